@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The one list of Debian packages the project needs. Installs only what is
+# missing; runs 'apt-get update' only when something has to be installed.
+set -euo pipefail
+
+packages=(
+  # toolchain and build
+  g++ gcc make cmake ninja-build ccache pkg-config
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # compression
+  zlib1g-dev libzstd-dev lzma-dev
+  # updater: TLS, HTTP, DNS, BitTorrent
+  libssl-dev libcurl4-openssl-dev libc-ares-dev libtorrent-rasterbar-dev libboost-system-dev
+  # JSON documents and the embedded HTTP server
+  libjsoncpp-dev libcivetweb-dev
+  # desktop: X11, message boxes, tests under a virtual display
+  libx11-dev libfltk1.3-dev xvfb xdotool
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "install-deps: installing ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
