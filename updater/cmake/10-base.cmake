@@ -1,0 +1,10 @@
+# Base of the updater library: log, locks, events, system helpers, strings,
+# paths, file-system helpers and key/value configuration.
+list(APPEND KOVALA2_SOURCES
+  src/koCriticalSection.cpp
+  src/koDebug.cpp
+  src/koEvent.cpp
+  src/koSystem.cpp)
+list(APPEND KOVALA2_TEST_SOURCES
+  tests/koDebugTest.cpp
+  tests/koEventTest.cpp)
