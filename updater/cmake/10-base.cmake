@@ -4,7 +4,9 @@ list(APPEND KOVALA2_SOURCES
   src/koCriticalSection.cpp
   src/koDebug.cpp
   src/koEvent.cpp
+  src/koStr.cpp
   src/koSystem.cpp)
 list(APPEND KOVALA2_TEST_SOURCES
   tests/koDebugTest.cpp
-  tests/koEventTest.cpp)
+  tests/koEventTest.cpp
+  tests/koStrTest.cpp)
