@@ -1,0 +1,224 @@
+// KoBencode / KoBencoder: bencode reader and canonical writer.
+#include "koBencode.h"
+
+#include "koDebug.h"
+
+#include <charconv>
+#include <climits>
+#include <cstdint>
+#include <string_view>
+#include <tuple>
+
+namespace
+{
+inline void step(const char *&cursor, unsigned &remaining, size_t n)
+{
+  cursor += n;
+  remaining -= unsigned(n);
+}
+
+inline bool isDigit(char c)
+{
+  return c >= '0' && c <= '9';
+}
+
+void appendNumber(std::string &out, long long v)
+{
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof(buf), v);
+  out.append(buf, r.ptr);
+}
+
+void appendBytes(std::string &out, const char *data, size_t n)
+{
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof(buf), n);
+  *r.ptr++ = ':';
+  out.append(buf, r.ptr);
+  out.append(data, n);
+}
+} // namespace
+
+bool KoBencode::doDecode(const char *&cursor, unsigned &remaining, KoParserVal &out)
+{
+  if (!cursor || !remaining) return false;
+  switch (*cursor)
+  {
+    case 'd':
+      return decodeDict(cursor, remaining, out);
+    case 'i':
+      return decodeInt(cursor, remaining, out);
+    case 'l':
+      return decodeList(cursor, remaining, out);
+    default:
+      return isDigit(*cursor) && decodeString(cursor, remaining, out);
+  }
+}
+
+bool KoBencode::decodeInt(const char *&cursor, unsigned &remaining, KoParserVal &out)
+{
+  if (!remaining || *cursor != 'i') return false;
+  const char *p = cursor + 1;
+  const char *end = cursor + remaining;
+  if (p == end) return false;
+  bool neg = *p == '-';
+  if (neg && ++p == end) return false;
+  // Accumulate the magnitude against the signed 64-bit range: a wrapped value
+  // in a manifest would silently turn into a different size or time.
+  const unsigned long long limit = neg ? (unsigned long long)LLONG_MAX + 1 : (unsigned long long)LLONG_MAX;
+  unsigned long long mag = 0;
+  for (;; ++p)
+  {
+    if (p == end) return false;
+    if (*p == 'e') break;
+    if (!isDigit(*p)) return false;
+    unsigned d = unsigned(*p - '0');
+    if (mag > (limit - d) / 10) return false;
+    mag = mag * 10 + d;
+  }
+  ++p;
+  long long v = neg ? (mag == limit ? LLONG_MIN : -(long long)mag) : (long long)mag;
+  step(cursor, remaining, size_t(p - cursor));
+  out.assign(long(v));
+  return true;
+}
+
+bool KoBencode::decodeString(const char *&cursor, unsigned &remaining, const char *&data, unsigned &length)
+{
+  if (!remaining || !isDigit(*cursor)) return false;
+  const char *p = cursor;
+  const char *end = cursor + remaining;
+  uint64_t len = 0;
+  for (;; ++p)
+  {
+    if (p == end) return false;
+    if (*p == ':') break;
+    if (!isDigit(*p)) return false;
+    len = len * 10 + unsigned(*p - '0');
+    if (len > UINT32_MAX) return false;
+  }
+  ++p;
+  // Compared against what is left, never by adding to the cursor.
+  if (len > uint64_t(end - p)) return false;
+  data = p;
+  length = unsigned(len);
+  step(cursor, remaining, size_t(p - cursor) + length);
+  return true;
+}
+
+bool KoBencode::decodeString(const char *&cursor, unsigned &remaining, KoParserVal &out)
+{
+  const char *data;
+  unsigned length;
+  if (!decodeString(cursor, remaining, data, length)) return false;
+  out.adopt(KoParserVal::Bytes(data, data + length));
+  return true;
+}
+
+bool KoBencode::decodeList(const char *&cursor, unsigned &remaining, KoParserVal &out)
+{
+  if (!remaining || *cursor != 'l') return false;
+  Nest nest(*this);
+  if (nest.tooDeep()) return false;
+  const char *cur = cursor + 1;
+  unsigned rem = remaining - 1;
+  if (!rem) return false;
+  KoParserVal::Array elems;
+  while (*cur != 'e')
+  {
+    KoParserVal e;
+    if (!doDecode(cur, rem, e)) return false;
+    elems.push_back(std::move(e));
+    if (!rem) return false;
+  }
+  step(cur, rem, 1);
+  cursor = cur;
+  remaining = rem;
+  out.adopt(std::move(elems));
+  return true;
+}
+
+bool KoBencode::decodeDict(const char *&cursor, unsigned &remaining, KoParserVal &out)
+{
+  if (!remaining || *cursor != 'd') return false;
+  Nest nest(*this);
+  if (nest.tooDeep()) return false;
+  const char *cur = cursor + 1;
+  unsigned rem = remaining - 1;
+  if (!rem) return false;
+  KoParserVal::Map members;
+  if (*cur != 'e')
+    for (;;)
+    {
+      const char *key;
+      unsigned keyLen;
+      if (!decodeString(cur, rem, key, keyLen)) return false;
+      if (!rem) return false;
+      KoParserVal v;
+      if (!doDecode(cur, rem, v)) return false;
+      std::string_view k(key, keyLen);
+      // Canonical input arrives sorted: append at the end without a search.
+      if (members.empty() || std::string_view(members.rbegin()->first) < k)
+        members.emplace_hint(members.end(), std::piecewise_construct, std::forward_as_tuple(key, keyLen),
+                             std::forward_as_tuple(std::move(v)));
+      else
+        members.insert_or_assign(std::string(k), std::move(v));
+      if (!rem) return false;
+      if (*cur == 'e') break;
+    }
+  step(cur, rem, 1);
+  cursor = cur;
+  remaining = rem;
+  out.adopt(std::move(members));
+  return true;
+}
+
+// ---- writer ----
+
+bool KoBencoder::save(std::string &out) const
+{
+  return saveVal(out, root);
+}
+
+bool KoBencoder::saveVal(std::string &out, const KoParserVal &value) const
+{
+  if (value.isInt())
+  {
+    out.push_back('i');
+    appendNumber(out, value.i());
+    out.push_back('e');
+    return true;
+  }
+  if (value.isBool())
+  {
+    out.append(value.b() ? "i1e" : "i0e");
+    return true;
+  }
+  if (value.isString())
+  {
+    const KoParserVal::Bytes &b = value.t();
+    appendBytes(out, b.data(), b.size());
+    return true;
+  }
+  if (value.isArray())
+  {
+    out.push_back('l');
+    for (const KoParserVal &e : value.a())
+      if (!saveVal(out, e)) return false;
+    out.push_back('e');
+    return true;
+  }
+  if (value.isDict())
+  {
+    out.push_back('d');
+    for (const auto &[key, member] : value.d())
+    {
+      appendBytes(out, key.data(), key.size());
+      if (!saveVal(out, member)) return false;
+    }
+    out.push_back('e');
+    return true;
+  }
+  KoDebug::out("Value type incompatible with bencode");
+  return false;
+}

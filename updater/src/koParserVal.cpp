@@ -1,0 +1,397 @@
+// KoParserVal: payload kinds, shared empties and the handle's assignment rules.
+#include "koParserVal.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+const KoParserVal KoParserVal::null;
+
+namespace
+{
+// Function-local statics: built once, thread-safely, on first use, and shared
+// by every query on the wrong kind. Nothing writes to them.
+const KoParserVal::Bytes &emptyBytes()
+{
+  static const KoParserVal::Bytes e;
+  return e;
+}
+const KoParserVal::Map &emptyMap()
+{
+  static const KoParserVal::Map e;
+  return e;
+}
+const KoParserVal::Array &emptyArray()
+{
+  static const KoParserVal::Array e;
+  return e;
+}
+KoParserVal &sharedNull()
+{
+  static KoParserVal n;
+  return n;
+}
+const KoParserVal::Value &baseValue()
+{
+  static const KoParserVal::Value v;
+  return v;
+}
+
+// Float to integer is undefined outside the target range; saturate instead.
+long long truncToInt(double v)
+{
+  if (std::isnan(v)) return 0;
+  if (v >= 9223372036854775808.0) return std::numeric_limits<long long>::max();
+  if (v < -9223372036854775808.0) return std::numeric_limits<long long>::min();
+  return (long long)v;
+}
+} // namespace
+
+// ---- Value (null) ----
+
+const KoParserVal::Bytes &KoParserVal::Value::t() const
+{
+  return emptyBytes();
+}
+const KoParserVal::Map &KoParserVal::Value::d() const
+{
+  return emptyMap();
+}
+const KoParserVal::Array &KoParserVal::Value::a() const
+{
+  return emptyArray();
+}
+bool KoParserVal::Value::in(const std::string &) const
+{
+  return false;
+}
+const KoParserVal &KoParserVal::Value::at(const std::string &) const
+{
+  return sharedNull();
+}
+KoParserVal &KoParserVal::Value::at(const std::string &)
+{
+  return sharedNull();
+}
+bool KoParserVal::Value::set(const Value *)
+{
+  return false;
+}
+
+// ---- scalars ----
+
+std::string KoParserVal::ValueI::s() const
+{
+  char buf[32];
+  snprintf(buf, sizeof(buf), "%lld", v);
+  return buf;
+}
+
+bool KoParserVal::ValueI::set(const Value *other)
+{
+  if (!other || !other->isInt()) return false;
+  v = other->i();
+  return true;
+}
+
+long long KoParserVal::ValueF::i() const
+{
+  return truncToInt(v);
+}
+
+std::string KoParserVal::ValueF::s() const
+{
+  char buf[64];
+  snprintf(buf, sizeof(buf), "%g", double(v));
+  return buf;
+}
+
+bool KoParserVal::ValueF::set(const Value *other)
+{
+  if (!other || !other->isFloat()) return false;
+  v = other->f();
+  return true;
+}
+
+bool KoParserVal::ValueB::set(const Value *other)
+{
+  if (!other || !other->isBool()) return false;
+  v = other->b() ? 1 : 0;
+  return true;
+}
+
+// ---- containers ----
+
+long long KoParserVal::ValueS::i() const
+{
+  if (c->empty()) return 0;
+  // The text ends at the first NUL, as the C conversion sees it.
+  std::string text(c->data(), c->size());
+  return strtoll(text.c_str(), nullptr, 10);
+}
+
+float KoParserVal::ValueS::f() const
+{
+  if (c->empty()) return 0.f;
+  std::string text(c->data(), c->size());
+  double v = strtod(text.c_str(), nullptr);
+  if (v > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+  if (v < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+  return float(v);
+}
+
+bool KoParserVal::ValueS::set(const Value *other)
+{
+  if (!other || !other->isString()) return false;
+  if (other != this) c = static_cast<const ValueS *>(other)->c;
+  return true;
+}
+
+void KoParserVal::ValueS::set(const char *data, size_t length)
+{
+  // Written into the shared container on purpose: every sharer sees the text.
+  Bytes &b = *c;
+  if (length && data >= b.data() && data < b.data() + b.size())
+  {
+    Bytes copy(data, data + length); // source lies inside the target
+    b.swap(copy);
+    return;
+  }
+  b.assign(data, data + length);
+}
+
+const KoParserVal &KoParserVal::ValueD::at(const std::string &key) const
+{
+  auto it = c->find(key);
+  return it == c->end() ? sharedNull() : it->second;
+}
+
+bool KoParserVal::ValueD::set(const Value *other)
+{
+  if (!other || !other->isDict()) return false;
+  if (other != this) c = static_cast<const ValueD *>(other)->c;
+  return true;
+}
+
+bool KoParserVal::ValueA::set(const Value *other)
+{
+  if (!other || !other->isArray()) return false;
+  if (other != this) c = static_cast<const ValueA *>(other)->c;
+  return true;
+}
+
+// ---- handle ----
+
+KoParserVal::KoParserVal(const KoParserVal &other) : val(other.val ? other.val->clone() : nullptr) {}
+
+KoParserVal::~KoParserVal()
+{
+  delete val;
+}
+
+KoParserVal &KoParserVal::operator=(KoParserVal &&other) noexcept
+{
+  if (this != &other)
+  {
+    Value *old = val;
+    val = other.val;
+    other.val = nullptr;
+    delete old;
+  }
+  return *this;
+}
+
+const KoParserVal::Value &KoParserVal::q() const
+{
+  return val ? *val : baseValue();
+}
+
+// The new payload is in place before the old one goes: the old one may hold
+// the container that owns the source of the assignment.
+void KoParserVal::reset(Value *v)
+{
+  Value *old = val;
+  val = v;
+  delete old;
+}
+
+void KoParserVal::clear()
+{
+  reset(nullptr);
+}
+
+void KoParserVal::assign(const KoParserVal &other)
+{
+  if (!other.val)
+  {
+    clear();
+    return;
+  }
+  if (val && val->set(other.val)) return;
+  reset(other.val->clone());
+}
+
+void KoParserVal::assign(long v)
+{
+  if (val && val->isInt())
+    val->set(v);
+  else
+    reset(new ValueI(v));
+}
+
+void KoParserVal::assign(float v)
+{
+  if (val && val->isFloat())
+    val->set(v);
+  else
+    reset(new ValueF(v));
+}
+
+void KoParserVal::assign(bool v)
+{
+  if (val && val->isBool())
+    val->set(v);
+  else
+    reset(new ValueB(v));
+}
+
+void KoParserVal::assign(const std::string &v)
+{
+  assign(v.data(), v.size());
+}
+void KoParserVal::assign(const Bytes &v)
+{
+  assign(v.data(), v.size());
+}
+void KoParserVal::assign(const char *text)
+{
+  assign(text, text ? strlen(text) : 0);
+}
+
+void KoParserVal::assign(const char *data, size_t length)
+{
+  if (val && val->isString())
+    val->set(data, length);
+  else
+    reset(new ValueS(std::make_shared<Bytes>(data, data + length)));
+}
+
+void KoParserVal::assign(const Map &v)
+{
+  if (val && val->isDict())
+    val->set(v);
+  else
+    reset(new ValueD(std::make_shared<Map>(v)));
+}
+
+void KoParserVal::assign(const Array &v)
+{
+  if (val && val->isArray())
+    val->set(v);
+  else
+    reset(new ValueA(std::make_shared<Array>(v)));
+}
+
+void KoParserVal::adopt(Bytes &&v)
+{
+  reset(new ValueS(std::make_shared<Bytes>(std::move(v))));
+}
+void KoParserVal::adopt(Map &&v)
+{
+  reset(new ValueD(std::make_shared<Map>(std::move(v))));
+}
+void KoParserVal::adopt(Array &&v)
+{
+  reset(new ValueA(std::make_shared<Array>(std::move(v))));
+}
+
+bool KoParserVal::isInt() const
+{
+  return q().isInt();
+}
+bool KoParserVal::isFloat() const
+{
+  return q().isFloat();
+}
+bool KoParserVal::isBool() const
+{
+  return q().isBool();
+}
+bool KoParserVal::isString() const
+{
+  return q().isString();
+}
+bool KoParserVal::isDict() const
+{
+  return q().isDict();
+}
+bool KoParserVal::isObject() const
+{
+  return q().isObject();
+}
+bool KoParserVal::isArray() const
+{
+  return q().isArray();
+}
+bool KoParserVal::isList() const
+{
+  return q().isList();
+}
+bool KoParserVal::isNull() const
+{
+  return q().isNull();
+}
+
+long long KoParserVal::i() const
+{
+  return q().i();
+}
+float KoParserVal::f() const
+{
+  return q().f();
+}
+bool KoParserVal::b() const
+{
+  return q().b();
+}
+std::string KoParserVal::s() const
+{
+  return q().s();
+}
+const KoParserVal::Bytes &KoParserVal::t() const
+{
+  return q().t();
+}
+const KoParserVal::Map &KoParserVal::d() const
+{
+  return q().d();
+}
+const KoParserVal::Map &KoParserVal::o() const
+{
+  return q().o();
+}
+const KoParserVal::Array &KoParserVal::a() const
+{
+  return q().a();
+}
+const KoParserVal::Array &KoParserVal::l() const
+{
+  return q().l();
+}
+
+bool KoParserVal::in(const std::string &key) const
+{
+  return q().in(key);
+}
+const KoParserVal &KoParserVal::at(const std::string &key) const
+{
+  return q().at(key);
+}
+
+KoParserVal &KoParserVal::at(const std::string &key)
+{
+  if (!val || !val->isDict()) reset(new ValueD(std::make_shared<Map>()));
+  return val->at(key);
+}
