@@ -4,9 +4,13 @@ list(APPEND KOVALA2_SOURCES
   src/koCriticalSection.cpp
   src/koDebug.cpp
   src/koEvent.cpp
+  src/koFs.cpp
+  src/koPath.cpp
   src/koStr.cpp
   src/koSystem.cpp)
 list(APPEND KOVALA2_TEST_SOURCES
   tests/koDebugTest.cpp
   tests/koEventTest.cpp
+  tests/koFsTest.cpp
+  tests/koPathTest.cpp
   tests/koStrTest.cpp)
