@@ -1,6 +1,7 @@
 # Base of the updater library: log, locks, events, system helpers, strings,
 # paths, file-system helpers and key/value configuration.
 list(APPEND KOVALA2_SOURCES
+  src/koConfig.cpp
   src/koCriticalSection.cpp
   src/koDebug.cpp
   src/koEvent.cpp
@@ -9,6 +10,7 @@ list(APPEND KOVALA2_SOURCES
   src/koStr.cpp
   src/koSystem.cpp)
 list(APPEND KOVALA2_TEST_SOURCES
+  tests/koConfigTest.cpp
   tests/koDebugTest.cpp
   tests/koEventTest.cpp
   tests/koFsTest.cpp
