@@ -41,7 +41,7 @@ bool writeAll(int fd, const char *data, size_t size)
   return true;
 }
 
-bool saveBytes(const KoPath &path, const char *data, size_t size)
+bool saveBytes(const KoPath &path, const char *data, size_t size, mode_t mode = 0666)
 {
   // The temporary name extends the target's own text, so it lies in the
   // same folder and the rename below stays within one file system.
@@ -53,7 +53,7 @@ bool saveBytes(const KoPath &path, const char *data, size_t size)
     char suffix[48];
     snprintf(suffix, sizeof(suffix), ".~%x.%x", unsigned(getpid()), counter++);
     temp = path.str() + suffix;
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0)
@@ -540,7 +540,8 @@ bool KoTempHolder::init(const KoBytes &bytes)
     return false;
   }
   path = KoFs::getRandomTempFilePath();
-  return KoFs::saveFile(path, bytes);
+  // The holder carries client keys: readable by this user only.
+  return saveBytes(path, bytes.data(), bytes.size(), 0600);
 }
 
 KoTempHolder::~KoTempHolder()

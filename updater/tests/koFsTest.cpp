@@ -257,6 +257,9 @@ TEST_F(KoFsTest, WellKnownPaths)
     EXPECT_TRUE(holder.init(bytes("secret")));
     EXPECT_EQ(holder.getPath().base().str(), dir);
     EXPECT_EQ(read(holder.getPath().str()), "secret");
+    struct stat st;
+    ASSERT_EQ(stat(holder.getPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_FALSE(holder.init(bytes("again")));
     EXPECT_TRUE(log.has("Temp holder already created"));
     random = holder.getPath();
