@@ -175,6 +175,103 @@ bool KoBencode::decodeDict(const char *&cursor, unsigned &remaining, KoParserVal
 
 // ---- writer ----
 
+namespace
+{
+size_t decimalWidth(unsigned long long v)
+{
+  size_t n = 1;
+  while (v >= 10)
+  {
+    v /= 10;
+    n++;
+  }
+  return n;
+}
+
+// Exact size of the bencode of a value, or 0 when it cannot be written; lets
+// save() grow its output once for a multi-megabyte manifest.
+size_t encodedSize(const KoParserVal::Value *p)
+{
+  if (!p) return 0;
+  if (p->isInt())
+  {
+    long long v = p->i();
+    return 2 + (v < 0 ? 1 + decimalWidth(0ULL - (unsigned long long)v) : decimalWidth((unsigned long long)v));
+  }
+  if (p->isBool()) return 3;
+  if (p->isString()) return decimalWidth(p->t().size()) + 1 + p->t().size();
+  size_t n = 2;
+  if (p->isArray())
+  {
+    for (const KoParserVal &e : p->a())
+    {
+      size_t k = encodedSize(e.payload());
+      if (!k) return 0;
+      n += k;
+    }
+    return n;
+  }
+  if (p->isDict())
+  {
+    for (const auto &[key, member] : p->d())
+    {
+      size_t k = encodedSize(member.payload());
+      if (!k) return 0;
+      n += decimalWidth(key.size()) + 1 + key.size() + k;
+    }
+    return n;
+  }
+  return 0;
+}
+
+bool writeVal(std::string &out, const KoParserVal::Value *p)
+{
+  if (p)
+  {
+    if (p->isInt())
+    {
+      out.push_back('i');
+      appendNumber(out, p->i());
+      out.push_back('e');
+      return true;
+    }
+    if (p->isBool())
+    {
+      // A clear flag must not read back as set.
+      out.append(p->b() ? "i1e" : "i0e");
+      return true;
+    }
+    if (p->isString())
+    {
+      const KoParserVal::Bytes &b = p->t();
+      appendBytes(out, b.data(), b.size());
+      return true;
+    }
+    if (p->isArray())
+    {
+      out.push_back('l');
+      for (const KoParserVal &e : p->a())
+        if (!writeVal(out, e.payload())) return false;
+      out.push_back('e');
+      return true;
+    }
+    if (p->isDict())
+    {
+      out.push_back('d');
+      for (const auto &[key, member] : p->d())
+      {
+        appendBytes(out, key.data(), key.size());
+        if (!writeVal(out, member.payload())) return false;
+      }
+      out.push_back('e');
+      return true;
+    }
+  }
+  KoDebug::out("Value type incompatible with bencode");
+  return false;
+}
+} // namespace
+
 bool KoBencoder::save(std::string &out) const
 {
   return saveVal(out, root);
@@ -182,43 +279,6 @@ bool KoBencoder::save(std::string &out) const
 
 bool KoBencoder::saveVal(std::string &out, const KoParserVal &value) const
 {
-  if (value.isInt())
-  {
-    out.push_back('i');
-    appendNumber(out, value.i());
-    out.push_back('e');
-    return true;
-  }
-  if (value.isBool())
-  {
-    out.append(value.b() ? "i1e" : "i0e");
-    return true;
-  }
-  if (value.isString())
-  {
-    const KoParserVal::Bytes &b = value.t();
-    appendBytes(out, b.data(), b.size());
-    return true;
-  }
-  if (value.isArray())
-  {
-    out.push_back('l');
-    for (const KoParserVal &e : value.a())
-      if (!saveVal(out, e)) return false;
-    out.push_back('e');
-    return true;
-  }
-  if (value.isDict())
-  {
-    out.push_back('d');
-    for (const auto &[key, member] : value.d())
-    {
-      appendBytes(out, key.data(), key.size());
-      if (!saveVal(out, member)) return false;
-    }
-    out.push_back('e');
-    return true;
-  }
-  KoDebug::out("Value type incompatible with bencode");
-  return false;
+  if (size_t n = encodedSize(value.payload())) out.reserve(out.size() + n);
+  return writeVal(out, value.payload());
 }

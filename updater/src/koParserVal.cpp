@@ -184,77 +184,123 @@ bool KoParserVal::ValueA::set(const Value *other)
 
 // ---- handle ----
 
-KoParserVal::KoParserVal(const KoParserVal &other) : val(other.val ? other.val->clone() : nullptr) {}
+static_assert(sizeof(KoParserVal::ValueI) <= KoParserVal::payloadSize &&
+              sizeof(KoParserVal::ValueF) <= KoParserVal::payloadSize &&
+              sizeof(KoParserVal::ValueB) <= KoParserVal::payloadSize &&
+              sizeof(KoParserVal::ValueS) <= KoParserVal::payloadSize &&
+              sizeof(KoParserVal::ValueD) <= KoParserVal::payloadSize && sizeof(KoParserVal::ValueA) <= KoParserVal::payloadSize);
+
+KoParserVal::KoParserVal(const KoParserVal &other)
+{
+  if (const Value *o = other.payload())
+  {
+    o->cloneInto(buf);
+    has = true;
+  }
+}
+
+KoParserVal::KoParserVal(KoParserVal &&other) noexcept
+{
+  if (Value *o = other.p())
+  {
+    o->moveInto(buf);
+    has = true;
+    other.destroy();
+  }
+}
 
 KoParserVal::~KoParserVal()
 {
-  delete val;
+  destroy();
+}
+
+void KoParserVal::destroy()
+{
+  if (has)
+  {
+    has = false;
+    std::launder(reinterpret_cast<Value *>(buf))->~Value();
+  }
 }
 
 KoParserVal &KoParserVal::operator=(KoParserVal &&other) noexcept
 {
-  if (this != &other)
+  if (this == &other) return *this;
+  // `other` may live inside the container that this payload holds: take its
+  // payload out before this one goes.
+  KoParserVal taken;
+  if (Value *o = other.p())
   {
-    Value *old = val;
-    val = other.val;
-    other.val = nullptr;
-    delete old;
+    o->moveInto(taken.buf);
+    taken.has = true;
+    other.destroy();
+  }
+  destroy();
+  if (Value *t = taken.p())
+  {
+    t->moveInto(buf);
+    has = true;
+    taken.destroy();
   }
   return *this;
 }
 
-const KoParserVal::Value &KoParserVal::q() const
+template<class T, class... A> void KoParserVal::emplace(A &&...args)
 {
-  return val ? *val : baseValue();
+  KoParserVal fresh;
+  new (fresh.buf) T(std::forward<A>(args)...);
+  fresh.has = true;
+  destroy();
+  fresh.p()->moveInto(buf);
+  has = true;
 }
 
-// The new payload is in place before the old one goes: the old one may hold
-// the container that owns the source of the assignment.
-void KoParserVal::reset(Value *v)
+const KoParserVal::Value &KoParserVal::q() const
 {
-  Value *old = val;
-  val = v;
-  delete old;
+  const Value *v = payload();
+  return v ? *v : baseValue();
 }
 
 void KoParserVal::clear()
 {
-  reset(nullptr);
+  destroy();
 }
 
 void KoParserVal::assign(const KoParserVal &other)
 {
-  if (!other.val)
+  const Value *o = other.payload();
+  if (!o)
   {
     clear();
     return;
   }
-  if (val && val->set(other.val)) return;
-  reset(other.val->clone());
+  if (has && p()->set(o)) return;
+  KoParserVal copy(other);
+  *this = std::move(copy);
 }
 
 void KoParserVal::assign(long v)
 {
-  if (val && val->isInt())
-    val->set(v);
+  if (has && p()->isInt())
+    p()->set(v);
   else
-    reset(new ValueI(v));
+    emplace<ValueI>(v);
 }
 
 void KoParserVal::assign(float v)
 {
-  if (val && val->isFloat())
-    val->set(v);
+  if (has && p()->isFloat())
+    p()->set(v);
   else
-    reset(new ValueF(v));
+    emplace<ValueF>(v);
 }
 
 void KoParserVal::assign(bool v)
 {
-  if (val && val->isBool())
-    val->set(v);
+  if (has && p()->isBool())
+    p()->set(v);
   else
-    reset(new ValueB(v));
+    emplace<ValueB>(v);
 }
 
 void KoParserVal::assign(const std::string &v)
@@ -272,39 +318,39 @@ void KoParserVal::assign(const char *text)
 
 void KoParserVal::assign(const char *data, size_t length)
 {
-  if (val && val->isString())
-    val->set(data, length);
+  if (has && p()->isString())
+    p()->set(data, length);
   else
-    reset(new ValueS(std::make_shared<Bytes>(data, data + length)));
+    emplace<ValueS>(std::make_shared<Bytes>(data, data + length));
 }
 
 void KoParserVal::assign(const Map &v)
 {
-  if (val && val->isDict())
-    val->set(v);
+  if (has && p()->isDict())
+    p()->set(v);
   else
-    reset(new ValueD(std::make_shared<Map>(v)));
+    emplace<ValueD>(std::make_shared<Map>(v));
 }
 
 void KoParserVal::assign(const Array &v)
 {
-  if (val && val->isArray())
-    val->set(v);
+  if (has && p()->isArray())
+    p()->set(v);
   else
-    reset(new ValueA(std::make_shared<Array>(v)));
+    emplace<ValueA>(std::make_shared<Array>(v));
 }
 
 void KoParserVal::adopt(Bytes &&v)
 {
-  reset(new ValueS(std::make_shared<Bytes>(std::move(v))));
+  emplace<ValueS>(std::make_shared<Bytes>(std::move(v)));
 }
 void KoParserVal::adopt(Map &&v)
 {
-  reset(new ValueD(std::make_shared<Map>(std::move(v))));
+  emplace<ValueD>(std::make_shared<Map>(std::move(v)));
 }
 void KoParserVal::adopt(Array &&v)
 {
-  reset(new ValueA(std::make_shared<Array>(std::move(v))));
+  emplace<ValueA>(std::make_shared<Array>(std::move(v)));
 }
 
 bool KoParserVal::isInt() const
@@ -392,6 +438,6 @@ const KoParserVal &KoParserVal::at(const std::string &key) const
 
 KoParserVal &KoParserVal::at(const std::string &key)
 {
-  if (!val || !val->isDict()) reset(new ValueD(std::make_shared<Map>()));
-  return val->at(key);
+  if (!has || !p()->isDict()) emplace<ValueD>(std::make_shared<Map>());
+  return p()->at(key);
 }

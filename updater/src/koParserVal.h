@@ -2,9 +2,10 @@
 // byte string, dictionary, array). The JSON and bencode readers build trees of
 // it and the writers consume them.
 //
-// A handle owns one payload object; strings, dictionaries and arrays keep their
-// contents in a reference-counted container, so copying a handle shares the
-// container instead of copying megabytes of manifest. Sharing rules:
+// A handle owns one payload object, held inside the handle itself (no heap
+// block per node); strings, dictionaries and arrays keep their contents in a
+// reference-counted container, so copying a handle shares the container
+// instead of copying megabytes of manifest. Sharing rules:
 //  - assign(text) on a string writes INTO its container: every handle that
 //    shares it sees the new text;
 //  - assign(map) / assign(vector) builds a fresh container for this handle only;
@@ -15,6 +16,7 @@
 
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -38,7 +40,7 @@ public:
 
   constexpr KoParserVal() noexcept = default;
   KoParserVal(const KoParserVal &other);
-  KoParserVal(KoParserVal &&other) noexcept : val(other.val) { other.val = nullptr; }
+  KoParserVal(KoParserVal &&other) noexcept;
   ~KoParserVal();
 
   KoParserVal &operator=(const KoParserVal &other)
@@ -99,13 +101,21 @@ public:
   KoParserVal &at(const std::string &key);
 
   // The payload, or null for a null handle.
-  const Value *payload() const { return val; }
+  const Value *payload() const { return has ? std::launder(reinterpret_cast<const Value *>(buf)) : nullptr; }
+
+  // Room for the largest payload: a table pointer and a shared reference.
+  static constexpr size_t payloadSize = 3 * sizeof(void *);
 
 private:
+  Value *p() { return has ? std::launder(reinterpret_cast<Value *>(buf)) : nullptr; }
   const Value &q() const;
-  void reset(Value *v);
+  void destroy();
+  // Builds the new payload beside the old one and only then replaces it: the
+  // old one may hold the container that owns the source.
+  template<class T, class... A> void emplace(A &&...args);
 
-  Value *val = nullptr;
+  alignas(void *) unsigned char buf[payloadSize] = {};
+  bool has = false;
 };
 
 class KoParserVal::Value
@@ -149,8 +159,10 @@ public:
   virtual void set(const Map &) {}
   virtual void set(const Array &) {}
 
-  // A new payload of the same kind: scalars copied, containers shared.
-  virtual Value *clone() const { return new Value(); }
+  // A new payload of the same kind in `dst` (payloadSize bytes): scalars
+  // copied, containers shared; moveInto leaves this payload empty.
+  virtual void cloneInto(void *dst) const { new (dst) Value(); }
+  virtual void moveInto(void *dst) { new (dst) Value(); }
 };
 
 class KoParserVal::ValueI final : public Value
@@ -164,7 +176,8 @@ public:
   std::string s() const override;
   bool set(const Value *other) override;
   void set(long nv) override { v = nv; }
-  Value *clone() const override { return new ValueI(v); }
+  void cloneInto(void *dst) const override { new (dst) ValueI(v); }
+  void moveInto(void *dst) override { new (dst) ValueI(v); }
 
   long long v;
 };
@@ -180,7 +193,8 @@ public:
   std::string s() const override;
   bool set(const Value *other) override;
   void set(float nv) override { v = nv; }
-  Value *clone() const override { return new ValueF(v); }
+  void cloneInto(void *dst) const override { new (dst) ValueF(v); }
+  void moveInto(void *dst) override { new (dst) ValueF(v); }
 
   float v;
 };
@@ -194,7 +208,8 @@ public:
   bool b() const override { return v != 0; }
   bool set(const Value *other) override;
   void set(bool nv) override { v = nv ? 1 : 0; }
-  Value *clone() const override { return new ValueB(v); }
+  void cloneInto(void *dst) const override { new (dst) ValueB(v); }
+  void moveInto(void *dst) override { new (dst) ValueB(v); }
 
   unsigned char v;
 };
@@ -213,7 +228,8 @@ public:
   void set(const std::string &nv) override { set(nv.data(), nv.size()); }
   void set(const Bytes &nv) override { set(nv.data(), nv.size()); }
   void set(const char *data, size_t length) override;
-  Value *clone() const override { return new ValueS(c); }
+  void cloneInto(void *dst) const override { new (dst) ValueS(c); }
+  void moveInto(void *dst) override { new (dst) ValueS(std::move(c)); }
 
   std::shared_ptr<Bytes> c;
 };
@@ -230,7 +246,8 @@ public:
   KoParserVal &at(const std::string &key) override { return (*c)[key]; }
   bool set(const Value *other) override;
   void set(const Map &nv) override { c = std::make_shared<Map>(nv); }
-  Value *clone() const override { return new ValueD(c); }
+  void cloneInto(void *dst) const override { new (dst) ValueD(c); }
+  void moveInto(void *dst) override { new (dst) ValueD(std::move(c)); }
 
   std::shared_ptr<Map> c;
 };
@@ -244,7 +261,8 @@ public:
   const Array &a() const override { return *c; }
   bool set(const Value *other) override;
   void set(const Array &nv) override { c = std::make_shared<Array>(nv); }
-  Value *clone() const override { return new ValueA(c); }
+  void cloneInto(void *dst) const override { new (dst) ValueA(c); }
+  void moveInto(void *dst) override { new (dst) ValueA(std::move(c)); }
 
   std::shared_ptr<Array> c;
 };
