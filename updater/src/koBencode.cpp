@@ -2,6 +2,7 @@
 #include "koBencode.h"
 
 #include "koDebug.h"
+#include "koFs.h"
 
 #include <charconv>
 #include <climits>
@@ -275,6 +276,14 @@ bool writeVal(std::string &out, const KoParserVal::Value *p)
 bool KoBencoder::save(std::string &out) const
 {
   return saveVal(out, root);
+}
+
+bool KoBencoder::save(const KoPath &path) const
+{
+  // Built whole first: a tree that cannot be written leaves the file alone.
+  std::string text;
+  if (!saveVal(text, root)) return false;
+  return KoFs::saveFile(path, text);
 }
 
 bool KoBencoder::saveVal(std::string &out, const KoParserVal &value) const

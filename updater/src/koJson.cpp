@@ -2,6 +2,7 @@
 #include "koJson.h"
 
 #include "koDebug.h"
+#include "koFs.h"
 
 #include <charconv>
 #include <climits>
@@ -384,6 +385,14 @@ bool KoJson::decodeObject(const char *&cursor, unsigned &remaining, KoParserVal 
 bool KoJsoner::save(std::string &out) const
 {
   return saveVal(out, root);
+}
+
+bool KoJsoner::save(const KoPath &path) const
+{
+  // Built whole first: a tree that cannot be written leaves the file alone.
+  std::string text;
+  if (!saveVal(text, root)) return false;
+  return KoFs::saveFile(path, text);
 }
 
 bool KoJsoner::saveStr(std::string &out, const KoParserVal::Bytes &bytes) const

@@ -2,8 +2,10 @@
 #include "koParser.h"
 
 #include "koDebug.h"
+#include "koFs.h"
 
 #include <cstdint>
+#include <type_traits>
 
 bool KoParser::decode(const char *data, size_t length)
 {
@@ -23,6 +25,15 @@ bool KoParser::decode(const std::string &text)
 bool KoParser::decode(const KoParserVal::Bytes &data)
 {
   return decode(data.data(), data.size());
+}
+
+static_assert(std::is_same_v<KoParserVal::Bytes, KoBytes>, "file helpers and values share one byte vector");
+
+bool KoParser::decode(const KoPath &path)
+{
+  KoBytes bytes;
+  if (!KoFs::loadFile(path, bytes)) return false;
+  return decode(bytes);
 }
 
 void KoParser::dumpDebug() const

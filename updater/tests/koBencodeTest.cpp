@@ -1,6 +1,7 @@
 // KoBencode / KoBencoder: the reader's cases, canonical writing checked
 // against libtorrent's encoder and info hash, and hostile input.
 #include "koBencode.h"
+#include "koFs.h"
 #include "koJson.h"
 #include "koLogCapture.h"
 #include "koValueText.h"
@@ -17,6 +18,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -391,4 +393,60 @@ TEST(KoCodecsRoundTrip, RandomTreesThroughBothCodecs)
     ASSERT_TRUE(jback.decode(json));
     ASSERT_EQ(koValueText(jback.root), koValueText(tree));
   }
+}
+
+namespace
+{
+// A folder of its own under the test temporary folder, removed afterwards.
+class KoBencodeFiles : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    dir = KoPath(::testing::TempDir() + "koBencodeFiles_" + std::to_string(getpid()));
+    ASSERT_TRUE(KoFs::createTree(dir));
+  }
+  void TearDown() override { KoFs::removeTree(dir, false); }
+  KoPath file(const char *name) const { return KoPath(dir.str() + "/" + name); }
+  static std::string read(const KoPath &p)
+  {
+    KoBytes b;
+    return KoFs::loadFile(p, b) ? std::string(b.begin(), b.end()) : "<none>";
+  }
+  KoPath dir;
+};
+} // namespace
+
+TEST_F(KoBencodeFiles, ManifestFileRoundTrip)
+{
+  const std::string manifest = makeManifest(40, 3);
+  ASSERT_TRUE(KoFs::saveFile(file("game.kop"), manifest));
+  KoBencode r;
+  ASSERT_TRUE(r.decode(file("game.kop")));
+  KoBencoder w;
+  w.root = r.root;
+  ASSERT_TRUE(w.save(file("copy.kop")));
+  EXPECT_TRUE(read(file("copy.kop")) == manifest);
+
+  r.root.assign(99L);
+  EXPECT_FALSE(r.decode(file("missing.kop")));
+  ASSERT_TRUE(KoFs::saveFile(file("empty.kop"), std::string()));
+  EXPECT_FALSE(r.decode(file("empty.kop")));
+  ASSERT_TRUE(KoFs::saveFile(file("cut.kop"), manifest.substr(0, manifest.size() / 2)));
+  EXPECT_FALSE(r.decode(file("cut.kop")));
+  EXPECT_EQ(koValueText(r.root), "i:99");
+}
+
+TEST_F(KoBencodeFiles, UnwritableTreeLeavesTheFileUntouched)
+{
+  ASSERT_TRUE(KoFs::saveFile(file("state.resume"), std::string("d1:ai1ee")));
+  KoBencoder w;
+  w.root.at("a").assign(2L);
+  w.root.at("z");
+  KoLogCapture log;
+  EXPECT_FALSE(w.save(file("state.resume")));
+  EXPECT_EQ(read(file("state.resume")), "d1:ai1ee");
+  EXPECT_FALSE(w.save(file("fresh.resume")));
+  EXPECT_FALSE(KoFs::fileExists(file("fresh.resume")));
+  EXPECT_TRUE(log.has("Value type incompatible with bencode"));
 }

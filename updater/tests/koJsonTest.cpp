@@ -1,5 +1,6 @@
 // KoJson / KoJsoner: what the forgiving reader accepts and refuses, the
 // compact writer, and the log dump of a decoded tree.
+#include "koFs.h"
 #include "koJson.h"
 #include "koLogCapture.h"
 #include "koValueText.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -296,4 +298,59 @@ TEST(KoJsonDump, OneLinePerNode)
   json.dumpDebug();
   EXPECT_EQ(log.lines(), (std::vector<std::string>{"[", "   [f] 2.5", "   [b] 1", "   [s] t", "  [", "  ]", "  {",
                                                    "    k:", "    [", "       [b] 0", "    ]", "  }", "]"}));
+}
+
+namespace
+{
+// A folder of its own under the test temporary folder, removed afterwards.
+class KoJsonFiles : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    dir = KoPath(::testing::TempDir() + "koJsonFiles_" + std::to_string(getpid()));
+    ASSERT_TRUE(KoFs::createTree(dir));
+  }
+  void TearDown() override { KoFs::removeTree(dir, false); }
+  KoPath file(const char *name) const { return KoPath(dir.str() + "/" + name); }
+  static std::string read(const KoPath &p)
+  {
+    KoBytes b;
+    return KoFs::loadFile(p, b) ? std::string(b.begin(), b.end()) : "<none>";
+  }
+  KoPath dir;
+};
+} // namespace
+
+TEST_F(KoJsonFiles, SaveAndDecodeFiles)
+{
+  KoJsoner w;
+  w.root.at("name").assign("game");
+  w.root.at("list").assign(KoParserVal::Array{num(1), num(2)});
+  ASSERT_TRUE(w.save(file("reply.json")));
+  EXPECT_EQ(read(file("reply.json")), "{\"list\":[1,2],\"name\":\"game\"}");
+
+  KoJson r;
+  ASSERT_TRUE(r.decode(file("reply.json")));
+  EXPECT_EQ(koValueText(r.root), "{\"list\":[i:1,i:2],\"name\":s:\"game\"}");
+
+  // Missing and empty files fail and keep the document.
+  EXPECT_FALSE(r.decode(file("missing.json")));
+  ASSERT_TRUE(KoFs::saveFile(file("empty.json"), std::string()));
+  EXPECT_FALSE(r.decode(file("empty.json")));
+  EXPECT_EQ(koValueText(r.root), "{\"list\":[i:1,i:2],\"name\":s:\"game\"}");
+}
+
+TEST_F(KoJsonFiles, UnwritableTreeWritesNoFile)
+{
+  KoJsoner w;
+  w.root.at("ok").assign(1L);
+  w.root.at("bad").assign(0.5f);
+  KoLogCapture log;
+  EXPECT_FALSE(w.save(file("new.json")));
+  EXPECT_FALSE(KoFs::fileExists(file("new.json")));
+  ASSERT_TRUE(KoFs::saveFile(file("old.json"), std::string("[7]")));
+  EXPECT_FALSE(w.save(file("old.json")));
+  EXPECT_EQ(read(file("old.json")), "[7]");
+  EXPECT_TRUE(log.has("Value type incompatible with JSON"));
 }
