@@ -269,14 +269,30 @@ bool KoFs::copyFile(const KoPath &source, const KoPath &target, bool createFolde
   if (!prepareTargetFolder(target, createFolders)) return false;
   const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
-  const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // Opened without O_TRUNC: copying a file onto itself (or onto a hard link
+  // of it) must be refused before its contents are gone.
+  const int out = open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (out < 0)
   {
     close(in);
     return false;
   }
-  struct stat outStat;
-  const bool regularTarget = fstat(out, &outStat) == 0 && S_ISREG(outStat.st_mode);
+  struct stat inStat, outStat;
+  const bool haveStats = fstat(in, &inStat) == 0 && fstat(out, &outStat) == 0;
+  if (haveStats && inStat.st_dev == outStat.st_dev && inStat.st_ino == outStat.st_ino)
+  {
+    KoDebug::out("Couldn't copy file %s onto itself", source.c_str());
+    close(in);
+    close(out);
+    return false;
+  }
+  const bool regularTarget = haveStats && S_ISREG(outStat.st_mode);
+  if (regularTarget && ftruncate(out, 0) != 0)
+  {
+    close(in);
+    close(out);
+    return false;
+  }
 
   std::vector<char> buf(COPY_CHUNK);
   bool ok = true;

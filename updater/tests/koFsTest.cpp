@@ -164,6 +164,16 @@ TEST_F(KoFsTest, CopyAndMove)
 
   EXPECT_TRUE(KoFs::copyFile(KoPath(at("src.bin")), KoPath(at("dup.bin")), false));
   EXPECT_EQ(read(at("dup.bin")), big);
+  // A copy onto the source itself, by its name or through a hard link, is
+  // refused and loses nothing.
+  ASSERT_EQ(link(at("src.bin").c_str(), at("hard.bin").c_str()), 0);
+  EXPECT_FALSE(KoFs::copyFile(KoPath(at("src.bin")), KoPath(at("src.bin")), false));
+  EXPECT_FALSE(KoFs::copyFile(KoPath(at("src.bin")), KoPath(at("hard.bin")), false));
+  EXPECT_EQ(read(at("src.bin")), big);
+  // Copying over a longer file leaves no tail of the old contents.
+  write("long.bin", std::string(300000, 'x'));
+  EXPECT_TRUE(KoFs::copyFile(KoPath(at("src.bin")), KoPath(at("long.bin")), false));
+  EXPECT_EQ(read(at("long.bin")), big);
   EXPECT_FALSE(KoFs::copyFile(KoPath(at("none")), KoPath(at("x")), true));
   EXPECT_FALSE(KoFs::copyFile(KoPath(at("src.bin")), KoPath(at("a/b/c.bin")), false));
   EXPECT_FALSE(KoFs::fileExists(KoPath(at("a"))));
