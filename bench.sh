@@ -15,8 +15,8 @@ cmake --build --preset release -j "$(nproc)"
 out=build/release/bench-results
 mkdir -p "$out"
 shopt -s nullglob
-for b in build/release/bench/*; do
-  [ -x "$b" ] || continue
+for b in build/release/bench-bin/*; do
+  [ -f "$b" ] && [ -x "$b" ] || continue
   name=$(basename "$b")
   echo "== $name"
   "$b" --benchmark_out="$out/$name.json" --benchmark_out_format=json "$@"
