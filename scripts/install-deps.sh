@@ -7,7 +7,7 @@ packages=(
   # toolchain and build
   g++ gcc make cmake ninja-build ccache pkg-config
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev curl
   # compression
   zlib1g-dev libzstd-dev lzma-dev
   # updater: TLS, HTTP, DNS, BitTorrent
