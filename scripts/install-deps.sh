@@ -11,7 +11,7 @@ packages=(
   # compression
   zlib1g-dev libzstd-dev lzma-dev
   # updater: TLS, HTTP, DNS, BitTorrent
-  libssl-dev libcurl4-openssl-dev libc-ares-dev libtorrent-rasterbar-dev libboost-system-dev
+  libssl-dev libcurl4-openssl-dev libc-ares-dev libtorrent-rasterbar-dev libboost-system-dev netbase
   # JSON documents and the embedded HTTP server
   libjsoncpp-dev libcivetweb-dev
   # desktop: X11, message boxes, tests under a virtual display

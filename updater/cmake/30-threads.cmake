@@ -1,6 +1,9 @@
 # Threads, the request thread pool, timers and the hang watchdog; URLs; DNS
 # pre-resolution through c-ares, with a small DNS responder for the tests.
 list(APPEND KOVALA2_SOURCES
+  src/koCares.cpp
   src/koUrl.cpp)
 list(APPEND KOVALA2_TEST_SOURCES
+  tests/support/dnsResponder.cpp
+  tests/koCaresTest.cpp
   tests/koUrlTest.cpp)
