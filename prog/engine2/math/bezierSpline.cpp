@@ -9,7 +9,7 @@
 void *MidmemAlloc::alloc(size_t size)
 {
   void *p = ::malloc(size);
-  if (!p) ZAR_FATAL("Not enough memory to alloc %llu bytes", (unsigned long long)size);
+  if (!p) ZAR_FATAL("Not enough memory to alloc %u bytes", (unsigned)size);
   return p;
 }
 
