@@ -79,7 +79,10 @@ static inline float lerp(float t, float a, float b)
 // Low 8 bits of an integral float. Floats of magnitude 2^31 and more are
 // multiples of 256 (as are infinities, by convention), so they give 0 rather
 // than an out-of-range conversion.
-static inline int lattice(float f) { return fabsf(f) < 2147483648.0f ? (int)f & BM : 0; }
+static inline int lattice(float f)
+{
+  return fabsf(f) < 2147483648.0f ? (int)f & BM : 0;
+}
 
 // Lattice cell and offsets of one coordinate.
 static inline void setup(float x, int &b0, int &b1, float &r0, float &r1)
