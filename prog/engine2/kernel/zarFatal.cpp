@@ -187,8 +187,9 @@ void restart_in_place()
   char **argv = (char **)calloc((size_t)argc + 2, sizeof(char *));
   if (!argv) return;
   static char empty[1] = "";
-  argv[0] = exe;
-  // Every stored argument is passed; an empty one (held as null) stays "".
+  // The resolved path is what runs; the stored arguments, the program name
+  // among them, are passed as they were, and an empty one (held as null) stays "".
+  argv[0] = argc > 0 && zgs_argv[0] ? zgs_argv[0] : exe;
   for (int i = 1; i < argc; i++) argv[i] = zgs_argv[i] ? zgs_argv[i] : empty;
   argv[argc > 0 ? argc : 1] = nullptr;
   execve(exe, argv, environ);

@@ -8,8 +8,12 @@
 int stackhlp_fill_stack(void **frames, int max, int)
 {
   if (!frames || max <= 0) return 0;
-  for (int i = 0; i < max; i++) frames[i] = ZAR_STACK_END;
-  return backtrace(frames, max);
+  int n = backtrace(frames, max);
+  // Some unwinders end the list with a null frame, and some write past the
+  // count they return: unused slots hold -1 either way.
+  while (n > 0 && !frames[n - 1]) n--;
+  for (int i = n < 0 ? 0 : n; i < max; i++) frames[i] = ZAR_STACK_END;
+  return n;
 }
 
 int stackhlp_fill_stack_exact(void **frames, int max, const void *)

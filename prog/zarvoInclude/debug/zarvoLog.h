@@ -71,6 +71,14 @@ template<typename... A> inline void debug_(const char *fmt, const A &...a)
 {
   logmessage_(LOGLEVEL_DEBUG, fmt, a...);
 }
+template<typename... A> inline void logerr_(const char *fmt, const A &...a)
+{
+  logmessage_(LOGLEVEL_ERR, fmt, a...);
+}
+template<typename... A> inline void logwarn_(const char *fmt, const A &...a)
+{
+  logmessage_(LOGLEVEL_WARN, fmt, a...);
+}
 
 // Forms that prefix the message with ". file,line: ".
 #define logmessage_ctx(level, ...) (__log_set_ctx(__FILE__, __LINE__), logmessage(level, __VA_ARGS__))
