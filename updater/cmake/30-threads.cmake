@@ -2,8 +2,10 @@
 # pre-resolution through c-ares, with a small DNS responder for the tests.
 list(APPEND KOVALA2_SOURCES
   src/koCares.cpp
+  src/koThread.cpp
   src/koUrl.cpp)
 list(APPEND KOVALA2_TEST_SOURCES
   tests/support/dnsResponder.cpp
   tests/koCaresTest.cpp
+  tests/koThreadTest.cpp
   tests/koUrlTest.cpp)

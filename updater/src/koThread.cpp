@@ -1,0 +1,363 @@
+// Threads with cooperative stop and last-resort kill, and the request pool.
+#include "koThread.h"
+#include "koDebug.h"
+#include "koSystem.h"
+
+#include <time.h>
+
+#include <vector>
+
+namespace
+{
+// How long a kill waits for a cancelled thread to reach a cancellation point.
+// One that does not is left running and its object is never released.
+constexpr int KILL_JOIN_MS = 5000;
+
+uint32_t monotonicMs()
+{
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint32_t(ts.tv_sec) * 1000u + uint32_t(ts.tv_nsec / 1000000);
+}
+
+void joinEnded(pthread_t thread)
+{
+  // The object's own thread may release it (a body that deletes its
+  // owner-managed object); it cannot wait for itself.
+  if (pthread_equal(thread, pthread_self()))
+    pthread_detach(thread);
+  else
+    pthread_join(thread, nullptr);
+}
+} // namespace
+
+KoThread::KoThread(const std::string &name, bool autoDelete) : autoDelete(autoDelete), name(name) {}
+
+KoThread::~KoThread()
+{
+  endBeforeDestruction();
+}
+
+void KoThread::endBeforeDestruction()
+{
+  pthread_t thread;
+  bool ended;
+  {
+    std::lock_guard<std::mutex> g(state);
+    if (!hasHandle) return;
+    thread = handle;
+    ended = finishing;
+    hasHandle = false;
+  }
+  if (ended)
+  {
+    joinEnded(thread);
+    return;
+  }
+  KoDebug::push("Warning: Active thread \"%s\" has been killed", name.c_str());
+  autoDelete = false;
+  KoDebug::push("Kill thread \"%s\"", name.c_str());
+  cancelAndJoin(thread);
+}
+
+bool KoThread::start()
+{
+  std::lock_guard<std::mutex> g(state);
+  if (hasHandle && !finishing)
+  {
+    KoDebug::out("Couldn't start \"%s\" thread because thread is still active", name.c_str());
+    return false;
+  }
+  if (hasHandle)
+  {
+    // The previous run has passed its last use of the object; reap it.
+    hasHandle = false;
+    joinEnded(handle);
+  }
+  doneEvent.reset();
+  finishing = false;
+  KoDebug::out("Creating thread \"%s\"...", name.c_str());
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, &KoThread::threadProc, this) != 0)
+  {
+    KoDebug::out("Couldn't create thread \"%s\"", name.c_str());
+    return false;
+  }
+  // The new thread takes `state` before its end, so it cannot release the
+  // object before the handle is stored.
+  handle = thread;
+  hasHandle = true;
+  return true;
+}
+
+void *KoThread::threadProc(void *arg)
+{
+  if (!arg) pthread_exit(nullptr);
+  KoThread *self = static_cast<KoThread *>(arg);
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+  pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, nullptr);
+  KoDebug::push("Thread \"%s\" started (auto delete is %d)", self->name.c_str(), self->autoDelete ? 1 : 0);
+
+  // A kill may cut the body short, and only the body.
+  pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
+  self->action();
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+
+  self->postAction();
+  KoDebug::push("Thread \"%s\" done", self->name.c_str());
+  bool deleteSelf;
+  {
+    std::lock_guard<std::mutex> g(self->state);
+    deleteSelf = self->autoDelete;
+    self->finishing = true;
+    if (deleteSelf)
+    {
+      // Nobody will join a thread that releases its own object.
+      self->hasHandle = false;
+      pthread_detach(pthread_self());
+    }
+  }
+  // For an owned object this is the last touch: its owner may release it as
+  // soon as the event is seen.
+  self->doneEvent.set();
+  if (!deleteSelf) return nullptr;
+  KoDebug::push("Thread \"%s\" has been automatically deleted", self->name.c_str());
+  delete self;
+  return nullptr;
+}
+
+void KoThread::threadProcImpl(KoThread *thread)
+{
+  thread->action();
+  thread->postAction();
+}
+
+void KoThread::stop()
+{
+  KoDebug::push("Stop thread \"%s\"", name.c_str());
+  stopEvent.set();
+}
+
+bool KoThread::wait(int ms) const
+{
+  if (!hasHandle) return false;
+  return doneEvent.wait(ms);
+}
+
+bool KoThread::claimAutoDelete()
+{
+  std::lock_guard<std::mutex> g(state);
+  if (finishing) return false;
+  return autoDelete.exchange(false);
+}
+
+bool KoThread::cancelAndJoin(pthread_t thread)
+{
+  if (pthread_equal(thread, pthread_self()))
+  {
+    // A body killing itself ends at its next cancellation point.
+    pthread_detach(thread);
+    pthread_cancel(thread);
+    return false;
+  }
+  pthread_cancel(thread);
+  timespec deadline;
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_sec += KILL_JOIN_MS / 1000;
+  if (pthread_timedjoin_np(thread, nullptr, &deadline) == 0) return true;
+  KoDebug::push("Warning: killed thread \"%s\" did not end", name.c_str());
+  pthread_detach(thread);
+  return false;
+}
+
+void KoThread::kill()
+{
+  killClaimed(claimAutoDelete());
+}
+
+void KoThread::killClaimed(bool deleteAfter)
+{
+  KoThreadNoCancel noCancel;
+  KoDebug::push("Kill thread \"%s\"", name.c_str());
+  pthread_t thread;
+  bool had;
+  {
+    std::lock_guard<std::mutex> g(state);
+    had = hasHandle;
+    thread = handle;
+    hasHandle = false;
+  }
+  bool ended = true;
+  if (had) ended = cancelAndJoin(thread);
+  if (!ended) return;
+  bool ranPostAction;
+  {
+    std::lock_guard<std::mutex> g(state);
+    ranPostAction = finishing;
+  }
+  if (!ranPostAction) postAction();
+  if (deleteAfter)
+  {
+    KoDebug::push("Thread \"%s\" has been automatically deleted after kill", name.c_str());
+    delete this;
+  }
+}
+
+void KoThread::shutdown(int ms)
+{
+  bool remembered;
+  {
+    std::lock_guard<std::mutex> g(state);
+    if (!hasHandle || finishing) return;
+    remembered = autoDelete.exchange(false);
+  }
+  shutdownClaimed(ms, remembered);
+}
+
+KoThread::Outcome KoThread::shutdownClaimed(int ms, bool deleteAfterKill)
+{
+  KoThreadNoCancel noCancel;
+  KoDebug::push("Stop thread \"%s\"", name.c_str());
+  stopEvent.set();
+  if (!hasHandle) return Outcome::NOT_RUNNING;
+  doneEvent.wait(ms);
+
+  pthread_t thread;
+  {
+    std::lock_guard<std::mutex> g(state);
+    if (!hasHandle) return Outcome::NOT_RUNNING;
+    if (finishing) return Outcome::ENDED;
+    thread = handle;
+    hasHandle = false;
+  }
+  KoDebug::push("Kill thread \"%s\"", name.c_str());
+  if (!cancelAndJoin(thread)) return Outcome::KILLED;
+  bool ranPostAction;
+  {
+    std::lock_guard<std::mutex> g(state);
+    ranPostAction = finishing;
+  }
+  if (!ranPostAction) postAction();
+  if (!deleteAfterKill) return Outcome::KILLED;
+  KoDebug::push("Thread \"%s\" has been automatically deleted in shutdown", name.c_str());
+  delete this;
+  return Outcome::DELETED;
+}
+
+void KoThreadPool::PoolThread::postAction()
+{
+  if (pool) pool->delThread(this);
+}
+
+KoThreadPool::~KoThreadPool()
+{
+  clear();
+}
+
+bool KoThreadPool::addThread(PoolThread *thread)
+{
+  if (!thread) return false;
+  KoThreadNoCancel noCancel;
+  std::lock_guard<const KoCriticalSection> g(lock);
+  if (!threads.insert(thread).second)
+  {
+    KoDebug::out("Attempt to add already known pool thread \"%s\"", thread->getName().c_str());
+    return false;
+  }
+  return true;
+}
+
+bool KoThreadPool::delThread(PoolThread *thread)
+{
+  if (!thread) return false;
+  KoThreadNoCancel noCancel;
+  std::lock_guard<const KoCriticalSection> g(lock);
+  if (threads.erase(thread) == 0)
+  {
+    KoDebug::out("Attempt to delete unknown pool thread \"%s\"", thread->getName().c_str());
+    return false;
+  }
+  return true;
+}
+
+bool KoThreadPool::activeThread(const PoolThread *thread) const
+{
+  KoThreadNoCancel noCancel;
+  std::lock_guard<const KoCriticalSection> g(lock);
+  return threads.count(const_cast<PoolThread *>(thread)) != 0;
+}
+
+unsigned KoThreadPool::getThreadsCount() const
+{
+  KoThreadNoCancel noCancel;
+  std::lock_guard<const KoCriticalSection> g(lock);
+  return unsigned(threads.size());
+}
+
+void KoThreadPool::startAll()
+{
+  KoThreadNoCancel noCancel;
+  std::lock_guard<const KoCriticalSection> g(lock);
+  for (PoolThread *t : threads) t->start();
+}
+
+// The walks below never hold the lock while a thread is stopped, killed or
+// deleted: a member leaves the set from its own postAction() at any moment.
+// Each entry is looked up again, and its auto-delete duty taken over, under
+// the lock; a member is still before its postAction() then, so it cannot
+// delete itself behind the walk's back.
+void KoThreadPool::terminateAll()
+{
+  KoThreadNoCancel noCancel;
+  std::vector<PoolThread *> snapshot;
+  {
+    std::lock_guard<const KoCriticalSection> g(lock);
+    snapshot.assign(threads.begin(), threads.end());
+  }
+  for (PoolThread *t : snapshot)
+  {
+    bool deleteAfter;
+    {
+      std::lock_guard<const KoCriticalSection> g(lock);
+      if (!threads.count(t)) continue;
+      deleteAfter = t->claimAutoDelete();
+    }
+    t->killClaimed(deleteAfter);
+  }
+  std::lock_guard<const KoCriticalSection> g(lock);
+  threads.clear();
+}
+
+void KoThreadPool::stopAll()
+{
+  KoThreadNoCancel noCancel;
+  std::vector<PoolThread *> snapshot;
+  {
+    std::lock_guard<const KoCriticalSection> g(lock);
+    snapshot.assign(threads.begin(), threads.end());
+  }
+  for (PoolThread *t : snapshot)
+  {
+    bool autoDeleted;
+    {
+      std::lock_guard<const KoCriticalSection> g(lock);
+      // A thread that was never started is left for terminateAll().
+      if (!threads.count(t) || !t->started()) continue;
+      autoDeleted = t->claimAutoDelete();
+    }
+    // An auto-delete member that ended in time was handed to us by
+    // shutdown: release it as it would have released itself.
+    if (t->shutdownClaimed(1000, autoDeleted) == KoThread::Outcome::ENDED && autoDeleted) delete t;
+  }
+}
+
+void KoThreadPool::clear()
+{
+  stopAll();
+  const uint32_t start = monotonicMs();
+  if (getThreadsCount() == 0) return;
+  do {
+    KoSystem::sleep(100);
+    if (monotonicMs() - start > 2000) terminateAll();
+  } while (getThreadsCount() != 0);
+}
