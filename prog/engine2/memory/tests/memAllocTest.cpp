@@ -1,0 +1,287 @@
+// The heap-backed allocators: shared statistics, the out-of-memory path and
+// the C-style entry points.
+#include <memory/zarMemBase.h>
+#include <memory/limitedBufferWriter.h>
+#include <startup/zarvoHooks.h>
+#include <debug/zarvoLog.h>
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <string.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Let a huge malloc come back null under the address sanitizer, as it does in
+// a plain build, so the out-of-memory path is the one under test.
+extern "C" const char *__asan_default_options()
+{
+  return "allocator_may_return_null=1";
+}
+
+namespace
+{
+ZarMemStatSnapshot snap()
+{
+  return zar_get_mem_stat_snapshot();
+}
+
+// Blocks and bytes now are back where they were; calls moved by the given amounts.
+void expect_balanced(const ZarMemStatSnapshot &a, const ZarMemStatSnapshot &b, uint64_t mallocs, uint64_t frees, int reallocs)
+{
+  EXPECT_EQ(b.blocksNow, a.blocksNow);
+  EXPECT_EQ(b.bytesNow, a.bytesNow);
+  EXPECT_EQ(b.mallocCalls - a.mallocCalls, mallocs);
+  EXPECT_EQ(b.freeCalls - a.freeCalls, frees);
+  EXPECT_EQ(b.reallocCalls - a.reallocCalls, reallocs);
+}
+
+std::vector<std::string> failed_checks;
+bool record_check(bool, const char *, int, const char *, const char *cond, const char *, const ZarvoSafeArg *, int)
+{
+  failed_checks.push_back(cond ? cond : "");
+  return false;
+}
+} // namespace
+
+TEST(MemAlloc, NamedAllocatorsAreDistinctButDefaultIsTmp)
+{
+  IMemAlloc *all[] = {stdmem, tmpmem, inimem, midmem, strmem, uimem, globmem, scriptmem};
+  for (size_t i = 0; i < 8; i++)
+  {
+    ASSERT_NE(all[i], nullptr);
+    for (size_t j = i + 1; j < 8; j++) EXPECT_NE(all[i], all[j]);
+  }
+  EXPECT_EQ(defaultmem, tmpmem);
+  zarvo_force_init_memmgr();
+  EXPECT_EQ(defaultmem, tmpmem);
+}
+
+TEST(MemAlloc, BlocksCrossAllocatorsAndStatisticsBalance)
+{
+  ZarMemStatSnapshot a = snap();
+  void *s = strmem->alloc(100);
+  void *m = midmem->alloc(10);
+  void *d = memalloc_default(7);
+  ZarMemStatSnapshot mid = snap();
+  EXPECT_EQ(mid.blocksNow, a.blocksNow + 3);
+  EXPECT_EQ(mid.bytesNow, a.bytesNow + strmem->getSize(s) + tmpmem->getSize(m) + globmem->getSize(d));
+  EXPECT_GE(mid.bytesMax, mid.bytesNow);
+  EXPECT_GE(mid.blocksMax, mid.blocksNow);
+  EXPECT_GE(strmem->getSize(s), 100u);
+
+  m = uimem->realloc(m, 5000); // a moving or growing resize counts one free, no malloc
+  memfree_anywhere(s);
+  tmpmem->free(m);
+  memfree_default(d);
+  memfree_anywhere(nullptr);
+  expect_balanced(a, snap(), 3, 4, 1);
+  EXPECT_EQ(tmpmem->getSize(nullptr), 0u);
+}
+
+TEST(MemAlloc, ReallocEdgesFollowTheCLibrary)
+{
+  ZarMemStatSnapshot a = snap();
+  void *p = tmpmem->realloc(nullptr, 32); // a fresh block: counted, but as a realloc call
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(snap().blocksNow, a.blocksNow + 1);
+  EXPECT_EQ(tmpmem->realloc(p, 0), nullptr); // released, no out-of-memory path
+  expect_balanced(a, snap(), 0, 1, 2);
+
+  void *q = memrealloc_default(nullptr, 8);
+  EXPECT_TRUE(tmpmem->expand(q, tmpmem->getSize(q)));
+  EXPECT_FALSE(tmpmem->expand(q, tmpmem->getSize(q) + 1));
+  tmpmem->shrink(q, 1); // stays where it is
+  EXPECT_GE(tmpmem->getSize(q), 8u);
+  tmpmem->free(q);
+  expect_balanced(a, snap(), 0, 2, 3);
+}
+
+TEST(MemAlloc, StrDupAndZeroedAndAligned)
+{
+  ZarMemStatSnapshot a = snap();
+  EXPECT_EQ(str_dup(nullptr, strmem), nullptr);
+  char *e = str_dup("", strmem);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e[0], 0);
+  char *t = str_dup("hello", midmem);
+  EXPECT_STREQ(t, "hello");
+
+  unsigned char *z = (unsigned char *)memcalloc_default(13, 3);
+  for (int i = 0; i < 39; i++) ASSERT_EQ(z[i], 0);
+
+  void *al = memalloc_aligned_default(256, 40);
+  EXPECT_EQ((uintptr_t)al % 256, 0u);
+  void *base = nullptr;
+  void *pg = tmpmem->allocAligned(10, 0, base); // 0 asks for page alignment
+  EXPECT_EQ(pg, base);
+  EXPECT_EQ((uintptr_t)pg % 4096, 0u);
+
+  for (void *p : {(void *)e, (void *)t, (void *)z, al, pg}) memfree_anywhere(p);
+  expect_balanced(a, snap(), 5, 5, 0);
+}
+
+TEST(MemAlloc, MemsetDw)
+{
+  uint32_t w[4] = {1, 2, 3, 4};
+  memset_dw(w, 0x11223344, 3);
+  EXPECT_EQ(w[0], 0x11223344u);
+  EXPECT_EQ(w[2], 0x11223344u);
+  EXPECT_EQ(w[3], 4u);
+  memset_dw(w, 0, 0);
+  memset_dw(w, 0, -5);
+  EXPECT_EQ(w[0], 0x11223344u);
+}
+
+// Blocks allocated on one thread and freed on another, from threads that end
+// before the totals are read: nothing is lost with the exiting threads.
+TEST(MemAlloc, StatisticsBalanceAcrossThreads)
+{
+  set_memory_thread_safe(true);
+  ZarMemStatSnapshot a = snap();
+  const int kThreads = 4, kBlocks = 2000;
+  std::vector<std::vector<void *>> made(kThreads);
+  {
+    std::vector<std::thread> ts;
+    for (int t = 0; t < kThreads; t++)
+      ts.emplace_back(
+          [&, t]
+          {
+            IMemAlloc *pick[] = {tmpmem, strmem, midmem, globmem};
+            for (int i = 0; i < kBlocks; i++)
+            {
+              void *p = pick[i % 4]->alloc(16 + (i % 200));
+              if (i % 2) p = pick[(i + 1) % 4]->realloc(p, 300);
+              made[t].push_back(p);
+            }
+          });
+    for (auto &t : ts) t.join();
+  }
+  EXPECT_EQ(snap().blocksNow, a.blocksNow + kThreads * kBlocks);
+  EXPECT_GE(snap().blocksMax, a.blocksNow + kThreads * kBlocks);
+  {
+    std::vector<std::thread> ts;
+    for (int t = 0; t < kThreads; t++)
+      ts.emplace_back(
+          [&, t]
+          {
+            for (void *p : made[(t + 1) % kThreads]) memfree_anywhere(p);
+          });
+    for (auto &t : ts) t.join();
+  }
+  expect_balanced(a, snap(), kThreads * kBlocks, kThreads * kBlocks * 3 / 2, kThreads * kBlocks / 2);
+  set_memory_thread_safe(false);
+}
+
+TEST(MemAlloc, ThreadSafeSwitchOffIsBalanced)
+{
+  failed_checks.clear();
+  auto prev = zgs_assertion_handler;
+  zgs_assertion_handler = record_check;
+  set_memory_thread_safe(false); // nothing was switched on here
+  enable_protectable_alloc(true);
+  zgs_assertion_handler = prev;
+  EXPECT_EQ(failed_checks, (std::vector<std::string>{"memory_thread_safe_ref>0", "0"}));
+}
+
+TEST(MemAlloc, StatisticsReport)
+{
+  void *keep = tmpmem->alloc(3000);
+  char buf[2048];
+  get_memory_stats(buf, sizeof(buf));
+  ZarMemStatSnapshot s = snap();
+  std::string r = buf;
+  EXPECT_EQ(r.rfind("--- Mem stats ---\n", 0), 0u) << r;
+  char line[160];
+  snprintf(line, sizeof(line), "  pointers(max/now):           %9d/%9d\n", s.blocksMax, s.blocksNow);
+  EXPECT_NE(r.find(line), std::string::npos) << r;
+  EXPECT_NE(r.find("  crt calls(malloc/realloc/free):          0/        0/        0\n"), std::string::npos) << r;
+  EXPECT_NE(r.find("  crt memory(max/now):                     0/        0  (     0/     0 K)\n"), std::string::npos) << r;
+  EXPECT_NE(r.find("  commited(max/now):                0/     0 K\n"), std::string::npos) << r;
+  EXPECT_EQ(r.back(), '\n');
+  tmpmem->free(keep);
+
+  // Nothing for a zero length; a small buffer gets a cut, terminated text.
+  memset(buf, 'x', sizeof(buf));
+  get_memory_stats(buf, 0);
+  EXPECT_EQ(buf[0], 'x');
+  get_memory_stats(buf, 10);
+  EXPECT_STREQ(buf, "--- Mem s");
+  EXPECT_EQ(buf[10], 'x');
+
+  // The driver hook appends through the same writer.
+  d3d_dump_memory_stat = [](LimitedBufferWriter &w) { w.append("GPU\n", 4); };
+  get_memory_stats(buf, sizeof(buf));
+  d3d_dump_memory_stat = nullptr;
+  r = buf;
+  EXPECT_EQ(r.substr(r.size() - 4), "GPU\n");
+}
+
+TEST(LimitedBufferWriter, CutsAndTerminates)
+{
+  char buf[8];
+  memset(buf, 'x', sizeof(buf));
+  LimitedBufferWriter w(buf, sizeof(buf));
+  w.append("abc", 3); // fits: no terminator yet
+  EXPECT_EQ(w.left, 5);
+  EXPECT_EQ(memcmp(buf, "abcx", 4), 0);
+  w.append("defgh", 5); // exactly the room left: cut to leave space for the zero
+  EXPECT_EQ(w.left, 0);
+  EXPECT_STREQ(buf, "abcdefg");
+  w.append("z", 1);
+  w.aprintf("%d", 5);
+  EXPECT_STREQ(buf, "abcdefg");
+
+  LimitedBufferWriter f(buf, sizeof(buf));
+  f.aprintf("%s", "12");
+  EXPECT_EQ(f.left, 6);
+  f.aprintf("%s", "3456789");
+  EXPECT_LE(f.left, 0);
+  EXPECT_STREQ(buf, "1234567");
+}
+
+// A request the heap cannot meet asks the hook again and again while it
+// answers true, then logs the statistics and ends in the fatal error.
+TEST(MemAllocDeathTest, OutOfMemoryAsksTheHookThenIsFatal)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static int asked = 0;
+        zgs_on_out_of_memory = [](size_t n)
+        {
+          fprintf(stderr, "hook %d size %zu\n", ++asked, n);
+          return asked < 3;
+        };
+        zgs_report_fatal_error = [](const char *, const char *msg, const char *) { fprintf(stderr, "REPORT %s\n", msg); };
+        tmpmem->alloc(SIZE_MAX / 2);
+        fprintf(stderr, "returned\n");
+      },
+      ::testing::ExitedWithCode(1),
+      "hook 1 size 9223372036854775807\n(.*\n)?hook 2 size 9223372036854775807\n(.*\n)?hook 3 size "
+      "9223372036854775807\n(.*\n)?REPORT Not enough memory to alloc [0-9]+ bytes\n");
+}
+
+TEST(MemAllocDeathTest, ReallocOutOfMemoryIsFatalAndNamesTheBlock)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        zgs_report_fatal_error = [](const char *, const char *msg, const char *) { fprintf(stderr, "REPORT %s\n", msg); };
+        void *p = tmpmem->alloc(16);
+        tmpmem->realloc(p, SIZE_MAX / 2);
+      },
+      ::testing::ExitedWithCode(1), "REPORT Not enough memory in realloc\\(0x[0-9a-f]+,[0-9]+\\) call");
+}
+
+TEST(MemAlloc, TryAllocReportsFailureWithNull)
+{
+  ZarMemStatSnapshot a = snap();
+  static int asked = 0;
+  zgs_on_out_of_memory = [](size_t) { return ++asked, false; };
+  EXPECT_EQ(tmpmem->tryAlloc(SIZE_MAX / 2), nullptr);
+  zgs_on_out_of_memory = nullptr;
+  EXPECT_EQ(asked, 0);
+  expect_balanced(a, snap(), 0, 0, 0);
+}
