@@ -3,9 +3,12 @@
 list(APPEND KOVALA2_SOURCES
   src/koCares.cpp
   src/koThread.cpp
-  src/koUrl.cpp)
+  src/koTimer.cpp
+  src/koUrl.cpp
+  src/koWatchdog.cpp)
 list(APPEND KOVALA2_TEST_SOURCES
   tests/support/dnsResponder.cpp
   tests/koCaresTest.cpp
   tests/koThreadTest.cpp
+  tests/koTimerTest.cpp
   tests/koUrlTest.cpp)

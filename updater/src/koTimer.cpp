@@ -1,0 +1,151 @@
+// Periodic timer over a POSIX timer with thread notification.
+#include "koTimer.h"
+
+#include <errno.h>
+
+#include <mutex>
+#include <unordered_map>
+
+namespace
+{
+// The system may still run an expiry routine after timer_delete has
+// returned, so the routine is handed a key, not the object, and finds the
+// object here; a destroyed timer leaves the registry first. Never destroyed:
+// routines of timers may run during exit.
+struct Registry
+{
+  std::mutex lock;
+  std::unordered_map<uint64_t, KoTimer *> timers;
+  uint64_t nextToken = 1;
+};
+
+Registry &registry()
+{
+  static Registry *r = new Registry;
+  return *r;
+}
+
+// Unlocks the timer's mutex also when the waiting thread is cancelled (a
+// killed watchdog): the cancelled wait has taken the mutex again.
+struct MutexGuard
+{
+  explicit MutexGuard(pthread_mutex_t &m) : m(m) { pthread_mutex_lock(&m); }
+  ~MutexGuard() { pthread_mutex_unlock(&m); }
+  MutexGuard(const MutexGuard &) = delete;
+  MutexGuard &operator=(const MutexGuard &) = delete;
+  pthread_mutex_t &m;
+};
+} // namespace
+
+KoTimer::KoTimer()
+{
+  pthread_condattr_t attr;
+  pthread_condattr_init(&attr);
+  // Waits are measured on the monotonic clock, so a step of the wall clock
+  // neither stretches nor cuts them.
+  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+  pthread_cond_init(&condition, &attr);
+  pthread_condattr_destroy(&attr);
+  pthread_mutex_init(&mutex, nullptr);
+  Registry &r = registry();
+  std::lock_guard<std::mutex> g(r.lock);
+  token = r.nextToken++;
+  r.timers[token] = this;
+}
+
+KoTimer::~KoTimer()
+{
+  stop();
+  {
+    Registry &r = registry();
+    std::lock_guard<std::mutex> g(r.lock);
+    r.timers.erase(token);
+  }
+  pthread_cond_destroy(&condition);
+  pthread_mutex_destroy(&mutex);
+}
+
+void KoTimer::timerProcLinux(union sigval value)
+{
+  if (!value.sival_ptr) return;
+  const uint64_t key = uint64_t(uintptr_t(value.sival_ptr));
+  Registry &r = registry();
+  std::lock_guard<std::mutex> g(r.lock);
+  auto it = r.timers.find(key);
+  if (it == r.timers.end()) return;
+  KoTimer *timer = it->second;
+  MutexGuard m(timer->mutex);
+  timer->fired = true;
+  pthread_cond_signal(&timer->condition);
+}
+
+bool KoTimer::start(unsigned ms)
+{
+  period = ms;
+  if (!hasTimer)
+  {
+    sigevent ev = {};
+    ev.sigev_notify = SIGEV_THREAD;
+    ev.sigev_notify_function = &KoTimer::timerProcLinux;
+    ev.sigev_value.sival_ptr = reinterpret_cast<void *>(uintptr_t(token));
+    if (timer_create(CLOCK_MONOTONIC, &ev, &timerId) != 0) return false;
+    hasTimer = true;
+  }
+  return arm(period);
+}
+
+bool KoTimer::arm(unsigned ms)
+{
+  itimerspec spec = {};
+  spec.it_value.tv_sec = time_t(ms / 1000);
+  spec.it_value.tv_nsec = long(ms % 1000) * 1000000;
+  spec.it_interval = spec.it_value;
+  return timer_settime(timerId, 0, &spec, nullptr) == 0;
+}
+
+bool KoTimer::check()
+{
+  MutexGuard m(mutex);
+  const bool result = fired;
+  fired = false;
+  return result;
+}
+
+bool KoTimer::wait(int ms)
+{
+  MutexGuard m(mutex);
+  if (ms < 0)
+  {
+    while (!fired) pthread_cond_wait(&condition, &mutex);
+  }
+  else if (!fired && ms > 0)
+  {
+    timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += ms / 1000;
+    deadline.tv_nsec += long(ms % 1000) * 1000000;
+    if (deadline.tv_nsec >= 1000000000)
+    {
+      deadline.tv_sec += 1;
+      deadline.tv_nsec -= 1000000000;
+    }
+    while (!fired)
+      if (pthread_cond_timedwait(&condition, &mutex, &deadline) == ETIMEDOUT) break;
+  }
+  const bool result = fired;
+  fired = false;
+  return result;
+}
+
+void KoTimer::stop()
+{
+  if (!hasTimer) return;
+  timer_delete(timerId);
+  hasTimer = false;
+}
+
+bool KoTimer::reset()
+{
+  if (!hasTimer) return false;
+  return arm(period);
+}
