@@ -1,0 +1,13 @@
+// Hooks of the engine that the launcher installs at start-up.
+#pragma once
+
+#include <util/zarvoSafeArg.h>
+
+namespace app
+{
+// The launcher's zgs_assertion_handler: every failed check becomes a fatal
+// error carrying the check's location, condition and message. Answers false
+// (the fatal path has already ended the process unless its handler declined).
+bool assertion_handler(bool verify, const char *file, int line, const char *func, const char *cond, const char *fmt,
+                       const ZarvoSafeArg *args, int count);
+} // namespace app

@@ -1,0 +1,112 @@
+// Under the launcher's handler every failed check is a fatal error.
+#include "appHooks.h"
+
+#include <debug/zarvoAssert.h>
+#include <debug/zarvoFatal.h>
+#include <debug/zarvoLog.h>
+
+#include <gtest/gtest.h>
+#include <regex>
+#include <stdio.h>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+std::string read_all(const std::string &path)
+{
+  std::string out;
+  if (FILE *f = fopen(path.c_str(), "rb"))
+  {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out.append(buf, n);
+    fclose(f);
+  }
+  return out;
+}
+
+// The same name in the parent and in the re-executed death-test child.
+std::string log_path(const char *name)
+{
+  const char *parent = getenv("ZAR_LAUNCHER_TEST_PID");
+  return "/tmp/zar_launcher_" + std::string(parent ? parent : std::to_string(getpid())) + "_" + name + ".txt";
+}
+
+struct AppHooks : testing::Test
+{
+  void SetUp() override
+  {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (!getenv("ZAR_LAUNCHER_TEST_PID")) setenv("ZAR_LAUNCHER_TEST_PID", std::to_string(getpid()).c_str(), 1);
+    path = log_path(testing::UnitTest::GetInstance()->current_test_info()->name());
+    start_classic_debug_system(path.c_str());
+  }
+  void TearDown() override
+  {
+    close_debug_files();
+    start_classic_debug_system(nullptr);
+    unlink(path.c_str());
+  }
+  std::string path;
+};
+} // namespace
+
+TEST_F(AppHooks, FailedAssertionIsFatal)
+{
+  int x = 1;
+  EXPECT_EXIT(
+      {
+        zgs_assertion_handler = app::assertion_handler;
+        zgs_shutdown = [] { fputs("shutdown;", stderr); };
+        ZAR_ASSERTF(x == 2, "x is %d", x);
+        exit(0);
+      },
+      testing::ExitedWithCode(1), "shutdown;shutdown;");
+  std::string t = read_all(path);
+  const std::string file = "launcher/client/zarlauncher/src/tests/appHooksTest\\.cpp";
+  std::regex re("(.|\n)*FATAL ERROR:\n" + file + ",([0-9]+):\n    assert failed in " + file +
+                ":([0-9]+),TestBody\\(\\) :\n\"x == 2\"\n\nx is 1\n\nCall stack \\((.|\n)*Exit with code 1\n(.|\n)*");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(t, m, re)) << t;
+  EXPECT_EQ(m[2].str(), m[3].str());
+}
+
+TEST_F(AppHooks, VerifyWithoutMessageAndPercentInTheCondition)
+{
+  int a = 3;
+  EXPECT_EXIT(
+      {
+        zgs_assertion_handler = app::assertion_handler;
+        ZAR_VERIFY(a % 2 == 0);
+        exit(0);
+      },
+      testing::ExitedWithCode(1), "");
+  std::string t = read_all(path);
+  EXPECT_NE(t.find(",TestBody() :\n\"a % 2 == 0\"\n\nCall stack ("), std::string::npos) << t;
+  EXPECT_NE(t.find("    verify failed in launcher/"), std::string::npos) << t;
+
+  EXPECT_EXIT(
+      {
+        zgs_assertion_handler = app::assertion_handler;
+        ZAR_ASSERTF(a % 2 == 0, "a=%d", a);
+        exit(0);
+      },
+      testing::ExitedWithCode(1), "");
+  t = read_all(path);
+  EXPECT_NE(t.find("\"a % 2 == 0\"\n\na=3\n"), std::string::npos) << t;
+}
+
+TEST_F(AppHooks, DecliningFatalHandlerLetsTheCodeGoOn)
+{
+  zgs_assertion_handler = app::assertion_handler;
+  zgs_fatal_handler = [](const char *, const char *, const char *, int) { return false; };
+  bool went_on = false;
+  ZAR_ASSERT(went_on);
+  went_on = true;
+  zgs_fatal_handler = nullptr;
+  zgs_assertion_handler = nullptr;
+  EXPECT_TRUE(went_on);
+  flush_debug_file();
+  EXPECT_NE(read_all(path).find("\"went_on\"\n"), std::string::npos);
+}
