@@ -1,8 +1,6 @@
 // Periodic timer over a POSIX timer with thread notification.
 #include "koTimer.h"
 
-#include <errno.h>
-
 #include <mutex>
 #include <unordered_map>
 
@@ -129,8 +127,9 @@ bool KoTimer::wait(int ms)
       deadline.tv_sec += 1;
       deadline.tv_nsec -= 1000000000;
     }
+    // 0 is a signal or a spurious wake-up; anything else ends the wait.
     while (!fired)
-      if (pthread_cond_timedwait(&condition, &mutex, &deadline) == ETIMEDOUT) break;
+      if (pthread_cond_timedwait(&condition, &mutex, &deadline) != 0) break;
   }
   const bool result = fired;
   fired = false;

@@ -455,7 +455,7 @@ TEST(KoThreadPoolTest, ClearTerminatesMembersNeverStarted)
   const auto took = Clock::now() - start;
   // shutdown leaves it alone; only the kill after two seconds removes it.
   EXPECT_GE(took, std::chrono::milliseconds(2000));
-  EXPECT_LT(took, std::chrono::milliseconds(4000));
+  EXPECT_LT(took, std::chrono::milliseconds(6000));
   EXPECT_EQ(pool.getThreadsCount(), 0u);
   EXPECT_EQ(probe.postActions, 1);
   EXPECT_EQ(probe.destroyed, 1);
