@@ -1,0 +1,951 @@
+// HTTP requests over libcurl, the process-wide client and its call families.
+//
+// Contents:
+//   1. request construction and helpers (encoding, headers)
+//   2. libcurl callbacks
+//   3. the transfer (sendRequest)
+//   4. asynchronous requests on pool threads
+//   5. the client: set-up, handles, synchronous and asynchronous calls
+#include "koHttp.h"
+
+#include "koCares.h"
+#include "koDebug.h"
+#include "koSystem.h"
+#include "koUrl.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <type_traits>
+
+static_assert(std::is_same_v<curl_off_t, int64_t>, "onProgress takes libcurl's curl_off_t amounts");
+
+namespace
+{
+
+const char *methodName(KoHttp::HttpReq::Method m)
+{
+  switch (m)
+  {
+    case KoHttp::HttpReq::POST:
+      return "POST";
+    case KoHttp::HttpReq::GET:
+      return "GET";
+    case KoHttp::HttpReq::HEAD:
+      return "HEAD";
+  }
+  return "";
+}
+
+char lowerAscii(char c)
+{
+  return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool equalsIgnoreCase(const std::string &a, const std::string &b)
+{
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  return true;
+}
+
+bool containsIgnoreCase(const std::string &text, const char *word)
+{
+  std::string t;
+  t.reserve(text.size());
+  for (char c : text) t += lowerAscii(c);
+  return t.find(word) != std::string::npos;
+}
+
+bool secretName(const std::string &name)
+{
+  return containsIgnoreCase(name, "password") || containsIgnoreCase(name, "passwd") || containsIgnoreCase(name, "token") ||
+         containsIgnoreCase(name, "ticket") || equalsIgnoreCase(name, "Authorization") || equalsIgnoreCase(name, "Cookie");
+}
+
+int debugTrace(CURL *, curl_infotype type, char *data, size_t size, void *)
+{
+  // Texts and headers only: bodies may hold credentials and binary data.
+  if (type == CURLINFO_TEXT || type == CURLINFO_HEADER_IN || type == CURLINFO_HEADER_OUT) KoDebug::outTab(data, unsigned(size));
+  return 0;
+}
+
+// The transfer, driven through a multi handle of its own so that the
+// progress function runs at least every 50 ms even on a silent connection: a
+// stop request is then seen well within the pool's one-second grace period,
+// and the thread ends through libcurl's abort path instead of being killed
+// with the transfer's resources still held.
+CURLcode perform(CURL *curl)
+{
+  CURLM *multi = curl_multi_init();
+  if (!multi) return curl_easy_perform(curl);
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK)
+  {
+    curl_multi_cleanup(multi);
+    return curl_easy_perform(curl);
+  }
+  CURLcode rc = CURLE_OK;
+  int running = 1;
+  while (running)
+  {
+    CURLMcode mc = curl_multi_perform(multi, &running);
+    if (mc == CURLM_OK && running) mc = curl_multi_poll(multi, nullptr, 0, 50, nullptr);
+    if (mc != CURLM_OK)
+    {
+      rc = mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
+      running = 0;
+    }
+  }
+  int queued = 0;
+  while (CURLMsg *msg = curl_multi_info_read(multi, &queued))
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl) rc = msg->data.result;
+  curl_multi_remove_handle(multi, curl);
+  curl_multi_cleanup(multi);
+  return rc;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- 1. requests
+
+KoHttp::HttpReq::HttpReq(const std::string &url, Method method, uint32_t connect, uint32_t total, IHttpCallback *cb)
+    : method(method), url(url), callback(cb), connectTimeout(connect), totalTimeout(total)
+{
+}
+
+KoHttp::HttpReq::HttpReq(const std::string &url, const KoBytes &body, uint32_t connect, uint32_t total, IHttpCallback *cb)
+    : method(POST), url(url), body(body), callback(cb), connectTimeout(connect), totalTimeout(total)
+{
+}
+
+KoHttp::HttpReq::HttpReq(const std::string &url, const Params &params, Method method, uint32_t connect, uint32_t total,
+                         IHttpCallback *cb)
+    : method(method), url(url), params(params), callback(cb), connectTimeout(connect), totalTimeout(total)
+{
+}
+
+KoHttp::HttpReq::HttpReq(const std::string &url, const Params &params, const Headers &headers, Method method, uint32_t connect,
+                         uint32_t total, IHttpCallback *cb)
+    : method(method), url(url), params(params), headers(headers), callback(cb), connectTimeout(connect), totalTimeout(total)
+{
+}
+
+KoHttp::HttpReq::HttpReq(const std::string &url, const KoBytes &body, const Headers &headers, uint32_t connect, uint32_t total,
+                         IHttpCallback *cb)
+    : method(POST), url(url), headers(headers), body(body), callback(cb), connectTimeout(connect), totalTimeout(total)
+{
+}
+
+KoHttp::HttpReq::HttpReq(const std::string &url, const KoFormData &form, uint32_t connect, uint32_t total, IHttpCallback *cb)
+    : method(POST), url(url), formData(form.fields), callback(cb), connectTimeout(connect), totalTimeout(total)
+{
+}
+
+KoHttp::HttpReq::HttpReq(const std::string &url, const KoFormData &form, const Headers &headers, uint32_t connect, uint32_t total,
+                         IHttpCallback *cb)
+    : method(POST), url(url), headers(headers), formData(form.fields), callback(cb), connectTimeout(connect), totalTimeout(total)
+{
+}
+
+void KoHttp::HttpReq::send()
+{
+  if (!callback || callback->onHttpStart(url)) sendRequest();
+  if (callback) callback->onHttpEnd(url);
+}
+
+bool KoHttp::HttpReq::headerPresented(const std::string &name) const
+{
+  for (const auto &h : headers)
+    if (equalsIgnoreCase(h.first, name)) return true;
+  return false;
+}
+
+void KoHttp::HttpReq::removeHeader(const std::string &name)
+{
+  for (auto it = headers.begin(); it != headers.end();)
+    it = equalsIgnoreCase(it->first, name) ? headers.erase(it) : std::next(it);
+}
+
+KoBytes KoHttp::HttpReq::urlEncode(const std::string &text)
+{
+  static const char hex[] = "0123456789abcdef";
+  KoBytes out;
+  out.reserve(text.size());
+  for (unsigned char c : text)
+  {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+      out.push_back(char(c));
+    else if (c == ' ')
+      out.push_back('+');
+    else
+    {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+KoBytes KoHttp::HttpReq::combineUri() const
+{
+  KoBytes out;
+  for (const auto &p : params)
+  {
+    if (!out.empty()) out.push_back('&');
+    // Names are encoded like values: a name holding "&" or "=" must not be
+    // able to add or override fields.
+    KoBytes name = urlEncode(p.first), value = urlEncode(p.second);
+    out.insert(out.end(), name.begin(), name.end());
+    out.push_back('=');
+    out.insert(out.end(), value.begin(), value.end());
+  }
+  return out;
+}
+
+bool KoHttp::HttpReq::carriesSecret() const
+{
+  for (const auto &p : params)
+    if (secretName(p.first)) return true;
+  for (const auto &f : formData)
+    if (secretName(f.first)) return true;
+  for (const auto &h : headers)
+    if (secretName(h.first)) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------- 2. libcurl callbacks
+
+namespace
+{
+// Room for the body a "Content-Length" line announces, so a large download
+// grows its answer once instead of copying it at every doubling. The
+// announcement is the server's word only: beyond this much the answer grows
+// as it arrives, so a lying server cannot make us claim memory up front.
+constexpr uint64_t maxReserve = 512ull << 20;
+
+void reserveAnswer(KoBytes &answer, const char *line, size_t size)
+{
+  static const char name[] = "content-length:";
+  const size_t nameLen = sizeof(name) - 1;
+  if (size <= nameLen) return;
+  for (size_t i = 0; i < nameLen; ++i)
+    if (lowerAscii(line[i]) != name[i]) return;
+  uint64_t length = 0;
+  size_t i = nameLen;
+  while (i < size && (line[i] == ' ' || line[i] == '\t')) ++i;
+  for (; i < size && line[i] >= '0' && line[i] <= '9' && length <= maxReserve; ++i)
+    length = length * 10 + uint64_t(line[i] - '0');
+  if (length > 0 && length <= maxReserve && answer.capacity() < answer.size() + length) answer.reserve(answer.size() + length);
+}
+} // namespace
+
+size_t KoHttp::HttpReq::onDataReceived(char *data, size_t size, size_t count, void *request)
+{
+  HttpReq *req = static_cast<HttpReq *>(request);
+  if (!req) return 0;
+  if (req->terminated())
+  {
+    KoDebug::out("Download of %s terminated", req->url.c_str());
+    return 0;
+  }
+  size_t n = size * count;
+  req->answer.insert(req->answer.end(), data, data + n);
+  return n;
+}
+
+size_t KoHttp::HttpReq::onHeaderReceived(char *data, size_t size, size_t count, void *request)
+{
+  HttpReq *req = static_cast<HttpReq *>(request);
+  if (!req) return 0;
+  if (req->terminated())
+  {
+    KoDebug::out("Download of %s terminated", req->url.c_str());
+    return 0;
+  }
+  size_t n = size * count;
+  req->answerHeaders.insert(req->answerHeaders.end(), data, data + n);
+  reserveAnswer(req->answer, data, n);
+  return n;
+}
+
+int KoHttp::HttpReq::onProgress(void *request, int64_t downloadTotal, int64_t downloadNow, int64_t, int64_t)
+{
+  HttpReq *req = static_cast<HttpReq *>(request);
+  if (!req) return 0;
+  if (req->terminated())
+  {
+    KoDebug::out("Download of %s terminated", req->url.c_str());
+    return 1;
+  }
+  int percent = downloadTotal >= 1 ? int(double(downloadNow) / double(downloadTotal) * 100.0) : 0;
+  if (req->callback) req->callback->onHttpProgress(req->url, percent);
+  return 0;
+}
+
+// ---------------------------------------------------------------- 3. the transfer
+
+void KoHttp::HttpReq::sendRequest()
+{
+  // The client's constructor runs libcurl's global set-up; it must precede
+  // the first easy handle.
+  KoHttp &client = KoHttp::self();
+
+  if (terminated())
+  {
+    KoDebug::out("Download of %s terminated", url.c_str());
+    return;
+  }
+  KoDebug::out("Sending %s request to %s", methodName(method), url.c_str());
+
+  CURL *curl = curl_easy_init();
+  if (!curl)
+  {
+    KoDebug::out("Couldn't create CURL");
+    return;
+  }
+
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpReq::onDataReceived);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpReq::onHeaderReceived);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(connectTimeout));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(totalTimeout));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 64L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 10L);
+  // Nothing but the web: no file://, no other scheme reachable by a redirect.
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, carriesSecret() ? "https" : "http,https");
+
+  std::string agent = "kovala2 lib";
+  if (!client.userAgentText.empty()) agent += " / " + client.userAgentText;
+  curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
+  curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  std::string caFile;
+  auto ca = client.caCertificates.find(KoUrl(url).host());
+  if (ca != client.caCertificates.end() && !ca->second.empty())
+  {
+    caFile = ca->second.str();
+    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+  }
+
+  curl_slist *resolved = nullptr;
+  if (!client.dnsServers.empty())
+  {
+    resolved = dns_resolve_cares(std::set<std::string>{url}, client.dnsServers);
+    if (resolved) curl_easy_setopt(curl, CURLOPT_RESOLVE, resolved);
+  }
+
+  // Certificate and key go to libcurl in memory: a key must never land in a
+  // temporary file where another process could read it.
+  if (!sslCertificate.empty())
+  {
+    curl_blob cert{sslCertificate.data(), sslCertificate.size(), CURL_BLOB_COPY};
+    curl_easy_setopt(curl, CURLOPT_SSLCERT_BLOB, &cert);
+  }
+  if (!sslCertificatePassword.empty()) curl_easy_setopt(curl, CURLOPT_KEYPASSWD, sslCertificatePassword.c_str());
+  if (!sslPrivateKey.empty())
+  {
+    curl_blob key{sslPrivateKey.data(), sslPrivateKey.size(), CURL_BLOB_COPY};
+    curl_easy_setopt(curl, CURLOPT_SSLKEY_BLOB, &key);
+  }
+
+  if (callback)
+  {
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &HttpReq::onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+  }
+  else
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
+
+  std::set<std::string> lines;
+  lines.insert("X-Client-Id: " + KoSystem::getSystemId());
+
+  KoBytes data;
+  if (!formData.empty())
+  {
+    KoFormData form;
+    form.fields = std::move(formData);
+    std::string boundary;
+    form.encode(data, boundary);
+    lines.insert("Content-Type: multipart/form-data; boundary=" + boundary);
+    removeHeader("Content-Type");
+  }
+  else if (body.empty())
+  {
+    data = combineUri();
+    if (method == POST)
+    {
+      lines.insert("Content-Type: application/x-www-form-urlencoded");
+      removeHeader("Content-Type");
+    }
+  }
+  else
+  {
+    data = body;
+    if (!headerPresented("Content-Type")) lines.insert("Content-Type: application/octet-stream");
+  }
+  formData.clear();
+  body.clear();
+  params.clear();
+
+  for (const auto &h : headers) lines.insert(h.first + ": " + h.second);
+  curl_slist *headerList = nullptr;
+  for (const std::string &line : lines)
+    if (curl_slist *next = curl_slist_append(headerList, line.c_str())) headerList = next;
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
+
+  std::string fullUrl;
+  if (method == POST)
+  {
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    // An empty body still goes through the post data: without it libcurl
+    // would read the body from its default reader, standard input.
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, data.empty() ? "" : data.data());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(data.size()));
+  }
+  else if (method == GET)
+  {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    if (!data.empty())
+    {
+      fullUrl = url + "?" + std::string(data.begin(), data.end());
+      curl_easy_setopt(curl, CURLOPT_URL, fullUrl.c_str());
+    }
+  }
+
+  if (client.verbose)
+  {
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &debugTrace);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+  }
+
+  if (!terminated())
+  {
+    CURLcode rc = perform(curl);
+    curl_slist_free_all(headerList);
+    headerList = nullptr;
+    curl_slist_free_all(resolved);
+    resolved = nullptr;
+
+    if (rc != CURLE_OK)
+    {
+      KoDebug::out("Couldn't send request to %s. Error code = %d (%s)", url.c_str(), int(rc), curl_easy_strerror(rc));
+      if (callback) callback->onHttpError(url, int(rc));
+    }
+    else
+    {
+      long status = 0;
+      double seconds = 0;
+      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+      curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME, &seconds);
+      KoDebug::out("%s loaded with HTTP status code %d (%g seconds, %u bytes answer):", url.c_str(), int(status), seconds,
+                   unsigned(answer.size()));
+      if (callback)
+      {
+        if (status == 200)
+        {
+          std::map<std::string, std::string> map;
+          for (const std::string &line : KoStr::explode(std::string(answerHeaders.begin(), answerHeaders.end()), "\r\n"))
+          {
+            if (line.empty()) continue;
+            size_t colon = line.find(':');
+            if (colon == std::string::npos)
+              map[KoStr::trim(line)] = "";
+            else
+              map[KoStr::trim(line.substr(0, colon))] = KoStr::trim(line.substr(colon + 1));
+          }
+          if (callback->onHttpHeaders(url, map)) callback->onHttpResponse(url, answer);
+        }
+        else
+          callback->onHttpError(url, CURLE_HTTP_RETURNED_ERROR);
+      }
+    }
+  }
+  curl_slist_free_all(headerList);
+  curl_slist_free_all(resolved);
+  curl_easy_cleanup(curl);
+}
+
+// ---------------------------------------------------------------- 4. asynchronous requests
+
+namespace
+{
+std::string threadName(const std::string &url)
+{
+  return url.empty() ? "Pool thread" : url;
+}
+} // namespace
+
+#define KO_ASYNC_BASES(...) HttpReq(__VA_ARGS__), KoThreadPool::PoolThread(threadName(url), true, &pool)
+
+KoHttp::HttpReqAsync::HttpReqAsync(KoThreadPool &pool, const std::string &url, Method method, uint32_t connect, uint32_t total,
+                                   IHttpCallback *cb)
+    : KO_ASYNC_BASES(url, method, connect, total, cb)
+{
+  enter(pool);
+}
+
+KoHttp::HttpReqAsync::HttpReqAsync(KoThreadPool &pool, const std::string &url, const KoBytes &body, uint32_t connect,
+                                   uint32_t total, IHttpCallback *cb)
+    : KO_ASYNC_BASES(url, body, connect, total, cb)
+{
+  enter(pool);
+}
+
+KoHttp::HttpReqAsync::HttpReqAsync(KoThreadPool &pool, const std::string &url, const Params &params, Method method,
+                                   uint32_t connect, uint32_t total, IHttpCallback *cb)
+    : KO_ASYNC_BASES(url, params, method, connect, total, cb)
+{
+  enter(pool);
+}
+
+KoHttp::HttpReqAsync::HttpReqAsync(KoThreadPool &pool, const std::string &url, const Params &params, const Headers &headers,
+                                   Method method, uint32_t connect, uint32_t total, IHttpCallback *cb)
+    : KO_ASYNC_BASES(url, params, headers, method, connect, total, cb)
+{
+  enter(pool);
+}
+
+KoHttp::HttpReqAsync::HttpReqAsync(KoThreadPool &pool, const std::string &url, const KoBytes &body, const Headers &headers,
+                                   uint32_t connect, uint32_t total, IHttpCallback *cb)
+    : KO_ASYNC_BASES(url, body, headers, connect, total, cb)
+{
+  enter(pool);
+}
+
+KoHttp::HttpReqAsync::HttpReqAsync(KoThreadPool &pool, const std::string &url, const KoFormData &form, uint32_t connect,
+                                   uint32_t total, IHttpCallback *cb)
+    : KO_ASYNC_BASES(url, form, connect, total, cb)
+{
+  enter(pool);
+}
+
+KoHttp::HttpReqAsync::HttpReqAsync(KoThreadPool &pool, const std::string &url, const KoFormData &form, const Headers &headers,
+                                   uint32_t connect, uint32_t total, IHttpCallback *cb)
+    : KO_ASYNC_BASES(url, form, headers, connect, total, cb)
+{
+  enter(pool);
+}
+
+#undef KO_ASYNC_BASES
+
+// Handles are checked against the pool, but a member may end and delete
+// itself at any moment. Every use of a handle from outside happens under
+// liveMutex, and a request's destructor takes it first: a request found in
+// the pool under this lock stays alive until the lock is released. Deletions
+// never happen under the pool's lock, so taking the pool's lock inside this
+// one cannot deadlock.
+namespace
+{
+std::mutex liveMutex;
+}
+
+struct KoHttp::HttpReqAsync::Finish
+{
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool ended = false;
+
+  void set()
+  {
+    {
+      std::lock_guard<std::mutex> g(mutex);
+      ended = true;
+    }
+    cv.notify_all();
+  }
+};
+
+KoHttp::HttpReqAsync::~HttpReqAsync()
+{
+  std::lock_guard<std::mutex> g(liveMutex);
+  finish->set();
+}
+
+void KoHttp::HttpReqAsync::enter(KoThreadPool &pool)
+{
+  finish = std::make_shared<Finish>();
+  pool.addThread(this);
+}
+
+bool KoHttp::HttpReqAsync::terminated() const
+{
+  return stoped();
+}
+
+void KoHttp::HttpReqAsync::action()
+{
+  // Never cancelled midway: a cancelled transfer would leave libcurl's
+  // handle and lists behind. A stop request ends it within one poll instead.
+  KoThreadNoCancel noCancel;
+  if (!callback || callback->onHttpStart(url)) sendRequest();
+  if (callback) callback->onHttpEnd(url);
+  finish->set();
+}
+
+// ---------------------------------------------------------------- 5. the client
+
+KoHttp &KoHttp::self()
+{
+  static KoHttp client;
+  return client;
+}
+
+KoHttp::KoHttp()
+{
+  // Once, before any request thread exists: libcurl's global set-up is not
+  // thread-safe.
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  const curl_version_info_data *info = curl_version_info(CURLVERSION_NOW);
+  if (!info || !(info->features & CURL_VERSION_SSL))
+  {
+    KoDebug::out("libcurl has no TLS support");
+    abort();
+  }
+}
+
+KoHttp::~KoHttp()
+{
+  pool.clear();
+  curl_global_cleanup();
+}
+
+void KoHttp::stopAll()
+{
+  pool.clear();
+}
+
+KoHttp::Handle KoHttp::start(Handle handle)
+{
+  std::lock_guard<std::mutex> g(liveMutex);
+  handle->start();
+  return handle;
+}
+
+bool KoHttp::send(Handle handle)
+{
+  std::lock_guard<std::mutex> g(liveMutex);
+  if (!handle || !pool.activeThread(handle))
+  {
+    KoDebug::out("Attempt to start unknown HTTP request");
+    return false;
+  }
+  if (handle->done())
+  {
+    KoDebug::out("Attempt to start already done HTTP request");
+    return false;
+  }
+  if (handle->started())
+  {
+    KoDebug::out("Attempt to start already started HTTP request");
+    return false;
+  }
+  return handle->start();
+}
+
+bool KoHttp::cancel(Handle handle)
+{
+  std::lock_guard<std::mutex> g(liveMutex);
+  if (!handle || !pool.activeThread(handle)) return false;
+  handle->stop();
+  return true;
+}
+
+bool KoHttp::wait(Handle handle, int ms)
+{
+  std::shared_ptr<HttpReqAsync::Finish> finish;
+  {
+    std::lock_guard<std::mutex> g(liveMutex);
+    if (!handle || !pool.activeThread(handle)) return false;
+    finish = handle->finish;
+  }
+  std::unique_lock<std::mutex> g(finish->mutex);
+  if (ms < 0)
+  {
+    finish->cv.wait(g, [&] { return finish->ended; });
+    return true;
+  }
+  return finish->cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return finish->ended; });
+}
+
+namespace
+{
+template<class F> bool unstarted(KoThreadPool &pool, KoHttp::Handle handle, F &&apply)
+{
+  std::lock_guard<std::mutex> g(liveMutex);
+  if (!handle || !pool.activeThread(handle) || handle->started()) return false;
+  apply(*handle);
+  return true;
+}
+} // namespace
+
+bool KoHttp::setSSLCertificate(Handle handle, const KoBytes &bytes)
+{
+  return unstarted(pool, handle, [&](HttpReqAsync &r) { r.sslCertificate = bytes; });
+}
+
+bool KoHttp::setSSLPrivateKey(Handle handle, const KoBytes &bytes)
+{
+  return unstarted(pool, handle, [&](HttpReqAsync &r) { r.sslPrivateKey = bytes; });
+}
+
+bool KoHttp::setSSLCertificatePassword(Handle handle, const std::string &text)
+{
+  return unstarted(pool, handle, [&](HttpReqAsync &r) { r.sslCertificatePassword = text; });
+}
+
+void KoHttp::addArrayToUri(Params &params, const std::string &name, const std::set<std::string> &values)
+{
+  int i = 0;
+  for (const std::string &v : values)
+  {
+    char key[32];
+    snprintf(key, sizeof(key), "[%d]", i++);
+    params[name + key] = v;
+  }
+}
+
+// Synchronous calls: one request on the caller's stack, a simple callback
+// writing straight into the caller's output.
+namespace
+{
+// Like KoHttpSimpleCb, but the answer is moved into the caller's output
+// after the request has ended instead of copied in onHttpResponse: for a
+// large download that copy would cost as much as the transfer.
+class MovingSimpleCb : public KoHttpSimpleCb
+{
+public:
+  MovingSimpleCb() : KoHttpSimpleCb(nullptr) {}
+  void onHttpResponse(const std::string &, const KoBytes &) override { ok = true; }
+};
+
+template<class... A> bool runBytes(KoBytes &out, int *code, A &&...args)
+{
+  MovingSimpleCb cb;
+  KoHttp::HttpReq req(std::forward<A>(args)..., &cb);
+  req.send();
+  if (cb.ok) out = std::move(req.answer);
+  if (code) *code = cb.code;
+  return cb.ok;
+}
+
+template<class... A> bool runText(std::string &out, A &&...args)
+{
+  KoHttpSimpleCbString cb(&out);
+  KoHttp::HttpReq req(std::forward<A>(args)..., &cb);
+  req.send();
+  return cb.ok;
+}
+
+const KoHttp::Params noParams;
+} // namespace
+
+using R = KoHttp::HttpReq;
+
+bool KoHttp::getSync(const std::string &url, std::string &text)
+{
+  return runText(text, url, R::GET, connectTimeout, totalTimeout);
+}
+bool KoHttp::getSync(const std::string &url, KoBytes &bytes)
+{
+  return runBytes(bytes, nullptr, url, R::GET, connectTimeout, totalTimeout);
+}
+bool KoHttp::getSync(const std::string &url, KoBytes &bytes, int &code)
+{
+  return runBytes(bytes, &code, url, R::GET, connectTimeout, totalTimeout);
+}
+bool KoHttp::getSync(const std::string &url, const Params &params, KoBytes &bytes)
+{
+  return runBytes(bytes, nullptr, url, params, R::GET, connectTimeout, totalTimeout);
+}
+bool KoHttp::getSync(const std::string &url, const Params &params, KoBytes &bytes, int &code)
+{
+  return runBytes(bytes, &code, url, params, R::GET, connectTimeout, totalTimeout);
+}
+bool KoHttp::getSync(const std::string &url, const Params &params, std::string &text)
+{
+  return runText(text, url, params, R::GET, connectTimeout, totalTimeout);
+}
+bool KoHttp::getTimeoutSync(const std::string &url, const Params &params, uint32_t connect, uint32_t total, KoBytes &bytes,
+                            int &code)
+{
+  return runBytes(bytes, &code, url, params, R::GET, orDefault(connect, connectTimeout), orDefault(total, totalTimeout));
+}
+bool KoHttp::postSync(const std::string &url, std::string &text)
+{
+  return runText(text, url, R::POST, connectTimeout, totalTimeout);
+}
+bool KoHttp::postSync(const std::string &url, KoBytes &bytes)
+{
+  return runBytes(bytes, nullptr, url, R::POST, connectTimeout, totalTimeout);
+}
+bool KoHttp::postSync(const std::string &url, const KoBytes &body, std::string &text)
+{
+  return runText(text, url, body, connectTimeout, totalTimeout);
+}
+bool KoHttp::postSync(const std::string &url, const KoBytes &body, KoBytes &bytes)
+{
+  return runBytes(bytes, nullptr, url, body, connectTimeout, totalTimeout);
+}
+bool KoHttp::postSync(const std::string &url, const Params &params, KoBytes &bytes)
+{
+  return runBytes(bytes, nullptr, url, params, R::POST, connectTimeout, totalTimeout);
+}
+bool KoHttp::postSync(const std::string &url, const Params &params, KoBytes &bytes, int &code)
+{
+  return runBytes(bytes, &code, url, params, R::POST, connectTimeout, totalTimeout);
+}
+bool KoHttp::postSync(const std::string &url, const Params &params, std::string &text)
+{
+  return runText(text, url, params, R::POST, connectTimeout, totalTimeout);
+}
+bool KoHttp::postTimeoutSync(const std::string &url, const Params &params, uint32_t connect, uint32_t total, KoBytes &bytes)
+{
+  return runBytes(bytes, nullptr, url, params, R::POST, orDefault(connect, connectTimeout), orDefault(total, totalTimeout));
+}
+bool KoHttp::postTimeoutSync(const std::string &url, const Params &params, uint32_t connect, uint32_t total, KoBytes &bytes,
+                             int &code)
+{
+  return runBytes(bytes, &code, url, params, R::POST, orDefault(connect, connectTimeout), orDefault(total, totalTimeout));
+}
+bool KoHttp::postSync(const std::string &url, const Params &params, const Headers &headers, KoBytes &bytes)
+{
+  return runBytes(bytes, nullptr, url, params, headers, R::POST, connectTimeout, totalTimeout);
+}
+bool KoHttp::postSync(const std::string &url, const Params &params, const Headers &headers, std::string &text)
+{
+  return runText(text, url, params, headers, R::POST, connectTimeout, totalTimeout);
+}
+bool KoHttp::postSync(const std::string &url, const KoBytes &body, const Headers &headers, KoBytes &bytes)
+{
+  return runBytes(bytes, nullptr, url, body, headers, connectTimeout, totalTimeout);
+}
+bool KoHttp::postSync(const std::string &url, const KoBytes &body, const Headers &headers, std::string &text)
+{
+  return runText(text, url, body, headers, connectTimeout, totalTimeout);
+}
+bool KoHttp::postSync(const std::string &url, const KoFormData &form, KoBytes &bytes)
+{
+  return runBytes(bytes, nullptr, url, form, connectTimeout, totalTimeout);
+}
+bool KoHttp::postSync(const std::string &url, const KoFormData &form, KoBytes &bytes, int &code)
+{
+  return runBytes(bytes, &code, url, form, connectTimeout, totalTimeout);
+}
+bool KoHttp::postSync(const std::string &url, const KoFormData &form, std::string &text)
+{
+  return runText(text, url, form, connectTimeout, totalTimeout);
+}
+bool KoHttp::postSync(const std::string &url, const KoFormData &form, const Headers &headers, KoBytes &bytes)
+{
+  return runBytes(bytes, nullptr, url, form, headers, connectTimeout, totalTimeout);
+}
+bool KoHttp::postSync(const std::string &url, const KoFormData &form, const Headers &headers, std::string &text)
+{
+  return runText(text, url, form, headers, connectTimeout, totalTimeout);
+}
+
+// Asynchronous calls.
+KoHttp::Handle KoHttp::createGet(const std::string &url, IHttpCallback *cb)
+{
+  return new HttpReqAsync(pool, url, R::GET, connectTimeout, totalTimeout, cb);
+}
+KoHttp::Handle KoHttp::createGet(const std::string &url, const Params &params, IHttpCallback *cb)
+{
+  return new HttpReqAsync(pool, url, params, R::GET, connectTimeout, totalTimeout, cb);
+}
+KoHttp::Handle KoHttp::createGet(const std::string &url, const Params &params, const Headers &headers, IHttpCallback *cb)
+{
+  return new HttpReqAsync(pool, url, params, headers, R::GET, connectTimeout, totalTimeout, cb);
+}
+KoHttp::Handle KoHttp::get(const std::string &url, IHttpCallback *cb)
+{
+  return start(createGet(url, cb));
+}
+KoHttp::Handle KoHttp::get(const std::string &url, const Params &params, IHttpCallback *cb)
+{
+  return start(createGet(url, params, cb));
+}
+KoHttp::Handle KoHttp::get(const std::string &url, const Params &params, const Headers &headers, IHttpCallback *cb)
+{
+  return start(createGet(url, params, headers, cb));
+}
+KoHttp::Handle KoHttp::createPost(const std::string &url, IHttpCallback *cb)
+{
+  return new HttpReqAsync(pool, url, R::POST, connectTimeout, totalTimeout, cb);
+}
+KoHttp::Handle KoHttp::createPost(const std::string &url, const KoBytes &body, IHttpCallback *cb)
+{
+  return new HttpReqAsync(pool, url, body, connectTimeout, totalTimeout, cb);
+}
+KoHttp::Handle KoHttp::createPost(const std::string &url, const Params &params, IHttpCallback *cb)
+{
+  return new HttpReqAsync(pool, url, params, R::POST, connectTimeout, totalTimeout, cb);
+}
+KoHttp::Handle KoHttp::createPost(const std::string &url, const Params &params, const Headers &headers, IHttpCallback *cb)
+{
+  return new HttpReqAsync(pool, url, params, headers, R::POST, connectTimeout, totalTimeout, cb);
+}
+KoHttp::Handle KoHttp::createPost(const std::string &url, const KoBytes &body, const Headers &headers, IHttpCallback *cb)
+{
+  return new HttpReqAsync(pool, url, body, headers, connectTimeout, totalTimeout, cb);
+}
+KoHttp::Handle KoHttp::createPost(const std::string &url, const KoFormData &form, IHttpCallback *cb)
+{
+  return new HttpReqAsync(pool, url, form, connectTimeout, totalTimeout, cb);
+}
+KoHttp::Handle KoHttp::createPost(const std::string &url, const KoFormData &form, const Headers &headers, IHttpCallback *cb)
+{
+  return new HttpReqAsync(pool, url, form, headers, connectTimeout, totalTimeout, cb);
+}
+KoHttp::Handle KoHttp::post(const std::string &url, IHttpCallback *cb)
+{
+  return start(createPost(url, cb));
+}
+KoHttp::Handle KoHttp::post(const std::string &url, const KoBytes &body, IHttpCallback *cb)
+{
+  return start(createPost(url, body, cb));
+}
+KoHttp::Handle KoHttp::post(const std::string &url, const Params &params, IHttpCallback *cb)
+{
+  return start(createPost(url, params, cb));
+}
+KoHttp::Handle KoHttp::post(const std::string &url, const Params &params, const Headers &headers, IHttpCallback *cb)
+{
+  return start(createPost(url, params, headers, cb));
+}
+KoHttp::Handle KoHttp::post(const std::string &url, const KoBytes &body, const Headers &headers, IHttpCallback *cb)
+{
+  return start(createPost(url, body, headers, cb));
+}
+KoHttp::Handle KoHttp::post(const std::string &url, const KoFormData &form, IHttpCallback *cb)
+{
+  return start(createPost(url, form, cb));
+}
+KoHttp::Handle KoHttp::post(const std::string &url, const KoFormData &form, const Headers &headers, IHttpCallback *cb)
+{
+  return start(createPost(url, form, headers, cb));
+}
+KoHttp::Handle KoHttp::postTimeout(const std::string &url, const Params &params, uint32_t connect, uint32_t total,
+                                   IHttpCallback *cb)
+{
+  return start(
+      new HttpReqAsync(pool, url, params, R::POST, orDefault(connect, connectTimeout), orDefault(total, totalTimeout), cb));
+}
+KoHttp::Handle KoHttp::postTimeout(const std::string &url, const KoFormData &form, uint32_t connect, uint32_t total,
+                                   IHttpCallback *cb)
+{
+  return start(new HttpReqAsync(pool, url, form, orDefault(connect, connectTimeout), orDefault(total, totalTimeout), cb));
+}

@@ -1,0 +1,840 @@
+// Tests of the HTTP client: encoding helpers and multipart forms, the shape of
+// requests as the in-test server sees them, answers and failures of the
+// synchronous calls, TLS checks and client certificates, and the life cycle of
+// asynchronous requests (callback order, cancel, stopAll, low-speed abort).
+#include "koHttp.h"
+
+#include "koCares.h"
+
+#include "koLogCapture.h"
+#include "support/dnsResponder.h"
+#include "support/httpServer.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+using kotest::HttpReply;
+using kotest::HttpRequest;
+using kotest::HttpServer;
+using kotest::TestCa;
+
+namespace
+{
+
+std::string str(const KoBytes &b)
+{
+  return std::string(b.begin(), b.end());
+}
+KoBytes bytes(const std::string &s)
+{
+  return KoBytes(s.begin(), s.end());
+}
+
+// Records what a request reports, in order; safe to call from a pool thread.
+class Recorder : public IHttpCallback
+{
+public:
+  bool onHttpStart(const std::string &url) override
+  {
+    add("start", url);
+    return accept;
+  }
+  void onHttpResponse(const std::string &url, const KoBytes &data) override
+  {
+    std::lock_guard<std::mutex> g(mutex);
+    answer = data;
+    addLocked("response", url);
+  }
+  void onHttpError(const std::string &url, int code) override
+  {
+    std::lock_guard<std::mutex> g(mutex);
+    errorCode = code;
+    addLocked("error", url);
+  }
+  void onHttpEnd(const std::string &url) override
+  {
+    add("end", url);
+    cv.notify_all();
+  }
+  void onHttpProgress(const std::string &, int percent) override
+  {
+    std::lock_guard<std::mutex> g(mutex);
+    ++progressCalls;
+    lastPercent = percent;
+  }
+  bool onHttpHeaders(const std::string &url, const std::map<std::string, std::string> &h) override
+  {
+    std::lock_guard<std::mutex> g(mutex);
+    headers = h;
+    addLocked("headers", url);
+    return acceptHeaders;
+  }
+
+  bool waitEnd(int ms)
+  {
+    std::unique_lock<std::mutex> g(mutex);
+    return cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return !events.empty() && events.back() == "end"; });
+  }
+  std::vector<std::string> seen()
+  {
+    std::lock_guard<std::mutex> g(mutex);
+    return events;
+  }
+  int error()
+  {
+    std::lock_guard<std::mutex> g(mutex);
+    return errorCode;
+  }
+
+  bool accept = true;
+  bool acceptHeaders = true;
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<std::string> events;
+  std::vector<std::string> urls;
+  KoBytes answer;
+  std::map<std::string, std::string> headers;
+  int errorCode = 0;
+  int progressCalls = 0;
+  int lastPercent = -1;
+
+private:
+  void add(const char *e, const std::string &url)
+  {
+    std::lock_guard<std::mutex> g(mutex);
+    addLocked(e, url);
+  }
+  void addLocked(const char *e, const std::string &url)
+  {
+    events.push_back(e);
+    urls.push_back(url);
+  }
+};
+
+const std::vector<std::string> okOrder = {"start", "headers", "response", "end"};
+const std::vector<std::string> errorOrder = {"start", "error", "end"};
+
+bool waitFor(const std::function<bool()> &cond, int ms)
+{
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!cond())
+  {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Restores the client's settings, which are process-wide, after each test.
+class KoHttpTest : public ::testing::Test
+{
+protected:
+  void TearDown() override
+  {
+    KoHttp &c = KoHttp::self();
+    c.stopAll();
+    c.connectTimeout = 15;
+    c.totalTimeout = 0;
+    c.verbose = false;
+    c.caCertificates.clear();
+    c.dnsServers.clear();
+    c.userAgentText.clear();
+  }
+  KoHttp &http = KoHttp::self();
+};
+
+std::filesystem::path scratchDir()
+{
+  std::filesystem::path p = std::filesystem::temp_directory_path() / ("koHttpTest." + std::to_string(getpid()));
+  std::filesystem::create_directories(p);
+  return p;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- encoding helpers
+
+TEST(KoHttpEncode, UrlEncodeKeepsOnlyLettersAndDigits)
+{
+  struct Case
+  {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"aZ09", "aZ09"},
+      {"x y", "x+y"},
+      {"1.5", "1%2e5"},
+      {"a&b=c", "a%26b%3dc"},
+      {"-_~/?%+", "%2d%5f%7e%2f%3f%25%2b"},
+      {std::string("\0\xff", 2), "%00%ff"},
+      {"\xc3\xa9", "%c3%a9"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(str(KoHttp::HttpReq::urlEncode(c.in)), c.out) << c.in;
+}
+
+TEST(KoHttpEncode, CombineUriEncodesNamesAndValuesInNameOrder)
+{
+  KoHttp::HttpReq req("http://127.0.0.1/", {{"b", "x y"}, {"a", "1.5"}, {"n&admin=1", "v"}}, KoHttp::HttpReq::GET, 1, 1, nullptr);
+  EXPECT_EQ(str(req.combineUri()), "a=1%2e5&b=x+y&n%26admin%3d1=v");
+  KoHttp::HttpReq empty("http://127.0.0.1/", KoHttp::HttpReq::GET, 1, 1, nullptr);
+  EXPECT_TRUE(empty.combineUri().empty());
+}
+
+TEST(KoHttpEncode, HeaderLookupAndRemovalIgnoreCase)
+{
+  KoHttp::HttpReq req("http://127.0.0.1/", {}, {{"content-TYPE", "a"}, {"Content-Type", "b"}, {"X", "c"}}, KoHttp::HttpReq::POST,
+                      1, 1, nullptr);
+  EXPECT_TRUE(req.headerPresented("Content-Type"));
+  EXPECT_FALSE(req.headerPresented("Content"));
+  req.removeHeader("CONTENT-type");
+  EXPECT_FALSE(req.headerPresented("content-type"));
+  EXPECT_EQ(req.headers.size(), 1u);
+}
+
+TEST(KoHttpEncode, AddArrayToUriUsesSetOrderAndReplaces)
+{
+  KoHttp::Params p{{"n[0]", "old"}, {"m", "1"}};
+  KoHttp::addArrayToUri(p, "n", {"b", "a"});
+  EXPECT_EQ(p, (KoHttp::Params{{"m", "1"}, {"n[0]", "a"}, {"n[1]", "b"}}));
+}
+
+// ---------------------------------------------------------------- multipart forms
+
+TEST(KoFormData, EncodesPlainAndFileFieldsInNameOrder)
+{
+  std::filesystem::path dir = scratchDir();
+  std::ofstream(dir / "x.bin", std::ios::binary) << std::string("\x01\x00\x02", 3);
+
+  KoFormData form;
+  form["f"] = KoPath((dir / "x.bin").string());
+  form["a"] = "1";
+  EXPECT_EQ(form.fields["f"].fileName, "x.bin");
+
+  KoBytes body;
+  std::string boundary;
+  form.encode(body, boundary);
+  ASSERT_EQ(boundary.size(), 24u);
+  EXPECT_EQ(boundary.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+  std::string b = "--" + boundary;
+  EXPECT_EQ(str(body), b + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n" + b +
+                           "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x.bin\"\r\n"
+                           "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\n" +
+                           std::string("\x01\x00\x02", 3) + "\r\n" + b + "--\r\n");
+
+  std::string boundary2;
+  KoBytes body2;
+  form.encode(body2, boundary2);
+  EXPECT_NE(boundary, boundary2);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(KoFormData, UnreadableFileLeavesFieldAndEmptyFormLeavesOutputs)
+{
+  KoFormData form;
+  form["f"] = "keep";
+  form["f"] = KoPath("/nonexistent/dir/y.bin");
+  EXPECT_EQ(str(form.fields["f"].data), "keep");
+  EXPECT_EQ(form.fields["f"].fileName, "");
+
+  KoFormData none;
+  KoBytes body = bytes("old");
+  std::string boundary = "B";
+  none.encode(body, boundary);
+  EXPECT_EQ(str(body), "old");
+  EXPECT_EQ(boundary, "B");
+}
+
+namespace
+{
+std::vector<std::string> scriptedBoundaries;
+std::string nextScripted()
+{
+  std::string b = scriptedBoundaries.front();
+  scriptedBoundaries.erase(scriptedBoundaries.begin());
+  return b;
+}
+} // namespace
+
+TEST(KoFormData, BoundaryFoundInTheDataIsReplaced)
+{
+  const std::string inData = "AAAAAAAAAAAAAAAAAAAAAAAA", inName = "BBBBBBBBBBBBBBBBBBBBBBBB", fresh = "0123456789ABCDEF01234567";
+  scriptedBoundaries = {inData, inName, fresh};
+  KoFormData::BoundarySource saved = KoFormData::boundarySource;
+  KoFormData::boundarySource = &nextScripted;
+
+  KoFormData form;
+  form["x" + inName] = "..." + inData + "...";
+  KoBytes body;
+  std::string boundary;
+  form.encode(body, boundary);
+  KoFormData::boundarySource = saved;
+
+  EXPECT_EQ(boundary, fresh);
+  EXPECT_TRUE(scriptedBoundaries.empty());
+  EXPECT_EQ(str(body).rfind("--" + fresh + "--\r\n"), body.size() - fresh.size() - 6);
+}
+
+// ---------------------------------------------------------------- request shape
+
+namespace
+{
+struct ShapeCase
+{
+  const char *name;
+  std::function<bool(KoHttp &, const std::string &url, std::string &out)> call;
+  const char *method;
+  const char *target;
+  const char *contentType; // "" when the request must carry none
+  std::string body;
+};
+} // namespace
+
+TEST_F(KoHttpTest, RequestShapeAsTheServerSeesIt)
+{
+  HttpServer server;
+  server.reply("/shape", HttpReply::text(200, "ok"));
+  const std::string raw("r\0w\xff", 4);
+  std::vector<ShapeCase> cases = {
+      {"get without params", [](KoHttp &h, const std::string &u, std::string &o) { return h.getSync(u, o); }, "GET", "/shape", "",
+       ""},
+      {"get query encoding",
+       [](KoHttp &h, const std::string &u, std::string &o) {
+         return h.getSync(u, KoHttp::Params{{"b", "x y"}, {"a", "1.5"}}, o);
+       },
+       "GET", "/shape?a=1%2e5&b=x+y", "", ""},
+      {"get field name cannot add fields",
+       [](KoHttp &h, const std::string &u, std::string &o) {
+         return h.getSync(u, KoHttp::Params{{"q&admin=1", "v"}}, o);
+       },
+       "GET", "/shape?q%26admin%3d1=v", "", ""},
+      {"empty post form", [](KoHttp &h, const std::string &u, std::string &o) { return h.postSync(u, o); }, "POST", "/shape",
+       "application/x-www-form-urlencoded", ""},
+      {"post form",
+       [](KoHttp &h, const std::string &u, std::string &o) {
+         return h.postSync(u, KoHttp::Params{{"n", "v w"}, {"e", "\xc3\xa9"}}, o);
+       },
+       "POST", "/shape", "application/x-www-form-urlencoded", "e=%c3%a9&n=v+w"},
+      {"post form drops caller content type",
+       [](KoHttp &h, const std::string &u, std::string &o) {
+         return h.postSync(u, KoHttp::Params{{"n", "1"}}, KoHttp::Headers{{"content-type", "text/plain"}}, o);
+       },
+       "POST", "/shape", "application/x-www-form-urlencoded", "n=1"},
+      {"raw body", [&](KoHttp &h, const std::string &u, std::string &o) { return h.postSync(u, bytes(raw), o); }, "POST",
+       "/shape", "application/octet-stream", raw},
+      {"raw body keeps caller content type",
+       [&](KoHttp &h, const std::string &u, std::string &o) {
+         return h.postSync(u, bytes(raw), KoHttp::Headers{{"CONTENT-TYPE", "text/plain"}}, o);
+       },
+       "POST", "/shape", "text/plain", raw},
+  };
+  for (const ShapeCase &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    size_t before = server.requestCount();
+    std::string out;
+    EXPECT_TRUE(c.call(http, server.url("/shape"), out));
+    EXPECT_EQ(out, "ok");
+    ASSERT_EQ(server.requestCount(), before + 1);
+    HttpRequest r = server.lastRequest();
+    EXPECT_EQ(r.method, c.method);
+    EXPECT_EQ(r.target, c.target);
+    EXPECT_EQ(r.body, c.body);
+    int contentTypes = 0;
+    for (const auto &h : r.headers) contentTypes += strcasecmp(h.first.c_str(), "Content-Type") == 0;
+    EXPECT_EQ(contentTypes, *c.contentType ? 1 : 0);
+    EXPECT_EQ(r.header("Content-Type"), c.contentType);
+    if (r.method == "POST")
+    {
+      EXPECT_EQ(r.header("Content-Length"), std::to_string(c.body.size()));
+    }
+    EXPECT_EQ(r.header("X-Client-Id"), "unknown_");
+    EXPECT_EQ(r.header("User-Agent"), "kovala2 lib");
+  }
+}
+
+TEST_F(KoHttpTest, MultipartPostCarriesFileFieldAndOwnContentType)
+{
+  HttpServer server;
+  server.reply("/form", HttpReply::text(200, "ok"));
+  std::filesystem::path dir = scratchDir();
+  std::ofstream(dir / "x.bin", std::ios::binary) << std::string("\x00\x01", 2);
+  KoFormData form;
+  form["a"] = "1";
+  form["f"] = KoPath((dir / "x.bin").string());
+
+  std::string out;
+  ASSERT_TRUE(http.postSync(server.url("/form"), form, KoHttp::Headers{{"Content-Type", "text/plain"}}, out));
+  HttpRequest r = server.lastRequest();
+  std::string ct = r.header("Content-Type");
+  const std::string prefix = "multipart/form-data; boundary=";
+  ASSERT_EQ(ct.compare(0, prefix.size(), prefix), 0) << ct;
+  std::string b = "--" + ct.substr(prefix.size());
+  EXPECT_EQ(r.body, b + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n" + b +
+                        "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x.bin\"\r\n"
+                        "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\n" +
+                        std::string("\x00\x01", 2) + "\r\n" + b + "--\r\n");
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(KoHttpTest, OwnHeadersGoOutSortedByTheirWholeLine)
+{
+  HttpServer server;
+  server.reply("/h", HttpReply::text(200, "ok"));
+  http.userAgentText = "Game 1.0";
+  KoBytes out;
+  ASSERT_TRUE(http.postSync(server.url("/h"), KoHttp::Params{{"n", "1"}}, KoHttp::Headers{{"Zed", "2"}, {"A", "1"}}, out));
+  HttpRequest r = server.lastRequest();
+  std::vector<std::string> ours;
+  for (const auto &h : r.headers)
+    if (h.first == "A" || h.first == "Zed" || h.first == "Content-Type" || h.first == "X-Client-Id") ours.push_back(h.first);
+  EXPECT_EQ(ours, (std::vector<std::string>{"A", "Content-Type", "X-Client-Id", "Zed"}));
+  EXPECT_EQ(r.header("User-Agent"), "kovala2 lib / Game 1.0");
+}
+
+// ---------------------------------------------------------------- answers and failures
+
+TEST_F(KoHttpTest, AnswerHeadersKeepValuesWithColons)
+{
+  HttpServer server;
+  HttpReply reply = HttpReply::text(200, "body");
+  reply.headers = {{"Location", "http://a:1/b"}, {"X-Time", " 12:34:56 "}};
+  server.reply("/a", reply);
+  Recorder rec;
+  KoHttp::HttpReq req(server.url("/a"), KoHttp::HttpReq::GET, 5, 10, &rec);
+  req.send();
+  EXPECT_EQ(rec.seen(), okOrder);
+  EXPECT_EQ(str(rec.answer), "body");
+  EXPECT_EQ(rec.headers["Location"], "http://a:1/b");
+  EXPECT_EQ(rec.headers["X-Time"], "12:34:56");
+  EXPECT_EQ(rec.headers.count("HTTP/1.1 200 OK"), 1u);
+  EXPECT_EQ(rec.lastPercent, 100);
+}
+
+TEST_F(KoHttpTest, HeadersCallbackCanSuppressTheResponse)
+{
+  HttpServer server;
+  server.reply("/a", HttpReply::text(200, "body"));
+  Recorder rec;
+  rec.acceptHeaders = false;
+  KoHttp::HttpReq req(server.url("/a"), KoHttp::HttpReq::GET, 5, 10, &rec);
+  req.send();
+  EXPECT_EQ(rec.seen(), (std::vector<std::string>{"start", "headers", "end"}));
+}
+
+TEST_F(KoHttpTest, ErrorStatusGivesCode22WithTheBodyCollected)
+{
+  HttpServer server;
+  server.reply("/missing", HttpReply::text(404, "no such page"));
+  server.reply("/fail", HttpReply::text(500, "oops"));
+
+  Recorder rec;
+  KoHttp::HttpReq req(server.url("/missing"), KoHttp::HttpReq::GET, 5, 10, &rec);
+  req.send();
+  EXPECT_EQ(rec.seen(), errorOrder);
+  EXPECT_EQ(rec.error(), 22);
+  EXPECT_EQ(str(req.answer), "no such page");
+
+  KoBytes out = bytes("untouched");
+  int code = 0;
+  EXPECT_FALSE(http.getSync(server.url("/fail"), out, code));
+  EXPECT_EQ(code, 22);
+  EXPECT_EQ(str(out), "untouched");
+}
+
+TEST_F(KoHttpTest, RefusedConnectionGivesConnectError)
+{
+  uint16_t port;
+  {
+    HttpServer gone;
+    port = gone.port();
+  }
+  KoLogCapture log;
+  KoBytes out;
+  int code = 0;
+  EXPECT_FALSE(http.getSync("http://127.0.0.1:" + std::to_string(port) + "/", out, code));
+  EXPECT_EQ(code, 7);
+  EXPECT_TRUE(log.hasPart("Couldn't send request to http://127.0.0.1:" + std::to_string(port) + "/. Error code = 7 ("));
+}
+
+TEST_F(KoHttpTest, RefusedStartSkipsTheTransferButEnds)
+{
+  HttpServer server;
+  Recorder rec;
+  rec.accept = false;
+  KoHttp::HttpReq req(server.url("/a"), KoHttp::HttpReq::GET, 5, 10, &rec);
+  req.send();
+  EXPECT_EQ(rec.seen(), (std::vector<std::string>{"start", "end"}));
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(KoHttpTest, ZeroTimeoutsMeanTheClientDefaults)
+{
+  HttpServer server;
+  server.reply("/p", HttpReply::text(200, "ok"));
+  KoBytes a, b;
+  int code = -1;
+  EXPECT_TRUE(http.postTimeoutSync(server.url("/p"), KoHttp::Params{{"k", "v"}}, 0, 0, a, code));
+  EXPECT_EQ(code, 0);
+  HttpRequest first = server.lastRequest();
+  EXPECT_TRUE(http.postSync(server.url("/p"), KoHttp::Params{{"k", "v"}}, b));
+  HttpRequest second = server.lastRequest();
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(first.body, second.body);
+  EXPECT_EQ(first.headers, second.headers);
+}
+
+TEST_F(KoHttpTest, BrokenAnswersEndInAnErrorWithTheOrderIntact)
+{
+  HttpServer server;
+  HttpReply cut = HttpReply::text(200, std::string(1000, 'x'));
+  cut.closeAfter = 100;
+  server.reply("/cut", cut);
+  HttpReply huge = HttpReply::text(200, "x");
+  huge.headers = {{"X-Huge", std::string(300 * 1024, 'h')}};
+  server.reply("/huge", huge);
+  HttpReply ftp = HttpReply::text(302, "");
+  ftp.headers = {{"Location", "ftp://127.0.0.1:" + std::to_string(server.port()) + "/x"}};
+  server.reply("/to-ftp", ftp);
+  HttpReply file = HttpReply::text(302, "");
+  file.headers = {{"Location", "file:///etc/passwd"}};
+  server.reply("/to-file", file);
+
+  struct Case
+  {
+    const char *path;
+    int code; // 0: any error
+  } cases[] = {{"/cut", 18}, {"/huge", 0}, {"/to-ftp", 1}, {"/to-file", 1}};
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.path);
+    Recorder rec;
+    KoHttp::HttpReq req(server.url(c.path), KoHttp::HttpReq::GET, 5, 10, &rec);
+    req.send();
+    EXPECT_EQ(rec.seen(), errorOrder);
+    if (c.code)
+    {
+      EXPECT_EQ(rec.error(), c.code);
+    }
+    else
+    {
+      EXPECT_NE(rec.error(), 0);
+    }
+  }
+}
+
+TEST_F(KoHttpTest, RequestsWithSecretsFollowRedirectsOnlyToHttps)
+{
+  HttpServer server;
+  server.reply("/dest", HttpReply::text(200, "landed"));
+  HttpReply redirect = HttpReply::text(302, "");
+  redirect.headers = {{"Location", server.url("/dest")}};
+  server.reply("/r", redirect);
+
+  std::string out;
+  EXPECT_TRUE(http.postSync(server.url("/r"), KoHttp::Params{{"name", "x"}}, out));
+  EXPECT_EQ(out, "landed");
+
+  for (const KoHttp::Params &secret :
+       {KoHttp::Params{{"password", "s"}}, KoHttp::Params{{"refreshToken", "t"}}, KoHttp::Params{{"steam_ticket", "t"}}})
+  {
+    size_t before = server.requestCount();
+    KoBytes bytes;
+    int code = 0;
+    EXPECT_FALSE(http.postSync(server.url("/r"), secret, bytes, code));
+    EXPECT_EQ(code, 1) << secret.begin()->first;
+    EXPECT_EQ(server.requestCount(), before + 1) << "the redirect target must not be asked";
+  }
+}
+
+TEST_F(KoHttpTest, TotalTimeoutCutsASlowAnswer)
+{
+  HttpServer server;
+  HttpReply slow = HttpReply::text(200, std::string(100, 's'));
+  slow.trickleBytes = 1;
+  slow.trickleMs = 100;
+  server.reply("/slow", slow);
+  KoBytes out;
+  int code = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(http.getTimeoutSync(server.url("/slow"), {}, 0, 1, out, code));
+  EXPECT_EQ(code, 28);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+}
+
+TEST_F(KoHttpTest, StalledTransferIsAbortedByTheLowSpeedLimit)
+{
+  // 2 bytes per second stays below 64 bytes per second; libcurl gives up
+  // after 10 seconds of that even without a total time-out.
+  HttpServer server;
+  HttpReply slow = HttpReply::text(200, std::string(40, 's'));
+  slow.trickleBytes = 1;
+  slow.trickleMs = 500;
+  server.reply("/stall", slow);
+  Recorder rec;
+  auto t0 = std::chrono::steady_clock::now();
+  KoHttp::HttpReq req(server.url("/stall"), KoHttp::HttpReq::GET, 5, 0, &rec);
+  req.send();
+  auto elapsed = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(rec.seen(), errorOrder);
+  EXPECT_EQ(rec.error(), 28);
+  EXPECT_GE(elapsed, std::chrono::seconds(9));
+  EXPECT_LT(elapsed, std::chrono::seconds(18));
+}
+
+TEST_F(KoHttpTest, VerboseTraceShowsHeadersButNoBody)
+{
+  HttpServer server;
+  server.reply("/v", HttpReply::text(200, "secret-body-text"));
+  http.verbose = true;
+  KoLogCapture log;
+  std::string out;
+  ASSERT_TRUE(http.postSync(server.url("/v"), KoHttp::Params{{"field", "private-value"}}, out));
+  EXPECT_TRUE(log.hasPart("X-Client-Id: unknown_"));
+  EXPECT_FALSE(log.hasPart("secret-body-text"));
+  EXPECT_FALSE(log.hasPart("private-value"));
+  EXPECT_TRUE(log.hasPart(" loaded with HTTP status code 200 ("));
+}
+
+TEST_F(KoHttpTest, NamesArePreResolvedThroughTheConfiguredServers)
+{
+  HttpServer server;
+  server.reply("/d", HttpReply::text(200, "via dns"));
+  DnsResponder dns;
+  ASSERT_TRUE(dns.ok());
+  dns.addA("game.kovala2.test", {"127.0.0.1"});
+  const std::string url = "http://game.kovala2.test:" + std::to_string(server.port()) + "/d";
+  // Only go on when the responder answers: should pre-resolution fail,
+  // libcurl would ask the system's resolver, which may be off this machine.
+  curl_slist *probe = dns_resolve_cares({url}, {dns.server()});
+  ASSERT_NE(probe, nullptr);
+  curl_slist_free_all(probe);
+
+  http.dnsServers = {dns.server()};
+  std::string out;
+  EXPECT_TRUE(http.getSync(url, out));
+  EXPECT_EQ(out, "via dns");
+  EXPECT_GE(dns.queryCount("game.kovala2.test"), 2u);
+  EXPECT_EQ(server.lastRequest().header("Host"), "game.kovala2.test:" + std::to_string(server.port()));
+}
+
+// ---------------------------------------------------------------- TLS
+
+namespace
+{
+class KoHttpTls : public KoHttpTest
+{
+protected:
+  static void SetUpTestSuite() { ca = new TestCa(); }
+  static void TearDownTestSuite()
+  {
+    delete ca;
+    ca = nullptr;
+  }
+  static TestCa *ca;
+};
+TestCa *KoHttpTls::ca = nullptr;
+
+kotest::HttpServerOptions tlsOptions(kotest::TestPem cert)
+{
+  kotest::HttpServerOptions o;
+  o.tls = true;
+  o.cert = std::move(cert);
+  return o;
+}
+} // namespace
+
+TEST_F(KoHttpTls, ServerIsVerifiedAgainstThePerHostCa)
+{
+  HttpServer server(tlsOptions(ca->issueServer({"IP:127.0.0.1", "DNS:localhost"})));
+  server.reply("/s", HttpReply::text(200, "secure"));
+
+  // Not in the system's trust store: refused (60, or 77 on a machine
+  // without a CA bundle at all).
+  KoBytes out;
+  int code = 0;
+  EXPECT_FALSE(http.getSync(server.url("/s"), out, code));
+  EXPECT_TRUE(code == 60 || code == 77) << code;
+
+  // A CA file for another host does not help.
+  http.caCertificates["localhost"] = KoPath(ca->caFile());
+  EXPECT_FALSE(http.getSync(server.url("/s"), out, code));
+
+  http.caCertificates["127.0.0.1"] = KoPath(ca->caFile());
+  EXPECT_TRUE(http.getSync(server.url("/s"), out, code));
+  EXPECT_EQ(str(out), "secure");
+  EXPECT_TRUE(server.lastRequest().tls);
+}
+
+TEST_F(KoHttpTls, WrongHostNameIsRefused)
+{
+  HttpServer server(tlsOptions(ca->issueServer({"DNS:other.example"})));
+  server.reply("/s", HttpReply::text(200, "secure"));
+  http.caCertificates["127.0.0.1"] = KoPath(ca->caFile());
+  KoBytes out;
+  int code = 0;
+  EXPECT_FALSE(http.getSync(server.url("/s"), out, code));
+  EXPECT_EQ(code, 60);
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(KoHttpTls, RequiredClientCertificateIsSentFromMemory)
+{
+  kotest::HttpServerOptions options = tlsOptions(ca->issueServer({"IP:127.0.0.1"}));
+  options.clientCaPem = ca->caPem();
+  options.requireClientCert = true;
+  HttpServer server(options);
+  server.reply("/c", HttpReply::text(200, "hello client"));
+  http.caCertificates["127.0.0.1"] = KoPath(ca->caFile());
+  kotest::TestPem plain = ca->issueClient("plain client");
+  kotest::TestPem locked = ca->issueClient("locked client", "pa55");
+
+  struct Case
+  {
+    const char *name;
+    const kotest::TestPem *pem;
+    const char *password;
+    bool ok;
+  } cases[] = {
+      {"plain key", &plain, "", true},
+      {"encrypted key with its password", &locked, "pa55", true},
+      {"no certificate", nullptr, "", false},
+      {"encrypted key with a wrong password", &locked, "nope", false},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    Recorder rec;
+    KoHttp::HttpReq req(server.url("/c"), KoHttp::HttpReq::GET, 5, 10, &rec);
+    if (c.pem)
+    {
+      req.sslCertificate = bytes(c.pem->cert);
+      req.sslPrivateKey = bytes(c.pem->key);
+    }
+    req.sslCertificatePassword = c.password;
+    size_t before = server.requestCount();
+    req.send();
+    if (c.ok)
+    {
+      EXPECT_EQ(rec.seen(), okOrder);
+      EXPECT_EQ(str(rec.answer), "hello client");
+      ASSERT_EQ(server.requestCount(), before + 1);
+      EXPECT_NE(server.lastRequest().clientCertSubject.find(c.pem == &plain ? "plain client" : "locked client"),
+                std::string::npos);
+    }
+    else
+    {
+      EXPECT_EQ(rec.seen(), errorOrder);
+      EXPECT_EQ(server.requestCount(), before);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- asynchronous requests
+
+TEST_F(KoHttpTest, AsyncGetReportsInOrderOnItsOwnThreadAndFreesItself)
+{
+  HttpServer server;
+  server.reply("/a", HttpReply::text(200, std::string(50000, 'a')));
+  Recorder rec;
+  KoHttp::Handle h = http.get(server.url("/a"), KoHttp::Params{{"q", "1"}}, &rec);
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(rec.waitEnd(10000));
+  EXPECT_EQ(rec.seen(), okOrder);
+  EXPECT_EQ(rec.answer.size(), 50000u);
+  EXPECT_EQ(rec.urls.front(), server.url("/a"));
+  EXPECT_EQ(server.lastRequest().target, "/a?q=1");
+  ASSERT_TRUE(waitFor([&] { return http.pool.getThreadsCount() == 0; }, 5000));
+  EXPECT_FALSE(http.cancel(h));
+  EXPECT_FALSE(http.wait(h, 0));
+}
+
+TEST_F(KoHttpTest, AsyncRefusedStartEndsWithoutTransfer)
+{
+  HttpServer server;
+  Recorder rec;
+  rec.accept = false;
+  KoLogCapture log;
+  KoHttp::Handle h = http.post(server.url("/a"), KoFormData(), &rec);
+  ASSERT_TRUE(rec.waitEnd(10000));
+  EXPECT_EQ(rec.seen(), (std::vector<std::string>{"start", "end"}));
+  ASSERT_TRUE(waitFor([&] { return http.pool.getThreadsCount() == 0; }, 5000));
+  EXPECT_FALSE(http.send(h));
+  EXPECT_TRUE(log.has("Attempt to start unknown HTTP request"));
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(KoHttpTest, CreatedRequestTakesCertificateOnlyBeforeItStartsAndCancels)
+{
+  HttpServer server;
+  HttpReply slow = HttpReply::text(200, std::string(200, 's'));
+  slow.trickleBytes = 1;
+  slow.trickleMs = 200;
+  server.reply("/slow", slow);
+  Recorder rec;
+  KoLogCapture log;
+
+  KoHttp::Handle h = http.createGet(server.url("/slow"), &rec);
+  EXPECT_TRUE(http.setSSLCertificatePassword(h, "x"));
+  EXPECT_EQ(h->sslCertificatePassword, "x");
+  ASSERT_TRUE(http.send(h));
+  EXPECT_FALSE(http.send(h));
+  EXPECT_TRUE(log.has("Attempt to start already started HTTP request"));
+  EXPECT_FALSE(http.setSSLCertificate(h, bytes("cert")));
+  EXPECT_FALSE(http.setSSLPrivateKey(h, bytes("key")));
+  EXPECT_FALSE(http.send(nullptr));
+
+  ASSERT_TRUE(server.waitRequests(1, 5000));
+  EXPECT_FALSE(http.wait(h, 50));
+  ASSERT_TRUE(http.cancel(h));
+  ASSERT_TRUE(rec.waitEnd(5000));
+  EXPECT_EQ(rec.seen(), errorOrder);
+  EXPECT_TRUE(rec.error() == 42 || rec.error() == 23) << rec.error();
+  EXPECT_TRUE(log.has("Download of " + server.url("/slow") + " terminated"));
+  ASSERT_TRUE(waitFor([&] { return http.pool.getThreadsCount() == 0; }, 5000));
+  EXPECT_FALSE(http.cancel(h));
+}
+
+TEST_F(KoHttpTest, WaitSeesTheEndOfARequest)
+{
+  HttpServer server;
+  HttpReply slow = HttpReply::text(200, std::string(4, 's'));
+  slow.trickleBytes = 1;
+  slow.trickleMs = 100;
+  server.reply("/w", slow);
+  Recorder rec;
+  KoHttp::Handle h = http.get(server.url("/w"), &rec);
+  EXPECT_TRUE(http.wait(h, 10000));
+  EXPECT_EQ(rec.seen(), okOrder);
+}
+
+TEST_F(KoHttpTest, StopAllEndsRequestsInFlightAndDropsUnstartedOnes)
+{
+  HttpServer server;
+  HttpReply slow = HttpReply::text(200, std::string(1000, 's'));
+  slow.trickleBytes = 1;
+  slow.trickleMs = 100;
+  server.reply("/slow", slow);
+  Recorder running[3];
+  Recorder idle;
+  for (Recorder &r : running) http.get(server.url("/slow"), &r);
+  http.createPost(server.url("/slow"), KoHttp::Params{{"k", "v"}}, &idle);
+  ASSERT_TRUE(server.waitRequests(3, 5000));
+
+  auto t0 = std::chrono::steady_clock::now();
+  http.stopAll();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_EQ(http.pool.getThreadsCount(), 0u);
+  for (Recorder &r : running)
+  {
+    EXPECT_EQ(r.seen(), errorOrder);
+    EXPECT_TRUE(r.error() == 42 || r.error() == 23) << r.error();
+  }
+  EXPECT_TRUE(idle.seen().empty());
+}
