@@ -307,6 +307,16 @@ template<typename Sink> void put_int_fast(Sink &s, const Spec &sp, int64_t v)
 // An integer spec with its value; `v` is the 64-bit value.
 template<typename Sink> void put_int_spec(Sink &s, const Spec &sp, const int *star, int64_t v)
 {
+  if (sp.conv == 'c' && sp.simple_int && sp.length == 0)
+  {
+    // "%c", "%3c", "%-3c": one byte, padded.
+    char ch = (char)(unsigned char)v;
+    int padn = sp.width > 1 ? sp.width - 1 : 0;
+    if (!sp.left) s.pad(' ', padn);
+    s.lit(&ch, 1);
+    if (sp.left) s.pad(' ', padn);
+    return;
+  }
   if (sp.conv == 'c')
   {
     char t[32];
@@ -389,6 +399,15 @@ inline int double_to_int32(double d)
   return (int)t;
 }
 
+// A text as "%s" prints it; a null one as glibc does.
+template<typename Sink> void put_text(Sink &s, const char *str)
+{
+  if (str)
+    s.lit(str, strlen(str));
+  else
+    s.lit("(null)", 6);
+}
+
 inline const float *fp(const ZarvoSafeArg &a)
 {
   return (const float *)a.value.p;
@@ -404,10 +423,7 @@ template<typename Sink> bool put_own(Sink &s, const ZarvoSafeArg &a)
   switch (a.kind)
   {
     case ZarvoSafeArg::KIND_STR:
-      if (a.value.s)
-        s.lit(a.value.s, strlen(a.value.s));
-      else
-        s.fmt("%s", a.value.s);
+      put_text(s, a.value.s);
       return true;
     case ZarvoSafeArg::KIND_INT:
     {
@@ -667,7 +683,7 @@ template<typename Sink> void walk(Sink &s, const char *fmt, const ZarvoSafeArg *
       case 'a':
       case 'A':
         if (kind == ZarvoSafeArg::KIND_STR)
-          s.fmt("%s", a.value.s);
+          put_text(s, a.value.s);
         else if (kind == ZarvoSafeArg::KIND_INT)
           put_double_spec(s, sp, star, (double)a.value.i);
         else if (kind == ZarvoSafeArg::KIND_DOUBLE)
@@ -677,7 +693,7 @@ template<typename Sink> void walk(Sink &s, const char *fmt, const ZarvoSafeArg *
         break;
       default: // d i u o x X c
         if (kind == ZarvoSafeArg::KIND_STR)
-          s.fmt("%s", a.value.s);
+          put_text(s, a.value.s);
         else if (kind == ZarvoSafeArg::KIND_INT)
           put_int_spec(s, sp, star, a.value.i);
         else if (kind == ZarvoSafeArg::KIND_DOUBLE)

@@ -101,6 +101,7 @@ int64_t totalWriteCalls = 0, totalWriteTimeUs = 0;
 int maxWriteTimeUs = 0;
 
 int allowed_tags[TAG_SLOTS], ignored_tags[TAG_SLOTS], promoted_tags[TAG_SLOTS];
+bool tags_active = false; // any slot of the three tables is in use
 
 int (*timestamp_cb)(char *buf, int size, long ms) = nullptr;
 int (*time_source)() = nullptr;
@@ -180,7 +181,15 @@ public:
     else
       fflush(f);
   }
-  void write(const char *data, int len) override { fwrite(data, 1, (size_t)len, f); }
+  // A file of our own is only ever written under the log lock, so its stdio
+  // lock is skipped; standard output is shared with the rest of the program.
+  void write(const char *data, int len) override
+  {
+    if (own)
+      fwrite_unlocked(data, 1, (size_t)len, f);
+    else
+      fwrite(data, 1, (size_t)len, f);
+  }
   void flush() override { fflush(f); }
 
 private:
@@ -319,6 +328,26 @@ const char *thread_display_name(char *buf, size_t size)
   return buf[0] ? buf : "<unnamed>";
 }
 
+// "%3d.%02d": whole seconds (at least three wide) and hundredths.
+int put_seconds(char *dst, int ms)
+{
+  if (ms < 0) return snprintf(dst, 16, "%3d.%02d", ms / 1000, (ms % 1000) / 10);
+  char tmp[16];
+  int n = 0;
+  unsigned sec = (unsigned)(ms / 1000), hs = (unsigned)((ms % 1000) / 10);
+  do {
+    tmp[n++] = char('0' + sec % 10);
+    sec /= 10;
+  } while (sec);
+  int pos = 0;
+  for (int i = n; i < 3; i++) dst[pos++] = ' ';
+  while (n) dst[pos++] = tmp[--n];
+  dst[pos++] = '.';
+  dst[pos++] = char('0' + hs / 10);
+  dst[pos++] = char('0' + hs % 10);
+  return pos;
+}
+
 // One built line: points either into the caller's stack buffer or a heap buffer.
 struct BuiltLine
 {
@@ -368,15 +397,18 @@ void build_line(BuiltLine &out, char *sbuf, int tag, bool debug_level, int time_
   }
   else if (time_ms >= 0)
   {
+    // "%3d.%02d %c%c%c%c " and "$%02X ", built by hand: this runs for every line.
+    pos += put_seconds(sbuf + pos, time_ms);
+    sbuf[pos++] = ' ';
+    sbuf[pos++] = c0;
+    sbuf[pos++] = c1;
+    sbuf[pos++] = c2;
+    sbuf[pos++] = c3;
+    sbuf[pos++] = ' ';
     if (thread_tag >= 0)
     {
-      const ZarvoSafeArg a[] = {time_ms / 1000, (time_ms % 1000) / 10, c0, c1, c2, c3, thread_tag};
-      pos += ZarvoSafeArg::print_fmt(sbuf + pos, 64, "%3d.%02d %c%c%c%c $%02X ", a, 7);
-    }
-    else
-    {
-      const ZarvoSafeArg a[] = {time_ms / 1000, (time_ms % 1000) / 10, c0, c1, c2, c3};
-      pos += ZarvoSafeArg::print_fmt(sbuf + pos, 64, "%3d.%02d %c%c%c%c ", a, 6);
+      const ZarvoSafeArg a[] = {thread_tag};
+      pos += ZarvoSafeArg::print_fmt(sbuf + pos, 16, "$%02X ", a, 1);
     }
   }
   else if (!debug_level)
@@ -485,6 +517,7 @@ bool tag_in(const int *table, int level)
 bool passes_filter(int level, const char *fmt, const ZarvoSafeArg *args, int count)
 {
   if (level == -1) return false;
+  if (!tags_active) return true;
   bool any_allowed = false;
   for (int i = 0; i < TAG_SLOTS && !any_allowed; i++) any_allowed = allowed_tags[i] != -1;
   if (any_allowed ? !tag_in(allowed_tags, level) : tag_in(ignored_tags, level)) return false;
@@ -832,6 +865,7 @@ void start_debug_system(const char *exe_name, const char *folder, bool dated)
   memset(file_bytes, 0, sizeof(file_bytes));
   memset(crypt_pos, 0, sizeof(crypt_pos));
   for (int i = 0; i < TAG_SLOTS; i++) allowed_tags[i] = ignored_tags[i] = promoted_tags[i] = -1;
+  tags_active = false;
   debug_enable_timestamps(true);
   measure_cpu_freq();
   dbg_ctx.num = 1;
@@ -905,6 +939,9 @@ void debug_setup_tags_raw(const int *allowed, int n_allowed, const int *ignored,
   setup(allowed_tags, allowed, n_allowed);
   setup(ignored_tags, ignored, n_ignored);
   setup(promoted_tags, promoted, n_promoted);
+  tags_active = false;
+  for (int i = 0; i < TAG_SLOTS; i++)
+    if (allowed_tags[i] != -1 || ignored_tags[i] != -1 || promoted_tags[i] != -1) tags_active = true;
 }
 
 void debug_allow_level_files(bool on)
