@@ -1,0 +1,143 @@
+// The shared name map and string pool of a DataBlock tree.
+//
+// Names: a name lives in bucket djb2(name) % bucketCount; its id is
+// bucket + bucketCount * position, so no id table is needed and ids never
+// change (names are only ever removed all at once).
+//
+// Pool: pages of (next, capacity, used, data[capacity]) in one allocation,
+// chained in creation order and freed only as a whole. Names are bump-
+// allocated without alignment; string values take 4-byte aligned, zero-padded
+// slots. After every allocation data[used] is 0xFF: that end marker stops the
+// slot-reuse scan of strDup at the end of a page's used part. A string value
+// is referenced as (1-based page number << 14) | offset, 0 being "", so a
+// string must start within the first 16 KiB of its page.
+#pragma once
+
+#include <ioSys/dataBlock.h>
+#include <ioSys/datablk/blkTab.h>
+#include <osApiWrappers/zarAtomic.h>
+
+// Reference-counted base of the shared name maps.
+class BlkMapRefBase
+{
+public:
+  virtual ~BlkMapRefBase() {}
+  virtual void destroy() {}
+  virtual const char *class_name() const { return "HashNameMapT"; }
+
+  void addRef() { interlocked_increment(refCount); }
+  // Returns the count after the release; the caller destroys at 0.
+  int delRefNoDestroy() { return interlocked_decrement(refCount); }
+  int getRefCount() const { return refCount; }
+
+protected:
+  volatile int refCount = 0;
+};
+
+inline unsigned blk_name_hash(const char *s)
+{
+  unsigned h = 5381;
+  for (; *s; s++) h = h * 33 + (unsigned char)*s;
+  return h;
+}
+
+template<int STEP> class HashNameMapT : public BlkMapRefBase
+{
+public:
+  HashNameMapT(IMemAlloc *base, int bucket_count) : buckets(base)
+  {
+    buckets.append(bucket_count, nullptr, 1);
+    for (int i = 0; i < bucket_count; i++) new (&buckets[i]) BlkTab<const char *>(base);
+  }
+  ~HashNameMapT() override
+  {
+    for (int i = 0; i < buckets.size(); i++) buckets[i].~BlkTab();
+  }
+
+  int bucketCount() const { return buckets.size(); }
+  int nameCount() const { return num; }
+
+  int getNameId(const char *name) const
+  {
+    if (!name) return -1;
+    int bc = buckets.size();
+    unsigned b = blk_name_hash(name) % (unsigned)bc;
+    const BlkTab<const char *> &bk = buckets[b];
+    for (int i = 0; i < bk.size(); i++)
+      if (strcmp(bk[i], name) == 0) return (int)b + bc * i;
+    return -1;
+  }
+  const char *getName(int id) const
+  {
+    if (id < 0) return nullptr;
+    int bc = buckets.size();
+    const BlkTab<const char *> &bk = buckets[id % bc];
+    int pos = id / bc;
+    return pos < bk.size() ? bk[pos] : nullptr;
+  }
+
+  BlkTab<BlkTab<const char *>> buckets;
+  IMemAlloc *strAlloc = nullptr;
+  int num = 0;
+};
+
+class HashNameMap : public HashNameMapT<8>
+{
+public:
+  using HashNameMapT<8>::HashNameMapT;
+};
+
+class DataBlockNM : public HashNameMap, public IMemAlloc
+{
+public:
+  struct PoolPage
+  {
+    PoolPage *next;
+    uint32_t cap;
+    uint32_t used;
+    char *data() { return (char *)(this + 1); }
+  };
+
+  static constexpr uint32_t MAX_STR_OFS = 16383, PAGE_SIZE = 16384, FIRST_PAGE_SIZE = 1024, MAX_NAME_ID = 0x7FFFFE;
+
+  // `with_page`: take a first pool page (every map but the empty block's).
+  DataBlockNM(IMemAlloc *base, int bucket_count, bool with_page);
+  ~DataBlockNM() override;
+
+  // Finds the name or adds a pooled copy; -1 for null.
+  int addNameId(const char *name);
+  // Stores a string value, reusing the slot of `prev_ref` when the text fits.
+  uint32_t strDup(const char *s, uint32_t prev_ref);
+  const char *getStr(uint32_t ref) const;
+  // Empties the names and replaces the pool by pages totalling `bytes`.
+  void prealloc(int bytes);
+  // Empties names and pool, leaving one fresh 1 KiB page.
+  void emptyInPlace();
+  void compactPool();
+
+  // IMemAlloc face: bump allocation in the pool; nothing is freed singly.
+  void destroy() override {}
+  bool isEmpty() override { return false; }
+  size_t getSize(void *) override { return 0; }
+  void *alloc(size_t n) override;
+  void *tryAlloc(size_t n) override { return alloc(n); }
+  void *allocAligned(size_t n, size_t align, void *&base) override;
+  void shrink(void *p, size_t n) override;
+  bool expand(void *p, size_t n) override;
+  void *realloc(void *p, size_t n) override;
+  void free(void *) override {}
+
+  const char *srcFilename = nullptr;
+  PoolPage *strPool = nullptr;
+  IMemAlloc *allocator;
+
+private:
+  PoolPage *newPage(uint32_t cap);
+  void freePages();
+  void clearNames();
+};
+
+// Creates a map object on `obj_mem` with `base` as base allocator.
+DataBlockNM *blk_create_name_map(IMemAlloc *obj_mem, IMemAlloc *base, int hash_exp, bool with_page);
+// Drops one reference; the last one destroys and frees the map.
+void blk_release_name_map(DataBlockNM *nm);
