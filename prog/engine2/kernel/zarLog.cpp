@@ -18,6 +18,7 @@
 #include <osApiWrappers/zarDbgStr.h>
 #include <osApiWrappers/zarTime.h>
 #include <startup/zarvoHooks.h>
+#include <generic/zar_genSlice.h>
 
 #include <atomic>
 #include <errno.h>
@@ -942,6 +943,12 @@ void debug_setup_tags_raw(const int *allowed, int n_allowed, const int *ignored,
   tags_active = false;
   for (int i = 0; i < TAG_SLOTS; i++)
     if (allowed_tags[i] != -1 || ignored_tags[i] != -1 || promoted_tags[i] != -1) tags_active = true;
+}
+
+void debug_setup_tags(const GenSlice<int> *allowed, const GenSlice<int> *ignored, const GenSlice<int> *promoted)
+{
+  debug_setup_tags_raw(allowed ? allowed->data() : nullptr, allowed ? allowed->size() : 0, ignored ? ignored->data() : nullptr,
+                       ignored ? ignored->size() : 0, promoted ? promoted->data() : nullptr, promoted ? promoted->size() : 0);
 }
 
 void debug_allow_level_files(bool on)

@@ -5,6 +5,7 @@
 // compaction, which an add triggers only when the pool would overflow.
 #include <osApiWrappers/zarBasePath.h>
 #include <debug/zarvoLog.h>
+#include <osApiWrappers/zarLocalConv.h>
 
 #include <string.h>
 
@@ -13,19 +14,6 @@ const char *zf_base_path[ZAR_MAX_BASE_PATHS] = {};
 static char pool[ZAR_BASE_PATH_POOL_SIZE];
 static int pool_used = 0;
 static int removals = 0;
-
-// Case-insensitive for ASCII letters only; bytes 128..255 compare unchanged.
-static int base_path_icmp(const char *a, const char *b)
-{
-  for (;; a++, b++)
-  {
-    unsigned ca = (unsigned char)*a, cb = (unsigned char)*b;
-    if (ca >= 'A' && ca <= 'Z') ca += 32;
-    if (cb >= 'A' && cb <= 'Z') cb += 32;
-    if (ca != cb) return int(ca) - int(cb);
-    if (!ca) return 0;
-  }
-}
 
 static int used_slots()
 {
@@ -66,7 +54,7 @@ int zd_add_base_path(const char *path, bool prepend)
   if (!path) return 0;
   int n = used_slots();
   for (int i = 0; i < n; i++)
-    if (base_path_icmp(zf_base_path[i], path) == 0) return 0;
+    if (zd_stricmp(zf_base_path[i], path) == 0) return 0;
   if (n >= ZAR_MAX_BASE_PATHS) return 0;
   const char *text = pool_store(path);
   if (!text) return 0;
@@ -85,7 +73,7 @@ const char *zd_remove_base_path(const char *path)
   if (!path) return nullptr;
   int n = used_slots();
   for (int i = 0; i < n; i++)
-    if (base_path_icmp(zf_base_path[i], path) == 0)
+    if (zd_stricmp(zf_base_path[i], path) == 0)
     {
       const char *removed = zf_base_path[i];
       memmove(&zf_base_path[i], &zf_base_path[i + 1], sizeof(zf_base_path[0]) * (size_t)(n - i - 1));

@@ -99,6 +99,9 @@ void debug_enable_timestamps(bool on, bool wall_clock = false, int precision = 0
 void debug_override_log_timestamp_format(int (*cb)(char *buf, int size, long ms));
 void debug_enable_thread_ids(bool on);
 void debug_set_thread_name(const char *name);
+template<typename T> class GenSlice;
+// Sets up the tag tables from lists (see debug_setup_tags_raw); a null list empties its table.
+void debug_setup_tags(const GenSlice<int> *allowed, const GenSlice<int> *ignored, const GenSlice<int> *promoted);
 // Copies the first min(n, 32) entries of each list into its table (-1 marks an
 // empty slot); a null list or a count of 0 empties that whole table. With any
 // allowed tag set, only those levels are logged; otherwise the ignored ones are

@@ -1,5 +1,6 @@
 // Log lines against golden text on a frozen clock; files, filters, caps and tails.
 #include <debug/zarvoLog.h>
+#include <generic/zar_genSlice.h>
 #include <osApiWrappers/zarDbgStr.h>
 #include "assertRecorder.h"
 #include "testDir.h"
@@ -162,6 +163,15 @@ TEST_F(LogTest, TagFiltersAndPromotion)
   logwarn("kept 2");
   logmessage(LOGTAG_RSRT, "kept 3");
   logmessage(-1, "never");
+  // The slice form; entries past the ones copied keep their values.
+  int two[] = {LOGLEVEL_WARN, LOGLEVEL_REMARK};
+  GenSlice<int> ign(two, 2), one(two + 1, 1);
+  debug_setup_tags(nullptr, &ign, nullptr);
+  debug_setup_tags(nullptr, &one, nullptr);
+  logwarn("kept 4"); // slot 0 now holds the remark level
+  logremark("dropped, twice over");
+  debug("kept 5");
+  debug_setup_tags(nullptr, nullptr, nullptr);
 
   static std::vector<int> promoted;
   promoted.clear();
@@ -179,6 +189,8 @@ TEST_F(LogTest, TagFiltersAndPromotion)
   EXPECT_EQ(log_body(), " 12.34 [E]  kept 1\n"
                         " 12.34 [W]  kept 2\n"
                         " 12.34 RSRT kept 3\n"
+                        " 12.34 [W]  kept 4\n"
+                        " 12.34 [D]  kept 5\n"
                         " 12.34 RSRT promoted\n"
                         " 12.34 [E]  plain\n");
   EXPECT_EQ(promoted, std::vector<int>{LOGTAG_RSRT});

@@ -1,5 +1,6 @@
 // Base paths: duplicates, order, the 48-slot limit and pool compaction.
 #include <osApiWrappers/zarBasePath.h>
+#include <osApiWrappers/zarLocalConv.h>
 
 #include <gtest/gtest.h>
 #include <string>
@@ -16,7 +17,11 @@ std::vector<std::string> list()
 
 struct BasePaths : testing::Test
 {
-  void SetUp() override { zd_clear_base_paths(); }
+  void SetUp() override
+  {
+    zd_init_local_conv();
+    zd_clear_base_paths();
+  }
   void TearDown() override { zd_clear_base_paths(); }
 };
 } // namespace
