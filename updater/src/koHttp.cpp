@@ -15,6 +15,8 @@
 
 #include <curl/curl.h>
 
+#include <sys/mman.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -241,7 +243,14 @@ void reserveAnswer(KoBytes &answer, const char *line, size_t size)
   while (i < size && (line[i] == ' ' || line[i] == '\t')) ++i;
   for (; i < size && line[i] >= '0' && line[i] <= '9' && length <= maxReserve; ++i)
     length = length * 10 + uint64_t(line[i] - '0');
-  if (length > 0 && length <= maxReserve && answer.capacity() < answer.size() + length) answer.reserve(answer.size() + length);
+  if (length == 0 || length > maxReserve || answer.capacity() >= answer.size() + length) return;
+  answer.reserve(answer.size() + length);
+  // Filling hundreds of megabytes page by page costs more than the transfer
+  // itself; huge pages cut the page faults by a factor of 512. Only a hint.
+  const uintptr_t huge = 2u << 20;
+  uintptr_t begin = (uintptr_t(answer.data()) + huge - 1) & ~(huge - 1);
+  uintptr_t end = (uintptr_t(answer.data()) + answer.capacity()) & ~(huge - 1);
+  if (end > begin) madvise((void *)begin, end - begin, MADV_HUGEPAGE);
 }
 } // namespace
 

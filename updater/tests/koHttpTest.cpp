@@ -428,6 +428,20 @@ TEST_F(KoHttpTest, HeadersCallbackCanSuppressTheResponse)
   EXPECT_EQ(rec.seen(), (std::vector<std::string>{"start", "headers", "end"}));
 }
 
+TEST_F(KoHttpTest, LargeAnswerArrivesWhole)
+{
+  HttpServer server;
+  HttpReply big;
+  big.patternBytes = 9u << 20;
+  server.reply("/big", big);
+  KoBytes out;
+  ASSERT_TRUE(http.getSync(server.url("/big"), out));
+  ASSERT_EQ(out.size(), size_t(9u << 20));
+  size_t wrong = 0;
+  for (size_t i = 0; i < out.size(); ++i) wrong += out[i] != HttpServer::patternByte(i);
+  EXPECT_EQ(wrong, 0u);
+}
+
 TEST_F(KoHttpTest, ErrorStatusGivesCode22WithTheBodyCollected)
 {
   HttpServer server;
@@ -506,11 +520,18 @@ TEST_F(KoHttpTest, BrokenAnswersEndInAnErrorWithTheOrderIntact)
   file.headers = {{"Location", "file:///etc/passwd"}};
   server.reply("/to-file", file);
 
+  // A length far beyond any real answer must not be taken as a size to
+  // allocate up front.
+  HttpReply liar = HttpReply::text(200, "abc");
+  liar.headers = {{"Content-Length", "1000000000000"}};
+  liar.closeAfter = 3;
+  server.reply("/liar", liar);
+
   struct Case
   {
     const char *path;
     int code; // 0: any error
-  } cases[] = {{"/cut", 18}, {"/huge", 0}, {"/to-ftp", 1}, {"/to-file", 1}};
+  } cases[] = {{"/cut", 18}, {"/liar", 18}, {"/huge", 0}, {"/to-ftp", 1}, {"/to-file", 1}};
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.path);

@@ -650,7 +650,7 @@ void HttpServer::Impl::serve(Conn *c)
         if (reply.trickleBytes && off < limit) sleepMs(reply.trickleMs);
         if (stopping) return;
       }
-      if (limit < total)
+      if (reply.closeAfter >= 0)
       {
         shutdown(c->fd, SHUT_RDWR);
         return;
