@@ -43,6 +43,10 @@ class Recorder : public IHttpCallback
 public:
   bool onHttpStart(const std::string &url) override
   {
+    {
+      std::lock_guard<std::mutex> g(mutex);
+      thread = std::this_thread::get_id();
+    }
     add("start", url);
     return accept;
   }
@@ -104,6 +108,7 @@ public:
   int errorCode = 0;
   int progressCalls = 0;
   int lastPercent = -1;
+  std::thread::id thread;
 
 private:
   void add(const char *e, const std::string &url)
@@ -755,6 +760,17 @@ TEST_F(KoHttpTls, RequiredClientCertificateIsSentFromMemory)
       EXPECT_EQ(server.requestCount(), before);
     }
   }
+
+  // The same through a pool-thread request, set up before it starts.
+  Recorder rec;
+  KoHttp::Handle h = http.createGet(server.url("/c"), &rec);
+  ASSERT_TRUE(http.setSSLCertificate(h, bytes(locked.cert)));
+  ASSERT_TRUE(http.setSSLPrivateKey(h, bytes(locked.key)));
+  ASSERT_TRUE(http.setSSLCertificatePassword(h, "pa55"));
+  ASSERT_TRUE(http.send(h));
+  ASSERT_TRUE(rec.waitEnd(10000));
+  EXPECT_EQ(rec.seen(), okOrder);
+  EXPECT_NE(server.lastRequest().clientCertSubject.find("locked client"), std::string::npos);
 }
 
 // ---------------------------------------------------------------- asynchronous requests
@@ -770,6 +786,7 @@ TEST_F(KoHttpTest, AsyncGetReportsInOrderOnItsOwnThreadAndFreesItself)
   EXPECT_EQ(rec.seen(), okOrder);
   EXPECT_EQ(rec.answer.size(), 50000u);
   EXPECT_EQ(rec.urls.front(), server.url("/a"));
+  EXPECT_NE(rec.thread, std::this_thread::get_id());
   EXPECT_EQ(server.lastRequest().target, "/a?q=1");
   ASSERT_TRUE(waitFor([&] { return http.pool.getThreadsCount() == 0; }, 5000));
   EXPECT_FALSE(http.cancel(h));
@@ -809,6 +826,8 @@ TEST_F(KoHttpTest, CreatedRequestTakesCertificateOnlyBeforeItStartsAndCancels)
   EXPECT_TRUE(log.has("Attempt to start already started HTTP request"));
   EXPECT_FALSE(http.setSSLCertificate(h, bytes("cert")));
   EXPECT_FALSE(http.setSSLPrivateKey(h, bytes("key")));
+  EXPECT_TRUE(h->sslCertificate.empty());
+  EXPECT_TRUE(h->sslPrivateKey.empty());
   EXPECT_FALSE(http.send(nullptr));
 
   ASSERT_TRUE(server.waitRequests(1, 5000));
