@@ -3,28 +3,19 @@
 // the text is read; a refused text drops the slot but leaves the words.
 #include "blkImpl.h"
 
+#include <osApiWrappers/zarLocalConv.h>
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-static int blk_text_icmp(const char *a, const char *b)
-{
-  for (;; a++, b++)
-  {
-    int ca = (unsigned char)*a, cb = (unsigned char)*b;
-    if (ca >= 'a' && ca <= 'z') ca -= 'a' - 'A';
-    if (cb >= 'a' && cb <= 'z') cb -= 'a' - 'A';
-    if (ca != cb || !ca) return ca - cb;
-  }
-}
 
 static bool parse_bool(const char *s, bool &v)
 {
   static const char *const yes[] = {"yes", "on", "true", "1"}, *const no[] = {"no", "off", "false", "0"};
   for (const char *w : yes)
-    if (blk_text_icmp(s, w) == 0) return v = true, true;
+    if (zd_stricmp(s, w) == 0) return v = true, true;
   for (const char *w : no)
-    if (blk_text_icmp(s, w) == 0) return v = false, true;
+    if (zd_stricmp(s, w) == 0) return v = false, true;
   return false;
 }
 

@@ -267,41 +267,33 @@ static DataBlock::Param *params_regrow(DataBlock::Param *data, int cnt, int new_
   return np;
 }
 
+// One new record at `at` through the common array growth.
+static int params_insert(DataBlock::ParamsTab &t, int at, int step)
+{
+  int64_t cap = t.cap, cnt = t.cnt, out = at;
+  t.data =
+      (DataBlock::Param *)zar_tab_insert2(t.data, cap, cnt, t.nm->allocator, at, 1, sizeof(DataBlock::Param), nullptr, step, out);
+  t.cap = (int)cap, t.cnt = (int)cnt;
+  t.data[out].nameIdAndType = 0xFFFFFFF0u;
+  t.data[out].value.i = 0;
+  return (int)out;
+}
+
 int DataBlock::ParamsTab::appendOne(int step)
 {
   if (step < 1) step = 1;
-  if (cnt == cap)
+  if (cnt == cap && data)
   {
-    IMemAlloc *m = nm->allocator;
+    // Growing in place first keeps a loaded block's table where it is.
     int want = cap + step > cnt + 1 ? cap + step : cnt + 1;
-    if (data && m->expand(data, want * sizeof(Param)))
-      cap = want;
-    else
-    {
-      cap = (cnt + 1 + step - 1) / step * step;
-      data = params_regrow(data, cnt, cap, m);
-    }
+    if (nm->allocator->expand(data, want * sizeof(Param))) cap = want;
   }
-  data[cnt].nameIdAndType = 0xFFFFFFF0u;
-  data[cnt].value.i = 0;
-  return cnt++;
+  return params_insert(*this, cnt, step);
 }
 
 int DataBlock::ParamsTab::insertOneAt(int at, int step)
 {
-  if (at > cnt) at = cnt;
-  if (at < 0) at = 0;
-  if (step < 1) step = 1;
-  if (cnt == cap)
-  {
-    cap = (cnt + 1 + step - 1) / step * step;
-    data = params_regrow(data, cnt, cap, nm->allocator);
-  }
-  memmove((void *)(data + at + 1), (const void *)(data + at), (cnt - at) * sizeof(Param));
-  data[at].nameIdAndType = 0xFFFFFFF0u;
-  data[at].value.i = 0;
-  cnt++;
-  return at;
+  return params_insert(*this, at < 0 ? 0 : at, step);
 }
 
 void DataBlock::ParamsTab::removeAt(int at)

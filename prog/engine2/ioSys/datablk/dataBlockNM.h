@@ -46,12 +46,9 @@ template<int STEP> class HashNameMapT : public BlkMapRefBase
 public:
   HashNameMapT(IMemAlloc *base, int bucket_count) : buckets(base)
   {
+    // Each bucket lives on the base allocator, not on the table's default.
     buckets.append(bucket_count, nullptr, 1);
     for (int i = 0; i < bucket_count; i++) new (&buckets[i]) BlkTab<const char *>(base);
-  }
-  ~HashNameMapT() override
-  {
-    for (int i = 0; i < buckets.size(); i++) buckets[i].~BlkTab();
   }
 
   int bucketCount() const { return buckets.size(); }

@@ -7,6 +7,7 @@
 #include <debug/zarvoLog.h>
 #include <debug/zarvoFatal.h>
 #include <startup/zarvoHooks.h>
+#include <osApiWrappers/zarLocalConv.h>
 
 #include <gtest/gtest.h>
 #include <string>
@@ -38,6 +39,7 @@ struct BlkEnv : ::testing::Test
   void SetUp() override
   {
     lines().clear(), fatals().clear(), asserts().clear();
+    zd_init_local_conv();
     const int promoted[] = {1, 2};
     debug_setup_tags_raw(nullptr, 0, nullptr, 0, promoted, 2);
     prevLog = zgs_on_promoted_log_tag, prevFatal = zgs_fatal_handler, prevAssert = zgs_assertion_handler;
