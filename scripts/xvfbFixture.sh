@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Starts and stops a private Xvfb for tests that need an X display.
+#
+#   xvfbFixture.sh start STATE_FILE   start Xvfb on a free display; write ":N" to STATE_FILE
+#   xvfbFixture.sh stop  STATE_FILE   stop that Xvfb and remove its files
+#
+# Xvfb picks the free display number itself (-displayfd) and reports it only
+# once it accepts connections, so parallel fixtures never collide and a test
+# never starts before its display is ready. Each wait is bounded.
+set -euo pipefail
+
+cmd=${1:-}
+state=${2:-}
+if [[ -z "$cmd" || -z "$state" ]]; then
+  echo "usage: $0 start|stop STATE_FILE" >&2
+  exit 2
+fi
+
+pidfile="$state.pid"
+numfile="$state.num"
+logfile="$state.log"
+
+case "$cmd" in
+  start)
+    command -v Xvfb >/dev/null || { echo "xvfbFixture: Xvfb is not installed" >&2; exit 1; }
+    mkdir -p "$(dirname "$state")"
+    rm -f "$state" "$numfile"
+    # Xvfb's own output goes to a file: a fixture must not hold the caller's pipes open.
+    setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
+      3>"$numfile" </dev/null >"$logfile" 2>&1 &
+    echo $! >"$pidfile"
+    for _ in $(seq 1 100); do
+      if [[ -s "$numfile" ]] && grep -q '^[0-9]' "$numfile"; then
+        echo ":$(head -n1 "$numfile" | tr -dc '0-9')" >"$state"
+        echo "xvfbFixture: display $(cat "$state") (pid $(cat "$pidfile"))"
+        exit 0
+      fi
+      if ! kill -0 "$(cat "$pidfile")" 2>/dev/null; then
+        echo "xvfbFixture: Xvfb exited at start:" >&2
+        cat "$logfile" >&2 || true
+        exit 1
+      fi
+      sleep 0.1
+    done
+    echo "xvfbFixture: Xvfb did not report a display within 10 s" >&2
+    kill "$(cat "$pidfile")" 2>/dev/null || true
+    exit 1
+    ;;
+  stop)
+    if [[ -f "$pidfile" ]]; then
+      pid=$(cat "$pidfile")
+      if kill -0 "$pid" 2>/dev/null; then
+        kill "$pid" 2>/dev/null || true
+        for _ in $(seq 1 50); do
+          kill -0 "$pid" 2>/dev/null || break
+          sleep 0.1
+        done
+        kill -9 "$pid" 2>/dev/null || true
+      fi
+    fi
+    rm -f "$state" "$pidfile" "$numfile" "$logfile"
+    exit 0
+    ;;
+  *)
+    echo "usage: $0 start|stop STATE_FILE" >&2
+    exit 2
+    ;;
+esac
