@@ -208,6 +208,15 @@ TEST_F(LogTest, LongMessagesAreWholeUpToTheCap)
   ASSERT_EQ(body.size(), mid.size() + 1 + (1u << 20) + 1);
   EXPECT_EQ(body.substr(0, mid.size() + 1), mid + "\n");
   EXPECT_EQ(body.substr(mid.size() + 1), "H" + std::string((1u << 20) - 1, 'h') + "\n");
+
+  // Through a va_list the length is unknown up front: the cap is 128 KiB.
+  start_classic_debug_system((dir.path + "/va.txt").c_str(), false);
+  cdebug("%s", mid.c_str());
+  cdebug("%s", huge.c_str());
+  body = log_body();
+  ASSERT_EQ(body.size(), mid.size() + 1 + (128u << 10) + 1);
+  EXPECT_EQ(body.substr(0, mid.size() + 1), mid + "\n");
+  EXPECT_EQ(body.substr(mid.size() + 1, 4), "Hhhh");
 }
 
 TEST_F(LogTest, ZeroCharacterEndsTheMessageButNotTheLog)
