@@ -639,9 +639,14 @@ void HttpServer::Impl::serve(Conn *c)
         const char *data;
         if (reply.patternBytes)
         {
-          buf.resize(n);
-          for (size_t i = 0; i < n; ++i) buf[i] = HttpServer::patternByte(off + i);
-          data = buf.data();
+          // The pattern repeats every 64 bytes: one block serves any offset.
+          if (buf.empty())
+          {
+            buf.resize((size_t(1) << 16) + 64);
+            for (size_t i = 0; i < buf.size(); ++i) buf[i] = HttpServer::patternByte(i);
+          }
+          n = std::min(n, size_t(1) << 16);
+          data = buf.data() + off % 64;
         }
         else
           data = reply.body.data() + off;
