@@ -9,7 +9,7 @@ packages=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev curl
   # compression
-  zlib1g-dev libzstd-dev lzma-dev
+  zlib1g-dev libzstd-dev lzma-dev liblzma-dev
   # updater: TLS, HTTP, DNS, BitTorrent
   libssl-dev libcurl4-openssl-dev libc-ares-dev libtorrent-rasterbar-dev libboost-system-dev netbase
   # JSON documents and the embedded HTTP server

@@ -1,0 +1,286 @@
+// LZMA load streams over the LZMA SDK's buffer decoder.
+//
+// Compressed input is pulled from the source in 16 KiB pieces into the
+// object's own buffer; the decoder's probability table and dictionary are
+// allocated once per stream from tmpmem, sized by the stream's properties.
+// Allocation uses tryAlloc, so a damaged dictionary size is a data error
+// rather than an out-of-memory fatal error.
+#include <ioSys/lzmaIo.h>
+
+#include <debug/zarvoAssert.h>
+#include <debug/zarvoLog.h>
+#include <memory/zarMemBase.h>
+
+#include <lzma/LzmaDec.h>
+
+#include <new>
+#include <string.h>
+
+static_assert(sizeof(CLzmaDec) <= 160 && alignof(CLzmaDec) <= 8, "LzmaLoadCB::dec is too small");
+
+static void *lzma_alloc(void *, size_t size)
+{
+  return tmpmem->tryAlloc(size);
+}
+static void lzma_free(void *, void *ptr)
+{
+  if (ptr) tmpmem->free(ptr);
+}
+static ISzAlloc lzmaAlloc = {&lzma_alloc, &lzma_free};
+
+static CLzmaDec &dec_of(unsigned char *storage)
+{
+  return *reinterpret_cast<CLzmaDec *>(storage);
+}
+
+LzmaLoadCB::LzmaLoadCB()
+{
+  CLzmaDec *d = new (dec) CLzmaDec;
+  LzmaDec_Construct(d);
+}
+
+LzmaLoadCB::~LzmaLoadCB()
+{
+  if (!isStarted) return;
+  if (!isFinished && !allInputConsumed()) ZAR_ASSERT(isFinished || !isStarted);
+  freeDecoder();
+}
+
+void LzmaLoadCB::freeDecoder()
+{
+  LzmaDec_Free(&dec_of(dec), &lzmaAlloc);
+  LzmaDec_Construct(&dec_of(dec));
+}
+
+void LzmaLoadCB::open(IGenLoad &src, int in_size)
+{
+  ZAR_ASSERT(!loadCb && "already opened?");
+  ZAR_ASSERT(in_size > 0);
+  loadCb = &src;
+  isFinished = isStarted = decodeFailed = false;
+  inBufLeft = in_size;
+  inBufSize = inBufPos = 0;
+  memset(inBuf, 0, sizeof(inBuf));
+  LzmaDec_Construct(&dec_of(dec));
+}
+
+void LzmaLoadCB::close()
+{
+  if (isStarted)
+  {
+    if (!isFinished && !allInputConsumed()) ZAR_ASSERT(isFinished || !isStarted);
+    freeDecoder();
+  }
+  loadCb = nullptr;
+  inBufLeft = 0;
+  inBufSize = inBufPos = 0;
+  isFinished = isStarted = decodeFailed = false;
+}
+
+void LzmaLoadCB::ceaseReading()
+{
+  if (isFinished || !isStarted) return;
+  if (loadCb)
+  {
+    if (inBufLeft > OPEN_LENGTH)
+      loadCb->seekrel((int)(inBufPos - inBufSize));
+    else
+      loadCb->seekrel((int)inBufLeft);
+  }
+  inBufPos = inBufSize = 0;
+  freeDecoder();
+  isFinished = true;
+  isStarted = false;
+}
+
+int LzmaLoadCB::tryReadImpl(void *ptr, int size)
+{
+  if (size <= 0) return 0;
+  ZAR_ASSERT_RETURN(!isFinished, 0);
+  if (decodeFailed || !loadCb) return 0;
+
+  CLzmaDec &d = dec_of(dec);
+  if (!isStarted)
+  {
+    // The properties byte and the dictionary size. A short source is damage
+    // like any other, so it is not allowed to throw out of tryRead.
+    unsigned char props[LZMA_PROPS_SIZE];
+    int got = 0;
+    while (got < LZMA_PROPS_SIZE && inBufLeft - got > 0)
+    {
+      int n = loadCb->tryRead(props + got, LZMA_PROPS_SIZE - got);
+      if (n <= 0) break;
+      got += n;
+    }
+    inBufLeft -= got;
+    SRes r = got == LZMA_PROPS_SIZE ? LzmaDec_Allocate(&d, props, LZMA_PROPS_SIZE, &lzmaAlloc) : SZ_ERROR_INPUT_EOF;
+    if (r != SZ_OK)
+    {
+      logerr("7zip error %d in %s\nsource: '%s'\n", r, "LzmaDec_Allocate", getTargetName());
+      decodeFailed = true;
+      return 0;
+    }
+    LzmaDec_Init(&d);
+    isStarted = true;
+  }
+
+  unsigned char *out = (unsigned char *)ptr;
+  int produced = 0;
+  for (;;)
+  {
+    if (inBufPos == inBufSize)
+    {
+      inBufPos = 0;
+      int want = inBufLeft < IN_BUF_SIZE ? (int)inBufLeft : (int)IN_BUF_SIZE;
+      int n = want > 0 ? loadCb->tryRead(inBuf, want) : 0;
+      if (n < 0) n = 0;
+      inBufLeft -= n;
+      inBufSize = n;
+      if (want > 0 && n == 0) return produced; // the source ended early
+    }
+
+    SizeT out_len = (SizeT)(size - produced), in_len = (SizeT)(inBufSize - inBufPos);
+    ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
+    SRes r = LzmaDec_DecodeToBuf(&d, out + produced, &out_len, inBuf + inBufPos, &in_len, LZMA_FINISH_ANY, &status);
+    if (r != SZ_OK)
+    {
+      logerr("7zip error %d status %d in %s\nsource: '%s'\n", r, (int)status, "LzmaDec_DecodeToBuf", getTargetName());
+      decodeFailed = true;
+      return 0;
+    }
+    inBufPos += (int64_t)in_len;
+    produced += (int)out_len;
+    if (produced == size || allInputConsumed()) return produced;
+    // Past an end marker the decoder takes and gives nothing more, even with
+    // compressed bytes left: end the pass instead of spinning on them.
+    if (in_len == 0 && out_len == 0) return produced;
+  }
+}
+
+int LzmaLoadCB::tryRead(void *ptr, int size)
+{
+  return tryReadImpl(ptr, size);
+}
+
+void LzmaLoadCB::read(void *ptr, int size)
+{
+  int total = 0, r;
+  do {
+    r = tryReadImpl((char *)ptr + total, size - total);
+    total += r;
+  } while (r > 0 && total < size);
+  if (total != size)
+  {
+    isFinished = true;
+    throw LoadException("7zip read error", -1);
+  }
+}
+
+void LzmaLoadCB::seekrel(int ofs)
+{
+  if (ofs < 0)
+  {
+    issueFatal();
+    return;
+  }
+  char scratch[4096];
+  while (ofs > 0)
+  {
+    int n = ofs < (int)sizeof(scratch) ? ofs : (int)sizeof(scratch);
+    read(scratch, n);
+    ofs -= n;
+  }
+}
+
+const char *LzmaLoadCB::getTargetName()
+{
+  return loadCb ? loadCb->getTargetName() : "";
+}
+
+void LzmaLoadCB::issueFatal()
+{
+  if (zar_assertion_failed(false, "prog/engine2/ioSys/lzmaIoFatal", 4, "issueFatal", "0 && \"restricted by design\"", nullptr,
+                           nullptr, 0))
+    zar_assertion_stop();
+}
+
+int LzmaLoadCB::tell()
+{
+  issueFatal();
+  return 0;
+}
+void LzmaLoadCB::seekto(int)
+{
+  issueFatal();
+}
+int LzmaLoadCB::beginBlock()
+{
+  issueFatal();
+  return 0;
+}
+int LzmaLoadCB::beginTaggedBlock()
+{
+  issueFatal();
+  return 0;
+}
+void LzmaLoadCB::endBlock()
+{
+  issueFatal();
+}
+int LzmaLoadCB::getBlockLength()
+{
+  issueFatal();
+  return 0;
+}
+int LzmaLoadCB::getBlockRest()
+{
+  issueFatal();
+  return 0;
+}
+int LzmaLoadCB::getBlockLevel()
+{
+  issueFatal();
+  return 0;
+}
+
+BufferedLzmaLoadCB::~BufferedLzmaLoadCB() = default;
+
+void BufferedLzmaLoadCB::read(void *ptr, int size)
+{
+  if (size <= 0) return;
+  unsigned avail = totalOut - rdPos;
+  if ((unsigned)size <= avail)
+  {
+    memcpy(ptr, buf + rdPos, (size_t)size);
+    rdPos += (unsigned)size;
+    return;
+  }
+  if (avail)
+  {
+    memcpy(ptr, buf + rdPos, avail);
+    ptr = (char *)ptr + avail;
+    size -= (int)avail;
+  }
+  rdPos = totalOut = 0;
+
+  if (size <= MAX_BUFFERED_READ)
+  {
+    // Passes until the buffer is full or the data ends: output the decoder
+    // held back at the end of the input comes with a further pass.
+    int r;
+    do {
+      r = tryReadImpl(buf + totalOut, BUF_SIZE - (int)totalOut);
+      totalOut += (unsigned)r;
+    } while (r > 0 && totalOut < BUF_SIZE);
+    if (totalOut < (unsigned)size)
+    {
+      totalOut = 0;
+      isFinished = true;
+      throw LoadException("7zip read error", -1);
+    }
+    memcpy(ptr, buf, (size_t)size);
+    rdPos = (unsigned)size;
+    return;
+  }
+  LzmaLoadCB::read(ptr, size);
+}

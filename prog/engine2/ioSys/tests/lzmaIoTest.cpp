@@ -1,0 +1,268 @@
+#include <ioSys/lzmaIo.h>
+
+#include "compressFixtures.h"
+#include "testStreams.h"
+
+#include <lzma.h>
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace
+{
+// LZMA data as the engine stores it, made with liblzma's raw LZMA1 encoder:
+// the properties byte, the dictionary size (little-endian) and the coded
+// bytes, with or without the end marker.
+Bytes lzma_pack(const Bytes &data, bool end_marker, uint32_t preset = 6)
+{
+  lzma_options_lzma opt;
+  EXPECT_FALSE(lzma_lzma_preset(&opt, preset));
+  opt.dict_size = 1 << 20;
+  opt.ext_flags = 0; // LZMA1EXT without LZMA_LZMA1EXT_ALLOW_EOPM: no end marker
+  lzma_filter filters[] = {{end_marker ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_stream s = LZMA_STREAM_INIT;
+  EXPECT_EQ(lzma_raw_encoder(&s, filters), LZMA_OK);
+  Bytes out(data.size() + data.size() / 2 + 4096);
+  out[0] = (unsigned char)((opt.pb * 5 + opt.lp) * 9 + opt.lc);
+  for (int i = 0; i < 4; i++) out[1 + i] = (unsigned char)(opt.dict_size >> (8 * i));
+  s.next_in = data.data();
+  s.avail_in = data.size();
+  s.next_out = out.data() + 5;
+  s.avail_out = out.size() - 5;
+  EXPECT_EQ(lzma_code(&s, LZMA_FINISH), LZMA_STREAM_END);
+  out.resize(5 + s.total_out);
+  lzma_end(&s);
+  return out;
+}
+
+void check_random_reads(IGenLoad &r, const Bytes &expect, uint32_t seed, bool skips)
+{
+  size_t pos = 0;
+  Bytes buf;
+  while (pos < expect.size())
+  {
+    seed = seed * 1664525u + 1013904223u;
+    unsigned pick = seed >> 8;
+    size_t n = pick % 4 == 0 ? pick % 9000 + 1 : pick % 4 == 1 ? pick % 2100 + 1 : pick % 64 + 1;
+    n = std::min(n, expect.size() - pos);
+    if (skips && pick % 7 == 0)
+    {
+      r.seekrel((int)n);
+      pos += n;
+      continue;
+    }
+    buf.resize(n);
+    r.read(buf.data(), (int)n);
+    ASSERT_TRUE(std::equal(buf.begin(), buf.end(), expect.begin() + pos)) << "at " << pos << ", " << n << " bytes";
+    pos += n;
+  }
+}
+
+std::unique_ptr<LzmaLoadCB> make_reader(bool buffered)
+{
+  if (buffered) return std::make_unique<BufferedLzmaLoadCB>();
+  return std::make_unique<LzmaLoadCB>();
+}
+
+const char *read_error(LzmaLoadCB &r, size_t size)
+{
+  Bytes out(size);
+  try
+  {
+    r.read(out.data(), (int)size);
+  }
+  catch (const IGenLoad::LoadException &e)
+  {
+    EXPECT_EQ(e.excCode, 2);
+    EXPECT_EQ(e.fileOffset, -1);
+    return e.excDesc;
+  }
+  return nullptr;
+}
+
+const Bytes prefix = {'H', 'D', 'R'}, tail = {'T', 'A', 'I', 'L'};
+} // namespace
+
+TEST(LzmaStreams, RandomReadsAndSkipsWithAndWithoutTheEndMarker)
+{
+  const Bytes text = text_data(400000), mixed = concat(random_data(50000), text_data(60000, 9));
+  struct Case
+  {
+    const char *name;
+    const Bytes &data;
+    bool marker, buffered, skips;
+    int maxPiece;
+  } cases[] = {
+      {"text, end marker", text, true, false, false, 1 << 30},
+      {"text, no end marker, buffered, with skips", text, false, true, true, 1 << 30},
+      {"mixed, end marker, buffered, 11-byte pieces", mixed, true, true, false, 11},
+      {"mixed, no end marker, 1000-byte pieces, with skips", mixed, false, false, true, 1000},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    Bytes packed = lzma_pack(c.data, c.marker);
+    MemSource src(concat(concat(prefix, packed), tail), c.maxPiece);
+    src.pos = (int)prefix.size();
+    auto r = make_reader(c.buffered);
+    r->open(src, (int)packed.size());
+    EXPECT_STREQ(r->getTargetName(), "mem:source");
+    check_random_reads(*r, c.data, 4321, c.skips);
+    // One byte more than the data holds.
+    EXPECT_STREQ(read_error(*r, 1), "7zip read error");
+    EXPECT_EQ(src.pos, int(prefix.size() + packed.size()));
+    r->close();
+  }
+}
+
+TEST(LzmaStreams, ClosingWithoutCeaseReadingIsQuietOnlyWhenAllInputWasConsumed)
+{
+  AssertLog asserts;
+  Bytes data = text_data(100000);
+  for (bool marker : {false, true})
+  {
+    SCOPED_TRACE(marker ? "end marker" : "no end marker");
+    Bytes packed = lzma_pack(data, marker);
+    MemSource src(packed);
+    LzmaLoadCB r;
+    r.open(src, (int)packed.size());
+    Bytes out(data.size());
+    r.read(out.data(), (int)out.size());
+    EXPECT_TRUE(out == data);
+    // The end marker lies beyond the last byte: only a further pass takes it.
+    unsigned char extra;
+    if (marker)
+    {
+      EXPECT_EQ(r.tryRead(&extra, 1), 0);
+    }
+    r.close();
+    EXPECT_TRUE(asserts.conds().empty());
+
+    src.pos = 0;
+    r.open(src, (int)packed.size());
+    r.read(out.data(), 1000);
+    r.close();
+    EXPECT_EQ(asserts.conds(), std::vector<std::string>{"isFinished || !isStarted"});
+    asserts.clear();
+  }
+}
+
+TEST(LzmaStreams, CeaseReadingLeavesTheSourceRightAfterTheData)
+{
+  Bytes data = random_data(120000); // packs to several 16 KiB pieces
+  Bytes packed = lzma_pack(data, true);
+  for (bool buffered : {false, true})
+  {
+    SCOPED_TRACE(buffered ? "buffered" : "plain");
+    MemSource src(concat(packed, tail));
+    auto r = make_reader(buffered);
+    r->open(src, (int)packed.size());
+    Bytes out(100);
+    r->read(out.data(), 100);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
+    EXPECT_LT(src.pos, (int)packed.size());
+    r->ceaseReading();
+    EXPECT_EQ(src.pos, (int)packed.size());
+    r->ceaseReading();
+    EXPECT_EQ(src.pos, (int)packed.size());
+    r->close();
+  }
+
+  // With an open length the decoder stops at the end marker and the source
+  // goes back over what it fetched beyond it.
+  MemSource src(concat(packed, tail), 5000);
+  LzmaLoadCB r;
+  r.open(src, 0x7fffffff);
+  Bytes out(data.size());
+  r.read(out.data(), (int)out.size());
+  EXPECT_TRUE(out == data);
+  unsigned char extra;
+  EXPECT_EQ(r.tryRead(&extra, 1), 0);
+  r.ceaseReading();
+  EXPECT_EQ(src.pos, (int)packed.size());
+  r.close();
+}
+
+TEST(LzmaStreams, BytesAfterTheEndMarkerEndThePassInsteadOfSpinning)
+{
+  Bytes data = text_data(30000);
+  Bytes packed = concat(lzma_pack(data, true), random_data(40));
+  MemSource src(packed);
+  BufferedLzmaLoadCB r;
+  r.open(src, (int)packed.size());
+  check_random_reads(r, data, 7, false);
+  EXPECT_STREQ(read_error(r, 10), "7zip read error");
+  r.close();
+}
+
+TEST(LzmaStreams, DamagedOrTruncatedDataThrowsTheStreamExceptionNotAFatalError)
+{
+  Bytes data = text_data(50000);
+  Bytes good = lzma_pack(data, true), good_nm = lzma_pack(data, false);
+  auto with = [](Bytes b, size_t at, unsigned char v)
+  {
+    b[at] = v;
+    return b;
+  };
+  auto cut = [](const Bytes &b, size_t n) { return Bytes(b.begin(), b.begin() + n); };
+  struct Case
+  {
+    const char *name;
+    Bytes packed;
+    int in_size;
+  } cases[] = {
+      {"unsupported properties byte", with(good, 0, 225), (int)good.size()},
+      {"first coded byte not zero", with(good, 5, 0xff), (int)good.size()},
+      {"cut short, end marker", cut(good, good.size() - 30), int(good.size() - 30)},
+      {"cut short, no end marker", cut(good_nm, good_nm.size() - 30), int(good_nm.size() - 30)},
+      {"source shorter than the given length", cut(good, good.size() / 2), (int)good.size()},
+      {"only part of the properties", cut(good, 3), 3},
+  };
+  AssertLog asserts;
+  for (const Case &c : cases)
+    for (bool buffered : {false, true})
+    {
+      SCOPED_TRACE(std::string(c.name) + (buffered ? ", buffered" : ", plain"));
+      MemSource src(c.packed, 4000);
+      auto r = make_reader(buffered);
+      r->open(src, c.in_size);
+      const char *err = nullptr;
+      for (size_t pos = 0; pos <= data.size() && !err; pos += 1000) err = read_error(*r, 1000);
+      EXPECT_STREQ(err, "7zip read error");
+      r->close();
+    }
+  EXPECT_TRUE(asserts.conds().empty());
+}
+
+TEST(LzmaStreams, PositioningAndBlocksAreRefusedAsRestrictedByDesign)
+{
+  Bytes data = text_data(20000);
+  Bytes packed = lzma_pack(data, false);
+  MemSource src(packed);
+  BufferedLzmaLoadCB r;
+  r.open(src, (int)packed.size());
+  unsigned char b[3];
+  r.read(b, 3);
+  r.seekrel(0);
+  r.seekrel(5000);
+  r.read(b, 3);
+  EXPECT_TRUE(std::equal(b, b + 3, data.begin() + 5003));
+
+  AssertLog asserts;
+  int results = r.tell() + r.beginBlock() + r.beginTaggedBlock() + r.getBlockLength() + r.getBlockRest() + r.getBlockLevel();
+  r.seekto(0);
+  r.endBlock();
+  r.seekrel(-1);
+  EXPECT_EQ(results, 0);
+  ASSERT_EQ(asserts.entries().size(), 9u);
+  for (auto &e : asserts.entries())
+  {
+    EXPECT_EQ(e.cond, "0 && \"restricted by design\"");
+    EXPECT_EQ(e.func, "issueFatal");
+    EXPECT_EQ(e.file, "prog/engine2/ioSys/lzmaIoFatal");
+  }
+  r.read(b, 3); // nothing moved
+  EXPECT_TRUE(std::equal(b, b + 3, data.begin() + 5006));
+  r.ceaseReading();
+  r.close();
+}
