@@ -13,6 +13,11 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -469,17 +474,24 @@ TEST_F(KoHttpTest, ErrorStatusGivesCode22WithTheBodyCollected)
 
 TEST_F(KoHttpTest, RefusedConnectionGivesConnectError)
 {
-  uint16_t port;
-  {
-    HttpServer gone;
-    port = gone.port();
-  }
+  // A bound socket that does not listen refuses connections, and holding it
+  // keeps the port from going to another test meanwhile.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, (sockaddr *)&addr, sizeof(addr)), 0);
+  socklen_t len = sizeof(addr);
+  getsockname(fd, (sockaddr *)&addr, &len);
+  const uint16_t port = ntohs(addr.sin_port);
   KoLogCapture log;
   KoBytes out;
   int code = 0;
   EXPECT_FALSE(http.getSync("http://127.0.0.1:" + std::to_string(port) + "/", out, code));
   EXPECT_EQ(code, 7);
   EXPECT_TRUE(log.hasPart("Couldn't send request to http://127.0.0.1:" + std::to_string(port) + "/. Error code = 7 ("));
+  close(fd);
 }
 
 TEST_F(KoHttpTest, RefusedStartSkipsTheTransferButEnds)
