@@ -123,7 +123,11 @@ public:
   // Appends one element; `v` may be an element of this very array.
   int push_back(const T &v, int step = DEFAULT_STEP) { return emplaceAt(S::used, step, v); }
   int push_back(T &&v, int step = DEFAULT_STEP) { return emplaceAt(S::used, step, std::move(v)); }
-  template<typename... A> T &emplace_back(A &&...a) { return S::dptr[emplaceAt(S::used, DEFAULT_STEP, std::forward<A>(a)...)]; }
+  template<typename... A> T &emplace_back(A &&...a)
+  {
+    int at = emplaceAt(S::used, DEFAULT_STEP, std::forward<A>(a)...); // the buffer may move
+    return S::dptr[at];
+  }
   int insertOne(int at, const T &v, int step = DEFAULT_STEP) { return emplaceAt(at, step, v); }
 
   // Inserts at the sorted place of a table kept in ascending order of cmp.
