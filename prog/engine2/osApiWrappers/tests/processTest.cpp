@@ -56,15 +56,14 @@ TEST(ProcessServices, LocalTimeMatchesTheCLibrary)
 TEST(ProcessServices, SleepReportsItsTimeToTheProfiler)
 {
   static int calls, kind;
-  static unsigned usec;
+  static unsigned firstUsec;
   static const char *lastName;
   calls = 0;
   zarvo_profiler_reg_lock_time = [](const char *name, int k, unsigned us)
   {
-    calls++;
+    if (calls++ == 0) firstUsec = us;
     lastName = name;
     kind = k;
-    usec = us;
   };
   auto t0 = std::chrono::steady_clock::now();
   sleep_msec(30);
@@ -75,7 +74,7 @@ TEST(ProcessServices, SleepReportsItsTimeToTheProfiler)
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(kind, 6);
   EXPECT_EQ(lastName, nullptr);
-  EXPECT_LT(usec, 30000u); // the yield
+  EXPECT_GE(firstUsec, 30000u); // the time of the 30 ms sleep
 }
 
 TEST(ProcessServices, SleepResumesAfterASignal)

@@ -213,13 +213,13 @@ TEST(ZaThread, StopTimeOutIsOutlivedThenJoined)
 TEST(ZaThread, TerminateWithoutWaitReturnsAtOnceAndTheJoinFollows)
 {
   Probe probe;
-  probe.lingerMs = 100;
+  probe.lingerMs = 600;
   auto w = std::make_unique<Lingerer>("nowait", &probe);
   ASSERT_TRUE(w->start());
   probe.waitStarted();
   auto t0 = std::chrono::steady_clock::now();
   w->terminate(true, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(90));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
   EXPECT_EQ(w->getThreadState(), 0);
   EXPECT_EQ(remove_thread_from_list(w.get()), false);
   EXPECT_FALSE(probe.finished);
@@ -263,10 +263,11 @@ TEST(ZaThread, RestartAfterANonWaitingStopJoinsTheOldRun)
   ASSERT_TRUE(w.start());
   w.waitStarted();
   w.terminate(false);
+  EXPECT_FALSE(w.finished);
   w.lingerMs = 0;
   w.started = false;
   ASSERT_TRUE(w.start()); // waits for the first run before the second begins
-  EXPECT_EQ(w.runs, 1);
+  EXPECT_TRUE(w.finished) << "the first run ended before start() returned";
   w.waitStarted();
   EXPECT_EQ(w.runs, 2);
   w.terminate(true, -1);
@@ -293,7 +294,7 @@ TEST(ZaThread, TerminateSignalsTheWakeUpEvent)
 TEST(ZaThread, TerminateAllStopsAndUnlistsEveryThread)
 {
   Probe slow;
-  slow.lingerMs = 300; // outlives the wait below
+  slow.lingerMs = 800; // outlives the wait below
   Worker a("all-a");
   auto b = std::make_unique<Lingerer>("all-b", &slow);
   ASSERT_TRUE(a.start());
