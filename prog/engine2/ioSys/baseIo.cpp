@@ -7,14 +7,14 @@ void IBaseSave::beginBlock()
 {
   int zero = 0;
   write(&zero, (int)sizeof(zero));
-  blocks.push(tell());
+  blocks.push_back(tell(), 8);
 }
 
 void IBaseSave::beginTaggedBlock(int tag)
 {
   int zero = 0;
   write(&zero, (int)sizeof(zero));
-  blocks.push(tell());
+  blocks.push_back(tell(), 8);
   write(&tag, (int)sizeof(tag));
 }
 
@@ -27,7 +27,7 @@ void IBaseSave::endBlock()
   seekto(start - 4);
   write(&len, (int)sizeof(len));
   seekto(end);
-  blocks.pop();
+  blocks.pop_back();
 }
 
 int IBaseLoad::beginBlock()
@@ -35,7 +35,7 @@ int IBaseLoad::beginBlock()
   int len = 0;
   read(&len, (int)sizeof(len));
   if (len < 0) throw LoadException("bad block header", tell());
-  blocks.push(Block{tell(), len});
+  blocks.push_back(Block{tell(), len}, 8);
   return len;
 }
 
@@ -52,7 +52,7 @@ void IBaseLoad::endBlock()
   if (!blocks.size()) throw LoadException("endBlock without beginBlock", tell());
   const Block &b = blocks.back();
   seekto(b.start + b.length);
-  blocks.pop();
+  blocks.pop_back();
 }
 
 int IBaseLoad::getBlockLength()

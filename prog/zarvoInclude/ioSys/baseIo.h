@@ -5,7 +5,7 @@
 #pragma once
 
 #include <ioSys/genIo.h>
-#include <ioSys/blockStack.h>
+#include <generic/zar_tab.h>
 
 class IBaseSave : public IGenSave
 {
@@ -16,8 +16,9 @@ public:
   int getBlockLevel() override { return (int)blocks.size(); }
 
 protected:
-  // Position of the first byte after each open block's length word.
-  BlockStack<int> blocks;
+  // Position of the first byte after each open block's length word; grows in
+  // steps of 8 entries.
+  Tab<int> blocks{tmpmem};
 };
 
 class IBaseLoad : public IGenLoad
@@ -36,5 +37,5 @@ protected:
     int start; // first byte after the length word
     int length;
   };
-  BlockStack<Block> blocks;
+  Tab<Block> blocks{tmpmem};
 };

@@ -242,17 +242,12 @@ void DataBlockNM::compactPool()
 
 DataBlockNM *blk_create_name_map(IMemAlloc *obj_mem, IMemAlloc *base, int hash_exp, bool with_page)
 {
-  void *m = obj_mem->alloc(sizeof(DataBlockNM));
-  return new (m) DataBlockNM(base, 64 << (hash_exp & 7), with_page);
+  return new (obj_mem) DataBlockNM(base, 64 << (hash_exp & 7), with_page);
 }
 
 void blk_release_name_map(DataBlockNM *nm)
 {
-  if (nm && nm->delRefNoDestroy() == 0)
-  {
-    nm->~DataBlockNM();
-    memfree_anywhere(nm);
-  }
+  if (nm) nm->delRef();
 }
 
 // ---------------------------------------------------------------------------

@@ -15,24 +15,7 @@
 
 #include <ioSys/dataBlock.h>
 #include <ioSys/datablk/blkTab.h>
-#include <osApiWrappers/zarAtomic.h>
-
-// Reference-counted base of the shared name maps.
-class BlkMapRefBase
-{
-public:
-  virtual ~BlkMapRefBase() {}
-  virtual void destroy() {}
-  virtual const char *class_name() const { return "HashNameMapT"; }
-
-  void addRef() { interlocked_increment(refCount); }
-  // Returns the count after the release; the caller destroys at 0.
-  int delRefNoDestroy() { return interlocked_decrement(refCount); }
-  int getRefCount() const { return refCount; }
-
-protected:
-  volatile int refCount = 0;
-};
+#include <util/zObject.h>
 
 inline unsigned blk_name_hash(const char *s)
 {
@@ -41,7 +24,7 @@ inline unsigned blk_name_hash(const char *s)
   return h;
 }
 
-template<int STEP> class HashNameMapT : public BlkMapRefBase
+template<int STEP> class HashNameMapT : public ZObject
 {
 public:
   HashNameMapT(IMemAlloc *base, int bucket_count) : buckets(base)
@@ -51,6 +34,7 @@ public:
     for (int i = 0; i < bucket_count; i++) new (&buckets[i]) BlkTab<const char *>(base);
   }
 
+  const char *class_name() const override { return "HashNameMapT"; }
   int bucketCount() const { return buckets.size(); }
   int nameCount() const { return num; }
 

@@ -43,6 +43,7 @@ TEST_F(Blk, NewRootAndBucketExponent)
   EXPECT_TRUE(b.isRoot());
   EXPECT_FALSE(b.isChildMade());
   EXPECT_EQ(b.getNameMap()->bucketCount(), 256);
+  EXPECT_STREQ(b.getNameMap()->class_name(), "HashNameMapT");
   EXPECT_STREQ(b.resolveFilename(), "empty");
   b.addInt("a", 1);
   EXPECT_STREQ(b.resolveFilename(), "unknown");
