@@ -64,12 +64,12 @@ struct MemSink : IGenSave
   void flush() override {}
 };
 
-// Records failed checks (condition, file, function) and lets the code go on.
+// Records failed checks (file, function, condition, message) and lets the code go on.
 struct AssertLog
 {
   struct Entry
   {
-    std::string file, func, cond;
+    std::string file, func, cond, fmt;
   };
   AssertLog()
   {
@@ -94,9 +94,9 @@ struct AssertLog
   void clear() { entries().clear(); }
 
 private:
-  static bool record(bool, const char *file, int, const char *func, const char *cond, const char *, const ZarvoSafeArg *, int)
+  static bool record(bool, const char *file, int, const char *func, const char *cond, const char *fmt, const ZarvoSafeArg *, int)
   {
-    entries().push_back({file ? file : "", func ? func : "", cond ? cond : ""});
+    entries().push_back({file ? file : "", func ? func : "", cond ? cond : "", fmt ? fmt : ""});
     return false;
   }
   decltype(zgs_assertion_handler) prev;
