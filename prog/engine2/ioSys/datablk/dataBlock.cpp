@@ -2,6 +2,8 @@
 // table, construction, destruction, clearData, reset and compact.
 #include "blkImpl.h"
 
+#include <ioSys/genIo.h>
+
 #include <new>
 #include <string.h>
 
@@ -445,4 +447,11 @@ const char *DataBlock::resolveFilename() const
 {
   if (nameMap && nameMap->srcFilename && *nameMap->srcFilename) return nameMap->srcFilename;
   return nameMap && nameMap->nameCount() > 0 ? "unknown" : "empty";
+}
+
+uint32_t blk_read_word(IGenLoad &cb, bool native_byte_order)
+{
+  uint32_t w;
+  cb.read(&w, (int)sizeof(w));
+  return native_byte_order ? w : __builtin_bswap32(w);
 }

@@ -122,3 +122,8 @@ private:
 DataBlockNM *blk_create_name_map(IMemAlloc *obj_mem, IMemAlloc *base, int hash_exp, bool with_page);
 // Drops one reference; the last one destroys and frees the map.
 void blk_release_name_map(DataBlockNM *nm);
+
+class IGenLoad;
+// One 32-bit word of a binary tree: as stored when the data is in the
+// machine's byte order, else byte-swapped.
+uint32_t blk_read_word(IGenLoad &cb, bool native_byte_order);

@@ -2,6 +2,7 @@
 // compact and the shared empty block.
 #include "blkTestEnv.h"
 #include "../datablk/dataBlockNM.h"
+#include <ioSys/genIo.h>
 
 #include <string.h>
 
@@ -223,6 +224,54 @@ TEST_F(Blk, CompactTrimsTablesAndPoolAndKeepsEveryValue)
   EXPECT_GE(b.getNameId("name7"), 0);
   b.addStr("after", "compact");
   EXPECT_STREQ(b.getStr("after", "?"), "compact");
+}
+
+TEST_F(Blk, PreallocReplacesNamesAndPool)
+{
+  DataBlock b(tmpmem);
+  b.addStr("x", "y");
+  DataBlockNM *nm = b.getNameMap();
+  b.clearData();
+  nm->prealloc(40000);
+  EXPECT_EQ(nm->nameCount(), 0);
+  std::vector<uint32_t> caps;
+  for (auto *p = nm->strPool; p; p = p->next) caps.push_back(p->cap);
+  EXPECT_EQ(caps, (std::vector<uint32_t>{16384, 16384, 7232}));
+  nm->prealloc(0);
+  ASSERT_NE(nm->strPool, nullptr);
+  EXPECT_EQ(nm->strPool->cap, 0u);
+  EXPECT_EQ(nm->strPool->next, nullptr);
+  b.addStr("after", "prealloc"); // a page of no room sends everything to a new one
+  EXPECT_STREQ(b.getStr("after"), "prealloc");
+  EXPECT_EQ(page_count(nm), 2);
+}
+
+TEST_F(Blk, WordsOfBinaryTreesInEitherByteOrder)
+{
+  struct OneWord : IGenLoad
+  {
+    unsigned char b[4] = {0x11, 0x22, 0x33, 0x44};
+    int pos = 0;
+    void read(void *p, int n) override
+    {
+      if (pos + n > 4) throw LoadException("eof", pos);
+      memcpy(p, b + pos, n), pos += n;
+    }
+    int tryRead(void *, int) override { return 0; }
+    int tell() override { return pos; }
+    void seekto(int p) override { pos = p; }
+    void seekrel(int o) override { pos += o; }
+    const char *getTargetName() override { return ""; }
+    int beginBlock() override { return 0; }
+    int beginTaggedBlock() override { return 0; }
+    void endBlock() override {}
+    int getBlockLength() override { return 0; }
+    int getBlockRest() override { return 0; }
+    int getBlockLevel() override { return 0; }
+  } a, b;
+  EXPECT_EQ(blk_read_word(a, true), 0x44332211u);
+  EXPECT_EQ(blk_read_word(b, false), 0x11223344u);
+  EXPECT_THROW(blk_read_word(a, true), IGenLoad::LoadException);
 }
 
 TEST_F(Blk, Point3TakesFourWords)
