@@ -31,6 +31,7 @@ enum : int64_t
 };
 
 constexpr auto RLX = std::memory_order_relaxed;
+#define MEM_HOT inline __attribute__((always_inline))
 
 struct alignas(64) Shard
 {
@@ -53,7 +54,8 @@ struct Globals
 };
 
 constinit Globals g;
-constinit thread_local Shard tls_shard;
+// Initial-exec: the shard is reached with one register-relative load, not a call.
+constinit thread_local Shard tls_shard __attribute__((tls_model("initial-exec")));
 Shard *registry_head = nullptr;
 pthread_mutex_t registry_lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_key_t exit_key;
@@ -67,7 +69,7 @@ inline void raise_max(std::atomic<int64_t> &m, int64_t v)
   }
 }
 
-void publish(Shard &s)
+__attribute__((noinline)) void publish(Shard &s)
 {
   int64_t b = s.bytes.load(RLX), k = s.blocks.load(RLX);
   raise_max(g.bytesMax, g.pubBytes.fetch_add(b - s.pubBytes, RLX) + (b - s.pubBytes));
@@ -117,7 +119,7 @@ __attribute__((noinline)) Shard *register_shard()
   return &s;
 }
 
-inline Shard *shard()
+MEM_HOT Shard *shard()
 {
   Shard &s = tls_shard;
   if (s.state == 1) [[likely]]
@@ -126,23 +128,23 @@ inline Shard *shard()
 }
 
 // Only the owner writes its shard, so a load and a store are enough.
-inline void bump(std::atomic<uint64_t> &c, uint64_t d = 1)
+MEM_HOT void bump(std::atomic<uint64_t> &c, uint64_t d = 1)
 {
   c.store(c.load(RLX) + d, RLX);
 }
-inline void bump(std::atomic<int64_t> &c, int64_t d)
+MEM_HOT void bump(std::atomic<int64_t> &c, int64_t d)
 {
   c.store(c.load(RLX) + d, RLX);
 }
 
-inline void after_change(Shard &s)
+MEM_HOT void after_change(Shard &s)
 {
   int64_t db = s.bytes.load(RLX) - s.pubBytes, dk = s.blocks.load(RLX) - s.pubBlocks;
   if (db > PUBLISH_BYTES || db < -PUBLISH_BYTES || dk > PUBLISH_BLOCKS || dk < -PUBLISH_BLOCKS) [[unlikely]]
     publish(s);
 }
 
-inline void count_block(Shard *s, size_t sz, int64_t sign)
+MEM_HOT void count_block(Shard *s, size_t sz, int64_t sign)
 {
   if (s) [[likely]]
   {
@@ -159,7 +161,7 @@ inline void count_block(Shard *s, size_t sz, int64_t sign)
   }
 }
 
-inline void count_malloc(void *p)
+MEM_HOT void count_malloc(void *p)
 {
   Shard *s = shard();
   if (s) [[likely]]
@@ -169,7 +171,7 @@ inline void count_malloc(void *p)
   count_block(s, malloc_usable_size(p), 1);
 }
 
-inline void count_free(void *p)
+MEM_HOT void count_free(void *p)
 {
   Shard *s = shard();
   if (s) [[likely]]
@@ -179,7 +181,7 @@ inline void count_free(void *p)
   count_block(s, malloc_usable_size(p), -1);
 }
 
-inline void count_realloc_call(Shard *s)
+MEM_HOT void count_realloc_call(Shard *s)
 {
   if (s) [[likely]]
     bump(s->reallocCalls, 1);
