@@ -57,6 +57,19 @@ TEST_F(Blk, NewRootAndBucketExponent)
   EXPECT_FALSE(c->isRoot());
   EXPECT_EQ(c->getNameMap(), b.getNameMap());
   EXPECT_EQ(b.getNameMap()->getRefCount(), 2);
+
+  // Children inherit `valid` and `silent`; copies take every flag as it is.
+  b.setSilent(true);
+  b.setValid(false);
+  DataBlock *s = b.addNewBlock("s");
+  EXPECT_TRUE(s->isSilent());
+  EXPECT_FALSE(s->isValid());
+  EXPECT_FALSE(c->isSilent());
+  DataBlock cs(*s);
+  EXPECT_TRUE(cs.isSilent() && cs.isChildMade() && !cs.isRoot() && !cs.isValid());
+  EXPECT_STREQ(cs.getBlockName(), "s");
+  b.clearData();
+  EXPECT_TRUE(b.isValid());
 }
 
 TEST_F(Blk, NameIdsAreBucketPlusBucketCountTimesPosition)
