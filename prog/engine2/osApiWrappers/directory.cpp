@@ -172,8 +172,8 @@ extern "C" bool zd_rename(const char *from, const char *to)
       {
         int lf = join(f, base, from), lt = join(t, base, to);
         // A cut name would rename the wrong file: reported, and this base path skipped.
-        ZAR_ASSERTF_RETURN((unsigned)lf < (unsigned)ZARVO_MAX_PATH && (unsigned)lt < (unsigned)ZARVO_MAX_PATH, false,
-                           "(unsigned)sprintf_result_len_ < (unsigned)ZARVO_MAX_PATH");
+        int sprintf_result_len_ = lf > lt ? lf : lt;
+        ZAR_ASSERT_RETURN((unsigned)sprintf_result_len_ < (unsigned)ZARVO_MAX_PATH, false);
         return rename(f, t) == 0;
       });
 }

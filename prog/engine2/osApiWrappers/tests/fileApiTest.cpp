@@ -1,6 +1,7 @@
 // The zf_ file layer: where zf_open looks, image readers in memory and over an
 // image file, seeks, lines, status and the hooks.
 #include <osApiWrappers/zarFiles.h>
+#include <osApiWrappers/zarFind.h>
 
 #include "capturedLog.h"
 #include "fsTestUtil.h"
@@ -329,4 +330,36 @@ TEST(ZfTemp, MkstempMakesAUniqueFile)
   zf_close(h);
   char bad[] = "no-template";
   EXPECT_EQ(zf_mkstemp(bad), nullptr);
+}
+
+// Names longer than the engine's 515 characters are cut, never written past a buffer.
+TEST(ZfLongNames, CutWithTheReport)
+{
+  ScratchDir d;
+  ScopedBasePaths bp({d.path});
+  std::string longname(600, 'n');
+  static std::vector<std::string> conds;
+  conds.clear();
+  auto prev = zgs_assertion_handler;
+  zgs_assertion_handler = [](bool, const char *, int, const char *, const char *cond, const char *, const ZarvoSafeArg *, int)
+  {
+    conds.push_back(cond);
+    return false;
+  };
+  FileStat st;
+  EXPECT_EQ(zf_stat(longname.c_str(), &st), -1);
+  EXPECT_EQ(conds, std::vector<std::string>{"(unsigned)sprintf_result_len_ < (unsigned)sizeof(fn)"});
+  conds.clear();
+  EXPECT_FALSE(zd_rename(longname.c_str(), "short"));
+  EXPECT_EQ(conds, std::vector<std::string>{"(unsigned)sprintf_result_len_ < (unsigned)ZARVO_MAX_PATH"});
+  zgs_assertion_handler = prev;
+
+  EXPECT_EQ(zf_open(longname.c_str(), ZF_READ | ZF_IGNORE_MISSING), nullptr);
+  EXPECT_FALSE(zd_file_exist(longname.c_str()));
+  FindData fd;
+  EXPECT_FALSE(zd_find_first((longname + "/*").c_str(), 0, &fd));
+  char buf[ZARVO_MAX_PATH];
+  EXPECT_EQ(strlen(zd_get_fname_location(buf, (std::string(700, 'a') + "/x").c_str())), 0u); // cut before the '/'
+  // Both cut to the same 515 characters.
+  EXPECT_TRUE(zd_fname_equal(longname.c_str(), (longname + "x").c_str()));
 }
