@@ -20,10 +20,27 @@ pidfile="$state.pid"
 numfile="$state.num"
 logfile="$state.log"
 
+# Stops the Xvfb recorded in the pid file, if that pid still is one.
+stop_recorded() {
+  [[ -f "$pidfile" ]] || return 0
+  local pid
+  pid=$(cat "$pidfile")
+  if [[ "$(cat "/proc/$pid/comm" 2>/dev/null)" == Xvfb ]]; then
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 1 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -9 "$pid" 2>/dev/null || true
+  fi
+  rm -f "$pidfile"
+}
+
 case "$cmd" in
   start)
     command -v Xvfb >/dev/null || { echo "xvfbFixture: Xvfb is not installed" >&2; exit 1; }
     mkdir -p "$(dirname "$state")"
+    stop_recorded # a start repeated on the same state file replaces its Xvfb
     rm -f "$state" "$numfile"
     # Xvfb's own output goes to a file: a fixture must not hold the caller's pipes open.
     setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
@@ -43,22 +60,12 @@ case "$cmd" in
       sleep 0.1
     done
     echo "xvfbFixture: Xvfb did not report a display within 10 s" >&2
-    kill "$(cat "$pidfile")" 2>/dev/null || true
+    stop_recorded
     exit 1
     ;;
   stop)
-    if [[ -f "$pidfile" ]]; then
-      pid=$(cat "$pidfile")
-      if kill -0 "$pid" 2>/dev/null; then
-        kill "$pid" 2>/dev/null || true
-        for _ in $(seq 1 50); do
-          kill -0 "$pid" 2>/dev/null || break
-          sleep 0.1
-        done
-        kill -9 "$pid" 2>/dev/null || true
-      fi
-    fi
-    rm -f "$state" "$pidfile" "$numfile" "$logfile"
+    stop_recorded
+    rm -f "$state" "$numfile" "$logfile"
     exit 0
     ;;
   *)
