@@ -363,3 +363,54 @@ TEST(ZfLongNames, CutWithTheReport)
   // Both cut to the same 515 characters.
   EXPECT_TRUE(zd_fname_equal(longname.c_str(), (longname + "x").c_str()));
 }
+
+// A read that fails before the end asks the hook, which may have the whole read repeated.
+TEST(ZfReadError, HookRetriesFromWhereTheReadStarted)
+{
+  struct Src
+  {
+    std::string data = "0123456789";
+    long pos = 0;
+    int failures = 1;
+  } src;
+  cookie_io_functions_t io = {};
+  io.read = [](void *c, char *buf, size_t n) -> ssize_t
+  {
+    Src &s = *(Src *)c;
+    if (s.failures > 0 && s.pos >= 4) return s.failures--, -1;
+    size_t k = std::min(n, s.data.size() - (size_t)s.pos);
+    memcpy(buf, s.data.data() + s.pos, k);
+    s.pos += (long)k;
+    return (ssize_t)k;
+  };
+  io.seek = [](void *c, off64_t *off, int whence)
+  {
+    Src &s = *(Src *)c;
+    s.pos = whence == SEEK_SET ? (long)*off : whence == SEEK_CUR ? s.pos + (long)*off : (long)s.data.size() + (long)*off;
+    *off = s.pos;
+    return 0;
+  };
+  FILE *f = fopencookie(&src, "rb", io);
+  ASSERT_NE(f, nullptr);
+  setvbuf(f, nullptr, _IONBF, 0);
+  char buf[16] = {};
+  ASSERT_EQ(zf_read(f, buf, 2), 2);
+
+  static std::vector<long> asked;
+  asked.clear();
+  zar_on_read_error_cb = [](FILE *, long offset, int length)
+  {
+    asked.push_back(offset);
+    asked.push_back(length);
+    return true;
+  };
+  EXPECT_EQ(zf_read(f, buf, 6), 6);
+  EXPECT_EQ(std::string(buf, 6), "234567");
+  EXPECT_EQ(asked, (std::vector<long>{2, 6})); // where this read began, though two bytes came first
+
+  src.failures = 1;
+  zar_on_read_error_cb = [](FILE *, long, int) { return false; };
+  EXPECT_EQ(zf_read(f, buf, 6), 0); // the failure stands
+  zar_on_read_error_cb = nullptr;
+  fclose(f);
+}
