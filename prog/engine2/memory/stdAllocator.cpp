@@ -26,8 +26,8 @@ namespace
 {
 enum : int64_t
 {
-  PUBLISH_BYTES = 64 << 10,
-  PUBLISH_BLOCKS = 64,
+  PUBLISH_BYTES = 256 << 10,
+  PUBLISH_BLOCKS = 256,
 };
 
 constexpr auto RLX = std::memory_order_relaxed;
