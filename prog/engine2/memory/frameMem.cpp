@@ -105,11 +105,17 @@ void *frame_alloc_aligned(size_t n, size_t align, void *&base)
   // Alignments are powers of two; a larger one than the buffer goes to the fallback.
   uintptr_t a = ((uintptr_t)fs.next + align - 1) & ~(uintptr_t)(align - 1);
   if (align <= FRAMEMEM_SIZE && a >= (uintptr_t)fs.next && a < (uintptr_t)frame_end)
+  {
+    char *gap = fs.next;
     if (char *p = place((char *)a, n, false))
     {
+      // The skipped bytes stay addressable: a moving realloc of an earlier
+      // block copies everything up to the bump pointer.
+      FRAME_UNPOISON(gap, (size_t)(p - gap));
       base = p;
       return p;
     }
+  }
   return fallback()->allocAligned(n, align, base);
 }
 

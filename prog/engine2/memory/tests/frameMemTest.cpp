@@ -155,3 +155,14 @@ TEST_F(FrameMem, FreeAboveTheMostRecentBlockIsFatal)
       },
       ::testing::ExitedWithCode(1), "");
 }
+
+TEST_F(FrameMem, EarlierBlockMovesPastAnAlignedOne)
+{
+  char *a = (char *)fm->alloc(16);
+  strcpy(a, "early");
+  void *base;
+  fm->allocAligned(8, 512, base); // leaves a gap after a
+  char *moved = (char *)fm->realloc(a, 40);
+  EXPECT_STREQ(moved, "early");
+  EXPECT_GT(moved, (char *)base);
+}
