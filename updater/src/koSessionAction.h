@@ -1,0 +1,134 @@
+// The action frame of the web-service session.
+//
+// AsyncAction is one run of one operation. It registers itself in the
+// session's slot of its id when it is made and leaves the slot when it is
+// destroyed: a blocking run lives on the caller's stack for the call, an
+// asynchronous one on the heap until the end of its last request.
+// AsyncHttpAction adds the HTTP callback side; AuthFailbackAction resends a
+// failed authentication request once to the session's failback address.
+//
+// koStartAsync and koRunSync are the two shapes every operation takes: check
+// the slot (1) and the login (4) under the session's lock, then start the
+// action (0, or 65535 when it cannot start) or run it to its end.
+#pragma once
+
+#include "kovala2Status.h"
+#include "koHttp.h"
+#include "koSession.h"
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <utility>
+
+class AsyncAction
+{
+public:
+  AsyncAction(KoSession &session, IKovala2Cb *callback, uint32_t id, Kovala2Msg msg);
+  virtual ~AsyncAction();
+  AsyncAction(const AsyncAction &) = delete;
+  AsyncAction &operator=(const AsyncAction &) = delete;
+
+  // Called under the session's lock, by free() among others.
+  virtual void stop() = 0;
+
+  Kovala2Handle handleId() { return static_cast<void *>(this); }
+
+protected:
+  // Hands the outcome to the caller's callback, when there is one; the
+  // result object then belongs to the receiver.
+  void report(Kovala2Status status, void *result);
+  // Destroys an asynchronous action from its request thread. The session's
+  // lock is taken first, so neither a starting call nor free() can see the
+  // action half destroyed.
+  void finish();
+
+  KoSession &session;
+  IKovala2Cb *const callback;
+  const uint32_t id;
+  const Kovala2Msg msg;
+};
+
+class AsyncHttpAction : public AsyncAction, public IHttpCallback
+{
+public:
+  using AsyncAction::AsyncAction;
+
+  bool onHttpStart(const std::string &url) override;
+  void onHttpError(const std::string &url, int code) override;
+  void onHttpEnd(const std::string &url) override;
+  void onHttpProgress(const std::string &url, int percent) override;
+  void stop() override;
+
+protected:
+  // A blocking form POST with the session's limit on its duration; false with
+  // the mapped status when it failed.
+  bool postSync(const std::string &url, const KoHttp::Params &fields, KoBytes &body, Kovala2Status &status);
+  bool postSync(const std::string &url, const KoFormData &form, KoBytes &body, Kovala2Status &status);
+
+  // The request in flight; guarded by the session's lock.
+  KoHttp::Handle handle = nullptr;
+};
+
+class AuthFailbackAction : public AsyncHttpAction
+{
+public:
+  AuthFailbackAction(KoSession &session, IKovala2Cb *callback, uint32_t id, Kovala2Msg msg);
+
+  void onHttpResponse(const std::string &url, const KoBytes &body) final;
+  void onHttpError(const std::string &url, int code) override;
+  void onHttpEnd(const std::string &url) override;
+  void stop() override;
+
+protected:
+  // The reply of whichever request succeeded.
+  virtual void onAuthResponse(const std::string &url, const KoBytes &body) = 0;
+
+  // Starts the first request to url with the form when it has fields, else
+  // with the form fields; false when the client refused it.
+  bool send(const std::string &url);
+  // The blocking form: url first, then once the failback address when that
+  // fails and failback is on. False with the status of the last attempt.
+  bool sendSync(const std::string &url, KoBytes &body, Kovala2Status &status);
+
+  bool failbackInProgress = false;
+  const bool failbackEnabled;
+  std::string path; // e.g. "/login.php": the same path is asked of the failback address
+  KoHttp::Params fields;
+  KoFormData form;
+
+private:
+  KoHttp::Handle post(const std::string &url);
+
+  // Requests whose end has not come yet: with a failback the first request's
+  // end and the second request's handlers run on different threads, and the
+  // action may go only after both ends.
+  std::atomic<int> openRequests{0};
+  bool stopped = false; // under the session's lock
+};
+
+template<class A, class... Args>
+Kovala2Status koStartAsync(KoSession &session, bool needLogin, Kovala2AsyncCall *call, Args &&...args)
+{
+  std::lock_guard<const KoCriticalSection> guard(session.lock);
+  if (session.running(A::actionId)) return KOVALA2_RUNNING;
+  if (needLogin && !(session.getStateSync() & 1)) return KOVALA2_NOT_LOGGED_IN;
+  A *action = new A(session, call->callback);
+  // Set before the start: an action that finishes inside it reports with
+  // this handle before the call returns.
+  const Kovala2Handle previous = call->handle;
+  call->handle = action->handleId();
+  if (action->run(std::forward<Args>(args)...)) return KOVALA2_OK;
+  delete action;
+  call->handle = previous;
+  return KOVALA2_ERROR;
+}
+
+template<class A, class... Args> Kovala2Status koRunSync(KoSession &session, bool needLogin, Args &&...args)
+{
+  std::lock_guard<const KoCriticalSection> guard(session.lock);
+  if (session.running(A::actionId)) return KOVALA2_RUNNING;
+  if (needLogin && !(session.getStateSync() & 1)) return KOVALA2_NOT_LOGGED_IN;
+  A action(session, nullptr);
+  return action.runSync(std::forward<Args>(args)...);
+}
