@@ -39,9 +39,21 @@ bool KoEvent::check() const
   return result;
 }
 
+namespace
+{
+// A thread cancelled inside the condition wait unwinds with the mutex held
+// again; the guard releases it so the event stays usable.
+struct HeldMutex
+{
+  pthread_mutex_t *m;
+  ~HeldMutex() { pthread_mutex_unlock(m); }
+};
+} // namespace
+
 bool KoEvent::wait(int ms) const
 {
   pthread_mutex_lock(&mutex);
+  HeldMutex held{&mutex};
   if (ms < 0)
   {
     while (!flag) pthread_cond_wait(&cond, &mutex);
@@ -56,9 +68,7 @@ bool KoEvent::wait(int ms) const
     // stretch the wait.
     while (!flag && monotonicNs() < deadline) pthread_cond_timedwait(&cond, &mutex, &ts);
   }
-  bool result = flag;
-  pthread_mutex_unlock(&mutex);
-  return result;
+  return flag;
 }
 
 void KoEvent::set()

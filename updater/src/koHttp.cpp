@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string.h>
 #include <type_traits>
 
 static_assert(std::is_same_v<curl_off_t, int64_t>, "onProgress takes libcurl's curl_off_t amounts");
@@ -70,10 +71,72 @@ bool secretName(const std::string &name)
          containsIgnoreCase(name, "ticket") || equalsIgnoreCase(name, "Authorization") || equalsIgnoreCase(name, "Cookie");
 }
 
+// Masks the values of secret query parameters in a request line
+// ("GET /p?token=... HTTP/1.1").
+std::string maskQuery(const std::string &line)
+{
+  const size_t q = line.find('?');
+  if (q == std::string::npos) return line;
+  size_t end = line.find(' ', q);
+  if (end == std::string::npos) end = line.size();
+  std::string out = line.substr(0, q + 1);
+  size_t pos = q + 1;
+  while (pos < end)
+  {
+    size_t amp = line.find('&', pos);
+    if (amp == std::string::npos || amp > end) amp = end;
+    const std::string pair = line.substr(pos, amp - pos);
+    const size_t eq = pair.find('=');
+    if (eq != std::string::npos && secretName(pair.substr(0, eq)))
+      out += pair.substr(0, eq + 1) + "***";
+    else
+      out += pair;
+    if (amp < end) out += '&';
+    pos = amp + 1;
+  }
+  return out + line.substr(end);
+}
+
+// Header blocks as libcurl traces them, with the values of credential
+// headers and secret query parameters masked: the log must never carry them.
+std::string maskHeaders(const char *data, size_t size)
+{
+  std::string out;
+  size_t pos = 0;
+  while (pos < size)
+  {
+    const char *nl = static_cast<const char *>(memchr(data + pos, '\n', size - pos));
+    const size_t end = nl ? size_t(nl - data) + 1 : size;
+    std::string line(data + pos, end - pos);
+    const size_t colon = line.find(':');
+    const size_t space = line.find(' ');
+    if (colon != std::string::npos && (space == std::string::npos || colon < space))
+    {
+      const std::string name = line.substr(0, colon);
+      if (secretName(name) || equalsIgnoreCase(name, "Set-Cookie") || equalsIgnoreCase(name, "Proxy-Authorization"))
+      {
+        const bool crlf = line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0;
+        line = name + ": ***" + (crlf ? "\r\n" : (nl ? "\n" : ""));
+      }
+    }
+    else
+      line = maskQuery(line);
+    out += line;
+    pos = end;
+  }
+  return out;
+}
+
 int debugTrace(CURL *, curl_infotype type, char *data, size_t size, void *)
 {
   // Texts and headers only: bodies may hold credentials and binary data.
-  if (type == CURLINFO_TEXT || type == CURLINFO_HEADER_IN || type == CURLINFO_HEADER_OUT) KoDebug::outTab(data, unsigned(size));
+  if (type == CURLINFO_TEXT)
+    KoDebug::outTab(data, unsigned(size));
+  else if (type == CURLINFO_HEADER_IN || type == CURLINFO_HEADER_OUT)
+  {
+    const std::string masked = maskHeaders(data, size);
+    KoDebug::outTab(masked.data(), unsigned(masked.size()));
+  }
   return 0;
 }
 

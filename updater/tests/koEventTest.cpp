@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <pthread.h>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -83,6 +85,29 @@ TEST(KoEventTest, WakeUpIsNotLostInARace)
     EXPECT_LT(msSince(start), 5000);
     setter.join();
   }
+}
+
+TEST(KoEventTest, CancelledWaiterLeavesTheEventUsable)
+{
+  KoEvent ev;
+  pthread_t waiter;
+  ASSERT_EQ(pthread_create(
+                &waiter, nullptr,
+                [](void *arg) -> void *
+                {
+                  static_cast<KoEvent *>(arg)->wait(-1);
+                  return nullptr;
+                },
+                &ev),
+            0);
+  KoSystem::sleep(100);
+  ASSERT_EQ(pthread_cancel(waiter), 0);
+  ASSERT_EQ(pthread_join(waiter, nullptr), 0);
+
+  // A mutex left locked by the cancelled wait would block set() for good.
+  auto setter = std::async(std::launch::async, [&] { ev.set(); });
+  ASSERT_EQ(setter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(ev.wait(0));
 }
 
 TEST(KoEventTest, WaitMultiple)

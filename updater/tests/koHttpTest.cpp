@@ -640,6 +640,25 @@ TEST_F(KoHttpTest, VerboseTraceShowsHeadersButNoBody)
   EXPECT_TRUE(log.hasPart(" loaded with HTTP status code 200 ("));
 }
 
+TEST_F(KoHttpTest, VerboseTraceMasksCredentials)
+{
+  HttpServer server;
+  server.reply("/v", HttpReply::text(200, "ok"));
+  http.verbose = true;
+  KoLogCapture log;
+  std::string out;
+  ASSERT_TRUE(http.getSync(server.url("/v"), KoHttp::Params{{"onetime_token", "tok-123"}, {"lang", "en"}}, out));
+  KoBytes bytes;
+  ASSERT_TRUE(http.postSync(server.url("/v"), KoHttp::Params{{"a", "b"}},
+                            KoHttp::Headers{{"Authorization", "Bearer abc-secret"}, {"Cookie", "sid=cookie-secret"}}, bytes));
+  EXPECT_TRUE(log.hasPart("token=***"));
+  EXPECT_TRUE(log.hasPart("lang=en"));
+  EXPECT_TRUE(log.hasPart("Authorization: ***"));
+  EXPECT_FALSE(log.hasPart("tok-123"));
+  EXPECT_FALSE(log.hasPart("abc-secret"));
+  EXPECT_FALSE(log.hasPart("cookie-secret"));
+}
+
 TEST_F(KoHttpTest, NamesArePreResolvedThroughTheConfiguredServers)
 {
   HttpServer server;
