@@ -8,6 +8,7 @@
 #include "koVersion.h"
 #include "support/fakeWebService.h"
 
+#include <atomic>
 #include <chrono>
 #include <future>
 
@@ -232,6 +233,34 @@ TEST_F(KoSessionActions, FreeStopsWhatIsInFlight)
     EXPECT_FALSE(e.hasResult);
   }
   EXPECT_EQ(km.count(FakeKopmaster::kopPath), 1u) << "a stopped download is not retried";
+}
+
+TEST_F(KoSessionActions, FreeWaitsForAnActionThatWillNotStop)
+{
+  // An action whose stop changes nothing: free() keeps waiting, and saying
+  // so, until the action leaves its slot by itself.
+  struct Stubborn : AsyncAction
+  {
+    using AsyncAction::AsyncAction;
+    void stop() override { ++stops; }
+    std::atomic<int> stops{0};
+  };
+  Stubborn *action = new Stubborn(*session, nullptr, 30, 30);
+  EXPECT_TRUE(session->running(30));
+  std::thread ender(
+      [&]
+      {
+        std::this_thread::sleep_for(std::chrono::milliseconds(350));
+        std::lock_guard<const KoCriticalSection> guard(session->lock);
+        EXPECT_EQ(action->stops.load(), 1);
+        delete action;
+      });
+  KoLogCapture log;
+  session->free();
+  session = nullptr;
+  ender.join();
+  EXPECT_TRUE(log.has("Action 30 is active, stop it"));
+  EXPECT_GE(countLines(log, "Action 30 is still active, waiting more"), 2u);
 }
 
 // ---------------------------------------------------------------- failback
