@@ -1,0 +1,174 @@
+#include <util/delayedAction.h>
+
+#include "../../osApiWrappers/tests/capturedLog.h"
+
+#include <debug/zarvoLog.h>
+#include <memory/zarMemBase.h>
+#include <osApiWrappers/zarProcess.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+std::mutex order_mutex;
+std::vector<std::string> order;
+void note(const std::string &s)
+{
+  std::lock_guard<std::mutex> g(order_mutex);
+  order.push_back(s);
+}
+
+struct Act : DelayedAction
+{
+  std::string nm;
+  bool *allowed;
+  int sleepMs;
+  void (*inPerform)();
+  Act(std::string n, bool *allow = nullptr, int sleep_ms = 0, void (*f)() = nullptr)
+      : nm(std::move(n)), allowed(allow), sleepMs(sleep_ms), inPerform(f)
+  {
+  }
+  bool precondition() override { return !allowed || *allowed; }
+  void perform() override
+  {
+    if (sleepMs) sleep_msec(sleepMs);
+    note(nm);
+    if (inPerform) inPerform();
+  }
+};
+Act *act(const char *n, bool *allow = nullptr, int sleep_ms = 0, void (*f)() = nullptr)
+{
+  return new (tmpmem->alloc(sizeof(Act))) Act(n, allow, sleep_ms, f);
+}
+
+struct DelayedActions : testing::Test
+{
+  void SetUp() override
+  {
+    init_main_thread_id();
+    perform_delayed_actions();
+    perform_delayed_actions();
+    order.clear();
+  }
+  void TearDown() override { set_delayed_action_max_quota(4000000); }
+};
+} // namespace
+
+TEST_F(DelayedActions, PreconditionKeepsPlaceBufferedWaitsAPass)
+{
+  bool allowed = false;
+  add_delayed_action(act("blocked", &allowed));
+  add_delayed_action(act("adds", nullptr, 0,
+                         []
+                         {
+                           add_delayed_action_buffered(act("buffered"));
+                           add_delayed_action(act("same-pass"));
+                         }));
+  add_delayed_callback([](void *) { note("cb"); }, nullptr);
+  perform_delayed_actions();
+  EXPECT_EQ(order, (std::vector<std::string>{"adds", "cb", "same-pass"}));
+
+  allowed = true;
+  add_delayed_action(act("later"));
+  order.clear();
+  perform_delayed_actions();
+  EXPECT_EQ(order, (std::vector<std::string>{"blocked", "buffered", "later"}));
+}
+
+TEST_F(DelayedActions, RemoveHandsBackOnlyFromTheMainQueue)
+{
+  Act *a = act("a"), *b = act("b");
+  add_delayed_action(a);
+  add_delayed_action_buffered(b);
+  remove_delayed_action(a);
+  remove_delayed_action(b);
+  perform_delayed_actions();
+  perform_delayed_actions();
+  EXPECT_EQ(order, (std::vector<std::string>{"b"}));
+  delete a;
+}
+
+TEST_F(DelayedActions, QuotaStopsThePassWithAWarning)
+{
+  set_delayed_action_max_quota(1000);
+  add_delayed_action(act("slow1", nullptr, 2));
+  add_delayed_action(act("slow2", nullptr, 2));
+  {
+    CapturedLog log({LOGLEVEL_WARN});
+    perform_delayed_actions();
+    if (!is_debugger_present())
+    {
+      EXPECT_EQ(order, (std::vector<std::string>{"slow1"}));
+      auto w =
+          log.withFmt("stop perform_delayed_actions() after %d actions performed for %d usec; quota is %d usec; actions left in "
+                      "list: %d normal and %d buffered");
+      ASSERT_EQ(w.size(), 1u);
+      EXPECT_NE(w[0].text.find("after 1 actions"), std::string::npos) << w[0].text;
+      EXPECT_NE(w[0].text.find("quota is 1000 usec; actions left in list: 1 normal and 0 buffered"), std::string::npos)
+          << w[0].text;
+    }
+  }
+  perform_delayed_actions();
+  EXPECT_EQ(order.back(), "slow2");
+}
+
+TEST_F(DelayedActions, FourWorkersKeepTheirOrderAndSyncFormWaits)
+{
+  constexpr int N = 500;
+  std::vector<std::vector<int>> seen(4);
+  struct Arg
+  {
+    std::vector<int> *v;
+    int i;
+  };
+  std::vector<Arg> args(4 * N);
+  std::vector<std::thread> th;
+  for (int t = 0; t < 4; t++)
+    th.emplace_back(
+        [&, t]
+        {
+          for (int i = 0; i < N; i++)
+          {
+            args[t * N + i] = {&seen[t], i};
+            add_delayed_callback([](void *p) { ((Arg *)p)->v->push_back(((Arg *)p)->i); }, &args[t * N + i]);
+          }
+        });
+  for (auto &t : th) t.join();
+  perform_delayed_actions();
+  for (auto &v : seen)
+  {
+    ASSERT_EQ((int)v.size(), N);
+    for (int i = 0; i < N; i++) ASSERT_EQ(v[i], i);
+  }
+
+  // The worker returns only once the main thread's pass performed the action.
+  std::atomic<bool> returned{false};
+  std::thread w(
+      [&]
+      {
+        execute_delayed_action_on_main_thread(act("sync"), false, 1);
+        returned = true;
+      });
+  for (int i = 0; i < 200 && order.empty(); i++)
+  {
+    sleep_msec(5);
+    EXPECT_FALSE(returned.load());
+    perform_delayed_actions();
+  }
+  w.join();
+  EXPECT_EQ(order, (std::vector<std::string>{"sync"}));
+
+  // On the main thread with keep_order, earlier items run first.
+  order.clear();
+  add_delayed_action(act("first"));
+  execute_delayed_action_on_main_thread(act("ordered"), true);
+  execute_delayed_action_on_main_thread(act("direct"), false);
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "ordered", "direct"}));
+}
