@@ -3,7 +3,29 @@
 
 #include <ctype.h>
 
-static unsigned char upr_tab[256], lwr_tab[256];
+#include <array>
+
+namespace
+{
+// The tables start out as the plain ASCII mapping, so comparisons made before
+// start-up builds them (static initialisers, tests) are already right.
+constexpr std::array<unsigned char, 256> ascii_case_table(bool upper)
+{
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; c++)
+  {
+    if (upper && c >= 'a' && c <= 'z')
+      t[c] = (unsigned char)(c - 'a' + 'A');
+    else if (!upper && c >= 'A' && c <= 'Z')
+      t[c] = (unsigned char)(c - 'A' + 'a');
+    else
+      t[c] = (unsigned char)c;
+  }
+  return t;
+}
+} // namespace
+
+static constinit std::array<unsigned char, 256> upr_tab = ascii_case_table(true), lwr_tab = ascii_case_table(false);
 
 extern "C" void zd_init_local_conv()
 {

@@ -1,7 +1,7 @@
 // The engine's own case tables. Bytes 1..127 map through the C library's
 // toupper/tolower of the locale in force when the tables are built; bytes
-// 128..255 stay as they are. Until zd_init_local_conv runs both tables hold
-// zeros, so start-up calls it before any comparison.
+// 128..255 stay as they are. Before zd_init_local_conv runs the tables hold
+// the plain ASCII mapping.
 #pragma once
 
 extern "C"

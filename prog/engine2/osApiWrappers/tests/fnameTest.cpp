@@ -80,6 +80,16 @@ TEST(FnameSplit, Parts)
   EXPECT_STREQ(s3, "");
 }
 
+TEST(CaseTables, AsciiFoldingHoldsBeforeStartUpBuildsTheTables)
+{
+  // No zd_init_local_conv here: under CTest each test runs in a process of
+  // its own, so this sees the tables as static initialisation left them.
+  EXPECT_EQ(zd_stricmp("MiXeD", "mixed"), 0);
+  EXPECT_LT(zd_stricmp("abc", "abd"), 0);
+  EXPECT_NE(zd_stricmp("x", "y"), 0);
+  EXPECT_EQ(zd_charlwr('Q'), 'q');
+}
+
 TEST(CaseTables, CompareThroughTheEngineTables)
 {
   zd_init_local_conv();
