@@ -13,7 +13,9 @@
 int main(int argc, char **argv)
 {
   zgs_init_argv(argc, argv);
-  if (argc < 2) return 2;
+  // From here on the process's own vector is the title area: read the stored copy.
+  argv = zgs_argv;
+  if (argc < 2 || !argv[1]) return 2;
   if (!getenv("ZAR_RESTARTED"))
   {
     setenv("ZAR_RESTARTED", "1", 1);
@@ -22,7 +24,7 @@ int main(int argc, char **argv)
   FILE *f = fopen(argv[1], "w");
   if (!f) return 3;
   fprintf(f, "%d\n", argc);
-  for (int i = 0; i < argc; i++) fprintf(f, "[%s]\n", argv[i]);
+  for (int i = 0; i < argc; i++) fprintf(f, "[%s]\n", argv[i] ? argv[i] : "");
   fprintf(f, "exe=%s\n", zgs_get_exe_path());
   fclose(f);
   return 0;

@@ -1,0 +1,135 @@
+#include <startup/zarvoGlobals.h>
+
+#include <debug/zarvoFatal.h>
+#include <startup/zarvoHooks.h>
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+// Stores a command line built from separate texts (so no title area beyond
+// the program name) and keeps the pointers alive for the test.
+struct CmdLine
+{
+  std::vector<std::string> texts;
+  std::vector<char *> ptrs;
+  explicit CmdLine(std::vector<std::string> args) : texts(std::move(args))
+  {
+    texts.insert(texts.begin(), "prog");
+    for (auto &t : texts) ptrs.push_back(t.data());
+    ptrs.push_back(nullptr);
+    zgs_init_argv((int)texts.size(), ptrs.data());
+  }
+};
+
+std::string val(const char *v)
+{
+  return v ? v : "<null>";
+}
+
+// Every value of `name` in order, from iterator 1.
+std::vector<std::string> all(const char *name, const char *def = "<def>")
+{
+  std::vector<std::string> r;
+  int it = 1;
+  while (const char *v = zgs_get_argv(name, it, def)) r.push_back(v);
+  return r;
+}
+} // namespace
+
+TEST(CommandLine, OptionSyntaxTable)
+{
+  struct Case
+  {
+    std::vector<std::string> args;
+    const char *name;
+    std::vector<std::string> values;
+  } cases[] = {
+      {{"-nm=v"}, "nm", {"v"}},
+      {{"--nm:v"}, "nm", {"v"}},
+      {{"/nm=v"}, "nm", {"v"}},
+      {{"-nm", "x"}, "nm", {"x"}},
+      {{"-nm", "-other"}, "nm", {"<def>"}},
+      {{"-nm", "-"}, "nm", {"-"}},
+      {{"-nm", "--"}, "nm", {"--"}},
+      {{"-nm", "/"}, "nm", {"/"}},
+      {{"-nm"}, "nm", {"<def>"}},
+      {{"-nm=a:b=c"}, "nm", {"a:b=c"}},
+      {{"-nm="}, "nm", {""}},
+      {{"/opt:c/d"}, "opt", {"c/d"}},
+      {{"/usr/lib/x"}, "usr", {}},
+      {{"/a/b:c"}, "a", {}},
+      {{"-rootdir2=x"}, "rootdir", {"x"}},
+      {{"-Rootdir=x"}, "rootdir", {}},
+      {{"-addpath", "a", "-addpath", "b"}, "addpath", {"a", "b"}},
+      {{"-addpath", "-addpath", "b"}, "addpath", {"<def>"}},
+      {{"--", "nm", "-", "/"}, "nm", {}},
+  };
+  for (const Case &c : cases)
+  {
+    CmdLine cl(c.args);
+    EXPECT_EQ(all(c.name), c.values) << c.args[0];
+  }
+}
+
+TEST(CommandLine, IteratorPositions)
+{
+  CmdLine cl({"-nm", "-other", "-x=1", "-nm:2", "tail"});
+  int it = 1;
+  EXPECT_EQ(val(zgs_get_argv("nm", it, "d")), "d");
+  EXPECT_EQ(it, 3); // past -other, which was not taken as the value
+  EXPECT_EQ(val(zgs_get_argv("nm", it, "d")), "2");
+  EXPECT_EQ(it, 5);
+  EXPECT_EQ(zgs_get_argv("nm", it, "d"), nullptr);
+  EXPECT_EQ(it, 6);
+  it = 99;
+  EXPECT_EQ(zgs_get_argv("nm", it), nullptr);
+  EXPECT_EQ(it, 99);
+  it = 1;
+  EXPECT_EQ(val(zgs_get_argv("other", it)), "<null>"); // no value and no default
+  EXPECT_EQ(it, 4);
+  EXPECT_EQ(val(zgs_get_argv("x")), "1");
+}
+
+TEST(CommandLine, EmptyArgumentsAreNullEntries)
+{
+  CmdLine cl({"-nm", "", "", "-k=v"});
+  ASSERT_EQ(zgs_argc, 5);
+  EXPECT_EQ(zgs_argv[2], nullptr);
+  EXPECT_EQ(zgs_argv[5], nullptr);
+  EXPECT_EQ(val(zgs_get_argv("nm", "d")), "");
+  EXPECT_EQ(val(zgs_get_argv("k")), "v");
+}
+
+TEST(CommandLine, ProcTitleIsBoundedByTheArea)
+{
+  char area[] = "program-name";
+  char *argv[] = {area, nullptr};
+  zgs_init_argv(1, argv);
+  ASSERT_EQ(zgs_getproctitle(), area);
+  zgs_setproctitle("a title that is longer than the area");
+  EXPECT_STREQ(area, "a title tha");
+  zgs_setproctitle("ab");
+  EXPECT_EQ(memcmp(area, "ab\0\0\0\0\0\0\0\0\0\0", sizeof(area)), 0);
+}
+
+TEST(CommandLine, NoArgumentsFailsTheCheck)
+{
+  static std::string cond;
+  auto prev = zgs_assertion_handler;
+  zgs_assertion_handler = [](bool, const char *, int, const char *, const char *c, const char *, const ZarvoSafeArg *, int)
+  {
+    cond = c ? c : "";
+    return false;
+  };
+  char *argv[] = {nullptr};
+  zgs_init_argv(0, argv);
+  zgs_assertion_handler = prev;
+  EXPECT_EQ(cond, "eob");
+  EXPECT_EQ(zgs_argc, 0);
+}
