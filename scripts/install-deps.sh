@@ -7,9 +7,9 @@ packages=(
   # toolchain and build
   g++ gcc make cmake ninja-build ccache pkg-config
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev curl
+  libgtest-dev libgmock-dev libbenchmark-dev curl gettext
   # compression
-  zlib1g-dev libzstd-dev lzma-dev liblzma-dev
+  zlib1g-dev libzstd-dev lzma-dev liblzma-dev libzip-dev
   # updater: TLS, HTTP, DNS, BitTorrent
   libssl-dev libcurl4-openssl-dev libc-ares-dev libtorrent-rasterbar-dev libboost-system-dev netbase
   # JSON documents and the embedded HTTP server
