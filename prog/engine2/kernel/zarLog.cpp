@@ -2,7 +2,7 @@
 //
 // Contents:
 //   1. state (paths, streams, flags, tag tables, per-thread context)
-//   2. log streams (stdio now; the asynchronous writer plugs in at open_dbg_stream)
+//   2. log streams (stdio, or what debug_log_stream_opener gives)
 //   3. line building and writing
 //   4. the message path (vlog) and its front ends
 //   5. start-up, time stamps, tags, flushing and closing
@@ -61,6 +61,7 @@ const char *zarvo_exe_build_date = __DATE__;
 const char *zarvo_exe_build_time = __TIME__;
 
 bool (*zgs_on_promoted_log_tag)(int level, const char *fmt, const ZarvoSafeArg *args, int count) = nullptr;
+DbgStream *(*debug_log_stream_opener)(const char *path, bool append) = nullptr;
 
 namespace debug_internal
 {
@@ -69,8 +70,6 @@ const int stdTags[5] = {zar_log_tag("[F] "), zar_log_tag("[E] "), zar_log_tag("[
 
 namespace
 {
-class DbgStream;
-
 bool ctors_done = false;
 bool ctx_enabled = false;
 CritSecStorage log_lock;
@@ -163,14 +162,6 @@ void copy_path(char *dst, const char *src)
 // 2. Log streams
 // ---------------------------------------------------------------------------
 
-class DbgStream
-{
-public:
-  virtual ~DbgStream() = default;
-  virtual void write(const char *data, int len) = 0;
-  virtual void flush() = 0;
-};
-
 class StdioDbgStream final : public DbgStream
 {
 public:
@@ -212,11 +203,13 @@ void make_path_folders(const char *path)
     }
 }
 
-// The one place that decides how a log file is written. The asynchronous
-// writer (256 KiB buffer) replaces the stdio stream here once it exists.
+// The one place that decides how a log file is written: through the installed
+// opener (the asynchronous writer) when it gives a stream, else with stdio.
 DbgStream *open_dbg_stream(const char *path)
 {
   if (strcmp(path, "*") == 0) return new StdioDbgStream(stdout, false);
+  if (debug_log_stream_opener)
+    if (DbgStream *s = debug_log_stream_opener(path, open_mode[0] == 'a')) return s;
   FILE *f = fopen(path, open_mode);
   return f ? new StdioDbgStream(f, true) : nullptr;
 }

@@ -113,6 +113,22 @@ void flush_debug_file();
 void debug_flush(bool on);
 void force_debug_flush(bool on);
 void close_debug_files();
+
+// An open log file. The log writes and flushes it only under its lock, and
+// deletes it to close the file.
+class DbgStream
+{
+public:
+  virtual ~DbgStream() = default;
+  virtual void write(const char *data, int len) = 0;
+  virtual void flush() = 0;
+};
+// Opens a log file as a stream; `append` keeps the file's content and writes
+// after it (a reopen after close_debug_files, or an appending start). Null, or
+// a null answer, means the file is opened with stdio. Set it at start-up,
+// before the first message; the stream library installs its asynchronous
+// writer here, which the log itself cannot depend on.
+extern DbgStream *(*debug_log_stream_opener)(const char *path, bool append);
 const char *get_log_filename();
 const char *get_log_directory();
 int tail_debug_file(char *buf, int max_len);
