@@ -18,6 +18,12 @@
 #include <stdint.h>
 
 class DataBlockNM;
+class String;
+class IGenSave;
+class IGenLoad;
+class NameMap;
+class HashNameMapBucketsConv;
+struct RoDataBlock;
 
 class DataBlock
 {
@@ -85,6 +91,22 @@ public:
 
   // Stands for a missing block; never written.
   static DataBlock emptyBlock;
+
+  // Hooks of the BLK text parser, one process-wide pointer each, owned by
+  // nobody. The resolver may rewrite an include name (true: final name);
+  // the notifier hears of every file a load or an include reads.
+  struct IIncludeFileResolver
+  {
+    virtual bool resolveIncludeFile(String &name) = 0;
+  };
+  struct IFileNotify
+  {
+    virtual void onFileLoaded(const char *name) = 0;
+  };
+  static void setIncludeResolver(IIncludeFileResolver *r);
+  // Includes beginning with "#" then name files under `root` (null or "" is ".").
+  static void setRootIncludeResolver(const char *root);
+  static void setFileNotify(IFileNotify *n);
 
   // Name word flag bits.
   enum : uint32_t
@@ -177,6 +199,8 @@ public:
   void appendParamsFrom(const DataBlock *src);
   void setParamsFrom(const DataBlock *src);
   void setFrom(const DataBlock *src);
+  void setParamsFrom(const RoDataBlock &ro);
+  void setFrom(const RoDataBlock &ro);
 
   bool operator==(const DataBlock &b) const;
   bool operator!=(const DataBlock &b) const { return !(*this == b); }
@@ -213,6 +237,58 @@ public:
   ZAR_BLK_DECLARE_STEM(TMatrix, const TMatrix &, Tm)
   ZAR_BLK_DECLARE_STEM(int64_t, int64_t, Int64)
 #undef ZAR_BLK_DECLARE_STEM
+
+  // --- 5. loading and saving ------------------------------------------------
+  // Loads a file by name (also with ".blk", ".bin", ".blk.bin"), text or
+  // binary by signature, then applies its ".patch" from the mounted images.
+  bool load(const char *fname);
+  bool loadFromStream(IGenLoad &stream, const char *fname = nullptr);
+  // `fname` ".patch" applies the text over the current content.
+  bool loadText(Tab<char> &text, const char *fname);
+  bool loadText(const char *text, int len, const char *fname = nullptr);
+
+  // BLK text: CR LF line ends, two spaces per level.
+  void saveText(IGenSave &cb, int level) const;
+  bool saveToTextStream(IGenSave &cb) const;
+  bool saveToTextFile(const char *fname) const;
+
+  // Binary BLK (version 3), little-endian when `native_byte_order`.
+  void saveToStream(IGenSave &cb, bool native_byte_order = true) const;
+  bool saveToBinaryFile(const char *fname, bool native_byte_order = true) const;
+  bool doLoadFromStream(IGenLoad &stream, bool native_byte_order, int version);
+
+  // The working string table of the binary form.
+  struct StringValMap
+  {
+    Tab<const char *> strings{tmpmem};
+    Tab<char> bytes{midmem};
+    int total = 0;
+  };
+  void fillNameMap(StringValMap &m) const;
+  void save(IGenSave &cb, const StringValMap &m, bool native_byte_order) const;
+  bool load(IGenLoad &stream, GenSlice<char *> strings, NameMap *names, bool native_byte_order, HashNameMapBucketsConv &conv,
+            int version, int depth = 0);
+
+  // Hook that unpacks packed binary bodies; never installed here.
+  struct UnpackBuffer
+  {
+    void *data;
+    int size;
+  };
+  static void (*unpackHandler)(UnpackBuffer &dest, IGenLoad &src, int packed_size);
+
+  // JSON export.
+  struct JsonCtx
+  {
+    int indent;
+    int maxParamsInLine;
+    int maxBlocksInLine;
+    bool allowUnquotedKeys;
+    bool oneLine;
+  };
+  bool exportToJsonTextStream(IGenSave &cb, bool allow_unquoted_keys = false, int max_params_in_line = 0,
+                              int max_blocks_in_line = 0) const;
+  void exportJsonText(IGenSave &cb, JsonCtx &ctx) const;
 
   // The word table of the wide values (read-only view, for tests and writers).
   const BlkTab<int> &getComplexParams() const

@@ -1,8 +1,7 @@
 // The shared name map and string pool of a DataBlock tree.
 //
-// Names: a name lives in bucket djb2(name) % bucketCount; its id is
-// bucket + bucketCount * position, so no id table is needed and ids never
-// change (names are only ever removed all at once).
+// Names: the hashed table of ioSys/hashNameMap.h, its names bump-allocated
+// in the pool (so they are only ever removed all at once).
 //
 // Pool: pages of (next, capacity, used, data[capacity]) in one allocation,
 // chained in creation order and freed only as a whole. Names are bump-
@@ -15,58 +14,7 @@
 
 #include <ioSys/dataBlock.h>
 #include <ioSys/datablk/blkTab.h>
-#include <util/zObject.h>
-
-inline unsigned blk_name_hash(const char *s)
-{
-  unsigned h = 5381;
-  for (; *s; s++) h = h * 33 + (unsigned char)*s;
-  return h;
-}
-
-template<int STEP> class HashNameMapT : public ZObject
-{
-public:
-  HashNameMapT(IMemAlloc *base, int bucket_count) : buckets(base)
-  {
-    // Each bucket lives on the base allocator, not on the table's default.
-    buckets.append(bucket_count, nullptr, 1);
-    for (int i = 0; i < bucket_count; i++) new (&buckets[i]) BlkTab<const char *>(base);
-  }
-
-  const char *class_name() const override { return "HashNameMapT"; }
-  int bucketCount() const { return buckets.size(); }
-  int nameCount() const { return num; }
-
-  int getNameId(const char *name) const
-  {
-    if (!name) return -1;
-    int bc = buckets.size();
-    unsigned b = blk_name_hash(name) % (unsigned)bc;
-    const BlkTab<const char *> &bk = buckets[b];
-    for (int i = 0; i < bk.size(); i++)
-      if (strcmp(bk[i], name) == 0) return (int)b + bc * i;
-    return -1;
-  }
-  const char *getName(int id) const
-  {
-    if (id < 0) return nullptr;
-    int bc = buckets.size();
-    const BlkTab<const char *> &bk = buckets[id % bc];
-    int pos = id / bc;
-    return pos < bk.size() ? bk[pos] : nullptr;
-  }
-
-  BlkTab<BlkTab<const char *>> buckets;
-  IMemAlloc *strAlloc = nullptr;
-  int num = 0;
-};
-
-class HashNameMap : public HashNameMapT<8>
-{
-public:
-  using HashNameMapT<8>::HashNameMapT;
-};
+#include <ioSys/hashNameMap.h>
 
 class DataBlockNM : public HashNameMap, public IMemAlloc
 {

@@ -1,0 +1,190 @@
+// Linear name maps with their stream form, and the global interned names.
+#include "failedChecks.h"
+
+#include <util/nameMap.h>
+#include <ioSys/genIo.h>
+#include <osApiWrappers/zarLocalConv.h>
+#include <startup/zarvoHooks.h>
+
+#include <gtest/gtest.h>
+#include <string.h>
+#include <string>
+
+namespace
+{
+struct Sink : IGenSave
+{
+  std::string s;
+  void write(const void *p, int n) override { s.append((const char *)p, n); }
+  int tell() override { return (int)s.size(); }
+  void seekto(int) override {}
+  void seektoend(int) override {}
+  const char *getTargetName() override { return "sink"; }
+  void beginBlock() override {}
+  void beginTaggedBlock(int) override {}
+  void endBlock() override {}
+  int getBlockLevel() override { return 0; }
+  void flush() override {}
+};
+struct Source : IGenLoad
+{
+  std::string s;
+  int pos = 0;
+  explicit Source(std::string d) : s(std::move(d)) {}
+  void read(void *p, int n) override
+  {
+    if (tryRead(p, n) != n) throw LoadException("read error", pos);
+  }
+  int tryRead(void *p, int n) override
+  {
+    int k = std::max(0, std::min(n, (int)s.size() - pos));
+    memcpy(p, s.data() + pos, k);
+    pos += k;
+    return k;
+  }
+  int tell() override { return pos; }
+  void seekto(int p) override { pos = p; }
+  void seekrel(int o) override { pos += o; }
+  const char *getTargetName() override { return "src"; }
+  int beginBlock() override { return 0; }
+  int beginTaggedBlock() override { return 0; }
+  void endBlock() override {}
+  int getBlockLength() override { return 0; }
+  int getBlockRest() override { return 0; }
+  int getBlockLevel() override { return 0; }
+};
+} // namespace
+
+TEST(NameMap, IdsAreStableAndReused)
+{
+  NameMap m;
+  EXPECT_EQ(m.addNameId("a"), 0);
+  EXPECT_EQ(m.addNameId("b"), 1);
+  EXPECT_EQ(m.addNameId("c"), 2);
+  EXPECT_EQ(m.addNameId("b"), 1);
+  EXPECT_EQ(m.addNameId(nullptr), -1);
+  EXPECT_EQ(m.getNameId(nullptr), -1);
+  EXPECT_EQ(m.removeName("b"), 1);
+  EXPECT_EQ(m.getName(1), nullptr);
+  EXPECT_EQ(m.removeNameId(1), -1);
+  EXPECT_EQ(m.addNameId("d"), 1);
+  EXPECT_EQ(m.removeName("a"), 0);
+  EXPECT_EQ(m.removeName("c"), 2);
+  EXPECT_EQ(m.removeName("d"), 1);
+  EXPECT_EQ(m.nameCount(), 0);
+  EXPECT_EQ(m.addNameId("e"), 0);
+  EXPECT_EQ(m.getName(-1), nullptr);
+  EXPECT_EQ(m.getName(5), nullptr);
+
+  zd_init_local_conv();
+  NameMapCI ci;
+  EXPECT_EQ(ci.addNameId("Foo"), 0);
+  EXPECT_EQ(ci.addNameId("FOO"), 0);
+  EXPECT_STREQ(ci.getName(0), "Foo");
+  EXPECT_EQ(ci.getNameId("foo"), 0);
+
+  NameMap copy;
+  copy.copyFrom(ci);
+  EXPECT_EQ(copy.getNameId("Foo"), 0);
+  EXPECT_EQ(copy.getNameId("foo"), -1);
+}
+
+TEST(NameMap, StreamFormLayoutAndRoundTrip)
+{
+  NameMap m;
+  m.addNameId("ab");
+  m.addNameId("cde");
+  Sink le;
+  m.save(le, true);
+  ASSERT_EQ(le.s.size(), 4u + 4u + 5u + 3u);
+  EXPECT_EQ(le.s, std::string("\2\0\0\0\2\0\3\0abcde\0\0\0", 16));
+  Sink be;
+  m.save(be, false);
+  EXPECT_EQ(be.s, std::string("\0\0\0\2\0\2\0\3abcde\0\0\0", 16));
+
+  for (bool native : {true, false})
+  {
+    Source in(native ? le.s : be.s);
+    NameMap r;
+    ASSERT_TRUE(r.load(in, native));
+    EXPECT_EQ(in.tell(), 16);
+    EXPECT_EQ(r.getNameId("cde"), 1);
+  }
+
+  // An emptied entry reads back as an empty text.
+  NameMap holes;
+  holes.addNameId("x"), holes.addNameId("y");
+  holes.removeName("x");
+  Sink hs;
+  holes.save(hs, true);
+  Source hin(hs.s);
+  NameMap hr;
+  ASSERT_TRUE(hr.load(hin, true));
+  EXPECT_EQ(hr.getNameId(""), 0);
+}
+
+TEST(NameMap, SaveAndLoadShareOneLengthLimit)
+{
+  FailedChecks fc;
+  std::string longest(BaseNameMap::MAX_NAME_LEN, 'x'), too_long(BaseNameMap::MAX_NAME_LEN + 1, 'y');
+  NameMap m;
+  m.addNameId(longest.c_str());
+  m.addNameId(too_long.c_str());
+  m.addNameId("z");
+  Sink s;
+  m.save(s, true);
+  EXPECT_EQ(fc.list().size(), 1u);
+  Source in(s.s);
+  NameMap r;
+  ASSERT_TRUE(r.load(in, true));
+  EXPECT_EQ(r.getNameId(longest.c_str()), 0);
+  EXPECT_STREQ(r.getName(1), "");
+  EXPECT_EQ(r.getNameId("z"), 2);
+
+  // Damaged forms: a count of 65536 and a length past the limit.
+  NameMap bad;
+  Source c(std::string("\0\0\1\0", 4));
+  EXPECT_FALSE(bad.load(c, true));
+  Source l(std::string("\1\0\0\0\xff\x7f\0\0", 8));
+  EXPECT_FALSE(bad.load(l, true));
+  EXPECT_EQ(bad.nameCount(), 0);
+}
+
+namespace
+{
+std::vector<std::string> g_fatals;
+bool record_fatal(const char *msg, const char *, const char *, int)
+{
+  g_fatals.push_back(msg);
+  return false;
+}
+} // namespace
+
+TEST(GlobalNameMap, CountsAndRecycledIds)
+{
+  GlobalNameMap m("test", tmpmem);
+  EXPECT_EQ(m.addNameId("x"), 0);
+  EXPECT_EQ(m.getNameRefCount(0), 1);
+  EXPECT_EQ(m.addNameId(""), -1);
+  EXPECT_EQ(m.addNameId(nullptr), -1);
+  m.releaseNameId(0);
+  EXPECT_STREQ(m.getName(0), "");
+  EXPECT_EQ(m.getNameId("x"), -1);
+  EXPECT_EQ(m.addNameId("y"), 0);
+  EXPECT_EQ(m.getNameRefCount(0), 1);
+  EXPECT_EQ(m.addNameId("z"), 1);
+  EXPECT_EQ(m.getNameId("z"), 1);
+  EXPECT_EQ(m.getNameRefCount(1), 2);
+  m.addNameRef(1);
+  EXPECT_EQ(m.getNameRefCount(1), 3);
+  EXPECT_EQ(m.getNameRefCount(9), 0);
+
+  auto prev = zgs_fatal_handler;
+  zgs_fatal_handler = &record_fatal;
+  g_fatals.clear();
+  m.releaseNameId(0);
+  m.releaseNameId(0);
+  zgs_fatal_handler = prev;
+  ASSERT_EQ(g_fatals.size(), 1u);
+  EXPECT_NE(g_fatals[0].find("attempt to decrement refcount 0 of name='y', id=0 in global name map test"), std::string::npos);
+}
