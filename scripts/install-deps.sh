@@ -15,7 +15,7 @@ packages=(
   # JSON documents and the embedded HTTP server
   libjsoncpp-dev libcivetweb-dev
   # desktop: X11, message boxes, tests under a virtual display
-  libx11-dev libfltk1.3-dev xvfb xdotool
+  libx11-dev libfltk1.3-dev xvfb xdotool xclip
 )
 
 missing=()
