@@ -45,9 +45,11 @@ int get_plural_form_id_for_lang(const char *lang, int n);
 // Older loaders: the header row is read as data, the column is given.
 bool load_localization_table_from_csv(const char *file_name, int column = 0);
 bool load_localization_table_from_csv(char *buf, int len, int column);
+bool load_localization_table_from_csv(MemGeneralLoadCB *cb, int column);
 // Versioned loaders: the header row names the languages; the texts are packed on success.
 bool load_localization_table_from_csv_V2(const char *file_name, const char *lang = nullptr);
 bool load_localization_table_from_csv_V2(char *buf, int len, const char *lang = nullptr);
+bool load_localization_table_from_csv_V2(MemGeneralLoadCB *cb, const char *lang = nullptr);
 bool startup_localization(const DataBlock &blk, int column = 0);
 bool startup_localization_V2(const DataBlock &blk, const char *lang = nullptr);
 void shutdown_localization();

@@ -6,6 +6,7 @@
 #include <debug/zarvoAssert.h>
 #include <debug/zarvoLog.h>
 #include <ioSys/dataBlock.h>
+#include <ioSys/memIo.h>
 #include <osApiWrappers/zarProcess.h>
 
 #include <string.h>
@@ -235,6 +236,17 @@ bool load_localization_table_from_csv_V2(char *buf, int len, const char *lang)
   bool ok = LocalizationTable::parseCsvV2(buf, len, col_for_lang(buf, len, lang ? lang : "English"), &cb, true);
   if (ok) pack_loc_texts();
   return ok;
+}
+
+// The memory stream's buffer is only read, never written.
+bool load_localization_table_from_csv(MemGeneralLoadCB *cb, int column)
+{
+  return load_localization_table_from_csv((char *)cb->data(), cb->size(), column);
+}
+
+bool load_localization_table_from_csv_V2(MemGeneralLoadCB *cb, const char *lang)
+{
+  return load_localization_table_from_csv_V2((char *)cb->data(), cb->size(), lang);
 }
 
 bool startup_localization(const DataBlock &blk, int column)

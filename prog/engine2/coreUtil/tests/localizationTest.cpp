@@ -4,6 +4,8 @@
 
 #include <coreUtil/localizationTable.h>
 #include <ioSys/dataBlock.h>
+#include <ioSys/memIo.h>
+#include <util/nameMap.h>
 
 #include <string>
 #include <thread>
@@ -255,4 +257,47 @@ TEST_F(Loc, TwoThreadsLoadingAtOnce)
     EXPECT_EQ(text(("b_" + std::to_string(i)).c_str()), "de_" + std::to_string(i));
   }
   EXPECT_TRUE(asserts().empty());
+}
+
+TEST_F(Loc, LoadsFromAMemoryStream)
+{
+  std::string csv = generated_csv(10);
+  MemGeneralLoadCB cb(csv.data(), (int)csv.size());
+  ASSERT_TRUE(load_localization_table_from_csv_V2(&cb, "German"));
+  EXPECT_EQ(text("key_9"), "de_9");
+  MemGeneralLoadCB old(csv.data(), (int)csv.size());
+  ASSERT_TRUE(load_localization_table_from_csv(&old, 1));
+  EXPECT_EQ(text("key_9"), "fr;9");
+  EXPECT_EQ(text("key"), "Translation <French>");
+}
+
+TEST_F(Loc, ColumnLoader)
+{
+  std::string f = writeFile("col.csv", "id;English;French\nb;B;Bf\n;skipped;x\na;A;Af\n");
+  NameMap ids;
+  Tab<char *> col(tmpmem);
+  ASSERT_TRUE(load_col_from_csv(f.c_str(), 1, &ids, &col));
+  ASSERT_EQ(ids.nameCount(), 3);
+  ASSERT_EQ(col.size(), 3);
+  const char *expect[][2] = {{"id", "French"}, {"b", "Bf"}, {"a", "Af"}};
+  for (int i = 0; i < 3; i++)
+  {
+    EXPECT_STREQ(ids.getName(i), expect[i][0]);
+    EXPECT_STREQ(col[i], expect[i][1]);
+  }
+  EXPECT_FALSE(load_col_from_csv((dir + "/none.csv").c_str(), 0, &ids, &col));
+
+  // A repeated key is fatal; going on, the lists stay paired.
+  std::string dup = writeFile("dup.csv", "a;1\nb;2\na;3\nc;4\n");
+  NameMap ids2;
+  Tab<char *> col2(tmpmem);
+  ASSERT_TRUE(load_col_from_csv(dup.c_str(), 0, &ids2, &col2));
+  ASSERT_EQ(fatals().size(), 1u);
+  EXPECT_NE(fatals()[0].find("Duplicate localization table entry 'a'"), std::string::npos);
+  ASSERT_EQ(ids2.nameCount(), 3);
+  ASSERT_EQ(col2.size(), 3);
+  EXPECT_STREQ(ids2.getName(2), "c");
+  EXPECT_STREQ(col2[2], "4");
+  for (char *t : col) memfree_anywhere(t);
+  for (char *t : col2) memfree_anywhere(t);
 }
