@@ -180,6 +180,9 @@ void LocTableParserCB::onKeyProcessed(int, char *data, bool full)
   }
   DynTab<LocalizedTextEntry> &tbl = full ? t.tableFull : t.table;
   int need = full ? t.langMap.nameCount() * (idx + 1) : idx + 1;
+  // Capacity grows by half, not by a fixed step: a fixed step copies the
+  // whole array every few keys, quadratic over a large file.
+  if (tbl.capacity() < need) tbl.reserve(need > tbl.capacity() * 3 / 2 + 8 ? need : tbl.capacity() * 3 / 2 + 8);
   if (tbl.size() < need) tbl.resize(need, 8); // new slots are null
   if (!full)
   {
@@ -188,7 +191,10 @@ void LocTableParserCB::onKeyProcessed(int, char *data, bool full)
     if (idxCI > t.mapCItoCS.size())
       ZAR_ASSERT_FAIL("idxCI <= locTbl->mapCItoCS.count()");
     else if (idxCI == t.mapCItoCS.size())
+    {
+      if (t.mapCItoCS.capacity() == idxCI) t.mapCItoCS.reserve(idxCI * 3 / 2 + 8);
       t.mapCItoCS.push_back(idx, 8);
+    }
   }
   tmpmem->free(data);
 }
