@@ -218,8 +218,8 @@ struct LoadState
 VirtualRomFsData *load_vromfs_dump(const char *fname, IMemAlloc *mem, vromfs_sign_checker_t sign_checker,
                                    const GenSlice<const unsigned char> *extra, int open_flags)
 {
-  debug("%s <%s>", "load_vromfs_dump", fname);
   if (!fname) return nullptr;
+  debug("%s <%s>", "load_vromfs_dump", fname);
   LoadState s{"load_vromfs_dump", fname, mem};
   s.fp = zf_open(fname, open_flags | ZF_READ);
   if (!s.fp) return nullptr;
@@ -362,8 +362,8 @@ bool get_vromfs_dump_digest(const char *fname, unsigned char digest[16])
 
 VirtualRomFsPack *open_vromfs_pack(const char *fname, IMemAlloc *mem, int open_flags)
 {
-  debug("%s <%s>", "open_vromfs_pack", fname);
   if (!fname) return nullptr;
+  debug("%s <%s>", "open_vromfs_pack", fname);
   file_ptr_t fp = zf_open(fname, open_flags | ZF_READ);
   uint8_t *rec = nullptr;
   auto refuse = [&]() -> VirtualRomFsPack *

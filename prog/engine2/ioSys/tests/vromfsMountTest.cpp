@@ -1,0 +1,260 @@
+#include <ioSys/virtualRomFs.h>
+#include <ioSys/fileIo.h>
+#include <memory/zarMemBase.h>
+#include <osApiWrappers/zarFiles.h>
+#include <osApiWrappers/zarDirectory.h>
+#include <osApiWrappers/zarLocalConv.h>
+
+#include "testStreams.h"
+#include "vromfsTestWriter.h"
+#include "../../osApiWrappers/tests/capturedLog.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+using namespace vromfs_test;
+
+namespace
+{
+// Mounted images are unmounted and freed after each test.
+struct VromfsMount : ::testing::Test
+{
+  TempDir dir;
+  std::vector<VirtualRomFsData *> loaded;
+  std::vector<VirtualRomFsPack *> packs;
+
+  void SetUp() override { zd_init_local_conv(); }
+  void TearDown() override
+  {
+    while (vromfs_get_entries().size()) remove_vromfs(vromfs_get_entries()[0]);
+    for (auto *fs : loaded) tmpmem->free(fs);
+    for (auto *p : packs) close_vromfs_pack(p, tmpmem);
+  }
+
+  VirtualRomFsData *image(const std::vector<File> &f)
+  {
+    Bytes img = make_image(f);
+    VirtualRomFsData *fs = load_vromfs_dump_from_mem(GenSlice<const char>((const char *)img.data(), (int64_t)img.size()), tmpmem);
+    EXPECT_NE(fs, nullptr);
+    loaded.push_back(fs);
+    return fs;
+  }
+  VirtualRomFsPack *pack(const std::string &name, const std::vector<File> &f)
+  {
+    VirtualRomFsPack *p = open_vromfs_pack(dir.put(name, make_image(f)).c_str(), tmpmem);
+    EXPECT_NE(p, nullptr);
+    packs.push_back(p);
+    return p;
+  }
+};
+
+std::string found(const char *name, VirtualRomFsData **fs = nullptr)
+{
+  GenSlice<const char> d = vromfs_get_file_data(name, fs);
+  return d.data() ? std::string(d.data(), d.size()) : "<none>";
+}
+
+std::string read_all(file_ptr_t h)
+{
+  std::string s(zf_length(h), 0);
+  EXPECT_EQ(zf_read(h, s.data(), (int)s.size()), (int)s.size());
+  return s;
+}
+} // namespace
+
+TEST_F(VromfsMount, EmptyTableFindsNothing)
+{
+  EXPECT_EQ(vromfs_get_entries().size(), 0);
+  VirtualRomFsData *fs = (VirtualRomFsData *)&fs;
+  GenSlice<const char> d = vromfs_get_file_data("gui/scene.blk", &fs);
+  EXPECT_EQ(d.data(), nullptr);
+  EXPECT_EQ(d.size(), 0);
+  EXPECT_EQ(fs, nullptr);
+}
+
+TEST_F(VromfsMount, NamesAreNormalisedAndMatchedUnderMountPaths)
+{
+  VirtualRomFsData *root = image({{"gui/scene.blk", "scene"}, {"empty", ""}});
+  VirtualRomFsData *ui = image({{"a.txt", "ui-a"}});
+  VirtualRomFsData *bare = image({{"b.txt", "bare-b"}});
+  char ui_path[] = "UI//", bare_path[] = "bare";
+  add_vromfs(root);
+  add_vromfs(ui, false, ui_path);
+  add_vromfs(bare, false, bare_path);
+  EXPECT_STREQ(ui_path, "ui/"); // normalised in the caller's buffer
+  EXPECT_EQ(get_vromfs_mount_path(ui), ui_path);
+  EXPECT_EQ(get_vromfs_mount_path(root), nullptr);
+
+  VirtualRomFsData *fs = nullptr;
+  EXPECT_EQ(found("GUI/Scene.BLK", &fs), "scene");
+  EXPECT_EQ(fs, root);
+  EXPECT_EQ(found("gui//./Scene.blk"), "scene");
+  EXPECT_EQ(found("Ui/A.txt", &fs), "ui-a");
+  EXPECT_EQ(fs, ui);
+  EXPECT_EQ(found("a.txt"), "<none>");
+  // A mount path without the closing '/' leaves one in front of the rest.
+  EXPECT_EQ(found("bare/b.txt"), "<none>");
+  EXPECT_EQ(found("bareb.txt"), "bare-b");
+  GenSlice<const char> e = vromfs_get_file_data("EMPTY");
+  EXPECT_EQ(e.data(), (const char *)1);
+  EXPECT_EQ(e.size(), 0);
+
+  // Back to the root: the old pointer comes back to the caller.
+  EXPECT_EQ(set_vromfs_mount_path(ui, nullptr), ui_path);
+  EXPECT_EQ(found("a.txt"), "ui-a");
+  EXPECT_EQ(set_vromfs_mount_path((VirtualRomFsData *)ui_path, nullptr), nullptr);
+  EXPECT_EQ(remove_vromfs(bare), bare_path);
+}
+
+// Bisection over many names: every stored name is found, and names between,
+// before and after them are not.
+TEST_F(VromfsMount, LookupFindsEveryNameOfALargeImage)
+{
+  std::vector<File> f;
+  for (int i = 0; i < 300; i++) f.push_back({"f" + std::to_string(i * 2 + 1000) + ".txt", std::to_string(i)});
+  add_vromfs(image(f));
+  for (int i = 0; i < 300; i++)
+  {
+    EXPECT_EQ(found(("f" + std::to_string(i * 2 + 1000) + ".txt").c_str()), std::to_string(i));
+    EXPECT_EQ(found(("f" + std::to_string(i * 2 + 1001) + ".txt").c_str()), "<none>");
+  }
+  EXPECT_EQ(found("a"), "<none>");
+  EXPECT_EQ(found("z"), "<none>");
+}
+
+TEST_F(VromfsMount, SearchOrderAndPacks)
+{
+  VirtualRomFsData *a = image({{"x.txt", "from a"}}), *b = image({{"x.txt", "from b"}, {"y.txt", "y"}});
+  add_vromfs(a);
+  add_vromfs(b);
+  EXPECT_EQ(found("x.txt"), "from a");
+  VirtualRomFsData *c = image({{"x.txt", "from c"}});
+  add_vromfs(c, true);
+  EXPECT_EQ(found("x.txt"), "from c");
+  ASSERT_EQ(vromfs_get_entries().size(), 3);
+  EXPECT_EQ(vromfs_get_entries()[0], c);
+  remove_vromfs(c);
+
+  // A pack ahead of them answers only callers that take the image.
+  VirtualRomFsPack *p = pack("p.vromfs", {{"x.txt", "from pack"}});
+  add_vromfs(p, true);
+  EXPECT_EQ(vromfs_get_file_data("x.txt").data(), nullptr);
+  EXPECT_EQ(found("y.txt"), "y");
+  VirtualRomFsData *fs = nullptr;
+  GenSlice<const char> d = vromfs_get_file_data("x.txt", &fs);
+  EXPECT_EQ(fs, p);
+  EXPECT_EQ((uintptr_t)d.data(), (uintptr_t)p->fileData[0].data);
+  EXPECT_EQ(d.size(), 9);
+}
+
+TEST_F(VromfsMount, FullTableAndRemovalKeepTheOrder)
+{
+  AssertLog asserts;
+  std::vector<VirtualRomFsData *> imgs;
+  for (int i = 0; i < VROMFS_MAX_MOUNTED + 1; i++) imgs.push_back(image({{"n.txt", std::to_string(i)}}));
+  for (int i = 0; i < VROMFS_MAX_MOUNTED; i++) add_vromfs(imgs[i]);
+  EXPECT_TRUE(asserts.entries().empty());
+  add_vromfs(imgs[VROMFS_MAX_MOUNTED], true);
+  ASSERT_EQ(asserts.entries().size(), 1u);
+  EXPECT_EQ(asserts.entries()[0].cond, "0 && \"all vromfs are used, cannot add\"");
+  EXPECT_EQ(asserts.entries()[0].func, "add_vromfs");
+  GenSlice<VirtualRomFsData *> e = vromfs_get_entries();
+  ASSERT_EQ(e.size(), VROMFS_MAX_MOUNTED);
+  for (int i = 0; i < VROMFS_MAX_MOUNTED; i++) EXPECT_EQ(e[i], imgs[i]);
+
+  EXPECT_EQ(remove_vromfs(imgs[5]), nullptr);
+  e = vromfs_get_entries();
+  ASSERT_EQ(e.size(), VROMFS_MAX_MOUNTED - 1);
+  for (int i = 0; i < VROMFS_MAX_MOUNTED - 1; i++) EXPECT_EQ(e[i], imgs[i < 5 ? i : i + 1]);
+  EXPECT_EQ(e.data()[VROMFS_MAX_MOUNTED - 1], nullptr);
+
+  asserts.clear();
+  EXPECT_EQ(remove_vromfs(imgs[5]), nullptr);
+  ASSERT_EQ(asserts.entries().size(), 1u);
+  EXPECT_EQ(asserts.entries()[0].cond, "0 && \"try to remove fs which not added\"");
+  EXPECT_EQ(vromfs_get_entries().size(), VROMFS_MAX_MOUNTED - 1);
+}
+
+TEST_F(VromfsMount, ImageWithAnUnnamedEntryIsNotMounted)
+{
+  Layout l;
+  Bytes body = make_body({{"a", "1"}, {"b", "2"}}, &l);
+  put32(body, l.nameTable + 8, 0x80000000u);
+  Bytes img = make_image(body);
+  VirtualRomFsData *fs = load_vromfs_dump_from_mem(GenSlice<const char>((const char *)img.data(), (int64_t)img.size()), tmpmem);
+  ASSERT_NE(fs, nullptr);
+  loaded.push_back(fs);
+  EXPECT_EQ(fs->fileNames[1], nullptr);
+  CapturedLog log({LOGLEVEL_ERR});
+  add_vromfs(fs);
+  EXPECT_EQ(vromfs_get_entries().size(), 0);
+  EXPECT_EQ(log.lines().size(), 1u);
+}
+
+// The file layer reads through the table: images in memory and packs alike,
+// stat reports the image's time, and the reader pool holds 128 open files.
+TEST_F(VromfsMount, FileLayerOpensFilesInMountedImages)
+{
+  VirtualRomFsData *mem = image({{"cfg/main.blk", "main{}\nline2\n"}, {"zero", ""}});
+  VirtualRomFsPack *p = pack("res.vromfs", {{"fonts/a.fnt", "font bytes"}, {"big", std::string(5000, 'q') + "end"}});
+  char res_path[] = "res/";
+  add_vromfs(mem);
+  add_vromfs(p, false, res_path);
+
+  file_ptr_t h = zf_open("CFG/Main.blk", ZF_READ);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(read_all(h), "main{}\nline2\n");
+  zf_close(h);
+  h = zf_open("res/fonts/a.fnt", ZF_READ | ZF_VROMFS_ONLY);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(read_all(h), "font bytes");
+  zf_close(h);
+  h = zf_open("res/big", ZF_READ);
+  ASSERT_NE(h, nullptr);
+  ASSERT_EQ(zf_seek_to(h, 5000), 0);
+  char tail[8] = {};
+  EXPECT_EQ(zf_read(h, tail, 8), 3);
+  EXPECT_STREQ(tail, "end");
+  zf_close(h);
+  EXPECT_EQ(zf_open("res/missing", ZF_READ | ZF_VROMFS_ONLY | ZF_IGNORE_MISSING), nullptr);
+
+  FileStat st;
+  ASSERT_EQ(zf_stat("res/big", &st), 0);
+  EXPECT_EQ(st.size, 5003);
+  EXPECT_EQ(st.mtime, p->mtime);
+  EXPECT_EQ(st.atime, -1);
+  ASSERT_EQ(zf_stat("zero", &st), 0);
+  EXPECT_EQ(st.size, 0);
+  EXPECT_TRUE(zd_file_exist("cfg/main.blk"));
+
+  std::vector<file_ptr_t> open;
+  for (int i = 0; i < ZF_MAX_IMAGE_READERS; i++)
+  {
+    open.push_back(zf_open(i % 2 ? "cfg/main.blk" : "res/fonts/a.fnt", ZF_READ));
+    ASSERT_NE(open.back(), nullptr) << i;
+  }
+  EXPECT_EQ(zf_open("cfg/main.blk", ZF_READ | ZF_VROMFS_ONLY | ZF_IGNORE_MISSING), nullptr);
+  for (int i = 0; i < ZF_MAX_IMAGE_READERS; i++) EXPECT_EQ(read_all(open[i]), i % 2 ? "main{}\nline2\n" : "font bytes");
+  for (file_ptr_t o : open) zf_close(o);
+  h = zf_open("cfg/main.blk", ZF_READ);
+  EXPECT_NE(h, nullptr);
+  zf_close(h);
+}
+
+TEST_F(VromfsMount, FileStreamReadsAFileInsideAnImage)
+{
+  const std::string text = std::string(3000, 'b') + "\nend";
+  char mount[] = "data/";
+  add_vromfs(image({{"settings/app.blk", text}}), false, mount);
+  FullFileLoadCB cb("Data/Settings/App.blk");
+  ASSERT_NE(cb.fileHandle, nullptr);
+  std::string got(text.size(), 0);
+  cb.read(got.data(), (int)got.size());
+  EXPECT_EQ(got, text);
+  char more;
+  EXPECT_EQ(cb.tryRead(&more, 1), 0);
+  cb.seekto(3001);
+  char word[3];
+  cb.read(word, 3);
+  EXPECT_EQ(std::string(word, 3), "end");
+}
