@@ -239,6 +239,16 @@ TEST_F(Loc, FileLoadersAndReload)
   ASSERT_TRUE(load_localization_table_from_csv(f.c_str(), 0));
   EXPECT_EQ(text("hello"), "Hello");
   EXPECT_EQ(text("id"), "English");
+
+  EXPECT_FALSE(load_localization_table_from_csv_V2(writeFile("empty.csv", "").c_str(), "French"));
+  EXPECT_FALSE(load_localization_table_from_csv_V2(writeFile("header.csv", "id;French\r\n").c_str(), "French"));
+  // Bad quoting is reported with the file's name; the rows before it stay.
+  std::string bad = writeFile("bad.csv", "id;French\nfirst;1\nq;x\"y\nc;2;z\"\nlast;3\n");
+  EXPECT_TRUE(load_localization_table_from_csv_V2(bad.c_str(), "French"));
+  EXPECT_EQ(asserts(), std::vector<std::string>{"ptr < buffer + len | Non-paired quotation marks in csv file " + bad});
+  EXPECT_EQ(text("first"), "1");
+  EXPECT_EQ(text("c"), "2");
+  EXPECT_EQ(get_optional_localized_text_id("last"), nullptr);
 }
 
 TEST_F(Loc, TwoThreadsLoadingAtOnce)
