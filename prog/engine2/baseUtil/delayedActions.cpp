@@ -13,6 +13,8 @@
 
 #include <new>
 
+#include <time.h>
+
 namespace
 {
 struct DelayedRecord
@@ -27,11 +29,26 @@ enum
   QUEUE_STEP = 32
 };
 
+// Records taken during a pass are only marked (both pointers null) and the
+// main queue is compacted once at the end of the pass, so that a long queue
+// costs linear time rather than one move of the whole tail per record.
 struct DelayedActionsContext
 {
   Tab<DelayedRecord> queue{tmpmem}, buffered{tmpmem};
+  int taken = 0; // marked records in `queue`
   WinCritSec cs;
   int quotaUsec = 4000000;
+
+  int liveCount() const { return queue.size() - taken; }
+  void compact()
+  {
+    if (!taken) return;
+    int w = 0;
+    for (int r = 0; r < queue.size(); r++)
+      if (queue[r].action || queue[r].cb) queue[w++] = queue[r];
+    queue.resize(w);
+    taken = 0;
+  }
 
   ~DelayedActionsContext()
   {
@@ -51,7 +68,9 @@ void add_record(bool buffered, DelayedAction *a, void (*cb)(void *), void *arg)
   ZAR_ASSERT_RETURN(a || cb);
   DelayedActionsContext &c = ctx();
   WinAutoLock lock(c.cs);
-  (buffered ? c.buffered : c.queue).push_back(DelayedRecord{a, cb, arg}, QUEUE_STEP);
+  Tab<DelayedRecord> &q = buffered ? c.buffered : c.queue;
+  // Steps of at least 32 records, growing with the queue so a burst stays linear.
+  q.push_back(DelayedRecord{a, cb, arg}, q.size() > QUEUE_STEP ? q.size() : QUEUE_STEP);
 }
 
 // Performs the wrapped action, then signals the waiter.
@@ -73,6 +92,30 @@ private:
   DelayedAction *action;
   volatile int *done;
 };
+
+// The coarse clock is far cheaper to read than the precise one and lags it by
+// at most its resolution, so while coarse time plus that resolution stays
+// within the quota the precise clock need not be read after an action.
+int64_t coarse_usec()
+{
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+int64_t coarse_resolution_usec()
+{
+  static const int64_t res = []
+  {
+    timespec ts;
+    if (clock_getres(CLOCK_MONOTONIC_COARSE, &ts) != 0) return int64_t(1) << 40;
+    return int64_t(ts.tv_sec) * 1000000 + (ts.tv_nsec + 999) / 1000 + 1;
+  }();
+  return res;
+}
+bool surely_within_quota(int64_t coarse0, int quota_usec)
+{
+  return coarse_usec() - coarse0 + coarse_resolution_usec() <= quota_usec;
+}
 
 SyncDoWaitAction *make_sync(DelayedAction *a, volatile int *done)
 {
@@ -106,10 +149,13 @@ void remove_delayed_action(DelayedAction *a)
 {
   DelayedActionsContext &c = ctx();
   WinAutoLock lock(c.cs);
+  if (!a) return;
   for (int i = 0; i < c.queue.size(); i++)
     if (c.queue[i].action == a)
     {
-      c.queue.erase(i);
+      // Marked like a taken record: positions stay put during a pass.
+      c.queue[i] = DelayedRecord{nullptr, nullptr, nullptr};
+      c.taken++;
       return;
     }
 }
@@ -123,6 +169,7 @@ void perform_delayed_actions()
 {
   DelayedActionsContext &c = ctx();
   int64_t t0 = ref_time_ticks();
+  int64_t coarse0 = coarse_usec();
   int performed = 1;
   int pos = 0;
   for (;;)
@@ -132,11 +179,12 @@ void perform_delayed_actions()
       WinAutoLock lock(c.cs);
       int i = pos;
       // A record that may not run yet keeps its place and is not asked again this pass.
-      while (i < c.queue.size() && c.queue[i].action && !c.queue[i].action->precondition()) i++;
+      while (i < c.queue.size() && (c.queue[i].action ? !c.queue[i].action->precondition() : !c.queue[i].cb)) i++;
       if (i >= c.queue.size()) break;
       rec = c.queue[i];
-      c.queue.erase(i);
-      pos = i;
+      c.queue[i] = DelayedRecord{nullptr, nullptr, nullptr};
+      c.taken++;
+      pos = i + 1;
     }
     if (rec.action)
     {
@@ -146,13 +194,18 @@ void perform_delayed_actions()
     else
       rec.cb(rec.arg);
 
+    if (surely_within_quota(coarse0, c.quotaUsec))
+    {
+      performed++;
+      continue;
+    }
     int usec = get_time_usec(t0);
     if (usec > c.quotaUsec)
     {
       int left, leftBuffered;
       {
         WinAutoLock lock(c.cs);
-        left = c.queue.size();
+        left = c.liveCount();
         leftBuffered = c.buffered.size();
       }
       logwarn("stop perform_delayed_actions() after %d actions performed for %d usec; quota is %d usec; actions left in list: "
@@ -163,9 +216,10 @@ void perform_delayed_actions()
     performed++;
   }
   WinAutoLock lock(c.cs);
+  c.compact();
   if (c.buffered.size())
   {
-    c.queue.append(c.buffered.size(), c.buffered.data(), QUEUE_STEP);
+    c.queue.append(c.buffered.size(), c.buffered.data(), c.queue.size() + c.buffered.size());
     c.buffered.clear();
   }
 }
