@@ -435,8 +435,14 @@ bool DataBlockParser::parseBlock(DataBlock &block, bool is_top, int depth)
       {
         if (!parseBlockDirective(block, name, depth)) return false;
       }
-      else if (!parseBlock(*block.addNewBlock(name), false, depth + 1))
-        return false;
+      else
+      {
+        // The sub-block table grows by a fixed step; a text with many blocks
+        // side by side would copy it over and over without this.
+        BlkTab<DataBlock *> &kids = BlkImpl::blocks(block);
+        if (kids.size() >= 64 && kids.size() == kids.capacity()) kids.reserve(kids.size() * 2);
+        if (!parseBlock(*block.addNewBlock(name), false, depth + 1)) return false;
+      }
     }
     else if (c == ':')
     {
