@@ -10,6 +10,7 @@
 #include "../../osApiWrappers/tests/capturedLog.h"
 
 #include <gtest/gtest.h>
+#include <set>
 #include <string.h>
 
 using namespace vromfs_test;
@@ -88,7 +89,8 @@ TEST_F(VromfsMount, NamesAreNormalisedAndMatchedUnderMountPaths)
   VirtualRomFsData *fs = nullptr;
   EXPECT_EQ(found("GUI/Scene.BLK", &fs), "scene");
   EXPECT_EQ(fs, root);
-  EXPECT_EQ(found("gui//./Scene.blk"), "scene");
+  for (const char *n : {"gui//./Scene.blk", "./gui\\scene.blk", " gui/x/../scene.blk", "\"gui/scene.blk\""})
+    EXPECT_EQ(found(n), "scene") << n;
   EXPECT_EQ(found("Ui/A.txt", &fs), "ui-a");
   EXPECT_EQ(fs, ui);
   EXPECT_EQ(found("a.txt"), "<none>");
@@ -106,6 +108,36 @@ TEST_F(VromfsMount, NamesAreNormalisedAndMatchedUnderMountPaths)
   EXPECT_EQ(remove_vromfs(bare), bare_path);
 }
 
+// Random names of path characters find exactly the stored names that the
+// simplifier and the case table make of them, whichever way the lookup takes.
+TEST_F(VromfsMount, LookupNormalisesLikeTheSimplifier)
+{
+  const char alphabet[] = "aB/.:/ \\\"b.c/";
+  uint32_t seed = 99;
+  auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  auto normal = [](std::string q)
+  {
+    std::vector<char> b(q.begin(), q.end());
+    b.push_back(0);
+    zd_simplify_fname_c(b.data());
+    zd_strlwr(b.data());
+    return std::string(b.data());
+  };
+  std::vector<std::string> queries;
+  std::vector<File> files;
+  std::set<std::string> stored;
+  for (int i = 0; i < 3000; i++)
+  {
+    std::string q;
+    for (int n = (int)(next() % 20) + 1; n > 0; n--) q += alphabet[next() % (sizeof(alphabet) - 1)];
+    queries.push_back(q);
+    const std::string nq = normal(q);
+    if (i % 2 && !nq.empty() && stored.insert(nq).second) files.push_back({nq, "x"});
+  }
+  add_vromfs(image(files));
+  for (auto &q : queries) EXPECT_EQ(vromfs_get_file_data(q.c_str()).data() != nullptr, stored.count(normal(q)) > 0) << q;
+}
+
 // Bisection over many names: every stored name is found, and names between,
 // before and after them are not.
 TEST_F(VromfsMount, LookupFindsEveryNameOfALargeImage)
@@ -119,6 +151,38 @@ TEST_F(VromfsMount, LookupFindsEveryNameOfALargeImage)
     EXPECT_EQ(found(("f" + std::to_string(i * 2 + 1001) + ".txt").c_str()), "<none>");
   }
   EXPECT_EQ(found("a"), "<none>");
+  EXPECT_EQ(found("z"), "<none>");
+}
+
+// The lookup answers as the bisection of the table does, also for a table out
+// of order (names it cannot reach stay unfound) or holding a name twice.
+TEST_F(VromfsMount, LookupAnswersAsTheBisection)
+{
+  Layout l;
+  Bytes body = make_body({{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}, {"e", "E"}}, &l);
+  // Swap the names of entries 1 and 3: a d c b e.
+  const uint32_t n1 = get32(body, l.nameTable + 8), n3 = get32(body, l.nameTable + 24);
+  put32(body, l.nameTable + 8, n3), put32(body, l.nameTable + 24, n1);
+  Bytes img = make_image(body);
+  VirtualRomFsData *fs = load_vromfs_dump_from_mem(GenSlice<const char>((const char *)img.data(), (int64_t)img.size()), tmpmem);
+  ASSERT_NE(fs, nullptr);
+  loaded.push_back(fs);
+  add_vromfs(fs);
+  EXPECT_EQ(found("a"), "A");
+  EXPECT_EQ(found("c"), "C");
+  EXPECT_EQ(found("e"), "E");
+  EXPECT_EQ(found("b"), "<none>");
+  EXPECT_EQ(found("d"), "<none>");
+  remove_vromfs(fs);
+
+  Bytes twice = make_body({{"x", "first"}, {"y", "y"}, {"z", "second"}}, &l);
+  put32(twice, l.nameTable + 16, get32(twice, l.nameTable)); // entry 2 is named "x" too
+  img = make_image(twice);
+  fs = load_vromfs_dump_from_mem(GenSlice<const char>((const char *)img.data(), (int64_t)img.size()), tmpmem);
+  ASSERT_NE(fs, nullptr);
+  loaded.push_back(fs);
+  add_vromfs(fs);
+  EXPECT_EQ(found("x"), "first");
   EXPECT_EQ(found("z"), "<none>");
 }
 
