@@ -415,3 +415,72 @@ TEST_F(BlkBinary, DamagedFilesAreRefused)
     read_binary(x, d);
   }
 }
+
+TEST_F(BlkBinary, PlainFormLimitsAndFlatIndex)
+{
+  auto plain = [](uint32_t count, std::vector<uint16_t> lens)
+  {
+    std::string s((const char *)&count, 4);
+    uint16_t b = 1, n = (uint16_t)lens.size();
+    s.append((const char *)&b, 2).append((const char *)&n, 2);
+    for (uint16_t l : lens) s.append((const char *)&l, 2);
+    for (uint16_t l : lens) s.append(l, 'n');
+    return s;
+  };
+  struct
+  {
+    uint32_t count;
+    std::vector<uint16_t> lens;
+    bool ok;
+  } cases[] = {{1, {32766}, true}, {1, {32767}, false}, {65536, {}, false}, {1, {1, 2}, false}};
+  for (auto &c : cases)
+  {
+    HashNameMap m(tmpmem, 1);
+    HashNameMapBucketsConv conv;
+    StrLoad in(plain(c.count, c.lens));
+    bool ok;
+    try
+    {
+      ok = m.load(in, true, conv);
+    }
+    catch (IGenLoad::LoadException &)
+    {
+      ok = true; // past the checks: the stream ran out
+    }
+    EXPECT_EQ(ok, c.ok) << c.count << " " << c.lens.size();
+  }
+
+  // A name stored in the wrong bucket is refused only when checking is on.
+  HashNameMap one(tmpmem, 2);
+  const char *odd = nullptr;
+  for (const char *s : {"a", "b", "c", "d"})
+    if (blk_name_hash(s) % 2 == 1) odd = s;
+  ASSERT_NE(odd, nullptr);
+  one.buckets[0].push_back(str_dup(odd, tmpmem)), one.num = 1;
+  StrSave s;
+  one.save(s, true);
+  HashNameMap r(tmpmem, 2);
+  HashNameMapBucketsConv conv;
+  StrLoad in1(s.s);
+  EXPECT_TRUE(r.load(in1, true, conv));
+  HashNameMap::hashValueCheckingOnLoad = true;
+  StrLoad in2(s.s);
+  EXPECT_FALSE(r.load(in2, true, conv));
+  HashNameMap::hashValueCheckingOnLoad = false;
+
+  HashNameMapLikeBaseMap flat(tmpmem, 64);
+  for (const char *n : {"alpha", "beta", "gamma", "delta"})
+  {
+    const char *c = str_dup(n, tmpmem);
+    flat.buckets[blk_name_hash(n) % 64].push_back(c), flat.num++;
+  }
+  StrSave fs;
+  flat.saveAsBaseMapAndIndex(fs, true);
+  NameMap list;
+  StrLoad fin(fs.s);
+  ASSERT_TRUE(list.load(fin, true));
+  EXPECT_EQ(fin.tell(), (int)fs.s.size());
+  for (int k = 0; k < 4; k++) EXPECT_EQ(flat.getNameIdLikeBaseMap(list.getName(k)), k);
+  EXPECT_EQ(flat.getNameIdLikeBaseMap("omega"), -1);
+  EXPECT_EQ(flat.getNameIdLikeBaseMap(nullptr), -1);
+}

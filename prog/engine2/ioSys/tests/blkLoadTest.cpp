@@ -208,6 +208,33 @@ TEST_F(BlkLoad, SignaturesOfTheFirstTwelveBytes)
   EXPECT_TRUE(fatals().empty());
 }
 
+namespace
+{
+// A stand-in for a decompressor: the "packed" bytes are the BLK bytes.
+void copy_unpack(DataBlock::UnpackBuffer &dest, IGenLoad &src, int packed_size)
+{
+  EXPECT_EQ(packed_size, dest.size);
+  src.read(dest.data, dest.size);
+}
+} // namespace
+
+TEST_F(BlkLoad, PackedFormsThroughTheUnpackHook)
+{
+  DataBlock src;
+  src.addInt("v", 4);
+  std::string bin = binary_of(src);
+  uint32_t n = (uint32_t)bin.size();
+  DataBlock::unpackHandler = &copy_unpack;
+  DataBlock le, be;
+  bool ok_le = load_stream(le, bytes({0, 'B', 'B', 'z'}) + u32(n) + u32(n) + bin);
+  bool ok_be = load_stream(be, bytes({0, 'B', 'B', 'Z'}) + u32(__builtin_bswap32(n)) + u32(__builtin_bswap32(n)) + bin);
+  DataBlock::unpackHandler = nullptr;
+  ASSERT_TRUE(ok_le);
+  ASSERT_TRUE(ok_be);
+  EXPECT_EQ(le.getInt("v", 0), 4);
+  EXPECT_EQ(be.getInt("v", 0), 4);
+}
+
 TEST_F(BlkLoad, FallbackNamesAndBinaryByContent)
 {
   TempDir dir;
