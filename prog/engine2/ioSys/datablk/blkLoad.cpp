@@ -126,9 +126,9 @@ bool DataBlock::loadFromStream(IGenLoad &cb, const char *fname)
     {
       int start = cb.tell();
       uint32_t body = native ? w[2] : __builtin_bswap32(w[2]);
-      if (version == 3)
+      if (int hint = (int)((w[1] >> 16) & 0x7FFF) * 1024; version == 3 && hint > 0)
       {
-        nameMap->prealloc((int)((w[1] >> 16) & 0x7FFF) * 1024);
+        nameMap->prealloc(hint);
         nameMap->srcFilename = nullptr; // its page is gone; stored again below
       }
       bool ok = doLoadFromStream(cb, native, version) && (uint32_t)(cb.tell() - start) == body;
