@@ -298,7 +298,7 @@ TEST_F(BlkParser, IncludesSpliceFilesRelativeAndRooted)
 {
   std::string main = put("main.blk", "a:i=1\ninclude \"sub/inc.blk\"\nz:i=9\n");
   put("sub/inc.blk", "\xEF\xBB\xBF"
-                     "b:i=2\nx{\ninclude deeper.blk\n");
+                     "b:i=2\nx{\nINCLUDE deeper.blk\n");
   put("sub/deeper.blk", std::string("c:t=\"n\0l\"\ninclude \"#/top.blk\"", 29));
   put("top.blk", "r:i=4; }");
   DataBlock::setRootIncludeResolver(dir.c_str());
@@ -324,6 +324,27 @@ TEST_F(BlkParser, IncludesSpliceFilesRelativeAndRooted)
   EXPECT_FALSE(parseFile(c, m2));
   ASSERT_FALSE(errors().empty());
   EXPECT_EQ(errors().back(), "BLK error '" + dir + "/bad.blk',2: syntax error:\n\noops oops\n");
+
+  // Another resolver decides first; what it leaves alone resolves as usual.
+  struct Virtual : DataBlock::IIncludeFileResolver
+  {
+    std::string real;
+    bool resolveIncludeFile(String &name) override
+    {
+      if (strcmp(name, "virtual") != 0) return false;
+      name = real.c_str();
+      return true;
+    }
+  } virt;
+  virt.real = dir + "/top.blk";
+  DataBlock::setIncludeResolver(&virt);
+  std::string m3 = put("m3.blk", "x{ include virtual\ninclude 'sub/deeper.blk'");
+  clearRecords();
+  DataBlock v;
+  // top.blk closes x; deeper.blk's "#" include is not rooted any more.
+  EXPECT_FALSE(parseFile(v, m3));
+  EXPECT_EQ(dump(v), "c:t=n l x{r:i=4}");
+  EXPECT_EQ(errors()[0], "can't open include file '" + dir + "/sub/#/top.blk' for '" + dir + "/sub/deeper.blk'");
 
   // Recorded, not read, when includes are parameters.
   DataBlock::parseIncludesAsParams = true;
