@@ -392,7 +392,8 @@ bool DataBlockParser::parseBlock(DataBlock &block, bool is_top, int depth)
     syntaxError("blocks nested too deeply");
     return false;
   }
-  String name(tmpmem), type(tmpmem), value(tmpmem);
+  // Shared by all levels: a statement is done with them before it recurses.
+  String &name = nameBuf, &type = typeBuf, &value = valueBuf;
   for (;;)
   {
     if (!skipWhite(true)) return false;

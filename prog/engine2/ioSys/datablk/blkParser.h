@@ -48,6 +48,7 @@ private:
   int curLineStart = 0; // a position in the buffer: it survives the buffer moving
   DynTab<String> includeStack{tmpmem};
   DynTab<String> finishedNames{tmpmem};
+  String nameBuf{tmpmem}, typeBuf{tmpmem}, valueBuf{tmpmem};
   Tab<char> scratch{tmpmem}; // values with escapes or comments are gathered here
   bool silent = false;
 };
