@@ -151,6 +151,15 @@ TEST_F(VromfsLoad, DamagedImagesAreRefusedWithOneErrorLine)
       {"flipped byte in the digest", flip(stored, stored.size() - 5), true, "digest mismatch"},
       {"flipped byte in a zlib body", flip(zlib, 16 + (zlib.size() - 32) / 2), false, nullptr},
       {"flipped byte in a zstd body", flip(zstd, 16 + (zstd.size() - 32) / 2), false, "zstd body does not unpack to its size"},
+      // A body scrambled by another producer is no zstd frame here.
+      {"scrambled zstd body",
+       [&]
+       {
+         Bytes b = zstd;
+         for (int i = 0; i < 16; i++) b[16 + i] ^= 0xA5;
+         return b;
+       }(),
+       false, "zstd body does not unpack to its size"},
       {"platform code 0",
        [&]
        {
