@@ -28,9 +28,12 @@ struct Job : cpujobs::IJob
   {
     started = true;
     for (int i = 0; gate && !gate->load() && i < 5000; i++) sleep_msec(1);
+    {
+      std::lock_guard<std::mutex> l(log_mutex);
+      ran.push_back(nm);
+    }
+    // Last: a test that waits for the count may let the job go out of scope.
     runs++;
-    std::lock_guard<std::mutex> l(log_mutex);
-    ran.push_back(nm);
   }
   void releaseJob() override { released++; }
   unsigned getJobTag() override { return tag; }
@@ -136,6 +139,7 @@ TEST_F(CpuJobs, RequeueWithoutReleaseWaitsForTheEarlierRun)
   EXPECT_GE(j.runs.load(), 1);
   opener.join();
   ASSERT_TRUE(wait_for([&] { return j.runs.load() == 2; }));
+  ASSERT_TRUE(wait_for([&] { return !cpujobs::is_job_manager_busy(0); }));
   EXPECT_EQ(j.released, 0);
 }
 
