@@ -2,20 +2,19 @@
 // three-point Gauss-Legendre rule on |P'(t)|; the arc-length-to-parameter map
 // of each segment is a cubic fitted through three points of that rule.
 #include <math/bezierSpline.h>
-#include <debug/zarvoFatal.h>
+#include <memory/zarMemBase.h>
 #include <math.h>
 #include <stdlib.h>
 
+// midmem's alloc never returns null: out of memory is fatal there.
 void *MidmemAlloc::alloc(size_t size)
 {
-  void *p = ::malloc(size);
-  if (!p) ZAR_FATAL("Not enough memory to alloc %u bytes", (unsigned)size);
-  return p;
+  return midmem->alloc(size);
 }
 
 void MidmemAlloc::free(void *p)
 {
-  ::free(p);
+  midmem->free(p);
 }
 
 namespace
