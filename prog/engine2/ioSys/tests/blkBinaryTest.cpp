@@ -1,6 +1,7 @@
 // Binary BLK and its name tables: exact stored bytes, round trips of random
 // trees in both byte orders, the older versions, rehashed name tables, and
 // damaged files (refused, never read past the data; the suite runs under ASan).
+#include "blkRandomTree.h"
 #include "blkStrStreams.h"
 #include "blkTestEnv.h"
 
@@ -47,61 +48,13 @@ std::string to_binary(const DataBlock &b, bool native)
   return out.s;
 }
 
+const RandomTreeWords TREE_WORDS = {{"a", "b", "name", "x.y", "long_parameter_name", "n1", "n2", "n3", "~t", "dup"},
+                                    {"", "x", "hello world", "quote\"d", "tab\there", "line\nbreak", "~tilde", "dup"},
+                                    12};
+
 void random_tree(DataBlock &b, std::mt19937 &rng, int depth)
 {
-  static const char *names[] = {"a", "b", "name", "x.y", "long_parameter_name", "n1", "n2", "n3", "~t", "dup"};
-  static const char *strs[] = {"", "x", "hello world", "quote\"d", "tab\there", "line\nbreak", "~tilde", "dup"};
-  auto nm = [&] { return names[rng() % 10]; };
-  int np = rng() % 12;
-  for (int i = 0; i < np; i++)
-  {
-    float f = (float)(rng() % 2000) / 8.f - 100.f;
-    switch (rng() % 12)
-    {
-      case 0:
-        b.addStr(nm(), strs[rng() % 8]);
-        break;
-      case 1:
-        b.addInt(nm(), (int)rng());
-        break;
-      case 2:
-        b.addReal(nm(), f);
-        break;
-      case 3:
-        b.addPoint2(nm(), Point2{f, -f});
-        break;
-      case 4:
-        b.addPoint3(nm(), Point3{f, 1, 2});
-        break;
-      case 5:
-        b.addPoint4(nm(), Point4{f, 1, 2, 3});
-        break;
-      case 6:
-        b.addIPoint2(nm(), IPoint2{(int)rng(), -1});
-        break;
-      case 7:
-        b.addIPoint3(nm(), IPoint3{1, (int)rng(), 3});
-        break;
-      case 8:
-        b.addBool(nm(), rng() & 1);
-        break;
-      case 9:
-        b.addE3dcolor(nm(), E3DCOLOR::make(rng() & 255, 2, 3, rng() & 255));
-        break;
-      case 10:
-      {
-        TMatrix m;
-        for (int k = 0; k < 12; k++) (&m.m[0][0])[k] = f + k;
-        b.addTm(nm(), m);
-        break;
-      }
-      default:
-        b.addInt64(nm(), ((int64_t)rng() << 32) | rng());
-        break;
-    }
-  }
-  if (depth < 4)
-    for (int i = 0, n = rng() % 4; i < n; i++) random_tree(*b.addNewBlock(nm()), rng, depth + 1);
+  random_tree(b, rng, depth, TREE_WORDS);
 }
 } // namespace
 

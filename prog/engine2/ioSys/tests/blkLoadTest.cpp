@@ -1,6 +1,7 @@
 // DataBlock loading by name, from streams and from text: the fallback names,
 // the signatures of the first 12 bytes, the patch from the mounted images,
 // the file forms of the writers, and round trips of random trees as text.
+#include "blkRandomTree.h"
 #include "blkStrStreams.h"
 #include "blkTestEnv.h"
 #include "vromfsTestWriter.h"
@@ -54,60 +55,13 @@ struct TempDir
   }
 };
 
+const RandomTreeWords TREE_WORDS = {{"a", "b", "name", "x.y", "long_parameter_name", "n1", "with space", "", "~t", "dup"},
+                                    {"", "x", "hello world", "quote\"d", "tab\there", "line\nbreak", "~tilde", "cr\rhere"},
+                                    10};
+
 void random_tree(DataBlock &b, std::mt19937 &rng, int depth)
 {
-  static const char *names[] = {"a", "b", "name", "x.y", "long_parameter_name", "n1", "with space", "", "~t", "dup"};
-  static const char *strs[] = {"", "x", "hello world", "quote\"d", "tab\there", "line\nbreak", "~tilde", "cr\rhere"};
-  auto nm = [&] { return names[rng() % 10]; };
-  for (int i = 0, np = rng() % 10; i < np; i++)
-  {
-    float f = (float)(rng() % 2000) / 8.f - 100.f;
-    switch (rng() % 12)
-    {
-      case 0:
-        b.addStr(nm(), strs[rng() % 8]);
-        break;
-      case 1:
-        b.addInt(nm(), (int)rng());
-        break;
-      case 2:
-        b.addReal(nm(), f);
-        break;
-      case 3:
-        b.addPoint2(nm(), Point2{f, -f});
-        break;
-      case 4:
-        b.addPoint3(nm(), Point3{f, 1, 2});
-        break;
-      case 5:
-        b.addPoint4(nm(), Point4{f, 1, 2, 3});
-        break;
-      case 6:
-        b.addIPoint2(nm(), IPoint2{(int)rng(), -1});
-        break;
-      case 7:
-        b.addIPoint3(nm(), IPoint3{1, (int)rng(), 3});
-        break;
-      case 8:
-        b.addBool(nm(), rng() & 1);
-        break;
-      case 9:
-        b.addE3dcolor(nm(), E3DCOLOR::make(rng() & 255, 2, 3, rng() & 255));
-        break;
-      case 10:
-      {
-        TMatrix m;
-        for (int k = 0; k < 12; k++) (&m.m[0][0])[k] = f + k;
-        b.addTm(nm(), m);
-        break;
-      }
-      default:
-        b.addInt64(nm(), ((int64_t)rng() << 32) | rng());
-        break;
-    }
-  }
-  if (depth < 4)
-    for (int i = 0, n = rng() % 4; i < n; i++) random_tree(*b.addNewBlock(nm()), rng, depth + 1);
+  random_tree(b, rng, depth, TREE_WORDS);
 }
 } // namespace
 
