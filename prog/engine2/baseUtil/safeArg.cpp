@@ -3,9 +3,9 @@
 // One walk of the format serves three sinks (a length count, a bounded buffer
 // and a stdio stream). Literal runs are copied in one piece; conversions are
 // checked against the kind of the argument they meet and printed either by
-// snprintf with the caller's spec or, for the plain integer and string specs
+// snprintf with the caller's conversion or, for the plain integer and string conversions
 // that make up most log lines, by hand. A conversion that meets no argument
-// prints a "~(spec)~" marker, so the walk never reads past the count.
+// prints a "~(conversion)~" marker, so the walk never reads past the count.
 #include <util/zarvoSafeArg.h>
 #include <debug/zarvoAssert.h>
 
@@ -39,9 +39,9 @@ struct CountSink
   void lit(const char *, size_t len) { n += (int64_t)len; }
   void pad(char, int cnt) { n += cnt; }
   void marker(const char *, size_t len) { n += (int64_t)len; }
-  template<typename... V> void fmt(const char *spec, V... v)
+  template<typename... V> void fmt(const char *conv, V... v)
   {
-    int r = snprintf(nullptr, 0, spec, v...);
+    int r = snprintf(nullptr, 0, conv, v...);
     if (r > 0) n += r;
   }
 };
@@ -103,10 +103,10 @@ struct BufSink
     else
       stopped = true;
   }
-  template<typename... V> void fmt(const char *spec, V... v)
+  template<typename... V> void fmt(const char *conv, V... v)
   {
     if (done()) return;
-    int r = snprintf(buf + pos, (size_t)room(), spec, v...);
+    int r = snprintf(buf + pos, (size_t)room(), conv, v...);
     if (r < 0) return;
     if (r < room())
       pos += r;
@@ -149,9 +149,9 @@ struct FileSink
     }
   }
   void marker(const char *s, size_t len) { lit(s, len); }
-  template<typename... V> void fmt(const char *spec, V... v)
+  template<typename... V> void fmt(const char *conv, V... v)
   {
-    int r = fprintf(f, spec, v...);
+    int r = fprintf(f, conv, v...);
     if (r > 0) n += r;
   }
 };
@@ -164,7 +164,7 @@ inline bool is_conv_char(char c)
   return c && memchr(CONV_SET, c, sizeof(CONV_SET) - 1) != nullptr;
 }
 
-// Parsed printf spec: "%[flags][width][.precision][length]conv".
+// Parsed printf conversion: "%[flags][width][.precision][length]conv".
 struct Spec
 {
   char text[32];
@@ -178,7 +178,7 @@ struct Spec
   int length; // 0 none, 1 'l'/'ll'/'z'/'j'/'t'/'q', 2 'h'/'hh', 3 'L'
 };
 
-// Returns false for a spec outside printf's grammar (positional arguments,
+// Returns false for a conversion outside printf's grammar (positional arguments,
 // "%n" and other stray characters), which must never reach snprintf.
 bool parse_spec(Spec &sp)
 {
@@ -232,7 +232,7 @@ bool parse_spec(Spec &sp)
   return true;
 }
 
-// Copies spec into out without its length modifiers (for conversions whose
+// Copies the conversion into out without its length modifiers (for conversions whose
 // value type we choose ourselves), keeping flags, width and precision.
 void strip_length(const Spec &sp, char *out)
 {
@@ -304,7 +304,7 @@ template<typename Sink> void put_int_fast(Sink &s, const Spec &sp, int64_t v)
   }
 }
 
-// An integer spec with its value; `v` is the 64-bit value.
+// An integer conversion with its value; `v` is the 64-bit value.
 template<typename Sink> void put_int_spec(Sink &s, const Spec &sp, const int *star, int64_t v)
 {
   if (sp.conv == 'c' && sp.simple_int && sp.length == 0)
