@@ -78,7 +78,7 @@ bool ZaThread::isListedLocked(const ZaThread *t)
 
 ZaThread::ZaThread(const char *name_, size_t stack_size, int prio)
     : threadState(0), stackSize(stack_size * 2), priority(prio), next(nullptr), id(NO_THREAD), terminating(0), joinPending(false),
-      entryDone(0)
+      entryDone(0), startDone(0)
 {
   strncpy(name, name_ ? name_ : "ZaThread", NAME_LEN);
   name[NAME_LEN] = 0;
@@ -123,12 +123,14 @@ bool ZaThread::start()
   store_release(threadState, 1);
   store_release(terminating, 0);
   store_release(entryDone, 0);
+  store_release(startDone, 0);
 
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   size_t ss = stackSize > (size_t)MIN_STACK_SIZE ? stackSize : (size_t)MIN_STACK_SIZE;
   int err = pthread_attr_setstacksize(&attr, ss);
-  if (err == 0) err = pthread_create(&id, &attr, &threadEntry, this);
+  pthread_t tid = NO_THREAD;
+  if (err == 0) err = pthread_create(&tid, &attr, &threadEntry, this);
   pthread_attr_destroy(&attr);
   if (err != 0)
   {
@@ -137,13 +139,18 @@ bool ZaThread::start()
     id = NO_THREAD;
     return false;
   }
+  id = tid;
   joinPending = true;
+  // The thread may destroy its own object: it waits for this store, after
+  // which start() leaves the object alone.
+  store_release(startDone, 1);
   return true;
 }
 
 void *ZaThread::threadEntry(void *arg)
 {
   ZaThread *t = (ZaThread *)arg;
+  while (!load_acquire(t->startDone)) sched_yield();
   t->applyThreadPriority();
   t->applyThreadName();
   enable_float_exceptions(is_float_exceptions_enabled());

@@ -75,6 +75,7 @@ protected:
   volatile int terminating;
   bool joinPending;       // a thread was created and not yet joined; the owner's side only
   volatile int entryDone; // 1 once the thread no longer touches the object
+  volatile int startDone; // 1 once start() no longer touches the object; the thread waits for it
 
 private:
   static void *threadEntry(void *arg);
