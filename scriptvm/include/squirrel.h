@@ -1,0 +1,145 @@
+// Public types of the script machine: scalar types, the value record that
+// crosses the C interface, the type words and the native function signatures.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+// SQInteger and SQInt64 are both signed 64-bit, but they are distinct C++ types
+// (long and long long on this platform) so that a value can be built from
+// either without naming its script type twice.
+typedef long SQInteger;
+typedef long long SQInt64;
+typedef unsigned long SQUnsignedInteger;
+typedef uint64_t SQHash;
+typedef float SQFloat;
+typedef char SQChar;
+typedef void *SQUserPointer;
+typedef SQUnsignedInteger SQBool;
+typedef SQInteger SQRESULT;
+
+static_assert(sizeof(SQInteger) == 8 && sizeof(SQInt64) == 8, "64-bit integers expected");
+
+#define SQTrue (1)
+#define SQFalse (0)
+
+// Flag bits of the type word above the raw type.
+#define SQOBJECT_CANBEFALSE 0x01000000u
+#define SQOBJECT_DELEGABLE 0x02000000u
+#define SQOBJECT_NUMERIC 0x04000000u
+#define SQOBJECT_REF_COUNTED 0x08000000u
+
+#define _RT_NULL 0x00000001u
+#define _RT_INTEGER 0x00000002u
+#define _RT_FLOAT 0x00000004u
+#define _RT_BOOL 0x00000008u
+#define _RT_STRING 0x00000010u
+#define _RT_TABLE 0x00000020u
+#define _RT_ARRAY 0x00000040u
+#define _RT_USERDATA 0x00000080u
+#define _RT_CLOSURE 0x00000100u
+#define _RT_NATIVECLOSURE 0x00000200u
+#define _RT_GENERATOR 0x00000400u
+#define _RT_USERPOINTER 0x00000800u
+#define _RT_THREAD 0x00001000u
+#define _RT_FUNCPROTO 0x00002000u
+#define _RT_CLASS 0x00004000u
+#define _RT_INSTANCE 0x00008000u
+#define _RT_WEAKREF 0x00010000u
+#define _RT_INT64 0x00020000u
+#define _RT_MASK 0x00FFFFFFu
+
+enum tagSQObjectType : uint32_t
+{
+  OT_NULL = _RT_NULL | SQOBJECT_CANBEFALSE,
+  OT_INTEGER = _RT_INTEGER | SQOBJECT_NUMERIC | SQOBJECT_CANBEFALSE,
+  OT_FLOAT = _RT_FLOAT | SQOBJECT_NUMERIC | SQOBJECT_CANBEFALSE,
+  OT_BOOL = _RT_BOOL | SQOBJECT_CANBEFALSE,
+  OT_STRING = _RT_STRING | SQOBJECT_REF_COUNTED,
+  OT_TABLE = _RT_TABLE | SQOBJECT_REF_COUNTED | SQOBJECT_DELEGABLE,
+  OT_ARRAY = _RT_ARRAY | SQOBJECT_REF_COUNTED,
+  OT_USERDATA = _RT_USERDATA | SQOBJECT_REF_COUNTED | SQOBJECT_DELEGABLE,
+  OT_CLOSURE = _RT_CLOSURE | SQOBJECT_REF_COUNTED,
+  OT_NATIVECLOSURE = _RT_NATIVECLOSURE | SQOBJECT_REF_COUNTED,
+  OT_GENERATOR = _RT_GENERATOR | SQOBJECT_REF_COUNTED,
+  OT_USERPOINTER = _RT_USERPOINTER,
+  OT_THREAD = _RT_THREAD | SQOBJECT_REF_COUNTED,
+  OT_FUNCPROTO = _RT_FUNCPROTO | SQOBJECT_REF_COUNTED,
+  OT_CLASS = _RT_CLASS | SQOBJECT_REF_COUNTED,
+  OT_INSTANCE = _RT_INSTANCE | SQOBJECT_REF_COUNTED | SQOBJECT_DELEGABLE,
+  OT_WEAKREF = _RT_WEAKREF | SQOBJECT_REF_COUNTED,
+  OT_INT64 = _RT_INT64 | SQOBJECT_NUMERIC | SQOBJECT_CANBEFALSE,
+};
+typedef tagSQObjectType SQObjectType;
+
+#define ISREFCOUNTED(t) (((t)&SQOBJECT_REF_COUNTED) != 0)
+
+struct SQRefCounted;
+struct SQString;
+struct SQTable;
+struct SQArray;
+struct SQClosure;
+struct SQNativeClosure;
+struct SQGenerator;
+struct SQUserData;
+struct SQFunctionProto;
+struct SQClass;
+struct SQInstance;
+struct SQWeakRef;
+struct SQSharedState;
+class SQVM;
+
+// The 8-byte payload. Every constructor writes `raw` first, so a float leaves
+// the high half zero and identity can compare `raw` alone.
+union tagSQObjectValue
+{
+  uint64_t raw;
+  SQInteger nInteger;
+  SQInt64 nInt64;
+  SQFloat fFloat;
+  SQUserPointer pUserPointer;
+  SQRefCounted *pRefCounted;
+  SQString *pString;
+  SQTable *pTable;
+  SQArray *pArray;
+  SQClosure *pClosure;
+  SQNativeClosure *pNativeClosure;
+  SQGenerator *pGenerator;
+  SQUserData *pUserData;
+  SQVM *pThread;
+  SQFunctionProto *pFunctionProto;
+  SQClass *pClass;
+  SQInstance *pInstance;
+  SQWeakRef *pWeakRef;
+};
+typedef tagSQObjectValue SQObjectValue;
+
+// A plain value record: it owns nothing.
+struct tagSQObject
+{
+  SQObjectType _type;
+  SQObjectValue _unVal;
+};
+typedef tagSQObject HSQOBJECT;
+
+typedef SQVM *HSQUIRRELVM;
+typedef SQInteger (*SQFUNCTION)(HSQUIRRELVM);
+typedef SQInteger (*SQRELEASEHOOK)(SQUserPointer, SQInteger size);
+typedef void (*SQPRINTFUNCTION)(HSQUIRRELVM, const SQChar *, ...);
+typedef void (*SQCOMPILERERROR)(HSQUIRRELVM, const SQChar *desc, const SQChar *source, SQInteger line, SQInteger column);
+typedef void (*SQDEBUGHOOK)(HSQUIRRELVM, SQInteger event, const SQChar *source, SQInteger line, const SQChar *name);
+
+// One record of a native registration list; a list ends with a null name.
+struct tagSQRegFunction
+{
+  const SQChar *name;
+  SQFUNCTION f;
+  SQInteger nparamscheck;
+  const SQChar *typemask;
+};
+typedef tagSQRegFunction SQRegFunction;
+
+// Opens a shared state with its root machine of `initialstacksize` slots.
+HSQUIRRELVM sq_open(SQInteger initialstacksize);
+// Finalizes the root machine and destroys the shared state of `v`.
+void sq_close(HSQUIRRELVM v);

@@ -1,0 +1,89 @@
+// Classes and instances. A class is open for new members until its first
+// instance (or the first instance of a class derived from it) exists.
+#pragma once
+
+#include "sqObject.h"
+#include "sqTable.h"
+
+#define MEMBER_TYPE_METHOD 0x01000000
+#define MEMBER_TYPE_FIELD 0x02000000
+#define MEMBER_MAX_COUNT 0x00FFFFFF
+
+#define _ismethod(o) (_integer(o) & MEMBER_TYPE_METHOD)
+#define _isfield(o) (_integer(o) & MEMBER_TYPE_FIELD)
+#define _make_method_idx(i) (SQObjectPtr(SQInteger(MEMBER_TYPE_METHOD | (i))))
+#define _make_field_idx(i) (SQObjectPtr(SQInteger(MEMBER_TYPE_FIELD | (i))))
+#define _member_idx(o) (_integer(o) & MEMBER_MAX_COUNT)
+
+struct SQClassMember
+{
+  SQObjectPtr val;
+  SQObjectPtr attrs;
+};
+
+struct SQInstance;
+
+struct SQClass : public SQCollectable
+{
+  static SQClass *Create(SQSharedState *ss, SQClass *base);
+  void Release() override;
+  void Mark(SQCollectable **chain) override;
+  void Finalize() override;
+
+  // Adds or replaces a member; false only when the class is locked.
+  bool NewSlot(SQSharedState *ss, const SQObjectPtr &key, const SQObjectPtr &val, bool bstatic);
+  bool SetAttributes(const SQObjectPtr &key, const SQObjectPtr &val);
+  bool GetAttributes(const SQObjectPtr &key, SQObjectPtr &outval);
+  SQInteger Next(const SQObjectPtr &refpos, SQObjectPtr &outkey, SQObjectPtr &outval);
+  // Locks the class and its bases and makes an instance (count 0).
+  SQInstance *CreateInstance();
+  void Lock();
+
+  SQTable *_members = nullptr;
+  SQClass *_base = nullptr;
+  sqvector<SQClassMember> _defaultvalues;
+  sqvector<SQClassMember> _methods;
+  sqvector<SQObjectPtr> _metamethods;
+  SQObjectPtr _attributes;
+  SQUserPointer _typetag = nullptr;
+  SQRELEASEHOOK _hook = nullptr;
+  bool _locked = false;
+  SQInteger _udsize = 0;
+
+private:
+  SQClass(SQSharedState *ss, SQClass *base);
+  ~SQClass() override;
+};
+
+struct SQInstance : public SQDelegable
+{
+  static SQInstance *Create(SQSharedState *ss, SQClass *theclass);
+  // The clone of `source`: same class and values, no user pointer or hook.
+  SQInstance *Clone(SQSharedState *ss);
+  void Release() override;
+  void Mark(SQCollectable **chain) override;
+  void Finalize() override;
+  bool GetMetaMethod(SQVM *v, SQMetaMethod mm, SQObjectPtr &res) override;
+  bool InstanceOf(SQClass *trg) const;
+
+  // The values follow the header inside the same block, then the class's
+  // user-data bytes.
+  SQObjectPtr *Values() { return reinterpret_cast<SQObjectPtr *>(this + 1); }
+
+  SQClass *_class = nullptr;
+  SQUserPointer _userpointer = nullptr;
+  SQRELEASEHOOK _hook = nullptr;
+  SQInteger _memsize = 0;
+  // The number of value slots in use, kept here so that an instance finalized
+  // after its class still releases every value.
+  SQInteger _nvalues = 0;
+
+  static SQInteger AllocSize(const SQClass *c);
+
+private:
+  SQInstance(SQSharedState *ss, SQClass *c, SQInteger memsize);
+  SQInstance(SQSharedState *ss, SQInstance *source, SQInteger memsize);
+  ~SQInstance() override;
+  void Init(SQSharedState *ss);
+  void ReleaseContents();
+};
