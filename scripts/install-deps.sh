@@ -8,6 +8,8 @@ packages=(
   g++ gcc make cmake ninja-build ccache pkg-config
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev curl gettext
+  # benchmark peer of the script machine
+  liblua5.4-dev
   # compression
   zlib1g-dev libzstd-dev lzma-dev liblzma-dev libzip-dev
   # updater: TLS, HTTP, DNS, BitTorrent

@@ -74,60 +74,64 @@ void SQTable::NewSlot(const SQObjectPtr &key, const SQObjectPtr &val)
   }
   for (;;)
   {
-    SQHash h = HashObj(key) & SQHash(_numofnodes - 1);
-    if (_HashNode *n = _Get(key, h))
+    if (_HashNode *n = _Get(key, HashObj(key) & SQHash(_numofnodes - 1)))
     {
       n->val = val;
       return;
     }
-    _HashNode *mp = &_nodes[h];
-    if (sq_type(mp->key) != OT_NULL)
-    {
-      _HashNode *n = _firstfree;
-      _HashNode *othern = &_nodes[HashObj(mp->key) & SQHash(_numofnodes - 1)];
-      if (mp > n && othern != mp)
-      {
-        // The occupant of mp is a guest from another chain: move it to the
-        // free node and give mp to the new key.
-        while (othern->next != mp)
-        {
-          if (!othern->next) [[unlikely]]
-          {
-            SQ_ASSERT_AT("NewSlot", "othern->next != NULL");
-            return;
-          }
-          othern = othern->next;
-        }
-        othern->next = n;
-        n->key = mp->key;
-        n->val = mp->val;
-        n->next = mp->next;
-        mp->key.Null();
-        mp->val.Null();
-        mp->next = nullptr;
-      }
-      else
-      {
-        n->next = mp->next;
-        mp->next = n;
-        mp = n;
-      }
-    }
-    mp->key = key;
-    for (;;)
-    {
-      if (sq_type(_firstfree->key) == OT_NULL && _firstfree->next == nullptr)
-      {
-        mp->val = val;
-        _usednodes++;
-        return;
-      }
-      if (_firstfree == _nodes) break;
-      _firstfree--;
-    }
+    if (InsertAbsent(key, val)) return;
     // No free node left: the rebuild carries the key just stored (with a null
     // value), so the next round finds it and stores the value.
     Rehash(true);
+  }
+}
+
+bool SQTable::InsertAbsent(const SQObjectPtr &key, const SQObjectPtr &val)
+{
+  _HashNode *mp = &_nodes[HashObj(key) & SQHash(_numofnodes - 1)];
+  if (sq_type(mp->key) != OT_NULL)
+  {
+    _HashNode *n = _firstfree;
+    _HashNode *othern = &_nodes[HashObj(mp->key) & SQHash(_numofnodes - 1)];
+    if (mp > n && othern != mp)
+    {
+      // The occupant of mp is a guest from another chain: move it to the
+      // free node and give mp to the new key.
+      while (othern->next != mp)
+      {
+        if (!othern->next) [[unlikely]]
+        {
+          SQ_ASSERT_AT("NewSlot", "othern->next != NULL");
+          return true;
+        }
+        othern = othern->next;
+      }
+      othern->next = n;
+      n->key = mp->key;
+      n->val = mp->val;
+      n->next = mp->next;
+      mp->key.Null();
+      mp->val.Null();
+      mp->next = nullptr;
+    }
+    else
+    {
+      n->next = mp->next;
+      mp->next = n;
+      mp = n;
+    }
+  }
+  mp->key = key;
+  for (;;)
+  {
+    if (sq_type(_firstfree->key) == OT_NULL && _firstfree->next == nullptr)
+    {
+      mp->val = val;
+      _usednodes++;
+      return true;
+    }
+    if (_firstfree == _nodes) return false;
+    _firstfree--;
   }
 }
 
@@ -146,12 +150,18 @@ void SQTable::Rehash(bool force)
   else
     return;
   _usednodes = 0;
+  // One pass over the old array. Its keys are distinct, so each goes straight
+  // to insertion without a lookup; the order is that of NewSlot.
   for (SQInteger i = 0; i < oldsize; i++)
   {
     _HashNode &old = nold[i];
-    if (sq_type(old.key) != OT_NULL) NewSlot(old.key, old.val);
+    if (sq_type(old.key) != OT_NULL && !InsertAbsent(old.key, old.val))
+    {
+      Rehash(true);
+      NewSlot(old.key, old.val);
+    }
+    old.~_HashNode();
   }
-  for (SQInteger i = 0; i < oldsize; i++) nold[i].~_HashNode();
   sq_vm_free(nold, oldsize * sizeof(_HashNode));
 }
 

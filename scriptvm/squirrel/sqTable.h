@@ -71,4 +71,7 @@ private:
   SQTable(SQSharedState *ss, SQInteger nInitialSize);
   ~SQTable() override;
   void AllocNodes(SQInteger nSize);
+  // Stores a key known to be absent; false when no free node is left (the key
+  // then sits in the array with a null value and the caller rebuilds).
+  bool InsertAbsent(const SQObjectPtr &key, const SQObjectPtr &val);
 };
