@@ -168,8 +168,9 @@ SQInstance *SQClass::CreateInstance()
 
 SQInteger SQInstance::AllocSize(const SQClass *c)
 {
-  SQInteger n = SQInteger(c->_defaultvalues.size());
-  return SQInteger(sizeof(SQInstance)) + (n ? n : 1) * SQInteger(sizeof(SQObjectPtr)) + c->_udsize;
+  SQUnsignedInteger n = c->_defaultvalues.size();
+  SQUnsignedInteger values = sq_block_size(sizeof(SQInstance), sizeof(SQObjectPtr), n ? n : 1);
+  return SQInteger(sq_block_size(values, 1, SQUnsignedInteger(c->_udsize)));
 }
 
 SQInstance *SQInstance::Create(SQSharedState *ss, SQClass *theclass)

@@ -217,7 +217,7 @@ void SQArray::Finalize()
 
 SQUserData *SQUserData::Create(SQSharedState *ss, SQInteger size)
 {
-  SQUserData *ud = new (sq_vm_malloc(sizeof(SQUserData) + SQUnsignedInteger(size))) SQUserData(ss);
+  SQUserData *ud = new (sq_vm_malloc(sq_block_size(sizeof(SQUserData), 1, SQUnsignedInteger(size)))) SQUserData(ss);
   ud->_size = size;
   return ud;
 }

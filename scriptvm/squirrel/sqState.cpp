@@ -247,19 +247,29 @@ SQInteger SQSharedState::GetMetaMethodIdxByName(const SQObjectPtr &name)
   return -1;
 }
 
+namespace
+{
+// Half again the request; a request too large to grow that way (which no
+// allocation could satisfy) is taken as it is.
+SQInteger sq_pad_grow(SQInteger size)
+{
+  return size <= INT64_MAX / 3 * 2 ? size + size / 2 : size;
+}
+} // namespace
+
 SQChar *SQSharedState::GetScratchPad(SQInteger size)
 {
   if (size <= 0) return _scratchpad;
   if (_scratchpadsize < size)
   {
-    SQInteger newsize = size + (size >> 1);
+    SQInteger newsize = sq_pad_grow(size);
     if (_scratchpad && _scratchpadsize) sq_vm_free(_scratchpad, SQUnsignedInteger(_scratchpadsize));
     _scratchpad = static_cast<SQChar *>(sq_vm_malloc(SQUnsignedInteger(newsize)));
     _scratchpadsize = newsize;
   }
-  else if (_scratchpadsize >= (size << 5))
+  else if (_scratchpadsize / 32 >= size)
   {
-    SQInteger newsize = _scratchpadsize >> 1;
+    SQInteger newsize = _scratchpadsize / 2;
     sq_vm_free(_scratchpad, SQUnsignedInteger(_scratchpadsize));
     _scratchpad = static_cast<SQChar *>(sq_vm_malloc(SQUnsignedInteger(newsize)));
     _scratchpadsize = newsize;
@@ -272,9 +282,9 @@ SQChar *SQSharedState::GetScratchPadRealloc(SQInteger size)
   if (size <= 0) return _scratchpad;
   SQInteger newsize;
   if (_scratchpadsize < size)
-    newsize = size + (size >> 1);
-  else if (_scratchpadsize >= (size << 5))
-    newsize = _scratchpadsize >> 1;
+    newsize = sq_pad_grow(size);
+  else if (_scratchpadsize / 32 >= size)
+    newsize = _scratchpadsize / 2;
   else
     return _scratchpad;
   _scratchpad = static_cast<SQChar *>(sq_vm_realloc(_scratchpad, SQUnsignedInteger(_scratchpadsize), SQUnsignedInteger(newsize)));

@@ -15,8 +15,11 @@ SQTable::SQTable(SQSharedState *ss, SQInteger nInitialSize)
   SQInteger pow2size = 4;
   if (nInitialSize >= 5)
   {
+    // The cap keeps the doubling and the byte size of the node array from
+    // overflowing; an array that large cannot be allocated anyway.
+    const SQInteger maxNodes = SQInteger(1) << 57;
     pow2size = 8;
-    while (pow2size < nInitialSize) pow2size <<= 1;
+    while (pow2size < nInitialSize && pow2size < maxNodes) pow2size <<= 1;
   }
   AllocNodes(pow2size);
   _usednodes = 0;
@@ -40,7 +43,7 @@ void SQTable::Release()
 
 void SQTable::AllocNodes(SQInteger nSize)
 {
-  _HashNode *nodes = static_cast<_HashNode *>(sq_vm_malloc(sizeof(_HashNode) * nSize));
+  _HashNode *nodes = static_cast<_HashNode *>(sq_vm_malloc(sq_block_size(0, sizeof(_HashNode), SQUnsignedInteger(nSize))));
   for (SQInteger i = 0; i < nSize; i++) new (&nodes[i]) _HashNode;
   _numofnodes = nSize;
   _nodes = nodes;

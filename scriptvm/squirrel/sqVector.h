@@ -77,7 +77,7 @@ public:
 private:
   void _realloc(SQUnsignedInteger newsize)
   {
-    _vals = static_cast<T *>(sq_vm_realloc(_vals, _allocated * sizeof(T), newsize * sizeof(T)));
+    _vals = static_cast<T *>(sq_vm_realloc(_vals, _allocated * sizeof(T), sq_block_size(0, sizeof(T), newsize)));
     _allocated = newsize;
   }
   void destroyAll()
