@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <debug/zarvoLog.h>
 #include <startup/zarvoHooks.h>
 
 #include <sqMem.h>
@@ -47,6 +48,39 @@ private:
   }
   static inline SqAssertRecorder *current = nullptr;
   bool (*saved)(bool, const char *, int, const char *, const char *, const char *, const ZarvoSafeArg *, int) = nullptr;
+};
+
+// Records the formats of error-level log lines, through the log's promoted levels.
+class SqErrorLogRecorder
+{
+public:
+  SqErrorLogRecorder()
+  {
+    saved = zgs_on_promoted_log_tag;
+    current = this;
+    zgs_on_promoted_log_tag = &record;
+    const int promoted[] = {LOGLEVEL_ERR};
+    debug_setup_tags_raw(nullptr, 0, nullptr, 0, promoted, 1);
+  }
+  ~SqErrorLogRecorder()
+  {
+    debug_setup_tags_raw(nullptr, 0, nullptr, 0, nullptr, 0);
+    zgs_on_promoted_log_tag = saved;
+    current = nullptr;
+  }
+  SqErrorLogRecorder(const SqErrorLogRecorder &) = delete;
+  SqErrorLogRecorder &operator=(const SqErrorLogRecorder &) = delete;
+
+  std::vector<std::string> formats;
+
+private:
+  static bool record(int, const char *fmt, const ZarvoSafeArg *, int)
+  {
+    current->formats.push_back(fmt ? fmt : "");
+    return false;
+  }
+  static inline SqErrorLogRecorder *current = nullptr;
+  bool (*saved)(int, const char *, const ZarvoSafeArg *, int) = nullptr;
 };
 
 class SqTest : public ::testing::Test

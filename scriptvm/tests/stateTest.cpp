@@ -136,7 +136,9 @@ TEST(SqTeardown, LeavesTheCountersAtTheirBaseline)
     ss->_refs_table.AddRef(h);
     v->Push(h);
   }
+  SqErrorLogRecorder log;
   sq_close(v);
+  EXPECT_TRUE(log.formats.empty()) << "everything came apart without forced releases";
   EXPECT_EQ(sqmem_used, used);
   EXPECT_EQ(sqmem_cur_ptrs, ptrs);
 }
@@ -150,8 +152,10 @@ TEST(SqTeardown, ObjectsHeldFromOutsideAreForceReleased)
   SQTable *leaked = SQTable::Create(ss, 0);
   leaked->_uiRef = 3;
   SqAssertRecorder rec;
+  SqErrorLogRecorder log;
   sq_close(v);
   EXPECT_EQ(sqmem_used, used);
   EXPECT_EQ(sqmem_cur_ptrs, ptrs);
   EXPECT_TRUE(rec.entries.empty());
+  EXPECT_EQ(log.formats, (std::vector<std::string>{"_gc_chain=%p", "extra %u releases,  _gc_chain=%p"}));
 }
