@@ -86,9 +86,9 @@ TEST_F(SqRefCount, CountsFollowCopiesAssignmentsAndDrops)
     b = SQObjectPtr(SQInteger(3));
     EXPECT_EQ(t->_uiRef, 1u);
     // Assigning a value to itself raises the count before lowering it.
-    a = a;
-    EXPECT_EQ(t->_uiRef, 1u);
     SQObjectPtr &alias = a;
+    a = alias;
+    EXPECT_EQ(t->_uiRef, 1u);
     a = static_cast<const tagSQObject &>(alias);
     EXPECT_EQ(sq_type(a), OT_TABLE);
     EXPECT_EQ(t->_uiRef, 1u);
