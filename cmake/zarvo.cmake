@@ -2,10 +2,17 @@
 
 set(ZARVO_INCLUDE_DIR "${CMAKE_SOURCE_DIR}/prog/zarvoInclude")
 
-# zarvo_add_test(<name> LABEL <module> SOURCES ... [LIBS ...] [TIMEOUT s])
-# One GoogleTest binary per module, discovered by CTest and labelled with its module.
+# zarvo_use_test_kit(<target>)
+# Links an engine test binary with the engine's test kit (prog/engine2/testSupport).
+function(zarvo_use_test_kit target)
+  target_link_libraries(${target} PRIVATE zarvo_testSupport)
+endfunction()
+
+# zarvo_add_test(<name> [ENGINE] LABEL <module> SOURCES ... [LIBS ...] [TIMEOUT s])
+# One GoogleTest binary per module, discovered by CTest and labelled with its
+# module. ENGINE marks an engine test: it gets the engine's test kit.
 function(zarvo_add_test name)
-  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "ENGINE" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT ZARVO_BUILD_TESTS)
     return()
   endif()
@@ -14,6 +21,9 @@ function(zarvo_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  if(T_ENGINE)
+    zarvo_use_test_kit(${name})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
@@ -31,7 +41,7 @@ endfunction()
 
 # zarvo_module_tests(<module dir> <label> LIBS ...)
 # A module's tests/ folder either has its own CMakeLists.txt or holds plain
-# test sources that become the binary <label>_tests.
+# test sources that become the binary <label>_tests, an engine test.
 function(zarvo_module_tests dir label)
   cmake_parse_arguments(M "" "" "LIBS" ${ARGN})
   if(NOT ZARVO_BUILD_TESTS OR NOT IS_DIRECTORY "${dir}/tests")
@@ -43,7 +53,7 @@ function(zarvo_module_tests dir label)
   endif()
   file(GLOB _srcs CONFIGURE_DEPENDS "${dir}/tests/*.cpp")
   if(_srcs)
-    zarvo_add_test(${label}_tests LABEL ${label} SOURCES ${_srcs} LIBS ${M_LIBS})
+    zarvo_add_test(${label}_tests ENGINE LABEL ${label} SOURCES ${_srcs} LIBS ${M_LIBS})
     target_include_directories(${label}_tests PRIVATE "${dir}/tests")
   endif()
 endfunction()
