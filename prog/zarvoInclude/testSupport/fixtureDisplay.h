@@ -1,0 +1,12 @@
+// The X display of the CTest Xvfb fixture (cmake/xvfbFixture.cmake), for the
+// tests that need a real display.
+#pragma once
+
+#include <string>
+
+namespace testsupport
+{
+// Reads the display (":N") from the fixture's state file, named by
+// ZARVO_XVFB_STATE, and sets DISPLAY to it; "" when there is none.
+std::string use_fixture_display();
+} // namespace testsupport
