@@ -5,8 +5,9 @@
 #include <debug/zarvoExcept.h>
 #include <debug/zarvoLog.h>
 #include <osApiWrappers/zarDbgStr.h>
-#include "assertRecorder.h"
-#include "testDir.h"
+#include <testSupport/assertRecorder.h>
+#include <testSupport/fatalRecorder.h>
+#include <testSupport/tempDir.h>
 
 #include <gtest/gtest.h>
 #include <chrono>
@@ -19,8 +20,20 @@
 #include <unistd.h>
 #include <vector>
 
+using testsupport::AssertRecorder;
+using testsupport::FatalRecorder;
+using testsupport::read_file;
+using testsupport::TempDir;
+
 namespace
 {
+int count_of(const std::string &hay, const std::string &needle)
+{
+  int n = 0;
+  for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) n++;
+  return n;
+}
+
 // Each hook names itself on stderr, so the parent can check the order.
 void say(const char *what)
 {
@@ -73,7 +86,7 @@ protected:
   }
   std::string log() { return read_file(logPath); }
 
-  TestDir dir;
+  TempDir dir;
   std::string logPath;
 };
 } // namespace
@@ -149,6 +162,30 @@ TEST_F(FatalTest, DecliningHandlerReturnsToTheCaller)
   EXPECT_NE(t.find("    declined once\n"), std::string::npos);
   EXPECT_NE(t.find("    declined on a worker\n"), std::string::npos);
   EXPECT_EQ(t.find("Exit with code"), std::string::npos);
+}
+
+TEST_F(FatalTest, TheKitsRecordersTakeADeclinedFatalAndAFailedCheck)
+{
+  static int shutdowns = 0;
+  shutdowns = 0;
+  zgs_shutdown = [] { shutdowns++; };
+  FatalRecorder fatals;
+  AssertRecorder asserts;
+  const int line = __LINE__ + 1;
+  ZAR_FATAL("recorded %d", 1);
+  ZAR_ASSERTF(shutdowns == 1, "after the fatal error %s", "too");
+
+  auto f = fatals.entries();
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].msg, "recorded 1");
+  EXPECT_EQ(f[0].file, __FILE__);
+  EXPECT_EQ(f[0].line, line);
+  EXPECT_EQ(asserts.reports(), std::vector<std::string>{"shutdowns == 1 | after the fatal error too"});
+  EXPECT_EQ(asserts.entries().at(0).line, line + 1);
+  // Declined: the error is logged, nothing shuts down.
+  EXPECT_EQ(shutdowns, 0);
+  flush_debug_file();
+  EXPECT_NE(log().find("    recorded 1\n"), std::string::npos);
 }
 
 TEST_F(FatalTest, ContextIsKeptForANullFileOrNegativeLine)
@@ -268,7 +305,7 @@ TEST(Assertions, ReportThroughTheHookAndGoOn)
   }
   EXPECT_EQ(visited, 2);
 
-  auto &e = rec.entries();
+  auto e = rec.entries();
   ASSERT_EQ(e.size(), 6u);
   EXPECT_EQ(rec.conds(), (std::vector<std::string>{"1 + 1 == 3", "evaluated == 1", "++evaluated == 5",
                                                    "0 && \"restricted by design\"", "v > 0", "i != 1"}));

@@ -2,8 +2,8 @@
 #include <debug/zarvoLog.h>
 #include <generic/zar_genSlice.h>
 #include <osApiWrappers/zarDbgStr.h>
-#include "assertRecorder.h"
-#include "testDir.h"
+#include <testSupport/assertRecorder.h>
+#include <testSupport/tempDir.h>
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -11,6 +11,11 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+
+using testsupport::AssertRecorder;
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::write_file;
 
 namespace
 {
@@ -54,7 +59,7 @@ protected:
     debug_setup_tags_raw(nullptr, 0, nullptr, 0, nullptr, 0);
     set_debug_console_handle(ZAR_NO_CONSOLE);
   }
-  TestDir dir;
+  TempDir dir;
 };
 } // namespace
 
