@@ -1,6 +1,6 @@
 #include <util/delayedAction.h>
 
-#include "../../osApiWrappers/tests/capturedLog.h"
+#include <testSupport/logRecorder.h>
 
 #include <debug/zarvoLog.h>
 #include <memory/zarMemBase.h>
@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+using testsupport::LogRecorder;
 
 namespace
 {
@@ -101,7 +103,7 @@ TEST_F(DelayedActions, QuotaStopsThePassWithAWarning)
   add_delayed_action(act("slow1", nullptr, 2));
   add_delayed_action(act("slow2", nullptr, 2));
   {
-    CapturedLog log({LOGLEVEL_WARN});
+    LogRecorder log({LOGLEVEL_WARN});
     perform_delayed_actions();
     if (!is_debugger_present())
     {

@@ -1,59 +1,20 @@
 // Linear name maps with their stream form, and the global interned names.
-#include "failedChecks.h"
+#include <testSupport/assertRecorder.h>
+#include <testSupport/fatalRecorder.h>
+#include <testSupport/stringStreams.h>
 
 #include <util/nameMap.h>
 #include <ioSys/genIo.h>
 #include <osApiWrappers/zarLocalConv.h>
-#include <startup/zarvoHooks.h>
 
 #include <gtest/gtest.h>
 #include <string.h>
 #include <string>
 
-namespace
-{
-struct Sink : IGenSave
-{
-  std::string s;
-  void write(const void *p, int n) override { s.append((const char *)p, n); }
-  int tell() override { return (int)s.size(); }
-  void seekto(int) override {}
-  void seektoend(int) override {}
-  const char *getTargetName() override { return "sink"; }
-  void beginBlock() override {}
-  void beginTaggedBlock(int) override {}
-  void endBlock() override {}
-  int getBlockLevel() override { return 0; }
-  void flush() override {}
-};
-struct Source : IGenLoad
-{
-  std::string s;
-  int pos = 0;
-  explicit Source(std::string d) : s(std::move(d)) {}
-  void read(void *p, int n) override
-  {
-    if (tryRead(p, n) != n) throw LoadException("read error", pos);
-  }
-  int tryRead(void *p, int n) override
-  {
-    int k = std::max(0, std::min(n, (int)s.size() - pos));
-    memcpy(p, s.data() + pos, k);
-    pos += k;
-    return k;
-  }
-  int tell() override { return pos; }
-  void seekto(int p) override { pos = p; }
-  void seekrel(int o) override { pos += o; }
-  const char *getTargetName() override { return "src"; }
-  int beginBlock() override { return 0; }
-  int beginTaggedBlock() override { return 0; }
-  void endBlock() override {}
-  int getBlockLength() override { return 0; }
-  int getBlockRest() override { return 0; }
-  int getBlockLevel() override { return 0; }
-};
-} // namespace
+using testsupport::AssertRecorder;
+using testsupport::FatalRecorder;
+using testsupport::StringLoad;
+using testsupport::StringSave;
 
 TEST(NameMap, IdsAreStableAndReused)
 {
@@ -94,17 +55,17 @@ TEST(NameMap, StreamFormLayoutAndRoundTrip)
   NameMap m;
   m.addNameId("ab");
   m.addNameId("cde");
-  Sink le;
+  StringSave le;
   m.save(le, true);
-  ASSERT_EQ(le.s.size(), 4u + 4u + 5u + 3u);
-  EXPECT_EQ(le.s, std::string("\2\0\0\0\2\0\3\0abcde\0\0\0", 16));
-  Sink be;
+  ASSERT_EQ(le.data.size(), 4u + 4u + 5u + 3u);
+  EXPECT_EQ(le.data, std::string("\2\0\0\0\2\0\3\0abcde\0\0\0", 16));
+  StringSave be;
   m.save(be, false);
-  EXPECT_EQ(be.s, std::string("\0\0\0\2\0\2\0\3abcde\0\0\0", 16));
+  EXPECT_EQ(be.data, std::string("\0\0\0\2\0\2\0\3abcde\0\0\0", 16));
 
   for (bool native : {true, false})
   {
-    Source in(native ? le.s : be.s);
+    StringLoad in(native ? le.data : be.data);
     NameMap r;
     ASSERT_TRUE(r.load(in, native));
     EXPECT_EQ(in.tell(), 16);
@@ -115,9 +76,9 @@ TEST(NameMap, StreamFormLayoutAndRoundTrip)
   NameMap holes;
   holes.addNameId("x"), holes.addNameId("y");
   holes.removeName("x");
-  Sink hs;
+  StringSave hs;
   holes.save(hs, true);
-  Source hin(hs.s);
+  StringLoad hin(hs.data);
   NameMap hr;
   ASSERT_TRUE(hr.load(hin, true));
   EXPECT_EQ(hr.getNameId(""), 0);
@@ -125,16 +86,16 @@ TEST(NameMap, StreamFormLayoutAndRoundTrip)
 
 TEST(NameMap, SaveAndLoadShareOneLengthLimit)
 {
-  FailedChecks fc;
+  AssertRecorder fc;
   std::string longest(BaseNameMap::MAX_NAME_LEN, 'x'), too_long(BaseNameMap::MAX_NAME_LEN + 1, 'y');
   NameMap m;
   m.addNameId(longest.c_str());
   m.addNameId(too_long.c_str());
   m.addNameId("z");
-  Sink s;
+  StringSave s;
   m.save(s, true);
-  EXPECT_EQ(fc.list().size(), 1u);
-  Source in(s.s);
+  EXPECT_EQ(fc.entries().size(), 1u);
+  StringLoad in(s.data);
   NameMap r;
   ASSERT_TRUE(r.load(in, true));
   EXPECT_EQ(r.getNameId(longest.c_str()), 0);
@@ -143,22 +104,12 @@ TEST(NameMap, SaveAndLoadShareOneLengthLimit)
 
   // Damaged forms: a count of 65536 and a length past the limit.
   NameMap bad;
-  Source c(std::string("\0\0\1\0", 4));
+  StringLoad c(std::string("\0\0\1\0", 4));
   EXPECT_FALSE(bad.load(c, true));
-  Source l(std::string("\1\0\0\0\xff\x7f\0\0", 8));
+  StringLoad l(std::string("\1\0\0\0\xff\x7f\0\0", 8));
   EXPECT_FALSE(bad.load(l, true));
   EXPECT_EQ(bad.nameCount(), 0);
 }
-
-namespace
-{
-std::vector<std::string> g_fatals;
-bool record_fatal(const char *msg, const char *, const char *, int)
-{
-  g_fatals.push_back(msg);
-  return false;
-}
-} // namespace
 
 TEST(GlobalNameMap, CountsAndRecycledIds)
 {
@@ -179,12 +130,10 @@ TEST(GlobalNameMap, CountsAndRecycledIds)
   EXPECT_EQ(m.getNameRefCount(1), 3);
   EXPECT_EQ(m.getNameRefCount(9), 0);
 
-  auto prev = zgs_fatal_handler;
-  zgs_fatal_handler = &record_fatal;
-  g_fatals.clear();
+  FatalRecorder fatals;
   m.releaseNameId(0);
   m.releaseNameId(0);
-  zgs_fatal_handler = prev;
-  ASSERT_EQ(g_fatals.size(), 1u);
-  EXPECT_NE(g_fatals[0].find("attempt to decrement refcount 0 of name='y', id=0 in global name map test"), std::string::npos);
+  auto msgs = fatals.messages();
+  ASSERT_EQ(msgs.size(), 1u);
+  EXPECT_NE(msgs[0].find("attempt to decrement refcount 0 of name='y', id=0 in global name map test"), std::string::npos);
 }

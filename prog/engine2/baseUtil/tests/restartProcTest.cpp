@@ -1,11 +1,13 @@
 #include <util/restartProc.h>
 
-#include "../../osApiWrappers/tests/capturedLog.h"
+#include <testSupport/logRecorder.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+using testsupport::LogRecorder;
 
 namespace
 {
@@ -63,14 +65,14 @@ TEST(RestartProc, FlagsSelectAndLogLines)
   Proc a("devA", 2, 10);
   Registered r({&a});
   {
-    CapturedLog log({LOGTAG_RSRT});
+    LogRecorder log({LOGTAG_RSRT});
     startup_game(1);
     EXPECT_EQ(a.inited, 0);
     EXPECT_FALSE(log.hasText("  * devA initialized"));
     EXPECT_TRUE(log.hasText("@ start up, flags=00000001"));
   }
   {
-    CapturedLog log({LOGTAG_RSRT});
+    LogRecorder log({LOGTAG_RSRT});
     startup_game(3 | 0x80000000);
     EXPECT_EQ(a.inited, 1);
     EXPECT_TRUE(log.hasText("  * devA initialized"));
@@ -78,14 +80,14 @@ TEST(RestartProc, FlagsSelectAndLogLines)
   }
   {
     // A second start-up starts nothing again.
-    CapturedLog log({LOGTAG_RSRT});
+    LogRecorder log({LOGTAG_RSRT});
     events().clear();
     startup_game(3);
     EXPECT_TRUE(events().empty());
     EXPECT_FALSE(log.hasText("  * devA initialized"));
   }
   {
-    CapturedLog log({LOGTAG_RSRT});
+    LogRecorder log({LOGTAG_RSRT});
     shutdown_game(2);
     EXPECT_EQ(a.inited, 0);
     EXPECT_TRUE(log.hasText("  * devA uninitialized"));
@@ -116,7 +118,7 @@ TEST(RestartProc, DelShutsDownOnceWithoutLogAndPendingFlags)
   Registered r({&a});
   startup_game(1);
   events().clear();
-  CapturedLog log({LOGTAG_RSRT});
+  LogRecorder log({LOGTAG_RSRT});
   EXPECT_TRUE(del_restart_proc(&a));
   EXPECT_FALSE(del_restart_proc(&a));
   EXPECT_EQ(events(), (std::vector<std::string>{"-a"}));

@@ -2,7 +2,7 @@
 // engine's own forms, bounded output, and count_len agreeing with print_fmt.
 #include <util/zarvoSafeArg.h>
 #include <math/mathTypes.h>
-#include "../../kernel/tests/assertRecorder.h"
+#include <testSupport/assertRecorder.h>
 
 #include <gtest/gtest.h>
 #include <stdarg.h>
@@ -10,6 +10,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+using testsupport::AssertRecorder;
 
 namespace
 {
@@ -237,7 +239,7 @@ TEST(SafeArg, AssertionsOnBadInput)
   EXPECT_EQ(rec.entries()[0].func, "print_fmt");
   EXPECT_EQ(rec.entries()[1].func, "count_len");
 
-  rec.entries().clear();
+  rec.clear();
   int x = 0;
   std::string s = fmt_args("%*p", {4, (const void *)&x});
   EXPECT_FALSE(s.empty());

@@ -3,11 +3,13 @@
 #include <util/simpleString.h>
 #include <osApiWrappers/zarLocalConv.h>
 
-#include "failedChecks.h"
+#include <testSupport/assertRecorder.h>
 
 #include <gtest/gtest.h>
 
 #include <stdarg.h>
+
+using testsupport::AssertRecorder;
 
 namespace
 {
@@ -158,10 +160,10 @@ TEST(String, PrefixSuffixFind)
   EXPECT_EQ(s.find('/', s.str() + 3, false), s.str() + 1);
   EXPECT_EQ(s.find('q', nullptr, false), nullptr);
   {
-    FailedChecks checks;
+    AssertRecorder checks;
     EXPECT_EQ(s.find("/", nullptr, false), s.str() + 1); // searched forward all the same
     EXPECT_EQ(checks.conds(), std::vector<std::string>{"forward==true"});
-    EXPECT_EQ(checks.list()[0].file, "prog/engine2/baseUtil/strImpl");
+    EXPECT_EQ(checks.entries()[0].file, "prog/engine2/baseUtil/strImpl");
   }
   EXPECT_EQ(String().find('a'), nullptr);
 }

@@ -4,13 +4,15 @@
 #include <generic/zar_tabSorted.h>
 #include <util/simpleString.h>
 
-#include "failedChecks.h"
+#include <testSupport/assertRecorder.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 #include <vector>
+
+using testsupport::AssertRecorder;
 
 namespace
 {
@@ -103,22 +105,22 @@ TEST(Tab, AppendingItsOwnElementsIsSafe)
   t.push_back(t[5]); // the buffer moves under the reference
   EXPECT_EQ(t.back(), 5);
 
-  FailedChecks checks;
+  AssertRecorder checks;
   int at = t.append(3, t.data() + 30); // overlaps: reported, then done right
   EXPECT_EQ(checks.conds(), std::vector<std::string>{"(p >= GenSlice<T>::data+GenSlice<T>::num) || (p+n <= GenSlice<T>::data)"});
-  EXPECT_EQ(checks.list()[0].file, "prog/zarvoInclude/generic/zar_tab");
+  EXPECT_EQ(checks.entries()[0].file, "prog/zarvoInclude/generic/zar_tab");
   EXPECT_EQ(at, 33);
   EXPECT_EQ(std::vector<int>(t.begin() + 33, t.end()), (std::vector<int>{30, 31, 5}));
 }
 
 TEST(Tab, MisuseIsReportedAndSurvived)
 {
-  FailedChecks checks;
+  AssertRecorder checks;
   DynTab<int> d(nullptr);
   d.push_back(1);
   d.reserve(0);
   EXPECT_EQ(checks.conds(), (std::vector<std::string>{"m", "total >= GenSlice<T>::num"}));
-  EXPECT_EQ(checks.list()[0].file, "prog/zarvoInclude/generic/zar_dynTab");
+  EXPECT_EQ(checks.entries()[0].file, "prog/zarvoInclude/generic/zar_dynTab");
   EXPECT_EQ(d.getMem(), tmpmem);
   EXPECT_EQ(d.size(), 1);
 }

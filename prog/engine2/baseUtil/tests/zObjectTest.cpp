@@ -2,12 +2,14 @@
 // the reference count under threads, and the lost-object report.
 #include <util/zObject.h>
 #include <generic/zar_tab.h>
-#include "../../osApiWrappers/tests/capturedLog.h"
+#include <testSupport/logRecorder.h>
 
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
+
+using testsupport::LogRecorder;
 
 namespace
 {
@@ -113,7 +115,7 @@ TEST_F(ZObjectTest, CountSurvivesConcurrentHolders)
 
 TEST_F(ZObjectTest, LostObjectReport)
 {
-  CapturedLog log({LOGLEVEL_DEBUG});
+  LogRecorder log({LOGLEVEL_DEBUG});
   ASSERT_EQ(zobjects_list.size(), 0);
   check_lost_zobjects();
   EXPECT_TRUE(log.lines().empty());
