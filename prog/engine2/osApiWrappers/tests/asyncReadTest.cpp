@@ -1,7 +1,9 @@
 #include <osApiWrappers/zarAsyncRead.h>
 
-#include "capturedLog.h"
-#include "fsTestUtil.h"
+#include "fakeImages.h"
+
+#include <testSupport/logRecorder.h>
+#include <testSupport/tempDir.h>
 
 #include <osApiWrappers/zarFileHooks.h>
 #include <osApiWrappers/zarProcess.h>
@@ -13,6 +15,9 @@
 
 #include <string>
 #include <vector>
+
+using testsupport::LogRecorder;
+using testsupport::TempDir;
 
 namespace
 {
@@ -33,14 +38,14 @@ TEST(AsyncRead, SlotPoolLimitsAndBadFrees)
   for (int i = 0; i < 64; i++) slots.push_back(zfa_alloc_asyncdata());
   for (int i = 0; i < 64; i++) ASSERT_EQ(slots[i], i);
   {
-    CapturedLog log({LOGLEVEL_DEBUG});
+    LogRecorder log({LOGLEVEL_DEBUG});
     EXPECT_EQ(zfa_alloc_asyncdata(), -1);
     EXPECT_TRUE(log.hasText("no more free handles"));
   }
   zfa_free_asyncdata(5);
   EXPECT_EQ(zfa_alloc_asyncdata(), 5);
   {
-    CapturedLog log({LOGLEVEL_DEBUG});
+    LogRecorder log({LOGLEVEL_DEBUG});
     zfa_free_asyncdata(64);
     zfa_free_asyncdata(-1);
     zfa_free_asyncdata(7);
@@ -58,11 +63,11 @@ TEST(AsyncRead, SlotPoolLimitsAndBadFrees)
 
 TEST(AsyncRead, ReadsAtOffsetsAndReportsErrors)
 {
-  ScratchDir dir;
+  TempDir dir;
   std::string content;
   for (int i = 0; i < 10000; i++) content += char('a' + i % 26);
   std::string path = dir.put("data.bin", content);
-  EXPECT_EQ(zfa_open_for_read((dir.path + "missing").c_str()), 0);
+  EXPECT_EQ(zfa_open_for_read(dir.file("missing").c_str()), 0);
   int fd = zfa_open_for_read(path.c_str());
   ASSERT_GT(fd, 0);
   EXPECT_EQ(zfa_file_length(fd), 10000);
@@ -80,7 +85,7 @@ TEST(AsyncRead, ReadsAtOffsetsAndReportsErrors)
   EXPECT_EQ(bytes, 0);
 
   // A read error without the hook reports -1 bytes.
-  int wfd = open((dir.path + "w").c_str(), O_WRONLY | O_CREAT, 0644);
+  int wfd = open(dir.file("w").c_str(), O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(wfd, 0);
   if (zfa_read_async(wfd, slot, 0, buf.data(), 16))
   {

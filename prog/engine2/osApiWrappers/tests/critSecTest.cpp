@@ -1,13 +1,15 @@
 // Critical sections: recursion depth, timed and try entry across threads,
 // null sections and the profiler hook.
 #include <osApiWrappers/zarCritSec.h>
-#include "../../kernel/tests/assertRecorder.h"
+#include <testSupport/assertRecorder.h>
 
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
+
+using testsupport::AssertRecorder;
 
 namespace
 {
@@ -86,7 +88,7 @@ TEST(CritSec, NullSectionIsReportedAndIgnored)
     EXPECT_EQ(e.file, "prog/engine2/osApiWrappers/critsec");
   }
 
-  rec.entries().clear();
+  rec.clear();
   WinCritSec cs;
   multi_enter_critical_section(cs.handle(), 0);
   EXPECT_EQ(rec.conds(), std::vector<std::string>{"enter_cnt > 0"});

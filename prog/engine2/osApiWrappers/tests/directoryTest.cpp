@@ -4,13 +4,18 @@
 #include <osApiWrappers/zarFind.h>
 #include <osApiWrappers/zarFileHooks.h>
 
-#include "fsTestUtil.h"
+#include "fakeImages.h"
+
+#include <testSupport/tempDir.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 #include <unistd.h>
+
+using testsupport::TempDir;
 
 namespace
 {
@@ -40,21 +45,21 @@ std::vector<std::string> sorted(const DynTab<SimpleString> &l)
 
 TEST(Directory, CreateRemoveRenameThroughBasePaths)
 {
-  ScratchDir a, b;
-  ScopedBasePaths bp({a.path + "missing/", b.path});
+  TempDir a, b;
+  ScopedBasePaths bp({a.file("missing/"), b.withSlash()});
   {
     // The first base path cannot hold it; the next one takes it.
     EXPECT_TRUE(zd_mkdir("./new/deep/er"));
-    EXPECT_TRUE(std::filesystem::is_directory(b.path + "new/deep/er"));
+    EXPECT_TRUE(std::filesystem::is_directory(b.file("new/deep/er")));
     EXPECT_TRUE(zd_dir_exist("new/deep"));
     EXPECT_TRUE(zd_mkdir("new/deep")); // an existing folder is fine
   }
   EXPECT_TRUE(zd_mkpath("made/for/file.txt"));
-  EXPECT_TRUE(std::filesystem::is_directory(b.path + "made/for"));
+  EXPECT_TRUE(std::filesystem::is_directory(b.file("made/for")));
   EXPECT_TRUE(zd_mkpath("nofolder.txt"));
   EXPECT_FALSE(zd_mkpath(""));
-  EXPECT_TRUE(zd_mkdir((a.path + "abs/x/../y").c_str()));
-  EXPECT_TRUE(std::filesystem::is_directory(a.path + "abs/y"));
+  EXPECT_TRUE(zd_mkdir(a.file("abs/x/../y").c_str()));
+  EXPECT_TRUE(std::filesystem::is_directory(a.file("abs/y")));
 
   b.put("f.txt", "1");
   EXPECT_TRUE(zd_file_exist("f.txt"));
@@ -64,7 +69,7 @@ TEST(Directory, CreateRemoveRenameThroughBasePaths)
   EXPECT_TRUE(zd_rename("./f.txt", "g.txt"));
   EXPECT_FALSE(zd_file_exist("f.txt"));
   EXPECT_TRUE(zd_file_exist("g.txt"));
-  EXPECT_TRUE(zd_file_exist((b.path + "sub/../g.txt").c_str()));
+  EXPECT_TRUE(zd_file_exist(b.file("sub/../g.txt").c_str()));
   EXPECT_TRUE(zd_erase("g.txt"));
   EXPECT_FALSE(zd_erase("g.txt"));
   EXPECT_TRUE(zd_rmdir("new/deep/er"));
@@ -73,8 +78,8 @@ TEST(Directory, CreateRemoveRenameThroughBasePaths)
 
 TEST(Directory, FileExistAsksTheHookAndTheImages)
 {
-  ScratchDir d;
-  ScopedBasePaths bp({d.path});
+  TempDir d;
+  ScopedBasePaths bp({d.withSlash()});
   d.put("seen.txt");
   static int asked = 0;
   zar_on_file_pre_open = [](const char *) { return ++asked, false; };
@@ -91,45 +96,45 @@ TEST(Directory, FileExistAsksTheHookAndTheImages)
 
 TEST(Directory, RealNameResolvesThroughBasePaths)
 {
-  ScratchDir a, b;
-  ScopedBasePaths bp({a.path, b.path});
+  TempDir a, b;
+  ScopedBasePaths bp({a.withSlash(), b.withSlash()});
   b.put("here.txt");
-  EXPECT_EQ(std::string(zf_get_real_name("x/../here.txt", true)), b.path + "here.txt");
-  EXPECT_EQ(std::string(zf_get_real_name("nowhere.txt", false)), a.path + "nowhere.txt");
+  EXPECT_EQ(std::string(zf_get_real_name("x/../here.txt", true)), b.file("here.txt"));
+  EXPECT_EQ(std::string(zf_get_real_name("nowhere.txt", false)), a.file("nowhere.txt"));
   EXPECT_EQ(zf_get_real_name("nowhere.txt", true), nullptr);
   EXPECT_STREQ(zf_get_real_name("/a//b/./c", false), "/a/b/c");
-  EXPECT_EQ(zf_get_real_name((a.path + "none").c_str(), true), nullptr);
+  EXPECT_EQ(zf_get_real_name(a.file("none").c_str(), true), nullptr);
 }
 
 // The first base path's folder exists but holds no match; the second has them.
 TEST(FindFiles, EnumerationOverTwoBasePaths)
 {
-  ScratchDir a, b;
+  TempDir a, b;
   a.put("data/readme.md");
   a.put("data/z.blk");
   b.put("data/one.blk", "12345");
   b.put("data/two.blk");
   b.put("data/skip.txt");
-  std::filesystem::create_directories(b.path + "data/sub.blk");
+  std::filesystem::create_directories(b.file("data/sub.blk"));
   {
-    ScopedBasePaths bp({a.path + "nothing/", b.path});
+    ScopedBasePaths bp({a.file("nothing/"), b.withSlash()});
     std::vector<int> groups;
     EXPECT_EQ(names("data/*.blk", 0, &groups), (std::set<std::string>{"one.blk", "two.blk"}));
     EXPECT_EQ(groups, (std::vector<int>{1, 1}));
     EXPECT_EQ(names("data/*.blk", ZD_FIND_DIRS), (std::set<std::string>{"one.blk", "two.blk", "sub.blk/"}));
   }
   {
-    ScopedBasePaths bp({a.path, b.path});
+    ScopedBasePaths bp({a.withSlash(), b.withSlash()});
     std::vector<int> groups;
     EXPECT_EQ(names("./data\\*.blk", 0, &groups), (std::set<std::string>{"z.blk", "one.blk", "two.blk"}));
     std::sort(groups.begin(), groups.end());
     EXPECT_EQ(groups, (std::vector<int>{0, 1, 1}));
     EXPECT_TRUE(names("data/*.none").empty());
     // An absolute mask is listed once, without the base paths.
-    EXPECT_EQ(names((b.path + "data/o*").c_str()), (std::set<std::string>{"one.blk"}));
+    EXPECT_EQ(names(b.file("data/o*").c_str()), (std::set<std::string>{"one.blk"}));
   }
   FindData fd;
-  ScopedBasePaths bp({b.path});
+  ScopedBasePaths bp({b.withSlash()});
   ASSERT_TRUE(zd_find_first("data/one.blk", 0, &fd));
   EXPECT_EQ(fd.size, 5);
   EXPECT_EQ(fd.attr, ZD_ATTR_FILE);
@@ -141,9 +146,9 @@ TEST(FindFiles, EnumerationOverTwoBasePaths)
 
 TEST(FindFiles, ThirtyThirdOpenEnumerationFails)
 {
-  ScratchDir d;
+  TempDir d;
   d.put("x/a");
-  ScopedBasePaths bp({d.path});
+  ScopedBasePaths bp({d.withSlash()});
   std::vector<FindData> open(33);
   for (int i = 0; i < 32; i++) ASSERT_TRUE(zd_find_first("x/*", 0, &open[i])) << i;
   EXPECT_FALSE(zd_find_first("x/*", 0, &open[32]));
@@ -155,14 +160,14 @@ TEST(FindFiles, ThirtyThirdOpenEnumerationFails)
 
 TEST(FindFiles, RealFolderListSkipsVersionControlFolders)
 {
-  ScratchDir d;
+  TempDir d;
   d.put("res/a.nut");
   d.put("res/b.txt");
   d.put("res/deep/c.nut");
   d.put("res/.git/d.nut");
   d.put("res/CVS/e.nut");
   d.put("res/.svn/f.nut");
-  ScopedBasePaths bp({d.path});
+  ScopedBasePaths bp({d.withSlash()});
   DynTab<SimpleString> flat, deep;
   EXPECT_EQ(find_files_in_folder(flat, "res", ".nut", false, true, false), 1);
   EXPECT_EQ(sorted(flat), (std::vector<std::string>{"res/a.nut"}));
@@ -172,7 +177,7 @@ TEST(FindFiles, RealFolderListSkipsVersionControlFolders)
 
 TEST(FindFiles, CurrentFolderWhenTheFolderIsEmpty)
 {
-  ScratchDir d;
+  TempDir d;
   d.put("top.blk");
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);

@@ -3,12 +3,19 @@
 #include <osApiWrappers/zarFiles.h>
 #include <osApiWrappers/zarFind.h>
 
-#include "capturedLog.h"
-#include "fsTestUtil.h"
+#include "fakeImages.h"
+
+#include <testSupport/assertRecorder.h>
+#include <testSupport/logRecorder.h>
+#include <testSupport/tempDir.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+using testsupport::AssertRecorder;
+using testsupport::LogRecorder;
+using testsupport::TempDir;
 
 namespace
 {
@@ -42,8 +49,8 @@ struct ZfOpen : testing::Test
     zar_on_file_not_found = nullptr;
     vromfs_first_priority = true;
   }
-  ScratchDir a, b;
-  ScopedBasePaths bp{{a.path, b.path}};
+  TempDir a, b;
+  ScopedBasePaths bp{{a.withSlash(), b.withSlash()}};
   FakeImages images;
   FakeImages::Image *img = nullptr;
 };
@@ -102,13 +109,13 @@ TEST_F(ZfOpen, LookupOrderAcrossFlagsAndBasePaths)
 
 TEST_F(ZfOpen, AbsoluteNamesFirstUnchangedThenUnderEachBasePath)
 {
-  std::string abs = b.path + "x/../diskonly.txt";
+  std::string abs = b.file("x/../diskonly.txt");
   file_ptr_t h = zf_open(abs.c_str(), ZF_READ);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(read_all(h), "B");
   zf_close(h);
   // "/both.txt" does not exist at the root, but a base path put in front of it finds it.
-  ScopedBasePaths strip({a.path.substr(0, a.path.size() - 1)});
+  ScopedBasePaths strip({a.path});
   h = zf_open("/both.txt", ZF_READ);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(read_all(h), "A");
@@ -132,7 +139,7 @@ TEST_F(ZfOpen, WritesNeverAskTheImages)
   EXPECT_EQ(zf_cprintf(w, "%s", "!"), 1);
   EXPECT_EQ(zf_close(w), 0);
   EXPECT_EQ(images.lookups, lookups);
-  EXPECT_EQ(opened, std::vector<std::string>{a.path + "imgonly.txt"});
+  EXPECT_EQ(opened, std::vector<std::string>{a.file("imgonly.txt")});
   EXPECT_EQ(closed, 1);
 
   file_ptr_t ap = zf_open("imgonly.txt", ZF_APPEND);
@@ -151,7 +158,7 @@ TEST_F(ZfOpen, WritesNeverAskTheImages)
   zar_on_file_close = nullptr;
 
   not_found_names.clear();
-  CapturedLog log({LOGLEVEL_ERR});
+  LogRecorder log({LOGLEVEL_ERR});
   EXPECT_EQ(zf_open("both.txt", 0), nullptr);
   EXPECT_TRUE(log.hasText("cannot open 'both.txt', expected ZF_READ or ZF_WRITE or ZF_RDWR or ZF_APPEND in flags"));
   EXPECT_TRUE(not_found_names.empty());
@@ -315,8 +322,8 @@ TEST(ZfNull, NullHandleResults)
 
 TEST(ZfTemp, MkstempMakesAUniqueFile)
 {
-  ScratchDir d;
-  std::string t = d.path + "tmpXXXXXX";
+  TempDir d;
+  std::string t = d.file("tmpXXXXXX");
   std::vector<char> tmpl(t.begin(), t.end());
   tmpl.push_back(0);
   file_ptr_t h = zf_mkstemp(tmpl.data());
@@ -335,24 +342,18 @@ TEST(ZfTemp, MkstempMakesAUniqueFile)
 // Names longer than the engine's 515 characters are cut, never written past a buffer.
 TEST(ZfLongNames, CutWithTheReport)
 {
-  ScratchDir d;
-  ScopedBasePaths bp({d.path});
+  TempDir d;
+  ScopedBasePaths bp({d.withSlash()});
   std::string longname(600, 'n');
-  static std::vector<std::string> conds;
-  conds.clear();
-  auto prev = zgs_assertion_handler;
-  zgs_assertion_handler = [](bool, const char *, int, const char *, const char *cond, const char *, const ZarvoSafeArg *, int)
   {
-    conds.push_back(cond);
-    return false;
-  };
-  FileStat st;
-  EXPECT_EQ(zf_stat(longname.c_str(), &st), -1);
-  EXPECT_EQ(conds, std::vector<std::string>{"(unsigned)sprintf_result_len_ < (unsigned)sizeof(fn)"});
-  conds.clear();
-  EXPECT_FALSE(zd_rename(longname.c_str(), "short"));
-  EXPECT_EQ(conds, std::vector<std::string>{"(unsigned)sprintf_result_len_ < (unsigned)ZARVO_MAX_PATH"});
-  zgs_assertion_handler = prev;
+    AssertRecorder checks;
+    FileStat st;
+    EXPECT_EQ(zf_stat(longname.c_str(), &st), -1);
+    EXPECT_EQ(checks.conds(), std::vector<std::string>{"(unsigned)sprintf_result_len_ < (unsigned)sizeof(fn)"});
+    checks.clear();
+    EXPECT_FALSE(zd_rename(longname.c_str(), "short"));
+    EXPECT_EQ(checks.conds(), std::vector<std::string>{"(unsigned)sprintf_result_len_ < (unsigned)ZARVO_MAX_PATH"});
+  }
 
   EXPECT_EQ(zf_open(longname.c_str(), ZF_READ | ZF_IGNORE_MISSING), nullptr);
   EXPECT_FALSE(zd_file_exist(longname.c_str()));

@@ -1,10 +1,12 @@
 // The message box's button sets and results, through a recording dialog.
 #include <osApiWrappers/zarMsgBox.h>
-#include "capturedLog.h"
+#include <testSupport/logRecorder.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+using testsupport::LogRecorder;
 
 namespace
 {
@@ -70,7 +72,7 @@ TEST_F(MsgBox, ButtonSetsAndResults)
 
 TEST_F(MsgBox, TextGoesThroughLiterallyAndIsLogged)
 {
-  CapturedLog log({LOGLEVEL_DEBUG});
+  LogRecorder log({LOGLEVEL_DEBUG});
   shown.answer = 1;
   EXPECT_EQ(os_message_box("100%s done %d%%", "Title", 2), 1);
   EXPECT_EQ(shown.text, "100%s done %d%%");
@@ -80,7 +82,7 @@ TEST_F(MsgBox, TextGoesThroughLiterallyAndIsLogged)
 
 TEST_F(MsgBox, MissingTextOrCaptionFails)
 {
-  CapturedLog log({LOGLEVEL_DEBUG});
+  LogRecorder log({LOGLEVEL_DEBUG});
   EXPECT_EQ(os_message_box(nullptr, "caption", 0), GUI_MB_FAIL);
   EXPECT_EQ(os_message_box("text", nullptr, 2), GUI_MB_FAIL);
   EXPECT_EQ(shown.calls, 0);

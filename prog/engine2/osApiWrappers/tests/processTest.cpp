@@ -5,7 +5,8 @@
 #include <osApiWrappers/zarWndProc.h>
 #include <osApiWrappers/zarCritSec.h>
 #include <osApiWrappers/zarThread.h>
-#include "capturedLog.h"
+
+#include <testSupport/logRecorder.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 
 #include <chrono>
 #include <string>
+
+using testsupport::LogRecorder;
 
 TEST(PlatformIds, NamesAndIdsRoundTrip)
 {
@@ -134,7 +137,7 @@ TEST(ProcessServices, DebuggerPresenceFollowsTheTracer)
 
 TEST(ProcessServices, StackDumpGoesToTheDebugLog)
 {
-  CapturedLog log({LOGLEVEL_DEBUG});
+  LogRecorder log({LOGLEVEL_DEBUG});
   debug_dump_stack("where", 0);
   debug_dump_stack(nullptr, 0);
   auto titled = log.withFmt("%s: %s");

@@ -2,13 +2,15 @@
 // without time-outs, and destruction while the thread still runs.
 #include <osApiWrappers/zarThread.h>
 #include <osApiWrappers/zarProcess.h>
-#include "capturedLog.h"
+#include <testSupport/logRecorder.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <string.h>
+
+using testsupport::LogRecorder;
 
 namespace
 {
@@ -164,7 +166,7 @@ TEST(ZaThread, FailedCreationLeavesTheObjectUnlisted)
 TEST(ZaThread, RefusedPriorityIsLoggedAndTheThreadRuns)
 {
   // Normal scheduling has a single priority level, so any change is refused.
-  CapturedLog log({LOGLEVEL_ERR});
+  LogRecorder log({LOGLEVEL_ERR});
   Worker w("prio", 0, 5);
   ASSERT_TRUE(w.start());
   w.waitStarted();
@@ -197,7 +199,7 @@ TEST(ZaThread, ListKeepsOrderAcrossUnlinks)
 
 TEST(ZaThread, StopTimeOutIsOutlivedThenJoined)
 {
-  CapturedLog log({LOGLEVEL_ERR});
+  LogRecorder log({LOGLEVEL_ERR});
   Worker w("slow");
   w.lingerMs = 200;
   ASSERT_TRUE(w.start());

@@ -6,6 +6,8 @@
 #include <osApiWrappers/zarProcess.h>
 #include <osApiWrappers/zarTime.h>
 
+#include <testSupport/fixtureDisplay.h>
+
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -14,22 +16,11 @@
 #include <stdlib.h>
 
 #include <atomic>
-#include <fstream>
 #include <string>
 #include <thread>
 
 namespace
 {
-std::string fixture_display()
-{
-  const char *state = getenv("ZARVO_XVFB_STATE");
-  if (!state) return "";
-  std::ifstream f(state);
-  std::string d;
-  std::getline(f, d);
-  return d;
-}
-
 // Runs a shell command on a thread while the main thread pumps the event
 // loop (so we can answer it); returns its output.
 std::string run_pumping(const std::string &cmd)
@@ -66,9 +57,7 @@ struct Clipboard : testing::Test
 {
   void SetUp() override
   {
-    std::string display = fixture_display();
-    ASSERT_FALSE(display.empty()) << "no display from the Xvfb fixture (ZARVO_XVFB_STATE)";
-    setenv("DISPLAY", display.c_str(), 1);
+    ASSERT_FALSE(testsupport::use_fixture_display().empty()) << "no display from the Xvfb fixture (ZARVO_XVFB_STATE)";
     ASSERT_TRUE(x11_open_main_window("clipboard test"));
   }
   void TearDown() override { x11_close_main_window(); }

@@ -2,28 +2,19 @@
 // press from xdotool, as a user would.
 #include <osApiWrappers/zarMsgBox.h>
 
+#include <testSupport/fixtureDisplay.h>
+
 #include <gtest/gtest.h>
 
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 
 #include <stdlib.h>
-#include <fstream>
 #include <string>
 #include <thread>
 
 namespace
 {
-std::string fixture_display()
-{
-  const char *state = getenv("ZARVO_XVFB_STATE");
-  if (!state) return "";
-  std::ifstream f(state);
-  std::string d;
-  std::getline(f, d);
-  return d;
-}
-
 // Ends a box that nobody answered, so the test fails instead of hanging.
 void close_all_windows(void *)
 {
@@ -33,9 +24,7 @@ void close_all_windows(void *)
 
 TEST(MsgBoxOnDisplay, ReturnPressesTheDefaultButton)
 {
-  std::string display = fixture_display();
-  ASSERT_FALSE(display.empty()) << "no display from the Xvfb fixture (ZARVO_XVFB_STATE)";
-  setenv("DISPLAY", display.c_str(), 1);
+  ASSERT_FALSE(testsupport::use_fixture_display().empty()) << "no display from the Xvfb fixture (ZARVO_XVFB_STATE)";
 
   // Waits for the box by its caption, focuses it and presses Return (FLTK's
   // shortcut for the second button, "Yes" here). Every wait is bounded.

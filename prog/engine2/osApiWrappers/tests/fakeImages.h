@@ -1,6 +1,6 @@
-// Test helpers for the file layer: a scratch folder that removes itself, the
-// base-path list set for one test, and read-only images held in memory and
-// served through the file layer's image lookup.
+// Test doubles for the file layer: the base-path list set for one test, and
+// read-only images held in memory and served through the file layer's image
+// lookup.
 #pragma once
 
 #include <osApiWrappers/zarBasePath.h>
@@ -9,33 +9,11 @@
 #include <osApiWrappers/zarVromfsLookup.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <stdlib.h>
 #include <string.h>
 #include <string>
 #include <vector>
-
-struct ScratchDir
-{
-  ScratchDir()
-  {
-    char t[] = "/tmp/zarfsXXXXXX";
-    path = mkdtemp(t);
-    path += "/";
-  }
-  ~ScratchDir() { std::filesystem::remove_all(path); }
-  // Writes a file (making its folders) and returns its full path.
-  std::string put(const std::string &rel, const std::string &content = "") const
-  {
-    std::string full = path + rel;
-    std::filesystem::create_directories(std::filesystem::path(full).parent_path());
-    std::ofstream(full, std::ios::binary) << content;
-    return full;
-  }
-  std::string path; // ends with '/'
-};
 
 // Replaces the base-path list for its lifetime.
 struct ScopedBasePaths
