@@ -1,6 +1,6 @@
 // 4x4 determinant and inverse, plane reflection and the geometric tests.
 #include <math/math3d.h>
-#include <startup/zarvoHooks.h>
+#include <testSupport/assertRecorder.h>
 #include <gtest/gtest.h>
 #include <math.h>
 #include <string>
@@ -16,23 +16,6 @@ void expect_near(const TMatrix4 &a, const TMatrix4 &b, float eps)
 {
   for (int i = 0; i < 4; i++)
     for (int j = 0; j < 4; j++) EXPECT_NEAR(a.m[i][j], b.m[i][j], eps) << i << "," << j;
-}
-
-struct AssertRecord
-{
-  int calls = 0;
-  std::string file, func, cond, fmt;
-};
-AssertRecord g_assert;
-
-bool record_assert(bool, const char *file, int, const char *func, const char *cond, const char *fmt, const ZarvoSafeArg *, int)
-{
-  g_assert.calls++;
-  g_assert.file = file ? file : "";
-  g_assert.func = func ? func : "";
-  g_assert.cond = cond ? cond : "";
-  g_assert.fmt = fmt ? fmt : "";
-  return false;
 }
 } // namespace
 
@@ -80,18 +63,16 @@ TEST(Math3d, Inverse44RefusesASingularMatrix)
 
 TEST(Math3d, Inverse44ByValueReportsASingularMatrixAndGivesTheIdentity)
 {
-  auto saved = zgs_assertion_handler;
-  zgs_assertion_handler = record_assert;
-  g_assert = {};
+  testsupport::AssertRecorder rec;
   TMatrix4 r = inverse44(diag(1e-4f, 1e-4f, 1e-4f, 1e-4f));
-  zgs_assertion_handler = saved;
 
   EXPECT_EQ(r, TMatrix4::IDENT);
-  EXPECT_EQ(g_assert.calls, 1);
-  EXPECT_EQ(g_assert.cond, "0");
-  EXPECT_EQ(g_assert.fmt, "Non-singular matrix, no inverse!");
-  EXPECT_EQ(g_assert.file, "prog/engine2/math/math3d");
-  EXPECT_EQ(g_assert.func, "inverse44");
+  auto e = rec.entries();
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0].cond, "0");
+  EXPECT_EQ(e[0].fmt, "Non-singular matrix, no inverse!");
+  EXPECT_EQ(e[0].file, "prog/engine2/math/math3d");
+  EXPECT_EQ(e[0].func, "inverse44");
 }
 
 TEST(Math3d, MatrixReflect)

@@ -4,6 +4,7 @@
 #include <memory/limitedBufferWriter.h>
 #include <startup/zarvoHooks.h>
 #include <debug/zarvoLog.h>
+#include <testSupport/assertRecorder.h>
 
 #include <gtest/gtest.h>
 
@@ -35,13 +36,6 @@ void expect_balanced(const ZarMemStatSnapshot &a, const ZarMemStatSnapshot &b, u
   EXPECT_EQ(b.mallocCalls - a.mallocCalls, mallocs);
   EXPECT_EQ(b.freeCalls - a.freeCalls, frees);
   EXPECT_EQ(b.reallocCalls - a.reallocCalls, reallocs);
-}
-
-std::vector<std::string> failed_checks;
-bool record_check(bool, const char *, int, const char *, const char *cond, const char *, const ZarvoSafeArg *, int)
-{
-  failed_checks.push_back(cond ? cond : "");
-  return false;
 }
 } // namespace
 
@@ -176,13 +170,10 @@ TEST(MemAlloc, StatisticsBalanceAcrossThreads)
 
 TEST(MemAlloc, ThreadSafeSwitchOffIsBalanced)
 {
-  failed_checks.clear();
-  auto prev = zgs_assertion_handler;
-  zgs_assertion_handler = record_check;
+  testsupport::AssertRecorder checks;
   set_memory_thread_safe(false); // nothing was switched on here
   enable_protectable_alloc(true);
-  zgs_assertion_handler = prev;
-  EXPECT_EQ(failed_checks, (std::vector<std::string>{"memory_thread_safe_ref>0", "0"}));
+  EXPECT_EQ(checks.conds(), (std::vector<std::string>{"memory_thread_safe_ref>0", "0"}));
 }
 
 TEST(MemAlloc, StatisticsReport)

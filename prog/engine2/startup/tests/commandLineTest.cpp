@@ -1,7 +1,7 @@
 #include <startup/zarvoGlobals.h>
 
 #include <debug/zarvoFatal.h>
-#include <startup/zarvoHooks.h>
+#include <testSupport/assertRecorder.h>
 
 #include <gtest/gtest.h>
 
@@ -120,16 +120,9 @@ TEST(CommandLine, ProcTitleIsBoundedByTheArea)
 
 TEST(CommandLine, NoArgumentsFailsTheCheck)
 {
-  static std::string cond;
-  auto prev = zgs_assertion_handler;
-  zgs_assertion_handler = [](bool, const char *, int, const char *, const char *c, const char *, const ZarvoSafeArg *, int)
-  {
-    cond = c ? c : "";
-    return false;
-  };
+  testsupport::AssertRecorder checks;
   char *argv[] = {nullptr};
   zgs_init_argv(0, argv);
-  zgs_assertion_handler = prev;
-  EXPECT_EQ(cond, "eob");
+  EXPECT_EQ(checks.conds(), std::vector<std::string>{"eob"});
   EXPECT_EQ(zgs_argc, 0);
 }
