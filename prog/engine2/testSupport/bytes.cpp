@@ -24,7 +24,7 @@ uint32_t get32(const Bytes &b, size_t at)
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | ((uint32_t)b[at + 3] << 24);
 }
 
-Bytes text_data(size_t n, uint32_t seed)
+Bytes text_bytes(size_t n, uint32_t seed)
 {
   static const char *const words[] = {"stream ", "block ", "texture ", "font ", "shader ", "dump ",  "inflate ",
                                       "the ",    "of ",    "and ",     "to ",   "data ",   "zarvo ", "\n"};
@@ -39,7 +39,7 @@ Bytes text_data(size_t n, uint32_t seed)
   return out;
 }
 
-Bytes random_data(size_t n, uint32_t seed)
+Bytes random_bytes(size_t n, uint32_t seed)
 {
   Bytes out(n);
   for (auto &b : out)

@@ -26,9 +26,9 @@ void put32(Bytes &b, size_t at, uint32_t v);
 uint32_t get32(const Bytes &b, size_t at);
 
 // Words from a small vocabulary: compresses well, with matches of all lengths.
-Bytes text_data(size_t n, uint32_t seed = 1);
+Bytes text_bytes(size_t n, uint32_t seed = 1);
 // Incompressible bytes: deflate stores them.
-Bytes random_data(size_t n, uint32_t seed = 7);
+Bytes random_bytes(size_t n, uint32_t seed = 7);
 
 // The 16-byte MD5 digest.
 Bytes md5_of(const Bytes &b);
