@@ -5,6 +5,7 @@
 
 #include <debug/zarvoLog.h>
 #include <osApiWrappers/zarDbgStr.h>
+#include <testSupport/tempDir.h>
 
 #include <gtest/gtest.h>
 
@@ -21,31 +22,11 @@
 #include <unistd.h>
 #include <vector>
 
+using testsupport::read_file;
+using testsupport::TempDir;
+
 namespace
 {
-struct TempDir
-{
-  std::string path;
-  TempDir()
-  {
-    char tmpl[] = "/tmp/zarasynclogXXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir()
-  {
-    nftw(
-        path.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 8, FTW_DEPTH | FTW_PHYS);
-  }
-};
-
-std::string slurp(const std::string &path)
-{
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 // Records what the log asks of the opener and hands the call on to `next`.
 struct OpenerSpy
 {
@@ -106,7 +87,7 @@ protected:
   std::string body()
   {
     flush_debug_file();
-    std::string t = slurp(path);
+    std::string t = read_file(path);
     size_t p = t.find("\n\n");
     return p == std::string::npos ? t : t.substr(p + 2);
   }
@@ -147,7 +128,7 @@ TEST_P(AsyncLogWriterTest, LinesLandInOrderAndTheReopenAppendsAfterClose)
 
   // Closing writes the write-time report and leaves the file complete on disk.
   close_debug_files();
-  const std::string closed = slurp(path);
+  const std::string closed = read_file(path);
   ASSERT_TRUE(closed.find("BUILD TIMESTAMP:   ") == 0) << closed.substr(0, 80);
   const std::string head = closed.substr(0, closed.find("\n\n") + 2);
   ASSERT_EQ(closed.substr(head.size(), numbered(0, 4000).size()), numbered(0, 4000));
@@ -158,16 +139,16 @@ TEST_P(AsyncLogWriterTest, LinesLandInOrderAndTheReopenAppendsAfterClose)
   // The next line reopens in append mode: a separator, no second header.
   log_numbered(4000, 6000);
   flush_debug_file();
-  EXPECT_EQ(slurp(path), closed + "\n-------\n\n" + numbered(4000, 6000));
+  EXPECT_EQ(read_file(path), closed + "\n-------\n\n" + numbered(4000, 6000));
   expect_opens({false, true});
 
   // A second close and reopen appends again.
   close_debug_files();
-  const std::string closed2 = slurp(path);
+  const std::string closed2 = read_file(path);
   ASSERT_EQ(closed2.compare(0, closed.size(), closed), 0);
   debug("last");
   flush_debug_file();
-  EXPECT_EQ(slurp(path), closed2 + "\n-------\n\nlast\n");
+  EXPECT_EQ(read_file(path), closed2 + "\n-------\n\nlast\n");
   expect_opens({false, true, true});
 }
 
@@ -179,7 +160,7 @@ TEST_P(AsyncLogWriterTest, AnAppendingStartKeepsTheEarlierFile)
   debug("this run");
   flush_debug_file();
   const std::string header = std::string("BUILD TIMESTAMP:   ") + zarvo_exe_build_date + " " + zarvo_exe_build_time + "\n\n";
-  EXPECT_EQ(slurp(path), "earlier run\n\n-------\n\n" + header + "this run\n");
+  EXPECT_EQ(read_file(path), "earlier run\n\n-------\n\n" + header + "this run\n");
   expect_opens({true});
 }
 
@@ -242,7 +223,7 @@ TEST(AsyncLogWriter, LinesStillCollectingAtExitReachTheFile)
     FAIL() << "the child did not exit";
   }
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  const std::string t = slurp(path);
+  const std::string t = read_file(path);
   EXPECT_EQ(t.substr(t.find("\n\n") + 2), numbered(0, 4000));
 }
 

@@ -1,7 +1,8 @@
 #include <ioSys/asyncWrite.h>
 
-#include "compressFixtures.h"
-#include "testStreams.h"
+#include <testSupport/assertRecorder.h>
+#include <testSupport/bytes.h>
+#include <testSupport/tempDir.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace testsupport;
+
 namespace
 {
 // Lets a test look at the writer's batches and its control block.
@@ -27,31 +30,6 @@ struct Probe : AsyncWriterCB
   using AsyncWriterCB::pending;
   using AsyncWriterCB::state;
 };
-
-struct TempDir
-{
-  std::string path;
-  TempDir()
-  {
-    char tmpl[] = "/tmp/zarasyncXXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir()
-  {
-    nftw(
-        path.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 8, FTW_DEPTH | FTW_PHYS);
-  }
-  std::string operator/(const char *name) const { return path + "/" + name; }
-};
-
-std::string slurp(const std::string &path)
-{
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 bool wait_until(const std::function<bool()> &cond, int ms = 10000)
 {
   auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -69,7 +47,7 @@ TEST(AsyncWriter, BatchesWhileAWriteIsInFlightUpToHalfTheBuffer)
   // A FIFO whose pipe is full keeps the first write in flight until the test
   // drains it.
   TempDir dir;
-  std::string fifo = dir / "fifo";
+  std::string fifo = dir.file("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   int rd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(rd, 0);
@@ -123,7 +101,7 @@ TEST(AsyncWriter, BatchesWhileAWriteIsInFlightUpToHalfTheBuffer)
 TEST(AsyncWriter, ManyWritesLandInOrder)
 {
   TempDir dir;
-  Bytes data = text_data(1000000);
+  Bytes data = text_bytes(1000000);
   struct Case
   {
     const char *name;
@@ -132,7 +110,7 @@ TEST(AsyncWriter, ManyWritesLandInOrder)
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.name);
-    std::string path = dir / "many.txt";
+    std::string path = dir.file("many.txt");
     AsyncWriterCB *w = create_async_writer(path.c_str(), c.buf_size);
     ASSERT_NE(w, nullptr);
     EXPECT_STREQ(w->getTargetName(), "");
@@ -146,7 +124,7 @@ TEST(AsyncWriter, ManyWritesLandInOrder)
     }
     EXPECT_EQ(w->tell(), (int)data.size());
     w->flush();
-    EXPECT_EQ(slurp(path), std::string(data.begin(), data.end())); // flushed: all on disk
+    EXPECT_EQ(read_file(path), std::string(data.begin(), data.end())); // flushed: all on disk
     delete w;
   }
 }
@@ -154,9 +132,9 @@ TEST(AsyncWriter, ManyWritesLandInOrder)
 TEST(AsyncWriter, OpensNewTruncatedAppendedAndTemporaryFiles)
 {
   TempDir dir;
-  EXPECT_EQ(create_async_writer((dir / "missing/x.txt").c_str(), 1024), nullptr);
+  EXPECT_EQ(create_async_writer(dir.file("missing/x.txt").c_str(), 1024), nullptr);
 
-  std::string path = dir / "log.txt";
+  std::string path = dir.file("log.txt");
   AsyncWriterCB *w = create_async_writer(path.c_str(), 1024);
   ASSERT_NE(w, nullptr);
   w->write("first run\n", 10);
@@ -166,31 +144,31 @@ TEST(AsyncWriter, OpensNewTruncatedAppendedAndTemporaryFiles)
   w->write("second\n", 7);
   EXPECT_EQ(w->tell(), 7);
   delete w;
-  EXPECT_EQ(slurp(path), "first run\nsecond\n");
+  EXPECT_EQ(read_file(path), "first run\nsecond\n");
 
   w = create_async_writer(path.c_str(), 1024, true);
   w->write("third\n", 6);
   delete w;
-  EXPECT_EQ(slurp(path), "first run\nsecond\nthird\n");
+  EXPECT_EQ(read_file(path), "first run\nsecond\nthird\n");
 
   w = create_async_writer(path.c_str(), 1024);
   w->write("new\n", 4);
   delete w;
-  EXPECT_EQ(slurp(path), "new\n");
+  EXPECT_EQ(read_file(path), "new\n");
 
-  std::string tmpl = dir / "tmpXXXXXX";
+  std::string tmpl = dir.file("tmpXXXXXX");
   w = create_async_writer_temp(tmpl.data(), 1024);
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(tmpl.find("XXXXXX"), std::string::npos);
   w->write("temp", 4);
   delete w;
-  EXPECT_EQ(slurp(tmpl), "temp");
+  EXPECT_EQ(read_file(tmpl), "temp");
 }
 
 TEST(AsyncWriter, MisuseIsReportedAndChangesNothing)
 {
   TempDir dir;
-  AssertLog asserts;
+  AssertRecorder asserts;
   {
     AsyncWriterCB never;
     never.write("abc", 3);
@@ -202,7 +180,7 @@ TEST(AsyncWriter, MisuseIsReportedAndChangesNothing)
   EXPECT_EQ(asserts.conds(), std::vector<std::string>{"fileHandle != INVALID_FILE_HANDLE"});
   asserts.clear();
 
-  std::string path = dir / "m.txt";
+  std::string path = dir.file("m.txt");
   AsyncWriterCB *w = create_async_writer(path.c_str(), 1024);
   w->write("12345", 5);
   w->seekto(0);
@@ -224,23 +202,22 @@ TEST(AsyncWriter, MisuseIsReportedAndChangesNothing)
   w->write("67", 2);
   EXPECT_EQ(asserts.conds(), std::vector<std::string>{"fileHandle != INVALID_FILE_HANDLE"});
   delete w;
-  EXPECT_EQ(slurp(path), "12345");
+  EXPECT_EQ(read_file(path), "12345");
 }
 
 // The two short-write cases run in a child process, which may lower its file
 // size limit; the child reports through its exit code and stderr.
-static void short_write_child(bool raise_limit_in_between)
+static void short_write_child(const TempDir &dir, bool raise_limit_in_between)
 {
   signal(SIGXFSZ, SIG_IGN); // a write past the limit then fails with EFBIG
-  TempDir dir;
-  std::string path = dir / "short.bin";
+  std::string path = dir.file(raise_limit_in_between ? "completed.bin" : "cut.bin");
   rlimit lim;
   getrlimit(RLIMIT_FSIZE, &lim);
   rlim_t hard = lim.rlim_max;
   lim.rlim_cur = 1000;
   if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(10);
 
-  Bytes data = random_data(1200);
+  Bytes data = random_bytes(1200);
   Probe w;
   if (!w.init(path.c_str(), 4096)) _exit(11);
   w.write(data.data(), 1200); // the system takes only the first 1000 bytes
@@ -253,7 +230,7 @@ static void short_write_child(bool raise_limit_in_between)
   w.flush(); // finds the short write and sends the rest
   w.write(data.data(), 10);
   w.close();
-  std::string got = slurp(path);
+  std::string got = read_file(path);
   if (raise_limit_in_between)
   {
     if (w.hasError()) _exit(20);
@@ -272,6 +249,7 @@ static void short_write_child(bool raise_limit_in_between)
 TEST(AsyncWriter, AShortWriteIsCompletedOrReportedNeverSilentlyCut)
 {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(short_write_child(true), testing::ExitedWithCode(0), "short write case done");
-  EXPECT_EXIT(short_write_child(false), testing::ExitedWithCode(0), "short write case done");
+  TempDir dir; // the child's folder too, removed here
+  EXPECT_EXIT(short_write_child(dir, true), testing::ExitedWithCode(0), "short write case done");
+  EXPECT_EXIT(short_write_child(dir, false), testing::ExitedWithCode(0), "short write case done");
 }

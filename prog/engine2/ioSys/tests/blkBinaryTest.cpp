@@ -1,15 +1,18 @@
 // Binary BLK and its name tables: exact stored bytes, round trips of random
 // trees in both byte orders, the older versions, rehashed name tables, and
 // damaged files (refused, never read past the data; the suite runs under ASan).
-#include "blkRandomTree.h"
-#include "blkStrStreams.h"
 #include "blkTestEnv.h"
 
 #include "../datablk/dataBlockNM.h"
 #include <ioSys/hashNameMap.h>
 #include <util/nameMap.h>
+#include <testSupport/randomBlkTree.h>
+#include <testSupport/stringStreams.h>
 
 #include <random>
+
+using testsupport::StringLoad;
+using testsupport::StringSave;
 
 namespace
 {
@@ -23,7 +26,7 @@ std::string bytes(std::initializer_list<int> b)
 // The header check of the stream loader: signature, version, body size.
 bool read_binary(DataBlock &b, const std::string &file)
 {
-  StrLoad in(file);
+  StringLoad in(file);
   b.reset();
   try
   {
@@ -43,18 +46,18 @@ bool read_binary(DataBlock &b, const std::string &file)
 
 std::string to_binary(const DataBlock &b, bool native)
 {
-  StrSave out;
+  StringSave out;
   b.saveToStream(out, native);
-  return out.s;
+  return out.data;
 }
 
-const RandomTreeWords TREE_WORDS = {{"a", "b", "name", "x.y", "long_parameter_name", "n1", "n2", "n3", "~t", "dup"},
-                                    {"", "x", "hello world", "quote\"d", "tab\there", "line\nbreak", "~tilde", "dup"},
-                                    12};
+const testsupport::RandomBlkWords TREE_WORDS = {{"a", "b", "name", "x.y", "long_parameter_name", "n1", "n2", "n3", "~t", "dup"},
+                                                {"", "x", "hello world", "quote\"d", "tab\there", "line\nbreak", "~tilde", "dup"},
+                                                12};
 
-void random_tree(DataBlock &b, std::mt19937 &rng, int depth)
+void random_tree(DataBlock &b, std::mt19937 &rng)
 {
-  random_tree(b, rng, depth, TREE_WORDS);
+  testsupport::random_blk_tree(b, rng, TREE_WORDS);
 }
 } // namespace
 
@@ -70,18 +73,18 @@ struct BlkBinary : BlkEnv
 TEST_F(BlkBinary, CompactNameTableBytes)
 {
   HashNameMap m(tmpmem, 64);
-  StrSave empty;
+  StringSave empty;
   m.saveCompact(empty, true);
-  EXPECT_EQ(empty.s, bytes({0x40, 0x00, 0, 0}));
+  EXPECT_EQ(empty.data, bytes({0x40, 0x00, 0, 0}));
 
   const char *abc = str_dup("abc", tmpmem);
   m.buckets[blk_name_hash("abc") % 64].push_back(abc), m.num = 1;
-  StrSave one;
+  StringSave one;
   m.saveCompact(one, true);
-  EXPECT_EQ(one.s, bytes({0x40, 0x40, 0x01, 0x03, 'a', 'b', 'c', 0}));
-  StrSave be;
+  EXPECT_EQ(one.data, bytes({0x40, 0x40, 0x01, 0x03, 'a', 'b', 'c', 0}));
+  StringSave be;
   m.saveCompact(be, false);
-  EXPECT_EQ(be.s, bytes({0x40, 0x40, 0x01, 0x03, 'a', 'b', 'c', 0}).replace(0, 2, bytes({0x40, 0x40})));
+  EXPECT_EQ(be.data, bytes({0x40, 0x40, 0x01, 0x03, 'a', 'b', 'c', 0}).replace(0, 2, bytes({0x40, 0x40})));
 
   struct
   {
@@ -100,23 +103,23 @@ TEST_F(BlkBinary, CompactNameTableBytes)
 TEST_F(BlkBinary, PlainNameTableBytesAndReload)
 {
   HashNameMap m(tmpmem, 256);
-  StrSave out;
+  StringSave out;
   m.save(out, true);
-  ASSERT_EQ(out.s.size(), 520u);
-  EXPECT_EQ(out.s.substr(0, 6), bytes({0, 0, 0, 0, 0, 1}));
+  ASSERT_EQ(out.data.size(), 520u);
+  EXPECT_EQ(out.data.substr(0, 6), bytes({0, 0, 0, 0, 0, 1}));
 
   DataBlock b(tmpmem, 0); // 64 buckets
   for (int i = 0; i < 300; i++) b.addInt(("n" + std::to_string(i)).c_str(), i);
   HashNameMap &src = *b.getNameMap();
   for (bool native : {true, false})
   {
-    StrSave s;
+    StringSave s;
     src.save(s, native);
     HashNameMap same(tmpmem, 64);
     HashNameMapBucketsConv conv;
-    StrLoad in(s.s);
+    StringLoad in(s.data);
     ASSERT_TRUE(same.load(in, native, conv));
-    EXPECT_EQ(in.tell(), (int)s.s.size());
+    EXPECT_EQ(in.tell(), (int)s.data.size());
     EXPECT_EQ(conv.size(), 0);
     for (int i = 0; i < 300; i++)
     {
@@ -124,7 +127,7 @@ TEST_F(BlkBinary, PlainNameTableBytesAndReload)
       EXPECT_EQ(same.getNameId(n.c_str()), src.getNameId(n.c_str()));
     }
     HashNameMap other(tmpmem, 128);
-    StrLoad in2(s.s);
+    StringLoad in2(s.data);
     ASSERT_TRUE(other.load(in2, native, conv));
     ASSERT_EQ(conv.size(), 64);
     for (int i = 0; i < 300; i++)
@@ -139,13 +142,13 @@ TEST_F(BlkBinary, CompactReloadWithOtherBucketCountConvertsEveryId)
 {
   DataBlock b(tmpmem, 2); // 256 buckets
   for (int i = 0; i < 1000; i++) b.addInt(("p" + std::to_string(i)).c_str(), i);
-  StrSave s;
+  StringSave s;
   b.getNameMap()->saveCompact(s, false);
   HashNameMap m(tmpmem, 64);
   HashNameMapBucketsConv conv;
-  StrLoad in(s.s);
+  StringLoad in(s.data);
   ASSERT_TRUE(m.loadCompact(in, false, conv));
-  EXPECT_EQ(in.tell(), (int)s.s.size());
+  EXPECT_EQ(in.tell(), (int)s.data.size());
   ASSERT_EQ(conv.size(), 256);
   EXPECT_EQ(m.nameCount(), 1000);
   for (int i = 0; i < 1000; i++)
@@ -178,7 +181,7 @@ TEST_F(BlkBinary, CompactNameTableLimits)
   {
     HashNameMap m(tmpmem, 64);
     HashNameMapBucketsConv conv;
-    StrLoad in(c.data);
+    StringLoad in(c.data);
     bool ok;
     try
     {
@@ -241,7 +244,7 @@ TEST_F(BlkBinary, RandomTreesRoundTripInBothByteOrders)
   for (int n = 0; n < 40; n++)
   {
     DataBlock b(tmpmem, n % 3);
-    random_tree(b, rng, 0);
+    random_tree(b, rng);
     for (bool native : {true, false})
     {
       DataBlock r;
@@ -313,16 +316,16 @@ TEST_F(BlkBinary, HandBuiltVersion1And2Files)
   // v2: the plain hashed table with the tree's own bucket count.
   DataBlock names(tmpmem, 0);
   int ida = names.getNameMap()->addNameId("a"), idb = names.getNameMap()->addNameId("blk");
-  StrSave tbl;
+  StringSave tbl;
   names.getNameMap()->save(tbl, true);
   std::string rec2 = u32(1 | 1 << 16) + u32((uint32_t)ida | 3u << 24) + std::string("\0\0\xc0\x3f", 4) + u32(idb) + u32(0);
   DataBlock b2(tmpmem, 0);
-  ASSERT_TRUE(read_binary(b2, file(2, tbl.s + list({}) + rec2)));
+  ASSERT_TRUE(read_binary(b2, file(2, tbl.data + list({}) + rec2)));
   EXPECT_EQ(b2.getReal("a", 0), 1.5f);
   EXPECT_NE(b2.getBlockByName("blk"), nullptr);
   // Read into 256 buckets the stored ids are converted.
   DataBlock b3(tmpmem, 2);
-  ASSERT_TRUE(read_binary(b3, file(2, tbl.s + list({}) + rec2)));
+  ASSERT_TRUE(read_binary(b3, file(2, tbl.data + list({}) + rec2)));
   EXPECT_TRUE(b3 == b2);
 
   // A string index other than the empty marker past the list fails.
@@ -390,7 +393,7 @@ TEST_F(BlkBinary, PlainFormLimitsAndFlatIndex)
   {
     HashNameMap m(tmpmem, 1);
     HashNameMapBucketsConv conv;
-    StrLoad in(plain(c.count, c.lens));
+    StringLoad in(plain(c.count, c.lens));
     bool ok;
     try
     {
@@ -410,14 +413,14 @@ TEST_F(BlkBinary, PlainFormLimitsAndFlatIndex)
     if (blk_name_hash(s) % 2 == 1) odd = s;
   ASSERT_NE(odd, nullptr);
   one.buckets[0].push_back(str_dup(odd, tmpmem)), one.num = 1;
-  StrSave s;
+  StringSave s;
   one.save(s, true);
   HashNameMap r(tmpmem, 2);
   HashNameMapBucketsConv conv;
-  StrLoad in1(s.s);
+  StringLoad in1(s.data);
   EXPECT_TRUE(r.load(in1, true, conv));
   HashNameMap::hashValueCheckingOnLoad = true;
-  StrLoad in2(s.s);
+  StringLoad in2(s.data);
   EXPECT_FALSE(r.load(in2, true, conv));
   HashNameMap::hashValueCheckingOnLoad = false;
 
@@ -427,12 +430,12 @@ TEST_F(BlkBinary, PlainFormLimitsAndFlatIndex)
     const char *c = str_dup(n, tmpmem);
     flat.buckets[blk_name_hash(n) % 64].push_back(c), flat.num++;
   }
-  StrSave fs;
+  StringSave fs;
   flat.saveAsBaseMapAndIndex(fs, true);
   NameMap list;
-  StrLoad fin(fs.s);
+  StringLoad fin(fs.data);
   ASSERT_TRUE(list.load(fin, true));
-  EXPECT_EQ(fin.tell(), (int)fs.s.size());
+  EXPECT_EQ(fin.tell(), (int)fs.data.size());
   for (int k = 0; k < 4; k++) EXPECT_EQ(flat.getNameIdLikeBaseMap(list.getName(k)), k);
   EXPECT_EQ(flat.getNameIdLikeBaseMap("omega"), -1);
   EXPECT_EQ(flat.getNameIdLikeBaseMap(nullptr), -1);

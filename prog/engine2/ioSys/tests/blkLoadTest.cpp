@@ -1,16 +1,20 @@
 // DataBlock loading by name, from streams and from text: the fallback names,
 // the signatures of the first 12 bytes, the patch from the mounted images,
 // the file forms of the writers, and round trips of random trees as text.
-#include "blkRandomTree.h"
-#include "blkStrStreams.h"
 #include "blkTestEnv.h"
-#include "vromfsTestWriter.h"
 
 #include <ioSys/virtualRomFs.h>
+#include <testSupport/randomBlkTree.h>
+#include <testSupport/stringStreams.h>
+#include <testSupport/tempDir.h>
+#include <testSupport/vromfsWriter.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
+
+using testsupport::StringLoad;
+using testsupport::StringSave;
+using testsupport::TempDir;
 
 namespace
 {
@@ -27,41 +31,25 @@ std::string u32(uint32_t v)
 
 bool load_stream(DataBlock &b, const std::string &data, const char *fname = "src.blk")
 {
-  StrLoad in(data);
+  StringLoad in(data);
   return b.loadFromStream(in, fname);
 }
 
 std::string binary_of(const DataBlock &b)
 {
-  StrSave s;
+  StringSave s;
   b.saveToStream(s, true);
-  return s.s;
+  return s.data;
 }
 
-struct TempDir
-{
-  std::string path;
-  TempDir()
-  {
-    char t[] = "/tmp/blkLoadXXXXXX";
-    path = mkdtemp(t);
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::string put(const std::string &name, const std::string &data)
-  {
-    std::string p = path + "/" + name;
-    std::ofstream(p, std::ios::binary) << data;
-    return p;
-  }
-};
+const testsupport::RandomBlkWords TREE_WORDS = {
+    {"a", "b", "name", "x.y", "long_parameter_name", "n1", "with space", "", "~t", "dup"},
+    {"", "x", "hello world", "quote\"d", "tab\there", "line\nbreak", "~tilde", "cr\rhere"},
+    10};
 
-const RandomTreeWords TREE_WORDS = {{"a", "b", "name", "x.y", "long_parameter_name", "n1", "with space", "", "~t", "dup"},
-                                    {"", "x", "hello world", "quote\"d", "tab\there", "line\nbreak", "~tilde", "cr\rhere"},
-                                    10};
-
-void random_tree(DataBlock &b, std::mt19937 &rng, int depth)
+void random_tree(DataBlock &b, std::mt19937 &rng)
 {
-  random_tree(b, rng, depth, TREE_WORDS);
+  testsupport::random_blk_tree(b, rng, TREE_WORDS);
 }
 } // namespace
 
@@ -78,9 +66,9 @@ struct BlkLoad : BlkEnv
     for (auto *fs : images) tmpmem->free(fs);
     BlkEnv::TearDown();
   }
-  void mount(const std::vector<vromfs_test::File> &files)
+  void mount(const std::vector<testsupport::VromfsFile> &files)
   {
-    vromfs_test::Bytes img = vromfs_test::make_image(vromfs_test::make_body(files));
+    testsupport::Bytes img = testsupport::VromfsWriter(files).image();
     VirtualRomFsData *fs = load_vromfs_dump_from_mem(GenSlice<const char>((const char *)img.data(), (int64_t)img.size()), tmpmem);
     ASSERT_NE(fs, nullptr);
     images.push_back(fs);
@@ -95,13 +83,13 @@ TEST_F(BlkLoad, RandomTreesRoundTripAsText)
   for (int n = 0; n < 40; n++)
   {
     DataBlock b;
-    random_tree(b, rng, 0); // a name reused with another type is refused here, with an error line
-    StrSave s;
+    random_tree(b, rng); // a name reused with another type is refused here, with an error line
+    StringSave s;
     ASSERT_TRUE(b.saveToTextStream(s));
     clearRecords();
     DataBlock r;
-    ASSERT_TRUE(r.loadText(s.s.data(), (int)s.s.size(), "rt.blk")) << s.s;
-    EXPECT_TRUE(r == b) << n << "\n" << s.s;
+    ASSERT_TRUE(r.loadText(s.data.data(), (int)s.data.size(), "rt.blk")) << s.data;
+    EXPECT_TRUE(r == b) << n << "\n" << s.data;
     EXPECT_TRUE(errors().empty()) << testing::PrintToString(errors());
   }
 }
@@ -281,7 +269,7 @@ TEST_F(BlkLoad, WritersToFiles)
   TempDir dir;
   DataBlock b;
   std::mt19937 rng(5);
-  random_tree(b, rng, 0);
+  random_tree(b, rng);
   b.addStr("s", "text");
   std::string tf = dir.path + "/t.blk", bf = dir.path + "/b.bin", be = dir.path + "/be.bin";
   ASSERT_TRUE(b.saveToTextFile(tf.c_str()));

@@ -4,12 +4,9 @@
 #include "blkTestEnv.h"
 #include "../datablk/blkParser.h"
 
-#include <ftw.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/stat.h>
+#include <testSupport/tempDir.h>
 
-#include <fstream>
+#include <stdio.h>
 
 namespace
 {
@@ -72,40 +69,23 @@ std::string dump(const DataBlock &b)
 
 struct BlkParser : BlkEnv
 {
-  std::string dir;
+  testsupport::TempDir tmp;
+  const std::string &dir = tmp.path;
   void SetUp() override
   {
     BlkEnv::SetUp();
     launcherSwitches();
     DataBlock::allowVarTypeChange = false;
-    char tmpl[] = "/tmp/blkParserXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
   }
   void TearDown() override
   {
     DataBlock::setIncludeResolver(nullptr);
     DataBlock::setFileNotify(nullptr);
-    nftw(
-        dir.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 8, FTW_DEPTH | FTW_PHYS);
     BlkEnv::TearDown();
   }
-  std::string put(const std::string &name, const std::string &bytes)
-  {
-    std::string p = dir + "/" + name;
-    size_t slash = p.rfind('/');
-    mkdir(p.substr(0, slash).c_str(), 0755);
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
   // Parses a file as the loader would read it.
-  bool parseFile(DataBlock &b, const std::string &path)
-  {
-    std::ifstream f(path, std::ios::binary);
-    std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    return parse_text(b, s, path.c_str());
-  }
-  static std::string allErrors()
+  bool parseFile(DataBlock &b, const std::string &path) { return parse_text(b, testsupport::read_file(path), path.c_str()); }
+  std::string allErrors() const
   {
     std::string r;
     for (auto &e : errors()) r += e + "|";
@@ -296,11 +276,11 @@ TEST_F(BlkParser, DeepNestingEndsWithAnError)
 
 TEST_F(BlkParser, IncludesSpliceFilesRelativeAndRooted)
 {
-  std::string main = put("main.blk", "a:i=1\ninclude \"sub/inc.blk\"\nz:i=9\n");
-  put("sub/inc.blk", "\xEF\xBB\xBF"
-                     "b:i=2\nx{\nINCLUDE deeper.blk\n");
-  put("sub/deeper.blk", std::string("c:t=\"n\0l\"\ninclude \"#/top.blk\"", 29));
-  put("top.blk", "r:i=4; }");
+  std::string main = tmp.put("main.blk", "a:i=1\ninclude \"sub/inc.blk\"\nz:i=9\n");
+  tmp.put("sub/inc.blk", "\xEF\xBB\xBF"
+                         "b:i=2\nx{\nINCLUDE deeper.blk\n");
+  tmp.put("sub/deeper.blk", std::string("c:t=\"n\0l\"\ninclude \"#/top.blk\"", 29));
+  tmp.put("top.blk", "r:i=4; }");
   DataBlock::setRootIncludeResolver(dir.c_str());
   struct Notes : DataBlock::IFileNotify
   {
@@ -317,8 +297,8 @@ TEST_F(BlkParser, IncludesSpliceFilesRelativeAndRooted)
   EXPECT_EQ(notes.names, want);
 
   // After the includes, the names and lines reported are those of the text at hand.
-  put("bad.blk", "q:i=1\noops oops\n");
-  std::string m2 = put("m2.blk", "include bad.blk\n");
+  tmp.put("bad.blk", "q:i=1\noops oops\n");
+  std::string m2 = tmp.put("m2.blk", "include bad.blk\n");
   clearRecords();
   DataBlock c;
   EXPECT_FALSE(parseFile(c, m2));
@@ -338,7 +318,7 @@ TEST_F(BlkParser, IncludesSpliceFilesRelativeAndRooted)
   } virt;
   virt.real = dir + "/top.blk";
   DataBlock::setIncludeResolver(&virt);
-  std::string m3 = put("m3.blk", "x{ include virtual\ninclude 'sub/deeper.blk'");
+  std::string m3 = tmp.put("m3.blk", "x{ include virtual\ninclude 'sub/deeper.blk'");
   clearRecords();
   DataBlock v;
   // top.blk closes x; deeper.blk's "#" include is not rooted any more.
@@ -355,7 +335,7 @@ TEST_F(BlkParser, IncludesSpliceFilesRelativeAndRooted)
 
 TEST_F(BlkParser, BrokenIncludesFail)
 {
-  std::string miss = put("miss.blk", "a:i=1\ninclude nope.blk\n");
+  std::string miss = tmp.put("miss.blk", "a:i=1\ninclude nope.blk\n");
   DataBlock b;
   EXPECT_FALSE(parseFile(b, miss));
   auto e = errors();
@@ -363,8 +343,8 @@ TEST_F(BlkParser, BrokenIncludesFail)
   EXPECT_EQ(e[0], "can't open include file '" + dir + "/nope.blk' for '" + miss + "'");
   EXPECT_EQ(e[1], "BLK error '" + dir + "/nope.blk',2: can't open include file:\n\ninclude nope.blk\n");
 
-  put("bin.blk", std::string("\0BBF\3\0\0\0", 8));
-  std::string inc_bin = put("incbin.blk", "include bin.blk");
+  tmp.put("bin.blk", std::string("\0BBF\3\0\0\0", 8));
+  std::string inc_bin = tmp.put("incbin.blk", "include bin.blk");
   clearRecords();
   DataBlock c;
   EXPECT_FALSE(parseFile(c, inc_bin));
@@ -375,17 +355,17 @@ TEST_F(BlkParser, BrokenIncludesFail)
 
 TEST_F(BlkParser, IncludeCyclesEndWithAnError)
 {
-  std::string a = put("a.blk", "a:i=1\ninclude b.blk\n");
-  put("b.blk", "b:i=1\ninclude a.blk\n");
+  std::string a = tmp.put("a.blk", "a:i=1\ninclude b.blk\n");
+  tmp.put("b.blk", "b:i=1\ninclude a.blk\n");
   DataBlock b;
   EXPECT_FALSE(parseFile(b, a));
   ASSERT_FALSE(errors().empty());
   EXPECT_NE(errors().back().find(": include cycle:"), std::string::npos) << allErrors();
 
   // Includes that are their file's last statement still form a chain.
-  std::string top = put("top.blk", "include \"c.blk\"\n");
-  put("c.blk", "c:i=1\ninclude \"d.blk\"");
-  put("d.blk", "d:i=1\ninclude \"c.blk\"");
+  std::string top = tmp.put("top.blk", "include \"c.blk\"\n");
+  tmp.put("c.blk", "c:i=1\ninclude \"d.blk\"");
+  tmp.put("d.blk", "d:i=1\ninclude \"c.blk\"");
   clearRecords();
   DataBlock t;
   EXPECT_FALSE(parseFile(t, top));
@@ -393,7 +373,7 @@ TEST_F(BlkParser, IncludeCyclesEndWithAnError)
   EXPECT_NE(errors().back().find(": include cycle:"), std::string::npos) << allErrors();
 
   // A cycle through ever new spellings of the same file runs into the depth limit.
-  std::string self = put("self.blk", "s:i=1\ninclude \"./self.blk\"\n");
+  std::string self = tmp.put("self.blk", "s:i=1\ninclude \"./self.blk\"\n");
   clearRecords();
   DataBlock c;
   EXPECT_FALSE(parseFile(c, self));

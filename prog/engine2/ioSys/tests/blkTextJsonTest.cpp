@@ -1,36 +1,38 @@
 // The BLK text writer and the JSON export: exact output for small trees, the
 // escapes and quoted names, and JSON of larger trees checked by jsoncpp.
-#include "blkStrStreams.h"
+#include <testSupport/stringStreams.h>
 #include "blkTestEnv.h"
 
 #include <json/json.h>
 
 #include <memory>
 
+using testsupport::StringSave;
+
 namespace
 {
 std::string text_of(const DataBlock &b)
 {
-  StrSave out;
+  StringSave out;
   EXPECT_TRUE(b.saveToTextStream(out));
-  return out.s;
+  return out.data;
 }
 std::string json_of(const DataBlock &b, bool unquoted, int p, int bl)
 {
-  StrSave out;
+  StringSave out;
   EXPECT_TRUE(b.exportToJsonTextStream(out, unquoted, p, bl));
-  return out.s;
+  return out.data;
 }
 
 // A sink that fails after `limit` bytes.
-struct FailingSave : StrSave
+struct FailingSave : StringSave
 {
   size_t limit;
   explicit FailingSave(size_t l) : limit(l) {}
   void write(const void *p, int n) override
   {
-    if (s.size() + n > limit) throw SaveException("disk full", (int)s.size());
-    StrSave::write(p, n);
+    if (data.size() + n > limit) throw SaveException("disk full", (int)data.size());
+    StringSave::write(p, n);
   }
 };
 } // namespace
@@ -98,7 +100,7 @@ TEST_F(BlkText, WriteErrorsGiveFalse)
   for (int i = 0; i < 50; i++) b.addInt("param", i);
   FailingSave out(100);
   EXPECT_FALSE(b.saveToTextStream(out));
-  EXPECT_EQ(out.s.size() <= 100, true);
+  EXPECT_EQ(out.data.size() <= 100, true);
   FailingSave jout(100);
   EXPECT_FALSE(b.exportToJsonTextStream(jout));
 }

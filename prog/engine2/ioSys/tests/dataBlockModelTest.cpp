@@ -3,6 +3,7 @@
 #include "blkTestEnv.h"
 #include "../datablk/dataBlockNM.h"
 #include <ioSys/genIo.h>
+#include <testSupport/stringStreams.h>
 
 #include <string.h>
 
@@ -261,27 +262,7 @@ TEST_F(Blk, PreallocReplacesNamesAndPool)
 
 TEST_F(Blk, WordsOfBinaryTreesInEitherByteOrder)
 {
-  struct OneWord : IGenLoad
-  {
-    unsigned char b[4] = {0x11, 0x22, 0x33, 0x44};
-    int pos = 0;
-    void read(void *p, int n) override
-    {
-      if (pos + n > 4) throw LoadException("eof", pos);
-      memcpy(p, b + pos, n), pos += n;
-    }
-    int tryRead(void *, int) override { return 0; }
-    int tell() override { return pos; }
-    void seekto(int p) override { pos = p; }
-    void seekrel(int o) override { pos += o; }
-    const char *getTargetName() override { return ""; }
-    int beginBlock() override { return 0; }
-    int beginTaggedBlock() override { return 0; }
-    void endBlock() override {}
-    int getBlockLength() override { return 0; }
-    int getBlockRest() override { return 0; }
-    int getBlockLevel() override { return 0; }
-  } a, b;
+  testsupport::StringLoad a(std::string("\x11\x22\x33\x44", 4)), b(a.data);
   EXPECT_EQ(blk_read_word(a, true), 0x44332211u);
   EXPECT_EQ(blk_read_word(b, false), 0x11223344u);
   EXPECT_THROW(blk_read_word(a, true), IGenLoad::LoadException);

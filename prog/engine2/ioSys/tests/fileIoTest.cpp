@@ -1,63 +1,25 @@
 // File streams over real files in a private temporary folder.
 #include <ioSys/fileIo.h>
-#include <startup/zarvoHooks.h>
+#include <testSupport/assertRecorder.h>
+#include <testSupport/streamChecks.h>
+#include <testSupport/tempDir.h>
 
 #include <gtest/gtest.h>
 
-#include <ftw.h>
-#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 
 namespace
 {
 struct FileIo : ::testing::Test
 {
-  std::string dir;
-  static inline int assertCount = 0;
-  static inline std::string lastAssert;
-  decltype(zgs_assertion_handler) prevAssert = nullptr;
+  testsupport::TempDir dir;
+  testsupport::AssertRecorder checks;
 
-  void SetUp() override
-  {
-    char tmpl[] = "/tmp/fileIoTestXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    assertCount = 0;
-    prevAssert = zgs_assertion_handler;
-    zgs_assertion_handler = [](bool, const char *, int, const char *, const char *cond, const char *, const ZarvoSafeArg *, int)
-    {
-      assertCount++;
-      lastAssert = cond ? cond : "";
-      return false;
-    };
-  }
-  void TearDown() override
-  {
-    zgs_assertion_handler = prevAssert;
-    nftw(
-        dir.c_str(), [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 8, FTW_DEPTH | FTW_PHYS);
-  }
-  std::string path(const char *name) const { return dir + "/" + name; }
-  void put(const char *name, const std::string &bytes) const { std::ofstream(path(name), std::ios::binary) << bytes; }
+  std::string path(const char *name) const { return dir.file(name); }
 };
-
-template<typename E, typename F> void expectThrow(F f, const char *msg, int ofs)
-{
-  try
-  {
-    f();
-    ADD_FAILURE() << "no exception, expected " << msg;
-  }
-  catch (const E &e)
-  {
-    EXPECT_STREQ(e.excDesc, msg);
-    EXPECT_EQ(e.fileOffset, ofs) << msg;
-  }
-}
 } // namespace
 
 TEST_F(FileIo, MissingAndUnnamedFiles)
@@ -68,9 +30,9 @@ TEST_F(FileIo, MissingAndUnnamedFiles)
   EXPECT_EQ(cb.getTargetName(), missing);
   char b[4];
   EXPECT_EQ(cb.tryRead(b, 4), 0);
-  expectThrow<IGenLoad::LoadException>([&] { cb.read(b, 4); }, "file not open", 0);
-  expectThrow<IGenLoad::LoadException>([&] { cb.tell(); }, "file not open", 0);
-  expectThrow<IGenLoad::LoadException>([&] { cb.seekto(0); }, "file not open", 0);
+  EXPECT_LOAD_THROW(cb.read(b, 4), "file not open", 0);
+  EXPECT_LOAD_THROW(cb.tell(), "file not open", 0);
+  EXPECT_LOAD_THROW(cb.seekto(0), "file not open", 0);
   cb.close(); // nothing to do
 
   FullFileLoadCB empty("");
@@ -82,7 +44,7 @@ TEST_F(FileIo, MissingAndUnnamedFiles)
   EXPECT_EQ(sv.fileHandle, nullptr);
   EXPECT_EQ(sv.getTargetName(), nodir);
   EXPECT_EQ(sv.tryWrite("x", 1), -1);
-  expectThrow<IGenSave::SaveException>([&] { sv.write("x", 1); }, "file not open", 0);
+  EXPECT_SAVE_THROW(sv.write("x", 1), "file not open", 0);
   sv.flush();
   sv.close();
 }
@@ -111,16 +73,16 @@ TEST_F(FileIo, WriteBlocksThenReadThemBack)
   EXPECT_EQ(cb.readInt(), 42);
   // Short read: the exact form throws at the reached position, the try form counts.
   cb.seekto(14);
-  expectThrow<IGenLoad::LoadException>([&] { cb.read(b, 10); }, "read error", 18);
+  EXPECT_LOAD_THROW(cb.read(b, 10), "read error", 18);
   cb.seekrel(-4);
   EXPECT_EQ(cb.tryRead(b, 10), 4);
-  expectThrow<IGenLoad::LoadException>([&] { cb.seekrel(-100); }, "seek error", 18);
+  EXPECT_LOAD_THROW(cb.seekrel(-100), "seek error", 18);
 }
 
 TEST_F(FileIo, ReopenAndWholeFileBlock)
 {
-  put("a.txt", std::string(100, 'a'));
-  put("b.txt", "bb");
+  dir.put("a.txt", std::string(100, 'a'));
+  dir.put("b.txt", "bb");
   std::string a = path("a.txt"), b = path("b.txt");
   FullFileLoadCB cb(b.c_str());
   EXPECT_TRUE(cb.open(a.c_str(), ZF_READ));
@@ -138,10 +100,9 @@ TEST_F(FileIo, ReopenAndWholeFileBlock)
   EXPECT_EQ(cb.tell(), 100);
 
   cb.beginFullFileBlock();
-  EXPECT_EQ(assertCount, 0);
+  EXPECT_TRUE(checks.empty());
   cb.beginFullFileBlock(); // one is open already
-  EXPECT_EQ(assertCount, 1);
-  EXPECT_EQ(lastAssert, "blocks.count() == 0");
+  EXPECT_EQ(checks.conds(), std::vector<std::string>{"blocks.count() == 0"});
 
   EXPECT_FALSE(cb.open(nullptr, ZF_READ));
   EXPECT_STREQ(cb.getTargetName(), "");

@@ -1,10 +1,12 @@
 #include <ioSys/inflateEx.h>
 
-#include "compressFixtures.h"
+#include <testSupport/packers.h>
 
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <string>
+
+using namespace testsupport;
 
 namespace
 {
@@ -68,7 +70,7 @@ int decode_all(Inflater &inf, Feeder &f, size_t chunk, Bytes &out)
 
 TEST(InflateEx, PulledInputDecodesWhatDeflateWrote)
 {
-  const Bytes text = text_data(100000), noise = random_data(70000);
+  const Bytes text = text_bytes(100000), noise = random_bytes(70000);
   struct Case
   {
     const char *name;
@@ -100,7 +102,7 @@ TEST(InflateEx, PulledInputDecodesWhatDeflateWrote)
 
 TEST(InflateEx, OneBytePiecesFillTheWholeBufferInOneCall)
 {
-  Bytes data = text_data(200000);
+  Bytes data = text_bytes(200000);
   Bytes packed = zlib_pack(data, 6);
   Feeder f{packed, 1};
   Inflater inf;
@@ -116,7 +118,7 @@ TEST(InflateEx, StoredBlockEndsTheCallWhereThePieceRunsOut)
 {
   // One stored block of 40000 bytes: 2 zlib header bytes and 5 block header
   // bytes come first, the 4-byte check last (40011 bytes in all).
-  Bytes data = random_data(40000);
+  Bytes data = random_bytes(40000);
   Bytes packed = stored_zlib(data, {40000});
   ASSERT_EQ(packed.size(), 40011u);
   Feeder f{packed, 16384};
@@ -138,7 +140,7 @@ TEST(InflateEx, StoredBlockEndsTheCallWhereThePieceRunsOut)
 
 TEST(InflateEx, NoInputMeansBufErrorWithoutTouchingTheStream)
 {
-  Bytes data = text_data(5000);
+  Bytes data = text_bytes(5000);
   Bytes packed = zlib_pack(data, 6);
   Bytes none;
   Feeder empty{none, 1};
@@ -168,7 +170,7 @@ TEST(InflateEx, NoInputMeansBufErrorWithoutTouchingTheStream)
 
 TEST(InflateEx, WithoutCallbackItMatchesInflateCallForCall)
 {
-  Bytes data = concat(text_data(30000), random_data(20000));
+  Bytes data = concat(text_bytes(30000), random_bytes(20000));
   Bytes packed = zlib_pack(data, 6);
   Inflater a, b;
   a.s.next_in = b.s.next_in = packed.data();
@@ -199,7 +201,7 @@ TEST(InflateEx, ConcatenatedStreamsLeaveTheRestDescribedByTheStream)
   // Two streams and trailing bytes, all handed out in 1000-byte pieces: the
   // first stream's end leaves the unconsumed part of its last piece in
   // next_in/avail_in, and total_in counts only what it consumed.
-  Bytes d1 = text_data(20000, 3), d2 = random_data(9000, 4);
+  Bytes d1 = text_bytes(20000, 3), d2 = random_bytes(9000, 4);
   Bytes p1 = zlib_pack(d1, 9), p2 = zlib_pack(d2, 6, true);
   Bytes trailer = {1, 2, 3, 4, 5};
   Bytes all = concat(concat(p1, p2), trailer);
@@ -224,7 +226,7 @@ TEST(InflateEx, ConcatenatedStreamsLeaveTheRestDescribedByTheStream)
 
 TEST(InflateEx, DamageIsReportedAsInflateReportsIt)
 {
-  Bytes data = text_data(50000);
+  Bytes data = text_bytes(50000);
   Bytes good = zlib_pack(data, 6);
   struct Case
   {

@@ -1,63 +1,17 @@
 #include <ioSys/lzmaIo.h>
 
-#include "compressFixtures.h"
-#include "testStreams.h"
-
-#include <lzma.h>
+#include <testSupport/assertRecorder.h>
+#include <testSupport/packers.h>
+#include <testSupport/streamChecks.h>
+#include <testSupport/stringStreams.h>
 
 #include <gtest/gtest.h>
 #include <memory>
 
+using namespace testsupport;
+
 namespace
 {
-// LZMA data as the engine stores it, made with liblzma's raw LZMA1 encoder:
-// the properties byte, the dictionary size (little-endian) and the coded
-// bytes, with or without the end marker.
-Bytes lzma_pack(const Bytes &data, bool end_marker, uint32_t preset = 6)
-{
-  lzma_options_lzma opt;
-  EXPECT_FALSE(lzma_lzma_preset(&opt, preset));
-  opt.dict_size = 1 << 20;
-  opt.ext_flags = 0; // LZMA1EXT without LZMA_LZMA1EXT_ALLOW_EOPM: no end marker
-  lzma_filter filters[] = {{end_marker ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
-  lzma_stream s = LZMA_STREAM_INIT;
-  EXPECT_EQ(lzma_raw_encoder(&s, filters), LZMA_OK);
-  Bytes out(data.size() + data.size() / 2 + 4096);
-  out[0] = (unsigned char)((opt.pb * 5 + opt.lp) * 9 + opt.lc);
-  for (int i = 0; i < 4; i++) out[1 + i] = (unsigned char)(opt.dict_size >> (8 * i));
-  s.next_in = data.data();
-  s.avail_in = data.size();
-  s.next_out = out.data() + 5;
-  s.avail_out = out.size() - 5;
-  EXPECT_EQ(lzma_code(&s, LZMA_FINISH), LZMA_STREAM_END);
-  out.resize(5 + s.total_out);
-  lzma_end(&s);
-  return out;
-}
-
-void check_random_reads(IGenLoad &r, const Bytes &expect, uint32_t seed, bool skips)
-{
-  size_t pos = 0;
-  Bytes buf;
-  while (pos < expect.size())
-  {
-    seed = seed * 1664525u + 1013904223u;
-    unsigned pick = seed >> 8;
-    size_t n = pick % 4 == 0 ? pick % 9000 + 1 : pick % 4 == 1 ? pick % 2100 + 1 : pick % 64 + 1;
-    n = std::min(n, expect.size() - pos);
-    if (skips && pick % 7 == 0)
-    {
-      r.seekrel((int)n);
-      pos += n;
-      continue;
-    }
-    buf.resize(n);
-    r.read(buf.data(), (int)n);
-    ASSERT_TRUE(std::equal(buf.begin(), buf.end(), expect.begin() + pos)) << "at " << pos << ", " << n << " bytes";
-    pos += n;
-  }
-}
-
 std::unique_ptr<LzmaLoadCB> make_reader(bool buffered)
 {
   if (buffered) return std::make_unique<BufferedLzmaLoadCB>();
@@ -85,7 +39,7 @@ const Bytes prefix = {'H', 'D', 'R'}, tail = {'T', 'A', 'I', 'L'};
 
 TEST(LzmaStreams, RandomReadsAndSkipsWithAndWithoutTheEndMarker)
 {
-  const Bytes text = text_data(400000), mixed = concat(random_data(50000), text_data(60000, 9));
+  const Bytes text = text_bytes(400000), mixed = concat(random_bytes(50000), text_bytes(60000, 9));
   struct Case
   {
     const char *name;
@@ -102,12 +56,12 @@ TEST(LzmaStreams, RandomReadsAndSkipsWithAndWithoutTheEndMarker)
   {
     SCOPED_TRACE(c.name);
     Bytes packed = lzma_pack(c.data, c.marker);
-    MemSource src(concat(concat(prefix, packed), tail), c.maxPiece);
+    BytesLoad src(concat(concat(prefix, packed), tail), c.maxPiece);
     src.pos = (int)prefix.size();
     auto r = make_reader(c.buffered);
     r->open(src, (int)packed.size());
-    EXPECT_STREQ(r->getTargetName(), "mem:source");
-    check_random_reads(*r, c.data, 4321, c.skips);
+    EXPECT_STREQ(r->getTargetName(), "mem");
+    EXPECT_EQ(read_in_random_pieces(*r, c.data, 4321, c.skips), "");
     // One byte more than the data holds.
     EXPECT_STREQ(read_error(*r, 1), "7zip read error");
     EXPECT_EQ(src.pos, int(prefix.size() + packed.size()));
@@ -117,13 +71,13 @@ TEST(LzmaStreams, RandomReadsAndSkipsWithAndWithoutTheEndMarker)
 
 TEST(LzmaStreams, ClosingWithoutCeaseReadingIsQuietOnlyWhenAllInputWasConsumed)
 {
-  AssertLog asserts;
-  Bytes data = text_data(100000);
+  AssertRecorder asserts;
+  Bytes data = text_bytes(100000);
   for (bool marker : {false, true})
   {
     SCOPED_TRACE(marker ? "end marker" : "no end marker");
     Bytes packed = lzma_pack(data, marker);
-    MemSource src(packed);
+    BytesLoad src(packed);
     LzmaLoadCB r;
     r.open(src, (int)packed.size());
     Bytes out(data.size());
@@ -149,12 +103,12 @@ TEST(LzmaStreams, ClosingWithoutCeaseReadingIsQuietOnlyWhenAllInputWasConsumed)
 
 TEST(LzmaStreams, CeaseReadingLeavesTheSourceRightAfterTheData)
 {
-  Bytes data = random_data(120000); // packs to several 16 KiB pieces
+  Bytes data = random_bytes(120000); // packs to several 16 KiB pieces
   Bytes packed = lzma_pack(data, true);
   for (bool buffered : {false, true})
   {
     SCOPED_TRACE(buffered ? "buffered" : "plain");
-    MemSource src(concat(packed, tail));
+    BytesLoad src(concat(packed, tail));
     auto r = make_reader(buffered);
     r->open(src, (int)packed.size());
     Bytes out(100);
@@ -170,7 +124,7 @@ TEST(LzmaStreams, CeaseReadingLeavesTheSourceRightAfterTheData)
 
   // With an open length the decoder stops at the end marker and the source
   // goes back over what it fetched beyond it.
-  MemSource src(concat(packed, tail), 5000);
+  BytesLoad src(concat(packed, tail), 5000);
   LzmaLoadCB r;
   r.open(src, 0x7fffffff);
   Bytes out(data.size());
@@ -185,19 +139,19 @@ TEST(LzmaStreams, CeaseReadingLeavesTheSourceRightAfterTheData)
 
 TEST(LzmaStreams, BytesAfterTheEndMarkerEndThePassInsteadOfSpinning)
 {
-  Bytes data = text_data(30000);
-  Bytes packed = concat(lzma_pack(data, true), random_data(40));
-  MemSource src(packed);
+  Bytes data = text_bytes(30000);
+  Bytes packed = concat(lzma_pack(data, true), random_bytes(40));
+  BytesLoad src(packed);
   BufferedLzmaLoadCB r;
   r.open(src, (int)packed.size());
-  check_random_reads(r, data, 7, false);
+  EXPECT_EQ(read_in_random_pieces(r, data, 7, false), "");
   EXPECT_STREQ(read_error(r, 10), "7zip read error");
   r.close();
 }
 
 TEST(LzmaStreams, DamagedOrTruncatedDataThrowsTheStreamExceptionNotAFatalError)
 {
-  Bytes data = text_data(50000);
+  Bytes data = text_bytes(50000);
   Bytes good = lzma_pack(data, true), good_nm = lzma_pack(data, false);
   auto with = [](Bytes b, size_t at, unsigned char v)
   {
@@ -218,12 +172,12 @@ TEST(LzmaStreams, DamagedOrTruncatedDataThrowsTheStreamExceptionNotAFatalError)
       {"source shorter than the given length", cut(good, good.size() / 2), (int)good.size()},
       {"only part of the properties", cut(good, 3), 3},
   };
-  AssertLog asserts;
+  AssertRecorder asserts;
   for (const Case &c : cases)
     for (bool buffered : {false, true})
     {
       SCOPED_TRACE(std::string(c.name) + (buffered ? ", buffered" : ", plain"));
-      MemSource src(c.packed, 4000);
+      BytesLoad src(c.packed, 4000);
       auto r = make_reader(buffered);
       r->open(src, c.in_size);
       const char *err = nullptr;
@@ -236,9 +190,9 @@ TEST(LzmaStreams, DamagedOrTruncatedDataThrowsTheStreamExceptionNotAFatalError)
 
 TEST(LzmaStreams, PositioningAndBlocksAreRefusedAsRestrictedByDesign)
 {
-  Bytes data = text_data(20000);
+  Bytes data = text_bytes(20000);
   Bytes packed = lzma_pack(data, false);
-  MemSource src(packed);
+  BytesLoad src(packed);
   BufferedLzmaLoadCB r;
   r.open(src, (int)packed.size());
   unsigned char b[3];
@@ -248,7 +202,7 @@ TEST(LzmaStreams, PositioningAndBlocksAreRefusedAsRestrictedByDesign)
   r.read(b, 3);
   EXPECT_TRUE(std::equal(b, b + 3, data.begin() + 5003));
 
-  AssertLog asserts;
+  AssertRecorder asserts;
   int results = r.tell() + r.beginBlock() + r.beginTaggedBlock() + r.getBlockLength() + r.getBlockRest() + r.getBlockLevel();
   r.seekto(0);
   r.endBlock();

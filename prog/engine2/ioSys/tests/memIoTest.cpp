@@ -2,6 +2,7 @@
 // the chunk chain read and written across chunk borders.
 #include <ioSys/memIo.h>
 #include <memory/zarMemBase.h>
+#include <testSupport/streamChecks.h>
 
 #include <gtest/gtest.h>
 
@@ -9,22 +10,6 @@
 
 #include <numeric>
 #include <vector>
-
-template<typename E, typename F> static void expectThrow(F f, const char *msg, int ofs)
-{
-  try
-  {
-    f();
-    ADD_FAILURE() << "no exception, expected " << msg;
-  }
-  catch (const E &e)
-  {
-    EXPECT_STREQ(e.excDesc, msg);
-    EXPECT_EQ(e.fileOffset, ofs) << msg;
-  }
-}
-#define EXPECT_LOAD_THROW(stmt, msg, ofs) expectThrow<IGenLoad::LoadException>([&] { stmt; }, msg, ofs)
-#define EXPECT_SAVE_THROW(stmt, msg, ofs) expectThrow<IGenSave::SaveException>([&] { stmt; }, msg, ofs)
 
 static std::vector<char> pattern(int n)
 {

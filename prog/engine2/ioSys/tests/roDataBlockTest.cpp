@@ -1,10 +1,12 @@
 // Read-only data blocks: images made by a small writer here, loaded, looked
 // up and copied into a DataBlock; damaged images are refused without any
 // read outside the image.
-#include "blkStrStreams.h"
+#include <testSupport/stringStreams.h>
 #include "blkTestEnv.h"
 
 #include <ioSys/roDataBlock.h>
+
+using testsupport::StringLoad;
 
 namespace
 {
@@ -83,7 +85,7 @@ RoDataBlock *load_image(const std::string &img, int size = -2)
     s = std::string((const char *)&n, 4) + img;
     size = -1;
   }
-  StrLoad in(s);
+  StringLoad in(s);
   return RoDataBlock::load(in, size);
 }
 } // namespace
@@ -185,6 +187,6 @@ TEST_F(RoBlock, DamagedImagesAreRefused)
   memcpy(&bad[str_param], &far, 4);
   EXPECT_EQ(load_image(bad), nullptr);
   EXPECT_EQ(load_image(good.substr(0, 40), 40), nullptr);
-  StrLoad cut(good.substr(0, 100));
+  StringLoad cut(good.substr(0, 100));
   EXPECT_THROW(RoDataBlock::load(cut, (int)good.size()), IGenLoad::LoadException);
 }

@@ -2,19 +2,20 @@
 #include <memory/zarMemBase.h>
 #include <osApiWrappers/zarLocalConv.h>
 
-#include "vromfsTestWriter.h"
-#include "../../osApiWrappers/tests/capturedLog.h"
+#include <testSupport/logRecorder.h>
+#include <testSupport/tempDir.h>
+#include <testSupport/vromfsWriter.h>
 
 #include <gtest/gtest.h>
 #include <functional>
 #include <string.h>
 #include <sys/stat.h>
 
-using namespace vromfs_test;
+using namespace testsupport;
 
 namespace
 {
-const std::vector<File> files = {
+const std::vector<VromfsFile> files = {
     {"gui/scene.blk", "scene{}"},
     {"empty.txt", ""},
     {"a/b/c.txt", "hello"},
@@ -49,11 +50,11 @@ std::string file_text(const VirtualRomFsData *fs, int i)
 
 TEST_F(VromfsLoad, EveryBodyFormLoadsFromFileAndMemory)
 {
-  for (Pack p : {Pack::Stored, Pack::Zlib, Pack::Zstd})
+  for (VromfsPack p : {VromfsPack::Stored, VromfsPack::Zlib, VromfsPack::Zstd})
     for (bool mem : {false, true})
     {
       SCOPED_TRACE(testing::Message() << "pack " << (int)p << (mem ? " from memory" : " from file"));
-      Bytes img = make_image(files, {.pack = p});
+      Bytes img = VromfsWriter(files).image({.pack = p});
       VirtualRomFsData *fs = load(img, mem);
       ASSERT_NE(fs, nullptr);
       EXPECT_EQ(fs->firstPriority, 1);
@@ -90,7 +91,7 @@ TEST_F(VromfsLoad, ImageWithoutFilesHasNullTables)
 {
   for (bool mem : {false, true})
   {
-    VirtualRomFsData *fs = load(make_image(std::vector<File>{}), mem);
+    VirtualRomFsData *fs = load(VromfsWriter().image(), mem);
     ASSERT_NE(fs, nullptr);
     EXPECT_EQ(fs->fileNames.ptr, nullptr);
     EXPECT_EQ(fs->fileNames.count, 0);
@@ -104,8 +105,8 @@ TEST_F(VromfsLoad, ImageWithoutFilesHasNullTables)
 // digest and signature from a file; header and stored body from memory.
 TEST_F(VromfsLoad, LoggedDigestCoversTheImageBytes)
 {
-  CapturedLog log({LOGLEVEL_DEBUG});
-  Bytes img = make_image(files, {.pack = Pack::Zstd, .signature = {1, 2, 3, 4, 5}});
+  LogRecorder log({LOGLEVEL_DEBUG});
+  Bytes img = VromfsWriter(files).image({.pack = VromfsPack::Zstd, .signature = {1, 2, 3, 4, 5}});
   std::string path = dir.put("signed.vromfs", img);
   VirtualRomFsData *fs = load_vromfs_dump(path.c_str(), tmpmem);
   ASSERT_NE(fs, nullptr);
@@ -113,7 +114,7 @@ TEST_F(VromfsLoad, LoggedDigestCoversTheImageBytes)
   EXPECT_TRUE(log.hasText("load_vromfs_dump <" + path + ">"));
   EXPECT_TRUE(log.hasText("loaded vromfs dump <" + path + "> MD5=" + hex(md5_of(img))));
 
-  Bytes plain = make_image(files, {.digest = false});
+  Bytes plain = VromfsWriter(files).image({.digest = false});
   fs = load(plain, true);
   ASSERT_NE(fs, nullptr);
   tmpmem->free(fs);
@@ -125,21 +126,21 @@ TEST_F(VromfsLoad, LoggedDigestCoversTheImageBytes)
 // the digest alone would catch passes, since that path checks no digest.
 TEST_F(VromfsLoad, DamagedImagesAreRefusedWithOneErrorLine)
 {
-  Layout l;
-  const Bytes body = make_body(files, &l);
-  auto patched = [&](std::function<void(Bytes &)> f, ImageOpts o = {})
+  VromfsLayout l;
+  const Bytes body = VromfsWriter(files).body(&l);
+  auto patched = [&](std::function<void(Bytes &)> f, VromfsImageOptions o = {})
   {
     Bytes b = body;
     f(b);
-    return make_image(b, o);
+    return VromfsWriter::wrap(b, o);
   };
   auto flip = [](Bytes img, size_t at)
   {
     img[at] ^= 0x5A;
     return img;
   };
-  const Bytes stored = make_image(body), zlib = make_image(body, {.pack = Pack::Zlib}),
-              zstd = make_image(body, {.pack = Pack::Zstd});
+  const Bytes stored = VromfsWriter::wrap(body), zlib = VromfsWriter::wrap(body, {.pack = VromfsPack::Zlib}),
+              zstd = VromfsWriter::wrap(body, {.pack = VromfsPack::Zstd});
   struct Case
   {
     const char *what;
@@ -202,7 +203,7 @@ TEST_F(VromfsLoad, DamagedImagesAreRefusedWithOneErrorLine)
     for (bool mem : {false, true})
     {
       SCOPED_TRACE(testing::Message() << c.what << (mem ? " from memory" : " from file"));
-      CapturedLog log({LOGLEVEL_ERR});
+      LogRecorder log({LOGLEVEL_ERR});
       VirtualRomFsData *fs = load(c.img, mem);
       if (mem && c.memLoads)
       {
@@ -225,10 +226,10 @@ TEST_F(VromfsLoad, DamagedImagesAreRefusedWithOneErrorLine)
 // the size that came out (and its digest), memory refuses the image.
 TEST_F(VromfsLoad, ZlibBodyShorterThanItsHeaderSize)
 {
-  const Bytes body = make_body(files);
-  Bytes img = make_image(body, {.pack = Pack::Zlib});
+  const Bytes body = VromfsWriter(files).body();
+  Bytes img = VromfsWriter::wrap(body, {.pack = VromfsPack::Zlib});
   put32(img, 8, (uint32_t)body.size() + 64);
-  CapturedLog log({LOGLEVEL_ERR});
+  LogRecorder log({LOGLEVEL_ERR});
   VirtualRomFsData *fs = load(img, false);
   ASSERT_NE(fs, nullptr);
   EXPECT_EQ(file_text(fs, 0), "hello");
@@ -261,7 +262,7 @@ bool record_sign(const void **parts, const unsigned *sizes, const unsigned char 
 
 TEST_F(VromfsLoad, SignatureCheckerSeesTheSignedParts)
 {
-  const Bytes body = make_body(files), sig = {9, 8, 7, 6, 5, 4, 3, 2, 1};
+  const Bytes body = VromfsWriter(files).body(), sig = {9, 8, 7, 6, 5, 4, 3, 2, 1};
   const Bytes extra = {'E', 'X'};
   GenSlice<const unsigned char> extra_slice(extra.data(), (int64_t)extra.size());
   auto run = [&](const Bytes &img, bool answer, const GenSlice<const unsigned char> *x = nullptr)
@@ -275,7 +276,7 @@ TEST_F(VromfsLoad, SignatureCheckerSeesTheSignedParts)
   };
 
   // Signed zstd image, bit 31 clear: header, packed bytes as stored, digest, extra.
-  Bytes img = make_image(body, {.pack = Pack::Zstd, .signature = sig});
+  Bytes img = VromfsWriter::wrap(body, {.pack = VromfsPack::Zstd, .signature = sig});
   ASSERT_TRUE(run(img, true, &extra_slice));
   ASSERT_EQ(sign_calls.size(), 1u);
   const size_t packed = get32(img, 12) & 0x03FFFFFF;
@@ -295,13 +296,14 @@ TEST_F(VromfsLoad, SignatureCheckerSeesTheSignedParts)
   EXPECT_EQ(load(bad_digest, false), nullptr);
 
   // Bit 31: the unpacked body, then extra.
-  ASSERT_TRUE(run(make_image(body, {.pack = Pack::Zlib, .signature = sig, .signPlainBody = true}), true, &extra_slice));
+  ASSERT_TRUE(
+      run(VromfsWriter::wrap(body, {.pack = VromfsPack::Zlib, .signature = sig, .signPlainBody = true}), true, &extra_slice));
   ASSERT_EQ(sign_calls[0].parts.size(), 2u);
   EXPECT_EQ(sign_calls[0].parts[0], body);
   EXPECT_EQ(sign_calls[0].parts[1], extra);
 
   // No signature: the checker is asked with four nulls and decides.
-  const Bytes unsigned_img = make_image(body);
+  const Bytes unsigned_img = VromfsWriter::wrap(body);
   EXPECT_TRUE(run(unsigned_img, true));
   EXPECT_TRUE(sign_calls.at(0).nulls);
   EXPECT_FALSE(run(unsigned_img, false));
@@ -316,9 +318,9 @@ TEST_F(VromfsLoad, SignatureCheckerSeesTheSignedParts)
 
 TEST_F(VromfsLoad, PackKeepsTheDirectoryAndFileOffsets)
 {
-  Layout l;
-  const Bytes body = make_body(files, &l);
-  std::string path = dir.put("p.vromfs", make_image(body));
+  VromfsLayout l;
+  const Bytes body = VromfsWriter(files).body(&l);
+  std::string path = dir.put("p.vromfs", VromfsWriter::wrap(body));
   VirtualRomFsPack *pack = open_vromfs_pack(path.c_str(), tmpmem);
   ASSERT_NE(pack, nullptr);
   EXPECT_TRUE(pack->isPack());
@@ -340,7 +342,7 @@ TEST_F(VromfsLoad, PackKeepsTheDirectoryAndFileOffsets)
   close_vromfs_pack(pack, tmpmem);
 
   // A pack without names opens and closes; a loaded image and null are ignored.
-  Bytes none = make_image(std::vector<File>{});
+  Bytes none = VromfsWriter().image();
   pack = open_vromfs_pack(dir.put("none.vromfs", none).c_str(), tmpmem);
   ASSERT_NE(pack, nullptr);
   EXPECT_EQ(pack->fileNames.count, 0);
@@ -353,10 +355,10 @@ TEST_F(VromfsLoad, PackKeepsTheDirectoryAndFileOffsets)
 
 TEST_F(VromfsLoad, PackRefusesWhatItCannotRead)
 {
-  const Bytes body = make_body(files);
+  const Bytes body = VromfsWriter(files).body();
   auto with = [&](std::function<void(Bytes &)> f)
   {
-    Bytes img = make_image(body);
+    Bytes img = VromfsWriter::wrap(body);
     f(img);
     return img;
   };
@@ -365,7 +367,7 @@ TEST_F(VromfsLoad, PackRefusesWhatItCannotRead)
     const char *what;
     Bytes img;
   } cases[] = {
-      {"compressed", make_image(body, {.pack = Pack::Zstd})},
+      {"compressed", VromfsWriter::wrap(body, {.pack = VromfsPack::Zstd})},
       {"name slot zero", with([](Bytes &b) { put32(b, 16, 0), put32(b, 20, 0); })},
       {"platform code 0", with([](Bytes &b) { put32(b, 4, 0); })},
       {"directory size below the head", with([](Bytes &b) { put32(b, 16 + 32, 40); })},
@@ -376,7 +378,7 @@ TEST_F(VromfsLoad, PackRefusesWhatItCannotRead)
   for (auto &c : cases)
   {
     SCOPED_TRACE(c.what);
-    CapturedLog log({LOGLEVEL_ERR});
+    LogRecorder log({LOGLEVEL_ERR});
     std::string path = dir.put("bad.vromfs", c.img);
     EXPECT_EQ(open_vromfs_pack(path.c_str(), tmpmem), nullptr);
     EXPECT_EQ(log.lines().size(), 1u);
@@ -386,18 +388,18 @@ TEST_F(VromfsLoad, PackRefusesWhatItCannotRead)
 
 TEST_F(VromfsLoad, DigestIsReadWithoutTheBody)
 {
-  const Bytes body = make_body(files);
+  const Bytes body = VromfsWriter(files).body();
   unsigned char d[16];
-  for (Pack p : {Pack::Stored, Pack::Zstd})
+  for (VromfsPack p : {VromfsPack::Stored, VromfsPack::Zstd})
   {
-    Bytes img = make_image(body, {.pack = p});
+    Bytes img = VromfsWriter::wrap(body, {.pack = p});
     ASSERT_TRUE(get_vromfs_dump_digest(dir.put("d.vromfs", img).c_str(), d));
     EXPECT_EQ(Bytes(d, d + 16), md5_of(body));
   }
-  Bytes bad = make_image(body);
+  Bytes bad = VromfsWriter::wrap(body);
   put32(bad, 4, 0);
   EXPECT_FALSE(get_vromfs_dump_digest(dir.put("d0.vromfs", bad).c_str(), d));
-  EXPECT_FALSE(get_vromfs_dump_digest(dir.put("nod.vromfs", make_image(body, {.digest = false})).c_str(), d));
+  EXPECT_FALSE(get_vromfs_dump_digest(dir.put("nod.vromfs", VromfsWriter::wrap(body, {.digest = false})).c_str(), d));
   EXPECT_FALSE(get_vromfs_dump_digest((dir.path + "/missing").c_str(), d));
-  EXPECT_EQ(load_crypted_vromfs_dump(dir.put("c.vromfs", make_image(body)).c_str(), tmpmem), nullptr);
+  EXPECT_EQ(load_crypted_vromfs_dump(dir.put("c.vromfs", VromfsWriter::wrap(body)).c_str(), tmpmem), nullptr);
 }

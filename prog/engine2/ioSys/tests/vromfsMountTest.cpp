@@ -5,15 +5,16 @@
 #include <osApiWrappers/zarDirectory.h>
 #include <osApiWrappers/zarLocalConv.h>
 
-#include "testStreams.h"
-#include "vromfsTestWriter.h"
-#include "../../osApiWrappers/tests/capturedLog.h"
+#include <testSupport/assertRecorder.h>
+#include <testSupport/logRecorder.h>
+#include <testSupport/tempDir.h>
+#include <testSupport/vromfsWriter.h>
 
 #include <gtest/gtest.h>
 #include <set>
 #include <string.h>
 
-using namespace vromfs_test;
+using namespace testsupport;
 
 namespace
 {
@@ -32,17 +33,17 @@ struct VromfsMount : ::testing::Test
     for (auto *p : packs) close_vromfs_pack(p, tmpmem);
   }
 
-  VirtualRomFsData *image(const std::vector<File> &f)
+  VirtualRomFsData *image(const std::vector<VromfsFile> &f)
   {
-    Bytes img = make_image(f);
+    Bytes img = VromfsWriter(f).image();
     VirtualRomFsData *fs = load_vromfs_dump_from_mem(GenSlice<const char>((const char *)img.data(), (int64_t)img.size()), tmpmem);
     EXPECT_NE(fs, nullptr);
     loaded.push_back(fs);
     return fs;
   }
-  VirtualRomFsPack *pack(const std::string &name, const std::vector<File> &f)
+  VirtualRomFsPack *pack(const std::string &name, const std::vector<VromfsFile> &f)
   {
-    VirtualRomFsPack *p = open_vromfs_pack(dir.put(name, make_image(f)).c_str(), tmpmem);
+    VirtualRomFsPack *p = open_vromfs_pack(dir.put(name, VromfsWriter(f).image()).c_str(), tmpmem);
     EXPECT_NE(p, nullptr);
     packs.push_back(p);
     return p;
@@ -124,7 +125,7 @@ TEST_F(VromfsMount, LookupNormalisesLikeTheSimplifier)
     return std::string(b.data());
   };
   std::vector<std::string> queries;
-  std::vector<File> files;
+  std::vector<VromfsFile> files;
   std::set<std::string> stored;
   for (int i = 0; i < 3000; i++)
   {
@@ -142,7 +143,7 @@ TEST_F(VromfsMount, LookupNormalisesLikeTheSimplifier)
 // before and after them are not.
 TEST_F(VromfsMount, LookupFindsEveryNameOfALargeImage)
 {
-  std::vector<File> f;
+  std::vector<VromfsFile> f;
   for (int i = 0; i < 300; i++) f.push_back({"f" + std::to_string(i * 2 + 1000) + ".txt", std::to_string(i)});
   add_vromfs(image(f));
   for (int i = 0; i < 300; i++)
@@ -158,12 +159,12 @@ TEST_F(VromfsMount, LookupFindsEveryNameOfALargeImage)
 // of order (names it cannot reach stay unfound) or holding a name twice.
 TEST_F(VromfsMount, LookupAnswersAsTheBisection)
 {
-  Layout l;
-  Bytes body = make_body({{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}, {"e", "E"}}, &l);
+  VromfsLayout l;
+  Bytes body = VromfsWriter(std::vector<VromfsFile>{{"a", "A"}, {"b", "B"}, {"c", "C"}, {"d", "D"}, {"e", "E"}}).body(&l);
   // Swap the names of entries 1 and 3: a d c b e.
   const uint32_t n1 = get32(body, l.nameTable + 8), n3 = get32(body, l.nameTable + 24);
   put32(body, l.nameTable + 8, n3), put32(body, l.nameTable + 24, n1);
-  Bytes img = make_image(body);
+  Bytes img = VromfsWriter::wrap(body);
   VirtualRomFsData *fs = load_vromfs_dump_from_mem(GenSlice<const char>((const char *)img.data(), (int64_t)img.size()), tmpmem);
   ASSERT_NE(fs, nullptr);
   loaded.push_back(fs);
@@ -175,9 +176,9 @@ TEST_F(VromfsMount, LookupAnswersAsTheBisection)
   EXPECT_EQ(found("d"), "<none>");
   remove_vromfs(fs);
 
-  Bytes twice = make_body({{"x", "first"}, {"y", "y"}, {"z", "second"}}, &l);
+  Bytes twice = VromfsWriter(std::vector<VromfsFile>{{"x", "first"}, {"y", "y"}, {"z", "second"}}).body(&l);
   put32(twice, l.nameTable + 16, get32(twice, l.nameTable)); // entry 2 is named "x" too
-  img = make_image(twice);
+  img = VromfsWriter::wrap(twice);
   fs = load_vromfs_dump_from_mem(GenSlice<const char>((const char *)img.data(), (int64_t)img.size()), tmpmem);
   ASSERT_NE(fs, nullptr);
   loaded.push_back(fs);
@@ -213,7 +214,7 @@ TEST_F(VromfsMount, SearchOrderAndPacks)
 
 TEST_F(VromfsMount, FullTableAndRemovalKeepTheOrder)
 {
-  AssertLog asserts;
+  AssertRecorder asserts;
   std::vector<VirtualRomFsData *> imgs;
   for (int i = 0; i < VROMFS_MAX_MOUNTED + 1; i++) imgs.push_back(image({{"n.txt", std::to_string(i)}}));
   for (int i = 0; i < VROMFS_MAX_MOUNTED; i++) add_vromfs(imgs[i]);
@@ -241,15 +242,15 @@ TEST_F(VromfsMount, FullTableAndRemovalKeepTheOrder)
 
 TEST_F(VromfsMount, ImageWithAnUnnamedEntryIsNotMounted)
 {
-  Layout l;
-  Bytes body = make_body({{"a", "1"}, {"b", "2"}}, &l);
+  VromfsLayout l;
+  Bytes body = VromfsWriter(std::vector<VromfsFile>{{"a", "1"}, {"b", "2"}}).body(&l);
   put32(body, l.nameTable + 8, 0x80000000u);
-  Bytes img = make_image(body);
+  Bytes img = VromfsWriter::wrap(body);
   VirtualRomFsData *fs = load_vromfs_dump_from_mem(GenSlice<const char>((const char *)img.data(), (int64_t)img.size()), tmpmem);
   ASSERT_NE(fs, nullptr);
   loaded.push_back(fs);
   EXPECT_EQ(fs->fileNames[1], nullptr);
-  CapturedLog log({LOGLEVEL_ERR});
+  LogRecorder log({LOGLEVEL_ERR});
   add_vromfs(fs);
   EXPECT_EQ(vromfs_get_entries().size(), 0);
   EXPECT_EQ(log.lines().size(), 1u);

@@ -1,41 +1,20 @@
 #include <ioSys/zlibIo.h>
 
-#include "compressFixtures.h"
-#include "testStreams.h"
+#include <testSupport/assertRecorder.h>
+#include <testSupport/packers.h>
+#include <testSupport/streamChecks.h>
+#include <testSupport/stringStreams.h>
 
 #include <gtest/gtest.h>
 #include <memory>
 
+using namespace testsupport;
+
 namespace
 {
-// Reads `expect` through `r` in random pieces (small, around the 2048-byte
-// buffering limit and large), with random forward skips when asked.
-void check_random_reads(IGenLoad &r, const Bytes &expect, uint32_t seed, bool skips)
-{
-  size_t pos = 0;
-  Bytes buf;
-  while (pos < expect.size())
-  {
-    seed = seed * 1664525u + 1013904223u;
-    unsigned pick = seed >> 8;
-    size_t n = pick % 4 == 0 ? pick % 9000 + 1 : pick % 4 == 1 ? pick % 2100 + 1 : pick % 64 + 1;
-    n = std::min(n, expect.size() - pos);
-    if (skips && pick % 7 == 0)
-    {
-      r.seekrel((int)n);
-      pos += n;
-      continue;
-    }
-    buf.resize(n);
-    r.read(buf.data(), (int)n);
-    ASSERT_TRUE(std::equal(buf.begin(), buf.end(), expect.begin() + pos)) << "at " << pos << ", " << n << " bytes";
-    pos += n;
-  }
-}
-
 Bytes save_through(const Bytes &data, int level, bool raw)
 {
-  MemSink sink;
+  BytesSave sink;
   ZlibSaveCB z(sink, level, raw);
   // Uneven writes, so the packer sees many calls.
   for (size_t pos = 0, n = 1; pos < data.size(); pos += n, n = n * 3 % 20011 + 1)
@@ -55,8 +34,8 @@ const Bytes prefix = {'H', 'D', 'R'}, tail = {'T', 'A', 'I', 'L'};
 
 TEST(ZlibStreams, WrittenDataReadsBackInRandomPiecesAndLeavesTheSourceBehindIt)
 {
-  const Bytes text = text_data(300000), noise = random_data(100000);
-  const Bytes odd = random_data(90000, 11);
+  const Bytes text = text_bytes(300000), noise = random_bytes(100000);
+  const Bytes odd = random_bytes(90000, 11);
   const Bytes odd_stored = stored_zlib(odd, {1, 0, 3000, 65535, 17, 0, 21447});
   struct Case
   {
@@ -79,12 +58,12 @@ TEST(ZlibStreams, WrittenDataReadsBackInRandomPiecesAndLeavesTheSourceBehindIt)
   {
     SCOPED_TRACE(c.name);
     Bytes packed = c.packed ? *c.packed : save_through(c.data, c.level, c.raw);
-    MemSource src(concat(concat(prefix, packed), tail), c.maxPiece);
+    BytesLoad src(concat(concat(prefix, packed), tail), c.maxPiece);
     src.pos = (int)prefix.size();
     auto r = make_reader(c.buffered);
     r->open(src, (int)packed.size(), c.raw);
-    EXPECT_STREQ(r->getTargetName(), "mem:source");
-    check_random_reads(*r, c.data, 12345, c.skips);
+    EXPECT_STREQ(r->getTargetName(), "mem");
+    EXPECT_EQ(read_in_random_pieces(*r, c.data, 12345, c.skips), "");
     EXPECT_TRUE(r->ceaseReading());
     EXPECT_EQ(src.pos, int(prefix.size() + packed.size()));
     r->close();
@@ -94,12 +73,12 @@ TEST(ZlibStreams, WrittenDataReadsBackInRandomPiecesAndLeavesTheSourceBehindIt)
 
 TEST(ZlibStreams, TheEndOfTheDataEndsTheReader)
 {
-  Bytes data = text_data(10000);
+  Bytes data = text_bytes(10000);
   Bytes packed = zlib_pack(data, 6);
   for (bool buffered : {false, true})
   {
     SCOPED_TRACE(buffered ? "buffered" : "plain");
-    MemSource src(concat(concat(prefix, packed), tail));
+    BytesLoad src(concat(concat(prefix, packed), tail));
     src.pos = (int)prefix.size();
     auto r = make_reader(buffered);
     r->open(src, (int)packed.size());
@@ -129,9 +108,9 @@ TEST(ZlibStreams, TheEndOfTheDataEndsTheReader)
 
 TEST(ZlibStreams, CeaseReadingSkipsWhatWasNotRead)
 {
-  Bytes data = random_data(200000);
+  Bytes data = random_bytes(200000);
   Bytes packed = zlib_pack(data, 6);
-  MemSource src(concat(packed, tail));
+  BytesLoad src(concat(packed, tail));
   ZlibLoadCB r;
   r.open(src, (int)packed.size());
   Bytes out(100);
@@ -157,9 +136,9 @@ TEST(ZlibStreams, AnOpenLengthStopsRightBehindTheDeflateData)
 {
   // A zlib stream and a raw one back to back, the first read with an open
   // length: once it has ended, the source stands at the second one.
-  Bytes d1 = text_data(50000, 5), d2 = random_data(30000, 6);
+  Bytes d1 = text_bytes(50000, 5), d2 = random_bytes(30000, 6);
   Bytes p1 = zlib_pack(d1, 6), p2 = zlib_pack(d2, 6, true);
-  MemSource src(concat(concat(p1, p2), tail), 5000);
+  BytesLoad src(concat(concat(p1, p2), tail), 5000);
   ZlibLoadCB first;
   first.open(src, 0x7fffffff);
   Bytes out(d1.size());
@@ -172,7 +151,7 @@ TEST(ZlibStreams, AnOpenLengthStopsRightBehindTheDeflateData)
 
   BufferedZlibLoadCB second;
   second.open(src, (int)p2.size(), true);
-  check_random_reads(second, d2, 99, false);
+  EXPECT_EQ(read_in_random_pieces(second, d2, 99, false), "");
   EXPECT_TRUE(second.ceaseReading());
   EXPECT_EQ(src.pos, int(p1.size() + p2.size()));
   second.close();
@@ -182,7 +161,7 @@ TEST(ZlibStreams, DamagedOrTruncatedDataThrowsTheStreamExceptionNotAFatalError)
 {
   // Textures, fonts and shader dumps come from files that can be damaged: the
   // caller gets LoadException and decides.
-  Bytes data = text_data(60000);
+  Bytes data = text_bytes(60000);
   Bytes good = zlib_pack(data, 6);
   struct Case
   {
@@ -204,12 +183,12 @@ TEST(ZlibStreams, DamagedOrTruncatedDataThrowsTheStreamExceptionNotAFatalError)
       {"data cut short", cut, (int)cut.size()},
       {"source shorter than the given length", cut, (int)good.size()},
   };
-  AssertLog asserts;
+  AssertRecorder asserts;
   for (const Case &c : cases)
     for (bool buffered : {false, true})
     {
       SCOPED_TRACE(std::string(c.name) + (buffered ? ", buffered" : ", plain"));
-      MemSource src(c.packed, 4000);
+      BytesLoad src(c.packed, 4000);
       auto r = make_reader(buffered);
       r->open(src, c.in_size);
       Bytes out(1000);
@@ -236,12 +215,12 @@ TEST(ZlibStreams, DamagedOrTruncatedDataThrowsTheStreamExceptionNotAFatalError)
 
 TEST(ZlibStreams, SeekrelSkipsForwardOnly)
 {
-  Bytes data = text_data(20000);
+  Bytes data = text_bytes(20000);
   Bytes packed = zlib_pack(data, 6);
   for (bool buffered : {false, true})
   {
     SCOPED_TRACE(buffered ? "buffered" : "plain");
-    MemSource src(packed);
+    BytesLoad src(packed);
     auto r = make_reader(buffered);
     r->open(src, (int)packed.size());
     unsigned char b[3];
@@ -250,7 +229,7 @@ TEST(ZlibStreams, SeekrelSkipsForwardOnly)
     r->seekrel(5000);
     r->read(b, 3);
     EXPECT_TRUE(std::equal(b, b + 3, data.begin() + 5003));
-    AssertLog asserts;
+    AssertRecorder asserts;
     r->seekrel(-1);
     EXPECT_EQ(asserts.conds(), std::vector<std::string>{"0 && \"restricted by design\""});
     r->read(b, 3); // the refused seek moved nothing
@@ -262,8 +241,8 @@ TEST(ZlibStreams, SeekrelSkipsForwardOnly)
 
 TEST(ZlibStreams, PositioningAndBlocksAreRefusedAsRestrictedByDesign)
 {
-  AssertLog asserts;
-  MemSource src(zlib_pack(text_data(100), 6));
+  AssertRecorder asserts;
+  BytesLoad src(zlib_pack(text_bytes(100), 6));
   ZlibLoadCB r;
   r.open(src, (int)src.data.size());
   int results = r.tell() + r.beginBlock() + r.beginTaggedBlock() + r.getBlockLength() + r.getBlockRest() + r.getBlockLevel();
@@ -271,7 +250,7 @@ TEST(ZlibStreams, PositioningAndBlocksAreRefusedAsRestrictedByDesign)
   r.endBlock();
   EXPECT_EQ(results, 0);
 
-  MemSink sink;
+  BytesSave sink;
   {
     ZlibSaveCB w(sink, 6);
     results = w.tell() + w.getBlockLevel();
@@ -295,9 +274,9 @@ TEST(ZlibStreams, PositioningAndBlocksAreRefusedAsRestrictedByDesign)
 
 TEST(ZlibStreams, MisuseIsReportedAndCleanedUp)
 {
-  AssertLog asserts;
-  Bytes data = text_data(100000);
-  MemSource src(zlib_pack(data, 6));
+  AssertRecorder asserts;
+  Bytes data = text_bytes(100000);
+  BytesLoad src(zlib_pack(data, 6));
   {
     // Closing a started reader that was not ceased still ends its decoder.
     ZlibLoadCB r;
@@ -314,7 +293,7 @@ TEST(ZlibStreams, MisuseIsReportedAndCleanedUp)
   EXPECT_EQ(asserts.conds(), std::vector<std::string>{"isFinished || !isStarted"});
   asserts.clear();
 
-  MemSink sink;
+  BytesSave sink;
   {
     ZlibSaveCB w(sink, 6);
     w.write(data.data(), 1000);
@@ -332,14 +311,14 @@ TEST(ZlibStreams, MisuseIsReportedAndCleanedUp)
 
 TEST(ZlibStreams, WriterRatioAndLargeWrites)
 {
-  MemSink sink;
+  BytesSave sink;
   ZlibSaveCB w(sink, 6);
   EXPECT_EQ(w.getCompressionRatio(), 0.f);
-  EXPECT_STREQ(w.getTargetName(), "mem:sink");
+  EXPECT_STREQ(w.getTargetName(), "mem");
   Bytes zeros(1000, 0);
   w.write(zeros.data(), (int)zeros.size());
   // Incompressible data larger than the 64 KiB window leaves in full windows.
-  Bytes noise = random_data(300000);
+  Bytes noise = random_bytes(300000);
   w.write(noise.data(), (int)noise.size());
   w.finish();
   EXPECT_GT(w.getCompressionRatio(), 0.9f);
@@ -350,7 +329,7 @@ TEST(ZlibStreams, WriterRatioAndLargeWrites)
   ASSERT_EQ(uncompress(out.data(), &n, sink.data.data(), sink.data.size()), Z_OK);
   EXPECT_TRUE(out == concat(zeros, noise));
 
-  MemSink sink2;
+  BytesSave sink2;
   ZlibSaveCB w2(sink2, 9);
   w2.write(zeros.data(), (int)zeros.size());
   w2.finish();
@@ -359,10 +338,10 @@ TEST(ZlibStreams, WriterRatioAndLargeWrites)
 
 TEST(ZlibStreams, CompressDataInOneCall)
 {
-  Bytes data = text_data(70000);
+  Bytes data = text_bytes(70000);
   {
-    MemSource src(data);
-    MemSink dest;
+    BytesLoad src(data);
+    BytesSave dest;
     EXPECT_EQ(zlib_compress_data(dest, 6, src, 0), 0);
     EXPECT_TRUE(src.asked.empty());
     EXPECT_TRUE(dest.data.empty());
@@ -379,8 +358,8 @@ TEST(ZlibStreams, CompressDataInOneCall)
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.name);
-    MemSource src(Bytes(data.begin(), data.begin() + c.have));
-    MemSink dest;
+    BytesLoad src(Bytes(data.begin(), data.begin() + c.have));
+    BytesSave dest;
     int n = zlib_compress_data(dest, 6, src, 70000);
     EXPECT_EQ(src.asked, c.asked);
     EXPECT_EQ(n, (int)dest.data.size());

@@ -1,32 +1,27 @@
 #include <ioSys/zstdIo.h>
 
-#include "compressFixtures.h"
-#include "testStreams.h"
-#include "../../osApiWrappers/tests/capturedLog.h"
+#include <testSupport/logRecorder.h>
+#include <testSupport/packers.h>
+#include <testSupport/stringStreams.h>
 
 #include <gtest/gtest.h>
 #include <zstd.h>
 #include <zstd_errors.h>
 
+using namespace testsupport;
+
 namespace
 {
-Bytes zstd_frame(const Bytes &data, int level = 3)
-{
-  Bytes out(ZSTD_compressBound(data.size()));
-  out.resize(ZSTD_compress(out.data(), out.size(), data.data(), data.size(), level));
-  return out;
-}
-
 Bytes inflate_stream(const Bytes &packed, int *result = nullptr, int max_piece = 1 << 30)
 {
-  MemSource src(packed, max_piece);
-  MemSink sink;
+  BytesLoad src(packed, max_piece);
+  BytesSave sink;
   int r = z321_inflate_d(sink, src, (int)packed.size());
   if (result) *result = r;
   return sink.data;
 }
 
-struct ThrowingSink : MemSink
+struct ThrowingSink : BytesSave
 {
   void write(const void *, int) override { throw SaveException("sink full", 0); }
 };
@@ -36,7 +31,7 @@ const int SRC_WRONG = (int)(uint32_t)(size_t) - (intptr_t)ZSTD_error_srcSize_wro
 
 TEST(ZstdHelpers, OneShotRoundTripAndTooSmallDestination)
 {
-  const Bytes text = text_data(50000);
+  const Bytes text = text_bytes(50000);
   Bytes packed(ZSTD_compressBound(text.size()));
   size_t n = z321_deflate(packed.data(), packed.size(), text.data(), text.size(), 5);
   ASSERT_FALSE(ZSTD_isError(n));
@@ -60,11 +55,11 @@ TEST(ZstdHelpers, StreamPackerBothPathsRoundTrip)
     size_t limit;
     int piece;
   } cases[] = {
-      {"1000 bytes, one shot", text_data(1000), 4096, 1 << 30},
-      {"1000 bytes, streamed", text_data(1000), 1000, 1 << 30},
-      {"random, one shot", random_data(70000), 1u << 20, 1 << 30},
-      {"random, streamed", random_data(70000), 0, 1 << 30},
-      {"large text streamed in short pieces", text_data(400000), 0, 777},
+      {"1000 bytes, one shot", text_bytes(1000), 4096, 1 << 30},
+      {"1000 bytes, streamed", text_bytes(1000), 1000, 1 << 30},
+      {"random, one shot", random_bytes(70000), 1u << 20, 1 << 30},
+      {"random, streamed", random_bytes(70000), 0, 1 << 30},
+      {"large text streamed in short pieces", text_bytes(400000), 0, 777},
       {"empty, one shot", Bytes(), 100, 1 << 30},
       {"empty, streamed", Bytes(), 0, 1 << 30},
   };
@@ -72,8 +67,8 @@ TEST(ZstdHelpers, StreamPackerBothPathsRoundTrip)
   {
     SCOPED_TRACE(c.what);
     Bytes input = concat(c.data, {'X', 'Y'}); // bytes after `size` stay unread
-    MemSource src(input, c.piece);
-    MemSink sink;
+    BytesLoad src(input, c.piece);
+    BytesSave sink;
     int n = z321_deflate_d(sink, src, (int)c.data.size(), c.limit);
     ASSERT_GT(n, 0);
     EXPECT_EQ((size_t)n, sink.data.size());
@@ -94,10 +89,10 @@ TEST(ZstdHelpers, StreamPackerBothPathsRoundTrip)
 
 TEST(ZstdHelpers, StreamUnpackerDecodesOnlyTheFirstFrame)
 {
-  const Bytes a = text_data(300000, 3), b = text_data(5000, 9);
-  const Bytes fa = zstd_frame(a), two = concat(fa, zstd_frame(b));
-  MemSource src(two);
-  MemSink sink;
+  const Bytes a = text_bytes(300000, 3), b = text_bytes(5000, 9);
+  const Bytes fa = zstd_pack(a), two = concat(fa, zstd_pack(b));
+  BytesLoad src(two);
+  BytesSave sink;
   EXPECT_EQ(z321_inflate_d(sink, src, (int)two.size()), (int)a.size());
   EXPECT_EQ(sink.data, a);
   // The output left the decoder in pieces no larger than its buffer.
@@ -106,10 +101,10 @@ TEST(ZstdHelpers, StreamUnpackerDecodesOnlyTheFirstFrame)
 
 TEST(ZstdHelpers, DamagedOrShortInputEndsWithAnErrorCode)
 {
-  const Bytes data = text_data(100000);
-  Bytes frame = zstd_frame(data);
+  const Bytes data = text_bytes(100000);
+  Bytes frame = zstd_pack(data);
   {
-    CapturedLog log({LOGLEVEL_ERR});
+    LogRecorder log({LOGLEVEL_ERR});
     Bytes bad = frame;
     bad[0] ^= 0xFF; // no frame magic
     int r = 0;
@@ -121,48 +116,48 @@ TEST(ZstdHelpers, DamagedOrShortInputEndsWithAnErrorCode)
   }
   {
     // The size limit cuts the frame: the unpacker stops instead of waiting for input.
-    MemSource src(frame);
-    MemSink sink;
+    BytesLoad src(frame);
+    BytesSave sink;
     EXPECT_EQ(z321_inflate_d(sink, src, (int)frame.size() / 2), SRC_WRONG);
     EXPECT_EQ(src.pos, (int)frame.size() / 2);
   }
   {
     // The source ends before the given size.
     Bytes cut(frame.begin(), frame.begin() + frame.size() / 2);
-    MemSource src(cut);
-    MemSink sink;
+    BytesLoad src(cut);
+    BytesSave sink;
     EXPECT_EQ(z321_inflate_d(sink, src, (int)frame.size()), SRC_WRONG);
   }
   {
     // A source shorter than the size to pack, on the streaming path.
-    MemSource src(data);
-    MemSink sink;
+    BytesLoad src(data);
+    BytesSave sink;
     EXPECT_EQ(z321_deflate_d(sink, src, (int)data.size() + 10, 0), SRC_WRONG);
   }
 }
 
 TEST(ZstdHelpers, StreamExceptionsPassThroughWithoutLeaks)
 {
-  const Bytes data = text_data(200000);
+  const Bytes data = text_bytes(200000);
   {
-    MemSource src(data);
+    BytesLoad src(data);
     ThrowingSink sink;
     EXPECT_THROW(z321_deflate_d(sink, src, (int)data.size(), 0), IGenSave::SaveException);
   }
   {
-    MemSource src(data);
+    BytesLoad src(data);
     ThrowingSink sink;
     EXPECT_THROW(z321_deflate_d(sink, src, (int)data.size(), 1u << 30), IGenSave::SaveException);
   }
   {
     // The one-shot path reads exactly `size` bytes; a short source throws.
-    MemSource src(Bytes(10));
-    MemSink sink;
+    BytesLoad src(Bytes(10));
+    BytesSave sink;
     EXPECT_THROW(z321_deflate_d(sink, src, 100, 1000), IGenLoad::LoadException);
   }
   {
-    Bytes frame = zstd_frame(data);
-    MemSource src(frame);
+    Bytes frame = zstd_pack(data);
+    BytesLoad src(frame);
     ThrowingSink sink;
     EXPECT_THROW(z321_inflate_d(sink, src, (int)frame.size()), IGenSave::SaveException);
   }
