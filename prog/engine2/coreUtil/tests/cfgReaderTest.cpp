@@ -127,10 +127,10 @@ TEST_F(Cfg, Getters)
 
 TEST_F(Cfg, FilesAndIncludes)
 {
-  std::string a = writeFile("a.cfg", "[main]\nx=1\nINCLUDE " + dir + "/b.cfg\nINCLUDE " + dir + "/none.cfg\n");
-  writeFile("b.cfg", "[main]\ny=2\n[extra]\nINCLUDE " + dir + "/c.cfg\n");
+  std::string a = tmp.put("a.cfg", "[main]\nx=1\nINCLUDE " + dir + "/b.cfg\nINCLUDE " + dir + "/none.cfg\n");
+  tmp.put("b.cfg", "[main]\ny=2\n[extra]\nINCLUDE " + dir + "/c.cfg\n");
   // c includes a again: the cycle a, b, c, a, ... must end.
-  writeFile("c.cfg", "[Extra]\nz=3\nINCLUDE " + dir + "/a.cfg\nINCLUDE " + dir + "/b.cfg\n");
+  tmp.put("c.cfg", "[Extra]\nz=3\nINCLUDE " + dir + "/a.cfg\nINCLUDE " + dir + "/b.cfg\n");
 
   CfgReader r(a.c_str(), "main");
   EXPECT_EQ(r.getint("x", 0), 1);

@@ -163,9 +163,9 @@ TEST_F(Loc, RunTimeKeys)
 
 TEST_F(Loc, StartupFromSettings)
 {
-  std::string f1 = writeFile("a.csv", "id;English;Russian\nshared;a-en;a-ru\nonly_a;oa-en;oa-ru\n");
-  std::string f2 = writeFile("b.csv", "id;English;Russian\nshared;b-en;b-ru\n");
-  std::string full = writeFile("full.csv", "id;English;French;Russian\nmenu;Menu;Menu-fr;Menyu\nquit;Quit;;Vyhod\n");
+  std::string f1 = tmp.put("a.csv", "id;English;Russian\nshared;a-en;a-ru\nonly_a;oa-en;oa-ru\n");
+  std::string f2 = tmp.put("b.csv", "id;English;Russian\nshared;b-en;b-ru\n");
+  std::string full = tmp.put("full.csv", "id;English;French;Russian\nmenu;Menu;Menu-fr;Menyu\nquit;Quit;;Vyhod\n");
 
   DataBlock blk;
   DataBlock *lt = blk.addBlock("locTable");
@@ -228,7 +228,7 @@ TEST_F(Loc, DefaultLanguageFromSettings)
 
 TEST_F(Loc, FileLoadersAndReload)
 {
-  std::string f = writeFile("ui.csv", "id;English;French\nhello;Hello;Bonjour\n");
+  std::string f = tmp.put("ui.csv", "id;English;French\nhello;Hello;Bonjour\n");
   EXPECT_FALSE(load_localization_table_from_csv_V2((dir + "/none.csv").c_str(), "French"));
   EXPECT_EQ(get_optional_localized_text_id("hello"), nullptr);
   ASSERT_TRUE(load_localization_table_from_csv_V2(f.c_str(), "French"));
@@ -240,10 +240,10 @@ TEST_F(Loc, FileLoadersAndReload)
   EXPECT_EQ(text("hello"), "Hello");
   EXPECT_EQ(text("id"), "English");
 
-  EXPECT_FALSE(load_localization_table_from_csv_V2(writeFile("empty.csv", "").c_str(), "French"));
-  EXPECT_FALSE(load_localization_table_from_csv_V2(writeFile("header.csv", "id;French\r\n").c_str(), "French"));
+  EXPECT_FALSE(load_localization_table_from_csv_V2(tmp.put("empty.csv", "").c_str(), "French"));
+  EXPECT_FALSE(load_localization_table_from_csv_V2(tmp.put("header.csv", "id;French\r\n").c_str(), "French"));
   // Bad quoting is reported with the file's name; the rows before it stay.
-  std::string bad = writeFile("bad.csv", "id;French\nfirst;1\nq;x\"y\nc;2;z\"\nlast;3\n");
+  std::string bad = tmp.put("bad.csv", "id;French\nfirst;1\nq;x\"y\nc;2;z\"\nlast;3\n");
   EXPECT_TRUE(load_localization_table_from_csv_V2(bad.c_str(), "French"));
   EXPECT_EQ(asserts(), std::vector<std::string>{"ptr < buffer + len | Non-paired quotation marks in csv file " + bad});
   EXPECT_EQ(text("first"), "1");
@@ -283,7 +283,7 @@ TEST_F(Loc, LoadsFromAMemoryStream)
 
 TEST_F(Loc, ColumnLoader)
 {
-  std::string f = writeFile("col.csv", "id;English;French\nb;B;Bf\n;skipped;x\na;A;Af\n");
+  std::string f = tmp.put("col.csv", "id;English;French\nb;B;Bf\n;skipped;x\na;A;Af\n");
   NameMap ids;
   Tab<char *> col(tmpmem);
   ASSERT_TRUE(load_col_from_csv(f.c_str(), 1, &ids, &col));
@@ -298,7 +298,7 @@ TEST_F(Loc, ColumnLoader)
   EXPECT_FALSE(load_col_from_csv((dir + "/none.csv").c_str(), 0, &ids, &col));
 
   // A repeated key is fatal; going on, the lists stay paired.
-  std::string dup = writeFile("dup.csv", "a;1\nb;2\na;3\nc;4\n");
+  std::string dup = tmp.put("dup.csv", "a;1\nb;2\na;3\nc;4\n");
   NameMap ids2;
   Tab<char *> col2(tmpmem);
   ASSERT_TRUE(load_col_from_csv(dup.c_str(), 0, &ids2, &col2));
