@@ -1,7 +1,7 @@
-// Temporary folders. Each live TempDir has a depth (how many others were
-// alive when it was made) and publishes its path as ZAR_TEST_DIR_<depth>:
-// a death-test child makes its folders in the same order as the parent, so
-// depth picks the right one even when a test holds several.
+// Temporary folders. Each live shared folder has a depth (how many other
+// shared ones were alive when it was made) and publishes its path as
+// ZAR_TEST_DIR_<depth>: a death-test child makes its folders in the same order
+// as the parent, so depth picks the right one even when a test holds several.
 #include <testSupport/tempDir.h>
 
 #include <atomic>
@@ -36,27 +36,36 @@ void remove_tree(const std::string &path)
 }
 } // namespace
 
-TempDir::TempDir()
+TempDir::TempDir(Sharing sharing)
 {
-  const std::string name = env_name(g_depth++);
-  if (const char *inherited = getenv(name.c_str()))
+  if (sharing == WithDeathTestChildren)
   {
-    path = inherited;
-    return;
+    depth = g_depth++;
+    if (const char *inherited = getenv(env_name(depth).c_str()))
+    {
+      path = inherited;
+      return;
+    }
   }
   char tmpl[] = "/tmp/zartestXXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error(std::string("mkdtemp: ") + strerror(errno));
+  if (!mkdtemp(tmpl))
+  {
+    if (depth >= 0) g_depth--;
+    throw std::runtime_error(std::string("mkdtemp: ") + strerror(errno));
+  }
   path = tmpl;
   owner = true;
-  setenv(name.c_str(), path.c_str(), 1);
+  if (depth >= 0) setenv(env_name(depth).c_str(), path.c_str(), 1);
 }
 
 TempDir::~TempDir()
 {
-  const int depth = --g_depth;
-  if (!owner) return;
-  unsetenv(env_name(depth).c_str());
-  remove_tree(path);
+  if (depth >= 0)
+  {
+    g_depth--;
+    if (owner) unsetenv(env_name(depth).c_str());
+  }
+  if (owner) remove_tree(path);
 }
 
 std::string TempDir::file(std::string_view rel) const

@@ -2,9 +2,12 @@
 // object ends, and whole-file reads and writes.
 //
 // Death tests in the threadsafe style run the test body again in a child
-// process. The folder's path travels to the child in the environment, so the
-// child's TempDir is the parent's folder (the parent removes it) and the
-// parent can read what the child wrote there.
+// process. A folder made WithDeathTestChildren passes its path to that child
+// in the environment, so the child's TempDir is the parent's folder (the
+// parent removes it) and the parent can read what the child wrote there.
+// Only such folders touch the environment: once zgs_init_argv has taken the
+// environment over, taking a variable out again (as the folder does when it
+// ends) loses that text, so a test that calls zgs_init_argv keeps Private.
 #pragma once
 
 #include <testSupport/bytes.h>
@@ -17,7 +20,13 @@ namespace testsupport
 class TempDir
 {
 public:
-  TempDir();
+  enum Sharing
+  {
+    Private,
+    WithDeathTestChildren
+  };
+
+  explicit TempDir(Sharing sharing = Private);
   ~TempDir();
   TempDir(const TempDir &) = delete;
   TempDir &operator=(const TempDir &) = delete;
@@ -34,6 +43,7 @@ public:
 
 private:
   bool owner = false;
+  int depth = -1; // among the live shared folders; -1 when private
 };
 
 // The whole file, or "" when it cannot be read.

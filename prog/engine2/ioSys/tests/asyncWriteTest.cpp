@@ -249,7 +249,7 @@ static void short_write_child(const TempDir &dir, bool raise_limit_in_between)
 TEST(AsyncWriter, AShortWriteIsCompletedOrReportedNeverSilentlyCut)
 {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  TempDir dir; // the child's folder too, removed here
+  TempDir dir{TempDir::WithDeathTestChildren}; // the children write here
   EXPECT_EXIT(short_write_child(dir, true), testing::ExitedWithCode(0), "short write case done");
   EXPECT_EXIT(short_write_child(dir, false), testing::ExitedWithCode(0), "short write case done");
 }

@@ -86,7 +86,7 @@ protected:
   }
   std::string log() { return read_file(logPath); }
 
-  TempDir dir;
+  TempDir dir{TempDir::WithDeathTestChildren};
   std::string logPath;
 };
 } // namespace

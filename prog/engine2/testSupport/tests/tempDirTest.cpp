@@ -38,7 +38,7 @@ TEST(TempDir, NestedFoldersDifferAndAreRemovedWithTheirContents)
 TEST(TempDir, DeathTestChildWritesIntoTheParentsFolders)
 {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  TempDir first, second;
+  TempDir first{TempDir::WithDeathTestChildren}, second{TempDir::WithDeathTestChildren};
   EXPECT_EXIT(
       {
         first.put("from-child.txt", "1");
