@@ -1,22 +1,18 @@
 #include <startup/zarvoSettings.h>
 
-#include "../../../osApiWrappers/tests/capturedLog.h"
-
 #include <ioSys/dataBlock.h>
 #include <ioSys/zar_dataBlockUtils.h>
 #include <osApiWrappers/zarLocalConv.h>
 #include <startup/zarvoGlobals.h>
+#include <testSupport/logRecorder.h>
+#include <testSupport/tempDir.h>
 
 #include <gtest/gtest.h>
 
-#include <stdio.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
+
+using testsupport::LogRecorder;
 
 namespace
 {
@@ -49,7 +45,7 @@ TEST_F(SettingsLoad, CommandLineOverrides)
   CmdLine cl({"-config:graphics/video/mode:t=windowed", "-config:a/b/c:i=5", "-config:novalue", "-config:a//b/d:t=x/y",
               "-config:bad:i=notanint", "-other", "-config", "k:b=yes"});
   DataBlock target;
-  CapturedLog log({LOGLEVEL_WARN, LOGLEVEL_DEBUG});
+  LogRecorder log({LOGLEVEL_WARN, LOGLEVEL_DEBUG});
   zgs_apply_command_line_to_config(&target);
   const DataBlock *video =
       target.getBlockByName("graphics") ? target.getBlockByName("graphics")->getBlockByName("video") : nullptr;
@@ -72,10 +68,10 @@ TEST_F(SettingsLoad, CommandLineOverrides)
 
 TEST_F(SettingsLoad, LoaderAppliesConfigFileAndCommandLine)
 {
-  char dir_t[] = "/tmp/zarsetXXXXXX";
-  std::string dir = mkdtemp(dir_t);
-  std::ofstream(dir + "/settings.blk") << "lang:t=\"en\"\nvideo{\n  width:i=800\n}\n";
-  std::ofstream(dir + "/config.blk") << "video{\n  width:i=1024\n}\n";
+  testsupport::TempDir tmp;
+  const std::string &dir = tmp.path;
+  tmp.put("settings.blk", "lang:t=\"en\"\nvideo{\n  width:i=800\n}\n");
+  tmp.put("config.blk", "video{\n  width:i=1024\n}\n");
   CmdLine cl({"-config:video/height:i=768"});
 
   zgs_load_settings_blk(true, (dir + "/settings.blk").c_str(), (dir + "/config.blk").c_str());
@@ -88,7 +84,7 @@ TEST_F(SettingsLoad, LoaderAppliesConfigFileAndCommandLine)
   EXPECT_FALSE(s.getBlockByName("video")->isSilent());
 
   // Without a name the stored one is loaded again; a missing config is no error.
-  std::ofstream(dir + "/settings.blk") << "lang:t=\"de\"\n";
+  tmp.put("settings.blk", "lang:t=\"de\"\n");
   zgs_load_settings_blk(false, nullptr, (dir + "/missing.blk").c_str());
   EXPECT_STREQ(s.getStr("lang", ""), "de");
 
@@ -96,11 +92,10 @@ TEST_F(SettingsLoad, LoaderAppliesConfigFileAndCommandLine)
     ZarvoSettingsBlkHolder holder;
     EXPECT_EQ(zgs_get_settings(), &s);
     ASSERT_NE(zgs_get_game_params(), nullptr);
-    std::ofstream(dir + "/gp.blk") << "speed:r=2.5\n";
+    tmp.put("gp.blk", "speed:r=2.5\n");
     zgs_load_game_params_blk((dir + "/gp.blk").c_str());
     EXPECT_FLOAT_EQ(zgs_get_game_params()->getReal("speed", 0), 2.5f);
   }
   EXPECT_EQ(s.paramCount(), 0);
   EXPECT_EQ(zgs_game_params_blk().paramCount(), 0);
-  std::filesystem::remove_all(dir);
 }
