@@ -4,51 +4,33 @@
 #include <debug/zarvoAssert.h>
 #include <debug/zarvoFatal.h>
 #include <debug/zarvoLog.h>
+#include <testSupport/fatalRecorder.h>
+#include <testSupport/tempDir.h>
 
 #include <gtest/gtest.h>
 #include <regex>
 #include <stdio.h>
 #include <string>
-#include <unistd.h>
+
+using testsupport::read_file;
 
 namespace
 {
-std::string read_all(const std::string &path)
-{
-  std::string out;
-  if (FILE *f = fopen(path.c_str(), "rb"))
-  {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0) out.append(buf, n);
-    fclose(f);
-  }
-  return out;
-}
-
-// The same name in the parent and in the re-executed death-test child.
-std::string log_path(const char *name)
-{
-  const char *parent = getenv("ZAR_LAUNCHER_TEST_PID");
-  return "/tmp/zar_launcher_" + std::string(parent ? parent : std::to_string(getpid())) + "_" + name + ".txt";
-}
-
 struct AppHooks : testing::Test
 {
   void SetUp() override
   {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    if (!getenv("ZAR_LAUNCHER_TEST_PID")) setenv("ZAR_LAUNCHER_TEST_PID", std::to_string(getpid()).c_str(), 1);
-    path = log_path(testing::UnitTest::GetInstance()->current_test_info()->name());
     start_classic_debug_system(path.c_str());
   }
   void TearDown() override
   {
     close_debug_files();
     start_classic_debug_system(nullptr);
-    unlink(path.c_str());
   }
-  std::string path;
+  // The death-test child logs into the parent's folder.
+  testsupport::TempDir dir{testsupport::TempDir::WithDeathTestChildren};
+  std::string path = dir.file(std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + ".txt");
 };
 } // namespace
 
@@ -63,7 +45,7 @@ TEST_F(AppHooks, FailedAssertionIsFatal)
         exit(0);
       },
       testing::ExitedWithCode(1), "shutdown;shutdown;");
-  std::string t = read_all(path);
+  std::string t = read_file(path);
   const std::string file = "launcher/client/zarlauncher/src/tests/appHooksTest\\.cpp";
   std::regex re("(.|\n)*FATAL ERROR:\n" + file + ",([0-9]+):\n    assert failed in " + file +
                 ":([0-9]+),TestBody\\(\\) :\n\"x == 2\"\n\nx is 1\n\nCall stack \\((.|\n)*Exit with code 1\n(.|\n)*");
@@ -82,7 +64,7 @@ TEST_F(AppHooks, VerifyWithoutMessageAndPercentInTheCondition)
         exit(0);
       },
       testing::ExitedWithCode(1), "");
-  std::string t = read_all(path);
+  std::string t = read_file(path);
   EXPECT_NE(t.find(",TestBody() :\n\"a % 2 == 0\"\n\nCall stack ("), std::string::npos) << t;
   EXPECT_NE(t.find("    verify failed in launcher/"), std::string::npos) << t;
 
@@ -93,20 +75,24 @@ TEST_F(AppHooks, VerifyWithoutMessageAndPercentInTheCondition)
         exit(0);
       },
       testing::ExitedWithCode(1), "");
-  t = read_all(path);
+  t = read_file(path);
   EXPECT_NE(t.find("\"a % 2 == 0\"\n\na=3\n"), std::string::npos) << t;
 }
 
 TEST_F(AppHooks, DecliningFatalHandlerLetsTheCodeGoOn)
 {
   zgs_assertion_handler = app::assertion_handler;
-  zgs_fatal_handler = [](const char *, const char *, const char *, int) { return false; };
   bool went_on = false;
-  ZAR_ASSERT(went_on);
-  went_on = true;
-  zgs_fatal_handler = nullptr;
+  {
+    testsupport::FatalRecorder fatals;
+    ZAR_ASSERT(went_on);
+    went_on = true;
+    auto msgs = fatals.messages();
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_NE(msgs[0].find("\"went_on\""), std::string::npos) << msgs[0];
+  }
   zgs_assertion_handler = nullptr;
   EXPECT_TRUE(went_on);
   flush_debug_file();
-  EXPECT_NE(read_all(path).find("\"went_on\"\n"), std::string::npos);
+  EXPECT_NE(read_file(path).find("\"went_on\"\n"), std::string::npos);
 }
