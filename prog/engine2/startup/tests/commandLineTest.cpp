@@ -2,6 +2,7 @@
 
 #include <debug/zarvoFatal.h>
 #include <testSupport/assertRecorder.h>
+#include <testSupport/commandLine.h>
 
 #include <gtest/gtest.h>
 
@@ -10,23 +11,10 @@
 #include <string>
 #include <vector>
 
+using testsupport::CommandLine;
+
 namespace
 {
-// Stores a command line built from separate texts (so no title area beyond
-// the program name) and keeps the pointers alive for the test.
-struct CmdLine
-{
-  std::vector<std::string> texts;
-  std::vector<char *> ptrs;
-  explicit CmdLine(std::vector<std::string> args) : texts(std::move(args))
-  {
-    texts.insert(texts.begin(), "prog");
-    for (auto &t : texts) ptrs.push_back(t.data());
-    ptrs.push_back(nullptr);
-    zgs_init_argv((int)texts.size(), ptrs.data());
-  }
-};
-
 std::string val(const char *v)
 {
   return v ? v : "<null>";
@@ -72,14 +60,14 @@ TEST(CommandLine, OptionSyntaxTable)
   };
   for (const Case &c : cases)
   {
-    CmdLine cl(c.args);
+    CommandLine cl(c.args);
     EXPECT_EQ(all(c.name), c.values) << c.args[0];
   }
 }
 
 TEST(CommandLine, IteratorPositions)
 {
-  CmdLine cl({"-nm", "-other", "-x=1", "-nm:2", "tail"});
+  CommandLine cl({"-nm", "-other", "-x=1", "-nm:2", "tail"});
   int it = 1;
   EXPECT_EQ(val(zgs_get_argv("nm", it, "d")), "d");
   EXPECT_EQ(it, 3); // past -other, which was not taken as the value
@@ -98,7 +86,7 @@ TEST(CommandLine, IteratorPositions)
 
 TEST(CommandLine, EmptyArgumentsAreNullEntries)
 {
-  CmdLine cl({"-nm", "", "", "-k=v"});
+  CommandLine cl({"-nm", "", "", "-k=v"});
   ASSERT_EQ(zgs_argc, 5);
   EXPECT_EQ(zgs_argv[2], nullptr);
   EXPECT_EQ(zgs_argv[5], nullptr);

@@ -4,6 +4,7 @@
 #include <ioSys/zar_dataBlockUtils.h>
 #include <osApiWrappers/zarLocalConv.h>
 #include <startup/zarvoGlobals.h>
+#include <testSupport/commandLine.h>
 #include <testSupport/logRecorder.h>
 #include <testSupport/tempDir.h>
 
@@ -12,23 +13,11 @@
 #include <string>
 #include <vector>
 
+using testsupport::CommandLine;
 using testsupport::LogRecorder;
 
 namespace
 {
-struct CmdLine
-{
-  std::vector<std::string> texts;
-  std::vector<char *> ptrs;
-  explicit CmdLine(std::vector<std::string> args) : texts(std::move(args))
-  {
-    texts.insert(texts.begin(), "prog");
-    for (auto &t : texts) ptrs.push_back(t.data());
-    ptrs.push_back(nullptr);
-    zgs_init_argv((int)texts.size(), ptrs.data());
-  }
-};
-
 struct SettingsLoad : testing::Test
 {
   void SetUp() override
@@ -42,8 +31,8 @@ struct SettingsLoad : testing::Test
 
 TEST_F(SettingsLoad, CommandLineOverrides)
 {
-  CmdLine cl({"-config:graphics/video/mode:t=windowed", "-config:a/b/c:i=5", "-config:novalue", "-config:a//b/d:t=x/y",
-              "-config:bad:i=notanint", "-other", "-config", "k:b=yes"});
+  CommandLine cl({"-config:graphics/video/mode:t=windowed", "-config:a/b/c:i=5", "-config:novalue", "-config:a//b/d:t=x/y",
+                  "-config:bad:i=notanint", "-other", "-config", "k:b=yes"});
   DataBlock target;
   LogRecorder log({LOGLEVEL_WARN, LOGLEVEL_DEBUG});
   zgs_apply_command_line_to_config(&target);
@@ -72,7 +61,7 @@ TEST_F(SettingsLoad, LoaderAppliesConfigFileAndCommandLine)
   const std::string &dir = tmp.path;
   tmp.put("settings.blk", "lang:t=\"en\"\nvideo{\n  width:i=800\n}\n");
   tmp.put("config.blk", "video{\n  width:i=1024\n}\n");
-  CmdLine cl({"-config:video/height:i=768"});
+  CommandLine cl({"-config:video/height:i=768"});
 
   zgs_load_settings_blk(true, (dir + "/settings.blk").c_str(), (dir + "/config.blk").c_str());
   DataBlock &s = zgs_settings_blk();
