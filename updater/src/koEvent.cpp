@@ -1,19 +1,8 @@
 // Manual-reset event over a POSIX condition variable on the monotonic clock.
 #include "koEvent.h"
-#include "koSystem.h"
+#include "koClock.h"
 
-#include <time.h>
 #include <stdint.h>
-
-namespace
-{
-int64_t monotonicNs()
-{
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-} // namespace
 
 KoEvent::KoEvent()
 {
@@ -54,20 +43,12 @@ bool KoEvent::wait(int ms) const
 {
   pthread_mutex_lock(&mutex);
   HeldMutex held{&mutex};
-  if (ms < 0)
-  {
-    while (!flag) pthread_cond_wait(&cond, &mutex);
-  }
-  else if (!flag && ms > 0)
-  {
-    const int64_t deadline = monotonicNs() + int64_t(ms) * 1000000;
-    timespec ts;
-    ts.tv_sec = time_t(deadline / 1000000000);
-    ts.tv_nsec = long(deadline % 1000000000);
-    // The deadline is absolute, so looping after an early wake-up does not
-    // stretch the wait.
-    while (!flag && monotonicNs() < deadline) pthread_cond_timedwait(&cond, &mutex, &ts);
-  }
+  if (flag || ms == 0) return flag;
+  KoClock &clock = KoClock::get();
+  // The deadline is absolute, so looping after an early wake-up does not
+  // stretch the wait.
+  KoClock::Wait w(clock, clock.deadlineIn(ms));
+  while (!flag && !w.over()) w.block(cond, mutex);
   return flag;
 }
 
@@ -89,13 +70,13 @@ void KoEvent::reset()
 int KoEvent::waitMultiple(const KoEvent **events, int count, int timeoutSeconds)
 {
   if (!events || count <= 0) return -1;
-  const int64_t limitNs = timeoutSeconds < 0 ? INT64_MAX : int64_t(timeoutSeconds) * 1000000000;
-  const int64_t start = monotonicNs();
+  KoClock &clock = KoClock::get();
+  const int64_t deadline = clock.deadlineIn(timeoutSeconds < 0 ? -1 : int64_t(timeoutSeconds) * 1000);
   for (;;)
   {
     for (int i = 0; i < count; ++i)
       if (events[i] && events[i]->check()) return i;
-    if (monotonicNs() - start >= limitNs) return -1;
-    KoSystem::sleep(50);
+    if (deadline != KoClock::never && clock.nowNs() >= deadline) return -1;
+    clock.sleep(50);
   }
 }

@@ -1,8 +1,9 @@
 // KoEvent: the updater library's manual-reset event.
 //
 // Once set it stays set, and every waiter sees it, until reset() clears it.
-// Waits are measured on the monotonic clock and loop on the flag, so neither
-// a spurious wake-up nor a step of the wall clock ends a wait early.
+// Waits are measured on the library clock (KoClock: the monotonic clock
+// unless a test drives its own) and loop on the flag, so neither a spurious
+// wake-up nor a step of the wall clock ends a wait early.
 #pragma once
 
 #include <pthread.h>

@@ -1,7 +1,7 @@
 // Threads with cooperative stop and last-resort kill, and the request pool.
 #include "koThread.h"
+#include "koClock.h"
 #include "koDebug.h"
-#include "koSystem.h"
 
 #include <time.h>
 
@@ -12,13 +12,6 @@ namespace
 // How long a kill waits for a cancelled thread to reach a cancellation point.
 // One that does not is left running and its object is never released.
 constexpr int KILL_JOIN_MS = 5000;
-
-uint32_t monotonicMs()
-{
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return uint32_t(ts.tv_sec) * 1000u + uint32_t(ts.tv_nsec / 1000000);
-}
 
 void joinEnded(pthread_t thread)
 {
@@ -354,10 +347,11 @@ void KoThreadPool::stopAll()
 void KoThreadPool::clear()
 {
   stopAll();
-  const uint32_t start = monotonicMs();
+  KoClock &clock = KoClock::get();
+  const int64_t start = clock.nowMs();
   if (getThreadsCount() == 0) return;
   do {
-    KoSystem::sleep(100);
-    if (monotonicMs() - start > 2000) terminateAll();
+    clock.sleep(100);
+    if (clock.nowMs() - start > 2000) terminateAll();
   } while (getThreadsCount() != 0);
 }

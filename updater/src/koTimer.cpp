@@ -35,7 +35,7 @@ struct MutexGuard
 };
 } // namespace
 
-KoTimer::KoTimer()
+KoTimer::KoTimer() : clock(KoClock::get())
 {
   pthread_condattr_t attr;
   pthread_condattr_init(&attr);
@@ -63,6 +63,13 @@ KoTimer::~KoTimer()
   pthread_mutex_destroy(&mutex);
 }
 
+void KoTimer::fireToken(uint64_t key)
+{
+  sigval value;
+  value.sival_ptr = reinterpret_cast<void *>(uintptr_t(key));
+  timerProcLinux(value);
+}
+
 void KoTimer::timerProcLinux(union sigval value)
 {
   if (!value.sival_ptr) return;
@@ -80,7 +87,9 @@ void KoTimer::timerProcLinux(union sigval value)
 bool KoTimer::start(unsigned ms)
 {
   period = ms;
-  if (!hasTimer)
+  if (!hasTimer && clock.drivesTimers())
+    hasTimer = true;
+  else if (!hasTimer)
   {
     sigevent ev = {};
     ev.sigev_notify = SIGEV_THREAD;
@@ -94,6 +103,7 @@ bool KoTimer::start(unsigned ms)
 
 bool KoTimer::arm(unsigned ms)
 {
+  if (clock.drivesTimers()) return clock.arm(token, ms, &KoTimer::fireToken);
   itimerspec spec = {};
   spec.it_value.tv_sec = time_t(ms / 1000);
   spec.it_value.tv_nsec = long(ms % 1000) * 1000000;
@@ -112,24 +122,10 @@ bool KoTimer::check()
 bool KoTimer::wait(int ms)
 {
   MutexGuard m(mutex);
-  if (ms < 0)
+  if (!fired && ms != 0)
   {
-    while (!fired) pthread_cond_wait(&condition, &mutex);
-  }
-  else if (!fired && ms > 0)
-  {
-    timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += ms / 1000;
-    deadline.tv_nsec += long(ms % 1000) * 1000000;
-    if (deadline.tv_nsec >= 1000000000)
-    {
-      deadline.tv_sec += 1;
-      deadline.tv_nsec -= 1000000000;
-    }
-    // 0 is a signal or a spurious wake-up; anything else ends the wait.
-    while (!fired)
-      if (pthread_cond_timedwait(&condition, &mutex, &deadline) != 0) break;
+    KoClock::Wait w(clock, clock.deadlineIn(ms));
+    while (!fired && !w.over()) w.block(condition, mutex);
   }
   const bool result = fired;
   fired = false;
@@ -139,7 +135,10 @@ bool KoTimer::wait(int ms)
 void KoTimer::stop()
 {
   if (!hasTimer) return;
-  timer_delete(timerId);
+  if (clock.drivesTimers())
+    clock.disarm(token);
+  else
+    timer_delete(timerId);
   hasTimer = false;
 }
 

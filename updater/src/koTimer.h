@@ -3,7 +3,14 @@
 // Expiries are not counted: any number of them since the last check() or
 // wait() reads as one. Both consume what they report, so an expiry is seen
 // exactly once, also when it came before the call.
+//
+// A timer keeps the library clock that was in force when it was made
+// (KoClock): on the system's clock it is a POSIX timer, on a driven clock
+// its expiries are the clock's alarms, and its waits are judged by that
+// clock either way.
 #pragma once
+
+#include "koClock.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -36,7 +43,9 @@ public:
 
 private:
   bool arm(unsigned ms);
+  static void fireToken(uint64_t key);
 
+  KoClock &clock;
   unsigned period = 0;
   bool fired = false;
   pthread_cond_t condition;

@@ -2,6 +2,7 @@
 #include "koCriticalSection.h"
 #include "koEvent.h"
 #include "koSystem.h"
+#include "support/manualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,20 @@ TEST(KoEventTest, TimedWaitRunsToItsDeadline)
   long took = msSince(start);
   EXPECT_GE(took, 150);
   EXPECT_LT(took, 5000);
+
+  // On a driven clock: not a millisecond early, and not held past it.
+  kotest::ManualClock clock;
+  std::future<bool> timed = std::async(std::launch::async, [&] { return ev.wait(60000); });
+  ASSERT_TRUE(clock.settle(1));
+  clock.advance(59999);
+  ASSERT_TRUE(clock.settle(1));
+  clock.advance(1);
+  EXPECT_FALSE(timed.get());
+  // A set still ends a timed wait on that clock at once.
+  std::future<bool> woken = std::async(std::launch::async, [&] { return ev.wait(60000); });
+  ASSERT_TRUE(clock.settle(1));
+  ev.set();
+  EXPECT_TRUE(woken.get());
 }
 
 TEST(KoEventTest, SetFromAnotherThreadWakesEveryWaiter)
@@ -130,12 +145,19 @@ TEST(KoEventTest, WaitMultiple)
   EXPECT_EQ(KoEvent::waitMultiple(events, 3, 0), 2);
   c.reset();
 
-  // A time-out counts whole seconds.
-  start = Clock::now();
-  EXPECT_EQ(KoEvent::waitMultiple(events, 3, 1), -1);
-  long took = msSince(start);
-  EXPECT_GE(took, 1000);
-  EXPECT_LT(took, 5000);
+  // A time-out counts whole seconds of the library clock, polled every 50 ms.
+  {
+    kotest::ManualClock clock;
+    std::future<int> timed = std::async(std::launch::async, [&] { return KoEvent::waitMultiple(events, 3, 1); });
+    for (int poll = 1; poll < 20; ++poll)
+    {
+      ASSERT_TRUE(clock.settle(1));
+      clock.advance(50);
+    }
+    ASSERT_TRUE(clock.settle(1)) << "still polling at 950 ms";
+    clock.advance(50);
+    EXPECT_EQ(timed.get(), -1);
+  }
 
   // An event set while polling is noticed.
   std::thread setter(

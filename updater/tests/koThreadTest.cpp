@@ -2,12 +2,14 @@
 #include "koLogCapture.h"
 #include "koSystem.h"
 #include "koThread.h"
+#include "support/manualClock.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -434,7 +436,14 @@ TEST(KoThreadPoolTest, ClearKillsMembersThatIgnoreStop)
   ASSERT_TRUE(pool.addThread(new TestPoolThread("auto", true, Body::IGNORE_STOP, probe, &pool)));
   pool.startAll();
   ASSERT_TRUE(eventually([&] { return probe.running == 2; }));
-  pool.clear();
+  // Each gets its second of grace in turn, then the kill.
+  kotest::ManualClock clock;
+  std::future<void> cleared = std::async(std::launch::async, [&] { pool.clear(); });
+  const int64_t took =
+      clock.runUntil([&] { return cleared.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 100);
+  EXPECT_GE(took, 2000);
+  EXPECT_LE(took, 2100);
+  cleared.get();
   EXPECT_EQ(pool.getThreadsCount(), 0u);
   EXPECT_EQ(probe.postActions, 2);
   EXPECT_EQ(probe.destroyed, 1);
@@ -450,12 +459,14 @@ TEST(KoThreadPoolTest, ClearTerminatesMembersNeverStarted)
   KoLogCapture log;
   KoThreadPool pool;
   ASSERT_TRUE(pool.addThread(new TestPoolThread("idle", true, Body::RETURN, probe, &pool)));
-  const auto start = Clock::now();
-  pool.clear();
-  const auto took = Clock::now() - start;
+  kotest::ManualClock clock;
+  std::future<void> cleared = std::async(std::launch::async, [&] { pool.clear(); });
+  const int64_t took =
+      clock.runUntil([&] { return cleared.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 100);
+  cleared.get();
   // shutdown leaves it alone; only the kill after two seconds removes it.
-  EXPECT_GE(took, std::chrono::milliseconds(2000));
-  EXPECT_LT(took, std::chrono::milliseconds(6000));
+  EXPECT_GE(took, 2000);
+  EXPECT_LE(took, 2200);
   EXPECT_EQ(pool.getThreadsCount(), 0u);
   EXPECT_EQ(probe.postActions, 1);
   EXPECT_EQ(probe.destroyed, 1);

@@ -1,8 +1,11 @@
-// Periodic timer expiries, and the hang watchdog that ends the process.
+// Periodic timer expiries, and the hang watchdog that ends the process. The
+// kernel's timers are tried for real; the watchdog's seconds and the timed
+// waits run on a clock the test moves.
 #include "koLogCapture.h"
 #include "koSystem.h"
 #include "koTimer.h"
 #include "koWatchdog.h"
+#include "support/manualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 
 namespace
 {
@@ -73,6 +78,42 @@ TEST(KoTimerTest, IdleOrDisarmedTimersNeverFire)
   EXPECT_TRUE(disarmed.wait(2000));
 }
 
+TEST(KoTimerTest, OnADrivenClockExpiriesAndTimeOutsFollowItsTime)
+{
+  kotest::ManualClock clock;
+  KoTimer timer;
+  ASSERT_TRUE(timer.start(1000));
+
+  std::future<bool> expiry = std::async(std::launch::async, [&] { return timer.wait(5000); });
+  ASSERT_TRUE(clock.settle(1));
+  clock.advance(999);
+  ASSERT_TRUE(clock.settle(1)) << "one millisecond before the period the waiter still waits";
+  clock.advance(1);
+  EXPECT_TRUE(expiry.get());
+  EXPECT_FALSE(timer.check());
+
+  // A wait that no expiry ends runs to its deadline and no further.
+  timer.stop();
+  std::future<bool> none = std::async(std::launch::async, [&] { return timer.wait(300); });
+  ASSERT_TRUE(clock.settle(1));
+  clock.advance(299);
+  ASSERT_TRUE(clock.settle(1));
+  clock.advance(1);
+  EXPECT_FALSE(none.get());
+
+  // Periods missed in one step read as one expiry; reset restarts the period.
+  ASSERT_TRUE(timer.start(100));
+  clock.advance(1000);
+  EXPECT_TRUE(timer.check());
+  EXPECT_FALSE(timer.check());
+  clock.advance(50);
+  ASSERT_TRUE(timer.reset());
+  clock.advance(50);
+  EXPECT_FALSE(timer.check());
+  clock.advance(50);
+  EXPECT_TRUE(timer.check());
+}
+
 TEST(KoTimerTest, ExpiriesRacingDestructionTouchNoFreedTimer)
 {
   // Expiry routines may still run after a timer is deleted.
@@ -133,14 +174,30 @@ void watchdogCallback()
   fputs("callback ran\n", stderr);
 }
 
+// Waits on the real clock, bounded, for something another thread does.
+bool eventually(const std::function<bool()> &cond)
+{
+  for (int i = 0; i < 5000 && !cond(); ++i) KoSystem::sleep(1);
+  return cond();
+}
+
 void runUnpingedWatchdog()
 {
   KoDebug::setExternalDebug(&stderrSink);
+  kotest::ManualClock *clock = new kotest::ManualClock;
   KoWatchdog *dog = new KoWatchdog(1, false);
   dog->callback = &watchdogCallback;
   dog->start();
+  // Two unpinged seconds are one more than the limit allows; the third step
+  // is never needed.
+  for (unsigned second = 1; second <= 3; ++second)
+  {
+    if (!clock->settle(1)) break;
+    clock->advance(1000);
+    if (second < 2 && !eventually([&] { return dog->counter == second; })) break;
+  }
   // Bounded: the watchdog is expected to end the process long before.
-  KoSystem::sleep(10000);
+  KoSystem::sleep(5000);
   fputs("watchdog did not fire\n", stderr);
   exit(0);
 }
@@ -153,28 +210,31 @@ TEST(KoWatchdogDeathTest, EndsAnUnpingedProcessWithCode100)
               "Watchdog hasn't been pinged for 2 seconds\n+Process terminated\n+callback ran");
 }
 
-TEST(KoWatchdogTest, PingedOrDisabledWatchdogsNeverFire)
+TEST(KoWatchdogTest, CountsDrivenSecondsOnlyWhileEnabledAndNeverFiresWhenPinged)
 {
   KoLogCapture log;
+  kotest::ManualClock clock;
   KoWatchdog pinged(1, false);
   KoWatchdog disabled(1, false);
+  KoWatchdog counting(30, false);
   disabled.enabled = false;
   ASSERT_TRUE(pinged.start());
   ASSERT_TRUE(disabled.start());
-  unsigned highest = 0;
-  for (int i = 0; i < 25; ++i)
+  ASSERT_TRUE(counting.start());
+  for (unsigned second = 1; second <= 25; ++second)
   {
-    KoSystem::sleep(100);
-    const unsigned seen = pinged.counter.exchange(0);
-    if (seen > highest) highest = seen;
+    ASSERT_TRUE(clock.settle(3));
+    clock.advance(1000);
+    // Once all three wait again, each has counted this second or not.
+    ASSERT_TRUE(clock.settle(3));
+    EXPECT_EQ(pinged.counter.exchange(0), 1u);
+    EXPECT_EQ(disabled.counter, 0u);
+    EXPECT_EQ(counting.counter, second);
   }
   // A firing watchdog would have ended this process by now.
-  EXPECT_LE(highest, 1u);
-  EXPECT_EQ(disabled.counter, 0u);
-  pinged.shutdown(3000);
-  disabled.shutdown(3000);
-  EXPECT_TRUE(pinged.done());
-  EXPECT_TRUE(disabled.done());
+  for (KoWatchdog *dog : {&pinged, &disabled, &counting}) dog->stop();
+  clock.advance(1000);
+  for (KoWatchdog *dog : {&pinged, &disabled, &counting}) EXPECT_TRUE(eventually([&] { return dog->done(); }));
   EXPECT_FALSE(log.hasPart("pinged for"));
   EXPECT_TRUE(log.has("Thread \"Watchdog thread\" started (auto delete is 0)"));
 }
@@ -182,11 +242,13 @@ TEST(KoWatchdogTest, PingedOrDisabledWatchdogsNeverFire)
 TEST(KoWatchdogTest, DestroyingARunningWatchdogEndsItsThreadFirst)
 {
   KoLogCapture log;
+  kotest::ManualClock clock;
   {
     KoWatchdog dog(30, false);
     ASSERT_TRUE(dog.start());
-    KoSystem::sleep(50);
+    ASSERT_TRUE(clock.settle(1));
   }
+  EXPECT_EQ(clock.waiting(), 0u);
   // The thread was cut short in its timer wait before the timer went.
   EXPECT_TRUE(log.has("Warning: Active thread \"Watchdog thread\" has been killed"));
   EXPECT_TRUE(log.has("Kill thread \"Watchdog thread\""));
