@@ -9,6 +9,7 @@
 #include "koHttp.h"
 
 #include "koCares.h"
+#include "koClock.h"
 #include "koDebug.h"
 #include "koSystem.h"
 #include "koUrl.h"
@@ -17,10 +18,10 @@
 
 #include <sys/mman.h>
 
-#include <chrono>
-#include <condition_variable>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <string.h>
 #include <type_traits>
@@ -140,26 +141,101 @@ int debugTrace(CURL *, curl_infotype type, char *data, size_t size, void *)
   return 0;
 }
 
+// The limits a transfer is held to, judged by the library clock (KoClock)
+// so that tests can move time past them. Nanoseconds; 0: no limit.
+struct Limits
+{
+  int64_t total = 0;
+  uint64_t lowSpeedBytes = 0; // per second
+  int64_t lowSpeedTime = 0;
+};
+
+// The low-speed rule: a transfer that has moved fewer than the limit's
+// bytes a second over the whole of the last lowSpeedTime is cut off. It
+// starts once the request is under way; the connection phase has its own
+// time-out.
+class SpeedWatch
+{
+public:
+  explicit SpeedWatch(const Limits &limits) : limits(limits) {}
+
+  // False when the transfer has been too slow for too long.
+  bool fine(CURL *curl, int64_t now)
+  {
+    if (!limits.lowSpeedBytes || !limits.lowSpeedTime) return true;
+    curl_off_t down = 0, up = 0, pretransfer = 0, requestSize = 0;
+    curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &down);
+    curl_easy_getinfo(curl, CURLINFO_SIZE_UPLOAD_T, &up);
+    if (samples.empty())
+    {
+      curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+      curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &requestSize);
+      if (pretransfer <= 0 && requestSize <= 0 && down + up <= 0) return true;
+    }
+    const int64_t moved = int64_t(down + up);
+    samples.push_back({now, moved});
+    // Keep one sample at or before the start of the window, as its base.
+    while (samples.size() >= 2 && samples[1].at <= now - limits.lowSpeedTime) samples.pop_front();
+    const Sample &base = samples.front();
+    if (now - base.at < limits.lowSpeedTime) return true;
+    const uint64_t needed = limits.lowSpeedBytes * uint64_t(limits.lowSpeedTime / 1000000) / 1000;
+    return uint64_t(moved - base.moved) >= needed;
+  }
+
+private:
+  struct Sample
+  {
+    int64_t at;
+    int64_t moved;
+  };
+  const Limits &limits;
+  std::deque<Sample> samples;
+};
+
 // The transfer, driven through a multi handle of its own so that the
 // progress function runs at least every 50 ms even on a silent connection: a
 // stop request is then seen well within the pool's one-second grace period,
 // and the thread ends through libcurl's abort path instead of being killed
-// with the transfer's resources still held.
-CURLcode perform(CURL *curl)
+// with the transfer's resources still held. The same loop judges the total
+// time-out and the low-speed rule.
+CURLcode perform(CURL *curl, const Limits &limits)
 {
   CURLM *multi = curl_multi_init();
-  if (!multi) return curl_easy_perform(curl);
-  if (curl_multi_add_handle(multi, curl) != CURLM_OK)
+  if (multi && curl_multi_add_handle(multi, curl) != CURLM_OK)
   {
     curl_multi_cleanup(multi);
+    multi = nullptr;
+  }
+  if (!multi)
+  {
+    // Without a loop of our own libcurl judges the limits on its own clock.
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, long(limits.total / 1000000));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, long(limits.lowSpeedBytes));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long((limits.lowSpeedTime + 999999999) / 1000000000));
     return curl_easy_perform(curl);
   }
+  KoClock &clock = KoClock::get();
+  const int64_t start = clock.nowNs();
+  SpeedWatch speed(limits);
   CURLcode rc = CURLE_OK;
+  bool cut = false;
   int running = 1;
   while (running)
   {
     CURLMcode mc = curl_multi_perform(multi, &running);
-    if (mc == CURLM_OK && running) mc = curl_multi_poll(multi, nullptr, 0, 50, nullptr);
+    if (mc == CURLM_OK && running)
+    {
+      const int64_t now = clock.nowNs();
+      if ((limits.total && now - start >= limits.total) || !speed.fine(curl, now))
+      {
+        rc = CURLE_OPERATION_TIMEDOUT;
+        cut = true;
+        break;
+      }
+      int waitMs = 50;
+      if (limits.total) waitMs = int(std::min<int64_t>(50, (limits.total - (now - start)) / 1000000 + 1));
+      mc = curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+    }
     if (mc != CURLM_OK)
     {
       rc = mc == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_FAILED_INIT;
@@ -168,7 +244,7 @@ CURLcode perform(CURL *curl)
   }
   int queued = 0;
   while (CURLMsg *msg = curl_multi_info_read(multi, &queued))
-    if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl) rc = msg->data.result;
+    if (!cut && msg->msg == CURLMSG_DONE && msg->easy_handle == curl) rc = msg->data.result;
   curl_multi_remove_handle(multi, curl);
   curl_multi_cleanup(multi);
   return rc;
@@ -390,9 +466,10 @@ void KoHttp::HttpReq::sendRequest()
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(connectTimeout));
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, long(totalTimeout));
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 64L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 10L);
+  Limits limits;
+  limits.total = int64_t(totalTimeout) * 1000000000;
+  limits.lowSpeedBytes = client.lowSpeedLimit;
+  limits.lowSpeedTime = int64_t(client.lowSpeedTime) * 1000000;
   // Nothing but the web: no file://, no other scheme reachable by a redirect.
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, carriesSecret() ? "https" : "http,https");
@@ -505,7 +582,7 @@ void KoHttp::HttpReq::sendRequest()
 
   if (!terminated())
   {
-    CURLcode rc = perform(curl);
+    CURLcode rc = perform(curl, limits);
     curl_slist_free_all(headerList);
     headerList = nullptr;
     curl_slist_free_all(resolved);
@@ -626,18 +703,8 @@ std::mutex liveMutex;
 
 struct KoHttp::HttpReqAsync::Finish
 {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool ended = false;
-
-  void set()
-  {
-    {
-      std::lock_guard<std::mutex> g(mutex);
-      ended = true;
-    }
-    cv.notify_all();
-  }
+  KoEvent ended;
+  void set() { ended.set(); }
 };
 
 KoHttp::HttpReqAsync::~HttpReqAsync()
@@ -743,13 +810,7 @@ bool KoHttp::wait(Handle handle, int ms)
     if (!handle || !pool.activeThread(handle)) return false;
     finish = handle->finish;
   }
-  std::unique_lock<std::mutex> g(finish->mutex);
-  if (ms < 0)
-  {
-    finish->cv.wait(g, [&] { return finish->ended; });
-    return true;
-  }
-  return finish->cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return finish->ended; });
+  return finish->ended.wait(ms);
 }
 
 namespace

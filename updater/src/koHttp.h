@@ -232,6 +232,11 @@ public:
   KoThreadPool pool;
   uint32_t connectTimeout = 15;
   uint32_t totalTimeout = 0;
+  // A transfer that moves fewer than lowSpeedLimit bytes a second over the
+  // whole of the last lowSpeedTime milliseconds is cut off with libcurl's
+  // time-out code (28), also without a total time-out.
+  uint32_t lowSpeedLimit = 64;
+  uint32_t lowSpeedTime = 10000;
   bool verbose = false;
   std::map<std::string, KoPath> caCertificates;
   std::set<std::string> dnsServers;

@@ -54,7 +54,7 @@ protected:
     const char *old = getenv("RES_OPTIONS");
     hadOptions = old != nullptr;
     if (old) oldOptions = old;
-    setenv("RES_OPTIONS", "retrans:500 retry:2", 1);
+    setenv("RES_OPTIONS", "retrans:100 retry:2", 1);
     dns.addA("cdn.example.test", {"127.0.0.2", "127.0.0.3"});
   }
   void TearDown() override

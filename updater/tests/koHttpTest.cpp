@@ -9,6 +9,7 @@
 #include "koLogCapture.h"
 #include "support/dnsResponder.h"
 #include "support/httpServer.h"
+#include "support/manualClock.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -74,9 +76,12 @@ public:
   }
   void onHttpProgress(const std::string &, int percent) override
   {
-    std::lock_guard<std::mutex> g(mutex);
-    ++progressCalls;
-    lastPercent = percent;
+    {
+      std::lock_guard<std::mutex> g(mutex);
+      ++progressCalls;
+      lastPercent = percent;
+    }
+    cv.notify_all();
   }
   bool onHttpHeaders(const std::string &url, const std::map<std::string, std::string> &h) override
   {
@@ -90,6 +95,15 @@ public:
   {
     std::unique_lock<std::mutex> g(mutex);
     return cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return !events.empty() && events.back() == "end"; });
+  }
+  // Waits until the transfer loop has gone round at least `rounds` more
+  // times (progress comes once a round, 50 ms apart at most); false when it
+  // ended or did not in time.
+  bool waitRounds(int rounds, int ms = 5000)
+  {
+    std::unique_lock<std::mutex> g(mutex);
+    const int target = progressCalls + rounds;
+    return cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return progressCalls >= target || ended(); }) && !ended();
   }
   std::vector<std::string> seen()
   {
@@ -116,6 +130,7 @@ public:
   std::thread::id thread;
 
 private:
+  bool ended() const { return !events.empty() && events.back() == "end"; }
   void add(const char *e, const std::string &url)
   {
     std::lock_guard<std::mutex> g(mutex);
@@ -152,6 +167,8 @@ protected:
     c.stopAll();
     c.connectTimeout = 15;
     c.totalTimeout = 0;
+    c.lowSpeedLimit = 64;
+    c.lowSpeedTime = 10000;
     c.verbose = false;
     c.caCertificates.clear();
     c.dnsServers.clear();
@@ -591,39 +608,81 @@ TEST_F(KoHttpTest, RequestsWithSecretsFollowRedirectsOnlyToHttps)
   }
 }
 
-TEST_F(KoHttpTest, TotalTimeoutCutsASlowAnswer)
+namespace
+{
+// A request on a thread of the test's own, so that the test can move the
+// clock while it runs.
+struct Running
+{
+  Running(const std::string &url, uint32_t total, Recorder &rec)
+      : req(url, KoHttp::HttpReq::GET, 5, total, &rec), done(std::async(std::launch::async, [this] { req.send(); }))
+  {
+  }
+  bool ended(int ms = 5000) { return done.wait_for(std::chrono::milliseconds(ms)) == std::future_status::ready; }
+  KoHttp::HttpReq req;
+  std::future<void> done;
+};
+
+HttpReply trickle(size_t bytes, int everyMs)
+{
+  HttpReply slow = HttpReply::text(200, std::string(bytes, 's'));
+  slow.trickleBytes = 1;
+  slow.trickleMs = everyMs;
+  return slow;
+}
+} // namespace
+
+TEST_F(KoHttpTest, TotalTimeoutCutsASlowAnswerAtItsDeadline)
 {
   HttpServer server;
-  HttpReply slow = HttpReply::text(200, std::string(100, 's'));
-  slow.trickleBytes = 1;
-  slow.trickleMs = 100;
-  server.reply("/slow", slow);
-  KoBytes out;
-  int code = 0;
-  auto t0 = std::chrono::steady_clock::now();
-  EXPECT_FALSE(http.getTimeoutSync(server.url("/slow"), {}, 0, 1, out, code));
-  EXPECT_EQ(code, 28);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  server.reply("/slow", trickle(100, 100));
+  // Thirty seconds outlast the low-speed rule's ten.
+  http.lowSpeedLimit = 0;
+  kotest::ManualClock clock;
+  Recorder rec;
+  Running run(server.url("/slow"), 30, rec);
+  ASSERT_TRUE(server.waitRequests(1, 5000));
+  clock.advance(29999);
+  ASSERT_TRUE(rec.waitRounds(2)) << "cut before its 30 seconds were up";
+  clock.advance(1);
+  ASSERT_TRUE(run.ended());
+  EXPECT_EQ(rec.seen(), errorOrder);
+  EXPECT_EQ(rec.error(), 28);
 }
 
 TEST_F(KoHttpTest, StalledTransferIsAbortedByTheLowSpeedLimit)
 {
-  // 2 bytes per second stays below 64 bytes per second; libcurl gives up
-  // after 10 seconds of that even without a total time-out.
+  // 64 bytes a second over 10 seconds by default, also without a total
+  // time-out. The server sends a few bytes a second of real time, while the
+  // clock that judges them moves in steps.
   HttpServer server;
-  HttpReply slow = HttpReply::text(200, std::string(40, 's'));
-  slow.trickleBytes = 1;
-  slow.trickleMs = 500;
-  server.reply("/stall", slow);
+  server.reply("/stall", trickle(40, 200));
+  kotest::ManualClock clock;
   Recorder rec;
-  auto t0 = std::chrono::steady_clock::now();
-  KoHttp::HttpReq req(server.url("/stall"), KoHttp::HttpReq::GET, 5, 0, &rec);
-  req.send();
-  auto elapsed = std::chrono::steady_clock::now() - t0;
+  Running run(server.url("/stall"), 0, rec);
+  ASSERT_TRUE(server.waitRequests(1, 5000));
+  ASSERT_TRUE(rec.waitRounds(2));
+  clock.advance(9999);
+  ASSERT_TRUE(rec.waitRounds(2)) << "cut before ten slow seconds were up";
+  clock.advance(1);
+  ASSERT_TRUE(run.ended());
   EXPECT_EQ(rec.seen(), errorOrder);
   EXPECT_EQ(rec.error(), 28);
-  EXPECT_GE(elapsed, std::chrono::seconds(9));
-  EXPECT_LT(elapsed, std::chrono::seconds(18));
+}
+
+TEST_F(KoHttpTest, LowSpeedLimitIsASetting)
+{
+  HttpServer server;
+  server.reply("/slow", trickle(40, 50));
+  http.lowSpeedLimit = 64;
+  http.lowSpeedTime = 300;
+  KoBytes out;
+  int code = 0;
+  // 20 bytes a second: cut after 300 ms of the real clock, not 10 seconds.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(http.getSync(server.url("/slow"), out, code));
+  EXPECT_EQ(code, 28);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST_F(KoHttpTest, VerboseTraceShowsHeadersButNoBody)
@@ -898,9 +957,15 @@ TEST_F(KoHttpTest, StopAllEndsRequestsInFlightAndDropsUnstartedOnes)
   http.createPost(server.url("/slow"), KoHttp::Params{{"k", "v"}}, &idle);
   ASSERT_TRUE(server.waitRequests(3, 5000));
 
-  auto t0 = std::chrono::steady_clock::now();
-  http.stopAll();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  kotest::ManualClock clock;
+  std::future<void> stopped = std::async(std::launch::async, [&] { http.stopAll(); });
+  // Running requests see the stop within a round of their loop; the one never
+  // started goes once the pool's two seconds are up.
+  for (Recorder &r : running) ASSERT_TRUE(r.waitEnd(5000));
+  const int64_t took =
+      clock.runUntil([&] { return stopped.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 100);
+  stopped.get();
+  EXPECT_GE(took, 2000);
   EXPECT_EQ(http.pool.getThreadsCount(), 0u);
   for (Recorder &r : running)
   {

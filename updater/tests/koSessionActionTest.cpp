@@ -7,6 +7,7 @@
 #include "koSessionTestKit.h"
 #include "koVersion.h"
 #include "support/fakeWebService.h"
+#include "support/manualClock.h"
 
 #include <atomic>
 #include <chrono>
@@ -176,7 +177,11 @@ TEST_F(KoSessionActions, TransferFailuresBecomeStatuses)
   km.versionReply(kotest::silentReply());
   session->setOptionStringSync(KOVALA2_OPT_GAME_VERSION_URL, km.versionUrl().c_str());
   ASSERT_EQ(session->setOptionIntSync(KOVALA2_OPT_TOTAL_TIMEOUT, 1), 0u);
+  kotest::ManualClock clock;
+  const size_t asked = km.server().requestCount();
   ASSERT_EQ(session->getRemoteVersionAsync("game", nullptr, &call), 0u);
+  ASSERT_TRUE(km.server().waitRequests(asked + 1, 5000));
+  clock.advance(1000);
   ASSERT_TRUE(results.waitCount(1, 10000));
   EXPECT_EQ(results.first().status, 23u);
   EXPECT_FALSE(results.first().hasResult);
@@ -185,11 +190,19 @@ TEST_F(KoSessionActions, TransferFailuresBecomeStatuses)
 TEST_F(KoSessionActions, BlockingRequestsEndAtTheSessionLimit)
 {
   km.versionReply(kotest::silentReply());
-  ASSERT_EQ(session->setOptionIntSync(KOVALA2_OPT_BLOCKING_TIMEOUT, 1), 0u);
+  ASSERT_EQ(session->setOptionIntSync(KOVALA2_OPT_BLOCKING_TIMEOUT, 30), 0u);
+  // The limit is the session's, not the low-speed rule's ten seconds.
+  KoHttp::self().lowSpeedLimit = 0;
+  kotest::ManualClock clock;
   IKovala2String *out = nullptr;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(session->getRemoteVersionSync("game", nullptr, &out), 23u);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << "ended by the limit, not the stall guard";
+  std::future<Kovala2Status> status =
+      std::async(std::launch::async, [&] { return session->getRemoteVersionSync("game", nullptr, &out); });
+  ASSERT_TRUE(km.server().waitRequests(1, 5000));
+  clock.advance(29999);
+  EXPECT_NE(status.wait_for(std::chrono::milliseconds(200)), std::future_status::ready);
+  clock.advance(1);
+  ASSERT_EQ(status.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(status.get(), 23u);
   EXPECT_EQ(out, nullptr);
 }
 
@@ -336,7 +349,10 @@ TEST_F(KoSessionFailback, ATimeoutIsResentAndASecondFailureReported)
   ASSERT_EQ(session->setOptionIntSync(KOVALA2_OPT_TOTAL_TIMEOUT, 1), 0u);
   KoLogCapture log;
   ResultLog results;
+  kotest::ManualClock clock;
   ASSERT_EQ(startAuth(results), 0u);
+  ASSERT_TRUE(primary.waitRequests(1, 5000));
+  clock.advance(1000);
   ASSERT_TRUE(results.waitCount(1, 10000));
   ASSERT_TRUE(waitIdle(TestAuthAction::actionId));
   EXPECT_EQ(results.all().size(), 1u);
@@ -352,7 +368,10 @@ TEST_F(KoSessionFailback, DisabledFailbackReportsTheFirstFailure)
   ASSERT_EQ(session->setOptionIntSync(KOVALA2_OPT_TOTAL_TIMEOUT, 1), 0u);
   KoLogCapture log;
   ResultLog results;
+  kotest::ManualClock clock;
   ASSERT_EQ(startAuth(results), 0u);
+  ASSERT_TRUE(primary.waitRequests(1, 5000));
+  clock.advance(1000);
   ASSERT_TRUE(results.waitCount(1, 10000));
   ASSERT_TRUE(waitIdle(TestAuthAction::actionId));
   EXPECT_EQ(results.first().status, 23u);

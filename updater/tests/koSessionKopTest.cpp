@@ -6,8 +6,10 @@
 #include "koSessionTestKit.h"
 #include "support/dnsResponder.h"
 #include "support/fakeWebService.h"
+#include "support/manualClock.h"
 
 #include <chrono>
+#include <future>
 
 using kotest::FakeKopmaster;
 using kotest::HttpReply;
@@ -247,11 +249,21 @@ TEST_F(KoSessionKop, BlockingFetchEndsAtTheSessionLimit)
 {
   // Every mirror stalls; the attempts alone would take minutes.
   km.kopReplies({FakeKopmaster::kopReply(md5Hex(manifest), km.publish("/m/game.kop", kotest::silentReply()))});
-  ASSERT_EQ(session->setOptionIntSync(KOVALA2_OPT_BLOCKING_TIMEOUT, 1), 0u);
-  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(session->setOptionIntSync(KOVALA2_OPT_BLOCKING_TIMEOUT, 60), 0u);
+  // The limit is the session's, not the low-speed rule's ten seconds.
+  KoHttp::self().lowSpeedLimit = 0;
+  kotest::ManualClock clock;
   std::string bytes;
-  EXPECT_EQ(fetch(bytes), 65535u);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
+  std::future<Kovala2Status> status = std::async(std::launch::async, [&] { return fetch(bytes); });
+  // The service has answered and the download stalls; the fetch waits on the
+  // clock for its limit.
+  ASSERT_TRUE(km.server().waitRequests(2, 5000));
+  ASSERT_TRUE(clock.settle(1));
+  clock.advance(59999);
+  ASSERT_TRUE(clock.settle(1)) << "still waiting a millisecond before the limit";
+  clock.advance(1);
+  ASSERT_EQ(status.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(status.get(), 65535u);
   EXPECT_FALSE(session->running(GetKopAction::actionId));
   EXPECT_EQ(km.count(FakeKopmaster::kopPath), 1u);
 }

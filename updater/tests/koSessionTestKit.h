@@ -112,6 +112,8 @@ protected:
     KoHttp &c = KoHttp::self();
     c.connectTimeout = 15;
     c.totalTimeout = 0;
+    c.lowSpeedLimit = 64;
+    c.lowSpeedTime = 10000;
     c.verbose = false;
     c.caCertificates.clear();
     c.dnsServers.clear();
