@@ -4,7 +4,10 @@
 
 #include <time.h>
 
+#include <atomic>
+
 static int64_t startup_ref = 0;
+static std::atomic<int64_t (*)()> ref_source{nullptr};
 static int64_t localtime_origin = 0;
 static bool time_inited = false;
 
@@ -26,8 +29,14 @@ extern "C" void measure_cpu_freq(const void *)
   localtime_origin = (int64_t)(ts.tv_sec - timezone) * 100000000 + ts.tv_nsec / 10;
 }
 
+extern "C" void set_ref_time_source(int64_t (*ticks_fn)())
+{
+  ref_source.store(ticks_fn, std::memory_order_release);
+}
+
 extern "C" int64_t ref_time_ticks()
 {
+  if (int64_t(*source)() = ref_source.load(std::memory_order_acquire)) return source();
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return to_ticks(ts);

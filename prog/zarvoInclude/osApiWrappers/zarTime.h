@@ -13,4 +13,10 @@ extern "C"
   int get_time_usec(int64_t ref);
   int get_time_msec();
   int64_t time_msec_to_localtime(int64_t ms);
+
+  // Replaces the monotonic clock behind ref_time_ticks, and so behind every
+  // time-out the engine judges with these functions, by a function giving
+  // reference ticks; null restores the system's clock. Sleeps stay real. For
+  // tests that drive time.
+  void set_ref_time_source(int64_t (*ticks_fn)());
 }

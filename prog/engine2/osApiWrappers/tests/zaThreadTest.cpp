@@ -6,19 +6,58 @@
 
 #include <gtest/gtest.h>
 
+#include <osApiWrappers/zarTime.h>
+
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string.h>
 
 using testsupport::LogRecorder;
 
 namespace
 {
-// Runs until asked to stop, or for `lingerMs` after the request when set;
+// The engine's reference clock as a test moves it: it starts at the real
+// clock's reading and stands still until advance(). Time-outs judged by
+// get_time_msec then pass when the test says so, while sleeps stay real.
+struct DrivenTime
+{
+  DrivenTime()
+  {
+    ticks = ref_time_ticks();
+    set_ref_time_source(&read);
+  }
+  ~DrivenTime() { set_ref_time_source(nullptr); }
+  void advance(int ms) { ticks += (int64_t)ms * 100000; }
+  // Moves time on in steps until done() holds; the milliseconds it took. A
+  // waiter that reads its start late only makes the figure larger.
+  template<class F> int runUntil(F &&done, int stepMs, int limitMs = 600000)
+  {
+    int moved = 0;
+    while (!done() && moved < limitMs)
+    {
+      advance(stepMs);
+      moved += stepMs;
+      sleep_msec(1);
+    }
+    return moved;
+  }
+  static int64_t read() { return ticks; }
+  static inline std::atomic<int64_t> ticks{0};
+};
+
+// Bounded real-time wait for another thread.
+template<class F> bool eventually(F &&cond)
+{
+  for (int i = 0; i < 5000 && !cond(); i++) sleep_msec(1);
+  return cond();
+}
+
+// Runs until asked to stop, then for `lingerMs` or while `hold` is set;
 // records what the thread saw of itself.
 struct Worker : ZaThread
 {
-  std::atomic<bool> started{false}, finished{false};
+  std::atomic<bool> started{false}, finished{false}, hold{false};
   std::atomic<int> lingerMs{0};
   int runs = 0;
   size_t stackSeen = 0;
@@ -39,6 +78,7 @@ struct Worker : ZaThread
     started = true;
     while (!isThreadTerminating()) sleep_msec(1);
     if (int ms = lingerMs) sleep_msec(ms);
+    for (int i = 0; i < 10000 && hold; i++) sleep_msec(1);
     touched++; // a write into the object after the stop request
     finished = true;
   }
@@ -69,11 +109,11 @@ struct Quick : ZaThread
 // For threads that outlive the start of their object's destruction: the
 // derived part is gone by the time the base destructor waits, so after the
 // stop request the thread touches only the ZaThread part and a probe that
-// outlives the object.
+// outlives the object. The thread goes on only once the destruction has
+// begun.
 struct Probe
 {
-  std::atomic<bool> started{false}, finished{false};
-  int lingerMs = 0;
+  std::atomic<bool> started{false}, finished{false}, destroying{false};
   std::atomic<int> nameLenAfterStop{-1};
   void waitStarted()
   {
@@ -86,13 +126,14 @@ struct Lingerer : ZaThread
 {
   Probe *p;
   Lingerer(const char *name, Probe *p) : ZaThread(name), p(p) {}
+  ~Lingerer() override { p->destroying = true; }
   void execute() override
   {
     Probe *probe = p;
     ZaThread *self = this;
     probe->started = true;
     while (!self->isThreadTerminating()) sleep_msec(1);
-    sleep_msec(probe->lingerMs);
+    for (int i = 0; i < 10000 && !probe->destroying; i++) sleep_msec(1);
     // Reads the object after the stop request: freed memory here would be an ASan report.
     probe->nameLenAfterStop = (int)strlen(self->getName());
     probe->finished = true;
@@ -200,22 +241,27 @@ TEST(ZaThread, ListKeepsOrderAcrossUnlinks)
 TEST(ZaThread, StopTimeOutIsOutlivedThenJoined)
 {
   LogRecorder log({LOGLEVEL_ERR});
+  DrivenTime time;
   Worker w("slow");
-  w.lingerMs = 200;
+  w.hold = true;
   ASSERT_TRUE(w.start());
   w.waitStarted();
-  w.terminate(true, 20);
-  // The thread ran past the time-out: it was waited for, not cut loose.
+  std::future<void> stopped = std::async(std::launch::async, [&] { w.terminate(true, 20000); });
+  const int took = time.runUntil([&] { return log.hasText("thread <slow> did not stop within 20000 ms; waiting for it"); }, 500);
+  EXPECT_GE(took, 20000);
+  ASSERT_LT(took, 600000);
+  // The thread ran past the time-out: it is waited for, not cut loose.
+  EXPECT_NE(stopped.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+  w.hold = false;
+  stopped.get();
   EXPECT_TRUE(w.finished);
   EXPECT_EQ(w.getThreadState(), 0);
   EXPECT_FALSE(w.listed());
-  EXPECT_TRUE(log.hasText("thread <slow> did not stop within 20 ms; waiting for it"));
 }
 
 TEST(ZaThread, TerminateWithoutWaitReturnsAtOnceAndTheJoinFollows)
 {
   Probe probe;
-  probe.lingerMs = 600;
   auto w = std::make_unique<Lingerer>("nowait", &probe);
   ASSERT_TRUE(w->start());
   probe.waitStarted();
@@ -235,7 +281,6 @@ TEST(ZaThread, TerminateWithoutWaitReturnsAtOnceAndTheJoinFollows)
 TEST(ZaThread, DestroyingARunningThreadJoinsIt)
 {
   Probe probe;
-  probe.lingerMs = 50;
   auto w = std::make_unique<Lingerer>("running", &probe);
   ASSERT_TRUE(w->start());
   probe.waitStarted();
@@ -295,15 +340,20 @@ TEST(ZaThread, TerminateSignalsTheWakeUpEvent)
 
 TEST(ZaThread, TerminateAllStopsAndUnlistsEveryThread)
 {
-  Probe slow;
-  slow.lingerMs = 800; // outlives the wait below
+  Probe slow; // outlives the wait below
+  DrivenTime time;
   Worker a("all-a");
   auto b = std::make_unique<Lingerer>("all-b", &slow);
   ASSERT_TRUE(a.start());
   a.waitStarted();
   ASSERT_TRUE(b->start());
   slow.waitStarted();
-  ZaThread::terminate_all(true, 100);
+  std::future<void> all = std::async(std::launch::async, [] { ZaThread::terminate_all(true); });
+  ASSERT_TRUE(eventually([&] { return a.finished.load(); }));
+  // Waits its 3000 ms for the slow one.
+  const int took = time.runUntil([&] { return all.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 100);
+  EXPECT_GE(took, 3000);
+  all.get();
   EXPECT_TRUE(a.finished);
   EXPECT_FALSE(slow.finished);
   EXPECT_EQ(a.getThreadState(), 0);
