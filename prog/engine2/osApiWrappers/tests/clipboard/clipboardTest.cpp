@@ -113,11 +113,16 @@ TEST_F(Clipboard, SilentOwnerGivesFalseAndKeepsTheSelection)
   Display *d = workcycle_internal::get_root_display();
   ASSERT_EQ(owner_of_clipboard(d), silent);
   char buf[16] = "unchanged";
+  // The second of waiting passes on a clock that moves 10 ms at each look.
+  static std::atomic<int64_t> ticks;
+  ticks = ref_time_ticks();
+  set_ref_time_source([] { return ticks += 10 * 100000; });
   int t0 = get_time_msec();
   EXPECT_FALSE(clipboard::get_clipboard_utf8_text(buf, sizeof(buf)));
   int ms = get_time_msec() - t0;
+  set_ref_time_source(nullptr);
   EXPECT_GE(ms, 1000);
-  EXPECT_LT(ms, 5000);
+  EXPECT_LT(ms, 2000);
   EXPECT_EQ(owner_of_clipboard(d), silent) << "the read must not take the clipboard over";
   XDestroyWindow(other, silent);
   XCloseDisplay(other);
