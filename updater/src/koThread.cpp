@@ -13,6 +13,33 @@ namespace
 // One that does not is left running and its object is never released.
 constexpr int KILL_JOIN_MS = 5000;
 
+// Threads that delete their own objects hand their handles over here at
+// their end instead of detaching: pool clearing joins them, so that nothing
+// (libcurl's global clean-up, the end of the process) runs under a thread
+// that is still ending. Starts reap the ones that have ended meanwhile.
+struct Ending
+{
+  std::mutex lock;
+  std::vector<pthread_t> threads;
+};
+
+Ending &ending()
+{
+  static Ending *e = new Ending; // threads may still end during exit
+  return *e;
+}
+
+// Opens cancellation for its scope. Being an object, it also gives a kill's
+// unwinding a frame to clean up in, where the address sanitizer clears the
+// stack of the frames the kill cut short.
+struct CancelWindow
+{
+  CancelWindow() { pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr); }
+  ~CancelWindow() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr); }
+  CancelWindow(const CancelWindow &) = delete;
+  CancelWindow &operator=(const CancelWindow &) = delete;
+};
+
 void joinEnded(pthread_t thread)
 {
   // The object's own thread may release it (a body that deletes its
@@ -53,8 +80,30 @@ void KoThread::endBeforeDestruction()
   cancelAndJoin(thread);
 }
 
+void KoThread::joinEnding(bool wait)
+{
+  KoThreadNoCancel noCancel;
+  std::vector<pthread_t> taken;
+  {
+    Ending &e = ending();
+    std::lock_guard<std::mutex> g(e.lock);
+    for (auto it = e.threads.begin(); it != e.threads.end();)
+    {
+      if (pthread_equal(*it, pthread_self()) || (!wait && pthread_tryjoin_np(*it, nullptr) != 0))
+      {
+        ++it;
+        continue;
+      }
+      if (wait) taken.push_back(*it);
+      it = e.threads.erase(it);
+    }
+  }
+  for (pthread_t t : taken) pthread_join(t, nullptr);
+}
+
 bool KoThread::start()
 {
+  joinEnding(false);
   std::lock_guard<std::mutex> g(state);
   if (hasHandle && !finishing)
   {
@@ -92,9 +141,10 @@ void *KoThread::threadProc(void *arg)
   KoDebug::push("Thread \"%s\" started (auto delete is %d)", self->name.c_str(), self->autoDelete ? 1 : 0);
 
   // A kill may cut the body short, and only the body.
-  pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
-  self->action();
-  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+  {
+    CancelWindow open;
+    self->action();
+  }
 
   self->postAction();
   KoDebug::push("Thread \"%s\" done", self->name.c_str());
@@ -105,9 +155,11 @@ void *KoThread::threadProc(void *arg)
     self->finishing = true;
     if (deleteSelf)
     {
-      // Nobody will join a thread that releases its own object.
+      // The object goes with this thread; the join is left to the pool.
       self->hasHandle = false;
-      pthread_detach(pthread_self());
+      Ending &e = ending();
+      std::lock_guard<std::mutex> h(e.lock);
+      e.threads.push_back(pthread_self());
     }
   }
   // For an owned object this is the last touch: its owner may release it as
@@ -349,9 +401,14 @@ void KoThreadPool::clear()
   stopAll();
   KoClock &clock = KoClock::get();
   const int64_t start = clock.nowMs();
-  if (getThreadsCount() == 0) return;
-  do {
-    clock.sleep(100);
-    if (clock.nowMs() - start > 2000) terminateAll();
-  } while (getThreadsCount() != 0);
+  if (getThreadsCount() != 0)
+  {
+    do {
+      clock.sleep(100);
+      if (clock.nowMs() - start > 2000) terminateAll();
+    } while (getThreadsCount() != 0);
+  }
+  // Members that released themselves have left the set but may still be
+  // ending; the pool is clear once they have.
+  KoThread::joinEnding(true);
 }

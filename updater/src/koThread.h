@@ -79,6 +79,9 @@ public:
   static void *threadProc(void *arg);
   // Runs the body and postAction() of the given object on the calling thread.
   static void threadProcImpl(KoThread *thread);
+  // Joins the threads of auto-delete objects that released themselves
+  // (wait: every one of them; otherwise only those that have ended).
+  static void joinEnding(bool wait);
 
 protected:
   virtual void action() = 0;
@@ -151,7 +154,8 @@ public:
   // Shuts every started member down, one second each.
   void stopAll();
   // stopAll(), then waits in 100 ms steps until the pool is empty, killing
-  // what is left once more than two seconds have passed.
+  // what is left once more than two seconds have passed, and returns once
+  // the threads of members that released themselves have ended too.
   void clear();
 
 private:

@@ -474,6 +474,42 @@ TEST(KoThreadPoolTest, ClearTerminatesMembersNeverStarted)
   EXPECT_TRUE(log.has("Thread \"idle\" has been automatically deleted after kill"));
 }
 
+namespace
+{
+// A member whose release, after it has left the pool, takes until the test
+// lets it go: its thread is still ending while the set is already empty.
+class SlowToRelease : public TestPoolThread
+{
+public:
+  SlowToRelease(Probe &probe, KoThreadPool *pool, std::atomic<bool> &letGo)
+      : TestPoolThread("slow release", true, Body::RETURN, probe, pool), letGo(letGo)
+  {
+  }
+  ~SlowToRelease() override
+  {
+    for (int i = 0; i < 5000 && !letGo; ++i) KoSystem::sleep(1);
+  }
+
+private:
+  std::atomic<bool> &letGo;
+};
+} // namespace
+
+TEST(KoThreadPoolTest, ClearReturnsOnlyOnceSelfReleasedMembersHaveEnded)
+{
+  Probe probe;
+  KoThreadPool pool;
+  std::atomic<bool> letGo{false};
+  ASSERT_TRUE(pool.addThread(new SlowToRelease(probe, &pool, letGo)));
+  pool.startAll();
+  ASSERT_TRUE(eventually([&] { return pool.getThreadsCount() == 0; }));
+  std::future<void> cleared = std::async(std::launch::async, [&] { pool.clear(); });
+  EXPECT_NE(cleared.wait_for(std::chrono::milliseconds(100)), std::future_status::ready) << "the member's thread still ends";
+  letGo = true;
+  ASSERT_EQ(cleared.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(probe.destroyed, 1);
+}
+
 TEST(KoThreadPoolTest, TerminateAllKillsRunningMembers)
 {
   Probe probe;
