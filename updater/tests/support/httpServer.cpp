@@ -260,6 +260,13 @@ HttpReply HttpReply::text(int status, std::string body)
   return r;
 }
 
+HttpReply HttpReply::redirect(int status, std::string location)
+{
+  HttpReply r = text(status, "moved");
+  r.headers = {{"Location", std::move(location)}};
+  return r;
+}
+
 // ---------------------------------------------------------------- server
 
 namespace
@@ -283,6 +290,8 @@ const char *reasonText(int status)
       return "See Other";
     case 307:
       return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
     case 400:
       return "Bad Request";
     case 403:
@@ -375,19 +384,32 @@ HttpServer::HttpServer(HttpServerOptions options) : impl(std::make_unique<Impl>(
   impl->opt = std::move(options);
   if (impl->opt.tls) impl->setupTls();
 
-  impl->listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool v6 = impl->opt.ipv6;
+  impl->listenFd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (impl->listenFd < 0) throw std::runtime_error("socket failed");
   int one = 1;
   setsockopt(impl->listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (bind(impl->listenFd, (sockaddr *)&addr, sizeof(addr)) != 0 || listen(impl->listenFd, 128) != 0)
-    throw std::runtime_error("bind/listen on 127.0.0.1 failed");
-  socklen_t len = sizeof(addr);
-  getsockname(impl->listenFd, (sockaddr *)&addr, &len);
-  impl->port = ntohs(addr.sin_port);
+  sockaddr_storage storage{};
+  socklen_t len;
+  if (v6)
+  {
+    setsockopt(impl->listenFd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one));
+    sockaddr_in6 *a = (sockaddr_in6 *)&storage;
+    a->sin6_family = AF_INET6;
+    a->sin6_addr = in6addr_loopback;
+    len = sizeof(*a);
+  }
+  else
+  {
+    sockaddr_in *a = (sockaddr_in *)&storage;
+    a->sin_family = AF_INET;
+    a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    len = sizeof(*a);
+  }
+  if (bind(impl->listenFd, (sockaddr *)&storage, len) != 0 || listen(impl->listenFd, 128) != 0)
+    throw std::runtime_error(v6 ? "bind/listen on ::1 failed" : "bind/listen on 127.0.0.1 failed");
+  getsockname(impl->listenFd, (sockaddr *)&storage, &len);
+  impl->port = ntohs(v6 ? ((sockaddr_in6 *)&storage)->sin6_port : ((sockaddr_in *)&storage)->sin_port);
   if (pipe2(impl->wake, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   impl->acceptThread = std::thread([this] { impl->acceptLoop(); });
 }
@@ -687,7 +709,12 @@ uint16_t HttpServer::port() const
 
 std::string HttpServer::url(const std::string &pathAndQuery) const
 {
-  return std::string(impl->opt.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl->port) + pathAndQuery;
+  return url(impl->opt.ipv6 ? "[::1]" : "127.0.0.1", pathAndQuery);
+}
+
+std::string HttpServer::url(const std::string &host, const std::string &pathAndQuery) const
+{
+  return std::string(impl->opt.tls ? "https" : "http") + "://" + host + ":" + std::to_string(impl->port) + pathAndQuery;
 }
 
 std::vector<HttpRequest> HttpServer::requests() const

@@ -2,7 +2,7 @@
 //
 // A small threaded server on plain sockets and OpenSSL, made for tests of the
 // HTTP client and of everything built on it. It listens on a free port of
-// 127.0.0.1 only, routes requests by path to handlers that script their reply
+// 127.0.0.1 (or of [::1]) only, routes requests by path to handlers that script their reply
 // (status, headers, body, or a misbehaving body: trickled, cut off, huge), and
 // records every request it parsed so that tests can assert its shape on the
 // server side. TestCa makes a throw-away certificate authority and the server
@@ -100,6 +100,8 @@ struct HttpReply
   bool close = false;
 
   static HttpReply text(int status, std::string body);
+  // A redirect (301, 302, 303, 307, 308) to `location`, absolute or not.
+  static HttpReply redirect(int status, std::string location);
 };
 
 struct HttpServerOptions
@@ -108,6 +110,7 @@ struct HttpServerOptions
   TestPem cert;                   // the server's certificate (TLS only)
   std::string clientCaPem;        // non-empty: ask for a client certificate signed by this CA
   bool requireClientCert = false; // with clientCaPem: refuse handshakes without one
+  bool ipv6 = false;              // listen on [::1] instead of 127.0.0.1
 };
 
 class HttpServer
@@ -115,7 +118,7 @@ class HttpServer
 public:
   using Handler = std::function<HttpReply(const HttpRequest &)>;
 
-  // Listens at once on 127.0.0.1 and a free port.
+  // Listens at once on 127.0.0.1 (or [::1]) and a free port.
   explicit HttpServer(HttpServerOptions options = {});
   // Stops: drops open connections and joins every thread.
   ~HttpServer();
@@ -130,8 +133,10 @@ public:
   void reply(const std::string &path, HttpReply reply);
 
   uint16_t port() const;
-  // "http://127.0.0.1:<port>" (or https) followed by the path.
+  // "http://127.0.0.1:<port>" (or https, or [::1]) followed by the path.
   std::string url(const std::string &pathAndQuery) const;
+  // The same on another name of this machine, such as "localhost".
+  std::string url(const std::string &host, const std::string &pathAndQuery) const;
 
   // Every request parsed so far, in arrival order.
   std::vector<HttpRequest> requests() const;
