@@ -12,7 +12,6 @@
 #include "koClock.h"
 #include "koDebug.h"
 #include "koSystem.h"
-#include "koUrl.h"
 
 #include <curl/curl.h>
 
@@ -357,7 +356,11 @@ bool KoHttp::HttpReq::carriesSecret() const
     if (secretName(f.first)) return true;
   for (const auto &h : headers)
     if (secretName(h.first)) return true;
-  return false;
+  // A raw body is opaque (JSON, say): any secret word in it counts.
+  const std::string raw(body.begin(), body.end());
+  for (const char *word : {"password", "passwd", "token", "ticket"})
+    if (containsIgnoreCase(raw, word)) return true;
+  return urlCarriesSecret(url);
 }
 
 // ---------------------------------------------------------------- 2. libcurl callbacks
@@ -417,8 +420,11 @@ size_t KoHttp::HttpReq::onHeaderReceived(char *data, size_t size, size_t count, 
     return 0;
   }
   size_t n = size * count;
+  // Each answer (a redirect, an interim 100, the final one) starts with its
+  // status line: the headers kept are the last answer's.
+  if (n >= 5 && memcmp(data, "HTTP/", 5) == 0) req->answerHeaders.clear();
   req->answerHeaders.insert(req->answerHeaders.end(), data, data + n);
-  reserveAnswer(req->answer, data, n);
+  if (req->bodyExpected) reserveAnswer(req->answer, data, n);
   return n;
 }
 
@@ -438,41 +444,166 @@ int KoHttp::HttpReq::onProgress(void *request, int64_t downloadTotal, int64_t do
 
 // ---------------------------------------------------------------- 3. the transfer
 
-void KoHttp::HttpReq::sendRequest()
+namespace
 {
-  // The client's constructor runs libcurl's global set-up; it must precede
-  // the first easy handle.
+struct CurlDel
+{
+  void operator()(CURL *c) const { curl_easy_cleanup(c); }
+  void operator()(curl_slist *l) const { curl_slist_free_all(l); }
+  void operator()(CURLU *u) const { curl_url_cleanup(u); }
+  void operator()(char *t) const { curl_free(t); }
+};
+using CurlEasy = std::unique_ptr<CURL, CurlDel>;
+using CurlList = std::unique_ptr<curl_slist, CurlDel>;
+using CurlText = std::unique_ptr<char, CurlDel>;
+
+constexpr int maxRedirects = 10;
+
+// A URL as libcurl reads it: scheme and host lower-cased, the host without
+// the brackets of an IPv6 address, the port filled in from the scheme.
+struct UrlParts
+{
+  bool ok = false;
+  std::string scheme, host, port;
+};
+
+UrlParts urlParts(const std::string &url)
+{
+  UrlParts parts;
+  std::unique_ptr<CURLU, CurlDel> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return parts;
+  auto part = [&](CURLUPart which, unsigned flags, std::string &out)
+  {
+    char *text = nullptr;
+    if (curl_url_get(u.get(), which, &text, flags) != CURLUE_OK) return false;
+    CurlText hold(text);
+    out = text;
+    for (char &c : out) c = lowerAscii(c);
+    return true;
+  };
+  if (!part(CURLUPART_SCHEME, 0, parts.scheme) || !part(CURLUPART_HOST, 0, parts.host)) return parts;
+  part(CURLUPART_PORT, CURLU_DEFAULT_PORT, parts.port);
+  if (parts.host.size() >= 2 && parts.host.front() == '[' && parts.host.back() == ']')
+    parts.host = parts.host.substr(1, parts.host.size() - 2);
+  parts.ok = true;
+  return parts;
+}
+
+// The CA file for a host; map keys are matched the way URL hosts are read.
+std::string caFileFor(const std::map<std::string, KoPath> &cas, const std::string &host)
+{
+  auto exact = cas.find(host);
+  if (exact != cas.end()) return exact->second.str();
+  for (const auto &entry : cas)
+  {
+    std::string key = entry.first;
+    for (char &c : key) c = lowerAscii(c);
+    if (key.size() >= 2 && key.front() == '[' && key.back() == ']') key = key.substr(1, key.size() - 2);
+    if (key == host) return entry.second.str();
+  }
+  return std::string();
+}
+
+// A URL fit for the log: secret query values and any password masked.
+std::string logUrl(const std::string &url)
+{
+  std::string out = maskQuery(url);
+  const size_t scheme = out.find("://");
+  const size_t from = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t at = out.find('@', from);
+  const size_t slash = out.find_first_of("/?#", from);
+  if (at != std::string::npos && (slash == std::string::npos || at < slash))
+  {
+    const size_t colon = out.find(':', from);
+    out.replace(from, at - from,
+                (colon != std::string::npos && colon < at ? out.substr(from, colon - from) : out.substr(from, at - from)) +
+                    ":***");
+  }
+  return out;
+}
+
+// Header lines that only the first origin may see again.
+bool credentialLine(const std::string &line)
+{
+  const size_t colon = line.find(':');
+  const std::string name = colon == std::string::npos ? line : line.substr(0, colon);
+  return equalsIgnoreCase(name, "Authorization") || equalsIgnoreCase(name, "Cookie");
+}
+} // namespace
+
+bool KoHttp::HttpReq::urlCarriesSecret(const std::string &address)
+{
+  const size_t scheme = address.find("://");
+  const size_t from = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t at = address.find('@', from);
+  const size_t slash = address.find_first_of("/?#", from);
+  if (at != std::string::npos && (slash == std::string::npos || at < slash)) return true;
+  const size_t q = address.find('?');
+  if (q == std::string::npos) return false;
+  for (const std::string &pair : KoStr::explode(address.substr(q + 1), "&"))
+    if (secretName(pair.substr(0, pair.find('=')))) return true;
+  return false;
+}
+
+// What stays the same on every hop: the body, the header lines and the first
+// URL with its query. Consumes params, body and formData.
+void KoHttp::HttpReq::prepare(Hop &hop, std::vector<std::string> &lines, KoBytes &data)
+{
+  std::set<std::string> sorted;
+  sorted.insert("X-Client-Id: " + KoSystem::getSystemId());
+  if (!formData.empty())
+  {
+    KoFormData form;
+    form.fields = std::move(formData);
+    std::string boundary;
+    form.encode(data, boundary);
+    sorted.insert("Content-Type: multipart/form-data; boundary=" + boundary);
+    removeHeader("Content-Type");
+  }
+  else if (body.empty())
+  {
+    data = combineUri();
+    if (method == POST)
+    {
+      sorted.insert("Content-Type: application/x-www-form-urlencoded");
+      removeHeader("Content-Type");
+    }
+  }
+  else
+  {
+    data = body;
+    if (!headerPresented("Content-Type")) sorted.insert("Content-Type: application/octet-stream");
+  }
+  for (const auto &h : headers) sorted.insert(h.first + ": " + h.second);
+  lines.assign(sorted.begin(), sorted.end());
+
+  hop.url = url;
+  hop.method = method;
+  // A HEAD carries its parameters in the URL as a GET does.
+  if ((method == GET || method == HEAD) && !data.empty()) hop.url = url + "?" + std::string(data.begin(), data.end());
+  formData.clear();
+  body.clear();
+  params.clear();
+}
+
+// One hop: a libcurl transfer of its own, its CA chosen by its own host.
+int KoHttp::HttpReq::sendHop(const Hop &hop, const std::vector<std::string> &lines, const KoBytes &data, void *handle, bool &sent)
+{
+  CURL *curl = static_cast<CURL *>(handle);
   KoHttp &client = KoHttp::self();
-
-  if (terminated())
-  {
-    KoDebug::out("Download of %s terminated", url.c_str());
-    return;
-  }
-  KoDebug::out("Sending %s request to %s", methodName(method), url.c_str());
-
-  CURL *curl = curl_easy_init();
-  if (!curl)
-  {
-    KoDebug::out("Couldn't create CURL");
-    return;
-  }
-
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  const UrlParts parts = urlParts(hop.url);
+  curl_easy_setopt(curl, CURLOPT_URL, hop.url.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &HttpReq::onDataReceived);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpReq::onHeaderReceived);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  // Redirects are followed here, one hop at a time, each checked anew.
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long(connectTimeout));
-  Limits limits;
-  limits.total = int64_t(totalTimeout) * 1000000000;
-  limits.lowSpeedBytes = client.lowSpeedLimit;
-  limits.lowSpeedTime = int64_t(client.lowSpeedTime) * 1000000;
-  // Nothing but the web: no file://, no other scheme reachable by a redirect.
+  // Nothing but the web: no file://, no other scheme.
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, carriesSecret() ? "https" : "http,https");
 
   std::string agent = "kovala2 lib";
   if (!client.userAgentText.empty()) agent += " / " + client.userAgentText;
@@ -480,19 +611,14 @@ void KoHttp::HttpReq::sendRequest()
   curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
 
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  std::string caFile;
-  auto ca = client.caCertificates.find(KoUrl(url).host());
-  if (ca != client.caCertificates.end() && !ca->second.empty())
-  {
-    caFile = ca->second.str();
-    curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
-  }
+  const std::string caFile = parts.ok ? caFileFor(client.caCertificates, parts.host) : std::string();
+  if (!caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
 
-  curl_slist *resolved = nullptr;
+  CurlList resolved;
   if (!client.dnsServers.empty())
   {
-    resolved = dns_resolve_cares(std::set<std::string>{url}, client.dnsServers);
-    if (resolved) curl_easy_setopt(curl, CURLOPT_RESOLVE, resolved);
+    resolved.reset(dns_resolve_cares(std::set<std::string>{hop.url}, client.dnsServers));
+    if (resolved) curl_easy_setopt(curl, CURLOPT_RESOLVE, resolved.get());
   }
 
   // Certificate and key go to libcurl in memory: a key must never land in a
@@ -518,45 +644,20 @@ void KoHttp::HttpReq::sendRequest()
   else
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
 
-  std::set<std::string> lines;
-  lines.insert("X-Client-Id: " + KoSystem::getSystemId());
-
-  KoBytes data;
-  if (!formData.empty())
+  CurlList headerList;
+  for (const std::string &line : lines)
   {
-    KoFormData form;
-    form.fields = std::move(formData);
-    std::string boundary;
-    form.encode(data, boundary);
-    lines.insert("Content-Type: multipart/form-data; boundary=" + boundary);
-    removeHeader("Content-Type");
-  }
-  else if (body.empty())
-  {
-    data = combineUri();
-    if (method == POST)
+    if (hop.otherOrigin && credentialLine(line)) continue;
+    if (curl_slist *next = curl_slist_append(headerList.get(), line.c_str()))
     {
-      lines.insert("Content-Type: application/x-www-form-urlencoded");
-      removeHeader("Content-Type");
+      (void)headerList.release();
+      headerList.reset(next);
     }
   }
-  else
-  {
-    data = body;
-    if (!headerPresented("Content-Type")) lines.insert("Content-Type: application/octet-stream");
-  }
-  formData.clear();
-  body.clear();
-  params.clear();
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
 
-  for (const auto &h : headers) lines.insert(h.first + ": " + h.second);
-  curl_slist *headerList = nullptr;
-  for (const std::string &line : lines)
-    if (curl_slist *next = curl_slist_append(headerList, line.c_str())) headerList = next;
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
-
-  std::string fullUrl;
-  if (method == POST)
+  bodyExpected = hop.method != HEAD;
+  if (hop.method == POST)
   {
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     // An empty body still goes through the post data: without it libcurl
@@ -564,15 +665,10 @@ void KoHttp::HttpReq::sendRequest()
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, data.empty() ? "" : data.data());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(data.size()));
   }
-  else if (method == GET)
-  {
+  else if (hop.method == HEAD)
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  else
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-    if (!data.empty())
-    {
-      fullUrl = url + "?" + std::string(data.begin(), data.end());
-      curl_easy_setopt(curl, CURLOPT_URL, fullUrl.c_str());
-    }
-  }
 
   if (client.verbose)
   {
@@ -580,51 +676,140 @@ void KoHttp::HttpReq::sendRequest()
     curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
   }
 
-  if (!terminated())
+  Limits limits;
+  limits.total = hop.totalLeft;
+  limits.lowSpeedBytes = client.lowSpeedLimit;
+  limits.lowSpeedTime = int64_t(client.lowSpeedTime) * 1000000;
+  // A stop that came during the set-up: the hop does not go out.
+  if (terminated())
   {
-    CURLcode rc = perform(curl, limits);
-    curl_slist_free_all(headerList);
-    headerList = nullptr;
-    curl_slist_free_all(resolved);
-    resolved = nullptr;
-
-    if (rc != CURLE_OK)
-    {
-      KoDebug::out("Couldn't send request to %s. Error code = %d (%s)", url.c_str(), int(rc), curl_easy_strerror(rc));
-      if (callback) callback->onHttpError(url, int(rc));
-    }
-    else
-    {
-      long status = 0;
-      double seconds = 0;
-      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-      curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME, &seconds);
-      KoDebug::out("%s loaded with HTTP status code %d (%g seconds, %u bytes answer):", url.c_str(), int(status), seconds,
-                   unsigned(answer.size()));
-      if (callback)
-      {
-        if (status == 200)
-        {
-          std::map<std::string, std::string> map;
-          for (const std::string &line : KoStr::explode(std::string(answerHeaders.begin(), answerHeaders.end()), "\r\n"))
-          {
-            if (line.empty()) continue;
-            size_t colon = line.find(':');
-            if (colon == std::string::npos)
-              map[KoStr::trim(line)] = "";
-            else
-              map[KoStr::trim(line.substr(0, colon))] = KoStr::trim(line.substr(colon + 1));
-          }
-          if (callback->onHttpHeaders(url, map)) callback->onHttpResponse(url, answer);
-        }
-        else
-          callback->onHttpError(url, CURLE_HTTP_RETURNED_ERROR);
-      }
-    }
+    sent = false;
+    return CURLE_ABORTED_BY_CALLBACK;
   }
-  curl_slist_free_all(headerList);
-  curl_slist_free_all(resolved);
-  curl_easy_cleanup(curl);
+  sent = true;
+  return perform(curl, limits);
+}
+
+// Where a redirect answer leads, or why it is not followed (the code to
+// report, with a log line that names the hop).
+int KoHttp::HttpReq::nextHop(Hop &hop, long status, const std::string &location, const Hop &first, bool secret)
+{
+  const UrlParts to = urlParts(location);
+  const char *refusal = nullptr;
+  CURLcode code = CURLE_UNSUPPORTED_PROTOCOL;
+  if (hop.number >= maxRedirects)
+  {
+    refusal = "more than 10 redirects";
+    code = CURLE_TOO_MANY_REDIRECTS;
+  }
+  else if (!to.ok || (to.scheme != "http" && to.scheme != "https"))
+    refusal = "only http and https are followed";
+  else if (to.scheme == "http" && first.https)
+    refusal = "a request begun on https is never followed to http";
+  else if (to.scheme == "http" && (secret || urlCarriesSecret(location)))
+    refusal = "a request carrying a secret is followed only to https";
+  if (refusal)
+  {
+    KoDebug::out("Redirect %d of %s from %s to %s refused: %s", hop.number + 1, logUrl(url).c_str(), logUrl(hop.url).c_str(),
+                 logUrl(location).c_str(), refusal);
+    return code;
+  }
+  ++hop.number;
+  hop.url = location;
+  hop.otherOrigin = hop.otherOrigin || to.scheme != first.scheme || to.host != first.host || to.port != first.port;
+  // As browsers (and libcurl) do: 303 turns anything but HEAD into a GET, 301
+  // and 302 turn a POST into one; 307 and 308 keep the method and its body.
+  if ((status == 303 && hop.method != HEAD) || ((status == 301 || status == 302) && hop.method == POST)) hop.method = GET;
+  return CURLE_OK;
+}
+
+void KoHttp::HttpReq::sendRequest()
+{
+  // The client's constructor runs libcurl's global set-up; it must precede
+  // the first easy handle.
+  (void)KoHttp::self();
+
+  if (terminated())
+  {
+    KoDebug::out("Download of %s terminated", url.c_str());
+    return;
+  }
+  KoDebug::out("Sending %s request to %s", methodName(method), url.c_str());
+
+  CurlEasy curl(curl_easy_init());
+  if (!curl)
+  {
+    KoDebug::out("Couldn't create CURL");
+    return;
+  }
+
+  // A secret anywhere in the request keeps every hop on https.
+  const bool secret = carriesSecret();
+  Hop hop;
+  std::vector<std::string> lines;
+  KoBytes data;
+  prepare(hop, lines, data);
+  const UrlParts firstParts = urlParts(hop.url);
+  Hop first = hop;
+  first.https = firstParts.ok && firstParts.scheme == "https";
+  first.scheme = firstParts.scheme;
+  first.host = firstParts.host;
+  first.port = firstParts.port;
+
+  KoClock &clock = KoClock::get();
+  const int64_t total = int64_t(totalTimeout) * 1000000000;
+  const int64_t start = clock.nowNs();
+  const size_t answerStart = answer.size();
+  CURLcode rc = CURLE_OK;
+  long status = 0;
+  double seconds = 0;
+  for (;;)
+  {
+    // The total time-out covers the whole chain.
+    hop.totalLeft = total ? std::max<int64_t>(total - (clock.nowNs() - start), 1) : 0;
+    bool sent = false;
+    rc = CURLcode(sendHop(hop, lines, data, curl.get(), sent));
+    // Stopped before anything went out: nothing to report.
+    if (!sent && hop.number == 0) return;
+    if (rc != CURLE_OK) break;
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    double hopSeconds = 0;
+    curl_easy_getinfo(curl.get(), CURLINFO_TOTAL_TIME, &hopSeconds);
+    seconds += hopSeconds;
+    char *location = nullptr;
+    curl_easy_getinfo(curl.get(), CURLINFO_REDIRECT_URL, &location);
+    if (status < 300 || status > 399 || !location || !*location) break;
+    const std::string next = location;
+    rc = CURLcode(nextHop(hop, status, next, first, secret));
+    if (rc != CURLE_OK) break;
+    // The body of a redirect is not the answer.
+    answer.resize(answerStart);
+    curl_easy_reset(curl.get());
+  }
+
+  if (rc != CURLE_OK)
+  {
+    KoDebug::out("Couldn't send request to %s. Error code = %d (%s)", url.c_str(), int(rc), curl_easy_strerror(rc));
+    if (callback) callback->onHttpError(url, int(rc));
+    return;
+  }
+  KoDebug::out("%s loaded with HTTP status code %d (%g seconds, %u bytes answer):", url.c_str(), int(status), seconds,
+               unsigned(answer.size()));
+  if (!callback) return;
+  if (status != 200)
+  {
+    callback->onHttpError(url, CURLE_HTTP_RETURNED_ERROR);
+    return;
+  }
+  std::map<std::string, std::string> map;
+  for (const std::string &line : KoStr::explode(std::string(answerHeaders.begin(), answerHeaders.end()), "\r\n"))
+  {
+    const size_t colon = line.find(':');
+    // Only header fields: the status line is none.
+    if (colon == std::string::npos) continue;
+    map[KoStr::trim(line.substr(0, colon))] = KoStr::trim(line.substr(colon + 1));
+  }
+  if (callback->onHttpHeaders(url, map)) callback->onHttpResponse(url, answer);
 }
 
 // ---------------------------------------------------------------- 4. asynchronous requests

@@ -13,9 +13,14 @@
 // other status), then onHttpEnd. Asynchronous callbacks come on the
 // request's thread; onHttpEnd is the last call a request makes.
 //
-// Transfers speak only http and https and always verify the server. A
-// request carrying a password, token or ticket follows redirects only to
-// https, so a redirect cannot replay its secret in clear text.
+// Transfers speak only http and https and always verify the server.
+// Redirects are followed one hop at a time, at most 10, and each hop is
+// checked as a request of its own: its CA file is chosen by its own host
+// (as libcurl reads it: lower case, no brackets), a chain begun on https
+// never goes on over http, a request carrying a password, token or ticket
+// (in a parameter, field, header, raw body or the URL) goes on only over
+// https, and Authorization and Cookie headers stay with the first origin.
+// The answer's headers are those of the final answer.
 #pragma once
 
 #include "koFormData.h"
@@ -28,6 +33,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 class IHttpCallback
 {
@@ -117,9 +123,33 @@ public:
     uint32_t connectTimeout;
     uint32_t totalTimeout;
 
+    // Whether a URL carries a secret: user information, or a query
+    // parameter whose name looks like a password, token or ticket.
+    static bool urlCarriesSecret(const std::string &address);
+
   private:
-    // Whether a parameter, form field or header looks like it carries a secret.
+    // One request of a redirect chain.
+    struct Hop
+    {
+      std::string url;
+      Method method = GET;
+      int number = 0;           // redirects followed so far
+      bool otherOrigin = false; // left the first URL's scheme, host or port
+      int64_t totalLeft = 0;    // nanoseconds of the total time-out; 0: none
+      // Of the first URL only.
+      bool https = false;
+      std::string scheme, host, port;
+    };
+
+    // Whether the request carries a secret: a parameter, form field or header
+    // named like one, a secret word in a raw body, or a secret in the URL.
     bool carriesSecret() const;
+    void prepare(Hop &hop, std::vector<std::string> &lines, KoBytes &data);
+    int sendHop(const Hop &hop, const std::vector<std::string> &lines, const KoBytes &data, void *curl, bool &sent);
+    int nextHop(Hop &hop, long status, const std::string &location, const Hop &first, bool secret);
+
+    // Whether the answer under way has a body (a HEAD's has none).
+    bool bodyExpected = true;
   };
 
   // A request on a pool thread of its own; it deletes itself when done.

@@ -440,7 +440,7 @@ TEST_F(KoHttpTest, AnswerHeadersKeepValuesWithColons)
   EXPECT_EQ(str(rec.answer), "body");
   EXPECT_EQ(rec.headers["Location"], "http://a:1/b");
   EXPECT_EQ(rec.headers["X-Time"], "12:34:56");
-  EXPECT_EQ(rec.headers.count("HTTP/1.1 200 OK"), 1u);
+  EXPECT_EQ(rec.headers.count("HTTP/1.1 200 OK"), 0u) << "status lines are no header fields";
   EXPECT_EQ(rec.lastPercent, 100);
 }
 
@@ -863,6 +863,194 @@ TEST_F(KoHttpTls, RequiredClientCertificateIsSentFromMemory)
   EXPECT_NE(server.lastRequest().clientCertSubject.find("locked client"), std::string::npos);
 }
 
+TEST_F(KoHttpTls, RedirectsAreFollowedHopByHop)
+{
+  // Two names of this machine with a CA each, a plain listener and TLS ones:
+  // "wrong" shows a certificate for localhost from 127.0.0.1's CA.
+  TestCa other("kovala2 second test CA");
+  HttpServer plain;
+  HttpServer a(tlsOptions(ca->issueServer({"IP:127.0.0.1"})));
+  HttpServer b(tlsOptions(other.issueServer({"DNS:localhost"})));
+  HttpServer wrong(tlsOptions(ca->issueServer({"DNS:localhost"})));
+  http.caCertificates["127.0.0.1"] = KoPath(ca->caFile());
+  http.caCertificates["localhost"] = KoPath(other.caFile());
+
+  plain.reply("/start", HttpReply::redirect(302, b.url("localhost", "/b")));
+  b.reply("/b", HttpReply::redirect(307, a.url("/c")));
+  HttpReply landed = HttpReply::text(200, "landed");
+  landed.headers = {{"X-Final", "c"}};
+  a.reply("/c", landed);
+  a.reply("/loop", HttpReply::redirect(302, "/loop"));
+  a.reply("/down", HttpReply::redirect(302, plain.url("/in-clear")));
+  plain.reply("/hop", HttpReply::redirect(302, plain.url("/in-clear")));
+  plain.reply("/in-clear", HttpReply::text(200, "clear"));
+  a.reply("/to-b", HttpReply::redirect(303, b.url("localhost", "/b2")));
+  b.reply("/b2", HttpReply::text(200, "b"));
+  a.reply("/to-wrong", HttpReply::redirect(302, wrong.url("localhost", "/w")));
+  wrong.reply("/w", HttpReply::text(200, "w"));
+
+  const KoBytes jsonSecret = bytes("{\"password\":\"s3cr3t\"}");
+  const KoHttp::Headers bearer{{"Authorization", "Bearer s3cr3t"}};
+  using Call = std::function<bool(KoBytes &, int &)>;
+  struct Case
+  {
+    const char *name;
+    Call call;
+    int code; // 0: success
+    const char *answer;
+    const char *logPart;
+  };
+  const Case cases[] = {
+      {"chain across hosts and schemes", [&](KoBytes &o, int &c) { return http.getSync(plain.url("/start"), o, c); }, 0, "landed",
+       nullptr},
+      {"loop", [&](KoBytes &o, int &c) { return http.getSync(a.url("/loop"), o, c); }, 47, nullptr,
+       "Redirect 11 of " /* the hop past the limit */},
+      {"https to http", [&](KoBytes &o, int &c) { return http.getSync(a.url("/down"), o, c); }, 1, nullptr,
+       "refused: a request begun on https is never followed to http"},
+      {"https to http, token in the query", [&](KoBytes &o, int &c) { return http.getSync(a.url("/down?token=s3cr3t"), o, c); },
+       1, nullptr, "?token=***"},
+      {"https to http, header",
+       [&](KoBytes &o, int &c) {
+         return http.postSync(a.url("/down"), KoHttp::Params{{"a", "b"}}, bearer, o) || (c = 1, false);
+       },
+       1, nullptr, "refused"},
+      {"https to http, form field",
+       [&](KoBytes &o, int &c) {
+         return http.postSync(a.url("/down"), KoHttp::Params{{"password", "s3cr3t"}}, o, c);
+       },
+       1, nullptr, "refused"},
+      {"https to http, raw body",
+       [&](KoBytes &o, int &c) { return http.postSync(a.url("/down"), jsonSecret, o) || (c = 1, false); }, 1, nullptr, "refused"},
+      {"http to http", [&](KoBytes &o, int &c) { return http.getSync(plain.url("/hop"), o, c); }, 0, "clear", nullptr},
+      {"http to http, token in the query",
+       [&](KoBytes &o, int &c) { return http.getSync(plain.url("/hop?access_token=s3cr3t"), o, c); }, 1, nullptr,
+       "refused: a request carrying a secret is followed only to https"},
+      {"http to http, raw body",
+       [&](KoBytes &o, int &c) { return http.postSync(plain.url("/hop"), jsonSecret, o) || (c = 1, false); }, 1, nullptr,
+       "refused: a request carrying a secret"},
+      {"cross-host with its own CA", [&](KoBytes &o, int &c) { return http.getSync(a.url("/to-b"), o, c); }, 0, "b", nullptr},
+      {"cross-host with the first host's CA", [&](KoBytes &o, int &c) { return http.getSync(a.url("/to-wrong"), o, c); }, 60,
+       nullptr, nullptr},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    KoLogCapture log;
+    const size_t inClear = plain.requestCount();
+    KoBytes out;
+    int code = 0;
+    const bool ok = c.call(out, code);
+    EXPECT_EQ(ok, c.code == 0);
+    if (c.code)
+    {
+      EXPECT_EQ(code, c.code);
+    }
+    if (c.answer)
+    {
+      EXPECT_EQ(str(out), c.answer);
+    }
+    if (c.logPart)
+    {
+      EXPECT_TRUE(log.hasPart(c.logPart)) << ::testing::PrintToString(log.lines());
+    }
+    for (const std::string &line : log.lines())
+    {
+      if (line.find("Redirect ") == std::string::npos) continue;
+      EXPECT_EQ(line.find("s3cr3t"), std::string::npos) << line;
+    }
+    if (c.code == 1)
+    {
+      EXPECT_EQ(plain.requestCount() - inClear, strncmp(c.name, "http to", 7) == 0 ? 1u : 0u) << "nothing goes out in clear";
+    }
+  }
+  EXPECT_EQ(wrong.requestCount(), 0u);
+  size_t loops = 0;
+  for (const HttpRequest &r : a.requests()) loops += r.path == "/loop";
+  EXPECT_EQ(loops, 11u);
+}
+
+TEST_F(KoHttpTls, TheAnswerHeadersAreTheFinalAnswersAfterAChain)
+{
+  TestCa other("kovala2 second test CA");
+  HttpServer plain;
+  HttpServer a(tlsOptions(ca->issueServer({"IP:127.0.0.1"})));
+  HttpServer b(tlsOptions(other.issueServer({"DNS:localhost"})));
+  http.caCertificates["127.0.0.1"] = KoPath(ca->caFile());
+  http.caCertificates["localhost"] = KoPath(other.caFile());
+  HttpReply first = HttpReply::redirect(301, b.url("localhost", "/b"));
+  first.headers.push_back({"X-Hop", "1"});
+  plain.reply("/a", first);
+  b.reply("/b", HttpReply::redirect(308, a.url("/c")));
+  HttpReply last = HttpReply::text(200, "final");
+  last.headers = {{"X-Final", "c"}};
+  a.reply("/c", last);
+
+  Recorder rec;
+  KoHttp::HttpReq req(plain.url("/a"), KoHttp::HttpReq::GET, 5, 10, &rec);
+  req.headers = {{"Authorization", "Bearer first-origin-only"}};
+  req.send();
+  EXPECT_EQ(rec.seen(), okOrder);
+  EXPECT_EQ(str(rec.answer), "final");
+  EXPECT_EQ(rec.headers, (std::map<std::string, std::string>{{"Content-Length", "5"}, {"X-Final", "c"}}));
+  // Credentials stay with the origin they were given for.
+  EXPECT_EQ(plain.lastRequest().header("Authorization"), "Bearer first-origin-only");
+  EXPECT_FALSE(b.lastRequest().hasHeader("Authorization"));
+  EXPECT_FALSE(a.lastRequest().hasHeader("Authorization"));
+}
+
+TEST_F(KoHttpTls, TheCaMapIsKeyedByTheHostAsLibcurlReadsIt)
+{
+  TestCa other("kovala2 second test CA");
+  kotest::HttpServerOptions v6 = tlsOptions(ca->issueServer({"IP:::1"}));
+  v6.ipv6 = true;
+  HttpServer onV6(v6);
+  HttpServer local(tlsOptions(other.issueServer({"DNS:localhost", "IP:127.0.0.1"})));
+  onV6.reply("/k", HttpReply::text(200, "v6"));
+  local.reply("/k", HttpReply::text(200, "local"));
+  struct Case
+  {
+    const char *key;
+    std::string url;
+    const char *answer;
+  };
+  const Case cases[] = {
+      {"::1", onV6.url("/k"), "v6"},
+      {"[::1]", onV6.url("/k"), "v6"},
+      {"127.0.0.1", local.url("user:pw@127.0.0.1", "/k"), "local"},
+      {"localhost", local.url("LocalHost", "/k"), "local"},
+      {"LocalHost", local.url("localhost", "/k"), "local"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(std::string(c.key) + " for " + c.url);
+    http.caCertificates.clear();
+    http.caCertificates[c.key] = KoPath(std::string(c.answer) == "v6" ? ca->caFile() : other.caFile());
+    KoBytes out;
+    int code = 0;
+    EXPECT_TRUE(http.getSync(c.url, out, code)) << code;
+    EXPECT_EQ(str(out), c.answer);
+  }
+}
+
+TEST_F(KoHttpTest, HeadSendsItsParametersAndReadsNoBody)
+{
+  HttpServer server;
+  HttpReply big;
+  big.patternBytes = 1ull << 30;
+  server.reply("/big", big);
+  Recorder rec;
+  KoHttp::HttpReq req(server.url("/big"), KoHttp::Params{{"v", "1 2"}}, KoHttp::HttpReq::HEAD, 5, 10, &rec);
+  req.send();
+  EXPECT_EQ(rec.seen(), okOrder);
+  EXPECT_TRUE(rec.answer.empty());
+  EXPECT_LT(req.answer.capacity(), size_t(1) << 20) << "no room made for a body that never comes";
+  EXPECT_EQ(rec.headers["Content-Length"], std::to_string(1ull << 30));
+  const HttpRequest r = server.lastRequest();
+  EXPECT_EQ(r.method, "HEAD");
+  EXPECT_EQ(r.target, "/big?v=1+2");
+  EXPECT_EQ(server.requestCount(), 1u);
+}
+
 // ---------------------------------------------------------------- asynchronous requests
 
 TEST_F(KoHttpTest, AsyncGetReportsInOrderOnItsOwnThreadAndFreesItself)
@@ -973,4 +1161,34 @@ TEST_F(KoHttpTest, StopAllEndsRequestsInFlightAndDropsUnstartedOnes)
     EXPECT_TRUE(r.error() == 42 || r.error() == 23) << r.error();
   }
   EXPECT_TRUE(idle.seen().empty());
+}
+
+namespace
+{
+// Eight requests on pool threads, then the end of the process: the client's
+// destructor must not tear libcurl down under threads that are still ending.
+void eightRequestsThenExit()
+{
+  TestCa ca;
+  kotest::HttpServerOptions tls;
+  tls.tls = true;
+  tls.cert = ca.issueServer({"IP:127.0.0.1"});
+  HttpServer server(tls);
+  server.reply("/p", HttpReply::text(200, std::string(20000, 'p')));
+  KoHttp &http = KoHttp::self();
+  http.caCertificates["127.0.0.1"] = KoPath(ca.caFile());
+  Recorder recs[8];
+  for (Recorder &r : recs) http.get(server.url("/p"), &r);
+  for (Recorder &r : recs)
+    if (!r.waitEnd(10000) || r.seen() != okOrder) _exit(3);
+  // At once: the threads that reported their end are still ending.
+  exit(0);
+}
+} // namespace
+
+TEST(KoHttpExitTest, EightPoolRequestsThenACleanExit)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Under LeakSanitizer a thread state left behind fails the exit code.
+  EXPECT_EXIT(eightRequestsThenExit(), ::testing::ExitedWithCode(0), "");
 }
