@@ -97,6 +97,24 @@ std::string maskQuery(const std::string &line)
   return out + line.substr(end);
 }
 
+// A URL fit for the log: secret query values and any password masked.
+std::string logUrl(const std::string &url)
+{
+  std::string out = maskQuery(url);
+  const size_t scheme = out.find("://");
+  const size_t from = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t at = out.find('@', from);
+  const size_t slash = out.find_first_of("/?#", from);
+  if (at != std::string::npos && (slash == std::string::npos || at < slash))
+  {
+    const size_t colon = out.find(':', from);
+    out.replace(from, at - from,
+                (colon != std::string::npos && colon < at ? out.substr(from, colon - from) : out.substr(from, at - from)) +
+                    ":***");
+  }
+  return out;
+}
+
 // Header blocks as libcurl traces them, with the values of credential
 // headers and secret query parameters masked: the log must never carry them.
 std::string maskHeaders(const char *data, size_t size)
@@ -402,7 +420,7 @@ size_t KoHttp::HttpReq::onDataReceived(char *data, size_t size, size_t count, vo
   if (!req) return 0;
   if (req->terminated())
   {
-    KoDebug::out("Download of %s terminated", req->url.c_str());
+    KoDebug::out("Download of %s terminated", logUrl(req->url).c_str());
     return 0;
   }
   size_t n = size * count;
@@ -416,7 +434,7 @@ size_t KoHttp::HttpReq::onHeaderReceived(char *data, size_t size, size_t count, 
   if (!req) return 0;
   if (req->terminated())
   {
-    KoDebug::out("Download of %s terminated", req->url.c_str());
+    KoDebug::out("Download of %s terminated", logUrl(req->url).c_str());
     return 0;
   }
   size_t n = size * count;
@@ -434,7 +452,7 @@ int KoHttp::HttpReq::onProgress(void *request, int64_t downloadTotal, int64_t do
   if (!req) return 0;
   if (req->terminated())
   {
-    KoDebug::out("Download of %s terminated", req->url.c_str());
+    KoDebug::out("Download of %s terminated", logUrl(req->url).c_str());
     return 1;
   }
   int percent = downloadTotal >= 1 ? int(double(downloadNow) / double(downloadTotal) * 100.0) : 0;
@@ -503,24 +521,6 @@ std::string caFileFor(const std::map<std::string, KoPath> &cas, const std::strin
     if (key == host) return entry.second.str();
   }
   return std::string();
-}
-
-// A URL fit for the log: secret query values and any password masked.
-std::string logUrl(const std::string &url)
-{
-  std::string out = maskQuery(url);
-  const size_t scheme = out.find("://");
-  const size_t from = scheme == std::string::npos ? 0 : scheme + 3;
-  const size_t at = out.find('@', from);
-  const size_t slash = out.find_first_of("/?#", from);
-  if (at != std::string::npos && (slash == std::string::npos || at < slash))
-  {
-    const size_t colon = out.find(':', from);
-    out.replace(from, at - from,
-                (colon != std::string::npos && colon < at ? out.substr(from, colon - from) : out.substr(from, at - from)) +
-                    ":***");
-  }
-  return out;
 }
 
 // Header lines that only the first origin may see again.
@@ -731,10 +731,10 @@ void KoHttp::HttpReq::sendRequest()
 
   if (terminated())
   {
-    KoDebug::out("Download of %s terminated", url.c_str());
+    KoDebug::out("Download of %s terminated", logUrl(url).c_str());
     return;
   }
-  KoDebug::out("Sending %s request to %s", methodName(method), url.c_str());
+  KoDebug::out("Sending %s request to %s", methodName(method), logUrl(url).c_str());
 
   CurlEasy curl(curl_easy_init());
   if (!curl)
@@ -789,11 +789,11 @@ void KoHttp::HttpReq::sendRequest()
 
   if (rc != CURLE_OK)
   {
-    KoDebug::out("Couldn't send request to %s. Error code = %d (%s)", url.c_str(), int(rc), curl_easy_strerror(rc));
+    KoDebug::out("Couldn't send request to %s. Error code = %d (%s)", logUrl(url).c_str(), int(rc), curl_easy_strerror(rc));
     if (callback) callback->onHttpError(url, int(rc));
     return;
   }
-  KoDebug::out("%s loaded with HTTP status code %d (%g seconds, %u bytes answer):", url.c_str(), int(status), seconds,
+  KoDebug::out("%s loaded with HTTP status code %d (%g seconds, %u bytes answer):", logUrl(url).c_str(), int(status), seconds,
                unsigned(answer.size()));
   if (!callback) return;
   if (status != 200)

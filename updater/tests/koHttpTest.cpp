@@ -718,6 +718,24 @@ TEST_F(KoHttpTest, VerboseTraceMasksCredentials)
   EXPECT_FALSE(log.hasPart("cookie-secret"));
 }
 
+// A bare URL may already carry a secret (a manifest's download address):
+// every log line of the request masks it, on success and on failure.
+TEST_F(KoHttpTest, LogLinesMaskSecretsInABareUrl)
+{
+  HttpServer server;
+  server.reply("/v", HttpReply::text(200, "ok"));
+  KoLogCapture log;
+  KoBytes out;
+  int code = 0;
+  ASSERT_TRUE(http.getSync(server.url("/v?token=tok-in-url&lang=en"), out, code));
+  EXPECT_FALSE(http.getSync("http://user:pw-in-url@127.0.0.1:1/?ticket=tik-in-url", out, code));
+  EXPECT_TRUE(log.hasPart("token=***&lang=en"));
+  EXPECT_TRUE(log.hasPart("ticket=***"));
+  EXPECT_FALSE(log.hasPart("tok-in-url"));
+  EXPECT_FALSE(log.hasPart("tik-in-url"));
+  EXPECT_FALSE(log.hasPart("pw-in-url"));
+}
+
 TEST_F(KoHttpTest, NamesArePreResolvedThroughTheConfiguredServers)
 {
   HttpServer server;
