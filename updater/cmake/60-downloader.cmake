@@ -1,0 +1,11 @@
+# The content downloader: its boundary types and codes, string lists, file
+# helpers and zip unpacking (libzip), kop manifests, the store of installed
+# projects and the HTTP seed tiers. libtorrent stays a test peer here: the
+# manifest tests build their fixtures with its create_torrent and check the
+# info hash against its torrent_info.
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+list(APPEND KOVALA2_SOURCES
+  src/kodCodes.cpp)
+list(APPEND KOVALA2_LIBS PkgConfig::LIBZIP)
+list(APPEND KOVALA2_TEST_SOURCES
+  tests/kodCodesTest.cpp)
