@@ -5,7 +5,9 @@
 # info hash against its torrent_info.
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 list(APPEND KOVALA2_SOURCES
-  src/kodCodes.cpp)
+  src/kodCodes.cpp
+  src/kodFiles.cpp)
 list(APPEND KOVALA2_LIBS PkgConfig::LIBZIP)
 list(APPEND KOVALA2_TEST_SOURCES
-  tests/kodCodesTest.cpp)
+  tests/kodCodesTest.cpp
+  tests/kodFilesTest.cpp)
