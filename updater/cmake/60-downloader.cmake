@@ -6,8 +6,11 @@
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 list(APPEND KOVALA2_SOURCES
   src/kodCodes.cpp
-  src/kodFiles.cpp)
+  src/kodFiles.cpp
+  src/kodKop.cpp)
 list(APPEND KOVALA2_LIBS PkgConfig::LIBZIP)
 list(APPEND KOVALA2_TEST_SOURCES
   tests/kodCodesTest.cpp
-  tests/kodFilesTest.cpp)
+  tests/support/kopFixture.cpp
+  tests/kodFilesTest.cpp
+  tests/kodKopTest.cpp)
