@@ -7,10 +7,12 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 list(APPEND KOVALA2_SOURCES
   src/kodCodes.cpp
   src/kodFiles.cpp
-  src/kodKop.cpp)
+  src/kodKop.cpp
+  src/kodStorage.cpp)
 list(APPEND KOVALA2_LIBS PkgConfig::LIBZIP)
 list(APPEND KOVALA2_TEST_SOURCES
   tests/kodCodesTest.cpp
   tests/support/kopFixture.cpp
   tests/kodFilesTest.cpp
-  tests/kodKopTest.cpp)
+  tests/kodKopTest.cpp
+  tests/kodStorageTest.cpp)
