@@ -7,6 +7,7 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 list(APPEND KOVALA2_SOURCES
   src/kodCodes.cpp
   src/kodFiles.cpp
+  src/kodHttpSeeds.cpp
   src/kodKop.cpp
   src/kodStorage.cpp)
 list(APPEND KOVALA2_LIBS PkgConfig::LIBZIP)
@@ -14,5 +15,6 @@ list(APPEND KOVALA2_TEST_SOURCES
   tests/kodCodesTest.cpp
   tests/support/kopFixture.cpp
   tests/kodFilesTest.cpp
+  tests/kodHttpSeedsTest.cpp
   tests/kodKopTest.cpp
   tests/kodStorageTest.cpp)
