@@ -1,8 +1,9 @@
 // Fuzz target: kop manifests from outside (the manifest service, a file in
-// the install folder) through the downloader's reader. A manifest that
-// parses must parse again to the same result, name only confined paths and
-// pack names, list sizes of at least one byte and index its tags within its
-// file list; its boundary copy must hold the same files.
+// the install folder) through the downloader's reader. The in-place reader
+// and the tree reader must agree on every input, to the last field; a
+// manifest that parses must name only confined paths and pack names, list
+// sizes of at least one byte, index its tags within its file list, and give
+// a boundary copy that holds the same files.
 #include "kodFiles.h"
 #include "kodKop.h"
 
@@ -10,11 +11,32 @@
 #include <stdlib.h>
 #include <string.h>
 
+namespace
+{
+bool same(const KodKop &a, const KodKop &b)
+{
+  if (a.project != b.project || a.version != b.version || a.packs != b.packs || a.pieceLength != b.pieceLength ||
+      a.infoHash != b.infoHash || a.tagFiles != b.tagFiles || a.files.size() != b.files.size())
+    return false;
+  for (size_t i = 0; i < a.files.size(); ++i)
+  {
+    const KodKop::File &x = a.files[i], &y = b.files[i];
+    if (!(x.path == y.path) || x.size != y.size || x.mtime != y.mtime || x.hash != y.hash || x.tags != y.tags ||
+        x.unpackable != y.unpackable || x.inPack != y.inPack || x.ignorable != y.ignorable || x.unpackType != y.unpackType)
+      return false;
+  }
+  return true;
+}
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   const KoBytes bytes(reinterpret_cast<const char *>(data), reinterpret_cast<const char *>(data) + size);
-  KodKop kop;
-  if (!kod_parse_kop_from_buf(bytes, kop)) return 0;
+  KodKop kop, tree;
+  const bool parsed = kod_parse_kop_from_buf(bytes, kop);
+  if (parsed != kod_parse_kop_from_tree(bytes, tree)) abort();
+  if (!parsed) return 0;
+  if (!same(kop, tree)) abort();
 
   if (kop.infoHash.size() != 20) abort();
   for (const KodKop::File &f : kop.files)
@@ -28,14 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   for (const auto &[tag, indices] : kop.tagFiles)
     for (uint32_t i : indices)
       if (i >= kop.files.size() || !kop.files[i].tags.count(tag)) abort();
-
-  KodKop again;
-  if (!kod_parse_kop_from_buf(bytes, again)) abort();
-  if (again.infoHash != kop.infoHash || again.files.size() != kop.files.size() || again.packs != kop.packs) abort();
-  for (size_t i = 0; i < kop.files.size(); ++i)
-    if (!(again.files[i].path == kop.files[i].path) || again.files[i].hash != kop.files[i].hash ||
-        again.files[i].tags != kop.files[i].tags)
-      abort();
 
   KodKopStatus *view = new KodKopStatus();
   view->init(kop);

@@ -63,7 +63,14 @@ public:
 // False (with a log line) when the file cannot be read or is no valid
 // manifest; the manifest then holds a partial result and must not be used.
 bool kod_parse_kop(const KoPath &path, KodKop &kop);
+// Canonical bencode (what the manifest service and every bencode writer
+// give) is read in place, without a tree of values; anything else goes
+// through kod_parse_kop_from_tree.
 bool kod_parse_kop_from_buf(const KoBytes &buffer, KodKop &kop);
+// The same reader over a full bencode tree: it takes keys in any order,
+// repeated keys and integers with leading zeros, and hashes "info" as the
+// canonical writer puts it back. The in-place reader must agree with it.
+bool kod_parse_kop_from_tree(const KoBytes &buffer, KodKop &kop);
 
 class KodKopStatus final : public IKovala2Kop
 {

@@ -385,6 +385,55 @@ const std::vector<KopCase> &kopCases()
          return Built{kotest::kopBytes(info, kotest::kopDict("proj", "2", 2)), ""};
        },
        true, [](const KodKop &k) { EXPECT_EQ(k.files.size(), gameTree().size()); }},
+      {"keys out of order",
+       [](const std::string &)
+       {
+         return Built{std::string("d3:kopd5:filesld4:hash40:") + HASH +
+                          "4:path1:a4:sizei1eee7:project4:proj7:version1:7e4:infod4:name4:gameee",
+                      ""};
+       },
+       true,
+       [](const KodKop &k)
+       {
+         ASSERT_EQ(k.files.size(), 1u);
+         EXPECT_EQ(k.project, "proj");
+         EXPECT_EQ(kod_hex_string(k.infoHash), kod_sha1_string("d4:name4:gamee", 14));
+       }},
+      {"integers with leading zeros: the info hash of the canonical form",
+       [](const std::string &)
+       {
+         return Built{std::string("d4:infod12:piece lengthi016384ee3:kopd5:filesld4:hash40:") + HASH +
+                          "4:path1:a4:sizei01eee11:kop_versioni001eee",
+                      ""};
+       },
+       true,
+       [](const KodKop &k)
+       {
+         EXPECT_EQ(k.pieceLength, 16384);
+         ASSERT_EQ(k.files.size(), 1u);
+         EXPECT_EQ(k.files[0].size, 1);
+         EXPECT_EQ(kod_hex_string(k.infoHash), kod_sha1_string("d12:piece lengthi16384ee", 24));
+       }},
+      {"a repeated key: the last one counts",
+       [](const std::string &) {
+         return Built{std::string("d4:infoi1e4:infoi2e3:kopd5:filesld4:hash40:") + HASH + "4:path1:a4:sizei3eeeee", ""};
+       },
+       true,
+       [](const KodKop &k)
+       {
+         EXPECT_EQ(kod_hex_string(k.infoHash), kod_sha1_string("i2e", 3));
+         EXPECT_EQ(k.files.at(0).size, 3);
+       }},
+      {"text after the manifest is ignored",
+       [](const std::string &) {
+         return Built{kotest::kopBytes(entry(), v1Kop({{"a", HASH, 1}}, 0)) + "trailing", ""};
+       },
+       true, nullptr},
+      {"a root that is no dictionary",
+       [](const std::string &) {
+         return Built{"le", "No files node found"};
+       },
+       false, nullptr},
       {"not bencode",
        [](const std::string &) {
          return Built{"d4:info", ""};
@@ -444,6 +493,32 @@ const std::vector<KopCase> &hostileCases()
   return cases;
 }
 
+void expectSame(const KodKop &a, const KodKop &b)
+{
+  EXPECT_EQ(a.project, b.project);
+  EXPECT_EQ(a.version, b.version);
+  EXPECT_EQ(a.packs, b.packs);
+  EXPECT_EQ(a.pieceLength, b.pieceLength);
+  EXPECT_EQ(a.infoHash, b.infoHash);
+  EXPECT_EQ(a.tagFiles, b.tagFiles);
+  ASSERT_EQ(a.files.size(), b.files.size());
+  for (size_t i = 0; i < a.files.size(); ++i)
+  {
+    const KodKop::File &x = a.files[i], &y = b.files[i];
+    EXPECT_EQ(x.path.str(), y.path.str());
+    EXPECT_EQ(x.size, y.size);
+    EXPECT_EQ(x.mtime, y.mtime);
+    EXPECT_EQ(x.hash, y.hash);
+    EXPECT_EQ(x.tags, y.tags);
+    EXPECT_EQ(x.unpackable, y.unpackable);
+    EXPECT_EQ(x.inPack, y.inPack);
+    EXPECT_EQ(x.ignorable, y.ignorable);
+    EXPECT_EQ(x.unpackType, y.unpackType);
+  }
+}
+
+// Each case through the reader and through the tree reader, which must
+// give the same result and the same log line.
 void runCases(const std::vector<KopCase> &cases, const std::string &dir)
 {
   for (const KopCase &c : cases)
@@ -451,21 +526,27 @@ void runCases(const std::vector<KopCase> &cases, const std::string &dir)
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(dir + "/game");
     const Built b = c.make(dir);
-    KoLogCapture log;
-    KodKop kop;
-    kop.project = "stale";
-    const bool ok = kod_parse_kop_from_buf(bytesOf(b.bytes), kop);
-    EXPECT_EQ(ok, c.ok);
-    if (!b.line.empty())
+    KodKop parsed[2];
+    for (int tree = 0; tree < 2; ++tree)
     {
-      EXPECT_TRUE(log.has(b.line)) << "wanted: " << b.line << "\nfirst: " << (log.lines().empty() ? "" : log.lines()[0]);
+      SCOPED_TRACE(tree ? "tree reader" : "reader");
+      KoLogCapture log;
+      KodKop &kop = parsed[tree];
+      kop.project = "stale";
+      const bool ok = tree ? kod_parse_kop_from_tree(bytesOf(b.bytes), kop) : kod_parse_kop_from_buf(bytesOf(b.bytes), kop);
+      EXPECT_EQ(ok, c.ok);
+      if (!b.line.empty())
+      {
+        EXPECT_TRUE(log.has(b.line)) << "wanted: " << b.line << "\nfirst: " << (log.lines().empty() ? "" : log.lines()[0]);
+      }
+      EXPECT_EQ(log.hasPart(".kop parsed for "), c.ok);
+      if (!c.ok && b.line.empty())
+      {
+        EXPECT_TRUE(log.lines().empty()) << log.lines()[0];
+      }
+      if (ok && c.check) c.check(kop);
     }
-    EXPECT_EQ(log.hasPart(".kop parsed for "), c.ok);
-    if (!c.ok && b.line.empty())
-    {
-      EXPECT_TRUE(log.lines().empty()) << log.lines()[0];
-    }
-    if (ok && c.check) c.check(kop);
+    if (c.ok) expectSame(parsed[0], parsed[1]);
   }
 }
 
