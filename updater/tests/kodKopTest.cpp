@@ -471,9 +471,9 @@ const std::vector<KopCase> &hostileCases()
         {list({"a\\b"}), "a\\b"},
         {list({"a", "..", "..", "b"}), "a/../../b"},
     };
-    for (const auto &[pathList, shown] : lists)
+    for (const auto &item : lists)
       out.push_back({"version 2 list",
-                     [pathList, shown](const std::string &)
+                     [pathList = item.first, shown = item.second](const std::string &)
                      {
                        return Built{kotest::kopBytes(v2WithPath(pathList), kotest::kopDict("proj", "2", 2)),
                                     "Unsafe path " + shown + " for file #0"};
