@@ -50,11 +50,14 @@ CritSecStorage quit_crit;
 bool quit_crit_inited = false;
 
 // 16 slots of running hooks; `next` counts the guarded calls now running and
-// may exceed 16 (deeper calls are then not recorded).
+// may exceed 16 (deeper calls are then not recorded). The guard stops a hook
+// from re-entering itself, which only its own thread can do: the slots are
+// per thread, so checks failing on several threads at once are each reported
+// and never race on the counter.
 struct CallbackGuard
 {
-  static const void *callbacks[16];
-  static int next;
+  static thread_local const void *callbacks[16];
+  static thread_local int next;
 
   explicit CallbackGuard(const void *hook) : hook(hook)
   {
@@ -72,8 +75,8 @@ struct CallbackGuard
   const void *hook;
   bool running = false;
 };
-const void *CallbackGuard::callbacks[16];
-int CallbackGuard::next = 0;
+thread_local const void *CallbackGuard::callbacks[16];
+thread_local int CallbackGuard::next = 0;
 
 template<typename F, typename... A> void guarded_call(F *hook, A... a)
 {
