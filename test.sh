@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the dev preset (ASan + UBSan) and runs every test.
+# Installs what is missing, builds the dev preset (ASan + UBSan) and runs every
+# test, then does the same with clang (tests and benchmarks, no sanitizers).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -12,3 +13,7 @@ jobs=$(nproc)
 cmake --preset dev
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs" "$@"
+
+cmake --preset clang
+cmake --build --preset clang -j "$jobs"
+ctest --preset clang -j "$jobs" "$@"
