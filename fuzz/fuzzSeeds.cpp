@@ -9,13 +9,19 @@
 #include <koUrl.h>
 
 // The read-only image writer of the ioSys tests: the system writes no images.
-#include "../prog/engine2/ioSys/tests/vromfsTestWriter.h"
+#include <testSupport/vromfsWriter.h>
+
+#include "../updater/tests/support/kopFixture.h"
 
 #include <lzma.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <string.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 namespace
 {
@@ -279,13 +285,10 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
   }
   else if (target == "vromfsMem")
   {
-    std::vector<vromfs_test::File> files = {
-        {"config.blk", blk_text(tree)}, {"data/config.bin", blk_binary(tree, true)}, {"empty.txt", ""}};
-    for (auto pack : {vromfs_test::Pack::Stored, vromfs_test::Pack::Zlib, vromfs_test::Pack::Zstd})
+    testsupport::VromfsWriter w({{"config.blk", blk_text(tree)}, {"data/config.bin", blk_binary(tree, true)}, {"empty.txt", ""}});
+    for (auto pack : {testsupport::VromfsPack::Stored, testsupport::VromfsPack::Zlib, testsupport::VromfsPack::Zstd})
     {
-      vromfs_test::ImageOpts o;
-      o.pack = pack;
-      vromfs_test::Bytes img = vromfs_test::make_image(files, o);
+      testsupport::Bytes img = w.image({.pack = pack});
       s.push_back(std::string(img.begin(), img.end()));
     }
   }
@@ -312,6 +315,26 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     std::string out;
     w.save(out);
     s.push_back(out);
+  }
+  else if (target == "kodKop")
+  {
+    // A small tree made into a torrent by libtorrent, in both kop versions,
+    // with tags and a pack.
+    char dir[] = "/tmp/zarvo-fuzz-kop-XXXXXX";
+    if (mkdtemp(dir))
+    {
+      lt::entry info = kotest::makeTorrentInfo(
+          dir, "game",
+          {{"bin/game", "#!/bin/sh\n", 1600000000, true}, {"data/a.bin", std::string(20000, 'a')}, {"data/b.txt", "b"}});
+      for (int kopVersion : {0, 2})
+      {
+        lt::entry kop = kotest::kopDict("demo", "1.0.0.1", kopVersion);
+        kop["tags"]["exe"]["linux"] = lt::entry::list_type{lt::entry("bin/*")};
+        s.push_back(kotest::kopBytes(info, kop));
+      }
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
   }
   else if (target == "koJson")
   {
