@@ -190,3 +190,33 @@ TEST_F(RoBlock, DamagedImagesAreRefused)
   StringLoad cut(good.substr(0, 100));
   EXPECT_THROW(RoDataBlock::load(cut, (int)good.size()), IGenLoad::LoadException);
 }
+
+// Values and names are only read, so they may share bytes; a value inside a
+// region that load() rewrites, or reads through a rewritten record, may not.
+TEST_F(RoBlock, ValuesShareOnlyBytesThatStayAsStored)
+{
+  const std::string good = example_image();
+  uint32_t params, nm;
+  memcpy(&params, &good[0], 4);
+  memcpy(&nm, &good[32], 4);
+  auto with_string_at = [&](size_t at)
+  {
+    std::string img = good;
+    uint32_t v = (uint32_t)(at - nm);
+    memcpy(&img[params + 8], &v, 4); // the value word of s
+    return img;
+  };
+
+  RoDataBlock *r = load_image(with_string_at(good.find("sub")));
+  ASSERT_NE(r, nullptr);
+  DataBlock b;
+  b.setFrom(*r);
+  EXPECT_STREQ(b.getStr("s", nullptr), "sub");
+  tmpmem->free(r);
+
+  clearRecords();
+  EXPECT_EQ(load_image(with_string_at(params + 1)), nullptr) << "inside the parameter array";
+  EXPECT_EQ(load_image(with_string_at(nm + 9)), nullptr) << "inside the name map's head";
+  EXPECT_EQ(load_image(with_string_at(44)), nullptr) << "inside the root record";
+  EXPECT_EQ(errors().size(), 3u);
+}
