@@ -178,7 +178,8 @@ struct ImageCheck
     if (depth > 256) return fail("blocks nested too deep");
     const Stored &b = *(const Stored *)(img + ofs);
     if (b.nmOfs != nmOfs) return fail("block with another name map");
-    if (!is_root && (b.nameId < 0 || (uint32_t)b.nameId >= nameCnt)) return fail("block name id out of range");
+    if (b.nameId < (is_root ? -1 : 0) || (b.nameId >= 0 && (uint32_t)b.nameId >= nameCnt))
+      return fail("block name id out of range");
     if ((int32_t)b.paramCnt < 0 || (int32_t)b.blockCnt < 0) return fail("negative count");
     if (b.paramCnt)
     {
