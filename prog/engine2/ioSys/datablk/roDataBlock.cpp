@@ -143,7 +143,7 @@ struct ImageCheck
     {
       int32_t o;
       memcpy(&o, img + ents[0] + i * 8ull, 4);
-      if (o >= 0 && !text(o)) return fail("name outside the image");
+      if (o < 0 || !text(o)) return fail("name outside the image");
     }
     return true;
   }
@@ -265,7 +265,7 @@ RoDataBlock *RoDataBlock::load(IGenLoad &cb, int size)
     char **e = (char **)&nm->map[i];
     int32_t o;
     memcpy(&o, e, 4);
-    *e = o < 0 ? nullptr : img + o;
+    *e = img + o;
   }
   return root;
 }
