@@ -229,10 +229,22 @@ RoDataBlock *RoDataBlock::load(IGenLoad &cb, int size)
     logerr("RoDataBlock image refused: size %u", sz);
     return nullptr;
   }
-  char *img = (char *)tmpmem->alloc(sz);
+  // The size is the image's own word: read in growing pieces, so a damaged
+  // one costs no more memory than the stream really holds.
+  uint32_t cap = sz < (1u << 20) ? sz : (1u << 20), got = 0;
+  char *img = (char *)tmpmem->alloc(cap);
   try
   {
-    cb.read(img, (int)sz);
+    while (got < sz)
+    {
+      if (got == cap)
+      {
+        cap = sz - cap < cap ? sz : cap * 2;
+        img = (char *)tmpmem->realloc(img, cap);
+      }
+      cb.read(img + got, (int)(cap - got));
+      got = cap;
+    }
   }
   catch (...)
   {

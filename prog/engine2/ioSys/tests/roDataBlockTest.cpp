@@ -4,6 +4,7 @@
 #include <testSupport/stringStreams.h>
 #include "blkTestEnv.h"
 
+#include <memory/zarMemBase.h>
 #include <ioSys/roDataBlock.h>
 
 using testsupport::StringLoad;
@@ -219,4 +220,15 @@ TEST_F(RoBlock, ValuesShareOnlyBytesThatStayAsStored)
   EXPECT_EQ(load_image(with_string_at(nm + 9)), nullptr) << "inside the name map's head";
   EXPECT_EQ(load_image(with_string_at(44)), nullptr) << "inside the root record";
   EXPECT_EQ(errors().size(), 3u);
+}
+
+// The size word comes with the image: one that promises almost 2 GiB in front
+// of a few bytes must not reserve that much before the stream runs dry.
+TEST_F(RoBlock, ASizeBeyondTheStreamCostsOnlyWhatTheStreamHolds)
+{
+  uint32_t huge = 0x7FFFFFF0u;
+  StringLoad in(std::string((const char *)&huge, 4) + example_image());
+  const int64_t peak = (int64_t)zar_get_mem_stat_snapshot().bytesMax;
+  EXPECT_THROW(RoDataBlock::load(in), IGenLoad::LoadException);
+  EXPECT_LT((int64_t)zar_get_mem_stat_snapshot().bytesMax, peak + (64 << 20));
 }
