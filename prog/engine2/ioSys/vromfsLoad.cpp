@@ -228,6 +228,8 @@ VirtualRomFsData *load_vromfs_dump(const char *fname, IMemAlloc *mem, vromfs_sig
   Header h;
   if (zf_read(s.fp, h.raw, HEADER_SIZE) != HEADER_SIZE) return s.refuse("short header");
   if (!h.valid()) return s.refuse("bad magic or platform");
+  // The record's prefix and head are written before anything else is checked.
+  if (h.fullSz() < HEAD_SIZE) return s.refuse("body smaller than its head");
   s.rec = (uint8_t *)mem->tryAlloc((size_t)HEADER_SIZE + h.fullSz());
   if (!s.rec) return s.refuse("out of memory");
   init_prefix(s.rec, mtime);
@@ -315,6 +317,7 @@ VirtualRomFsData *load_vromfs_dump_from_mem(GenSlice<const char> image, IMemAllo
   Header h;
   memcpy(h.raw, image.data(), HEADER_SIZE);
   if (!h.valid()) return s.refuse("bad magic or platform");
+  if (h.fullSz() < HEAD_SIZE) return s.refuse("body smaller than its head");
   const uint8_t *stored = (const uint8_t *)image.data() + HEADER_SIZE;
   if ((uint64_t)image.size() < (uint64_t)HEADER_SIZE + h.storedSz()) return s.refuse("image shorter than its body");
   s.rec = (uint8_t *)mem->tryAlloc((size_t)HEADER_SIZE + h.fullSz());

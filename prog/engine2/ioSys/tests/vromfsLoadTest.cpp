@@ -179,6 +179,7 @@ TEST_F(VromfsLoad, DamagedImagesAreRefusedWithOneErrorLine)
        false, "bad magic or platform"},
       {"body cut short", Bytes(stored.begin(), stored.begin() + 100), false, nullptr},
       {"header cut short", Bytes(stored.begin(), stored.begin() + 10), false, "short header"},
+      {"body shorter than the record's prefix", VromfsWriter::wrap(Bytes(8, 0)), false, "body smaller than its head"},
       {"name table past the body", patched([&](Bytes &b) { put32(b, 0, (uint32_t)b.size() - 8); }), false,
        "name table outside the directory"},
       {"name count too large", patched([&](Bytes &b) { put32(b, 4, 0x10000000), put32(b, 20, 0x10000000); }), false,
