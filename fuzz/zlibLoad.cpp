@@ -1,8 +1,10 @@
 // The zlib load streams. The first byte picks the reader: bit 0 raw deflate,
 // bit 1 the buffered reader (exact reads that throw) instead of tryRead,
 // bit 2 an open compressed length (above OPEN_LENGTH) ended by ceaseReading,
-// bits 3-5 the read size. The rest is the compressed data. Deflate expands
-// at most 1032 times, so a stream that hands out more is a fault.
+// bits 3-5 the read size, bit 6 without bit 2 a compressed length that runs
+// 4096 bytes past the end of the source. The rest is the compressed data.
+// Deflate expands at most 1032 times, so a stream that hands out more is a
+// fault.
 #include "fuzzTarget.h"
 
 #include <ioSys/memIo.h>
@@ -24,7 +26,7 @@ ZARVO_FUZZ_TARGET(zlibLoad)
   InPlaceMemLoadCB src(data + 1, in_size);
   const bool buffered = mode & 2;
   std::unique_ptr<ZlibLoadCB> z(buffered ? new BufferedZlibLoadCB : new ZlibLoadCB);
-  z->open(src, mode & 4 ? INT32_MAX : in_size, mode & 1);
+  z->open(src, mode & 4 ? INT32_MAX : mode & 64 ? in_size + 4096 : in_size, mode & 1);
   std::unique_ptr<char[]> buf(new char[piece]);
   int64_t total = 0;
   try

@@ -88,17 +88,27 @@ bool ZlibLoadCB::endDecoder()
 bool ZlibLoadCB::ceaseReading()
 {
   if (isFinished || !isStarted) return true;
-  if (loadCb)
+  // The decoder ends first: a source that fails to seek must not leave it
+  // for the destructor, which may run after the source is gone.
+  const int unconsumed = (int)strm.avail_in;
+  bool ok = endDecoder();
+  isFinished = true;
+  if (!loadCb) return ok;
+  try
   {
     // With an open length the source goes back over what was fetched but not
     // consumed; otherwise it skips what was never fetched.
     if (inBufLeft > OPEN_LENGTH)
-      loadCb->seekrel(-(int)strm.avail_in);
+      loadCb->seekrel(-unconsumed);
     else
       loadCb->seekrel(inBufLeft);
   }
-  bool ok = endDecoder();
-  isFinished = true;
+  catch (const IGenLoad::LoadException &)
+  {
+    // The compressed length ran past the end of the source: a failed read.
+    logerr("zlib data runs past the end of its source '%s'", getTargetName());
+    return false;
+  }
   return ok;
 }
 

@@ -1,6 +1,8 @@
+#include <ioSys/memIo.h>
 #include <ioSys/zlibIo.h>
 
 #include <testSupport/assertRecorder.h>
+#include <testSupport/logRecorder.h>
 #include <testSupport/packers.h>
 #include <testSupport/streamChecks.h>
 #include <testSupport/stringStreams.h>
@@ -155,6 +157,39 @@ TEST(ZlibStreams, AnOpenLengthStopsRightBehindTheDeflateData)
   EXPECT_TRUE(second.ceaseReading());
   EXPECT_EQ(src.pos, int(p1.size() + p2.size()));
   second.close();
+}
+
+// A declared length that runs past the end of the source: the seek over the
+// rest fails once the data has ended. That is a failed read, and the reader
+// has let go of the source, which may be gone before the reader is closed.
+TEST(ZlibStreams, ALengthPastTheEndOfTheSourceFailsTheLastRead)
+{
+  Bytes data = text_bytes(5000);
+  Bytes packed = zlib_pack(data, 6);
+  for (bool buffered : {false, true})
+  {
+    SCOPED_TRACE(buffered ? "buffered" : "plain");
+    LogRecorder log({LOGLEVEL_ERR});
+    auto r = make_reader(buffered);
+    {
+      InPlaceMemLoadCB src(packed.data(), (int)packed.size());
+      r->open(src, (int)packed.size() + 100);
+      Bytes out(data.size());
+      const char *desc = nullptr;
+      try
+      {
+        r->read(out.data(), (int)out.size());
+      }
+      catch (const IGenLoad::LoadException &e)
+      {
+        desc = e.excDesc;
+      }
+      EXPECT_STREQ(desc, "ZLIB read error");
+      EXPECT_EQ(r->tryRead(out.data(), 1), -1);
+    }
+    r->close();
+    EXPECT_EQ(log.lines().size(), 1u);
+  }
 }
 
 TEST(ZlibStreams, DamagedOrTruncatedDataThrowsTheStreamExceptionNotAFatalError)
