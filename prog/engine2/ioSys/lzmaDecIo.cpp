@@ -59,6 +59,8 @@ void LzmaLoadCB::open(IGenLoad &src, int in_size)
   loadCb = &src;
   isFinished = isStarted = decodeFailed = false;
   inBufLeft = in_size;
+  // Decided here: what is left of an open length falls below the mark as it is read.
+  openLength = in_size > OPEN_LENGTH;
   inBufSize = inBufPos = 0;
   memset(inBuf, 0, sizeof(inBuf));
   LzmaDec_Construct(&dec_of(dec));
@@ -74,7 +76,7 @@ void LzmaLoadCB::close()
   loadCb = nullptr;
   inBufLeft = 0;
   inBufSize = inBufPos = 0;
-  isFinished = isStarted = decodeFailed = false;
+  isFinished = isStarted = decodeFailed = openLength = false;
 }
 
 void LzmaLoadCB::ceaseReading()
@@ -82,7 +84,7 @@ void LzmaLoadCB::ceaseReading()
   if (isFinished || !isStarted) return;
   if (loadCb)
   {
-    if (inBufLeft > OPEN_LENGTH)
+    if (openLength)
       loadCb->seekrel((int)(inBufPos - inBufSize));
     else
       loadCb->seekrel((int)inBufLeft);

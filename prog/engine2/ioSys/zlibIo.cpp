@@ -61,6 +61,8 @@ void ZlibLoadCB::open(IGenLoad &src, int in_size, bool raw_)
   ZAR_ASSERT(in_size > 0);
   loadCb = &src;
   inBufLeft = in_size;
+  // Decided here: what is left of an open length falls below the mark as it is read.
+  openLength = in_size > OPEN_LENGTH;
   isFinished = isStarted = false;
   raw = raw_;
   reset_zstream(strm);
@@ -75,7 +77,7 @@ void ZlibLoadCB::close()
   }
   loadCb = nullptr;
   inBufLeft = 0;
-  isFinished = isStarted = false;
+  isFinished = isStarted = openLength = false;
 }
 
 bool ZlibLoadCB::endDecoder()
@@ -98,7 +100,7 @@ bool ZlibLoadCB::ceaseReading()
   {
     // With an open length the source goes back over what was fetched but not
     // consumed; otherwise it skips what was never fetched.
-    if (inBufLeft > OPEN_LENGTH)
+    if (openLength)
       loadCb->seekrel(-unconsumed);
     else
       loadCb->seekrel(inBufLeft);

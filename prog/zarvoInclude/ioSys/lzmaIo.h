@@ -62,6 +62,7 @@ protected:
 
   bool isFinished = false, isStarted = false;
   bool decodeFailed = false; // damaged data: the decoder is not asked again
+  bool openLength = false;   // opened with a length above OPEN_LENGTH
   IGenLoad *loadCb = nullptr;
   int64_t inBufLeft = 0; // compressed bytes the source may still be asked for
   alignas(8) unsigned char dec[DEC_STORAGE];

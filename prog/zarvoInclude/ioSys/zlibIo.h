@@ -63,6 +63,7 @@ protected:
   bool isFinished = false; // decoder ended: data end, ceaseReading or a failed exact read
   bool isStarted = false;  // decoder initialised (lazily, on the first read)
   bool raw = false;
+  bool openLength = false; // opened with a length above OPEN_LENGTH
   IGenLoad *loadCb = nullptr;
   int inBufLeft = 0; // compressed bytes the source may still be asked for
   z_stream strm;

@@ -123,18 +123,23 @@ TEST(LzmaStreams, CeaseReadingLeavesTheSourceRightAfterTheData)
   }
 
   // With an open length the decoder stops at the end marker and the source
-  // goes back over what it fetched beyond it.
-  BytesLoad src(concat(packed, tail), 5000);
-  LzmaLoadCB r;
-  r.open(src, 0x7fffffff);
-  Bytes out(data.size());
-  r.read(out.data(), (int)out.size());
-  EXPECT_TRUE(out == data);
-  unsigned char extra;
-  EXPECT_EQ(r.tryRead(&extra, 1), 0);
-  r.ceaseReading();
-  EXPECT_EQ(src.pos, (int)packed.size());
-  r.close();
+  // goes back over what it fetched beyond it; a length just above the mark
+  // stays open once less than the mark is left of it.
+  for (int open : {0x7fffffff, (int)LzmaLoadCB::OPEN_LENGTH + 1})
+  {
+    SCOPED_TRACE(open);
+    BytesLoad src(concat(packed, tail), 5000);
+    LzmaLoadCB r;
+    r.open(src, open);
+    Bytes out(data.size());
+    r.read(out.data(), (int)out.size());
+    EXPECT_TRUE(out == data);
+    unsigned char extra;
+    EXPECT_EQ(r.tryRead(&extra, 1), 0);
+    r.ceaseReading();
+    EXPECT_EQ(src.pos, (int)packed.size());
+    r.close();
+  }
 }
 
 TEST(LzmaStreams, BytesAfterTheEndMarkerEndThePassInsteadOfSpinning)

@@ -137,26 +137,31 @@ TEST(ZlibStreams, CeaseReadingSkipsWhatWasNotRead)
 TEST(ZlibStreams, AnOpenLengthStopsRightBehindTheDeflateData)
 {
   // A zlib stream and a raw one back to back, the first read with an open
-  // length: once it has ended, the source stands at the second one.
+  // length: once it has ended, the source stands at the second one. A length
+  // just above the mark stays open once less than the mark is left of it.
   Bytes d1 = text_bytes(50000, 5), d2 = random_bytes(30000, 6);
   Bytes p1 = zlib_pack(d1, 6), p2 = zlib_pack(d2, 6, true);
-  BytesLoad src(concat(concat(p1, p2), tail), 5000);
-  ZlibLoadCB first;
-  first.open(src, 0x7fffffff);
-  Bytes out(d1.size());
-  first.read(out.data(), (int)out.size());
-  EXPECT_TRUE(out == d1);
-  unsigned char extra;
-  EXPECT_LE(first.tryRead(&extra, 1), 0); // the data ends here
-  EXPECT_EQ(src.pos, (int)p1.size());
-  first.close();
+  for (int open : {0x7fffffff, ZlibLoadCB::OPEN_LENGTH + 1})
+  {
+    SCOPED_TRACE(open);
+    BytesLoad src(concat(concat(p1, p2), tail), 5000);
+    ZlibLoadCB first;
+    first.open(src, open);
+    Bytes out(d1.size());
+    first.read(out.data(), (int)out.size());
+    EXPECT_TRUE(out == d1);
+    unsigned char extra;
+    EXPECT_LE(first.tryRead(&extra, 1), 0); // the data ends here
+    EXPECT_EQ(src.pos, (int)p1.size());
+    first.close();
 
-  BufferedZlibLoadCB second;
-  second.open(src, (int)p2.size(), true);
-  EXPECT_EQ(read_in_random_pieces(second, d2, 99, false), "");
-  EXPECT_TRUE(second.ceaseReading());
-  EXPECT_EQ(src.pos, int(p1.size() + p2.size()));
-  second.close();
+    BufferedZlibLoadCB second;
+    second.open(src, (int)p2.size(), true);
+    EXPECT_EQ(read_in_random_pieces(second, d2, 99, false), "");
+    EXPECT_TRUE(second.ceaseReading());
+    EXPECT_EQ(src.pos, int(p1.size() + p2.size()));
+    second.close();
+  }
 }
 
 // A declared length that runs past the end of the source: the seek over the
