@@ -1,10 +1,11 @@
 // LZMA load streams over the LZMA SDK's buffer decoder.
 //
 // Compressed input is pulled from the source in 16 KiB pieces into the
-// object's own buffer; the decoder's probability table and dictionary are
-// allocated once per stream from tmpmem, sized by the stream's properties.
-// Allocation uses tryAlloc, so a damaged dictionary size is a data error
-// rather than an out-of-memory fatal error.
+// object's own buffer; the decoder's probability table is allocated once per
+// stream from tmpmem, sized by the stream's properties. The dictionary grows
+// with the output up to the size the properties declare, since five header
+// bytes may declare 4 GiB. Allocation uses tryAlloc, so a damaged dictionary
+// size is a data error rather than an out-of-memory fatal error.
 #include <ioSys/lzmaIo.h>
 
 #include <debug/zarvoAssert.h>
@@ -31,6 +32,58 @@ static ISzAlloc lzmaAlloc = {&lzma_alloc, &lzma_free};
 static CLzmaDec &dec_of(unsigned char *storage)
 {
   return *reinterpret_cast<CLzmaDec *>(storage);
+}
+
+enum : SizeT
+{
+  DIC_FIRST = 64 << 10
+};
+
+// Doubles the dictionary, up to its declared size. Until the dictionary first
+// wraps, the decoder looks back only over bytes it produced, all of which a
+// grown buffer keeps, and it refuses distances beyond them.
+static SRes grow_dictionary(CLzmaDec &d)
+{
+  SizeT next = d.dicBufSize ? d.dicBufSize * 2 : DIC_FIRST;
+  if (next > d.prop.dicSize) next = d.prop.dicSize;
+  Byte *dic = (Byte *)lzma_alloc(nullptr, next);
+  if (!dic) return SZ_ERROR_MEM;
+  if (d.dicPos) memcpy(dic, d.dic, d.dicPos);
+  lzma_free(nullptr, d.dic);
+  d.dic = dic;
+  d.dicBufSize = next;
+  return SZ_OK;
+}
+
+// LzmaDec_DecodeToBuf, but the dictionary grows where the SDK's would wrap,
+// until it has its declared size.
+static SRes decode_to_buf(CLzmaDec &d, Byte *dest, SizeT *dest_len, const Byte *src, SizeT *src_len, ELzmaStatus *status)
+{
+  SizeT out_size = *dest_len, in_size = *src_len;
+  *dest_len = *src_len = 0;
+  for (;;)
+  {
+    if (d.dicPos == d.dicBufSize)
+    {
+      if (d.dicBufSize < d.prop.dicSize)
+      {
+        SRes r = grow_dictionary(d);
+        if (r != SZ_OK) return r;
+      }
+      else
+        d.dicPos = 0;
+    }
+    const SizeT dic_pos = d.dicPos;
+    const SizeT limit = out_size > d.dicBufSize - dic_pos ? d.dicBufSize : dic_pos + out_size;
+    SizeT in_cur = in_size;
+    SRes r = LzmaDec_DecodeToDic(&d, limit, src, &in_cur, LZMA_FINISH_ANY, status);
+    src += in_cur, in_size -= in_cur, *src_len += in_cur;
+    const SizeT out_cur = d.dicPos - dic_pos;
+    memcpy(dest, d.dic + dic_pos, out_cur);
+    dest += out_cur, out_size -= out_cur, *dest_len += out_cur;
+    if (r != SZ_OK) return r;
+    if (out_cur == 0 || out_size == 0) return SZ_OK;
+  }
 }
 
 LzmaLoadCB::LzmaLoadCB()
@@ -115,7 +168,7 @@ int LzmaLoadCB::tryReadImpl(void *ptr, int size)
       got += n;
     }
     inBufLeft -= got;
-    SRes r = got == LZMA_PROPS_SIZE ? LzmaDec_Allocate(&d, props, LZMA_PROPS_SIZE, &lzmaAlloc) : SZ_ERROR_INPUT_EOF;
+    SRes r = got == LZMA_PROPS_SIZE ? LzmaDec_AllocateProbs(&d, props, LZMA_PROPS_SIZE, &lzmaAlloc) : SZ_ERROR_INPUT_EOF;
     if (r != SZ_OK)
     {
       logerr("7zip error %d in %s\nsource: '%s'\n", r, "LzmaDec_Allocate", getTargetName());
@@ -123,6 +176,7 @@ int LzmaLoadCB::tryReadImpl(void *ptr, int size)
       return 0;
     }
     LzmaDec_Init(&d);
+    d.dicBufSize = 0; // no dictionary yet: the first decoding pass makes it
     isStarted = true;
   }
 
@@ -143,7 +197,7 @@ int LzmaLoadCB::tryReadImpl(void *ptr, int size)
 
     SizeT out_len = (SizeT)(size - produced), in_len = (SizeT)(inBufSize - inBufPos);
     ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
-    SRes r = LzmaDec_DecodeToBuf(&d, out + produced, &out_len, inBuf + inBufPos, &in_len, LZMA_FINISH_ANY, &status);
+    SRes r = decode_to_buf(d, out + produced, &out_len, inBuf + inBufPos, &in_len, &status);
     if (r != SZ_OK)
     {
       logerr("7zip error %d status %d in %s\nsource: '%s'\n", r, (int)status, "LzmaDec_DecodeToBuf", getTargetName());

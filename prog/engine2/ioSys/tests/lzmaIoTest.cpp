@@ -1,4 +1,5 @@
 #include <ioSys/lzmaIo.h>
+#include <memory/zarMemBase.h>
 
 #include <testSupport/assertRecorder.h>
 #include <testSupport/packers.h>
@@ -67,6 +68,37 @@ TEST(LzmaStreams, RandomReadsAndSkipsWithAndWithoutTheEndMarker)
     EXPECT_EQ(src.pos, int(prefix.size() + packed.size()));
     r->close();
   }
+}
+
+// The dictionary grows with the output up to its declared size and wraps
+// only then: a block repeated at distances near the 1 MiB the packer
+// declares, and a declared 4 GiB over a small stream, which reserves no more
+// than the output needs.
+TEST(LzmaStreams, TheDictionaryGrowsWithTheOutput)
+{
+  const Bytes block = random_bytes(700000, 3);
+  const Bytes repeated = concat(concat(block, block), block), small = text_bytes(3000);
+  Bytes huge_dict = lzma_pack(small, true);
+  for (int i = 1; i < 5; i++) huge_dict[i] = 0xFF;
+  struct
+  {
+    const char *name;
+    const Bytes &data;
+    Bytes packed;
+  } cases[] = {{"past the dictionary size", repeated, lzma_pack(repeated, false)}, {"4 GiB declared", small, huge_dict}};
+  for (auto &c : cases)
+    for (bool buffered : {false, true})
+    {
+      SCOPED_TRACE(testing::Message() << c.name << (buffered ? ", buffered" : ""));
+      const int64_t peak = (int64_t)zar_get_mem_stat_snapshot().bytesMax;
+      BytesLoad src(c.packed);
+      auto r = make_reader(buffered);
+      r->open(src, (int)c.packed.size());
+      EXPECT_EQ(read_in_random_pieces(*r, c.data, 777, false), "");
+      r->ceaseReading();
+      r->close();
+      EXPECT_LT((int64_t)zar_get_mem_stat_snapshot().bytesMax, peak + (16 << 20));
+    }
 }
 
 TEST(LzmaStreams, ClosingWithoutCeaseReadingIsQuietOnlyWhenAllInputWasConsumed)
