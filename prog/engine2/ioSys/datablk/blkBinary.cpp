@@ -379,8 +379,10 @@ bool DataBlock::load(IGenLoad &cb, GenSlice<char *> strings, NameMap *names, boo
 
   for (int i = 0; i < bc; i++)
   {
-    const char *name = blk_stored_name(nameMap, names, conv, blk_read_word(cb, native));
-    if (!name) return false;
+    // A block without a name is written with the name id -1, which no name has.
+    const uint32_t id = blk_read_word(cb, native);
+    const char *name = id == 0xFFFFFFFFu ? nullptr : blk_stored_name(nameMap, names, conv, id);
+    if (!name && id != 0xFFFFFFFFu) return false;
     DataBlock *nb = addNewBlock(name);
     if (!nb || !nb->load(cb, strings, names, native, conv, version, depth + 1)) return false;
   }
