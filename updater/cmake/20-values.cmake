@@ -1,5 +1,6 @@
-# Tagged values and their JSON and bencode codecs. libtorrent is a test peer
-# only (bencode and info-hash cross-checks); the library never links it.
+# Tagged values and their JSON and bencode codecs, which the tests check
+# against libtorrent's bencode and info hashes (the downloader links it, see
+# 60-downloader).
 list(APPEND KOVALA2_SOURCES
   src/koParserVal.cpp
   src/koParser.cpp
