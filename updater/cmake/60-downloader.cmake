@@ -33,4 +33,5 @@ list(APPEND KOVALA2_SOURCES
 list(APPEND KOVALA2_LIBS PkgConfig::LIBTORRENT)
 list(APPEND KOVALA2_TEST_SOURCES
   tests/support/downloaderKit.cpp
+  tests/kodActionTest.cpp
   tests/kodLoaderTest.cpp)

@@ -359,6 +359,8 @@ bool writeKopV1(const std::string &file, const std::string &project, const std::
     list.push_back(e);
   }
   kop["files"] = list;
-  return KoFs::saveFile(KoPath(file), kopBytes(lt::entry(), kop));
+  const KoPath path(file);
+  if (!KoFs::dirExists(path.base()) && !KoFs::createTree(path.base())) return false;
+  return KoFs::saveFile(path, kopBytes(lt::entry(), kop));
 }
 } // namespace kotest
