@@ -34,4 +34,5 @@ list(APPEND KOVALA2_LIBS PkgConfig::LIBTORRENT)
 list(APPEND KOVALA2_TEST_SOURCES
   tests/support/downloaderKit.cpp
   tests/kodActionTest.cpp
-  tests/kodLoaderTest.cpp)
+  tests/kodLoaderTest.cpp
+  tests/kodProjectTest.cpp)

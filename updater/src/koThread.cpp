@@ -137,6 +137,7 @@ bool KoThread::startWith(std::shared_ptr<KoThread> hold)
   doneEvent.reset();
   finishing = false;
   KoDebug::out("Creating thread \"%s\"...", name.c_str());
+  sharedRun = unused != nullptr;
   keepAlive = std::move(unused);
   pthread_t thread;
   if (pthread_create(&thread, nullptr, &KoThread::threadProc, this) != 0)
@@ -289,13 +290,30 @@ void KoThread::killClaimed(bool deleteAfter)
 
 void KoThread::shutdown(int ms)
 {
-  bool remembered;
+  bool remembered = false;
+  bool finished;
   {
     std::lock_guard<std::mutex> g(state);
-    if (!hasHandle || finishing) return;
-    remembered = autoDelete.exchange(false);
+    if (!hasHandle) return;
+    finished = finishing;
+    if (!finished) remembered = autoDelete.exchange(false);
   }
-  shutdownClaimed(ms, remembered);
+  // A killed auto-delete object is gone by now.
+  if (!finished && shutdownClaimed(ms, remembered) == Outcome::DELETED) return;
+  reapSharedRun();
+}
+
+void KoThread::reapSharedRun()
+{
+  pthread_t thread;
+  {
+    std::lock_guard<std::mutex> g(state);
+    if (!hasHandle || !finishing || !sharedRun) return;
+    thread = handle;
+    hasHandle = false;
+  }
+  // The run lets go of the object just before it ends.
+  joinEnded(thread);
 }
 
 KoThread::Outcome KoThread::shutdownClaimed(int ms, bool deleteAfterKill)

@@ -77,7 +77,8 @@ public:
   // body's own run already did, and deletes an auto-delete thread.
   void kill();
   // Stops the thread, waits up to ms for it, and kills it when it has not
-  // ended by then.
+  // ended by then. A shared object's run has let go of it when this returns,
+  // so its caller must hold a reference of its own.
   void shutdown(int ms);
 
   const std::string &getName() const { return name; }
@@ -117,6 +118,8 @@ private:
   // After a kill that joined the thread: drops the killed run's reference to
   // a shared object; the caller must not touch the object afterwards.
   void releaseKilledRun();
+  // Joins an ended shared run, once it has let go of the object.
+  void reapSharedRun();
   // Takes the auto-delete duty away from the thread routine and returns it;
   // false once the routine has made its own decision.
   bool claimAutoDelete();
@@ -135,6 +138,7 @@ private:
   // The run's reference to a shared object (startShared), taken over by the
   // routine at its end or by a kill.
   std::shared_ptr<KoThread> keepAlive;
+  bool sharedRun = false; // the current run was started by startShared
 };
 
 class KoThreadPool

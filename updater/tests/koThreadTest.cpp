@@ -388,6 +388,25 @@ TEST(KoThreadTest, SharedObjectsEndWithTheirLastHolder)
     EXPECT_EQ(probe.destroyed, 1);
   }
   {
+    // A shutdown returns once the run has let go, so the caller's reference
+    // ends the object on the caller's thread.
+    Probe probe;
+    auto t = std::make_shared<TestThread>("shared-shutdown", false, Body::COOPERATE, probe);
+    ASSERT_TRUE(t->startShared(t));
+    ASSERT_TRUE(eventually([&] { return probe.running == 1; }));
+    t->shutdown(5000);
+    EXPECT_EQ(t.use_count(), 1);
+    EXPECT_EQ(probe.postActions, 1);
+    t.reset();
+    EXPECT_EQ(probe.destroyed, 1);
+    // Also when the run had ended before.
+    auto u = std::make_shared<TestThread>("shared-ended", false, Body::RETURN, probe);
+    ASSERT_TRUE(u->startShared(u));
+    ASSERT_TRUE(u->wait(5000));
+    u->shutdown(5000);
+    EXPECT_EQ(u.use_count(), 1);
+  }
+  {
     Probe probe;
     auto t = std::make_shared<TestThread>("shared-killed", false, Body::IGNORE_STOP, probe);
     ASSERT_TRUE(t->startShared(t));

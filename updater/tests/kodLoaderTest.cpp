@@ -317,6 +317,9 @@ TEST_F(KodLoaderTest, RegisterProjectNormalisesTheFolderAndKeepsTheFirst)
   kotest::RecordingCb cb(journal), other(journal), polled(journal, true);
   KodLoader loader;
   const std::string folder = env.path("game");
+  // With its manifest in place the folder's record survives the store's
+  // indexing, which drops records of folders without one.
+  ASSERT_TRUE(kotest::writeKopV1(folder + "/proj.kop", "proj", "1", {{"a", "h"}}));
 
   EXPECT_EQ(loader.registerProject(nullptr, folder.c_str(), &cb), nullptr);
   EXPECT_EQ(loader.registerProject("", folder.c_str(), &cb), nullptr);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 namespace kotest
 {
@@ -88,12 +89,17 @@ std::vector<std::string> Journal::lines() const
   return list;
 }
 
-bool Journal::inOrder(const std::vector<std::string> &wanted) const
+::testing::AssertionResult Journal::inOrder(const std::vector<std::string> &wanted) const
 {
   size_t at = 0;
-  for (const std::string &l : lines())
+  const std::vector<std::string> all = lines();
+  for (const std::string &l : all)
     if (at < wanted.size() && l == wanted[at]) ++at;
-  return at == wanted.size();
+  if (at == wanted.size()) return ::testing::AssertionSuccess();
+  ::testing::AssertionResult failure = ::testing::AssertionFailure();
+  failure << "missing \"" << wanted[at] << "\" in:";
+  for (const std::string &l : all) failure << "\n  " << l;
+  return failure;
 }
 
 size_t Journal::count(const std::string &line) const
@@ -238,17 +244,27 @@ bool FakeAction::init()
   return script.baseInit ? Action::init() : true;
 }
 
+// A kill unwinds the frames it cuts short without their epilogues, and the
+// address sanitizer then finds their guarded locals' shadow still in place:
+// the frames a kill may cut keep no guarded locals (usleep's are the C
+// library's), and the work with locals runs in calls that have returned.
 void FakeAction::action()
+{
+  report();
+  if (script.ignoreStop)
+    for (;;) usleep(5000); // a cancellation point: a kill ends it here
+  if (!script.finish) runUntilStopped();
+}
+
+void FakeAction::report()
 {
   note("run");
   for (int s : script.states) project.onState(s);
   for (float p : script.progress) project.onProgress(p);
-  if (script.finish) return;
-  if (script.ignoreStop)
-  {
-    // Sleeps are cancellation points: a kill ends this loop.
-    for (;;) KoSystem::sleep(5);
-  }
+}
+
+void FakeAction::runUntilStopped()
+{
   stopEvent.wait(-1);
   note("stopping");
   onStop();

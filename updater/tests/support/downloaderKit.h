@@ -17,6 +17,8 @@
 #include "kodLoader.h"
 #include "kodProject.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -62,8 +64,9 @@ class Journal
 public:
   void add(const std::string &line);
   std::vector<std::string> lines() const;
-  // Whether the lines hold `wanted` in this order, others between them.
-  bool inOrder(const std::vector<std::string> &wanted) const;
+  // Whether the lines hold `wanted` in this order, others between them; the
+  // failure shows the lines.
+  ::testing::AssertionResult inOrder(const std::vector<std::string> &wanted) const;
   size_t count(const std::string &line) const;
   bool waitFor(const std::string &line, int ms = 10000) const;
   void clear();
@@ -119,8 +122,8 @@ struct FakeScript
   // Answers cast(KOD_TYPE_DOWNLOAD).
   bool download = false;
   // Reported by the body as it starts.
-  std::vector<int> states;
-  std::vector<float> progress;
+  std::vector<int> states = {};
+  std::vector<float> progress = {};
   // Return at once after the reports (a completed action); otherwise run
   // until stopped, then report the stop.
   bool finish = false;
@@ -155,6 +158,8 @@ protected:
 
 private:
   void note(const std::string &event);
+  __attribute__((noinline)) void report();
+  __attribute__((noinline)) void runUntilStopped();
 
   const KodActionKind kind;
   const FakeScript script;
