@@ -35,4 +35,5 @@ list(APPEND KOVALA2_TEST_SOURCES
   tests/support/downloaderKit.cpp
   tests/kodActionTest.cpp
   tests/kodLoaderTest.cpp
+  tests/kodProjectPacksTest.cpp
   tests/kodProjectTest.cpp)
