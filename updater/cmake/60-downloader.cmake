@@ -36,4 +36,5 @@ list(APPEND KOVALA2_TEST_SOURCES
   tests/kodActionTest.cpp
   tests/kodLoaderTest.cpp
   tests/kodProjectPacksTest.cpp
+  tests/kodProjectPollTest.cpp
   tests/kodProjectTest.cpp)
