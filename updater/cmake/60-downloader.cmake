@@ -34,6 +34,7 @@ list(APPEND KOVALA2_LIBS PkgConfig::LIBTORRENT)
 list(APPEND KOVALA2_TEST_SOURCES
   tests/support/downloaderKit.cpp
   tests/kodActionTest.cpp
+  tests/kodAlertDispatcherTest.cpp
   tests/kodLoaderTest.cpp
   tests/kodProjectPacksTest.cpp
   tests/kodProjectPollTest.cpp

@@ -286,6 +286,7 @@ void FakeAction::onAlert(const KodAlert &alert)
     received.push_back(alert);
   }
   note("alert " + std::to_string(int(alert.kind)));
+  if (script.alertHook) script.alertHook(alert);
 }
 
 std::vector<KodAlert> FakeAction::alerts() const

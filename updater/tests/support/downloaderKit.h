@@ -129,6 +129,8 @@ struct FakeScript
   bool finish = false;
   // Never look at the stop request: only a kill ends it.
   bool ignoreStop = false;
+  // Called with every alert the action is handed, after it was recorded.
+  std::function<void(const KodAlert &)> alertHook = {};
 };
 
 // A test action: follows its script, writes its events into the journal as
