@@ -118,10 +118,7 @@ KodSessionConfig KodLoader::sessionConfig() const
       .setInt("download_rate_limit", silentMode ? silentStartLimit(silentDownloadLimit, downloadLimit) : downloadLimit)
       .setBool("enable_outgoing_utp", silentMode ? false : utp)
       .setBool("enable_incoming_utp", silentMode ? false : utp);
-  c.encryption.outgoing = outgoingEncryption ? KodEncryption::FORCED : KodEncryption::ENABLED;
-  c.encryption.incoming = incomingEncryption ? KodEncryption::FORCED : KodEncryption::ENABLED;
-  c.encryption.level = encryptionLevel;
-  c.encryption.preferRc4 = preferRc4;
+  c.encryption = encryption();
   c.dht = dht;
   c.dhtRouter = routerAddress(dhtRouter);
   c.lsd = lsd;
@@ -271,44 +268,45 @@ void KodLoader::setDHT(bool on)
   if (session) session->setDht(on, routerAddress(dhtRouter));
 }
 
+// The encryption of the current settings goes to the session whole: reading
+// the session's back would wait for the engine's thread under the lock,
+// which that thread's plugins take to read the settings.
+KodEncryption KodLoader::encryption() const
+{
+  KodEncryption e;
+  e.outgoing = outgoingEncryption ? KodEncryption::FORCED : KodEncryption::ENABLED;
+  e.incoming = incomingEncryption ? KodEncryption::FORCED : KodEncryption::ENABLED;
+  e.level = encryptionLevel;
+  e.preferRc4 = preferRc4;
+  return e;
+}
+
 void KodLoader::setIncomingEncryption(bool on)
 {
   Guard g(lock);
   incomingEncryption = on;
-  if (!session) return;
-  KodEncryption e = session->encryption();
-  e.incoming = on ? KodEncryption::FORCED : KodEncryption::ENABLED;
-  session->setEncryption(e);
+  if (session) session->setEncryption(encryption());
 }
 
 void KodLoader::setOutcomingEncryption(bool on)
 {
   Guard g(lock);
   outgoingEncryption = on;
-  if (!session) return;
-  KodEncryption e = session->encryption();
-  e.outgoing = on ? KodEncryption::FORCED : KodEncryption::ENABLED;
-  session->setEncryption(e);
+  if (session) session->setEncryption(encryption());
 }
 
 void KodLoader::setEncryptionLevel(int level)
 {
   Guard g(lock);
   encryptionLevel = level;
-  if (!session) return;
-  KodEncryption e = session->encryption();
-  e.level = level;
-  session->setEncryption(e);
+  if (session) session->setEncryption(encryption());
 }
 
 void KodLoader::setPreferRc4(bool on)
 {
   Guard g(lock);
   preferRc4 = on;
-  if (!session) return;
-  KodEncryption e = session->encryption();
-  e.preferRc4 = on;
-  session->setEncryption(e);
+  if (session) session->setEncryption(encryption());
 }
 
 void KodLoader::setStatsCircuit(const char *circuit)

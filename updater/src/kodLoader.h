@@ -12,7 +12,9 @@
 // creation, the action threads, the peer balancer and the statistics plugin;
 // one lock guards them, the sets and the session's creation, so the session
 // is made once however many actions ask at the same moment. The session's
-// own operations are safe from any thread but the engine's.
+// own operations are safe from any thread but the engine's; under the lock
+// only those that do not wait for the engine are made, since the engine's
+// thread (its plugins) takes the lock to read the settings.
 #pragma once
 
 #include "kodHttpSeeds.h"
@@ -118,6 +120,7 @@ private:
   using ProjectKey = std::pair<std::string, KoPath>;
 
   KodSessionConfig sessionConfig() const;
+  KodEncryption encryption() const;
   // The limits of the current mode, as a running session gets them.
   void applyLimits(KodSession &session) const;
 

@@ -160,6 +160,14 @@ TEST_F(KodLoaderTest, SessionStartsWithItsSettings)
   EXPECT_TRUE(s->boolSetting("enable_lsd"));
   loader.setLSD(false);
   EXPECT_FALSE(s->boolSetting("enable_lsd"));
+  // The DHT takes its bootstrap router when it is switched on (a loopback
+  // one here).
+  loader.setDhtRouter("127.0.0.1");
+  loader.setDHT(true);
+  EXPECT_TRUE(s->boolSetting("enable_dht"));
+  EXPECT_EQ(s->textSetting("dht_bootstrap_nodes"), "127.0.0.1:6881");
+  loader.setDHT(false);
+  EXPECT_FALSE(s->boolSetting("enable_dht"));
 
   // A name the engine does not know is logged and skipped.
   s->apply(KodSettings().setInt("no_such_setting", 1).setBool("peer_timeout", true).setInt("peer_timeout", 91));
