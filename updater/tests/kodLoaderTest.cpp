@@ -36,6 +36,19 @@ Limits readLimits(KodSession &s)
 }
 } // namespace
 
+TEST_F(KodLoaderTest, TheEntryPointMakesADownloader)
+{
+  kotest::Journal journal;
+  kotest::RecordingCb cb(journal);
+  IKovala2Downloader *d = kovala2_create_downloader();
+  ASSERT_NE(dynamic_cast<KodLoader *>(d), nullptr);
+  Kovala2DownloaderStats stats{};
+  EXPECT_FALSE(d->getStats(&stats));
+  EXPECT_NE(d->registerProject("proj", env.path("game").c_str(), &cb), nullptr);
+  d->free();
+  EXPECT_EQ(journal.lines(), std::vector<std::string>{"cb state 0 0"});
+}
+
 TEST_F(KodLoaderTest, KeepsSettingsForLaterReaders)
 {
   KodLoader loader;
