@@ -5,7 +5,7 @@
 #include <osApiWrappers/zarAsyncRead.h>
 #include <util/delayedAction.h>
 
-#include <debug/zarvoLog.h>
+#include <kernel/log.h>
 
 #include <benchmark/benchmark.h>
 

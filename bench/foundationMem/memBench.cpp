@@ -4,7 +4,7 @@
 // block again and again.
 #include <memory/zarFrameMem.h>
 #include <memory/zarMemBase.h>
-#include <debug/zarvoLog.h>
+#include <kernel/log.h>
 
 #include <benchmark/benchmark.h>
 

@@ -11,7 +11,7 @@
 #include "sqUserData.h"
 #include "sqVm.h"
 
-#include <debug/zarvoAssert.h>
+#include <kernel/assertion.h>
 #include <memory/zarMemBase.h>
 
 #include <new>

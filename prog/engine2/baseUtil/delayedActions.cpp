@@ -2,14 +2,14 @@
 // callbacks under one lock; nothing runs under the lock, so an action may queue more.
 #include <util/delayedAction.h>
 
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoLog.h>
+#include <kernel/assertion.h>
+#include <kernel/log.h>
 #include <generic/zar_tab.h>
 #include <memory/zarMemBase.h>
 #include <osApiWrappers/zarAtomic.h>
 #include <osApiWrappers/zarCritSec.h>
 #include <osApiWrappers/zarProcess.h>
-#include <osApiWrappers/zarTime.h>
+#include <kernel/refTime.h>
 
 #include <new>
 

@@ -5,7 +5,7 @@
 #include <ioSys/hashNameMap.h>
 #include <ioSys/genIo.h>
 
-#include <debug/zarvoAssert.h>
+#include <kernel/assertion.h>
 
 bool HashNameMap::hashValueCheckingOnLoad = false;
 

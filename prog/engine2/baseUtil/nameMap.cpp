@@ -3,8 +3,8 @@
 #include <util/nameMap.h>
 #include <ioSys/genIo.h>
 
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoFatal.h>
+#include <kernel/assertion.h>
+#include <kernel/fatal.h>
 #include <osApiWrappers/zarLocalConv.h>
 
 #include <string.h>

@@ -7,7 +7,7 @@
 // that make up most log lines, by hand. A conversion that meets no argument
 // prints a "~(conversion)~" marker, so the walk never reads past the count.
 #include <util/zarvoSafeArg.h>
-#include <debug/zarvoAssert.h>
+#include <kernel/assertion.h>
 
 #include <math.h>
 #include <stdarg.h>

@@ -4,7 +4,7 @@
 // argument may point into the very String that is being formatted.
 #include <util/zarString.h>
 #include <osApiWrappers/zarLocalConv.h>
-#include <debug/zarvoAssert.h>
+#include <kernel/assertion.h>
 
 #include <stdio.h>
 #include <string.h>

@@ -1,6 +1,6 @@
 // The one growth routine of every engine array.
 #include <generic/zar_tabBase.h>
-#include <debug/zarvoAssert.h>
+#include <kernel/assertion.h>
 
 #include <string.h>
 

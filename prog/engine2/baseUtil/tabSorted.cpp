@@ -1,6 +1,6 @@
 // Sorted insertion, binary search and the width-specialised quicksort.
 #include <generic/zar_tabSorted.h>
-#include <debug/zarvoFatal.h>
+#include <kernel/fatal.h>
 
 #include <string.h>
 

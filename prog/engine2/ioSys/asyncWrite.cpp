@@ -7,8 +7,8 @@
 // the processor with zero-length sleeps rather than blocking in a timed wait.
 #include <ioSys/asyncWrite.h>
 
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoLog.h>
+#include <kernel/assertion.h>
+#include <kernel/log.h>
 #include <memory/zarMemBase.h>
 #include <osApiWrappers/zarProcess.h>
 

@@ -2,7 +2,7 @@
 // operations are thrown; tryRead/tryWrite report counts and never throw.
 #include <ioSys/fileIo.h>
 
-#include <debug/zarvoAssert.h>
+#include <kernel/assertion.h>
 #include <memory/zarMemBase.h>
 
 #include <string.h>

@@ -7,8 +7,8 @@
 // rather than an out-of-memory fatal error.
 #include <ioSys/lzmaIo.h>
 
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoLog.h>
+#include <kernel/assertion.h>
+#include <kernel/log.h>
 #include <memory/zarMemBase.h>
 
 #include <lzma/LzmaDec.h>

@@ -3,7 +3,7 @@
 // outputs without moving what was written.
 #include <ioSys/memIo.h>
 
-#include <debug/zarvoAssert.h>
+#include <kernel/assertion.h>
 #include <memory/zarMemBase.h>
 
 #include <string.h>

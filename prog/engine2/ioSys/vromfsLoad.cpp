@@ -16,7 +16,7 @@
 #include <osApiWrappers/zarFiles.h>
 #include <osApiWrappers/zarDirectory.h>
 #include <memory/zarMemBase.h>
-#include <debug/zarvoLog.h>
+#include <kernel/log.h>
 #include <util/md5.h>
 
 #include <zlib.h>

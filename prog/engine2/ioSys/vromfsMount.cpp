@@ -14,8 +14,8 @@
 #include <osApiWrappers/zarCritSec.h>
 #include <osApiWrappers/zarDirectory.h>
 #include <osApiWrappers/zarLocalConv.h>
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoLog.h>
+#include <kernel/assertion.h>
+#include <kernel/log.h>
 #include <memory/zarMemBase.h>
 
 #include <atomic>

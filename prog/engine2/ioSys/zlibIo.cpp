@@ -11,9 +11,9 @@
 #include <ioSys/zlibIo.h>
 #include <ioSys/inflateEx.h>
 
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoFatal.h>
-#include <debug/zarvoLog.h>
+#include <kernel/assertion.h>
+#include <kernel/fatal.h>
+#include <kernel/log.h>
 #include <memory/zarMemBase.h>
 
 #include <new>

@@ -5,7 +5,7 @@
 #include <ioSys/zstdIo.h>
 #include <ioSys/genIo.h>
 #include <memory/zarMemBase.h>
-#include <debug/zarvoLog.h>
+#include <kernel/log.h>
 
 #include <zstd.h>
 #include <zstd_errors.h>

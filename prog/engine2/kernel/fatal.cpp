@@ -3,10 +3,10 @@
 // Every hook call goes through CallbackGuard: a hook that is already running
 // further up the stack (say, the report hook raised a fatal error itself) is
 // skipped rather than entered again, and the fatal path goes on to the quit.
-#include <debug/zarvoFatal.h>
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoExcept.h>
-#include <debug/zarvoLog.h>
+#include <kernel/fatal.h>
+#include <kernel/assertion.h>
+#include <kernel/zarvoException.h>
+#include <kernel/log.h>
 #include <osApiWrappers/zarCritSec.h>
 #include <osApiWrappers/zarDbgStr.h>
 #include <osApiWrappers/zarStackHlp.h>

@@ -12,12 +12,12 @@
 // + message + "\n". Formatting happens on the caller's stack without the lock; the
 // recursive log lock is held around every write and flush, so lines from different
 // threads never interleave within a file.
-#include <debug/zarvoLog.h>
-#include <debug/zarvoAssert.h>
+#include <kernel/log.h>
+#include <kernel/assertion.h>
 #include <osApiWrappers/zarCritSec.h>
 #include <osApiWrappers/zarDbgStr.h>
-#include <osApiWrappers/zarTime.h>
-#include <startup/zarvoHooks.h>
+#include <kernel/refTime.h>
+#include <kernel/hooks.h>
 #include <generic/zar_genSlice.h>
 
 #include <atomic>

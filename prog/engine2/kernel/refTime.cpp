@@ -1,6 +1,6 @@
 // Reference ticks (10 ns) from the monotonic clock and the start-up origin
 // that get_time_msec counts from.
-#include <osApiWrappers/zarTime.h>
+#include <kernel/refTime.h>
 
 #include <time.h>
 

@@ -11,9 +11,9 @@
 #include <memory/zarMemBase.h>
 #include <memory/limitedBufferWriter.h>
 #include <osApiWrappers/zarCritSec.h>
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoFatal.h>
-#include <debug/zarvoLog.h>
+#include <kernel/assertion.h>
+#include <kernel/fatal.h>
+#include <kernel/log.h>
 #include <util/zarvoSafeArg.h>
 
 #include <atomic>

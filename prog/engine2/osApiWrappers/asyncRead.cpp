@@ -2,8 +2,8 @@
 // under one lock, and the file-layer hooks for opens, closes and read errors.
 #include <osApiWrappers/zarAsyncRead.h>
 
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoLog.h>
+#include <kernel/assertion.h>
+#include <kernel/log.h>
 #include <osApiWrappers/zarCritSec.h>
 #include <osApiWrappers/zarFileHooks.h>
 

@@ -4,7 +4,7 @@
 // null; removed entries leave their text in the pool as garbage until a
 // compaction, which an add triggers only when the pool would overflow.
 #include <osApiWrappers/zarBasePath.h>
-#include <debug/zarvoLog.h>
+#include <kernel/log.h>
 #include <osApiWrappers/zarLocalConv.h>
 
 #include <string.h>

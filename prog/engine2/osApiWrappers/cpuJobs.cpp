@@ -3,8 +3,8 @@
 // job runs; finished jobs are released on the owner's thread, never on the worker.
 #include <osApiWrappers/zarCpuJobs.h>
 
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoLog.h>
+#include <kernel/assertion.h>
+#include <kernel/log.h>
 #include <osApiWrappers/zarCritSec.h>
 #include <osApiWrappers/zarEvent.h>
 #include <osApiWrappers/zarFpExceptions.h>

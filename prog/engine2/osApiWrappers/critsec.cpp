@@ -1,8 +1,8 @@
 // Named recursive critical sections over pthread mutexes.
 #include <osApiWrappers/zarCritSec.h>
-#include <osApiWrappers/zarTime.h>
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoFatal.h>
+#include <kernel/refTime.h>
+#include <kernel/assertion.h>
+#include <kernel/fatal.h>
 
 #include <errno.h>
 #include <pthread.h>

@@ -4,7 +4,7 @@
 #include <osApiWrappers/zarBasePath.h>
 #include <osApiWrappers/zarFileHooks.h>
 #include <osApiWrappers/zarVromfsLookup.h>
-#include <debug/zarvoAssert.h>
+#include <kernel/assertion.h>
 
 #include <errno.h>
 #include <stdio.h>

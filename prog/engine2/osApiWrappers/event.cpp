@@ -4,8 +4,8 @@
 // finds it set consumes it, whatever its condition wait returned, so a set
 // that lands as the wait times out is never lost.
 #include <osApiWrappers/zarEvent.h>
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoFatal.h>
+#include <kernel/assertion.h>
+#include <kernel/fatal.h>
 
 #include <time.h>
 

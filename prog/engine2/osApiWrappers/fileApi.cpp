@@ -9,8 +9,8 @@
 #include <osApiWrappers/zarBasePath.h>
 #include <osApiWrappers/zarCritSec.h>
 #include <osApiWrappers/zarVromfsLookup.h>
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoLog.h>
+#include <kernel/assertion.h>
+#include <kernel/log.h>
 
 #include <stdio.h>
 #include <stdlib.h>

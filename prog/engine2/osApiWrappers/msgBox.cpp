@@ -1,6 +1,6 @@
 // Modal message boxes: the button sets and their results, shown through FLTK.
 #include <osApiWrappers/zarMsgBox.h>
-#include <debug/zarvoLog.h>
+#include <kernel/log.h>
 
 #include <FL/Fl.H>
 #include <FL/fl_ask.H>

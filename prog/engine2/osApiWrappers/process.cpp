@@ -3,8 +3,8 @@
 #include <osApiWrappers/zarProcess.h>
 #include <osApiWrappers/zarCritSec.h>
 #include <osApiWrappers/zarStackHlp.h>
-#include <osApiWrappers/zarTime.h>
-#include <debug/zarvoLog.h>
+#include <kernel/refTime.h>
+#include <kernel/log.h>
 
 #include <errno.h>
 #include <fcntl.h>

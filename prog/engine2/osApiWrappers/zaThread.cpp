@@ -11,9 +11,9 @@
 #include <osApiWrappers/zarSpinlock.h>
 #include <osApiWrappers/zarFpExceptions.h>
 #include <osApiWrappers/zarProcess.h>
-#include <osApiWrappers/zarTime.h>
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoLog.h>
+#include <kernel/refTime.h>
+#include <kernel/assertion.h>
+#include <kernel/log.h>
 
 #include <sched.h>
 #include <string.h>

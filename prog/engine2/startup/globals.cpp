@@ -2,7 +2,7 @@
 // the running program's resolved path.
 #include <startup/zarvoGlobals.h>
 
-#include <debug/zarvoAssert.h>
+#include <kernel/assertion.h>
 #include <generic/zar_dynTab.h>
 #include <util/simpleString.h>
 

@@ -3,8 +3,8 @@
 #include <startup/zarvoCpuid.h>
 #include <startup/zarvoGlobals.h>
 
-#include <debug/zarvoFatal.h>
-#include <debug/zarvoLog.h>
+#include <kernel/fatal.h>
+#include <kernel/log.h>
 #include <memory/zarMemBase.h>
 #include <osApiWrappers/zarLocalConv.h>
 #include <osApiWrappers/zarMsgBox.h>

@@ -4,7 +4,7 @@
 // The checks are compiled in every build.
 #pragma once
 
-#include <startup/zarvoHooks.h>
+#include <kernel/hooks.h>
 
 // Reports one failed check; returns the handler's answer (false without one).
 bool zar_assertion_failed(bool verify, const char *file, int line, const char *func, const char *cond, const char *fmt,

@@ -3,7 +3,7 @@
 
 #include <stdarg.h>
 #include <util/zarvoSafeArg.h>
-#include <startup/zarvoHooks.h>
+#include <kernel/hooks.h>
 
 // Logs the error with its location and call stack, lets the hooks decide and
 // report, then quits (code 1 with `fatal`, -1 without). Returns only when

@@ -2,7 +2,7 @@
 
 #include <testSupport/logRecorder.h>
 
-#include <debug/zarvoLog.h>
+#include <kernel/log.h>
 #include <memory/zarMemBase.h>
 #include <osApiWrappers/zarProcess.h>
 

@@ -3,8 +3,8 @@
 // run-time keys.
 #include <coreUtil/localizationTable.h>
 #include <coreUtil/settings.h>
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoLog.h>
+#include <kernel/assertion.h>
+#include <kernel/log.h>
 #include <ioSys/dataBlock.h>
 #include <ioSys/memIo.h>
 #include <osApiWrappers/zarProcess.h>

@@ -3,8 +3,8 @@
 // block, and the column loader into caller-owned lists.
 #include <coreUtil/localizationTable.h>
 #include "locFileRead.h"
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoFatal.h>
+#include <kernel/assertion.h>
+#include <kernel/fatal.h>
 #include <osApiWrappers/zarFiles.h>
 #include <osApiWrappers/zarLocalConv.h>
 

@@ -3,7 +3,7 @@
 // that stays when no writer is installed or the writer cannot open a file.
 #include <ioSys/asyncLogWriter.h>
 
-#include <debug/zarvoLog.h>
+#include <kernel/log.h>
 #include <osApiWrappers/zarDbgStr.h>
 #include <testSupport/tempDir.h>
 

@@ -1,5 +1,5 @@
 // Reference ticks, microseconds and milliseconds since start-up.
-#include <osApiWrappers/zarTime.h>
+#include <kernel/refTime.h>
 
 #include <gtest/gtest.h>
 #include <time.h>

@@ -2,7 +2,7 @@
 // restarted run (marked through the environment) writes its argument count,
 // its arguments (one per line, in brackets) and its running program's path
 // to the file named by its first argument, then exits with 0.
-#include <debug/zarvoFatal.h>
+#include <kernel/fatal.h>
 #include <startup/zarvoGlobals.h>
 
 #include <stdio.h>

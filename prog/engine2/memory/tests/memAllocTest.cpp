@@ -2,8 +2,8 @@
 // the C-style entry points.
 #include <memory/zarMemBase.h>
 #include <memory/limitedBufferWriter.h>
-#include <startup/zarvoHooks.h>
-#include <debug/zarvoLog.h>
+#include <kernel/hooks.h>
+#include <kernel/log.h>
 #include <testSupport/assertRecorder.h>
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <osApiWrappers/zarTime.h>
+#include <kernel/refTime.h>
 
 #include <atomic>
 #include <chrono>

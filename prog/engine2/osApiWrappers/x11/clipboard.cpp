@@ -6,7 +6,7 @@
 
 #include <osApiWrappers/zarAtomic.h>
 #include <osApiWrappers/zarProcess.h>
-#include <osApiWrappers/zarTime.h>
+#include <kernel/refTime.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

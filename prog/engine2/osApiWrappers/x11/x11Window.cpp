@@ -4,8 +4,8 @@
 #include <osApiWrappers/zarClipboard.h>
 #include <osApiWrappers/zarX11Window.h>
 
-#include <debug/zarvoFatal.h>
-#include <debug/zarvoLog.h>
+#include <kernel/fatal.h>
+#include <kernel/log.h>
 #include <osApiWrappers/zarProcess.h>
 #include <osApiWrappers/zarWndProc.h>
 

@@ -4,7 +4,7 @@
 #include <startup/zarvoSettings.h>
 
 #include <math/mathInit.h>
-#include <osApiWrappers/zarTime.h>
+#include <kernel/refTime.h>
 
 void default_crt_init_core_lib()
 {

@@ -4,7 +4,7 @@
 
 #include "settingsImpl.h"
 
-#include <debug/zarvoLog.h>
+#include <kernel/log.h>
 #include <ioSys/dataBlock.h>
 #include <memory/zarFrameMem.h>
 #include <memory/zarMemBase.h>

@@ -4,7 +4,7 @@
 #include <osApiWrappers/zarX11Window.h>
 
 #include <osApiWrappers/zarProcess.h>
-#include <osApiWrappers/zarTime.h>
+#include <kernel/refTime.h>
 
 #include <testSupport/fixtureDisplay.h>
 
