@@ -1,11 +1,10 @@
-// Fatal errors, assertion dispatch, shutdown and quit.
+// Fatal errors, shutdown and quit.
 //
 // Every hook call goes through CallbackGuard: a hook that is already running
 // further up the stack (say, the report hook raised a fatal error itself) is
 // skipped rather than entered again, and the fatal path goes on to the quit.
 #include <kernel/fatal.h>
-#include <kernel/assertion.h>
-#include <kernel/zarvoException.h>
+#include <kernel/hooks.h>
 #include <kernel/log.h>
 #include <osApiWrappers/zarCritSec.h>
 #include <osApiWrappers/zarDbgStr.h>
@@ -17,14 +16,9 @@
 #include <string.h>
 #include <unistd.h>
 
-void (*zgs_pre_shutdown_handler)() = nullptr;
-int (*zgs_fill_fatal_context)(char *buf, int size) = nullptr;
-bool (*zgs_fatal_handler)(const char *msg, const char *stack, const char *file, int line) = nullptr;
-void (*zgs_shutdown)() = nullptr;
-void (*zgs_post_shutdown_handler)() = nullptr;
-void (*zgs_report_fatal_error)(const char *title, const char *msg, const char *stack) = nullptr;
-bool (*zgs_assertion_handler)(bool verify, const char *file, int line, const char *func, const char *cond, const char *fmt,
-                              const ZarvoSafeArg *args, int count) = nullptr;
+#include "callbackGuard.h"
+
+using kernel_detail::CallbackGuard;
 
 bool g_debug_is_in_fatal = false;
 
@@ -48,32 +42,6 @@ void *fatal_stack[FATAL_STACK_SLOTS] = {ZAR_STACK_END};
 
 CritSecStorage quit_crit;
 bool quit_crit_inited = false;
-
-// 16 slots of running hooks; `next` counts the guarded calls now running and
-// may exceed 16 (deeper calls are then not recorded).
-struct CallbackGuard
-{
-  static const void *callbacks[16];
-  static int next;
-
-  explicit CallbackGuard(const void *hook) : hook(hook)
-  {
-    int n = next;
-    if (n < 16) callbacks[n] = hook;
-    next++;
-    for (int i = 0; i < (n < 16 ? n : 16); i++)
-      if (callbacks[i] == hook) running = true;
-  }
-  ~CallbackGuard()
-  {
-    next--;
-    if (next < 16 && callbacks[next] == hook) callbacks[next] = nullptr;
-  }
-  const void *hook;
-  bool running = false;
-};
-const void *CallbackGuard::callbacks[16];
-int CallbackGuard::next = 0;
 
 template<typename F, typename... A> void guarded_call(F *hook, A... a)
 {
@@ -257,41 +225,4 @@ void quit_game(int code, bool restart)
   close_debug_files();
   if (restart) restart_in_place();
   exit(code);
-}
-
-bool zar_assertion_failed(bool verify, const char *file, int line, const char *func, const char *cond, const char *fmt,
-                          const ZarvoSafeArg *args, int count)
-{
-  auto handler = zgs_assertion_handler;
-  if (!handler) return false;
-  CallbackGuard g((const void *)handler);
-  if (g.running) return false; // a check failing inside the handler itself goes on
-  return handler(verify, file, line, func, cond, fmt, args, count);
-}
-
-void zar_assertion_stop()
-{
-  abort();
-}
-
-ZarvoException::ZarvoException(int code, const char *desc) : excCode(code), excDesc(desc)
-{
-  stackhlp_fill_stack(stack, STACK_FRAMES, 0);
-}
-ZarvoException::~ZarvoException() = default;
-
-int ZarvoHwException::setHandler(const char *)
-{
-  return -1;
-}
-void ZarvoHwException::removeHandler(int) {}
-void ZarvoHwException::cleanup() {}
-void ZarvoHwException::registerProductInfo(ProductInfo *) {}
-void ZarvoHwException::updateProductInfo(ProductInfo *) {}
-void ZarvoHwException::reportException(ZarvoException &e, bool terminate, const char *)
-{
-  out_debug_str_fmt("reportException: code=%d\n", e.excCode);
-  out_debug_str(e.excDesc ? e.excDesc : "");
-  out_debug_str("\n");
-  if (terminate) _exit(2);
 }

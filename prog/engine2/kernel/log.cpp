@@ -60,7 +60,6 @@ enum
 const char *zarvo_exe_build_date = __DATE__;
 const char *zarvo_exe_build_time = __TIME__;
 
-bool (*zgs_on_promoted_log_tag)(int level, const char *fmt, const ZarvoSafeArg *args, int count) = nullptr;
 DbgStream *(*debug_log_stream_opener)(const char *path, bool append) = nullptr;
 
 namespace debug_internal
