@@ -4,7 +4,7 @@
 // look up the same names in the same order, existing and missing ones mixed.
 #include <ioSys/virtualRomFs.h>
 #include <memory/zarMemBase.h>
-#include <osApiWrappers/zarLocalConv.h>
+#include <osApiWrappers/localConv.h>
 
 #include "vromfsTestWriter.h"
 

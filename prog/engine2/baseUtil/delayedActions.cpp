@@ -6,9 +6,9 @@
 #include <kernel/log.h>
 #include <generic/zar_tab.h>
 #include <memory/zarMemBase.h>
-#include <osApiWrappers/zarAtomic.h>
-#include <osApiWrappers/zarCritSec.h>
-#include <osApiWrappers/zarProcess.h>
+#include <osApiWrappers/interlocked.h>
+#include <osApiWrappers/critSec.h>
+#include <osApiWrappers/process.h>
 #include <kernel/refTime.h>
 
 #include <new>

@@ -5,7 +5,7 @@
 
 #include <kernel/assertion.h>
 #include <kernel/fatal.h>
-#include <osApiWrappers/zarLocalConv.h>
+#include <osApiWrappers/localConv.h>
 
 #include <string.h>
 

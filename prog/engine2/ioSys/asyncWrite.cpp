@@ -10,7 +10,7 @@
 #include <kernel/assertion.h>
 #include <kernel/log.h>
 #include <memory/zarMemBase.h>
-#include <osApiWrappers/zarProcess.h>
+#include <osApiWrappers/process.h>
 
 #include <errno.h>
 #include <fcntl.h>

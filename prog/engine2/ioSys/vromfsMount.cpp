@@ -10,10 +10,10 @@
 // made at mount time answers the same in one probe, and the bisection stands
 // in when the index could not be made.
 #include <ioSys/virtualRomFs.h>
-#include <osApiWrappers/zarVromfsLookup.h>
-#include <osApiWrappers/zarCritSec.h>
-#include <osApiWrappers/zarDirectory.h>
-#include <osApiWrappers/zarLocalConv.h>
+#include <osApiWrappers/aux_/vromfsLookup.h>
+#include <osApiWrappers/critSec.h>
+#include <osApiWrappers/directory.h>
+#include <osApiWrappers/localConv.h>
 #include <kernel/assertion.h>
 #include <kernel/log.h>
 #include <memory/zarMemBase.h>

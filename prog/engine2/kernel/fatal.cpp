@@ -6,9 +6,9 @@
 #include <kernel/fatal.h>
 #include <kernel/hooks.h>
 #include <kernel/log.h>
-#include <osApiWrappers/zarCritSec.h>
-#include <osApiWrappers/zarDbgStr.h>
-#include <osApiWrappers/zarStackHlp.h>
+#include <osApiWrappers/critSec.h>
+#include <osApiWrappers/dbgStr.h>
+#include <osApiWrappers/stackHlp.h>
 #include <startup/zarvoGlobals.h>
 
 #include <stdio.h>

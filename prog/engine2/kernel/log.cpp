@@ -14,8 +14,8 @@
 // threads never interleave within a file.
 #include <kernel/log.h>
 #include <kernel/assertion.h>
-#include <osApiWrappers/zarCritSec.h>
-#include <osApiWrappers/zarDbgStr.h>
+#include <osApiWrappers/critSec.h>
+#include <osApiWrappers/dbgStr.h>
 #include <kernel/refTime.h>
 #include <kernel/hooks.h>
 #include <generic/zar_genSlice.h>

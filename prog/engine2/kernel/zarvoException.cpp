@@ -2,8 +2,8 @@
 // handler to install on this platform.
 #include <kernel/zarvoException.h>
 
-#include <osApiWrappers/zarDbgStr.h>
-#include <osApiWrappers/zarStackHlp.h>
+#include <osApiWrappers/dbgStr.h>
+#include <osApiWrappers/stackHlp.h>
 
 #include <unistd.h>
 

@@ -10,7 +10,7 @@
 // so a maximum may miss a short peak by at most that much per thread.
 #include <memory/zarMemBase.h>
 #include <memory/limitedBufferWriter.h>
-#include <osApiWrappers/zarCritSec.h>
+#include <osApiWrappers/critSec.h>
 #include <kernel/assertion.h>
 #include <kernel/fatal.h>
 #include <kernel/log.h>

@@ -1,5 +1,5 @@
 // Named recursive critical sections over pthread mutexes.
-#include <osApiWrappers/zarCritSec.h>
+#include <osApiWrappers/critSec.h>
 #include <kernel/refTime.h>
 #include <kernel/assertion.h>
 #include <kernel/fatal.h>

@@ -4,11 +4,11 @@
 // allocates nothing; a reader over an image in memory copies straight from the
 // image's bytes, one over an image read on demand reads through its own stream
 // of the image file.
-#include <osApiWrappers/zarFiles.h>
-#include <osApiWrappers/zarDirectory.h>
-#include <osApiWrappers/zarBasePath.h>
-#include <osApiWrappers/zarCritSec.h>
-#include <osApiWrappers/zarVromfsLookup.h>
+#include <osApiWrappers/files.h>
+#include <osApiWrappers/directory.h>
+#include <osApiWrappers/basePath.h>
+#include <osApiWrappers/critSec.h>
+#include <osApiWrappers/aux_/vromfsLookup.h>
 #include <kernel/assertion.h>
 #include <kernel/log.h>
 

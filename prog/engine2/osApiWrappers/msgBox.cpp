@@ -1,5 +1,5 @@
 // Modal message boxes: the button sets and their results, shown through FLTK.
-#include <osApiWrappers/zarMsgBox.h>
+#include <osApiWrappers/msgBox.h>
 #include <kernel/log.h>
 
 #include <FL/Fl.H>

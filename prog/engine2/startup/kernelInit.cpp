@@ -6,9 +6,9 @@
 #include <kernel/fatal.h>
 #include <kernel/log.h>
 #include <memory/zarMemBase.h>
-#include <osApiWrappers/zarLocalConv.h>
-#include <osApiWrappers/zarMsgBox.h>
-#include <osApiWrappers/zarProcess.h>
+#include <osApiWrappers/localConv.h>
+#include <osApiWrappers/msgBox.h>
+#include <osApiWrappers/process.h>
 #include <util/zarvoSafeArg.h>
 
 int g_rnd_seed = 0;

@@ -3,7 +3,7 @@
 // under the base paths in a fixed order, writes touch only the real file system.
 #pragma once
 
-#include <osApiWrappers/zarFileHooks.h>
+#include <osApiWrappers/aux_/fileHooks.h>
 #include <util/zarvoSafeArg.h>
 
 #include <stdarg.h>

@@ -11,7 +11,7 @@
 // the object.
 #pragma once
 
-#include <osApiWrappers/zarEvent.h>
+#include <osApiWrappers/event.h>
 
 #include <pthread.h>
 #include <stddef.h>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <memory/zarMemBase.h>
-#include <osApiWrappers/zarAtomic.h>
+#include <osApiWrappers/interlocked.h>
 
 #include <stddef.h>
 

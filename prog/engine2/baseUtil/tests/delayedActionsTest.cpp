@@ -4,7 +4,7 @@
 
 #include <kernel/log.h>
 #include <memory/zarMemBase.h>
-#include <osApiWrappers/zarProcess.h>
+#include <osApiWrappers/process.h>
 
 #include <gtest/gtest.h>
 

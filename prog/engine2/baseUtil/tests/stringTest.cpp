@@ -1,7 +1,7 @@
 // String editing, formatting, search and replacement, and SimpleString.
 #include <util/zarString.h>
 #include <util/simpleString.h>
-#include <osApiWrappers/zarLocalConv.h>
+#include <osApiWrappers/localConv.h>
 
 #include <testSupport/assertRecorder.h>
 

@@ -3,7 +3,7 @@
 #include <coreUtil/localizationTable.h>
 #include <kernel/fatal.h>
 #include <ioSys/fileIo.h>
-#include <osApiWrappers/zarFiles.h>
+#include <osApiWrappers/files.h>
 #include <util/nameMap.h>
 
 #include <string.h>

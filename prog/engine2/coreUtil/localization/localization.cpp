@@ -7,7 +7,7 @@
 #include <kernel/log.h>
 #include <ioSys/dataBlock.h>
 #include <ioSys/memIo.h>
-#include <osApiWrappers/zarProcess.h>
+#include <osApiWrappers/process.h>
 
 #include <string.h>
 

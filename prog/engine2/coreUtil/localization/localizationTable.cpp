@@ -5,8 +5,8 @@
 #include "locFileRead.h"
 #include <kernel/assertion.h>
 #include <kernel/fatal.h>
-#include <osApiWrappers/zarFiles.h>
-#include <osApiWrappers/zarLocalConv.h>
+#include <osApiWrappers/files.h>
+#include <osApiWrappers/localConv.h>
 
 #include <string.h>
 

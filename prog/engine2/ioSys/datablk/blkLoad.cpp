@@ -10,9 +10,9 @@
 #include <ioSys/fileIo.h>
 #include <ioSys/memIo.h>
 #include <ioSys/virtualRomFs.h>
-#include <osApiWrappers/zarDirectory.h>
-#include <osApiWrappers/zarFileHooks.h>
-#include <osApiWrappers/zarFiles.h>
+#include <osApiWrappers/directory.h>
+#include <osApiWrappers/aux_/fileHooks.h>
+#include <osApiWrappers/files.h>
 #include <util/zarString.h>
 
 #include <string.h>

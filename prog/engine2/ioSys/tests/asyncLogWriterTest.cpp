@@ -4,7 +4,7 @@
 #include <ioSys/asyncLogWriter.h>
 
 #include <kernel/log.h>
-#include <osApiWrappers/zarDbgStr.h>
+#include <osApiWrappers/dbgStr.h>
 #include <testSupport/tempDir.h>
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include <kernel/assertion.h>
 #include <kernel/zarvoException.h>
 #include <kernel/log.h>
-#include <osApiWrappers/zarDbgStr.h>
+#include <osApiWrappers/dbgStr.h>
 #include <testSupport/assertRecorder.h>
 #include <testSupport/fatalRecorder.h>
 #include <testSupport/tempDir.h>

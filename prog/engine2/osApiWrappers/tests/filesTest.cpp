@@ -1,7 +1,7 @@
 // The zf_ file layer: where zf_open looks, image readers in memory and over an
 // image file, seeks, lines, status and the hooks.
-#include <osApiWrappers/zarFiles.h>
-#include <osApiWrappers/zarFind.h>
+#include <osApiWrappers/files.h>
+#include <osApiWrappers/findFiles.h>
 
 #include "fakeImages.h"
 

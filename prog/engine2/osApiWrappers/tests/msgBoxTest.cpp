@@ -1,5 +1,5 @@
 // The message box's button sets and results, through a recording dialog.
-#include <osApiWrappers/zarMsgBox.h>
+#include <osApiWrappers/msgBox.h>
 #include <testSupport/logRecorder.h>
 
 #include <gtest/gtest.h>

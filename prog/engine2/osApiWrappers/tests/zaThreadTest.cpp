@@ -1,7 +1,7 @@
 // ZaThread: its life cycle, names, stacks and priorities, stopping with and
 // without time-outs, and destruction while the thread still runs.
-#include <osApiWrappers/zarThread.h>
-#include <osApiWrappers/zarProcess.h>
+#include <osApiWrappers/zaThread.h>
+#include <osApiWrappers/process.h>
 #include <testSupport/logRecorder.h>
 
 #include <gtest/gtest.h>

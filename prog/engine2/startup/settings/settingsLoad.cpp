@@ -8,7 +8,7 @@
 #include <ioSys/dataBlock.h>
 #include <memory/zarFrameMem.h>
 #include <memory/zarMemBase.h>
-#include <osApiWrappers/zarDirectory.h>
+#include <osApiWrappers/directory.h>
 #include <startup/zarvoGlobals.h>
 #include <util/zarString.h>
 

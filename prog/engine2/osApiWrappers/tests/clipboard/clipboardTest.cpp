@@ -1,9 +1,9 @@
 // The clipboard against another X client on the fixture's Xvfb: xclip reads
 // what we set and offers text we paste; a silent owner is given up after 1 s.
-#include <osApiWrappers/zarClipboard.h>
-#include <osApiWrappers/zarX11Window.h>
+#include <osApiWrappers/clipboard.h>
+#include <osApiWrappers/x11Window.h>
 
-#include <osApiWrappers/zarProcess.h>
+#include <osApiWrappers/process.h>
 #include <kernel/refTime.h>
 
 #include <testSupport/fixtureDisplay.h>

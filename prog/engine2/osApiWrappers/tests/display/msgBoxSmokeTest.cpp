@@ -1,6 +1,6 @@
 // Shows one real message box on the fixture's Xvfb and answers it with a key
 // press from xdotool, as a user would.
-#include <osApiWrappers/zarMsgBox.h>
+#include <osApiWrappers/msgBox.h>
 
 #include <testSupport/fixtureDisplay.h>
 

@@ -2,7 +2,7 @@
 
 #include <ioSys/dataBlock.h>
 #include <ioSys/zar_dataBlockUtils.h>
-#include <osApiWrappers/zarLocalConv.h>
+#include <osApiWrappers/localConv.h>
 #include <startup/zarvoGlobals.h>
 
 #include <gtest/gtest.h>
