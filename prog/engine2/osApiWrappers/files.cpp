@@ -18,13 +18,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool vromfs_first_priority = true;
-bool (*zar_on_file_pre_open)(const char *name) = nullptr;
-void (*zar_on_file_open)(const char *name, FILE *f) = nullptr;
-void (*zar_on_file_close)(FILE *f) = nullptr;
-void (*zar_on_file_not_found)(const char *name) = nullptr;
-bool (*zar_on_read_error_cb)(FILE *f, long offset, int length) = nullptr;
-
 namespace
 {
 struct RomFileReader
