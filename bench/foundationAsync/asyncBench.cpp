@@ -3,7 +3,7 @@
 // a 256 MiB file read through the asynchronous slots (four 1 MiB requests in
 // flight) and through a plain pread loop of the same chunks.
 #include <osApiWrappers/asyncRead.h>
-#include <util/delayedAction.h>
+#include <util/delayedActions.h>
 
 #include <kernel/log.h>
 

@@ -3,7 +3,7 @@
 // zip archive of the same files opened with libzip (zip_name_locate). Both
 // look up the same names in the same order, existing and missing ones mixed.
 #include <ioSys/virtualRomFs.h>
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 #include <osApiWrappers/localConv.h>
 
 #include "vromfsTestWriter.h"

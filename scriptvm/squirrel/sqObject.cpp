@@ -12,7 +12,7 @@
 #include "sqVm.h"
 
 #include <kernel/assertion.h>
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 
 #include <new>
 

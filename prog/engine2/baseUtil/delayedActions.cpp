@@ -1,11 +1,11 @@
 // The main-thread work queue: a main queue and a buffered queue of actions and
 // callbacks under one lock; nothing runs under the lock, so an action may queue more.
-#include <util/delayedAction.h>
+#include <util/delayedActions.h>
 
 #include <kernel/assertion.h>
 #include <kernel/log.h>
 #include <generic/zar_tab.h>
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 #include <osApiWrappers/interlocked.h>
 #include <osApiWrappers/critSec.h>
 #include <osApiWrappers/process.h>

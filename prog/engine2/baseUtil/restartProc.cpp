@@ -3,7 +3,7 @@
 
 #include <kernel/log.h>
 #include <generic/zar_tab.h>
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 #include <kernel/refTime.h>
 
 void (*loading_progress_point_cb)() = nullptr;

@@ -2,7 +2,7 @@
 //
 // Formatting never frees the old buffer before the text is complete, so an
 // argument may point into the very String that is being formatted.
-#include <util/zarString.h>
+#include <util/str.h>
 #include <osApiWrappers/localConv.h>
 #include <kernel/assertion.h>
 

@@ -3,7 +3,7 @@
 #include <ioSys/fileIo.h>
 
 #include <kernel/assertion.h>
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 
 #include <string.h>
 

@@ -9,7 +9,7 @@
 
 #include <kernel/assertion.h>
 #include <kernel/log.h>
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 
 #include <lzma/LzmaDec.h>
 

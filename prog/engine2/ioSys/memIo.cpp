@@ -4,7 +4,7 @@
 #include <ioSys/memIo.h>
 
 #include <kernel/assertion.h>
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 
 #include <string.h>
 

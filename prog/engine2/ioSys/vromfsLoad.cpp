@@ -15,7 +15,7 @@
 #include <ioSys/zstdIo.h>
 #include <osApiWrappers/files.h>
 #include <osApiWrappers/directory.h>
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 #include <kernel/log.h>
 #include <util/md5.h>
 

@@ -16,7 +16,7 @@
 #include <osApiWrappers/localConv.h>
 #include <kernel/assertion.h>
 #include <kernel/log.h>
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 
 #include <atomic>
 #include <string.h>

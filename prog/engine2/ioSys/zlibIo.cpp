@@ -14,7 +14,7 @@
 #include <kernel/assertion.h>
 #include <kernel/fatal.h>
 #include <kernel/log.h>
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 
 #include <new>
 #include <string.h>

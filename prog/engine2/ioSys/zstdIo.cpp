@@ -4,7 +4,7 @@
 // throws in the middle of a frame leaks nothing.
 #include <ioSys/zstdIo.h>
 #include <ioSys/genIo.h>
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 #include <kernel/log.h>
 
 #include <zstd.h>

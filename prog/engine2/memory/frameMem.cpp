@@ -9,7 +9,7 @@
 //
 // Under the address sanitizer the unused part of the buffer is poisoned, so an
 // overrun past a frame block is reported like one past a heap block.
-#include <memory/zarFrameMem.h>
+#include <memory/frameMem.h>
 #include <kernel/fatal.h>
 #include <kernel/log.h>
 

@@ -8,7 +8,7 @@
 // total that each thread brings up to date whenever its own unpublished change
 // exceeds PUBLISH_BYTES or PUBLISH_BLOCKS, and that every report refreshes,
 // so a maximum may miss a short peak by at most that much per thread.
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 #include <memory/limitedBufferWriter.h>
 #include <osApiWrappers/critSec.h>
 #include <kernel/assertion.h>

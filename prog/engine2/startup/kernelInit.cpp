@@ -5,7 +5,7 @@
 
 #include <kernel/fatal.h>
 #include <kernel/log.h>
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 #include <osApiWrappers/localConv.h>
 #include <osApiWrappers/msgBox.h>
 #include <osApiWrappers/process.h>

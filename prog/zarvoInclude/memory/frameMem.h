@@ -3,7 +3,7 @@
 // get tmpmem instead, so a caller never has to ask which thread it is on.
 #pragma once
 
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 
 enum
 {

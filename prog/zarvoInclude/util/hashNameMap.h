@@ -8,7 +8,7 @@
 // turns stored ids into the new ones.
 #pragma once
 
-#include <ioSys/datablk/blkTab.h>
+#include <util/aux_/blkTab.h>
 #include <util/zObject.h>
 
 #include <string.h>

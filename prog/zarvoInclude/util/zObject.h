@@ -4,7 +4,7 @@
 // and hands it to holders never deletes it directly.
 #pragma once
 
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 #include <osApiWrappers/interlocked.h>
 
 #include <stddef.h>

@@ -1,9 +1,9 @@
-#include <util/delayedAction.h>
+#include <util/delayedActions.h>
 
 #include <testSupport/logRecorder.h>
 
 #include <kernel/log.h>
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 #include <osApiWrappers/process.h>
 
 #include <gtest/gtest.h>

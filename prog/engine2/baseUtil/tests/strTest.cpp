@@ -1,5 +1,5 @@
 // String editing, formatting, search and replacement, and SimpleString.
-#include <util/zarString.h>
+#include <util/str.h>
 #include <util/simpleString.h>
 #include <osApiWrappers/localConv.h>
 

@@ -13,7 +13,7 @@
 #include <osApiWrappers/directory.h>
 #include <osApiWrappers/aux_/fileHooks.h>
 #include <osApiWrappers/files.h>
-#include <util/zarString.h>
+#include <util/str.h>
 
 #include <string.h>
 

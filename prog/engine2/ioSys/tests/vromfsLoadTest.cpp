@@ -1,5 +1,5 @@
 #include <ioSys/virtualRomFs.h>
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 #include <osApiWrappers/localConv.h>
 
 #include <testSupport/logRecorder.h>

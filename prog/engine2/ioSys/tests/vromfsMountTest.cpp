@@ -1,6 +1,6 @@
 #include <ioSys/virtualRomFs.h>
 #include <ioSys/fileIo.h>
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 #include <osApiWrappers/files.h>
 #include <osApiWrappers/directory.h>
 #include <osApiWrappers/localConv.h>

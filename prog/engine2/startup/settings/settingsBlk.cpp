@@ -6,7 +6,7 @@
 
 #include <ioSys/dataBlock.h>
 #include <ioSys/zar_dataBlockUtils.h>
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 
 #include <string.h>
 

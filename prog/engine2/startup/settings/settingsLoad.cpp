@@ -6,11 +6,11 @@
 
 #include <kernel/log.h>
 #include <ioSys/dataBlock.h>
-#include <memory/zarFrameMem.h>
-#include <memory/zarMemBase.h>
+#include <memory/frameMem.h>
+#include <memory/memAlloc.h>
 #include <osApiWrappers/directory.h>
 #include <startup/zarvoGlobals.h>
-#include <util/zarString.h>
+#include <util/str.h>
 
 #include <string.h>
 
