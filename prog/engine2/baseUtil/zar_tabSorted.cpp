@@ -4,6 +4,9 @@
 
 #include <string.h>
 
+// The source path that fatal reports of these routines carry.
+static const char *const TABSORTED_SRC = "prog/engine2/baseUtil/tabSorted";
+
 void *zar_tab_sorted_insert2(void *data, int64_t &capacity, int64_t &count, IMemAlloc *mem, int64_t elem_size, void *elem,
                              int64_t step, zar_cmp_cb cmp, int64_t &out_at)
 {
@@ -144,5 +147,5 @@ void zar_qsort(void *data, int count, int elem_size, zar_cmp_cb cmp)
   else if (elem_size == 1)
     quick_sort(b, count, 1, cmp, Swapper<uint8_t>{1});
   else
-    ZAR_FATAL("zar_qsort not implemented for w=%d", elem_size);
+    _core_fatal_at(TABSORTED_SRC, __LINE__, true, "zar_qsort not implemented for w=%d", elem_size);
 }
