@@ -9,7 +9,7 @@
 #include <osApiWrappers/critSec.h>
 #include <osApiWrappers/dbgStr.h>
 #include <osApiWrappers/stackHlp.h>
-#include <startup/zarvoGlobals.h>
+#include <startup/globals.h>
 
 #include <stdio.h>
 #include <stdlib.h>

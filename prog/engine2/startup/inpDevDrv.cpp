@@ -1,7 +1,7 @@
 // Start-up helpers that act on every input device at once, and the driver
 // globals and raw states they reach.
-#include <startup/zarvoGlobals.h>
-#include <startup/zarvoInpDevDrv.h>
+#include <startup/globals.h>
+#include <startup/inpDevDrv.h>
 
 #include <string.h>
 

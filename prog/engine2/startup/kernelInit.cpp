@@ -1,7 +1,7 @@
 // The kernel start-up step of the process entry, the stored instance handle
 // and the default fatal-error reporter.
-#include <startup/zarvoCpuid.h>
-#include <startup/zarvoGlobals.h>
+#include <startup/kernelInit.h>
+#include <startup/globals.h>
 
 #include <kernel/fatal.h>
 #include <kernel/log.h>

@@ -3,7 +3,7 @@
 // its arguments (one per line, in brackets) and its running program's path
 // to the file named by its first argument, then exits with 0.
 #include <kernel/fatal.h>
-#include <startup/zarvoGlobals.h>
+#include <startup/globals.h>
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,6 +1,6 @@
 // The settings and game-parameters blocks, their holder and the merge of
 // configuration blocks into the settings.
-#include <startup/zarvoSettings.h>
+#include <startup/settingsBlk.h>
 
 #include "settingsImpl.h"
 

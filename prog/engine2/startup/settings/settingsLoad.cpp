@@ -1,6 +1,6 @@
 // Loading the settings and game-parameters files, and the command-line
 // overrides of settings blocks ("-config:graphics/video/mode:t=windowed").
-#include <startup/zarvoSettings.h>
+#include <startup/settingsBlk.h>
 
 #include "settingsImpl.h"
 
@@ -9,7 +9,7 @@
 #include <memory/frameMem.h>
 #include <memory/memAlloc.h>
 #include <osApiWrappers/directory.h>
-#include <startup/zarvoGlobals.h>
+#include <startup/globals.h>
 #include <util/str.h>
 
 #include <string.h>

@@ -2,7 +2,7 @@
 // rewrite, the environment moves into the engine's copy and the title area
 // spans the argument and environment texts. The command line comes from CTest:
 //   startupArgv_tests first-arg --second=2 ""
-#include <startup/zarvoGlobals.h>
+#include <startup/globals.h>
 
 #include <gtest/gtest.h>
 

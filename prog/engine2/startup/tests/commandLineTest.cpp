@@ -1,4 +1,4 @@
-#include <startup/zarvoGlobals.h>
+#include <startup/globals.h>
 
 #include <kernel/fatal.h>
 #include <testSupport/assertRecorder.h>
