@@ -4,6 +4,7 @@
 list(APPEND KOVALA2_SOURCES
   src/koKopmasterGetFile.cpp
   src/koSession.cpp
+  src/kovala2Session.cpp
   src/koSessionAction.cpp
   src/koSessionStatus.cpp
   src/koVersion.cpp)

@@ -64,12 +64,6 @@ bool nonEmpty(const char *text)
 }
 } // namespace
 
-extern "C" IKovala2Session *kovala2_create_session(const char *userAgent)
-{
-  if (nonEmpty(userAgent)) KoHttp::self().userAgentText = userAgent;
-  return new KoSession();
-}
-
 KoSession::KoSession()
 {
   for (uint32_t i = 0; i < EP_COUNT; ++i) endpoints[i] = endpointRows[i].defaultText;
