@@ -9,7 +9,6 @@
 #include <osApiWrappers/critSec.h>
 #include <osApiWrappers/dbgStr.h>
 #include <osApiWrappers/stackHlp.h>
-#include <startup/globals.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,6 +26,13 @@ namespace cpujobs
 {
 extern bool abortJobsRequested __attribute__((weak));
 }
+
+// The stored command line belongs to the start-up library, which sits above
+// the kernel; restart in place reads it when it is linked in. Without it no
+// command line was stored, and the program restarts with its own path alone.
+extern int zgs_argc __attribute__((weak));
+extern char **zgs_argv __attribute__((weak));
+const char *zgs_get_exe_path() __attribute__((weak));
 
 namespace
 {
@@ -133,7 +139,7 @@ void fatal_path(bool fatal, const char *fmt, const ZarvoSafeArg *args, int count
 // replaced binary reads as "path (deleted)"; the new file is at the path).
 void exe_path_for_restart(char *buf, size_t size)
 {
-  const char *rec = zgs_get_exe_path();
+  const char *rec = &zgs_get_exe_path ? zgs_get_exe_path() : nullptr;
   if (rec && rec[0])
   {
     snprintf(buf, size, "%s", rec);
@@ -151,7 +157,7 @@ void restart_in_place()
   char exe[4096];
   exe_path_for_restart(exe, sizeof(exe));
   if (!exe[0]) return;
-  int argc = zgs_argv ? zgs_argc : 0;
+  int argc = &zgs_argv && zgs_argv ? zgs_argc : 0;
   char **argv = (char **)calloc((size_t)argc + 2, sizeof(char *));
   if (!argv) return;
   static char empty[1] = "";
