@@ -134,6 +134,7 @@ endfunction()
 
 # zarvo_add_test(<name> [ENGINE] LABEL <module> SOURCES ... [LIBS ...] [TIMEOUT s])
 # One GoogleTest binary, discovered by CTest and labelled with its module.
+# Test programs go to <build>/test-bin, as benchmarks go to <build>/bench-bin.
 # ENGINE marks an engine test: it gets the engine's test kit.
 function(zarvo_add_test name)
   cmake_parse_arguments(T "ENGINE" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -144,6 +145,7 @@ function(zarvo_add_test name)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/test-bin")
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   if(T_ENGINE)
     zarvo_use_test_kit(${name})
@@ -164,6 +166,7 @@ function(zarvo_add_display_test stem)
   set(state "${CMAKE_CURRENT_BINARY_DIR}/${stem}_xvfb/display")
   zarvo_xvfb_fixture(${D_LABEL}.${stem}Xvfb "${state}" LABELS ${D_LABEL})
   add_executable(${stem}_tests ${D_SOURCES})
+  set_target_properties(${stem}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/test-bin")
   target_link_libraries(${stem}_tests PRIVATE ${D_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   zarvo_use_test_kit(${stem}_tests)
   set(env "ZARVO_XVFB_STATE=${state}")
