@@ -10,3 +10,6 @@ list(APPEND KOVALA2_SOURCES
   src/koUserInfo.cpp)
 list(APPEND KOVALA2_TEST_SOURCES
   tests/koSessionLoginTest.cpp)
+list(APPEND KOVALA2_TEST_SOURCES
+  tests/koSessionUserTest.cpp
+  tests/koSessionLoggedUrlTest.cpp)

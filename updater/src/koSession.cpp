@@ -133,10 +133,25 @@ void KoSession::setServiceBase(Service which, const char *base)
 
 bool KoSession::signInAllowed(const std::string &address) const
 {
-  const KoUrl url(address);
-  if (lowerAscii(url.proto()) != "https") return false;
+  const size_t sep = address.find("://");
+  if (sep == std::string::npos || lowerAscii(address.substr(0, sep)) != "https") return false;
+  const size_t from = sep + 3;
+  const size_t end = address.find_first_of("/?#", from);
+  const std::string authority = address.substr(from, end == std::string::npos ? std::string::npos : end - from);
+  // User information or a backslash would let a browser find another host
+  // behind a listed one ("https://listed:@elsewhere/").
+  if (authority.find_first_of("@\\") != std::string::npos) return false;
+  std::string host = authority;
+  const size_t colon = authority.rfind(':');
+  if (colon != std::string::npos)
+  {
+    const std::string port = authority.substr(colon + 1);
+    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos) return false;
+    host = authority.substr(0, colon);
+  }
+  if (host.empty()) return false;
   std::lock_guard<const KoCriticalSection> guard(lock);
-  return signInHosts.count(lowerAscii(url.host())) != 0;
+  return signInHosts.count(lowerAscii(host)) != 0;
 }
 
 void KoSession::setPageOpener(std::function<void(const std::string &)> opener)

@@ -186,8 +186,9 @@ public:
   // A deployment's (or a test's) own base of a fixed service; null or
   // empty restores the default.
   void setServiceBase(Service which, const char *base);
-  // Whether an address that carries a short token may go there: https, and
-  // a host on the sign-in list (compared without ASCII case).
+  // Whether an address that carries a short token may go there: https, a
+  // host on the sign-in list (compared without ASCII case), at most a port
+  // beside it and no user information.
   bool signInAllowed(const std::string &address) const;
   // Hands a prepared item page to the host's opener, when one is set. The
   // address may carry a sign-in token: it is never logged.
