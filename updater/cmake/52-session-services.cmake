@@ -13,3 +13,7 @@ list(APPEND KOVALA2_TEST_SOURCES
 list(APPEND KOVALA2_TEST_SOURCES
   tests/koSessionUserTest.cpp
   tests/koSessionLoggedUrlTest.cpp)
+list(APPEND KOVALA2_TEST_SOURCES
+  tests/koSessionItemTest.cpp
+  tests/koSessionPurchaseTest.cpp
+  tests/koSessionStatsTest.cpp)

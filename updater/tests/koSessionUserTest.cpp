@@ -320,3 +320,67 @@ TEST_F(KoSessionUser, OneTagOperationAtATime)
   ASSERT_TRUE(waitIdle(TagUserAction::actionId));
   EXPECT_EQ(count("/tag.php"), 1u);
 }
+
+// ---------------------------------------------------------------- the log
+
+TEST_F(KoSessionUser, NoCredentialReachesTheLog)
+{
+  // Every secret below carries the word SECRET; transfers are traced too.
+  ASSERT_EQ(session->setOptionIntSync(KOVALA2_OPT_VERBOSE, 1), 0u);
+  const std::string identity = "\"token\":\"srv-SECRET-token\",\"user_id\":\"5\"";
+  for (const char *path : {"/login.php", "/login_token.php", "/login_stoken.php", "/login_psn.php", "/login_steam.php",
+                           "/login_ostrel.php", pendraPath})
+    reply(path, json("OK", identity));
+  reply("/user_stoken.php", json("OK", "\"stoken\":\"short-SECRET\""));
+  reply("/tag.php", json("OK", "\"tags\":\"a\""));
+  reply("/steam_link.php", json("OK", "\"token\":\"link-SECRET\""));
+  reply("/item_info.php", json("OK", "\"items\":{\"g\":{\"url\":\"https://online.torvex.example/g\"}}"));
+  reply("/check_purchase.php", json("OK", "\"items\":{\"g\":1}"));
+  reply("/item_purchase.php", json("OK"));
+  reply("/purchase_gold.php", json("OK"));
+  reply("/set_user_stats.php", HttpReply::text(200, "DONE"));
+  reply("/get_user_stats.php", HttpReply::text(200, "wins=1"));
+  failback->reply("/login.php", json("OK", identity));
+  const std::string ticket = "steam-SECRET-ticket";
+
+  KoLogCapture log;
+  EXPECT_EQ(session->loginSync("player", "pw-SECRET", true), 0u);
+  EXPECT_EQ(session->twoStepLoginSync("player", "pw-SECRET", "2step-SECRET", true), 0u);
+  EXPECT_EQ(session->tokenLoginSync("tok-SECRET"), 0u);
+  EXPECT_EQ(session->stokenLoginSync("st-SECRET"), 0u);
+  EXPECT_EQ(session->psnLoginSync("psn-SECRET", "T1", 1, "en"), 0u);
+  EXPECT_EQ(session->steamLoginSync(true, ticket.data(), uint32_t(ticket.size()), 480, "Nick", "en"), 0u);
+  EXPECT_EQ(session->ostrelLoginSync(true, "o1", "ostrel-SECRET", "app"), 0u);
+  EXPECT_EQ(session->pendraLoginSync("player", "pendra-SECRET"), 0u);
+  // After the Pendra login the password login goes to its host; make that
+  // fail so that the password goes out again, to the failback address.
+  session->setOptionStringSync(KOVALA2_OPT_LOGIN_URL, refusedUrl("/login.php").c_str());
+  EXPECT_EQ(session->loginSync("player", "pw-SECRET", false), 0u);
+  EXPECT_EQ(session->renewUserTokenSync(), 0u);
+  IKovala2String *text = nullptr;
+  EXPECT_EQ(session->getUserStokenSync(&text), 0u);
+  text->free();
+  EXPECT_EQ(session->getLoggedUrlSync("/news", &text, nullptr), 0u);
+  EXPECT_NE(std::string(text->string()).find("SECRET"), std::string::npos) << "signed in";
+  text->free();
+  EXPECT_EQ(session->getSteamLinkTokenSync(ticket.data(), uint32_t(ticket.size()), 480, &text), 0u);
+  text->free();
+  EXPECT_EQ(session->addUserTagSync("a"), 0u);
+  EXPECT_EQ(session->openItemPageSync("g"), 0u);
+  int n = 0;
+  EXPECT_EQ(session->getPurchasesCountSync("g", &n), 0u);
+  EXPECT_EQ(session->buyItemSync("g", KOVALA2_PAY_QIWI), 0u);
+  EXPECT_EQ(session->buyHarcoveGoldSync(5), 0u);
+  const Kovala2GameStatSet stat[] = {{KOVALA2_STAT_INC, "wins", 1}};
+  EXPECT_EQ(session->setUserStatsSync("t1", stat, 1), 0u);
+  const char *names[] = {"wins"};
+  IKovala2UserStats *stats = nullptr;
+  EXPECT_EQ(session->getUserStatsSync("t1", names, 1, &stats), 0u);
+  stats->free();
+
+  EXPECT_EQ(requestsTo(*failback, "/login.php").size(), 1u);
+  const std::vector<std::string> lines = log.lines();
+  EXPECT_GT(lines.size(), 50u) << "the transfers were traced";
+  for (const std::string &line : lines) EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+  EXPECT_FALSE(log.hasPart(kotest::md5Hex("pendra-SECRET")));
+}
