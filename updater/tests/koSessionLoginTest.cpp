@@ -496,3 +496,33 @@ TEST_F(KoSessionLoginReply, OneRunPerKindAtATime)
   EXPECT_EQ(session->loginAsync("player", "pw", false, &second), 0u);
   ASSERT_TRUE(results.waitCount(3, 10000));
 }
+
+TEST_F(KoSessionLoginReply, OnlyThePsnLoginHasTheSessionsOwnTimeOuts)
+{
+  reply("/login_psn.php", kotest::silentReply());
+  reply("/login_token.php", kotest::silentReply());
+  ASSERT_EQ(session->setOptionIntSync(KOVALA2_OPT_FAILBACK, 0), 0u);
+  ASSERT_EQ(session->setOptionIntSync(KOVALA2_OPT_REQUEST_TOTAL_TIMEOUT, 1), 0u);
+  EXPECT_EQ(KoHttp::self().totalTimeout, 0u) << "the client's own limit stays";
+  kotest::ManualClock clock;
+  ResultLog results;
+  Kovala2AsyncCall psn{&results, nullptr}, token{&results, nullptr};
+  ASSERT_EQ(session->psnLoginAsync("c", "T1", 0, "en", &psn), 0u);
+  ASSERT_EQ(session->tokenLoginAsync("tok", &token), 0u);
+  ASSERT_TRUE(web.waitRequests(2, 5000));
+  clock.advance(1000);
+  ASSERT_TRUE(results.waitCount(1, 10000));
+  EXPECT_EQ(results.first().msg, 21u);
+  EXPECT_EQ(results.first().status, 23u);
+  EXPECT_TRUE(session->running(TokenLoginAction::actionId)) << "the token login has no limit of a second";
+
+  std::future<Kovala2Status> blocking = std::async(std::launch::async, [&] { return session->psnLoginSync("c", "T1", 0, "en"); });
+  ASSERT_TRUE(kotest::waitUntil([&] { return count("/login_psn.php") == 2; }, 5000));
+  clock.advance(1000);
+  ASSERT_EQ(blocking.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(blocking.get(), 23u);
+  // The token login is stopped while its listener and the clock still live.
+  session->free();
+  session = nullptr;
+  EXPECT_EQ(results.all().size(), 2u);
+}

@@ -100,6 +100,23 @@ TEST_F(KoSessionUser, UserInformationReportsBeforeTheCallReturns)
   }
 }
 
+TEST_F(KoSessionUser, TheViewsReachTheSameOperations)
+{
+  IKovala2UserInfo *info = nullptr;
+  EXPECT_EQ(session->user()->getUserInfoSync(&info), 4u);
+  storeIdentity("77", "");
+  ASSERT_EQ(session->user()->getBasicUserInfoSync(&info), 0u);
+  EXPECT_EQ(info->getId(), 77);
+  info->free();
+  reply("/item_info.php", json("NOTFOUND"));
+  IKovala2ItemInfo *item = nullptr;
+  EXPECT_EQ(session->item()->getItemInfoSync("g", &item), 7u);
+  reply("/get_title_data.php", HttpReply::text(200, "FROZEN"));
+  IKovala2Binary *data = nullptr;
+  EXPECT_EQ(session->game()->getGameDataSync("t", &data), 11u);
+  EXPECT_EQ(count("/item_info.php") + count("/get_title_data.php"), 2u);
+}
+
 // ---------------------------------------------------------------- token
 
 TEST_F(KoSessionUser, TokenBeforeAnyLogin)
