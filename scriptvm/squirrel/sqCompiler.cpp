@@ -1084,9 +1084,13 @@ bool SQCompiler::NeedGet()
     case TOK_MUL_ASSIGN:
     case TOK_DIV_ASSIGN:
     case TOK_MOD_ASSIGN:
+      return false;
     case TOK_INCREMENT:
     case TOK_DECREMENT:
-      return false;
+      // On a new line they start the next statement ("a.b" newline "++c"),
+      // so the member is read here like any other value.
+      if (_lex._prevtoken != '\n') return false;
+      break;
     default:
       break;
   }
@@ -1143,6 +1147,9 @@ void SQCompiler::PrefixedExpr()
             SQInteger src = _fs->PopTarget();
             _fs->AddInstruction(POSTINC_LOCAL, _fs->PushTarget(), src, 0, step);
           }
+          // The old value is a fresh value: it can be neither assigned,
+          // deleted nor incremented as the member it came from.
+          ES().access = kAccessNone;
         }
         return;
       case '(':

@@ -45,6 +45,8 @@ TEST_F(SqCompileError, MessagesLinesAndColumns)
       {"delete x.parent", "parent cannot be set", 1, 15},
       {"delete f()", "can't delete an expression", 1, 10},
       {"local a\ndelete a", "cannot delete a local", 2, 9},
+      {"p++ = 1", "can't assign expression", 1, 5},
+      {"delete p++", "can't delete an expression", 1, 10},
       {"enum E { A }\nlocal x = E.B", "invalid constant [E.B]", 2, 14},
       {"enum E { A }\nlocal x = E", "expected '.'", 2, 12},
       // Statements.

@@ -98,6 +98,12 @@ TEST_F(SqCompileExpr, GoldenCode)
       {"local i\ni++\n--i", {"LOAD_NULLS 1 1 0 0", "POSTINC_LOCAL 2 1 0 1", "INC_LOCAL 2 1 0 255"}},
       {"local i\ni\n++i", {"LOAD_NULLS 1 1 0 0", "INC_LOCAL 2 1 0 1"}},
       {"local a\ndelete a.b", {"LOAD_NULLS 1 1 0 0", "LOAD 2 0 0 0", "DELETE_SLOT 2 1 2 0"}},
+      // A postfix result is a plain value; an increment on the next line is
+      // the next statement, so the member before it is read.
+      {"++p++", {"LOAD 1 0 0 0", "POSTINC_MEMBER 1 0 1 1", "INC_LOCAL 1 1 0 1"}},
+      {"local x\nx = t.v\n++x",
+       {"LOAD_NULLS 1 1 0 0", "GET_LIT 2 0 0 0", "GET_LIT 2 1 2 0", "MOVE 1 2 0 0", "INC_LOCAL 2 1 0 1"}},
+      {"delete a.b\n--c", {"GET_LIT 1 0 0 0", "LOAD 2 1 0 0", "DELETE_SLOT 1 1 2 0", "LOAD 1 2 0 0", "INC_MEMBER 1 0 1 255"}},
       {"local a\ndelete a[1]", {"LOAD_NULLS 1 1 0 0", "LOAD_INT 2 1 0 0", "DELETE_SLOT 2 1 2 0"}},
       // The index of a table entry on a new line after a comma.
       {"t <- {a = x,\n[1] = 2}",
