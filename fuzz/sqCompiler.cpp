@@ -1,7 +1,8 @@
 // Fuzz target of the script compiler: the bytes are compiled as script text
 // in a fresh machine, which is then closed. The first byte chooses whether
 // line instructions are emitted, so both emission paths are covered.
-// Links zarvo_scriptvm.
+#include "fuzzTarget.h"
+
 #include <squirrel.h>
 
 #include <stddef.h>
@@ -12,7 +13,7 @@ namespace
 void ignore_error(HSQUIRRELVM, const SQChar *, const SQChar *, SQInteger, SQInteger) {}
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+ZARVO_FUZZ_TARGET(sqCompiler)
 {
   HSQUIRRELVM v = sq_open(64);
   sq_setcompilererrorhandler(v, ignore_error);
