@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain and build
   g++ gcc make cmake ninja-build ccache pkg-config
+  # the second compiler, and the libFuzzer and sanitizer runtimes of the fuzz build
+  clang libclang-rt-14-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev curl gettext
   # benchmark peer of the script machine

@@ -8,11 +8,13 @@
 namespace kernel_detail
 {
 // 16 slots of running hooks; `next` counts the guarded calls now running and
-// may exceed 16 (deeper calls are then not recorded).
+// may exceed 16 (deeper calls are then not recorded). Only a hook's own thread
+// can re-enter it: the slots are per thread, so checks failing on several
+// threads at once are each reported and never race on the counter.
 struct CallbackGuard
 {
-  inline static const void *callbacks[16] = {};
-  inline static int next = 0;
+  inline static thread_local const void *callbacks[16] = {};
+  inline static thread_local int next = 0;
 
   explicit CallbackGuard(const void *hook) : hook(hook)
   {

@@ -317,6 +317,26 @@ TEST(Assertions, ReportThroughTheHookAndGoOn)
   EXPECT_GT(e[0].line, 0);
 }
 
+// The hook's re-entrancy guard belongs to each thread: checks failing on
+// several threads at once all reach the hook, and a check failing inside the
+// hook on its own thread still goes on without entering it again.
+TEST(Assertions, ChecksFailingOnSeveralThreadsAtOnceAreEachReported)
+{
+  AssertRecorder rec;
+  const int threads = 8, perThread = 500;
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; t++)
+    pool.emplace_back(
+        [&]
+        {
+          for (int i = 0; i < perThread; i++) ZAR_ASSERT(i < 0);
+        });
+  for (auto &t : pool) t.join();
+  EXPECT_EQ(rec.entries().size(), size_t(threads * perThread));
+  ZAR_ASSERT(1 == 2); // the guard was left balanced on every thread
+  EXPECT_EQ(rec.entries().size(), size_t(threads * perThread + 1));
+}
+
 TEST(Assertions, TrueAnswerStopsTheProcess)
 {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

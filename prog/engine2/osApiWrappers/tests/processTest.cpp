@@ -216,7 +216,7 @@ TEST(FloatExceptions, EngineThreadsApplyTheSwitch)
 
 namespace
 {
-struct Handler : IWndProcComponent
+struct Handler final : IWndProcComponent
 {
   RetCode answer;
   int *calls;
