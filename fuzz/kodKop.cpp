@@ -4,11 +4,12 @@
 // manifest that parses must name only confined paths and pack names, list
 // sizes of at least one byte, index its tags within its file list, and give
 // a boundary copy that holds the same files.
+#include "fuzzTarget.h"
+
 #include "kodFiles.h"
 #include "kodKop.h"
 
 #include <stdint.h>
-#include <stdlib.h>
 #include <string.h>
 
 namespace
@@ -29,37 +30,41 @@ bool same(const KodKop &a, const KodKop &b)
 }
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+ZARVO_FUZZ_TARGET(kodKop)
 {
   const KoBytes bytes(reinterpret_cast<const char *>(data), reinterpret_cast<const char *>(data) + size);
   KodKop kop, tree;
   const bool parsed = kod_parse_kop_from_buf(bytes, kop);
-  if (parsed != kod_parse_kop_from_tree(bytes, tree)) abort();
+  if (parsed != kod_parse_kop_from_tree(bytes, tree)) zfuzz::fail("the two readers disagree on parsing");
   if (!parsed) return 0;
-  if (!same(kop, tree)) abort();
+  if (!same(kop, tree)) zfuzz::fail("the two readers read different manifests");
 
-  if (kop.infoHash.size() != 20) abort();
+  if (kop.infoHash.size() != 20) zfuzz::fail("the info hash is not 20 bytes");
   for (const KodKop::File &f : kop.files)
   {
-    if (f.size < 1 || f.hash.empty()) abort();
-    if (!kod_is_safe_relative(f.path.str())) abort();
-    if (f.unpackable != (f.unpackType != IKovala2DownloaderProjectCB::UnpackNone)) abort();
+    if (f.size < 1 || f.hash.empty()) zfuzz::fail("a file without size or digest");
+    if (!kod_is_safe_relative(f.path.str())) zfuzz::fail("an unconfined path");
+    if (f.unpackable != (f.unpackType != IKovala2DownloaderProjectCB::UnpackNone))
+      zfuzz::fail("unpackable disagrees with the unpack type");
   }
   for (const std::string &pack : kop.packs)
-    if (!kod_is_safe_relative(pack)) abort();
+    if (!kod_is_safe_relative(pack)) zfuzz::fail("an unconfined pack name");
   for (const auto &[tag, indices] : kop.tagFiles)
     for (uint32_t i : indices)
-      if (i >= kop.files.size() || !kop.files[i].tags.count(tag)) abort();
+      if (i >= kop.files.size() || !kop.files[i].tags.count(tag))
+        zfuzz::fail("a tag indexes a file outside the list or without the tag");
 
   KodKopStatus *view = new KodKopStatus();
   view->init(kop);
-  if (view->getFileCount() != kop.files.size() || view->getFile(view->getFileCount())) abort();
+  if (view->getFileCount() != kop.files.size() || view->getFile(view->getFileCount()))
+    zfuzz::fail("the boundary copy holds other files");
   for (uint32_t i = 0; i < view->getFileCount(); ++i)
   {
     const IKovala2KopFile *f = view->getFile(i);
-    if (strcmp(f->getPath(), kop.files[i].path.c_str()) != 0 || f->getTagsCount() != kop.files[i].tags.size()) abort();
+    if (strcmp(f->getPath(), kop.files[i].path.c_str()) != 0 || f->getTagsCount() != kop.files[i].tags.size())
+      zfuzz::fail("the boundary copy lists other paths or tags");
     for (uint32_t t = 0; t < f->getTagsCount(); ++t)
-      if (!f->getTag(t)) abort();
+      if (!f->getTag(t)) zfuzz::fail("a tag of the boundary copy is null");
   }
   view->free();
   return 0;

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain and build
   g++ gcc make cmake ninja-build ccache pkg-config
+  # the second compiler, and the libFuzzer and sanitizer runtimes of the fuzz build
+  clang libclang-rt-14-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev curl gettext
   # benchmark peer of the script machine
@@ -18,6 +20,8 @@ packages=(
   libjsoncpp-dev libcivetweb-dev
   # desktop: X11, message boxes, tests under a virtual display
   libx11-dev libfltk1.3-dev xvfb xdotool xclip
+  # the layout check (scripts/checkLayout.py)
+  python3
 )
 
 missing=()

@@ -255,6 +255,16 @@ template<class T, class... A> void KoParserVal::emplace(A &&...args)
   has = true;
 }
 
+const KoParserVal::Value *KoParserVal::payload() const
+{
+  return has ? std::launder(reinterpret_cast<const Value *>(buf)) : nullptr;
+}
+
+KoParserVal::Value *KoParserVal::p()
+{
+  return has ? std::launder(reinterpret_cast<Value *>(buf)) : nullptr;
+}
+
 const KoParserVal::Value &KoParserVal::q() const
 {
   const Value *v = payload();

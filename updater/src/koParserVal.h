@@ -101,13 +101,13 @@ public:
   KoParserVal &at(const std::string &key);
 
   // The payload, or null for a null handle.
-  const Value *payload() const { return has ? std::launder(reinterpret_cast<const Value *>(buf)) : nullptr; }
+  const Value *payload() const;
 
   // Room for the largest payload: a table pointer and a shared reference.
   static constexpr size_t payloadSize = 3 * sizeof(void *);
 
 private:
-  Value *p() { return has ? std::launder(reinterpret_cast<Value *>(buf)) : nullptr; }
+  Value *p();
   const Value &q() const;
   void destroy();
   // Builds the new payload beside the old one and only then replaces it: the

@@ -40,11 +40,6 @@ const char *const KodLoader::USER_AGENT = "koload/3.3.1";
 const char *const KodLoader::DEFAULT_STATS_HOST = "stats.torvex.net";
 const char *const KodLoader::DEFAULT_DHT_ROUTER = "router.bittorrent.com";
 
-extern "C" IKovala2Downloader *kovala2_create_downloader()
-{
-  return new KodLoader;
-}
-
 KodLoader::KodLoader() = default;
 
 KodLoader::~KodLoader()

@@ -1,4 +1,4 @@
-#include <ioSys/lzmaIo.h>
+#include <ioSys/lzmaDecIo.h>
 
 #include <testSupport/assertRecorder.h>
 #include <testSupport/packers.h>

@@ -1,10 +1,10 @@
 // The fatal path, quit_game and restart: hook order, declining handlers,
 // re-entrancy, exit codes, and the assertion macros.
-#include <debug/zarvoFatal.h>
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoExcept.h>
-#include <debug/zarvoLog.h>
-#include <osApiWrappers/zarDbgStr.h>
+#include <kernel/fatal.h>
+#include <kernel/assertion.h>
+#include <kernel/zarvoException.h>
+#include <kernel/log.h>
+#include <osApiWrappers/dbgStr.h>
 #include <testSupport/assertRecorder.h>
 #include <testSupport/fatalRecorder.h>
 #include <testSupport/tempDir.h>
@@ -315,6 +315,26 @@ TEST(Assertions, ReportThroughTheHookAndGoOn)
   EXPECT_EQ(e[0].file, __FILE__);
   EXPECT_EQ(e[0].func, "TestBody");
   EXPECT_GT(e[0].line, 0);
+}
+
+// The hook's re-entrancy guard belongs to each thread: checks failing on
+// several threads at once all reach the hook, and a check failing inside the
+// hook on its own thread still goes on without entering it again.
+TEST(Assertions, ChecksFailingOnSeveralThreadsAtOnceAreEachReported)
+{
+  AssertRecorder rec;
+  const int threads = 8, perThread = 500;
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; t++)
+    pool.emplace_back(
+        [&]
+        {
+          for (int i = 0; i < perThread; i++) ZAR_ASSERT(i < 0);
+        });
+  for (auto &t : pool) t.join();
+  EXPECT_EQ(rec.entries().size(), size_t(threads * perThread));
+  ZAR_ASSERT(1 == 2); // the guard was left balanced on every thread
+  EXPECT_EQ(rec.entries().size(), size_t(threads * perThread + 1));
 }
 
 TEST(Assertions, TrueAnswerStopsTheProcess)

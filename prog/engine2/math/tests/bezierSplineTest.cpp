@@ -19,8 +19,8 @@ TEST(BezierSpline, TooFewPointsChangeNothing)
   EXPECT_FALSE(sp.calculateCatmullRom(pts, 1, false));
   EXPECT_EQ(sp.segCount, 0);
   // Never built: no segment to evaluate, zero comes back.
-  EXPECT_EQ(sp.interp_pt(1), Point3(0, 0, 0));
-  EXPECT_EQ(sp.interp_tang(1), Point3(0, 0, 0));
+  EXPECT_EQ(sp.interp_pt(1), (Point3{0, 0, 0}));
+  EXPECT_EQ(sp.interp_tang(1), (Point3{0, 0, 0}));
 
   ASSERT_TRUE(sp.calculateCatmullRom(pts, 3, true));
   const float len = sp.len;
@@ -104,7 +104,7 @@ TEST(BezierSpline, CoincidentPointsMakeADegenerateSegment)
   {
     EXPECT_EQ(seg.len, 0.f);
     EXPECT_EQ(seg.s2T[0], 0.f);
-    for (int i = 1; i < 4; i++) EXPECT_EQ(seg.sk[i], Point3(0, 0, 0));
+    for (int i = 1; i < 4; i++) EXPECT_EQ(seg.sk[i], (Point3{0, 0, 0}));
     for (float t : {0.f, 0.5f, 1.f}) EXPECT_EQ(seg.point(t), a);
   };
 

@@ -50,7 +50,7 @@ TEST(ColorMatrix, HueShiftRotatesAboutTheGreyAxis)
   expect_color(apply(make_hue_shift_color_matrix(-120), {1, 0, 0}), {0, 0, 1});
   expect_color(apply(make_hue_shift_color_matrix(77), {0.3f, 0.3f, 0.3f}), {0.3f, 0.3f, 0.3f});
   TMatrix m = make_hue_shift_color_matrix(0);
-  EXPECT_EQ(m.getcol(3), Point3(0, 0, 0));
+  EXPECT_EQ(m.getcol(3), (Point3{0, 0, 0}));
 }
 
 TEST(ColorMatrix, BlendAllTheWayGivesTheTargetColour)

@@ -116,11 +116,11 @@ TEST(MathTypes, TMatrixCompositionAndInverse)
   EXPECT_NEAR(back.x, p.x, 1e-6f);
   EXPECT_NEAR(back.y, p.y, 1e-6f);
   EXPECT_NEAR(back.z, p.z, 1e-6f);
-  EXPECT_EQ(a % Point3(1, 0, 0), Point3(0, 1, 0));
+  EXPECT_EQ((a % Point3{1, 0, 0}), (Point3{0, 1, 0}));
 
   // The 4x4 form with row vectors transforms the same way.
   Point4 r = Point4{p.x, p.y, p.z, 1} * to_tmatrix4(a);
   Point3 q = a * p;
-  EXPECT_EQ(Point3(r.x, r.y, r.z), q);
+  EXPECT_EQ((Point3{r.x, r.y, r.z}), q);
   EXPECT_EQ(r.w, 1.f);
 }

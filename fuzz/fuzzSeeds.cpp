@@ -1,0 +1,397 @@
+#include "fuzzSeeds.h"
+
+#include <ioSys/dataBlock.h>
+#include <ioSys/memIo.h>
+#include <ioSys/zlibIo.h>
+#include <ioSys/zstdIo.h>
+#include <koBencode.h>
+#include <koJson.h>
+#include <koUrl.h>
+
+// The read-only image writer of the ioSys tests: the system writes no images.
+#include <testSupport/vromfsWriter.h>
+
+#include "../updater/tests/support/kopFixture.h"
+
+#include <lzma.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace
+{
+using Seeds = std::vector<std::string>;
+
+std::string saved(const DynamicMemGeneralSaveCB &cb)
+{
+  return std::string((const char *)cb.data(), (size_t)cb.size());
+}
+
+// A tree with every parameter type, repeated names and three levels.
+void sample_tree(DataBlock &b)
+{
+  b.addStr("name", "demo \"quoted\" text");
+  b.addInt("count", -42);
+  b.addReal("scale", 1.5f);
+  b.addPoint2("p2", Point2{1, -2});
+  b.addPoint3("p3", Point3{0.25f, 2, 3});
+  b.addPoint4("p4", Point4{1, 2, 3, 4});
+  b.addIPoint2("ip2", IPoint2{7, -8});
+  b.addIPoint3("ip3", IPoint3{1, 2, 3});
+  b.addBool("flag", true);
+  b.addE3dcolor("color", E3DCOLOR::make(255, 128, 0, 200));
+  TMatrix tm = TMatrix::IDENT;
+  tm.setcol(3, 10, 20, 30);
+  b.addTm("tm", tm);
+  b.addInt64("big", int64_t(1) << 40);
+  DataBlock *sub = b.addNewBlock("sub");
+  sub->addStr("name", "inner");
+  sub->addInt("count", 1);
+  sub->addNewBlock("leaf")->addBool("on", false);
+  b.addNewBlock("sub")->addStr("multi", "line one\nline two");
+}
+
+std::string blk_text(const DataBlock &b)
+{
+  DynamicMemGeneralSaveCB cb(tmpmem);
+  b.saveToTextStream(cb);
+  return saved(cb);
+}
+
+std::string blk_binary(const DataBlock &b, bool native)
+{
+  DynamicMemGeneralSaveCB cb(tmpmem);
+  b.saveToStream(cb, native);
+  return saved(cb);
+}
+
+// --- read-only data block images -------------------------------------------
+// Blocks first (the root at 0, each block's children side by side), then the
+// name table with its sorted entries and strings, then the parameters and
+// the values they point at.
+struct RoWriter
+{
+  std::string img;
+  std::map<std::string, int> ids;
+
+  size_t reserve(size_t n, size_t align = 8)
+  {
+    img.resize((img.size() + align - 1) / align * align);
+    size_t at = img.size();
+    img.append(n, '\0');
+    return at;
+  }
+  void put32(size_t at, uint32_t v) { memcpy(&img[at], &v, 4); }
+  void names(const DataBlock &b)
+  {
+    if (b.getBlockName()) ids[b.getBlockName()] = 0;
+    for (int i = 0; i < b.paramCount(); i++) ids[b.getParamName(i)] = 0;
+    for (int i = 0; i < b.blockCount(); i++) names(*b.getBlock(i));
+  }
+  std::string write(const DataBlock &root)
+  {
+    std::vector<std::pair<const DataBlock *, size_t>> order{{&root, reserve(48)}};
+    for (size_t k = 0; k < order.size(); k++)
+    {
+      const DataBlock *b = order[k].first;
+      if (!b->blockCount()) continue;
+      size_t kids = reserve(48 * (size_t)b->blockCount());
+      put32(order[k].second + 16, (uint32_t)kids);
+      put32(order[k].second + 20, (uint32_t)b->blockCount());
+      for (int i = 0; i < b->blockCount(); i++) order.push_back({b->getBlock(i), kids + 48 * (size_t)i});
+    }
+    names(root);
+    int id = 0;
+    for (auto &n : ids) n.second = id++;
+    const size_t nm = reserve(16), ents = reserve(8 * ids.size());
+    put32(nm, (uint32_t)ents), put32(nm + 4, (uint32_t)ids.size());
+    for (auto &n : ids)
+    {
+      size_t at = reserve(n.first.size() + 1, 1);
+      memcpy(&img[at], n.first.c_str(), n.first.size());
+      put32(ents + 8 * (size_t)n.second, (uint32_t)at);
+    }
+    for (auto &[b, at] : order)
+    {
+      put32(at + 32, (uint32_t)nm);
+      put32(at + 40, b == &root ? (uint32_t)-1 : (uint32_t)ids[b->getBlockName()]);
+      if (!b->paramCount()) continue;
+      size_t ps = reserve(8 * (size_t)b->paramCount());
+      put32(at, (uint32_t)ps), put32(at + 4, (uint32_t)b->paramCount());
+      for (int i = 0; i < b->paramCount(); i++)
+      {
+        uint32_t v = 0;
+        auto out_of_line = [&](const void *p, size_t n)
+        {
+          size_t vat = reserve(n, 4);
+          memcpy(&img[vat], p, n);
+          v = (uint32_t)(vat - nm);
+        };
+        switch (b->getParamType(i))
+        {
+          case DataBlock::TYPE_STRING:
+            out_of_line(b->getStr(i), strlen(b->getStr(i)) + 1);
+            break;
+          case DataBlock::TYPE_INT:
+            v = (uint32_t)b->getInt(i);
+            break;
+          case DataBlock::TYPE_REAL:
+          {
+            float f = b->getReal(i);
+            memcpy(&v, &f, 4);
+            break;
+          }
+          case DataBlock::TYPE_BOOL:
+            v = b->getBool(i);
+            break;
+          case DataBlock::TYPE_E3DCOLOR:
+            v = b->getE3dcolor(i).u;
+            break;
+#define RO_WIDE(T, Stem)                                                                                                         \
+  case DataBlock::T:                                                                                                             \
+  {                                                                                                                              \
+    auto x = b->get##Stem(i);                                                                                                    \
+    out_of_line(&x, sizeof(x));                                                                                                  \
+    break;                                                                                                                       \
+  }
+            RO_WIDE(TYPE_POINT2, Point2)
+            RO_WIDE(TYPE_POINT3, Point3)
+            RO_WIDE(TYPE_POINT4, Point4)
+            RO_WIDE(TYPE_IPOINT2, IPoint2)
+            RO_WIDE(TYPE_IPOINT3, IPoint3)
+            RO_WIDE(TYPE_MATRIX, Tm)
+            RO_WIDE(TYPE_INT64, Int64)
+#undef RO_WIDE
+        }
+        put32(ps + 8 * (size_t)i, v);
+        uint32_t nt = (uint32_t)ids[b->getParamName(i)] | (uint32_t)b->getParamType(i) << 16;
+        put32(ps + 8 * (size_t)i + 4, nt);
+      }
+    }
+    return img;
+  }
+};
+
+// --- compressed data --------------------------------------------------------
+
+std::string zlib_stream(const std::string &data, bool raw)
+{
+  DynamicMemGeneralSaveCB out(tmpmem);
+  {
+    ZlibSaveCB z(out, 9, raw);
+    z.write(data.data(), (int)data.size());
+    z.finish();
+  }
+  return saved(out);
+}
+
+std::string zstd_stream(const std::string &data)
+{
+  InPlaceMemLoadCB in(data.data(), (int)data.size());
+  DynamicMemGeneralSaveCB out(tmpmem);
+  z321_deflate_d(out, in, (int)data.size(), 1 << 20);
+  return saved(out);
+}
+
+// The stream's form: the properties byte, the dictionary size, the coded bytes.
+std::string lzma_coded(const std::string &data, bool end_marker)
+{
+  lzma_options_lzma opt;
+  lzma_lzma_preset(&opt, 6);
+  opt.dict_size = 1 << 16;
+  opt.ext_flags = 0;
+  lzma_filter filters[] = {{end_marker ? LZMA_FILTER_LZMA1 : LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_stream s = LZMA_STREAM_INIT;
+  if (lzma_raw_encoder(&s, filters) != LZMA_OK) return std::string();
+  std::string out(data.size() + data.size() / 2 + 4096, '\0');
+  out[0] = (char)((opt.pb * 5 + opt.lp) * 9 + opt.lc);
+  for (int i = 0; i < 4; i++) out[1 + i] = (char)(opt.dict_size >> (8 * i));
+  s.next_in = (const uint8_t *)data.data();
+  s.avail_in = data.size();
+  s.next_out = (uint8_t *)&out[5];
+  s.avail_out = out.size() - 5;
+  const bool done = lzma_code(&s, LZMA_FINISH) == LZMA_STREAM_END;
+  out.resize(done ? 5 + s.total_out : 0);
+  lzma_end(&s);
+  return out;
+}
+
+std::string framed(int mode, const std::string &body)
+{
+  return std::string(1, (char)mode) + body;
+}
+
+std::string sample_payload()
+{
+  DataBlock b;
+  sample_tree(b);
+  return blk_text(b) + blk_text(b).substr(0, 100);
+}
+
+// --- the updater's documents -----------------------------------------------
+
+void sample_value(KoParserVal &root)
+{
+  root.at("announce").assign("http://127.0.0.1:6881/announce");
+  root.at("size").assign(123456789L);
+  root.at("private").assign(true);
+  KoParserVal &info = root.at("info");
+  info.at("name").assign("content");
+  info.at("piece length").assign(262144L);
+  info.at("pieces").assign(std::string("\x01\x02\0\xFF", 4));
+  KoParserVal file;
+  file.at("length").assign(42L);
+  KoParserVal dir, leaf;
+  dir.assign("dir");
+  leaf.assign("file.bin");
+  file.at("path").assign(KoParserVal::Array{dir, leaf});
+  KoParserVal::Array files{file, file};
+  info.at("files").assign(files);
+  root.at("text").assign("line\n\t\"quoted\" \xC3\xA9");
+}
+} // namespace
+
+std::vector<std::string> zfuzz::seeds_for(const std::string &target)
+{
+  DataBlock tree;
+  sample_tree(tree);
+  Seeds s;
+  if (target == "blkText")
+  {
+    s.push_back(blk_text(tree));
+    // What no writer emits: directives, comments and several statements on a line.
+    s.push_back("sub{a:i=1;} sub{a:i=2;} \"@override:sub[2]\"{ \"@override:a\":i=5; b:t='x' }\r\n"
+                "// line\r\n/* block */ c:r=1e3; d:p2=1,2; e:c=1,2,3,4; f:b=no; g:i64=-5\r\n"
+                "x{ y{ z{} } } \"@delete:x\"{} \"@clone-last:copy\"{}\r\n");
+  }
+  else if (target == "blkBinary")
+  {
+    s.push_back(blk_binary(tree, true));
+    s.push_back(blk_binary(tree, false));
+    DataBlock empty;
+    s.push_back(blk_binary(empty, true));
+  }
+  else if (target == "roDataBlock")
+  {
+    std::string img = RoWriter().write(tree);
+    uint32_t n = (uint32_t)img.size();
+    s.push_back(framed(0, img));
+    s.push_back(framed(1, std::string((const char *)&n, 4) + img));
+  }
+  else if (target == "vromfsMem")
+  {
+    testsupport::VromfsWriter w({{"config.blk", blk_text(tree)}, {"data/config.bin", blk_binary(tree, true)}, {"empty.txt", ""}});
+    for (auto pack : {testsupport::VromfsPack::Stored, testsupport::VromfsPack::Zlib, testsupport::VromfsPack::Zstd})
+    {
+      testsupport::Bytes img = w.image({.pack = pack});
+      s.push_back(std::string(img.begin(), img.end()));
+    }
+  }
+  else if (target == "locCsv")
+  {
+    const std::string csv = "\"<ID|readonly|noverify>\";\"<English>\";\"<Russian>\";\"<French>\"\r\n"
+                            "menu/start;Start;\"\xD0\x9F\xD1\x83\xD1\x81\xD0\xBA\";\"D\xC3\xA9marrer\"\r\n"
+                            "menu/quote;\"say \"\"hi\"\"; then\";\"a\\nb\";\"\\t\"\r\n"
+                            "\"multi\nline\";one\ntwo;;\r\n";
+    s.push_back(framed(0, csv));
+    s.push_back(framed(2, csv));
+    s.push_back(framed(1, csv));
+    s.push_back(framed(3, "\xEF\xBB\xBF" + csv));
+  }
+  else if (target == "sqCompiler")
+  {
+    // The first byte chooses line information.
+    const std::string script = "local t = {a = 1, b = [1, 2.5, \"s\"], [3] = 0x10L}\n"
+                               "function f(x, y = 2) { local g = function(...) { return 0 } return x < y ? x : y }\n"
+                               "class A extends B { constructor() { base.constructor() } static n = 1 }\n"
+                               "enum E { X = 1, Y }\n"
+                               "const C = @\"v\\\"\n"
+                               "foreach (k, v in t) { if (k == null) continue; else break }\n"
+                               "for (local i = 0; i < 3; i++) switch (i) { case 1: i += 1; default: }\n"
+                               "try { throw \"x\" } catch (e) { yield e }\n"
+                               "while (false) do { delete t.a } while (0) /* c */ // d\n";
+    s.push_back(std::string(1, '\1') + script);
+    s.push_back(std::string(1, '\0') + script);
+  }
+  else if (target == "cfgReader")
+  {
+    s.push_back("# comment\n[main]\nname = demo\ncount=12\nscale = 1.5\npos = 1, 2, 3\ncolor = 255,128,0,200\n"
+                "flag = yes\n; other comment\n[Other]\nINCLUDE = more.cfg\nsize=640 480\n' quote comment\n/ slash\n");
+  }
+  else if (target == "koBencode")
+  {
+    KoBencoder w;
+    sample_value(w.root);
+    std::string out;
+    w.save(out);
+    s.push_back(out);
+  }
+  else if (target == "kodKop")
+  {
+    // A small tree made into a torrent by libtorrent, in both kop versions,
+    // with tags and a pack.
+    char dir[] = "/tmp/zarvo-fuzz-kop-XXXXXX";
+    if (mkdtemp(dir))
+    {
+      lt::entry info = kotest::makeTorrentInfo(
+          dir, "game",
+          {{"bin/game", "#!/bin/sh\n", 1600000000, true}, {"data/a.bin", std::string(20000, 'a')}, {"data/b.txt", "b"}});
+      for (int kopVersion : {0, 2})
+      {
+        lt::entry kop = kotest::kopDict("demo", "1.0.0.1", kopVersion);
+        kop["tags"]["exe"]["linux"] = lt::entry::list_type{lt::entry("bin/*")};
+        s.push_back(kotest::kopBytes(info, kop));
+      }
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  }
+  else if (target == "koJson")
+  {
+    KoJsoner w;
+    sample_value(w.root);
+    std::string out;
+    w.save(out);
+    s.push_back(out);
+    s.push_back("{\"a\": [1, -2.5, true, false, null, \"\\u00e9\\n\"], \"b\": {}}");
+  }
+  else if (target == "koConfig")
+  {
+    s.push_back("; settings\nurl = http://127.0.0.1/\nthreads=4\n#ifdef threads\nfast = 1\n#elif other\nslow\n"
+                "#else\nnone\n#endif\n#undef fast\n#ifndef missing\nflag\n#endif\n#include \"missing.cfg\"\n");
+  }
+  else if (target == "koUrl")
+  {
+    KoUrl u("http://127.0.0.1/base");
+    u.setPort(8080).append("sub/file.txt");
+    s.push_back(u);
+    s.push_back(KoUrl("https://host").setUri("/a?b=c") + std::string(1, '\0') + "next/part");
+    s.push_back(KoUrl::combine(KoUrl("ftp://user@site:21"), "x y") + std::string(1, '\0') + KoUrl::urlencode("a b&c"));
+  }
+  else if (target == "zlibLoad")
+  {
+    const std::string data = sample_payload();
+    s.push_back(framed(0x10, zlib_stream(data, false)));
+    s.push_back(framed(0x03, zlib_stream(data, true)));
+    s.push_back(framed(0x2C, zlib_stream(data, false) + "tail"));
+  }
+  else if (target == "lzmaLoad")
+  {
+    const std::string data = sample_payload();
+    s.push_back(framed(0x08, lzma_coded(data, true)));
+    s.push_back(framed(0x11, lzma_coded(data, false)));
+    s.push_back(framed(0x02, lzma_coded(data, true) + "tail"));
+  }
+  else if (target == "zstdLoad")
+  {
+    const std::string data = sample_payload();
+    s.push_back(framed(0, zstd_stream(data)));
+    s.push_back(framed(1, zstd_stream(data.substr(0, 300))));
+  }
+  return s;
+}

@@ -1,0 +1,50 @@
+// The LZMA load streams. The first byte picks the reader: bit 0 the buffered
+// reader (exact reads that throw) instead of tryRead, bit 1 an open
+// compressed length (above OPEN_LENGTH) ended by ceaseReading, bits 2-4 the
+// read size. The rest is the properties byte, the dictionary size and the
+// coded data. Output past 64 MiB is not read: the input would have to be huge
+// to carry it.
+#include "fuzzTarget.h"
+
+#include <ioSys/lzmaDecIo.h>
+#include <ioSys/memIo.h>
+
+#include <memory>
+#include <stdint.h>
+
+ZARVO_FUZZ_TARGET(lzmaLoad)
+{
+  zfuzz::setup_engine();
+  if (size < 1) return 0;
+  const int mode = data[0];
+  const int in_size = (int)size - 1;
+  static const int read_sizes[8] = {1, 3, 64, 700, 2048, 2049, 4096, 65536};
+  const int piece = read_sizes[(mode >> 2) & 7];
+
+  InPlaceMemLoadCB src(data + 1, in_size);
+  const bool buffered = mode & 1;
+  std::unique_ptr<LzmaLoadCB> z(buffered ? new BufferedLzmaLoadCB : new LzmaLoadCB);
+  z->open(src, mode & 2 ? INT32_MAX : in_size);
+  std::unique_ptr<char[]> buf(new char[piece]);
+  int64_t total = 0;
+  try
+  {
+    while (total < (64 << 20))
+    {
+      int got;
+      if (buffered)
+        z->read(buf.get(), piece), got = piece;
+      else
+        got = z->tryRead(buf.get(), piece);
+      if (got <= 0) break;
+      total += got;
+    }
+    if (mode & 2) z->ceaseReading();
+  }
+  catch (IGenLoad::LoadException &)
+  {
+  }
+  if (src.tell() > in_size) zfuzz::fail("the source read past the compressed data");
+  z->close();
+  return 0;
+}
