@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the dev preset (ASan + UBSan) and runs every
-# test, then does the same with clang (tests and benchmarks, no sanitizers).
+# Installs what is missing, checks the layout rules (scripts/checkLayout.py),
+# builds the dev preset (ASan + UBSan) and runs every test, then does the same
+# with clang (tests and benchmarks, no sanitizers).
 set -euo pipefail
 cd "$(dirname "$0")"
 
 scripts/install-deps.sh
+scripts/checkLayout.py
 
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=true

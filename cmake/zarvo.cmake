@@ -1,6 +1,130 @@
 # Helpers shared by the module build files.
 
 set(ZARVO_INCLUDE_DIR "${CMAKE_SOURCE_DIR}/prog/zarvoInclude")
+include("${CMAKE_CURRENT_LIST_DIR}/xvfbFixture.cmake")
+
+# zarvo_module(NAME <library> [LABEL <label>] [DIRS <dir>...] [AREAS <area>...]
+#              [INCLUDE <dir>...] [DEPS <lib>...] [PRIVATE_DEPS <lib>...]
+#              [TEST_DEPS <lib>...] [TEST_TIMEOUT <seconds>] [STANDALONE])
+#
+# The one way to declare a module, called from the module's CMakeLists.txt:
+# - <NAME>: a static library of the *.cpp and *.c files in each of DIRS
+#   (folders relative to the calling file; "." when none is given). These
+#   folders are the module's private headers too.
+# - Its public headers: the AREAS of prog/zarvoInclude/ that it builds (engine
+#   modules), or its own INCLUDE folders (the updater, the script machine).
+# - <NAME>_internal: the library plus its private folders and dependencies,
+#   for the module's own tests and for benchmarks. Nothing else links it.
+# - Its tests: each <dir>/tests folder, and tests/ beside the calling file,
+#   gives one GoogleTest binary from its *Test.cpp files and support/*.cpp.
+#   Its CTest label is LABEL, or else the first folder of the tests' path
+#   (a module spanning several folders labels each by its folder: kernel/tests
+#   runs under -L kernel). Each <tests>/display/*Test.cpp becomes a program of
+#   its own that runs whole on a private Xvfb, with <tests>/display/lsan.supp
+#   as its leak suppressions when present.
+# Engine tests link the engine's test kit; a STANDALONE module (the updater)
+# never depends on the engine and gets none.
+function(zarvo_module)
+  cmake_parse_arguments(M "STANDALONE" "NAME;LABEL;TEST_TIMEOUT"
+                        "DIRS;AREAS;INCLUDE;DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  if(NOT M_NAME)
+    message(FATAL_ERROR "zarvo_module: NAME is required")
+  endif()
+  if(M_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "zarvo_module(${M_NAME}): unknown arguments ${M_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT M_DIRS)
+    set(M_DIRS .)
+  endif()
+
+  set(srcs)
+  set(dirs)
+  set(test_dirs)
+  foreach(d IN LISTS M_DIRS)
+    get_filename_component(abs "${d}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    if(NOT IS_DIRECTORY "${abs}")
+      message(FATAL_ERROR "zarvo_module(${M_NAME}): no folder ${d}")
+    endif()
+    file(GLOB s CONFIGURE_DEPENDS "${abs}/*.cpp" "${abs}/*.c")
+    list(APPEND srcs ${s})
+    list(APPEND dirs "${abs}")
+    list(APPEND test_dirs "${abs}/tests")
+  endforeach()
+  list(APPEND test_dirs "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+  list(REMOVE_DUPLICATES test_dirs)
+  if(NOT srcs)
+    message(FATAL_ERROR "zarvo_module(${M_NAME}): no sources in ${M_DIRS}")
+  endif()
+
+  add_library(${M_NAME} STATIC ${srcs})
+  target_include_directories(${M_NAME} PRIVATE ${dirs})
+  if(M_AREAS)
+    target_include_directories(${M_NAME} PUBLIC "${ZARVO_INCLUDE_DIR}")
+  endif()
+  foreach(i IN LISTS M_INCLUDE)
+    get_filename_component(abs "${i}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    target_include_directories(${M_NAME} PUBLIC "${abs}")
+  endforeach()
+  target_link_libraries(${M_NAME} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+
+  add_library(${M_NAME}_internal INTERFACE)
+  target_include_directories(${M_NAME}_internal INTERFACE ${dirs})
+  target_link_libraries(${M_NAME}_internal INTERFACE ${M_NAME} ${M_PRIVATE_DEPS})
+
+  if(NOT ZARVO_BUILD_TESTS)
+    return()
+  endif()
+  if(NOT M_TEST_TIMEOUT)
+    set(M_TEST_TIMEOUT 120)
+  endif()
+  set(kit ENGINE)
+  if(M_STANDALONE)
+    set(kit)
+  endif()
+  foreach(t IN LISTS test_dirs)
+    if(NOT IS_DIRECTORY "${t}")
+      continue()
+    endif()
+    # The binary is named after the tests' folder below prog/engine2/ or the
+    # root, which keeps names unique: kernel/tests -> kernel_tests,
+    # startup/settings/tests -> startupSettings_tests, updater/tests -> updater_tests.
+    file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${t}/..")
+    string(REGEX REPLACE "^prog/engine2/" "" rel "${rel}")
+    string(REPLACE "/" ";" parts "${rel}")
+    set(bin)
+    foreach(p IN LISTS parts)
+      if(bin)
+        string(SUBSTRING "${p}" 0 1 first)
+        string(TOUPPER "${first}" first)
+        string(SUBSTRING "${p}" 1 -1 restOfName)
+        string(APPEND bin "${first}${restOfName}")
+      else()
+        set(bin "${p}")
+      endif()
+    endforeach()
+    if(M_LABEL)
+      set(label ${M_LABEL})
+    else()
+      file(RELATIVE_PATH lrel "${CMAKE_CURRENT_SOURCE_DIR}" "${t}")
+      string(REGEX MATCH "^[^/]+" label "${lrel}")
+    endif()
+
+    file(GLOB tsrcs CONFIGURE_DEPENDS "${t}/*Test.cpp" "${t}/support/*.cpp")
+    if(tsrcs)
+      zarvo_add_test(${bin}_tests ${kit} LABEL ${label} SOURCES ${tsrcs} LIBS ${M_NAME}_internal ${M_TEST_DEPS}
+                     TIMEOUT ${M_TEST_TIMEOUT})
+      target_include_directories(${bin}_tests PRIVATE "${t}")
+    endif()
+
+    file(GLOB dsrcs CONFIGURE_DEPENDS "${t}/display/*Test.cpp")
+    foreach(src IN LISTS dsrcs)
+      get_filename_component(stem "${src}" NAME_WE)
+      string(REGEX REPLACE "Test$" "" stem "${stem}")
+      zarvo_add_display_test(${stem} LABEL ${label} SOURCES "${src}" LIBS ${M_NAME}_internal ${M_TEST_DEPS}
+                             SUPPRESSIONS "${t}/display/lsan.supp")
+    endforeach()
+  endforeach()
+endfunction()
 
 # zarvo_use_test_kit(<target>)
 # Links an engine test binary with the engine's test kit (prog/engine2/testSupport).
@@ -9,8 +133,9 @@ function(zarvo_use_test_kit target)
 endfunction()
 
 # zarvo_add_test(<name> [ENGINE] LABEL <module> SOURCES ... [LIBS ...] [TIMEOUT s])
-# One GoogleTest binary per module, discovered by CTest and labelled with its
-# module. ENGINE marks an engine test: it gets the engine's test kit.
+# One GoogleTest binary, discovered by CTest and labelled with its module.
+# Test programs go to <build>/test-bin, as benchmarks go to <build>/bench-bin.
+# ENGINE marks an engine test: it gets the engine's test kit.
 function(zarvo_add_test name)
   cmake_parse_arguments(T "ENGINE" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT ZARVO_BUILD_TESTS)
@@ -20,6 +145,7 @@ function(zarvo_add_test name)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/test-bin")
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   if(T_ENGINE)
     zarvo_use_test_kit(${name})
@@ -31,29 +157,34 @@ function(zarvo_add_test name)
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
 endfunction()
 
+# zarvo_add_display_test(<stem> LABEL <module> SOURCES ... [LIBS ...] [SUPPRESSIONS <file>])
+# An engine test program that needs an X display: the CTest test <module>.<stem>
+# runs the whole program once inside the fixture <module>.<stem>Xvfb, a private
+# Xvfb (cmake/xvfbFixture.cmake) whose display it reads from ZARVO_XVFB_STATE.
+function(zarvo_add_display_test stem)
+  cmake_parse_arguments(D "" "LABEL;SUPPRESSIONS" "SOURCES;LIBS" ${ARGN})
+  set(state "${CMAKE_CURRENT_BINARY_DIR}/${stem}_xvfb/display")
+  zarvo_xvfb_fixture(${D_LABEL}.${stem}Xvfb "${state}" LABELS ${D_LABEL})
+  add_executable(${stem}_tests ${D_SOURCES})
+  set_target_properties(${stem}_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/test-bin")
+  target_link_libraries(${stem}_tests PRIVATE ${D_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  zarvo_use_test_kit(${stem}_tests)
+  set(env "ZARVO_XVFB_STATE=${state}")
+  if(D_SUPPRESSIONS AND EXISTS "${D_SUPPRESSIONS}")
+    list(APPEND env "LSAN_OPTIONS=suppressions=${D_SUPPRESSIONS}")
+  endif()
+  add_test(NAME ${D_LABEL}.${stem} COMMAND ${stem}_tests)
+  set_tests_properties(${D_LABEL}.${stem} PROPERTIES
+    FIXTURES_REQUIRED ${D_LABEL}.${stem}Xvfb
+    LABELS ${D_LABEL}
+    TIMEOUT 90
+    ENVIRONMENT "${env}")
+endfunction()
+
 # zarvo_add_bench(<name> SOURCES ... [LIBS ...])
 function(zarvo_add_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench-bin")
-endfunction()
-
-# zarvo_module_tests(<module dir> <label> LIBS ...)
-# A module's tests/ folder either has its own CMakeLists.txt or holds plain
-# test sources that become the binary <label>_tests, an engine test.
-function(zarvo_module_tests dir label)
-  cmake_parse_arguments(M "" "" "LIBS" ${ARGN})
-  if(NOT ZARVO_BUILD_TESTS OR NOT IS_DIRECTORY "${dir}/tests")
-    return()
-  endif()
-  if(EXISTS "${dir}/tests/CMakeLists.txt")
-    add_subdirectory("${dir}/tests" "${CMAKE_CURRENT_BINARY_DIR}/${label}_tests")
-    return()
-  endif()
-  file(GLOB _srcs CONFIGURE_DEPENDS "${dir}/tests/*.cpp")
-  if(_srcs)
-    zarvo_add_test(${label}_tests ENGINE LABEL ${label} SOURCES ${_srcs} LIBS ${M_LIBS})
-    target_include_directories(${label}_tests PRIVATE "${dir}/tests")
-  endif()
 endfunction()

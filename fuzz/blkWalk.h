@@ -6,7 +6,7 @@
 
 #include <ioSys/dataBlock.h>
 #include <ioSys/memIo.h>
-#include <util/zarString.h>
+#include <util/str.h>
 
 #include "fuzzTarget.h"
 

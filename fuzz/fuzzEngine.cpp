@@ -3,10 +3,10 @@
 // silent while fuzzing and counted in the replay.
 #include "fuzzTarget.h"
 
-#include <debug/zarvoLog.h>
+#include <kernel/log.h>
 #include <ioSys/dataBlock.h>
-#include <osApiWrappers/zarLocalConv.h>
-#include <startup/zarvoHooks.h>
+#include <osApiWrappers/localConv.h>
+#include <kernel/hooks.h>
 
 #include <atomic>
 #include <stdio.h>

@@ -303,6 +303,21 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     s.push_back(framed(1, csv));
     s.push_back(framed(3, "\xEF\xBB\xBF" + csv));
   }
+  else if (target == "sqCompiler")
+  {
+    // The first byte chooses line information.
+    const std::string script = "local t = {a = 1, b = [1, 2.5, \"s\"], [3] = 0x10L}\n"
+                               "function f(x, y = 2) { local g = function(...) { return 0 } return x < y ? x : y }\n"
+                               "class A extends B { constructor() { base.constructor() } static n = 1 }\n"
+                               "enum E { X = 1, Y }\n"
+                               "const C = @\"v\\\"\n"
+                               "foreach (k, v in t) { if (k == null) continue; else break }\n"
+                               "for (local i = 0; i < 3; i++) switch (i) { case 1: i += 1; default: }\n"
+                               "try { throw \"x\" } catch (e) { yield e }\n"
+                               "while (false) do { delete t.a } while (0) /* c */ // d\n";
+    s.push_back(std::string(1, '\1') + script);
+    s.push_back(std::string(1, '\0') + script);
+  }
   else if (target == "cfgReader")
   {
     s.push_back("# comment\n[main]\nname = demo\ncount=12\nscale = 1.5\npos = 1, 2, 3\ncolor = 255,128,0,200\n"

@@ -7,7 +7,7 @@
 #include "fuzzTarget.h"
 #include "openLengthSource.h"
 
-#include <ioSys/lzmaIo.h>
+#include <ioSys/lzmaDecIo.h>
 #include <ioSys/memIo.h>
 
 #include <memory>

@@ -5,7 +5,7 @@
 #include "fuzzTarget.h"
 
 #include <ioSys/virtualRomFs.h>
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 
 #include <string.h>
 

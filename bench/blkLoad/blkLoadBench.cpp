@@ -5,7 +5,7 @@
 #include <ioSys/dataBlock.h>
 #include <ioSys/genIo.h>
 #include <ioSys/memIo.h>
-#include <osApiWrappers/zarLocalConv.h>
+#include <osApiWrappers/localConv.h>
 
 #include <benchmark/benchmark.h>
 #include <json/json.h>

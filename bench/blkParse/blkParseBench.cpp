@@ -3,7 +3,7 @@
 // tree from a fresh copy of the text in every iteration.
 #include <datablk/blkParser.h>
 #include <ioSys/dataBlock.h>
-#include <osApiWrappers/zarLocalConv.h>
+#include <osApiWrappers/localConv.h>
 
 #include <benchmark/benchmark.h>
 #include <json/json.h>

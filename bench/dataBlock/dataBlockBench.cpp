@@ -3,7 +3,7 @@
 // built in a DataBlock and in a jsoncpp object tree, then read back by name
 // 1,000,000 times along group / item / parameter.
 #include <ioSys/dataBlock.h>
-#include <osApiWrappers/zarLocalConv.h>
+#include <osApiWrappers/localConv.h>
 
 #include <benchmark/benchmark.h>
 #include <json/json.h>

@@ -2,10 +2,10 @@
 // through the delayed-action queue and through a mutex-guarded std::deque; and
 // a 256 MiB file read through the asynchronous slots (four 1 MiB requests in
 // flight) and through a plain pread loop of the same chunks.
-#include <osApiWrappers/zarAsyncRead.h>
-#include <util/delayedAction.h>
+#include <osApiWrappers/asyncRead.h>
+#include <util/delayedActions.h>
 
-#include <debug/zarvoLog.h>
+#include <kernel/log.h>
 
 #include <benchmark/benchmark.h>
 

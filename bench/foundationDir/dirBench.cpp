@@ -1,9 +1,9 @@
 // zd_find_first/zd_find_next over a folder of 10,000 files against
 // std::filesystem::directory_iterator. Both read each entry's size and
 // modification time, which the engine's enumeration always reports.
-#include <osApiWrappers/zarBasePath.h>
-#include <osApiWrappers/zarFind.h>
-#include <osApiWrappers/zarLocalConv.h>
+#include <osApiWrappers/basePath.h>
+#include <osApiWrappers/findFiles.h>
+#include <osApiWrappers/localConv.h>
 
 #include <benchmark/benchmark.h>
 

@@ -2,9 +2,9 @@
 // against malloc/free, on the same mixed sizes. Each round allocates a batch of
 // blocks and then gives them back, so the heap cannot simply hand out the same
 // block again and again.
-#include <memory/zarFrameMem.h>
-#include <memory/zarMemBase.h>
-#include <debug/zarvoLog.h>
+#include <memory/frameMem.h>
+#include <memory/memAlloc.h>
+#include <kernel/log.h>
 
 #include <benchmark/benchmark.h>
 

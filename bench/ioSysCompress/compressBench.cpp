@@ -7,7 +7,7 @@
 //   LogLines:    10,000 log-sized lines through AsyncWriterCB (256 KiB buffer,
 //                flushed at the end), against fwrite with fflush per line.
 #include <ioSys/asyncWrite.h>
-#include <ioSys/lzmaIo.h>
+#include <ioSys/lzmaDecIo.h>
 #include <ioSys/zlibIo.h>
 
 #include <benchmark/benchmark.h>

@@ -1,9 +1,9 @@
 // The log writing its file through the asynchronous writer against fprintf of
 // the same lines with a flush after each one, as a log that must not lose its
 // last lines on a crash writes them.
-#include <debug/zarvoLog.h>
+#include <kernel/log.h>
 #include <ioSys/asyncLogWriter.h>
-#include <osApiWrappers/zarTime.h>
+#include <kernel/refTime.h>
 
 #include <benchmark/benchmark.h>
 #include <stdio.h>

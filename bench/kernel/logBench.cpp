@@ -1,6 +1,6 @@
 // Log lines per second against fprintf of the same lines to a FILE*.
-#include <debug/zarvoLog.h>
-#include <osApiWrappers/zarTime.h>
+#include <kernel/log.h>
+#include <kernel/refTime.h>
 
 #include <benchmark/benchmark.h>
 #include <stdio.h>

@@ -5,7 +5,7 @@
 // our table (the French column, texts packed) against a plain parser that
 // keeps the same column in a std::unordered_map.
 #include <coreUtil/localization.h>
-#include <osApiWrappers/zarLocalConv.h>
+#include <osApiWrappers/localConv.h>
 
 #include <benchmark/benchmark.h>
 #include <libintl.h>

@@ -3,10 +3,10 @@
 // zip archive of the same files opened with libzip (zip_name_locate). Both
 // look up the same names in the same order, existing and missing ones mixed.
 #include <ioSys/virtualRomFs.h>
-#include <memory/zarMemBase.h>
-#include <osApiWrappers/zarLocalConv.h>
+#include <memory/memAlloc.h>
+#include <osApiWrappers/localConv.h>
 
-#include "vromfsTestWriter.h"
+#include <testSupport/vromfsWriter.h>
 
 #include <benchmark/benchmark.h>
 #include <zip.h>
@@ -16,7 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
-using namespace vromfs_test;
+using namespace testsupport;
 
 namespace
 {
@@ -28,7 +28,7 @@ enum
 
 struct Fixture
 {
-  std::vector<File> files;
+  std::vector<VromfsFile> files;
   std::vector<std::string> queries; // every 8th one is missing
   VirtualRomFsData *fs = nullptr;
   zip_t *za = nullptr;
@@ -49,7 +49,7 @@ struct Fixture
       queries.push_back(i % 8 == 7 ? n + ".missing" : n);
     }
 
-    Bytes img = make_image(files);
+    Bytes img = VromfsWriter(files).image();
     fs = load_vromfs_dump_from_mem(GenSlice<const char>((const char *)img.data(), (int64_t)img.size()), tmpmem);
     add_vromfs(fs);
 

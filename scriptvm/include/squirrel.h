@@ -23,6 +23,11 @@ static_assert(sizeof(SQInteger) == 8 && sizeof(SQInt64) == 8, "64-bit integers e
 #define SQTrue (1)
 #define SQFalse (0)
 
+#define SQ_OK (0)
+#define SQ_ERROR (-1)
+#define SQ_FAILED(res) ((res) < 0)
+#define SQ_SUCCEEDED(res) ((res) >= 0)
+
 // Flag bits of the type word above the raw type.
 #define SQOBJECT_CANBEFALSE 0x01000000u
 #define SQOBJECT_DELEGABLE 0x02000000u
@@ -129,6 +134,13 @@ typedef void (*SQPRINTFUNCTION)(HSQUIRRELVM, const SQChar *, ...);
 typedef void (*SQCOMPILERERROR)(HSQUIRRELVM, const SQChar *desc, const SQChar *source, SQInteger line, SQInteger column);
 typedef void (*SQDEBUGHOOK)(HSQUIRRELVM, SQInteger event, const SQChar *source, SQInteger line, const SQChar *name);
 
+// The compiler's character source: returns the next character (bytes may come
+// sign-extended), 0 at the end of the source, and SQ_LEXFEED_NUL for a zero
+// byte that is part of the text (which the compiler refuses as a control
+// character instead of taking it for the end).
+typedef SQInteger (*SQLEXREADFUNC)(SQUserPointer);
+#define SQ_LEXFEED_NUL 256
+
 // One record of a native registration list; a list ends with a null name.
 struct tagSQRegFunction
 {
@@ -143,3 +155,12 @@ typedef tagSQRegFunction SQRegFunction;
 HSQUIRRELVM sq_open(SQInteger initialstacksize);
 // Finalizes the root machine and destroys the shared state of `v`.
 void sq_close(HSQUIRRELVM v);
+
+// Compile a script into the closure of its main function and push it; on a
+// compile error push nothing, leave the message as the last error and, with
+// `raiseerror`, report it to the compiler error handler. SQ_OK or SQ_ERROR.
+SQRESULT sq_compile(HSQUIRRELVM v, SQLEXREADFUNC read, SQUserPointer p, const SQChar *sourcename, SQBool raiseerror);
+SQRESULT sq_compilebuffer(HSQUIRRELVM v, const SQChar *s, SQInteger size, const SQChar *sourcename, SQBool raiseerror);
+void sq_setcompilererrorhandler(HSQUIRRELVM v, SQCOMPILERERROR f);
+// Line instructions and the debug hook's line events for later compilations.
+void sq_enabledebuginfo(HSQUIRRELVM v, SQBool enable);

@@ -1,15 +1,66 @@
-// SQFunctionProto: the compiled form of one script function. Counted but not
-// collectable. Only the fields that closures, generators and call frames read
-// so far are here; the compiler and the compiled-script reader add the
-// instruction, literal, parameter, outer-value and debug tables.
+// SQFunctionProto: the compiled, immutable form of one script function, with
+// its debug records. Counted but not collectable: it lives while a closure, an
+// enclosing prototype or a value holds it.
+//
+// Storage: the header and every array are one block from the VM allocator.
+// The instructions follow the header; after them (padded to 8 bytes) come the
+// literals, parameter names, nested prototypes, outer-value records, line
+// records, local-variable records and default-parameter slots. Release frees
+// exactly the size the counts give.
 #pragma once
 
 #include "sqObject.h"
+#include "sqOpcodes.h"
+
+// How a closure obtains one outer value when it is made.
+enum SQOuterType : int32_t
+{
+  SQ_OUTER_LOCAL = 0,  // src: the integer stack slot of a local of the enclosing function
+  SQ_OUTER_GLOBAL = 1, // src: the name itself, looked up in the environment
+  SQ_OUTER_OUTER = 2,  // src: the integer index of an outer value of the enclosing closure
+};
+
+struct SQOuterVar
+{
+  SQOuterVar() = default;
+  SQOuterVar(const SQObjectPtr &n, const SQObjectPtr &s, SQOuterType k) : kind(k), name(n), src(s) {}
+  SQOuterType kind = SQ_OUTER_LOCAL;
+  SQObjectPtr name;
+  SQObjectPtr src;
+};
+
+// A named local live from firstOp to lastOp (both included) in stack slot
+// `slot`; a null name marks a temporary while compiling.
+struct SQLocalVarInfo
+{
+  SQObjectPtr name;
+  SQUnsignedInteger firstOp = 0;
+  SQUnsignedInteger lastOp = 0;
+  SQUnsignedInteger slot = 0;
+};
+
+// The compiler met `line` when `op` instructions had been emitted.
+struct SQLineInfo
+{
+  SQInteger line = 0;
+  SQInteger op = 0;
+};
 
 struct SQFunctionProto : public SQRefCounted
 {
-  static SQFunctionProto *Create();
+  // A prototype with room for the given counts; every object slot is null.
+  static SQFunctionProto *Create(SQInteger nliterals = 0, SQInteger nparameters = 0, SQInteger nfunctions = 0,
+                                 SQInteger noutervalues = 0, SQInteger nlineinfos = 0, SQInteger nlocalvarinfos = 0,
+                                 SQInteger ndefaultparams = 0, SQInteger ninstructions = 0);
   void Release() override;
+
+  // The source line of the instruction before `ip` (callers pass the
+  // interpreter's already advanced instruction pointer).
+  SQInteger GetLine(const SQInstruction *ip) const;
+  // The nseq-th local live at instruction `nop`: pushes its value from slot
+  // stackbase + its slot onto v's stack and returns its name, or returns null
+  // and pushes nothing.
+  const SQChar *GetLocal(SQVM *v, SQUnsignedInteger stackbase, SQUnsignedInteger nseq, SQUnsignedInteger nop) const;
 
   SQObjectPtr _sourcename;
   SQObjectPtr _name;
@@ -17,7 +68,27 @@ struct SQFunctionProto : public SQRefCounted
   bool _bgenerator = false;
   bool _varparams = false;
 
+  SQInteger _nlocalvarinfos = 0;
+  SQLocalVarInfo *_localvarinfos = nullptr;
+  SQInteger _nlineinfos = 0;
+  SQLineInfo *_lineinfos = nullptr;
+  SQInteger _nliterals = 0;
+  SQObjectPtr *_literals = nullptr;
+  SQInteger _nparameters = 0;
+  SQObjectPtr *_parameters = nullptr;
+  SQInteger _nfunctions = 0;
+  SQObjectPtr *_functions = nullptr;
+  SQInteger _noutervalues = 0;
+  SQOuterVar *_outervalues = nullptr;
+  SQInteger _ndefaultparams = 0;
+  SQInteger *_defaultparams = nullptr;
+  SQInteger _ninstructions = 0;
+  SQInstruction *_instructions = nullptr;
+
 private:
   SQFunctionProto() = default;
   ~SQFunctionProto() override = default;
 };
+
+// Prints one literal to standard output (a diagnostic aid).
+void DumpLiteral(SQObjectPtr &o);

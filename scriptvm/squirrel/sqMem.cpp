@@ -1,7 +1,7 @@
 // VM memory functions over the engine's script allocator.
 #include "sqMem.h"
 
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 
 namespace
 {

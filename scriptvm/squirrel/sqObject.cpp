@@ -11,8 +11,8 @@
 #include "sqUserData.h"
 #include "sqVm.h"
 
-#include <debug/zarvoAssert.h>
-#include <memory/zarMemBase.h>
+#include <kernel/assertion.h>
+#include <memory/memAlloc.h>
 
 #include <new>
 

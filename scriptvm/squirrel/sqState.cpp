@@ -10,7 +10,7 @@
 #include "sqUserData.h"
 #include "sqVm.h"
 
-#include <debug/zarvoLog.h>
+#include <kernel/log.h>
 
 #include <new>
 #include <string.h>

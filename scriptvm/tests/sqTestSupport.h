@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <debug/zarvoLog.h>
-#include <startup/zarvoHooks.h>
+#include <kernel/log.h>
+#include <kernel/hooks.h>
 
 #include <sqMem.h>
 #include <sqState.h>

@@ -297,3 +297,6 @@ public:
 protected:
   ~IKovala2Downloader() = default;
 };
+
+// Creates a downloader; it never returns null. Release it with its free().
+extern "C" IKovala2Downloader *kovala2_create_downloader();

@@ -45,14 +45,42 @@ enum : Kovala2Status
   KOVALA2_ERROR = 65535, // any other failure
 };
 
-// Message ids of the operations built so far; the others keep their numbers
-// free until they are added.
+// Message ids: which operation a report is about. The short-token request
+// and the short-token login share 22; 19 names no operation.
 enum : Kovala2Msg
 {
+  KOVALA2_MSG_LOGIN = 1,
+  KOVALA2_MSG_USER_INFO = 2,
+  KOVALA2_MSG_PURCHASES_COUNT = 3,
+  KOVALA2_MSG_SET_GAME_STATS = 4,
+  KOVALA2_MSG_SET_USER_STATS = 5,
+  KOVALA2_MSG_GET_USER_STATS = 6,
+  KOVALA2_MSG_GAME_DATA = 7,
   KOVALA2_MSG_CHECK_VERSION = 8,
   KOVALA2_MSG_GET_KOP = 9,
   KOVALA2_MSG_LOCAL_VERSION = 10,
+  KOVALA2_MSG_BUY_ITEM = 11,
+  KOVALA2_MSG_RENEW_TOKEN = 12,
+  KOVALA2_MSG_ITEM_INFO = 13,
+  KOVALA2_MSG_MULTI_ITEMS_INFO = 14,
+  KOVALA2_MSG_MULTI_PURCHASES_COUNT = 15,
+  KOVALA2_MSG_BASIC_USER_INFO = 16,
+  KOVALA2_MSG_OPEN_ITEM_PAGE = 17,
+  KOVALA2_MSG_TOKEN_LOGIN = 18,
+  KOVALA2_MSG_LOGGED_URL = 20,
+  KOVALA2_MSG_PSN_LOGIN = 21,
+  KOVALA2_MSG_USER_STOKEN = 22,
+  KOVALA2_MSG_STOKEN_LOGIN = 22,
+  KOVALA2_MSG_TWO_STEP_LOGIN = 23,
+  KOVALA2_MSG_TAG_USER = 24,
+  KOVALA2_MSG_HARCOVE_LOGIN = 25,
+  KOVALA2_MSG_PENDRA_LOGIN = 26,
   KOVALA2_MSG_REMOTE_VERSION = 27,
+  KOVALA2_MSG_STEAM_LOGIN = 28,
+  KOVALA2_MSG_BUY_HARCOVE_GOLD = 29,
+  KOVALA2_MSG_HARCOVE_GOLD_RATE = 30,
+  KOVALA2_MSG_STEAM_LINK_TOKEN = 31,
+  KOVALA2_MSG_OSTREL_LOGIN = 32,
 };
 
 // The identity of a started asynchronous operation; receivers only compare it.

@@ -1,6 +1,8 @@
 // The web-service session object: construction, endpoints, options, the
-// slot table and release. The operations themselves live with their actions
-// (koVersion.cpp, koKopmasterGetFile.cpp).
+// user's identity, the slot table and release. The operations themselves
+// live with their actions (koLogin.cpp, koUserInfo.cpp, koLoggedUrl.cpp,
+// koItemInfo.cpp, koPurchase.cpp, koStats.cpp, koVersion.cpp,
+// koKopmasterGetFile.cpp).
 #include "koSession.h"
 #include "koDebug.h"
 #include "koFs.h"
@@ -9,6 +11,7 @@
 #include "koSystem.h"
 #include "koUrl.h"
 
+#include <ctime>
 #include <set>
 
 // The service hosts are deployment values; a build for a real deployment
@@ -18,6 +21,15 @@
 #endif
 #ifndef KOVALA2_API_HOST
 #define KOVALA2_API_HOST "api.torvex.example"
+#endif
+#ifndef KOVALA2_PURCHASE_HOST
+#define KOVALA2_PURCHASE_HOST "purchase.torvex.example"
+#endif
+#ifndef KOVALA2_STATS_HOST
+#define KOVALA2_STATS_HOST "stats.torvex.example"
+#endif
+#ifndef KOVALA2_ONLINE_HOST
+#define KOVALA2_ONLINE_HOST "online.torvex.example"
 #endif
 #ifndef KOVALA2_KOPMASTER_HOST
 #define KOVALA2_KOPMASTER_HOST "kopmaster.torvex.example"
@@ -58,21 +70,167 @@ const EndpointRow endpointRows[KoSession::EP_COUNT] = {
     {23, "https://" KOVALA2_AUTH_HOST "/login_ostrel.php", "Overrided Ostrel login URL: %s"},
 };
 
+// In the order of KoSession::Service.
+const char *const serviceDefaults[KoSession::SVC_COUNT] = {
+    "https://" KOVALA2_API_HOST,
+    "https://" KOVALA2_PURCHASE_HOST,
+    "https://" KOVALA2_STATS_HOST,
+    "https://" KOVALA2_ONLINE_HOST,
+};
+
 bool nonEmpty(const char *text)
 {
   return text && *text;
 }
-} // namespace
 
-extern "C" IKovala2Session *kovala2_create_session(const char *userAgent)
+std::string lowerAscii(std::string text)
 {
-  if (nonEmpty(userAgent)) KoHttp::self().userAgentText = userAgent;
-  return new KoSession();
+  for (char &c : text)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return text;
 }
 
-KoSession::KoSession()
+// The hosts of every service address the session knows by default: the
+// sites a short token may be shown to unless a deployment says otherwise.
+std::set<std::string> defaultSignInHosts()
+{
+  std::set<std::string> hosts;
+  for (const EndpointRow &row : endpointRows)
+    if (row.option && *row.defaultText) hosts.insert(lowerAscii(KoUrl(row.defaultText).host()));
+  for (const char *base : serviceDefaults) hosts.insert(lowerAscii(KoUrl(base).host()));
+  return hosts;
+}
+} // namespace
+
+KoSession::KoSession() : signInHosts(defaultSignInHosts())
 {
   for (uint32_t i = 0; i < EP_COUNT; ++i) endpoints[i] = endpointRows[i].defaultText;
+  for (uint32_t i = 0; i < SVC_COUNT; ++i) services[i] = serviceDefaults[i];
+}
+
+std::string KoSession::defaultServiceBase(Service which)
+{
+  return which < SVC_COUNT ? serviceDefaults[which] : "";
+}
+
+std::string KoSession::serviceUrl(Service which, const std::string &path) const
+{
+  std::lock_guard<const KoCriticalSection> guard(lock);
+  return which < SVC_COUNT ? std::string(KoUrl::combine(services[which], path)) : std::string();
+}
+
+void KoSession::setServiceBase(Service which, const char *base)
+{
+  std::lock_guard<const KoCriticalSection> guard(lock);
+  if (which < SVC_COUNT) services[which] = nonEmpty(base) ? base : serviceDefaults[which];
+}
+
+bool KoSession::signInAllowed(const std::string &address) const
+{
+  const size_t sep = address.find("://");
+  if (sep == std::string::npos || lowerAscii(address.substr(0, sep)) != "https") return false;
+  const size_t from = sep + 3;
+  const size_t end = address.find_first_of("/?#", from);
+  const std::string authority = address.substr(from, end == std::string::npos ? std::string::npos : end - from);
+  // User information or a backslash would let a browser find another host
+  // behind a listed one ("https://listed:@elsewhere/").
+  if (authority.find_first_of("@\\") != std::string::npos) return false;
+  std::string host = authority;
+  const size_t colon = authority.rfind(':');
+  if (colon != std::string::npos)
+  {
+    const std::string port = authority.substr(colon + 1);
+    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos) return false;
+    host = authority.substr(0, colon);
+  }
+  if (host.empty()) return false;
+  std::lock_guard<const KoCriticalSection> guard(lock);
+  return signInHosts.count(lowerAscii(host)) != 0;
+}
+
+void KoSession::setPageOpener(std::function<void(const std::string &)> opener)
+{
+  std::lock_guard<const KoCriticalSection> guard(lock);
+  pageOpener = std::move(opener);
+}
+
+void KoSession::openPage(const std::string &address)
+{
+  std::function<void(const std::string &)> opener;
+  {
+    std::lock_guard<const KoCriticalSection> guard(lock);
+    opener = pageOpener;
+  }
+  if (opener) opener(address);
+}
+
+void KoSession::onLogin(const std::string &login, const std::string &nick, const std::string &userId, const std::string &token,
+                        const std::string &tags, const std::string &language, int64_t tokenExp)
+{
+  std::lock_guard<const KoCriticalSection> guard(lock);
+  state |= 1;
+  who.login = login;
+  who.nick = nick;
+  who.userId = userId;
+  who.token = token;
+  who.tags = tags;
+  who.language = language;
+  who.tokenExpiry = tokenExp + int64_t(time(nullptr));
+}
+
+void KoSession::onNewToken(const std::string &token, int64_t tokenExp)
+{
+  std::lock_guard<const KoCriticalSection> guard(lock);
+  who.token = token;
+  who.tokenExpiry = tokenExp + int64_t(time(nullptr));
+}
+
+void KoSession::onNewTags(const std::string &tags)
+{
+  std::lock_guard<const KoCriticalSection> guard(lock);
+  who.tags = tags;
+}
+
+KoSession::Identity KoSession::identity() const
+{
+  std::lock_guard<const KoCriticalSection> guard(lock);
+  return who;
+}
+
+std::string KoSession::token() const
+{
+  std::lock_guard<const KoCriticalSection> guard(lock);
+  return who.token;
+}
+
+std::string KoSession::userId() const
+{
+  std::lock_guard<const KoCriticalSection> guard(lock);
+  return who.userId;
+}
+
+bool KoSession::loggedIn() const
+{
+  std::lock_guard<const KoCriticalSection> guard(lock);
+  return (state & 1) != 0;
+}
+
+void KoSession::onHarcovePaymentConf(float rate)
+{
+  std::lock_guard<const KoCriticalSection> guard(lock);
+  goldRate = rate;
+}
+
+float KoSession::harcoveGoldRate() const
+{
+  std::lock_guard<const KoCriticalSection> guard(lock);
+  return goldRate;
+}
+
+uint32_t KoSession::getHarcoveZoneIdSync()
+{
+  std::lock_guard<const KoCriticalSection> guard(lock);
+  return harcoveZoneId;
 }
 
 std::string KoSession::defaultEndpoint(Endpoint which)
@@ -183,8 +341,21 @@ Kovala2Status KoSession::setOptionStringSync(Kovala2SessionOptions option, const
 
 Kovala2Status KoSession::setOptionStringsSync(Kovala2SessionOptions option, const char *const *values, uint32_t count)
 {
-  // Process-wide client tables: no session state, so no session lock.
   if (!values) return KOVALA2_WRONG;
+  if (option == KOVALA2_OPT_SIGN_IN_HOSTS)
+  {
+    std::set<std::string> hosts;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+      if (!nonEmpty(values[i])) return KOVALA2_WRONG;
+      hosts.insert(lowerAscii(values[i]));
+    }
+    std::lock_guard<const KoCriticalSection> guard(lock);
+    signInHosts = std::move(hosts);
+    return KOVALA2_OK;
+  }
+  // The others are process-wide client tables: no session state, so no
+  // session lock.
   KoHttp &http = KoHttp::self();
   switch (option)
   {

@@ -55,23 +55,45 @@ void AsyncHttpAction::stop()
     delete this;
 }
 
-bool AsyncHttpAction::postSync(const std::string &url, const KoHttp::Params &fields, KoBytes &body, Kovala2Status &status)
+Kovala2Status AsyncHttpAction::failedTransfer(int code)
 {
-  int code = 0;
-  if (KoHttp::self().postTimeoutSync(url, fields, 0, session.blockingTimeout(), body, code)) return true;
-  // No code: the client could not even make the transfer.
-  status = code ? KoSessionStatus::fromTransfer(code) : KOVALA2_ERROR;
-  return false;
+  return code ? KoSessionStatus::fromTransfer(code) : KOVALA2_ERROR;
 }
 
-bool AsyncHttpAction::postSync(const std::string &url, const KoFormData &form, KoBytes &body, Kovala2Status &status)
+bool AsyncHttpAction::transferSync(const std::string &url, const KoHttp::Params &fields, bool get, uint32_t connect,
+                                   uint32_t total, KoBytes &body, int &code)
+{
+  const uint32_t limit = session.blockingTimeout();
+  const uint32_t seconds = total && total < limit ? total : limit;
+  code = 0;
+  KoHttp &http = KoHttp::self();
+  return get ? http.getTimeoutSync(url, fields, connect, seconds, body, code)
+             : http.postTimeoutSync(url, fields, connect, seconds, body, code);
+}
+
+bool AsyncHttpAction::transferSync(const std::string &url, const KoFormData &form, KoBytes &body, int &code)
 {
   KoHttp &http = KoHttp::self();
   KoHttpSimpleCb cb(&body);
   KoHttp::HttpReq request(url, form, http.connectTimeout, session.blockingTimeout(), &cb);
   request.send();
-  if (cb.ok) return true;
-  status = cb.code ? KoSessionStatus::fromTransfer(cb.code) : KOVALA2_ERROR;
+  code = cb.code;
+  return cb.ok;
+}
+
+bool AsyncHttpAction::postSync(const std::string &url, const KoHttp::Params &fields, KoBytes &body, Kovala2Status &status)
+{
+  int code = 0;
+  if (transferSync(url, fields, false, 0, 0, body, code)) return true;
+  status = failedTransfer(code);
+  return false;
+}
+
+bool AsyncHttpAction::postSync(const std::string &url, const KoFormData &form, KoBytes &body, Kovala2Status &status)
+{
+  int code = 0;
+  if (transferSync(url, form, body, code)) return true;
+  status = failedTransfer(code);
   return false;
 }
 
@@ -80,10 +102,26 @@ AuthFailbackAction::AuthFailbackAction(KoSession &session, IKovala2Cb *callback,
 {
 }
 
-KoHttp::Handle AuthFailbackAction::post(const std::string &url)
+bool AuthFailbackAction::mayResend(int code, bool blocking) const
 {
+  if (spendsMoney)
+    return code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_CONNECT;
+  return blocking || code != CURLE_ABORTED_BY_CALLBACK;
+}
+
+KoHttp::Handle AuthFailbackAction::start(const std::string &url, bool resend)
+{
+  KoHttp &http = KoHttp::self();
   ++openRequests;
-  KoHttp::Handle h = form.empty() ? KoHttp::self().post(url, fields, this) : KoHttp::self().post(url, form, this);
+  KoHttp::Handle h;
+  if (!form.empty())
+    h = connectTimeout || totalTimeout ? http.postTimeout(url, form, connectTimeout, totalTimeout, this)
+                                       : http.post(url, form, this);
+  else if (get && !resend)
+    h = http.get(url, fields, this);
+  else
+    h = connectTimeout || totalTimeout ? http.postTimeout(url, fields, connectTimeout, totalTimeout, this)
+                                       : http.post(url, fields, this);
   if (!h) --openRequests;
   return h;
 }
@@ -91,17 +129,27 @@ KoHttp::Handle AuthFailbackAction::post(const std::string &url)
 bool AuthFailbackAction::send(const std::string &url)
 {
   std::lock_guard<const KoCriticalSection> guard(session.lock);
-  handle = post(url);
+  handle = start(url, false);
   return handle != nullptr;
+}
+
+bool AuthFailbackAction::transfer(const std::string &url, bool resend, KoBytes &body, int &code)
+{
+  if (!form.empty()) return transferSync(url, form, body, code);
+  return transferSync(url, fields, get && !resend, connectTimeout, totalTimeout, body, code);
 }
 
 bool AuthFailbackAction::sendSync(const std::string &url, KoBytes &body, Kovala2Status &status)
 {
-  const bool ok = form.empty() ? postSync(url, fields, body, status) : postSync(url, form, body, status);
-  if (ok || !failbackEnabled) return ok;
-  KoDebug::out("Couldn't work with %s, doing failback call", path.c_str());
-  const std::string again = session.getAuthFailbackUrl(path);
-  return form.empty() ? postSync(again, fields, body, status) : postSync(again, form, body, status);
+  int code = 0;
+  bool ok = transfer(url, false, body, code);
+  if (!ok && failbackEnabled && mayResend(code, true))
+  {
+    KoDebug::out("Couldn't work with %s, doing failback call", path.c_str());
+    ok = transfer(session.getAuthFailbackUrl(path), true, body, code);
+  }
+  if (!ok) status = failedTransfer(code);
+  return ok;
 }
 
 void AuthFailbackAction::onHttpResponse(const std::string &url, const KoBytes &body)
@@ -122,11 +170,11 @@ void AuthFailbackAction::onHttpError(const std::string &, int code)
     // Under the lock, so that a stop() either sees the resent request's
     // handle or has already forbidden the resend.
     std::lock_guard<const KoCriticalSection> guard(session.lock);
-    if (!failbackInProgress && failbackEnabled && !stopped)
+    if (!failbackInProgress && failbackEnabled && !stopped && mayResend(code, false))
     {
       KoDebug::out("Couldn't work with %s, doing failback call", path.c_str());
       failbackInProgress = true;
-      if (KoHttp::Handle h = post(session.getAuthFailbackUrl(path)))
+      if (KoHttp::Handle h = start(session.getAuthFailbackUrl(path), true))
       {
         handle = h;
         return;

@@ -61,10 +61,17 @@ public:
   void stop() override;
 
 protected:
-  // A blocking form POST with the session's limit on its duration; false with
-  // the mapped status when it failed.
+  // Blocking transfers, each ending at the session's limit on a blocking
+  // call at the latest (connect and total 0: the client's defaults). False
+  // with libcurl's code, 0 when the client made no transfer at all.
+  bool transferSync(const std::string &url, const KoHttp::Params &fields, bool get, uint32_t connect, uint32_t total,
+                    KoBytes &body, int &code);
+  bool transferSync(const std::string &url, const KoFormData &form, KoBytes &body, int &code);
+  // A blocking form POST (multipart form); false with the mapped status.
   bool postSync(const std::string &url, const KoHttp::Params &fields, KoBytes &body, Kovala2Status &status);
   bool postSync(const std::string &url, const KoFormData &form, KoBytes &body, Kovala2Status &status);
+  // The status of a transfer failure; no code is a failure of its own.
+  static Kovala2Status failedTransfer(int code);
 
   // The request in flight; guarded by the session's lock.
   KoHttp::Handle handle = nullptr;
@@ -80,25 +87,39 @@ public:
   void onHttpEnd(const std::string &url) override;
   void stop() override;
 
+  // Whether a failure of the first request may be resent: any but a cancel
+  // of an asynchronous request (a blocking form resends that too). A request
+  // that spends money goes again only when it provably never reached the
+  // server, so that nothing is bought twice.
+  bool mayResend(int code, bool blocking) const;
+
 protected:
   // The reply of whichever request succeeded.
   virtual void onAuthResponse(const std::string &url, const KoBytes &body) = 0;
 
-  // Starts the first request to url with the form when it has fields, else
-  // with the form fields; false when the client refused it.
+  // Starts the first request to url: the multipart form when it has fields,
+  // else the form fields (as a GET's query with `get`); false when the client
+  // refused it.
   bool send(const std::string &url);
   // The blocking form: url first, then once the failback address when that
-  // fails and failback is on. False with the status of the last attempt.
+  // fails and may be resent. False with the status of the last attempt.
   bool sendSync(const std::string &url, KoBytes &body, Kovala2Status &status);
 
   bool failbackInProgress = false;
-  const bool failbackEnabled;
+  bool failbackEnabled; // the session's option when the action was made
+  bool spendsMoney = false;
+  // The first request is a GET; the failback resend is always a POST.
+  bool get = false;
+  // Non-zero: the first request's own time-outs in seconds (the resend's too).
+  uint32_t connectTimeout = 0;
+  uint32_t totalTimeout = 0;
   std::string path; // e.g. "/login.php": the same path is asked of the failback address
   KoHttp::Params fields;
   KoFormData form;
 
 private:
-  KoHttp::Handle post(const std::string &url);
+  KoHttp::Handle start(const std::string &url, bool resend);
+  bool transfer(const std::string &url, bool resend, KoBytes &body, int &code);
 
   // Requests whose end has not come yet: with a failback the first request's
   // end and the second request's handlers run on different threads, and the

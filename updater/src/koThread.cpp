@@ -43,9 +43,14 @@ struct CancelWindow
 void joinEnded(pthread_t thread)
 {
   // The object's own thread may release it (a body that deletes its
-  // owner-managed object); it cannot wait for itself.
+  // owner-managed object, the last holder of a shared one); it cannot wait
+  // for itself, so its handle goes where self-deleting threads leave theirs.
   if (pthread_equal(thread, pthread_self()))
-    pthread_detach(thread);
+  {
+    Ending &e = ending();
+    std::lock_guard<std::mutex> g(e.lock);
+    e.threads.push_back(thread);
+  }
   else
     pthread_join(thread, nullptr);
 }
@@ -103,7 +108,20 @@ void KoThread::joinEnding(bool wait)
 
 bool KoThread::start()
 {
+  return startWith(nullptr);
+}
+
+bool KoThread::startShared(std::shared_ptr<KoThread> self)
+{
+  if (!self || self.get() != this || autoDelete) return false;
+  return startWith(std::move(self));
+}
+
+bool KoThread::startWith(std::shared_ptr<KoThread> hold)
+{
   joinEnding(false);
+  // Released after the lock: it may be the last reference.
+  std::shared_ptr<KoThread> unused = std::move(hold);
   std::lock_guard<std::mutex> g(state);
   if (hasHandle && !finishing)
   {
@@ -119,10 +137,13 @@ bool KoThread::start()
   doneEvent.reset();
   finishing = false;
   KoDebug::out("Creating thread \"%s\"...", name.c_str());
+  sharedRun = unused != nullptr;
+  keepAlive = std::move(unused);
   pthread_t thread;
   if (pthread_create(&thread, nullptr, &KoThread::threadProc, this) != 0)
   {
     KoDebug::out("Couldn't create thread \"%s\"", name.c_str());
+    unused = std::move(keepAlive);
     return false;
   }
   // The new thread takes `state` before its end, so it cannot release the
@@ -149,10 +170,13 @@ void *KoThread::threadProc(void *arg)
   self->postAction();
   KoDebug::push("Thread \"%s\" done", self->name.c_str());
   bool deleteSelf;
+  // Let go only after the last touch below; it may end the object.
+  std::shared_ptr<KoThread> hold;
   {
     std::lock_guard<std::mutex> g(self->state);
     deleteSelf = self->autoDelete;
     self->finishing = true;
+    hold = std::move(self->keepAlive);
     if (deleteSelf)
     {
       // The object goes with this thread; the join is left to the pool.
@@ -165,7 +189,11 @@ void *KoThread::threadProc(void *arg)
   // For an owned object this is the last touch: its owner may release it as
   // soon as the event is seen.
   self->doneEvent.set();
-  if (!deleteSelf) return nullptr;
+  if (!deleteSelf)
+  {
+    hold.reset();
+    return nullptr;
+  }
   KoDebug::push("Thread \"%s\" has been automatically deleted", self->name.c_str());
   delete self;
   return nullptr;
@@ -215,6 +243,16 @@ bool KoThread::cancelAndJoin(pthread_t thread)
   return false;
 }
 
+void KoThread::releaseKilledRun()
+{
+  std::shared_ptr<KoThread> hold;
+  {
+    std::lock_guard<std::mutex> g(state);
+    hold = std::move(keepAlive);
+  }
+  // The last touch of the object: this may end it.
+}
+
 void KoThread::kill()
 {
   killClaimed(claimAutoDelete());
@@ -245,18 +283,37 @@ void KoThread::killClaimed(bool deleteAfter)
   {
     KoDebug::push("Thread \"%s\" has been automatically deleted after kill", name.c_str());
     delete this;
+    return;
   }
+  releaseKilledRun();
 }
 
 void KoThread::shutdown(int ms)
 {
-  bool remembered;
+  bool remembered = false;
+  bool finished;
   {
     std::lock_guard<std::mutex> g(state);
-    if (!hasHandle || finishing) return;
-    remembered = autoDelete.exchange(false);
+    if (!hasHandle) return;
+    finished = finishing;
+    if (!finished) remembered = autoDelete.exchange(false);
   }
-  shutdownClaimed(ms, remembered);
+  // A killed auto-delete object is gone by now.
+  if (!finished && shutdownClaimed(ms, remembered) == Outcome::DELETED) return;
+  reapSharedRun();
+}
+
+void KoThread::reapSharedRun()
+{
+  pthread_t thread;
+  {
+    std::lock_guard<std::mutex> g(state);
+    if (!hasHandle || !finishing || !sharedRun) return;
+    thread = handle;
+    hasHandle = false;
+  }
+  // The run lets go of the object just before it ends.
+  joinEnded(thread);
 }
 
 KoThread::Outcome KoThread::shutdownClaimed(int ms, bool deleteAfterKill)
@@ -283,7 +340,11 @@ KoThread::Outcome KoThread::shutdownClaimed(int ms, bool deleteAfterKill)
     ranPostAction = finishing;
   }
   if (!ranPostAction) postAction();
-  if (!deleteAfterKill) return Outcome::KILLED;
+  if (!deleteAfterKill)
+  {
+    releaseKilledRun();
+    return Outcome::KILLED;
+  }
   KoDebug::push("Thread \"%s\" has been automatically deleted in shutdown", name.c_str());
   delete this;
   return Outcome::DELETED;

@@ -17,7 +17,10 @@
 // short (a held lock, a libcurl call) runs under KoThreadNoCancel.
 //
 // Ownership: an auto-delete thread deletes itself when its routine ends or
-// when it is killed. shutdown() takes that duty away: an auto-delete thread
+// when it is killed. A thread object held by shared pointers is started with
+// startShared(): its run holds one reference until it has passed its last
+// use of the object (after a kill, the killer lets it go), so the object ends
+// with its last holder, on whichever thread that is. shutdown() takes that duty away: an auto-delete thread
 // that ends within the shutdown time-out stays alive and belongs to the
 // caller; one that has to be killed is deleted by shutdown(). Calls on an
 // auto-delete thread from outside are only valid while it cannot have ended
@@ -30,6 +33,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -57,6 +61,9 @@ public:
 
   // False (and a log line) while the thread is still active.
   bool start();
+  // start() for an object owned by shared pointers; `self` must hold this
+  // object, which must not be auto-delete.
+  bool startShared(std::shared_ptr<KoThread> self);
   // Sets stopEvent; does not wait.
   void stop();
   bool stoped() const { return stopEvent.check(); }
@@ -70,7 +77,8 @@ public:
   // body's own run already did, and deletes an auto-delete thread.
   void kill();
   // Stops the thread, waits up to ms for it, and kills it when it has not
-  // ended by then.
+  // ended by then. A shared object's run has let go of it when this returns,
+  // so its caller must hold a reference of its own.
   void shutdown(int ms);
 
   const std::string &getName() const { return name; }
@@ -106,6 +114,12 @@ private:
     DELETED      // killed and deleted
   };
 
+  bool startWith(std::shared_ptr<KoThread> hold);
+  // After a kill that joined the thread: drops the killed run's reference to
+  // a shared object; the caller must not touch the object afterwards.
+  void releaseKilledRun();
+  // Joins an ended shared run, once it has let go of the object.
+  void reapSharedRun();
   // Takes the auto-delete duty away from the thread routine and returns it;
   // false once the routine has made its own decision.
   bool claimAutoDelete();
@@ -121,6 +135,10 @@ private:
   pthread_t handle{};
   std::atomic<bool> hasHandle{false};
   bool finishing = false; // the routine has passed postAction() and decided
+  // The run's reference to a shared object (startShared), taken over by the
+  // routine at its end or by a kill.
+  std::shared_ptr<KoThread> keepAlive;
+  bool sharedRun = false; // the current run was started by startShared
 };
 
 class KoThreadPool

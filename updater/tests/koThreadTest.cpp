@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -352,6 +353,78 @@ TEST(KoThreadTest, LifeCycles)
     const Strings lines = log.lines();
     EXPECT_TRUE(inOrder(lines, c.log)) << ::testing::PrintToString(lines);
     for (const std::string &l : c.notLog) EXPECT_FALSE(log.has(l)) << l;
+  }
+}
+
+// A shared thread object ends with its last holder: the run keeps it alive
+// after its owner let go, and a kill hands the run's reference back.
+TEST(KoThreadTest, SharedObjectsEndWithTheirLastHolder)
+{
+  {
+    Probe probe;
+    auto t = std::make_shared<TestThread>("shared", false, Body::COOPERATE, probe);
+    ASSERT_TRUE(t->startShared(t));
+    ASSERT_TRUE(eventually([&] { return probe.running == 1; }));
+    // Started twice: refused, and the run keeps its own reference.
+    EXPECT_FALSE(t->startShared(t));
+    std::weak_ptr<TestThread> watch = t;
+    t->stop();
+    t.reset();
+    // The owner is gone; the run ends the object on its own thread.
+    ASSERT_TRUE(eventually([&] { return probe.destroyed == 1; }));
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(probe.postActions, 1);
+    KoThread::joinEnding(true);
+  }
+  {
+    Probe probe;
+    auto t = std::make_shared<TestThread>("shared-owned", false, Body::RETURN, probe);
+    ASSERT_TRUE(t->startShared(t));
+    ASSERT_TRUE(t->wait(5000));
+    // The run has let go: the owner's reference is the last one.
+    ASSERT_TRUE(eventually([&] { return t.use_count() == 1; }));
+    EXPECT_EQ(probe.destroyed, 0);
+    t.reset();
+    EXPECT_EQ(probe.destroyed, 1);
+  }
+  {
+    // A shutdown returns once the run has let go, so the caller's reference
+    // ends the object on the caller's thread.
+    Probe probe;
+    auto t = std::make_shared<TestThread>("shared-shutdown", false, Body::COOPERATE, probe);
+    ASSERT_TRUE(t->startShared(t));
+    ASSERT_TRUE(eventually([&] { return probe.running == 1; }));
+    t->shutdown(5000);
+    EXPECT_EQ(t.use_count(), 1);
+    EXPECT_EQ(probe.postActions, 1);
+    t.reset();
+    EXPECT_EQ(probe.destroyed, 1);
+    // Also when the run had ended before.
+    auto u = std::make_shared<TestThread>("shared-ended", false, Body::RETURN, probe);
+    ASSERT_TRUE(u->startShared(u));
+    ASSERT_TRUE(u->wait(5000));
+    u->shutdown(5000);
+    EXPECT_EQ(u.use_count(), 1);
+  }
+  {
+    Probe probe;
+    auto t = std::make_shared<TestThread>("shared-killed", false, Body::IGNORE_STOP, probe);
+    ASSERT_TRUE(t->startShared(t));
+    ASSERT_TRUE(eventually([&] { return probe.running == 1; }));
+    t->kill();
+    EXPECT_EQ(probe.postActions, 1);
+    EXPECT_EQ(t.use_count(), 1);
+    t.reset();
+    EXPECT_EQ(probe.destroyed, 1);
+  }
+  {
+    // Other owners' objects are refused.
+    Probe probe;
+    auto a = std::make_shared<TestThread>("a", false, Body::RETURN, probe);
+    auto b = std::make_shared<TestThread>("b", false, Body::RETURN, probe);
+    EXPECT_FALSE(a->startShared(b));
+    EXPECT_FALSE(a->startShared(nullptr));
+    EXPECT_FALSE(a->started());
   }
 }
 

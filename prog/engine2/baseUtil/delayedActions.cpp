@@ -1,15 +1,15 @@
 // The main-thread work queue: a main queue and a buffered queue of actions and
 // callbacks under one lock; nothing runs under the lock, so an action may queue more.
-#include <util/delayedAction.h>
+#include <util/delayedActions.h>
 
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoLog.h>
+#include <kernel/assertion.h>
+#include <kernel/log.h>
 #include <generic/zar_tab.h>
-#include <memory/zarMemBase.h>
-#include <osApiWrappers/zarAtomic.h>
-#include <osApiWrappers/zarCritSec.h>
-#include <osApiWrappers/zarProcess.h>
-#include <osApiWrappers/zarTime.h>
+#include <memory/memAlloc.h>
+#include <osApiWrappers/interlocked.h>
+#include <osApiWrappers/critSec.h>
+#include <osApiWrappers/process.h>
+#include <kernel/refTime.h>
 
 #include <new>
 

@@ -2,10 +2,10 @@
 // 2), the compact form (version 3) and the flat base-map form, each in either
 // byte order, plus the id converter used when a table is loaded with another
 // bucket count than it was saved with.
-#include <ioSys/hashNameMap.h>
+#include <util/hashNameMap.h>
 #include <ioSys/genIo.h>
 
-#include <debug/zarvoAssert.h>
+#include <kernel/assertion.h>
 
 bool HashNameMap::hashValueCheckingOnLoad = false;
 

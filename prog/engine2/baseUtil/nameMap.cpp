@@ -3,9 +3,9 @@
 #include <util/nameMap.h>
 #include <ioSys/genIo.h>
 
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoFatal.h>
-#include <osApiWrappers/zarLocalConv.h>
+#include <kernel/assertion.h>
+#include <kernel/fatal.h>
+#include <osApiWrappers/localConv.h>
 
 #include <string.h>
 

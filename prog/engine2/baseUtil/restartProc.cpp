@@ -1,10 +1,10 @@
 // The global list of restart procedures and the start-up and shut-down passes.
 #include <util/restartProc.h>
 
-#include <debug/zarvoLog.h>
+#include <kernel/log.h>
 #include <generic/zar_tab.h>
-#include <memory/zarMemBase.h>
-#include <osApiWrappers/zarTime.h>
+#include <memory/memAlloc.h>
+#include <kernel/refTime.h>
 
 void (*loading_progress_point_cb)() = nullptr;
 

@@ -2,7 +2,7 @@
 // lost-object report, and the (empty) fatal-error context stack.
 #include <util/zObject.h>
 #include <generic/zar_tab.h>
-#include <debug/zarvoLog.h>
+#include <kernel/log.h>
 
 constinit const ZClassID ZObjectCID(1);
 

@@ -3,8 +3,8 @@
 // and found by bisection; sections are few and searched linearly.
 #include <coreUtil/cfgReader.h>
 #include <generic/zar_tabSorted.h>
-#include <osApiWrappers/zarFiles.h>
-#include <osApiWrappers/zarLocalConv.h>
+#include <osApiWrappers/files.h>
+#include <osApiWrappers/localConv.h>
 
 #include <new>
 #include <stdio.h>

@@ -6,7 +6,7 @@
 // write and flush under its own lock, which is all the writer asks for.
 #include <ioSys/asyncLogWriter.h>
 
-#include <debug/zarvoLog.h>
+#include <kernel/log.h>
 #include <ioSys/asyncWrite.h>
 
 #include <stdlib.h>

@@ -7,10 +7,10 @@
 // the processor with zero-length sleeps rather than blocking in a timed wait.
 #include <ioSys/asyncWrite.h>
 
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoLog.h>
-#include <memory/zarMemBase.h>
-#include <osApiWrappers/zarProcess.h>
+#include <kernel/assertion.h>
+#include <kernel/log.h>
+#include <memory/memAlloc.h>
+#include <osApiWrappers/process.h>
 
 #include <errno.h>
 #include <fcntl.h>

@@ -2,8 +2,8 @@
 // operations are thrown; tryRead/tryWrite report counts and never throw.
 #include <ioSys/fileIo.h>
 
-#include <debug/zarvoAssert.h>
-#include <memory/zarMemBase.h>
+#include <kernel/assertion.h>
+#include <memory/memAlloc.h>
 
 #include <string.h>
 

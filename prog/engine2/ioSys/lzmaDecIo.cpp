@@ -6,11 +6,11 @@
 // with the output up to the size the properties declare, since five header
 // bytes may declare 4 GiB. Allocation uses tryAlloc, so a damaged dictionary
 // size is a data error rather than an out-of-memory fatal error.
-#include <ioSys/lzmaIo.h>
+#include <ioSys/lzmaDecIo.h>
 
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoLog.h>
-#include <memory/zarMemBase.h>
+#include <kernel/assertion.h>
+#include <kernel/log.h>
+#include <memory/memAlloc.h>
 
 #include <lzma/LzmaDec.h>
 

@@ -3,8 +3,8 @@
 // outputs without moving what was written.
 #include <ioSys/memIo.h>
 
-#include <debug/zarvoAssert.h>
-#include <memory/zarMemBase.h>
+#include <kernel/assertion.h>
+#include <memory/memAlloc.h>
 
 #include <string.h>
 

@@ -14,10 +14,10 @@
 #define ZSTD_STATIC_LINKING_ONLY // ZSTD_decompressBound
 #include <ioSys/virtualRomFs.h>
 #include <ioSys/zstdIo.h>
-#include <osApiWrappers/zarFiles.h>
-#include <osApiWrappers/zarDirectory.h>
-#include <memory/zarMemBase.h>
-#include <debug/zarvoLog.h>
+#include <osApiWrappers/files.h>
+#include <osApiWrappers/directory.h>
+#include <memory/memAlloc.h>
+#include <kernel/log.h>
 #include <util/md5.h>
 
 #include <zlib.h>

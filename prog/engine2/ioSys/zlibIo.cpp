@@ -11,10 +11,10 @@
 #include <ioSys/zlibIo.h>
 #include <ioSys/inflateEx.h>
 
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoFatal.h>
-#include <debug/zarvoLog.h>
-#include <memory/zarMemBase.h>
+#include <kernel/assertion.h>
+#include <kernel/fatal.h>
+#include <kernel/log.h>
+#include <memory/memAlloc.h>
 
 #include <new>
 #include <string.h>

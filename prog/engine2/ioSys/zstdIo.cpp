@@ -4,8 +4,8 @@
 // throws in the middle of a frame leaks nothing.
 #include <ioSys/zstdIo.h>
 #include <ioSys/genIo.h>
-#include <memory/zarMemBase.h>
-#include <debug/zarvoLog.h>
+#include <memory/memAlloc.h>
+#include <kernel/log.h>
 
 #include <zstd.h>
 #include <zstd_errors.h>

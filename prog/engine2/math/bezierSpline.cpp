@@ -2,7 +2,7 @@
 // three-point Gauss-Legendre rule on |P'(t)|; the arc-length-to-parameter map
 // of each segment is a cubic fitted through three points of that rule.
 #include <math/bezierSpline.h>
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 #include <math.h>
 #include <stdlib.h>
 

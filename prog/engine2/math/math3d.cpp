@@ -1,7 +1,7 @@
 // 4x4 determinant and inverse, plane reflection, the triangle-sphere test and
 // the point-in-projected-box test.
 #include <math/math3d.h>
-#include <debug/zarvoAssert.h>
+#include <kernel/assertion.h>
 #include <math.h>
 
 static const char *const MATH3D_SRC = "prog/engine2/math/math3d";

@@ -9,9 +9,9 @@
 //
 // Under the address sanitizer the unused part of the buffer is poisoned, so an
 // overrun past a frame block is reported like one past a heap block.
-#include <memory/zarFrameMem.h>
-#include <debug/zarvoFatal.h>
-#include <debug/zarvoLog.h>
+#include <memory/frameMem.h>
+#include <kernel/fatal.h>
+#include <kernel/log.h>
 
 #include <string.h>
 

@@ -1,11 +1,11 @@
 // Asynchronous reads: 64 request slots over aio_read, a mask of free slots
 // under one lock, and the file-layer hooks for opens, closes and read errors.
-#include <osApiWrappers/zarAsyncRead.h>
+#include <osApiWrappers/asyncRead.h>
 
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoLog.h>
-#include <osApiWrappers/zarCritSec.h>
-#include <osApiWrappers/zarFileHooks.h>
+#include <kernel/assertion.h>
+#include <kernel/log.h>
+#include <osApiWrappers/critSec.h>
+#include <osApiWrappers/aux_/fileHooks.h>
 
 #include <aio.h>
 #include <errno.h>

@@ -3,9 +3,9 @@
 // Invariant: slots 0..n-1 hold pointers into `pool` (n <= 48), the rest are
 // null; removed entries leave their text in the pool as garbage until a
 // compaction, which an add triggers only when the pool would overflow.
-#include <osApiWrappers/zarBasePath.h>
-#include <debug/zarvoLog.h>
-#include <osApiWrappers/zarLocalConv.h>
+#include <osApiWrappers/basePath.h>
+#include <kernel/log.h>
+#include <osApiWrappers/localConv.h>
 
 #include <string.h>
 

@@ -1,14 +1,14 @@
 // Job managers. Lock order: the global "cpujobs" lock, then a manager's
 // "jobcrit". The worker takes only its own lock and never holds it while a
 // job runs; finished jobs are released on the owner's thread, never on the worker.
-#include <osApiWrappers/zarCpuJobs.h>
+#include <osApiWrappers/cpuJobs.h>
 
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoLog.h>
-#include <osApiWrappers/zarCritSec.h>
-#include <osApiWrappers/zarEvent.h>
-#include <osApiWrappers/zarFpExceptions.h>
-#include <osApiWrappers/zarProcess.h>
+#include <kernel/assertion.h>
+#include <kernel/log.h>
+#include <osApiWrappers/critSec.h>
+#include <osApiWrappers/event.h>
+#include <osApiWrappers/fpExceptions.h>
+#include <osApiWrappers/process.h>
 
 #include <pthread.h>
 #include <sched.h>

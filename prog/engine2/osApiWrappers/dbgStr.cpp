@@ -1,5 +1,5 @@
 // The console copy of debug output.
-#include <osApiWrappers/zarDbgStr.h>
+#include <osApiWrappers/dbgStr.h>
 
 #include <stdarg.h>
 #include <string.h>

@@ -1,10 +1,10 @@
 // Existence tests, folder creation and removal, renaming and name resolution
 // through the base paths.
-#include <osApiWrappers/zarDirectory.h>
-#include <osApiWrappers/zarBasePath.h>
-#include <osApiWrappers/zarFileHooks.h>
-#include <osApiWrappers/zarVromfsLookup.h>
-#include <debug/zarvoAssert.h>
+#include <osApiWrappers/directory.h>
+#include <osApiWrappers/basePath.h>
+#include <osApiWrappers/aux_/fileHooks.h>
+#include <osApiWrappers/aux_/vromfsLookup.h>
+#include <kernel/assertion.h>
 
 #include <errno.h>
 #include <stdio.h>

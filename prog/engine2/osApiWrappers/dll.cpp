@@ -1,5 +1,5 @@
 // Shared libraries through dlopen.
-#include <osApiWrappers/zarDll.h>
+#include <osApiWrappers/dll.h>
 
 #include <dlfcn.h>
 

@@ -3,9 +3,9 @@
 // Invariant: `signalled` is read and written only under `mutex`; a wait that
 // finds it set consumes it, whatever its condition wait returned, so a set
 // that lands as the wait times out is never lost.
-#include <osApiWrappers/zarEvent.h>
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoFatal.h>
+#include <osApiWrappers/event.h>
+#include <kernel/assertion.h>
+#include <kernel/fatal.h>
 
 #include <time.h>
 

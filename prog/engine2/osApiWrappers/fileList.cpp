@@ -1,8 +1,8 @@
 // File lists gathered from the mounted read-only images and from real folders.
-#include <osApiWrappers/zarFind.h>
-#include <osApiWrappers/zarDirectory.h>
-#include <osApiWrappers/zarLocalConv.h>
-#include <osApiWrappers/zarVromfsLookup.h>
+#include <osApiWrappers/findFiles.h>
+#include <osApiWrappers/directory.h>
+#include <osApiWrappers/localConv.h>
+#include <osApiWrappers/aux_/vromfsLookup.h>
 
 #include <stdio.h>
 #include <string.h>

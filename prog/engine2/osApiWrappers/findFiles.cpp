@@ -3,10 +3,10 @@
 // An enumeration takes one state of a fixed pool of 32 from its first listed
 // folder to its end or zd_find_close; a folder without a match gives its state
 // back before the next base path is tried.
-#include <osApiWrappers/zarFind.h>
-#include <osApiWrappers/zarDirectory.h>
-#include <osApiWrappers/zarBasePath.h>
-#include <osApiWrappers/zarCritSec.h>
+#include <osApiWrappers/findFiles.h>
+#include <osApiWrappers/directory.h>
+#include <osApiWrappers/basePath.h>
+#include <osApiWrappers/critSec.h>
 
 #include <dirent.h>
 #include <stdio.h>

@@ -1,6 +1,6 @@
 // Path text: in-place normalisation, splitting and comparison.
-#include <osApiWrappers/zarDirectory.h>
-#include <osApiWrappers/zarLocalConv.h>
+#include <osApiWrappers/directory.h>
+#include <osApiWrappers/localConv.h>
 
 #include <string.h>
 

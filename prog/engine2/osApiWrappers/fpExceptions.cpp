@@ -1,5 +1,5 @@
 // The floating-point exception switch and its scope guard.
-#include <osApiWrappers/zarFpExceptions.h>
+#include <osApiWrappers/fpExceptions.h>
 
 #include <fenv.h>
 

@@ -1,5 +1,5 @@
 // The engine's case tables and the comparisons built on them.
-#include <osApiWrappers/zarLocalConv.h>
+#include <osApiWrappers/localConv.h>
 
 #include <ctype.h>
 

@@ -1,10 +1,10 @@
 // Process and platform services: sleep, identity, local time, platform names,
 // the debugger test, stack dumps and the stored window handles.
-#include <osApiWrappers/zarProcess.h>
-#include <osApiWrappers/zarCritSec.h>
-#include <osApiWrappers/zarStackHlp.h>
-#include <osApiWrappers/zarTime.h>
-#include <debug/zarvoLog.h>
+#include <osApiWrappers/process.h>
+#include <osApiWrappers/critSec.h>
+#include <osApiWrappers/stackHlp.h>
+#include <kernel/refTime.h>
+#include <kernel/log.h>
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // Spin locks over POSIX spin locks; the profiler path only when a hook is set.
-#include <osApiWrappers/zarSpinlock.h>
-#include <osApiWrappers/zarCritSec.h>
-#include <osApiWrappers/zarTime.h>
+#include <osApiWrappers/spinlock.h>
+#include <osApiWrappers/critSec.h>
+#include <kernel/refTime.h>
 
 extern "C" void os_spinlock_init(os_spinlock_t *lock)
 {

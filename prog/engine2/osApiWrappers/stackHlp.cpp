@@ -1,5 +1,5 @@
 // Call-stack capture and symbolisation for fatal reports.
-#include <osApiWrappers/zarStackHlp.h>
+#include <osApiWrappers/stackHlp.h>
 #include <util/zarvoSafeArg.h>
 
 #include <execinfo.h>

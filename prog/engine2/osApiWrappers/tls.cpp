@@ -1,5 +1,5 @@
 // Thread-local keys over pthread keys; -1 marks a key that does not exist.
-#include <osApiWrappers/zarTls.h>
+#include <osApiWrappers/tls.h>
 
 #include <pthread.h>
 #include <stdlib.h>

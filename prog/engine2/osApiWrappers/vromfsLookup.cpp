@@ -1,5 +1,5 @@
 // The slot through which the mount table of read-only images serves the file layer.
-#include <osApiWrappers/zarVromfsLookup.h>
+#include <osApiWrappers/aux_/vromfsLookup.h>
 
 #include <atomic>
 

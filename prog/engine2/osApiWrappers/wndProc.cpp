@@ -1,5 +1,5 @@
 // The window-message handler chain: 32 slots walked in slot order.
-#include <osApiWrappers/zarWndProc.h>
+#include <osApiWrappers/wndProc.h>
 
 static IWndProcComponent *components[WND_PROC_COMPONENT_SLOTS] = {};
 

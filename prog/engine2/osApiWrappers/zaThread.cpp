@@ -7,13 +7,13 @@
 //   side joins every thread it created (joinPending) before the object goes,
 //   except when the object is destroyed on its own thread, which the entry
 //   learns through `destroyed_on_this_thread` and then leaves the object alone.
-#include <osApiWrappers/zarThread.h>
-#include <osApiWrappers/zarSpinlock.h>
-#include <osApiWrappers/zarFpExceptions.h>
-#include <osApiWrappers/zarProcess.h>
-#include <osApiWrappers/zarTime.h>
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoLog.h>
+#include <osApiWrappers/zaThread.h>
+#include <osApiWrappers/spinlock.h>
+#include <osApiWrappers/fpExceptions.h>
+#include <osApiWrappers/process.h>
+#include <kernel/refTime.h>
+#include <kernel/assertion.h>
+#include <kernel/log.h>
 
 #include <sched.h>
 #include <string.h>

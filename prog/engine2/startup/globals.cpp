@@ -1,8 +1,8 @@
 // The stored command line with its option scan, the process title area and
 // the running program's resolved path.
-#include <startup/zarvoGlobals.h>
+#include <startup/globals.h>
 
-#include <debug/zarvoAssert.h>
+#include <kernel/assertion.h>
 #include <generic/zar_dynTab.h>
 #include <util/simpleString.h>
 

@@ -1,14 +1,14 @@
 // The kernel start-up step of the process entry, the stored instance handle
 // and the default fatal-error reporter.
-#include <startup/zarvoCpuid.h>
-#include <startup/zarvoGlobals.h>
+#include <startup/kernelInit.h>
+#include <startup/globals.h>
 
-#include <debug/zarvoFatal.h>
-#include <debug/zarvoLog.h>
-#include <memory/zarMemBase.h>
-#include <osApiWrappers/zarLocalConv.h>
-#include <osApiWrappers/zarMsgBox.h>
-#include <osApiWrappers/zarProcess.h>
+#include <kernel/fatal.h>
+#include <kernel/log.h>
+#include <memory/memAlloc.h>
+#include <osApiWrappers/localConv.h>
+#include <osApiWrappers/msgBox.h>
+#include <osApiWrappers/process.h>
 #include <util/zarvoSafeArg.h>
 
 int g_rnd_seed = 0;

@@ -1,7 +1,7 @@
 // The test command line.
 #include <testSupport/commandLine.h>
 
-#include <startup/zarvoGlobals.h>
+#include <startup/globals.h>
 
 namespace testsupport
 {

@@ -11,7 +11,7 @@
 #include <math/point2.h>
 #include <math/point3.h>
 #include <math/point4.h>
-#include <util/zarString.h>
+#include <util/str.h>
 
 struct CfgVar
 {

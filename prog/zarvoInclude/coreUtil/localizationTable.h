@@ -15,7 +15,7 @@
 #include <util/initOnDemand.h>
 #include <util/simpleString.h>
 #include <util/strTable.h>
-#include <osApiWrappers/zarCritSec.h>
+#include <osApiWrappers/critSec.h>
 
 class NameMap;
 

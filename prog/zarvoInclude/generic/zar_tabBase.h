@@ -9,7 +9,7 @@
 #pragma once
 
 #include <generic/zar_genSlice.h>
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 
 #include <new>
 #include <string.h>

@@ -13,7 +13,7 @@
 //   2. construction, lifetime   4. typed reading / writing (one set per stem)
 #pragma once
 
-#include <ioSys/datablk/blkTab.h>
+#include <util/aux_/blkTab.h>
 #include <math/mathTypes.h>
 #include <stdint.h>
 

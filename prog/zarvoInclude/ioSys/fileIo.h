@@ -6,7 +6,7 @@
 #pragma once
 
 #include <ioSys/baseIo.h>
-#include <osApiWrappers/zarFiles.h>
+#include <osApiWrappers/files.h>
 
 class LFileGeneralLoadCB : public IBaseLoad
 {

@@ -5,7 +5,7 @@
 // failures are thrown as LoadException / SaveException.
 #pragma once
 
-#include <debug/zarvoExcept.h>
+#include <kernel/zarvoException.h>
 
 class IGenLoad
 {

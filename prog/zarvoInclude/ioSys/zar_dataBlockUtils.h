@@ -2,7 +2,7 @@
 // another, as the settings overrides do.
 #pragma once
 
-#include <debug/zarvoAssert.h>
+#include <kernel/assertion.h>
 #include <ioSys/dataBlock.h>
 
 // Copies parameter `i` of `src` into `dst`: overwrite sets the first parameter

@@ -3,7 +3,7 @@
 // region is one midmem block: a 16-byte header {next, used} and the data.
 #pragma once
 
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 
 struct RegionMemPool
 {

@@ -6,7 +6,7 @@
 // thread; read them once the threads that make them are done.
 #pragma once
 
-#include <startup/zarvoHooks.h>
+#include <kernel/hooks.h>
 
 #include <string>
 #include <vector>

@@ -5,7 +5,7 @@
 // Recorders nest like AssertRecorder: the innermost one gets every error.
 #pragma once
 
-#include <startup/zarvoHooks.h>
+#include <kernel/hooks.h>
 
 #include <string>
 #include <vector>

@@ -7,8 +7,8 @@
 // leaves all three tables empty.
 #pragma once
 
-#include <debug/zarvoLog.h>
-#include <startup/zarvoHooks.h>
+#include <kernel/log.h>
+#include <kernel/hooks.h>
 
 #include <string>
 #include <vector>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include <generic/zar_tabBase.h>
-#include <osApiWrappers/zarLocalConv.h>
+#include <osApiWrappers/localConv.h>
 
 #include <stdint.h>
 #include <string.h>

@@ -4,7 +4,7 @@
 // is set, since a static holder may be destroyed while other statics still use it.
 #pragma once
 
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 
 #include <new>
 

@@ -1,7 +1,7 @@
 // SimpleString: one owned copy of a text on strmem, or null for an empty text.
 #pragma once
 
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 
 #include <string.h>
 

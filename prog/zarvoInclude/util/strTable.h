@@ -2,7 +2,7 @@
 // block, freed with the table.
 #pragma once
 
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 
 // Many zero-terminated strings back to back in one strmem block.
 struct StrTable

@@ -4,8 +4,8 @@
 // and hands it to holders never deletes it directly.
 #pragma once
 
-#include <memory/zarMemBase.h>
-#include <osApiWrappers/zarAtomic.h>
+#include <memory/memAlloc.h>
+#include <osApiWrappers/interlocked.h>
 
 #include <stddef.h>
 

@@ -52,6 +52,40 @@ std::map<std::string, std::string> formFields(const std::string &encoded)
   return fields;
 }
 
+std::map<std::string, std::string> multipartFields(const HttpRequest &request)
+{
+  std::map<std::string, std::string> fields;
+  const std::string type = request.header("Content-Type");
+  const size_t b = type.find("boundary=");
+  if (b == std::string::npos) return fields;
+  std::string boundary = type.substr(b + 9);
+  if (!boundary.empty() && boundary.front() == '"') boundary = boundary.substr(1, boundary.find('"', 1) - 1);
+  const std::string delimiter = "--" + boundary;
+  const std::string &body = request.body;
+  size_t pos = body.find(delimiter);
+  while (pos != std::string::npos)
+  {
+    pos += delimiter.size();
+    if (body.compare(pos, 2, "--") == 0) break; // the closing delimiter
+    if (body.compare(pos, 2, "\r\n") != 0) break;
+    pos += 2;
+    const size_t headersEnd = body.find("\r\n\r\n", pos);
+    if (headersEnd == std::string::npos) break;
+    const std::string headers = body.substr(pos, headersEnd - pos);
+    const size_t contentStart = headersEnd + 4;
+    const size_t next = body.find("\r\n" + delimiter, contentStart);
+    if (next == std::string::npos) break;
+    const size_t n = headers.find("name=\"");
+    if (n != std::string::npos)
+    {
+      const size_t from = n + 6;
+      fields[headers.substr(from, headers.find('"', from) - from)] = body.substr(contentStart, next - contentStart);
+    }
+    pos = next + 2;
+  }
+  return fields;
+}
+
 std::string md5Hex(const std::string &text)
 {
   unsigned char digest[EVP_MAX_MD_SIZE];

@@ -25,6 +25,11 @@ namespace kotest
 // Decodes an application/x-www-form-urlencoded body or query.
 std::map<std::string, std::string> formFields(const std::string &encoded);
 
+// Decodes a multipart/form-data body by the boundary its Content-Type
+// names: each part's name and its content, byte for byte. A part whose
+// headers name no field is skipped; an unreadable body gives no fields.
+std::map<std::string, std::string> multipartFields(const HttpRequest &request);
+
 // MD5 of the text as 32 lower-case hexadecimal digits.
 std::string md5Hex(const std::string &text);
 

@@ -1,7 +1,7 @@
 // The launcher's engine hooks.
 #include "appHooks.h"
 
-#include <debug/zarvoFatal.h>
+#include <kernel/fatal.h>
 
 #include <stdio.h>
 

@@ -1,10 +1,10 @@
-#include <util/delayedAction.h>
+#include <util/delayedActions.h>
 
 #include <testSupport/logRecorder.h>
 
-#include <debug/zarvoLog.h>
-#include <memory/zarMemBase.h>
-#include <osApiWrappers/zarProcess.h>
+#include <kernel/log.h>
+#include <memory/memAlloc.h>
+#include <osApiWrappers/process.h>
 
 #include <gtest/gtest.h>
 

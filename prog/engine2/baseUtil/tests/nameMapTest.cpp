@@ -5,7 +5,7 @@
 
 #include <util/nameMap.h>
 #include <ioSys/genIo.h>
-#include <osApiWrappers/zarLocalConv.h>
+#include <osApiWrappers/localConv.h>
 
 #include <gtest/gtest.h>
 #include <string.h>

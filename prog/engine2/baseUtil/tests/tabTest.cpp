@@ -5,6 +5,7 @@
 #include <util/simpleString.h>
 
 #include <testSupport/assertRecorder.h>
+#include <testSupport/fatalRecorder.h>
 
 #include <gtest/gtest.h>
 
@@ -250,6 +251,17 @@ TEST(TabSorted, QuickSortEveryWidth)
   zar_qsort(reversed.data(), 1000, 4, cmp_int);
   EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end()));
   EXPECT_TRUE(std::is_sorted(reversed.begin(), reversed.end()));
+}
+
+TEST(TabSorted, UnsupportedWidthReportsTheSortsSourcePath)
+{
+  testsupport::FatalRecorder fatals;
+  unsigned char six[18] = {};
+  zar_qsort(six, 3, 6, cmp_int);
+  auto e = fatals.entries();
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0].msg, "zar_qsort not implemented for w=6");
+  EXPECT_EQ(e[0].file, "prog/engine2/baseUtil/tabSorted");
 }
 
 TEST(TabSortedDeathTest, UnsupportedWidthIsFatal)

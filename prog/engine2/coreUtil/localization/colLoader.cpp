@@ -1,9 +1,9 @@
 // The column loader: one column of a localisation file into caller-owned
 // lists, every row a new key.
 #include <coreUtil/localizationTable.h>
-#include <debug/zarvoFatal.h>
+#include <kernel/fatal.h>
 #include <ioSys/fileIo.h>
-#include <osApiWrappers/zarFiles.h>
+#include <osApiWrappers/files.h>
 #include <util/nameMap.h>
 
 #include <string.h>

@@ -2,9 +2,9 @@
 // ICsvParserCB and store nothing. Each text is measured first and then
 // decoded straight into the receiver's buffer of exactly its size.
 #include <coreUtil/localizationTable.h>
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoFatal.h>
-#include <debug/zarvoLog.h>
+#include <kernel/assertion.h>
+#include <kernel/fatal.h>
+#include <kernel/log.h>
 
 #include <string.h>
 

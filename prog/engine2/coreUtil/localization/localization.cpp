@@ -3,11 +3,11 @@
 // run-time keys.
 #include <coreUtil/localizationTable.h>
 #include <coreUtil/settings.h>
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoLog.h>
+#include <kernel/assertion.h>
+#include <kernel/log.h>
 #include <ioSys/dataBlock.h>
 #include <ioSys/memIo.h>
-#include <osApiWrappers/zarProcess.h>
+#include <osApiWrappers/process.h>
 
 #include <string.h>
 

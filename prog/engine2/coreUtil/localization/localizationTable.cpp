@@ -3,10 +3,10 @@
 // block, and the column loader into caller-owned lists.
 #include <coreUtil/localizationTable.h>
 #include "locFileRead.h"
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoFatal.h>
-#include <osApiWrappers/zarFiles.h>
-#include <osApiWrappers/zarLocalConv.h>
+#include <kernel/assertion.h>
+#include <kernel/fatal.h>
+#include <osApiWrappers/files.h>
+#include <osApiWrappers/localConv.h>
 
 #include <string.h>
 

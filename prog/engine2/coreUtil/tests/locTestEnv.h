@@ -5,7 +5,7 @@
 
 #include <coreUtil/localization.h>
 #include <coreUtil/settings.h>
-#include <osApiWrappers/zarLocalConv.h>
+#include <osApiWrappers/localConv.h>
 #include <testSupport/assertRecorder.h>
 #include <testSupport/fatalRecorder.h>
 #include <testSupport/logRecorder.h>

@@ -3,7 +3,7 @@
 // the text is read; a refused text drops the slot but leaves the words.
 #include "blkImpl.h"
 
-#include <osApiWrappers/zarLocalConv.h>
+#include <osApiWrappers/localConv.h>
 
 #include <stdio.h>
 #include <stdlib.h>

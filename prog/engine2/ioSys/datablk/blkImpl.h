@@ -4,9 +4,9 @@
 
 #include "dataBlockNM.h"
 
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoFatal.h>
-#include <debug/zarvoLog.h>
+#include <kernel/assertion.h>
+#include <kernel/fatal.h>
+#include <kernel/log.h>
 
 struct BlkImpl
 {

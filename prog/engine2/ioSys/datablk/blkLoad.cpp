@@ -10,10 +10,10 @@
 #include <ioSys/fileIo.h>
 #include <ioSys/memIo.h>
 #include <ioSys/virtualRomFs.h>
-#include <osApiWrappers/zarDirectory.h>
-#include <osApiWrappers/zarFileHooks.h>
-#include <osApiWrappers/zarFiles.h>
-#include <util/zarString.h>
+#include <osApiWrappers/directory.h>
+#include <osApiWrappers/aux_/fileHooks.h>
+#include <osApiWrappers/files.h>
+#include <util/str.h>
 
 #include <string.h>
 

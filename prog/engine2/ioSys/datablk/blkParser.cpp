@@ -10,8 +10,8 @@
 #include "blkParser.h"
 #include "blkImpl.h"
 
-#include <osApiWrappers/zarFiles.h>
-#include <osApiWrappers/zarLocalConv.h>
+#include <osApiWrappers/files.h>
+#include <osApiWrappers/localConv.h>
 
 #include <stdlib.h>
 #include <string.h>

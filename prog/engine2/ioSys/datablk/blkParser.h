@@ -5,7 +5,7 @@
 
 #include <ioSys/dataBlock.h>
 #include <generic/zar_dynTab.h>
-#include <util/zarString.h>
+#include <util/str.h>
 
 class DataBlockParser
 {

@@ -1,6 +1,6 @@
 // The shared name map and string pool of a DataBlock tree.
 //
-// Names: the hashed table of ioSys/hashNameMap.h, its names bump-allocated
+// Names: the hashed table of util/hashNameMap.h, its names bump-allocated
 // in the pool (so they are only ever removed all at once).
 //
 // Pool: pages of (next, capacity, used, data[capacity]) in one allocation,
@@ -13,8 +13,8 @@
 #pragma once
 
 #include <ioSys/dataBlock.h>
-#include <ioSys/datablk/blkTab.h>
-#include <ioSys/hashNameMap.h>
+#include <util/aux_/blkTab.h>
+#include <util/hashNameMap.h>
 
 class DataBlockNM : public HashNameMap, public IMemAlloc
 {

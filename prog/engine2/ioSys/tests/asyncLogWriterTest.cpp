@@ -3,8 +3,8 @@
 // that stays when no writer is installed or the writer cannot open a file.
 #include <ioSys/asyncLogWriter.h>
 
-#include <debug/zarvoLog.h>
-#include <osApiWrappers/zarDbgStr.h>
+#include <kernel/log.h>
+#include <osApiWrappers/dbgStr.h>
 #include <testSupport/tempDir.h>
 
 #include <gtest/gtest.h>

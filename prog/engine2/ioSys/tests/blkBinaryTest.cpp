@@ -4,7 +4,7 @@
 #include "blkTestEnv.h"
 
 #include "../datablk/dataBlockNM.h"
-#include <ioSys/hashNameMap.h>
+#include <util/hashNameMap.h>
 #include <util/nameMap.h>
 #include <testSupport/randomBlkTree.h>
 #include <testSupport/stringStreams.h>

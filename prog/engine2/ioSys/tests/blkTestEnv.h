@@ -4,7 +4,7 @@
 #pragma once
 
 #include <ioSys/dataBlock.h>
-#include <osApiWrappers/zarLocalConv.h>
+#include <osApiWrappers/localConv.h>
 #include <testSupport/assertRecorder.h>
 #include <testSupport/fatalRecorder.h>
 #include <testSupport/logRecorder.h>

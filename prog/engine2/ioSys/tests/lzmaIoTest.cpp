@@ -1,5 +1,5 @@
-#include <ioSys/lzmaIo.h>
-#include <memory/zarMemBase.h>
+#include <ioSys/lzmaDecIo.h>
+#include <memory/memAlloc.h>
 
 #include <testSupport/assertRecorder.h>
 #include <testSupport/packers.h>

@@ -1,7 +1,7 @@
 // Memory streams: bounds and positions of the flat readers and writers, and
 // the chunk chain read and written across chunk borders.
 #include <ioSys/memIo.h>
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 #include <testSupport/streamChecks.h>
 
 #include <gtest/gtest.h>

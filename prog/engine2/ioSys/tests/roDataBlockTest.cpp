@@ -4,7 +4,7 @@
 #include <testSupport/stringStreams.h>
 #include "blkTestEnv.h"
 
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 #include <ioSys/roDataBlock.h>
 
 using testsupport::StringLoad;

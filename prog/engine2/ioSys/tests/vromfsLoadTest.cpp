@@ -1,6 +1,6 @@
 #include <ioSys/virtualRomFs.h>
-#include <memory/zarMemBase.h>
-#include <osApiWrappers/zarLocalConv.h>
+#include <memory/memAlloc.h>
+#include <osApiWrappers/localConv.h>
 
 #include <testSupport/logRecorder.h>
 #include <testSupport/tempDir.h>

@@ -1,9 +1,9 @@
 #include <ioSys/virtualRomFs.h>
 #include <ioSys/fileIo.h>
-#include <memory/zarMemBase.h>
-#include <osApiWrappers/zarFiles.h>
-#include <osApiWrappers/zarDirectory.h>
-#include <osApiWrappers/zarLocalConv.h>
+#include <memory/memAlloc.h>
+#include <osApiWrappers/files.h>
+#include <osApiWrappers/directory.h>
+#include <osApiWrappers/localConv.h>
 
 #include <testSupport/assertRecorder.h>
 #include <testSupport/logRecorder.h>

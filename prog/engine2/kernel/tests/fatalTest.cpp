@@ -1,10 +1,10 @@
 // The fatal path, quit_game and restart: hook order, declining handlers,
 // re-entrancy, exit codes, and the assertion macros.
-#include <debug/zarvoFatal.h>
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoExcept.h>
-#include <debug/zarvoLog.h>
-#include <osApiWrappers/zarDbgStr.h>
+#include <kernel/fatal.h>
+#include <kernel/assertion.h>
+#include <kernel/zarvoException.h>
+#include <kernel/log.h>
+#include <osApiWrappers/dbgStr.h>
 #include <testSupport/assertRecorder.h>
 #include <testSupport/fatalRecorder.h>
 #include <testSupport/tempDir.h>

@@ -1,7 +1,7 @@
 // Log lines against golden text on a frozen clock; files, filters, caps and tails.
-#include <debug/zarvoLog.h>
+#include <kernel/log.h>
 #include <generic/zar_genSlice.h>
-#include <osApiWrappers/zarDbgStr.h>
+#include <osApiWrappers/dbgStr.h>
 #include <testSupport/assertRecorder.h>
 #include <testSupport/tempDir.h>
 

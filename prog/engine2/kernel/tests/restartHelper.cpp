@@ -2,8 +2,8 @@
 // restarted run (marked through the environment) writes its argument count,
 // its arguments (one per line, in brackets) and its running program's path
 // to the file named by its first argument, then exits with 0.
-#include <debug/zarvoFatal.h>
-#include <startup/zarvoGlobals.h>
+#include <kernel/fatal.h>
+#include <startup/globals.h>
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,7 +1,7 @@
 // The frame allocator: bump order, giving back the most recent block, the
 // fallback at the end of the buffer and off the main thread.
-#include <memory/zarFrameMem.h>
-#include <debug/zarvoLog.h>
+#include <memory/frameMem.h>
+#include <kernel/log.h>
 
 #include <gtest/gtest.h>
 

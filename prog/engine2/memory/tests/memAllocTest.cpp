@@ -1,9 +1,9 @@
 // The heap-backed allocators: shared statistics, the out-of-memory path and
 // the C-style entry points.
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 #include <memory/limitedBufferWriter.h>
-#include <startup/zarvoHooks.h>
-#include <debug/zarvoLog.h>
+#include <kernel/hooks.h>
+#include <kernel/log.h>
 #include <testSupport/assertRecorder.h>
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
-#include <osApiWrappers/zarAsyncRead.h>
+#include <osApiWrappers/asyncRead.h>
 
 #include "fakeImages.h"
 
 #include <testSupport/logRecorder.h>
 #include <testSupport/tempDir.h>
 
-#include <osApiWrappers/zarFileHooks.h>
-#include <osApiWrappers/zarProcess.h>
+#include <osApiWrappers/aux_/fileHooks.h>
+#include <osApiWrappers/process.h>
 
 #include <gtest/gtest.h>
 

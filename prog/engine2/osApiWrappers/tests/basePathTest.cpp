@@ -1,6 +1,6 @@
 // Base paths: duplicates, order, the 48-slot limit and pool compaction.
-#include <osApiWrappers/zarBasePath.h>
-#include <osApiWrappers/zarLocalConv.h>
+#include <osApiWrappers/basePath.h>
+#include <osApiWrappers/localConv.h>
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,6 +1,6 @@
-#include <osApiWrappers/zarCpuJobs.h>
+#include <osApiWrappers/cpuJobs.h>
 
-#include <osApiWrappers/zarProcess.h>
+#include <osApiWrappers/process.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Critical sections: recursion depth, timed and try entry across threads,
 // null sections and the profiler hook.
-#include <osApiWrappers/zarCritSec.h>
+#include <osApiWrappers/critSec.h>
 #include <testSupport/assertRecorder.h>
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The console copy and call-stack text.
-#include <osApiWrappers/zarDbgStr.h>
-#include <osApiWrappers/zarStackHlp.h>
+#include <osApiWrappers/dbgStr.h>
+#include <osApiWrappers/stackHlp.h>
 
 #include <gtest/gtest.h>
 #include <string>

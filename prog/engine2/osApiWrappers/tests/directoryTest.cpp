@@ -1,8 +1,8 @@
 // Folders and files through the base paths, enumeration with masks and the
 // file lists from real folders and from the images.
-#include <osApiWrappers/zarDirectory.h>
-#include <osApiWrappers/zarFind.h>
-#include <osApiWrappers/zarFileHooks.h>
+#include <osApiWrappers/directory.h>
+#include <osApiWrappers/findFiles.h>
+#include <osApiWrappers/aux_/fileHooks.h>
 
 #include "fakeImages.h"
 

@@ -1,7 +1,7 @@
 // Auto-reset events: pending signals, time-outs, one wait per signal, and a
 // signal that lands as a wait times out.
-#include <osApiWrappers/zarEvent.h>
-#include <osApiWrappers/zarProcess.h>
+#include <osApiWrappers/event.h>
+#include <osApiWrappers/process.h>
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // lookup.
 #pragma once
 
-#include <osApiWrappers/zarBasePath.h>
-#include <osApiWrappers/zarDirectory.h>
-#include <osApiWrappers/zarLocalConv.h>
-#include <osApiWrappers/zarVromfsLookup.h>
+#include <osApiWrappers/basePath.h>
+#include <osApiWrappers/directory.h>
+#include <osApiWrappers/localConv.h>
+#include <osApiWrappers/aux_/vromfsLookup.h>
 
 #include <algorithm>
 #include <map>

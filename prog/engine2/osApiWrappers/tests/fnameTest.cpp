@@ -1,7 +1,7 @@
 // Name normalisation, splitting, case-insensitive comparison and the wildcard matcher.
-#include <osApiWrappers/zarDirectory.h>
-#include <osApiWrappers/zarFind.h>
-#include <osApiWrappers/zarLocalConv.h>
+#include <osApiWrappers/directory.h>
+#include <osApiWrappers/findFiles.h>
+#include <osApiWrappers/localConv.h>
 
 #include <gtest/gtest.h>
 

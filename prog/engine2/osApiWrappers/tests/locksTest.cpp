@@ -1,9 +1,9 @@
 // Spin locks, recursive critical sections and the interlocked helpers under
 // several threads.
-#include <osApiWrappers/zarSpinlock.h>
-#include <osApiWrappers/zarCritSec.h>
-#include <osApiWrappers/zarAtomic.h>
-#include <osApiWrappers/zarProcess.h>
+#include <osApiWrappers/spinlock.h>
+#include <osApiWrappers/critSec.h>
+#include <osApiWrappers/interlocked.h>
+#include <osApiWrappers/process.h>
 
 #include <gtest/gtest.h>
 

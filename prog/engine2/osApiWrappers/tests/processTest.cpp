@@ -1,10 +1,10 @@
 // Process and platform services, the floating-point switch and the
 // window-message handler chain.
-#include <osApiWrappers/zarProcess.h>
-#include <osApiWrappers/zarFpExceptions.h>
-#include <osApiWrappers/zarWndProc.h>
-#include <osApiWrappers/zarCritSec.h>
-#include <osApiWrappers/zarThread.h>
+#include <osApiWrappers/process.h>
+#include <osApiWrappers/fpExceptions.h>
+#include <osApiWrappers/wndProc.h>
+#include <osApiWrappers/critSec.h>
+#include <osApiWrappers/zaThread.h>
 
 #include <testSupport/logRecorder.h>
 

@@ -1,6 +1,6 @@
 // Thread-local keys and shared libraries.
-#include <osApiWrappers/zarTls.h>
-#include <osApiWrappers/zarDll.h>
+#include <osApiWrappers/tls.h>
+#include <osApiWrappers/dll.h>
 
 #include <gtest/gtest.h>
 

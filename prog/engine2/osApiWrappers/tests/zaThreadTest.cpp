@@ -1,12 +1,12 @@
 // ZaThread: its life cycle, names, stacks and priorities, stopping with and
 // without time-outs, and destruction while the thread still runs.
-#include <osApiWrappers/zarThread.h>
-#include <osApiWrappers/zarProcess.h>
+#include <osApiWrappers/zaThread.h>
+#include <osApiWrappers/process.h>
 #include <testSupport/logRecorder.h>
 
 #include <gtest/gtest.h>
 
-#include <osApiWrappers/zarTime.h>
+#include <kernel/refTime.h>
 
 #include <atomic>
 #include <chrono>

@@ -1,12 +1,12 @@
 // The text clipboard. Our own text lives in the root window's CUT_BUFFER0 and
 // the main window owns CLIPBOARD and PRIMARY, answering others from the event
 // pump; another owner's text is converted into "ZAR_SEL_PROP" of the main window.
-#include <osApiWrappers/zarClipboard.h>
-#include <osApiWrappers/zarX11Window.h>
+#include <osApiWrappers/clipboard.h>
+#include <osApiWrappers/x11Window.h>
 
-#include <osApiWrappers/zarAtomic.h>
-#include <osApiWrappers/zarProcess.h>
-#include <osApiWrappers/zarTime.h>
+#include <osApiWrappers/interlocked.h>
+#include <osApiWrappers/process.h>
+#include <kernel/refTime.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

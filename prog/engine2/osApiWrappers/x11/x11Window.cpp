@@ -1,13 +1,13 @@
 // The display connection, the main window and its event pump. Key, pointer,
 // focus and map events go to the window-procedure components; selection
 // requests are answered from the root window's CUT_BUFFER0.
-#include <osApiWrappers/zarClipboard.h>
-#include <osApiWrappers/zarX11Window.h>
+#include <osApiWrappers/clipboard.h>
+#include <osApiWrappers/x11Window.h>
 
-#include <debug/zarvoFatal.h>
-#include <debug/zarvoLog.h>
-#include <osApiWrappers/zarProcess.h>
-#include <osApiWrappers/zarWndProc.h>
+#include <kernel/fatal.h>
+#include <kernel/log.h>
+#include <osApiWrappers/process.h>
+#include <osApiWrappers/wndProc.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,10 +1,10 @@
 // The core start-up step: the global random seed from the clock and the math
 // set-up (noise tables, flush-to-zero floating-point mode).
-#include <startup/zarvoGlobals.h>
-#include <startup/zarvoSettings.h>
+#include <startup/globals.h>
+#include <startup/settingsBlk.h>
 
 #include <math/mathInit.h>
-#include <osApiWrappers/zarTime.h>
+#include <kernel/refTime.h>
 
 void default_crt_init_core_lib()
 {

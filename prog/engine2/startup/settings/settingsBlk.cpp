@@ -1,12 +1,12 @@
 // The settings and game-parameters blocks, their holder and the merge of
 // configuration blocks into the settings.
-#include <startup/zarvoSettings.h>
+#include <startup/settingsBlk.h>
 
 #include "settingsImpl.h"
 
 #include <ioSys/dataBlock.h>
 #include <ioSys/zar_dataBlockUtils.h>
-#include <memory/zarMemBase.h>
+#include <memory/memAlloc.h>
 
 #include <string.h>
 

@@ -1,16 +1,16 @@
 // Loading the settings and game-parameters files, and the command-line
 // overrides of settings blocks ("-config:graphics/video/mode:t=windowed").
-#include <startup/zarvoSettings.h>
+#include <startup/settingsBlk.h>
 
 #include "settingsImpl.h"
 
-#include <debug/zarvoLog.h>
+#include <kernel/log.h>
 #include <ioSys/dataBlock.h>
-#include <memory/zarFrameMem.h>
-#include <memory/zarMemBase.h>
-#include <osApiWrappers/zarDirectory.h>
-#include <startup/zarvoGlobals.h>
-#include <util/zarString.h>
+#include <memory/frameMem.h>
+#include <memory/memAlloc.h>
+#include <osApiWrappers/directory.h>
+#include <startup/globals.h>
+#include <util/str.h>
 
 #include <string.h>
 

@@ -1,6 +1,6 @@
-#include <startup/zarvoGlobals.h>
+#include <startup/globals.h>
 
-#include <debug/zarvoFatal.h>
+#include <kernel/fatal.h>
 #include <testSupport/assertRecorder.h>
 #include <testSupport/commandLine.h>
 

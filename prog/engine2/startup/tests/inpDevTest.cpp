@@ -1,5 +1,5 @@
-#include <startup/zarvoGlobals.h>
-#include <startup/zarvoInpDevDrv.h>
+#include <startup/globals.h>
+#include <startup/inpDevDrv.h>
 
 #include <gtest/gtest.h>
 

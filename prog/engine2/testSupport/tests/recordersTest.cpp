@@ -4,9 +4,9 @@
 #include <testSupport/fatalRecorder.h>
 #include <testSupport/logRecorder.h>
 
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoFatal.h>
-#include <debug/zarvoLog.h>
+#include <kernel/assertion.h>
+#include <kernel/fatal.h>
+#include <kernel/log.h>
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Under the launcher's handler every failed check is a fatal error.
 #include "appHooks.h"
 
-#include <debug/zarvoAssert.h>
-#include <debug/zarvoFatal.h>
-#include <debug/zarvoLog.h>
+#include <kernel/assertion.h>
+#include <kernel/fatal.h>
+#include <kernel/log.h>
 #include <testSupport/fatalRecorder.h>
 #include <testSupport/tempDir.h>
 

@@ -1,9 +1,9 @@
-#include <startup/zarvoSettings.h>
+#include <startup/settingsBlk.h>
 
 #include <ioSys/dataBlock.h>
 #include <ioSys/zar_dataBlockUtils.h>
-#include <osApiWrappers/zarLocalConv.h>
-#include <startup/zarvoGlobals.h>
+#include <osApiWrappers/localConv.h>
+#include <startup/globals.h>
 
 #include <gtest/gtest.h>
 

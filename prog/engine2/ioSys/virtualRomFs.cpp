@@ -1,0 +1,356 @@
+// The mount table of read-only images, and the file layer's view of it.
+//
+// Mounted images fill slots 0..n-1 without gaps, in search order. Every
+// operation runs under one recursive lock; only the empty-table test at the
+// start of a lookup is made without it. The table installs itself as the file
+// layer's image lookup during static initialisation, so zf_open, zf_stat and
+// the file searches see the mounted images first.
+//
+// Names are searched by bisection of each image's sorted table; a hash index
+// made at mount time answers the same in one probe, and the bisection stands
+// in when the index could not be made.
+#include <ioSys/virtualRomFs.h>
+#include <osApiWrappers/aux_/vromfsLookup.h>
+#include <osApiWrappers/critSec.h>
+#include <osApiWrappers/directory.h>
+#include <osApiWrappers/localConv.h>
+#include <kernel/assertion.h>
+#include <kernel/log.h>
+#include <memory/memAlloc.h>
+
+#include <atomic>
+#include <string.h>
+
+namespace
+{
+// A hash of the names that the bisection finds, built when an image is
+// mounted, so a lookup costs one hash and usually one comparison. A name goes
+// in only at the index the bisection gives for it, so both answer alike even
+// for a table that is out of order or holds a name twice.
+struct NameIndex
+{
+  struct Slot
+  {
+    uint32_t hash;
+    int32_t index; // -1: empty
+  };
+  Slot *slots = nullptr;
+  uint32_t mask = 0;
+};
+
+// The last 0..7 bytes of a text as a little-endian word; built byte by byte,
+// since a short copy through memory stalls the load that follows it.
+inline uint64_t tail_word(const char *s, size_t k)
+{
+  uint64_t w = 0;
+  for (size_t j = 0; j < k; j++) w |= (uint64_t)(unsigned char)s[j] << (8 * j);
+  return w;
+}
+
+// Eight bytes a step: names are short, and this runs on every lookup.
+inline uint32_t name_hash(const char *s, size_t len)
+{
+  uint64_t h = len * 0x9E3779B97F4A7C15ull, w;
+  for (; len >= 8; s += 8, len -= 8)
+  {
+    memcpy(&w, s, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  h = (h ^ tail_word(s, len)) * 0xFF51AFD7ED558CCDull;
+  return (uint32_t)(h ^ (h >> 29));
+}
+
+struct MountTable final : IVromfsLookup
+{
+  VirtualRomFsData *images[VROMFS_MAX_MOUNTED + 1] = {};
+  char *mountPaths[VROMFS_MAX_MOUNTED] = {};
+  int mountPathLengths[VROMFS_MAX_MOUNTED] = {};
+  NameIndex index[VROMFS_MAX_MOUNTED] = {};
+  std::atomic<int> count{0};
+  WinCritSec lock{"vromfs"};
+
+  MountTable() { zar_set_vromfs_lookup(this); }
+  ~MountTable()
+  {
+    if (zar_get_vromfs_lookup() == this) zar_set_vromfs_lookup(nullptr);
+  }
+
+  int slotOf(VirtualRomFsData *fs) const
+  {
+    for (int i = 0, n = count.load(std::memory_order_relaxed); i < n; i++)
+      if (images[i] == fs) return i;
+    return -1;
+  }
+  void setPath(int i, char *path)
+  {
+    if (path)
+    {
+      zd_simplify_fname_c(path);
+      zd_strlwr(path);
+    }
+    mountPaths[i] = path;
+    mountPathLengths[i] = path ? (int)strlen(path) : 0;
+  }
+
+  bool findFile(const char *name, VromfsFileInfo *out) override
+  {
+    VirtualRomFsData *fs = nullptr;
+    GenSlice<const char> d = vromfs_get_file_data(name, out ? &fs : nullptr);
+    if (!d.data()) return false;
+    if (out)
+    {
+      out->data = fs->isPack() ? nullptr : d.data();
+      out->size = d.size();
+      out->packFileName = fs->packFileName;
+      out->packOffset = fs->isPack() ? (int64_t)(uintptr_t)d.data() : 0;
+      out->firstPriority = fs->firstPriority;
+      out->mtime = fs->mtime;
+    }
+    return true;
+  }
+  void forEachImage(void (*fn)(void *ctx, const VromfsImageView &image), void *ctx) override
+  {
+    WinAutoLock g(lock);
+    for (int i = 0, n = count.load(std::memory_order_relaxed); i < n; i++)
+    {
+      const VromfsImageView v{mountPaths[i], images[i]->fileNames.ptr, images[i]->fileNames.count};
+      fn(ctx, v);
+    }
+  }
+};
+
+MountTable table;
+
+// Byte masks of a word, eight characters at a time (0x80 in each byte that
+// matches). A borrow may also mark a byte above a true match: such a false
+// mark only sends a name down the slow path, which is always right.
+constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+inline uint64_t bytes_eq(uint64_t w, unsigned char c)
+{
+  const uint64_t z = w ^ (ONES * c);
+  return (z - ONES) & ~z & HIGHS;
+}
+inline uint64_t bytes_below(uint64_t w, unsigned char c) // for c <= 128
+{
+  return (w - ONES * c) & ~w & HIGHS;
+}
+inline uint64_t bytes_upper(uint64_t w) // 'A'..'Z'
+{
+  const uint64_t low7 = w & (ONES * 127);
+  return ((ONES * (127 + 'Z' + 1)) - low7) & ~w & (low7 + ONES * (127 - ('A' - 1))) & HIGHS;
+}
+
+// The name in the form the images store: cut at 515 characters, simplified
+// and lower-cased, with its length. Only a name with something for the
+// simplifier or the case table to change (blanks, quotes, backslashes, "//",
+// a '.' starting a segment, capitals) is copied into buf and rewritten there;
+// most names are plain lower-case paths already and are looked up as given.
+const char *normalise_name(char (&buf)[ZARVO_MAX_PATH], const char *name, size_t &len)
+{
+  size_t n = strnlen(name, sizeof(buf) - 1);
+  uint64_t simplify = 0, upper = 0, sep_carry = 0x80; // the start counts as after a separator
+  for (size_t i = 0; i < n; i += 8)
+  {
+    // The last piece is padded with a letter that marks nothing.
+    uint64_t w;
+    if (n - i >= 8)
+      memcpy(&w, name + i, 8);
+    else
+      w = tail_word(name + i, n - i) | ((ONES * 'a') << (8 * (n - i)));
+    const uint64_t sep = bytes_eq(w, '/') | bytes_eq(w, ':'), dot_slash = bytes_eq(w, '.') | bytes_eq(w, '/');
+    simplify |= bytes_below(w, ' ' + 1) | bytes_eq(w, '"') | bytes_eq(w, '\\') | (((sep << 8) | sep_carry) & dot_slash);
+    upper |= bytes_upper(w);
+    sep_carry = sep >> 56;
+  }
+  len = n;
+  if (!simplify && !upper && !name[n]) return name;
+  memcpy(buf, name, n);
+  buf[n] = 0;
+  if (simplify)
+  {
+    zd_simplify_fname_c(buf);
+    len = strlen(buf);
+  }
+  if (upper) zd_strlwr(buf);
+  return buf;
+}
+
+// Bisection over the sorted name table; -1 when the name is not there.
+int64_t find_name(const VirtualRomFsData *fs, const char *name)
+{
+  const int64_t n = fs->fileNames.count;
+  if (!n) return -1;
+  const char *const *t = fs->fileNames.ptr;
+  int c = strcmp(name, t[0]);
+  if (c < 0) return -1;
+  if (c == 0) return 0;
+  if (n == 1) return -1;
+  c = strcmp(name, t[n - 1]);
+  if (c > 0) return -1;
+  if (c == 0) return n - 1;
+  int64_t lo = 0, hi = n - 1;
+  for (;;)
+  {
+    const int64_t mid = (lo + hi) / 2;
+    if (mid == lo) return -1;
+    c = strcmp(name, t[mid]);
+    if (c == 0) return mid;
+    (c < 0 ? hi : lo) = mid;
+  }
+}
+
+// Null slots when there are no names, too many for the index, or no memory:
+// the lookup then bisects.
+NameIndex build_index(const VirtualRomFsData *fs)
+{
+  NameIndex ix;
+  const int64_t n = fs->fileNames.count;
+  if (n <= 0 || n > (1 << 28)) return ix;
+  uint32_t cap = 16;
+  while (cap < 2 * n) cap *= 2;
+  ix.slots = (NameIndex::Slot *)tmpmem->tryAlloc(cap * sizeof(NameIndex::Slot));
+  if (!ix.slots) return ix;
+  ix.mask = cap - 1;
+  for (uint32_t i = 0; i < cap; i++) ix.slots[i] = {0, -1};
+  for (int64_t i = 0; i < n; i++)
+  {
+    const char *name = fs->fileNames[i];
+    if (find_name(fs, name) != i) continue;
+    const uint32_t h = name_hash(name, strlen(name));
+    uint32_t k = h & ix.mask;
+    while (ix.slots[k].index >= 0) k = (k + 1) & ix.mask;
+    ix.slots[k] = {h, (int32_t)i};
+  }
+  return ix;
+}
+
+int64_t find_indexed(const VirtualRomFsData *fs, const NameIndex &ix, const char *name, size_t len)
+{
+  if (!ix.slots) return find_name(fs, name);
+  const uint32_t h = name_hash(name, len);
+  for (uint32_t k = h & ix.mask;; k = (k + 1) & ix.mask)
+  {
+    const NameIndex::Slot &s = ix.slots[k];
+    if (s.index < 0) return -1;
+    if (s.hash == h && strcmp(fs->fileNames[s.index], name) == 0) return s.index;
+  }
+}
+
+void free_index(NameIndex &ix)
+{
+  if (ix.slots) tmpmem->free(ix.slots);
+  ix = NameIndex();
+}
+} // namespace
+
+void add_vromfs(VirtualRomFsData *fs, bool insert_first, char *mount_path)
+{
+  if (!fs) return;
+  // Lookups bisect the names unguarded: an entry without a name would be followed.
+  for (const char *n : fs->fileNames)
+    if (!n)
+    {
+      logerr("vromfs image with an unnamed entry is not mounted");
+      return;
+    }
+  NameIndex ix = build_index(fs);
+  WinAutoLock g(table.lock);
+  const int n = table.count.load(std::memory_order_relaxed);
+  if (n >= VROMFS_MAX_MOUNTED)
+  {
+    free_index(ix);
+    ZAR_ASSERT_FAIL("0 && \"all vromfs are used, cannot add\"");
+    return;
+  }
+  int slot = n;
+  if (insert_first)
+  {
+    memmove(&table.images[1], &table.images[0], n * sizeof(table.images[0]));
+    memmove(&table.mountPaths[1], &table.mountPaths[0], n * sizeof(table.mountPaths[0]));
+    memmove(&table.mountPathLengths[1], &table.mountPathLengths[0], n * sizeof(table.mountPathLengths[0]));
+    memmove(&table.index[1], &table.index[0], n * sizeof(table.index[0]));
+    slot = 0;
+  }
+  table.images[slot] = fs;
+  table.index[slot] = ix;
+  table.setPath(slot, mount_path);
+  table.count.store(n + 1, std::memory_order_release);
+}
+
+char *remove_vromfs(VirtualRomFsData *fs)
+{
+  WinAutoLock g(table.lock);
+  const int i = table.slotOf(fs);
+  if (i < 0)
+  {
+    ZAR_ASSERT_FAIL("0 && \"try to remove fs which not added\"");
+    return nullptr;
+  }
+  char *path = table.mountPaths[i];
+  free_index(table.index[i]);
+  const int n = table.count.load(std::memory_order_relaxed), tail = n - i - 1;
+  memmove(&table.images[i], &table.images[i + 1], tail * sizeof(table.images[0]));
+  memmove(&table.mountPaths[i], &table.mountPaths[i + 1], tail * sizeof(table.mountPaths[0]));
+  memmove(&table.mountPathLengths[i], &table.mountPathLengths[i + 1], tail * sizeof(table.mountPathLengths[0]));
+  memmove(&table.index[i], &table.index[i + 1], tail * sizeof(table.index[0]));
+  table.index[n - 1] = NameIndex();
+  table.images[n - 1] = nullptr;
+  table.mountPaths[n - 1] = nullptr;
+  table.mountPathLengths[n - 1] = 0;
+  table.count.store(n - 1, std::memory_order_release);
+  return path;
+}
+
+char *get_vromfs_mount_path(VirtualRomFsData *fs)
+{
+  WinAutoLock g(table.lock);
+  const int i = table.slotOf(fs);
+  return i < 0 ? nullptr : table.mountPaths[i];
+}
+
+char *set_vromfs_mount_path(VirtualRomFsData *fs, char *mount_path)
+{
+  WinAutoLock g(table.lock);
+  const int i = table.slotOf(fs);
+  if (i < 0) return nullptr;
+  char *prev = table.mountPaths[i];
+  table.setPath(i, mount_path);
+  return prev;
+}
+
+GenSlice<const char> vromfs_get_file_data(const char *name, VirtualRomFsData **out_fs)
+{
+  if (out_fs) *out_fs = nullptr;
+  if (!name || table.count.load(std::memory_order_acquire) == 0) return {};
+  WinAutoLock g(table.lock);
+  char buf[ZARVO_MAX_PATH];
+  size_t len = 0;
+  const char *key = normalise_name(buf, name, len);
+  for (int i = 0, n = table.count.load(std::memory_order_relaxed); i < n; i++)
+  {
+    VirtualRomFsData *fs = table.images[i];
+    const char *rest = key;
+    size_t rest_len = len;
+    if (const int l = table.mountPathLengths[i])
+    {
+      if (strncmp(key, table.mountPaths[i], l) != 0) continue;
+      rest = key + l;
+      rest_len = len - l;
+    }
+    const int64_t idx = find_indexed(fs, table.index[i], rest, rest_len);
+    if (idx < 0) continue;
+    // A caller without the image cannot read a pack's offsets: the search ends here.
+    if (fs->isPack() && !out_fs) return {};
+    if (out_fs) *out_fs = fs;
+    const VromfsFileData &d = fs->fileData[idx];
+    return GenSlice<const char>(d.data, d.size);
+  }
+  return {};
+}
+
+GenSlice<VirtualRomFsData *> vromfs_get_entries()
+{
+  WinAutoLock g(table.lock);
+  return GenSlice<VirtualRomFsData *>(table.images, table.count.load(std::memory_order_relaxed));
+}

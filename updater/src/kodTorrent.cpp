@@ -1,0 +1,395 @@
+// The downloader's engine adapter over libtorrent 2.0: settings by name,
+// session start-up with only the features asked for, alert copies and
+// session totals.
+#include "kodTorrentLt.h"
+#include "koDebug.h"
+#include "koEvent.h"
+
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/extensions/smart_ban.hpp>
+#include <libtorrent/extensions/ut_metadata.hpp>
+#include <libtorrent/extensions/ut_pex.hpp>
+#include <libtorrent/fingerprint.hpp>
+#include <libtorrent/session_params.hpp>
+#include <libtorrent/session_stats.hpp>
+#include <libtorrent/settings_pack.hpp>
+#include <libtorrent/write_resume_data.hpp>
+
+#include <atomic>
+#include <climits>
+#include <stdio.h>
+
+namespace
+{
+using Pack = lt::settings_pack;
+
+// The categories the downloader reads: errors, peers, storage, trackers,
+// status, performance warnings and file and piece progress. Block progress
+// is left out: nothing reads it, and at full speed it would crowd the queue.
+const lt::alert_category_t ALERT_MASK = lt::alert_category::error | lt::alert_category::peer | lt::alert_category::storage |
+                                        lt::alert_category::tracker | lt::alert_category::status |
+                                        lt::alert_category::performance_warning | lt::alert_category::file_progress |
+                                        lt::alert_category::piece_progress;
+const lt::alert_category_t PROGRESS =
+    lt::alert_category::file_progress | lt::alert_category::piece_progress | lt::alert_category::block_progress;
+
+// The engine index of a setting of the given kind, or -1 with a log line.
+int settingIndex(const std::string &name, int typeBase)
+{
+  const int index = lt::setting_by_name(name);
+  if (index < 0)
+  {
+    KoDebug::out("libtorrent setting %s doesn't exist, skipped", name.c_str());
+    return -1;
+  }
+  if ((index & Pack::type_mask) != typeBase)
+  {
+    KoDebug::out("libtorrent setting %s is of another kind, skipped", name.c_str());
+    return -1;
+  }
+  return index;
+}
+
+int clampInt(int64_t value)
+{
+  if (value > INT_MAX) return INT_MAX;
+  if (value < INT_MIN) return INT_MIN;
+  return int(value);
+}
+
+void fill(Pack &pack, const KodSettings &settings)
+{
+  for (const KodSettings::Item &item : settings.items())
+  {
+    switch (item.type)
+    {
+      case KodSettings::Item::INT:
+        if (int i = settingIndex(item.name, Pack::int_type_base); i >= 0) pack.set_int(i, clampInt(item.number));
+        break;
+      case KodSettings::Item::BOOL:
+        if (int i = settingIndex(item.name, Pack::bool_type_base); i >= 0) pack.set_bool(i, item.number != 0);
+        break;
+      case KodSettings::Item::TEXT:
+        if (int i = settingIndex(item.name, Pack::string_type_base); i >= 0) pack.set_str(i, item.text);
+        break;
+    }
+  }
+}
+
+void fill(Pack &pack, const KodEncryption &e)
+{
+  pack.set_int(Pack::out_enc_policy, e.outgoing);
+  pack.set_int(Pack::in_enc_policy, e.incoming);
+  pack.set_int(Pack::allowed_enc_level, e.level);
+  pack.set_bool(Pack::prefer_rc4, e.preferRc4);
+}
+
+void copyError(KodAlert &k, const lt::error_code &error)
+{
+  k.errorValue = error.value();
+  k.errorMessage = error.message();
+}
+} // namespace
+
+// ---- info hashes and torrents
+
+bool KodInfoHash::isZero() const
+{
+  for (uint8_t b : bytes)
+    if (b) return false;
+  return true;
+}
+
+std::string KodInfoHash::hex() const
+{
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(40);
+  for (uint8_t b : bytes)
+  {
+    text += digits[b >> 4];
+    text += digits[b & 15];
+  }
+  return text;
+}
+
+KodInfoHash kod_info_hash(const lt::info_hash_t &hashes)
+{
+  // Manifests are v1 torrents: their best hash is the v1 hash.
+  const lt::sha1_hash best = hashes.get_best();
+  KodInfoHash h;
+  std::copy(best.begin(), best.end(), h.bytes.begin());
+  return h;
+}
+
+KodTorrent kod_torrent(const lt::torrent_handle &handle)
+{
+  return KodTorrent(std::make_shared<const KodTorrent::Impl>(KodTorrent::Impl{handle}));
+}
+
+lt::torrent_handle kod_torrent_handle(const KodTorrent &torrent)
+{
+  return torrent.get() ? torrent.get()->handle : lt::torrent_handle();
+}
+
+bool KodTorrent::valid() const
+{
+  return impl && impl->handle.is_valid();
+}
+
+KodInfoHash KodTorrent::infoHash() const
+{
+  if (!valid()) return {};
+  return kod_info_hash(impl->handle.info_hashes());
+}
+
+KodAlert KodAlert::stateChanged(const KodTorrent &torrent, int32_t state, int32_t prevState)
+{
+  KodAlert a;
+  a.kind = STATE_CHANGED;
+  a.torrentAlert = true;
+  a.torrent = torrent;
+  a.state = state;
+  a.prevState = prevState;
+  char text[96];
+  snprintf(text, sizeof(text), "state changed to %d from %d (forced)", int(state), int(prevState));
+  a.message = text;
+  return a;
+}
+
+// ---- settings
+
+KodSettings &KodSettings::setInt(const std::string &name, int64_t value)
+{
+  list.push_back({name, Item::INT, value, {}});
+  return *this;
+}
+
+KodSettings &KodSettings::setBool(const std::string &name, bool value)
+{
+  list.push_back({name, Item::BOOL, value ? 1 : 0, {}});
+  return *this;
+}
+
+KodSettings &KodSettings::setText(const std::string &name, const std::string &value)
+{
+  list.push_back({name, Item::TEXT, 0, value});
+  return *this;
+}
+
+// ---- session
+
+struct KodSession::Impl
+{
+  std::unique_ptr<lt::session> session;
+  std::atomic<int64_t> downloaded{0};
+  std::atomic<int64_t> uploaded{0};
+  KoEvent statsArrived;
+  int recvPayload = -1;
+  int sentPayload = -1;
+};
+
+lt::session &kod_lt_session(KodSession &session)
+{
+  return *session.native().session;
+}
+
+KodSession::KodSession(const KodSessionConfig &config) : impl(std::make_unique<Impl>())
+{
+  Pack pack;
+  pack.set_str(Pack::user_agent, config.userAgent);
+  pack.set_str(Pack::peer_fingerprint, lt::generate_fingerprint(config.clientId, config.version[0], config.version[1],
+                                                                config.version[2], config.version[3]));
+  pack.set_int(Pack::alert_mask, int(static_cast<uint32_t>(ALERT_MASK)));
+  // The engine takes one port per interface and tries the next ones when it
+  // is taken: a range is its first port and the number of retries.
+  char listen[96];
+  snprintf(listen, sizeof(listen), "%s:%u", config.listenInterface.c_str(), unsigned(config.portFrom));
+  pack.set_str(Pack::listen_interfaces, listen);
+  pack.set_int(Pack::max_retry_port_bind, config.portTo > config.portFrom ? config.portTo - config.portFrom : 0);
+  pack.set_bool(Pack::enable_dht, config.dht);
+  pack.set_str(Pack::dht_bootstrap_nodes, config.dhtRouter);
+  pack.set_bool(Pack::enable_lsd, config.lsd);
+  pack.set_bool(Pack::enable_upnp, config.portMapping);
+  pack.set_bool(Pack::enable_natpmp, config.portMapping);
+  fill(pack, config.encryption);
+  fill(pack, config.settings);
+
+  // No default extensions: only those asked for below.
+  lt::session_params params(std::move(pack), std::vector<std::shared_ptr<lt::plugin>>{});
+  impl->session = std::make_unique<lt::session>(std::move(params));
+  if (config.peerExchange) impl->session->add_extension(&lt::create_ut_pex_plugin);
+  if (config.metadataExchange) impl->session->add_extension(&lt::create_ut_metadata_plugin);
+  if (config.trackerExchange) KoDebug::out("libtorrent tracker exchange doesn't exist, skipped");
+  if (config.smartBan) impl->session->add_extension(&lt::create_smart_ban_plugin);
+
+  impl->recvPayload = lt::find_metric_idx("net.recv_payload_bytes");
+  impl->sentPayload = lt::find_metric_idx("net.sent_payload_bytes");
+}
+
+KodSession::~KodSession()
+{
+  impl->session.reset();
+}
+
+void KodSession::apply(const KodSettings &settings)
+{
+  Pack pack;
+  fill(pack, settings);
+  impl->session->apply_settings(std::move(pack));
+}
+
+void KodSession::setDht(bool on, const std::string &router)
+{
+  Pack pack;
+  if (on) pack.set_str(Pack::dht_bootstrap_nodes, router);
+  pack.set_bool(Pack::enable_dht, on);
+  impl->session->apply_settings(std::move(pack));
+}
+
+void KodSession::setLsd(bool on)
+{
+  Pack pack;
+  pack.set_bool(Pack::enable_lsd, on);
+  impl->session->apply_settings(std::move(pack));
+}
+
+KodEncryption KodSession::encryption() const
+{
+  const Pack pack = impl->session->get_settings();
+  KodEncryption e;
+  e.outgoing = pack.get_int(Pack::out_enc_policy);
+  e.incoming = pack.get_int(Pack::in_enc_policy);
+  e.level = pack.get_int(Pack::allowed_enc_level);
+  e.preferRc4 = pack.get_bool(Pack::prefer_rc4);
+  return e;
+}
+
+void KodSession::setEncryption(const KodEncryption &encryption)
+{
+  Pack pack;
+  fill(pack, encryption);
+  impl->session->apply_settings(std::move(pack));
+}
+
+int64_t KodSession::intSetting(const std::string &name) const
+{
+  const int i = settingIndex(name, Pack::int_type_base);
+  return i < 0 ? 0 : impl->session->get_settings().get_int(i);
+}
+
+bool KodSession::boolSetting(const std::string &name) const
+{
+  const int i = settingIndex(name, Pack::bool_type_base);
+  return i < 0 ? false : impl->session->get_settings().get_bool(i);
+}
+
+std::string KodSession::textSetting(const std::string &name) const
+{
+  const int i = settingIndex(name, Pack::string_type_base);
+  return i < 0 ? std::string() : impl->session->get_settings().get_str(i);
+}
+
+uint16_t KodSession::listenPort() const
+{
+  return impl->session->listen_port();
+}
+
+void KodSession::totals(int64_t &downloaded, int64_t &uploaded, int waitMs)
+{
+  impl->statsArrived.reset();
+  impl->session->post_session_stats();
+  if (waitMs > 0) impl->statsArrived.wait(waitMs);
+  downloaded = impl->downloaded;
+  uploaded = impl->uploaded;
+}
+
+bool KodSession::waitForAlert(int ms)
+{
+  return impl->session->wait_for_alert(lt::milliseconds(ms)) != nullptr;
+}
+
+size_t KodSession::torrentCount()
+{
+  return impl->session->get_torrents().size();
+}
+
+void KodSession::popAlerts(std::vector<KodAlert> &out)
+{
+  std::vector<lt::alert *> alerts;
+  impl->session->pop_alerts(&alerts);
+  // Everything is copied now: the engine reuses the alerts' memory at its
+  // next pop.
+  for (const lt::alert *a : alerts)
+  {
+    if (const auto *s = lt::alert_cast<lt::session_stats_alert>(a))
+    {
+      const auto counters = s->counters();
+      if (impl->recvPayload >= 0 && impl->recvPayload < int(counters.size())) impl->downloaded = counters[impl->recvPayload];
+      if (impl->sentPayload >= 0 && impl->sentPayload < int(counters.size())) impl->uploaded = counters[impl->sentPayload];
+      impl->statsArrived.set();
+      continue;
+    }
+    KodAlert k;
+    const lt::alert_category_t category = a->category();
+    k.progressOnly = category != lt::alert_category_t{} && !(category & ~PROGRESS);
+    if (!k.progressOnly) k.message = a->message();
+    if (const auto *t = dynamic_cast<const lt::torrent_alert *>(a))
+    {
+      k.torrentAlert = true;
+      k.torrent = kod_torrent(t->handle);
+    }
+    if (const auto *x = lt::alert_cast<lt::add_torrent_alert>(a))
+    {
+      if (x->error)
+        copyError(k, x->error);
+      else
+        k.kind = KodAlert::TORRENT_ADDED;
+    }
+    else if (const auto *x = lt::alert_cast<lt::torrent_removed_alert>(a))
+    {
+      k.kind = KodAlert::TORRENT_REMOVED;
+      k.removedHash = kod_info_hash(x->info_hashes);
+    }
+    else if (lt::alert_cast<lt::torrent_paused_alert>(a))
+      k.kind = KodAlert::TORRENT_PAUSED;
+    else if (lt::alert_cast<lt::torrent_resumed_alert>(a))
+      k.kind = KodAlert::TORRENT_RESUMED;
+    else if (const auto *x = lt::alert_cast<lt::state_changed_alert>(a))
+    {
+      k.kind = KodAlert::STATE_CHANGED;
+      k.state = int32_t(x->state);
+      k.prevState = int32_t(x->prev_state);
+    }
+    else if (const auto *x = lt::alert_cast<lt::save_resume_data_alert>(a))
+    {
+      k.kind = KodAlert::SAVE_RESUME_DATA;
+      k.resumeData = lt::write_resume_data_buf(x->params);
+    }
+    else if (const auto *x = lt::alert_cast<lt::save_resume_data_failed_alert>(a))
+    {
+      k.kind = KodAlert::SAVE_RESUME_DATA_FAILED;
+      copyError(k, x->error);
+    }
+    else if (const auto *x = lt::alert_cast<lt::fastresume_rejected_alert>(a))
+    {
+      k.kind = KodAlert::FASTRESUME_REJECTED;
+      copyError(k, x->error);
+      k.filePath = x->file_path();
+    }
+    else if (const auto *x = lt::alert_cast<lt::file_completed_alert>(a))
+    {
+      k.kind = KodAlert::FILE_COMPLETED;
+      k.fileIndex = int32_t(static_cast<int>(x->index));
+    }
+    else if (const auto *x = lt::alert_cast<lt::file_error_alert>(a))
+    {
+      k.kind = KodAlert::FILE_ERROR;
+      copyError(k, x->error);
+      k.filePath = x->filename();
+    }
+    else if (lt::alert_cast<lt::cache_flushed_alert>(a))
+      k.kind = KodAlert::CACHE_FLUSHED;
+    out.push_back(std::move(k));
+  }
+}
