@@ -19,6 +19,7 @@
 
 #include <X11/Xlib.h>
 
+#include <array>
 #include <ctype.h>
 #include <initializer_list>
 #include <limits.h>
@@ -323,6 +324,17 @@ int read_decimal(const char *s)
   return int(neg ? -v : v);
 }
 
+// A few hundred extension names are matched against the known ones at every
+// start-up; comparing lengths first skips nearly all of them.
+constexpr std::array<size_t, GL_EXT_COUNT - GL_EXT_FIRST> extension_name_lengths()
+{
+  std::array<size_t, GL_EXT_COUNT - GL_EXT_FIRST> r{};
+  for (size_t i = 0; i < r.size(); i++)
+    for (const char *p = EXTENSION_MAP[i].name; *p; p++) r[i]++;
+  return r;
+}
+constexpr auto extension_name_len = extension_name_lengths();
+
 bool is_token_end(char c)
 {
   return c == '-' || isspace((unsigned char)c);
@@ -522,8 +534,10 @@ bool init_info(DeviceDesc *desc)
     const char *name = (const char *)glGetStringi(GL_EXTENSIONS, i);
     if (!name) continue;
     debug("ext = %s", name);
+    size_t len = strlen(name);
     for (int e = GL_EXT_FIRST; e < GL_EXT_COUNT; e++)
-      if (strcmp(name, EXTENSION_MAP[e - GL_EXT_FIRST].name) == 0) desc->ext[e] = true;
+      if (len == extension_name_len[e - GL_EXT_FIRST] && memcmp(name, EXTENSION_MAP[e - GL_EXT_FIRST].name, len) == 0)
+        desc->ext[e] = true;
   }
   for (int e : {GL_EXT_IDX_ARB_COPY_IMAGE, GL_EXT_IDX_ARB_DEBUG_OUTPUT, GL_EXT_IDX_ARB_CLIP_CONTROL,
                 GL_EXT_IDX_ARB_DIRECT_STATE_ACCESS, GL_EXT_IDX_ARB_BUFFER_STORAGE})
