@@ -1,11 +1,25 @@
-// Machine lifetime: creation, initialisation, finalization, marking and the
-// frame storage.
+// Machine lifetime, the frame storage, calls and returns of script and native
+// functions, and the execute loop with its exception traps, generators and
+// suspension.
 #include "sqVm.h"
+#include "sqArray.h"
+#include "sqClass.h"
+#include "sqClosure.h"
+#include "sqFuncProto.h"
+#include "sqOpcodes.h"
 #include "sqState.h"
 #include "sqString.h"
 #include "sqTable.h"
 
+#include <kernel/log.h>
+#include <kernel/refTime.h>
+#include <sqstdaux.h>
+
+#include <algorithm>
 #include <new>
+#include <string.h>
+
+// ---- lifetime
 
 SQVM *SQVM::Create(SQSharedState *ss)
 {
@@ -68,6 +82,7 @@ void SQVM::Finalize()
   callStackSize = 0;
   currentFrame = nullptr;
   for (SQUnsignedInteger i = 0; i < valueStack.size(); i++) valueStack[i].Null();
+  for (SQUnsignedInteger i = 0; i < varargStack.size(); i++) varargStack[i].Null();
 }
 
 void SQVM::Mark(SQCollectable **chain)
@@ -84,10 +99,7 @@ void SQVM::Mark(SQCollectable **chain)
   sq_mark_finish(this, chain);
 }
 
-void SQVM::Raise_Error(const SQChar *msg)
-{
-  lastError = SQString::Create(sharedState, msg);
-}
+// ---- stack and frames
 
 CallInfo &SQVM::PushCallFrame()
 {
@@ -108,4 +120,984 @@ void SQVM::PopCallFrame()
   callStackSize--;
   callStack[callStackSize].closure.Null();
   currentFrame = callStackSize ? &callStack[callStackSize - 1] : nullptr;
+}
+
+void SQVM::GrowStack(SQInteger minsize)
+{
+  // Capacity at least doubles, so deep recursion does not copy the stack on
+  // every call; the usable size grows only as far as asked.
+  SQUnsignedInteger want = SQUnsignedInteger(minsize);
+  if (want > valueStack.capacity()) valueStack.reserve(want > valueStack.capacity() * 2 ? want : valueStack.capacity() * 2);
+  if (want > valueStack.size()) valueStack.resize(want);
+}
+
+void SQVM::Remove(SQInteger n)
+{
+  n = (n >= 0) ? n + _stackbase - 1 : _top + n;
+  for (SQInteger i = n; i < _top - 1; i++) valueStack[i] = valueStack[i + 1];
+  valueStack[_top - 1].Null();
+  _top--;
+}
+
+// ---- calls
+
+bool SQVM::StartCall(SQClosure *closure, SQInteger target, SQInteger args, SQInteger stackbase, bool tailcall)
+{
+  SQFunctionProto *func = _funcproto(closure->_function);
+  const SQInteger paramssize = func->_nparameters;
+  const SQInteger stacksize = func->_stacksize;
+  const SQInteger newtop = stackbase + stacksize;
+  SQInteger nargs = args;
+  if (!tailcall && callStackSize >= SQ_MAX_CALL_FRAMES) [[unlikely]]
+  {
+    Raise_Error("stack overflow, too many nested calls (%d)", int(SQ_MAX_CALL_FRAMES));
+    return false;
+  }
+  if (newtop + stacksize * 2 > SQInteger(valueStack.size())) GrowStack(newtop + stacksize * 2);
+  SQUnsignedInteger nvargs = 0;
+  if (paramssize != nargs)
+  {
+    if (func->_ndefaultparams > 0 && nargs < paramssize)
+    {
+      SQInteger diff = paramssize - nargs;
+      SQInteger ndef = SQInteger(closure->_defaultparams.size());
+      if (diff > func->_ndefaultparams || diff > ndef)
+      {
+        Raise_Error("wrong number of parameters (%d passed, at least %d required)", int(nargs), int(paramssize));
+        return false;
+      }
+      for (SQInteger n = ndef - diff; n < ndef; n++) valueStack[stackbase + nargs++] = closure->_defaultparams[n];
+    }
+    else if (func->_varparams)
+    {
+      if (nargs < paramssize)
+      {
+        Raise_Error("wrong number of parameters (%d passed, at least %d required)", int(nargs), int(paramssize));
+        return false;
+      }
+      nvargs = SQUnsignedInteger(nargs - paramssize);
+      if (nvargs > SQ_MAX_VARARGS - varargStack.size())
+      {
+        Raise_Error("too many variable arguments (%d)", int(varargStack.size() + nvargs));
+        return false;
+      }
+      for (SQUnsignedInteger n = 0; n < nvargs; n++)
+      {
+        SQObjectPtr &arg = valueStack[stackbase + paramssize + SQInteger(n)];
+        varargStack.push_back(arg);
+        arg.Null();
+      }
+    }
+    else
+    {
+      Raise_Error("wrong number of parameters (%d passed, %d required)", int(nargs), int(paramssize));
+      return false;
+    }
+  }
+  if (sq_type(closure->_env) == OT_WEAKREF) valueStack[stackbase] = _weakref(closure->_env)->_obj;
+
+  CallInfo *ci;
+  if (!tailcall)
+  {
+    ci = &PushCallFrame();
+    ci->prevStackBase = int32_t(stackbase - _stackbase);
+    ci->prevTop = int32_t(_top - _stackbase);
+    ci->target = int32_t(target);
+    ci->callCount = 1;
+  }
+  else
+  {
+    ci = currentFrame;
+    ci->callCount++;
+  }
+  ci->varargs.size = uint16_t(nvargs);
+  ci->varargs.base = uint16_t(varargStack.size() - nvargs);
+  ci->closure = closure;
+  ci->literals = func->_literals;
+  ci->ip = func->_instructions;
+  _top = newtop;
+  _stackbase = stackbase;
+  if (debugHookActive) CallDebugHook('c');
+  return true;
+}
+
+bool SQVM::Return(SQInteger _arg0, SQInteger _arg1, SQObjectPtr &retval)
+{
+  if (debugHookActive)
+    for (int32_t i = 0; i < currentFrame->callCount; i++) CallDebugHook('r');
+  CallInfo *ci = currentFrame;
+  const bool broot = ci->root != 0;
+  const SQInteger last_top = _top;
+  const SQInteger target = ci->target;
+  const SQInteger oldstackbase = _stackbase;
+  _stackbase -= ci->prevStackBase;
+  _top = _stackbase + ci->prevTop;
+  PopVarArgs(ci->varargs);
+  PopCallFrame();
+  if (broot)
+  {
+    if (_arg0 != SQ_NO_REG)
+      retval = valueStack[oldstackbase + _arg1];
+    else
+      retval.Null();
+  }
+  else if (target != -1)
+  {
+    if (_arg0 != SQ_NO_REG)
+      valueStack[_stackbase + target] = valueStack[oldstackbase + _arg1];
+    else
+      valueStack[_stackbase + target].Null();
+  }
+  for (SQInteger i = last_top; i >= _top; i--) valueStack[i].Null();
+  return broot;
+}
+
+bool SQVM::CallNative(SQNativeClosure *nclosure, SQInteger nargs, SQInteger newbase, SQObjectPtr &retval, bool &suspend)
+{
+  MakeFuncProfile profile(eventHandler, nclosure, true);
+  suspend = false;
+  if (nativeCallDepth + 1 > SQ_MAX_NATIVE_CALLS)
+  {
+    Raise_Error("Native stack overflow");
+    return false;
+  }
+  const SQInteger nparamscheck = nclosure->_nparamscheck;
+  if ((nparamscheck > 0 && nparamscheck != nargs) || (nparamscheck < 0 && nargs < -nparamscheck))
+  {
+    Raise_Error("wrong number of parameters (%d passed, %d required)", int(nargs), int(nparamscheck));
+    return false;
+  }
+  const SQInteger tcs = SQInteger(nclosure->_typecheck.size());
+  for (SQInteger i = 0; i < nargs && i < tcs; i++)
+  {
+    const SQInteger mask = nclosure->_typecheck[i];
+    const SQObjectType t = sq_type(valueStack[newbase + i]);
+    if (mask != -1 && !(SQInteger(t & _RT_MASK) & mask))
+    {
+      Raise_ParamTypeError(i, mask, SQInteger(t));
+      return false;
+    }
+  }
+  nativeCallDepth++;
+  const SQInteger nouters = SQInteger(nclosure->_outervalues.size());
+  if (_top + 9 >= SQInteger(valueStack.size()) || newbase + nargs + nouters + 10 > SQInteger(valueStack.size()))
+    GrowStack(std::max(SQInteger(valueStack.size()) + 20, newbase + nargs + nouters + 10));
+
+  CallInfo &ci = PushCallFrame();
+  ci.closure = nclosure;
+  ci.prevStackBase = int32_t(newbase - _stackbase);
+  ci.prevTop = int32_t(_top - _stackbase);
+  ci.callCount = 1;
+  _stackbase = newbase;
+  _top = newbase + nargs;
+  for (SQInteger i = 0; i < nouters; i++) valueStack[_top++] = nclosure->_outervalues[i];
+  if (sq_type(nclosure->_env) == OT_WEAKREF) valueStack[newbase] = _weakref(nclosure->_env)->_obj;
+
+  const SQInteger ret = nclosure->_function(this);
+  nativeCallDepth--;
+  if (ret == SQ_SUSPEND_FLAG)
+    suspend = true;
+  else if (ret < 0)
+  {
+    _stackbase -= currentFrame->prevStackBase;
+    _top = _stackbase + currentFrame->prevTop;
+    PopCallFrame();
+    Raise_Error(lastError);
+    return false;
+  }
+  if (ret == 0 || _top <= 0)
+    retval.Null();
+  else
+  {
+    retval = valueStack[_top - 1];
+    valueStack[_top - 1].Null();
+  }
+  _stackbase -= currentFrame->prevStackBase;
+  _top = _stackbase + currentFrame->prevTop;
+  PopCallFrame();
+  return true;
+}
+
+bool SQVM::Call(SQObjectPtr &closure, SQInteger nparams, SQInteger stackbase, SQObjectPtr &outres, SQBool raiseerror)
+{
+  switch (sq_type(closure))
+  {
+    case OT_CLOSURE:
+      return Execute(closure, _top - nparams, nparams, stackbase, outres, raiseerror);
+    case OT_NATIVECLOSURE:
+    {
+      bool suspend;
+      return CallNative(_nativeclosure(closure), nparams, stackbase, outres, suspend);
+    }
+    case OT_CLASS:
+    {
+      SQObjectPtr cls = closure, constr, temp;
+      CreateClassInstance(_class(cls), outres, constr);
+      if (sq_type(constr) != OT_NULL)
+      {
+        valueStack[stackbase] = outres;
+        return Call(constr, nparams, stackbase, temp, raiseerror);
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+SQInteger SQVM::Suspend()
+{
+  if (suspended) return sq_throwerror(this, "cannot suspend an already suspended vm");
+  if (nativeCallDepth != 2) return sq_throwerror(this, "cannot suspend through native calls/metamethods");
+  return SQ_SUSPEND_FLAG;
+}
+
+// ---- the execute loop
+
+namespace
+{
+struct DepthGuard
+{
+  explicit DepthGuard(SQInteger &d) : depth(d) { depth++; }
+  ~DepthGuard() { depth--; }
+  SQInteger &depth;
+};
+
+// The time-out clock of one execute loop.
+struct TimeoutClock
+{
+  explicit TimeoutClock(SQInteger d) : depth(d) { restart(); }
+  void restart()
+  {
+    if (zar_sq_timeout_ms_value > 0)
+    {
+      zar_sq_timeout_reset[depth] = 0;
+      start = get_time_msec();
+    }
+    else
+      start = 0;
+  }
+  void check(HSQUIRRELVM v)
+  {
+    int now = get_time_msec();
+    if (zar_sq_timeout_reset[depth])
+    {
+      zar_sq_timeout_reset[depth] = 0;
+      start = now;
+    }
+    if (int32_t(uint32_t(now) - uint32_t(start)) > zar_sq_timeout_ms_value)
+    {
+      logmessage(LOGLEVEL_DEBUG, "squirrel function is executing longer than %d ms", zar_sq_timeout_ms_value);
+      start = now;
+      sqstd_printcallstack(v);
+    }
+  }
+  SQInteger depth;
+  int start = 0;
+};
+
+inline SQInteger sq_int_arith(SQInteger op, SQInteger a, SQInteger b, bool &ok)
+{
+  ok = true;
+  switch (op)
+  {
+    case '+':
+      return SQInteger(SQUnsignedInteger(a) + SQUnsignedInteger(b));
+    case '-':
+      return SQInteger(SQUnsignedInteger(a) - SQUnsignedInteger(b));
+    case '*':
+      return SQInteger(SQUnsignedInteger(a) * SQUnsignedInteger(b));
+    default:
+      ok = false;
+      return 0;
+  }
+}
+} // namespace
+
+#define STK(a) valueStack._vals[_stackbase + (a)]
+#define SQ_THROW() goto exception_trap
+#define _GUARD(exp)                                                                                                              \
+  {                                                                                                                              \
+    if (!(exp)) SQ_THROW();                                                                                                      \
+  }
+
+bool SQVM::Execute(SQObjectPtr &func, SQInteger target, SQInteger nargs, SQInteger stackbase, SQObjectPtr &outres,
+                   SQBool raiseerror, ExecutionType et)
+{
+  if (nativeCallDepth + 1 > SQ_MAX_NATIVE_CALLS)
+  {
+    Raise_Error("Native stack overflow");
+    return false;
+  }
+  DepthGuard depthGuard(nativeCallDepth);
+  // Kept alive here: the value the caller handed in may sit on the stack.
+  SQObjectPtr closure = func;
+  SQInteger traps = 0;
+  TimeoutClock clock(nativeCallDepth);
+
+  switch (et)
+  {
+    case EXEC_CALL:
+      if (!StartCall(_closure(closure), _top - nargs, nargs, stackbase, false))
+      {
+        if (!currentFrame) CallErrorHandler(lastError);
+        return false;
+      }
+      currentFrame->root = 1;
+      if (eventHandler) eventHandler->onEnter(_closure(closure), false);
+      break;
+    case EXEC_RESUME_GENERATOR:
+      if (!_generator(closure)->Resume(this, target)) return false;
+      currentFrame->root = 1;
+      traps = currentFrame->trapCount;
+      break;
+    case EXEC_RESUME_VM:
+      traps = suspendedTraps;
+      currentFrame->root = suspendedRoot;
+      currentFrame->varargs = suspendedVarargs;
+      suspended = 0;
+      break;
+  }
+
+exception_restore:
+  for (;;)
+  {
+    if (zar_sq_timeout_ms_value > 0) [[unlikely]]
+      clock.check(this);
+    CallInfo *ci = currentFrame;
+    const SQInstruction &_i_ = *ci->ip++;
+    switch (_i_.op)
+    {
+      case SQOpcode::LINE:
+        if (debugHookActive) CallDebugHook('l', _i_.W);
+        continue;
+      case SQOpcode::LOAD:
+        STK(_i_.A) = ci->literals[_i_.W];
+        continue;
+      case SQOpcode::LOAD_INT:
+        STK(_i_.A) = SQInteger(_i_.W);
+        continue;
+      case SQOpcode::LOAD_FLOAT:
+      {
+        SQFloat f;
+        memcpy(&f, &_i_.W, sizeof(f));
+        STK(_i_.A) = f;
+        continue;
+      }
+      case SQOpcode::LOAD_PAIR:
+        STK(_i_.A) = ci->literals[_i_.W];
+        STK(_i_.B) = ci->literals[_i_.C];
+        continue;
+      case SQOpcode::TAIL_CALL:
+      case SQOpcode::CALL:
+      {
+        tempReg = STK(_i_.W);
+        SQObjectPtr clo = tempReg;
+        const SQInteger savedTop = _top;
+        SQInteger tgt = _i_.A;
+        bool tail = _i_.op == SQOpcode::TAIL_CALL;
+        for (;;)
+        {
+          switch (sq_type(clo))
+          {
+            case OT_CLOSURE:
+            {
+              SQClosure *c = _closure(clo);
+              if (_funcproto(c->_function)->_bgenerator)
+              {
+                if (eventHandler) eventHandler->onEnter(c, false);
+                _GUARD(StartCall(c, tgt, _i_.C, _stackbase + _i_.B, false));
+                SQObjectPtr gen(SQGenerator::Create(sharedState, c));
+                _GUARD(_generator(gen)->Yield(this));
+                SQObjectPtr dummy;
+                Return(SQ_NO_REG, 0, dummy);
+                if (tgt != -1) STK(tgt) = gen;
+                for (SQInteger i = savedTop; i >= _top; i--) valueStack[i].Null();
+                break;
+              }
+              if (tail)
+              {
+                PopVarArgs(ci->varargs);
+                for (SQInteger k = 0; k < _i_.C; k++) STK(k) = STK(_i_.B + k);
+                _GUARD(StartCall(c, ci->target, _i_.C, _stackbase, true));
+                for (SQInteger i = _top; i < savedTop; i++) valueStack[i].Null();
+              }
+              else
+              {
+                if (eventHandler) eventHandler->onEnter(c, false);
+                _GUARD(StartCall(c, tgt, _i_.C, _stackbase + _i_.B, false));
+              }
+              break;
+            }
+            case OT_NATIVECLOSURE:
+            {
+              bool suspend;
+              SQObjectPtr res;
+              _GUARD(CallNative(_nativeclosure(clo), _i_.C, _stackbase + _i_.B, res, suspend));
+              if (suspend)
+              {
+                suspended = 1;
+                suspendedTarget = tgt;
+                suspendedRoot = currentFrame->root;
+                suspendedTraps = traps;
+                suspendedVarargs = currentFrame->varargs;
+                outres = res;
+                return true;
+              }
+              if (tgt != -1) STK(tgt) = res;
+              break;
+            }
+            case OT_CLASS:
+            {
+              SQObjectPtr inst, ctor;
+              CreateClassInstance(_class(clo), inst, ctor);
+              if (tgt != -1) STK(tgt) = inst;
+              if (sq_type(ctor) != OT_NULL)
+              {
+                STK(_i_.B) = inst;
+                clo = ctor;
+                tgt = -1;
+                tail = false;
+                continue;
+              }
+              break;
+            }
+            case OT_TABLE:
+            case OT_USERDATA:
+            case OT_INSTANCE:
+            {
+              SQObjectPtr mm;
+              if (_delegable(clo)->_delegate && _delegable(clo)->GetMetaMethod(this, MT_CALL, mm))
+              {
+                Reserve(_i_.C + 1);
+                Push(clo);
+                for (SQInteger k = 0; k < _i_.C; k++) Push(STK(_i_.B + k));
+                SQObjectPtr res;
+                bool ok = Call(mm, _i_.C + 1, _top - _i_.C - 1, res, SQFalse);
+                Pop(_i_.C + 1);
+                if (ok)
+                {
+                  if (tgt != -1) STK(tgt) = res;
+                  break;
+                }
+              }
+              Raise_Error("attempt to call '%s'", GetTypeName(clo));
+              SQ_THROW();
+            }
+            default:
+              Raise_Error("attempt to call '%s'", GetTypeName(clo));
+              SQ_THROW();
+          }
+          break;
+        }
+        continue;
+      }
+      case SQOpcode::GET_CALLEE:
+      case SQOpcode::GET_CALLEE_LIT:
+      {
+        SQObjectPtr key = _i_.op == SQOpcode::GET_CALLEE_LIT ? ci->literals[_i_.W] : STK(_i_.W);
+        SQObjectPtr obj = STK(_i_.B);
+        SQObjectPtr res;
+        if (Get(obj, key, res, false, true))
+        {
+          STK(_i_.C) = sq_type(obj) == OT_CLASS ? STK(0) : obj;
+          STK(_i_.A) = res;
+          continue;
+        }
+        if (sq_type(obj) == OT_CLASS && _table(sharedState->_class_default_delegate)->Get(key, res))
+        {
+          STK(_i_.C) = obj;
+          STK(_i_.A) = res;
+          continue;
+        }
+        Raise_IdxError(key);
+        SQ_THROW();
+      }
+      case SQOpcode::GET_LIT:
+      case SQOpcode::GET:
+      {
+        SQObjectPtr res;
+        const SQObjectPtr &obj = STK(_i_.op == SQOpcode::GET_LIT ? _i_.B : _i_.W);
+        const SQObjectPtr &key = _i_.op == SQOpcode::GET_LIT ? ci->literals[_i_.W] : STK(_i_.B);
+        if (sq_type(obj) == OT_TABLE && _table(obj)->Get(key, res))
+        {
+          STK(_i_.A) = res;
+          continue;
+        }
+        SQObjectPtr o = obj, k = key;
+        if (Get(o, k, res, false, true))
+        {
+          STK(_i_.A) = res;
+          continue;
+        }
+        Raise_IdxError(k);
+        SQ_THROW();
+      }
+      case SQOpcode::MOVE:
+        STK(_i_.A) = STK(_i_.W);
+        continue;
+      case SQOpcode::NEW_SLOT:
+        _GUARD(NewSlot(STK(_i_.W), STK(_i_.B), STK(_i_.C), false));
+        if (_i_.A != _i_.C) STK(_i_.A) = STK(_i_.C);
+        continue;
+      case SQOpcode::DELETE_SLOT:
+      {
+        SQObjectPtr res;
+        _GUARD(DeleteSlot(STK(_i_.W), STK(_i_.B), res));
+        STK(_i_.A) = res;
+        continue;
+      }
+      case SQOpcode::SET:
+        if (!Set(STK(_i_.W), STK(_i_.B), STK(_i_.C), true))
+        {
+          Raise_IdxError(STK(_i_.B));
+          SQ_THROW();
+        }
+        if (_i_.A != _i_.C) STK(_i_.A) = STK(_i_.C);
+        continue;
+      case SQOpcode::EQUAL:
+      case SQOpcode::NOT_EQUAL:
+      {
+        bool res;
+        IsEqual(STK(_i_.B), _i_.C ? ci->literals[_i_.W] : STK(_i_.W), res);
+        STK(_i_.A) = _i_.op == SQOpcode::EQUAL ? res : !res;
+        continue;
+      }
+      case SQOpcode::ARITH:
+      {
+        const SQObjectPtr &o1 = STK(_i_.B), &o2 = STK(_i_.W);
+        if (sq_type(o1) == OT_INTEGER && sq_type(o2) == OT_INTEGER)
+        {
+          bool ok;
+          SQInteger r = sq_int_arith(_i_.C, _integer(o1), _integer(o2), ok);
+          if (ok)
+          {
+            STK(_i_.A) = r;
+            continue;
+          }
+        }
+        else if (sq_type(o1) == OT_FLOAT && sq_type(o2) == OT_FLOAT && _i_.C != '/' && _i_.C != '%')
+        {
+          const SQFloat a = _float(o1), b = _float(o2);
+          STK(_i_.A) = SQFloat(_i_.C == '+' ? a + b : _i_.C == '-' ? a - b : a * b);
+          continue;
+        }
+        SQObjectPtr res;
+        _GUARD(ARITH_OP(_i_.C, res, STK(_i_.B), STK(_i_.W)));
+        STK(_i_.A) = res;
+        continue;
+      }
+      case SQOpcode::BITWISE:
+      {
+        const SQObjectPtr &o1 = STK(_i_.B), &o2 = STK(_i_.W);
+        SQObjectPtr res;
+        if (sq_type(o1) == OT_INT64 || sq_type(o2) == OT_INT64)
+        {
+          _GUARD(BW_OP64(_i_.C, res, o1, o2));
+        }
+        else
+          _GUARD(BW_OP(_i_.C, res, o1, o2));
+        STK(_i_.A) = res;
+        continue;
+      }
+      case SQOpcode::RETURN:
+        if (ci->generator) ci->generator->Kill();
+        if (eventHandler) eventHandler->onLeave();
+        if (Return(_i_.A, _i_.W, outres)) return true;
+        continue;
+      case SQOpcode::LOAD_NULLS:
+        for (int32_t n = 0; n < _i_.W; n++) STK(_i_.A + n).Null();
+        continue;
+      case SQOpcode::LOAD_ROOT:
+        STK(_i_.A) = rootTable;
+        continue;
+      case SQOpcode::LOAD_BOOL:
+        STK(_i_.A) = _i_.W != 0;
+        continue;
+      case SQOpcode::MOVE_PAIR:
+        STK(_i_.A) = STK(_i_.W);
+        STK(_i_.B) = STK(_i_.C);
+        continue;
+      case SQOpcode::JUMP:
+        ci->ip += _i_.W;
+        continue;
+      case SQOpcode::JUMP_IF_TRUE:
+        if (!IsFalse(STK(_i_.A))) ci->ip += _i_.W;
+        continue;
+      case SQOpcode::JUMP_IF_FALSE:
+        if (IsFalse(STK(_i_.A))) ci->ip += _i_.W;
+        continue;
+      case SQOpcode::LOAD_OUTER:
+        STK(_i_.A) = _closure(ci->closure)->_outervalues[SQUnsignedInteger(_i_.W)];
+        continue;
+      case SQOpcode::VARARG_COUNT:
+        STK(_i_.A) = SQInteger(ci->varargs.size);
+        continue;
+      case SQOpcode::VARARG_GET:
+      {
+        SQObjectPtr res;
+        _GUARD(GETVARGV_OP(res, STK(_i_.W), ci));
+        STK(_i_.A) = res;
+        continue;
+      }
+      case SQOpcode::NEW_TABLE:
+        STK(_i_.A) = SQTable::Create(sharedState, _i_.W > 0 ? _i_.W : 0);
+        continue;
+      case SQOpcode::NEW_ARRAY:
+      {
+        SQArray *a = SQArray::Create(sharedState, 0);
+        a->_values.reserve(_i_.W > 0 ? SQUnsignedInteger(_i_.W) : 4);
+        STK(_i_.A) = a;
+        continue;
+      }
+      case SQOpcode::ARRAY_APPEND:
+      {
+        SQArray *a = _array(STK(_i_.A));
+        const SQObjectPtr &val = _i_.C ? ci->literals[_i_.W] : STK(_i_.W);
+        if (zar_sq_hooks) NotifyNewSlot(STK(_i_.A), SQObjectPtr(a->Size()), val, false);
+        a->Append(val);
+        continue;
+      }
+      case SQOpcode::GET_PARENT:
+      {
+        SQObjectPtr res;
+        _GUARD(GETPARENT_OP(STK(_i_.W), res));
+        STK(_i_.A) = res;
+        continue;
+      }
+      case SQOpcode::COMPOUND_MEMBER:
+      {
+        SQObjectPtr res;
+        const SQInteger objReg = SQInteger(uint32_t(_i_.W) >> 16), valReg = SQInteger(uint32_t(_i_.W) & 0xFFFF);
+        _GUARD(DerefInc(_i_.C, res, STK(objReg), STK(_i_.B), STK(valReg), false));
+        STK(_i_.A) = res;
+        continue;
+      }
+      case SQOpcode::COMPOUND_LOCAL:
+      {
+        SQObjectPtr res;
+        _GUARD(ARITH_OP(_i_.C, res, STK(_i_.W), STK(_i_.B)));
+        STK(_i_.A) = res;
+        STK(_i_.W) = res;
+        continue;
+      }
+      case SQOpcode::INC_MEMBER:
+      case SQOpcode::POSTINC_MEMBER:
+      {
+        SQObjectPtr res;
+        _GUARD(DerefInc('+', res, STK(_i_.W), STK(_i_.B), SQObjectPtr(SQInteger(int8_t(_i_.C))),
+                        _i_.op == SQOpcode::POSTINC_MEMBER));
+        STK(_i_.A) = res;
+        continue;
+      }
+      case SQOpcode::INC_LOCAL:
+      {
+        SQObjectPtr &local = STK(_i_.W);
+        if (sq_type(local) == OT_INTEGER)
+        {
+          local._unVal.nInteger = SQInteger(SQUnsignedInteger(_integer(local)) + SQUnsignedInteger(int8_t(_i_.C)));
+          if (_i_.A != _i_.W) STK(_i_.A) = local;
+          continue;
+        }
+        SQObjectPtr res;
+        _GUARD(ARITH_OP('+', res, local, SQObjectPtr(SQInteger(int8_t(_i_.C)))));
+        STK(_i_.A) = res;
+        STK(_i_.W) = res;
+        continue;
+      }
+      case SQOpcode::POSTINC_LOCAL:
+      {
+        SQObjectPtr old = STK(_i_.W);
+        if (sq_type(old) == OT_INTEGER)
+        {
+          STK(_i_.W) = SQInteger(SQUnsignedInteger(_integer(old)) + SQUnsignedInteger(int8_t(_i_.C)));
+          STK(_i_.A) = old;
+          continue;
+        }
+        SQObjectPtr res;
+        _GUARD(ARITH_OP('+', res, old, SQObjectPtr(SQInteger(int8_t(_i_.C)))));
+        STK(_i_.A) = old;
+        STK(_i_.W) = res;
+        continue;
+      }
+      case SQOpcode::COMPARE:
+      {
+        const SQObjectPtr &o1 = STK(_i_.B), &o2 = STK(_i_.W);
+        if (sq_type(o1) == OT_INTEGER && sq_type(o2) == OT_INTEGER)
+        {
+          const SQInteger a = _integer(o1), b = _integer(o2);
+          bool r;
+          switch (_i_.C)
+          {
+            case SQ_CMP_G:
+              r = a > b;
+              break;
+            case SQ_CMP_GE:
+              r = a >= b;
+              break;
+            case SQ_CMP_L:
+              r = a < b;
+              break;
+            case SQ_CMP_LE:
+              r = a <= b;
+              break;
+            default:
+              r = false;
+              break;
+          }
+          STK(_i_.A) = r;
+          continue;
+        }
+        SQObjectPtr res;
+        _GUARD(CMP_OP(_i_.C, STK(_i_.B), STK(_i_.W), res));
+        STK(_i_.A) = res;
+        continue;
+      }
+      case SQOpcode::HAS_KEY:
+      {
+        SQObjectPtr res;
+        bool found = Get(STK(_i_.W), STK(_i_.B), res, false, false, true);
+        STK(_i_.A) = found;
+        continue;
+      }
+      case SQOpcode::INSTANCE_OF:
+      {
+        const SQObjectPtr &cls = STK(_i_.W), &inst = STK(_i_.B);
+        if (sq_type(cls) != OT_CLASS || sq_type(inst) != OT_INSTANCE)
+        {
+          Raise_Error("cannot apply instanceof between a %s and a %s", GetTypeName(cls), GetTypeName(inst));
+          SQ_THROW();
+        }
+        STK(_i_.A) = _instance(inst)->InstanceOf(_class(cls));
+        continue;
+      }
+      case SQOpcode::AND:
+        if (IsFalse(STK(_i_.B)))
+        {
+          STK(_i_.A) = STK(_i_.B);
+          ci->ip += _i_.W;
+        }
+        continue;
+      case SQOpcode::OR:
+        if (!IsFalse(STK(_i_.B)))
+        {
+          STK(_i_.A) = STK(_i_.B);
+          ci->ip += _i_.W;
+        }
+        continue;
+      case SQOpcode::NEGATE:
+      {
+        SQObjectPtr res;
+        _GUARD(NEG_OP(res, STK(_i_.W)));
+        STK(_i_.A) = res;
+        continue;
+      }
+      case SQOpcode::NOT:
+        STK(_i_.A) = IsFalse(STK(_i_.W));
+        continue;
+      case SQOpcode::BIT_NOT:
+      {
+        const SQObjectPtr &o = STK(_i_.W);
+        if (sq_type(o) == OT_INTEGER)
+        {
+          STK(_i_.A) = SQInteger(~_integer(o));
+          continue;
+        }
+        if (sq_type(o) == OT_INT64)
+        {
+          STK(_i_.A) = SQInt64(~_int64(o));
+          continue;
+        }
+        Raise_Error("attempt to perform a bitwise op on a %s", GetTypeName(o));
+        SQ_THROW();
+      }
+      case SQOpcode::MAKE_CLOSURE:
+      {
+        SQObjectPtr res;
+        SQFunctionProto *fp = _funcproto(_closure(ci->closure)->_function);
+        _GUARD(CLOSURE_OP(res, _funcproto(fp->_functions[_i_.W])));
+        STK(_i_.A) = res;
+        continue;
+      }
+      case SQOpcode::YIELD:
+      {
+        if (!ci->generator)
+        {
+          Raise_Error("trying to yield a '%s',only genenerator can be yielded", "generator");
+          SQ_THROW();
+        }
+        // A is 0xFF for a yield without a value (W is then 0, not a register).
+        const bool hasValue = _i_.A != SQ_NO_REG;
+        SQObjectPtr val;
+        if (hasValue) val = STK(_i_.W);
+        _GUARD(ci->generator->Yield(this));
+        traps -= ci->trapCount;
+        if (hasValue) STK(_i_.W) = val;
+        if (Return(_i_.A, _i_.W, outres)) return true;
+        continue;
+      }
+      case SQOpcode::RESUME:
+      {
+        SQObjectPtr gen = STK(_i_.W);
+        if (sq_type(gen) != OT_GENERATOR)
+        {
+          Raise_Error("trying to resume a '%s',only genenerator can be resumed", GetTypeName(gen));
+          SQ_THROW();
+        }
+        _GUARD(_generator(gen)->Resume(this, _i_.A));
+        traps += currentFrame->trapCount;
+        continue;
+      }
+      case SQOpcode::FOREACH:
+      {
+        SQInteger jump = 0;
+        bool resumed = false;
+        const SQInteger frame = callStackSize - 1;
+        SQObjectPtr container = STK(_i_.A);
+        _GUARD(FOREACH_OP(container, _i_.B, _i_.W, jump, resumed));
+        callStack[frame].ip += jump;
+        if (resumed) traps += currentFrame->trapCount;
+        continue;
+      }
+      case SQOpcode::FOREACH_POST:
+      {
+        const SQObjectPtr &o = STK(_i_.A);
+        if (sq_type(o) == OT_GENERATOR && _generator(o)->_state == GEN_DEAD) ci->ip += _i_.W - 1;
+        continue;
+      }
+      case SQOpcode::SET_DELEGATE:
+      {
+        SQObjectPtr res;
+        _GUARD(DELEGATE_OP(res, STK(_i_.W), STK(_i_.B)));
+        STK(_i_.A) = res;
+        continue;
+      }
+      case SQOpcode::CLONE:
+      {
+        SQObjectPtr res;
+        if (!Clone(STK(_i_.W), res))
+        {
+          Raise_Error("cloning a %s", GetTypeName(STK(_i_.W)));
+          SQ_THROW();
+        }
+        STK(_i_.A) = res;
+        continue;
+      }
+      case SQOpcode::TYPEOF:
+      {
+        SQObjectPtr res;
+        TypeOf(STK(_i_.W), res);
+        STK(_i_.A) = res;
+        continue;
+      }
+      case SQOpcode::PUSH_TRAP:
+        trapStack.push_back(SQExceptionTrap(_top, _stackbase, ci->ip + _i_.W, _i_.A));
+        ci->trapCount++;
+        traps++;
+        continue;
+      case SQOpcode::POP_TRAPS:
+        for (SQInteger n = 0; n < _i_.A; n++)
+        {
+          trapStack.pop_back();
+          traps--;
+          ci->trapCount--;
+        }
+        continue;
+      case SQOpcode::THROW:
+        Raise_Error(STK(_i_.A));
+        SQ_THROW();
+      case SQOpcode::NEW_CLASS:
+      {
+        SQObjectPtr res;
+        _GUARD(CLASS_OP(res, _i_.W, _i_.B));
+        STK(_i_.A) = res;
+        continue;
+      }
+      case SQOpcode::NEW_MEMBER:
+      {
+        SQObjectPtr cls = STK(_i_.W), key = STK(_i_.B), val = STK(_i_.C);
+        SQObjectPtr attrs;
+        if (_i_.A & SQ_NEWMEMBER_ATTRS) attrs = STK(_i_.B - 1);
+        bool handled = false;
+        if (sq_type(cls) == OT_CLASS && sq_type(_class(cls)->_metamethods[MT_NEWMEMBER]) != OT_NULL)
+        {
+          SQObjectPtr mm = _class(cls)->_metamethods[MT_NEWMEMBER], res;
+          Reserve(4);
+          Push(cls);
+          Push(key);
+          Push(val);
+          Push(attrs);
+          handled = Call(mm, 4, _top - 4, res, SQFalse);
+          Pop(4);
+        }
+        if (!handled)
+        {
+          _GUARD(NewSlot(cls, key, val, (_i_.A & SQ_NEWMEMBER_STATIC) != 0));
+          if ((_i_.A & SQ_NEWMEMBER_ATTRS) && sq_type(cls) == OT_CLASS) _class(cls)->SetAttributes(key, attrs);
+        }
+        continue;
+      }
+      case SQOpcode::LOAD_INT64:
+        STK(_i_.A) = SQInt64((uint64_t(uint32_t(_i_.W)) << 32) | uint64_t(_i_.X));
+        continue;
+      default:
+        // Opcodes past the last one do nothing.
+        continue;
+    }
+  }
+
+exception_trap:
+{
+  SQObjectPtr currerror = lastError;
+  SQInteger last_top = _top;
+  if (!currentFrame)
+  {
+    lastError = currerror;
+    return false;
+  }
+  if (sharedState->_notifyallexceptions) CallErrorHandler(currerror);
+  if (traps > 0)
+  {
+    while (currentFrame)
+    {
+      CallInfo *ci = currentFrame;
+      // A root frame ends this loop's frames: its caller's traps are not ours.
+      if (!ci->trapCount && ci->root) break;
+      if (ci->trapCount > 0)
+      {
+        SQExceptionTrap &et = trapStack.top();
+        ci->trapCount--;
+        traps--;
+        ci->ip = et.ip;
+        _top = et.stackSize;
+        _stackbase = et.stackBase;
+        valueStack[_stackbase + et.exTarget] = currerror;
+        trapStack.pop_back();
+        for (SQInteger i = last_top; i >= _top; i--) valueStack[i].Null();
+        clock.restart();
+        goto exception_restore;
+      }
+      if (ci->generator) ci->generator->Kill();
+      PopVarArgs(ci->varargs);
+      _stackbase -= ci->prevStackBase;
+      _top = _stackbase + ci->prevTop;
+      PopCallFrame();
+    }
+  }
+  if (raiseerror && !sharedState->_notifyallexceptions) CallErrorHandler(currerror);
+  while (currentFrame)
+  {
+    CallInfo *ci = currentFrame;
+    const bool root = ci->root != 0;
+    if (ci->generator) ci->generator->Kill();
+    PopVarArgs(ci->varargs);
+    _stackbase -= ci->prevStackBase;
+    _top = _stackbase + ci->prevTop;
+    PopCallFrame();
+    if (root || !currentFrame || sq_type(currentFrame->closure) != OT_CLOSURE) break;
+  }
+  for (SQInteger i = last_top; i >= _top; i--) valueStack[i].Null();
+  lastError = currerror;
+  return false;
+}
 }
