@@ -110,9 +110,19 @@ CallInfo &SQVM::PushCallFrame()
     callFrames.resize(SQUnsignedInteger(callStackCapacity));
     callStack = &callFrames[0];
   }
-  currentFrame = &callStack[callStackSize++];
-  *currentFrame = CallInfo();
-  return *currentFrame;
+  CallInfo *ci = currentFrame = &callStack[callStackSize++];
+  // Field by field: the popped frame already released its closure.
+  ci->ip = nullptr;
+  ci->literals = nullptr;
+  ci->generator = nullptr;
+  ci->trapCount = 0;
+  ci->prevStackBase = 0;
+  ci->prevTop = 0;
+  ci->target = -1;
+  ci->callCount = 0;
+  ci->root = 0;
+  ci->varargs = VarArgs();
+  return *ci;
 }
 
 void SQVM::PopCallFrame()
@@ -407,6 +417,15 @@ inline SQInteger sq_int_arith(SQInteger op, SQInteger a, SQInteger b, bool &ok)
       return SQInteger(SQUnsignedInteger(a) - SQUnsignedInteger(b));
     case '*':
       return SQInteger(SQUnsignedInteger(a) * SQUnsignedInteger(b));
+    case '/':
+    case '%':
+      // Zero and -1 divisors take the full path (last error, wrapping).
+      if (b == 0 || b == -1)
+      {
+        ok = false;
+        return 0;
+      }
+      return op == '/' ? a / b : a % b;
     default:
       ok = false;
       return 0;
@@ -415,6 +434,42 @@ inline SQInteger sq_int_arith(SQInteger op, SQInteger a, SQInteger b, bool &ok)
 } // namespace
 
 #define STK(a) valueStack._vals[_stackbase + (a)]
+#define SQ_DISPATCH()                                                                                                            \
+  do {                                                                                                                           \
+    if (zar_sq_timeout_ms_value > 0) [[unlikely]]                                                                                \
+      clock.check(this);                                                                                                         \
+    ci = currentFrame;                                                                                                           \
+    pi = ci->ip++;                                                                                                               \
+    goto *dispatch[uint8_t(pi->op)];                                                                                             \
+  } while (0)
+// A computed goto runs no destructors: handlers with live object locals end
+// with SQ_NEXT, which leaves their scope through the shared label.
+#define SQ_NEXT() goto sq_next_instruction
+// Handlers in opcode order; bytes past the last opcode do nothing.
+#define SQ_DISPATCH_TABLE                                                                                                        \
+  &&L_LINE, &&L_LOAD, &&L_LOAD_INT, &&L_LOAD_FLOAT, &&L_LOAD_PAIR, &&L_TAIL_CALL, &&L_CALL, &&L_GET_CALLEE, &&L_GET_CALLEE_LIT,  \
+      &&L_GET_LIT, &&L_MOVE, &&L_NEW_SLOT, &&L_DELETE_SLOT, &&L_SET, &&L_GET, &&L_EQUAL, &&L_NOT_EQUAL, &&L_ARITH, &&L_BITWISE,  \
+      &&L_RETURN, &&L_LOAD_NULLS, &&L_LOAD_ROOT, &&L_LOAD_BOOL, &&L_MOVE_PAIR, &&L_JUMP, &&L_JUMP_IF_TRUE, &&L_JUMP_IF_FALSE,    \
+      &&L_LOAD_OUTER, &&L_VARARG_COUNT, &&L_VARARG_GET, &&L_NEW_TABLE, &&L_NEW_ARRAY, &&L_ARRAY_APPEND, &&L_GET_PARENT,          \
+      &&L_COMPOUND_MEMBER, &&L_COMPOUND_LOCAL, &&L_INC_MEMBER, &&L_INC_LOCAL, &&L_POSTINC_MEMBER, &&L_POSTINC_LOCAL,             \
+      &&L_COMPARE, &&L_HAS_KEY, &&L_INSTANCE_OF, &&L_AND, &&L_OR, &&L_NEGATE, &&L_NOT, &&L_BIT_NOT, &&L_MAKE_CLOSURE, &&L_YIELD, \
+      &&L_RESUME, &&L_FOREACH, &&L_FOREACH_POST, &&L_SET_DELEGATE, &&L_CLONE, &&L_TYPEOF, &&L_PUSH_TRAP, &&L_POP_TRAPS,          \
+      &&L_THROW, &&L_NEW_CLASS, &&L_NEW_MEMBER, &&L_LOAD_INT64, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,   \
+      &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
+      &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
+      &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
+      &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
+      &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
+      &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
+      &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
+      &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
+      &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
+      &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
+      &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
+      &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
+      &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
+      &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
+      &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP
 #define SQ_THROW() goto exception_trap
 #define _GUARD(exp)                                                                                                              \
   {                                                                                                                              \
@@ -459,375 +514,439 @@ bool SQVM::Execute(SQObjectPtr &func, SQInteger target, SQInteger nargs, SQInteg
       break;
   }
 
+  // Threaded dispatch: every handler ends in its own indirect jump, which the
+  // branch predictor learns per opcode.
+  static void *const dispatch[256] = {SQ_DISPATCH_TABLE};
+  CallInfo *ci;
+  const SQInstruction *pi;
 exception_restore:
-  for (;;)
+sq_next_instruction:
+  SQ_DISPATCH();
   {
-    if (zar_sq_timeout_ms_value > 0) [[unlikely]]
-      clock.check(this);
-    CallInfo *ci = currentFrame;
-    const SQInstruction &_i_ = *ci->ip++;
-    switch (_i_.op)
+    switch (pi->op)
     {
       case SQOpcode::LINE:
-        if (debugHookActive) CallDebugHook('l', _i_.W);
-        continue;
+      L_LINE:
+        if (debugHookActive) CallDebugHook('l', pi->W);
+        SQ_DISPATCH();
       case SQOpcode::LOAD:
-        STK(_i_.A) = ci->literals[_i_.W];
-        continue;
+      L_LOAD:
+        STK(pi->A) = ci->literals[pi->W];
+        SQ_DISPATCH();
       case SQOpcode::LOAD_INT:
-        STK(_i_.A) = SQInteger(_i_.W);
-        continue;
+      L_LOAD_INT:
+        STK(pi->A) = SQInteger(pi->W);
+        SQ_DISPATCH();
       case SQOpcode::LOAD_FLOAT:
+      L_LOAD_FLOAT:
       {
         SQFloat f;
-        memcpy(&f, &_i_.W, sizeof(f));
-        STK(_i_.A) = f;
-        continue;
+        memcpy(&f, &pi->W, sizeof(f));
+        STK(pi->A) = f;
+        SQ_DISPATCH();
       }
       case SQOpcode::LOAD_PAIR:
-        STK(_i_.A) = ci->literals[_i_.W];
-        STK(_i_.B) = ci->literals[_i_.C];
-        continue;
+      L_LOAD_PAIR:
+        STK(pi->A) = ci->literals[pi->W];
+        STK(pi->B) = ci->literals[pi->C];
+        SQ_DISPATCH();
       case SQOpcode::TAIL_CALL:
+      L_TAIL_CALL:
       case SQOpcode::CALL:
+      L_CALL:
       {
-        tempReg = STK(_i_.W);
-        SQObjectPtr clo = tempReg;
         const SQInteger savedTop = _top;
-        SQInteger tgt = _i_.A;
-        bool tail = _i_.op == SQOpcode::TAIL_CALL;
-        for (;;)
         {
-          switch (sq_type(clo))
+          // Plain script calls go straight on: the callee's frame holds it.
+          const SQObjectPtr &callee = STK(pi->W);
+          if (sq_type(callee) == OT_CLOSURE && pi->op == SQOpcode::CALL && !_funcproto(_closure(callee)->_function)->_bgenerator)
           {
-            case OT_CLOSURE:
+            SQClosure *c = _closure(callee);
+            if (eventHandler) eventHandler->onEnter(c, false);
+            _GUARD(StartCall(c, pi->A, pi->C, _stackbase + pi->B, false));
+            SQ_DISPATCH();
+          }
+        }
+        tempReg = STK(pi->W);
+        SQObjectPtr clo = tempReg;
+        SQInteger tgt = pi->A;
+        bool tail = pi->op == SQOpcode::TAIL_CALL;
+      redispatch:
+      {
+        switch (sq_type(clo))
+        {
+          case OT_CLOSURE:
+          {
+            SQClosure *c = _closure(clo);
+            if (_funcproto(c->_function)->_bgenerator)
             {
-              SQClosure *c = _closure(clo);
-              if (_funcproto(c->_function)->_bgenerator)
+              if (eventHandler) eventHandler->onEnter(c, false);
+              _GUARD(StartCall(c, tgt, pi->C, _stackbase + pi->B, false));
+              SQObjectPtr gen(SQGenerator::Create(sharedState, c));
+              _GUARD(_generator(gen)->Yield(this));
+              SQObjectPtr dummy;
+              Return(SQ_NO_REG, 0, dummy);
+              if (tgt != -1) STK(tgt) = gen;
+              for (SQInteger i = savedTop; i >= _top; i--) valueStack[i].Null();
+              break;
+            }
+            if (tail)
+            {
+              PopVarArgs(ci->varargs);
+              for (SQInteger k = 0; k < pi->C; k++) STK(k) = STK(pi->B + k);
+              _GUARD(StartCall(c, ci->target, pi->C, _stackbase, true));
+              for (SQInteger i = _top; i < savedTop; i++) valueStack[i].Null();
+            }
+            else
+            {
+              if (eventHandler) eventHandler->onEnter(c, false);
+              _GUARD(StartCall(c, tgt, pi->C, _stackbase + pi->B, false));
+            }
+            break;
+          }
+          case OT_NATIVECLOSURE:
+          {
+            bool suspend;
+            SQObjectPtr res;
+            _GUARD(CallNative(_nativeclosure(clo), pi->C, _stackbase + pi->B, res, suspend));
+            if (suspend)
+            {
+              suspended = 1;
+              suspendedTarget = tgt;
+              suspendedRoot = currentFrame->root;
+              suspendedTraps = traps;
+              suspendedVarargs = currentFrame->varargs;
+              outres = res;
+              return true;
+            }
+            if (tgt != -1) STK(tgt) = res;
+            break;
+          }
+          case OT_CLASS:
+          {
+            SQObjectPtr inst, ctor;
+            CreateClassInstance(_class(clo), inst, ctor);
+            if (tgt != -1) STK(tgt) = inst;
+            if (sq_type(ctor) != OT_NULL)
+            {
+              STK(pi->B) = inst;
+              clo = ctor;
+              tgt = -1;
+              tail = false;
+              goto redispatch;
+            }
+            break;
+          }
+          case OT_TABLE:
+          case OT_USERDATA:
+          case OT_INSTANCE:
+          {
+            SQObjectPtr mm;
+            if (_delegable(clo)->_delegate && _delegable(clo)->GetMetaMethod(this, MT_CALL, mm))
+            {
+              Reserve(pi->C + 1);
+              Push(clo);
+              for (SQInteger k = 0; k < pi->C; k++) Push(STK(pi->B + k));
+              SQObjectPtr res;
+              bool ok = Call(mm, pi->C + 1, _top - pi->C - 1, res, SQFalse);
+              Pop(pi->C + 1);
+              if (ok)
               {
-                if (eventHandler) eventHandler->onEnter(c, false);
-                _GUARD(StartCall(c, tgt, _i_.C, _stackbase + _i_.B, false));
-                SQObjectPtr gen(SQGenerator::Create(sharedState, c));
-                _GUARD(_generator(gen)->Yield(this));
-                SQObjectPtr dummy;
-                Return(SQ_NO_REG, 0, dummy);
-                if (tgt != -1) STK(tgt) = gen;
-                for (SQInteger i = savedTop; i >= _top; i--) valueStack[i].Null();
+                if (tgt != -1) STK(tgt) = res;
                 break;
               }
-              if (tail)
-              {
-                PopVarArgs(ci->varargs);
-                for (SQInteger k = 0; k < _i_.C; k++) STK(k) = STK(_i_.B + k);
-                _GUARD(StartCall(c, ci->target, _i_.C, _stackbase, true));
-                for (SQInteger i = _top; i < savedTop; i++) valueStack[i].Null();
-              }
-              else
-              {
-                if (eventHandler) eventHandler->onEnter(c, false);
-                _GUARD(StartCall(c, tgt, _i_.C, _stackbase + _i_.B, false));
-              }
-              break;
             }
-            case OT_NATIVECLOSURE:
-            {
-              bool suspend;
-              SQObjectPtr res;
-              _GUARD(CallNative(_nativeclosure(clo), _i_.C, _stackbase + _i_.B, res, suspend));
-              if (suspend)
-              {
-                suspended = 1;
-                suspendedTarget = tgt;
-                suspendedRoot = currentFrame->root;
-                suspendedTraps = traps;
-                suspendedVarargs = currentFrame->varargs;
-                outres = res;
-                return true;
-              }
-              if (tgt != -1) STK(tgt) = res;
-              break;
-            }
-            case OT_CLASS:
-            {
-              SQObjectPtr inst, ctor;
-              CreateClassInstance(_class(clo), inst, ctor);
-              if (tgt != -1) STK(tgt) = inst;
-              if (sq_type(ctor) != OT_NULL)
-              {
-                STK(_i_.B) = inst;
-                clo = ctor;
-                tgt = -1;
-                tail = false;
-                continue;
-              }
-              break;
-            }
-            case OT_TABLE:
-            case OT_USERDATA:
-            case OT_INSTANCE:
-            {
-              SQObjectPtr mm;
-              if (_delegable(clo)->_delegate && _delegable(clo)->GetMetaMethod(this, MT_CALL, mm))
-              {
-                Reserve(_i_.C + 1);
-                Push(clo);
-                for (SQInteger k = 0; k < _i_.C; k++) Push(STK(_i_.B + k));
-                SQObjectPtr res;
-                bool ok = Call(mm, _i_.C + 1, _top - _i_.C - 1, res, SQFalse);
-                Pop(_i_.C + 1);
-                if (ok)
-                {
-                  if (tgt != -1) STK(tgt) = res;
-                  break;
-                }
-              }
-              Raise_Error("attempt to call '%s'", GetTypeName(clo));
-              SQ_THROW();
-            }
-            default:
-              Raise_Error("attempt to call '%s'", GetTypeName(clo));
-              SQ_THROW();
+            Raise_Error("attempt to call '%s'", GetTypeName(clo));
+            SQ_THROW();
           }
-          break;
+          default:
+            Raise_Error("attempt to call '%s'", GetTypeName(clo));
+            SQ_THROW();
         }
-        continue;
+      }
+        SQ_NEXT();
       }
       case SQOpcode::GET_CALLEE:
+      L_GET_CALLEE:
       case SQOpcode::GET_CALLEE_LIT:
+      L_GET_CALLEE_LIT:
       {
-        SQObjectPtr key = _i_.op == SQOpcode::GET_CALLEE_LIT ? ci->literals[_i_.W] : STK(_i_.W);
-        SQObjectPtr obj = STK(_i_.B);
         SQObjectPtr res;
+        {
+          const SQObjectPtr &o = STK(pi->B);
+          const SQObjectPtr &k = pi->op == SQOpcode::GET_CALLEE_LIT ? ci->literals[pi->W] : STK(pi->W);
+          if (sq_type(o) == OT_TABLE && _table(o)->Get(k, res))
+          {
+            STK(pi->C) = o;
+            STK(pi->A) = res;
+            SQ_NEXT();
+          }
+        }
+        SQObjectPtr key = pi->op == SQOpcode::GET_CALLEE_LIT ? ci->literals[pi->W] : STK(pi->W);
+        SQObjectPtr obj = STK(pi->B);
         if (Get(obj, key, res, false, true))
         {
-          STK(_i_.C) = sq_type(obj) == OT_CLASS ? STK(0) : obj;
-          STK(_i_.A) = res;
-          continue;
+          STK(pi->C) = sq_type(obj) == OT_CLASS ? STK(0) : obj;
+          STK(pi->A) = res;
+          SQ_NEXT();
         }
         if (sq_type(obj) == OT_CLASS && _table(sharedState->_class_default_delegate)->Get(key, res))
         {
-          STK(_i_.C) = obj;
-          STK(_i_.A) = res;
-          continue;
+          STK(pi->C) = obj;
+          STK(pi->A) = res;
+          SQ_NEXT();
         }
         Raise_IdxError(key);
         SQ_THROW();
       }
       case SQOpcode::GET_LIT:
+      L_GET_LIT:
       case SQOpcode::GET:
+      L_GET:
       {
         SQObjectPtr res;
-        const SQObjectPtr &obj = STK(_i_.op == SQOpcode::GET_LIT ? _i_.B : _i_.W);
-        const SQObjectPtr &key = _i_.op == SQOpcode::GET_LIT ? ci->literals[_i_.W] : STK(_i_.B);
+        const SQObjectPtr &obj = STK(pi->op == SQOpcode::GET_LIT ? pi->B : pi->W);
+        const SQObjectPtr &key = pi->op == SQOpcode::GET_LIT ? ci->literals[pi->W] : STK(pi->B);
         if (sq_type(obj) == OT_TABLE && _table(obj)->Get(key, res))
         {
-          STK(_i_.A) = res;
-          continue;
+          STK(pi->A) = res;
+          SQ_NEXT();
         }
         SQObjectPtr o = obj, k = key;
         if (Get(o, k, res, false, true))
         {
-          STK(_i_.A) = res;
-          continue;
+          STK(pi->A) = res;
+          SQ_NEXT();
         }
         Raise_IdxError(k);
         SQ_THROW();
       }
       case SQOpcode::MOVE:
-        STK(_i_.A) = STK(_i_.W);
-        continue;
+      L_MOVE:
+        STK(pi->A) = STK(pi->W);
+        SQ_DISPATCH();
       case SQOpcode::NEW_SLOT:
-        _GUARD(NewSlot(STK(_i_.W), STK(_i_.B), STK(_i_.C), false));
-        if (_i_.A != _i_.C) STK(_i_.A) = STK(_i_.C);
-        continue;
+      L_NEW_SLOT:
+        _GUARD(NewSlot(STK(pi->W), STK(pi->B), STK(pi->C), false));
+        if (pi->A != pi->C) STK(pi->A) = STK(pi->C);
+        SQ_NEXT();
       case SQOpcode::DELETE_SLOT:
+      L_DELETE_SLOT:
       {
         SQObjectPtr res;
-        _GUARD(DeleteSlot(STK(_i_.W), STK(_i_.B), res));
-        STK(_i_.A) = res;
-        continue;
+        _GUARD(DeleteSlot(STK(pi->W), STK(pi->B), res));
+        STK(pi->A) = res;
+        SQ_NEXT();
       }
       case SQOpcode::SET:
-        if (!Set(STK(_i_.W), STK(_i_.B), STK(_i_.C), true))
+      L_SET:
+        if (!Set(STK(pi->W), STK(pi->B), STK(pi->C), true))
         {
-          Raise_IdxError(STK(_i_.B));
+          Raise_IdxError(STK(pi->B));
           SQ_THROW();
         }
-        if (_i_.A != _i_.C) STK(_i_.A) = STK(_i_.C);
-        continue;
+        if (pi->A != pi->C) STK(pi->A) = STK(pi->C);
+        SQ_NEXT();
       case SQOpcode::EQUAL:
+      L_EQUAL:
       case SQOpcode::NOT_EQUAL:
+      L_NOT_EQUAL:
       {
         bool res;
-        IsEqual(STK(_i_.B), _i_.C ? ci->literals[_i_.W] : STK(_i_.W), res);
-        STK(_i_.A) = _i_.op == SQOpcode::EQUAL ? res : !res;
-        continue;
+        IsEqual(STK(pi->B), pi->C ? ci->literals[pi->W] : STK(pi->W), res);
+        STK(pi->A) = pi->op == SQOpcode::EQUAL ? res : !res;
+        SQ_DISPATCH();
       }
       case SQOpcode::ARITH:
+      L_ARITH:
       {
-        const SQObjectPtr &o1 = STK(_i_.B), &o2 = STK(_i_.W);
+        const SQObjectPtr &o1 = STK(pi->B), &o2 = STK(pi->W);
         if (sq_type(o1) == OT_INTEGER && sq_type(o2) == OT_INTEGER)
         {
           bool ok;
-          SQInteger r = sq_int_arith(_i_.C, _integer(o1), _integer(o2), ok);
+          SQInteger r = sq_int_arith(pi->C, _integer(o1), _integer(o2), ok);
           if (ok)
           {
-            STK(_i_.A) = r;
-            continue;
+            STK(pi->A) = r;
+            SQ_DISPATCH();
           }
         }
-        else if (sq_type(o1) == OT_FLOAT && sq_type(o2) == OT_FLOAT && _i_.C != '/' && _i_.C != '%')
+        else if (sq_type(o1) == OT_FLOAT && sq_type(o2) == OT_FLOAT && pi->C != '/' && pi->C != '%')
         {
           const SQFloat a = _float(o1), b = _float(o2);
-          STK(_i_.A) = SQFloat(_i_.C == '+' ? a + b : _i_.C == '-' ? a - b : a * b);
-          continue;
+          STK(pi->A) = SQFloat(pi->C == '+' ? a + b : pi->C == '-' ? a - b : a * b);
+          SQ_DISPATCH();
         }
         SQObjectPtr res;
-        _GUARD(ARITH_OP(_i_.C, res, STK(_i_.B), STK(_i_.W)));
-        STK(_i_.A) = res;
-        continue;
+        _GUARD(ARITH_OP(pi->C, res, STK(pi->B), STK(pi->W)));
+        STK(pi->A) = res;
+        SQ_NEXT();
       }
       case SQOpcode::BITWISE:
+      L_BITWISE:
       {
-        const SQObjectPtr &o1 = STK(_i_.B), &o2 = STK(_i_.W);
+        const SQObjectPtr &o1 = STK(pi->B), &o2 = STK(pi->W);
         SQObjectPtr res;
         if (sq_type(o1) == OT_INT64 || sq_type(o2) == OT_INT64)
         {
-          _GUARD(BW_OP64(_i_.C, res, o1, o2));
+          _GUARD(BW_OP64(pi->C, res, o1, o2));
         }
         else
-          _GUARD(BW_OP(_i_.C, res, o1, o2));
-        STK(_i_.A) = res;
-        continue;
+          _GUARD(BW_OP(pi->C, res, o1, o2));
+        STK(pi->A) = res;
+        SQ_NEXT();
       }
       case SQOpcode::RETURN:
+      L_RETURN:
         if (ci->generator) ci->generator->Kill();
         if (eventHandler) eventHandler->onLeave();
-        if (Return(_i_.A, _i_.W, outres)) return true;
-        continue;
+        if (Return(pi->A, pi->W, outres)) return true;
+        SQ_NEXT();
       case SQOpcode::LOAD_NULLS:
-        for (int32_t n = 0; n < _i_.W; n++) STK(_i_.A + n).Null();
-        continue;
+      L_LOAD_NULLS:
+        for (int32_t n = 0; n < pi->W; n++) STK(pi->A + n).Null();
+        SQ_DISPATCH();
       case SQOpcode::LOAD_ROOT:
-        STK(_i_.A) = rootTable;
-        continue;
+      L_LOAD_ROOT:
+        STK(pi->A) = rootTable;
+        SQ_DISPATCH();
       case SQOpcode::LOAD_BOOL:
-        STK(_i_.A) = _i_.W != 0;
-        continue;
+      L_LOAD_BOOL:
+        STK(pi->A) = pi->W != 0;
+        SQ_DISPATCH();
       case SQOpcode::MOVE_PAIR:
-        STK(_i_.A) = STK(_i_.W);
-        STK(_i_.B) = STK(_i_.C);
-        continue;
+      L_MOVE_PAIR:
+        STK(pi->A) = STK(pi->W);
+        STK(pi->B) = STK(pi->C);
+        SQ_DISPATCH();
       case SQOpcode::JUMP:
-        ci->ip += _i_.W;
-        continue;
+      L_JUMP:
+        ci->ip += pi->W;
+        SQ_DISPATCH();
       case SQOpcode::JUMP_IF_TRUE:
-        if (!IsFalse(STK(_i_.A))) ci->ip += _i_.W;
-        continue;
+      L_JUMP_IF_TRUE:
+        if (!IsFalse(STK(pi->A))) ci->ip += pi->W;
+        SQ_DISPATCH();
       case SQOpcode::JUMP_IF_FALSE:
-        if (IsFalse(STK(_i_.A))) ci->ip += _i_.W;
-        continue;
+      L_JUMP_IF_FALSE:
+        if (IsFalse(STK(pi->A))) ci->ip += pi->W;
+        SQ_DISPATCH();
       case SQOpcode::LOAD_OUTER:
-        STK(_i_.A) = _closure(ci->closure)->_outervalues[SQUnsignedInteger(_i_.W)];
-        continue;
+      L_LOAD_OUTER:
+        STK(pi->A) = _closure(ci->closure)->_outervalues[SQUnsignedInteger(pi->W)];
+        SQ_DISPATCH();
       case SQOpcode::VARARG_COUNT:
-        STK(_i_.A) = SQInteger(ci->varargs.size);
-        continue;
+      L_VARARG_COUNT:
+        STK(pi->A) = SQInteger(ci->varargs.size);
+        SQ_DISPATCH();
       case SQOpcode::VARARG_GET:
+      L_VARARG_GET:
       {
         SQObjectPtr res;
-        _GUARD(GETVARGV_OP(res, STK(_i_.W), ci));
-        STK(_i_.A) = res;
-        continue;
+        _GUARD(GETVARGV_OP(res, STK(pi->W), ci));
+        STK(pi->A) = res;
+        SQ_NEXT();
       }
       case SQOpcode::NEW_TABLE:
-        STK(_i_.A) = SQTable::Create(sharedState, _i_.W > 0 ? _i_.W : 0);
-        continue;
+      L_NEW_TABLE:
+        STK(pi->A) = SQTable::Create(sharedState, pi->W > 0 ? pi->W : 0);
+        SQ_NEXT();
       case SQOpcode::NEW_ARRAY:
+      L_NEW_ARRAY:
       {
         SQArray *a = SQArray::Create(sharedState, 0);
-        a->_values.reserve(_i_.W > 0 ? SQUnsignedInteger(_i_.W) : 4);
-        STK(_i_.A) = a;
-        continue;
+        a->_values.reserve(pi->W > 0 ? SQUnsignedInteger(pi->W) : 4);
+        STK(pi->A) = a;
+        SQ_NEXT();
       }
       case SQOpcode::ARRAY_APPEND:
+      L_ARRAY_APPEND:
       {
-        SQArray *a = _array(STK(_i_.A));
-        const SQObjectPtr &val = _i_.C ? ci->literals[_i_.W] : STK(_i_.W);
-        if (zar_sq_hooks) NotifyNewSlot(STK(_i_.A), SQObjectPtr(a->Size()), val, false);
+        SQArray *a = _array(STK(pi->A));
+        const SQObjectPtr &val = pi->C ? ci->literals[pi->W] : STK(pi->W);
+        if (zar_sq_hooks) NotifyNewSlot(STK(pi->A), SQObjectPtr(a->Size()), val, false);
         a->Append(val);
-        continue;
+        SQ_NEXT();
       }
       case SQOpcode::GET_PARENT:
+      L_GET_PARENT:
       {
         SQObjectPtr res;
-        _GUARD(GETPARENT_OP(STK(_i_.W), res));
-        STK(_i_.A) = res;
-        continue;
+        _GUARD(GETPARENT_OP(STK(pi->W), res));
+        STK(pi->A) = res;
+        SQ_NEXT();
       }
       case SQOpcode::COMPOUND_MEMBER:
+      L_COMPOUND_MEMBER:
       {
         SQObjectPtr res;
-        const SQInteger objReg = SQInteger(uint32_t(_i_.W) >> 16), valReg = SQInteger(uint32_t(_i_.W) & 0xFFFF);
-        _GUARD(DerefInc(_i_.C, res, STK(objReg), STK(_i_.B), STK(valReg), false));
-        STK(_i_.A) = res;
-        continue;
+        const SQInteger objReg = SQInteger(uint32_t(pi->W) >> 16), valReg = SQInteger(uint32_t(pi->W) & 0xFFFF);
+        _GUARD(DerefInc(pi->C, res, STK(objReg), STK(pi->B), STK(valReg), false));
+        STK(pi->A) = res;
+        SQ_NEXT();
       }
       case SQOpcode::COMPOUND_LOCAL:
+      L_COMPOUND_LOCAL:
       {
         SQObjectPtr res;
-        _GUARD(ARITH_OP(_i_.C, res, STK(_i_.W), STK(_i_.B)));
-        STK(_i_.A) = res;
-        STK(_i_.W) = res;
-        continue;
+        _GUARD(ARITH_OP(pi->C, res, STK(pi->W), STK(pi->B)));
+        STK(pi->A) = res;
+        STK(pi->W) = res;
+        SQ_NEXT();
       }
       case SQOpcode::INC_MEMBER:
+      L_INC_MEMBER:
       case SQOpcode::POSTINC_MEMBER:
+      L_POSTINC_MEMBER:
       {
         SQObjectPtr res;
-        _GUARD(DerefInc('+', res, STK(_i_.W), STK(_i_.B), SQObjectPtr(SQInteger(int8_t(_i_.C))),
-                        _i_.op == SQOpcode::POSTINC_MEMBER));
-        STK(_i_.A) = res;
-        continue;
+        _GUARD(DerefInc('+', res, STK(pi->W), STK(pi->B), SQObjectPtr(SQInteger(int8_t(pi->C))),
+                        pi->op == SQOpcode::POSTINC_MEMBER));
+        STK(pi->A) = res;
+        SQ_NEXT();
       }
       case SQOpcode::INC_LOCAL:
+      L_INC_LOCAL:
       {
-        SQObjectPtr &local = STK(_i_.W);
+        SQObjectPtr &local = STK(pi->W);
         if (sq_type(local) == OT_INTEGER)
         {
-          local._unVal.nInteger = SQInteger(SQUnsignedInteger(_integer(local)) + SQUnsignedInteger(int8_t(_i_.C)));
-          if (_i_.A != _i_.W) STK(_i_.A) = local;
-          continue;
+          local._unVal.nInteger = SQInteger(SQUnsignedInteger(_integer(local)) + SQUnsignedInteger(int8_t(pi->C)));
+          if (pi->A != pi->W) STK(pi->A) = local;
+          SQ_DISPATCH();
         }
         SQObjectPtr res;
-        _GUARD(ARITH_OP('+', res, local, SQObjectPtr(SQInteger(int8_t(_i_.C)))));
-        STK(_i_.A) = res;
-        STK(_i_.W) = res;
-        continue;
+        _GUARD(ARITH_OP('+', res, local, SQObjectPtr(SQInteger(int8_t(pi->C)))));
+        STK(pi->A) = res;
+        STK(pi->W) = res;
+        SQ_NEXT();
       }
       case SQOpcode::POSTINC_LOCAL:
+      L_POSTINC_LOCAL:
       {
-        SQObjectPtr old = STK(_i_.W);
-        if (sq_type(old) == OT_INTEGER)
+        if (sq_type(STK(pi->W)) == OT_INTEGER)
         {
-          STK(_i_.W) = SQInteger(SQUnsignedInteger(_integer(old)) + SQUnsignedInteger(int8_t(_i_.C)));
-          STK(_i_.A) = old;
-          continue;
+          const SQInteger old = _integer(STK(pi->W));
+          STK(pi->A) = old;
+          STK(pi->W) = SQInteger(SQUnsignedInteger(old) + SQUnsignedInteger(int8_t(pi->C)));
+          SQ_DISPATCH();
         }
+        SQObjectPtr old = STK(pi->W);
         SQObjectPtr res;
-        _GUARD(ARITH_OP('+', res, old, SQObjectPtr(SQInteger(int8_t(_i_.C)))));
-        STK(_i_.A) = old;
-        STK(_i_.W) = res;
-        continue;
+        _GUARD(ARITH_OP('+', res, old, SQObjectPtr(SQInteger(int8_t(pi->C)))));
+        STK(pi->A) = old;
+        STK(pi->W) = res;
+        SQ_NEXT();
       }
       case SQOpcode::COMPARE:
+      L_COMPARE:
       {
-        const SQObjectPtr &o1 = STK(_i_.B), &o2 = STK(_i_.W);
+        const SQObjectPtr &o1 = STK(pi->B), &o2 = STK(pi->W);
         if (sq_type(o1) == OT_INTEGER && sq_type(o2) == OT_INTEGER)
         {
           const SQInteger a = _integer(o1), b = _integer(o2);
           bool r;
-          switch (_i_.C)
+          switch (pi->C)
           {
             case SQ_CMP_G:
               r = a > b;
@@ -845,81 +964,90 @@ exception_restore:
               r = false;
               break;
           }
-          STK(_i_.A) = r;
-          continue;
+          STK(pi->A) = r;
+          SQ_DISPATCH();
         }
         SQObjectPtr res;
-        _GUARD(CMP_OP(_i_.C, STK(_i_.B), STK(_i_.W), res));
-        STK(_i_.A) = res;
-        continue;
+        _GUARD(CMP_OP(pi->C, STK(pi->B), STK(pi->W), res));
+        STK(pi->A) = res;
+        SQ_NEXT();
       }
       case SQOpcode::HAS_KEY:
+      L_HAS_KEY:
       {
         SQObjectPtr res;
-        bool found = Get(STK(_i_.W), STK(_i_.B), res, false, false, true);
-        STK(_i_.A) = found;
-        continue;
+        bool found = Get(STK(pi->W), STK(pi->B), res, false, false, true);
+        STK(pi->A) = found;
+        SQ_NEXT();
       }
       case SQOpcode::INSTANCE_OF:
+      L_INSTANCE_OF:
       {
-        const SQObjectPtr &cls = STK(_i_.W), &inst = STK(_i_.B);
+        const SQObjectPtr &cls = STK(pi->W), &inst = STK(pi->B);
         if (sq_type(cls) != OT_CLASS || sq_type(inst) != OT_INSTANCE)
         {
           Raise_Error("cannot apply instanceof between a %s and a %s", GetTypeName(cls), GetTypeName(inst));
           SQ_THROW();
         }
-        STK(_i_.A) = _instance(inst)->InstanceOf(_class(cls));
-        continue;
+        STK(pi->A) = _instance(inst)->InstanceOf(_class(cls));
+        SQ_NEXT();
       }
       case SQOpcode::AND:
-        if (IsFalse(STK(_i_.B)))
+      L_AND:
+        if (IsFalse(STK(pi->B)))
         {
-          STK(_i_.A) = STK(_i_.B);
-          ci->ip += _i_.W;
+          STK(pi->A) = STK(pi->B);
+          ci->ip += pi->W;
         }
-        continue;
+        SQ_DISPATCH();
       case SQOpcode::OR:
-        if (!IsFalse(STK(_i_.B)))
+      L_OR:
+        if (!IsFalse(STK(pi->B)))
         {
-          STK(_i_.A) = STK(_i_.B);
-          ci->ip += _i_.W;
+          STK(pi->A) = STK(pi->B);
+          ci->ip += pi->W;
         }
-        continue;
+        SQ_DISPATCH();
       case SQOpcode::NEGATE:
+      L_NEGATE:
       {
         SQObjectPtr res;
-        _GUARD(NEG_OP(res, STK(_i_.W)));
-        STK(_i_.A) = res;
-        continue;
+        _GUARD(NEG_OP(res, STK(pi->W)));
+        STK(pi->A) = res;
+        SQ_NEXT();
       }
       case SQOpcode::NOT:
-        STK(_i_.A) = IsFalse(STK(_i_.W));
-        continue;
+      L_NOT:
+        STK(pi->A) = IsFalse(STK(pi->W));
+        SQ_DISPATCH();
       case SQOpcode::BIT_NOT:
+      L_BIT_NOT:
       {
-        const SQObjectPtr &o = STK(_i_.W);
+        const SQObjectPtr &o = STK(pi->W);
         if (sq_type(o) == OT_INTEGER)
         {
-          STK(_i_.A) = SQInteger(~_integer(o));
-          continue;
+          STK(pi->A) = SQInteger(~_integer(o));
+          SQ_NEXT();
         }
         if (sq_type(o) == OT_INT64)
         {
-          STK(_i_.A) = SQInt64(~_int64(o));
-          continue;
+          STK(pi->A) = SQInt64(~_int64(o));
+          SQ_NEXT();
         }
         Raise_Error("attempt to perform a bitwise op on a %s", GetTypeName(o));
         SQ_THROW();
       }
       case SQOpcode::MAKE_CLOSURE:
+      L_MAKE_CLOSURE:
       {
         SQObjectPtr res;
         SQFunctionProto *fp = _funcproto(_closure(ci->closure)->_function);
-        _GUARD(CLOSURE_OP(res, _funcproto(fp->_functions[_i_.W])));
-        STK(_i_.A) = res;
-        continue;
+        _GUARD(CLOSURE_OP(res, _funcproto(fp->_functions[pi->W])));
+        STK(pi->A) = res;
+        SQ_NEXT();
       }
       case SQOpcode::YIELD:
+      L_YIELD:
       {
         if (!ci->generator)
         {
@@ -927,97 +1055,108 @@ exception_restore:
           SQ_THROW();
         }
         // A is 0xFF for a yield without a value (W is then 0, not a register).
-        const bool hasValue = _i_.A != SQ_NO_REG;
+        const bool hasValue = pi->A != SQ_NO_REG;
         SQObjectPtr val;
-        if (hasValue) val = STK(_i_.W);
+        if (hasValue) val = STK(pi->W);
         _GUARD(ci->generator->Yield(this));
         traps -= ci->trapCount;
-        if (hasValue) STK(_i_.W) = val;
-        if (Return(_i_.A, _i_.W, outres)) return true;
-        continue;
+        if (hasValue) STK(pi->W) = val;
+        if (Return(pi->A, pi->W, outres)) return true;
+        SQ_NEXT();
       }
       case SQOpcode::RESUME:
+      L_RESUME:
       {
-        SQObjectPtr gen = STK(_i_.W);
+        SQObjectPtr gen = STK(pi->W);
         if (sq_type(gen) != OT_GENERATOR)
         {
           Raise_Error("trying to resume a '%s',only genenerator can be resumed", GetTypeName(gen));
           SQ_THROW();
         }
-        _GUARD(_generator(gen)->Resume(this, _i_.A));
+        _GUARD(_generator(gen)->Resume(this, pi->A));
         traps += currentFrame->trapCount;
-        continue;
+        SQ_NEXT();
       }
       case SQOpcode::FOREACH:
+      L_FOREACH:
       {
         SQInteger jump = 0;
         bool resumed = false;
         const SQInteger frame = callStackSize - 1;
-        SQObjectPtr container = STK(_i_.A);
-        _GUARD(FOREACH_OP(container, _i_.B, _i_.W, jump, resumed));
+        SQObjectPtr container = STK(pi->A);
+        _GUARD(FOREACH_OP(container, pi->B, pi->W, jump, resumed));
         callStack[frame].ip += jump;
         if (resumed) traps += currentFrame->trapCount;
-        continue;
+        SQ_NEXT();
       }
       case SQOpcode::FOREACH_POST:
+      L_FOREACH_POST:
       {
-        const SQObjectPtr &o = STK(_i_.A);
-        if (sq_type(o) == OT_GENERATOR && _generator(o)->_state == GEN_DEAD) ci->ip += _i_.W - 1;
-        continue;
+        const SQObjectPtr &o = STK(pi->A);
+        if (sq_type(o) == OT_GENERATOR && _generator(o)->_state == GEN_DEAD) ci->ip += pi->W - 1;
+        SQ_NEXT();
       }
       case SQOpcode::SET_DELEGATE:
+      L_SET_DELEGATE:
       {
         SQObjectPtr res;
-        _GUARD(DELEGATE_OP(res, STK(_i_.W), STK(_i_.B)));
-        STK(_i_.A) = res;
-        continue;
+        _GUARD(DELEGATE_OP(res, STK(pi->W), STK(pi->B)));
+        STK(pi->A) = res;
+        SQ_NEXT();
       }
       case SQOpcode::CLONE:
+      L_CLONE:
       {
         SQObjectPtr res;
-        if (!Clone(STK(_i_.W), res))
+        if (!Clone(STK(pi->W), res))
         {
-          Raise_Error("cloning a %s", GetTypeName(STK(_i_.W)));
+          Raise_Error("cloning a %s", GetTypeName(STK(pi->W)));
           SQ_THROW();
         }
-        STK(_i_.A) = res;
-        continue;
+        STK(pi->A) = res;
+        SQ_NEXT();
       }
       case SQOpcode::TYPEOF:
+      L_TYPEOF:
       {
         SQObjectPtr res;
-        TypeOf(STK(_i_.W), res);
-        STK(_i_.A) = res;
-        continue;
+        TypeOf(STK(pi->W), res);
+        STK(pi->A) = res;
+        SQ_NEXT();
       }
       case SQOpcode::PUSH_TRAP:
-        trapStack.push_back(SQExceptionTrap(_top, _stackbase, ci->ip + _i_.W, _i_.A));
+      L_PUSH_TRAP:
+        trapStack.push_back(SQExceptionTrap(_top, _stackbase, ci->ip + pi->W, pi->A));
         ci->trapCount++;
         traps++;
-        continue;
+        SQ_NEXT();
       case SQOpcode::POP_TRAPS:
-        for (SQInteger n = 0; n < _i_.A; n++)
+      L_POP_TRAPS:
+        for (SQInteger n = 0; n < pi->A; n++)
         {
           trapStack.pop_back();
           traps--;
           ci->trapCount--;
         }
-        continue;
+        SQ_NEXT();
       case SQOpcode::THROW:
-        Raise_Error(STK(_i_.A));
+      L_THROW:
+        Raise_Error(STK(pi->A));
         SQ_THROW();
       case SQOpcode::NEW_CLASS:
+      L_NEW_CLASS:
       {
         SQObjectPtr res;
-        _GUARD(CLASS_OP(res, _i_.W, _i_.B));
-        STK(_i_.A) = res;
-        continue;
+        _GUARD(CLASS_OP(res, pi->W, pi->B));
+        STK(pi->A) = res;
+        SQ_NEXT();
       }
       case SQOpcode::NEW_MEMBER:
+      L_NEW_MEMBER:
       {
-        SQObjectPtr cls = STK(_i_.W), key = STK(_i_.B), val = STK(_i_.C);
+        SQObjectPtr cls = STK(pi->W), key = STK(pi->B), val = STK(pi->C);
         SQObjectPtr attrs;
-        if (_i_.A & SQ_NEWMEMBER_ATTRS) attrs = STK(_i_.B - 1);
+        if (pi->A & SQ_NEWMEMBER_ATTRS) attrs = STK(pi->B - 1);
         bool handled = false;
         if (sq_type(cls) == OT_CLASS && sq_type(_class(cls)->_metamethods[MT_NEWMEMBER]) != OT_NULL)
         {
@@ -1032,17 +1171,19 @@ exception_restore:
         }
         if (!handled)
         {
-          _GUARD(NewSlot(cls, key, val, (_i_.A & SQ_NEWMEMBER_STATIC) != 0));
-          if ((_i_.A & SQ_NEWMEMBER_ATTRS) && sq_type(cls) == OT_CLASS) _class(cls)->SetAttributes(key, attrs);
+          _GUARD(NewSlot(cls, key, val, (pi->A & SQ_NEWMEMBER_STATIC) != 0));
+          if ((pi->A & SQ_NEWMEMBER_ATTRS) && sq_type(cls) == OT_CLASS) _class(cls)->SetAttributes(key, attrs);
         }
-        continue;
+        SQ_NEXT();
       }
       case SQOpcode::LOAD_INT64:
-        STK(_i_.A) = SQInt64((uint64_t(uint32_t(_i_.W)) << 32) | uint64_t(_i_.X));
-        continue;
+      L_LOAD_INT64:
+        STK(pi->A) = SQInt64((uint64_t(uint32_t(pi->W)) << 32) | uint64_t(pi->X));
+        SQ_DISPATCH();
       default:
+      L_NOP:
         // Opcodes past the last one do nothing.
-        continue;
+        SQ_NEXT();
     }
   }
 

@@ -162,3 +162,14 @@ TEST_F(SqInterpTest, HostCallsClassesAndClosures)
   EXPECT_EQ(x, 42);
   sq_settop(v, 0);
 }
+
+TEST_F(SqInterpTest, LoopsReleaseTheirTemporaries)
+{
+  // Every intermediate string of the loop dies with its iteration; only the
+  // result (and the literals) stay interned.
+  const SQUnsignedInteger before = ss->_stringtable->_slotused;
+  SqRun r = run("local s = \"\"; for (local i = 0; i < 500; i++) { s = s + \"ab\"; local t = s + i; } return s;");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.result.size(), 1000u);
+  EXPECT_LT(ss->_stringtable->_slotused, before + 8);
+}
