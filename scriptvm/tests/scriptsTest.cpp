@@ -39,7 +39,7 @@ Expectation expectationsOf(const std::string &src)
 TEST_F(SqTest, ScriptsPrintAndFailAsTheyExpect)
 {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::path(__FILE__).parent_path() / "scripts";
+  const fs::path dir = SQ_TEST_SCRIPTS;
   std::vector<fs::path> files;
   for (const auto &entry : fs::directory_iterator(dir))
     if (entry.path().extension() == ".nut") files.push_back(entry.path());
