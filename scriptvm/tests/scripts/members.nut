@@ -95,5 +95,6 @@ p.y = 20;
 local names = "";
 foreach (k, v in p) names += k + "=" + v + ";";
 print(names);                       // expect: y=20;x=1;
+local t = {n = 1}; t.n += 4; print(t.n); // expect: 5
 local notfn = 5;
 notfn();                            // error: attempt to call 'integer'
