@@ -1199,8 +1199,10 @@ SQRESULT sq_call(HSQUIRRELVM v, SQInteger params, SQBool retval, SQBool raiseerr
   SQObjectPtr closure = v->GetUp(-(params + 1));
   if (v->Call(closure, params, v->_top - params, res, raiseerror))
   {
+    // A suspended call keeps its arguments; its result is the value the
+    // suspending native left.
     if (!v->suspended) v->Pop(params);
-    if (retval && !v->suspended) v->Push(res);
+    if (retval) v->Push(res);
     return SQ_OK;
   }
   v->Pop(params);

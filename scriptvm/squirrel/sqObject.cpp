@@ -14,6 +14,8 @@
 #include <kernel/assertion.h>
 #include <memory/memAlloc.h>
 
+#include <float.h>
+#include <math.h>
 #include <new>
 
 const SQObjectPtr _null_;
@@ -30,6 +32,17 @@ void sq_report_assert(const char *file, int line, const char *func, const char *
 void sq_report_null_object(const char *view)
 {
   sq_report_assert(__FILE__, __LINE__, "SQObjectPtr", view);
+}
+
+SQFloat sq_double_to_float(double d)
+{
+  if (isnan(d)) return NAN;
+  const double a = fabs(d);
+  if (a <= double(FLT_MAX)) return static_cast<SQFloat>(d);
+  // Halfway between FLT_MAX and the next power of two rounds to even: infinity.
+  const double limit = double(FLT_MAX) + 0x1p103;
+  const SQFloat f = a < limit ? FLT_MAX : INFINITY;
+  return d < 0 ? -f : f;
 }
 
 const SQChar *IdType2Name(SQObjectType type)

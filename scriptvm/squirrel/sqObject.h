@@ -304,6 +304,10 @@ inline SQInteger sq_float_to_integer(SQFloat f)
   return SQInteger(f);
 }
 
+// Double to float, rounding to nearest; a value beyond the float range
+// becomes an infinity (a plain conversion would be undefined there).
+SQFloat sq_double_to_float(double d);
+
 extern const SQObjectPtr _null_;
 extern const SQObjectPtr _true_;
 extern const SQObjectPtr _false_;

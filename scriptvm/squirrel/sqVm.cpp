@@ -53,7 +53,7 @@ bool SQVM::Init(SQVM *friendvm, SQInteger stacksize)
   }
   else
     rootTable = SQTable::Create(sharedState, 0);
-  // The base library registers itself here once it exists.
+  sq_base_register(this);
   return true;
 }
 
