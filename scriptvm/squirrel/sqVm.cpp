@@ -862,6 +862,12 @@ sq_next_instruction:
       case SQOpcode::ARRAY_APPEND:
       L_ARRAY_APPEND:
       {
+        // Code read from a compiled script could aim it at something else.
+        if (sq_type(STK(pi->A)) != OT_ARRAY) [[unlikely]]
+        {
+          Raise_Error("cannot append to a %s", GetTypeName(STK(pi->A)));
+          SQ_THROW();
+        }
         SQArray *a = _array(STK(pi->A));
         const SQObjectPtr &val = pi->C ? ci->literals[pi->W] : STK(pi->W);
         if (zar_sq_hooks) NotifyNewSlot(STK(pi->A), SQObjectPtr(a->Size()), val, false);
