@@ -368,6 +368,20 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
       s.push_back(compiled_script(nested, lineinfo));
     }
   }
+  else if (target == "sqRegexp")
+  {
+    // A pattern, a zero byte, a text.
+    const char *const cases[][2] = {
+        {"a(b)?c", "xac abc"},
+        {"^[a-z_][\\w]*$", "name_1"},
+        {"(\\d+)\\.(\\d+)", "v 12.345 and 6.7"},
+        {"(?:ab|cd)+e{1,3}", "abcdabee cdeee"},
+        {"\\bfoo\\B[^ ]x{2,}", "foobarxxx foo x"},
+        {"[\\s\\-+]*[0-9a-fA-F]?$", " -+f"},
+        {"a||b.*$", "|bcd"},
+    };
+    for (const auto &c : cases) s.push_back(std::string(c[0]) + std::string(1, '\0') + c[1]);
+  }
   else if (target == "cfgReader")
   {
     s.push_back("# comment\n[main]\nname = demo\ncount=12\nscale = 1.5\npos = 1, 2, 3\ncolor = 255,128,0,200\n"

@@ -1,6 +1,6 @@
-// The call-stack printer of the standard error handlers: the levels of the
-// call stack outward from the caller, then the locals of the ten innermost
-// levels, one line each through the machine's print function.
+// The standard error handlers and their call-stack printer: the levels of
+// the call stack outward from the caller, then the locals of the ten
+// innermost levels, one line each through the machine's print function.
 #include <sqstdaux.h>
 
 #include <stdio.h>
@@ -95,4 +95,33 @@ void sqstd_printcallstack(HSQUIRRELVM v)
       sq_pop(v, 1);
     }
   }
+}
+
+namespace
+{
+SQInteger aux_printerror(HSQUIRRELVM v)
+{
+  SQPRINTFUNCTION pf = sq_getprintfunc(v);
+  if (!pf || sq_gettop(v) < 1) return 0;
+  const SQChar *err = nullptr;
+  if (sq_gettop(v) >= 2 && sq_gettype(v, 2) == OT_STRING && SQ_SUCCEEDED(sq_getstring(v, 2, &err)))
+    pf(v, "\nAN ERROR HAS OCCURED [%s]\n", err);
+  else
+    pf(v, "\nAN ERROR HAS OCCURED [unknown]\n");
+  sqstd_printcallstack(v);
+  return 0;
+}
+} // namespace
+
+void _sqstd_compiler_error(HSQUIRRELVM v, const SQChar *desc, const SQChar *source, SQInteger line, SQInteger column)
+{
+  if (SQPRINTFUNCTION pf = sq_getprintfunc(v))
+    pf(v, "%s line = (%d) column = (%d) : error %s\n", source, int(line), int(column), desc);
+}
+
+void sqstd_seterrorhandlers(HSQUIRRELVM v)
+{
+  sq_setcompilererrorhandler(v, _sqstd_compiler_error);
+  sq_newclosure(v, aux_printerror, 0);
+  sq_seterrorhandler(v);
 }

@@ -2,6 +2,10 @@
 // standard output, and exits 0 when it ran to its end.
 // Usage: sqHost file [args...]   (the arguments reach the script as vargv)
 #include <squirrel.h>
+#include <sqstdaux.h>
+#include <sqstdmath.h>
+#include <sqstdstring.h>
+#include <sqstdsystem.h>
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -17,10 +21,6 @@ void print_stdout(HSQUIRRELVM, const SQChar *fmt, ...)
   va_end(vl);
 }
 
-void report(HSQUIRRELVM, const SQChar *desc, const SQChar *source, SQInteger line, SQInteger column)
-{
-  fprintf(stderr, "%s line = (%d) column = (%d) : error %s\n", source, int(line), int(column), desc);
-}
 } // namespace
 
 int main(int argc, char **argv)
@@ -44,7 +44,12 @@ int main(int argc, char **argv)
 
   HSQUIRRELVM v = sq_open(1024);
   sq_setprintfunc(v, print_stdout);
-  sq_setcompilererrorhandler(v, report);
+  sqstd_seterrorhandlers(v);
+  sq_pushroottable(v);
+  sqstd_register_systemlib(v);
+  sqstd_register_mathlib(v);
+  sqstd_register_stringlib(v);
+  sq_poptop(v);
   int rc = 1;
   if (SQ_SUCCEEDED(sq_compilebuffer(v, text.data(), SQInteger(text.size()), argv[1], SQTrue)))
   {
