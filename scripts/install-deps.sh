@@ -19,7 +19,7 @@ packages=(
   # JSON documents and the embedded HTTP server
   libjsoncpp-dev libcivetweb-dev
   # desktop: X11, message boxes, tests under a virtual display
-  libx11-dev libfltk1.3-dev xvfb xdotool xclip
+  libx11-dev libfltk1.3-dev xvfb xdotool xclip x11-utils libxrandr-dev
   # the 3D driver: GL and GLX headers, Mesa's software renderer, glxinfo for its tests
   libgl-dev libgl1-mesa-dri mesa-utils
   # the layout check (scripts/checkLayout.py)
