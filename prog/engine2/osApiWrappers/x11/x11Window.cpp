@@ -81,6 +81,8 @@ intptr_t key_text_unit(XKeyEvent &ev)
     return len > 0 ? (intptr_t)(unsigned char)small[0] : 0;
   }
   if (len <= 0) return 0;
+  // An ASCII first byte is the first unit whatever follows.
+  if ((unsigned char)buf[0] < 0x80) return (intptr_t)buf[0];
   Tab<wchar_t> units(framemem_ptr());
   convert_utf8_to_u16_buf(units, buf, len);
   return units.size() > 0 ? (intptr_t)(uint16_t)units[0] : 0;
@@ -213,7 +215,9 @@ Display *get_root_display()
 void idle_loop()
 {
   if (!x11.display) return;
-  while (XPending(x11.display))
+  // Events already read come first; XPending (a flush and a socket read)
+  // only when the queue is empty.
+  while (XQLength(x11.display) > 0 || XPending(x11.display))
   {
     XEvent ev;
     XNextEvent(x11.display, &ev);
