@@ -11,6 +11,7 @@
 #include <zaGUI/zar_object.h>
 
 #include <ioSys/dataBlock.h>
+#include <kernel/assertion.h>
 #include <kernel/log.h>
 #include <memory/memAlloc.h>
 
@@ -105,6 +106,8 @@ bool ObjScene::regatherHolders()
 
 void ObjScene::regatherStrTable(int req_size)
 {
+  // Holders on the main thread may be mid-use outside the lock: a job thread hands this over.
+  ZAR_ASSERT(!get_main_thread_id() || is_main_thread());
   WinAutoLock lock(critSec);
   logmessage(ZGUI_LOG, "%p.regatherStrTable, used=%d, size=%d", this, (int)strTable->usedSize(), (int)strTable->poolSize());
   Tab<StringHashTable::PoolHdr *> old(tmpmem);
