@@ -462,9 +462,7 @@ void d3d::release_driver()
   close_vbuffers();
   close_textures();
 
-  if (x11.display && xrandr.XRRGetScreenResources)
-    if (XRRScreenResources *res = xrandr.XRRGetScreenResources(x11.display, x11.rootWindow))
-      xrandr.XRRFreeScreenResources(res); // no CRTC configuration is changed by this driver, so none is restored
+  // No CRTC configuration is changed by this driver, so none is restored here.
 
   destroy_contexts();
   unlink_gl();
