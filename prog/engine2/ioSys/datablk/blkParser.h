@@ -31,8 +31,8 @@ public:
 private:
   bool parseBlock(DataBlock &block, bool is_top, int depth);
   bool parseBlockDirective(DataBlock &block, const String &name, int depth);
-  bool parseParamDirective(DataBlock &block, const String &name, int type, const String &value);
-  bool parseSimpleDirective(DataBlock &block, const String &name, const String &value);
+  // `typed`: name:T = value; else the untyped name = value.
+  bool parseParamDirective(DataBlock &block, const String &name, int type, const String &value, bool typed);
   bool parseInclude(DataBlock &block, int stmt_start, int stmt_depth, const char *including);
   bool parseIntoTemp(const DataBlock &like, int depth);
   bool addParamOrFail(DataBlock &block, const char *name, int type, const char *value);
