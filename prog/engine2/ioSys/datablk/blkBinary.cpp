@@ -267,6 +267,64 @@ static const char *blk_stored_name(DataBlockNM *nm, NameMap *names, HashNameMapB
   return names ? names->getName(i) : nm->getName(i);
 }
 
+// The value of the parameter record `word` into `p`; false for damage.
+static bool blk_read_value(DataBlock &b, DataBlock::Param &p, uint32_t word, IGenLoad &cb, bool native, GenSlice<char *> strings,
+                           int version)
+{
+  return blk_visit_type((int)((word >> 24) & 0xF),
+                        [&](auto r)
+                        {
+                          using R = decltype(r);
+                          if constexpr (blk_is_none<R>)
+                            return false;
+                          else if constexpr (R::type == DataBlock::TYPE_STRING)
+                          {
+                            uint32_t idx = blk_read_word(cb, native);
+                            const char *s;
+                            if (version < 3 && idx == 0xFFFFFFFFu)
+                              s = "";
+                            else if (idx >= (uint32_t)strings.size())
+                              return false;
+                            else
+                              s = strings.data()[idx];
+                            p.value.u = BlkImpl::nm(b)->strDup(s, 0);
+                            return true;
+                          }
+                          else if constexpr (R::type == DataBlock::TYPE_BOOL)
+                          {
+                            p.value.u = word >> 31;
+                            return true;
+                          }
+                          else if constexpr (R::type == DataBlock::TYPE_E3DCOLOR)
+                          {
+                            uint32_t c = blk_read_word(cb, native);
+                            p.value.u = E3DCOLOR::make(c >> 24, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF).u;
+                            return true;
+                          }
+                          else if constexpr (R::type == DataBlock::TYPE_INT64)
+                          {
+                            uint64_t v;
+                            cb.read(&v, 8);
+                            if (!native) v = __builtin_bswap64(v);
+                            p.value.i = BlkImpl::appendComplex(b, 2, &v, 8);
+                            return true;
+                          }
+                          else if constexpr (R::words == 0)
+                          {
+                            p.value.u = blk_read_word(cb, native);
+                            return true;
+                          }
+                          else
+                          {
+                            constexpr int n = (int)sizeof(typename R::T) / 4;
+                            uint32_t v[n];
+                            for (int k = 0; k < n; k++) v[k] = blk_read_word(cb, native);
+                            p.value.i = BlkImpl::appendComplex(b, R::words, v, n * 4);
+                            return true;
+                          }
+                        });
+}
+
 bool DataBlock::load(IGenLoad &cb, GenSlice<char *> strings, NameMap *names, bool native, HashNameMapBucketsConv &conv,
                      int version, int depth)
 {
@@ -277,62 +335,7 @@ bool DataBlock::load(IGenLoad &cb, GenSlice<char *> strings, NameMap *names, boo
   blocks.reserve(bc);
 
   Tab<uint32_t> words(tmpmem);
-  auto readValue = [&](int i, uint32_t word) -> bool
-  {
-    Param &p = params[i];
-    return blk_visit_type((int)((word >> 24) & 0xF),
-                          [&](auto r)
-                          {
-                            using R = decltype(r);
-                            if constexpr (blk_is_none<R>)
-                              return false;
-                            else if constexpr (R::type == TYPE_STRING)
-                            {
-                              uint32_t idx = blk_read_word(cb, native);
-                              const char *s;
-                              if (version < 3 && idx == 0xFFFFFFFFu)
-                                s = "";
-                              else if (idx >= (uint32_t)strings.size())
-                                return false;
-                              else
-                                s = strings.data()[idx];
-                              p.value.u = nameMap->strDup(s, 0);
-                              return true;
-                            }
-                            else if constexpr (R::type == TYPE_BOOL)
-                            {
-                              p.value.u = word >> 31;
-                              return true;
-                            }
-                            else if constexpr (R::type == TYPE_E3DCOLOR)
-                            {
-                              uint32_t c = blk_read_word(cb, native);
-                              p.value.u = E3DCOLOR::make(c >> 24, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF).u;
-                              return true;
-                            }
-                            else if constexpr (R::type == TYPE_INT64)
-                            {
-                              uint64_t v;
-                              cb.read(&v, 8);
-                              if (!native) v = __builtin_bswap64(v);
-                              p.value.i = BlkImpl::appendComplex(*this, 2, &v, 8);
-                              return true;
-                            }
-                            else if constexpr (R::words == 0)
-                            {
-                              p.value.u = blk_read_word(cb, native);
-                              return true;
-                            }
-                            else
-                            {
-                              constexpr int n = (int)sizeof(typename R::T) / 4;
-                              uint32_t v[n];
-                              for (int k = 0; k < n; k++) v[k] = blk_read_word(cb, native);
-                              p.value.i = BlkImpl::appendComplex(*this, R::words, v, n * 4);
-                              return true;
-                            }
-                          });
-  };
+  auto readValue = [&](int i, uint32_t word) { return blk_read_value(*this, params[i], word, cb, native, strings, version); };
   auto addParamWord = [&](uint32_t word) -> int
   {
     int t = (int)((word >> 24) & 0xF);

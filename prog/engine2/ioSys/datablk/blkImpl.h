@@ -122,6 +122,13 @@ struct BlkImpl
   // clearData without the empty-block check (the destructor needs it there too).
   static void clearData(DataBlock &b);
 
+  // The forms loadFromStream tells apart by the first 12 bytes, `hdr` (blkLoad.cpp).
+  static bool loadBinary(DataBlock &b, IGenLoad &cb, const unsigned char *hdr, const char *fname);
+  static bool loadPacked(DataBlock &b, IGenLoad &cb, const unsigned char *hdr, const char *fname);
+  static bool loadSizedText(DataBlock &b, IGenLoad &cb, const unsigned char *hdr, const char *fname);
+  // Text: what the header holds (after a byte order mark) and the rest of the stream.
+  static bool loadRestAsText(DataBlock &b, IGenLoad &cb, const unsigned char *hdr, bool bom, const char *fname);
+
   // Words a value of `type` takes in complexParams (0 for inline values).
   static int complexWords(int type)
   {

@@ -367,6 +367,14 @@ bool DataBlockParser::addParamOrFail(DataBlock &block, const char *name, int typ
   return false;
 }
 
+bool DataBlockParser::skipToMore(bool allow_crlf)
+{
+  if (!skipWhite(allow_crlf)) return false;
+  if (cur < end) return true;
+  syntaxError("unexpected EOF");
+  return false;
+}
+
 bool DataBlockParser::parseBlock(DataBlock &block, bool is_top, int depth)
 {
   if (depth > MAX_BLOCK_DEPTH)
@@ -374,8 +382,8 @@ bool DataBlockParser::parseBlock(DataBlock &block, bool is_top, int depth)
     syntaxError("blocks nested too deeply");
     return false;
   }
-  // Shared by all levels: a statement is done with them before it recurses.
-  String &name = nameBuf, &type = typeBuf, &value = valueBuf;
+  // Shared by all levels: a statement is done with it before it recurses.
+  String &name = nameBuf;
   for (;;)
   {
     if (!skipWhite(true)) return false;
@@ -403,93 +411,77 @@ bool DataBlockParser::parseBlock(DataBlock &block, bool is_top, int depth)
       syntaxError("expected identifier");
       return false;
     }
-    if (!skipWhite(true)) return false;
-    if (cur >= end)
-    {
-      syntaxError("unexpected EOF");
-      return false;
-    }
-    bool directive = name.str()[0] == '@';
+    if (!skipToMore(true)) return false;
     char c = *cur;
+    bool ok;
     if (c == '{')
-    {
-      cur++;
-      if (directive)
-      {
-        if (!parseBlockDirective(block, name, depth)) return false;
-      }
-      else
-      {
-        // The sub-block table grows by a fixed step; a text with many blocks
-        // side by side would copy it over and over without this.
-        BlkTab<DataBlock *> &kids = BlkImpl::blocks(block);
-        if (kids.size() >= 64 && kids.size() == kids.capacity()) kids.reserve(kids.size() * 2);
-        if (!parseBlock(*block.addNewBlock(name), false, depth + 1)) return false;
-      }
-    }
+      ok = parseSubBlock(block, name, depth);
     else if (c == ':')
-    {
-      cur++;
-      if (!getIdent(type))
-      {
-        syntaxError("expected type identifier");
-        return false;
-      }
-      int t = blk_type_from_letters(type);
-      if (t == DataBlock::TYPE_NONE)
-      {
-        syntaxError("unknown type");
-        return false;
-      }
-      if (!skipWhite(true)) return false;
-      if (cur >= end)
-      {
-        syntaxError("unexpected EOF");
-        return false;
-      }
-      if (*cur++ != '=')
-      {
-        syntaxError("expected '='");
-        return false;
-      }
-      if (!skipWhite(false)) return false;
-      if (cur >= end)
-      {
-        syntaxError("unexpected EOF");
-        return false;
-      }
-      if (*cur == '\r' || *cur == '\n' || *cur == 0)
-      {
-        syntaxError("unexpected CR/LF");
-        return false;
-      }
-      if (!getValue(value)) return false;
-      if (directive ? !parseParamDirective(block, name, t, value, true) : !addParamOrFail(block, name, t, value)) return false;
-    }
+      ok = parseTypedParam(block, name);
     else if (c == '=' && DataBlock::allowSimpleString)
-    {
-      cur++;
-      if (!skipWhite(true)) return false;
-      if (cur >= end)
-      {
-        syntaxError("unexpected EOF");
-        return false;
-      }
-      if (!getValue(value)) return false;
-      if (directive ? !parseParamDirective(block, name, DataBlock::TYPE_STRING, value, false)
-                    : !addParamOrFail(block, name, DataBlock::TYPE_STRING, value))
-        return false;
-    }
+      ok = parseSimpleParam(block, name);
     else if (zd_stricmp(name, "include") == 0)
-    {
-      if (!parseInclude(block, stmt_start, stmt_depth, stmt_file)) return false;
-    }
+      ok = parseInclude(block, stmt_start, stmt_depth, stmt_file);
     else
     {
       syntaxError("syntax error");
-      return false;
+      ok = false;
     }
+    if (!ok) return false;
   }
+}
+
+bool DataBlockParser::parseSubBlock(DataBlock &block, const String &name, int depth)
+{
+  cur++;
+  if (name.str()[0] == '@') return parseBlockDirective(block, name, depth);
+  // The sub-block table grows by a fixed step; a text with many blocks side
+  // by side would copy it over and over without this.
+  BlkTab<DataBlock *> &kids = BlkImpl::blocks(block);
+  if (kids.size() >= 64 && kids.size() == kids.capacity()) kids.reserve(kids.size() * 2);
+  return parseBlock(*block.addNewBlock(name), false, depth + 1);
+}
+
+bool DataBlockParser::parseTypedParam(DataBlock &block, const String &name)
+{
+  String &type = typeBuf, &value = valueBuf;
+  cur++;
+  if (!getIdent(type))
+  {
+    syntaxError("expected type identifier");
+    return false;
+  }
+  int t = blk_type_from_letters(type);
+  if (t == DataBlock::TYPE_NONE)
+  {
+    syntaxError("unknown type");
+    return false;
+  }
+  if (!skipToMore(true)) return false;
+  if (*cur++ != '=')
+  {
+    syntaxError("expected '='");
+    return false;
+  }
+  if (!skipToMore(false)) return false;
+  if (*cur == '\r' || *cur == '\n' || *cur == 0)
+  {
+    syntaxError("unexpected CR/LF");
+    return false;
+  }
+  if (!getValue(value)) return false;
+  if (name.str()[0] == '@') return parseParamDirective(block, name, t, value, true);
+  return addParamOrFail(block, name, t, value);
+}
+
+bool DataBlockParser::parseSimpleParam(DataBlock &block, const String &name)
+{
+  String &value = valueBuf;
+  cur++;
+  if (!skipToMore(true)) return false;
+  if (!getValue(value)) return false;
+  if (name.str()[0] == '@') return parseParamDirective(block, name, DataBlock::TYPE_STRING, value, false);
+  return addParamOrFail(block, name, DataBlock::TYPE_STRING, value);
 }
 
 // --- 5. directives ------------------------------------------------------------------
