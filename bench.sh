@@ -5,6 +5,7 @@
 # pair's goal from bench/<module>/goals.txt and a mark for the misses
 # (scripts/benchTable.py). Extra arguments go to every program, e.g.
 # --benchmark_filter=Log.
+# GL benchmarks (*_gl_bench) run on a private Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -18,12 +19,30 @@ cmake --build --preset release -j "$(nproc)"
 out=build/release/bench-results
 rm -rf "$out"
 mkdir -p "$out"
+
+# Programs named *_gl_bench need an X display with GL: they run on a private
+# Xvfb (scripts/xvfbFixture.sh), started before the first of them and stopped at exit.
+xvfb_state=""
+stop_xvfb() {
+  if [ -n "$xvfb_state" ]; then scripts/xvfbFixture.sh stop "$xvfb_state" >/dev/null || true; fi
+}
+trap stop_xvfb EXIT
+
 shopt -s nullglob
 for b in build/release/bench-bin/*_bench; do
   [ -f "$b" ] && [ -x "$b" ] || continue
   name=$(basename "$b")
   echo "== $name"
-  "$b" --benchmark_out="$out/$name.json" --benchmark_out_format=json "$@"
+  case "$name" in
+    *_gl_bench)
+      if [ -z "$xvfb_state" ]; then
+        xvfb_state="$PWD/$out/xvfb/display"
+        scripts/xvfbFixture.sh start "$xvfb_state"
+      fi
+      ZARVO_XVFB_STATE="$xvfb_state" "$b" --benchmark_out="$out/$name.json" --benchmark_out_format=json "$@"
+      ;;
+    *) "$b" --benchmark_out="$out/$name.json" --benchmark_out_format=json "$@" ;;
+  esac
 done
 
 echo

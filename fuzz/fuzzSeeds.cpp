@@ -318,6 +318,18 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     s.push_back(std::string(1, '\1') + script);
     s.push_back(std::string(1, '\0') + script);
   }
+  else if (target == "sqRun")
+  {
+    // Straight-line code (no loop, call, class or delegate), so that it runs.
+    s.push_back("local t = {a = 1, b = [1, 2.5, \"s\"]}\n"
+                "local x = t.a + 10L * 3 - 7 / 2 % 5 + (1 << 65) + (-8 >>> 60) + ~3;\n"
+                "local y = 1.5 / 0 + 5 / 0 + \"k\" + x + null + true;\n"
+                "t.c <- x < 2.5 && y != null || t.b[1] >= 1;\n"
+                "t.a += 2; t.a++; delete t.c;\n"
+                "try { t.missing.z = 1; } catch (e) { t.err <- e + typeof e; }\n"
+                "local s = \"abc\"[-1] + (clone t.b)[2] + (\"b\" in t);\n"
+                "throw s;\n");
+  }
   else if (target == "cfgReader")
   {
     s.push_back("# comment\n[main]\nname = demo\ncount=12\nscale = 1.5\npos = 1, 2, 3\ncolor = 255,128,0,200\n"

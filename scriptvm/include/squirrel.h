@@ -164,3 +164,105 @@ SQRESULT sq_compilebuffer(HSQUIRRELVM v, const SQChar *s, SQInteger size, const 
 void sq_setcompilererrorhandler(HSQUIRRELVM v, SQCOMPILERERROR f);
 // Line instructions and the debug hook's line events for later compilations.
 void sq_enabledebuginfo(HSQUIRRELVM v, SQBool enable);
+
+// ---- The machine's C interface (the part the interpreter and its tests use).
+
+// A native function returns this to suspend the machine (see sq_suspendvm).
+#define SQ_SUSPEND_FLAG -666
+
+// One level of the call stack, as sq_stackinfos describes it.
+struct SQStackInfos
+{
+  const SQChar *funcname;
+  const SQChar *source;
+  SQInteger line;
+};
+
+// 0 idle, 1 running, 2 suspended.
+#define SQ_VMSTATE_IDLE 0
+#define SQ_VMSTATE_RUNNING 1
+#define SQ_VMSTATE_SUSPENDED 2
+SQInteger sq_getvmstate(HSQUIRRELVM v);
+
+void sq_setprintfunc(HSQUIRRELVM v, SQPRINTFUNCTION printfunc);
+SQPRINTFUNCTION sq_getprintfunc(HSQUIRRELVM v);
+
+// Stack. A non-negative idx counts from the frame base (1 is the first slot),
+// a negative one from the top (-1 is the last value pushed).
+SQInteger sq_gettop(HSQUIRRELVM v);
+void sq_settop(HSQUIRRELVM v, SQInteger newtop);
+void sq_pop(HSQUIRRELVM v, SQInteger nelemstopop);
+void sq_poptop(HSQUIRRELVM v);
+void sq_push(HSQUIRRELVM v, SQInteger idx);
+void sq_reservestack(HSQUIRRELVM v, SQInteger nsize);
+void sq_pushnull(HSQUIRRELVM v);
+void sq_pushstring(HSQUIRRELVM v, const SQChar *s, SQInteger len);
+void sq_pushinteger(HSQUIRRELVM v, SQInteger n);
+void sq_pushint64(HSQUIRRELVM v, SQInt64 n);
+void sq_pushbool(HSQUIRRELVM v, SQBool b);
+void sq_pushfloat(HSQUIRRELVM v, SQFloat f);
+void sq_pushroottable(HSQUIRRELVM v);
+// Pushes the string form of the value at idx (a _tostring metamethod applies).
+void sq_tostring(HSQUIRRELVM v, SQInteger idx);
+SQObjectType sq_gettype(HSQUIRRELVM v, SQInteger idx);
+SQRESULT sq_getinteger(HSQUIRRELVM v, SQInteger idx, SQInteger *i);
+SQRESULT sq_getfloat(HSQUIRRELVM v, SQInteger idx, SQFloat *f);
+SQRESULT sq_getstring(HSQUIRRELVM v, SQInteger idx, const SQChar **c);
+// A handle on the value at idx (it holds no reference).
+SQRESULT sq_getstackobj(HSQUIRRELVM v, SQInteger idx, HSQOBJECT *po);
+
+// Slots: key at -1 (and value above it for sq_newslot).
+SQRESULT sq_newslot(HSQUIRRELVM v, SQInteger idx, SQBool bstatic);
+SQRESULT sq_get(HSQUIRRELVM v, SQInteger idx);
+
+// Closures and calls.
+void sq_newclosure(HSQUIRRELVM v, SQFUNCTION func, SQUnsignedInteger nfreevars);
+SQRESULT sq_setparamscheck(HSQUIRRELVM v, SQInteger nparamscheck, const SQChar *typemask);
+SQRESULT sq_setnativeclosurename(HSQUIRRELVM v, SQInteger idx, const SQChar *name);
+// Calls the closure below its `params` arguments (the first is `this`).
+SQRESULT sq_call(HSQUIRRELVM v, SQInteger params, SQBool retval, SQBool raiseerror);
+SQRESULT sq_suspendvm(HSQUIRRELVM v);
+SQRESULT sq_wakeupvm(HSQUIRRELVM v, SQBool resumedret, SQBool retval, SQBool raiseerror);
+
+// Errors and hooks.
+SQRESULT sq_throwerror(HSQUIRRELVM v, const SQChar *err);
+void sq_getlasterror(HSQUIRRELVM v);
+void sq_reseterror(HSQUIRRELVM v);
+void sq_seterrorhandler(HSQUIRRELVM v);
+void sq_setdebughook(HSQUIRRELVM v);
+void sq_setnativedebughook(HSQUIRRELVM v, SQDEBUGHOOK hook);
+void sq_notifyallexceptions(HSQUIRRELVM v, SQBool enable);
+SQRESULT sq_stackinfos(HSQUIRRELVM v, SQInteger level, SQStackInfos *si);
+// Pushes local n of call level `level` and returns its name, or returns null.
+const SQChar *sq_getlocal(HSQUIRRELVM v, SQUnsignedInteger level, SQUnsignedInteger idx);
+
+// ---- Host observation points (process-wide).
+
+// Told about stores into containers: a slot created or an element appended,
+// and an existing slot or element assigned.
+struct IZarvoSqCB
+{
+  virtual void onNewSlot(uint32_t line, const HSQOBJECT *container, const HSQOBJECT *key, const HSQOBJECT *value,
+                         bool isStatic) = 0;
+  virtual void onSet(uint32_t line, const HSQOBJECT *container, const HSQOBJECT *key, const HSQOBJECT *value) = 0;
+
+protected:
+  ~IZarvoSqCB() = default;
+};
+
+// Function enter/leave listener of one machine (SQVM::setEventHandler).
+struct SQVMEventHandler
+{
+  virtual void onEnter(void *func, bool isNative) = 0;
+  virtual void onLeave() = 0;
+
+protected:
+  ~SQVMEventHandler() = default;
+};
+
+void zar_sq_set_hooks(IZarvoSqCB *cb);
+// Scripts running longer than `ms` without a kick are logged with their call
+// stack (they go on running); 0 or less disables the watchdog.
+void zar_sq_set_timeout_ms(int ms);
+// Restarts the time-out clock of every running script call.
+void zar_sq_timeout_kick();

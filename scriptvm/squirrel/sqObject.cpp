@@ -407,6 +407,18 @@ bool SQGenerator::Resume(SQVM *v, SQInteger target)
     return false;
   }
   SQInteger size = SQInteger(_stack.size());
+  if (v->callStackSize >= SQ_MAX_CALL_FRAMES)
+  {
+    v->Raise_Error("stack overflow, too many nested calls (%d)", int(SQ_MAX_CALL_FRAMES));
+    return false;
+  }
+  if (_vargsstack.size() > SQ_MAX_VARARGS - v->varargStack.size())
+  {
+    v->Raise_Error("too many variable arguments (%d)", int(v->varargStack.size() + _vargsstack.size()));
+    return false;
+  }
+  // The frame gets the room a call would give it.
+  v->Reserve(size * 3);
   SQInteger prevtop = v->_top - v->_stackbase;
   SQInteger oldstackbase = v->_stackbase;
   CallInfo &ci = v->PushCallFrame();
@@ -435,6 +447,6 @@ bool SQGenerator::Resume(SQVM *v, SQInteger target)
   ci.prevTop = int32_t(prevtop);
   ci.prevStackBase = int32_t(v->_stackbase - oldstackbase);
   _state = GEN_RUNNING;
-  // The debug hook's call event comes with the debug hooks themselves.
+  if (v->debugHookActive) v->CallDebugHook('c');
   return true;
 }

@@ -1,0 +1,10 @@
+// Framebuffer objects per context. Only the entry the driver core calls
+// stands so far.
+#include <glDrvCmd.h>
+
+namespace drv3d_gl3
+{
+// No framebuffer object is cached yet, so a thread that gives back its
+// context leaves none behind.
+void thread_removed_fbo() {}
+} // namespace drv3d_gl3
