@@ -83,4 +83,3 @@ BENCHMARK(BM_StrTabDistinct_ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StrTabDistinct_peer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StrTabRepeat_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StrTabRepeat_peer)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
