@@ -129,4 +129,3 @@ BENCHMARK(BM_drainKeyAndMotionEvents_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_drainKeyAndMotionEvents_peer)->Unit(benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
