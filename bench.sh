@@ -5,7 +5,7 @@
 # pair's goal from bench/<module>/goals.txt and a mark for the misses
 # (scripts/benchTable.py). Extra arguments go to every program, e.g.
 # --benchmark_filter=Log.
-# GL benchmarks (*_gl_bench) run on a private Xvfb.
+# GL and X11 benchmarks (*_gl_bench, *_x11_bench) run on a private Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -20,7 +20,7 @@ out=build/release/bench-results
 rm -rf "$out"
 mkdir -p "$out"
 
-# Programs named *_gl_bench need an X display with GL: they run on a private
+# Programs named *_gl_bench or *_x11_bench need an X display: they run on a private
 # Xvfb (scripts/xvfbFixture.sh), started before the first of them and stopped at exit.
 xvfb_state=""
 stop_xvfb() {
@@ -34,7 +34,7 @@ for b in build/release/bench-bin/*_bench; do
   name=$(basename "$b")
   echo "== $name"
   case "$name" in
-    *_gl_bench)
+    *_gl_bench | *_x11_bench)
       if [ -z "$xvfb_state" ]; then
         xvfb_state="$PWD/$out/xvfb/display"
         scripts/xvfbFixture.sh start "$xvfb_state"

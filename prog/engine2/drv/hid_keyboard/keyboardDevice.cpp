@@ -35,6 +35,19 @@ wchar_t printable(intptr_t c)
 
 const char *const *HumanInput::xkbfile_lib_names = default_xkbfile_names;
 
+bool HumanInput::layout_code_of_group(const char *list, int group, char code[3])
+{
+  const char *cur = list;
+  for (int g = group; g > 0 && cur; g--)
+    if ((cur = strchr(cur, ',')) != nullptr) cur++;
+  code[0] = 0;
+  if (!cur) return false;
+  const size_t len = strcspn(cur, ",");
+  memcpy(code, cur, len < 2 ? len : 2);
+  code[len < 2 ? len : 2] = 0;
+  return true;
+}
+
 // --- GenericKeyboardDevice ------------------------------------------------------------
 
 GenericKeyboardDevice::~GenericKeyboardDevice()
@@ -130,23 +143,15 @@ void WinKeyboardDevice::updateLayout(bool force)
   {
     XkbStateRec xkb = {};
     XkbGetState(display, XkbUseCoreKbd, &xkb);
-    // The list is comma-separated; group g is its entry g.
-    const char *cur = defs.layout;
-    for (int g = xkb.group; g > 0 && cur; g--)
-      if ((cur = strchr(cur, ',')) != nullptr) cur++;
-    if (cur)
+    char code[3];
+    if (layout_code_of_group(defs.layout, xkb.group, code))
     {
-      const size_t len = strcspn(cur, ",");
-      char code[3] = {};
-      memcpy(code, cur, len < 2 ? len : 2);
-      if (strcmp(code, layout_code) != 0)
-      {
-        memcpy(layout_code, code, sizeof(layout_code));
-        layout = layout_code;
-        notifyLayout();
-      }
-      else if (force)
-        notifyLayout();
+      const bool changed = strcmp(code, layout_code) != 0;
+      if (changed) memcpy(layout_code, code, sizeof(layout_code));
+      // The code is kept across devices: a new device takes it even when it
+      // did not change, or a forced report would name no layout.
+      layout = layout_code;
+      if (changed || force) notifyLayout();
     }
   }
   free(rules);

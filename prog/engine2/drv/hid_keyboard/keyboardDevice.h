@@ -31,6 +31,11 @@ protected:
   uint32_t locks = 0;      // the last lock-indicator word
 };
 
+// The first two letters (fewer when it is shorter) of entry `group` of a
+// comma-separated layout list ("us,ru" and 1: "ru"), in `code`; false when
+// the list has fewer entries.
+bool layout_code_of_group(const char *list, int group, char code[3]);
+
 // The names under which the keyboard-file library is looked for, in order,
 // ending with null. Tests point it elsewhere.
 extern const char *const *xkbfile_lib_names;

@@ -91,6 +91,29 @@ TEST(KeyTables, KeycodesAndNames)
   EXPECT_EQ(memcmp(before, unix_hid_key_to_scancode, sizeof(before)), 0);
 }
 
+TEST(LayoutList, EntryOfTheActiveGroup)
+{
+  struct Case
+  {
+    const char *list;
+    int group;
+    bool found;
+    const char *code;
+  };
+  const Case cases[] = {
+      {"us,ru", 0, true, "us"},       {"us,ru", 1, true, "ru"},  {"us,ru", 2, false, ""},
+      {"gb(extd),de", 0, true, "gb"}, {"us,b", 1, true, "b"},    {"", 0, true, ""},
+      {",ru", 0, true, ""},           {"us,,ru", 2, true, "ru"}, {"us", 7, false, ""},
+      {"deutsch,fr", 0, true, "de"},
+  };
+  for (const Case &c : cases)
+  {
+    char code[3] = "xx";
+    EXPECT_EQ(layout_code_of_group(c.list, c.group, code), c.found) << c.list << " " << c.group;
+    EXPECT_STREQ(code, c.code) << c.list << " " << c.group;
+  }
+}
+
 TEST_F(NoDisplay, KeysStillWorkWithTrackingOff)
 {
   testsupport::LogRecorder log({LOGLEVEL_DEBUG});
