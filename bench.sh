@@ -41,6 +41,12 @@ for b in build/release/bench-bin/*_bench; do
       fi
       ZARVO_XVFB_STATE="$xvfb_state" "$b" --benchmark_out="$out/$name.json" --benchmark_out_format=json "$@"
       ;;
+    *_umockdev_bench)
+      # The joystick tests' recorded X360 pad as the node.
+      pad=prog/engine2/drv/hid_joystick_linux/tests/umockdev/x360pad
+      umockdev-run -d "$pad.umockdev" -i "/dev/input/event5=$pad.ioctl" -- \
+        "$b" --benchmark_out="$out/$name.json" --benchmark_out_format=json "$@"
+      ;;
     *) "$b" --benchmark_out="$out/$name.json" --benchmark_out_format=json "$@" ;;
   esac
 done

@@ -28,6 +28,8 @@ packages=(
   libxkbfile-dev x11-xkb-utils
   # the cursor image the mouse tests read back
   libxfixes-dev
+  # joysticks: the libudev header (the library is opened at run time) and umockdev for a smoke test
+  libudev-dev umockdev
   # the 3D driver: GL and GLX headers, Mesa's software renderer, glxinfo for its tests
   libgl-dev libgl1-mesa-dri mesa-utils
   # the layout check (scripts/checkLayout.py)

@@ -13,7 +13,34 @@ IGenMouseClassDrv *global_cls_drv_mouse = nullptr;
 IGenJoystickClassDrv *global_cls_drv_joy = nullptr;
 KeyboardRawState HumanInput::raw_state_kbd;
 MouseRawState HumanInput::raw_state_mouse;
-JoystickRawState HumanInput::raw_state_joy;
+static JoystickRawState initial_joy_state()
+{
+  JoystickRawState st = {};
+  for (int i = 0; i < JoystickRawState::MAX_POV_HATS; i++) st.povAngle[i] = st.povAnglePrev[i] = -1;
+  return st;
+}
+JoystickRawState HumanInput::raw_state_joy = initial_joy_state();
+const ButtonBits ButtonBits::ZERO = {};
+ButtonBits JoystickRawState::btmp[2] = {};
+JoystickSettings HumanInput::stg_joy;
+CompositeJoystickClassDriver *global_cls_composite_drv_joy = nullptr;
+
+static ScreenKeyboardProvider screen_keyboard = nullptr;
+
+void HumanInput::reg_cb_show_ime_steam(ScreenKeyboardProvider provider)
+{
+  screen_keyboard = provider;
+}
+
+bool HumanInput::isImeAvailable()
+{
+  return screen_keyboard != nullptr;
+}
+
+bool HumanInput::showScreenKeyboard_IME(const DataBlock &params, ScreenKeyboardDone on_done, void *user_data)
+{
+  return screen_keyboard && screen_keyboard(params, on_done, user_data);
+}
 MouseSettings HumanInput::stg_mouse;
 KeyboardSettings HumanInput::stg_kbd;
 uint8_t HumanInput::key_to_shift_bit[256];
@@ -121,10 +148,10 @@ void reset_all_inpdev(bool release)
     {
       IGenJoystick *joy = drv->getDevice(i);
       if (!joy) continue;
-      JoystickRawState &st = joy->getRawState();
+      JoystickRawState &st = const_cast<JoystickRawState &>(joy->getRawState());
       if (IGenJoystickClient *cli = release ? joy->getClient() : nullptr)
       {
-        memset(st.buttons, 0, sizeof(st.buttons));
+        st.buttons = ButtonBits::ZERO;
         cli->stateChanged(joy, i);
       }
       memset(&st, 0, sizeof(st));

@@ -17,6 +17,8 @@
 #include <stdint.h>
 #include <wchar.h>
 
+class DataBlock;
+
 namespace HumanInput
 {
 // --- Raw states --------------------------------------------------------------
@@ -48,12 +50,67 @@ struct KeyboardRawState
   void clrKeyDown(int k) { bitMask[(k >> 5) & 7] &= ~(1u << (k & 31)); }
 };
 
+// A set of 128 button flags: button i is bit i % 32 of word i / 32.
+struct ButtonBits
+{
+  uint32_t word[4];
+
+  bool get(int i) const { return (unsigned)i < 128 && (word[i >> 5] & (1u << (i & 31))); }
+  void set(int i)
+  {
+    if ((unsigned)i < 128) word[i >> 5] |= 1u << (i & 31);
+  }
+  void clr(int i)
+  {
+    if ((unsigned)i < 128) word[i >> 5] &= ~(1u << (i & 31));
+  }
+  bool isAny() const { return word[0] | word[1] | word[2] | word[3]; }
+  ButtonBits operator|(const ButtonBits &o) const
+  {
+    return {{word[0] | o.word[0], word[1] | o.word[1], word[2] | o.word[2], word[3] | o.word[3]}};
+  }
+  ButtonBits operator&(const ButtonBits &o) const
+  {
+    return {{word[0] & o.word[0], word[1] & o.word[1], word[2] & o.word[2], word[3] & o.word[3]}};
+  }
+  // The bits of this set that `o` does not have.
+  ButtonBits andNot(const ButtonBits &o) const
+  {
+    return {{word[0] & ~o.word[0], word[1] & ~o.word[1], word[2] & ~o.word[2], word[3] & ~o.word[3]}};
+  }
+  bool operator==(const ButtonBits &o) const
+  {
+    return word[0] == o.word[0] && word[1] == o.word[1] && word[2] == o.word[2] && word[3] == o.word[3];
+  }
+  bool operator!=(const ButtonBits &o) const { return !(*this == o); }
+  // Calls f(i) for each set bit in ascending order, skipping empty words and
+  // the empty rest of a word at once.
+  template<typename F> void iterate(F f) const
+  {
+    for (int w = 0; w < 4; w++)
+      for (uint32_t bits = word[w]; bits; bits &= bits - 1) f(w * 32 + __builtin_ctz(bits));
+  }
+
+  static const ButtonBits ZERO;
+};
+
 struct JoystickRawState
 {
-  uint32_t buttons[4]; // 128 buttons
-  uint8_t axes[364];
+  enum
+  {
+    MAX_POV_HATS = 4
+  };
+  int32_t x, y, z, rx, ry, rz, slider0, slider1; // on the filling driver's scale
+  ButtonBits buttons;                            // down now
+  ButtonBits buttonsPrev;                        // down at the previous update of this state
+  int32_t povAngle[MAX_POV_HATS];                // hundredths of a degree clockwise from up; -1 centred
+  int32_t povAnglePrev[MAX_POV_HATS];
+  bool repeat;              // the key-repeat timer fired at this update while a button was held
+  uint16_t holdTimeMs[128]; // per button, milliseconds since it went down (wraps)
+
+  // Scratch of the last update of any device: the buttons that went down and up.
+  static ButtonBits btmp[2];
 };
-static_assert(sizeof(JoystickRawState) == 380, "joystick raw state layout");
 
 // --- Settings records ----------------------------------------------------------
 
@@ -84,6 +141,15 @@ struct KeyboardSettings
   bool present = false; // a keyboard device exists
   bool enabled = false; // the keyboard class driver's enable flag
   bool reserved = true;
+};
+
+struct JoystickSettings
+{
+  bool present = false;         // the last device-list refresh found a joystick
+  bool enabled = false;         // written by every joystick class driver's enable()
+  int32_t repeatInterval = 200; // milliseconds between repeats of a held button
+  int32_t repeatDelay = 500;    // milliseconds from a press to its first repeat
+  bool sortById = false;        // the evdev driver sorts its devices by device id
 };
 
 // --- Devices and their clients ---------------------------------------------------
@@ -127,7 +193,10 @@ protected:
 class IGenJoystickClient
 {
 public:
-  virtual void stateChanged(IGenJoystick *joy, int joy_ord_id) = 0;
+  virtual void attached(IGenJoystick *joy) = 0;
+  virtual void detached(IGenJoystick *joy) = 0;
+  // After an update in which joy's state changed; `ordinal` is the driver's number for the device.
+  virtual void stateChanged(IGenJoystick *joy, int ordinal) = 0;
 
 protected:
   ~IGenJoystickClient() = default;
@@ -180,11 +249,45 @@ protected:
   ~IGenKeyboard() = default;
 };
 
+// Force feedback: no driver of this system creates effects or reads the parameters.
+struct JoyFfCreateParams
+{
+};
+class IJoyFfEffect;
+
 class IGenJoystick
 {
 public:
+  virtual const char *getName() const = 0;
+  // The kind of device, by which it is recognised when it comes back.
+  virtual const char *getDeviceID() const = 0;
+  virtual bool getDeviceDesc(DataBlock &desc) const = 0;
+  virtual uint16_t getUserId() const = 0;
+  // The live state, not a copy.
+  virtual const JoystickRawState &getRawState() const = 0;
+  virtual void setClient(IGenJoystickClient *cli) = 0;
   virtual IGenJoystickClient *getClient() const = 0;
-  virtual JoystickRawState &getRawState() = 0;
+  virtual int getButtonCount() const = 0;
+  virtual const char *getButtonName(int idx) const = 0;
+  virtual int getAxisCount() const = 0;
+  virtual const char *getAxisName(int idx) const = 0;
+  virtual int getPovHatCount() const = 0;
+  virtual const char *getPovHatName(int idx) const = 0;
+  virtual int getButtonId(const char *name) const = 0;
+  virtual int getAxisId(const char *name) const = 0;
+  virtual int getPovHatId(const char *name) const = 0;
+  virtual void setAxisLimits(int axis_id, float min_val, float max_val) = 0;
+  virtual bool getButtonState(int btn_id) const = 0;
+  virtual float getAxisPos(int axis_id) const = 0;
+  virtual int getAxisPosRaw(int axis_id) const = 0;
+  virtual int getPovHatAngle(int hat_id) const = 0;
+  virtual IJoyFfEffect *createConditionFx(int kind, const JoyFfCreateParams &p) = 0;
+  virtual IJoyFfEffect *createConstForceFx(const JoyFfCreateParams &p, float force) = 0;
+  virtual IJoyFfEffect *createPeriodicFx(int kind, const JoyFfCreateParams &p) = 0;
+  virtual IJoyFfEffect *createRampForceFx(const JoyFfCreateParams &p, float start_force, float end_force) = 0;
+  virtual void doRumble(float left, float right) = 0;
+  virtual void setLight(bool set, uint8_t r, uint8_t g, uint8_t b) = 0;
+  virtual bool isConnected() = 0;
 
 protected:
   ~IGenJoystick() = default;
@@ -225,19 +328,36 @@ public:
   virtual void useDefClient(IGenKeyboardClient *cli) = 0;
 };
 
+// A driver with a secondary driver chained behind it acts as one with it:
+// counts add up, indices continue into the secondary's, and the default
+// joystick, enable state, default client and auto default pass down the chain.
 class IGenJoystickClassDrv : public IGenHidClassDrv
 {
 public:
+  // Null outside 0..getDeviceCount()-1.
   virtual IGenJoystick *getDevice(int idx) const = 0;
+  virtual IGenJoystick *getDeviceByUserId(uint16_t user_id) const = 0;
+  // The set of devices changed since the driver last rebuilt its list.
+  virtual bool isDeviceConfigChanged() const = 0;
+  virtual void useDefClient(IGenJoystickClient *cli) = 0;
+  // The device mirrored into raw_state_joy; may be null.
+  virtual IGenJoystick *getDefaultJoystick() = 0;
+  virtual void setDefaultJoystick(IGenJoystick *joy) = 0;
+  // While on and no default is set, the first device whose buttons change becomes the default.
+  virtual void enableAutoDefaultJoystick(bool enable) = 0;
+  // Returns the driver chained before.
+  virtual IGenJoystickClassDrv *setSecondaryClassDrv(IGenJoystickClassDrv *drv) = 0;
 };
 
 // --- Globals ---------------------------------------------------------------------------
 
 extern MouseRawState raw_state_mouse;
 extern KeyboardRawState raw_state_kbd;
+// At start all zero but the hats, which read -1 (centred).
 extern JoystickRawState raw_state_joy;
 extern MouseSettings stg_mouse;
 extern KeyboardSettings stg_kbd;
+extern JoystickSettings stg_joy;
 
 // The modifier bit of each key: L.Shift 0, R.Shift 1, L.Ctrl 2, R.Ctrl 3,
 // L.Alt 4, R.Alt 5, every other key 31 (filled by init_key_to_shift_bit).
@@ -250,11 +370,26 @@ void init_key_to_shift_bit();
 // to the global mirror: a key already down is a repeat.
 void kbd_key_down(IGenKeyboard *kbd, KeyboardRawState &state, int key, wchar_t wc);
 void kbd_key_up(IGenKeyboard *kbd, KeyboardRawState &state, int key);
+
+// The on-screen keyboard: an outside provider (the Steam layer) registers the
+// function that shows one; edit fields ask through it. The provider calls
+// on_done(user_data, text, status) when the keyboard closes.
+typedef void (*ScreenKeyboardDone)(void *user_data, const char *text, int status);
+typedef bool (*ScreenKeyboardProvider)(const DataBlock &params, ScreenKeyboardDone on_done, void *user_data);
+// Null empties the slot.
+void reg_cb_show_ime_steam(ScreenKeyboardProvider provider);
+bool isImeAvailable();
+// False without a provider, and on_done is not called.
+bool showScreenKeyboard_IME(const DataBlock &params, ScreenKeyboardDone on_done, void *user_data);
+
+class CompositeJoystickClassDriver;
 } // namespace HumanInput
 
 extern HumanInput::IGenKeyboardClassDrv *global_cls_drv_kbd;
 extern HumanInput::IGenMouseClassDrv *global_cls_drv_mouse;
 extern HumanInput::IGenJoystickClassDrv *global_cls_drv_joy;
+// The composite driver, when the application built one.
+extern HumanInput::CompositeJoystickClassDriver *global_cls_composite_drv_joy;
 
 // Set once the X11 mouse or keyboard device has been created.
 extern bool zgs_inpdev_rawinput_mouse_inited;

@@ -94,7 +94,7 @@ private:
 void WinMouseClassDriver::updateDevices()
 {
   if (device) device->update();
-  const uint32_t joy = raw_state_joy.buttons[0];
+  const uint32_t joy = raw_state_joy.buttons.word[0];
   if (stg_mouse.joyR2AsLeftButton)
   {
     if (joy == lastJoyButtons) return;

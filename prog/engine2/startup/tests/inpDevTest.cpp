@@ -3,6 +3,8 @@
 #include <startup/globals.h>
 #include <startup/inpDevDrv.h>
 
+#include <ioSys/dataBlock.h>
+
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -92,6 +94,64 @@ struct KbdDrv : Drv<IGenKeyboardClassDrv, IGenKeyboard, IGenKeyboardClient>
 };
 using MouseDrv = Drv<IGenMouseClassDrv, IGenMouse, IGenMouseClient>;
 } // namespace
+
+// Runs first: no driver has touched the joystick mirror yet.
+TEST(InpDev, JoystickMirrorStartsWithNoButtonsAndCentredHats)
+{
+  EXPECT_FALSE(raw_state_joy.buttons.isAny());
+  EXPECT_FALSE(raw_state_joy.buttonsPrev.isAny());
+  for (int i = 0; i < JoystickRawState::MAX_POV_HATS; i++)
+  {
+    EXPECT_EQ(raw_state_joy.povAngle[i], -1);
+    EXPECT_EQ(raw_state_joy.povAnglePrev[i], -1);
+  }
+  EXPECT_EQ(stg_joy.repeatDelay, 500);
+  EXPECT_EQ(stg_joy.repeatInterval, 200);
+}
+
+TEST(InpDev, ButtonBitsSetOperationsAndAscendingVisit)
+{
+  ButtonBits a = ButtonBits::ZERO, b = ButtonBits::ZERO;
+  for (int i : {127, 3, 64, 31, 32}) a.set(i);
+  a.set(128); // out of range: ignored
+  a.set(-1);
+  b.set(3);
+  b.set(100);
+  std::vector<int> seen;
+  a.iterate([&](int i) { seen.push_back(i); });
+  EXPECT_EQ(seen, (std::vector<int>{3, 31, 32, 64, 127}));
+  EXPECT_EQ(a.andNot(b), (ButtonBits{{1u << 31, 1u, 1u, 1u << 31}}));
+  EXPECT_EQ(a & b, (ButtonBits{{1u << 3, 0, 0, 0}}));
+  EXPECT_EQ((a | b).word[3], (1u << 31) | (1u << 4));
+  EXPECT_TRUE(a.get(127));
+  EXPECT_FALSE(a.get(128));
+  a.clr(127);
+  EXPECT_FALSE(a.get(127));
+  EXPECT_NE(a, b);
+  EXPECT_FALSE(ButtonBits::ZERO.isAny());
+}
+
+TEST(InpDev, ScreenKeyboardGoesThroughTheRegisteredProvider)
+{
+  static int provided = 0, done = 0;
+  DataBlock params;
+  auto on_done = [](void *, const char *, int) { done++; };
+  EXPECT_FALSE(isImeAvailable());
+  EXPECT_FALSE(showScreenKeyboard_IME(params, on_done, nullptr));
+  reg_cb_show_ime_steam(
+      [](const DataBlock &, ScreenKeyboardDone cb, void *ud)
+      {
+        provided++;
+        cb(ud, "text", 1);
+        return true;
+      });
+  EXPECT_TRUE(isImeAvailable());
+  EXPECT_TRUE(showScreenKeyboard_IME(params, on_done, nullptr));
+  EXPECT_EQ(provided, 1);
+  EXPECT_EQ(done, 1);
+  reg_cb_show_ime_steam(nullptr);
+  EXPECT_FALSE(isImeAvailable());
+}
 
 TEST(InpDev, ResetReportsPressedKeysAndClearsStates)
 {

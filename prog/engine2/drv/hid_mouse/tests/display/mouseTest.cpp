@@ -328,19 +328,19 @@ TEST_F(Mouse, JoystickR2ActsAsButtonZero)
 {
   open(200, 150, 50, 50);
   create();
-  raw_state_joy.buttons[0] = 1u << 17;
+  raw_state_joy.buttons.word[0] = 1u << 17;
   drv->updateDevices();
   drv->updateDevices();
   EXPECT_EQ(client.take(), (std::vector<std::string>{"down 0"}));
   EXPECT_EQ(raw_state_mouse.buttons, 1u);
   EXPECT_EQ(dev->getRawState().buttons, 0u) << "the device's buttons are the pointer's";
-  raw_state_joy.buttons[0] |= 1u << 3; // another button: no mouse event
+  raw_state_joy.buttons.word[0] |= 1u << 3; // another button: no mouse event
   drv->updateDevices();
-  raw_state_joy.buttons[0] = 0;
+  raw_state_joy.buttons.word[0] = 0;
   drv->updateDevices();
   EXPECT_EQ(client.take(), (std::vector<std::string>{"up 0"}));
 
-  raw_state_joy.buttons[0] = 1u << 17;
+  raw_state_joy.buttons.word[0] = 1u << 17;
   drv->updateDevices();
   stg_mouse.joyR2AsLeftButton = false; // turned off while held: released at the next act
   drv->updateDevices();
