@@ -65,7 +65,6 @@ private:
   void checkLocks();
   void notifyLayout();
 
-  int32_t reserved = 0;
   bool layoutChangeTracking = false;
   bool locksChangeTracking = false;
   Display *display = nullptr; // own connection, null when it did not open

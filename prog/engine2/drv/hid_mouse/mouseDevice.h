@@ -76,7 +76,6 @@ private:
 
   bool relativeMovementMode = false;
   bool pointerOverWindow = false; // at the last query
-  int32_t touchTimes[5] = {};     // touch bookkeeping; nothing on X11 sets it
   Tab<int16_t> extPointerIds;     // pointer per extended button, -32768 for a free entry
 };
 } // namespace HumanInput
