@@ -71,9 +71,9 @@ SQInteger string_format(HSQUIRRELVM v)
     if (n - start - 1 > 17) return sq_throwerror(v, "format too long");
     const SQChar conv = fmt[n];
     // The conversion as written, its flags, width and precision kept.
-    char convtext[32];
-    const SQInteger convlen = n - start;
-    memcpy(convtext, fmt + start, size_t(convlen));
+    char convText[32];
+    const SQInteger convLen = n - start;
+    memcpy(convText, fmt + start, size_t(convLen));
     const SQInteger w = width + precision;
     int printed = 0;
     switch (conv)
@@ -93,16 +93,16 @@ SQInteger string_format(HSQUIRRELVM v)
         if (conv == 'd' || conv == 'i')
         {
           // Signed decimals show the whole 64 bits.
-          memcpy(convtext + convlen, "ll", 2);
-          convtext[convlen + 2] = conv;
-          convtext[convlen + 3] = 0;
-          printed = snprintf(dest + used, size_t(allocated - used), convtext, static_cast<long long>(i));
+          memcpy(convText + convLen, "ll", 2);
+          convText[convLen + 2] = conv;
+          convText[convLen + 3] = 0;
+          printed = snprintf(dest + used, size_t(allocated - used), convText, static_cast<long long>(i));
         }
         else
         {
-          convtext[convlen] = conv;
-          convtext[convlen + 1] = 0;
-          printed = snprintf(dest + used, size_t(allocated - used), convtext, int(uint32_t(uint64_t(i))));
+          convText[convLen] = conv;
+          convText[convLen + 1] = 0;
+          printed = snprintf(dest + used, size_t(allocated - used), convText, int(uint32_t(uint64_t(i))));
         }
         break;
       }
@@ -114,11 +114,11 @@ SQInteger string_format(HSQUIRRELVM v)
       {
         SQFloat f;
         if (SQ_FAILED(sq_getfloat(v, nparam, &f))) return format_check_failed(v, fmt, "float expected for the specified format");
-        convtext[convlen] = conv;
-        convtext[convlen + 1] = 0;
+        convText[convLen] = conv;
+        convText[convLen + 1] = 0;
         // A float of e+38 takes 39 digits before the point with %f.
         grow(w + 101);
-        printed = snprintf(dest + used, size_t(allocated - used), convtext, double(f));
+        printed = snprintf(dest + used, size_t(allocated - used), convText, double(f));
         break;
       }
       case 's':
@@ -126,10 +126,10 @@ SQInteger string_format(HSQUIRRELVM v)
         const SQChar *s = nullptr;
         if (SQ_FAILED(sq_getstring(v, nparam, &s)))
           return format_check_failed(v, fmt, "string expected for the specified format");
-        convtext[convlen] = conv;
-        convtext[convlen + 1] = 0;
+        convText[convLen] = conv;
+        convText[convLen + 1] = 0;
         grow(SQInteger(strlen(s)) + w + 1);
-        printed = snprintf(dest + used, size_t(allocated - used), convtext, s);
+        printed = snprintf(dest + used, size_t(allocated - used), convText, s);
         break;
       }
       default:

@@ -86,7 +86,7 @@ static SRes decode_to_buf(CLzmaDec &d, Byte *dest, SizeT *dest_len, const Byte *
   }
 }
 
-LzmaLoadCB::LzmaLoadCB()
+LzmaLoadCB::LzmaLoadCB() : ForwardLoadCB("7zip read error", "prog/engine2/ioSys/lzmaIoFatal")
 {
   CLzmaDec *d = new (dec) CLzmaDec;
   LzmaDec_Construct(d);
@@ -107,13 +107,8 @@ void LzmaLoadCB::freeDecoder()
 
 void LzmaLoadCB::open(IGenLoad &src, int in_size)
 {
-  ZAR_ASSERT(!loadCb && "already opened?");
-  ZAR_ASSERT(in_size > 0);
-  loadCb = &src;
-  isFinished = isStarted = decodeFailed = false;
-  inBufLeft = in_size;
-  // Decided here: what is left of an open length falls below the mark as it is read.
-  openLength = in_size > OPEN_LENGTH;
+  attach(src, in_size);
+  decodeFailed = false;
   inBufSize = inBufPos = 0;
   memset(inBuf, 0, sizeof(inBuf));
   LzmaDec_Construct(&dec_of(dec));
@@ -126,10 +121,9 @@ void LzmaLoadCB::close()
     if (!isFinished && !allInputConsumed()) ZAR_ASSERT(isFinished || !isStarted);
     freeDecoder();
   }
-  loadCb = nullptr;
-  inBufLeft = 0;
+  detach();
   inBufSize = inBufPos = 0;
-  isFinished = isStarted = decodeFailed = openLength = false;
+  decodeFailed = false;
 }
 
 void LzmaLoadCB::ceaseReading()
@@ -148,7 +142,7 @@ void LzmaLoadCB::ceaseReading()
   isStarted = false;
 }
 
-int LzmaLoadCB::tryReadImpl(void *ptr, int size)
+int LzmaLoadCB::readPass(void *ptr, int size)
 {
   if (size <= 0) return 0;
   ZAR_ASSERT_RETURN(!isFinished, 0);
@@ -215,128 +209,5 @@ int LzmaLoadCB::tryReadImpl(void *ptr, int size)
 
 int LzmaLoadCB::tryRead(void *ptr, int size)
 {
-  return tryReadImpl(ptr, size);
-}
-
-void LzmaLoadCB::read(void *ptr, int size)
-{
-  int total = 0, r;
-  do {
-    r = tryReadImpl((char *)ptr + total, size - total);
-    total += r;
-  } while (r > 0 && total < size);
-  if (total != size)
-  {
-    isFinished = true;
-    throw LoadException("7zip read error", -1);
-  }
-}
-
-void LzmaLoadCB::seekrel(int ofs)
-{
-  if (ofs < 0)
-  {
-    issueFatal();
-    return;
-  }
-  char scratch[4096];
-  while (ofs > 0)
-  {
-    int n = ofs < (int)sizeof(scratch) ? ofs : (int)sizeof(scratch);
-    read(scratch, n);
-    ofs -= n;
-  }
-}
-
-const char *LzmaLoadCB::getTargetName()
-{
-  return loadCb ? loadCb->getTargetName() : "";
-}
-
-void LzmaLoadCB::issueFatal()
-{
-  if (zar_assertion_failed(false, "prog/engine2/ioSys/lzmaIoFatal", 4, "issueFatal", "0 && \"restricted by design\"", nullptr,
-                           nullptr, 0))
-    zar_assertion_stop();
-}
-
-int LzmaLoadCB::tell()
-{
-  issueFatal();
-  return 0;
-}
-void LzmaLoadCB::seekto(int)
-{
-  issueFatal();
-}
-int LzmaLoadCB::beginBlock()
-{
-  issueFatal();
-  return 0;
-}
-int LzmaLoadCB::beginTaggedBlock()
-{
-  issueFatal();
-  return 0;
-}
-void LzmaLoadCB::endBlock()
-{
-  issueFatal();
-}
-int LzmaLoadCB::getBlockLength()
-{
-  issueFatal();
-  return 0;
-}
-int LzmaLoadCB::getBlockRest()
-{
-  issueFatal();
-  return 0;
-}
-int LzmaLoadCB::getBlockLevel()
-{
-  issueFatal();
-  return 0;
-}
-
-BufferedLzmaLoadCB::~BufferedLzmaLoadCB() = default;
-
-void BufferedLzmaLoadCB::read(void *ptr, int size)
-{
-  if (size <= 0) return;
-  unsigned avail = totalOut - rdPos;
-  if ((unsigned)size <= avail)
-  {
-    memcpy(ptr, buf + rdPos, (size_t)size);
-    rdPos += (unsigned)size;
-    return;
-  }
-  if (avail)
-  {
-    memcpy(ptr, buf + rdPos, avail);
-    ptr = (char *)ptr + avail;
-    size -= (int)avail;
-  }
-  rdPos = totalOut = 0;
-
-  if (size <= MAX_BUFFERED_READ)
-  {
-    // Passes until the buffer is full or the data ends: output the decoder
-    // held back at the end of the input comes with a further pass.
-    int r;
-    do {
-      r = tryReadImpl(buf + totalOut, BUF_SIZE - (int)totalOut);
-      totalOut += (unsigned)r;
-    } while (r > 0 && totalOut < BUF_SIZE);
-    if (totalOut < (unsigned)size)
-    {
-      totalOut = 0;
-      isFinished = true;
-      throw LoadException("7zip read error", -1);
-    }
-    memcpy(ptr, buf, (size_t)size);
-    rdPos = (unsigned)size;
-    return;
-  }
-  LzmaLoadCB::read(ptr, size);
+  return readPass(ptr, size);
 }

@@ -40,3 +40,5 @@ bool d3d::set_sRGB_on(bool on)
   drv3d_gl3::d3d_use_srgb = on;
   return was;
 }
+
+void (*texmgr_internal::stop_bkg_tex_loading)(bool) = nullptr;

@@ -11,6 +11,7 @@
 #include "gl_api.h"
 
 #include <glDrvCmd.h>
+#include <texUtils.h>
 
 #include <3d/drv3dConsts.h>
 #include <kernel/log.h>
@@ -296,6 +297,7 @@ int start_vs_samplers = 12;
 
 DeviceDesc::~DeviceDesc()
 {
+  close_info(this);
   if (driver_version_text) strmem->free(driver_version_text);
 }
 
@@ -582,6 +584,10 @@ bool init_info(DeviceDesc *desc)
   desc->max_draw_buffers = 4;
 
   ownership.release();
+
+  // A video restart builds a new table; the one of the previous start-up goes.
+  close_info(desc);
+  initPixelFormats(desc); // a table-less driver still starts; nothing asks it for formats then
 
   clear_errors();
   if (!glsl150_pixel_shader_compiles())

@@ -151,24 +151,17 @@ struct ImageCheck
   bool value(int type, uint32_t v)
   {
     int64_t at = (int64_t)nmOfs + (int32_t)v;
-    switch (type)
-    {
-      case DataBlock::TYPE_STRING:
-        return text(at);
-      case DataBlock::TYPE_POINT2:
-      case DataBlock::TYPE_IPOINT2:
-      case DataBlock::TYPE_INT64:
-        return shared(at, 8);
-      case DataBlock::TYPE_POINT3:
-      case DataBlock::TYPE_IPOINT3:
-        return shared(at, 12);
-      case DataBlock::TYPE_POINT4:
-        return shared(at, 16);
-      case DataBlock::TYPE_MATRIX:
-        return shared(at, 48);
-      default:
-        return true;
-    }
+    return blk_visit_type(type,
+                          [&](auto r)
+                          {
+                            using R = decltype(r);
+                            if constexpr (R::type == DataBlock::TYPE_STRING)
+                              return text(at);
+                            else if constexpr (R::words != 0)
+                              return shared(at, (int64_t)sizeof(typename R::T));
+                            else
+                              return true;
+                          });
   }
 
   // `ofs`: the block's own offset, its record already claimed; children must
@@ -294,47 +287,7 @@ void DataBlock::setParamsFrom(const RoDataBlock &ro)
     const RoDataBlock::Param &p = ro.params[i];
     const char *name = ro.getName(p.nameId);
     const void *at = ro.valuePtr(i);
-    switch (p.type)
-    {
-      case TYPE_STRING:
-        addStr(name, (const char *)at);
-        break;
-      case TYPE_INT:
-        addInt(name, (int32_t)p.v);
-        break;
-      case TYPE_REAL:
-      {
-        float f;
-        memcpy(&f, &p.v, 4);
-        addReal(name, f);
-        break;
-      }
-      case TYPE_BOOL:
-        addBool(name, (p.v & 0xFF) != 0);
-        break;
-      case TYPE_E3DCOLOR:
-        addE3dcolor(name, E3DCOLOR{p.v});
-        break;
-#define RO_COPY(TYPE, T, ADD)                                                                                                    \
-  case TYPE:                                                                                                                     \
-  {                                                                                                                              \
-    T v;                                                                                                                         \
-    memcpy((void *)&v, at, sizeof(T));                                                                                           \
-    ADD(name, v);                                                                                                                \
-    break;                                                                                                                       \
-  }
-        RO_COPY(TYPE_POINT2, Point2, addPoint2)
-        RO_COPY(TYPE_POINT3, Point3, addPoint3)
-        RO_COPY(TYPE_POINT4, Point4, addPoint4)
-        RO_COPY(TYPE_IPOINT2, IPoint2, addIPoint2)
-        RO_COPY(TYPE_IPOINT3, IPoint3, addIPoint3)
-        RO_COPY(TYPE_MATRIX, TMatrix, addTm)
-        RO_COPY(TYPE_INT64, int64_t, addInt64)
-#undef RO_COPY
-      default:
-        ZAR_ASSERT_FAIL("0");
-        break;
-    }
+    if (!BlkImpl::addStored(*this, name, p.type, p.v, at, (const char *)at)) ZAR_ASSERT_FAIL("0");
   }
 }
 

@@ -39,6 +39,7 @@ bool secContextInUse[MAX_CONTEXTS] = {};
 namespace
 {
 CritSecStorage secContextCritSec;
+bool secContextCritSecMade = false;
 CritSecStorage d3dOwnershipCritSec;
 // Set by a forced ownership release that asked for it; read by command 11
 // while the fatal path runs.
@@ -252,12 +253,16 @@ int timestamp_get(void *par1, void *par2)
 
 void init_multi_threading()
 {
+  if (secContextCritSecMade) return;
   create_critical_section(&secContextCritSec, "secContext");
+  secContextCritSecMade = true;
 }
 
 void close_multi_threading()
 {
+  if (!secContextCritSecMade) return;
   destroy_critical_section(&secContextCritSec);
+  secContextCritSecMade = false;
 }
 
 void acquireD3dOwnership()

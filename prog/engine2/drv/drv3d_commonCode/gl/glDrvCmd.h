@@ -50,7 +50,8 @@ inline int current_context()
   return current_thread_id() == mainThreadID ? 0 : secContextIdx;
 }
 
-// The secondary-context lock, made and destroyed by the window start-up and release.
+// The secondary-context lock, made by the window start-up and destroyed by
+// the release. Made once however often a start-up runs without a release.
 void init_multi_threading();
 void close_multi_threading();
 
@@ -73,6 +74,21 @@ void kill_delayed_vaos();
 void thread_removed_vao(long thread_id);
 void thread_removed_fbo();
 void flush_all();
+
+// The later layers' parts of video start-up, release and presenting, in the
+// order the window code calls them. Each is empty until its layer is built.
+bool init_vbuffers(); // buffers; false fails the start-up
+void close_vbuffers();
+void init_textures();
+void close_textures();
+void unload_textures_on_shutdown(); // the texture-quality control's release step
+void init_fb_shaders();             // programs and the driver's own shaders
+void close_vprogs();
+void init_default_states(); // default render states, viewport and the back buffer as target
+void init_common_zbuf(IPoint2 nonaa_max, IPoint2 aa_max);
+void release_capture_buffer();
+void clear_binded_textures(); // before a swap
+void end_frame_textures();    // after a swap: usage marks and the quality control's frame end
 
 // Start-up settings from the "video" and "openGL" blocks.
 struct InitSetts

@@ -10,4 +10,11 @@ void kill_delayed_vaos() {}
 void thread_removed_vao(long) {}
 // The pending-state flush of a draw: nothing is recorded for a draw yet.
 void flush_all() {}
+
+// No buffer table exists yet.
+bool init_vbuffers()
+{
+  return true;
+}
+void close_vbuffers() {}
 } // namespace drv3d_gl3

@@ -7,6 +7,7 @@
 
 #include <gl_api.h>
 #include <glDrvCmd.h>
+#include <texUtils.h>
 
 #include <3d/drv3d.h>
 #include <testSupport/fixtureDisplay.h>
@@ -251,6 +252,38 @@ TEST(GlDevice, DescribesTheFixturesMesaLikeGlxinfo)
   EXPECT_NE(drv3d_gl3::glXSwapIntervalEXT, nullptr);
   EXPECT_TRUE(info.glx_arb_create_context);
   EXPECT_TRUE(log.withFmt("lack of proper shaders support, init failed").empty());
+
+  // The pixel-format table as llvmpipe's framebuffer tests leave it: every
+  // colour format with GL data attaches as it is and blends; nothing failed.
+  using FD = drv3d_gl3::FormatDescEntry;
+  ASSERT_NE(info.formats, nullptr);
+  int native = 0;
+  for (int i = 0; i < drv3d_gl3::FORMAT_TABLE_ROWS; i++)
+  {
+    const FD &r = info.formats[i];
+    if (!r.glInternalFormat || (r.flags & (FD::depth | FD::stencil | FD::blockCompressed))) continue;
+    SCOPED_TRACE(drv3d_gl3::debug_d3dformat(r.d3dFormat));
+    EXPECT_TRUE(r.has(FD::nativeRenderTarget));
+    EXPECT_EQ(r.rtInternal, r.glInternalFormat);
+    native++;
+  }
+  EXPECT_EQ(native, 31);
+  EXPECT_TRUE(info.formats[24].canRenderTo() && info.formats[24].has(FD::blendable)); // PIXFMT_A8R8G8B8
+  EXPECT_TRUE(info.formats[43].canRenderTo());                                        // PIXFMT_R11G11B10F
+  EXPECT_TRUE(log.withFmt("Format %s rtInternal format is not supported as FBO color attachment.").empty());
+  EXPECT_TRUE(log.withFmt("Format %s with rendertarget flag is not supported as FBO color attachment, and no fallback "
+                          "specified.")
+                  .empty());
+  EXPECT_TRUE(log.withFmt("error: %s").empty()) << log.withFmt("error: %s")[0].text;
+  log.clear();
+  EXPECT_EQ(drv3d_gl3::getFormatDescEntry(34, &info), &info.formats[19]);
+  EXPECT_EQ(drv3d_gl3::getFormatDescEntry(make_fourcc('D', 'X', 'T', '5'), &info), &info.formats[7]);
+  EXPECT_EQ(drv3d_gl3::getFormatDescEntry(118, &info), &info.formats[0]);
+  EXPECT_EQ(drv3d_gl3::getFormatDescEntry(make_fourcc('B', 'C', '7', '0'), &info), &info.formats[0]);
+  EXPECT_EQ(log.texts(LOGLEVEL_ERR), (std::vector<std::string>{"Can't find format PIXFMT_A1(118) in the format lookup table",
+                                                               "Unrecognized 808928066 (as fourcc: BC70) WINED3DFORMAT!",
+                                                               "Can't find format unrecognized(808928066) in the format "
+                                                               "lookup table"}));
 
   // The real GL works through the pointers: a query's timestamp round trip.
   GLuint query = 0;

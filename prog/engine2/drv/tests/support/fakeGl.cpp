@@ -151,6 +151,42 @@ void APIENTRY f_glFlush()
   rec("glFlush");
 }
 
+// --- framebuffer objects, for the pixel-format tests (state only, not recorded) ---
+
+void APIENTRY f_glGenNames(GLsizei n, GLuint *ids)
+{
+  for (GLsizei i = 0; i < n; i++) ids[i] = FakeGl::active()->nextName++;
+}
+void APIENTRY f_glTexImage2D(GLenum, GLint, GLint internal, GLsizei, GLsizei, GLint, GLenum, GLenum, const void *)
+{
+  FakeGl *f = FakeGl::active();
+  f->texImageFormats.push_back((GLenum)internal);
+  f->boundTexFormat = (GLenum)internal;
+}
+void APIENTRY f_glFramebufferTexture2D(GLenum, GLenum attachment, GLenum, GLuint texture, GLint)
+{
+  FakeGl *f = FakeGl::active();
+  if (attachment == GL_COLOR_ATTACHMENT0) f->attachedFormat = texture ? f->boundTexFormat : 0;
+}
+GLenum APIENTRY f_glCheckFramebufferStatus(GLenum)
+{
+  FakeGl *f = FakeGl::active();
+  return f->incompleteFormats.count(f->attachedFormat) ? GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT : GL_FRAMEBUFFER_COMPLETE;
+}
+void APIENTRY f_glEnable(GLenum cap)
+{
+  if (cap == GL_BLEND) FakeGl::active()->blend = true;
+}
+void APIENTRY f_glDisable(GLenum cap)
+{
+  if (cap == GL_BLEND) FakeGl::active()->blend = false;
+}
+void APIENTRY f_glClear(GLbitfield)
+{
+  FakeGl *f = FakeGl::active();
+  if (f->blend && f->blendRefusedFormats.count(f->attachedFormat)) f->errors.push_back(GL_INVALID_FRAMEBUFFER_OPERATION);
+}
+
 // --- queries ---
 
 void APIENTRY f_glGetQueryiv(GLenum target, GLenum pname, GLint *v)
@@ -310,6 +346,15 @@ const std::map<std::string, GlProc> &fakes()
       {"glXMakeCurrent", (GlProc)&f_glXMakeCurrent},
       {"glFinish", (GlProc)&f_glFinish},
       {"glFlush", (GlProc)&f_glFlush},
+      {"glGenFramebuffers", (GlProc)&f_glGenNames},
+      {"glGenTextures", (GlProc)&f_glGenNames},
+      {"glGenRenderbuffers", (GlProc)&f_glGenNames},
+      {"glTexImage2D", (GlProc)&f_glTexImage2D},
+      {"glFramebufferTexture2D", (GlProc)&f_glFramebufferTexture2D},
+      {"glCheckFramebufferStatus", (GlProc)&f_glCheckFramebufferStatus},
+      {"glEnable", (GlProc)&f_glEnable},
+      {"glDisable", (GlProc)&f_glDisable},
+      {"glClear", (GlProc)&f_glClear},
       {"glGetQueryiv", (GlProc)&f_glGetQueryiv},
       {"glGenQueries", (GlProc)&f_glGenQueries},
       {"glBeginQuery", (GlProc)&f_glBeginQuery},

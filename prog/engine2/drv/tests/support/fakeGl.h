@@ -52,6 +52,12 @@ public:
   GLint currentQuery = 0;
   GLuint queryAvailable = 1, queryResult = 0, nextQueryName = 7;
   GLuint64 timestamp = 0;
+  // Framebuffer answers: a colour attachment in one of these internal formats
+  // is incomplete; a blended clear into one of the others reports
+  // GL_INVALID_FRAMEBUFFER_OPERATION.
+  std::set<GLenum> incompleteFormats, blendRefusedFormats;
+  // Internal formats given to glTexImage2D, in order.
+  std::vector<GLenum> texImageFormats;
 
   // What the driver did.
   std::vector<std::string> lookups() const;
@@ -72,6 +78,12 @@ private:
   std::map<std::string, GlProc> assigned;
   int nextDummy = 0;
   GlProc (*prevLookup)(const char *);
+
+public:
+  // Framebuffer state of the fake: the format of the attached texture, blending.
+  GLenum attachedFormat = 0, boundTexFormat = 0;
+  bool blend = false;
+  GLuint nextName = 100;
 };
 
 // The calling thread as the driver's main and render thread, for the scope.
