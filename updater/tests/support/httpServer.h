@@ -149,6 +149,8 @@ public:
   size_t handshakeFailures() const;
   // Connections currently open.
   size_t openConnections() const;
+  // Body bytes handed to the sockets so far, over every reply.
+  uint64_t bodyBytesSent() const;
 
   void stop();
 
