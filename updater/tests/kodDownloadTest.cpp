@@ -3,6 +3,7 @@
 // into an install folder with two of its packs.
 #include "kodDownload.h"
 #include "kodFiles.h"
+#include "koBencode.h"
 #include "koFs.h"
 #include "koLogCapture.h"
 #include "support/downloaderKit.h"
@@ -10,6 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <libtorrent/torrent_info.hpp>
+
+#include <errno.h>
+#include <string.h>
+#include <sys/mount.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -32,6 +40,25 @@ void writeText(const std::string &path, const std::string &text)
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// The payload bytes of the pieces that resume data records as verified
+// (pad files hold no payload).
+uint64_t verifiedBytes(const std::string &resume, const std::string &kop)
+{
+  KoBencode codec;
+  if (!codec.decode(KoPath(resume))) return 0;
+  const std::string pieces = codec.root.at("pieces").s();
+  const lt::torrent_info ti(lt::span<const char>(kop.data(), std::ptrdiff_t(kop.size())), lt::from_span);
+  const lt::file_storage &files = ti.files();
+  uint64_t n = 0;
+  for (int p = 0; p < int(pieces.size()) && p < ti.num_pieces(); ++p)
+  {
+    if (!(pieces[size_t(p)] & 1)) continue;
+    for (const lt::file_slice &slice : files.map_block(lt::piece_index_t(p), 0, ti.piece_size(lt::piece_index_t(p))))
+      if (!files.pad_file_at(slice.file_index)) n += uint64_t(slice.size);
+  }
+  return n;
+}
+
 // The new states the journal recorded, in order.
 std::vector<int> states(const kotest::Journal &journal)
 {
@@ -40,6 +67,27 @@ std::vector<int> states(const kotest::Journal &journal)
     if (l.rfind("cb state ", 0) == 0) out.push_back(std::stoi(l.substr(9)));
   return out;
 }
+
+// A tmpfs of its own at `path` for the object's life; mounting needs root.
+class Tmpfs
+{
+public:
+  Tmpfs(const std::string &path, const std::string &options) : path(path), options(options)
+  {
+    fs::create_directories(path);
+    mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    if (!mounted) why = strerror(errno);
+  }
+  ~Tmpfs()
+  {
+    if (mounted) umount2(path.c_str(), MNT_DETACH);
+  }
+  bool readOnly() { return mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, options.c_str()) == 0; }
+
+  const std::string path, options;
+  bool mounted = false;
+  std::string why;
+};
 
 class KodDownloadTest : public ::testing::Test
 {
@@ -124,4 +172,81 @@ TEST_F(KodDownloadTest, DownloadsTwoPacksOfThree)
 
   p->stop();
   EXPECT_TRUE(journal.waitFor("cb state 0 6"));
+}
+
+// A stop while downloading: the pause, resume data and removal are awaited
+// within their bounds, the resume file is written, and the next download
+// takes the recorded pieces as present: the servers hand out no byte of a
+// verified piece again.
+TEST_F(KodDownloadTest, StopSavesResumeDataAndTheRestartResumes)
+{
+  kotest::GameOptions options;
+  options.fileSize = 400000;
+  options.pace = 500000;
+  kotest::GameFixture game(env.path("origin"), options);
+  IKovala2DownloaderProject *p = project(game);
+  const uint64_t wanted = uint64_t(game.sizeOf({"a", "b"}));
+  p->download();
+  ASSERT_TRUE(kotest::eventually([&] { return game.webBytes() + game.peerBytes() > wanted * 2 / 5; }, 30000));
+  ASSERT_FALSE(journal.count("cb download done"));
+
+  const auto start = std::chrono::steady_clock::now();
+  p->stop();
+  ASSERT_TRUE(journal.waitFor("cb terminated", 10000));
+  ASSERT_TRUE(kotest::eventually([&] { return p->getState() == KOVALA2_DL_IDLE; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1200 + 600 + 600 + 1000));
+  EXPECT_TRUE(log.hasPart("Waited "));
+  EXPECT_TRUE(log.hasPart("Resume info has been saved into"));
+  ASSERT_TRUE(fs::exists(folder + "/proj.kop.resume"));
+  EXPECT_TRUE(fs::exists(folder + "/proj.kop.update"));
+  const uint64_t served1 = game.webBytes() + game.peerBytes();
+  const uint64_t verified = verifiedBytes(folder + "/proj.kop.resume", game.kopBytes());
+  EXPECT_GT(verified, 0u);
+
+  journal.clear();
+  p->download();
+  ASSERT_TRUE(journal.waitFor("cb download done", 60000));
+  EXPECT_TRUE(log.has("Resume data used"));
+  EXPECT_FALSE(log.hasPart("Resume info rejected"));
+  EXPECT_TRUE(game.digestsMatch(folder, {"a", "b"}));
+  const uint64_t served = game.webBytes() + game.peerBytes();
+  EXPECT_LE(served - served1, wanted - verified) << "verified " << verified << " of " << wanted;
+  EXPECT_FALSE(fs::exists(folder + "/proj.kop.resume"));
+}
+
+// An install folder that cannot be written ends the download with error 1.
+TEST_F(KodDownloadTest, AFolderThatCannotBeWrittenGivesError1)
+{
+  kotest::GameFixture game(env.path("origin"));
+  Tmpfs disk(folder, "size=4m");
+  if (!disk.mounted) GTEST_SKIP() << "a tmpfs cannot be mounted here (" << disk.why << "): needs root";
+  IKovala2DownloaderProject *p = project(game);
+  ASSERT_TRUE(disk.readOnly());
+  p->download();
+  ASSERT_TRUE(journal.waitFor("cb error 1", 30000));
+  EXPECT_TRUE(journal.waitFor("cb terminated"));
+  EXPECT_TRUE(log.has("No write permissions on folder " + folder));
+  EXPECT_EQ(journal.count("cb download done"), 0u);
+}
+
+// A full disk ends the download with error 2, the file's path in the error
+// text.
+TEST_F(KodDownloadTest, AFullDiskGivesError2WithThePath)
+{
+  kotest::GameFixture game(env.path("origin"));
+  Tmpfs disk(folder, "size=256k");
+  if (!disk.mounted) GTEST_SKIP() << "a tmpfs cannot be mounted here (" << disk.why << "): needs root";
+  IKovala2DownloaderProject *p = project(game);
+  // The text belongs to the error being reported: the end of the action
+  // clears it.
+  std::string text;
+  cb.inside = [&](const std::string &line)
+  {
+    if (line == "cb error 2") text = p->getErrorDesc();
+  };
+  p->download();
+  ASSERT_TRUE(journal.waitFor("cb error 2", 30000));
+  EXPECT_TRUE(journal.waitFor("cb terminated"));
+  EXPECT_EQ(text.rfind(folder + "/", 0), 0u) << text;
+  EXPECT_EQ(journal.count("cb download done"), 0u);
 }
