@@ -11,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <libtorrent/session.hpp>
+#include <libtorrent/session_params.hpp>
+#include <libtorrent/settings_pack.hpp>
+#include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_info.hpp>
+#include <libtorrent/torrent_status.hpp>
 
 #include <errno.h>
 #include <string.h>
@@ -20,6 +25,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
@@ -57,6 +64,19 @@ uint64_t verifiedBytes(const std::string &resume, const std::string &kop)
       if (!files.pad_file_at(slice.file_index)) n += uint64_t(slice.size);
   }
   return n;
+}
+
+// Bytes per second of a counter over `seconds` of the real clock, after two
+// seconds to settle.
+double rateOf(const std::function<uint64_t()> &counter, int seconds)
+{
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const uint64_t before = counter();
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const uint64_t after = counter();
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return double(after - before) / elapsed;
 }
 
 // The new states the journal recorded, in order.
@@ -249,4 +269,58 @@ TEST_F(KodDownloadTest, AFullDiskGivesError2WithThePath)
   EXPECT_TRUE(journal.waitFor("cb terminated"));
   EXPECT_EQ(text.rfind(folder + "/", 0), 0u) << text;
   EXPECT_EQ(journal.count("cb download done"), 0u);
+}
+
+// Rate limits reach loopback peers too once local peers are limited: 4 MiB/s
+// down from the web seed and the peer together (counted by both servers),
+// then 4 MiB/s up to a fresh peer while seeding (counted by that peer), each
+// within 10% over 10 seconds.
+TEST_F(KodDownloadTest, RateLimitsHoldOnLoopback)
+{
+  constexpr double LIMIT = 4 << 20;
+  kotest::GameOptions options;
+  options.fileSize = 12 << 20;
+  options.pieceSize = 256 << 10;
+  kotest::GameFixture game(env.path("origin"), options);
+  loader.setLimitLocalPeers(true);
+  // uTP's delay-based congestion control yields to the queueing that a
+  // rate limit causes on loopback: the peers talk TCP here.
+  loader.setUTP(false);
+  // Kernel buffers between the servers and the client would hold megabytes
+  // the servers count as sent and the client has not read.
+  loader.setExtraSessionSettings(
+      KodSettings().setInt("recv_socket_buffer_size", 256 << 10).setInt("send_socket_buffer_size", 256 << 10));
+  loader.setDownloadLimit(unsigned(LIMIT));
+  IKovala2DownloaderProject *p = project(game);
+  p->download();
+  ASSERT_TRUE(kotest::eventually([&] { return p->getState() == KOVALA2_DL_DOWNLOADING; }, 30000));
+  const double down = rateOf([&] { return game.webBytes() + game.peerBytes(); }, 10);
+  EXPECT_NEAR(down, LIMIT, LIMIT / 10);
+  EXPECT_GT(game.webBytes(), 0u);
+  EXPECT_GT(game.peerBytes(), 0u);
+  ASSERT_FALSE(journal.count("cb download done")) << "the content ran out before the measure ended";
+
+  loader.setDownloadLimit(0);
+  ASSERT_TRUE(journal.waitFor("cb state 6 5", 60000));
+  loader.setUploadLimit(unsigned(LIMIT));
+
+  lt::settings_pack pack;
+  pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
+  pack.set_bool(lt::settings_pack::enable_dht, false);
+  pack.set_bool(lt::settings_pack::enable_lsd, false);
+  pack.set_bool(lt::settings_pack::enable_upnp, false);
+  pack.set_bool(lt::settings_pack::enable_natpmp, false);
+  pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
+  pack.set_bool(lt::settings_pack::enable_incoming_utp, false);
+  lt::session leecher{lt::session_params(std::move(pack))};
+  lt::add_torrent_params atp;
+  const std::string &kop = game.kopBytes();
+  atp.ti = std::make_shared<lt::torrent_info>(lt::span<const char>(kop.data(), std::ptrdiff_t(kop.size())), lt::from_span);
+  atp.save_path = env.path("leecher");
+  lt::torrent_handle t = leecher.add_torrent(std::move(atp));
+  t.connect_peer(lt::tcp::endpoint(lt::make_address("127.0.0.1"), loader.existingSession()->listenPort()));
+  ASSERT_TRUE(kotest::eventually([&] { return t.status().total_payload_download > 0; }, 30000));
+  const double up = rateOf([&] { return uint64_t(t.status().total_payload_download); }, 10);
+  EXPECT_NEAR(up, LIMIT, LIMIT / 10);
+  EXPECT_LT(t.status().total_wanted_done, game.sizeOf({"a", "b"})) << "the content ran out before the measure ended";
 }

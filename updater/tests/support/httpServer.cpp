@@ -477,6 +477,7 @@ void HttpServer::Impl::acceptLoop()
     if (fd < 0) continue;
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    if (opt.sendBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &opt.sendBuffer, sizeof(opt.sendBuffer));
     // Bound every blocking read and write, so a silent client cannot keep a
     // thread (and the test) waiting forever.
     timeval tv{10, 0};
