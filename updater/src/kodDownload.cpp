@@ -347,16 +347,14 @@ bool KodProject::Download::getResumeInfo(KoBytes &out)
   return true;
 }
 
-void KodProject::Download::manageFilesOnStart()
+std::vector<int> KodProject::Download::skippedFiles() const
 {
-  const KodTorrent t = handle();
+  std::vector<int> priorities(storage.size(), 4);
   for (size_t i = 0; i < storage.size(); ++i)
   {
-    if (stoped()) return;
     const KodTorrentFile &f = storage[i];
-    if (f.pad || t.filePriority(int(i)) == 0) continue;
-    if (filesOfInterest.test(storageIdxToKopIdx(int(i)))) continue;
-    t.setFilePriority(int(i), 0);
+    if (f.pad || filesOfInterest.test(storageIdxToKopIdx(int(i)))) continue;
+    priorities[i] = 0;
     if (f.size <= 0) continue;
     // The pad file after it is needed by nobody else when the file's last
     // piece holds only the two of them.
@@ -364,11 +362,19 @@ void KodProject::Download::manageFilesOnStart()
     int spanned = 0;
     for (const KodTorrentFile &o : storage)
       if (o.size > 0 && o.firstPiece <= piece && piece <= o.lastPiece) ++spanned;
-    if (spanned == 2 && i + 1 < storage.size() && storage[i + 1].pad)
-    {
-      t.setFilePriority(int(i + 1), 0);
-      ++i;
-    }
+    if (spanned == 2 && i + 1 < storage.size() && storage[i + 1].pad) priorities[++i] = 0;
+  }
+  return priorities;
+}
+
+void KodProject::Download::manageFilesOnStart()
+{
+  const KodTorrent t = handle();
+  const std::vector<int> wanted = skippedFiles();
+  for (size_t i = 0; i < storage.size(); ++i)
+  {
+    if (stoped()) return;
+    if (wanted[i] == 0 && t.filePriority(int(i)) != 0) t.setFilePriority(int(i), 0);
   }
 }
 
@@ -386,6 +392,10 @@ bool KodProject::Download::startTorrent()
   params.savePath = project.getFolder().base().str();
   if (getResumeInfo(params.resumeData)) KoDebug::out("Resume data used");
   params.paused = true;
+  // Skipped files are skipped from the first moment: priorities changed
+  // while the engine still checks the torrent may come too late for the
+  // first requests.
+  params.filePriorities = skippedFiles();
 
   KodSession *session = project.getLoader().getSession();
   std::string error;

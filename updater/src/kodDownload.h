@@ -123,6 +123,9 @@ protected:
   bool tryStorageFile(unsigned index, const KoPath &path, bool &copying);
   void removeReadOnlyFromFiles();
   static void removeReadOnlyFromFile(const KoPath &path);
+  // Priority 0 for the files not of interest (and a pad file only they
+  // need), the engine's default for the others.
+  std::vector<int> skippedFiles() const;
   void manageFilesOnStart();
   void forcePeersConnection(const std::set<KodEndpoint> &peers);
   void fillNetworkStatus(const KodTorrentStatus &status);

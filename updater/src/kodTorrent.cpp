@@ -571,6 +571,7 @@ KodTorrent KodSession::addTorrent(KodAddTorrent &params, std::string &error)
   atp.save_path = params.savePath;
   atp.url_seeds.clear();
   atp.file_priorities.clear();
+  for (int priority : params.filePriorities) atp.file_priorities.push_back(lt::download_priority_t(uint8_t(priority)));
   atp.renamed_files.clear();
   atp.flags = params.paused ? lt::torrent_flags::paused : lt::torrent_flags_t{};
   lt::error_code ec;

@@ -114,7 +114,9 @@ struct GameFixture::Impl
   std::string root; // the content lives in root/game
   std::vector<File> files;
   std::string kop;
-  HttpServer web{HttpServerOptions{.sendBuffer = 256 << 10}};
+  // Small send buffers: what the servers count as sent stays close to what
+  // the client has read.
+  HttpServer web{HttpServerOptions{.sendBuffer = 64 << 10}};
   std::unique_ptr<lt::session> peer;
   lt::torrent_handle seeding;
 
@@ -195,8 +197,7 @@ GameFixture::GameFixture(const std::string &root, const GameOptions &options) : 
   pack.set_bool(lt::settings_pack::enable_upnp, false);
   pack.set_bool(lt::settings_pack::enable_natpmp, false);
   pack.set_int(lt::settings_pack::alert_mask, 0);
-  // What it counts as uploaded stays close to what the client has read.
-  pack.set_int(lt::settings_pack::send_socket_buffer_size, 256 << 10);
+  pack.set_int(lt::settings_pack::send_socket_buffer_size, 64 << 10);
   if (options.pace > 0) pack.set_int(lt::settings_pack::upload_rate_limit, int(options.pace));
   impl->peer = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
   if (options.pace > 0)
