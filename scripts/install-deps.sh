@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev curl gettext
   # benchmark peer of the script machine
   liblua5.4-dev
+  # benchmark peer of the content downloader
+  aria2
   # compression
   zlib1g-dev libzstd-dev lzma-dev liblzma-dev libzip-dev
   # updater: TLS, HTTP, DNS, BitTorrent

@@ -358,7 +358,8 @@ public:
   uint16_t listenPort() const;
 
   // Adds the torrent the record describes (taking its info); an invalid
-  // handle, with the engine's error text, when it cannot.
+  // handle, with the engine's error text, when it cannot, also when the
+  // session holds the torrent already.
   KodTorrent addTorrent(KodAddTorrent &params, std::string &error);
   // Removes the torrent and keeps its files; TORRENT_REMOVED follows.
   void removeTorrent(const KodTorrent &torrent);

@@ -141,6 +141,8 @@ protected:
   kotest::DownloaderEnv env;
   kotest::Journal journal;
   kotest::RecordingCb cb{journal};
+  kotest::Journal otherJournal;
+  kotest::RecordingCb otherCb{otherJournal};
   std::string folder;
   KodLoader loader;
 };
@@ -323,4 +325,60 @@ TEST_F(KodDownloadTest, RateLimitsHoldOnLoopback)
   const double up = rateOf([&] { return uint64_t(t.status().total_payload_download); }, 10);
   EXPECT_NEAR(up, LIMIT, LIMIT / 10);
   EXPECT_LT(t.status().total_wanted_done, game.sizeOf({"a", "b"})) << "the content ran out before the measure ended";
+}
+
+// A torrent the session refuses (here the same torrent a second time) is
+// an error for whoever waits, not a silent return to Idle.
+TEST_F(KodDownloadTest, ATorrentThatCannotBeStartedIsAnError)
+{
+  kotest::GameOptions options;
+  options.pace = 100000;
+  kotest::GameFixture game(env.path("origin"), options);
+  IKovala2DownloaderProject *first = project(game);
+  first->download();
+  ASSERT_TRUE(journal.waitFor("cb state 2 0"));
+  ASSERT_TRUE(kotest::eventually([&] { return first->getState() != KOVALA2_DL_PREPARING; }));
+
+  const std::string other = env.path("games/second");
+  game.writeKop(other);
+  IKovala2DownloaderProject *second = loader.registerProject("proj", other.c_str(), &otherCb);
+  second->download();
+  EXPECT_TRUE(otherJournal.waitFor("cb error 0"));
+  EXPECT_TRUE(otherJournal.inOrder({"cb state 2 0", "cb error 0", "cb terminated", "cb state 0 2"}));
+  EXPECT_TRUE(log.hasPart("libtorrent error: "));
+}
+
+// An archive entry that would leave the folder fails the unpacking with
+// error 6; nothing is written outside, and the download is not done.
+TEST_F(KodDownloadTest, AnUnsafeZipEntryGivesError6)
+{
+  kotest::GameOptions options;
+  options.zipEntries = {{"fine.txt", "fine"}, {"../../escaped.txt", "out"}};
+  kotest::GameFixture game(env.path("origin"), options);
+  IKovala2DownloaderProject *p = project(game);
+  p->download();
+  ASSERT_TRUE(journal.waitFor("cb error 6", 30000));
+  ASSERT_TRUE(journal.waitFor("cb state 6 5", 30000));
+  EXPECT_EQ(journal.count("cb download done"), 0u);
+  EXPECT_TRUE(log.has("Could not complete pack - post-download action"));
+  EXPECT_TRUE(log.has("Could not complete torrent post-download action"));
+  EXPECT_FALSE(fs::exists(env.path("escaped.txt")));
+  EXPECT_FALSE(fs::exists(env.path("games/escaped.txt")));
+  EXPECT_TRUE(fs::exists(folder + "/proj.kop.update")) << "the next update must know the download is pending";
+}
+
+// Resume data that belongs to another torrent is refused and removed; the
+// files are checked and downloaded as without it.
+TEST_F(KodDownloadTest, RejectedResumeDataFallsBackToAFullCheck)
+{
+  kotest::GameFixture game(env.path("origin"));
+  IKovala2DownloaderProject *p = project(game);
+  writeText(folder + "/proj.kop.resume",
+            "d11:file-format22:libtorrent resume file12:file-versioni1e9:info-hash20:" + std::string(20, 'x') + "e");
+  p->download();
+  ASSERT_TRUE(journal.waitFor("cb download done", 30000));
+  EXPECT_TRUE(log.has("Resume data used"));
+  EXPECT_TRUE(log.has("Resume info rejected due to: mismatching info-hash"));
+  EXPECT_TRUE(game.digestsMatch(folder, {"a", "b"}));
+  EXPECT_FALSE(fs::exists(folder + "/proj.kop.resume"));
 }

@@ -159,7 +159,7 @@ GameFixture::GameFixture(const std::string &root, const GameOptions &options) : 
 {
   impl->options = options;
   impl->root = root;
-  const std::string zip = zipBytes(root + ".zip", {{"readme.txt", "read me\n"}, {"maps/level1.txt", noise("level1", 5000)}});
+  const std::string zip = zipBytes(root + ".zip", options.zipEntries);
   struct Item
   {
     const char *path;

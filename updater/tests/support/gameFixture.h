@@ -26,6 +26,7 @@
 #include <set>
 #include <stdint.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kotest
@@ -36,6 +37,9 @@ struct GameOptions
   std::string version = "1.0";
   int pieceSize = 65536;
   int64_t fileSize = 150000; // each plain file
+  // The entries of data/extra.zip.
+  std::vector<std::pair<std::string, std::string>> zipEntries = {{"readme.txt", "read me\n"},
+                                                                 {"maps/level1.txt", std::string(5000, 'l')}};
   // Bytes per second each server hands out (per web seed connection, and
   // the seeding session's upload); 0 for as fast as they can.
   int64_t pace = 0;
