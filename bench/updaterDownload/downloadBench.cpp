@@ -18,6 +18,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -71,6 +72,8 @@ struct Setup
     torrent = dir + "/game.torrent";
     std::ofstream out(torrent, std::ios::binary);
     lt::bencode(std::ostream_iterator<char>(out), top);
+    out.close();
+    sync();
   }
   ~Setup() { fs::remove_all(dir); }
 };
@@ -140,6 +143,8 @@ void BM_Download2GiB_ours(benchmark::State &state)
     state.PauseTiming();
     fs::remove_all(s.dir + "/ours");
     s.game->writeKop(folder);
+    // Neither side pays for the other's write-back.
+    sync();
     state.ResumeTiming();
     DoneCb cb;
     KodLoader *loader = new KodLoader;
@@ -170,6 +175,7 @@ void BM_Download2GiB_peer(benchmark::State &state)
   {
     state.PauseTiming();
     fs::remove_all(out);
+    sync();
     state.ResumeTiming();
     if (!runAria2({"aria2c", "--dir=" + out, "--seed-time=0", "--enable-dht=false", "--enable-dht6=false",
                    "--bt-enable-lpd=false", "--enable-peer-exchange=false", "--disable-ipv6=true", "--file-allocation=none",

@@ -90,6 +90,12 @@ lt::entry::list_type masks(std::initializer_list<const char *> list)
   for (const char *m : list) out.emplace_back(std::string(m));
   return out;
 }
+HttpServerOptions smallBuffers()
+{
+  HttpServerOptions options;
+  options.sendBuffer = 64 << 10;
+  return options;
+}
 } // namespace
 
 std::string fileSha1(const std::string &path)
@@ -116,7 +122,7 @@ struct GameFixture::Impl
   std::string kop;
   // Small send buffers: what the servers count as sent stays close to what
   // the client has read.
-  HttpServer web{HttpServerOptions{.sendBuffer = 64 << 10}};
+  HttpServer web{smallBuffers()};
   std::unique_ptr<lt::session> peer;
   lt::torrent_handle seeding;
 
