@@ -3,7 +3,6 @@
 // packs. See kodDownload.h.
 #include "kodDownload.h"
 #include "kodAlertDispatcher.h"
-#include "kodCodes.h"
 #include "kodFiles.h"
 #include "kodLoader.h"
 #include "kodStorage.h"

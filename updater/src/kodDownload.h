@@ -25,6 +25,9 @@
 // Sections of kodDownload.cpp: start and run loop; network status and
 // peers; pausing and stopping; alerts, completion and clean-up; packs.
 //
+// A torrent the session refuses ends the action with an error (0 unless an
+// earlier step reported its own), so that whoever waits for it hears.
+//
 // Threads: init on the caller's thread; action, startTorrent and stopTorrent
 // on the action's; alert handling (and everything it calls) on the alert
 // dispatcher's under `lock`; pause, resume, isPaused, getNetStatus,
@@ -173,7 +176,7 @@ protected:
   KoEvent resumeSaved;
   KoEvent removed;
   KoEvent pauseEvent;
-  KoEvent resumed;
+  KoEvent resumed; // the torrent reported it runs again
 
   KoStrISet donePacks;
   KoStrISet flushPendingPacks;

@@ -382,3 +382,72 @@ TEST_F(KodDownloadTest, RejectedResumeDataFallsBackToAFullCheck)
   EXPECT_TRUE(game.digestsMatch(folder, {"a", "b"}));
   EXPECT_FALSE(fs::exists(folder + "/proj.kop.resume"));
 }
+
+// Resume data that skips a file now wanted is not used: the torrent starts
+// from a check of the files. (The install folder is named apart from the
+// torrent's folder, so the resume data maps every file.)
+TEST_F(KodDownloadTest, ResumeDataThatDisagreesWithTheWantedFilesIsNotUsed)
+{
+  kotest::GameOptions options;
+  options.pace = 300000;
+  kotest::GameFixture game(env.path("origin"), options);
+  IKovala2DownloaderProject *p = project(game);
+  p->download();
+  ASSERT_TRUE(kotest::eventually([&] { return game.webBytes() + game.peerBytes() > 200000; }, 30000));
+  p->stop();
+  ASSERT_TRUE(kotest::eventually([&] { return p->getState() == KOVALA2_DL_IDLE; }));
+  ASSERT_TRUE(fs::exists(folder + "/proj.kop.resume"));
+
+  p->enablePack("c");
+  p->download();
+  ASSERT_TRUE(journal.waitFor("cb state 2 0"));
+  EXPECT_TRUE(kotest::eventually(
+      [&] { return log.has("File packs/c/c1.dat resume info priority mismatch (download vs skip in resume)"); }));
+  EXPECT_FALSE(log.has("Resume data used"));
+}
+
+// While downloading: the network status splits web seed and peer, the peer
+// list names both, and a pause is confirmed, a second one is a no-op, and a
+// resume runs the torrent again.
+TEST_F(KodDownloadTest, StatusPeersPauseAndResume)
+{
+  kotest::GameOptions options;
+  options.pace = 200000;
+  kotest::GameFixture game(env.path("origin"), options);
+  IKovala2DownloaderProject *p = project(game);
+  Kovala2DownloaderNetStatus status{};
+  EXPECT_FALSE(p->getNetStatus(&status));
+  p->download();
+  ASSERT_TRUE(kotest::eventually(
+      [&]
+      {
+        return p->getNetStatus(&status) && status.httpPeers == 1 && status.p2pPeers == 1 && status.p2pDownloadSpeed > 0 &&
+               status.httpDownloadSpeed > 0;
+      },
+      30000));
+  EXPECT_EQ(status.wanted, game.sizeOf({"a", "b"}));
+  EXPECT_GT(status.toDownload, 0);
+  EXPECT_GT(status.eta, 0);
+
+  IKovala2DownloaderPeers *peers = p->getPeersInfo();
+  ASSERT_NE(peers, nullptr);
+  std::set<int> protocols;
+  for (uint32_t i = 0; i < peers->count(); ++i)
+  {
+    EXPECT_STREQ(peers->at(i)->ip, "127.0.0.1");
+    protocols.insert(peers->at(i)->protocol);
+  }
+  EXPECT_EQ(peers->at(peers->count()), nullptr);
+  peers->free();
+  EXPECT_TRUE(protocols.count(2)) << "the web seed";
+  EXPECT_TRUE(protocols.count(0) || protocols.count(1)) << "the peer";
+
+  ASSERT_TRUE(p->pause());
+  EXPECT_TRUE(journal.waitFor("cb pause 1"));
+  EXPECT_TRUE(p->isPaused());
+  p->pause();
+  EXPECT_TRUE(log.has("Torrent is already paused"));
+  EXPECT_TRUE(p->resume());
+  EXPECT_TRUE(journal.waitFor("cb pause 0"));
+  EXPECT_TRUE(kotest::eventually([&] { return !p->isPaused(); }));
+}
