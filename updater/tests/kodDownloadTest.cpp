@@ -49,7 +49,7 @@ void writeText(const std::string &path, const std::string &text)
 
 // The payload bytes of the pieces that resume data records as verified
 // (pad files hold no payload).
-uint64_t verifiedBytes(const std::string &resume, const std::string &kop)
+uint64_t verifiedBytes(const std::string &resume, const std::string &kop, std::set<int> &verified)
 {
   KoBencode codec;
   if (!codec.decode(KoPath(resume))) return 0;
@@ -60,10 +60,29 @@ uint64_t verifiedBytes(const std::string &resume, const std::string &kop)
   for (int p = 0; p < int(pieces.size()) && p < ti.num_pieces(); ++p)
   {
     if (!(pieces[size_t(p)] & 1)) continue;
+    verified.insert(p);
     for (const lt::file_slice &slice : files.map_block(lt::piece_index_t(p), 0, ti.piece_size(lt::piece_index_t(p))))
       if (!files.pad_file_at(slice.file_index)) n += uint64_t(slice.size);
   }
   return n;
+}
+
+// The pieces a web seed request asks for: "<seed>/game/<path>" with a
+// "bytes=a-b" range.
+std::set<int> piecesOf(const std::string &kop, const kotest::HttpRequest &request)
+{
+  const lt::torrent_info ti(lt::span<const char>(kop.data(), std::ptrdiff_t(kop.size())), lt::from_span);
+  const lt::file_storage &files = ti.files();
+  std::set<int> out;
+  const size_t at = request.path.find("/game/");
+  long long first = 0, last = 0;
+  if (at == std::string::npos || sscanf(request.header("Range").c_str(), "bytes=%lld-%lld", &first, &last) != 2) return out;
+  for (const lt::file_index_t f : files.file_range())
+    if (files.file_path(f) == request.path.substr(at + 1))
+      for (int64_t p = (files.file_offset(f) + first) / ti.piece_length(); p <= (files.file_offset(f) + last) / ti.piece_length();
+           ++p)
+        out.insert(int(p));
+  return out;
 }
 
 // Bytes per second of a counter over `seconds` of the real clock, after two
@@ -198,8 +217,7 @@ TEST_F(KodDownloadTest, DownloadsTwoPacksOfThree)
 
 // A stop while downloading: the pause, resume data and removal are awaited
 // within their bounds, the resume file is written, and the next download
-// takes the recorded pieces as present: the servers hand out no byte of a
-// verified piece again.
+// takes the recorded pieces as present: no verified piece is fetched again.
 TEST_F(KodDownloadTest, StopSavesResumeDataAndTheRestartResumes)
 {
   kotest::GameOptions options;
@@ -222,7 +240,9 @@ TEST_F(KodDownloadTest, StopSavesResumeDataAndTheRestartResumes)
   ASSERT_TRUE(fs::exists(folder + "/proj.kop.resume"));
   EXPECT_TRUE(fs::exists(folder + "/proj.kop.update"));
   const uint64_t served1 = game.webBytes() + game.peerBytes();
-  const uint64_t verified = verifiedBytes(folder + "/proj.kop.resume", game.kopBytes());
+  std::set<int> pieces;
+  const uint64_t verified = verifiedBytes(folder + "/proj.kop.resume", game.kopBytes(), pieces);
+  const size_t requestsAtStop = game.web().requestCount();
   EXPECT_GT(verified, 0u);
 
   journal.clear();
@@ -232,7 +252,12 @@ TEST_F(KodDownloadTest, StopSavesResumeDataAndTheRestartResumes)
   EXPECT_FALSE(log.hasPart("Resume info rejected"));
   EXPECT_TRUE(game.digestsMatch(folder, {"a", "b"}));
   const uint64_t served = game.webBytes() + game.peerBytes();
-  EXPECT_LE(served - served1, wanted - verified) << "verified " << verified << " of " << wanted;
+  // The web seed was asked for no verified piece; what the peer served
+  // counts only as a total, where the end game may fetch a block from both.
+  const std::vector<kotest::HttpRequest> requests = game.web().requests();
+  for (size_t i = requestsAtStop; i < requests.size(); ++i)
+    for (int piece : piecesOf(game.kopBytes(), requests[i])) EXPECT_EQ(pieces.count(piece), 0u) << requests[i].path;
+  EXPECT_LE(served - served1, wanted - verified + 2 * uint64_t(options.pieceSize)) << "verified " << verified << " of " << wanted;
   EXPECT_FALSE(fs::exists(folder + "/proj.kop.resume"));
 }
 
@@ -343,7 +368,7 @@ TEST_F(KodDownloadTest, ATorrentThatCannotBeStartedIsAnError)
   game.writeKop(other);
   IKovala2DownloaderProject *second = loader.registerProject("proj", other.c_str(), &otherCb);
   second->download();
-  EXPECT_TRUE(otherJournal.waitFor("cb error 0"));
+  EXPECT_TRUE(otherJournal.waitFor("cb state 0 2"));
   EXPECT_TRUE(otherJournal.inOrder({"cb state 2 0", "cb error 0", "cb terminated", "cb state 0 2"}));
   EXPECT_TRUE(log.hasPart("libtorrent error: "));
 }
