@@ -123,15 +123,6 @@ KodSessionConfig KodLoader::sessionConfig() const
   c.trackerExchange = trackerExchange;
   c.smartBan = true;
   c.limitLocalPeers = limitLocalPeers;
-  for (const KodSettings::Item &item : extraSettings.items())
-  {
-    if (item.type == KodSettings::Item::INT)
-      c.settings.setInt(item.name, item.number);
-    else if (item.type == KodSettings::Item::BOOL)
-      c.settings.setBool(item.name, item.number != 0);
-    else
-      c.settings.setText(item.name, item.text);
-  }
   return c;
 }
 
@@ -366,12 +357,6 @@ void KodLoader::setLimitLocalPeers(bool on)
 {
   Guard g(lock);
   limitLocalPeers = on;
-}
-
-void KodLoader::setExtraSessionSettings(const KodSettings &settings)
-{
-  Guard g(lock);
-  extraSettings = settings;
 }
 
 void KodLoader::setDhtRouter(const std::string &host)

@@ -91,9 +91,6 @@ public:
   void setDhtRouter(const std::string &host);
   // Rate limits reach peers on local networks too (tests on loopback).
   void setLimitLocalPeers(bool on);
-  // Engine settings applied after the downloader's own when the session is
-  // made (tests bound socket buffers, so that servers count what was read).
-  void setExtraSessionSettings(const KodSettings &settings);
   // Who makes the projects' actions; null restores the library's own.
   void setActionFactory(KodActionFactory *factory);
 
@@ -144,7 +141,6 @@ private:
   std::string listenInterface = "0.0.0.0";
   bool portMapping = true;
   bool limitLocalPeers = false;
-  KodSettings extraSettings;
   std::string dhtRouter = DEFAULT_DHT_ROUTER;
   bool dht = true;
   bool lsd = true;
