@@ -106,7 +106,9 @@ uint64_t inFlight(const std::set<uint16_t> &ports)
 }
 
 // Bytes per second of a counter over `seconds` of the real clock, after two
-// seconds to settle.
+// seconds for the transfer to settle. The engine keeps up to three seconds
+// of quota its connections left unused and spends it later in a burst, so a
+// machine too busy to keep the client reading shows in such a window.
 double rateOf(const std::function<uint64_t()> &counter, int seconds)
 {
   std::this_thread::sleep_for(std::chrono::seconds(2));
