@@ -555,7 +555,7 @@ KodTorrent KodSession::addTorrent(KodAddTorrent &params, std::string &error)
     atp = lt::read_resume_data(lt::span<const char>(params.resumeData.data(), std::ptrdiff_t(params.resumeData.size())), ec);
     if (ec)
     {
-      KoDebug::out("libtorrent error: %s (read_resume_data)", ec.message().c_str());
+      params.resumeRejected = ec.message();
       atp = lt::add_torrent_params();
     }
   }

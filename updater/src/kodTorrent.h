@@ -184,8 +184,8 @@ struct KodAddTorrent
   bool paused = true; // not auto-managed either way
   // Per torrent file, from the start; empty: the engine's default for all.
   std::vector<int> filePriorities;
-  // Set by addTorrent when the resume data belongs to another torrent and
-  // was left out: why, in the engine's words.
+  // Set by addTorrent when the resume data cannot be read or belongs to
+  // another torrent and was left out: why, in the engine's words.
   std::string resumeRejected;
 };
 

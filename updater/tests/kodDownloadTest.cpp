@@ -413,20 +413,38 @@ TEST_F(KodDownloadTest, AnUnsafeZipEntryGivesError6)
   EXPECT_TRUE(fs::exists(folder + "/proj.kop.update")) << "the next update must know the download is pending";
 }
 
-// Resume data that belongs to another torrent is refused and removed; the
-// files are checked and downloaded as without it.
+// Resume data that belongs to another torrent, or that the engine cannot
+// read, is refused and removed; the files are checked and downloaded as
+// without it.
 TEST_F(KodDownloadTest, RejectedResumeDataFallsBackToAFullCheck)
 {
   kotest::GameFixture game(env.path("origin"));
   IKovala2DownloaderProject *p = project(game);
-  writeText(folder + "/proj.kop.resume",
-            "d11:file-format22:libtorrent resume file12:file-versioni1e9:info-hash20:" + std::string(20, 'x') + "e");
-  p->download();
-  ASSERT_TRUE(journal.waitFor("cb download done", 30000));
-  EXPECT_TRUE(log.has("Resume data used"));
-  EXPECT_TRUE(log.has("Resume info rejected due to: mismatching info-hash"));
-  EXPECT_TRUE(game.digestsMatch(folder, {"a", "b"}));
-  EXPECT_FALSE(fs::exists(folder + "/proj.kop.resume"));
+  struct Case
+  {
+    const char *what;
+    std::string resume;
+    std::string reason; // empty: the engine's own words
+  };
+  const Case cases[] = {
+      {"another torrent's",
+       "d11:file-format22:libtorrent resume file12:file-versioni1e9:info-hash20:" + std::string(20, 'x') + "e",
+       "mismatching info-hash"},
+      {"not resume data", "not bencode at all", ""},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    journal.clear();
+    log.clear();
+    fs::remove_all(folder + "/bin");
+    writeText(folder + "/proj.kop.resume", c.resume);
+    p->download();
+    ASSERT_TRUE(journal.waitFor("cb download done", 30000));
+    EXPECT_TRUE(log.hasPart("Resume info rejected due to: " + c.reason));
+    EXPECT_TRUE(game.digestsMatch(folder, {"a", "b"}));
+    EXPECT_FALSE(fs::exists(folder + "/proj.kop.resume"));
+  }
 }
 
 // Resume data that skips a file now wanted is not used: the torrent starts
