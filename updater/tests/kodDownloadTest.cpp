@@ -190,15 +190,22 @@ protected:
 } // namespace
 
 // The whole road: states, the files to come, each pack finished once with
-// its version file, the archive unpacked, a stray moved aside, the state
-// files gone, done, then seeding until stopped.
+// its version file (a pack the manifest dropped loses its own, a name that
+// would leave the packs folder gets none), the archive unpacked, strays
+// matching the masks moved aside (also from a named folder that keeps the
+// listed files), the state files gone, done, then seeding until stopped.
 TEST_F(KodDownloadTest, DownloadsTwoPacksOfThree)
 {
   kotest::GameFixture game(env.path("origin"));
   writeText(folder + "/data/old.tmp", "stray");
   writeText(folder + "/data/keep.txt", "not matched by a mask");
+  writeText(folder + "/packs/a/old.bin", "stray in a folder the masks name");
+  writeText(env.path("packs/gone.ver"), "0.9");
   IKovala2DownloaderProject *p = project(game);
   p->addCleanupMask("*.tmp");
+  p->addCleanupMask("packs");
+  p->enablePack("gone");     // no longer in the manifest
+  p->enablePack("../../up"); // names no file of the packs folder
   p->download();
   ASSERT_TRUE(journal.waitFor("cb download done", 60000)) << ::testing::PrintToString(journal.lines());
   ASSERT_TRUE(journal.waitFor("cb state 6 5"));
@@ -222,6 +229,13 @@ TEST_F(KodDownloadTest, DownloadsTwoPacksOfThree)
   EXPECT_EQ(readText(env.path("packs/a.ver")), "1.0");
   EXPECT_EQ(readText(env.path("packs/b.ver")), "1.0");
   EXPECT_FALSE(fs::exists(env.path("packs/c.ver")));
+  EXPECT_FALSE(fs::exists(env.path("packs/gone.ver")));
+  EXPECT_TRUE(log.hasPart("Pack gone isn't presented in "));
+  EXPECT_TRUE(log.has("Pack name ../../up can't name a version file"));
+  EXPECT_FALSE(fs::exists(env.path("up.ver")));
+  EXPECT_FALSE(fs::exists(fs::path(env.dir).parent_path() / "up.ver"));
+  EXPECT_FALSE(fs::exists(folder + "/packs/a/old.bin"));
+  EXPECT_TRUE(fs::exists(folder + "/packs/a/a1.dat"));
   EXPECT_EQ(readText(folder + "/data/readme.txt"), "read me\n");
   EXPECT_TRUE(fs::exists(folder + "/data/maps/level1.txt"));
   EXPECT_FALSE(fs::exists(folder + "/data/old.tmp"));
