@@ -275,6 +275,34 @@ bool KodProject::Download::tryStorageFile(unsigned index, const KoPath &path, bo
   return ok;
 }
 
+bool KodProject::Download::confineFiles()
+{
+  // The engine opens every file by its path and follows links: a linked
+  // file is moved aside (the link, never its target) so that a real one
+  // takes its place, and a file whose folder leads out of the install
+  // folder ends the download before anything is written there.
+  const KoPath &folder = project.getFolder();
+  for (size_t i = 0; i < kop->files.size(); ++i)
+  {
+    if (!filesOfInterest.test(i)) continue;
+    const KoPath path = KoPath::combine(folder, kop->files[i].path.str());
+    if (!kod_is_inside(folder, path))
+    {
+      KoDebug::out("Path %s is outside %s", path.c_str(), folder.c_str());
+      project.setErrorDesc(path.str());
+      onError(KOVALA2_DL_ERROR_ACCESS);
+      return false;
+    }
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    {
+      KoDebug::out("File %s is a link, moved aside", path.c_str());
+      kod_move_to_obsolete(path, folder);
+    }
+  }
+  return true;
+}
+
 void KodProject::Download::prepareToDownload()
 {
   removeReadOnlyFromFiles();
@@ -384,6 +412,7 @@ bool KodProject::Download::startTorrent()
     onError(KOVALA2_DL_ERROR_RUNNING);
     return false;
   }
+  if (!confineFiles()) return false;
   prepareToDownload();
 
   KodAddTorrent params;

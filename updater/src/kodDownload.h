@@ -122,6 +122,9 @@ protected:
 
   // ---- start
   bool startTorrent();
+  // False (error 1 reported) when a wanted file's folder leads out of the
+  // install folder; linked files are moved aside.
+  bool confineFiles();
   void prepareToDownload();
   bool tryStorageFile(unsigned index, const KoPath &path, bool &copying);
   void removeReadOnlyFromFiles();

@@ -529,3 +529,31 @@ TEST_F(KodDownloadTest, StatusPeersPauseAndResume)
   EXPECT_TRUE(journal.waitFor("cb pause 0"));
   EXPECT_TRUE(kotest::eventually([&] { return !p->isPaused(); }));
 }
+
+// Links in the install folder never lead a download outside it: a linked
+// file is replaced by a real one and its target left alone; a linked folder
+// that leads out ends the download with error 1 before anything is written.
+TEST_F(KodDownloadTest, LinksNeverLeadOutOfTheFolder)
+{
+  kotest::GameFixture game(env.path("origin"));
+  writeText(env.path("outside/game.bin"), "not the game");
+  fs::create_directories(folder + "/bin");
+  fs::create_symlink(env.path("outside/game.bin"), folder + "/bin/game.bin");
+  IKovala2DownloaderProject *p = project(game);
+  p->download();
+  ASSERT_TRUE(journal.waitFor("cb download done", 30000));
+  EXPECT_EQ(readText(env.path("outside/game.bin")), "not the game");
+  EXPECT_FALSE(fs::is_symlink(folder + "/bin/game.bin"));
+  EXPECT_TRUE(game.digestsMatch(folder, {"a", "b"}));
+  p->stop();
+  ASSERT_TRUE(journal.waitFor("cb state 0 6"));
+
+  journal.clear();
+  fs::remove_all(folder + "/packs");
+  fs::create_directories(env.path("outside/packs"));
+  fs::create_symlink(env.path("outside/packs"), folder + "/packs");
+  p->download();
+  ASSERT_TRUE(journal.waitFor("cb error 1", 30000));
+  EXPECT_TRUE(journal.waitFor("cb terminated"));
+  EXPECT_TRUE(fs::is_empty(env.path("outside/packs")));
+}
