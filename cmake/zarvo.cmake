@@ -181,10 +181,13 @@ function(zarvo_add_display_test stem)
     ENVIRONMENT "${env}")
 endfunction()
 
-# zarvo_add_bench(<name> SOURCES ... [LIBS ...])
+# zarvo_add_bench(<module>_bench SOURCES ... [LIBS ...])
+# The one benchmark program of bench/<module>/ (see bench/CMakeLists.txt).
+# Google Benchmark's main is linked in; bench/support/ is on the include path.
 function(zarvo_add_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
-  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/bench/support")
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark_main benchmark::benchmark Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench-bin")
 endfunction()

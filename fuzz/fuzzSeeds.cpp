@@ -14,6 +14,7 @@
 #include "../updater/tests/support/kopFixture.h"
 
 #include <lzma.h>
+#include <squirrel.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -26,6 +27,24 @@
 namespace
 {
 using Seeds = std::vector<std::string>;
+
+// The compiled script of `src`, written by the machine's own writer.
+SQInteger append_bytes(SQUserPointer up, SQUserPointer buf, SQInteger size)
+{
+  static_cast<std::string *>(up)->append(static_cast<const char *>(buf), size_t(size));
+  return size;
+}
+
+std::string compiled_script(const std::string &src, bool lineinfo)
+{
+  std::string out;
+  HSQUIRRELVM v = sq_open(64);
+  sq_enabledebuginfo(v, lineinfo ? SQTrue : SQFalse);
+  if (SQ_SUCCEEDED(sq_compilebuffer(v, src.data(), SQInteger(src.size()), "seed.nut", SQFalse)))
+    sq_writeclosure(v, append_bytes, &out);
+  sq_close(v);
+  return out;
+}
 
 std::string saved(const DynamicMemGeneralSaveCB &cb)
 {
@@ -317,6 +336,51 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
                                "while (false) do { delete t.a } while (0) /* c */ // d\n";
     s.push_back(std::string(1, '\1') + script);
     s.push_back(std::string(1, '\0') + script);
+  }
+  else if (target == "sqRun")
+  {
+    // Straight-line code (no loop, call, class or delegate), so that it runs.
+    s.push_back("local t = {a = 1, b = [1, 2.5, \"s\"]}\n"
+                "local x = t.a + 10L * 3 - 7 / 2 % 5 + (1 << 65) + (-8 >>> 60) + ~3;\n"
+                "local y = 1.5 / 0 + 5 / 0 + \"k\" + x + null + true;\n"
+                "t.c <- x < 2.5 && y != null || t.b[1] >= 1;\n"
+                "t.a += 2; t.a++; delete t.c;\n"
+                "try { t.missing.z = 1; } catch (e) { t.err <- e + typeof e; }\n"
+                "local s = \"abc\"[-1] + (clone t.b)[2] + (\"b\" in t);\n"
+                "throw s;\n");
+  }
+  else if (target == "sqClosureStream")
+  {
+    // Straight-line code that runs once loaded, and code of every kind.
+    const std::string straight = "local t = {a = 1, b = [1, 2.5, \"s\"]}\n"
+                                 "local x = t.a + 10L * 3 - 7 / 2 % 5 + 0x123456789L + ~3;\n"
+                                 "t.c <- x < 2.5 && t.b[1] >= 1 ? \"y\" + x : null;\n"
+                                 "try { t.missing.z = 1 } catch (e) { t.err <- e + typeof e }\n"
+                                 "return clone t;\n";
+    const std::string nested = "function f(a, b = 2) { local g = function(x) : (a) { return x + a } return g(b) }\n"
+                               "function gen(...) { foreach (v in vargv) yield v }\n"
+                               "class A { x = 1; static y = 2; function m() { return x } }\n"
+                               "while (f(1) < 0) { break }\n"
+                               "return [f(1), A().m(), resume gen(1, 2)];\n";
+    for (bool lineinfo : {false, true})
+    {
+      s.push_back(compiled_script(straight, lineinfo));
+      s.push_back(compiled_script(nested, lineinfo));
+    }
+  }
+  else if (target == "sqRegexp")
+  {
+    // A pattern, a zero byte, a text.
+    const char *const cases[][2] = {
+        {"a(b)?c", "xac abc"},
+        {"^[a-z_][\\w]*$", "name_1"},
+        {"(\\d+)\\.(\\d+)", "v 12.345 and 6.7"},
+        {"(?:ab|cd)+e{1,3}", "abcdabee cdeee"},
+        {"\\bfoo\\B[^ ]x{2,}", "foobarxxx foo x"},
+        {"[\\s\\-+]*[0-9a-fA-F]?$", " -+f"},
+        {"a||b.*$", "|bcd"},
+    };
+    for (const auto &c : cases) s.push_back(std::string(c[0]) + std::string(1, '\0') + c[1]);
   }
   else if (target == "cfgReader")
   {

@@ -1,10 +1,11 @@
 // The LZMA load streams. The first byte picks the reader: bit 0 the buffered
 // reader (exact reads that throw) instead of tryRead, bit 1 an open
-// compressed length (above OPEN_LENGTH) ended by ceaseReading, bits 2-4 the
-// read size. The rest is the properties byte, the dictionary size and the
-// coded data. Output past 64 MiB is not read: the input would have to be huge
-// to carry it.
+// compressed length ended by ceaseReading (INT32_MAX, or with bit 5 just
+// above OPEN_LENGTH), bits 2-4 the read size. The rest is the properties
+// byte, the dictionary size and the coded data. Output past 64 MiB is not
+// read: the input would have to be huge to carry it.
 #include "fuzzTarget.h"
+#include "openLengthSource.h"
 
 #include <ioSys/lzmaDecIo.h>
 #include <ioSys/memIo.h>
@@ -21,10 +22,11 @@ ZARVO_FUZZ_TARGET(lzmaLoad)
   static const int read_sizes[8] = {1, 3, 64, 700, 2048, 2049, 4096, 65536};
   const int piece = read_sizes[(mode >> 2) & 7];
 
-  InPlaceMemLoadCB src(data + 1, in_size);
+  const bool open = mode & 2;
+  zfuzz::OpenLengthSource src(data + 1, in_size, open);
   const bool buffered = mode & 1;
   std::unique_ptr<LzmaLoadCB> z(buffered ? new BufferedLzmaLoadCB : new LzmaLoadCB);
-  z->open(src, mode & 2 ? INT32_MAX : in_size);
+  z->open(src, open ? (mode & 32 ? (int)LzmaLoadCB::OPEN_LENGTH + 1 : INT32_MAX) : in_size);
   std::unique_ptr<char[]> buf(new char[piece]);
   int64_t total = 0;
   try
@@ -39,7 +41,7 @@ ZARVO_FUZZ_TARGET(lzmaLoad)
       if (got <= 0) break;
       total += got;
     }
-    if (mode & 2) z->ceaseReading();
+    if (open) z->ceaseReading();
   }
   catch (IGenLoad::LoadException &)
   {

@@ -1,9 +1,12 @@
 // The zlib load streams. The first byte picks the reader: bit 0 raw deflate,
 // bit 1 the buffered reader (exact reads that throw) instead of tryRead,
-// bit 2 an open compressed length (above OPEN_LENGTH) ended by ceaseReading,
-// bits 3-5 the read size. The rest is the compressed data. Deflate expands
-// at most 1032 times, so a stream that hands out more is a fault.
+// bit 2 an open compressed length ended by ceaseReading (INT32_MAX, or with
+// bit 6 just above OPEN_LENGTH), bits 3-5 the read size, bit 6 without bit 2
+// a compressed length that runs 4096 bytes past the end of the source. The
+// rest is the compressed data. Deflate expands at most 1032 times, so a
+// stream that hands out more is a fault.
 #include "fuzzTarget.h"
+#include "openLengthSource.h"
 
 #include <ioSys/memIo.h>
 #include <ioSys/zlibIo.h>
@@ -21,10 +24,12 @@ ZARVO_FUZZ_TARGET(zlibLoad)
   const int piece = read_sizes[(mode >> 3) & 7];
   const int64_t most = 1032 * (int64_t)in_size + 64;
 
-  InPlaceMemLoadCB src(data + 1, in_size);
+  const bool open = mode & 4;
+  zfuzz::OpenLengthSource src(data + 1, in_size, open);
   const bool buffered = mode & 2;
   std::unique_ptr<ZlibLoadCB> z(buffered ? new BufferedZlibLoadCB : new ZlibLoadCB);
-  z->open(src, mode & 4 ? INT32_MAX : in_size, mode & 1);
+  const int length = open ? (mode & 64 ? ZlibLoadCB::OPEN_LENGTH + 1 : INT32_MAX) : mode & 64 ? in_size + 4096 : in_size;
+  z->open(src, length, mode & 1);
   std::unique_ptr<char[]> buf(new char[piece]);
   int64_t total = 0;
   try
@@ -40,7 +45,7 @@ ZARVO_FUZZ_TARGET(zlibLoad)
       total += got;
       if (total > most) zfuzz::fail("more output than deflate can encode");
     }
-    if (mode & 4) z->ceaseReading();
+    if (open) z->ceaseReading();
   }
   catch (IGenLoad::LoadException &)
   {

@@ -14,6 +14,10 @@ packages=(
   liblua5.4-dev
   # benchmark peer of the content downloader
   aria2
+  # benchmark peers of the log (asynchronous logger) and of binary BLK (a binary format reader)
+  libspdlog-dev libmsgpack-cxx-dev
+  # benchmark peer of the GUI string table
+  libglib2.0-dev
   # compression
   zlib1g-dev libzstd-dev lzma-dev liblzma-dev libzip-dev
   # updater: TLS, HTTP, DNS, BitTorrent
@@ -21,7 +25,9 @@ packages=(
   # JSON documents and the embedded HTTP server
   libjsoncpp-dev libcivetweb-dev
   # desktop: X11, message boxes, tests under a virtual display
-  libx11-dev libfltk1.3-dev xvfb xdotool xclip
+  libx11-dev libfltk1.3-dev xvfb xdotool xclip x11-utils libxrandr-dev
+  # the 3D driver: GL and GLX headers, Mesa's software renderer, glxinfo for its tests
+  libgl-dev libgl1-mesa-dri mesa-utils
   # the layout check (scripts/checkLayout.py)
   python3
 )

@@ -1,59 +1,77 @@
-// Log lines per second against fprintf of the same lines to a FILE*.
+// 10,000 log lines written to a file and on disk at the end of each round:
+// the engine's log (time stamp, tag, our own formatter, its stdio file)
+// against spdlog's asynchronous logger with a file sink and the same kind of
+// line, and against fprintf into a FILE with stdio's own buffering. Neither
+// peer flushes per line; each round ends with everything written.
 #include <kernel/log.h>
 #include <kernel/refTime.h>
 
+#include <benchTemp.h>
+
 #include <benchmark/benchmark.h>
+#include <spdlog/async.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+
 #include <stdio.h>
-#include <unistd.h>
+
+#include <string>
 
 namespace
 {
-const char *const OURS_PATH = "/tmp/zar_bench_log.txt";
-const char *const PEER_PATH = "/tmp/zar_bench_peer.txt";
-FILE *peer_file = nullptr;
+constexpr int kLines = 10000;
 
-void ours_setup(const benchmark::State &)
+void BM_Log_ours(benchmark::State &state)
 {
+  const std::string path = bench::temp_file("zarvoLog");
   init_main_thread_id();
-  start_classic_debug_system(OURS_PATH);
-}
-void ours_teardown(const benchmark::State &)
-{
-  close_debug_files();
+  for (auto _ : state)
+  {
+    start_classic_debug_system(path.c_str());
+    for (int i = 0; i < kLines; i++) debug("line %d of %s: value=%d", i, "bench", 12345);
+    close_debug_files();
+  }
   start_classic_debug_system(nullptr);
-  unlink(OURS_PATH);
+  state.SetItemsProcessed(state.iterations() * kLines);
 }
-void peer_setup(const benchmark::State &)
-{
-  peer_file = fopen(PEER_PATH, "wb");
-}
-void peer_teardown(const benchmark::State &)
-{
-  fclose(peer_file);
-  unlink(PEER_PATH);
-}
-} // namespace
 
-static void BM_log_ours(benchmark::State &state)
+// The round ends when the logger's thread pool has written the queue out.
+void BM_Log_peerSpdlog(benchmark::State &state)
 {
-  int i = 0;
-  for (auto _ : state) debug("line %d of %s: value=%d", i++, "bench", 12345);
-  state.SetItemsProcessed(state.iterations());
+  const std::string path = bench::temp_file("zarvoLogSpdlog");
+  for (auto _ : state)
+  {
+    auto pool = std::make_shared<spdlog::details::thread_pool>(8192, 1);
+    auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, true);
+    auto log = std::make_shared<spdlog::async_logger>("bench", sink, pool, spdlog::async_overflow_policy::block);
+    log->set_pattern("%6o [%L]  %v");
+    log->set_level(spdlog::level::debug);
+    for (int i = 0; i < kLines; i++) log->debug("line {} of {}: value={}", i, "bench", 12345);
+    log.reset();
+    sink.reset();
+    pool.reset();
+  }
+  state.SetItemsProcessed(state.iterations() * kLines);
 }
 
 // The same text our log writes: time stamp, tag, message and newline.
-static void BM_log_peer(benchmark::State &state)
+void BM_Log_peerStdio(benchmark::State &state)
 {
-  int i = 0;
+  const std::string path = bench::temp_file("zarvoLogStdio");
   for (auto _ : state)
   {
-    int ms = get_time_msec();
-    fprintf(peer_file, "%3d.%02d [D]  line %d of %s: value=%d\n", ms / 1000, (ms % 1000) / 10, i++, "bench", 12345);
+    FILE *f = fopen(path.c_str(), "wb");
+    for (int i = 0; i < kLines; i++)
+    {
+      int ms = get_time_msec();
+      fprintf(f, "%3d.%02d [D]  line %d of %s: value=%d\n", ms / 1000, (ms % 1000) / 10, i, "bench", 12345);
+    }
+    fclose(f);
   }
-  state.SetItemsProcessed(state.iterations());
+  state.SetItemsProcessed(state.iterations() * kLines);
 }
+} // namespace
 
-BENCHMARK(BM_log_ours)->Setup(ours_setup)->Teardown(ours_teardown)->Threads(1)->Threads(4)->UseRealTime();
-BENCHMARK(BM_log_peer)->Setup(peer_setup)->Teardown(peer_teardown)->Threads(1)->Threads(4)->UseRealTime();
-
-BENCHMARK_MAIN();
+BENCHMARK(BM_Log_ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Log_peerSpdlog)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Log_peerStdio)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -355,5 +355,3 @@ BENCHMARK(BM_InternNew_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InternNew_peer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InternExisting_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InternExisting_peer)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();

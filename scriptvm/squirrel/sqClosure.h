@@ -4,9 +4,16 @@
 #include "sqObject.h"
 #include "sqVm.h"
 
+struct SQStreamCursor;
+
 struct SQClosure : public SQCollectable
 {
   static SQClosure *Create(SQSharedState *ss, SQFunctionProto *func);
+  // A compiled script: the closure start tag, the character size, the
+  // prototype and the end tag. Load verifies the prototype and makes a
+  // closure over it with null outer values and no default values.
+  bool Save(SQVM *v, SQUserPointer up, SQWRITEFUNC write);
+  static bool Load(SQVM *v, SQStreamCursor &in, SQObjectPtr &ret);
   void Release() override;
   void Mark(SQCollectable **chain) override;
   void Finalize() override;

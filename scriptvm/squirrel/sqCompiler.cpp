@@ -267,7 +267,7 @@ bool SQCompiler::Compile(SQObjectPtr &o)
     while (_token != TOK_END)
     {
       Statement();
-      if (_lex._prevtoken != '}') OptionalSemicolon();
+      if (_lex._prevtoken != '}' && _lex._prevtoken != ';') OptionalSemicolon();
     }
     _fs->SetStackSize(stacksize);
     _fs->AddLineInfos(_lex._currentline, _lineinfo, true);

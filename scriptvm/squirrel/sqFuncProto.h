@@ -46,6 +46,13 @@ struct SQLineInfo
   SQInteger op = 0;
 };
 
+// The unread part of a compiled script held in memory.
+struct SQStreamCursor
+{
+  const uint8_t *at = nullptr;
+  SQUnsignedInteger left = 0;
+};
+
 struct SQFunctionProto : public SQRefCounted
 {
   // A prototype with room for the given counts; every object slot is null.
@@ -53,6 +60,12 @@ struct SQFunctionProto : public SQRefCounted
                                  SQInteger noutervalues = 0, SQInteger nlineinfos = 0, SQInteger nlocalvarinfos = 0,
                                  SQInteger ndefaultparams = 0, SQInteger ninstructions = 0);
   void Release() override;
+
+  // One prototype record of a compiled script, nested prototypes included.
+  bool Save(SQVM *v, SQUserPointer up, SQWRITEFUNC write);
+  // Reads one record from `in` into `ret`; `depth` counts the enclosing
+  // records (a deeper nesting than the compiler makes is refused).
+  static bool Load(SQVM *v, SQStreamCursor &in, SQObjectPtr &ret, SQInteger depth);
 
   // The source line of the instruction before `ip` (callers pass the
   // interpreter's already advanced instruction pointer).
@@ -89,6 +102,13 @@ private:
   SQFunctionProto() = default;
   ~SQFunctionProto() override = default;
 };
+
+// Whether `f` (and its nested prototypes) can run safely: names and literals
+// of storable types, frame, literal, function and outer indices in range,
+// outer kinds known, jumps and traps inside the code, no fall off its end.
+// `parent` is the enclosing prototype (null for a main function). On failure
+// `why` names the first fault.
+bool sq_verify_proto(const SQFunctionProto *f, const SQFunctionProto *parent, const char **why);
 
 // Prints one literal to standard output (a diagnostic aid).
 void DumpLiteral(SQObjectPtr &o);

@@ -120,19 +120,6 @@ bool lex_decimal(const SQChar *s, SQUnsignedInteger &out)
   return true;
 }
 
-// Rounds a double to the nearest float; a value beyond the float range
-// becomes an infinity (a plain conversion would be undefined there).
-SQFloat double_to_float(double d)
-{
-  if (isnan(d)) return NAN;
-  double a = fabs(d);
-  if (a <= double(FLT_MAX)) return static_cast<SQFloat>(d);
-  // Halfway between FLT_MAX and the next power of two rounds to even: infinity.
-  const double limit = double(FLT_MAX) + 0x1p103;
-  SQFloat f = a < limit ? FLT_MAX : INFINITY;
-  return d < 0 ? -f : f;
-}
-
 double c_locale_strtod(const SQChar *s)
 {
   static locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
@@ -509,7 +496,7 @@ SQInteger SQLexer::ReadNumber()
   {
     case KScientific:
     case KFloat:
-      _fvalue = double_to_float(c_locale_strtod(text));
+      _fvalue = sq_double_to_float(c_locale_strtod(text));
       return TOK_FLOAT;
     case KInt:
     case KInt64:

@@ -14,6 +14,8 @@
 #include <kernel/assertion.h>
 #include <memory/memAlloc.h>
 
+#include <float.h>
+#include <math.h>
 #include <new>
 
 const SQObjectPtr _null_;
@@ -30,6 +32,17 @@ void sq_report_assert(const char *file, int line, const char *func, const char *
 void sq_report_null_object(const char *view)
 {
   sq_report_assert(__FILE__, __LINE__, "SQObjectPtr", view);
+}
+
+SQFloat sq_double_to_float(double d)
+{
+  if (isnan(d)) return NAN;
+  const double a = fabs(d);
+  if (a <= double(FLT_MAX)) return static_cast<SQFloat>(d);
+  // Halfway between FLT_MAX and the next power of two rounds to even: infinity.
+  const double limit = double(FLT_MAX) + 0x1p103;
+  const SQFloat f = a < limit ? FLT_MAX : INFINITY;
+  return d < 0 ? -f : f;
 }
 
 const SQChar *IdType2Name(SQObjectType type)
@@ -407,6 +420,18 @@ bool SQGenerator::Resume(SQVM *v, SQInteger target)
     return false;
   }
   SQInteger size = SQInteger(_stack.size());
+  if (v->callStackSize >= SQ_MAX_CALL_FRAMES)
+  {
+    v->Raise_Error("stack overflow, too many nested calls (%d)", int(SQ_MAX_CALL_FRAMES));
+    return false;
+  }
+  if (_vargsstack.size() > SQ_MAX_VARARGS - v->varargStack.size())
+  {
+    v->Raise_Error("too many variable arguments (%d)", int(v->varargStack.size() + _vargsstack.size()));
+    return false;
+  }
+  // The frame gets the room a call would give it.
+  v->Reserve(size * 3);
   SQInteger prevtop = v->_top - v->_stackbase;
   SQInteger oldstackbase = v->_stackbase;
   CallInfo &ci = v->PushCallFrame();
@@ -435,6 +460,6 @@ bool SQGenerator::Resume(SQVM *v, SQInteger target)
   ci.prevTop = int32_t(prevtop);
   ci.prevStackBase = int32_t(v->_stackbase - oldstackbase);
   _state = GEN_RUNNING;
-  // The debug hook's call event comes with the debug hooks themselves.
+  if (v->debugHookActive) v->CallDebugHook('c');
   return true;
 }

@@ -15,6 +15,8 @@
 
 #include <squirrel.h>
 
+#include <type_traits>
+
 enum SQMetaMethod
 {
   MT_ADD = 0,
@@ -200,10 +202,29 @@ struct SQObjectPtr : public tagSQObject
   {
     return *this = static_cast<const tagSQObject &>(o);
   }
+  // Scalars assign as their own type: without these a bool, a float or an
+  // int64 would convert to SQInteger and store an integer.
   SQObjectPtr &operator=(SQInteger i)
   {
-    SQObjectPtr t(i);
-    return *this = t;
+    return assignScalar(SQObjectPtr(i));
+  }
+  SQObjectPtr &operator=(int i)
+  {
+    return assignScalar(SQObjectPtr(SQInteger(i)));
+  }
+  SQObjectPtr &operator=(SQInt64 i)
+  {
+    return assignScalar(SQObjectPtr(i));
+  }
+  SQObjectPtr &operator=(SQFloat f)
+  {
+    return assignScalar(SQObjectPtr(f));
+  }
+  // (A template, so that pointers, which convert to bool, do not pick it.)
+  template<typename B>
+  requires std::is_same_v<B, bool> SQObjectPtr &operator=(B b)
+  {
+    return assignScalar(SQObjectPtr(b));
   }
   void Null()
   {
@@ -215,6 +236,15 @@ struct SQObjectPtr : public tagSQObject
   }
 
 private:
+  SQObjectPtr &assignScalar(const SQObjectPtr &t)
+  {
+    SQObjectType tOld = _type;
+    SQObjectValue vOld = _unVal;
+    _type = t._type;
+    _unVal = t._unVal;
+    sq_obj_release(tOld, vOld);
+    return *this;
+  }
   SQObjectPtr(const SQChar *) = delete;
 };
 
@@ -273,6 +303,10 @@ inline SQInteger sq_float_to_integer(SQFloat f)
   if (!(f >= -9223372036854775808.0f && f < 9223372036854775808.0f)) return SQInteger(INT64_MIN);
   return SQInteger(f);
 }
+
+// Double to float, rounding to nearest; a value beyond the float range
+// becomes an infinity (a plain conversion would be undefined there).
+SQFloat sq_double_to_float(double d);
 
 extern const SQObjectPtr _null_;
 extern const SQObjectPtr _true_;

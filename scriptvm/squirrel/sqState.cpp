@@ -115,18 +115,7 @@ SQTable *CreateDefaultDelegate(SQSharedState *ss, SQRegFunction *funcz)
   return t;
 }
 
-// The functions of the default delegates come with the base library; until
-// then every list is empty.
-SQRegFunction SQSharedState::_table_default_delegate_funcz[] = {{nullptr, nullptr, 0, nullptr}};
-SQRegFunction SQSharedState::_array_default_delegate_funcz[] = {{nullptr, nullptr, 0, nullptr}};
-SQRegFunction SQSharedState::_string_default_delegate_funcz[] = {{nullptr, nullptr, 0, nullptr}};
-SQRegFunction SQSharedState::_number_default_delegate_funcz[] = {{nullptr, nullptr, 0, nullptr}};
-SQRegFunction SQSharedState::_generator_default_delegate_funcz[] = {{nullptr, nullptr, 0, nullptr}};
-SQRegFunction SQSharedState::_closure_default_delegate_funcz[] = {{nullptr, nullptr, 0, nullptr}};
-SQRegFunction SQSharedState::_thread_default_delegate_funcz[] = {{nullptr, nullptr, 0, nullptr}};
-SQRegFunction SQSharedState::_class_default_delegate_funcz[] = {{nullptr, nullptr, 0, nullptr}};
-SQRegFunction SQSharedState::_instance_default_delegate_funcz[] = {{nullptr, nullptr, 0, nullptr}};
-SQRegFunction SQSharedState::_weakref_default_delegate_funcz[] = {{nullptr, nullptr, 0, nullptr}};
+// The lists of the default delegates are the base library's (sqDelegates.cpp).
 
 SQSharedState::SQSharedState() = default;
 

@@ -65,6 +65,19 @@ public:
     if (idx < _size - 1) memmove(static_cast<void *>(&_vals[idx]), &_vals[idx + 1], sizeof(T) * (_size - idx - 1));
     _size--;
   }
+  // Gives back the storage above the size.
+  void shrinktofit()
+  {
+    if (_size == _allocated) return;
+    if (_size == 0)
+    {
+      sq_vm_free(_vals, _allocated * sizeof(T));
+      _vals = nullptr;
+      _allocated = 0;
+      return;
+    }
+    _realloc(_size);
+  }
   T &top() const { return _vals[_size - 1]; }
   T &back() const { return _vals[_size - 1]; }
   T &operator[](SQUnsignedInteger pos) const { return _vals[pos]; }

@@ -1,11 +1,25 @@
-// Machine lifetime: creation, initialisation, finalization, marking and the
-// frame storage.
+// Machine lifetime, the frame storage, calls and returns of script and native
+// functions, and the execute loop with its exception traps, generators and
+// suspension.
 #include "sqVm.h"
+#include "sqArray.h"
+#include "sqClass.h"
+#include "sqClosure.h"
+#include "sqFuncProto.h"
+#include "sqOpcodes.h"
 #include "sqState.h"
 #include "sqString.h"
 #include "sqTable.h"
 
+#include <kernel/log.h>
+#include <kernel/refTime.h>
+#include <sqstdaux.h>
+
+#include <algorithm>
 #include <new>
+#include <string.h>
+
+// ---- lifetime
 
 SQVM *SQVM::Create(SQSharedState *ss)
 {
@@ -39,7 +53,7 @@ bool SQVM::Init(SQVM *friendvm, SQInteger stacksize)
   }
   else
     rootTable = SQTable::Create(sharedState, 0);
-  // The base library registers itself here once it exists.
+  sq_base_register(this);
   return true;
 }
 
@@ -68,6 +82,7 @@ void SQVM::Finalize()
   callStackSize = 0;
   currentFrame = nullptr;
   for (SQUnsignedInteger i = 0; i < valueStack.size(); i++) valueStack[i].Null();
+  for (SQUnsignedInteger i = 0; i < varargStack.size(); i++) varargStack[i].Null();
 }
 
 void SQVM::Mark(SQCollectable **chain)
@@ -84,10 +99,7 @@ void SQVM::Mark(SQCollectable **chain)
   sq_mark_finish(this, chain);
 }
 
-void SQVM::Raise_Error(const SQChar *msg)
-{
-  lastError = SQString::Create(sharedState, msg);
-}
+// ---- stack and frames
 
 CallInfo &SQVM::PushCallFrame()
 {
@@ -98,9 +110,19 @@ CallInfo &SQVM::PushCallFrame()
     callFrames.resize(SQUnsignedInteger(callStackCapacity));
     callStack = &callFrames[0];
   }
-  currentFrame = &callStack[callStackSize++];
-  *currentFrame = CallInfo();
-  return *currentFrame;
+  CallInfo *ci = currentFrame = &callStack[callStackSize++];
+  // Field by field: the popped frame already released its closure.
+  ci->ip = nullptr;
+  ci->literals = nullptr;
+  ci->generator = nullptr;
+  ci->trapCount = 0;
+  ci->prevStackBase = 0;
+  ci->prevTop = 0;
+  ci->target = -1;
+  ci->callCount = 0;
+  ci->root = 0;
+  ci->varargs = VarArgs();
+  return *ci;
 }
 
 void SQVM::PopCallFrame()
@@ -108,4 +130,1121 @@ void SQVM::PopCallFrame()
   callStackSize--;
   callStack[callStackSize].closure.Null();
   currentFrame = callStackSize ? &callStack[callStackSize - 1] : nullptr;
+}
+
+void SQVM::GrowStack(SQInteger minsize)
+{
+  // Capacity at least doubles, so deep recursion does not copy the stack on
+  // every call; the usable size grows only as far as asked.
+  SQUnsignedInteger want = SQUnsignedInteger(minsize);
+  if (want > valueStack.capacity()) valueStack.reserve(want > valueStack.capacity() * 2 ? want : valueStack.capacity() * 2);
+  if (want > valueStack.size()) valueStack.resize(want);
+}
+
+void SQVM::Remove(SQInteger n)
+{
+  n = (n >= 0) ? n + _stackbase - 1 : _top + n;
+  for (SQInteger i = n; i < _top - 1; i++) valueStack[i] = valueStack[i + 1];
+  valueStack[_top - 1].Null();
+  _top--;
+}
+
+// ---- calls
+
+bool SQVM::StartCall(SQClosure *closure, SQInteger target, SQInteger args, SQInteger stackbase, bool tailcall)
+{
+  SQFunctionProto *func = _funcproto(closure->_function);
+  const SQInteger paramssize = func->_nparameters;
+  const SQInteger stacksize = func->_stacksize;
+  const SQInteger newtop = stackbase + stacksize;
+  SQInteger nargs = args;
+  if (!tailcall && callStackSize >= SQ_MAX_CALL_FRAMES) [[unlikely]]
+  {
+    Raise_Error("stack overflow, too many nested calls (%d)", int(SQ_MAX_CALL_FRAMES));
+    return false;
+  }
+  if (newtop + stacksize * 2 > SQInteger(valueStack.size())) GrowStack(newtop + stacksize * 2);
+  SQUnsignedInteger nvargs = 0;
+  if (paramssize != nargs)
+  {
+    if (func->_ndefaultparams > 0 && nargs < paramssize)
+    {
+      SQInteger diff = paramssize - nargs;
+      SQInteger ndef = SQInteger(closure->_defaultparams.size());
+      if (diff > func->_ndefaultparams || diff > ndef)
+      {
+        Raise_Error("wrong number of parameters (%d passed, at least %d required)", int(nargs), int(paramssize));
+        return false;
+      }
+      for (SQInteger n = ndef - diff; n < ndef; n++) valueStack[stackbase + nargs++] = closure->_defaultparams[n];
+    }
+    else if (func->_varparams)
+    {
+      if (nargs < paramssize)
+      {
+        Raise_Error("wrong number of parameters (%d passed, at least %d required)", int(nargs), int(paramssize));
+        return false;
+      }
+      nvargs = SQUnsignedInteger(nargs - paramssize);
+      if (nvargs > SQ_MAX_VARARGS - varargStack.size())
+      {
+        Raise_Error("too many variable arguments (%d)", int(varargStack.size() + nvargs));
+        return false;
+      }
+      for (SQUnsignedInteger n = 0; n < nvargs; n++)
+      {
+        SQObjectPtr &arg = valueStack[stackbase + paramssize + SQInteger(n)];
+        varargStack.push_back(arg);
+        arg.Null();
+      }
+    }
+    else
+    {
+      Raise_Error("wrong number of parameters (%d passed, %d required)", int(nargs), int(paramssize));
+      return false;
+    }
+  }
+  if (sq_type(closure->_env) == OT_WEAKREF) valueStack[stackbase] = _weakref(closure->_env)->_obj;
+
+  CallInfo *ci;
+  if (!tailcall)
+  {
+    ci = &PushCallFrame();
+    ci->prevStackBase = int32_t(stackbase - _stackbase);
+    ci->prevTop = int32_t(_top - _stackbase);
+    ci->target = int32_t(target);
+    ci->callCount = 1;
+  }
+  else
+  {
+    ci = currentFrame;
+    ci->callCount++;
+  }
+  ci->varargs.size = uint16_t(nvargs);
+  ci->varargs.base = uint16_t(varargStack.size() - nvargs);
+  ci->closure = closure;
+  ci->literals = func->_literals;
+  ci->ip = func->_instructions;
+  _top = newtop;
+  _stackbase = stackbase;
+  if (debugHookActive) CallDebugHook('c');
+  return true;
+}
+
+bool SQVM::Return(SQInteger _arg0, SQInteger _arg1, SQObjectPtr &retval)
+{
+  if (debugHookActive)
+    for (int32_t i = 0; i < currentFrame->callCount; i++) CallDebugHook('r');
+  CallInfo *ci = currentFrame;
+  const bool broot = ci->root != 0;
+  const SQInteger last_top = _top;
+  const SQInteger target = ci->target;
+  const SQInteger oldstackbase = _stackbase;
+  _stackbase -= ci->prevStackBase;
+  _top = _stackbase + ci->prevTop;
+  PopVarArgs(ci->varargs);
+  PopCallFrame();
+  if (broot)
+  {
+    if (_arg0 != SQ_NO_REG)
+      retval = valueStack[oldstackbase + _arg1];
+    else
+      retval.Null();
+  }
+  else if (target != -1)
+  {
+    if (_arg0 != SQ_NO_REG)
+      valueStack[_stackbase + target] = valueStack[oldstackbase + _arg1];
+    else
+      valueStack[_stackbase + target].Null();
+  }
+  for (SQInteger i = last_top; i >= _top; i--) valueStack[i].Null();
+  return broot;
+}
+
+bool SQVM::CallNative(SQNativeClosure *nclosure, SQInteger nargs, SQInteger newbase, SQObjectPtr &retval, bool &suspend)
+{
+  MakeFuncProfile profile(eventHandler, nclosure, true);
+  suspend = false;
+  if (nativeCallDepth + 1 > SQ_MAX_NATIVE_CALLS)
+  {
+    Raise_Error("Native stack overflow");
+    return false;
+  }
+  const SQInteger nparamscheck = nclosure->_nparamscheck;
+  if ((nparamscheck > 0 && nparamscheck != nargs) || (nparamscheck < 0 && nargs < -nparamscheck))
+  {
+    Raise_Error("wrong number of parameters (%d passed, %d required)", int(nargs), int(nparamscheck));
+    return false;
+  }
+  const SQInteger tcs = SQInteger(nclosure->_typecheck.size());
+  for (SQInteger i = 0; i < nargs && i < tcs; i++)
+  {
+    const SQInteger mask = nclosure->_typecheck[i];
+    const SQObjectType t = sq_type(valueStack[newbase + i]);
+    if (mask != -1 && !(SQInteger(t & _RT_MASK) & mask))
+    {
+      Raise_ParamTypeError(i, mask, SQInteger(t));
+      return false;
+    }
+  }
+  nativeCallDepth++;
+  const SQInteger nouters = SQInteger(nclosure->_outervalues.size());
+  if (_top + 9 >= SQInteger(valueStack.size()) || newbase + nargs + nouters + 10 > SQInteger(valueStack.size()))
+    GrowStack(std::max(SQInteger(valueStack.size()) + 20, newbase + nargs + nouters + 10));
+
+  CallInfo &ci = PushCallFrame();
+  ci.closure = nclosure;
+  ci.prevStackBase = int32_t(newbase - _stackbase);
+  ci.prevTop = int32_t(_top - _stackbase);
+  ci.callCount = 1;
+  _stackbase = newbase;
+  _top = newbase + nargs;
+  for (SQInteger i = 0; i < nouters; i++) valueStack[_top++] = nclosure->_outervalues[i];
+  if (sq_type(nclosure->_env) == OT_WEAKREF) valueStack[newbase] = _weakref(nclosure->_env)->_obj;
+
+  const SQInteger ret = nclosure->_function(this);
+  nativeCallDepth--;
+  if (ret == SQ_SUSPEND_FLAG)
+    suspend = true;
+  else if (ret < 0)
+  {
+    _stackbase -= currentFrame->prevStackBase;
+    _top = _stackbase + currentFrame->prevTop;
+    PopCallFrame();
+    Raise_Error(lastError);
+    return false;
+  }
+  if (ret == 0 || _top <= 0)
+    retval.Null();
+  else
+  {
+    retval = valueStack[_top - 1];
+    valueStack[_top - 1].Null();
+  }
+  _stackbase -= currentFrame->prevStackBase;
+  _top = _stackbase + currentFrame->prevTop;
+  PopCallFrame();
+  return true;
+}
+
+bool SQVM::Call(SQObjectPtr &closure, SQInteger nparams, SQInteger stackbase, SQObjectPtr &outres, SQBool raiseerror)
+{
+  switch (sq_type(closure))
+  {
+    case OT_CLOSURE:
+      return Execute(closure, _top - nparams, nparams, stackbase, outres, raiseerror);
+    case OT_NATIVECLOSURE:
+    {
+      bool suspend;
+      return CallNative(_nativeclosure(closure), nparams, stackbase, outres, suspend);
+    }
+    case OT_CLASS:
+    {
+      SQObjectPtr cls = closure, constr, temp;
+      CreateClassInstance(_class(cls), outres, constr);
+      if (sq_type(constr) != OT_NULL)
+      {
+        valueStack[stackbase] = outres;
+        return Call(constr, nparams, stackbase, temp, raiseerror);
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+SQInteger SQVM::Suspend()
+{
+  if (suspended) return sq_throwerror(this, "cannot suspend an already suspended vm");
+  if (nativeCallDepth != 2) return sq_throwerror(this, "cannot suspend through native calls/metamethods");
+  return SQ_SUSPEND_FLAG;
+}
+
+// ---- the execute loop
+
+namespace
+{
+struct DepthGuard
+{
+  explicit DepthGuard(SQInteger &d) : depth(d) { depth++; }
+  ~DepthGuard() { depth--; }
+  SQInteger &depth;
+};
+
+// The time-out clock of one execute loop.
+struct TimeoutClock
+{
+  explicit TimeoutClock(SQInteger d) : depth(d) { restart(); }
+  void restart()
+  {
+    if (zar_sq_timeout_ms_value > 0)
+    {
+      zar_sq_timeout_reset[depth] = 0;
+      start = get_time_msec();
+    }
+    else
+      start = 0;
+  }
+  void check(HSQUIRRELVM v)
+  {
+    int now = get_time_msec();
+    if (zar_sq_timeout_reset[depth])
+    {
+      zar_sq_timeout_reset[depth] = 0;
+      start = now;
+    }
+    if (int32_t(uint32_t(now) - uint32_t(start)) > zar_sq_timeout_ms_value)
+    {
+      logmessage(LOGLEVEL_DEBUG, "squirrel function is executing longer than %d ms", zar_sq_timeout_ms_value);
+      start = now;
+      sqstd_printcallstack(v);
+    }
+  }
+  SQInteger depth;
+  int start = 0;
+};
+
+inline SQInteger sq_int_arith(SQInteger op, SQInteger a, SQInteger b, bool &ok)
+{
+  ok = true;
+  switch (op)
+  {
+    case '+':
+      return SQInteger(SQUnsignedInteger(a) + SQUnsignedInteger(b));
+    case '-':
+      return SQInteger(SQUnsignedInteger(a) - SQUnsignedInteger(b));
+    case '*':
+      return SQInteger(SQUnsignedInteger(a) * SQUnsignedInteger(b));
+    case '/':
+    case '%':
+      // Zero and -1 divisors take the full path (last error, wrapping).
+      if (b == 0 || b == -1)
+      {
+        ok = false;
+        return 0;
+      }
+      return op == '/' ? a / b : a % b;
+    default:
+      ok = false;
+      return 0;
+  }
+}
+} // namespace
+
+#define STK(a) valueStack._vals[_stackbase + (a)]
+#define SQ_DISPATCH()                                                                                                            \
+  do {                                                                                                                           \
+    if (zar_sq_timeout_ms_value > 0) [[unlikely]]                                                                                \
+      clock.check(this);                                                                                                         \
+    ci = currentFrame;                                                                                                           \
+    pi = ci->ip++;                                                                                                               \
+    goto *dispatch[uint8_t(pi->op)];                                                                                             \
+  } while (0)
+// A computed goto runs no destructors: handlers with live object locals end
+// with SQ_NEXT, which leaves their scope through the shared label.
+#define SQ_NEXT() goto sq_next_instruction
+// Handlers in opcode order; bytes past the last opcode do nothing.
+#define SQ_DISPATCH_TABLE                                                                                                        \
+  &&L_LINE, &&L_LOAD, &&L_LOAD_INT, &&L_LOAD_FLOAT, &&L_LOAD_PAIR, &&L_TAIL_CALL, &&L_CALL, &&L_GET_CALLEE, &&L_GET_CALLEE_LIT,  \
+      &&L_GET_LIT, &&L_MOVE, &&L_NEW_SLOT, &&L_DELETE_SLOT, &&L_SET, &&L_GET, &&L_EQUAL, &&L_NOT_EQUAL, &&L_ARITH, &&L_BITWISE,  \
+      &&L_RETURN, &&L_LOAD_NULLS, &&L_LOAD_ROOT, &&L_LOAD_BOOL, &&L_MOVE_PAIR, &&L_JUMP, &&L_JUMP_IF_TRUE, &&L_JUMP_IF_FALSE,    \
+      &&L_LOAD_OUTER, &&L_VARARG_COUNT, &&L_VARARG_GET, &&L_NEW_TABLE, &&L_NEW_ARRAY, &&L_ARRAY_APPEND, &&L_GET_PARENT,          \
+      &&L_COMPOUND_MEMBER, &&L_COMPOUND_LOCAL, &&L_INC_MEMBER, &&L_INC_LOCAL, &&L_POSTINC_MEMBER, &&L_POSTINC_LOCAL,             \
+      &&L_COMPARE, &&L_HAS_KEY, &&L_INSTANCE_OF, &&L_AND, &&L_OR, &&L_NEGATE, &&L_NOT, &&L_BIT_NOT, &&L_MAKE_CLOSURE, &&L_YIELD, \
+      &&L_RESUME, &&L_FOREACH, &&L_FOREACH_POST, &&L_SET_DELEGATE, &&L_CLONE, &&L_TYPEOF, &&L_PUSH_TRAP, &&L_POP_TRAPS,          \
+      &&L_THROW, &&L_NEW_CLASS, &&L_NEW_MEMBER, &&L_LOAD_INT64, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,   \
+      &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
+      &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
+      &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
+      &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
+      &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
+      &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
+      &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
+      &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
+      &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
+      &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
+      &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
+      &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
+      &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
+      &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
+      &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP
+#define SQ_THROW() goto exception_trap
+#define _GUARD(exp)                                                                                                              \
+  {                                                                                                                              \
+    if (!(exp)) SQ_THROW();                                                                                                      \
+  }
+
+bool SQVM::Execute(SQObjectPtr &func, SQInteger target, SQInteger nargs, SQInteger stackbase, SQObjectPtr &outres,
+                   SQBool raiseerror, ExecutionType et)
+{
+  if (nativeCallDepth + 1 > SQ_MAX_NATIVE_CALLS)
+  {
+    Raise_Error("Native stack overflow");
+    return false;
+  }
+  DepthGuard depthGuard(nativeCallDepth);
+  // Kept alive here: the value the caller handed in may sit on the stack.
+  SQObjectPtr closure = func;
+  SQInteger traps = 0;
+  TimeoutClock clock(nativeCallDepth);
+
+  switch (et)
+  {
+    case EXEC_CALL:
+      if (!StartCall(_closure(closure), _top - nargs, nargs, stackbase, false))
+      {
+        if (!currentFrame) CallErrorHandler(lastError);
+        return false;
+      }
+      currentFrame->root = 1;
+      if (eventHandler) eventHandler->onEnter(_closure(closure), false);
+      break;
+    case EXEC_RESUME_GENERATOR:
+      if (!_generator(closure)->Resume(this, target)) return false;
+      currentFrame->root = 1;
+      traps = currentFrame->trapCount;
+      break;
+    case EXEC_RESUME_VM:
+      traps = suspendedTraps;
+      currentFrame->root = suspendedRoot;
+      currentFrame->varargs = suspendedVarargs;
+      suspended = 0;
+      break;
+  }
+
+  // Threaded dispatch: every handler ends in its own indirect jump, which the
+  // branch predictor learns per opcode.
+  static void *const dispatch[256] = {SQ_DISPATCH_TABLE};
+  CallInfo *ci;
+  const SQInstruction *pi;
+exception_restore:
+sq_next_instruction:
+  SQ_DISPATCH();
+  {
+    switch (pi->op)
+    {
+      case SQOpcode::LINE:
+      L_LINE:
+        if (debugHookActive) CallDebugHook('l', pi->W);
+        SQ_DISPATCH();
+      case SQOpcode::LOAD:
+      L_LOAD:
+        STK(pi->A) = ci->literals[pi->W];
+        SQ_DISPATCH();
+      case SQOpcode::LOAD_INT:
+      L_LOAD_INT:
+        STK(pi->A) = SQInteger(pi->W);
+        SQ_DISPATCH();
+      case SQOpcode::LOAD_FLOAT:
+      L_LOAD_FLOAT:
+      {
+        SQFloat f;
+        memcpy(&f, &pi->W, sizeof(f));
+        STK(pi->A) = f;
+        SQ_DISPATCH();
+      }
+      case SQOpcode::LOAD_PAIR:
+      L_LOAD_PAIR:
+        STK(pi->A) = ci->literals[pi->W];
+        STK(pi->B) = ci->literals[pi->C];
+        SQ_DISPATCH();
+      case SQOpcode::TAIL_CALL:
+      L_TAIL_CALL:
+      case SQOpcode::CALL:
+      L_CALL:
+      {
+        const SQInteger savedTop = _top;
+        {
+          // Plain script calls go straight on: the callee's frame holds it.
+          const SQObjectPtr &callee = STK(pi->W);
+          if (sq_type(callee) == OT_CLOSURE && pi->op == SQOpcode::CALL && !_funcproto(_closure(callee)->_function)->_bgenerator)
+          {
+            SQClosure *c = _closure(callee);
+            if (eventHandler) eventHandler->onEnter(c, false);
+            _GUARD(StartCall(c, pi->A, pi->C, _stackbase + pi->B, false));
+            SQ_DISPATCH();
+          }
+        }
+        tempReg = STK(pi->W);
+        SQObjectPtr clo = tempReg;
+        SQInteger tgt = pi->A;
+        bool tail = pi->op == SQOpcode::TAIL_CALL;
+      redispatch:
+      {
+        switch (sq_type(clo))
+        {
+          case OT_CLOSURE:
+          {
+            SQClosure *c = _closure(clo);
+            if (_funcproto(c->_function)->_bgenerator)
+            {
+              if (eventHandler) eventHandler->onEnter(c, false);
+              _GUARD(StartCall(c, tgt, pi->C, _stackbase + pi->B, false));
+              SQObjectPtr gen(SQGenerator::Create(sharedState, c));
+              _GUARD(_generator(gen)->Yield(this));
+              SQObjectPtr dummy;
+              Return(SQ_NO_REG, 0, dummy);
+              if (tgt != -1) STK(tgt) = gen;
+              for (SQInteger i = savedTop; i >= _top; i--) valueStack[i].Null();
+              break;
+            }
+            if (tail)
+            {
+              PopVarArgs(ci->varargs);
+              for (SQInteger k = 0; k < pi->C; k++) STK(k) = STK(pi->B + k);
+              _GUARD(StartCall(c, ci->target, pi->C, _stackbase, true));
+              for (SQInteger i = _top; i < savedTop; i++) valueStack[i].Null();
+            }
+            else
+            {
+              if (eventHandler) eventHandler->onEnter(c, false);
+              _GUARD(StartCall(c, tgt, pi->C, _stackbase + pi->B, false));
+            }
+            break;
+          }
+          case OT_NATIVECLOSURE:
+          {
+            bool suspend;
+            SQObjectPtr res;
+            _GUARD(CallNative(_nativeclosure(clo), pi->C, _stackbase + pi->B, res, suspend));
+            if (suspend)
+            {
+              suspended = 1;
+              suspendedTarget = tgt;
+              suspendedRoot = currentFrame->root;
+              suspendedTraps = traps;
+              suspendedVarargs = currentFrame->varargs;
+              outres = res;
+              return true;
+            }
+            if (tgt != -1) STK(tgt) = res;
+            break;
+          }
+          case OT_CLASS:
+          {
+            SQObjectPtr inst, ctor;
+            CreateClassInstance(_class(clo), inst, ctor);
+            if (tgt != -1) STK(tgt) = inst;
+            if (sq_type(ctor) != OT_NULL)
+            {
+              STK(pi->B) = inst;
+              clo = ctor;
+              tgt = -1;
+              tail = false;
+              goto redispatch;
+            }
+            break;
+          }
+          case OT_TABLE:
+          case OT_USERDATA:
+          case OT_INSTANCE:
+          {
+            SQObjectPtr mm;
+            if (_delegable(clo)->_delegate && _delegable(clo)->GetMetaMethod(this, MT_CALL, mm))
+            {
+              Reserve(pi->C + 1);
+              Push(clo);
+              for (SQInteger k = 0; k < pi->C; k++) Push(STK(pi->B + k));
+              SQObjectPtr res;
+              bool ok = Call(mm, pi->C + 1, _top - pi->C - 1, res, SQFalse);
+              Pop(pi->C + 1);
+              if (ok)
+              {
+                if (tgt != -1) STK(tgt) = res;
+                break;
+              }
+            }
+            Raise_Error("attempt to call '%s'", GetTypeName(clo));
+            SQ_THROW();
+          }
+          default:
+            Raise_Error("attempt to call '%s'", GetTypeName(clo));
+            SQ_THROW();
+        }
+      }
+        SQ_NEXT();
+      }
+      case SQOpcode::GET_CALLEE:
+      L_GET_CALLEE:
+      case SQOpcode::GET_CALLEE_LIT:
+      L_GET_CALLEE_LIT:
+      {
+        SQObjectPtr res;
+        {
+          const SQObjectPtr &o = STK(pi->B);
+          const SQObjectPtr &k = pi->op == SQOpcode::GET_CALLEE_LIT ? ci->literals[pi->W] : STK(pi->W);
+          if (sq_type(o) == OT_TABLE && _table(o)->Get(k, res))
+          {
+            STK(pi->C) = o;
+            STK(pi->A) = res;
+            SQ_NEXT();
+          }
+        }
+        SQObjectPtr key = pi->op == SQOpcode::GET_CALLEE_LIT ? ci->literals[pi->W] : STK(pi->W);
+        SQObjectPtr obj = STK(pi->B);
+        if (Get(obj, key, res, false, true))
+        {
+          STK(pi->C) = sq_type(obj) == OT_CLASS ? STK(0) : obj;
+          STK(pi->A) = res;
+          SQ_NEXT();
+        }
+        if (sq_type(obj) == OT_CLASS && _table(sharedState->_class_default_delegate)->Get(key, res))
+        {
+          STK(pi->C) = obj;
+          STK(pi->A) = res;
+          SQ_NEXT();
+        }
+        Raise_IdxError(key);
+        SQ_THROW();
+      }
+      case SQOpcode::GET_LIT:
+      L_GET_LIT:
+      case SQOpcode::GET:
+      L_GET:
+      {
+        SQObjectPtr res;
+        const SQObjectPtr &obj = STK(pi->op == SQOpcode::GET_LIT ? pi->B : pi->W);
+        const SQObjectPtr &key = pi->op == SQOpcode::GET_LIT ? ci->literals[pi->W] : STK(pi->B);
+        if (sq_type(obj) == OT_TABLE && _table(obj)->Get(key, res))
+        {
+          STK(pi->A) = res;
+          SQ_NEXT();
+        }
+        SQObjectPtr o = obj, k = key;
+        if (Get(o, k, res, false, true))
+        {
+          STK(pi->A) = res;
+          SQ_NEXT();
+        }
+        Raise_IdxError(k);
+        SQ_THROW();
+      }
+      case SQOpcode::MOVE:
+      L_MOVE:
+        STK(pi->A) = STK(pi->W);
+        SQ_DISPATCH();
+      case SQOpcode::NEW_SLOT:
+      L_NEW_SLOT:
+        _GUARD(NewSlot(STK(pi->W), STK(pi->B), STK(pi->C), false));
+        if (pi->A != pi->C) STK(pi->A) = STK(pi->C);
+        SQ_NEXT();
+      case SQOpcode::DELETE_SLOT:
+      L_DELETE_SLOT:
+      {
+        SQObjectPtr res;
+        _GUARD(DeleteSlot(STK(pi->W), STK(pi->B), res));
+        STK(pi->A) = res;
+        SQ_NEXT();
+      }
+      case SQOpcode::SET:
+      L_SET:
+        if (!Set(STK(pi->W), STK(pi->B), STK(pi->C), true))
+        {
+          Raise_IdxError(STK(pi->B));
+          SQ_THROW();
+        }
+        if (pi->A != pi->C) STK(pi->A) = STK(pi->C);
+        SQ_NEXT();
+      case SQOpcode::EQUAL:
+      L_EQUAL:
+      case SQOpcode::NOT_EQUAL:
+      L_NOT_EQUAL:
+      {
+        bool res;
+        IsEqual(STK(pi->B), pi->C ? ci->literals[pi->W] : STK(pi->W), res);
+        STK(pi->A) = pi->op == SQOpcode::EQUAL ? res : !res;
+        SQ_DISPATCH();
+      }
+      case SQOpcode::ARITH:
+      L_ARITH:
+      {
+        const SQObjectPtr &o1 = STK(pi->B), &o2 = STK(pi->W);
+        if (sq_type(o1) == OT_INTEGER && sq_type(o2) == OT_INTEGER)
+        {
+          bool ok;
+          SQInteger r = sq_int_arith(pi->C, _integer(o1), _integer(o2), ok);
+          if (ok)
+          {
+            STK(pi->A) = r;
+            SQ_DISPATCH();
+          }
+        }
+        else if (sq_type(o1) == OT_FLOAT && sq_type(o2) == OT_FLOAT && pi->C != '/' && pi->C != '%')
+        {
+          const SQFloat a = _float(o1), b = _float(o2);
+          STK(pi->A) = SQFloat(pi->C == '+' ? a + b : pi->C == '-' ? a - b : a * b);
+          SQ_DISPATCH();
+        }
+        SQObjectPtr res;
+        _GUARD(ARITH_OP(pi->C, res, STK(pi->B), STK(pi->W)));
+        STK(pi->A) = res;
+        SQ_NEXT();
+      }
+      case SQOpcode::BITWISE:
+      L_BITWISE:
+      {
+        const SQObjectPtr &o1 = STK(pi->B), &o2 = STK(pi->W);
+        SQObjectPtr res;
+        if (sq_type(o1) == OT_INT64 || sq_type(o2) == OT_INT64)
+        {
+          _GUARD(BW_OP64(pi->C, res, o1, o2));
+        }
+        else
+          _GUARD(BW_OP(pi->C, res, o1, o2));
+        STK(pi->A) = res;
+        SQ_NEXT();
+      }
+      case SQOpcode::RETURN:
+      L_RETURN:
+        if (ci->generator) ci->generator->Kill();
+        if (eventHandler) eventHandler->onLeave();
+        if (Return(pi->A, pi->W, outres)) return true;
+        SQ_NEXT();
+      case SQOpcode::LOAD_NULLS:
+      L_LOAD_NULLS:
+        for (int32_t n = 0; n < pi->W; n++) STK(pi->A + n).Null();
+        SQ_DISPATCH();
+      case SQOpcode::LOAD_ROOT:
+      L_LOAD_ROOT:
+        STK(pi->A) = rootTable;
+        SQ_DISPATCH();
+      case SQOpcode::LOAD_BOOL:
+      L_LOAD_BOOL:
+        STK(pi->A) = pi->W != 0;
+        SQ_DISPATCH();
+      case SQOpcode::MOVE_PAIR:
+      L_MOVE_PAIR:
+        STK(pi->A) = STK(pi->W);
+        STK(pi->B) = STK(pi->C);
+        SQ_DISPATCH();
+      case SQOpcode::JUMP:
+      L_JUMP:
+        ci->ip += pi->W;
+        SQ_DISPATCH();
+      case SQOpcode::JUMP_IF_TRUE:
+      L_JUMP_IF_TRUE:
+        if (!IsFalse(STK(pi->A))) ci->ip += pi->W;
+        SQ_DISPATCH();
+      case SQOpcode::JUMP_IF_FALSE:
+      L_JUMP_IF_FALSE:
+        if (IsFalse(STK(pi->A))) ci->ip += pi->W;
+        SQ_DISPATCH();
+      case SQOpcode::LOAD_OUTER:
+      L_LOAD_OUTER:
+        STK(pi->A) = _closure(ci->closure)->_outervalues[SQUnsignedInteger(pi->W)];
+        SQ_DISPATCH();
+      case SQOpcode::VARARG_COUNT:
+      L_VARARG_COUNT:
+        STK(pi->A) = SQInteger(ci->varargs.size);
+        SQ_DISPATCH();
+      case SQOpcode::VARARG_GET:
+      L_VARARG_GET:
+      {
+        SQObjectPtr res;
+        _GUARD(GETVARGV_OP(res, STK(pi->W), ci));
+        STK(pi->A) = res;
+        SQ_NEXT();
+      }
+      case SQOpcode::NEW_TABLE:
+      L_NEW_TABLE:
+        STK(pi->A) = SQTable::Create(sharedState, pi->W > 0 ? pi->W : 0);
+        SQ_NEXT();
+      case SQOpcode::NEW_ARRAY:
+      L_NEW_ARRAY:
+      {
+        SQArray *a = SQArray::Create(sharedState, 0);
+        a->_values.reserve(pi->W > 0 ? SQUnsignedInteger(pi->W) : 4);
+        STK(pi->A) = a;
+        SQ_NEXT();
+      }
+      case SQOpcode::ARRAY_APPEND:
+      L_ARRAY_APPEND:
+      {
+        // Code read from a compiled script could aim it at something else.
+        if (sq_type(STK(pi->A)) != OT_ARRAY) [[unlikely]]
+        {
+          Raise_Error("cannot append to a %s", GetTypeName(STK(pi->A)));
+          SQ_THROW();
+        }
+        SQArray *a = _array(STK(pi->A));
+        const SQObjectPtr &val = pi->C ? ci->literals[pi->W] : STK(pi->W);
+        if (zar_sq_hooks) NotifyNewSlot(STK(pi->A), SQObjectPtr(a->Size()), val, false);
+        a->Append(val);
+        SQ_NEXT();
+      }
+      case SQOpcode::GET_PARENT:
+      L_GET_PARENT:
+      {
+        SQObjectPtr res;
+        _GUARD(GETPARENT_OP(STK(pi->W), res));
+        STK(pi->A) = res;
+        SQ_NEXT();
+      }
+      case SQOpcode::COMPOUND_MEMBER:
+      L_COMPOUND_MEMBER:
+      {
+        SQObjectPtr res;
+        const SQInteger objReg = SQInteger(uint32_t(pi->W) >> 16), valReg = SQInteger(uint32_t(pi->W) & 0xFFFF);
+        _GUARD(DerefInc(pi->C, res, STK(objReg), STK(pi->B), STK(valReg), false));
+        STK(pi->A) = res;
+        SQ_NEXT();
+      }
+      case SQOpcode::COMPOUND_LOCAL:
+      L_COMPOUND_LOCAL:
+      {
+        SQObjectPtr res;
+        _GUARD(ARITH_OP(pi->C, res, STK(pi->W), STK(pi->B)));
+        STK(pi->A) = res;
+        STK(pi->W) = res;
+        SQ_NEXT();
+      }
+      case SQOpcode::INC_MEMBER:
+      L_INC_MEMBER:
+      case SQOpcode::POSTINC_MEMBER:
+      L_POSTINC_MEMBER:
+      {
+        SQObjectPtr res;
+        _GUARD(DerefInc('+', res, STK(pi->W), STK(pi->B), SQObjectPtr(SQInteger(int8_t(pi->C))),
+                        pi->op == SQOpcode::POSTINC_MEMBER));
+        STK(pi->A) = res;
+        SQ_NEXT();
+      }
+      case SQOpcode::INC_LOCAL:
+      L_INC_LOCAL:
+      {
+        SQObjectPtr &local = STK(pi->W);
+        if (sq_type(local) == OT_INTEGER)
+        {
+          local._unVal.nInteger = SQInteger(SQUnsignedInteger(_integer(local)) + SQUnsignedInteger(int8_t(pi->C)));
+          if (pi->A != pi->W) STK(pi->A) = local;
+          SQ_DISPATCH();
+        }
+        SQObjectPtr res;
+        _GUARD(ARITH_OP('+', res, local, SQObjectPtr(SQInteger(int8_t(pi->C)))));
+        STK(pi->A) = res;
+        STK(pi->W) = res;
+        SQ_NEXT();
+      }
+      case SQOpcode::POSTINC_LOCAL:
+      L_POSTINC_LOCAL:
+      {
+        if (sq_type(STK(pi->W)) == OT_INTEGER)
+        {
+          const SQInteger old = _integer(STK(pi->W));
+          STK(pi->A) = old;
+          STK(pi->W) = SQInteger(SQUnsignedInteger(old) + SQUnsignedInteger(int8_t(pi->C)));
+          SQ_DISPATCH();
+        }
+        SQObjectPtr old = STK(pi->W);
+        SQObjectPtr res;
+        _GUARD(ARITH_OP('+', res, old, SQObjectPtr(SQInteger(int8_t(pi->C)))));
+        STK(pi->A) = old;
+        STK(pi->W) = res;
+        SQ_NEXT();
+      }
+      case SQOpcode::COMPARE:
+      L_COMPARE:
+      {
+        const SQObjectPtr &o1 = STK(pi->B), &o2 = STK(pi->W);
+        if (sq_type(o1) == OT_INTEGER && sq_type(o2) == OT_INTEGER)
+        {
+          const SQInteger a = _integer(o1), b = _integer(o2);
+          bool r;
+          switch (pi->C)
+          {
+            case SQ_CMP_G:
+              r = a > b;
+              break;
+            case SQ_CMP_GE:
+              r = a >= b;
+              break;
+            case SQ_CMP_L:
+              r = a < b;
+              break;
+            case SQ_CMP_LE:
+              r = a <= b;
+              break;
+            default:
+              r = false;
+              break;
+          }
+          STK(pi->A) = r;
+          SQ_DISPATCH();
+        }
+        SQObjectPtr res;
+        _GUARD(CMP_OP(pi->C, STK(pi->B), STK(pi->W), res));
+        STK(pi->A) = res;
+        SQ_NEXT();
+      }
+      case SQOpcode::HAS_KEY:
+      L_HAS_KEY:
+      {
+        SQObjectPtr res;
+        bool found = Get(STK(pi->W), STK(pi->B), res, false, false, true);
+        STK(pi->A) = found;
+        SQ_NEXT();
+      }
+      case SQOpcode::INSTANCE_OF:
+      L_INSTANCE_OF:
+      {
+        const SQObjectPtr &cls = STK(pi->W), &inst = STK(pi->B);
+        if (sq_type(cls) != OT_CLASS || sq_type(inst) != OT_INSTANCE)
+        {
+          Raise_Error("cannot apply instanceof between a %s and a %s", GetTypeName(cls), GetTypeName(inst));
+          SQ_THROW();
+        }
+        STK(pi->A) = _instance(inst)->InstanceOf(_class(cls));
+        SQ_NEXT();
+      }
+      case SQOpcode::AND:
+      L_AND:
+        if (IsFalse(STK(pi->B)))
+        {
+          STK(pi->A) = STK(pi->B);
+          ci->ip += pi->W;
+        }
+        SQ_DISPATCH();
+      case SQOpcode::OR:
+      L_OR:
+        if (!IsFalse(STK(pi->B)))
+        {
+          STK(pi->A) = STK(pi->B);
+          ci->ip += pi->W;
+        }
+        SQ_DISPATCH();
+      case SQOpcode::NEGATE:
+      L_NEGATE:
+      {
+        SQObjectPtr res;
+        _GUARD(NEG_OP(res, STK(pi->W)));
+        STK(pi->A) = res;
+        SQ_NEXT();
+      }
+      case SQOpcode::NOT:
+      L_NOT:
+        STK(pi->A) = IsFalse(STK(pi->W));
+        SQ_DISPATCH();
+      case SQOpcode::BIT_NOT:
+      L_BIT_NOT:
+      {
+        const SQObjectPtr &o = STK(pi->W);
+        if (sq_type(o) == OT_INTEGER)
+        {
+          STK(pi->A) = SQInteger(~_integer(o));
+          SQ_NEXT();
+        }
+        if (sq_type(o) == OT_INT64)
+        {
+          STK(pi->A) = SQInt64(~_int64(o));
+          SQ_NEXT();
+        }
+        Raise_Error("attempt to perform a bitwise op on a %s", GetTypeName(o));
+        SQ_THROW();
+      }
+      case SQOpcode::MAKE_CLOSURE:
+      L_MAKE_CLOSURE:
+      {
+        SQObjectPtr res;
+        SQFunctionProto *fp = _funcproto(_closure(ci->closure)->_function);
+        _GUARD(CLOSURE_OP(res, _funcproto(fp->_functions[pi->W])));
+        STK(pi->A) = res;
+        SQ_NEXT();
+      }
+      case SQOpcode::YIELD:
+      L_YIELD:
+      {
+        if (!ci->generator)
+        {
+          Raise_Error("trying to yield a '%s',only genenerator can be yielded", "generator");
+          SQ_THROW();
+        }
+        // A is 0xFF for a yield without a value (W is then 0, not a register).
+        const bool hasValue = pi->A != SQ_NO_REG;
+        SQObjectPtr val;
+        if (hasValue) val = STK(pi->W);
+        _GUARD(ci->generator->Yield(this));
+        traps -= ci->trapCount;
+        if (hasValue) STK(pi->W) = val;
+        if (Return(pi->A, pi->W, outres)) return true;
+        SQ_NEXT();
+      }
+      case SQOpcode::RESUME:
+      L_RESUME:
+      {
+        SQObjectPtr gen = STK(pi->W);
+        if (sq_type(gen) != OT_GENERATOR)
+        {
+          Raise_Error("trying to resume a '%s',only genenerator can be resumed", GetTypeName(gen));
+          SQ_THROW();
+        }
+        _GUARD(_generator(gen)->Resume(this, pi->A));
+        traps += currentFrame->trapCount;
+        SQ_NEXT();
+      }
+      case SQOpcode::FOREACH:
+      L_FOREACH:
+      {
+        SQInteger jump = 0;
+        bool resumed = false;
+        const SQInteger frame = callStackSize - 1;
+        SQObjectPtr container = STK(pi->A);
+        _GUARD(FOREACH_OP(container, pi->B, pi->W, jump, resumed));
+        callStack[frame].ip += jump;
+        if (resumed) traps += currentFrame->trapCount;
+        SQ_NEXT();
+      }
+      case SQOpcode::FOREACH_POST:
+      L_FOREACH_POST:
+      {
+        const SQObjectPtr &o = STK(pi->A);
+        if (sq_type(o) == OT_GENERATOR && _generator(o)->_state == GEN_DEAD) ci->ip += pi->W - 1;
+        SQ_NEXT();
+      }
+      case SQOpcode::SET_DELEGATE:
+      L_SET_DELEGATE:
+      {
+        SQObjectPtr res;
+        _GUARD(DELEGATE_OP(res, STK(pi->W), STK(pi->B)));
+        STK(pi->A) = res;
+        SQ_NEXT();
+      }
+      case SQOpcode::CLONE:
+      L_CLONE:
+      {
+        SQObjectPtr res;
+        if (!Clone(STK(pi->W), res))
+        {
+          Raise_Error("cloning a %s", GetTypeName(STK(pi->W)));
+          SQ_THROW();
+        }
+        STK(pi->A) = res;
+        SQ_NEXT();
+      }
+      case SQOpcode::TYPEOF:
+      L_TYPEOF:
+      {
+        SQObjectPtr res;
+        TypeOf(STK(pi->W), res);
+        STK(pi->A) = res;
+        SQ_NEXT();
+      }
+      case SQOpcode::PUSH_TRAP:
+      L_PUSH_TRAP:
+        trapStack.push_back(SQExceptionTrap(_top, _stackbase, ci->ip + pi->W, pi->A));
+        ci->trapCount++;
+        traps++;
+        SQ_NEXT();
+      case SQOpcode::POP_TRAPS:
+      L_POP_TRAPS:
+        for (SQInteger n = 0; n < pi->A; n++)
+        {
+          trapStack.pop_back();
+          traps--;
+          ci->trapCount--;
+        }
+        SQ_NEXT();
+      case SQOpcode::THROW:
+      L_THROW:
+        Raise_Error(STK(pi->A));
+        SQ_THROW();
+      case SQOpcode::NEW_CLASS:
+      L_NEW_CLASS:
+      {
+        SQObjectPtr res;
+        _GUARD(CLASS_OP(res, pi->W, pi->B));
+        STK(pi->A) = res;
+        SQ_NEXT();
+      }
+      case SQOpcode::NEW_MEMBER:
+      L_NEW_MEMBER:
+      {
+        SQObjectPtr cls = STK(pi->W), key = STK(pi->B), val = STK(pi->C);
+        SQObjectPtr attrs;
+        if (pi->A & SQ_NEWMEMBER_ATTRS) attrs = STK(pi->B - 1);
+        bool handled = false;
+        if (sq_type(cls) == OT_CLASS && sq_type(_class(cls)->_metamethods[MT_NEWMEMBER]) != OT_NULL)
+        {
+          SQObjectPtr mm = _class(cls)->_metamethods[MT_NEWMEMBER], res;
+          Reserve(4);
+          Push(cls);
+          Push(key);
+          Push(val);
+          Push(attrs);
+          handled = Call(mm, 4, _top - 4, res, SQFalse);
+          Pop(4);
+        }
+        if (!handled)
+        {
+          _GUARD(NewSlot(cls, key, val, (pi->A & SQ_NEWMEMBER_STATIC) != 0));
+          if ((pi->A & SQ_NEWMEMBER_ATTRS) && sq_type(cls) == OT_CLASS) _class(cls)->SetAttributes(key, attrs);
+        }
+        SQ_NEXT();
+      }
+      case SQOpcode::LOAD_INT64:
+      L_LOAD_INT64:
+        STK(pi->A) = SQInt64((uint64_t(uint32_t(pi->W)) << 32) | uint64_t(pi->X));
+        SQ_DISPATCH();
+      default:
+      L_NOP:
+        // Opcodes past the last one do nothing.
+        SQ_NEXT();
+    }
+  }
+
+exception_trap:
+{
+  SQObjectPtr currerror = lastError;
+  SQInteger last_top = _top;
+  if (!currentFrame)
+  {
+    lastError = currerror;
+    return false;
+  }
+  if (sharedState->_notifyallexceptions) CallErrorHandler(currerror);
+  if (traps > 0)
+  {
+    while (currentFrame)
+    {
+      CallInfo *ci = currentFrame;
+      // A root frame ends this loop's frames: its caller's traps are not ours.
+      if (!ci->trapCount && ci->root) break;
+      if (ci->trapCount > 0)
+      {
+        SQExceptionTrap &et = trapStack.top();
+        ci->trapCount--;
+        traps--;
+        ci->ip = et.ip;
+        _top = et.stackSize;
+        _stackbase = et.stackBase;
+        valueStack[_stackbase + et.exTarget] = currerror;
+        trapStack.pop_back();
+        for (SQInteger i = last_top; i >= _top; i--) valueStack[i].Null();
+        clock.restart();
+        goto exception_restore;
+      }
+      if (ci->generator) ci->generator->Kill();
+      PopVarArgs(ci->varargs);
+      _stackbase -= ci->prevStackBase;
+      _top = _stackbase + ci->prevTop;
+      PopCallFrame();
+    }
+  }
+  if (raiseerror && !sharedState->_notifyallexceptions) CallErrorHandler(currerror);
+  while (currentFrame)
+  {
+    CallInfo *ci = currentFrame;
+    const bool root = ci->root != 0;
+    if (ci->generator) ci->generator->Kill();
+    PopVarArgs(ci->varargs);
+    _stackbase -= ci->prevStackBase;
+    _top = _stackbase + ci->prevTop;
+    PopCallFrame();
+    if (root || !currentFrame || sq_type(currentFrame->closure) != OT_CLOSURE) break;
+  }
+  for (SQInteger i = last_top; i >= _top; i--) valueStack[i].Null();
+  lastError = currerror;
+  return false;
+}
 }

@@ -51,7 +51,6 @@ TEST_F(SqCompileError, MessagesLinesAndColumns)
       {"enum E { A }\nlocal x = E", "expected '.'", 2, 12},
       // Statements.
       {"x = 1 y = 2", "end of statement expected (; or lf)", 1, 7},
-      {"const X = 5; y = 1", "end of statement expected (; or lf)", 1, 14},
       {"if (a) { b() } c()", "end of statement expected (; or lf)", 1, 16},
       {"switch (x) { case 1: a() case 2: b() }", "end of statement expected (; or lf)", 1, 29},
       {"break", "'break' has to be in a loop block", 1, 5},

@@ -82,6 +82,12 @@ TEST_F(SqCompileStmt, GoldenCode)
        {"LOAD 1 0 0 0", "LOAD_INT 2 1 0 0", "NEW_SLOT 1 0 1 2", "LOAD 1 1 0 0", "LOAD_INT 2 2 0 0", "NEW_SLOT 1 0 1 2",
         "LOAD 1 2 0 0", "LOAD_INT 2 3 0 0", "NEW_SLOT 1 0 1 2"}},
       {"{ const X = 5; local y = X }", {"LOAD_INT 1 5 0 0"}},
+      // A statement that took its own ";" may share its line at the top
+      // level too.
+      {"const X = 5; local y = X", {"LOAD_INT 1 5 0 0"}},
+      {"local t = {n = 1}; t.n += 4;",
+       {"NEW_TABLE 1 1 0 0", "LOAD 2 0 0 0", "LOAD_INT 3 1 0 0", "NEW_MEMBER 0 1 2 3", "LOAD 2 0 0 0", "LOAD_INT 3 4 0 0",
+        "COMPOUND_MEMBER 2 65539 2 43"}},
       {"return", {"RETURN 255 0 0 0"}},
       {"throw \"e\"", {"LOAD 1 0 0 0", "THROW 1 0 0 0"}},
       {"", {}},

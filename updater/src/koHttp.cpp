@@ -587,8 +587,14 @@ void KoHttp::HttpReq::prepare(Hop &hop, std::vector<std::string> &lines, KoBytes
   params.clear();
 }
 
-// One hop: a libcurl transfer of its own, its CA chosen by its own host.
-int KoHttp::HttpReq::sendHop(const Hop &hop, const std::vector<std::string> &lines, const KoBytes &data, void *handle, bool &sent)
+struct KoHttp::HttpReq::HopLists
+{
+  CurlList resolved, headers;
+};
+
+// The transport of one hop: callbacks, time-outs, agent, TLS and DNS, its CA
+// chosen by its own host.
+void KoHttp::HttpReq::setUpHop(const Hop &hop, void *handle, HopLists &lists)
 {
   CURL *curl = static_cast<CURL *>(handle);
   KoHttp &client = KoHttp::self();
@@ -605,6 +611,7 @@ int KoHttp::HttpReq::sendHop(const Hop &hop, const std::vector<std::string> &lin
   // Nothing but the web: no file://, no other scheme.
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
 
+  // libcurl copies the strings it is given.
   std::string agent = "kovala2 lib";
   if (!client.userAgentText.empty()) agent += " / " + client.userAgentText;
   curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
@@ -614,11 +621,10 @@ int KoHttp::HttpReq::sendHop(const Hop &hop, const std::vector<std::string> &lin
   const std::string caFile = parts.ok ? caFileFor(client.caCertificates, parts.host) : std::string();
   if (!caFile.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
 
-  CurlList resolved;
   if (!client.dnsServers.empty())
   {
-    resolved.reset(dns_resolve_cares(std::set<std::string>{hop.url}, client.dnsServers));
-    if (resolved) curl_easy_setopt(curl, CURLOPT_RESOLVE, resolved.get());
+    lists.resolved.reset(dns_resolve_cares(std::set<std::string>{hop.url}, client.dnsServers));
+    if (lists.resolved) curl_easy_setopt(curl, CURLOPT_RESOLVE, lists.resolved.get());
   }
 
   // Certificate and key go to libcurl in memory: a key must never land in a
@@ -644,18 +650,32 @@ int KoHttp::HttpReq::sendHop(const Hop &hop, const std::vector<std::string> &lin
   else
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 1L);
 
-  CurlList headerList;
+  if (client.verbose)
+  {
+    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &debugTrace);
+    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
+  }
+}
+
+// The header lines of one hop: credentials stay with the first origin.
+void KoHttp::HttpReq::setHopHeaders(const Hop &hop, const std::vector<std::string> &lines, void *curl, HopLists &lists)
+{
   for (const std::string &line : lines)
   {
     if (hop.otherOrigin && credentialLine(line)) continue;
-    if (curl_slist *next = curl_slist_append(headerList.get(), line.c_str()))
+    if (curl_slist *next = curl_slist_append(lists.headers.get(), line.c_str()))
     {
-      (void)headerList.release();
-      headerList.reset(next);
+      (void)lists.headers.release();
+      lists.headers.reset(next);
     }
   }
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList.get());
+  curl_easy_setopt(static_cast<CURL *>(curl), CURLOPT_HTTPHEADER, lists.headers.get());
+}
 
+// The method of one hop and, for a POST, its body (which libcurl does not copy).
+void KoHttp::HttpReq::setHopBody(const Hop &hop, const KoBytes &data, void *handle)
+{
+  CURL *curl = static_cast<CURL *>(handle);
   bodyExpected = hop.method != HEAD;
   if (hop.method == POST)
   {
@@ -669,13 +689,17 @@ int KoHttp::HttpReq::sendHop(const Hop &hop, const std::vector<std::string> &lin
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   else
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+}
 
-  if (client.verbose)
-  {
-    curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, &debugTrace);
-    curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);
-  }
+// One hop: a libcurl transfer of its own.
+int KoHttp::HttpReq::sendHop(const Hop &hop, const std::vector<std::string> &lines, const KoBytes &data, void *curl, bool &sent)
+{
+  HopLists lists;
+  setUpHop(hop, curl, lists);
+  setHopHeaders(hop, lines, curl, lists);
+  setHopBody(hop, data, curl);
 
+  KoHttp &client = KoHttp::self();
   Limits limits;
   limits.total = hop.totalLeft;
   limits.lowSpeedBytes = client.lowSpeedLimit;
@@ -687,7 +711,7 @@ int KoHttp::HttpReq::sendHop(const Hop &hop, const std::vector<std::string> &lin
     return CURLE_ABORTED_BY_CALLBACK;
   }
   sent = true;
-  return perform(curl, limits);
+  return perform(static_cast<CURL *>(curl), limits);
 }
 
 // Where a redirect answer leads, or why it is not followed (the code to
@@ -787,6 +811,12 @@ void KoHttp::HttpReq::sendRequest()
     curl_easy_reset(curl.get());
   }
 
+  reportOutcome(rc, status, seconds);
+}
+
+void KoHttp::HttpReq::reportOutcome(int code, long status, double seconds)
+{
+  const CURLcode rc = CURLcode(code);
   if (rc != CURLE_OK)
   {
     KoDebug::out("Couldn't send request to %s. Error code = %d (%s)", logUrl(url).c_str(), int(rc), curl_easy_strerror(rc));

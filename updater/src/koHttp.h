@@ -144,9 +144,19 @@ public:
     // Whether the request carries a secret: a parameter, form field or header
     // named like one, a secret word in a raw body, or a secret in the URL.
     bool carriesSecret() const;
+    // The pieces of the transfer. `curl` is the request's easy handle.
+    // The body and the header lines, the same on every hop.
     void prepare(Hop &hop, std::vector<std::string> &lines, KoBytes &data);
+    // One hop: set-up, headers, body, then the transfer itself.
     int sendHop(const Hop &hop, const std::vector<std::string> &lines, const KoBytes &data, void *curl, bool &sent);
+    // libcurl's lists of one hop, which must outlive its transfer.
+    struct HopLists;
+    void setUpHop(const Hop &hop, void *curl, HopLists &lists);
+    void setHopHeaders(const Hop &hop, const std::vector<std::string> &lines, void *curl, HopLists &lists);
+    void setHopBody(const Hop &hop, const KoBytes &data, void *curl);
     int nextHop(Hop &hop, long status, const std::string &location, const Hop &first, bool secret);
+    // The log line and the callback's calls for the chain's result.
+    void reportOutcome(int rc, long status, double seconds);
 
     // Whether the answer under way has a body (a HEAD's has none).
     bool bodyExpected = true;

@@ -165,7 +165,7 @@ inline bool is_conv_char(char c)
 }
 
 // Parsed printf conversion: "%[flags][width][.precision][length]conv".
-struct Spec
+struct Conversion
 {
   char text[32];
   int len;
@@ -180,84 +180,84 @@ struct Spec
 
 // Returns false for a conversion outside printf's grammar (positional arguments,
 // "%n" and other stray characters), which must never reach snprintf.
-bool parse_spec(Spec &sp)
+bool parse_conversion(Conversion &cv)
 {
-  const char *p = sp.text + 1, *e = sp.text + sp.len - 1;
-  sp.stars = 0;
-  sp.left = sp.zero = false;
-  sp.width = 0;
-  sp.prec = -1;
-  sp.length = 0;
+  const char *p = cv.text + 1, *e = cv.text + cv.len - 1;
+  cv.stars = 0;
+  cv.left = cv.zero = false;
+  cv.width = 0;
+  cv.prec = -1;
+  cv.length = 0;
   bool other_flags = false;
   for (; p < e && strchr("-+ #0'", *p); p++)
   {
     if (*p == '-')
-      sp.left = true;
+      cv.left = true;
     else if (*p == '0')
-      sp.zero = true;
+      cv.zero = true;
     else
       other_flags = true;
   }
   if (p < e && *p == '*')
   {
-    sp.stars++;
+    cv.stars++;
     p++;
   }
   else
-    for (; p < e && *p >= '0' && *p <= '9'; p++) sp.width = sp.width * 10 + (*p - '0');
+    for (; p < e && *p >= '0' && *p <= '9'; p++) cv.width = cv.width * 10 + (*p - '0');
   if (p < e && *p == '.')
   {
     p++;
-    sp.prec = 0;
+    cv.prec = 0;
     if (p < e && *p == '*')
     {
-      sp.stars++;
+      cv.stars++;
       p++;
     }
     else
-      for (; p < e && *p >= '0' && *p <= '9'; p++) sp.prec = sp.prec * 10 + (*p - '0');
+      for (; p < e && *p >= '0' && *p <= '9'; p++) cv.prec = cv.prec * 10 + (*p - '0');
   }
   for (; p < e; p++)
   {
     if (*p == 'l' || *p == 'z' || *p == 'j' || *p == 't' || *p == 'q')
-      sp.length = 1;
+      cv.length = 1;
     else if (*p == 'h')
-      sp.length = sp.length == 1 ? 1 : 2;
+      cv.length = cv.length == 1 ? 1 : 2;
     else if (*p == 'L')
-      sp.length = 3;
+      cv.length = 3;
     else
       return false;
   }
-  sp.simple_int = !other_flags && sp.stars == 0 && sp.prec < 0 && sp.width < 256;
+  cv.simple_int = !other_flags && cv.stars == 0 && cv.prec < 0 && cv.width < 256;
   return true;
 }
 
 // Copies the conversion into out without its length modifiers (for conversions whose
 // value type we choose ourselves), keeping flags, width and precision.
-void strip_length(const Spec &sp, char *out)
+void strip_length(const Conversion &cv, char *out)
 {
   int j = 0;
-  for (int i = 0; i < sp.len - 1; i++)
-    if (!strchr("hlLqjzt", sp.text[i])) out[j++] = sp.text[i];
-  out[j++] = sp.conv;
+  for (int i = 0; i < cv.len - 1; i++)
+    if (!strchr("hlLqjzt", cv.text[i])) out[j++] = cv.text[i];
+  out[j++] = cv.conv;
   out[j] = 0;
 }
 
-template<typename Sink> void put_int_fast(Sink &s, const Spec &sp, int64_t v)
+template<typename Sink> void put_int_fast(Sink &s, const Conversion &cv, int64_t v)
 {
   char tmp[32];
   char *end = tmp + sizeof(tmp), *p = end;
   bool neg = false;
   uint64_t u;
-  char c = sp.conv;
+  char c = cv.conv;
   if (c == 'd' || c == 'i')
   {
-    int64_t sv = sp.length == 1 ? v : (int64_t)(int32_t)v;
+    int64_t sv = cv.length == 1 ? v : (int64_t)(int32_t)v;
     neg = sv < 0;
     u = neg ? (uint64_t)0 - (uint64_t)sv : (uint64_t)sv;
   }
   else
-    u = sp.length == 1 ? (uint64_t)v : (uint64_t)(uint32_t)v;
+    u = cv.length == 1 ? (uint64_t)v : (uint64_t)(uint32_t)v;
 
   if (c == 'x' || c == 'X')
   {
@@ -283,14 +283,14 @@ template<typename Sink> void put_int_fast(Sink &s, const Spec &sp, int64_t v)
   }
   int digits = int(end - p);
   int total = digits + (neg ? 1 : 0);
-  int padn = sp.width > total ? sp.width - total : 0;
-  if (sp.left)
+  int padn = cv.width > total ? cv.width - total : 0;
+  if (cv.left)
   {
     if (neg) s.lit("-", 1);
     s.lit(p, (size_t)digits);
     s.pad(' ', padn);
   }
-  else if (sp.zero)
+  else if (cv.zero)
   {
     if (neg) s.lit("-", 1);
     s.pad('0', padn);
@@ -305,86 +305,86 @@ template<typename Sink> void put_int_fast(Sink &s, const Spec &sp, int64_t v)
 }
 
 // An integer conversion with its value; `v` is the 64-bit value.
-template<typename Sink> void put_int_spec(Sink &s, const Spec &sp, const int *star, int64_t v)
+template<typename Sink> void put_int_conversion(Sink &s, const Conversion &cv, const int *star, int64_t v)
 {
-  if (sp.conv == 'c' && sp.simple_int && sp.length == 0)
+  if (cv.conv == 'c' && cv.simple_int && cv.length == 0)
   {
     // "%c", "%3c", "%-3c": one byte, padded.
     char ch = (char)(unsigned char)v;
-    int padn = sp.width > 1 ? sp.width - 1 : 0;
-    if (!sp.left) s.pad(' ', padn);
+    int padn = cv.width > 1 ? cv.width - 1 : 0;
+    if (!cv.left) s.pad(' ', padn);
     s.lit(&ch, 1);
-    if (sp.left) s.pad(' ', padn);
+    if (cv.left) s.pad(' ', padn);
     return;
   }
-  if (sp.conv == 'c')
+  if (cv.conv == 'c')
   {
     char t[32];
-    strip_length(sp, t);
-    if (sp.stars == 0)
+    strip_length(cv, t);
+    if (cv.stars == 0)
       s.fmt(t, (int)v);
-    else if (sp.stars == 1)
+    else if (cv.stars == 1)
       s.fmt(t, star[0], (int)v);
     else
       s.fmt(t, star[0], star[1], (int)v);
     return;
   }
-  if (sp.simple_int && sp.length != 2 && sp.length != 3) return put_int_fast(s, sp, v);
+  if (cv.simple_int && cv.length != 2 && cv.length != 3) return put_int_fast(s, cv, v);
   char t[32];
-  const char *f = sp.text;
-  if (sp.length == 3) // 'L' on an integer: print as 64 bits
+  const char *f = cv.text;
+  if (cv.length == 3) // 'L' on an integer: print as 64 bits
   {
-    strip_length(sp, t);
+    strip_length(cv, t);
     size_t l = strlen(t);
     memmove(t + l + 1, t + l - 1, 2);
     t[l - 1] = 'l';
     t[l] = 'l';
     f = t;
   }
-  bool wide = sp.length == 1 || sp.length == 3;
-  if (sp.stars == 0)
+  bool wide = cv.length == 1 || cv.length == 3;
+  if (cv.stars == 0)
     wide ? s.fmt(f, (long long)v) : s.fmt(f, (int)v);
-  else if (sp.stars == 1)
+  else if (cv.stars == 1)
     wide ? s.fmt(f, star[0], (long long)v) : s.fmt(f, star[0], (int)v);
   else
     wide ? s.fmt(f, star[0], star[1], (long long)v) : s.fmt(f, star[0], star[1], (int)v);
 }
 
-template<typename Sink> void put_double_spec(Sink &s, const Spec &sp, const int *star, double v)
+template<typename Sink> void put_double_conversion(Sink &s, const Conversion &cv, const int *star, double v)
 {
   char t[32];
-  const char *f = sp.text;
-  if (sp.length)
+  const char *f = cv.text;
+  if (cv.length)
   {
-    strip_length(sp, t);
+    strip_length(cv, t);
     f = t;
   }
-  if (sp.stars == 0)
+  if (cv.stars == 0)
     s.fmt(f, v);
-  else if (sp.stars == 1)
+  else if (cv.stars == 1)
     s.fmt(f, star[0], v);
   else
     s.fmt(f, star[0], star[1], v);
 }
 
-template<typename Sink> void put_str_spec(Sink &s, const Spec &sp, const int *star, const char *str)
+template<typename Sink> void put_str_conversion(Sink &s, const Conversion &cv, const int *star, const char *str)
 {
-  if (str && sp.simple_int && sp.length == 0)
+  if (str && cv.simple_int && cv.length == 0)
   {
     // "%s", "%-20s", "%8s": copy by hand.
     size_t l = strlen(str);
-    int padn = sp.width > (int)l ? sp.width - (int)l : 0;
-    if (!sp.left) s.pad(' ', padn);
+    int padn = cv.width > (int)l ? cv.width - (int)l : 0;
+    if (!cv.left) s.pad(' ', padn);
     s.lit(str, l);
-    if (sp.left) s.pad(' ', padn);
+    if (cv.left) s.pad(' ', padn);
     return;
   }
   // Length modifiers are dropped: the engine's texts are bytes, never wide.
   char t[32];
-  strip_length(sp, t);
-  if (sp.stars == 0)
+  strip_length(cv, t);
+  if (cv.stars == 0)
     s.fmt(t, str);
-  else if (sp.stars == 1)
+  else if (cv.stars == 1)
     s.fmt(t, star[0], str);
   else
     s.fmt(t, star[0], star[1], str);
@@ -408,13 +408,46 @@ template<typename Sink> void put_text(Sink &s, const char *str)
     s.lit("(null)", 6);
 }
 
-inline const float *fp(const ZarvoSafeArg &a)
+// The kinds printed as a list of numbers, each in one format.
+struct OwnNumbers
 {
-  return (const float *)a.value.p;
-}
-inline const int *ip(const ZarvoSafeArg &a)
+  int kind;
+  const char *format;
+  int count;
+  bool floats;
+};
+const OwnNumbers OWN_NUMBERS[] = {
+    {ZarvoSafeArg::KIND_COLOR4, "(%.2f,%.2f,%.2f,%.2f)", 4, true},
+    {ZarvoSafeArg::KIND_COLOR3, "(%.2f,%.2f,%.2f)", 3, true},
+    {ZarvoSafeArg::KIND_POINT2, "(%.3f,%.3f)", 2, true},
+    {ZarvoSafeArg::KIND_POINT3, "(%.3f,%.3f,%.3f)", 3, true},
+    {ZarvoSafeArg::KIND_POINT4, "(%.3f,%.3f,%.3f,%.3f)", 4, true},
+    {ZarvoSafeArg::KIND_IPOINT2, "(%d,%d)", 2, false},
+    {ZarvoSafeArg::KIND_IPOINT3, "(%d,%d,%d)", 3, false},
+    {ZarvoSafeArg::KIND_IPOINT4, "(%d,%d,%d,%d)", 4, false},
+    {ZarvoSafeArg::KIND_TMATRIX, "{(%.3f,%.3f,%.3f) (%.3f,%.3f,%.3f) (%.3f,%.3f,%.3f) (%.3f,%.3f,%.3f)}", 12, true},
+    {ZarvoSafeArg::KIND_BBOX2, "(%.3f,%.3f)-(%.3f,%.3f)", 4, true},
+    {ZarvoSafeArg::KIND_BBOX3, "(%.3f,%.3f,%.3f)-(%.3f,%.3f,%.3f)", 6, true},
+    {ZarvoSafeArg::KIND_IBBOX2, "(%d,%d)-(%d,%d)", 4, false},
+    {ZarvoSafeArg::KIND_IBBOX3, "(%d,%d,%d)-(%d,%d,%d)", 6, false},
+};
+
+// The numbers `p` points to in their kind's format. Only o.count of them are
+// read; the format takes no more than that, whatever else is passed.
+template<typename Sink> void put_numbers(Sink &s, const OwnNumbers &o, const void *p)
 {
-  return (const int *)a.value.p;
+  if (o.floats)
+  {
+    double d[12] = {};
+    for (int k = 0; k < o.count; k++) d[k] = (double)((const float *)p)[k];
+    s.fmt(o.format, d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8], d[9], d[10], d[11]);
+  }
+  else
+  {
+    int v[12] = {};
+    memcpy(v, p, sizeof(int) * (size_t)o.count);
+    s.fmt(o.format, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11]);
+  }
 }
 
 // The argument in its kind's own form ("%@" and "%~..."); false for an invalid kind.
@@ -427,10 +460,10 @@ template<typename Sink> bool put_own(Sink &s, const ZarvoSafeArg &a)
       return true;
     case ZarvoSafeArg::KIND_INT:
     {
-      Spec sp{};
-      sp.conv = 'd';
-      sp.length = 1;
-      put_int_fast(s, sp, a.value.i);
+      Conversion cv{};
+      cv.conv = 'd';
+      cv.length = 1;
+      put_int_fast(s, cv, a.value.i);
       return true;
     }
     case ZarvoSafeArg::KIND_DOUBLE:
@@ -445,88 +478,13 @@ template<typename Sink> bool put_own(Sink &s, const ZarvoSafeArg &a)
     case ZarvoSafeArg::KIND_PTR:
       s.fmt("%p", a.value.p);
       return true;
-    case ZarvoSafeArg::KIND_COLOR4:
-    {
-      const float *f = fp(a);
-      s.fmt("(%.2f,%.2f,%.2f,%.2f)", (double)f[0], (double)f[1], (double)f[2], (double)f[3]);
-      return true;
-    }
-    case ZarvoSafeArg::KIND_COLOR3:
-    {
-      const float *f = fp(a);
-      s.fmt("(%.2f,%.2f,%.2f)", (double)f[0], (double)f[1], (double)f[2]);
-      return true;
-    }
-    case ZarvoSafeArg::KIND_POINT2:
-    {
-      const float *f = fp(a);
-      s.fmt("(%.3f,%.3f)", (double)f[0], (double)f[1]);
-      return true;
-    }
-    case ZarvoSafeArg::KIND_POINT3:
-    {
-      const float *f = fp(a);
-      s.fmt("(%.3f,%.3f,%.3f)", (double)f[0], (double)f[1], (double)f[2]);
-      return true;
-    }
-    case ZarvoSafeArg::KIND_POINT4:
-    {
-      const float *f = fp(a);
-      s.fmt("(%.3f,%.3f,%.3f,%.3f)", (double)f[0], (double)f[1], (double)f[2], (double)f[3]);
-      return true;
-    }
-    case ZarvoSafeArg::KIND_IPOINT2:
-    {
-      const int *v = ip(a);
-      s.fmt("(%d,%d)", v[0], v[1]);
-      return true;
-    }
-    case ZarvoSafeArg::KIND_IPOINT3:
-    {
-      const int *v = ip(a);
-      s.fmt("(%d,%d,%d)", v[0], v[1], v[2]);
-      return true;
-    }
-    case ZarvoSafeArg::KIND_IPOINT4:
-    {
-      const int *v = ip(a);
-      s.fmt("(%d,%d,%d,%d)", v[0], v[1], v[2], v[3]);
-      return true;
-    }
-    case ZarvoSafeArg::KIND_TMATRIX:
-    {
-      const float *m = fp(a);
-      s.fmt("{(%.3f,%.3f,%.3f) (%.3f,%.3f,%.3f) (%.3f,%.3f,%.3f) (%.3f,%.3f,%.3f)}", (double)m[0], (double)m[1], (double)m[2],
-            (double)m[3], (double)m[4], (double)m[5], (double)m[6], (double)m[7], (double)m[8], (double)m[9], (double)m[10],
-            (double)m[11]);
-      return true;
-    }
-    case ZarvoSafeArg::KIND_BBOX2:
-    {
-      const float *f = fp(a);
-      s.fmt("(%.3f,%.3f)-(%.3f,%.3f)", (double)f[0], (double)f[1], (double)f[2], (double)f[3]);
-      return true;
-    }
-    case ZarvoSafeArg::KIND_BBOX3:
-    {
-      const float *f = fp(a);
-      s.fmt("(%.3f,%.3f,%.3f)-(%.3f,%.3f,%.3f)", (double)f[0], (double)f[1], (double)f[2], (double)f[3], (double)f[4],
-            (double)f[5]);
-      return true;
-    }
-    case ZarvoSafeArg::KIND_IBBOX2:
-    {
-      const int *v = ip(a);
-      s.fmt("(%d,%d)-(%d,%d)", v[0], v[1], v[2], v[3]);
-      return true;
-    }
-    case ZarvoSafeArg::KIND_IBBOX3:
-    {
-      const int *v = ip(a);
-      s.fmt("(%d,%d,%d)-(%d,%d,%d)", v[0], v[1], v[2], v[3], v[4], v[5]);
-      return true;
-    }
     default:
+      for (const OwnNumbers &o : OWN_NUMBERS)
+        if (o.kind == a.kind)
+        {
+          put_numbers(s, o, a.value.p);
+          return true;
+        }
       return false;
   }
 }
@@ -547,6 +505,125 @@ const TildeSuffix TILDE_SUFFIXES[] = {
     {"c4", 2, ZarvoSafeArg::KIND_E3DCOLOR, ZarvoSafeArg::KIND_COLOR4},
     {"c3", 2, ZarvoSafeArg::KIND_COLOR3, ZarvoSafeArg::KIND_COLOR3},
 };
+
+// "%@" or "%~<suffix>" at p: the next argument in its kind's own form, or a
+// literal '%' when there is none or its kind does not fit. Returns the format
+// position after what was taken.
+template<typename Sink>
+const char *put_own_conversion(Sink &s, const char *p, const ZarvoSafeArg *args, int count, int &ai, const char *func)
+{
+  if (p[1] == '@')
+  {
+    if (ai >= count)
+    {
+      s.lit("%", 1);
+      return p + 1;
+    }
+    if (!put_own(s, args[ai])) sa_report(__LINE__, func, "0");
+    ai++;
+    return p + 2;
+  }
+  const TildeSuffix *sfx = nullptr;
+  for (const TildeSuffix &t : TILDE_SUFFIXES)
+    if (strncmp(p + 2, t.name, (size_t)t.len) == 0)
+    {
+      sfx = &t;
+      break;
+    }
+  if (sfx && ai < count)
+  {
+    const ZarvoSafeArg &a = args[ai++];
+    if (a.kind == sfx->kind_a || a.kind == sfx->kind_b)
+    {
+      put_own(s, a);
+      return p + 2 + sfx->len;
+    }
+  }
+  s.lit("%", 1);
+  return p + 1;
+}
+
+// A printf conversion at p: its character lies within the next 30
+// characters. False when there is none; p then stands after the '%'.
+bool read_conversion(const char *&p, Conversion &cv)
+{
+  int k = 1;
+  while (k <= 30 && p[k] && !is_conv_char(p[k])) k++;
+  if (k > 30 || !p[k])
+  {
+    p++;
+    return false;
+  }
+  cv.len = k + 1;
+  memcpy(cv.text, p, (size_t)cv.len);
+  cv.text[cv.len] = 0;
+  cv.conv = p[k];
+  p += k + 1;
+  return true;
+}
+
+// A well-formed printf conversion with its argument `a`; `star` holds the
+// values of its '*'s.
+template<typename Sink>
+void put_conversion(Sink &s, const Conversion &cv, const int *star, const ZarvoSafeArg &a, const char *func)
+{
+  const int kind = a.kind;
+  switch (cv.conv)
+  {
+    case 's':
+      if (kind == ZarvoSafeArg::KIND_STR || kind == ZarvoSafeArg::KIND_PTR)
+        put_str_conversion(s, cv, star, a.value.s);
+      else if (kind == ZarvoSafeArg::KIND_INT)
+        s.fmt("%lld", (long long)a.value.i);
+      else if (kind == ZarvoSafeArg::KIND_DOUBLE)
+        s.fmt("%g", a.value.d);
+      else if (kind != ZarvoSafeArg::KIND_E3DCOLOR)
+        s.fmt("%p", a.value.p);
+      break;
+    case 'p':
+      if (cv.stars)
+      {
+        sa_report(__LINE__, func, "cwp[0] == 0");
+        s.fmt("%p", a.value.p);
+      }
+      else if (kind == ZarvoSafeArg::KIND_DOUBLE)
+        s.fmt("%g", a.value.d);
+      else if (kind != ZarvoSafeArg::KIND_E3DCOLOR)
+      {
+        char t[32];
+        strip_length(cv, t);
+        s.fmt(t, a.value.p);
+      }
+      break;
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
+    case 'a':
+    case 'A':
+      if (kind == ZarvoSafeArg::KIND_STR)
+        put_text(s, a.value.s);
+      else if (kind == ZarvoSafeArg::KIND_INT)
+        put_double_conversion(s, cv, star, (double)a.value.i);
+      else if (kind == ZarvoSafeArg::KIND_DOUBLE)
+        put_double_conversion(s, cv, star, a.value.d);
+      else if (kind != ZarvoSafeArg::KIND_E3DCOLOR)
+        s.fmt("%p", a.value.p);
+      break;
+    default: // d i u o x X c
+      if (kind == ZarvoSafeArg::KIND_STR)
+        put_text(s, a.value.s);
+      else if (kind == ZarvoSafeArg::KIND_INT)
+        put_int_conversion(s, cv, star, a.value.i);
+      else if (kind == ZarvoSafeArg::KIND_DOUBLE)
+        put_int_conversion(s, cv, star, (int64_t)double_to_int32(a.value.d));
+      else if (kind != ZarvoSafeArg::KIND_E3DCOLOR)
+        s.fmt("%p", a.value.p);
+      break;
+  }
+}
 
 template<typename Sink> void walk(Sink &s, const char *fmt, const ZarvoSafeArg *args, int count, const char *func)
 {
@@ -576,132 +653,30 @@ template<typename Sink> void walk(Sink &s, const char *fmt, const ZarvoSafeArg *
       p += 2;
       continue;
     }
-    if (c1 == '@')
+    if (c1 == '@' || c1 == '~')
     {
-      if (ai < count)
-      {
-        if (!put_own(s, args[ai])) sa_report(__LINE__, func, "0");
-        ai++;
-        p += 2;
-      }
-      else
-      {
-        s.lit("%", 1);
-        p++;
-      }
-      continue;
-    }
-    if (c1 == '~')
-    {
-      const TildeSuffix *sfx = nullptr;
-      for (const TildeSuffix &t : TILDE_SUFFIXES)
-        if (strncmp(p + 2, t.name, (size_t)t.len) == 0)
-        {
-          sfx = &t;
-          break;
-        }
-      if (sfx && ai < count)
-      {
-        const ZarvoSafeArg &a = args[ai++];
-        if (a.kind == sfx->kind_a || a.kind == sfx->kind_b)
-        {
-          put_own(s, a);
-          p += 2 + sfx->len;
-          continue;
-        }
-      }
-      s.lit("%", 1);
-      p++;
+      p = put_own_conversion(s, p, args, count, ai, func);
       continue;
     }
 
-    // A printf conversion: its character lies within the next 30 characters.
-    int k = 1;
-    while (k <= 30 && p[k] && !is_conv_char(p[k])) k++;
-    if (k > 30 || !p[k])
-    {
-      p++; // no conversion character: the '%' is dropped
-      continue;
-    }
-    Spec sp;
-    sp.len = k + 1;
-    memcpy(sp.text, p, (size_t)sp.len);
-    sp.text[sp.len] = 0;
-    sp.conv = p[k];
-    p += k + 1;
-    bool well_formed = parse_spec(sp);
+    Conversion cv;
+    if (!read_conversion(p, cv)) continue; // no conversion character: the '%' is dropped
+    bool well_formed = parse_conversion(cv);
 
     // Each '*' takes the next argument as its value (0 unless an integer).
     int star[2] = {0, 0};
-    for (int si = 0; si < sp.stars; si++, ai++)
+    for (int si = 0; si < cv.stars; si++, ai++)
       if (ai < count && args[ai].kind == ZarvoSafeArg::KIND_INT) star[si] = (int)(int32_t)args[ai].value.i;
 
-    if (ai >= count || sp.conv == ' ' || sp.conv == '%' || !well_formed)
+    if (ai >= count || cv.conv == ' ' || cv.conv == '%' || !well_formed)
     {
       char m[40];
-      int ml = snprintf(m, sizeof(m), "~(%s)~", sp.text);
+      int ml = snprintf(m, sizeof(m), "~(%s)~", cv.text);
       s.marker(m, (size_t)ml);
       ai++;
       continue;
     }
-
-    const ZarvoSafeArg &a = args[ai++];
-    const int kind = a.kind;
-    switch (sp.conv)
-    {
-      case 's':
-        if (kind == ZarvoSafeArg::KIND_STR || kind == ZarvoSafeArg::KIND_PTR)
-          put_str_spec(s, sp, star, a.value.s);
-        else if (kind == ZarvoSafeArg::KIND_INT)
-          s.fmt("%lld", (long long)a.value.i);
-        else if (kind == ZarvoSafeArg::KIND_DOUBLE)
-          s.fmt("%g", a.value.d);
-        else if (kind != ZarvoSafeArg::KIND_E3DCOLOR)
-          s.fmt("%p", a.value.p);
-        break;
-      case 'p':
-        if (sp.stars)
-        {
-          sa_report(__LINE__, func, "cwp[0] == 0");
-          s.fmt("%p", a.value.p);
-        }
-        else if (kind == ZarvoSafeArg::KIND_DOUBLE)
-          s.fmt("%g", a.value.d);
-        else if (kind != ZarvoSafeArg::KIND_E3DCOLOR)
-        {
-          char t[32];
-          strip_length(sp, t);
-          s.fmt(t, a.value.p);
-        }
-        break;
-      case 'f':
-      case 'F':
-      case 'e':
-      case 'E':
-      case 'g':
-      case 'G':
-      case 'a':
-      case 'A':
-        if (kind == ZarvoSafeArg::KIND_STR)
-          put_text(s, a.value.s);
-        else if (kind == ZarvoSafeArg::KIND_INT)
-          put_double_spec(s, sp, star, (double)a.value.i);
-        else if (kind == ZarvoSafeArg::KIND_DOUBLE)
-          put_double_spec(s, sp, star, a.value.d);
-        else if (kind != ZarvoSafeArg::KIND_E3DCOLOR)
-          s.fmt("%p", a.value.p);
-        break;
-      default: // d i u o x X c
-        if (kind == ZarvoSafeArg::KIND_STR)
-          put_text(s, a.value.s);
-        else if (kind == ZarvoSafeArg::KIND_INT)
-          put_int_spec(s, sp, star, a.value.i);
-        else if (kind == ZarvoSafeArg::KIND_DOUBLE)
-          put_int_spec(s, sp, star, (int64_t)double_to_int32(a.value.d));
-        else if (kind != ZarvoSafeArg::KIND_E3DCOLOR)
-          s.fmt("%p", a.value.p);
-        break;
-    }
+    put_conversion(s, cv, star, args[ai++], func);
   }
 }
 } // namespace

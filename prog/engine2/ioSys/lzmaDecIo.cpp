@@ -1,10 +1,11 @@
 // LZMA load streams over the LZMA SDK's buffer decoder.
 //
 // Compressed input is pulled from the source in 16 KiB pieces into the
-// object's own buffer; the decoder's probability table and dictionary are
-// allocated once per stream from tmpmem, sized by the stream's properties.
-// Allocation uses tryAlloc, so a damaged dictionary size is a data error
-// rather than an out-of-memory fatal error.
+// object's own buffer; the decoder's probability table is allocated once per
+// stream from tmpmem, sized by the stream's properties. The dictionary grows
+// with the output up to the size the properties declare, since five header
+// bytes may declare 4 GiB. Allocation uses tryAlloc, so a damaged dictionary
+// size is a data error rather than an out-of-memory fatal error.
 #include <ioSys/lzmaDecIo.h>
 
 #include <kernel/assertion.h>
@@ -33,7 +34,59 @@ static CLzmaDec &dec_of(unsigned char *storage)
   return *reinterpret_cast<CLzmaDec *>(storage);
 }
 
-LzmaLoadCB::LzmaLoadCB()
+enum : SizeT
+{
+  DIC_FIRST = 64 << 10
+};
+
+// Doubles the dictionary, up to its declared size. Until the dictionary first
+// wraps, the decoder looks back only over bytes it produced, all of which a
+// grown buffer keeps, and it refuses distances beyond them.
+static SRes grow_dictionary(CLzmaDec &d)
+{
+  SizeT next = d.dicBufSize ? d.dicBufSize * 2 : DIC_FIRST;
+  if (next > d.prop.dicSize) next = d.prop.dicSize;
+  Byte *dic = (Byte *)lzma_alloc(nullptr, next);
+  if (!dic) return SZ_ERROR_MEM;
+  if (d.dicPos) memcpy(dic, d.dic, d.dicPos);
+  lzma_free(nullptr, d.dic);
+  d.dic = dic;
+  d.dicBufSize = next;
+  return SZ_OK;
+}
+
+// LzmaDec_DecodeToBuf, but the dictionary grows where the SDK's would wrap,
+// until it has its declared size.
+static SRes decode_to_buf(CLzmaDec &d, Byte *dest, SizeT *dest_len, const Byte *src, SizeT *src_len, ELzmaStatus *status)
+{
+  SizeT out_size = *dest_len, in_size = *src_len;
+  *dest_len = *src_len = 0;
+  for (;;)
+  {
+    if (d.dicPos == d.dicBufSize)
+    {
+      if (d.dicBufSize < d.prop.dicSize)
+      {
+        SRes r = grow_dictionary(d);
+        if (r != SZ_OK) return r;
+      }
+      else
+        d.dicPos = 0;
+    }
+    const SizeT dic_pos = d.dicPos;
+    const SizeT limit = out_size > d.dicBufSize - dic_pos ? d.dicBufSize : dic_pos + out_size;
+    SizeT in_cur = in_size;
+    SRes r = LzmaDec_DecodeToDic(&d, limit, src, &in_cur, LZMA_FINISH_ANY, status);
+    src += in_cur, in_size -= in_cur, *src_len += in_cur;
+    const SizeT out_cur = d.dicPos - dic_pos;
+    memcpy(dest, d.dic + dic_pos, out_cur);
+    dest += out_cur, out_size -= out_cur, *dest_len += out_cur;
+    if (r != SZ_OK) return r;
+    if (out_cur == 0 || out_size == 0) return SZ_OK;
+  }
+}
+
+LzmaLoadCB::LzmaLoadCB() : ForwardLoadCB("7zip read error", "prog/engine2/ioSys/lzmaIoFatal")
 {
   CLzmaDec *d = new (dec) CLzmaDec;
   LzmaDec_Construct(d);
@@ -54,11 +107,8 @@ void LzmaLoadCB::freeDecoder()
 
 void LzmaLoadCB::open(IGenLoad &src, int in_size)
 {
-  ZAR_ASSERT(!loadCb && "already opened?");
-  ZAR_ASSERT(in_size > 0);
-  loadCb = &src;
-  isFinished = isStarted = decodeFailed = false;
-  inBufLeft = in_size;
+  attach(src, in_size);
+  decodeFailed = false;
   inBufSize = inBufPos = 0;
   memset(inBuf, 0, sizeof(inBuf));
   LzmaDec_Construct(&dec_of(dec));
@@ -71,10 +121,9 @@ void LzmaLoadCB::close()
     if (!isFinished && !allInputConsumed()) ZAR_ASSERT(isFinished || !isStarted);
     freeDecoder();
   }
-  loadCb = nullptr;
-  inBufLeft = 0;
+  detach();
   inBufSize = inBufPos = 0;
-  isFinished = isStarted = decodeFailed = false;
+  decodeFailed = false;
 }
 
 void LzmaLoadCB::ceaseReading()
@@ -82,7 +131,7 @@ void LzmaLoadCB::ceaseReading()
   if (isFinished || !isStarted) return;
   if (loadCb)
   {
-    if (inBufLeft > OPEN_LENGTH)
+    if (openLength)
       loadCb->seekrel((int)(inBufPos - inBufSize));
     else
       loadCb->seekrel((int)inBufLeft);
@@ -93,7 +142,7 @@ void LzmaLoadCB::ceaseReading()
   isStarted = false;
 }
 
-int LzmaLoadCB::tryReadImpl(void *ptr, int size)
+int LzmaLoadCB::readPass(void *ptr, int size)
 {
   if (size <= 0) return 0;
   ZAR_ASSERT_RETURN(!isFinished, 0);
@@ -113,7 +162,7 @@ int LzmaLoadCB::tryReadImpl(void *ptr, int size)
       got += n;
     }
     inBufLeft -= got;
-    SRes r = got == LZMA_PROPS_SIZE ? LzmaDec_Allocate(&d, props, LZMA_PROPS_SIZE, &lzmaAlloc) : SZ_ERROR_INPUT_EOF;
+    SRes r = got == LZMA_PROPS_SIZE ? LzmaDec_AllocateProbs(&d, props, LZMA_PROPS_SIZE, &lzmaAlloc) : SZ_ERROR_INPUT_EOF;
     if (r != SZ_OK)
     {
       logerr("7zip error %d in %s\nsource: '%s'\n", r, "LzmaDec_Allocate", getTargetName());
@@ -121,6 +170,7 @@ int LzmaLoadCB::tryReadImpl(void *ptr, int size)
       return 0;
     }
     LzmaDec_Init(&d);
+    d.dicBufSize = 0; // no dictionary yet: the first decoding pass makes it
     isStarted = true;
   }
 
@@ -141,7 +191,7 @@ int LzmaLoadCB::tryReadImpl(void *ptr, int size)
 
     SizeT out_len = (SizeT)(size - produced), in_len = (SizeT)(inBufSize - inBufPos);
     ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
-    SRes r = LzmaDec_DecodeToBuf(&d, out + produced, &out_len, inBuf + inBufPos, &in_len, LZMA_FINISH_ANY, &status);
+    SRes r = decode_to_buf(d, out + produced, &out_len, inBuf + inBufPos, &in_len, &status);
     if (r != SZ_OK)
     {
       logerr("7zip error %d status %d in %s\nsource: '%s'\n", r, (int)status, "LzmaDec_DecodeToBuf", getTargetName());
@@ -159,128 +209,5 @@ int LzmaLoadCB::tryReadImpl(void *ptr, int size)
 
 int LzmaLoadCB::tryRead(void *ptr, int size)
 {
-  return tryReadImpl(ptr, size);
-}
-
-void LzmaLoadCB::read(void *ptr, int size)
-{
-  int total = 0, r;
-  do {
-    r = tryReadImpl((char *)ptr + total, size - total);
-    total += r;
-  } while (r > 0 && total < size);
-  if (total != size)
-  {
-    isFinished = true;
-    throw LoadException("7zip read error", -1);
-  }
-}
-
-void LzmaLoadCB::seekrel(int ofs)
-{
-  if (ofs < 0)
-  {
-    issueFatal();
-    return;
-  }
-  char scratch[4096];
-  while (ofs > 0)
-  {
-    int n = ofs < (int)sizeof(scratch) ? ofs : (int)sizeof(scratch);
-    read(scratch, n);
-    ofs -= n;
-  }
-}
-
-const char *LzmaLoadCB::getTargetName()
-{
-  return loadCb ? loadCb->getTargetName() : "";
-}
-
-void LzmaLoadCB::issueFatal()
-{
-  if (zar_assertion_failed(false, "prog/engine2/ioSys/lzmaIoFatal", 4, "issueFatal", "0 && \"restricted by design\"", nullptr,
-                           nullptr, 0))
-    zar_assertion_stop();
-}
-
-int LzmaLoadCB::tell()
-{
-  issueFatal();
-  return 0;
-}
-void LzmaLoadCB::seekto(int)
-{
-  issueFatal();
-}
-int LzmaLoadCB::beginBlock()
-{
-  issueFatal();
-  return 0;
-}
-int LzmaLoadCB::beginTaggedBlock()
-{
-  issueFatal();
-  return 0;
-}
-void LzmaLoadCB::endBlock()
-{
-  issueFatal();
-}
-int LzmaLoadCB::getBlockLength()
-{
-  issueFatal();
-  return 0;
-}
-int LzmaLoadCB::getBlockRest()
-{
-  issueFatal();
-  return 0;
-}
-int LzmaLoadCB::getBlockLevel()
-{
-  issueFatal();
-  return 0;
-}
-
-BufferedLzmaLoadCB::~BufferedLzmaLoadCB() = default;
-
-void BufferedLzmaLoadCB::read(void *ptr, int size)
-{
-  if (size <= 0) return;
-  unsigned avail = totalOut - rdPos;
-  if ((unsigned)size <= avail)
-  {
-    memcpy(ptr, buf + rdPos, (size_t)size);
-    rdPos += (unsigned)size;
-    return;
-  }
-  if (avail)
-  {
-    memcpy(ptr, buf + rdPos, avail);
-    ptr = (char *)ptr + avail;
-    size -= (int)avail;
-  }
-  rdPos = totalOut = 0;
-
-  if (size <= MAX_BUFFERED_READ)
-  {
-    // Passes until the buffer is full or the data ends: output the decoder
-    // held back at the end of the input comes with a further pass.
-    int r;
-    do {
-      r = tryReadImpl(buf + totalOut, BUF_SIZE - (int)totalOut);
-      totalOut += (unsigned)r;
-    } while (r > 0 && totalOut < BUF_SIZE);
-    if (totalOut < (unsigned)size)
-    {
-      totalOut = 0;
-      isFinished = true;
-      throw LoadException("7zip read error", -1);
-    }
-    memcpy(ptr, buf, (size_t)size);
-    rdPos = (unsigned)size;
-    return;
-  }
-  LzmaLoadCB::read(ptr, size);
+  return readPass(ptr, size);
 }

@@ -11,6 +11,7 @@
 // everything, closes the file and logs one error line.
 //
 // zstd bodies are read as plain zstd frames: this system writes no scramble.
+#define ZSTD_STATIC_LINKING_ONLY // ZSTD_decompressBound
 #include <ioSys/virtualRomFs.h>
 #include <ioSys/zstdIo.h>
 #include <osApiWrappers/files.h>
@@ -134,6 +135,12 @@ int64_t file_mtime(file_ptr_t fp)
   return zf_fstat(fp, &st) == 0 ? st.mtime : -1;
 }
 
+int64_t file_size(file_ptr_t fp)
+{
+  FileStat st;
+  return zf_fstat(fp, &st) == 0 ? st.size : -1;
+}
+
 // zf_read takes an int: large bodies come in pieces.
 bool read_exact(file_ptr_t fp, void *dst, uint64_t n)
 {
@@ -164,8 +171,29 @@ void log_loaded(const char *name, const uint8_t d[16])
         d[3], d[4], d[5], d[6], d[7], d[8], d[9], d[10], d[11], d[12], d[13], d[14], d[15]);
 }
 
-// Unpacks a compressed body into `dst`; returns the unpacked size, or 0 with `why` set.
-uint64_t unpack_body(const Header &h, uint8_t *dst, const void *packed, const char *&why)
+// The most a packed body can unpack to, within its declared size: what its
+// record reserves, since the header's size alone justifies nothing. 0 with
+// `why` set when a zstd body cannot give its declared size.
+uint64_t unpacked_room(const Header &h, const void *packed, const char *&why)
+{
+  if (h.zstd())
+  {
+    const unsigned long long most = ZSTD_decompressBound(packed, h.packedSz());
+    if (most == ZSTD_CONTENTSIZE_ERROR || most < h.fullSz())
+    {
+      why = "zstd body does not unpack to its size";
+      return 0;
+    }
+    return h.fullSz();
+  }
+  // Deflate expands at most 1032 times.
+  const uint64_t most = (uint64_t)h.packedSz() * 1032;
+  return most < h.fullSz() ? most : h.fullSz();
+}
+
+// Unpacks a compressed body into `dst` of `room` bytes; returns the unpacked
+// size, or 0 with `why` set.
+uint64_t unpack_body(const Header &h, uint8_t *dst, uint64_t room, const void *packed, const char *&why)
 {
   if (h.zstd())
   {
@@ -177,7 +205,7 @@ uint64_t unpack_body(const Header &h, uint8_t *dst, const void *packed, const ch
     }
     return r;
   }
-  uLongf out = h.fullSz();
+  uLongf out = room;
   int err = uncompress(dst, &out, (const Bytef *)packed, h.packedSz());
   if (err != Z_OK)
   {
@@ -228,7 +256,23 @@ VirtualRomFsData *load_vromfs_dump(const char *fname, IMemAlloc *mem, vromfs_sig
   Header h;
   if (zf_read(s.fp, h.raw, HEADER_SIZE) != HEADER_SIZE) return s.refuse("short header");
   if (!h.valid()) return s.refuse("bad magic or platform");
-  s.rec = (uint8_t *)mem->tryAlloc((size_t)HEADER_SIZE + h.fullSz());
+  // The record's prefix and head are written before anything else is checked.
+  if (h.fullSz() < HEAD_SIZE) return s.refuse("body smaller than its head");
+  // Nothing is reserved for bytes the file does not hold.
+  const int64_t fsize = file_size(s.fp);
+  if (fsize >= 0 && (uint64_t)fsize < (uint64_t)HEADER_SIZE + h.storedSz()) return s.refuse("short body");
+
+  uint64_t room = h.fullSz();
+  if (h.packedSz())
+  {
+    s.packed = mem->tryAlloc(h.packedSz());
+    if (!s.packed) return s.refuse("out of memory");
+    if (!read_exact(s.fp, s.packed, h.packedSz())) return s.refuse("short body");
+    const char *why = nullptr;
+    room = unpacked_room(h, s.packed, why);
+    if (why) return s.refuse(why);
+  }
+  s.rec = (uint8_t *)mem->tryAlloc((size_t)HEADER_SIZE + room);
   if (!s.rec) return s.refuse("out of memory");
   init_prefix(s.rec, mtime);
   uint8_t *body = s.rec + HEADER_SIZE;
@@ -241,11 +285,8 @@ VirtualRomFsData *load_vromfs_dump(const char *fname, IMemAlloc *mem, vromfs_sig
   }
   else
   {
-    s.packed = mem->tryAlloc(h.packedSz());
-    if (!s.packed) return s.refuse("out of memory");
-    if (!read_exact(s.fp, s.packed, h.packedSz())) return s.refuse("short body");
     const char *why = nullptr;
-    body_size = unpack_body(h, body, s.packed, why);
+    body_size = unpack_body(h, body, room, s.packed, why);
     if (why) return s.refuse(why);
     stored = s.packed;
   }
@@ -315,8 +356,14 @@ VirtualRomFsData *load_vromfs_dump_from_mem(GenSlice<const char> image, IMemAllo
   Header h;
   memcpy(h.raw, image.data(), HEADER_SIZE);
   if (!h.valid()) return s.refuse("bad magic or platform");
+  if (h.fullSz() < HEAD_SIZE) return s.refuse("body smaller than its head");
   const uint8_t *stored = (const uint8_t *)image.data() + HEADER_SIZE;
   if ((uint64_t)image.size() < (uint64_t)HEADER_SIZE + h.storedSz()) return s.refuse("image shorter than its body");
+  if (h.packedSz())
+  {
+    const char *why = nullptr;
+    if (unpacked_room(h, stored, why) < h.fullSz()) return s.refuse(why ? why : "body does not unpack to its size");
+  }
   s.rec = (uint8_t *)mem->tryAlloc((size_t)HEADER_SIZE + h.fullSz());
   if (!s.rec) return s.refuse("out of memory");
   init_prefix(s.rec, -1);
@@ -334,7 +381,7 @@ VirtualRomFsData *load_vromfs_dump_from_mem(GenSlice<const char> image, IMemAllo
   else
   {
     const char *why = nullptr;
-    uint64_t got = unpack_body(h, body, stored, why);
+    uint64_t got = unpack_body(h, body, h.fullSz(), stored, why);
     if (why) return s.refuse(why);
     if (got != h.fullSz()) return s.refuse("body does not unpack to its size");
   }

@@ -41,7 +41,7 @@ static void reset_zstream(z_stream &s)
 // ZlibLoadCB
 // ---------------------------------------------------------------------------
 
-ZlibLoadCB::ZlibLoadCB()
+ZlibLoadCB::ZlibLoadCB() : ForwardLoadCB("ZLIB read error", "prog/engine2/ioSys/zlibIoFatal")
 {
   reset_zstream(strm);
 }
@@ -57,11 +57,7 @@ ZlibLoadCB::~ZlibLoadCB()
 
 void ZlibLoadCB::open(IGenLoad &src, int in_size, bool raw_)
 {
-  ZAR_ASSERT(!loadCb && "already opened?");
-  ZAR_ASSERT(in_size > 0);
-  loadCb = &src;
-  inBufLeft = in_size;
-  isFinished = isStarted = false;
+  attach(src, in_size);
   raw = raw_;
   reset_zstream(strm);
 }
@@ -73,9 +69,7 @@ void ZlibLoadCB::close()
     ZAR_ASSERT(isFinished || !isStarted);
     ceaseReading();
   }
-  loadCb = nullptr;
-  inBufLeft = 0;
-  isFinished = isStarted = false;
+  detach();
 }
 
 bool ZlibLoadCB::endDecoder()
@@ -88,17 +82,27 @@ bool ZlibLoadCB::endDecoder()
 bool ZlibLoadCB::ceaseReading()
 {
   if (isFinished || !isStarted) return true;
-  if (loadCb)
+  // The decoder ends first: a source that fails to seek must not leave it
+  // for the destructor, which may run after the source is gone.
+  const int unconsumed = (int)strm.avail_in;
+  bool ok = endDecoder();
+  isFinished = true;
+  if (!loadCb) return ok;
+  try
   {
     // With an open length the source goes back over what was fetched but not
     // consumed; otherwise it skips what was never fetched.
-    if (inBufLeft > OPEN_LENGTH)
-      loadCb->seekrel(-(int)strm.avail_in);
+    if (openLength)
+      loadCb->seekrel(-unconsumed);
     else
-      loadCb->seekrel(inBufLeft);
+      loadCb->seekrel((int)inBufLeft);
   }
-  bool ok = endDecoder();
-  isFinished = true;
+  catch (const IGenLoad::LoadException &)
+  {
+    // The compressed length ran past the end of the source: a failed read.
+    logerr("zlib data runs past the end of its source '%s'", getTargetName());
+    return false;
+  }
   return ok;
 }
 
@@ -111,7 +115,7 @@ void ZlibLoadCB::failRead()
 int ZlibLoadCB::fetchInput(void *handle, void *strm_)
 {
   ZlibLoadCB &zcrd = *(ZlibLoadCB *)handle;
-  int sz = zcrd.inBufLeft;
+  int sz = (int)zcrd.inBufLeft;
   ZAR_ASSERT_RETURN(sz >= 0, 0);
   if (sz == 0 || !zcrd.loadCb) return 0;
   sz = zcrd.loadCb->tryRead(zcrd.inBuf, sz < IN_BUF_SIZE ? sz : (int)IN_BUF_SIZE);
@@ -123,7 +127,7 @@ int ZlibLoadCB::fetchInput(void *handle, void *strm_)
   return sz;
 }
 
-int ZlibLoadCB::tryReadImpl(void *ptr, int size)
+int ZlibLoadCB::inflatePass(void *ptr, int size)
 {
   if (size <= 0) return 0;
   if (isFinished) return -1;
@@ -151,141 +155,19 @@ int ZlibLoadCB::tryReadImpl(void *ptr, int size)
   return -1;
 }
 
-int ZlibLoadCB::readPasses(void *ptr, int size)
+int ZlibLoadCB::readPass(void *ptr, int size)
 {
-  int total = 0;
-  while (total < size)
-  {
-    int r = tryReadImpl((char *)ptr + total, size - total);
-    if (r < 0) return total ? total : -1;
-    total += r;
-    // A pass of 0 bytes that did not end the data consumed headers only: go on.
-    if (isFinished) break;
-  }
-  return total;
+  // A pass of 0 bytes that did not end the data consumed headers only: go on.
+  int r;
+  do {
+    r = inflatePass(ptr, size);
+  } while (r == 0 && !isFinished && size > 0);
+  return r;
 }
 
 int ZlibLoadCB::tryRead(void *ptr, int size)
 {
   return readPasses(ptr, size);
-}
-
-void ZlibLoadCB::read(void *ptr, int size)
-{
-  if (tryRead(ptr, size) != size)
-  {
-    failRead();
-    throw LoadException("ZLIB read error", -1);
-  }
-}
-
-void ZlibLoadCB::seekrel(int ofs)
-{
-  if (ofs < 0)
-  {
-    issueFatal();
-    return;
-  }
-  char scratch[4096];
-  while (ofs > 0)
-  {
-    int n = ofs < (int)sizeof(scratch) ? ofs : (int)sizeof(scratch);
-    read(scratch, n);
-    ofs -= n;
-  }
-}
-
-const char *ZlibLoadCB::getTargetName()
-{
-  return loadCb ? loadCb->getTargetName() : "";
-}
-
-void ZlibLoadCB::issueFatal()
-{
-  if (zar_assertion_failed(false, "prog/engine2/ioSys/zlibIoFatal", 4, "issueFatal", "0 && \"restricted by design\"", nullptr,
-                           nullptr, 0))
-    zar_assertion_stop();
-}
-
-int ZlibLoadCB::tell()
-{
-  issueFatal();
-  return 0;
-}
-void ZlibLoadCB::seekto(int)
-{
-  issueFatal();
-}
-int ZlibLoadCB::beginBlock()
-{
-  issueFatal();
-  return 0;
-}
-int ZlibLoadCB::beginTaggedBlock()
-{
-  issueFatal();
-  return 0;
-}
-void ZlibLoadCB::endBlock()
-{
-  issueFatal();
-}
-int ZlibLoadCB::getBlockLength()
-{
-  issueFatal();
-  return 0;
-}
-int ZlibLoadCB::getBlockRest()
-{
-  issueFatal();
-  return 0;
-}
-int ZlibLoadCB::getBlockLevel()
-{
-  issueFatal();
-  return 0;
-}
-
-// ---------------------------------------------------------------------------
-// BufferedZlibLoadCB
-// ---------------------------------------------------------------------------
-
-BufferedZlibLoadCB::~BufferedZlibLoadCB() = default;
-
-void BufferedZlibLoadCB::read(void *ptr, int size)
-{
-  if (size <= 0) return;
-  unsigned avail = totalOut - rdPos;
-  if ((unsigned)size <= avail)
-  {
-    memcpy(ptr, buf + rdPos, (size_t)size);
-    rdPos += (unsigned)size;
-    return;
-  }
-  if (avail)
-  {
-    memcpy(ptr, buf + rdPos, avail);
-    ptr = (char *)ptr + avail;
-    size -= (int)avail;
-  }
-  rdPos = totalOut = 0;
-
-  if (size <= MAX_BUFFERED_READ)
-  {
-    int r = readPasses(buf, BUF_SIZE);
-    totalOut = r < 0 ? 0 : (unsigned)r;
-    if (totalOut < (unsigned)size)
-    {
-      totalOut = 0;
-      failRead();
-      throw LoadException("ZLIB read error", -1);
-    }
-    memcpy(ptr, buf, (size_t)size);
-    rdPos = (unsigned)size;
-    return;
-  }
-  // Large reads go straight into the caller's buffer.
-  ZlibLoadCB::read(ptr, size);
 }
 
 // ---------------------------------------------------------------------------

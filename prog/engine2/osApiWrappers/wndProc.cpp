@@ -2,6 +2,9 @@
 #include <osApiWrappers/wndProc.h>
 
 static IWndProcComponent *components[WND_PROC_COMPONENT_SLOTS] = {};
+// One past the highest slot ever taken: every window message walks the
+// table, and most programs fill only its first few slots.
+static int slots_used = 0;
 
 void add_wnd_proc_component(IWndProcComponent *c)
 {
@@ -11,7 +14,9 @@ void add_wnd_proc_component(IWndProcComponent *c)
     if (components[i] == c) return;
     if (!components[i] && freeSlot < 0) freeSlot = i;
   }
-  if (freeSlot >= 0) components[freeSlot] = c;
+  if (freeSlot < 0) return;
+  components[freeSlot] = c;
+  if (freeSlot >= slots_used) slots_used = freeSlot + 1;
 }
 
 void del_wnd_proc_component(IWndProcComponent *c)
@@ -26,7 +31,7 @@ void del_wnd_proc_component(IWndProcComponent *c)
 
 bool perform_wnd_proc_components(void *window, unsigned message, uintptr_t wparam, intptr_t lparam, intptr_t &result)
 {
-  for (int i = 0; i < WND_PROC_COMPONENT_SLOTS; i++)
+  for (int i = 0; i < slots_used; i++)
   {
     IWndProcComponent *c = components[i];
     if (!c) continue;

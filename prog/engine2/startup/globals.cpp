@@ -153,3 +153,12 @@ const char *zgs_getproctitle()
 {
   return ps_title;
 }
+
+bool workcycle_internal::application_active = true;
+bool workcycle_internal::window_initing = true;
+bool zgs_app_active = true;
+unsigned zarvo_frame_no = 0;
+bool zgs_windowed_d3d = true;
+void (*zgs_on_swap_callback)() = nullptr;
+int zgs_tex_quality = 0;
+IZarvoGuiManager *zarvo_gui_manager = nullptr;

@@ -3,27 +3,22 @@
 // the decompressed bytes; BufferedZlibLoadCB adds a small output buffer for
 // many small reads; ZlibSaveCB deflates everything written to it into another
 // output stream. Compressed streams are strictly sequential: block framing,
-// absolute positioning and position queries are refused.
+// absolute positioning and position queries are refused (ForwardLoadCB).
 //
 // Damaged or truncated data is never fatal: the codec's complaint goes to the
 // log, tryRead yields -1 and read throws LoadException "ZLIB read error".
 #pragma once
 
+#include <ioSys/aux_/forwardLoadCB.h>
 #include <ioSys/genIo.h>
 
 #include <zlib.h>
 
-class ZlibLoadCB : public IGenLoad
+class ZlibLoadCB : public ForwardLoadCB
 {
 public:
-  // Compressed lengths above this are open: read until the deflate data ends,
-  // then ceaseReading() puts the source right behind it.
-  static constexpr int OPEN_LENGTH = 0x70000000;
-
   ZlibLoadCB();
   ~ZlibLoadCB() override;
-  ZlibLoadCB(const ZlibLoadCB &) = delete;
-  ZlibLoadCB &operator=(const ZlibLoadCB &) = delete;
 
   // Attaches `src` with the number of compressed bytes that belong to this
   // stream; `raw` selects raw deflate (no zlib header and trailer).
@@ -34,66 +29,26 @@ public:
   // Detaches from the source; the reader may be opened again.
   void close();
 
-  void read(void *ptr, int size) override;
   // Up to `size` bytes; -1 when nothing could be read (finished or damaged).
   int tryRead(void *ptr, int size) override;
-  // Forward only: decompresses and discards.
-  void seekrel(int ofs) override;
-  const char *getTargetName() override;
-
-  int tell() override;
-  void seekto(int pos) override;
-  int beginBlock() override;
-  int beginTaggedBlock() override;
-  void endBlock() override;
-  int getBlockLength() override;
-  int getBlockRest() override;
-  int getBlockLevel() override;
 
   // The input callback handed to inflateEx: pulls the next piece from the source.
   static int fetchInput(void *handle, void *strm);
-  static void issueFatal();
 
 protected:
-  enum
-  {
-    IN_BUF_SIZE = 16384
-  };
-
-  bool isFinished = false; // decoder ended: data end, ceaseReading or a failed exact read
-  bool isStarted = false;  // decoder initialised (lazily, on the first read)
   bool raw = false;
-  IGenLoad *loadCb = nullptr;
-  int inBufLeft = 0; // compressed bytes the source may still be asked for
   z_stream strm;
-  unsigned char inBuf[IN_BUF_SIZE];
 
-  // One decoder pass into ptr: the bytes produced (0 possible), or -1.
-  int tryReadImpl(void *ptr, int size);
-  // Passes until `size` bytes came, the data ended or a pass failed.
-  int readPasses(void *ptr, int size);
-  // Marks the reader finished after a failed exact read and frees the decoder.
-  void failRead();
+  // Decoder passes until one gives bytes or the data ends; -1 when one failed.
+  int readPass(void *ptr, int size) override;
+  // One inflateEx call into ptr: the bytes produced (0 possible), or -1.
+  int inflatePass(void *ptr, int size);
+  // Frees the decoder as well.
+  void failRead() override;
   bool endDecoder();
 };
 
-class BufferedZlibLoadCB : public ZlibLoadCB
-{
-public:
-  ~BufferedZlibLoadCB() override;
-  // Reads of up to 2048 bytes are served from a 4 KiB buffer; larger ones
-  // bypass it.
-  void read(void *ptr, int size) override;
-
-protected:
-  enum
-  {
-    BUF_SIZE = 4096,
-    MAX_BUFFERED_READ = 2048
-  };
-  unsigned char buf[BUF_SIZE];
-  unsigned rdPos = 0, totalOut = 0;
-};
+using BufferedZlibLoadCB = BufferedLoadCB<ZlibLoadCB>;
 
 // Holds a deflating z_stream; ends it on destruction.
 class ZLibPacker

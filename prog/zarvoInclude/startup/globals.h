@@ -45,3 +45,36 @@ void messagebox_report_fatal_error(const char *title, const char *msg, const cha
 void acquire_all_inpdev();
 void reset_all_inpdev(bool release = true);
 void destroy_all_inpdev();
+
+// --- The frame loop's globals that the window procedure and the 3D driver share.
+
+namespace workcycle_internal
+{
+// True while the application window is active (has the focus).
+extern bool application_active;
+// True while the video start-up runs; activation messages then change nothing.
+extern bool window_initing;
+} // namespace workcycle_internal
+
+// Mirror of workcycle_internal::application_active for other subsystems.
+extern bool zgs_app_active;
+// Counts presented frames (the swap callback increments it).
+extern unsigned zarvo_frame_no;
+// The windowed flag the video start-up hands to d3d::init_video.
+extern bool zgs_windowed_d3d;
+// Called by d3d::update_screen after every buffer swap, when set.
+extern void (*zgs_on_swap_callback)();
+// Texture quality id: 0 high, 1 medium, 2 low, 3 ultralow.
+extern int zgs_tex_quality;
+
+// The optional GUI manager; when set, it decides whether a close request of
+// the window ends the program.
+class IZarvoGuiManager
+{
+public:
+  virtual bool canCloseNow() = 0;
+
+protected:
+  ~IZarvoGuiManager() = default;
+};
+extern IZarvoGuiManager *zarvo_gui_manager;

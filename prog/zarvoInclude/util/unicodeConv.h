@@ -45,3 +45,10 @@ char *wchar_to_utf8(wchar_t c, char *dst, int n);
 char *wchar_to_acp(wchar_t c, char *dst);
 // The number of bytes that are not continuation bytes; 0 for null.
 int utf8_strlen(const char *text);
+
+template<typename T> class Tab;
+// `len` bytes of UTF-8 as UTF-16 code units, one per element, followed by a
+// terminating 0; the array is resized to hold exactly that. Ill-formed input
+// becomes U+FFFD and a sequence cut off at the end is dropped. Returns the
+// array's data.
+wchar_t *convert_utf8_to_u16_buf(Tab<wchar_t> &out, const char *utf8, int len);

@@ -317,8 +317,13 @@ int LocalizationTable::getColForLang(char *buffer, int len, const char *lang)
   readCell(p);
   for (int idx = 0; p < lineEnd && *p; idx++)
   {
+    const char *before = p;
     skip_separator(p, end);
     readCell(p);
+    // The line search takes every quote for one, the cell walker only an
+    // opening one: a cell that takes nothing stands at a line end the search
+    // did not see.
+    if (p == before) break;
     if (strncmp(header_cell_buf, lang, langLen) == 0) return idx;
     if (const char *lt = strchr(header_cell_buf, '<'))
       if (strncmp(lt + 1, lang, langLen) == 0) return idx;

@@ -207,6 +207,8 @@ TEST_F(Csv, ColumnForLanguage)
       {"id;english\n", "English", -1}, // letter case counts
       {"\nid;English\n", "English", -1},
       {"", "English", -1},
+      // A lone quote in a cell: the line runs on to the next quote, the cells end at the CR.
+      {"x\"\r\";English\n", "English", -1},
   };
   for (const Case &c : cases)
   {

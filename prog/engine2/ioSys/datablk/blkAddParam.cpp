@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <type_traits>
 
 static bool parse_bool(const char *s, bool &v)
 {
@@ -45,86 +46,68 @@ int DataBlock::addParam(const char *name, int type, const char *value_text, int 
   Param &p = params[idx];
   if (words) p.value.i = ofs;
 
-  const char *word = nullptr; // set when the text is refused
-  switch (type)
-  {
-    case TYPE_STRING:
-      p.value.u = nameMap->strDup(s, 0);
-      break;
-    case TYPE_INT:
-    {
-      char *end;
-      long v = strtol(s, &end, 0);
-      if (*end)
-        word = "int";
-      else
-        p.value.i = (int)(uint32_t)(unsigned long)v;
-      break;
-    }
-    case TYPE_REAL:
-    {
-      char *end;
-      double v = strtod(s, &end);
-      if (*end)
-        word = "real";
-      else
-        p.value.r = (float)v;
-      break;
-    }
-    case TYPE_POINT2:
-      if (sscanf(s, " %f , %f", (float *)w, (float *)w + 1) != 2) word = "point2";
-      break;
-    case TYPE_POINT3:
-      if (sscanf(s, " %f , %f , %f", (float *)w, (float *)w + 1, (float *)w + 2) != 3) word = "point3";
-      break;
-    case TYPE_POINT4:
-      if (sscanf(s, " %f , %f , %f , %f", (float *)w, (float *)w + 1, (float *)w + 2, (float *)w + 3) != 4) word = "point4";
-      break;
-    case TYPE_IPOINT2:
-      if (sscanf(s, " %i , %i", (int *)w, (int *)w + 1) != 2) word = "ipoint2";
-      break;
-    case TYPE_IPOINT3:
-      if (sscanf(s, " %i , %i , %i", (int *)w, (int *)w + 1, (int *)w + 2) != 3) word = "ipoint3";
-      break;
-    case TYPE_BOOL:
-    {
-      bool v;
-      if (parse_bool(s, v))
-        p.value.u = v ? 1 : 0;
-      else
-        word = "boolean";
-      break;
-    }
-    case TYPE_E3DCOLOR:
-    {
-      int r = 255, g = 255, b = 255, a = 255;
-      if (sscanf(s, " %d , %d , %d , %d", &r, &g, &b, &a) < 3)
-        word = "e3dcolor";
-      else
-        p.value.u = E3DCOLOR::make(r & 0xFF, g & 0xFF, b & 0xFF, a & 0xFF).u;
-      break;
-    }
-    case TYPE_MATRIX:
-    {
-      float *m = (float *)w;
-      if (sscanf(s, "[[ %f , %f , %f ] [ %f , %f , %f ] [ %f , %f , %f ] [ %f , %f , %f ]]", m, m + 1, m + 2, m + 3, m + 4, m + 5,
-                 m + 6, m + 7, m + 8, m + 9, m + 10, m + 11) != 12)
-        word = "TMatrix";
-      break;
-    }
-    case TYPE_INT64:
-    {
-      long long v;
-      if (sscanf(s, "%lld", &v) != 1)
-        word = "int64";
-      else
-        memcpy(w, &v, sizeof(v));
-      break;
-    }
-    default:
-      word = "unknown";
-      break;
-  }
+  // The word naming the type when the text is refused, else null.
+  const char *word = blk_visit_type(
+      type,
+      [&](auto r) -> const char *
+      {
+        using R = decltype(r);
+        if constexpr (blk_is_none<R>)
+          return "unknown";
+        else if constexpr (R::type == TYPE_STRING)
+          p.value.u = nameMap->strDup(s, 0);
+        else if constexpr (R::type == TYPE_INT)
+        {
+          char *end;
+          long v = strtol(s, &end, 0);
+          if (*end) return R::word;
+          p.value.i = (int)(uint32_t)(unsigned long)v;
+        }
+        else if constexpr (R::type == TYPE_REAL)
+        {
+          char *end;
+          double v = strtod(s, &end);
+          if (*end) return R::word;
+          p.value.r = (float)v;
+        }
+        else if constexpr (R::type == TYPE_BOOL)
+        {
+          bool v;
+          if (!parse_bool(s, v)) return R::word;
+          p.value.u = v ? 1 : 0;
+        }
+        else if constexpr (R::type == TYPE_E3DCOLOR)
+        {
+          int r = 255, g = 255, b = 255, a = 255;
+          if (sscanf(s, " %d , %d , %d , %d", &r, &g, &b, &a) < 3) return R::word;
+          p.value.u = E3DCOLOR::make(r & 0xFF, g & 0xFF, b & 0xFF, a & 0xFF).u;
+        }
+        else if constexpr (R::type == TYPE_INT64)
+        {
+          long long v;
+          if (sscanf(s, "%lld", &v) != 1) return R::word;
+          memcpy(w, &v, sizeof(v));
+        }
+        else
+        {
+          // " %f , %f" for a point, "[[ %f , %f , %f ] [ ... ]]" for a matrix.
+          constexpr bool matrix = R::type == TYPE_MATRIX;
+          const char *num = std::is_same_v<typename R::Elem, float> ? "%f" : "%i";
+          char fmt[160];
+          int n = snprintf(fmt, sizeof(fmt), "%s", matrix ? "[[" : "");
+          for (int k = 0; k < R::elems; k++)
+          {
+            const char *before = !matrix ? (k ? " , " : " ") : k % 3 ? " , " : k ? " ] [ " : " ";
+            n += snprintf(fmt + n, sizeof(fmt) - n, "%s%s", before, num);
+          }
+          if (matrix) snprintf(fmt + n, sizeof(fmt) - n, " ]]");
+          typename R::Elem e[12] = {};
+          if (sscanf(s, fmt, e, e + 1, e + 2, e + 3, e + 4, e + 5, e + 6, e + 7, e + 8, e + 9, e + 10, e + 11) != R::elems)
+            return R::word;
+          memcpy(w, e, sizeof(typename R::T));
+        }
+        return nullptr;
+      });
 
   if (!word) return idx;
   if (!isSilent())

@@ -89,41 +89,32 @@ void DataBlock::save(IGenSave &cb, const StringValMap &m, bool native) const
   for (int i = 0; i < params.count(); i++)
   {
     const Param &p = params[i];
-    int t = p.getType();
-    switch (t)
-    {
-      case TYPE_STRING:
-        w32(cb, (uint32_t)sorted_find(m.strings, nameMap->getStr(p.value.u)), native);
-        break;
-      case TYPE_INT:
-      case TYPE_REAL:
-        w32(cb, p.value.u, native);
-        break;
-      case TYPE_BOOL:
-        break;
-      case TYPE_E3DCOLOR:
-      {
-        E3DCOLOR c{p.value.u};
-        w32(cb, c.r() << 24 | c.g() << 16 | c.b() << 8 | c.a(), native);
-        break;
-      }
-      case TYPE_INT64:
-      {
-        uint64_t v;
-        memcpy(&v, &complexParams[p.value.i], 8);
-        if (!native) v = __builtin_bswap64(v);
-        cb.write(&v, 8);
-        break;
-      }
-      default:
-      {
-        int words = t == TYPE_POINT2 || t == TYPE_IPOINT2   ? 2
-                    : t == TYPE_POINT3 || t == TYPE_IPOINT3 ? 3
-                    : t == TYPE_POINT4                      ? 4
-                                                            : 12;
-        for (int k = 0; k < words; k++) w32(cb, (uint32_t)complexParams[p.value.i + k], native);
-      }
-    }
+    blk_visit_type(p.getType(),
+                   [&](auto r)
+                   {
+                     using R = decltype(r);
+                     if constexpr (R::type == TYPE_STRING)
+                       w32(cb, (uint32_t)sorted_find(m.strings, nameMap->getStr(p.value.u)), native);
+                     else if constexpr (R::type == TYPE_BOOL || blk_is_none<R>)
+                       ; // a bool's value is the top bit of its record word
+                     else if constexpr (R::type == TYPE_E3DCOLOR)
+                     {
+                       E3DCOLOR c{p.value.u};
+                       w32(cb, c.r() << 24 | c.g() << 16 | c.b() << 8 | c.a(), native);
+                     }
+                     else if constexpr (R::type == TYPE_INT64)
+                     {
+                       uint64_t v;
+                       memcpy(&v, &complexParams[p.value.i], 8);
+                       if (!native) v = __builtin_bswap64(v);
+                       cb.write(&v, 8);
+                     }
+                     else if constexpr (R::words == 0)
+                       w32(cb, p.value.u, native);
+                     else
+                       for (int k = 0; k < (int)sizeof(typename R::T) / 4; k++)
+                         w32(cb, (uint32_t)complexParams[p.value.i + k], native);
+                   });
   }
   for (int i = 0; i < blocks.size(); i++)
   {
@@ -276,6 +267,64 @@ static const char *blk_stored_name(DataBlockNM *nm, NameMap *names, HashNameMapB
   return names ? names->getName(i) : nm->getName(i);
 }
 
+// The value of the parameter record `word` into `p`; false for damage.
+static bool blk_read_value(DataBlock &b, DataBlock::Param &p, uint32_t word, IGenLoad &cb, bool native, GenSlice<char *> strings,
+                           int version)
+{
+  return blk_visit_type((int)((word >> 24) & 0xF),
+                        [&](auto r)
+                        {
+                          using R = decltype(r);
+                          if constexpr (blk_is_none<R>)
+                            return false;
+                          else if constexpr (R::type == DataBlock::TYPE_STRING)
+                          {
+                            uint32_t idx = blk_read_word(cb, native);
+                            const char *s;
+                            if (version < 3 && idx == 0xFFFFFFFFu)
+                              s = "";
+                            else if (idx >= (uint32_t)strings.size())
+                              return false;
+                            else
+                              s = strings.data()[idx];
+                            p.value.u = BlkImpl::nm(b)->strDup(s, 0);
+                            return true;
+                          }
+                          else if constexpr (R::type == DataBlock::TYPE_BOOL)
+                          {
+                            p.value.u = word >> 31;
+                            return true;
+                          }
+                          else if constexpr (R::type == DataBlock::TYPE_E3DCOLOR)
+                          {
+                            uint32_t c = blk_read_word(cb, native);
+                            p.value.u = E3DCOLOR::make(c >> 24, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF).u;
+                            return true;
+                          }
+                          else if constexpr (R::type == DataBlock::TYPE_INT64)
+                          {
+                            uint64_t v;
+                            cb.read(&v, 8);
+                            if (!native) v = __builtin_bswap64(v);
+                            p.value.i = BlkImpl::appendComplex(b, 2, &v, 8);
+                            return true;
+                          }
+                          else if constexpr (R::words == 0)
+                          {
+                            p.value.u = blk_read_word(cb, native);
+                            return true;
+                          }
+                          else
+                          {
+                            constexpr int n = (int)sizeof(typename R::T) / 4;
+                            uint32_t v[n];
+                            for (int k = 0; k < n; k++) v[k] = blk_read_word(cb, native);
+                            p.value.i = BlkImpl::appendComplex(b, R::words, v, n * 4);
+                            return true;
+                          }
+                        });
+}
+
 bool DataBlock::load(IGenLoad &cb, GenSlice<char *> strings, NameMap *names, bool native, HashNameMapBucketsConv &conv,
                      int version, int depth)
 {
@@ -286,68 +335,11 @@ bool DataBlock::load(IGenLoad &cb, GenSlice<char *> strings, NameMap *names, boo
   blocks.reserve(bc);
 
   Tab<uint32_t> words(tmpmem);
-  auto readValue = [&](int i, uint32_t word) -> bool
-  {
-    Param &p = params[i];
-    int t = (int)((word >> 24) & 0xF);
-    switch (t)
-    {
-      case TYPE_STRING:
-      {
-        uint32_t idx = blk_read_word(cb, native);
-        const char *s;
-        if (version < 3 && idx == 0xFFFFFFFFu)
-          s = "";
-        else if (idx >= (uint32_t)strings.size())
-          return false;
-        else
-          s = strings.data()[idx];
-        p.value.u = nameMap->strDup(s, 0);
-        return true;
-      }
-      case TYPE_INT:
-      case TYPE_REAL:
-        p.value.u = blk_read_word(cb, native);
-        return true;
-      case TYPE_BOOL:
-        p.value.u = word >> 31;
-        return true;
-      case TYPE_E3DCOLOR:
-      {
-        uint32_t c = blk_read_word(cb, native);
-        p.value.u = E3DCOLOR::make(c >> 24, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF).u;
-        return true;
-      }
-      case TYPE_INT64:
-      {
-        uint64_t v;
-        cb.read(&v, 8);
-        if (!native) v = __builtin_bswap64(v);
-        p.value.i = BlkImpl::appendComplex(*this, 2, &v, 8);
-        return true;
-      }
-      case TYPE_POINT2:
-      case TYPE_IPOINT2:
-      case TYPE_POINT3:
-      case TYPE_IPOINT3:
-      case TYPE_POINT4:
-      case TYPE_MATRIX:
-      {
-        int n = t == TYPE_POINT2 || t == TYPE_IPOINT2 ? 2 : t == TYPE_POINT3 || t == TYPE_IPOINT3 ? 3 : t == TYPE_POINT4 ? 4 : 12;
-        uint32_t v[12];
-        for (int k = 0; k < n; k++) v[k] = blk_read_word(cb, native);
-        int at = BlkImpl::appendComplex(*this, BlkImpl::complexWords(t), v, n * 4);
-        params[i].value.i = at;
-        return true;
-      }
-      default:
-        return false;
-    }
-  };
+  auto readValue = [&](int i, uint32_t word) { return blk_read_value(*this, params[i], word, cb, native, strings, version); };
   auto addParamWord = [&](uint32_t word) -> int
   {
     int t = (int)((word >> 24) & 0xF);
-    if (t == TYPE_NONE || t >= TYPE_COUNT) return -1;
+    if (!blk_is_stored_type(t)) return -1;
     const char *name = blk_stored_name(nameMap, names, conv, word);
     if (!name) return -1;
     return BlkImpl::appendParam(*this, nameMap->addNameId(name), t);
@@ -379,8 +371,10 @@ bool DataBlock::load(IGenLoad &cb, GenSlice<char *> strings, NameMap *names, boo
 
   for (int i = 0; i < bc; i++)
   {
-    const char *name = blk_stored_name(nameMap, names, conv, blk_read_word(cb, native));
-    if (!name) return false;
+    // A block without a name is written with the name id -1, which no name has.
+    const uint32_t id = blk_read_word(cb, native);
+    const char *name = id == 0xFFFFFFFFu ? nullptr : blk_stored_name(nameMap, names, conv, id);
+    if (!name && id != 0xFFFFFFFFu) return false;
     DataBlock *nb = addNewBlock(name);
     if (!nb || !nb->load(cb, strings, names, native, conv, version, depth + 1)) return false;
   }

@@ -173,43 +173,8 @@ void DataBlock::appendParamsFrom(const DataBlock *src)
     int words[12];
     int w = BlkImpl::complexWords(p.getType());
     if (w) memcpy(words, &src->complexParams[p.value.i], w * 4);
-    switch (p.getType())
-    {
-      case TYPE_STRING:
-        addStr(name, src->nameMap->getStr(p.value.u));
-        break;
-      case TYPE_INT:
-        addInt(name, p.value.i);
-        break;
-      case TYPE_REAL:
-        addReal(name, p.value.r);
-        break;
-      case TYPE_BOOL:
-        addBool(name, (p.value.u & 0xFF) != 0);
-        break;
-      case TYPE_E3DCOLOR:
-        addE3dcolor(name, E3DCOLOR{p.value.u});
-        break;
-#define COPY_COMPLEX(TYPE, T, ADD)                                                                                               \
-  case TYPE:                                                                                                                     \
-  {                                                                                                                              \
-    T v;                                                                                                                         \
-    memcpy((void *)&v, words, sizeof(T));                                                                                        \
-    ADD(name, v);                                                                                                                \
-    break;                                                                                                                       \
-  }
-        COPY_COMPLEX(TYPE_POINT2, Point2, addPoint2)
-        COPY_COMPLEX(TYPE_POINT3, Point3, addPoint3)
-        COPY_COMPLEX(TYPE_POINT4, Point4, addPoint4)
-        COPY_COMPLEX(TYPE_IPOINT2, IPoint2, addIPoint2)
-        COPY_COMPLEX(TYPE_IPOINT3, IPoint3, addIPoint3)
-        COPY_COMPLEX(TYPE_MATRIX, TMatrix, addTm)
-        COPY_COMPLEX(TYPE_INT64, int64_t, addInt64)
-#undef COPY_COMPLEX
-      default:
-        ZAR_ASSERT_FAIL("0");
-        break;
-    }
+    const char *str = p.getType() == TYPE_STRING ? src->nameMap->getStr(p.value.u) : nullptr;
+    if (!BlkImpl::addStored(*this, name, p.getType(), p.value.u, words, str)) ZAR_ASSERT_FAIL("0");
   }
 }
 
@@ -265,32 +230,19 @@ bool DataBlock::operator==(const DataBlock &b) const
     const Param &p = params[i], &q = b.params[i];
     int t = p.getType();
     if (t != q.getType() || !blk_name_eq(getName(p.getNameId()), b.getName(q.getNameId()))) return false;
-    int bytes = 0;
-    switch (t)
-    {
-      case TYPE_STRING:
-        if (strcmp(nameMap->getStr(p.value.u), b.nameMap->getStr(q.value.u)) != 0) return false;
-        continue;
-      case TYPE_POINT2:
-      case TYPE_IPOINT2:
-      case TYPE_INT64:
-        bytes = 8;
-        break;
-      case TYPE_POINT3:
-      case TYPE_IPOINT3:
-        bytes = 12;
-        break;
-      case TYPE_POINT4:
-        bytes = 16;
-        break;
-      case TYPE_MATRIX:
-        bytes = 48;
-        break;
-      default:
-        if (p.value.u != q.value.u) return false;
-        continue;
-    }
-    if (memcmp(&complexParams[p.value.i], &b.complexParams[q.value.i], bytes) != 0) return false;
+    bool same =
+        blk_visit_type(t,
+                       [&](auto r)
+                       {
+                         using R = decltype(r);
+                         if constexpr (R::type == TYPE_STRING)
+                           return strcmp(nameMap->getStr(p.value.u), b.nameMap->getStr(q.value.u)) == 0;
+                         else if constexpr (R::words != 0)
+                           return memcmp(&complexParams[p.value.i], &b.complexParams[q.value.i], sizeof(typename R::T)) == 0;
+                         else
+                           return p.value.u == q.value.u;
+                       });
+    if (!same) return false;
   }
   for (int i = 0; i < blocks.size(); i++)
   {

@@ -78,72 +78,44 @@ template<typename NameOf> static void json_group(int n, NameOf name_of, Tab<int>
 
 static void json_value(IGenSave &cb, const DataBlock &b, int i)
 {
-  char buf[256];
-  switch (b.getParamType(i))
-  {
-    case DataBlock::TYPE_STRING:
-      jstring(cb, b.getStr(i));
-      return;
-    case DataBlock::TYPE_INT:
-      snprintf(buf, sizeof(buf), "%d", b.getInt(i));
-      break;
-    case DataBlock::TYPE_REAL:
-      snprintf(buf, sizeof(buf), "%g", b.getReal(i));
-      break;
-    case DataBlock::TYPE_POINT2:
-    {
-      Point2 v = b.getPoint2(i);
-      snprintf(buf, sizeof(buf), "[%g, %g]", v.x, v.y);
-      break;
-    }
-    case DataBlock::TYPE_POINT3:
-    {
-      Point3 v = b.getPoint3(i);
-      snprintf(buf, sizeof(buf), "[%g, %g, %g]", v.x, v.y, v.z);
-      break;
-    }
-    case DataBlock::TYPE_POINT4:
-    {
-      Point4 v = b.getPoint4(i);
-      snprintf(buf, sizeof(buf), "[%g, %g, %g, %g]", v.x, v.y, v.z, v.w);
-      break;
-    }
-    case DataBlock::TYPE_IPOINT2:
-    {
-      IPoint2 v = b.getIPoint2(i);
-      snprintf(buf, sizeof(buf), "[%d, %d]", v.x, v.y);
-      break;
-    }
-    case DataBlock::TYPE_IPOINT3:
-    {
-      IPoint3 v = b.getIPoint3(i);
-      snprintf(buf, sizeof(buf), "[%d, %d, %d]", v.x, v.y, v.z);
-      break;
-    }
-    case DataBlock::TYPE_BOOL:
-      snprintf(buf, sizeof(buf), "%s", b.getBool(i) ? "true" : "false");
-      break;
-    case DataBlock::TYPE_E3DCOLOR:
-    {
-      E3DCOLOR c = b.getE3dcolor(i);
-      snprintf(buf, sizeof(buf), "[%u, %u, %u, %u]", c.r(), c.g(), c.b(), c.a());
-      break;
-    }
-    case DataBlock::TYPE_MATRIX:
-    {
-      TMatrix m = b.getTm(i);
-      const float *f = &m.m[0][0];
-      snprintf(buf, sizeof(buf), "[%g, %g, %g,  %g, %g, %g,  %g, %g, %g,  %g, %g, %g]", f[0], f[1], f[2], f[3], f[4], f[5], f[6],
-               f[7], f[8], f[9], f[10], f[11]);
-      break;
-    }
-    case DataBlock::TYPE_INT64:
-      snprintf(buf, sizeof(buf), "%lld", (long long)b.getInt64(i));
-      break;
-    default:
-      return;
-  }
-  jw(cb, buf);
+  blk_visit_type(b.getParamType(i),
+                 [&](auto r)
+                 {
+                   using R = decltype(r);
+                   if constexpr (!blk_is_none<R>)
+                   {
+                     const typename R::T v = BlkImpl::value<R>(b, BlkImpl::params(b)[i]);
+                     char buf[256];
+                     int n = 0;
+                     if constexpr (R::type == DataBlock::TYPE_STRING)
+                     {
+                       jstring(cb, v);
+                       return;
+                     }
+                     else if constexpr (R::type == DataBlock::TYPE_BOOL)
+                       snprintf(buf, sizeof(buf), "%s", v ? "true" : "false");
+                     else if constexpr (R::type == DataBlock::TYPE_E3DCOLOR)
+                       snprintf(buf, sizeof(buf), "[%u, %u, %u, %u]", v.r(), v.g(), v.b(), v.a());
+                     else if constexpr (R::type == DataBlock::TYPE_INT64)
+                       snprintf(buf, sizeof(buf), "%lld", (long long)v);
+                     else if constexpr (R::type == DataBlock::TYPE_INT)
+                       snprintf(buf, sizeof(buf), "%d", v);
+                     else if constexpr (R::type == DataBlock::TYPE_REAL)
+                       snprintf(buf, sizeof(buf), "%g", v);
+                     else
+                     {
+                       // Numbers in one array; a matrix's rows set apart by a second space.
+                       buf[n++] = '[';
+                       for (int at = 0, step = R::type == DataBlock::TYPE_MATRIX ? 3 : R::elems; at < R::elems; at += step)
+                       {
+                         if (at) n += snprintf(buf + n, sizeof(buf) - n, ",  ");
+                         blk_elems_text<R>(buf, sizeof(buf), &n, v, at, step, ", ");
+                       }
+                       snprintf(buf + n, sizeof(buf) - n, "]");
+                     }
+                     jw(cb, buf);
+                   }
+                 });
 }
 
 void DataBlock::exportJsonText(IGenSave &cb, JsonCtx &ctx) const

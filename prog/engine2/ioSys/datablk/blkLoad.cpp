@@ -99,9 +99,6 @@ bool DataBlock::loadFromStream(IGenLoad &cb, const char *fname)
     got = cb.tryRead(hdr, 12);
     return loadText((const char *)hdr, got, fname);
   }
-  uint32_t w[3];
-  memcpy(w, hdr, 12);
-
   if (memcmp(hdr,
              "blk \0"
              "1.1",
@@ -111,83 +108,100 @@ bool DataBlock::loadFromStream(IGenLoad &cb, const char *fname)
     setValid(false);
     return false;
   }
+  if (memcmp(hdr, "\0BBF", 4) == 0) return BlkImpl::loadBinary(*this, cb, hdr, fname);
+  if (memcmp(hdr, "\0BBz", 4) == 0 || memcmp(hdr, "\0BBZ", 4) == 0) return BlkImpl::loadPacked(*this, cb, hdr, fname);
+  if (memcmp(hdr, "\0\0SB", 4) == 0 && memcmp(hdr + 8, "\0blk", 4) == 0) return BlkImpl::loadSizedText(*this, cb, hdr, fname);
+  return BlkImpl::loadRestAsText(*this, cb, hdr, bom, fname);
+}
 
-  if (memcmp(hdr, "\0BBF", 4) == 0)
+// Binary BLK: the version word (version, name-pool size hint, byte order),
+// the body size, then the body.
+bool BlkImpl::loadBinary(DataBlock &b, IGenLoad &cb, const unsigned char *hdr, const char *fname)
+{
+  const char *fn = fname ? fname : "";
+  uint32_t w[3];
+  memcpy(w, hdr, 12);
+  int version = (int)(w[1] & 0xFFFF);
+  if (version < 1 || version > 3)
   {
-    int version = (int)(w[1] & 0xFFFF);
-    if (version < 1 || version > 3)
-    {
-      if (!isSilent()) BLK_LOAD_FAIL(fatalOnLoadFailed, "wrong format: %d, required %d, <%s>", version, 3, fn);
-      setValid(false);
-      return false;
-    }
-    bool native = !(w[1] & 0x80000000u);
-    try
-    {
-      int start = cb.tell();
-      uint32_t body = native ? w[2] : __builtin_bswap32(w[2]);
-      if (int hint = (int)((w[1] >> 16) & 0x7FFF) * 1024; version == 3 && hint > 0)
-      {
-        nameMap->prealloc(hint);
-        nameMap->srcFilename = nullptr; // its page is gone; stored again below
-      }
-      bool ok = doLoadFromStream(cb, native, version) && (uint32_t)(cb.tell() - start) == body;
-      setValid(ok);
-      if (ok)
-      {
-        if (fname) blk_set_src(nameMap, fname);
-        compact();
-        return true;
-      }
-      if (!isSilent()) BLK_LOAD_FAIL(fatalOnLoadFailed, "BLK read error: '%s'", fn);
-      return false;
-    }
-    catch (ZarvoException &)
-    {
-      reset();
-      setValid(false);
-      if (!isSilent()) BLK_LOAD_FAIL(fatalOnLoadFailed, "BLK read error: '%s'", fn);
-      return false;
-    }
+    if (!b.isSilent()) BLK_LOAD_FAIL(DataBlock::fatalOnLoadFailed, "wrong format: %d, required %d, <%s>", version, 3, fn);
+    b.setValid(false);
+    return false;
   }
-
-  if (memcmp(hdr, "\0BBz", 4) == 0 || memcmp(hdr, "\0BBZ", 4) == 0)
+  bool native = !(w[1] & 0x80000000u);
+  try
   {
-    if (!unpackHandler)
+    int start = cb.tell();
+    uint32_t body = native ? w[2] : __builtin_bswap32(w[2]);
+    if (int hint = (int)((w[1] >> 16) & 0x7FFF) * 1024; version == 3 && hint > 0)
     {
-      char s[4];
-      for (int i = 0; i < 4; i++) s[i] = hdr[i] ? (char)hdr[i] : ' ';
-      if (!isSilent())
-        BLK_LOAD_FAIL(fatalOnLoadFailed, "wrong format: %c%c%c%c, unpackHandler not installed", s[0], s[1], s[2], s[3]);
-      setValid(false);
-      return false;
+      b.nameMap->prealloc(hint);
+      b.nameMap->srcFilename = nullptr; // its page is gone; stored again below
     }
-    bool be = hdr[3] == 'Z';
-    uint32_t unpacked = be ? __builtin_bswap32(w[1]) : w[1], packed = be ? __builtin_bswap32(w[2]) : w[2];
-    Tab<char> buf(tmpmem);
-    buf.resize((int)unpacked);
-    UnpackBuffer dest{buf.data(), (int)unpacked};
-    unpackHandler(dest, cb, (int)packed);
-    InPlaceMemLoadCB mem(buf.data(), (int)unpacked);
-    return loadFromStream(mem, fname);
+    bool ok = b.doLoadFromStream(cb, native, version) && (uint32_t)(cb.tell() - start) == body;
+    b.setValid(ok);
+    if (ok)
+    {
+      if (fname) blk_set_src(b.nameMap, fname);
+      b.compact();
+      return true;
+    }
+    if (!b.isSilent()) BLK_LOAD_FAIL(DataBlock::fatalOnLoadFailed, "BLK read error: '%s'", fn);
+    return false;
   }
-
-  if (memcmp(hdr, "\0\0SB", 4) == 0 && memcmp(hdr + 8, "\0blk", 4) == 0)
+  catch (ZarvoException &)
   {
-    uint32_t n = w[1];
-    Tab<char> buf(tmpmem);
-    // Read in pieces: a damaged length costs only the bytes the stream has.
-    for (uint32_t have = 0; have < n;)
-    {
-      int piece = (int)(n - have < 65536 ? n - have : 65536);
-      buf.append(piece, nullptr, 65536);
-      int r = cb.tryRead(buf.data() + have, piece);
-      if (r != piece) return false;
-      have += (uint32_t)r;
-    }
-    return loadText(buf.data(), (int)n, fname);
+    b.reset();
+    b.setValid(false);
+    if (!b.isSilent()) BLK_LOAD_FAIL(DataBlock::fatalOnLoadFailed, "BLK read error: '%s'", fn);
+    return false;
   }
+}
 
+// Packed BLK: unpacked and packed sizes, then what the unpack handler takes.
+bool BlkImpl::loadPacked(DataBlock &b, IGenLoad &cb, const unsigned char *hdr, const char *fname)
+{
+  if (!DataBlock::unpackHandler)
+  {
+    char s[4];
+    for (int i = 0; i < 4; i++) s[i] = hdr[i] ? (char)hdr[i] : ' ';
+    if (!b.isSilent())
+      BLK_LOAD_FAIL(DataBlock::fatalOnLoadFailed, "wrong format: %c%c%c%c, unpackHandler not installed", s[0], s[1], s[2], s[3]);
+    b.setValid(false);
+    return false;
+  }
+  uint32_t w[3];
+  memcpy(w, hdr, 12);
+  bool be = hdr[3] == 'Z';
+  uint32_t unpacked = be ? __builtin_bswap32(w[1]) : w[1], packed = be ? __builtin_bswap32(w[2]) : w[2];
+  Tab<char> buf(tmpmem);
+  buf.resize((int)unpacked);
+  DataBlock::UnpackBuffer dest{buf.data(), (int)unpacked};
+  DataBlock::unpackHandler(dest, cb, (int)packed);
+  InPlaceMemLoadCB mem(buf.data(), (int)unpacked);
+  return b.loadFromStream(mem, fname);
+}
+
+// Text behind a size word.
+bool BlkImpl::loadSizedText(DataBlock &b, IGenLoad &cb, const unsigned char *hdr, const char *fname)
+{
+  uint32_t n;
+  memcpy(&n, hdr + 4, 4);
+  Tab<char> buf(tmpmem);
+  // Read in pieces: a damaged length costs only the bytes the stream has.
+  for (uint32_t have = 0; have < n;)
+  {
+    int piece = (int)(n - have < 65536 ? n - have : 65536);
+    buf.append(piece, nullptr, 65536);
+    int r = cb.tryRead(buf.data() + have, piece);
+    if (r != piece) return false;
+    have += (uint32_t)r;
+  }
+  return b.loadText(buf.data(), (int)n, fname);
+}
+
+bool BlkImpl::loadRestAsText(DataBlock &b, IGenLoad &cb, const unsigned char *hdr, bool bom, const char *fname)
+{
   Tab<char> text(tmpmem);
   text.append(bom ? 9 : 12, (const char *)hdr + (bom ? 3 : 0), 65536);
   for (;;)
@@ -198,7 +212,7 @@ bool DataBlock::loadFromStream(IGenLoad &cb, const char *fname)
     text.resize(at + (r > 0 ? r : 0));
     if (r < 65536) break;
   }
-  return loadText(text, fname);
+  return b.loadText(text, fname);
 }
 
 bool DataBlock::load(const char *fname)

@@ -358,30 +358,20 @@ bool DataBlockParser::getUnquoted(String &value)
 
 namespace
 {
-struct TypeLetters
-{
-  const char *letters;
-  int type;
-};
-const TypeLetters type_letters[] = {
-    {"t", DataBlock::TYPE_STRING},    {"i", DataBlock::TYPE_INT},       {"r", DataBlock::TYPE_REAL},
-    {"p2", DataBlock::TYPE_POINT2},   {"p3", DataBlock::TYPE_POINT3},   {"p4", DataBlock::TYPE_POINT4},
-    {"ip2", DataBlock::TYPE_IPOINT2}, {"ip3", DataBlock::TYPE_IPOINT3}, {"b", DataBlock::TYPE_BOOL},
-    {"c", DataBlock::TYPE_E3DCOLOR},  {"m", DataBlock::TYPE_MATRIX},    {"i64", DataBlock::TYPE_INT64},
-};
-
-int type_from_letters(const char *s)
-{
-  for (const TypeLetters &t : type_letters)
-    if (strcmp(t.letters, s) == 0) return t.type;
-  return DataBlock::TYPE_NONE;
-}
 } // namespace
 
 bool DataBlockParser::addParamOrFail(DataBlock &block, const char *name, int type, const char *value)
 {
   if (block.addParam(name, type, value, curLine, fileName) >= 0) return true;
   logerr("DataBlockParser: invalid value '%s' at line %d of file '%s'", value, curLine, fileName);
+  return false;
+}
+
+bool DataBlockParser::skipToMore(bool allow_crlf)
+{
+  if (!skipWhite(allow_crlf)) return false;
+  if (cur < end) return true;
+  syntaxError("unexpected EOF");
   return false;
 }
 
@@ -392,8 +382,8 @@ bool DataBlockParser::parseBlock(DataBlock &block, bool is_top, int depth)
     syntaxError("blocks nested too deeply");
     return false;
   }
-  // Shared by all levels: a statement is done with them before it recurses.
-  String &name = nameBuf, &type = typeBuf, &value = valueBuf;
+  // Shared by all levels: a statement is done with it before it recurses.
+  String &name = nameBuf;
   for (;;)
   {
     if (!skipWhite(true)) return false;
@@ -421,92 +411,77 @@ bool DataBlockParser::parseBlock(DataBlock &block, bool is_top, int depth)
       syntaxError("expected identifier");
       return false;
     }
-    if (!skipWhite(true)) return false;
-    if (cur >= end)
-    {
-      syntaxError("unexpected EOF");
-      return false;
-    }
-    bool directive = name.str()[0] == '@';
+    if (!skipToMore(true)) return false;
     char c = *cur;
+    bool ok;
     if (c == '{')
-    {
-      cur++;
-      if (directive)
-      {
-        if (!parseBlockDirective(block, name, depth)) return false;
-      }
-      else
-      {
-        // The sub-block table grows by a fixed step; a text with many blocks
-        // side by side would copy it over and over without this.
-        BlkTab<DataBlock *> &kids = BlkImpl::blocks(block);
-        if (kids.size() >= 64 && kids.size() == kids.capacity()) kids.reserve(kids.size() * 2);
-        if (!parseBlock(*block.addNewBlock(name), false, depth + 1)) return false;
-      }
-    }
+      ok = parseSubBlock(block, name, depth);
     else if (c == ':')
-    {
-      cur++;
-      if (!getIdent(type))
-      {
-        syntaxError("expected type identifier");
-        return false;
-      }
-      int t = type_from_letters(type);
-      if (t == DataBlock::TYPE_NONE)
-      {
-        syntaxError("unknown type");
-        return false;
-      }
-      if (!skipWhite(true)) return false;
-      if (cur >= end)
-      {
-        syntaxError("unexpected EOF");
-        return false;
-      }
-      if (*cur++ != '=')
-      {
-        syntaxError("expected '='");
-        return false;
-      }
-      if (!skipWhite(false)) return false;
-      if (cur >= end)
-      {
-        syntaxError("unexpected EOF");
-        return false;
-      }
-      if (*cur == '\r' || *cur == '\n' || *cur == 0)
-      {
-        syntaxError("unexpected CR/LF");
-        return false;
-      }
-      if (!getValue(value)) return false;
-      if (directive ? !parseParamDirective(block, name, t, value) : !addParamOrFail(block, name, t, value)) return false;
-    }
+      ok = parseTypedParam(block, name);
     else if (c == '=' && DataBlock::allowSimpleString)
-    {
-      cur++;
-      if (!skipWhite(true)) return false;
-      if (cur >= end)
-      {
-        syntaxError("unexpected EOF");
-        return false;
-      }
-      if (!getValue(value)) return false;
-      if (directive ? !parseSimpleDirective(block, name, value) : !addParamOrFail(block, name, DataBlock::TYPE_STRING, value))
-        return false;
-    }
+      ok = parseSimpleParam(block, name);
     else if (zd_stricmp(name, "include") == 0)
-    {
-      if (!parseInclude(block, stmt_start, stmt_depth, stmt_file)) return false;
-    }
+      ok = parseInclude(block, stmt_start, stmt_depth, stmt_file);
     else
     {
       syntaxError("syntax error");
-      return false;
+      ok = false;
     }
+    if (!ok) return false;
   }
+}
+
+bool DataBlockParser::parseSubBlock(DataBlock &block, const String &name, int depth)
+{
+  cur++;
+  if (name.str()[0] == '@') return parseBlockDirective(block, name, depth);
+  // The sub-block table grows by a fixed step; a text with many blocks side
+  // by side would copy it over and over without this.
+  BlkTab<DataBlock *> &kids = BlkImpl::blocks(block);
+  if (kids.size() >= 64 && kids.size() == kids.capacity()) kids.reserve(kids.size() * 2);
+  return parseBlock(*block.addNewBlock(name), false, depth + 1);
+}
+
+bool DataBlockParser::parseTypedParam(DataBlock &block, const String &name)
+{
+  String &type = typeBuf, &value = valueBuf;
+  cur++;
+  if (!getIdent(type))
+  {
+    syntaxError("expected type identifier");
+    return false;
+  }
+  int t = blk_type_from_letters(type);
+  if (t == DataBlock::TYPE_NONE)
+  {
+    syntaxError("unknown type");
+    return false;
+  }
+  if (!skipToMore(true)) return false;
+  if (*cur++ != '=')
+  {
+    syntaxError("expected '='");
+    return false;
+  }
+  if (!skipToMore(false)) return false;
+  if (*cur == '\r' || *cur == '\n' || *cur == 0)
+  {
+    syntaxError("unexpected CR/LF");
+    return false;
+  }
+  if (!getValue(value)) return false;
+  if (name.str()[0] == '@') return parseParamDirective(block, name, t, value, true);
+  return addParamOrFail(block, name, t, value);
+}
+
+bool DataBlockParser::parseSimpleParam(DataBlock &block, const String &name)
+{
+  String &value = valueBuf;
+  cur++;
+  if (!skipToMore(true)) return false;
+  if (!getValue(value)) return false;
+  if (name.str()[0] == '@') return parseParamDirective(block, name, DataBlock::TYPE_STRING, value, false);
+  return addParamOrFail(block, name, DataBlock::TYPE_STRING, value);
 }
 
 // --- 5. directives ------------------------------------------------------------------
@@ -598,7 +573,10 @@ bool DataBlockParser::parseBlockDirective(DataBlock &block, const String &full, 
   return parseIntoTemp(block, depth);
 }
 
-bool DataBlockParser::parseParamDirective(DataBlock &block, const String &full, int type, const String &value)
+// The typed form (name:T = value) and the untyped one (name = value, a
+// string) share this; the untyped form knows only "@override:" and "@delete:",
+// and its override takes only a string parameter, exchanging the slots.
+bool DataBlockParser::parseParamDirective(DataBlock &block, const String &full, int type, const String &value, bool typed)
 {
   const char *rest;
   String name(tmpmem);
@@ -615,6 +593,20 @@ bool DataBlockParser::parseParamDirective(DataBlock &block, const String &full, 
     DataBlock::ParamsTab &p = BlkImpl::params(block);
     int old_type = p[found].getType();
     int words = BlkImpl::complexWords(type);
+    if (old_type == type && !typed)
+    {
+      int ni = block.addParam(name, type, value, curLine, fileName);
+      if (ni < 0)
+      {
+        logerr("DataBlockParser: invalid value '%s' at line %d of file '%s'", value.str(), curLine, fileName);
+        return false;
+      }
+      DataBlock::Param t = p[found];
+      p[found] = p[ni];
+      p[ni] = t;
+      block.removeParam(ni);
+      return true;
+    }
     if (old_type == type)
     {
       int ni = block.addParam(name, type, value, curLine, fileName);
@@ -631,7 +623,7 @@ bool DataBlockParser::parseParamDirective(DataBlock &block, const String &full, 
       p.removeAt(ni);
       return true;
     }
-    if (!DataBlock::allowVarTypeChange)
+    if (!typed || !DataBlock::allowVarTypeChange)
     {
       logerr("different types (%d != %d) of param <%s> (ordinal %d) for override", type, old_type, name.str(), n);
       return true;
@@ -665,57 +657,13 @@ bool DataBlockParser::parseParamDirective(DataBlock &block, const String &full, 
       logwarn("cannot find param %s (ordinal %d) for deletion", name.str(), n);
     return true;
   }
+  if (!typed) return true;
   if (has_prefix(full, "@delete-all:", rest))
   {
     block.removeParam(rest);
     return true;
   }
   if (strcmp(full, "@include") == 0 || has_prefix(full, "@comment", rest)) return addParamOrFail(block, full, type, value);
-  return true;
-}
-
-bool DataBlockParser::parseSimpleDirective(DataBlock &block, const String &full, const String &value)
-{
-  const char *rest;
-  String name(tmpmem);
-  int n = 1;
-  if (has_prefix(full, "@override:", rest))
-  {
-    split_ordinal(rest, name, n);
-    int found = nth_param(block, name, n);
-    if (found < 0)
-    {
-      logwarn("cannot find param <%s> (ordinal %d) for override", name.str(), n);
-      return true;
-    }
-    DataBlock::ParamsTab &p = BlkImpl::params(block);
-    if (p[found].getType() != DataBlock::TYPE_STRING)
-    {
-      logerr("different types (%d != %d) of param <%s> (ordinal %d) for override", (int)DataBlock::TYPE_STRING,
-             p[found].getType(), name.str(), n);
-      return true;
-    }
-    int ni = block.addParam(name, DataBlock::TYPE_STRING, value, curLine, fileName);
-    if (ni < 0)
-    {
-      logerr("DataBlockParser: invalid value '%s' at line %d of file '%s'", value.str(), curLine, fileName);
-      return false;
-    }
-    DataBlock::Param t = p[found];
-    p[found] = p[ni];
-    p[ni] = t;
-    block.removeParam(ni);
-    return true;
-  }
-  if (has_prefix(full, "@delete:", rest))
-  {
-    split_ordinal(rest, name, n);
-    int found = nth_param(block, name, n);
-    if (found >= 0)
-      block.removeParam(found);
-    else
-      logwarn("cannot find param %s (ordinal %d) for deletion", name.str(), n);
-  }
   return true;
 }
 

@@ -30,9 +30,15 @@ public:
 
 private:
   bool parseBlock(DataBlock &block, bool is_top, int depth);
+  // The statements after a name: "{ ... }", ":T = value" and "= value".
+  bool parseSubBlock(DataBlock &block, const String &name, int depth);
+  bool parseTypedParam(DataBlock &block, const String &name);
+  bool parseSimpleParam(DataBlock &block, const String &name);
+  // skipWhite, then "unexpected EOF" at the end of the text.
+  bool skipToMore(bool allow_crlf);
   bool parseBlockDirective(DataBlock &block, const String &name, int depth);
-  bool parseParamDirective(DataBlock &block, const String &name, int type, const String &value);
-  bool parseSimpleDirective(DataBlock &block, const String &name, const String &value);
+  // `typed`: name:T = value; else the untyped name = value.
+  bool parseParamDirective(DataBlock &block, const String &name, int type, const String &value, bool typed);
   bool parseInclude(DataBlock &block, int stmt_start, int stmt_depth, const char *including);
   bool parseIntoTemp(const DataBlock &like, int depth);
   bool addParamOrFail(DataBlock &block, const char *name, int type, const char *value);

@@ -13,26 +13,8 @@ using Param = DataBlock::Param;
 
 namespace
 {
-template<typename T> struct BT;
-#define BLK_TRAIT(T, TYPE, WORDS)                                                                                                \
-  template<> struct BT<T>                                                                                                        \
-  {                                                                                                                              \
-    static constexpr int type = DataBlock::TYPE;                                                                                 \
-    static constexpr int words = WORDS;                                                                                          \
-  };
-BLK_TRAIT(const char *, TYPE_STRING, 0)
-BLK_TRAIT(int, TYPE_INT, 0)
-BLK_TRAIT(float, TYPE_REAL, 0)
-BLK_TRAIT(bool, TYPE_BOOL, 0)
-BLK_TRAIT(E3DCOLOR, TYPE_E3DCOLOR, 0)
-BLK_TRAIT(Point2, TYPE_POINT2, 2)
-BLK_TRAIT(Point3, TYPE_POINT3, 4)
-BLK_TRAIT(Point4, TYPE_POINT4, 4)
-BLK_TRAIT(IPoint2, TYPE_IPOINT2, 2)
-BLK_TRAIT(IPoint3, TYPE_IPOINT3, 4)
-BLK_TRAIT(TMatrix, TYPE_MATRIX, 12)
-BLK_TRAIT(int64_t, TYPE_INT64, 2)
-#undef BLK_TRAIT
+// The table row of each stem's type (blkImpl.h).
+template<typename T> using BT = BlkTypeOf<T>;
 
 #define BLK_NOT_EMPTY(b, ret)                                                                                                    \
   do {                                                                                                                           \
@@ -57,25 +39,7 @@ template<typename T> struct Typed
   static constexpr bool IS_INT = std::is_same_v<T, int>;
   static constexpr bool IS_INT64 = std::is_same_v<T, int64_t>;
 
-  static T read(const DataBlock &b, const Param &p)
-  {
-    if constexpr (BT<T>::words != 0)
-    {
-      T v;
-      memcpy((void *)&v, &BlkImpl::complex(b)[p.value.i], sizeof(T));
-      return v;
-    }
-    else if constexpr (std::is_same_v<T, const char *>)
-      return BlkImpl::nm(b)->getStr(p.value.u);
-    else if constexpr (IS_INT)
-      return p.value.i;
-    else if constexpr (std::is_same_v<T, float>)
-      return p.value.r;
-    else if constexpr (std::is_same_v<T, bool>)
-      return (p.value.u & 0xFF) != 0;
-    else
-      return E3DCOLOR{p.value.u};
-  }
+  static T read(const DataBlock &b, const Param &p) { return BlkImpl::value<BT<T>>(b, p); }
   static int64_t read64(const DataBlock &b, const Param &p)
   {
     int64_t v;

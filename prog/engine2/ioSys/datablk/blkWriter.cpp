@@ -143,60 +143,46 @@ void DataBlock::saveText(IGenSave &cb, int level) const
       }
     }
     wr_name(cb, name);
-    const int *w = BlkImpl::complexWords(t) ? &complexParams[p.value.i] : nullptr;
-    const float *f = (const float *)w;
-    char buf[256];
-    switch (t)
-    {
-      case TYPE_STRING:
-        wr(cb, ":t=");
-        wr_string(cb, nameMap->getStr(p.value.u));
-        break;
-      case TYPE_INT:
-        snprintf(buf, 32, ":i=%d", p.value.i), wr(cb, buf);
-        break;
-      case TYPE_REAL:
-        snprintf(buf, 64, ":r=%g", p.value.r), wr(cb, buf);
-        break;
-      case TYPE_POINT2:
-        snprintf(buf, 128, ":p2=%g, %g", f[0], f[1]), wr(cb, buf);
-        break;
-      case TYPE_POINT3:
-        snprintf(buf, 128, ":p3=%g, %g, %g", f[0], f[1], f[2]), wr(cb, buf);
-        break;
-      case TYPE_POINT4:
-        snprintf(buf, 160, ":p4=%g, %g, %g, %g", f[0], f[1], f[2], f[3]), wr(cb, buf);
-        break;
-      case TYPE_IPOINT2:
-        snprintf(buf, 128, ":ip2=%d, %d", w[0], w[1]), wr(cb, buf);
-        break;
-      case TYPE_IPOINT3:
-        snprintf(buf, 128, ":ip3=%d, %d, %d", w[0], w[1], w[2]), wr(cb, buf);
-        break;
-      case TYPE_BOOL:
-        wr(cb, (p.value.u & 0xFF) ? ":b=yes" : ":b=no");
-        break;
-      case TYPE_E3DCOLOR:
-      {
-        E3DCOLOR c{p.value.u};
-        snprintf(buf, 128, ":c=%u, %u, %u, %u", c.r(), c.g(), c.b(), c.a()), wr(cb, buf);
-        break;
-      }
-      case TYPE_MATRIX:
-        snprintf(buf, 256, ":m=[[%g, %g, %g] [%g, %g, %g] [%g, %g, %g] [%g, %g, %g]]", f[0], f[1], f[2], f[3], f[4], f[5], f[6],
-                 f[7], f[8], f[9], f[10], f[11]);
-        wr(cb, buf);
-        break;
-      case TYPE_INT64:
-      {
-        long long v;
-        memcpy(&v, w, 8);
-        snprintf(buf, 32, ":i64=%lld", v), wr(cb, buf);
-        break;
-      }
-      default:
-        break;
-    }
+    blk_visit_type(t,
+                   [&](auto r)
+                   {
+                     using R = decltype(r);
+                     if constexpr (!blk_is_none<R>)
+                     {
+                       char buf[256];
+                       int n = snprintf(buf, sizeof(buf), ":%s=", R::letters);
+                       const typename R::T v = BlkImpl::value<R>(*this, p);
+                       if constexpr (R::type == TYPE_STRING)
+                       {
+                         wr(cb, buf);
+                         wr_string(cb, v);
+                         return;
+                       }
+                       else if constexpr (R::type == TYPE_BOOL)
+                         snprintf(buf + n, sizeof(buf) - n, "%s", v ? "yes" : "no");
+                       else if constexpr (R::type == TYPE_E3DCOLOR)
+                         snprintf(buf + n, sizeof(buf) - n, "%u, %u, %u, %u", v.r(), v.g(), v.b(), v.a());
+                       else if constexpr (R::type == TYPE_INT64)
+                         snprintf(buf + n, sizeof(buf) - n, "%lld", (long long)v);
+                       else if constexpr (R::type == TYPE_INT)
+                         snprintf(buf + n, sizeof(buf) - n, "%d", v);
+                       else if constexpr (R::type == TYPE_REAL)
+                         snprintf(buf + n, sizeof(buf) - n, "%g", v);
+                       else if constexpr (R::type == TYPE_MATRIX)
+                       {
+                         // [[row] [row] [row] [row]]
+                         for (int row = 0; row < 4; row++)
+                         {
+                           n += snprintf(buf + n, sizeof(buf) - n, row ? " [" : "[[");
+                           blk_elems_text<R>(buf, sizeof(buf), &n, v, row * 3, 3, ", ");
+                           n += snprintf(buf + n, sizeof(buf) - n, row == 3 ? "]]" : "]");
+                         }
+                       }
+                       else
+                         blk_elems_text<R>(buf, sizeof(buf), &n, v, 0, R::elems, ", ");
+                       wr(cb, buf);
+                     }
+                   });
     wr_eol(cb);
   }
   if (params.count() && blocks.size()) wr_eol(cb);

@@ -25,10 +25,8 @@ DataBlock DataBlock::emptyBlock(nullptr, 0);
 
 const char *DataBlock::typeName(int type)
 {
-  static const char *const names[TYPE_COUNT] = {"TYPE_NONE",     "TYPE_STRING", "TYPE_INT",     "TYPE_REAL",    "TYPE_POINT2",
-                                                "TYPE_POINT3",   "TYPE_POINT4", "TYPE_IPOINT2", "TYPE_IPOINT3", "TYPE_BOOL",
-                                                "TYPE_E3DCOLOR", "TYPE_MATRIX", "TYPE_INT64"};
-  return (unsigned)type < TYPE_COUNT ? names[type] : "unknown";
+  if (type == TYPE_NONE) return "TYPE_NONE";
+  return blk_visit_type(type, [](auto r) { return decltype(r)::name; });
 }
 
 // ---------------------------------------------------------------------------

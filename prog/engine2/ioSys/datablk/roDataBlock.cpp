@@ -63,90 +63,132 @@ struct Stored
 };
 static_assert(sizeof(Stored) == sizeof(RoDataBlock));
 
-// Checks a stored image before it is patched.
+// Checks a stored image before it is patched. load() rewrites the block
+// records, the name-map head and the name entries in place, and reads the
+// parameter arrays through the rewritten records, so each of these regions
+// must lie apart from every other; values and name strings are only read and
+// may share bytes with each other.
 struct ImageCheck
 {
+  enum : uint8_t
+  {
+    OWNED = 1,  // a region of its own
+    SHARED = 2, // a wide value
+    TEXT = 4,   // part of a string known to be terminated
+  };
   const char *img;
   uint32_t size;
   int32_t nmOfs = -1;
   uint32_t nameCnt = 0;
-  Tab<uint8_t> seen{tmpmem}; // 8-byte slots already claimed by a block
+  Tab<uint8_t> mark{tmpmem}; // one per image byte
+  const char *why = nullptr;
 
+  bool fail(const char *what)
+  {
+    why = what;
+    return false;
+  }
   bool range(int64_t ofs, int64_t bytes) const
   {
     return ofs >= 0 && bytes >= 0 && ofs <= (int64_t)size && bytes <= (int64_t)size - ofs;
   }
-  bool cstr(int64_t ofs) const { return range(ofs, 1) && memchr(img + ofs, 0, size - ofs); }
+  // Claims bytes that no other region may touch.
+  bool own(int64_t ofs, int64_t bytes)
+  {
+    if (!range(ofs, bytes)) return false;
+    uint8_t *m = mark.data() + ofs;
+    for (int64_t i = 0; i < bytes; i++)
+      if (m[i]) return false;
+    memset(m, OWNED, (size_t)bytes);
+    return true;
+  }
+  bool shared(int64_t ofs, int64_t bytes)
+  {
+    if (!range(ofs, bytes)) return false;
+    uint8_t *m = mark.data() + ofs;
+    for (int64_t i = 0; i < bytes; i++)
+    {
+      if (m[i] & OWNED) return false;
+      m[i] |= SHARED;
+    }
+    return true;
+  }
+  // A terminated string; the walk stops early at a string checked before, so
+  // every byte is walked once however many values point into it.
+  bool text(int64_t ofs)
+  {
+    if (!range(ofs, 1)) return false;
+    for (int64_t i = ofs; i < (int64_t)size; i++)
+    {
+      if (mark[i] & TEXT) return true;
+      if (mark[i] & OWNED) return false;
+      mark[i] |= TEXT;
+      if (!img[i]) return true;
+    }
+    return false;
+  }
 
   bool nameTable()
   {
     const Stored &root = *(const Stored *)img;
     nmOfs = root.nmOfs;
-    if (nmOfs < 0 || (nmOfs & 7) || !range(nmOfs, 16)) return false;
+    if (nmOfs < 0 || (nmOfs & 7)) return fail("name map outside the image");
+    if (!own(nmOfs, 16)) return fail("name map overlaps another region");
     uint32_t ents[2];
     memcpy(ents, img + nmOfs, 8);
     nameCnt = ents[1];
     if (!nameCnt) return true;
-    if ((ents[0] & 7) || !range(ents[0], (int64_t)nameCnt * 8)) return false;
+    if ((ents[0] & 7) || !own(ents[0], (int64_t)nameCnt * 8)) return fail("name entries outside the image or overlapping");
     for (uint32_t i = 0; i < nameCnt; i++)
     {
       int32_t o;
       memcpy(&o, img + ents[0] + i * 8ull, 4);
-      if (o >= 0 && !cstr(o)) return false;
+      if (o < 0 || !text(o)) return fail("name outside the image");
     }
     return true;
   }
 
-  bool value(int type, uint32_t v) const
+  bool value(int type, uint32_t v)
   {
     int64_t at = (int64_t)nmOfs + (int32_t)v;
-    switch (type)
-    {
-      case DataBlock::TYPE_STRING:
-        return cstr(at);
-      case DataBlock::TYPE_POINT2:
-      case DataBlock::TYPE_IPOINT2:
-      case DataBlock::TYPE_INT64:
-        return range(at, 8);
-      case DataBlock::TYPE_POINT3:
-      case DataBlock::TYPE_IPOINT3:
-        return range(at, 12);
-      case DataBlock::TYPE_POINT4:
-        return range(at, 16);
-      case DataBlock::TYPE_MATRIX:
-        return range(at, 48);
-      default:
-        return true;
-    }
+    return blk_visit_type(type,
+                          [&](auto r)
+                          {
+                            using R = decltype(r);
+                            if constexpr (R::type == DataBlock::TYPE_STRING)
+                              return text(at);
+                            else if constexpr (R::words != 0)
+                              return shared(at, (int64_t)sizeof(typename R::T));
+                            else
+                              return true;
+                          });
   }
 
-  // `ofs`: the block's own offset; children must lie after it, which rules
-  // out cycles, and no slot may belong to two blocks.
+  // `ofs`: the block's own offset, its record already claimed; children must
+  // lie after it.
   bool block(uint32_t ofs, bool is_root, int depth)
   {
-    if (depth > 256) return false;
+    if (depth > 256) return fail("blocks nested too deep");
     const Stored &b = *(const Stored *)(img + ofs);
-    if (b.nmOfs != nmOfs) return false;
-    if (!is_root && (b.nameId < 0 || (uint32_t)b.nameId >= nameCnt)) return false;
-    if ((int32_t)b.paramCnt < 0 || (int32_t)b.blockCnt < 0) return false;
+    if (b.nmOfs != nmOfs) return fail("block with another name map");
+    if (b.nameId < (is_root ? -1 : 0) || (b.nameId >= 0 && (uint32_t)b.nameId >= nameCnt))
+      return fail("block name id out of range");
+    if ((int32_t)b.paramCnt < 0 || (int32_t)b.blockCnt < 0) return fail("negative count");
     if (b.paramCnt)
     {
-      if ((b.paramOfs & 3) || !range(b.paramOfs, (int64_t)b.paramCnt * 8)) return false;
+      if ((b.paramOfs & 3) || !own(b.paramOfs, (int64_t)b.paramCnt * 8))
+        return fail("parameters outside the image or overlapping");
       for (uint32_t i = 0; i < b.paramCnt; i++)
       {
         RoDataBlock::Param p;
         memcpy(&p, img + b.paramOfs + i * 8ull, 8);
-        if (p.nameId >= nameCnt || !value(p.type, p.v)) return false;
+        if (p.nameId >= nameCnt) return fail("parameter name id out of range");
+        if (!value(p.type, p.v)) return fail("value outside the image or overlapping");
       }
     }
     if (!b.blockCnt) return true;
-    if ((b.blockOfs & 7) || b.blockOfs <= ofs || !range(b.blockOfs, (int64_t)b.blockCnt * 48)) return false;
-    for (uint32_t i = 0; i < b.blockCnt; i++)
-    {
-      uint32_t at = b.blockOfs + i * 48;
-      if (seen[at / 8]) return false;
-      seen[at / 8] = 1;
-    }
+    if ((b.blockOfs & 7) || b.blockOfs <= ofs || !own(b.blockOfs, (int64_t)b.blockCnt * 48))
+      return fail("sub-blocks outside the image or overlapping");
     for (uint32_t i = 0; i < b.blockCnt; i++)
       if (!block(b.blockOfs + i * 48, false, depth + 1)) return false;
     return true;
@@ -175,11 +217,27 @@ RoDataBlock *RoDataBlock::load(IGenLoad &cb, int size)
 {
   uint32_t sz = (uint32_t)size;
   if (size == -1) cb.read(&sz, 4);
-  if (sz < sizeof(RoDataBlock) || sz > 0x7FFFFFF0u) return nullptr;
-  char *img = (char *)tmpmem->alloc(sz);
+  if (sz < sizeof(RoDataBlock) || sz > 0x7FFFFFF0u)
+  {
+    logerr("RoDataBlock image refused: size %u", sz);
+    return nullptr;
+  }
+  // The size is the image's own word: read in growing pieces, so a damaged
+  // one costs no more memory than the stream really holds.
+  uint32_t cap = sz < (1u << 20) ? sz : (1u << 20), got = 0;
+  char *img = (char *)tmpmem->alloc(cap);
   try
   {
-    cb.read(img, (int)sz);
+    while (got < sz)
+    {
+      if (got == cap)
+      {
+        cap = sz - cap < cap ? sz : cap * 2;
+        img = (char *)tmpmem->realloc(img, cap);
+      }
+      cb.read(img + got, (int)(cap - got));
+      got = cap;
+    }
   }
   catch (...)
   {
@@ -189,10 +247,12 @@ RoDataBlock *RoDataBlock::load(IGenLoad &cb, int size)
   }
 
   ImageCheck chk{img, sz};
-  chk.seen.resize((int)(sz / 8 + 1));
-  chk.seen[0] = 1;
+  chk.mark.resize((int)sz);
+  memset(chk.mark.data(), 0, sz);
+  chk.own(0, sizeof(Stored));
   if (!chk.nameTable() || !chk.block(0, true, 0))
   {
+    logerr("RoDataBlock image refused: %s", chk.why);
     tmpmem->free(img);
     return nullptr;
   }
@@ -210,7 +270,7 @@ RoDataBlock *RoDataBlock::load(IGenLoad &cb, int size)
     char **e = (char **)&nm->map[i];
     int32_t o;
     memcpy(&o, e, 4);
-    *e = o < 0 ? nullptr : img + o;
+    *e = img + o;
   }
   return root;
 }
@@ -227,47 +287,7 @@ void DataBlock::setParamsFrom(const RoDataBlock &ro)
     const RoDataBlock::Param &p = ro.params[i];
     const char *name = ro.getName(p.nameId);
     const void *at = ro.valuePtr(i);
-    switch (p.type)
-    {
-      case TYPE_STRING:
-        addStr(name, (const char *)at);
-        break;
-      case TYPE_INT:
-        addInt(name, (int32_t)p.v);
-        break;
-      case TYPE_REAL:
-      {
-        float f;
-        memcpy(&f, &p.v, 4);
-        addReal(name, f);
-        break;
-      }
-      case TYPE_BOOL:
-        addBool(name, (p.v & 0xFF) != 0);
-        break;
-      case TYPE_E3DCOLOR:
-        addE3dcolor(name, E3DCOLOR{p.v});
-        break;
-#define RO_COPY(TYPE, T, ADD)                                                                                                    \
-  case TYPE:                                                                                                                     \
-  {                                                                                                                              \
-    T v;                                                                                                                         \
-    memcpy((void *)&v, at, sizeof(T));                                                                                           \
-    ADD(name, v);                                                                                                                \
-    break;                                                                                                                       \
-  }
-        RO_COPY(TYPE_POINT2, Point2, addPoint2)
-        RO_COPY(TYPE_POINT3, Point3, addPoint3)
-        RO_COPY(TYPE_POINT4, Point4, addPoint4)
-        RO_COPY(TYPE_IPOINT2, IPoint2, addIPoint2)
-        RO_COPY(TYPE_IPOINT3, IPoint3, addIPoint3)
-        RO_COPY(TYPE_MATRIX, TMatrix, addTm)
-        RO_COPY(TYPE_INT64, int64_t, addInt64)
-#undef RO_COPY
-      default:
-        ZAR_ASSERT_FAIL("0");
-        break;
-    }
+    if (!BlkImpl::addStored(*this, name, p.type, p.v, at, (const char *)at)) ZAR_ASSERT_FAIL("0");
   }
 }
 

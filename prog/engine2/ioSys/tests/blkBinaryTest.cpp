@@ -283,6 +283,36 @@ TEST_F(BlkBinary, SharedStringsAndSubBlockSaves)
   EXPECT_EQ(w, 0u);
 }
 
+// A sub-block without a name (addNewBlock(nullptr), or copied from a
+// read-only block without one) goes out with the name id -1 and reads back
+// unnamed through the load entry point.
+TEST_F(BlkBinary, UnnamedSubBlocksReadBack)
+{
+  DataBlock b;
+  DataBlock *unnamed = b.addNewBlock((const char *)nullptr);
+  unnamed->addInt("v", 1);
+  unnamed->addNewBlock("inner")->addNewBlock((const char *)nullptr)->addStr("s", "deep");
+  b.addNewBlock("named")->addBool("on", true);
+  for (bool native : {true, false})
+  {
+    SCOPED_TRACE(native ? "native" : "swapped");
+    std::string f = to_binary(b, native);
+    StringLoad in(f);
+    DataBlock r;
+    ASSERT_TRUE(r.loadFromStream(in, "unnamed.blk"));
+    EXPECT_TRUE(r == b);
+    EXPECT_EQ(r.getBlock(0)->getBlockName(), nullptr);
+    EXPECT_STREQ(r.getBlock(0)->getBlock(0)->getBlock(0)->getStr("s", nullptr), "deep");
+  }
+  // The unnamed block saved on its own, as a root, keeps its unnamed child.
+  StringLoad in(to_binary(*unnamed->getBlock(0), true));
+  DataBlock r;
+  ASSERT_TRUE(r.loadFromStream(in, "inner.blk"));
+  ASSERT_EQ(r.blockCount(), 1);
+  EXPECT_EQ(r.getBlock(0)->getBlockName(), nullptr);
+  EXPECT_TRUE(quiet());
+}
+
 // Versions 1 and 2 keep each value beside its parameter word.
 TEST_F(BlkBinary, HandBuiltVersion1And2Files)
 {

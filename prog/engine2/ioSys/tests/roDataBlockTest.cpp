@@ -4,6 +4,7 @@
 #include <testSupport/stringStreams.h>
 #include "blkTestEnv.h"
 
+#include <memory/memAlloc.h>
 #include <ioSys/roDataBlock.h>
 
 using testsupport::StringLoad;
@@ -189,4 +190,45 @@ TEST_F(RoBlock, DamagedImagesAreRefused)
   EXPECT_EQ(load_image(good.substr(0, 40), 40), nullptr);
   StringLoad cut(good.substr(0, 100));
   EXPECT_THROW(RoDataBlock::load(cut, (int)good.size()), IGenLoad::LoadException);
+}
+
+// Values and names are only read, so they may share bytes; a value inside a
+// region that load() rewrites, or reads through a rewritten record, may not.
+TEST_F(RoBlock, ValuesShareOnlyBytesThatStayAsStored)
+{
+  const std::string good = example_image();
+  uint32_t params, nm;
+  memcpy(&params, &good[0], 4);
+  memcpy(&nm, &good[32], 4);
+  auto with_string_at = [&](size_t at)
+  {
+    std::string img = good;
+    uint32_t v = (uint32_t)(at - nm);
+    memcpy(&img[params + 8], &v, 4); // the value word of s
+    return img;
+  };
+
+  RoDataBlock *r = load_image(with_string_at(good.find("sub")));
+  ASSERT_NE(r, nullptr);
+  DataBlock b;
+  b.setFrom(*r);
+  EXPECT_STREQ(b.getStr("s", nullptr), "sub");
+  tmpmem->free(r);
+
+  clearRecords();
+  EXPECT_EQ(load_image(with_string_at(params + 1)), nullptr) << "inside the parameter array";
+  EXPECT_EQ(load_image(with_string_at(nm + 9)), nullptr) << "inside the name map's head";
+  EXPECT_EQ(load_image(with_string_at(44)), nullptr) << "inside the root record";
+  EXPECT_EQ(errors().size(), 3u);
+}
+
+// The size word comes with the image: one that promises almost 2 GiB in front
+// of a few bytes must not reserve that much before the stream runs dry.
+TEST_F(RoBlock, ASizeBeyondTheStreamCostsOnlyWhatTheStreamHolds)
+{
+  uint32_t huge = 0x7FFFFFF0u;
+  StringLoad in(std::string((const char *)&huge, 4) + example_image());
+  const int64_t peak = (int64_t)zar_get_mem_stat_snapshot().bytesMax;
+  EXPECT_THROW(RoDataBlock::load(in), IGenLoad::LoadException);
+  EXPECT_LT((int64_t)zar_get_mem_stat_snapshot().bytesMax, peak + (64 << 20));
 }

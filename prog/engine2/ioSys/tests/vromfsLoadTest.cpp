@@ -179,6 +179,7 @@ TEST_F(VromfsLoad, DamagedImagesAreRefusedWithOneErrorLine)
        false, "bad magic or platform"},
       {"body cut short", Bytes(stored.begin(), stored.begin() + 100), false, nullptr},
       {"header cut short", Bytes(stored.begin(), stored.begin() + 10), false, "short header"},
+      {"body shorter than the record's prefix", VromfsWriter::wrap(Bytes(8, 0)), false, "body smaller than its head"},
       {"name table past the body", patched([&](Bytes &b) { put32(b, 0, (uint32_t)b.size() - 8); }), false,
        "name table outside the directory"},
       {"name count too large", patched([&](Bytes &b) { put32(b, 4, 0x10000000), put32(b, 20, 0x10000000); }), false,
@@ -236,6 +237,44 @@ TEST_F(VromfsLoad, ZlibBodyShorterThanItsHeaderSize)
   tmpmem->free(fs);
   EXPECT_EQ(load(img, true), nullptr);
   EXPECT_TRUE(log.hasText("load_vromfs_dump_from_mem <mem://>  failed: body does not unpack to its size"));
+}
+
+// A header may declare up to 4 GiB: the record reserves no more than the file
+// holds or than the packed body can unpack to, whatever the declared size.
+TEST_F(VromfsLoad, DeclaredSizeReservesOnlyWhatTheBodyCanGive)
+{
+  const Bytes body = VromfsWriter(files).body();
+  struct
+  {
+    VromfsPack pack;
+    const char *fileWhy, *memWhy; // null: loaded with the size that came out
+  } cases[] = {
+      {VromfsPack::Stored, "short body", "image shorter than its body"},
+      {VromfsPack::Zlib, nullptr, "body does not unpack to its size"},
+      {VromfsPack::Zstd, "zstd body does not unpack to its size", "zstd body does not unpack to its size"},
+  };
+  for (auto &c : cases)
+    for (bool mem : {false, true})
+    {
+      SCOPED_TRACE(testing::Message() << (int)c.pack << (mem ? " from memory" : " from file"));
+      Bytes img = VromfsWriter::wrap(body, {.pack = c.pack, .digest = false});
+      put32(img, 8, 0xF0000000u);
+      LogRecorder log({LOGLEVEL_ERR});
+      const int64_t peak = (int64_t)zar_get_mem_stat_snapshot().bytesMax;
+      VirtualRomFsData *fs = load(img, mem);
+      EXPECT_LT((int64_t)zar_get_mem_stat_snapshot().bytesMax, peak + (64 << 20));
+      const char *why = mem ? c.memWhy : c.fileWhy;
+      if (!why)
+      {
+        ASSERT_NE(fs, nullptr);
+        EXPECT_EQ(file_text(fs, 0), "hello");
+        tmpmem->free(fs);
+        continue;
+      }
+      EXPECT_EQ(fs, nullptr);
+      ASSERT_EQ(log.lines().size(), 1u);
+      EXPECT_TRUE(log.lines()[0].text.ends_with(std::string(">  failed: ") + why)) << log.lines()[0].text;
+    }
 }
 
 namespace

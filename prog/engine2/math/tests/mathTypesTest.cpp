@@ -1,6 +1,8 @@
 // Value types: the memory layouts other modules print and serialise, and the
 // operators whose meaning is not the obvious component-wise one.
 #include <math/mathTypes.h>
+#include <math/mat44f.h>
+#include <math/rectInt.h>
 #include <gtest/gtest.h>
 #include <stddef.h>
 #include <string.h>
@@ -123,4 +125,25 @@ TEST(MathTypes, TMatrixCompositionAndInverse)
   Point3 q = a * p;
   EXPECT_EQ((Point3{r.x, r.y, r.z}), q);
   EXPECT_EQ(r.w, 1.f);
+}
+
+TEST(MathTypes, Mat44fKeepsTheRowsOfTMatrix4)
+{
+  TMatrix4 t;
+  for (int i = 0; i < 16; i++) t.m[i / 4][i % 4] = float(i);
+  struct
+  {
+    char pad;
+    mat44f m;
+  } s;
+  EXPECT_EQ((uintptr_t)&s.m % 16, 0u);
+  s.m = mat44f::from(t);
+  EXPECT_EQ(s.m.col1.x, 4.f); // row 1 starts with element 4
+  EXPECT_EQ(s.m.col3.w, 15.f);
+  TMatrix4 back = s.m.toTMatrix4();
+  EXPECT_EQ(memcmp(&back, &t, sizeof(t)), 0);
+
+  RectInt r{10, 20, 110, 70};
+  EXPECT_EQ(r.width(), 100);
+  EXPECT_EQ(r.height(), 50);
 }

@@ -1,0 +1,525 @@
+// The recording fake GL of the driver's tests.
+#include "fakeGl.h"
+
+#include <glDrvCmd.h>
+
+#include <algorithm>
+#include <array>
+#include <sstream>
+#include <string.h>
+#include <utility>
+
+namespace fakegl
+{
+std::vector<std::string> required_gl_names()
+{
+#define NAME2(T, name) #name,
+  return {DRV3D_GL_REQUIRED_GL(NAME2)};
+#undef NAME2
+}
+
+std::vector<std::string> required_glx_names()
+{
+#define NAME3(T, ptr, name) #name,
+  return {DRV3D_GL_REQUIRED_GLX(NAME3)};
+#undef NAME3
+}
+
+std::vector<std::pair<std::string, bool>> dsa_names()
+{
+#define DSA(T, name, also_ext) {#name, bool(also_ext)},
+  return {DRV3D_GL_OPTIONAL_DSA(DSA)};
+#undef DSA
+}
+
+std::vector<std::pair<std::string, std::string>> ext_form_names()
+{
+#define EXTF(T, ptr, core) {#ptr, #core},
+  return {DRV3D_GL_EXT_FORMS(EXTF)};
+#undef EXTF
+}
+
+namespace
+{
+FakeGl *g_active = nullptr;
+
+// Functions that only count their calls, one address per known name.
+constexpr int DUMMIES = 1024;
+int dummy_calls[DUMMIES];
+template<int N> void APIENTRY dummy()
+{
+  dummy_calls[N]++;
+}
+template<int... N> constexpr std::array<GlProc, sizeof...(N)> make_dummies(std::integer_sequence<int, N...>)
+{
+  return {&dummy<N>...};
+}
+const std::array<GlProc, DUMMIES> dummies = make_dummies(std::make_integer_sequence<int, DUMMIES>());
+
+template<typename T> void arg_text(std::ostringstream &o, T v)
+{
+  if constexpr (std::is_pointer_v<T>)
+    o << (const void *)v;
+  else if constexpr (std::is_floating_point_v<T>)
+    o << v;
+  else
+    o << (long long)v;
+}
+
+template<typename... A> void rec(const char *name, A... a)
+{
+  std::ostringstream o;
+  o << name << "(";
+  int i = 0;
+  ((o << (i++ ? ", " : ""), arg_text(o, a)), ...);
+  o << ")";
+  if (FakeGl *f = FakeGl::active()) f->record(o.str());
+}
+
+// --- what GL answers ---
+
+GLenum APIENTRY f_glGetError()
+{
+  FakeGl *f = FakeGl::active();
+  return f ? f->nextError() : GL_NO_ERROR;
+}
+
+const GLubyte *APIENTRY f_glGetString(GLenum name)
+{
+  FakeGl *f = FakeGl::active();
+  const std::string *s = name == GL_VENDOR     ? &f->vendor
+                         : name == GL_RENDERER ? &f->renderer
+                         : name == GL_VERSION  ? &f->version
+                                               : nullptr;
+  return s ? (const GLubyte *)s->c_str() : nullptr;
+}
+
+const GLubyte *APIENTRY f_glGetStringi(GLenum name, GLuint i)
+{
+  FakeGl *f = FakeGl::active();
+  if (name != GL_EXTENSIONS || i >= f->extensions.size()) return nullptr;
+  return (const GLubyte *)f->extensions[i].c_str();
+}
+
+void APIENTRY f_glGetIntegerv(GLenum name, GLint *v)
+{
+  FakeGl *f = FakeGl::active();
+  if (name == GL_NUM_EXTENSIONS)
+    *v = (GLint)f->extensions.size();
+  else if (auto it = f->ints.find(name); it != f->ints.end())
+    *v = it->second;
+}
+
+GLuint APIENTRY f_glCreateShader(GLenum type)
+{
+  rec("glCreateShader", type);
+  return 5;
+}
+void APIENTRY f_glShaderSource(GLuint shader, GLsizei count, const GLchar *const *string, const GLint *)
+{
+  if (count == 1) rec("glShaderSource", shader, std::string(string[0]) == "#version 150\nvoid main() {}\n");
+}
+void APIENTRY f_glCompileShader(GLuint shader)
+{
+  rec("glCompileShader", shader);
+}
+void APIENTRY f_glGetShaderiv(GLuint, GLenum pname, GLint *v)
+{
+  if (pname == GL_COMPILE_STATUS) *v = FakeGl::active()->shaderCompiles ? GL_TRUE : GL_FALSE;
+}
+void APIENTRY f_glDeleteShader(GLuint shader)
+{
+  rec("glDeleteShader", shader);
+}
+
+Display *f_glXGetCurrentDisplay()
+{
+  return nullptr;
+}
+int f_glXMakeCurrent(Display *d, GLXDrawable w, GLXContext c)
+{
+  rec("glXMakeCurrent", (const void *)d, w, (const void *)c);
+  return 1;
+}
+
+void APIENTRY f_glFinish()
+{
+  rec("glFinish");
+}
+void APIENTRY f_glFlush()
+{
+  rec("glFlush");
+}
+
+// --- framebuffer objects, for the pixel-format tests (state only, not recorded) ---
+
+void APIENTRY f_glGenNames(GLsizei n, GLuint *ids)
+{
+  for (GLsizei i = 0; i < n; i++) ids[i] = FakeGl::active()->nextName++;
+}
+void APIENTRY f_glTexImage2D(GLenum, GLint, GLint internal, GLsizei, GLsizei, GLint, GLenum, GLenum, const void *)
+{
+  FakeGl *f = FakeGl::active();
+  f->texImageFormats.push_back((GLenum)internal);
+  f->boundTexFormat = (GLenum)internal;
+}
+void APIENTRY f_glFramebufferTexture2D(GLenum, GLenum attachment, GLenum, GLuint texture, GLint)
+{
+  FakeGl *f = FakeGl::active();
+  if (attachment == GL_COLOR_ATTACHMENT0) f->attachedFormat = texture ? f->boundTexFormat : 0;
+}
+GLenum APIENTRY f_glCheckFramebufferStatus(GLenum)
+{
+  FakeGl *f = FakeGl::active();
+  return f->incompleteFormats.count(f->attachedFormat) ? GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT : GL_FRAMEBUFFER_COMPLETE;
+}
+void APIENTRY f_glEnable(GLenum cap)
+{
+  if (cap == GL_BLEND) FakeGl::active()->blend = true;
+}
+void APIENTRY f_glDisable(GLenum cap)
+{
+  if (cap == GL_BLEND) FakeGl::active()->blend = false;
+}
+void APIENTRY f_glClear(GLbitfield)
+{
+  FakeGl *f = FakeGl::active();
+  if (f->blend && f->blendRefusedFormats.count(f->attachedFormat)) f->errors.push_back(GL_INVALID_FRAMEBUFFER_OPERATION);
+}
+
+// --- queries ---
+
+void APIENTRY f_glGetQueryiv(GLenum target, GLenum pname, GLint *v)
+{
+  if (target == GL_SAMPLES_PASSED && pname == GL_CURRENT_QUERY) *v = FakeGl::active()->currentQuery;
+}
+void APIENTRY f_glGenQueries(GLsizei n, GLuint *ids)
+{
+  for (GLsizei i = 0; i < n; i++) ids[i] = FakeGl::active()->nextQueryName++;
+  rec("glGenQueries", n);
+}
+void APIENTRY f_glBeginQuery(GLenum target, GLuint id)
+{
+  rec("glBeginQuery", target, id);
+}
+void APIENTRY f_glEndQuery(GLenum target)
+{
+  rec("glEndQuery", target);
+}
+void APIENTRY f_glDeleteQueries(GLsizei n, const GLuint *ids)
+{
+  rec("glDeleteQueries", n, ids[0]);
+}
+void APIENTRY f_glQueryCounter(GLuint id, GLenum target)
+{
+  rec("glQueryCounter", id, target);
+}
+void APIENTRY f_glGetQueryObjectuiv(GLuint id, GLenum pname, GLuint *v)
+{
+  FakeGl *f = FakeGl::active();
+  rec("glGetQueryObjectuiv", id, pname);
+  *v = pname == GL_QUERY_RESULT_AVAILABLE ? f->queryAvailable : f->queryResult;
+}
+void APIENTRY f_glGetQueryObjectui64v(GLuint id, GLenum pname, GLuint64 *v)
+{
+  rec("glGetQueryObjectui64v", id, pname);
+  *v = FakeGl::active()->timestamp;
+}
+
+// --- the core direct-state-access forms behind the EXT-form adapters ---
+
+void APIENTRY f_glTextureBuffer(GLuint texture, GLenum internalformat, GLuint buffer)
+{
+  rec("glTextureBuffer", texture, internalformat, buffer);
+}
+void APIENTRY f_glTextureSubImage1D(GLuint texture, GLint level, GLint xoffset, GLsizei width, GLenum format, GLenum type,
+                                    const void *pixels)
+{
+  rec("glTextureSubImage1D", texture, level, xoffset, width, format, type, pixels);
+}
+void APIENTRY f_glTextureSubImage2D(GLuint texture, GLint level, GLint xoffset, GLint yoffset, GLsizei width, GLsizei height,
+                                    GLenum format, GLenum type, const void *pixels)
+{
+  rec("glTextureSubImage2D", texture, level, xoffset, yoffset, width, height, format, type, pixels);
+}
+void APIENTRY f_glTextureSubImage3D(GLuint texture, GLint level, GLint xoffset, GLint yoffset, GLint zoffset, GLsizei width,
+                                    GLsizei height, GLsizei depth, GLenum format, GLenum type, const void *pixels)
+{
+  rec("glTextureSubImage3D", texture, level, xoffset, yoffset, zoffset, width, height, depth, format, type, pixels);
+}
+void APIENTRY f_glCompressedTextureSubImage1D(GLuint texture, GLint level, GLint xoffset, GLsizei width, GLenum format,
+                                              GLsizei imageSize, const void *data)
+{
+  rec("glCompressedTextureSubImage1D", texture, level, xoffset, width, format, imageSize, data);
+}
+void APIENTRY f_glCompressedTextureSubImage2D(GLuint texture, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
+                                              GLsizei height, GLenum format, GLsizei imageSize, const void *data)
+{
+  rec("glCompressedTextureSubImage2D", texture, level, xoffset, yoffset, width, height, format, imageSize, data);
+}
+void APIENTRY f_glCompressedTextureSubImage3D(GLuint texture, GLint level, GLint xoffset, GLint yoffset, GLint zoffset,
+                                              GLsizei width, GLsizei height, GLsizei depth, GLenum format, GLsizei imageSize,
+                                              const void *data)
+{
+  rec("glCompressedTextureSubImage3D", texture, level, xoffset, yoffset, zoffset, width, height, depth, format, imageSize, data);
+}
+void APIENTRY f_glCopyTextureSubImage1D(GLuint texture, GLint level, GLint xoffset, GLint x, GLint y, GLsizei width)
+{
+  rec("glCopyTextureSubImage1D", texture, level, xoffset, x, y, width);
+}
+void APIENTRY f_glCopyTextureSubImage2D(GLuint texture, GLint level, GLint xoffset, GLint yoffset, GLint x, GLint y,
+                                        GLsizei width, GLsizei height)
+{
+  rec("glCopyTextureSubImage2D", texture, level, xoffset, yoffset, x, y, width, height);
+}
+void APIENTRY f_glCopyTextureSubImage3D(GLuint texture, GLint level, GLint xoffset, GLint yoffset, GLint zoffset, GLint x,
+                                        GLint y, GLsizei width, GLsizei height)
+{
+  rec("glCopyTextureSubImage3D", texture, level, xoffset, yoffset, zoffset, x, y, width, height);
+}
+void APIENTRY f_glTextureParameterf(GLuint texture, GLenum pname, GLfloat param)
+{
+  rec("glTextureParameterf", texture, pname, param);
+}
+void APIENTRY f_glTextureParameterfv(GLuint texture, GLenum pname, const GLfloat *param)
+{
+  rec("glTextureParameterfv", texture, pname, param);
+}
+void APIENTRY f_glTextureParameteri(GLuint texture, GLenum pname, GLint param)
+{
+  rec("glTextureParameteri", texture, pname, param);
+}
+void APIENTRY f_glTextureParameterIiv(GLuint texture, GLenum pname, const GLint *params)
+{
+  rec("glTextureParameterIiv", texture, pname, params);
+}
+void APIENTRY f_glTextureParameterIuiv(GLuint texture, GLenum pname, const GLuint *params)
+{
+  rec("glTextureParameterIuiv", texture, pname, params);
+}
+void APIENTRY f_glTextureParameteriv(GLuint texture, GLenum pname, const GLint *param)
+{
+  rec("glTextureParameteriv", texture, pname, param);
+}
+void APIENTRY f_glGenerateTextureMipmap(GLuint texture)
+{
+  rec("glGenerateTextureMipmap", texture);
+}
+void APIENTRY f_glGetTextureLevelParameterfv(GLuint texture, GLint level, GLenum pname, GLfloat *params)
+{
+  rec("glGetTextureLevelParameterfv", texture, level, pname, params);
+}
+void APIENTRY f_glGetTextureLevelParameteriv(GLuint texture, GLint level, GLenum pname, GLint *params)
+{
+  rec("glGetTextureLevelParameteriv", texture, level, pname, params);
+}
+void APIENTRY f_glGetTextureParameterfv(GLuint texture, GLenum pname, GLfloat *params)
+{
+  rec("glGetTextureParameterfv", texture, pname, params);
+}
+void APIENTRY f_glGetTextureParameterIiv(GLuint texture, GLenum pname, GLint *params)
+{
+  rec("glGetTextureParameterIiv", texture, pname, params);
+}
+void APIENTRY f_glGetTextureParameterIuiv(GLuint texture, GLenum pname, GLuint *params)
+{
+  rec("glGetTextureParameterIuiv", texture, pname, params);
+}
+void APIENTRY f_glGetTextureParameteriv(GLuint texture, GLenum pname, GLint *params)
+{
+  rec("glGetTextureParameteriv", texture, pname, params);
+}
+
+const std::map<std::string, GlProc> &fakes()
+{
+  static const std::map<std::string, GlProc> m = {
+      {"glGetError", (GlProc)&f_glGetError},
+      {"glGetString", (GlProc)&f_glGetString},
+      {"glGetStringi", (GlProc)&f_glGetStringi},
+      {"glGetIntegerv", (GlProc)&f_glGetIntegerv},
+      {"glCreateShader", (GlProc)&f_glCreateShader},
+      {"glShaderSource", (GlProc)&f_glShaderSource},
+      {"glCompileShader", (GlProc)&f_glCompileShader},
+      {"glGetShaderiv", (GlProc)&f_glGetShaderiv},
+      {"glDeleteShader", (GlProc)&f_glDeleteShader},
+      {"glXGetCurrentDisplay", (GlProc)&f_glXGetCurrentDisplay},
+      {"glXMakeCurrent", (GlProc)&f_glXMakeCurrent},
+      {"glFinish", (GlProc)&f_glFinish},
+      {"glFlush", (GlProc)&f_glFlush},
+      {"glGenFramebuffers", (GlProc)&f_glGenNames},
+      {"glGenTextures", (GlProc)&f_glGenNames},
+      {"glGenRenderbuffers", (GlProc)&f_glGenNames},
+      {"glTexImage2D", (GlProc)&f_glTexImage2D},
+      {"glFramebufferTexture2D", (GlProc)&f_glFramebufferTexture2D},
+      {"glCheckFramebufferStatus", (GlProc)&f_glCheckFramebufferStatus},
+      {"glEnable", (GlProc)&f_glEnable},
+      {"glDisable", (GlProc)&f_glDisable},
+      {"glClear", (GlProc)&f_glClear},
+      {"glGetQueryiv", (GlProc)&f_glGetQueryiv},
+      {"glGenQueries", (GlProc)&f_glGenQueries},
+      {"glBeginQuery", (GlProc)&f_glBeginQuery},
+      {"glEndQuery", (GlProc)&f_glEndQuery},
+      {"glDeleteQueries", (GlProc)&f_glDeleteQueries},
+      {"glQueryCounter", (GlProc)&f_glQueryCounter},
+      {"glGetQueryObjectuiv", (GlProc)&f_glGetQueryObjectuiv},
+      {"glGetQueryObjectui64v", (GlProc)&f_glGetQueryObjectui64v},
+      {"glTextureBuffer", (GlProc)&f_glTextureBuffer},
+      {"glTextureSubImage1D", (GlProc)&f_glTextureSubImage1D},
+      {"glTextureSubImage2D", (GlProc)&f_glTextureSubImage2D},
+      {"glTextureSubImage3D", (GlProc)&f_glTextureSubImage3D},
+      {"glCompressedTextureSubImage1D", (GlProc)&f_glCompressedTextureSubImage1D},
+      {"glCompressedTextureSubImage2D", (GlProc)&f_glCompressedTextureSubImage2D},
+      {"glCompressedTextureSubImage3D", (GlProc)&f_glCompressedTextureSubImage3D},
+      {"glCopyTextureSubImage1D", (GlProc)&f_glCopyTextureSubImage1D},
+      {"glCopyTextureSubImage2D", (GlProc)&f_glCopyTextureSubImage2D},
+      {"glCopyTextureSubImage3D", (GlProc)&f_glCopyTextureSubImage3D},
+      {"glTextureParameterf", (GlProc)&f_glTextureParameterf},
+      {"glTextureParameterfv", (GlProc)&f_glTextureParameterfv},
+      {"glTextureParameteri", (GlProc)&f_glTextureParameteri},
+      {"glTextureParameterIiv", (GlProc)&f_glTextureParameterIiv},
+      {"glTextureParameterIuiv", (GlProc)&f_glTextureParameterIuiv},
+      {"glTextureParameteriv", (GlProc)&f_glTextureParameteriv},
+      {"glGenerateTextureMipmap", (GlProc)&f_glGenerateTextureMipmap},
+      {"glGetTextureLevelParameterfv", (GlProc)&f_glGetTextureLevelParameterfv},
+      {"glGetTextureLevelParameteriv", (GlProc)&f_glGetTextureLevelParameteriv},
+      {"glGetTextureParameterfv", (GlProc)&f_glGetTextureParameterfv},
+      {"glGetTextureParameterIiv", (GlProc)&f_glGetTextureParameterIiv},
+      {"glGetTextureParameterIuiv", (GlProc)&f_glGetTextureParameterIuiv},
+      {"glGetTextureParameteriv", (GlProc)&f_glGetTextureParameteriv},
+  };
+  return m;
+}
+
+GlProc fake_lookup(const char *name)
+{
+  FakeGl *f = FakeGl::active();
+  return f ? f->lookup(name) : nullptr;
+}
+
+void clear_pointers()
+{
+#define CLEAR3(T, ptr, name) drv3d_gl3::ptr = nullptr;
+#define CLEAR2(T, name) drv3d_gl3::name = nullptr;
+#define CLEAR4(T, name, a, b) drv3d_gl3::name = nullptr;
+  DRV3D_GL_REQUIRED_GLX(CLEAR3)
+  DRV3D_GL_REQUIRED_GL(CLEAR2)
+  DRV3D_GL_OPTIONAL_MISC(CLEAR4)
+  DRV3D_GL_OPTIONAL_DSA(CLEAR3)
+  DRV3D_GL_EXT_FORMS(CLEAR3)
+#undef CLEAR2
+#undef CLEAR3
+#undef CLEAR4
+  drv3d_gl3::glXSwapIntervalEXT = nullptr;
+}
+} // namespace
+
+FakeGl::FakeGl() : prevLookup(drv3d_gl3::gl_get_proc_address)
+{
+  g_active = this;
+  drv3d_gl3::gl_get_proc_address = &fake_lookup;
+  ints = {{GL_MAX_TEXTURE_SIZE, 16384},
+          {GL_MAX_DRAW_BUFFERS, 8},
+          {GL_MAX_TEXTURE_IMAGE_UNITS, 32},
+          {GL_MAX_VERTEX_TEXTURE_IMAGE_UNITS, 32},
+          {GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, 192},
+          {GL_MAX_3D_TEXTURE_SIZE, 2048},
+          {GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, 16},
+          {GL_MAX_VERTEX_UNIFORM_COMPONENTS, 4096},
+          {GL_MAX_FRAGMENT_UNIFORM_COMPONENTS, 4096},
+          {GL_MAX_COLOR_ATTACHMENTS, 8}};
+}
+
+FakeGl::~FakeGl()
+{
+  clear_pointers();
+  drv3d_gl3::gl_get_proc_address = prevLookup;
+  g_active = nullptr;
+}
+
+FakeGl *FakeGl::active()
+{
+  return g_active;
+}
+
+void FakeGl::knowRequired()
+{
+  know(required_gl_names());
+  know(required_glx_names());
+}
+
+GlProc FakeGl::lookup(const char *name)
+{
+  std::lock_guard<std::mutex> g(mutex);
+  lookupList.push_back(name);
+  if (!known.count(name)) return nullptr;
+  if (auto it = assigned.find(name); it != assigned.end()) return it->second;
+  GlProc p;
+  if (auto it = fakes().find(name); it != fakes().end())
+    p = it->second;
+  else
+  {
+    if (nextDummy >= DUMMIES) return nullptr;
+    p = dummies[nextDummy++];
+  }
+  assigned[name] = p;
+  return p;
+}
+
+GLenum FakeGl::nextError()
+{
+  std::lock_guard<std::mutex> g(mutex);
+  if (errors.empty()) return endlessError;
+  GLenum e = errors.front();
+  errors.pop_front();
+  return e;
+}
+
+void FakeGl::record(std::string call)
+{
+  std::lock_guard<std::mutex> g(mutex);
+  callList.push_back(std::move(call));
+}
+
+std::vector<std::string> FakeGl::lookups() const
+{
+  std::lock_guard<std::mutex> g(mutex);
+  return lookupList;
+}
+
+std::vector<std::string> FakeGl::calls() const
+{
+  std::lock_guard<std::mutex> g(mutex);
+  return callList;
+}
+
+void FakeGl::clearCalls()
+{
+  std::lock_guard<std::mutex> g(mutex);
+  callList.clear();
+}
+
+int FakeGl::countCalls(const std::string &name) const
+{
+  std::lock_guard<std::mutex> g(mutex);
+  return (int)std::count_if(callList.begin(), callList.end(), [&](const std::string &c) { return c.rfind(name + "(", 0) == 0; });
+}
+
+std::string FakeGl::nameOf(const void *p) const
+{
+  std::lock_guard<std::mutex> g(mutex);
+  for (auto &[name, proc] : assigned)
+    if ((const void *)proc == p) return name;
+  return "";
+}
+
+DriverOnThisThread::DriverOnThisThread() : prevMain(drv3d_gl3::mainThreadID), prevRender(drv3d_gl3::mainRenderThreadID)
+{
+  drv3d_gl3::mainThreadID = drv3d_gl3::mainRenderThreadID = drv3d_gl3::current_thread_id();
+}
+
+DriverOnThisThread::~DriverOnThisThread()
+{
+  drv3d_gl3::mainThreadID = prevMain;
+  drv3d_gl3::mainRenderThreadID = prevRender;
+}
+} // namespace fakegl

@@ -1,0 +1,96 @@
+// A recording fake GL for the driver's tests: the table the loader looks names
+// up in, the answers of the GL calls the driver core makes, and a record of
+// those calls. While a FakeGl lives, drv3d_gl3::gl_get_proc_address is its
+// lookup; at its end every entry-point pointer is null again.
+//
+// A known name without a fake of its own resolves to a function that only
+// counts its calls; each such name gets its own address, so nameOf() tells
+// which name a pointer came from.
+#pragma once
+
+#include <gl_api.h>
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fakegl
+{
+using drv3d_gl3::GlProc;
+
+// The names of each set, in the driver's order.
+std::vector<std::string> required_gl_names();
+std::vector<std::string> required_glx_names();
+// The direct-state-access entry points with whether they have an EXT fallback.
+std::vector<std::pair<std::string, bool>> dsa_names();
+// The EXT-form pointers with their core counterparts.
+std::vector<std::pair<std::string, std::string>> ext_form_names();
+
+class FakeGl
+{
+public:
+  FakeGl();
+  ~FakeGl();
+  FakeGl(const FakeGl &) = delete;
+  FakeGl &operator=(const FakeGl &) = delete;
+
+  // What the lookup answers.
+  std::set<std::string> known;
+  void knowRequired(); // every required GL and GLX name
+  void know(const std::vector<std::string> &names) { known.insert(names.begin(), names.end()); }
+
+  // What GL answers.
+  std::string vendor = "Fake Vendor", renderer = "Fake Renderer", version = "4.5.0";
+  std::vector<std::string> extensions;
+  std::map<GLenum, GLint> ints;
+  std::deque<GLenum> errors; // glGetError returns these, then endlessError
+  GLenum endlessError = GL_NO_ERROR;
+  bool shaderCompiles = true;
+  GLint currentQuery = 0;
+  GLuint queryAvailable = 1, queryResult = 0, nextQueryName = 7;
+  GLuint64 timestamp = 0;
+  // Framebuffer answers: a colour attachment in one of these internal formats
+  // is incomplete; a blended clear into one of the others reports
+  // GL_INVALID_FRAMEBUFFER_OPERATION.
+  std::set<GLenum> incompleteFormats, blendRefusedFormats;
+  // Internal formats given to glTexImage2D, in order.
+  std::vector<GLenum> texImageFormats;
+
+  // What the driver did.
+  std::vector<std::string> lookups() const;
+  std::vector<std::string> calls() const;
+  void clearCalls();
+  int countCalls(const std::string &name) const; // calls of one function
+  // The name a pointer was looked up under, or "" for an unknown pointer.
+  std::string nameOf(const void *p) const;
+
+  static FakeGl *active();
+  void record(std::string call);
+  GlProc lookup(const char *name);
+  GLenum nextError();
+
+private:
+  mutable std::mutex mutex;
+  std::vector<std::string> lookupList, callList;
+  std::map<std::string, GlProc> assigned;
+  int nextDummy = 0;
+  GlProc (*prevLookup)(const char *);
+
+public:
+  // Framebuffer state of the fake: the format of the attached texture, blending.
+  GLenum attachedFormat = 0, boundTexFormat = 0;
+  bool blend = false;
+  GLuint nextName = 100;
+};
+
+// The calling thread as the driver's main and render thread, for the scope.
+struct DriverOnThisThread
+{
+  DriverOnThisThread();
+  ~DriverOnThisThread();
+  intptr_t prevMain, prevRender;
+};
+} // namespace fakegl

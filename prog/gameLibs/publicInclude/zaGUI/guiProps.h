@@ -1,0 +1,150 @@
+// Property sets of GUI objects and style rules, both keyed by property id
+// and kept sorted by id for bisection.
+//
+// ObjDynProps: string properties. Every text lies in the scene's string
+// table, so a comparison with a predefined text is a pointer comparison;
+// numbers are stored as decimal text. presentMask bit (id & 63) is set
+// whenever a text is stored for the id and never cleared: a clear bit proves
+// absence. bhvIds collects the behaviours that `behaviour` values name.
+//
+// ObjStProps: 64-bit numeric properties (integers, float bit patterns, pairs
+// of 16-bit numbers) and the object's state words.
+#pragma once
+
+#include <generic/zar_tab.h>
+#include <zaGUI/strHashTable.h>
+
+#include <stdint.h>
+
+namespace zagui
+{
+// GUI-wide statistics: [0] string-property writes, [1] properties merged by addProps.
+extern int perf_counters[13];
+
+class IPropStringPreprocessor
+{
+public:
+  virtual const char *processPropString(int prop_id, const char *text) = 0;
+
+protected:
+  ~IPropStringPreprocessor() = default;
+};
+// Installs the hook that setAnyProp passes texts through (null removes it).
+void set_prop_string_preprocessor(IPropStringPreprocessor *hook);
+
+class ObjDynProps
+{
+public:
+  struct Entry
+  {
+    int id;
+    const char *text;
+  };
+
+  explicit ObjDynProps(StringHashTable *str_tab) : entries(uimem), bhvIds(uimem), strTab(str_tab) {}
+  ObjDynProps(const ObjDynProps &) = delete;
+  ObjDynProps &operator=(const ObjDynProps &) = delete;
+
+  // Null removes the id (its mask bit stays); returns whether the stored pointer changed.
+  bool setProp(int id, const char *text);
+  bool setProp(int id, int bsid);
+  bool setPropInt(int id, int value);
+  bool setPropInt2(int id, int a, int b);
+  // Replaces the text of an existing entry; no search, no mask change.
+  void changePropByIdx(int index, const char *text);
+  // The setter of the markup and style parsers: `behaviour` values collect behaviour ids.
+  bool setAnyProp(int id, const char *text);
+  void setSingleBehaviour(const char *name);
+
+  const char *getProp(int id) const;
+  int getPropInt(int id, int def) const;
+  bool getPropInt2(int id, int &a, int &b) const;
+  int getPropBsId(int id) const;
+  bool cmpProp(int id, int bsid) const;
+  bool cmpProp(int id, const char *text) const;
+  bool cmpiProp(int id, const char *text) const;
+  const char *getBuiltinStr(int bsid) const { return strTab->strPoolStart + bsid; }
+
+  void copyTo(ObjDynProps &dst) const;
+  bool addProps(ObjDynProps &src);
+  // Re-interns every text into strTab after a rebuild; false when the pool is full.
+  bool changeStrTable();
+
+  int count() const { return entries.size(); }
+  const Entry &entry(int i) const { return entries[i]; }
+  StringHashTable *getStrTable() const { return strTab; }
+
+  Tab<Entry> entries;
+  Tab<int> bhvIds;
+  StringHashTable *strTab;
+  uint64_t presentMask = 0;
+
+private:
+  bool mayHave(int id) const { return presentMask & (uint64_t(1) << (id & 63)); }
+  int find(int id, int &at) const;
+  bool storeInterned(int id, const char *text, bool intern);
+};
+
+class ObjStProps
+{
+public:
+  struct Entry
+  {
+    int id;
+    long value;
+  };
+
+  // State bits of `bits` (meanings with zagui::Object).
+  enum
+  {
+    BIT_POPUP = 0x1,
+    BIT_TABLE = 0x2,
+    BIT_HIDDEN = 0x4,
+    BIT_NONE = 0x8,
+    BIT_TAB_STOP = 0x20,
+    BIT_SELECTED_BORDER = 0x40,
+    BIT_DISABLED = 0x80,
+    BIT_EFFECT_RUNNING = 0x200,
+    BIT_OBJ_CHANGED = 0x400,
+    BIT_FROZEN = 0x4000,
+    BIT_INPUT_TRANSPARENT = 0x8000,
+    BIT_RE_PENDING = 0x10000,
+    BIT_LAST_STAGE_ONLY = 0x20000,
+    BIT_EFFECT_FROM_TRANSITION = 0x40000,
+    BIT_NO_TIMERS = 0x80000,
+    BIT_NOT_LISTED = 0x200000,
+    BIT_STATE_REFRESH = 0x1000000,
+    BIT_DEPENDENCES_DROPPED = 0x2000000,
+    BIT_USES_SPRING_W = 0x4000000,
+    BIT_USES_SPRING_H = 0x8000000,
+    BIT_POOLED = 0x10000000,
+    BIT_APP_WINDOW = 0x20000000,
+  };
+
+  ObjStProps() : entries(uimem) {}
+  ObjStProps(const ObjStProps &) = delete;
+  ObjStProps &operator=(const ObjStProps &) = delete;
+
+  bool setProp(int id, long value);
+  long incProp(int id, long delta);
+  long getProp(int id, long def) const;
+  bool getPropEx(int id, int &out) const;
+  float getPropFloat(int id, float def) const;
+  bool getPropFloatEx(int id, float &out) const;
+  bool getProp2x16(int id, short &first, short &second) const;
+  bool getProp2x16(int id, int &first, int &second) const;
+  bool delProp(int id);
+  void copyTo(ObjStProps &dst) const;
+
+  bool testBits(uint32_t b) const { return (bits & b) != 0; }
+  int count() const { return entries.size(); }
+
+  Tab<Entry> entries;
+  uint32_t bits = 0;
+  uint32_t user_bits = 0;
+  uint32_t pathBits = 0;
+
+private:
+  int find(int id, int &at) const;
+};
+} // namespace zagui

@@ -1,0 +1,177 @@
+// The process-wide registries of behaviours, render-element types and
+// transition effects. Each kind has a case-insensitive name table whose ids
+// follow the order of first addition; names keep their ids for the life of
+// the table, so a behaviour registered again after unregistering gets its old
+// id back. Main thread only; no locks.
+#pragma once
+
+#include <generic/zar_tab.h>
+
+#include <stdint.h>
+
+namespace HumanInput
+{
+class IGenJoystick;
+struct ButtonBits;
+} // namespace HumanInput
+
+namespace zagui
+{
+class Object;
+class ObjStProps;
+class ObjDynProps;
+class IRenderElem;
+
+// What caused a GUI event.
+enum InitializerType : int
+{
+  INITIALIZER_UNKNOWN,
+  INITIALIZER_INPUT,
+  INITIALIZER_INTERNAL_EVENT,
+  INITIALIZER_INIT,
+};
+// Notification codes between objects and behaviours; their values belong to the scene.
+enum BhvNotifys : int;
+
+// Event-mask bits that the registries, the object and the scene test.
+enum
+{
+  BHV_EV_MOUSE_LBTN = 0x1,
+  BHV_EV_WHEEL = 0x8,
+  BHV_EV_JOYSTICK = 0x100,
+  BHV_EV_TIMER = 0x8000,
+  BHV_EV_AFTER_POS = 0x10000,
+  BHV_EV_ACCESS_KEYS = 0x20000,
+  BHV_EV_CHILD_LAYOUT = 0x40000,
+  BHV_EV_CHILD_INSERT_REMOVE = 0x80000,
+  BHV_EV_CMD = 0x100000,
+  BHV_EV_FLOW_ALIGN = 0x200000,
+  BHV_EV_RENDER = 0x800000,
+  BHV_EV_BEFORE_POS = 0x1000000,
+  BHV_EV_SHORTCUT = 0x20000000,
+  BHV_EV_HIT_AREA = 0x40000000,
+};
+
+class IEventHandler
+{
+public:
+  virtual bool mouseLBtn(Object *obj, short x, short y, bool down, int flags) = 0;
+  virtual bool mouseExtBtn(Object *obj, short x, short y, int btn, bool down, int flags) = 0;
+  virtual bool mouseWheel(Object *obj, short dx, short dy, bool vertical, int flags) = 0;
+  virtual bool mouseMove(Object *obj, short x, short y, int flags) = 0;
+  virtual bool mouseHover(Object *obj, bool hover) = 0;
+  virtual bool kbdEvent(Object *obj, int key, int flags) = 0;
+  virtual bool joystickEvent(Object *obj, HumanInput::IGenJoystick *joy, int btn, bool down, HumanInput::ButtonBits &buttons) = 0;
+  virtual bool onAttach(Object *obj) = 0;
+  virtual void onDetach(Object *obj) = 0;
+  virtual bool timerEvent(Object *obj, float dt) = 0;
+  virtual bool notifyEvent(Object *obj, BhvNotifys what, Object *from, InitializerType init) = 0;
+  virtual bool receiveEvent(Object *obj, int event, Object *from, void *data, InitializerType init) = 0;
+  virtual void afterRecalc(Object *obj, int reason) = 0;
+  virtual bool onAccessKey(Object *obj, bool down) = 0;
+  virtual bool processAccessKeys(Object *obj, int key, bool down) = 0;
+  virtual void clearHotKeys(Object *obj) = 0;
+  virtual void regHotKeys(Object *obj) = 0;
+  virtual bool processShortcut(Object *obj, int shortcut_id, bool down) = 0;
+  virtual void onInsert(Object *obj, Object *child, int index) = 0;
+  virtual void onRemove(Object *obj, int index) = 0;
+  virtual bool onCmd(Object *obj, int cmd, int value_type, void *data) = 0;
+  virtual void render(Object *obj, int stage, Tab<Object *> &popups) = 0;
+  virtual void onFocus(Object *obj, Object *other, int flags) = 0;
+  virtual void onCssApplied(Object *) {}
+
+protected:
+  ~IEventHandler() = default;
+};
+
+// A behaviour: a static singleton shared by every object that uses it.
+class IBehaviour : public IEventHandler
+{
+public:
+  // Whether the behaviour may be registered; sets its id and mask.
+  virtual bool init() = 0;
+
+  // Takes the name's id unless a registered behaviour already holds it.
+  bool setBehaviourId(const char *name);
+  static int addBhvNameId(const char *name);
+  static int getBhvNameId(const char *name);
+  const char *getBhvNameSlow() const;
+
+  // ORs this behaviour's mask into the object's bhvCommonMask.
+  void setEvents(Object *obj);
+  // Adds bits to this behaviour's mask (a first timer bit puts the pair on the
+  // scene's timer list) and ORs the mask into the object's.
+  void setEvents(Object *obj, uint32_t bits);
+  // Clears bits in this behaviour's mask and recomputes the object's.
+  void delEvents(Object *obj, uint32_t bits);
+
+  uint32_t events = 0;
+  int id = -1;
+
+protected:
+  ~IBehaviour() = default;
+};
+
+bool register_gui_behaviour(IBehaviour *bhv);
+bool unregister_gui_behaviour(IBehaviour *bhv);
+IBehaviour *get_gui_behaviour(int id);
+// The id of a registered name; logs "can't find bhv: <%s>" and gives -1 otherwise.
+int get_gui_behaviour_id(const char *name);
+int get_gui_behaviour_count();
+void shutdown_gui_behaviours();
+
+class IRenderElemFactory
+{
+public:
+  virtual void init() = 0;
+  virtual IRenderElem *createElem(int type_id) = 0;
+
+  static int addReNameId(const char *name);
+  static int getReNameId(const char *name);
+  static const char *getReNameSlow(int type_id);
+
+protected:
+  ~IRenderElemFactory() = default;
+};
+
+void add_rendelem_creator_factory(IRenderElemFactory *factory);
+// The type id of a name (null: "root"); an unknown name is fatal, then "root".
+int get_gui_rendelem_type(const char *name);
+IRenderElem *create_gui_rendelem(int type_id);
+void shutdown_gui_rendelem_factories();
+
+class IEffectEventHandler
+{
+public:
+  virtual void start(Object *obj, bool restart) = 0;
+  virtual bool act(Object *obj, int dt, int flags) = 0;
+  virtual void stop(Object *obj, int reason) = 0;
+  virtual bool init() = 0;
+  virtual void saveTo(Object *obj, ObjStProps &st, ObjDynProps &dyn) = 0;
+
+protected:
+  ~IEffectEventHandler() = default;
+};
+
+class IEffect : public IEffectEventHandler
+{
+public:
+  // Adds the name and takes its id; false when the name is already known.
+  bool setEffectId(const char *name);
+  static int addEffectNameId(const char *name);
+  static int getEffectNameId(const char *name);
+  const char *getEffectNameSlow() const;
+
+  int id = -1;
+
+protected:
+  ~IEffect() = default;
+};
+
+bool register_gui_effect(IEffect *effect);
+IEffect *get_gui_effect(int id);
+// The id of a name; -1 for an unknown one (logged unless it is "none").
+int get_gui_effect_id(const char *name);
+int get_gui_effect_count();
+void shutdown_gui_effects();
+} // namespace zagui

@@ -1,0 +1,359 @@
+// String and numeric property sets. Writers of string properties hold
+// ObjScene::critSec from interning to storing, so a pool rebuild (which
+// re-points every set) never falls between the two.
+#include <zaGUI/guiProps.h>
+#include <zaGUI/guiRegistry.h>
+#include <zaGUI/objScene.h>
+#include <zaGUI/propNames.h>
+
+#include <kernel/assertion.h>
+#include <osApiWrappers/critSec.h>
+#include <osApiWrappers/localConv.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace zagui
+{
+int perf_counters[13];
+static IPropStringPreprocessor *prop_string_hook = nullptr;
+
+void set_prop_string_preprocessor(IPropStringPreprocessor *hook)
+{
+  prop_string_hook = hook;
+}
+
+// Bisection over entries sorted by id: the index of the id, or -1 with `at`
+// the place where it would go.
+template<typename E> static int find_by_id(const Tab<E> &t, int id, int &at)
+{
+  int n = t.size();
+  if (!n) return at = 0, -1;
+  if (id < t[0].id) return at = 0, -1;
+  if (id == t[0].id) return at = 0;
+  if (id > t[n - 1].id) return at = n, -1;
+  if (id == t[n - 1].id) return at = n - 1;
+  int lo = 0, hi = n - 1;
+  for (;;)
+  {
+    int mid = (lo + hi) / 2;
+    if (lo == mid) return at = hi, -1;
+    if (id == t[mid].id) return at = mid;
+    if (id < t[mid].id)
+      hi = mid;
+    else
+      lo = mid;
+  }
+}
+
+static const int TAB_STEP = 8;
+
+// --- ObjDynProps -------------------------------------------------------------
+
+int ObjDynProps::find(int id, int &at) const
+{
+  return find_by_id(entries, id, at);
+}
+
+bool ObjDynProps::storeInterned(int id, const char *text, bool intern)
+{
+  perf_counters[0]++;
+  if (id == -1)
+  {
+    ZAR_ASSERT_FAIL("prop_id != -1");
+    return false;
+  }
+  WinAutoLock lock(ObjScene::critSec);
+  int at;
+  if (!text)
+  {
+    int i = find(id, at);
+    if (i < 0) return false;
+    entries.erase(i);
+    return true;
+  }
+  presentMask |= uint64_t(1) << (id & 63);
+  if (intern) text = strTab->internStr(text);
+  int i = find(id, at);
+  if (i >= 0)
+  {
+    if (entries[i].text == text) return false;
+    entries[i].text = text;
+    return true;
+  }
+  entries.insertOne(at, Entry{id, text}, TAB_STEP);
+  return true;
+}
+
+bool ObjDynProps::setProp(int id, const char *text)
+{
+  return storeInterned(id, text, true);
+}
+
+bool ObjDynProps::setProp(int id, int bsid)
+{
+  return storeInterned(id, strTab->strPoolStart + bsid, false);
+}
+
+bool ObjDynProps::setPropInt(int id, int value)
+{
+  char buf[32];
+  snprintf(buf, sizeof(buf), "%d", value);
+  return storeInterned(id, buf, true);
+}
+
+bool ObjDynProps::setPropInt2(int id, int a, int b)
+{
+  char buf[32];
+  snprintf(buf, sizeof(buf), "%d,%d", a, b);
+  return storeInterned(id, buf, true);
+}
+
+void ObjDynProps::changePropByIdx(int index, const char *text)
+{
+  WinAutoLock lock(ObjScene::critSec);
+  entries[index].text = strTab->internStr(text);
+}
+
+bool ObjDynProps::setAnyProp(int id, const char *text)
+{
+  if (id == PROPID_BEHAVIOUR)
+  {
+    int bid = get_gui_behaviour_id(text);
+    if (bid < 0) return false;
+    for (int b : bhvIds)
+      if (b == bid) return false;
+    bhvIds.push_back(bid, TAB_STEP);
+    return true;
+  }
+  if (prop_string_hook) text = prop_string_hook->processPropString(id, text);
+  return setProp(id, text);
+}
+
+void ObjDynProps::setSingleBehaviour(const char *name)
+{
+  bhvIds.clear();
+  int bid = get_gui_behaviour_id(name);
+  if (bid >= 0) bhvIds.push_back(bid, TAB_STEP);
+}
+
+const char *ObjDynProps::getProp(int id) const
+{
+  if (!mayHave(id)) return nullptr;
+  int at, i = find(id, at);
+  return i >= 0 ? entries[i].text : nullptr;
+}
+
+int ObjDynProps::getPropInt(int id, int def) const
+{
+  const char *t = getProp(id);
+  return t ? (int)strtol(t, nullptr, 10) : def;
+}
+
+bool ObjDynProps::getPropInt2(int id, int &a, int &b) const
+{
+  const char *t = getProp(id);
+  if (!t) return false;
+  a = (int)strtol(t, nullptr, 10);
+  const char *comma = strchr(t, ',');
+  if (!comma) return false;
+  b = (int)strtol(comma + 1, nullptr, 10);
+  return true;
+}
+
+int ObjDynProps::getPropBsId(int id) const
+{
+  int at, i = find(id, at);
+  return i >= 0 ? (int)(entries[i].text - strTab->strPoolStart) : -1;
+}
+
+bool ObjDynProps::cmpProp(int id, int bsid) const
+{
+  const char *t = getProp(id);
+  return t && t == strTab->strPoolStart + bsid;
+}
+
+bool ObjDynProps::cmpProp(int id, const char *text) const
+{
+  const char *t = getProp(id);
+  if (!t) return !text;
+  if (!text || strTab->hasPtr(text)) return t == text;
+  return strcmp(t, text) == 0;
+}
+
+bool ObjDynProps::cmpiProp(int id, const char *text) const
+{
+  const char *t = getProp(id);
+  if (!t) return !text;
+  if (t == text) return true;
+  if (!text) return false;
+  return zd_stricmp(t, text) == 0;
+}
+
+template<typename T> static void copy_exact(const Tab<T> &src, Tab<T> &dst)
+{
+  if (dst.size() != src.size())
+  {
+    dst.reset();
+    dst.reserve(src.size());
+  }
+  dst.clear();
+  if (src.size()) dst.append(src.size(), src.data(), 1);
+}
+
+void ObjDynProps::copyTo(ObjDynProps &dst) const
+{
+  copy_exact(entries, dst.entries);
+  copy_exact(bhvIds, dst.bhvIds);
+  dst.presentMask = presentMask;
+}
+
+bool ObjDynProps::addProps(ObjDynProps &src)
+{
+  bool changed = false;
+  for (int i = src.entries.size() - 1; i >= 0; i--) changed |= setProp(src.entries[i].id, src.entries[i].text);
+  perf_counters[0] -= src.entries.size();
+  perf_counters[1] += src.entries.size();
+  for (int i = src.bhvIds.size() - 1; i >= 0; i--)
+  {
+    int b = src.bhvIds[i];
+    bool have = false;
+    for (int x : bhvIds)
+      if (x == b)
+      {
+        have = true;
+        break;
+      }
+    if (!have)
+    {
+      bhvIds.push_back(b, TAB_STEP);
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+bool ObjDynProps::changeStrTable()
+{
+  for (Entry &e : entries)
+  {
+    const char *t = strTab->addStr(e.text);
+    if (!t) return false;
+    e.text = t;
+  }
+  return true;
+}
+
+// --- ObjStProps --------------------------------------------------------------
+
+int ObjStProps::find(int id, int &at) const
+{
+  return find_by_id(entries, id, at);
+}
+
+// Ids 165 and 166 belong to the object's saved property sets, which the
+// object keeps itself: no numeric write may alias them.
+static bool writable_id(int id)
+{
+  if (id == -1)
+  {
+    ZAR_ASSERT_FAIL("prop_id != -1");
+    return false;
+  }
+  if (id == PROPID_LASTDYNPROPSPTR || id == PROPID_LASTSTPROPSPTR)
+  {
+    ZAR_ASSERT_FAIL("prop_id != PROPID_LASTDYNPROPSPTR && prop_id != PROPID_LASTSTPROPSPTR");
+    return false;
+  }
+  return true;
+}
+
+bool ObjStProps::setProp(int id, long value)
+{
+  if (!writable_id(id)) return false;
+  int at, i = find(id, at);
+  if (i >= 0)
+  {
+    if (entries[i].value == value) return false;
+    entries[i].value = value;
+    return true;
+  }
+  entries.insertOne(at, Entry{id, value}, TAB_STEP);
+  return true;
+}
+
+long ObjStProps::incProp(int id, long delta)
+{
+  if (!writable_id(id)) return 0;
+  int at, i = find(id, at);
+  if (i >= 0) return entries[i].value += delta;
+  entries.insertOne(at, Entry{id, delta}, TAB_STEP);
+  return delta;
+}
+
+long ObjStProps::getProp(int id, long def) const
+{
+  int at, i = find(id, at);
+  return i >= 0 ? entries[i].value : def;
+}
+
+bool ObjStProps::getPropEx(int id, int &out) const
+{
+  int at, i = find(id, at);
+  if (i < 0) return false;
+  out = (int)(uint32_t)entries[i].value;
+  return true;
+}
+
+float ObjStProps::getPropFloat(int id, float def) const
+{
+  float f = def;
+  getPropFloatEx(id, f);
+  return f;
+}
+
+bool ObjStProps::getPropFloatEx(int id, float &out) const
+{
+  int at, i = find(id, at);
+  if (i < 0) return false;
+  uint32_t bitsOfValue = (uint32_t)entries[i].value;
+  memcpy(&out, &bitsOfValue, sizeof(out));
+  return true;
+}
+
+bool ObjStProps::getProp2x16(int id, short &first, short &second) const
+{
+  int at, i = find(id, at);
+  if (i < 0) return false;
+  uint32_t v = (uint32_t)entries[i].value;
+  first = (short)(uint16_t)(v >> 16);
+  second = (short)(uint16_t)(v & 0xFFFF);
+  return true;
+}
+
+bool ObjStProps::getProp2x16(int id, int &first, int &second) const
+{
+  short a, b;
+  if (!getProp2x16(id, a, b)) return false;
+  first = a;
+  second = b;
+  return true;
+}
+
+bool ObjStProps::delProp(int id)
+{
+  int at, i = find(id, at);
+  if (i < 0) return false;
+  entries.erase(i);
+  return true;
+}
+
+void ObjStProps::copyTo(ObjStProps &dst) const
+{
+  copy_exact(entries, dst.entries);
+  dst.bits = bits;
+  dst.user_bits = user_bits;
+  dst.pathBits = pathBits;
+}
+} // namespace zagui

@@ -1,0 +1,355 @@
+// The GUI scene's ownership of its string pool and object references.
+//
+// The pool rebuild keeps every intermediate block readable until all holders
+// point into the final one: a holder re-pointed into a block that then proved
+// too small is copied again from there.
+#include <zaGUI/objScene.h>
+#include <zaGUI/cssEntry.h>
+#include <zaGUI/guiRegistry.h>
+#include <zaGUI/propNames.h>
+#include <zaGUI/strHashTable.h>
+#include <zaGUI/zar_object.h>
+
+#include <ioSys/dataBlock.h>
+#include <kernel/assertion.h>
+#include <kernel/log.h>
+#include <memory/memAlloc.h>
+
+#include <new>
+#include <string.h>
+
+namespace zagui
+{
+static const int ZGUI_LOG = zar_log_tag("ZGUI");
+
+WinCritSec ObjScene::critSec;
+
+static Tab<ObjScene *> &live_scenes()
+{
+  static Tab<ObjScene *> list(uimem);
+  return list;
+}
+
+int ObjScene::getSceneCount()
+{
+  WinAutoLock lock(critSec);
+  return live_scenes().size();
+}
+
+ObjScene *ObjScene::getScene(int i)
+{
+  WinAutoLock lock(critSec);
+  return i >= 0 && i < live_scenes().size() ? live_scenes()[i] : nullptr;
+}
+
+ObjScene::ObjScene(const DataBlock *settings, int pool_size)
+    : pooledObjs(uimem), modalObjs(uimem), cssRules(uimem), constants(uimem), timers(uimem), rendObjs(uimem), viewTms(uimem)
+{
+  WinAutoLock lock(critSec);
+  strPoolSize = (pool_size + 7) & ~7;
+  strTable = new (uimem->alloc(sizeof(StringHashTable))) StringHashTable(this, strPoolSize);
+  if (settings)
+  {
+    rootPos = IPoint2{settings->getInt("rootX", 0), settings->getInt("rootY", 0)};
+    rootSize = IPoint2{settings->getInt("rootW", 0), settings->getInt("rootH", 0)};
+  }
+  live_scenes().push_back(this);
+}
+
+static void free_object(Object *o)
+{
+  if (!o) return;
+  o->~Object();
+  memfree_anywhere(o);
+}
+
+ObjScene::~ObjScene()
+{
+  WinAutoLock lock(critSec);
+  Tab<ObjScene *> &list = live_scenes();
+  for (int i = 0; i < list.size(); i++)
+    if (list[i] == this)
+    {
+      list.erase(i);
+      break;
+    }
+  free_object(root);
+  root = nullptr;
+  free_object(tooltip);
+  tooltip = nullptr;
+  while (pooledObjs.size()) free_object(pooledObjs.back()); // each leaves the list as it goes
+  for (CssEntry *r : cssRules)
+  {
+    r->~CssEntry();
+    memfree_anywhere(r);
+  }
+  cssRules.reset();
+  strTable->~StringHashTable();
+  memfree_anywhere(strTable);
+  strTable = nullptr;
+}
+
+// --- string pool ---------------------------------------------------------------
+
+bool ObjScene::regatherHolders()
+{
+  for (Object *o : pooledObjs)
+    if (!o->regatherStrTable()) return false;
+  if (root && !root->regatherStrTable()) return false;
+  for (Object *o : modalObjs)
+    if (!o->regatherStrTable()) return false;
+  for (CssEntry *r : cssRules)
+    if (!r->regatherStrTable()) return false;
+  if (tooltip && !tooltip->regatherStrTable()) return false;
+  return true;
+}
+
+void ObjScene::regatherStrTable(int req_size)
+{
+  // Holders on the main thread may be mid-use outside the lock: a job thread hands this over.
+  ZAR_ASSERT(!get_main_thread_id() || is_main_thread());
+  WinAutoLock lock(critSec);
+  logmessage(ZGUI_LOG, "%p.regatherStrTable, used=%d, size=%d", this, (int)strTable->usedSize(), (int)strTable->poolSize());
+  Tab<StringHashTable::PoolHdr *> old(tmpmem);
+  for (;;)
+  {
+    if (req_size)
+    {
+      int sz = req_size < strPoolSize ? strPoolSize * 2 : (req_size + strPoolSize + 8191) / 8192 * 8192;
+      logmessage(ZGUI_LOG, "not enough mem (%d), switch to %d", req_size, sz);
+      strPoolSize = sz;
+    }
+    if ((int)strTable->usedSize() > maxUsedStrPool) maxUsedStrPool = (int)strTable->usedSize();
+    old.push_back(strTable->replacePool(strPoolSize));
+    if (regatherHolders()) break;
+    req_size = 8192;
+  }
+  for (StringHashTable::PoolHdr *b : old) StringHashTable::freeBlock(b);
+  logmessage(ZGUI_LOG, "%p.regatherStrTable done: used=%d, size=%d", this, (int)strTable->usedSize(), (int)strTable->poolSize());
+}
+
+// --- objects -------------------------------------------------------------------
+
+Object *ObjScene::createObject(Object *parent, int line_n, int col_n)
+{
+  return new (uimem->alloc(sizeof(Object))) Object(*this, parent, line_n, col_n);
+}
+
+Object *ObjScene::createPooledObject()
+{
+  Object *o = createObject(nullptr, -1, -1);
+  o->stProps.bits |= ObjStProps::BIT_POOLED;
+  pooledObjs.push_back(o);
+  return o;
+}
+
+void ObjScene::createEmptyScene()
+{
+  free_object(root);
+  root = createObject(nullptr, -1, -1);
+  root->props.setProp(PROPID_TAG, BSID_root);
+  root->finalProps.setProp(PROPID_TAG, BSID_root);
+  markChanged();
+}
+
+void ObjScene::addObject(Object *parent, Object *obj, int index)
+{
+  obj->parent = parent;
+  if (parent->nextLineOfs != -1 && obj->lineN != -2)
+  {
+    obj->lineN = obj->lineN == -1 ? parent->nextLineOfs : int16_t(parent->nextLineOfs + obj->lineN);
+    parent->nextLineOfs = -1;
+  }
+  if (parent->nextColOfs != -1 && obj->colN != -2)
+  {
+    obj->colN = obj->colN == -1 ? parent->nextColOfs : int16_t(parent->nextColOfs + obj->colN);
+    parent->nextColOfs = -1;
+  }
+  if (index < 0 || index > parent->child.size()) index = parent->child.size();
+  parent->child.insertOne(index, obj);
+  // Inserted under a modal-disabled parent: disabled as much as the parent.
+  if (parent->modalDisableCount > obj->modalDisableCount) obj->modalDisableCount = parent->modalDisableCount;
+  obj->stProps.bits |= ObjStProps::BIT_OBJ_CHANGED;
+  markChanged();
+}
+
+void ObjScene::delObject(Object *obj)
+{
+  if (!obj) return;
+  if (Object *p = obj->parent)
+    for (int i = p->child.size() - 1; i >= 0; i--)
+      if (p->child[i] == obj)
+      {
+        p->child.erase(i);
+        break;
+      }
+  if (obj == root) root = nullptr;
+  free_object(obj);
+  markChanged();
+}
+
+void ObjScene::delObjectChilds(Object *obj)
+{
+  while (obj->child.size()) delObject(obj->child.back());
+}
+
+// --- references ----------------------------------------------------------------
+
+template<typename T, typename F> static void erase_if(Tab<T> &t, F pred)
+{
+  for (int i = t.size() - 1; i >= 0; i--)
+    if (pred(t[i])) t.erase(i);
+}
+
+void ObjScene::removeObjDependences(Object *obj, bool deleting)
+{
+  if (focused == obj) focused = nullptr;
+  if (mouseCapture == obj) mouseCapture = nullptr;
+  if (hovered == obj) hovered = nullptr;
+  if (tooltipOwner == obj) tooltipOwner = nullptr;
+  erase_if(timers, [obj](const TimerEntry &e) { return e.obj == obj; });
+  erase_if(rendObjs, [obj](Object *o) { return o == obj; });
+  erase_if(modalObjs, [obj](Object *o) { return o == obj; });
+  if (deleting)
+  {
+    erase_if(pooledObjs, [obj](Object *o) { return o == obj; });
+    if (tooltip == obj) tooltip = nullptr;
+  }
+  obj->stProps.bits |= ObjStProps::BIT_DEPENDENCES_DROPPED;
+}
+
+void ObjScene::childPrepareForDel(Object *obj, bool swapping)
+{
+  if (focused == obj) focused = nullptr;
+  if (mouseCapture == obj) mouseCapture = nullptr;
+  if (hovered == obj) hovered = nullptr;
+  if (tooltipOwner == obj) tooltipOwner = nullptr;
+  erase_if(timers, [obj](const TimerEntry &e) { return e.obj == obj; });
+  erase_if(modalObjs, [obj](Object *o) { return o == obj; });
+  for (Object *c : obj->child) childPrepareForDel(c, swapping);
+}
+
+static void drop_behaviour(Object *o, IBehaviour *bhv)
+{
+  bool had = false;
+  for (int i = o->bhv.size() - 1; i >= 0; i--)
+    if (o->bhv[i] == bhv)
+    {
+      o->bhv.erase(i);
+      had = true;
+    }
+  if (had) o->updateBhvCommonMask();
+  for (Object *c : o->child) drop_behaviour(c, bhv);
+}
+
+void ObjScene::removeBehaviourDependences(IBehaviour *bhv)
+{
+  if (root) drop_behaviour(root, bhv);
+  if (tooltip) drop_behaviour(tooltip, bhv);
+  for (Object *o : pooledObjs) drop_behaviour(o, bhv);
+  erase_if(timers, [bhv](const TimerEntry &e) { return e.bhv == bhv; });
+}
+
+void remove_behaviour_dependences(IBehaviour *bhv)
+{
+  WinAutoLock lock(ObjScene::critSec);
+  for (int i = 0; i < ObjScene::getSceneCount(); i++) ObjScene::getScene(i)->removeBehaviourDependences(bhv);
+}
+
+void ObjScene::addTimer(Object *obj, IBehaviour *bhv)
+{
+  timers.push_back(TimerEntry{obj, bhv, false});
+}
+
+void ObjScene::addRendObj(Object *obj)
+{
+  rendObjs.push_back(obj);
+}
+
+void ObjScene::selectTrg(Object *obj, bool, bool)
+{
+  focused = obj;
+}
+
+void ObjScene::hideTooltipForObj(Object *obj)
+{
+  if (obj && tooltipOwner == obj) tooltipOwner = nullptr;
+}
+
+void ObjScene::markChanged()
+{
+  if (changed) return;
+  onFirstMarkChanged();
+  changed = true;
+}
+
+// --- view transforms -----------------------------------------------------------
+
+int ObjScene::pushViewTm(const ViewTm &tm)
+{
+  return curViewTmIdx = viewTms.push_back(tm);
+}
+
+void ObjScene::resetViewTms()
+{
+  viewTms.clear();
+  curViewTmIdx = -1;
+}
+
+bool ObjScene::convertToLocal(int idx, int &x, int &y) const
+{
+  if (idx < 0 || idx >= viewTms.size()) return false;
+  const float(*m)[3] = viewTms[idx].m;
+  float det = m[0][0] * m[1][1] - m[0][1] * m[1][0];
+  if (det == 0) return false;
+  float sx = x - m[0][2], sy = y - m[1][2];
+  float lx = (m[1][1] * sx - m[0][1] * sy) / det;
+  float ly = (m[0][0] * sy - m[1][0] * sx) / det;
+  x = (int)(lx < 0 ? lx - 0.5f : lx + 0.5f);
+  y = (int)(ly < 0 ? ly - 0.5f : ly + 0.5f);
+  return true;
+}
+
+// --- constants -----------------------------------------------------------------
+// Entries: one length byte (of the name), the name, a NUL, the value, a NUL.
+
+void ObjScene::addConstant(const char *name, const char *value)
+{
+  size_t nl = strlen(name), vl = strlen(value);
+  if (nl > 255) return;
+  unsigned char len = (unsigned char)nl;
+  constants.append(1, (const char *)&len);
+  constants.append((int)nl + 1, name);
+  constants.append((int)vl + 1, value);
+}
+
+const char *ObjScene::getConstantValue(const char *name) const
+{
+  const char *found = nullptr;
+  size_t nl = strlen(name);
+  for (int at = 0; at < constants.size();)
+  {
+    int len = (unsigned char)constants[at];
+    const char *n = constants.data() + at + 1;
+    const char *v = n + len + 1;
+    if ((size_t)len == nl && memcmp(n, name, nl) == 0) found = v;
+    at += 1 + len + 1 + (int)strlen(v) + 1;
+  }
+  return found;
+}
+
+CssEntry *ObjScene::createCssRule()
+{
+  CssEntry *rule = new (uimem->alloc(sizeof(CssEntry))) CssEntry(strTable);
+  cssRules.push_back(rule);
+  return rule;
+}
+
+void ObjScene::errorMessageV(MessageType type, const char *fmt, const ZarvoSafeArg *args, int count)
+{
+  if (!errorHandler) return;
+  char buf[256];
+  ZarvoSafeArg::print_fmt(buf, sizeof(buf), fmt, args, count);
+  errorHandler->onMessage(type, buf);
+}
+} // namespace zagui

@@ -1,0 +1,62 @@
+// Shared set-up of the GUI tests: the host's GUI start sequence and a scene
+// with a root object.
+#pragma once
+
+#include <zaGUI/zar_guiApi.h>
+
+#include <ioSys/dataBlock.h>
+#include <kernel/log.h>
+
+#include <gtest/gtest.h>
+
+namespace guitest
+{
+// What the launcher's GUI host does each time it is selected: the name
+// tables, the standard factory, behaviours and effects, then a new scene in
+// place of the previous one.
+inline zagui::ObjScene *host_select_scene(zagui::ObjScene *prev, int pool_size = 0x200000)
+{
+  zagui::init_prop_names();
+  zagui::init_scene_events();
+  zagui::add_std_rendelem_creator_factory();
+  zagui::register_all_std_behaviours();
+  zagui::register_all_std_effects();
+  zagui::register_std_behaviour_effects();
+  delete prev;
+  DataBlock settings;
+  DataBlock *gs = settings.addBlock("gui-settings");
+  gs->setInt("rootX", 10);
+  gs->setInt("rootY", 20);
+  gs->setInt("rootW", 1280);
+  gs->setInt("rootH", 720);
+  return new zagui::ObjScene(gs, pool_size);
+}
+
+class GuiTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    init_main_thread_id();
+    scene = host_select_scene(nullptr, poolSize());
+    scene->createEmptyScene();
+  }
+  void TearDown() override { delete scene; }
+  virtual int poolSize() const { return 0x200000; }
+
+  // A child of parent (the root when null) with the given id property.
+  zagui::Object *add(zagui::Object *parent = nullptr, const char *id = nullptr)
+  {
+    zagui::Object *o = scene->createObject(parent ? parent : scene->getRoot(), -1, -1);
+    scene->addObject(parent ? parent : scene->getRoot(), o, -1);
+    if (id)
+    {
+      o->props.setProp(zagui::PROPID_ID, id);
+      o->finalProps.setProp(zagui::PROPID_ID, id);
+    }
+    return o;
+  }
+
+  zagui::ObjScene *scene = nullptr;
+};
+} // namespace guitest

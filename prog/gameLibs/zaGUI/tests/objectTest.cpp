@@ -1,0 +1,325 @@
+// GUI object structure and life.
+#include "guiTestEnv.h"
+
+#include <testSupport/assertRecorder.h>
+#include <testSupport/fatalRecorder.h>
+
+#include <stdlib.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace zagui;
+
+namespace
+{
+// A behaviour that records the modal-disable commands and may refuse marks.
+struct CmdBhv final : IBehaviour
+{
+  CmdBhv() { events = BHV_EV_CMD; }
+  bool init() override { return true; }
+  bool mouseLBtn(Object *, short, short, bool, int) override { return false; }
+  bool mouseExtBtn(Object *, short, short, int, bool, int) override { return false; }
+  bool mouseWheel(Object *, short, short, bool, int) override { return false; }
+  bool mouseMove(Object *, short, short, int) override { return false; }
+  bool mouseHover(Object *, bool) override { return false; }
+  bool kbdEvent(Object *, int, int) override { return false; }
+  bool joystickEvent(Object *, HumanInput::IGenJoystick *, int, bool, HumanInput::ButtonBits &) override { return false; }
+  bool onAttach(Object *) override { return true; }
+  void onDetach(Object *) override { detached++; }
+  bool timerEvent(Object *, float) override { return false; }
+  bool notifyEvent(Object *, BhvNotifys, Object *, InitializerType) override { return false; }
+  bool receiveEvent(Object *, int, Object *, void *, InitializerType) override { return false; }
+  void afterRecalc(Object *, int) override {}
+  bool onAccessKey(Object *, bool) override { return false; }
+  bool processAccessKeys(Object *, int, bool) override { return false; }
+  void clearHotKeys(Object *) override {}
+  void regHotKeys(Object *) override {}
+  bool processShortcut(Object *, int, bool) override { return false; }
+  void onInsert(Object *, Object *, int) override {}
+  void onRemove(Object *, int) override {}
+  bool onCmd(Object *, int cmd, int, void *data) override
+  {
+    if (cmd == BHVCMD_MODAL_DISABLE) modalCmds.push_back(*(int *)data);
+    if (cmd == BHVCMD_MARK_CHANGED && refuseMark) *(bool *)data = false;
+    return cmd == BHVCMD_MARK_CHANGED && refuseMark;
+  }
+  void render(Object *, int, Tab<Object *> &) override {}
+  void onFocus(Object *, Object *, int) override {}
+
+  std::vector<int> modalCmds;
+  bool refuseMark = false;
+  int detached = 0;
+};
+
+struct CountedElem final : IRenderElem
+{
+  explicit CountedElem(int *d) : deaths(d) {}
+  ~CountedElem() override { (*deaths)++; }
+  int *deaths;
+};
+} // namespace
+
+class Objects : public guitest::GuiTest
+{
+};
+
+TEST(ObjectIds, FirstObjectOfAProcessGetsIdOne)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process: no object made yet
+  EXPECT_EXIT(
+      {
+        init_main_thread_id();
+        ObjScene *s = guitest::host_select_scene(nullptr, 4096);
+        Object *a = s->createObject(nullptr, -1, -1);
+        Object *b = s->createObject(nullptr, -1, -1);
+        _exit(a->uid == 1 && b->uid == 2 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Objects, IdsRiseAndValidateAfterDeleteIsFatal)
+{
+  Object *a = add();
+  Object *b = add();
+  EXPECT_EQ(b->uid, a->uid + 1);
+  EXPECT_TRUE(a->stProps.testBits(ObjStProps::BIT_OBJ_CHANGED));
+  EXPECT_EQ(a->rotationCs, -2);
+  EXPECT_EQ(a->viewTmIdx, -1);
+
+  // Destroyed in place: the storage stays readable for the check.
+  int id = b->uid;
+  scene->getRoot()->child.pop_back();
+  b->~Object();
+  {
+    testsupport::AssertRecorder asserts;
+    testsupport::FatalRecorder fatal;
+    b->validate();
+    ASSERT_EQ(fatal.messages().size(), 1u);
+    EXPECT_EQ(fatal.messages()[0], "ERROR: object with id = " + std::to_string(id) + " [" +
+                                       std::to_string(get_object_checker().lastId()) + "] has been deleted or not exist!");
+    ASSERT_EQ(asserts.conds().size(), 1u);
+    EXPECT_EQ(asserts.conds()[0], "debug_watermark == _MAKE4C('ZGUI')");
+
+    // A live watermark with an id never issued is caught the same way.
+    fatal.clear();
+    asserts.clear();
+    b->debug_watermark = Object::WATERMARK;
+    b->uid = get_object_checker().lastId() + 5;
+    b->validate();
+    EXPECT_EQ(fatal.messages().size(), 1u);
+    EXPECT_TRUE(asserts.empty());
+  }
+  memfree_anywhere(b);
+  a->validate();
+}
+
+TEST_F(Objects, SharedSecondElementIsReleasedOnce)
+{
+  int deaths = 0;
+  Object *a = add();
+  a->re = new CountedElem(&deaths);
+  a->re->addRef();
+  a->re2 = a->re;
+  Object *b = add();
+  b->re = new CountedElem(&deaths);
+  b->re->addRef();
+  b->re2 = new CountedElem(&deaths);
+  b->re2->addRef();
+  b->re2->addRef(); // someone else holds it too
+  IRenderElem *kept = b->re2;
+  scene->delObjectChilds(scene->getRoot());
+  EXPECT_EQ(deaths, 2);
+  EXPECT_EQ(kept->getRefCount(), 1);
+  kept->delRef();
+  EXPECT_EQ(deaths, 3);
+}
+
+TEST_F(Objects, DestroyingAParentKillsChildrenLastFirstAndHandles)
+{
+  Object *p = add(nullptr, "p");
+  Object *c1 = add(p, "c1");
+  Object *c2 = add(p, "c2");
+  ProxyObject *h1 = c1->proxy();
+  ProxyObject *h2 = c2->proxy();
+  EXPECT_EQ(c2->proxy(), h2);
+  EXPECT_EQ(h2->refCount, 2);
+  int u1 = c1->uid, u2 = c2->uid;
+  scene->delObject(p);
+  EXPECT_EQ(h1->obj, nullptr);
+  EXPECT_EQ(h2->obj, nullptr);
+  EXPECT_TRUE(get_object_checker().isDeleted(u1));
+  EXPECT_TRUE(get_object_checker().isDeleted(u2));
+  EXPECT_EQ(scene->getRoot()->childrenCount(), 0);
+  ProxyObject::onRelease(h1, 0);
+  ProxyObject::onRelease(h2, 0);
+  ProxyObject::onRelease(h2, 0);
+  testsupport::AssertRecorder asserts;
+  EXPECT_EQ(ProxyObject::onRelease(nullptr, 0), 0);
+  EXPECT_EQ(asserts.conds(), std::vector<std::string>{"ptr"});
+}
+
+TEST_F(Objects, FindObjectOrderAndSearches)
+{
+  Object *first = add(nullptr, "first");
+  Object *second = add(nullptr, "second");
+  Object *grandchild = add(add(first, "mid"), "ok");
+  Object *secondsChild = add(second, "ok");
+  Object *root = scene->getRoot();
+  EXPECT_EQ(root->findObject("ok", PROPID_ID, false), nullptr);
+  EXPECT_EQ(root->findObject("OK", PROPID_ID, true), grandchild);
+  EXPECT_EQ(second->findObject("ok", PROPID_ID, false), secondsChild);
+  EXPECT_EQ(root->findObject("SECOND", PROPID_ID, false), second);
+  EXPECT_EQ(root->findObjByUid(secondsChild->uid), secondsChild);
+  EXPECT_EQ(root->findObjByUid(0), nullptr);
+  EXPECT_TRUE(root->isObjExist(grandchild));
+  EXPECT_FALSE(root->isObjExist(root));
+  EXPECT_FALSE(second->isObjExist(grandchild));
+
+  testsupport::AssertRecorder asserts;
+  EXPECT_EQ(root->getChild(2), nullptr);
+  EXPECT_EQ(asserts.conds(), std::vector<std::string>{"(uint32_t)i < (uint32_t)child.count()"});
+}
+
+TEST_F(Objects, BringToTopAndSwapAcrossParents)
+{
+  Object *o1 = add(), *o2 = add(), *o3 = add();
+  o3->bringToTop();
+  o1->bringToTop();
+  Object *root = scene->getRoot();
+  EXPECT_EQ(root->getChild(0), o2);
+  EXPECT_EQ(root->getChild(1), o3);
+  EXPECT_EQ(root->getChild(2), o1);
+
+  static CmdBhv bhv;
+  Object *x = add(o2);
+  Object *y = add(o3);
+  add(o3);
+  x->bhv.push_back(&bhv);
+  x->updateBhvCommonMask();
+  x->stProps.bits &= ~ObjStProps::BIT_OBJ_CHANGED;
+  scene->setHovered(y);
+  x->swapObject(y);
+  EXPECT_EQ(x->parent, o3);
+  EXPECT_EQ(y->parent, o2);
+  EXPECT_EQ(o2->getChild(0), y);
+  EXPECT_EQ(o3->getChild(0), x);
+  EXPECT_EQ(x->bhv.size(), 0);
+  EXPECT_EQ(bhv.detached, 1);
+  EXPECT_TRUE(x->stProps.testBits(ObjStProps::BIT_OBJ_CHANGED));
+  EXPECT_EQ(scene->getHovered(), nullptr);
+
+  // Not found in its parent's list: no exchange, but the behaviours still go.
+  Object *stray = scene->createObject(o1, -1, -1);
+  stray->bhv.push_back(&bhv);
+  stray->swapObject(x);
+  EXPECT_EQ(x->parent, o3);
+  EXPECT_EQ(stray->bhv.size(), 0);
+  stray->~Object();
+  memfree_anywhere(stray);
+}
+
+TEST_F(Objects, NestedModalLayersCountAndUndo)
+{
+  static CmdBhv pb;
+  Object *p = add();
+  Object *a = add(p);
+  Object *aChild = add(a);
+  Object *b = add(p);
+  Object *bChild = add(b);
+  p->bhv.push_back(&pb);
+  p->updateBhvCommonMask();
+  scene->selectTrg(aChild, false, false);
+
+  a->doModal();
+  EXPECT_EQ(p->modalDisableCount, 1);
+  EXPECT_EQ(a->modalDisableCount, 0);
+  EXPECT_EQ(b->modalDisableCount, 1);
+  EXPECT_EQ(bChild->modalDisableCount, 1);
+  b->doModal();
+  EXPECT_EQ(p->modalDisableCount, 2);
+  EXPECT_EQ(b->modalDisableCount, 0);
+  EXPECT_EQ(bChild->modalDisableCount, 0);
+  EXPECT_EQ(a->modalDisableCount, 1);
+  EXPECT_EQ(aChild->modalDisableCount, 1);
+  EXPECT_EQ(scene->getFocused(), nullptr); // a disabled object loses the focus
+  EXPECT_EQ(pb.modalCmds, (std::vector<int>{1, 1}));
+
+  b->delModal();
+  EXPECT_EQ(p->modalDisableCount, 1);
+  EXPECT_EQ(a->modalDisableCount, 0);
+  EXPECT_EQ(aChild->modalDisableCount, 0);
+  a->delModal();
+  EXPECT_EQ(p->modalDisableCount, 0);
+  EXPECT_EQ(b->modalDisableCount, 0);
+  // Never below zero, and the command is still sent.
+  p->decModalDisable();
+  EXPECT_EQ(p->modalDisableCount, 0);
+  EXPECT_EQ(pb.modalCmds, (std::vector<int>{1, 1, 0, 0, 0}));
+
+  // Inserted under a disabled parent: inherits its count.
+  a->doModal();
+  Object *late = add(b);
+  EXPECT_EQ(late->modalDisableCount, 1);
+}
+
+TEST_F(Objects, MarkChangedRefusedByABehaviourAndUserData)
+{
+  static CmdBhv bhv;
+  Object *o = add();
+  o->bhv.push_back(&bhv);
+  o->updateBhvCommonMask();
+  o->stProps.bits &= ~ObjStProps::BIT_OBJ_CHANGED;
+  scene->clearChanged();
+  bhv.refuseMark = true;
+  EXPECT_FALSE(o->markChanged());
+  EXPECT_FALSE(o->stProps.testBits(ObjStProps::BIT_OBJ_CHANGED));
+  EXPECT_FALSE(scene->isChanged());
+  bhv.refuseMark = false;
+  EXPECT_TRUE(o->markChanged());
+  EXPECT_TRUE(scene->isChanged());
+
+  struct Notify final : ObjScene::IUserEventNotify
+  {
+    bool onGuiEvent(int, Object *, void *, InitializerType) override { return false; }
+    void onUserDataDelete(Object *obj) override { dropped.push_back(obj); }
+    std::vector<Object *> dropped;
+  } notify;
+  scene->setUserEventHandler(&notify);
+  int data = 0;
+  o->setUserData(&data);
+  o->setUserData(&data);
+  EXPECT_EQ(notify.dropped.size(), 1u);
+  scene->delObject(o);
+  EXPECT_EQ(notify.dropped.size(), 2u);
+  scene->setUserEventHandler(nullptr);
+}
+
+TEST_F(Objects, SceneMessagesConstantsAndViewTransforms)
+{
+  struct Errors final : ObjScene::IErrorHandler
+  {
+    void onMessage(ObjScene::MessageType t, const char *text) override { got.push_back(std::to_string(t) + ":" + text); }
+    std::vector<std::string> got;
+  } errors;
+  scene->errorMessage(ObjScene::MSG_WARNING, "no props to pop: %p", (void *)nullptr);
+  scene->setErrorHandler(&errors);
+  scene->errorMessage(ObjScene::MSG_ERROR, "not 're' created: %s | %d", "text", 5);
+  EXPECT_EQ(errors.got, std::vector<std::string>{"3:not 're' created: text | 5"});
+  scene->setErrorHandler(nullptr);
+
+  scene->addConstant("main", "#fff");
+  scene->addConstant("other", "1");
+  scene->addConstant("main", "#000");
+  EXPECT_STREQ(scene->getConstantValue("main"), "#000");
+  EXPECT_STREQ(scene->getConstantValue("other"), "1");
+  EXPECT_EQ(scene->getConstantValue("mai"), nullptr);
+
+  ObjScene::ViewTm tm = {{{2, 0, 100}, {0, 2, 50}}};
+  EXPECT_EQ(scene->pushViewTm(tm), 0);
+  int x = 120, y = 70;
+  EXPECT_TRUE(scene->convertToLocal(0, x, y));
+  EXPECT_EQ(x, 10);
+  EXPECT_EQ(y, 10);
+  EXPECT_FALSE(scene->convertToLocal(1, x, y));
+}

@@ -1,0 +1,190 @@
+// String and numeric property sets.
+#include "guiTestEnv.h"
+
+#include <testSupport/assertRecorder.h>
+
+#include <string.h>
+#include <string>
+
+using namespace zagui;
+
+class Props : public guitest::GuiTest
+{
+protected:
+  StringHashTable *tab() { return scene->getStrTable(); }
+};
+
+TEST_F(Props, NullRemovesAndTheMaskBitStays)
+{
+  ObjDynProps p(tab());
+  EXPECT_FALSE(p.setProp(PROPID_TEXT, (const char *)nullptr));
+  EXPECT_TRUE(p.setProp(PROPID_TEXT, std::string("hello").c_str()));
+  EXPECT_FALSE(p.setProp(PROPID_TEXT, std::string("hello").c_str()));
+  uint32_t used = tab()->usedSize();
+  EXPECT_TRUE(p.setProp(PROPID_TEXT, (const char *)nullptr));
+  EXPECT_EQ(p.getProp(PROPID_TEXT), nullptr);
+  EXPECT_TRUE(p.presentMask & (uint64_t(1) << (PROPID_TEXT & 63)));
+  EXPECT_EQ(p.count(), 0);
+  EXPECT_EQ(tab()->usedSize(), used);
+
+  // Ids 3 and 67 share mask bit 3.
+  p.setProp(67, "x");
+  EXPECT_EQ(p.getProp(3), nullptr);
+  EXPECT_STREQ(p.getProp(67), "x");
+}
+
+TEST_F(Props, NumbersAndPairsAsText)
+{
+  ObjDynProps p(tab());
+  p.setPropInt(PROPID_VALUE, -12);
+  EXPECT_STREQ(p.getProp(PROPID_VALUE), "-12");
+  EXPECT_EQ(p.getPropInt(PROPID_VALUE, 0), -12);
+
+  int a = -1, b = -1;
+  p.setProp(PROPID_MIN, "7");
+  EXPECT_FALSE(p.getPropInt2(PROPID_MIN, a, b));
+  EXPECT_EQ(a, 7);
+  EXPECT_EQ(b, -1);
+  p.setPropInt2(PROPID_MAX, 3, 4);
+  EXPECT_TRUE(p.getPropInt2(PROPID_MAX, a, b));
+  EXPECT_EQ(a, 3);
+  EXPECT_EQ(b, 4);
+  a = b = 99;
+  EXPECT_FALSE(p.getPropInt2(PROPID_STEP, a, b));
+  EXPECT_EQ(a, 99);
+
+  p.setProp(PROPID_WIDTH, BSID_auto);
+  EXPECT_EQ(p.getPropInt(PROPID_WIDTH, 5), 0);
+  EXPECT_EQ(p.getPropInt(PROPID_HEIGHT, 5), 5);
+}
+
+TEST_F(Props, BsidsAndComparisons)
+{
+  ObjDynProps p(tab());
+  p.setProp(PROPID_FOCUS, std::string("yes").c_str());
+  EXPECT_EQ(p.getPropBsId(PROPID_FOCUS), BSID_yes);
+  EXPECT_TRUE(p.cmpProp(PROPID_FOCUS, BSID_yes));
+  p.setProp(PROPID_ENABLE, BSID_yes);
+  EXPECT_EQ(p.getProp(PROPID_ENABLE), p.getProp(PROPID_FOCUS));
+  p.setProp(PROPID_NAME, std::string("Mixed").c_str());
+  EXPECT_GT(p.getPropBsId(PROPID_NAME), BSID_inside);
+  EXPECT_EQ(p.getPropBsId(PROPID_TEXT), -1);
+
+  EXPECT_TRUE(p.cmpProp(PROPID_NAME, std::string("Mixed").c_str()));
+  EXPECT_FALSE(p.cmpProp(PROPID_NAME, std::string("mixed").c_str()));
+  EXPECT_TRUE(p.cmpiProp(PROPID_NAME, std::string("MIXED").c_str()));
+  EXPECT_TRUE(p.cmpProp(PROPID_TEXT, (const char *)nullptr));
+  EXPECT_FALSE(p.cmpiProp(PROPID_NAME, nullptr));
+  // A pooled text compares by pointer only.
+  EXPECT_FALSE(p.cmpProp(PROPID_FOCUS, p.getBuiltinStr(BSID_no)));
+}
+
+TEST_F(Props, BehaviourValuesCollectIdsAndAddPropsReversesThem)
+{
+  int button = get_gui_behaviour_id("button"), check = get_gui_behaviour_id("check");
+  ObjDynProps src(tab());
+  EXPECT_FALSE(src.setAnyProp(PROPID_BEHAVIOUR, "no-such-behaviour"));
+  EXPECT_TRUE(src.setAnyProp(PROPID_BEHAVIOUR, "button"));
+  EXPECT_FALSE(src.setAnyProp(PROPID_BEHAVIOUR, "BUTTON"));
+  EXPECT_TRUE(src.setAnyProp(PROPID_BEHAVIOUR, "check"));
+  EXPECT_EQ(src.getProp(PROPID_BEHAVIOUR), nullptr);
+  src.setProp(PROPID_TEXT, "t");
+  src.setProp(PROPID_COLOR, "c");
+
+  ObjDynProps dst(tab());
+  int writes = perf_counters[0], merged = perf_counters[1];
+  EXPECT_TRUE(dst.addProps(src));
+  ASSERT_EQ(dst.bhvIds.size(), 2);
+  EXPECT_EQ(dst.bhvIds[0], check);
+  EXPECT_EQ(dst.bhvIds[1], button);
+  EXPECT_STREQ(dst.getProp(PROPID_COLOR), "c");
+  EXPECT_EQ(perf_counters[0], writes);
+  EXPECT_EQ(perf_counters[1], merged + 2);
+  EXPECT_FALSE(dst.addProps(src));
+
+  dst.setSingleBehaviour("tabs");
+  ASSERT_EQ(dst.bhvIds.size(), 1);
+  EXPECT_EQ(dst.bhvIds[0], get_gui_behaviour_id("tabs"));
+  dst.setSingleBehaviour("no-such-behaviour");
+  EXPECT_EQ(dst.bhvIds.size(), 0);
+
+  ObjDynProps copy(tab());
+  src.copyTo(copy);
+  EXPECT_EQ(copy.count(), src.count());
+  EXPECT_EQ(copy.presentMask, src.presentMask);
+  EXPECT_EQ(copy.getProp(PROPID_TEXT), src.getProp(PROPID_TEXT));
+  EXPECT_EQ(copy.bhvIds.size(), 2);
+}
+
+TEST_F(Props, IdMinusOneAndSavedSetIdsAreRefused)
+{
+  testsupport::AssertRecorder asserts;
+  ObjDynProps p(tab());
+  EXPECT_FALSE(p.setProp(-1, "x"));
+  ObjStProps st;
+  EXPECT_FALSE(st.setProp(-1, 1));
+  EXPECT_FALSE(st.setProp(PROPID_LASTDYNPROPSPTR, (long)(intptr_t)&p));
+  EXPECT_EQ(st.incProp(PROPID_LASTSTPROPSPTR, 8), 0);
+  EXPECT_EQ(st.count(), 0);
+  EXPECT_EQ(p.count(), 0);
+  ASSERT_EQ(asserts.conds().size(), 4u);
+  EXPECT_EQ(asserts.conds()[0], "prop_id != -1");
+}
+
+TEST_F(Props, ChangeStrTableStopsOnAFullPool)
+{
+  StringHashTable small(nullptr, 330); // 23 bytes free
+  ObjDynProps p(tab());
+  p.setProp(1, "aaaaaaaaaa");
+  p.setProp(2, "bbbbbbbbbb");
+  p.setProp(3, "cccccccccc");
+  p.setProp(4, BSID_repeat_x);
+  const char *third = p.getProp(3);
+  p.strTab = &small;
+  EXPECT_FALSE(p.changeStrTable());
+  EXPECT_TRUE(small.hasPtr(p.getProp(1)));
+  EXPECT_TRUE(small.hasPtr(p.getProp(2)));
+  EXPECT_EQ(p.getProp(3), third); // left on the old pool
+  EXPECT_FALSE(small.hasPtr(p.getProp(4)));
+
+  StringHashTable roomy(nullptr, 400);
+  p.strTab = &roomy;
+  EXPECT_TRUE(p.changeStrTable());
+  EXPECT_STREQ(p.getProp(2), "bbbbbbbbbb");
+  EXPECT_EQ(p.getProp(4), roomy.strPoolStart + BSID_repeat_x);
+  p.strTab = tab(); // the set is destroyed with the table it names
+}
+
+TEST(StProps, NumericValuesAndEncodings)
+{
+  ObjStProps st;
+  EXPECT_TRUE(st.setProp(10, 5));
+  EXPECT_FALSE(st.setProp(10, 5));
+  EXPECT_EQ(st.incProp(11, 3), 3);
+  EXPECT_EQ(st.incProp(11, 3), 6);
+  st.setProp(12, 0xFFFF0001l);
+  short f = 0, s = 0;
+  EXPECT_TRUE(st.getProp2x16(12, f, s));
+  EXPECT_EQ(f, -1);
+  EXPECT_EQ(s, 1);
+  int fi = 0, si = 0;
+  EXPECT_TRUE(st.getProp2x16(12, fi, si));
+  EXPECT_EQ(fi, -1);
+  st.setProp(13, 0x3F800000l);
+  EXPECT_EQ(st.getPropFloat(13, 0), 1.0f);
+  EXPECT_EQ(st.getPropFloat(14, 2.5f), 2.5f);
+  int out = 77;
+  EXPECT_FALSE(st.getPropEx(14, out));
+  EXPECT_EQ(out, 77);
+  EXPECT_FALSE(st.delProp(14));
+  EXPECT_TRUE(st.delProp(10));
+  EXPECT_EQ(st.getProp(10, -9), -9);
+  for (int id : {50, 2, 30, 7, 40, 1, 60, 5}) st.setProp(id, id * 10);
+  for (int id : {50, 2, 30, 7, 40, 1, 60, 5}) EXPECT_EQ(st.getProp(id, 0), id * 10) << id;
+  for (int i = 1; i < st.count(); i++) EXPECT_LT(st.entries[i - 1].id, st.entries[i].id);
+  st.bits = 0x400;
+  ObjStProps copy;
+  st.copyTo(copy);
+  EXPECT_EQ(copy.count(), st.count());
+  EXPECT_TRUE(copy.testBits(ObjStProps::BIT_OBJ_CHANGED));
+}

@@ -1,0 +1,109 @@
+// The engine's renderer-neutral driver interface, namespace d3d. This build
+// implements it on OpenGL 4.1/3.3 core under X11 and GLX.
+//
+// Every operation answers a success flag (or an id, -1 for failure, or a
+// pointer, null for failure); after a failure d3d::get_last_error gives the
+// calling thread's last driver error. Programming errors (wrong thread, bad
+// ids) are failed assertions.
+#pragma once
+
+#include <3d/drv3dConsts.h>
+#include <3d/driver3dDesc.h>
+
+struct Driver3dInitCallback;
+
+namespace d3d
+{
+// Names the calling thread the driver's main and render thread; fails with
+// "Driver is already created" while the driver is up.
+bool init_driver();
+// Opens the display, the GL contexts and the window (800 x 600 and so on from
+// the "video" settings) and brings every driver layer up. Only `windowed`,
+// `main_wnd` (written: the engine's main-window handle) and `title` are used;
+// the other arguments are accepted and ignored. A failed start-up leaves
+// nothing behind; no display is fatal ("cannot connect to X server").
+bool init_video(void *hinst, void *wnd_proc, bool &windowed, const char *wnd_class, int show_mode, void *&main_wnd,
+                void *render_wnd, void *icon, const char *title, Driver3dInitCallback *cb, void *reserved = nullptr);
+// Tears down everything init_video made; init_driver may run again after it.
+void release_driver();
+bool is_inited();
+// With true: swaps the buffers and ends the frame; with false (a lazy
+// present) does nothing and answers false.
+bool update_screen(bool present = true);
+// Destroys the driver's window when `wnd` is its main-window handle.
+void window_destroyed(void *wnd);
+bool get_vsync_enabled();
+// False when the GL cannot switch the swap interval.
+bool enable_vsync(bool on);
+
+// "OpenGL3".
+const char *get_driver_name();
+// "GL33" in memory order: 0x33334C47.
+int get_driver_code();
+const Driver3dDesc &get_driver_desc();
+// The GL renderer name, or "GL not initialized".
+const char *get_device_name();
+// The driver version read from the GL version text ("1.0" before one was found).
+const char *get_device_driver_version();
+
+bool sRGB_is_on();
+// Returns the previous value.
+bool set_sRGB_on(bool on);
+
+// Numbered driver services without a function of their own (DRV3D_COMMAND_*);
+// codes this driver does not handle answer 0 and change nothing.
+int driver_command(int command, void *par1 = nullptr, void *par2 = nullptr, void *par3 = nullptr);
+
+// The full text of the calling thread's last driver error.
+const char *get_last_error();
+
+// Holds a secondary GL context for a worker thread for the scope (driver
+// commands 19 and 20); does nothing on the driver's main thread.
+class RenderThreadAutoLock
+{
+public:
+  RenderThreadAutoLock() { driver_command(DRV3D_COMMAND_ACQUIRE_SEC_CONTEXT); }
+  ~RenderThreadAutoLock() { driver_command(DRV3D_COMMAND_RELEASE_SEC_CONTEXT); }
+  RenderThreadAutoLock(const RenderThreadAutoLock &) = delete;
+  RenderThreadAutoLock &operator=(const RenderThreadAutoLock &) = delete;
+};
+} // namespace d3d
+
+// Told around a device reset (this driver never resets the device itself).
+class IDrv3DResetCB
+{
+public:
+  virtual void beforeReset(bool full_reset) = 0;
+  virtual void afterReset(bool full_reset) = 0;
+
+protected:
+  ~IDrv3DResetCB() = default;
+};
+// Told when the device is lost (never, on this driver).
+class IDrv3DDeviceLostCB
+{
+public:
+  virtual void onDeviceLost() = 0;
+
+protected:
+  ~IDrv3DDeviceLostCB() = default;
+};
+extern IDrv3DDeviceLostCB *ext_drv3d_device_lost_handler;
+
+// Logs "<msg>:\n<last driver error> (device reset)".
+void d3derr_in_device_reset(const char *msg);
+// Stops background texture loading, then tells the reset callback.
+void before_reset_3d_device(bool full_reset);
+void after_reset_3d_device(bool full_reset);
+// This driver never asks for a video-mode change: sets `requested` false.
+void change_video_mode_request(bool &requested);
+// Null removes the callback.
+void set_3d_device_reset_callback(IDrv3DResetCB *cb);
+void set_3d_device_lost_callback(IDrv3DDeviceLostCB *cb);
+
+namespace texmgr_internal
+{
+// Set by the managed-texture registry to stop its background loading; null
+// until it lands.
+extern void (*stop_bkg_tex_loading)(bool stop);
+} // namespace texmgr_internal

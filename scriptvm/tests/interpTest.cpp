@@ -1,0 +1,175 @@
+// The interpreter as a host sees it: native calls with their checks, nesting
+// limits, suspension, the state after errors and the limits on varargs.
+#include "support/sqRunSupport.h"
+
+#include <sqVm.h>
+
+#include <string>
+
+namespace
+{
+SQInteger return_argc(HSQUIRRELVM v)
+{
+  sq_pushinteger(v, sq_gettop(v));
+  return 1;
+}
+
+// Calls the root function "again" from inside a native, so that execute
+// loops and native calls nest until the machine refuses.
+SQInteger deepest = 0;
+SQInteger reenter(HSQUIRRELVM v)
+{
+  if (v->nativeCallDepth > deepest) deepest = v->nativeCallDepth;
+  sq_pushroottable(v);
+  sq_pushstring(v, "again", -1);
+  sq_get(v, -2);
+  sq_pushroottable(v);
+  if (SQ_FAILED(sq_call(v, 1, SQFalse, SQFalse))) return SQ_ERROR;
+  sq_pop(v, 2);
+  return 0;
+}
+
+SQInteger suspend_native(HSQUIRRELVM v)
+{
+  return sq_suspendvm(v);
+}
+} // namespace
+
+using SqInterpTest = SqRunTest;
+
+TEST_F(SqInterpTest, NativeCallsCheckCountsAndTypes)
+{
+  sq_test_register(v, "atleast2", return_argc, -2);
+  sq_test_register(v, "exactly3", return_argc, 3);
+  sq_test_register(v, "numeric", return_argc, 0, ".n");
+  sq_test_register(v, "anything", return_argc, 0, "..");
+  EXPECT_EQ(out("print(atleast2(1)); print(atleast2(1, 2, 3)); print(exactly3(1, 2));"), "2\n4\n3\n");
+  EXPECT_EQ(out("print(numeric(1)); print(numeric(2.5)); print(anything([])); print(anything(null, 1));"), "2\n2\n2\n3\n");
+  EXPECT_EQ(err("atleast2();"), "wrong number of parameters (1 passed, -2 required)");
+  EXPECT_EQ(err("exactly3(1);"), "wrong number of parameters (2 passed, 3 required)");
+  EXPECT_EQ(err("numeric(\"x\");"), "parameter 1 has an invalid type 'string' ; expected: 'integer|float'");
+  EXPECT_EQ(err("numeric(1L);"), "parameter 1 has an invalid type 'int64' ; expected: 'integer|float'");
+}
+
+TEST_F(SqInterpTest, NestedLoopsAndNativeCallsStopAtNativeStackOverflow)
+{
+  deepest = 0;
+  sq_test_register(v, "reenter", reenter, 1);
+  SqRun r = run("function again() { reenter(); } again();");
+  EXPECT_EQ(r.error, "Native stack overflow");
+  // Natives run at even depths; the loop at depth 99 is the last one, its
+  // call into the native is the level refused.
+  EXPECT_EQ(deepest, SQ_MAX_NATIVE_CALLS - 1);
+  // Everything unwound: no frame left, the stack back at the start.
+  EXPECT_EQ(v->callStackSize, 0);
+  EXPECT_EQ(v->nativeCallDepth, 0);
+  EXPECT_EQ(v->_top, 0);
+  EXPECT_EQ(out("print(\"fine\");"), "fine\n");
+}
+
+TEST_F(SqInterpTest, UncaughtErrorRestoresTheStack)
+{
+  sq_pushinteger(v, 7);
+  const SQInteger top = v->_top;
+  SqRun r = run("function f(a, b, c) { local x = [1, 2]; throw \"boom\"; } f(1, 2, 3);");
+  EXPECT_EQ(r.error, "boom");
+  EXPECT_EQ(v->_top, top);
+  EXPECT_EQ(v->_stackbase, 0);
+  for (SQUnsignedInteger i = SQUnsignedInteger(top); i < v->valueStack.size(); i++)
+    EXPECT_EQ(sq_type(v->valueStack[i]), OT_NULL) << "slot " << i;
+  EXPECT_TRUE(v->varargStack.empty());
+  EXPECT_TRUE(v->trapStack.empty());
+}
+
+TEST_F(SqInterpTest, SuspendAndWakeUp)
+{
+  sq_test_register(v, "suspend", suspend_native, 1);
+  const std::string src = "local got = suspend(); print(\"woke with \" + got); return got * 2;";
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(v, src.data(), SQInteger(src.size()), "s.nut", SQFalse)));
+  sq_pushroottable(v);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQFalse)));
+  EXPECT_EQ(sq_getvmstate(v), SQ_VMSTATE_SUSPENDED);
+  EXPECT_EQ(sq_test_take_output(), "");
+  sq_pushinteger(v, 21);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_wakeupvm(v, SQTrue, SQTrue, SQFalse)));
+  EXPECT_EQ(sq_test_take_output(), "woke with 21\n");
+  SQInteger res = 0;
+  EXPECT_TRUE(SQ_SUCCEEDED(sq_getinteger(v, -1, &res)));
+  EXPECT_EQ(res, 42);
+  EXPECT_EQ(sq_getvmstate(v), SQ_VMSTATE_IDLE);
+  sq_settop(v, 0);
+  EXPECT_TRUE(SQ_FAILED(sq_wakeupvm(v, SQFalse, SQFalse, SQFalse)));
+  EXPECT_STREQ(_stringval(v->lastError), "cannot resume a vm that is not running any code");
+}
+
+TEST_F(SqInterpTest, SuspendRefusedThroughNativeCalls)
+{
+  sq_test_register(v, "suspend", suspend_native, 1);
+  sq_test_register(v, "reenter", reenter, 1);
+  EXPECT_EQ(err("function again() { suspend(); } reenter();"), "cannot suspend through native calls/metamethods");
+}
+
+TEST_F(SqInterpTest, VarargsThatDoNotFitTheirRecordsAreRefused)
+{
+  // Each call keeps 200 variable arguments alive; the records are 16-bit.
+  std::string args;
+  for (int i = 0; i < 200; i++) args += (i ? ", " : "") + std::to_string(i);
+  SqRun r = run("function f(...) { local r = f(" + args + "); return r; } f(" + args + ");");
+  EXPECT_EQ(r.error.rfind("too many variable arguments (", 0), 0u) << r.error;
+  EXPECT_TRUE(v->varargStack.empty());
+  EXPECT_EQ(out("function g(...) { return vargc + vargv[1]; } print(g(" + args + "));"), "201\n");
+}
+
+TEST_F(SqInterpTest, RunawayRecursionIsAScriptError)
+{
+  SqRun r = run("function f(n) { return f(n + 1) + 1; } f(0);");
+  EXPECT_EQ(r.error, "stack overflow, too many nested calls (10000)");
+  // A generator chain counts its frames too.
+  r = run("function g(n) { local inner = g(n + 1); yield resume inner; } resume g(0);");
+  EXPECT_EQ(r.error, "stack overflow, too many nested calls (10000)");
+  EXPECT_EQ(v->callStackSize, 0);
+}
+
+TEST_F(SqInterpTest, HostCallsClassesAndClosures)
+{
+  ASSERT_EQ(out("class P { v = 0; constructor(x) { v = x; } } function twice(x) { return x * 2; }"), "");
+  sq_pushroottable(v);
+  sq_pushstring(v, "P", -1);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+  sq_pushroottable(v);
+  sq_pushinteger(v, 5);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 2, SQTrue, SQFalse)));
+  EXPECT_EQ(sq_gettype(v, -1), OT_INSTANCE);
+  sq_pushstring(v, "v", -1);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+  SQInteger x = 0;
+  sq_getinteger(v, -1, &x);
+  EXPECT_EQ(x, 5);
+  sq_settop(v, 1);
+  sq_pushstring(v, "twice", -1);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_get(v, -2)));
+  const SQInteger top = sq_gettop(v);
+  sq_pushroottable(v);
+  sq_pushstring(v, "ab", -1);
+  EXPECT_TRUE(SQ_FAILED(sq_call(v, 2, SQTrue, SQFalse)));
+  EXPECT_STREQ(_stringval(v->lastError), "arith op * on between 'string' and 'integer'");
+  EXPECT_EQ(sq_gettop(v), top) << "the arguments are popped, the closure stays";
+  EXPECT_EQ(sq_gettype(v, -1), OT_CLOSURE);
+  sq_pushroottable(v);
+  sq_pushinteger(v, 21);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_call(v, 2, SQTrue, SQFalse)));
+  sq_getinteger(v, -1, &x);
+  EXPECT_EQ(x, 42);
+  sq_settop(v, 0);
+}
+
+TEST_F(SqInterpTest, LoopsReleaseTheirTemporaries)
+{
+  // Every intermediate string of the loop dies with its iteration; only the
+  // result (and the literals) stay interned.
+  const SQUnsignedInteger before = ss->_stringtable->_slotused;
+  SqRun r = run("local s = \"\"; for (local i = 0; i < 500; i++) { s = s + \"ab\"; local t = s + i; } return s;");
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.result.size(), 1000u);
+  EXPECT_LT(ss->_stringtable->_slotused, before + 8);
+}
