@@ -11,7 +11,9 @@
 #include <testSupport/vromfsWriter.h>
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <set>
+#include <thread>
 #include <string.h>
 
 using namespace testsupport;
@@ -322,4 +324,46 @@ TEST_F(VromfsMount, FileStreamReadsAFileInsideAnImage)
   char word[3];
   cb.read(word, 3);
   EXPECT_EQ(std::string(word, 3), "end");
+}
+
+// Lookups take no lock: threads looking names up while another mounts,
+// renames and unmounts images, freeing each image and mount path as soon as
+// the call that gave it back returns, always get a whole answer (under the
+// address sanitizer, any read of what was freed ends the test).
+TEST_F(VromfsMount, LookupsRaceMountsAndUnmountsSafely)
+{
+  VirtualRomFsData *stable = image({{"stable.txt", "stable"}});
+  add_vromfs(stable);
+  Bytes churnImage = VromfsWriter({{"churn.txt", "churned"}, {"stable.txt", "shadow"}}).image();
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; t++)
+    readers.emplace_back(
+        [&]
+        {
+          while (!stop.load(std::memory_order_relaxed))
+          {
+            const std::string s = found("stable.txt"), c = found("churn.txt"), u = found("ui/churn.txt");
+            if (s != "stable" && s != "shadow") wrong++;
+            if (c != "churned" && c != "<none>") wrong++;
+            if (u != "churned" && u != "<none>") wrong++;
+          }
+        });
+  for (int i = 0; i < 2000; i++)
+  {
+    VirtualRomFsData *fs =
+        load_vromfs_dump_from_mem(GenSlice<const char>((const char *)churnImage.data(), (int64_t)churnImage.size()), tmpmem);
+    ASSERT_NE(fs, nullptr);
+    add_vromfs(fs, i % 2 == 0);
+    char *path = strdup("UI/");
+    EXPECT_EQ(set_vromfs_mount_path(fs, path), nullptr);
+    free(remove_vromfs(fs));
+    tmpmem->free(fs);
+  }
+  stop = true;
+  for (auto &t : readers) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(found("stable.txt"), "stable");
+  EXPECT_EQ(found("churn.txt"), "<none>");
 }
