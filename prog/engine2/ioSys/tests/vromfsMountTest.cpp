@@ -329,12 +329,15 @@ TEST_F(VromfsMount, FileStreamReadsAFileInsideAnImage)
 // Lookups take no lock: threads looking names up while another mounts,
 // renames and unmounts images, freeing each image and mount path as soon as
 // the call that gave it back returns, always get a whole answer (under the
-// address sanitizer, any read of what was freed ends the test).
+// address sanitizer, any read of what was freed ends the test). A churned
+// image's data may be gone by the time its answer is seen, so only its size
+// is checked.
 TEST_F(VromfsMount, LookupsRaceMountsAndUnmountsSafely)
 {
   VirtualRomFsData *stable = image({{"stable.txt", "stable"}});
   add_vromfs(stable);
-  Bytes churnImage = VromfsWriter({{"churn.txt", "churned"}, {"stable.txt", "shadow"}}).image();
+  const char *stableData = vromfs_get_file_data("stable.txt").data();
+  Bytes churnImage = VromfsWriter({{"churn.txt", "churned"}, {"stable.txt", "shadow!"}}).image();
   std::atomic<bool> stop{false};
   std::atomic<int> wrong{0};
   std::vector<std::thread> readers;
@@ -344,10 +347,11 @@ TEST_F(VromfsMount, LookupsRaceMountsAndUnmountsSafely)
         {
           while (!stop.load(std::memory_order_relaxed))
           {
-            const std::string s = found("stable.txt"), c = found("churn.txt"), u = found("ui/churn.txt");
-            if (s != "stable" && s != "shadow") wrong++;
-            if (c != "churned" && c != "<none>") wrong++;
-            if (u != "churned" && u != "<none>") wrong++;
+            const GenSlice<const char> s = vromfs_get_file_data("stable.txt"), c = vromfs_get_file_data("churn.txt"),
+                                       u = vromfs_get_file_data("ui/churn.txt");
+            if (s.data() == stableData ? s.size() != 6 : s.size() != 7) wrong++;
+            if (c.data() ? c.size() != 7 : c.size() != 0) wrong++;
+            if (u.data() ? u.size() != 7 : u.size() != 0) wrong++;
           }
         });
   for (int i = 0; i < 2000; i++)
