@@ -183,6 +183,11 @@ TEST_F(Mouse, ClicksAndWheelNotches)
   EXPECT_EQ(pump(), (std::vector<std::string>{"wheel 100", "up 0", "wheel -100", "up 0", "wheel -100", "up 0"}));
   EXPECT_EQ(raw_state_mouse.deltaZ, -100.f);
   EXPECT_EQ(dev->getRawState().deltaZ, -100.f);
+  // X numbers buttons up to 255; those past the 32-bit word are reported but not held in it.
+  main_window_proc(win32_get_main_wnd(), WM_BUTTON_DOWN, 40, 0);
+  main_window_proc(win32_get_main_wnd(), WM_BUTTON_UP, 40, 0);
+  EXPECT_EQ(client.take(), (std::vector<std::string>{"down 40", "up 40"}));
+  EXPECT_EQ(raw_state_mouse.buttons, 0u);
 }
 
 TEST_F(Mouse, OutsideTheWindowPressesAndWheelWaitButReleasesGoThrough)
@@ -252,6 +257,23 @@ TEST_F(Mouse, RelativeModeWrapsThePointerInsideTheWindow)
   xdotool("mousemove 2 70");
   pump();
   EXPECT_EQ(pointer(), (Pointer{2, 70}));
+}
+
+TEST_F(Mouse, RelativeModeOnAnUnmappedWindowLeavesTheFocusAlone)
+{
+  open(200, 150, 50, 50);
+  create();
+  XUnmapWindow(d, w);
+  XSync(d, False);
+  // Focus on a window that is not viewable is a BadMatch, which Xlib's default handler ends the process for.
+  dev->setRelativeMovementMode(true);
+  main_window_proc(win32_get_main_wnd(), WM_ACTIVATE, 1, 0);
+  XSync(d, False);
+  Window focus;
+  int revert;
+  XGetInputFocus(d, &focus, &revert);
+  EXPECT_NE(focus, w);
+  EXPECT_TRUE(dev->getRelativeMovementMode());
 }
 
 TEST_F(Mouse, RelativeModeLeavesAWindowTooSmallToWrapAlone)
