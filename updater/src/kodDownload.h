@@ -22,6 +22,10 @@
 //   - resume data, pauses and the torrent's removal set the events that the
 //     stopping thread waits on, each wait bounded while stopping.
 //
+// Two plugins ride on every started torrent, the download statistics and
+// the peer balancer (kodDownloadStats.h, kodPeerBalancer.h); the action
+// keeps the statistics to count its own events and errors.
+//
 // Sections of kodDownload.cpp: start and run loop; network status and
 // peers; pausing and stopping; alerts, completion and clean-up; packs.
 //

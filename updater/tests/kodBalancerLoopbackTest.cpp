@@ -39,7 +39,10 @@ TEST(KodBalancerLoopback, ASlowStartSwitchesTheHighBandSeedOn)
   loader.addHttpSeed(game.seedUrl().c_str(), 1);
   const std::string high = game.web().url("/highband/");
   loader.addHighbandHttpSeed(high.c_str());
+  // The minimum is held under the download limit (far above what the web
+  // seed serves).
   loader.setBalancerSpeeds(100 * 1024 * 1024, 0);
+  loader.setDownloadLimit(50000000);
   loader.setBalancerFirstForeignCheckTimeout(3);
   IKovala2DownloaderProject *p = loader.registerProject("proj", folder.c_str(), &cb);
   p->setPacksFolder(env.path("packs").c_str());
@@ -50,7 +53,7 @@ TEST(KodBalancerLoopback, ASlowStartSwitchesTheHighBandSeedOn)
   ASSERT_TRUE(kotest::eventually([&] { return log.has("Turned on high-band HTTP seed usage"); }, 60000))
       << ::testing::PrintToString(log.lines());
   const std::string line = firstCheckLine(log);
-  const std::string tail = " that is less than minimal 100.0MB/sec";
+  const std::string tail = " that is less than minimal 47.7MB/sec";
   ASSERT_GE(line.size(), tail.size()) << line;
   EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
   // The web seed's connection was seen, with its payload rate, as http.
