@@ -266,6 +266,10 @@ TEST(StatSender, SendsEachKindOnceInitialised)
   sender.send({{"late", 1, StatsdStat::COUNTER}});
   statsd::counter("late", 1);
   EXPECT_FALSE(log.hasPart("Bucket: late"));
+  // The sender's logger is gone with it: the client no longer writes
+  // through it (a freed one would be a use after free).
+  EXPECT_FALSE(statsd::connect("127.0.0.1", server.port()));
+  EXPECT_FALSE(log.hasPart("uninitialized socket"));
   // Only what comes after a new start arrives.
   StatsLogger logger;
   ASSERT_TRUE(statsd::init(&logger, KEYS, "127.0.0.1", server.port()));
