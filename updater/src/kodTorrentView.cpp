@@ -3,7 +3,9 @@
 //
 // Connections and their web seed addresses are read from the engine's own
 // torrent object: its public peer list knows no addresses of web seeds.
-// Handle calls made here run at once, being made on the engine's thread.
+// The web seed list and the seed changes go through the handle: made on the
+// engine's own thread, the engine runs such a call in place (it dispatches
+// it, and the wait that follows finds it done), so nothing waits here.
 #include "kodTorrentView.h"
 #include "kodTorrentLt.h"
 #include "koDebug.h"
