@@ -34,23 +34,21 @@ struct Client
   ILogger *logger = nullptr;
   bool enabled = true;
   AssertionHandler assertionHandler = nullptr;
-
-  ~Client()
-  {
-    if (fd >= 0) ::close(fd);
-  }
 };
 
+// Never destroyed: senders that are static objects themselves may still
+// shut the client down while the program exits, after any static of this
+// file would be gone. The process's end closes the socket.
 Client &client()
 {
-  static Client c;
-  return c;
+  static Client *c = new Client;
+  return *c;
 }
 
 std::recursive_mutex &lock()
 {
-  static std::recursive_mutex m;
-  return m;
+  static std::recursive_mutex *m = new std::recursive_mutex;
+  return *m;
 }
 
 // A thread cancelled while it holds the client's lock would keep it for
