@@ -15,6 +15,8 @@
 #include <libtorrent/torrent.hpp>
 #include <libtorrent/web_connection_base.hpp>
 
+#include <algorithm>
+
 namespace
 {
 template<class F> void guarded(const char *what, F &&f)
@@ -53,6 +55,7 @@ public:
     std::vector<KodTorrentConnection> out;
     const std::shared_ptr<lt::torrent> t = handle.native_handle();
     if (!t) return out;
+    std::vector<std::string> listed;
     for (lt::peer_connection *p : *t)
     {
       if (!p || p->is_disconnecting()) continue;
@@ -61,6 +64,14 @@ public:
       {
         c.urlSeed = true;
         c.url = static_cast<const lt::web_connection_base *>(p)->url();
+        // A connection of a folder torrent ends its seed's address with the
+        // "/" the list lacks: it is named as listed.
+        if (listed.empty()) listed = webSeeds();
+        if (std::find(listed.begin(), listed.end(), c.url) == listed.end() && !c.url.empty() && c.url.back() == '/')
+        {
+          const std::string bare = c.url.substr(0, c.url.size() - 1);
+          if (std::find(listed.begin(), listed.end(), bare) != listed.end()) c.url = bare;
+        }
       }
       const int rate = p->statistics().download_payload_rate();
       c.payloadDownRate = rate > 0 ? uint32_t(rate) : 0;

@@ -3,16 +3,53 @@
 // first foreign check switches the high-band seed on, and the torrent then
 // fetches from it too. Speeds on loopback depend on the machine's load:
 // only the decision and the use of the seed are checked, never a figure.
+#include "kodTorrentView.h"
 #include "koLogCapture.h"
 #include "support/downloaderKit.h"
 #include "support/gameFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace
 {
+// Reads its torrent's view on every tick, on the engine's thread; once a
+// web seed's connection has moved payload, removes that seed.
+class RecordingTicker final : public KodTorrentTicker
+{
+public:
+  explicit RecordingTicker(std::shared_ptr<KodTorrentView> view) : view(std::move(view)) {}
+  void tick() override
+  {
+    std::lock_guard<std::mutex> g(lock);
+    ++ticks;
+    const std::vector<std::string> seeds = view->webSeeds();
+    seedsAfterRemoval = seeds.size();
+    if (!removed.empty()) return;
+    for (const KodTorrentConnection &c : view->connections())
+      if (c.urlSeed && c.payloadDownRate > 0 && std::find(seeds.begin(), seeds.end(), c.url) != seeds.end())
+      {
+        downloading = view->state() == KodAlert::DOWNLOADING && !view->paused();
+        removed = c.url;
+        view->removeUrlSeed(c.url);
+        seedsAfterRemoval = view->webSeeds().size();
+        return;
+      }
+  }
+
+  std::mutex lock;
+  int ticks = 0;
+  std::string removed;
+  bool downloading = false;
+  size_t seedsAfterRemoval = 0;
+
+private:
+  std::shared_ptr<KodTorrentView> view;
+};
+
 // The first foreign check's line, or empty.
 std::string firstCheckLine(const KoLogCapture &log)
 {
@@ -73,3 +110,44 @@ TEST(KodBalancerLoopback, ASlowStartSwitchesTheHighBandSeedOn)
   EXPECT_TRUE(journal.waitFor("cb terminated"));
 }
 } // namespace
+
+// The real view: a web seed's connection is named as the torrent lists the
+// seed (the engine adds a "/" for folder torrents), with its payload rate,
+// while the torrent downloads; a seed removed from a tick is gone at once.
+TEST(KodBalancerLoopback, TheViewNamesWebSeedConnectionsAsListed)
+{
+  KoLogCapture log;
+  kotest::DownloaderEnv env;
+  kotest::GameOptions options;
+  options.pace = 100000;
+  kotest::GameFixture game(env.path("origin"), options);
+  KodSessionConfig config;
+  config.listenInterface = "127.0.0.1";
+  std::tie(config.portFrom, config.portTo) = kotest::testPorts();
+  KodSession session(config);
+  std::string error;
+  KodAddTorrent params;
+  params.info = KodTorrentInfo::parse(KoBytes(game.kopBytes().begin(), game.kopBytes().end()), error);
+  ASSERT_TRUE(params.info) << error;
+  params.savePath = env.path("dl");
+  const KodTorrent t = session.addTorrent(params, error);
+  ASSERT_TRUE(t.valid()) << error;
+  auto ticker = std::make_shared<RecordingTicker>(kod_torrent_view(t));
+  kod_add_plugin(t, ticker);
+  const std::string seed = game.seedUrl() + "proj/1.0";
+  t.addUrlSeed(seed);
+  t.resume();
+
+  ASSERT_TRUE(kotest::eventually(
+      [&]
+      {
+        std::lock_guard<std::mutex> g(ticker->lock);
+        return !ticker->removed.empty();
+      },
+      60000));
+  std::lock_guard<std::mutex> g(ticker->lock);
+  EXPECT_EQ(ticker->removed, seed);
+  EXPECT_TRUE(ticker->downloading);
+  EXPECT_EQ(ticker->seedsAfterRemoval, 0u);
+  session.removeTorrent(t);
+}
