@@ -20,7 +20,7 @@
 struct KodTorrentConnection
 {
   bool urlSeed = false;         // a web seed connection (BEP 19); BEP 17 HTTP seeds count as peers
-  std::string url;              // the web seed's address; empty for the others
+  std::string url;              // the web seed's address as webSeeds() lists it; empty for the others
   uint32_t payloadDownRate = 0; // bytes per second
 };
 
