@@ -334,6 +334,9 @@ TEST_F(KodDownloadTest, AFolderThatCannotBeWrittenGivesError1)
   ASSERT_TRUE(journal.waitFor("cb error 1", 30000));
   EXPECT_TRUE(journal.waitFor("cb terminated"));
   EXPECT_TRUE(log.has("No write permissions on folder " + folder));
+  // The running torrent's statistics count it.
+  EXPECT_TRUE(log.has("Stats \"proj.error.access\" sent"));
+  EXPECT_TRUE(log.has("Stats \"error.access\" sent"));
   EXPECT_EQ(journal.count("cb download done"), 0u);
 }
 
