@@ -63,8 +63,10 @@ public:
 private:
   bool watchSuspended(int trigger, int now, int last) const
   {
-    return (flags & WATCHDOG_DISABLE) || trigger == 0 || g_debug_is_in_fatal ||
-           (!(flags & WATCHDOG_IGNORE_DEBUGGER) && is_debugger_present()) || (busyTest && busyTest()) || last > now;
+    // The host's busy test is asked at every check, whatever else holds.
+    const bool busy = busyTest && busyTest();
+    return busy || (flags & WATCHDOG_DISABLE) || trigger == 0 || g_debug_is_in_fatal ||
+           (!(flags & WATCHDOG_IGNORE_DEBUGGER) && is_debugger_present()) || last > now;
   }
   void freeze(int now, int elapsed, int trigger);
 };
