@@ -1,5 +1,6 @@
-// The message queue. Indices and counts change only under the lock; each
-// side copies bytes outside it, the writer between writeIdx and 8 bytes
+// The message queue. Indices and counts change only under the lock (the
+// writer and an empty-queue test peek at readIdx and unreadMsgs, which are
+// stored atomically for that); each side copies bytes outside it, the writer between writeIdx and 8 bytes
 // before readIdx, the reader between readIdx and the writeIdx it saw when
 // its turn began. The 8-byte gap keeps a full ring from looking empty.
 #include <ioSys/threadSafeMsgIo.h>
@@ -22,10 +23,10 @@ ThreadSafeMsgIo::~ThreadSafeMsgIo()
 IGenSave *ThreadSafeMsgIo::startWrite()
 {
   if (writing) return nullptr;
-  {
-    WinAutoLock lock(critSec);
-    writer.setLimits(writeIdx, (readIdx + ringSize - 8) % ringSize);
-  }
+  // readIdx only moves on, and the reader stores it after it has copied the
+  // bytes out: a value read a moment late only leaves this turn less room.
+  const int ri = __atomic_load_n(&readIdx, __ATOMIC_ACQUIRE);
+  writer.setLimits(writeIdx, (ri + ringSize - 8) % ringSize);
   writing = true;
   return &writer;
 }
@@ -43,7 +44,7 @@ void ThreadSafeMsgIo::endWrite()
   {
     published = cut ? writer.getClosedEnd() : writer.tell();
     WinAutoLock lock(critSec);
-    unreadMsgs += n;
+    __atomic_store_n(&unreadMsgs, unreadMsgs + n, __ATOMIC_RELEASE);
     writeIdx = (writeIdx + published) % ringSize;
   }
   writer.setLimits(writeIdx, writeIdx);
@@ -54,6 +55,14 @@ void ThreadSafeMsgIo::endWrite()
 IGenLoad *ThreadSafeMsgIo::startRead(int &msg_count)
 {
   if (readingMsgs) return nullptr;
+  // An empty queue is told without the lock, so that a reader polling it does
+  // not hold up the writer; a message published meanwhile waits for the next
+  // call, as it would have had the lock been taken a moment earlier.
+  if (!__atomic_load_n(&unreadMsgs, __ATOMIC_ACQUIRE))
+  {
+    msg_count = 0;
+    return nullptr;
+  }
   WinAutoLock lock(critSec);
   msg_count = unreadMsgs;
   if (!unreadMsgs) return nullptr;
@@ -68,9 +77,9 @@ void ThreadSafeMsgIo::endRead()
   while (reader.getBlockLevel()) reader.endBlock();
   {
     WinAutoLock lock(critSec);
-    unreadMsgs -= readingMsgs;
+    __atomic_store_n(&unreadMsgs, unreadMsgs - readingMsgs, __ATOMIC_RELEASE);
     readingMsgs = 0;
-    readIdx = reader.getWinEnd();
+    __atomic_store_n(&readIdx, reader.getWinEnd(), __ATOMIC_RELEASE);
   }
   reader.setLimits(readIdx, readIdx);
 }
