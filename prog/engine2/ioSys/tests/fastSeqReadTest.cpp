@@ -63,6 +63,15 @@ struct Probe : FastSeqReadCB
     return s;
   }
   int busy() const { return __builtin_popcount(pendMask | doneMask); }
+  // The windows asked for by the buffers in use, sorted.
+  std::vector<std::pair<int, int>> requested() const
+  {
+    std::vector<std::pair<int, int>> w;
+    for (const Buf &b : buf)
+      if ((pendMask | doneMask) & b.mask) w.push_back({b.sa, b.reqEa});
+    std::sort(w.begin(), w.end());
+    return w;
+  }
 };
 
 Bytes slice(const Bytes &b, int from, int n)
@@ -146,12 +155,13 @@ TEST(FastSeqRead, SmallFilesEndsAndBadArguments)
 {
   TempDir dir;
   const Bytes ten = pattern(10);
-  FastSeqReadCB r;
+  Probe r;
   EXPECT_FALSE(r.open(dir.file("missing").c_str(), 0));
   EXPECT_FALSE(r.open(put_file(dir, "empty", {}).c_str(), 0));
   ASSERT_TRUE(r.open(put_file(dir, "ten", ten).c_str(), 16));
   char b[100];
   EXPECT_EQ(r.tryRead(b, 100), 10);
+  EXPECT_EQ(r.requested(), (std::vector<std::pair<int, int>>{{0, 2048}})) << "one window, up to the chunk size";
   EXPECT_EQ(Bytes(b, b + 10), ten);
   EXPECT_EQ(r.tryRead(b, 100), 0);
   r.seekto(0);
