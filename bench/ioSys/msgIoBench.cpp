@@ -2,8 +2,8 @@
 // from one thread to another: through ThreadSafeMsgIo, one message per write
 // turn as the GUI's input queue writes them, and through
 // boost::lockfree::spsc_queue carrying the same bytes, each message pushed
-// whole or not at all. Both rings hold 16 KiB; a full ring makes the writer
-// yield and try again.
+// whole or not at all. Both rings hold 16 KiB; a writer that finds too little
+// room yields and tries again.
 #include <ioSys/threadSafeMsgIo.h>
 
 #include <boost/lockfree/spsc_queue.hpp>
@@ -38,6 +38,14 @@ void BM_MsgQueue1M_ours(benchmark::State &state)
           for (int i = 0; i < kMessages;)
           {
             IGenSave *w = q.startWrite();
+            // As the peer asks for write_available, look at the room first
+            // instead of letting the write throw on a full ring.
+            if (static_cast<SimpleBlockSave *>(w)->getWinLen() < 8 + body_len(i))
+            {
+              q.endWrite();
+              std::this_thread::yield();
+              continue;
+            }
             try
             {
               w->beginTaggedBlock(i);
