@@ -458,6 +458,14 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     s.push_back(framed(0x11, lzma_coded(data, false)));
     s.push_back(framed(0x02, lzma_coded(data, true) + "tail"));
   }
+  else if (target == "socketAddr")
+  {
+    // family byte, size byte (1: 16 bytes, 2: 28, 3: 110), text
+    s.push_back(std::string("\x01\x01") + "127.0.0.1:8125");
+    s.push_back(std::string("\x02\x02") + "[::1]:80");
+    s.push_back(std::string("\x02\x02") + "fe80::1:2");
+    s.push_back(std::string("\x03\x03") + "/run/zarvo.sock");
+  }
   else if (target == "zstdLoad")
   {
     const std::string data = sample_payload();

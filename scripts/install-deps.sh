@@ -16,6 +16,8 @@ packages=(
   aria2
   # benchmark peers of the log (asynchronous logger) and of binary BLK (a binary format reader)
   libspdlog-dev libmsgpack-cxx-dev
+  # benchmark peer of the message queue (boost::lockfree::spsc_queue, header-only)
+  libboost-dev
   # benchmark peer of the GUI string table
   libglib2.0-dev
   # compression
