@@ -6,6 +6,7 @@
 // timed, against the same program and context.
 #include <glDrvCmd.h>
 #include <glProgram.h>
+#include <glShadersGLSL.h>
 
 #include <3d/drv3d.h>
 #include <3d/drv3dVdecl.h>

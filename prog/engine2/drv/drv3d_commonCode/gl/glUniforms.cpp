@@ -28,6 +28,38 @@ enum
   MAX_MAT3 = 4,
 };
 
+// Registers are compared on every set and every changed upload: a few words,
+// cheaper inline than through memcmp.
+inline bool same_words(const void *a, const void *b, unsigned bytes)
+{
+  const unsigned char *p = (const unsigned char *)a, *q = (const unsigned char *)b;
+  for (; bytes >= 8; bytes -= 8, p += 8, q += 8)
+  {
+    uint64_t x, y;
+    memcpy(&x, p, 8);
+    memcpy(&y, q, 8);
+    if (x != y) return false;
+  }
+  for (; bytes >= 4; bytes -= 4, p += 4, q += 4)
+  {
+    uint32_t x, y;
+    memcpy(&x, p, 4);
+    memcpy(&y, q, 4);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Word by word: a variable-length memcpy of a few words costs more to start
+// (rep movs) than the copy itself.
+inline void copy_words(void *dst, const void *src, unsigned bytes)
+{
+  unsigned char *d = (unsigned char *)dst;
+  const unsigned char *q = (const unsigned char *)src;
+  for (; bytes >= 16; bytes -= 16, d += 16, q += 16) memcpy(d, q, 16);
+  for (; bytes >= 4; bytes -= 4, d += 4, q += 4) memcpy(d, q, 4);
+}
+
 inline uint32_t next_version(uint32_t v)
 {
   return v + 1 ? v + 1 : 1;
@@ -84,14 +116,14 @@ void apply_bank(ConstBank<N> &bank, Tab<ProgramUniform> &uniforms, float *shadow
     {
       if (!forced) continue;
     }
-    else if (!forced && in_shadow && memcmp(sh, u.bank, u.comps * 4) == 0)
+    else if (!forced && in_shadow && same_words(sh, u.bank, u.comps * 4u))
     {
       u.appliedVersion = v;
       continue;
     }
     upload(u);
     counter++;
-    if (in_shadow) memcpy(sh, u.bank, u.comps * 4);
+    if (in_shadow) copy_words(sh, u.bank, u.comps * 4u);
     u.appliedVersion = bank.regVersion[u.reg];
   }
 }
@@ -105,8 +137,8 @@ template<int N> void ConstBank<N>::reset()
 template<int N> bool ConstBank<N>::set(int reg, const void *data, unsigned n)
 {
   if (reg < 0 || (int64_t)reg + n > N) return false;
-  if (memcmp(regs[reg], data, size_t(n) * 16) == 0) return true;
-  memcpy(regs[reg], data, size_t(n) * 16);
+  if (same_words(regs[reg], data, n * 16u)) return true;
+  copy_words(regs[reg], data, n * 16u);
   bankVersion = next_version(bankVersion);
   for (unsigned i = 0; i < n; i++) regVersion[reg + i] = next_version(regVersion[reg + i]);
   return true;
