@@ -13,6 +13,8 @@
 #include <stdint.h>
 
 struct Driver3dInitCallback;
+class Vbuffer;
+class Ibuffer;
 
 namespace d3d
 {
@@ -118,6 +120,23 @@ int set_cs_constbuffer_size(int required_size);
 // The vertex-constant budget: min(size, the device's vectors, 512); 0 or less
 // resets it and answers 0.
 int set_vs_constbuffer_size(int required_size);
+
+// Vertex and index buffers (3d/d3dResource.h). The first argument of
+// create_vb is accepted and ignored; `name` is kept for diagnostics.
+Vbuffer *create_vb(int, int size, int flags, const char *name);
+Vbuffer *create_vb(int size, int flags, const char *name);
+Ibuffer *create_ib(int size, int flags);
+// Structured vertex buffers are not supported: null.
+Vbuffer *create_vertex_sbuffer(int, int, unsigned, unsigned, const char *);
+
+// The geometry of the following draws: the buffer, byte offset and stride of
+// each of 16 streams, the index buffer (with a base vertex), and instancing
+// (mode 0x40000000: the instance count; 0x80000000: the stream's divisor;
+// anything else resets both).
+bool setvsrc_ex(int stream, Vbuffer *vb, int ofs, int stride);
+bool setind(Ibuffer *ib, int base_vertex);
+bool setind(Ibuffer *ib);
+bool setStreamFreq(int stream, int mode, int value);
 
 // Holds a secondary GL context for a worker thread for the scope (driver
 // commands 19 and 20); does nothing on the driver's main thread.

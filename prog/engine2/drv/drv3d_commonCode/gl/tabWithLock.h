@@ -12,7 +12,7 @@ namespace drv3d_gl3
 template<typename T> class TabWithLock : public Tab<T>
 {
 public:
-  explicit TabWithLock(IMemAlloc *m) : Tab<T>(m) { create_critical_section(&cs); }
+  explicit TabWithLock(IMemAlloc *m = tmpmem) : Tab<T>(m) { create_critical_section(&cs); }
   ~TabWithLock() { destroy_critical_section(&cs); }
   TabWithLock(const TabWithLock &) = delete;
   TabWithLock &operator=(const TabWithLock &) = delete;
