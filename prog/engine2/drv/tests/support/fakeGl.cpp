@@ -260,6 +260,130 @@ void APIENTRY f_glFlush()
   rec("glFlush");
 }
 
+// --- buffers, fences and vertex arrays ---
+
+void APIENTRY f_glGenBuffers(GLsizei n, GLuint *ids)
+{
+  for (GLsizei i = 0; i < n; i++) ids[i] = FakeGl::active()->nextName++;
+  rec("glGenBuffers", n, ids[0]);
+}
+void APIENTRY f_glCreateBuffers(GLsizei n, GLuint *ids)
+{
+  for (GLsizei i = 0; i < n; i++) ids[i] = FakeGl::active()->nextName++;
+  rec("glCreateBuffers", n, ids[0]);
+}
+void APIENTRY f_glBindBuffer(GLenum target, GLuint id)
+{
+  FakeGl::active()->boundBuffer[target] = id;
+  rec("glBindBuffer", target, id);
+}
+void APIENTRY f_glBufferData(GLenum target, GLsizeiptr size, const void *, GLenum usage)
+{
+  FakeGl *f = FakeGl::active();
+  f->bufferStorage[f->boundBuffer[target]].assign((size_t)size, 0);
+  rec("glBufferData", target, size, usage);
+}
+void APIENTRY f_glNamedBufferData(GLuint id, GLsizeiptr size, const void *, GLenum usage)
+{
+  FakeGl::active()->bufferStorage[id].assign((size_t)size, 0);
+  rec("glNamedBufferData", id, size, usage);
+}
+void APIENTRY f_glBufferStorage(GLenum target, GLsizeiptr size, const void *, GLbitfield flags)
+{
+  FakeGl *f = FakeGl::active();
+  f->bufferStorage[f->boundBuffer[target]].assign((size_t)size, 0);
+  rec("glBufferStorage", target, size, flags);
+}
+void *map_range(GLuint id, GLintptr ofs, GLsizeiptr len, GLbitfield access, const char *name)
+{
+  FakeGl *f = FakeGl::active();
+  rec(name, id, ofs, len, access);
+  std::vector<unsigned char> &st = f->bufferStorage[id];
+  if (f->mapFails || (size_t)(ofs + len) > st.size()) return nullptr;
+  return st.data() + ofs;
+}
+void *APIENTRY f_glMapBufferRange(GLenum target, GLintptr ofs, GLsizeiptr len, GLbitfield access)
+{
+  return map_range(FakeGl::active()->boundBuffer[target], ofs, len, access, "glMapBufferRange");
+}
+void *APIENTRY f_glMapNamedBufferRange(GLuint id, GLintptr ofs, GLsizeiptr len, GLbitfield access)
+{
+  return map_range(id, ofs, len, access, "glMapNamedBufferRange");
+}
+GLboolean APIENTRY f_glUnmapBuffer(GLenum target)
+{
+  rec("glUnmapBuffer", target);
+  return GL_TRUE;
+}
+GLboolean APIENTRY f_glUnmapNamedBuffer(GLuint id)
+{
+  rec("glUnmapNamedBuffer", id);
+  return GL_TRUE;
+}
+void APIENTRY f_glGetBufferParameteriv(GLenum, GLenum pname, GLint *v)
+{
+  if (pname == GL_BUFFER_MAPPED) *v = 1;
+}
+void APIENTRY f_glDeleteBuffers(GLsizei n, const GLuint *ids)
+{
+  FakeGl *f = FakeGl::active();
+  for (GLsizei i = 0; i < n; i++) f->bufferStorage.erase(ids[i]);
+  rec("glDeleteBuffers", n, ids[0]);
+}
+GLsync APIENTRY f_glFenceSync(GLenum, GLbitfield)
+{
+  GLsync s = (GLsync)FakeGl::active()->nextFence++;
+  rec("glFenceSync", (const void *)s);
+  return s;
+}
+GLenum APIENTRY f_glClientWaitSync(GLsync s, GLbitfield flags, GLuint64 timeout)
+{
+  FakeGl *f = FakeGl::active();
+  rec("glClientWaitSync", (const void *)s, flags, timeout);
+  if (f->onWait) f->onWait(flags, timeout);
+  if (f->waitResults.empty()) return GL_ALREADY_SIGNALED;
+  GLenum r = f->waitResults.front();
+  f->waitResults.pop_front();
+  return r;
+}
+void APIENTRY f_glDeleteSync(GLsync s)
+{
+  rec("glDeleteSync", (const void *)s);
+}
+void APIENTRY f_glGenVertexArrays(GLsizei n, GLuint *ids)
+{
+  for (GLsizei i = 0; i < n; i++) ids[i] = FakeGl::active()->nextName++;
+  rec("glGenVertexArrays", n, ids[0]);
+}
+void APIENTRY f_glDeleteVertexArrays(GLsizei n, const GLuint *ids)
+{
+  rec("glDeleteVertexArrays", n, ids[0]);
+}
+void APIENTRY f_glBindVertexArray(GLuint id)
+{
+  rec("glBindVertexArray", id);
+}
+void APIENTRY f_glEnableVertexAttribArray(GLuint loc)
+{
+  rec("glEnableVertexAttribArray", loc);
+}
+void APIENTRY f_glDisableVertexAttribArray(GLuint loc)
+{
+  rec("glDisableVertexAttribArray", loc);
+}
+void APIENTRY f_glVertexAttribPointer(GLuint loc, GLint size, GLenum type, GLboolean norm, GLsizei stride, const void *p)
+{
+  rec("glVertexAttribPointer", loc, size, type, norm, stride, (uintptr_t)p);
+}
+void APIENTRY f_glVertexAttribIPointer(GLuint loc, GLint size, GLenum type, GLsizei stride, const void *p)
+{
+  rec("glVertexAttribIPointer", loc, size, type, stride, (uintptr_t)p);
+}
+void APIENTRY f_glVertexAttribDivisor(GLuint loc, GLuint divisor)
+{
+  rec("glVertexAttribDivisor", loc, divisor);
+}
+
 // --- framebuffer objects, for the pixel-format tests (state only, not recorded) ---
 
 void APIENTRY f_glGenNames(GLsizei n, GLuint *ids)
@@ -452,6 +576,29 @@ const std::map<std::string, GlProc> &fakes()
       {"glGetShaderiv", (GlProc)&f_glGetShaderiv},
       {"glDeleteShader", (GlProc)&f_glDeleteShader},
       {"glGetShaderInfoLog", (GlProc)&f_glGetShaderInfoLog},
+      {"glGenBuffers", (GlProc)&f_glGenBuffers},
+      {"glCreateBuffers", (GlProc)&f_glCreateBuffers},
+      {"glBindBuffer", (GlProc)&f_glBindBuffer},
+      {"glBufferData", (GlProc)&f_glBufferData},
+      {"glNamedBufferData", (GlProc)&f_glNamedBufferData},
+      {"glBufferStorage", (GlProc)&f_glBufferStorage},
+      {"glMapBufferRange", (GlProc)&f_glMapBufferRange},
+      {"glMapNamedBufferRange", (GlProc)&f_glMapNamedBufferRange},
+      {"glUnmapBuffer", (GlProc)&f_glUnmapBuffer},
+      {"glUnmapNamedBuffer", (GlProc)&f_glUnmapNamedBuffer},
+      {"glGetBufferParameteriv", (GlProc)&f_glGetBufferParameteriv},
+      {"glDeleteBuffers", (GlProc)&f_glDeleteBuffers},
+      {"glFenceSync", (GlProc)&f_glFenceSync},
+      {"glClientWaitSync", (GlProc)&f_glClientWaitSync},
+      {"glDeleteSync", (GlProc)&f_glDeleteSync},
+      {"glGenVertexArrays", (GlProc)&f_glGenVertexArrays},
+      {"glDeleteVertexArrays", (GlProc)&f_glDeleteVertexArrays},
+      {"glBindVertexArray", (GlProc)&f_glBindVertexArray},
+      {"glEnableVertexAttribArray", (GlProc)&f_glEnableVertexAttribArray},
+      {"glDisableVertexAttribArray", (GlProc)&f_glDisableVertexAttribArray},
+      {"glVertexAttribPointer", (GlProc)&f_glVertexAttribPointer},
+      {"glVertexAttribIPointer", (GlProc)&f_glVertexAttribIPointer},
+      {"glVertexAttribDivisor", (GlProc)&f_glVertexAttribDivisor},
       {"glGetShaderSource", (GlProc)&f_glGetShaderSource},
       {"glCreateProgram", (GlProc)&f_glCreateProgram},
       {"glDeleteProgram", (GlProc)&f_glDeleteProgram},

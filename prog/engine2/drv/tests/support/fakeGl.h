@@ -99,6 +99,16 @@ public:
   std::map<GLint, std::vector<float>> uniformData;
   std::map<GLint, GLint> uniformInts;
 
+  // Buffers: the storage of each name, what each target has bound, and the
+  // answers of mapping and fences. glClientWaitSync answers waitResults
+  // first, then GL_ALREADY_SIGNALED, and calls onWait (flags, timeout).
+  std::map<GLuint, std::vector<unsigned char>> bufferStorage;
+  std::map<GLenum, GLuint> boundBuffer;
+  bool mapFails = false;
+  std::deque<GLenum> waitResults;
+  void (*onWait)(GLbitfield flags, GLuint64 timeout) = nullptr;
+  uintptr_t nextFence = 0x5000;
+
   // Framebuffer state of the fake: the format of the attached texture, blending.
   GLenum attachedFormat = 0, boundTexFormat = 0;
   bool blend = false;

@@ -44,13 +44,27 @@ struct Pipeline : testing::Test
     drv3d_gl3::vcState.reset();
     drv3d_gl3::pcState.reset();
     for (unsigned &b : drv3d_gl3::Program::binded_program) b = 0;
+    for (int c = 0; c < drv3d_gl3::MAX_CONTEXTS; c++)
+    {
+      drv3d_gl3::VAOState::binded_vao[c] = 0;
+      drv3d_gl3::VAOState::vao_thread_cnt_vb[c] = drv3d_gl3::VAOState::vao_thread_cnt_ib[c] = 0;
+      drv3d_gl3::GlArrayVBO::binded_vbo[c] = 0;
+    }
     drv3d_gl3::init_uniform_setters();
     Stat3D::g_draw_stat = {};
   }
   ~Pipeline()
   {
     drv3d_gl3::close_vprogs();
-    drv3d_gl3::close_vdecls();
+    drv3d_gl3::close_vbuffers();
+    drv3d_gl3::glBufferStorage = nullptr;
+  }
+
+  // Persistent rings need glBufferStorage, an optional entry point.
+  void withBufferStorage()
+  {
+    gl.know({"glBufferStorage"});
+    drv3d_gl3::glBufferStorage = (PFNGLBUFFERSTORAGEPROC)gl.lookup("glBufferStorage");
   }
 
   // Declaration: position (3 floats) and colour in stream 0.
