@@ -8,9 +8,10 @@
 #include <glProgram.h>
 #include <glShadersGLSL.h>
 
+#include "driverVideo.h"
+
 #include <3d/drv3d.h>
 #include <3d/drv3dVdecl.h>
-#include <testSupport/fixtureDisplay.h>
 
 #include <benchmark/benchmark.h>
 
@@ -35,11 +36,7 @@ struct Video
   GLint locations[UNIFORMS] = {};
   Video()
   {
-    if (testsupport::use_fixture_display().empty()) return;
-    void *wnd = nullptr;
-    bool windowed = true;
-    if (!d3d::init_driver() || !d3d::init_video(nullptr, nullptr, windowed, "", 0, wnd, nullptr, nullptr, "bench", nullptr))
-      return;
+    if (!driver_video_started()) return;
     const unsigned long decl[] = {VSD_STREAM(0), VSD_REG(VSDR_POS, VSDT_FLOAT3), VSD_END};
     vd = d3d::create_vdecl(decl);
     prog = d3d::create_program(drv3d_gl3::create_vertex_shader_glsl(VS), drv3d_gl3::create_pixel_shader_glsl(PS), vd);
