@@ -64,6 +64,9 @@ private:
   uint8_t *mapMutable(int ofs, int sz, int buf_size, int flags);
 };
 
+// Both instances and their static members are defined in glBuffer.cpp.
+extern template class GlVBO<GL_ARRAY_BUFFER>;
+extern template class GlVBO<GL_ELEMENT_ARRAY_BUFFER>;
 using GlArrayVBO = GlVBO<GL_ARRAY_BUFFER>;
 using GlElementVBO = GlVBO<GL_ELEMENT_ARRAY_BUFFER>;
 

@@ -35,6 +35,9 @@ public:
   static int create_shader(const char *text, int = 0, int = 0);
   static void remove(int id);
 };
+// Both tables are defined in glShadersGLSL.cpp.
+extern template class GLSLShaders<GL_VERTEX_SHADER>;
+extern template class GLSLShaders<GL_FRAGMENT_SHADER>;
 using VertexShaders = GLSLShaders<GL_VERTEX_SHADER>;
 using PixelShaders = GLSLShaders<GL_FRAGMENT_SHADER>;
 
