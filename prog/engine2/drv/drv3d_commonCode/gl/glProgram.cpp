@@ -296,7 +296,6 @@ void init_fb_shaders()
   vcState.reset();
   pcState.reset();
   for (unsigned &b : Program::binded_program) b = 0;
-  init_uniform_setters();
 
   debug_vs = create_vertex_shader_glsl(DEBUG_VS);
   debug_ps = create_pixel_shader_glsl(DEBUG_PS);

@@ -127,6 +127,4 @@ bool apply_constants(int vd);
 // Chooses the instance of `prog` for `vd`, linking one when none fits;
 // true when the choice forces a full constant upload.
 bool choose_instance(int prog, int vd);
-// Fills the upload table from the loaded entry points.
-void init_uniform_setters();
 } // namespace drv3d_gl3

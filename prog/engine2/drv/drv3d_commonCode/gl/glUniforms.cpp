@@ -65,13 +65,8 @@ inline uint32_t next_version(uint32_t v)
   return v + 1 ? v + 1 : 1;
 }
 
-typedef void(APIENTRYP UniformVec)(GLint, GLsizei, const void *);
-typedef void(APIENTRYP UniformMat)(GLint, GLsizei, GLboolean, const GLfloat *);
-UniformVec vector_setters[8];
-UniformMat matrix_setters[4];
-
 // Three registers per matrix in the bank, nine floats per matrix for GL.
-void APIENTRY set_uniform_mat3(GLint location, GLsizei count, GLboolean transpose, const GLfloat *regs)
+void set_uniform_mat3(GLint location, GLsizei count, GLboolean transpose, const GLfloat *regs)
 {
   if (count < 0 || count > MAX_MAT3) return;
   GLfloat m[MAX_MAT3 * 9];
@@ -80,12 +75,52 @@ void APIENTRY set_uniform_mat3(GLint location, GLsizei count, GLboolean transpos
   glUniformMatrix3fv(location, count, transpose, m);
 }
 
+// The glUniform call of each kind, with the bank's words as they are: integer
+// and boolean uniforms take the registers' bits unconverted.
 void upload(const ProgramUniform &u)
 {
-  if (u.kind < 8)
-    vector_setters[u.kind](u.location, u.elems, u.bank);
-  else
-    matrix_setters[u.kind - UNIFORM_MAT4](u.location, u.elems, GL_FALSE, u.bank);
+  const GLint loc = u.location;
+  const GLsizei n = u.elems;
+  const GLint *ints = (const GLint *)(const void *)u.bank;
+  switch (u.kind)
+  {
+    case 0:
+      glUniform1fv(loc, n, u.bank);
+      break;
+    case 1:
+      glUniform2fv(loc, n, u.bank);
+      break;
+    case 2:
+      glUniform3fv(loc, n, u.bank);
+      break;
+    case 3:
+      glUniform4fv(loc, n, u.bank);
+      break;
+    case 4:
+      glUniform1iv(loc, n, ints);
+      break;
+    case 5:
+      glUniform2iv(loc, n, ints);
+      break;
+    case 6:
+      glUniform3iv(loc, n, ints);
+      break;
+    case 7:
+      glUniform4iv(loc, n, ints);
+      break;
+    case UNIFORM_MAT4:
+      glUniformMatrix4fv(loc, n, GL_FALSE, u.bank);
+      break;
+    case UNIFORM_MAT3:
+      set_uniform_mat3(loc, n, GL_FALSE, u.bank);
+      break;
+    case UNIFORM_MAT3X4:
+      glUniformMatrix3x4fv(loc, n, GL_FALSE, u.bank);
+      break;
+    case UNIFORM_MAT4X3:
+      glUniformMatrix4x3fv(loc, n, GL_FALSE, u.bank);
+      break;
+  }
 }
 
 // "<name>_<stage><type><NUM>": the stage one of V P A, the type one of S F I B.
@@ -202,22 +237,6 @@ bool ProgramUniform::setType(unsigned gl_type, int n)
   comps = uint8_t(c * n);
   elems = uint16_t(n);
   return true;
-}
-
-void init_uniform_setters()
-{
-  vector_setters[0] = (UniformVec)glUniform1fv;
-  vector_setters[1] = (UniformVec)glUniform2fv;
-  vector_setters[2] = (UniformVec)glUniform3fv;
-  vector_setters[3] = (UniformVec)glUniform4fv;
-  vector_setters[4] = (UniformVec)glUniform1iv;
-  vector_setters[5] = (UniformVec)glUniform2iv;
-  vector_setters[6] = (UniformVec)glUniform3iv;
-  vector_setters[7] = (UniformVec)glUniform4iv;
-  matrix_setters[0] = glUniformMatrix4fv;
-  matrix_setters[1] = &set_uniform_mat3;
-  matrix_setters[2] = glUniformMatrix3x4fv;
-  matrix_setters[3] = glUniformMatrix4x3fv;
 }
 
 void bind_uniforms(int prog)
@@ -383,7 +402,8 @@ bool apply_constants(int vd)
     ZAR_ASSERT_FAIL("p.compatibleVdecls");
     return false;
   }
-  const bool forced = choose_instance(current_program, vd);
+  // Most draws keep the declaration of the previous one.
+  const bool forced = vd != p.currentVdecl && choose_instance(current_program, vd);
   Program &q = program[current_program];
   q.used = true;
   bind_program(q.glProgram);

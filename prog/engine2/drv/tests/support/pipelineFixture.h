@@ -50,7 +50,6 @@ struct Pipeline : testing::Test
       drv3d_gl3::VAOState::vao_thread_cnt_vb[c] = drv3d_gl3::VAOState::vao_thread_cnt_ib[c] = 0;
       drv3d_gl3::GlArrayVBO::binded_vbo[c] = 0;
     }
-    drv3d_gl3::init_uniform_setters();
     Stat3D::g_draw_stat = {};
   }
   ~Pipeline()
