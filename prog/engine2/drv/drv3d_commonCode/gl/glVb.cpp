@@ -648,7 +648,9 @@ void flush_all() {}
 
 bool init_vbuffers()
 {
+  // New contexts have nothing bound.
   for (unsigned &b : VAOState::binded_vao) b = 0;
+  for (unsigned &b : GlArrayVBO::binded_vbo) b = 0;
   for (int c = 0; c < MAX_CONTEXTS; c++) VAOState::vao_thread_cnt_vb[c] = VAOState::vao_thread_cnt_ib[c] = 0;
   next_state.init();
   init_vdecls();
