@@ -248,3 +248,41 @@ TEST_F(BufferDraw, FramesFromBuffersThroughTheVertexArrayCache)
   ib->destroy();
   EXPECT_TRUE(DRV3D_CHECK_GL_ERROR("buffer draw test"));
 }
+
+TEST_F(BufferDraw, DrawsFromNewBuffersAfterARestart)
+{
+  for (int round = 0; round < 2; round++)
+  {
+    SCOPED_TRACE(round);
+    if (round)
+    {
+      d3d::release_driver();
+      void *main_wnd = nullptr;
+      bool windowed = true;
+      ASSERT_TRUE(d3d::init_driver() &&
+                  d3d::init_video(nullptr, nullptr, windowed, "", 0, main_wnd, nullptr, nullptr, "buffer draw test", nullptr));
+    }
+    const int dp = d3d::get_debug_program();
+    Vbuffer *vb = d3d::create_vb(3 * sizeof(Vertex), 0, "triangle");
+    Ibuffer *ib = d3d::create_ib(6, 0);
+    Vertex v[3];
+    fill_triangle(v, 0xFFFFFF00u);
+    const uint16_t idx[3] = {0, 1, 2};
+    ASSERT_TRUE(vb->updateData(0, sizeof(v), v, 0));
+    ASSERT_TRUE(ib->updateData(0, sizeof(idx), idx, 0));
+    d3d::set_vs_const(0, IDENTITY, 4);
+    d3d::set_program(dp);
+    d3d::setvsrc_ex(0, vb, 0, sizeof(Vertex));
+    d3d::setind(ib);
+    clear_black();
+    ASSERT_TRUE(apply_constants(d3d::get_program_vdecl(dp)));
+    ASSERT_NE(update_vbuf_vdecl(true), nullptr) << d3d::get_last_error();
+    glDrawRangeElements(GL_TRIANGLES, 0, 2, 3, GL_UNSIGNED_SHORT, nullptr);
+    unsigned char px[4];
+    read_centre(px);
+    EXPECT_EQ(px[0], 255);
+    EXPECT_EQ(px[1], 255);
+    EXPECT_EQ(px[2], 0);
+    // Left for the release to destroy, as a program at exit would.
+  }
+}
