@@ -385,6 +385,12 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     };
     for (const auto &c : cases) s.push_back(std::string(c[0]) + std::string(1, '\0') + c[1]);
   }
+  else if (target == "texMetaData")
+  {
+    for (const char *n :
+         {"tex/a.dds", "Tex/A.dds?AcwFpMnNi4L-250Q1-2-3U05T0Z0P1X1Sbase/b.dds", "x?AbB00ff00ff", "x?Nd4Aoc", "?Ac"})
+      s.push_back(n);
+  }
   else if (target == "cfgReader")
   {
     s.push_back("# comment\n[main]\nname = demo\ncount=12\nscale = 1.5\npos = 1, 2, 3\ncolor = 255,128,0,200\n"

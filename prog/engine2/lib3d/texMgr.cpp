@@ -120,7 +120,8 @@ int get_managed_texture_refcount(TEXTUREID id, int slot)
   const ManagedTextureRec &r = managed_tex_list[id >> 1];
   if (!r.name) return -1;
   if (slot < 0) slot = id & 1;
-  return slot < TEXID_QSUM ? interlocked_acquire_load(r.refCount[slot]) : interlocked_acquire_load(r.refCountTotal);
+  const ManagedTextureRec::Counts c = r.counts();
+  return slot < TEXID_QSUM ? c.slot[slot] : c.total();
 }
 
 int get_managed_texture_load_priority(TEXTUREID id)
@@ -156,42 +157,25 @@ bool check_all_managed_textures_loaded(const TEXTUREID *ids, int count, bool ful
 
 // --- references and life cycle ------------------------------------------
 
-BaseTexture *acquire_managed_tex(TEXTUREID id)
+// The paths of acquire_managed_tex and release_managed_tex that leave the
+// plain count change: kept out of line so that the common path stays short.
+namespace
 {
-  if (id < 0)
-  {
-    TexMgrAutoLock lock;
-    return nullptr;
-  }
-  if (!check_id(id)) return nullptr;
+[[gnu::noinline]] BaseTexture *acquire_slow(TEXTUREID id, ManagedTextureRec &r)
+{
   const int idx = id >> 1, slot = id & 1;
-  acquire_texmgr_lock();
-  ManagedTextureRec &r = managed_tex_list[idx];
-  if (r.removed)
-  {
-    release_texmgr_lock();
-    ZAR_FATAL("[TEXMGR] trying to get removed tex %d (%s)", idx, r.name ? r.name : "");
-    return nullptr;
-  }
-  interlocked_increment(r.refCountTotal);
-  if (BaseTexture *t = r.tex)
-  {
-    if (interlocked_increment(r.refCount[slot]) == 1 && r.factory)
-      r.factory->changeTextureQuality(id, (slot == 1 || interlocked_acquire_load(r.refCount[1]) > 0) ? 1 : 0);
-    release_texmgr_lock();
-    return t;
-  }
+  ManagedTextureRec::Counts c;
   if (!r.name)
   {
-    interlocked_decrement(r.refCountTotal);
-    release_texmgr_lock();
+    r.addRef(slot, -1, c);
+    unlock_texmgr();
     return nullptr;
   }
   TextureFactory *f = r.factory;
   if (!f)
   {
-    interlocked_decrement(r.refCountTotal);
-    release_texmgr_lock();
+    r.addRef(slot, -1, c);
+    unlock_texmgr();
     ZAR_FATAL("cannot get texture: baseTexture & factory is NULL!\nname=<%s>", r.name);
     return nullptr;
   }
@@ -201,9 +185,9 @@ BaseTexture *acquire_managed_tex(TEXTUREID id)
     r.curQL = -1;
     r.loadPending = 0;
   }
-  release_texmgr_lock();
+  unlock_texmgr();
   BaseTexture *made = f->createTexture(id);
-  acquire_texmgr_lock();
+  lock_texmgr();
   BaseTexture *result;
   bool lost = false;
   {
@@ -216,74 +200,65 @@ BaseTexture *acquire_managed_tex(TEXTUREID id)
       const bool loaded = made && !r.loadPending && made->getReqQualityLevel() >= 0;
       mark_texture_rec_updated(idx, loaded ? 1 : -1);
     }
-    interlocked_increment(r.refCount[slot]);
     result = r.tex;
   }
-  release_texmgr_lock();
+  unlock_texmgr();
   // Another thread stored its texture first: ours goes.
   if (lost && made) made->destroy();
   return result;
 }
 
-void release_managed_tex(TEXTUREID id)
+// A release that finds the slot's count at 1 or below: the slot's last
+// reference, or a misuse (a free record, an unbalanced release).
+enum class Release
 {
-  if (id < 0) return;
-  if (!check_id(id)) return;
-  const int idx = id >> 1, slot = id & 1;
-  ManagedTextureRec &r = managed_tex_list[idx];
-
-  // The slot count comes down by compare-exchange, so exactly one release
-  // sees it reach 0, and none takes it below 0.
-  int now;
-  for (;;)
+  Counted, // the reference was taken away: `before` holds the counts it changed
+  Retry,   // another thread changed the counts meanwhile
+  Done,    // reported (and repaired): nothing else happens
+};
+[[gnu::noinline]] Release release_checked(TEXTUREID id, ManagedTextureRec &r, const ManagedTextureRec::Counts &c,
+                                          ManagedTextureRec::Counts &before)
+{
+  const int idx = id >> 1, slot = id & 1, cs = c.slot[slot];
+  if (!r.name)
   {
-    const int c = interlocked_acquire_load(r.refCount[slot]);
-    if (c <= 1 && !r.name)
-    {
-      ZAR_FATAL("trying to free removed texture %d", idx);
-      return;
-    }
-    if (c <= 0)
-    {
-      const int total = interlocked_acquire_load(r.refCountTotal);
-      if (r.factory)
-      {
-        ZAR_FATAL("trying to release texture '%s' q%d with refcount = %d/%d!", r.name, slot, c, total);
-        RecLock rl;
-        if (total > 0)
-        {
-          interlocked_decrement(r.refCountTotal);
-          for (int s = 0; s < TEXID_QSUM; s++)
-            if (r.refCount[s])
-            {
-              interlocked_decrement(r.refCount[s]);
-              break;
-            }
-        }
-        else
-        {
-          r.refCount[slot] = 0;
-          r.tex = nullptr;
-          r.factory = nullptr;
-        }
-        return;
-      }
-      logerr_ctx("trying to release texture '%s' with refcount = %d!", r.name, c);
-      if (total <= 0) return;
-      now = interlocked_decrement(r.refCount[slot]);
-      break;
-    }
-    if (interlocked_compare_exchange(r.refCount[slot], c - 1, c) == c)
-    {
-      now = c - 1;
-      break;
-    }
+    ZAR_FATAL("trying to free removed texture %d", idx);
+    return Release::Done;
   }
-  const int total = interlocked_decrement(r.refCountTotal);
-  if (now > 0) return;
+  if (cs > 0) return r.addRef(slot, -1, before, &cs) ? Release::Counted : Release::Retry;
+  const int total = c.total();
+  if (r.factory)
+  {
+    ZAR_FATAL("trying to release texture '%s' q%d with refcount = %d/%d!", r.name, slot, cs, total);
+    RecLock rl;
+    if (total > 0)
+    {
+      for (int s = 0; s < TEXID_QSUM; s++)
+        if (c.slot[s] > 0)
+        {
+          r.addRef(s, -1, before);
+          break;
+        }
+    }
+    else
+    {
+      r.addRef(slot, -cs, before);
+      r.tex = nullptr;
+      r.factory = nullptr;
+    }
+    return Release::Done;
+  }
+  logerr_ctx("trying to release texture '%s' with refcount = %d!", r.name, cs);
+  if (total <= 0) return Release::Done;
+  r.addRef(slot, -1, before);
+  return Release::Counted;
+}
 
+[[gnu::noinline]] void release_last(TEXTUREID id, ManagedTextureRec &r, const ManagedTextureRec::Counts &after)
+{
+  const int now = after.slot[id & 1], total = after.total();
   TextureFactory *f = r.factory;
-  if (total > 0 && f && now == 0) f->changeTextureQuality(id, highest_slot(r));
+  if (total > 0 && f && now == 0) f->changeTextureQuality(id, after.slot[1] > 0 ? 1 : after.slot[0] > 0 ? 0 : -1);
   if (total == 0 && f)
   {
     bool discard;
@@ -294,6 +269,59 @@ void release_managed_tex(TEXTUREID id)
     if (discard) discard_unused_managed_texture(id);
   }
   if (total == 0 && r.removed) unregister_managed_tex(id);
+}
+} // namespace
+
+BaseTexture *acquire_managed_tex(TEXTUREID id)
+{
+  if (id < 0)
+  {
+    TexMgrAutoLock lock;
+    return nullptr;
+  }
+  if (!check_id(id)) return nullptr;
+  const int slot = id & 1;
+  lock_texmgr();
+  ManagedTextureRec &r = managed_tex_list[id >> 1];
+  if (r.removed)
+  {
+    unlock_texmgr();
+    ZAR_FATAL("[TEXMGR] trying to get removed tex %d (%s)", id >> 1, r.name ? r.name : "");
+    return nullptr;
+  }
+  // The reference is counted first, in one step with the total.
+  ManagedTextureRec::Counts before;
+  r.incRef(slot, before);
+  BaseTexture *t = r.tex;
+  if (!t) [[unlikely]]
+    return acquire_slow(id, r);
+  if (before.slot[slot] == 0 && r.factory) r.factory->changeTextureQuality(id, (slot == 1 || before.slot[1] > 0) ? 1 : 0);
+  unlock_texmgr();
+  return t;
+}
+
+void release_managed_tex(TEXTUREID id)
+{
+  if (id < 0) return;
+  if (!check_id(id)) return;
+  const int slot = id & 1;
+  ManagedTextureRec &r = managed_tex_list[id >> 1];
+
+  // The count comes down only from the value it was seen at, so exactly one
+  // release takes a slot's last reference, none takes it below 0, and each
+  // knows the total its own step left.
+  ManagedTextureRec::Counts before;
+  while (!r.decRefAboveOne(slot, before))
+  {
+    const ManagedTextureRec::Counts seen = before;
+    const Release res = release_checked(id, r, seen, before);
+    if (res == Release::Counted) break;
+    if (res == Release::Done) return;
+  }
+  ManagedTextureRec::Counts after = before;
+  after.slot[slot]--;
+  if (after.slot[slot] <= 0) [[unlikely]]
+    release_last(id, r, after);
 }
 
 void discard_unused_managed_texture(TEXTUREID id)
@@ -310,7 +338,7 @@ void discard_unused_managed_texture(TEXTUREID id)
   TextureFactory *f;
   {
     RecLock rl;
-    if (interlocked_acquire_load(r.refCountTotal) != 0 || !r.factory || !r.tex) return;
+    if (r.refCountTotal() != 0 || !r.factory || !r.tex) return;
     t = r.tex, f = r.factory;
     // A texture that knows its id stays: its factory decides what to keep.
     if (t->getTexId() < 0)
@@ -333,7 +361,7 @@ bool unregister_managed_tex(TEXTUREID id)
     ZAR_FATAL("remove already removed texture %d", idx);
     return false;
   }
-  const int total = interlocked_acquire_load(r.refCountTotal);
+  const int total = r.refCountTotal();
   if (total > 0)
   {
     r.removed = 1;
@@ -385,7 +413,7 @@ void TextureFactory::onTexFactoryDeleted(TextureFactory *f)
   {
     ManagedTextureRec &r = managed_tex_list[i];
     if (!r.name || r.factory != f || !r.tex) continue;
-    if (interlocked_acquire_load(r.refCountTotal) == 0)
+    if (r.refCountTotal() == 0)
     {
       f->releaseTexture(r.tex, i * TEXID_QSUM);
       RecLock rl;
@@ -446,6 +474,7 @@ void pack_managed_tex_list()
   if (m != data + l) ZAR_ASSERT_FAIL("m == (data + l)");
   if (str_table.data) memfree_anywhere(str_table.data);
   str_table = {data, (int)l};
+  rebuild_key_index();
 }
 
 void dump_texture_usage(bool skip_free)
@@ -459,12 +488,12 @@ void dump_texture_usage(bool skip_free)
     const char *state;
     if (r.name)
       state = "USED", used++;
-    else if (r.refCountTotal || r.tex || r.factory)
+    else if (r.refCountTotal() || r.tex || r.factory)
       state = "FAIL", errors++;
     else
       state = "FREE", freed++;
     if (skip_free && state[1] == 'R') continue;
-    debug("#%03d: [%s] Ref=%03d, Ptr=%p, Factory=%p, Name=%s", i, state, (int)r.refCountTotal, (void *)r.tex, (void *)r.factory,
+    debug("#%03d: [%s] Ref=%03d, Ptr=%p, Factory=%p, Name=%s", i, state, r.refCountTotal(), (void *)r.tex, (void *)r.factory,
           r.name ? r.name : "");
   }
   debug("=======");

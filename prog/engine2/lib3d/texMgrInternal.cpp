@@ -62,6 +62,83 @@ struct TexTagContext
 };
 thread_local TexTagContext tag_ctx = {};
 
+// A hash index over the map's keys: lookups by name go through it (one probe
+// instead of a bisection over thousands of strings), while the map itself
+// stays the sorted table of record. Linear probing, at most half full.
+struct KeySlot
+{
+  const char *key; // null: empty
+  uint32_t hash;
+  int idx;
+};
+KeySlot *key_slots = nullptr;
+uint32_t key_cap = 0, key_used = 0;
+
+uint32_t key_hash(const char *s)
+{
+  uint32_t h = 2166136261u;
+  for (; *s; s++) h = (h ^ (unsigned char)*s) * 16777619u;
+  return h;
+}
+
+void key_index_put(const char *key, uint32_t h, int idx)
+{
+  for (uint32_t i = h & (key_cap - 1);; i = (i + 1) & (key_cap - 1))
+    if (!key_slots[i].key)
+    {
+      key_slots[i] = {key, h, idx};
+      key_used++;
+      return;
+    }
+}
+
+void key_index_resize(uint32_t cap)
+{
+  KeySlot *old = key_slots;
+  const uint32_t old_cap = key_cap;
+  key_slots = (KeySlot *)inimem->alloc(sizeof(KeySlot) * cap);
+  memset(key_slots, 0, sizeof(KeySlot) * cap);
+  key_cap = cap, key_used = 0;
+  for (uint32_t i = 0; i < old_cap; i++)
+    if (old[i].key) key_index_put(old[i].key, old[i].hash, old[i].idx);
+  if (old) inimem->free(old);
+}
+
+void key_index_add(const char *key, int idx)
+{
+  if ((key_used + 1) * 2 > key_cap) key_index_resize(key_cap ? key_cap * 2 : 64);
+  key_index_put(key, key_hash(key), idx);
+}
+
+int key_index_find(const char *key)
+{
+  if (!key_cap) return -1;
+  const uint32_t h = key_hash(key);
+  for (uint32_t i = h & (key_cap - 1); key_slots[i].key; i = (i + 1) & (key_cap - 1))
+    if (key_slots[i].hash == h && strcmp(key_slots[i].key, key) == 0) return key_slots[i].idx;
+  return -1;
+}
+
+// Removes the slot of `key` and closes the gap behind it.
+void key_index_erase(const char *key)
+{
+  if (!key_cap) return;
+  const uint32_t mask = key_cap - 1, h = key_hash(key);
+  uint32_t i = h & mask;
+  for (; key_slots[i].key; i = (i + 1) & mask)
+    if (key_slots[i].hash == h && strcmp(key_slots[i].key, key) == 0) break;
+  if (!key_slots[i].key) return;
+  key_slots[i].key = nullptr;
+  key_used--;
+  for (uint32_t j = (i + 1) & mask; key_slots[j].key; j = (j + 1) & mask)
+  {
+    KeySlot e = key_slots[j];
+    key_slots[j].key = nullptr;
+    key_used--;
+    key_index_put(e.key, e.hash, e.idx);
+  }
+}
+
 // Start-up and exit of the locks and of every string the registry owns. It
 // is defined after the table and the map, so it ends before they do.
 struct RecLockInit
@@ -78,6 +155,8 @@ struct RecLockInit
     for (long i = 0; i < managed_tex_map.count; i++)
       if (!str_table.contains(managed_tex_map.entries[i].key)) memfree_anywhere((void *)managed_tex_map.entries[i].key);
     managed_tex_map.count = 0;
+    if (key_slots) inimem->free(key_slots);
+    key_slots = nullptr, key_cap = key_used = 0;
     managed_tex_list.clear();
     if (str_table.data) memfree_anywhere(str_table.data);
     str_table = {nullptr, 0};
@@ -155,7 +234,7 @@ int texmgr_internal::find_texture_rec(const char *name, bool add)
   zd_simplify_fname_c(key);
   zd_strlwr(key);
 
-  int idx = managed_tex_map.getStrId(key);
+  int idx = key_index_find(key);
   if (idx < 0 && add)
   {
     if (first_free >= 0)
@@ -190,9 +269,7 @@ int texmgr_internal::find_texture_rec(const char *name, bool add)
       r.name = str_table.contains(name) ? name : str_dup(name, strmem);
       r.factory = nullptr;
       r.tex = nullptr;
-      r.refCount[0] = 0;
-      r.refCount[1] = 0;
-      r.refCountTotal = 0;
+      r.refCounts = 0;
       r.tagMask = 0;
       r.loadPrio = 0;
       r.curQL = -1;
@@ -200,7 +277,9 @@ int texmgr_internal::find_texture_rec(const char *name, bool add)
       r.removed = 0;
       r.nextFree = -1;
     }
-    managed_tex_map.addStrId(str_dup(key, strmem), idx);
+    const char *stored = str_dup(key, strmem);
+    managed_tex_map.addStrId(stored, idx);
+    key_index_add(stored, idx);
   }
   if (key != buf) tmpmem->free(key);
   if (idx >= 0) mark_texture_rec(idx);
@@ -246,6 +325,15 @@ void texmgr_internal::mark_texture_rec_updated(int idx, int ql)
   if (ql >= 0) r.loadPending = 0;
 }
 
+void texmgr_internal::rebuild_key_index()
+{
+  if (!key_cap) return;
+  memset(key_slots, 0, sizeof(KeySlot) * key_cap);
+  key_used = 0;
+  for (long i = 0; i < managed_tex_map.count; i++)
+    key_index_put(managed_tex_map.entries[i].key, key_hash(managed_tex_map.entries[i].key), managed_tex_map.entries[i].value);
+}
+
 void texmgr_internal::remove_from_managed_tex_map(int idx)
 {
   if (idx == BAD_TEXTUREID)
@@ -270,6 +358,7 @@ void texmgr_internal::remove_from_managed_tex_map(int idx)
     ZAR_ASSERT_FAIL("idx >= 0");
     return;
   }
+  key_index_erase(e[at].key);
   free_str(e[at].key);
   memmove(e + at, e + at + 1, sizeof(*e) * size_t(n - at - 1));
   managed_tex_map.count--;
@@ -328,7 +417,7 @@ void textag_get_list(int tag, Tab<TEXTUREID> &list, bool only_referenced)
   {
     const ManagedTextureRec &r = managed_tex_list[i];
     if (!r.name || !(r.tagMask & (1u << tag))) continue;
-    if (only_referenced && !interlocked_acquire_load(r.refCountTotal)) continue;
+    if (only_referenced && !r.refCountTotal()) continue;
     list.push_back(i * TEXID_QSUM + def_texq);
   }
 }

@@ -17,10 +17,20 @@ struct RecLock
   RecLock &operator=(const RecLock &) = delete;
 };
 
+// The registry lock exists only in multi-threaded mode; these skip the call otherwise.
+inline void lock_texmgr()
+{
+  if (mt_enabled) acquire_texmgr_lock();
+}
+inline void unlock_texmgr()
+{
+  if (mt_enabled) release_texmgr_lock();
+}
+
 struct TexMgrAutoLock
 {
-  TexMgrAutoLock() { acquire_texmgr_lock(); }
-  ~TexMgrAutoLock() { release_texmgr_lock(); }
+  TexMgrAutoLock() { lock_texmgr(); }
+  ~TexMgrAutoLock() { unlock_texmgr(); }
   TexMgrAutoLock(const TexMgrAutoLock &) = delete;
   TexMgrAutoLock &operator=(const TexMgrAutoLock &) = delete;
 };
@@ -50,16 +60,12 @@ inline bool check_id(TEXTUREID id)
   return false;
 }
 
-// The highest slot still referenced: 1, 0, or -1 for none.
-inline int highest_slot(const ManagedTextureRec &r)
-{
-  return interlocked_acquire_load(r.refCount[1]) > 0 ? 1 : interlocked_acquire_load(r.refCount[0]) > 0 ? 0 : -1;
-}
-
 // Frees a name or key unless it lies in the packed table.
 void free_str(const char *s);
 // Adds the tags of `mask` to a record, counting each tag the record gains.
 void add_tag_bits(int idx, uint32_t mask);
 void drop_tag_bit(ManagedTextureRec &r, int tag);
 bool check_tag(int tag);
+// Points the hash index of the map's keys at the keys again (after packing).
+void rebuild_key_index();
 } // namespace texmgr_internal

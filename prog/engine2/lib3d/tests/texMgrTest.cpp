@@ -579,3 +579,18 @@ TEST_F(TexMgr, MultiThreadedModeStopsWhenTheTableIsFull)
             "exceeded texmgr limit for mt mode: " + std::to_string(texmgr_internal::managed_tex_list.capacity()));
   texmgr_internal::mt_enabled = 0;
 }
+
+TEST_F(TexMgr, LookupsStayRightThroughRemovalsAndPacking)
+{
+  std::vector<TEXTUREID> many;
+  for (int i = 0; i < 600; i++) many.push_back(add(("Tex/Many/N" + std::to_string(i * 37 % 1000) + ".dds").c_str(), &factory));
+  for (int i = 0; i < 600; i += 3) ASSERT_TRUE(unregister_managed_tex(many[i]));
+  pack_managed_tex_list();
+  for (int i = 600; i < 700; i++) // reuse the freed records
+    many.push_back(add(("tex/many/n" + std::to_string(i * 37 % 1000) + ".dds").c_str(), &factory));
+  for (int i = 0; i < 700; i++)
+  {
+    const std::string key = "tex\\MANY\\n" + std::to_string(i * 37 % 1000) + ".dds";
+    EXPECT_EQ(get_managed_texture_id(key.c_str()), (i < 600 && i % 3 == 0) ? BAD_TEXTUREID : many[i]) << key;
+  }
+}
