@@ -1,11 +1,15 @@
-// A recording stand-in for the 3D driver's texture calls, for the tests of
-// the code above the driver (lib3d, shaders), which link it in place of the
-// real driver. Textures live in memory (every format stored as 4 bytes a
-// pixel); every call is recorded in order as one line of text, a texture
-// named by its creation name ("#<n>" without one):
+// A recording stand-in for the 3D driver, for the tests of the code above
+// the driver (lib3d, shaders), which link it in place of the real driver.
+// It provides the texture calls declared here and the device calls of
+// 3d/drv3d.h that those modules use (errors, driver commands, shaders and
+// programs, constants, vertex declarations, buffers). Textures and buffers
+// live in memory (every texture format stored as 4 bytes a pixel); every
+// call is recorded in order as one line of text, a resource named by its
+// creation name ("#<n>" without one), new ids after " -> ":
 //   create_tex(img 2x2, 0, 0, 0x0, 1, tex/a) -> tex/a
 //   tex/a.texaddru(3)
 //   settex(0, tex/a)
+//   create_vdecl(20000000 40020000 ffffffff) -> 0
 // fail_next makes the next call of one name fail ("... -> fail").
 #pragma once
 
@@ -22,7 +26,8 @@ namespace fake_d3d
 std::vector<std::string> calls();
 // Forgets the recorded calls and a pending failure; live textures stay.
 void reset();
-// The next call named `call` ("create_tex", "lockimg", "getinfo", ...) fails.
+// The next call named `call` ("create_tex", "lockimg", "create_vdecl", ...)
+// fails; d3d::get_last_error then reads "fake failure of <call>".
 void fail_next(const char *call);
 // Textures made and not yet destroyed.
 int live_textures();

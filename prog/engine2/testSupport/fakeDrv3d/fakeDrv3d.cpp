@@ -2,31 +2,36 @@
 // log of every call as text.
 #include <testSupport/fakeDrv3d.h>
 
+#include "fakeRecord.h"
+
 #include <algorithm>
 #include <mutex>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
 
-namespace
+namespace fake_d3d_internal
 {
 std::mutex mtx;
 std::vector<std::string> call_log;
 std::string fail_call;
+std::string last_error;
 int live_count = 0, serial = 0;
 
-// Records one call; true when it is the one fail_next chose (recorded as failed).
-bool record(const char *call, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 bool record(const char *call, const char *fmt, ...)
 {
-  char buf[512];
+  char buf[1024];
   va_list ap;
   va_start(ap, fmt);
   vsnprintf(buf, sizeof(buf), fmt, ap);
   va_end(ap);
   std::lock_guard<std::mutex> lock(mtx);
   const bool fail = !fail_call.empty() && fail_call == call;
-  if (fail) fail_call.clear();
+  if (fail)
+  {
+    fail_call.clear();
+    last_error = std::string("fake failure of ") + call;
+  }
   call_log.push_back(fail ? std::string(buf) + " -> fail" : std::string(buf));
   return fail;
 }
@@ -36,7 +41,12 @@ void append_result(const std::string &res)
   std::lock_guard<std::mutex> lock(mtx);
   if (!call_log.empty()) call_log.back() += " -> " + res;
 }
+} // namespace fake_d3d_internal
 
+using namespace fake_d3d_internal;
+
+namespace
+{
 int full_chain(int w, int h)
 {
   int n = 1;
@@ -236,6 +246,7 @@ void fake_d3d::reset()
   std::lock_guard<std::mutex> lock(mtx);
   call_log.clear();
   fail_call.clear();
+  last_error.clear();
 }
 
 void fake_d3d::fail_next(const char *call)
