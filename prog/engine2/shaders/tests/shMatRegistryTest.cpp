@@ -43,9 +43,9 @@ TEST(ShMatRegistry, FreedIndicesAreReusedFirstAndTheTableGrowsBy128)
 
   AssertRecorder asserts;
   unregister_material(129, mat(5)); // index equal to the count
-  unregister_material(3, mat(4));   // another pointer
+  unregister_material(2, mat(4));   // another pointer: slot 2 holds mat(3)
   unregister_material(-1, mat(0));
-  EXPECT_EQ(asserts.entries().size(), 3u);
+  EXPECT_EQ(asserts.reports().size(), 3u);
   EXPECT_EQ(shader_mats[2], mat(3));
 
   EXPECT_EQ(register_mat_elem(elem(0)), 0);
