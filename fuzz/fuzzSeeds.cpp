@@ -11,6 +11,7 @@
 // The read-only image writer of the ioSys tests: the system writes no images.
 #include <testSupport/vromfsWriter.h>
 #include <testSupport/shaderBlobs.h>
+#include <testSupport/shaderDumpSample.h>
 
 #include <3d/drv3dVdecl.h>
 
@@ -280,6 +281,7 @@ void sample_value(KoParserVal &root)
 
 std::vector<std::string> zfuzz::seeds_for(const std::string &target)
 {
+  namespace shdump = testsupport::shdump;
   DataBlock tree;
   sample_tree(tree);
   Seeds s;
@@ -384,6 +386,17 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
         {"a||b.*$", "|bcd"},
     };
     for (const auto &c : cases) s.push_back(std::string(c[0]) + std::string(1, '\0') + c[1]);
+  }
+  else if (target == "shaderDump")
+  {
+    shdump::Spec spec;
+    std::vector<uint8_t> d = shdump::build(spec);
+    s.push_back(std::string(d.begin(), d.end()));
+    spec.blocks.clear();
+    spec.classes = {"one"};
+    spec.stcode = {{0x00300000 | 0, 0x0000000E | (4 << 8)}, {0x00000005 | (1 << 8) | (0x3F80 << 16)}};
+    d = shdump::build(spec);
+    s.push_back(std::string(d.begin(), d.end()));
   }
   else if (target == "texMetaData")
   {

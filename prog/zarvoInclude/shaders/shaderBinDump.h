@@ -7,6 +7,7 @@
 #include <generic/zar_genSlice.h>
 
 #include <stdint.h>
+#include <string.h>
 
 class IGenLoad;
 
@@ -187,6 +188,9 @@ struct ScriptedShadersBinDump
   // In place of the file's relocation lists: the image and whether it is someone else's.
   void *dumpData;
   int64_t notOwned;
+
+  // An empty dump: every table null. The destructor releases nothing (clear does).
+  ScriptedShadersBinDump() { memset((void *)this, 0, sizeof(*this)); }
 
   // Reads a plain or "dmpZ" dump of `size` bytes (the file length). False
   // when it is short or refused; a header that is no dump's is fatal.

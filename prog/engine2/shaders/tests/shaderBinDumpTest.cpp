@@ -2,8 +2,6 @@
 // derived tables, variant lookups and the choice of the dump file.
 #include <shaders/shaderBinDump.h>
 
-#include "support/testDump.h"
-
 #include <ioSys/memIo.h>
 #include <ioSys/virtualRomFs.h>
 #include <osApiWrappers/localConv.h>
@@ -12,6 +10,7 @@
 #include <testSupport/fakeDrv3d.h>
 #include <testSupport/fatalRecorder.h>
 #include <testSupport/logRecorder.h>
+#include <testSupport/shaderDumpSample.h>
 #include <testSupport/tempDir.h>
 #include <testSupport/vromfsWriter.h>
 
@@ -22,6 +21,7 @@
 #include <string.h>
 
 using namespace shaderbindump;
+namespace testdump = testsupport::shdump;
 using testdump::Break;
 using testsupport::AssertRecorder;
 using testsupport::FatalRecorder;

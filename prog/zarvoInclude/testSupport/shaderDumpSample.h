@@ -1,13 +1,14 @@
-// A small writer of shader dump images for the loader's tests: the file
-// layout laid out from the format's tables (not from the loader's structs),
-// with named broken forms.
+// A sample shader dump of a fixed shape (a few globals, two classes with one
+// code each, three blocks) for the loader's tests and fuzz seeds: the file
+// laid out from the format's tables, not from the loader's structs, with
+// named broken forms.
 #pragma once
 
 #include <stdint.h>
 #include <string>
 #include <vector>
 
-namespace testdump
+namespace testsupport::shdump
 {
 enum class Break
 {
@@ -55,4 +56,4 @@ struct Spec
 std::vector<uint8_t> build(const Spec &s);
 // The same image inside a "dmpZ" file; `size_delta` damages its size word.
 std::vector<uint8_t> pack(const std::vector<uint8_t> &plain, int size_delta = 0);
-} // namespace testdump
+} // namespace testsupport::shdump

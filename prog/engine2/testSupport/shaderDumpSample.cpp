@@ -1,7 +1,5 @@
-// The shader dump writer of the loader's tests.
-#include "testDump.h"
-
-#include <shaders/shOpcode.h>
+// The sample shader dump writer.
+#include <testSupport/shaderDumpSample.h>
 
 #include <algorithm>
 #include <string.h>
@@ -9,6 +7,23 @@
 
 namespace
 {
+// State-code words: opcode in the low byte, then the operand fields.
+uint32_t op2(int op, int p1, int p2)
+{
+  return uint32_t(op) | (uint32_t(p1) & 0xFFF) << 8 | uint32_t(p2) << 20;
+}
+uint32_t op1(int op, int p1)
+{
+  return uint32_t(op) | uint32_t(p1) << 16;
+}
+enum
+{
+  GET_GVEC = 0,
+  GET_GREAL = 1,
+  IMM_VEC = 8,
+  VPR_CONST = 14,
+};
+
 class Image
 {
 public:
@@ -35,9 +50,9 @@ public:
 };
 } // namespace
 
-std::vector<uint8_t> testdump::build(const Spec &s)
+std::vector<uint8_t> testsupport::shdump::build(const Spec &s)
 {
-  using testdump::Break;
+  using testsupport::shdump::Break;
   Image im;
   // varMap: every name sorted.
   std::vector<std::string> names = s.materialVars;
@@ -91,12 +106,11 @@ std::vector<uint8_t> testdump::build(const Spec &s)
 
   // State code: the spec's programs, or one that reads a global and sets a constant.
   std::vector<std::vector<int>> code = s.stcode;
-  if (code.empty())
-    code.push_back({(int)shaderopcode::makeOp2(SHCOD_GET_GVEC, 0, 3), (int)shaderopcode::makeOp2(SHCOD_VPR_CONST, 4, 0)});
+  if (code.empty()) code.push_back({(int)op2(GET_GVEC, 0, 3), (int)op2(VPR_CONST, 4, 0)});
   if (s.brk == Break::BadOpcode) code[0].push_back(65);
-  if (s.brk == Break::CutInstruction) code[0].push_back((int)shaderopcode::makeOp1(SHCOD_IMM_VEC, 0));
-  if (s.brk == Break::RegisterPastFile) code[0].push_back((int)shaderopcode::makeOp2(SHCOD_GET_GVEC, s.maxRegSize - 2, 0));
-  if (s.brk == Break::GlobalIndex) code[0].push_back((int)shaderopcode::makeOp2(SHCOD_GET_GREAL, 0, 40));
+  if (s.brk == Break::CutInstruction) code[0].push_back((int)op1(IMM_VEC, 0));
+  if (s.brk == Break::RegisterPastFile) code[0].push_back((int)op2(GET_GVEC, s.maxRegSize - 2, 0));
+  if (s.brk == Break::GlobalIndex) code[0].push_back((int)op2(GET_GREAL, 0, 40));
   const uint32_t st = im.alloc(16 * code.size());
   for (size_t i = 0; i < code.size(); i++)
   {
@@ -193,7 +207,7 @@ std::vector<uint8_t> testdump::build(const Spec &s)
   return im.b;
 }
 
-std::vector<uint8_t> testdump::pack(const std::vector<uint8_t> &plain, int size_delta)
+std::vector<uint8_t> testsupport::shdump::pack(const std::vector<uint8_t> &plain, int size_delta)
 {
   uLongf n = compressBound(plain.size());
   std::vector<uint8_t> out(16 + n);
