@@ -15,7 +15,6 @@
 #include <3d/drv3d.h>
 #include <ioSys/fileIo.h>
 #include <ioSys/virtualRomFs.h>
-#include <ioSys/zlibIo.h>
 #include <kernel/assertion.h>
 #include <kernel/fatal.h>
 #include <kernel/log.h>
@@ -25,6 +24,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <vector>
+#include <zlib.h>
 
 using namespace shaderbindump;
 
@@ -485,19 +485,19 @@ bool ScriptedShadersBinDump::load(IGenLoad &crd, int size)
   }
   else
   {
-    ZlibLoadCB z;
-    z.open(crd, size - 16);
-    try
+    // The packed rest is read whole and inflated in one call: the dump is
+    // the largest file the launcher reads at start-up.
+    const int packed_len = size - 16;
+    uint8_t *packed_data = packed_len > 0 ? (uint8_t *)tmpmem->alloc(size_t(packed_len)) : nullptr;
+    uLongf out_len = len;
+    const bool ok = packed_data && crd.tryRead(packed_data, packed_len) == packed_len &&
+                    uncompress(block, &out_len, packed_data, uLong(packed_len)) == Z_OK && out_len == len;
+    tmpmem->free(packed_data);
+    if (!ok)
     {
-      z.read(block, int(len));
-    }
-    catch (...)
-    {
-      z.close();
       inimem->free(block);
-      throw;
+      return false;
     }
-    z.close();
   }
   if (!loadData(block, int(len), false))
   {

@@ -121,16 +121,21 @@ std::vector<uint8_t> testsupport::shdump::build(const Spec &s)
   im.slice(16, st, (int)code.size());
   im.u32(180, (uint32_t)(s.brk == Break::MaxRegSize ? 5000 : s.maxRegSize));
 
-  // One vertex and one fragment program, with their id tables.
-  const uint32_t progs = im.alloc(32), blob = im.alloc(16, 4), ids = im.alloc(8, 4);
-  im.slice(progs, blob, 4);
-  im.slice(progs + 16, blob, 4);
-  im.slice(32, progs, 1);
-  im.slice(48, progs + 16, 1);
-  im.u32(ids, 0xFFFFFFFFu);
-  im.u32(ids + 4, 0xFFFFFFFFu);
-  im.slice(64, ids, 1);
-  im.slice(80, ids + 4, 1);
+  // Vertex and fragment programs (NUL-terminated text in 32-bit words), with their id tables.
+  const int np = s.programs;
+  const uint32_t words = uint32_t(s.programText.size() + 4) / 4;
+  const uint32_t progs = im.alloc(32 * size_t(np)), ids = im.alloc(8 * size_t(np), 4);
+  for (int i = 0; i < 2 * np; i++)
+  {
+    const uint32_t blob = im.alloc(4 * words, 4);
+    memcpy(&im.b[blob], s.programText.data(), s.programText.size());
+    im.slice(progs + 16 * uint32_t(i), blob, (int)words);
+    im.u32(ids + 4 * uint32_t(i), 0xFFFFFFFFu);
+  }
+  im.slice(32, progs, np);
+  im.slice(48, progs + 16 * uint32_t(np), np);
+  im.slice(64, ids, np);
+  im.slice(80, ids + 4 * uint32_t(np), np);
   im.slice(144, s.unusedSlotOffset, 0);
 
   // Classes: one code, one pass, one program reference, one local variable.

@@ -44,6 +44,9 @@ struct Spec
   std::vector<std::pair<std::string, std::vector<float>>> globalIntervals = {{"level", {0.5f, 1.5f}}, {"tint", {1}}};
   std::vector<std::vector<int>> stcode;
   int maxRegSize = 32;
+  // Vertex and fragment program blobs: how many of each, and their text.
+  int programs = 1;
+  std::string programText = "void main(){}";
   std::vector<std::string> classes = {"gui_default", "font"};
   std::vector<std::string> blocks = {"!frame", "!scene", "global_frame"};
   // A count of 0 with this offset in the unused slot; a thresholds pointer of 0.

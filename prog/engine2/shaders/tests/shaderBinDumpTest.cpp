@@ -147,8 +147,7 @@ TEST(ShaderBinDump, LoadsPlainAndPackedStreams)
     EXPECT_EQ(d.notOwned, 0);
     d.clear(); // frees its block
   }
-  // A "dmpZ" size word one below the image: the unpacked image is refused;
-  // one above: the stream runs dry.
+  // A "dmpZ" size word one below or above the unpacked image: refused.
   {
     const std::vector<uint8_t> f = testdump::pack(plain, -1);
     InPlaceMemLoadCB crd(f.data(), (int)f.size());
@@ -159,7 +158,7 @@ TEST(ShaderBinDump, LoadsPlainAndPackedStreams)
     const std::vector<uint8_t> f = testdump::pack(plain, +1);
     InPlaceMemLoadCB crd(f.data(), (int)f.size());
     ScriptedShadersBinDump d;
-    EXPECT_THROW(d.load(crd, (int)f.size()), IGenLoad::LoadException);
+    EXPECT_FALSE(d.load(crd, (int)f.size()));
   }
   {
     std::vector<uint8_t> f = plain;
