@@ -73,6 +73,11 @@ class KodProject : public IKovala2DownloaderProject
 public:
   class Action;
   class Download;
+  class Update;
+  class Seed;
+  class CheckFast;
+  class Uninstall;
+  class Purify;
 
   KodProject(KodLoader &loader, const std::string &name, const KoPath &folder, IKovala2DownloaderProjectCB *callback);
   virtual ~KodProject();
