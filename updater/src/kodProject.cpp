@@ -206,8 +206,10 @@ void KodProject::onMainActionDone(Action *action)
     old = state;
     state = KOVALA2_DL_IDLE;
   }
-  if (old != KOVALA2_DL_IDLE) onStateChanged(KOVALA2_DL_IDLE, old);
   clearError();
+  // The report is the last touch of the project: the action has left its
+  // slot, so a caller woken by it may destroy the project at once.
+  if (old != KOVALA2_DL_IDLE) onStateChanged(KOVALA2_DL_IDLE, old);
 }
 
 void KodProject::onFastCheckDone(Action *action)

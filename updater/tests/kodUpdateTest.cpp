@@ -9,7 +9,7 @@
 #include "support/downloaderKit.h"
 #include "support/gameFixture.h"
 #include "support/httpServer.h"
-#include "support/kopFixture.h"
+#include "support/installKit.h"
 
 #include <gtest/gtest.h>
 
@@ -31,20 +31,10 @@
 namespace
 {
 namespace fs = std::filesystem;
-
-std::string readText(const std::string &path)
-{
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string &path, const std::string &content, int64_t mtime)
-{
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-  const timespec times[2] = {{time_t(mtime), 0}, {time_t(mtime), 0}};
-  utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
+using kotest::noise;
+using kotest::readText;
+using kotest::releaseKop;
+using kotest::writeFile;
 
 std::string sha1(const std::string &data)
 {
@@ -52,21 +42,6 @@ std::string sha1(const std::string &data)
   unsigned n = 0;
   EVP_Digest(data.data(), data.size(), md, &n, EVP_sha1(), nullptr);
   return std::string(reinterpret_cast<char *>(md), n);
-}
-
-// Bytes that differ per seed and do not compress.
-std::string noise(const std::string &seed, size_t size)
-{
-  uint64_t x = std::hash<std::string>()(seed) | 1;
-  std::string out(size, '\0');
-  for (size_t i = 0; i < size; ++i)
-  {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    out[i] = char(x);
-  }
-  return out;
 }
 
 // The pending-file list as one text, "-" when there is none.
@@ -109,21 +84,6 @@ kotest::HttpReply serveTree(const std::string &root, const kotest::HttpRequest &
   }
   reply.body = content.substr(size_t(first), size_t(last - first + 1));
   return reply;
-}
-
-// A manifest of the tree (made under dir/game) with the given tags.
-std::string releaseKop(const std::string &dir, const std::string &version, const std::vector<kotest::TreeFile> &tree,
-                       const std::map<std::string, std::vector<std::string>> &tags = {}, int pieceSize = 16384)
-{
-  lt::entry info = kotest::makeTorrentInfo(dir, "game", tree, pieceSize);
-  lt::entry kop = kotest::kopDict("proj", version, 2);
-  for (const auto &[tag, masks] : tags)
-  {
-    lt::entry::list_type list;
-    for (const std::string &m : masks) list.emplace_back(m);
-    kop["tags"][tag]["linux"] = list;
-  }
-  return kotest::kopBytes(info, kop);
 }
 
 // One file of a hand-built torrent: pieces may span files, pad files go
