@@ -32,6 +32,16 @@ KodProject::KodProject(KodLoader &loader, const std::string &name, const KoPath 
 KodProject::~KodProject()
 {
   shutdownAllActions();
+  // An action leaves its slot in its last report, which still runs on its
+  // thread: the project waits for that thread too.
+  std::shared_ptr<Action> main, check;
+  {
+    Guard g(lock);
+    main = lastMain.lock();
+    check = lastFastCheck.lock();
+  }
+  if (check) check->shutdown(3000);
+  if (main) main->shutdown(3000);
   detachFromDispatcher();
 }
 
@@ -402,6 +412,7 @@ void KodProject::startMainAction(KodActionKind kind, const std::set<KoPath> &kee
   {
     Guard g(lock);
     current = action;
+    lastMain = action;
   }
   if (action && action->init() && action->start()) return;
   {
@@ -455,6 +466,7 @@ void KodProject::checkFilesFast()
   {
     Guard g(lock);
     fastCheck = check;
+    lastFastCheck = check;
   }
   if (check && check->init())
   {

@@ -231,6 +231,10 @@ private:
   std::string errorDescOut; // what getErrorDesc handed out last
   std::shared_ptr<Action> current;
   std::shared_ptr<Action> fastCheck;
+  // The last of each started, until it is gone: its thread may outlive its
+  // slot.
+  std::weak_ptr<Action> lastMain;
+  std::weak_ptr<Action> lastFastCheck;
 
   KoPath packsFolder;
   KoStrISet enabledPacks;
