@@ -450,6 +450,6 @@ void BM_FastCheck_peer(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_Update_ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Update_peer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_Update_peer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FastCheck_ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FastCheck_peer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

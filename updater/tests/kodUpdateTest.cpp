@@ -513,3 +513,55 @@ TEST_F(KodUpdateTest, ForcedSeedingTrustsTheInstallation)
   p->stop();
   EXPECT_TRUE(journal.waitFor("cb state 0 6"));
 }
+
+// Obsolete files are deleted only inside the install folder: a previous
+// manifest with a path that leads out is not read at all, and a path through
+// a linked folder that leads out is left alone.
+TEST_F(KodUpdateTest, ObsoleteFilesAreDeletedOnlyInsideTheFolder)
+{
+  const std::vector<kotest::TreeFile> current = {{"bin/game.bin", "game", NEW_TIME}};
+  struct Case
+  {
+    const char *what;
+    const char *oldPath; // the previous manifest's extra file
+    bool deleted;
+  };
+  const Case cases[] = {
+      {"plain", "data/old.dat", true},
+      {"through a link out", "linked/victim.dat", false},
+      {"leading out", "../victim.dat", false},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(env.path("rel"));
+    fs::remove_all(env.path("outside"));
+    fs::remove_all(folder);
+    writeFile(folder + "/bin/game.bin", "game", NEW_TIME);
+    writeFile(folder + "/data/old.dat", "old", OLD_TIME);
+    writeFile(env.path("outside/victim.dat"), "not ours", OLD_TIME);
+    writeFile(env.path("games/victim.dat"), "not ours either", OLD_TIME);
+    fs::create_symlink(env.path("outside"), folder + "/linked");
+    std::ofstream(kopPath(), std::ios::binary) << releaseKop(env.path("rel/new"), "2.0", current);
+    // The previous release's extra file, renamed to the case's path after
+    // the torrent was made.
+    lt::entry info = kotest::makeTorrentInfo(env.path("rel/old"), "game", {current[0], {"extra.dat", "x", OLD_TIME}});
+    for (lt::entry *f : kotest::realFiles(info))
+      if ((*f)["path"].list().back().string() == "extra.dat")
+      {
+        lt::entry::list_type path;
+        for (const auto &part : fs::path(c.oldPath)) path.emplace_back(part.string());
+        (*f)["path"] = path;
+      }
+    std::ofstream(folder + "/proj_old.kop", std::ios::binary) << kotest::kopBytes(info, kotest::kopDict("proj", "1.0", 2));
+
+    project()->shutdown();
+    auto u = update();
+    u->removeObsolete();
+    const std::string target = fs::path(folder + "/" + c.oldPath).lexically_normal().string();
+    EXPECT_EQ(fs::exists(target), !c.deleted);
+    EXPECT_TRUE(fs::exists(env.path("outside/victim.dat")));
+    EXPECT_TRUE(fs::exists(env.path("games/victim.dat")));
+    EXPECT_TRUE(fs::exists(folder + "/bin/game.bin"));
+  }
+}
