@@ -565,3 +565,35 @@ TEST_F(KodUpdateTest, ObsoleteFilesAreDeletedOnlyInsideTheFolder)
     EXPECT_TRUE(fs::exists(folder + "/bin/game.bin"));
   }
 }
+
+// Files another installation of the project holds are copied, not fetched:
+// the changed and the moved file come from there, the project reports
+// Copying, and the web seed serves nothing.
+TEST_F(KodUpdateTest, UpdateCopiesFromAnotherInstallation)
+{
+  Releases rel(env.path("origin"));
+  const size_t S = 40000;
+  rel.v1 = {{"bin/game.bin", noise("game 1", S), OLD_TIME}, {"data/old/place.dat", noise("place", S), OLD_TIME}};
+  rel.v2 = {{"bin/game.bin", noise("game 2", S), NEW_TIME}, {"data/new/place.dat", noise("place", S), OLD_TIME}};
+  rel.build();
+  rel.install(folder);
+  const std::string other = env.path("games/other");
+  for (const kotest::TreeFile &f : rel.v2) writeFile(other + "/" + f.path, f.content, f.mtime);
+  std::ofstream(other + "/proj.kop", std::ios::binary) << rel.kop2;
+  kotest::Journal otherJournal;
+  kotest::RecordingCb otherCb{otherJournal};
+  loader.registerProject("proj", other.c_str(), &otherCb);
+  KodProject *p = project();
+  const std::string hash = kod_hex_string(kod_sha1(rel.v2[0].content.data(), unsigned(S)));
+  ASSERT_TRUE(kotest::eventually([&] { return !loader.getStorage().findFile(hash, KoPath(folder), S).empty(); }));
+
+  loader.addHttpSeed(rel.web.url("/cdn/").c_str(), 1);
+  p->update();
+  ASSERT_TRUE(journal.waitFor("cb download done", 60000)) << ::testing::PrintToString(journal.lines());
+  EXPECT_TRUE(rel.matchesV2(folder));
+  EXPECT_EQ(rel.web.bodyBytesSent(), 0u);
+  EXPECT_TRUE(journal.inOrder({"cb state 1 0", "cb state 3 1", "cb state 1 3", "cb state 2 1"}));
+  EXPECT_TRUE(log.has("Copied " + other + "/bin/game.bin to " + folder + "/bin/game.bin"));
+  p->stop();
+  EXPECT_TRUE(journal.waitFor("cb state 0 6"));
+}
