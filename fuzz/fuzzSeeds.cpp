@@ -429,6 +429,13 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     s.push_back("; settings\nurl = http://127.0.0.1/\nthreads=4\n#ifdef threads\nfast = 1\n#elif other\nslow\n"
                 "#else\nnone\n#endif\n#undef fast\n#ifndef missing\nflag\n#endif\n#include \"missing.cfg\"\n");
   }
+  else if (target == "kbdLayoutList")
+  {
+    // The active group, then the list as setxkbmap writes it.
+    s.push_back(std::string(1, '\1') + "us,ru");
+    s.push_back(std::string(1, '\0') + "gb(extd),de");
+    s.push_back(std::string(1, '\3') + "us,,fr");
+  }
   else if (target == "koUrl")
   {
     KoUrl u("http://127.0.0.1/base");
@@ -450,6 +457,14 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     s.push_back(framed(0x08, lzma_coded(data, true)));
     s.push_back(framed(0x11, lzma_coded(data, false)));
     s.push_back(framed(0x02, lzma_coded(data, true) + "tail"));
+  }
+  else if (target == "socketAddr")
+  {
+    // family byte, size byte (1: 16 bytes, 2: 28, 3: 110), text
+    s.push_back(std::string("\x01\x01") + "127.0.0.1:8125");
+    s.push_back(std::string("\x02\x02") + "[::1]:80");
+    s.push_back(std::string("\x02\x02") + "fe80::1:2");
+    s.push_back(std::string("\x03\x03") + "/run/zarvo.sock");
   }
   else if (target == "zstdLoad")
   {
