@@ -228,3 +228,27 @@ TEST_F(KodCheckFastTest, PackRequestsNeedTheirVersionFiles)
   std::ofstream(packs + "/a.ver") << "2.0";
   EXPECT_EQ(check(), "fine");
 }
+
+// Without a packs folder there are no pack requests: request files in the
+// current folder are not taken for them, and nothing is written there.
+TEST_F(KodCheckFastTest, NoPacksFolderMeansNoRequests)
+{
+  install();
+  const std::string cwd = fs::current_path().string();
+  const std::string here = env.path("cwd");
+  fs::create_directories(here);
+  std::ofstream(here + "/e.rq2") << "";
+  std::ofstream(here + "/a.rq2") << "";
+  fs::current_path(here);
+  IKovala2DownloaderProject *project = loader.registerProject("proj", folder.c_str(), &cb);
+  project->enablePack("a");
+  project->enablePack("e");
+  p = project;
+  journal.clear();
+  project->checkFilesFast();
+  const bool reported = journal.waitFor("cb check done");
+  fs::current_path(cwd);
+  EXPECT_TRUE(reported) << ::testing::PrintToString(journal.lines());
+  EXPECT_FALSE(fs::exists(here + "/e.ver"));
+  EXPECT_FALSE(log.hasPart("Found pack request"));
+}
