@@ -1295,6 +1295,47 @@ void sq_setnativedebughook(HSQUIRRELVM v, SQDEBUGHOOK hook)
   v->debugHookActive = hook != nullptr;
 }
 
+SQBool sq_equal(HSQUIRRELVM v, SQInteger idx1, SQInteger idx2)
+{
+  SQObjectPtr a = stack_get(v, idx1), b = stack_get(v, idx2);
+  bool res = false;
+  return v->IsEqual(a, b, res) && res ? SQTrue : SQFalse;
+}
+
+SQDEBUGHOOK sq_getnativedebughook(HSQUIRRELVM v)
+{
+  return v->nativeDebugHook;
+}
+
+void sq_callerrorhandler(HSQUIRRELVM v)
+{
+  SQObjectPtr e = stack_get(v, -1);
+  v->Pop();
+  v->CallErrorHandler(e);
+}
+
+SQRESULT sq_setinstanceclass(HSQUIRRELVM v, SQInteger idx)
+{
+  SQObjectPtr inst = stack_get(v, idx);
+  SQObjectPtr cls = stack_get(v, -1);
+  if (sq_type(inst) != OT_INSTANCE || sq_type(cls) != OT_CLASS) return sq_throwerror(v, "wrong argument type");
+  SQInstance *in = _instance(inst);
+  SQClass *nc = _class(cls);
+  // The instance keeps its value slots and user-data bytes, so only a class
+  // with the same layout can take it over.
+  if (!in->_class || SQInteger(nc->_defaultvalues.size()) != in->_nvalues || nc->_udsize != in->_class->_udsize)
+    return sq_throwerror(v, "the class has another member layout");
+  v->Pop();
+  if (nc == in->_class) return SQ_OK;
+  nc->Lock();
+  nc->_uiRef++;
+  SQClass *old = in->_class;
+  in->_class = nc;
+  in->_delegate = nc->_members;
+  if (--old->_uiRef == 0) old->Release();
+  return SQ_OK;
+}
+
 void sq_notifyallexceptions(HSQUIRRELVM v, SQBool enable)
 {
   _ss(v)->_notifyallexceptions = enable != 0;
