@@ -22,5 +22,7 @@ extern FileTimeCheckerArray file_time_checker;
 extern float reload_elapsed;
 // Registered reloadable functions and instances (for the close check).
 int reloadable_registration_count();
+// Drops what is still registered (the machine is closing).
+void clear_reloadable_registrations();
 int64_t script_file_mtime(const char *name);
 } // namespace bindsquirrel

@@ -82,6 +82,8 @@ HSQUIRRELVM bindsquirrel::get_vm()
 void bindsquirrel::close_vm(bool flag)
 {
   ZAR_ASSERT(reloadable_registration_count() == 0);
+  // Records left behind would point into the closed machine.
+  clear_reloadable_registrations();
   for (FileTimeChecker &f : file_time_checker) memfree_anywhere(f.name);
   file_time_checker.reset();
   SquirrelVM::Shutdown(flag);

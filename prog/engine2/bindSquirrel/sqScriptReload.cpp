@@ -285,24 +285,26 @@ void bindsquirrel::register_reloadable_class_instance(tagSQObject *inst)
 
 void bindsquirrel::unregister_reloadable_class_instance(tagSQObject *inst)
 {
-  if (!inst || inst->_type != OT_INSTANCE) return;
-  HSQUIRRELVM v = SquirrelVM::GetVMPtr();
-  const SQInteger top = sq_gettop(v);
-  sq_pushobject(v, *inst);
-  sq_getclass(v, -1);
-  HSQOBJECT cls;
-  sq_getstackobj(v, -1, &cls);
-  int idx = find_class_record(cls);
-  sq_settop(v, top);
-  if (idx < 0) return;
-  ReloadableClassInfo &r = reloadable_classes[idx];
-  for (int j = r.insts.size() - 1; j >= 0; j--)
-    if (r.insts[j] == inst)
-    {
-      r.insts.erase(j);
-      break;
-    }
-  if (!r.insts.size()) reloadable_classes.erase(idx);
+  if (!inst) return;
+  // Found by the registered address: an instance whose class could not be
+  // switched no longer has its record's class.
+  for (int i = reloadable_classes.size() - 1; i >= 0; i--)
+  {
+    ReloadableClassInfo &r = reloadable_classes[i];
+    for (int j = r.insts.size() - 1; j >= 0; j--)
+      if (r.insts[j] == inst)
+      {
+        r.insts.erase(j);
+        if (!r.insts.size()) reloadable_classes.erase(i);
+        return;
+      }
+  }
+}
+
+void bindsquirrel::clear_reloadable_registrations()
+{
+  reloadable_functions.clear();
+  reloadable_classes.clear();
 }
 
 bool bindsquirrel::check_changed_script_files(float dt)

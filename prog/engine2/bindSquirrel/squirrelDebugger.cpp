@@ -73,17 +73,17 @@ ZarSqDebugger::ZarSqDebugger() : sources(midmem), breakpoints(midmem) {}
 
 void ZarSqDebugger::enable(bool on)
 {
-  HSQUIRRELVM v = SquirrelVM::GetVMPtr();
-  ZAR_ASSERT_RETURN(v);
+  HSQUIRRELVM vm = SquirrelVM::GetVMPtr();
+  ZAR_ASSERT_RETURN(vm);
   enabled = on;
   if (on)
-    sq_setnativedebughook(v, debugHook);
+    sq_setnativedebughook(vm, debugHook);
   else
   {
-    sq_setnativedebughook(v, nullptr);
+    sq_setnativedebughook(vm, nullptr);
     if (paused) run();
   }
-  sq_notifyallexceptions(v, SQTrue);
+  sq_notifyallexceptions(vm, SQTrue);
 }
 
 void ZarSqDebugger::pause()
