@@ -354,6 +354,7 @@ void store_value(HSQUIRRELVM v, DataBlock &b, const char *name, SQInteger idx, b
 
 SQInteger blk_ctor(HSQUIRRELVM v)
 {
+  if (!is_blk(v, 1)) throw SquirrelError("GetInstance: Invalid argument type");
   SQUserPointer old = nullptr;
   sq_getinstanceup(v, 1, &old, nullptr);
   if (old) return sq_throwerror(v, "DataBlock constructor called on a made block");

@@ -43,8 +43,17 @@ template<typename T> SQInteger release_record(SQUserPointer p, SQInteger)
   return 1;
 }
 
+// The record a constructor fills: `this` must be an instance of T's class (a
+// constructor called on another class's instance would write past its
+// record); one that has a record already (a constructor called again)
+// keeps it.
 template<typename T> T *own_record(HSQUIRRELVM v)
 {
+  SQUserPointer tag = nullptr, old = nullptr;
+  if (sq_gettype(v, 1) != OT_INSTANCE || SQ_FAILED(sq_gettypetag(v, 1, &tag)) || tag != ClassType<T>::type())
+    throw SquirrelError("GetInstance: Invalid argument type");
+  sq_getinstanceup(v, 1, &old, nullptr);
+  if (old) return (T *)old;
   T *p = new T();
   sq_setinstanceup(v, 1, p);
   sq_setreleasehook(v, 1, release_record<T>);
@@ -485,10 +494,19 @@ SQInteger bezier_ctor(HSQUIRRELVM v)
     pts[int(i)] = arg<Point3>(v, -1);
     sq_poptop(v);
   }
-  BezierSpline3d *s = new (midmem->alloc(sizeof(BezierSpline3d))) BezierSpline3d();
+  SQUserPointer tag = nullptr, old = nullptr;
+  if (SQ_FAILED(sq_gettypetag(v, 1, &tag)) || tag != ClassType<BezierSpline3d>::type())
+    throw SquirrelError("GetInstance: Invalid argument type");
+  sq_getinstanceup(v, 1, &old, nullptr);
+  BezierSpline3d *s = (BezierSpline3d *)old;
+  if (!s)
+  {
+    s = new (midmem->alloc(sizeof(BezierSpline3d))) BezierSpline3d();
+    sq_setinstanceup(v, 1, s);
+    sq_setreleasehook(v, 1, release_spline);
+  }
+  s->clear();
   s->calculateCatmullRom(pts.data(), int(n), closed);
-  sq_setinstanceup(v, 1, s);
-  sq_setreleasehook(v, 1, release_spline);
   return 0;
 }
 

@@ -65,6 +65,13 @@ template<typename T> struct ConstructReleaseClass
   }
   static SQInteger construct(HSQUIRRELVM v)
   {
+    // Only over an instance of T's own class without a record: anything else
+    // would write a T into another record.
+    SQUserPointer tag = nullptr, old = nullptr;
+    if (sq_gettype(v, 1) != OT_INSTANCE || SQ_FAILED(sq_gettypetag(v, 1, &tag)) || tag != ClassType<T>::type())
+      throw SquirrelError("GetInstance: Invalid argument type");
+    sq_getinstanceup(v, 1, &old, nullptr);
+    if (old) return 0;
     T *p = new T();
     sq_setinstanceup(v, 1, p);
     sq_setreleasehook(v, 1, release);

@@ -196,6 +196,8 @@ TEST_F(Blk, HandlesKeepTheirTreeOrLoseTheirBlock)
       {"local b = DataBlock(); return b.getBlock(0) == null && b.getBlock(5000000000) == null", "true"},
       {"local b = DataBlock(); b.addBlock(\"a\"); return b.getBlock(0) == b.a", "true"},
       {"try { DataBlock().addBlock(\"a\").reset() } catch (e) { return e }", "reset() of a sub-block"},
+      {"try { DataBlock.constructor.call(Point2()) } catch (e) { return e }", "GetInstance: Invalid argument type"},
+      {"local b = DataBlock(); try { b.constructor() } catch (e) { return e }", "DataBlock constructor called on a made block"},
       // Still held when the machine closes: the tree goes with the last handle.
       {"::kept <- DataBlock().addBlock(\"x\"); ::kept.setInt(\"n\", 1); return ::kept.n", "1"},
   });

@@ -131,6 +131,25 @@ TEST_F(MathEnv, BoxesSpheresSplines)
   });
 }
 
+TEST_F(MathEnv, ConstructorsOnlyFillTheirOwnRecords)
+{
+  check({
+      // Called over an instance of a class with a smaller record: refused.
+      {"try { TMatrix.constructor.call(Point2(1, 2)) } catch (e) { return e }", "GetInstance: Invalid argument type"},
+      {"local m = TMatrix(); try { Point2.constructor.call(m, 1, 2) } catch (e) { return e + \" \" + m[3].x }",
+       "GetInstance: Invalid argument type 0"},
+      {"try { BezierSpline.constructor.call(Point2(), []) } catch (e) { return e }", "GetInstance: Invalid argument type"},
+      {"try { Point3.constructor.call({}) } catch (e) { return e }", "GetInstance: Invalid argument type"},
+      // Called again on its own instance it refills the record it has.
+      {"local p = Point2(1, 2); p.constructor(3, 4); return p2s(p)", "3,4"},
+      {"local s = BezierSpline([Point3(), Point3(1, 0, 0)]); s.constructor([]); return s.len", "0"},
+      // The centre alias of a sphere is its Point3: refilling it moves the sphere.
+      {"local s = BSphere3(); s.c.constructor(1, 2, 3); return p3s(s.c)", "1,2,3"},
+      // A clone has no record: its constructor gives it one.
+      {"local p = clone Point2(1, 2); p.constructor(5, 6); return p2s(p)", "5,6"},
+  });
+}
+
 TEST_F(MathEnv, MathTable)
 {
   math_init_rnd(1233453241u);

@@ -119,6 +119,9 @@ TEST_F(Kit, MethodsNeedTheirInstance)
   EXPECT_EQ(run("local c = Counter(); return c.inc(\"x\")"), "error: Incorrect function argument");
   EXPECT_EQ(run("local c = Counter(); try { return c.get.call(P3()) } catch (e) { return e }"),
             "GetInstance: Invalid argument type");
+  // The default constructor fills only a record of its own class.
+  EXPECT_EQ(run("try { P3.constructor.call(Counter()) } catch (e) { return e }"), "GetInstance: Invalid argument type");
+  EXPECT_EQ(run("local c = Counter(); c.inc(4); c.constructor(); return c.get()"), "4");
 }
 
 TEST_F(Kit, ThrownErrorsBecomeCatchableScriptErrors)
