@@ -301,6 +301,9 @@ extern "C"
   SQRESULT sq_setinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer p);
   // With a non-null typetag the instance's class or a base must carry it.
   SQRESULT sq_getinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer *p, SQUserPointer typetag);
+  // Sets the user pointer of a live instance through its handle, without the
+  // stack: usable inside release hooks, even while the machine closes.
+  SQRESULT sq_setobjinstanceup(HSQOBJECT *o, SQUserPointer p);
   SQRESULT sq_setclassudsize(HSQUIRRELVM v, SQInteger idx, SQInteger udsize);
   SQRESULT sq_getuserdata(HSQUIRRELVM v, SQInteger idx, SQUserPointer *p, SQUserPointer *typetag);
   SQRESULT sq_settypetag(HSQUIRRELVM v, SQInteger idx, SQUserPointer typetag);

@@ -566,6 +566,13 @@ SQRESULT sq_setinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer p)
   return SQ_OK;
 }
 
+SQRESULT sq_setobjinstanceup(HSQOBJECT *o, SQUserPointer p)
+{
+  if (!o || sq_type(*o) != OT_INSTANCE) return SQ_ERROR;
+  _instance(*o)->_userpointer = p;
+  return SQ_OK;
+}
+
 SQRESULT sq_getinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer *p, SQUserPointer typetag)
 {
   SQObjectPtr &o = stack_get(v, idx);

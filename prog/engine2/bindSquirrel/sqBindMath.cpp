@@ -39,6 +39,7 @@ namespace
 
 template<typename T> SQInteger release_record(SQUserPointer p, SQInteger)
 {
+  if constexpr (std::is_same_v<T, BSphere3>) ForgetRecord(p, sizeof(T));
   delete (T *)p;
   return 1;
 }

@@ -146,6 +146,10 @@ void RegisterMemberFloat(const SquirrelObject &cls, SQUserPointer tag, const cha
 void RegisterMemberInstance(const SquirrelObject &cls, SQUserPointer tag, const char *name, size_t offset,
                             SQUserPointer member_tag, size_t size);
 
+// Called by the release hook of a record that has instance members: the
+// aliases into it lose their record.
+void ForgetRecord(void *rec, size_t size);
+
 // ---- typed arguments and results -------------------------------------------
 
 [[noreturn]] void ThrowGetFailed();

@@ -5,7 +5,9 @@
 // from it. A member that is itself a record (BSphere3.c) is read as an
 // instance of a hidden class derived from the member's class: it refers into
 // the owner's record and holds the owner in its one field, so the record
-// cannot go away while the alias lives.
+// does not go away while the alias lives. The owner's release hook forgets
+// its aliases all the same (ForgetRecord), so an alias whose owner went
+// anyway (its field overwritten) refers to nothing rather than to freed memory.
 #include <sqplus/sqPlus.h>
 
 #include <generic/zar_tab.h>
@@ -87,6 +89,31 @@ bool push_alias_class(HSQUIRRELVM v, SQUserPointer tag)
   return true;
 }
 
+// The live aliases, one per member record: where it points and its instance
+// (held without a count; the entry goes when the alias is released).
+struct Alias
+{
+  char *at;
+  HSQOBJECT inst;
+};
+Tab<Alias> &aliases()
+{
+  static Tab<Alias> list(midmem);
+  return list;
+}
+int find_alias(const char *at)
+{
+  for (int i = 0; i < aliases().size(); i++)
+    if (aliases()[i].at == at) return i;
+  return -1;
+}
+SQInteger alias_release(SQUserPointer p, SQInteger)
+{
+  int i = p ? find_alias((const char *)p) : -1;
+  if (i >= 0) aliases().erase(i);
+  return 1;
+}
+
 SQInteger member_get(HSQUIRRELVM v)
 {
   SQUserPointer tag = nullptr;
@@ -103,13 +130,24 @@ SQInteger member_get(HSQUIRRELVM v)
     sq_pushfloat(v, f);
     return 1;
   }
+  char *at = up + m->offset;
+  int i = find_alias(at);
+  if (i >= 0)
+  {
+    sq_pushobject(v, aliases()[i].inst);
+    return 1;
+  }
   if (!push_alias_class(v, m->memberTag)) throw SquirrelError("Could not create UserData.");
   sq_createinstance(v, -1);
   sq_remove(v, -2);
-  sq_setinstanceup(v, -1, up + m->offset);
+  sq_setinstanceup(v, -1, at);
+  sq_setreleasehook(v, -1, alias_release);
   sq_pushstring(v, OWNER_FIELD, -1);
   sq_push(v, 1);
   sq_set(v, -3);
+  HSQOBJECT inst;
+  sq_getstackobj(v, -1, &inst);
+  aliases().push_back({at, inst});
   return 1;
 }
 
@@ -311,6 +349,17 @@ void ThrowGetFailed()
 void ThrowRange()
 {
   throw SquirrelError("integer argument out of range");
+}
+
+void ForgetRecord(void *rec, size_t size)
+{
+  Tab<Alias> &list = aliases();
+  for (int i = list.size() - 1; i >= 0; i--)
+    if (list[i].at >= (char *)rec && list[i].at < (char *)rec + size)
+    {
+      sq_setobjinstanceup(&list[i].inst, nullptr);
+      list.erase(i);
+    }
 }
 
 void RegisterMemberFloat(const SquirrelObject &cls, SQUserPointer tag, const char *name, size_t offset)

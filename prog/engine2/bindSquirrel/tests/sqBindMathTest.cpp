@@ -122,6 +122,12 @@ TEST_F(MathEnv, BoxesSpheresSplines)
       {"local s = BSphere3(); try { s.c = 5 } catch (e) { return e }", "the index 'c' does not exist"},
       // The centre read from a sphere keeps the sphere alive.
       {"local c = BSphere3(Point3(4, 5, 6), 1).c; ::collectgarbage(); return p3s(c)", "4,5,6"},
+      {"local s = BSphere3(); return s.c == s.c", "true"},
+      // An alias whose owner went anyway refers to nothing.
+      {"local c = BSphere3(Point3(4, 5, 6), 1).c; c.__owner = null; try { return c.x } catch (e) { return \"refused\" }",
+       "refused"},
+      {"local c = BSphere3(Point3(4, 5, 6), 1).c; c.__owner = null; try { return c.length() } catch (e) { return e }",
+       "GetInstance: Invalid argument type"},
       {"return BezierSpline([Point3(0, 0, 0)]).len + \"/\" + BezierSpline([]).len", "0/0"},
       {"local s = BezierSpline([Point3(0, 0, 0), Point3(10, 0, 0)], 1); return near(s.len, 10)", "true"},
       {"local s = BezierSpline([Point3(0, 0, 0), Point3(10, 0, 0)]); local p = s.getPoint(5); return near(p.x, 5)", "true"},
