@@ -193,6 +193,9 @@ TEST_F(Blk, HandlesKeepTheirTreeOrLoseTheirBlock)
        "removed"},
       // Copying a block's own sub-block into it.
       {"local b = DataBlock(); b.addBlock(\"a\").setInt(\"n\", 4); b.setFrom(b.a); return b.n", "4"},
+      // A block copied into its own sub-block, new or existing.
+      {"local b = DataBlock(); b.n = 1; b.addBlock(\"a\").m = 2; b.a = b; return b.a.n + \"/\" + b.a.a.m", "1/2"},
+      {"local b = DataBlock(); b.n = 1; b.c <- b; b.c <- b; return b.blockCount() + \"/\" + (b % \"c\")[1].getBlock(0).n", "2/1"},
       {"local b = DataBlock(); return b.getBlock(0) == null && b.getBlock(5000000000) == null", "true"},
       {"local b = DataBlock(); b.addBlock(\"a\"); return b.getBlock(0) == b.a", "true"},
       {"try { DataBlock().addBlock(\"a\").reset() } catch (e) { return e }", "reset() of a sub-block"},
