@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev curl gettext
   # benchmark peer of the script machine
   liblua5.4-dev
+  # benchmark peer of the content downloader
+  aria2
   # benchmark peers of the log (asynchronous logger) and of binary BLK (a binary format reader)
   libspdlog-dev libmsgpack-cxx-dev
   # benchmark peer of the GUI string table

@@ -1,6 +1,8 @@
 // The action base: files of interest, the previous-manifest diff, the zip
 // walk, and the library's action factory.
 #include "kodAction.h"
+#include "kodDownload.h"
+#include "kodLoader.h"
 #include "kodFiles.h"
 #include "koDebug.h"
 #include "koFs.h"
@@ -26,8 +28,8 @@ class BuiltinActions final : public KodActionFactory
 public:
   std::shared_ptr<KodProject::Action> create(KodProject &project, KodActionKind kind, const std::set<KoPath> &keep) override
   {
-    (void)project;
     (void)keep;
+    if (kind == KodActionKind::DOWNLOAD) return std::make_shared<KodProject::Download>(project, project.getLoader().getStorage());
     KoDebug::out("Action \"%s\" isn't available", kod_action_name(kind));
     return nullptr;
   }

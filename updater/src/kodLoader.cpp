@@ -122,6 +122,7 @@ KodSessionConfig KodLoader::sessionConfig() const
   c.metadataExchange = torrentExchange;
   c.trackerExchange = trackerExchange;
   c.smartBan = true;
+  c.limitLocalPeers = limitLocalPeers;
   return c;
 }
 
@@ -350,6 +351,12 @@ void KodLoader::setPortMapping(bool on)
 {
   Guard g(lock);
   portMapping = on;
+}
+
+void KodLoader::setLimitLocalPeers(bool on)
+{
+  Guard g(lock);
+  limitLocalPeers = on;
 }
 
 void KodLoader::setDhtRouter(const std::string &host)

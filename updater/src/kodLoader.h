@@ -89,6 +89,8 @@ public:
   void setPortMapping(bool on);
   // The DHT bootstrap router's host (its port is 6881); empty for none.
   void setDhtRouter(const std::string &host);
+  // Rate limits reach peers on local networks too (tests on loopback).
+  void setLimitLocalPeers(bool on);
   // Who makes the projects' actions; null restores the library's own.
   void setActionFactory(KodActionFactory *factory);
 
@@ -138,6 +140,7 @@ private:
   uint16_t portTo = DEFAULT_PORT_TO;
   std::string listenInterface = "0.0.0.0";
   bool portMapping = true;
+  bool limitLocalPeers = false;
   std::string dhtRouter = DEFAULT_DHT_ROUTER;
   bool dht = true;
   bool lsd = true;

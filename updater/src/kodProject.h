@@ -72,6 +72,7 @@ class KodProject : public IKovala2DownloaderProject
 {
 public:
   class Action;
+  class Download;
 
   KodProject(KodLoader &loader, const std::string &name, const KoPath &folder, IKovala2DownloaderProjectCB *callback);
   virtual ~KodProject();

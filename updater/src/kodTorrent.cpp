@@ -6,6 +6,12 @@
 #include "koEvent.h"
 
 #include <libtorrent/alert_types.hpp>
+#include <libtorrent/announce_entry.hpp>
+#include <libtorrent/ip_filter.hpp>
+#include <libtorrent/peer_info.hpp>
+#include <libtorrent/read_resume_data.hpp>
+#include <libtorrent/torrent_info.hpp>
+#include <libtorrent/torrent_status.hpp>
 #include <libtorrent/extensions/smart_ban.hpp>
 #include <libtorrent/extensions/ut_metadata.hpp>
 #include <libtorrent/extensions/ut_pex.hpp>
@@ -89,6 +95,19 @@ void copyError(KodAlert &k, const lt::error_code &error)
   k.errorValue = error.value();
   k.errorMessage = error.message();
 }
+
+// The engine throws when a torrent is gone; callers only see the log line.
+template<class F> void guarded(const char *what, F &&f)
+{
+  try
+  {
+    f();
+  }
+  catch (const std::exception &e)
+  {
+    KoDebug::out("libtorrent error: %s (%s)", e.what(), what);
+  }
+}
 } // namespace
 
 // ---- info hashes and torrents
@@ -157,6 +176,209 @@ KodAlert KodAlert::stateChanged(const KodTorrent &torrent, int32_t state, int32_
   return a;
 }
 
+// ---- torrent metadata
+
+struct KodTorrentInfo::Impl
+{
+  std::shared_ptr<lt::torrent_info> ti;
+};
+
+KodTorrentInfo::KodTorrentInfo() : impl(std::make_unique<Impl>()) {}
+
+KodTorrentInfo::~KodTorrentInfo() = default;
+
+std::unique_ptr<KodTorrentInfo> KodTorrentInfo::parse(const KoBytes &bytes, std::string &error)
+{
+  lt::error_code ec;
+  auto ti =
+      std::make_shared<lt::torrent_info>(lt::span<const char>(bytes.data(), std::ptrdiff_t(bytes.size())), ec, lt::from_span);
+  if (ec || !ti->is_valid())
+  {
+    error = ec ? ec.message() : "no torrent";
+    return nullptr;
+  }
+  std::unique_ptr<KodTorrentInfo> info(new KodTorrentInfo);
+  info->impl->ti = ti;
+  const lt::file_storage &fs = ti->files();
+  info->layout.reserve(size_t(fs.num_files()));
+  for (const lt::file_index_t i : fs.file_range())
+  {
+    KodTorrentFile f;
+    f.path = fs.file_path(i);
+    f.size = fs.file_size(i);
+    f.pad = fs.pad_file_at(i);
+    if (f.size > 0)
+    {
+      f.firstPiece = static_cast<int>(fs.map_file(i, 0, 1).piece);
+      f.lastPiece = static_cast<int>(fs.map_file(i, f.size - 1, 1).piece);
+    }
+    info->layout.push_back(std::move(f));
+  }
+  return info;
+}
+
+int32_t KodTorrentInfo::pieceLength() const
+{
+  return impl->ti ? impl->ti->piece_length() : 0;
+}
+
+int32_t KodTorrentInfo::pieceCount() const
+{
+  return impl->ti ? impl->ti->num_pieces() : 0;
+}
+
+int32_t KodTorrentInfo::pieceSize(int32_t piece) const
+{
+  return impl->ti && piece >= 0 && piece < impl->ti->num_pieces() ? impl->ti->piece_size(lt::piece_index_t(piece)) : 0;
+}
+
+int64_t KodTorrentInfo::totalSize() const
+{
+  return impl->ti ? impl->ti->total_size() : 0;
+}
+
+KodInfoHash KodTorrentInfo::infoHash() const
+{
+  return impl->ti ? kod_info_hash(impl->ti->info_hashes()) : KodInfoHash();
+}
+
+void KodTorrentInfo::rename(size_t index, const std::string &path)
+{
+  if (!impl->ti || index >= layout.size()) return;
+  impl->ti->rename_file(lt::file_index_t(int(index)), path);
+  layout[index].path = path;
+}
+
+// ---- torrent operations
+
+KodTorrentStatus KodTorrent::status(bool withPieces) const
+{
+  KodTorrentStatus out;
+  if (!valid()) return out;
+  guarded("status",
+          [&]
+          {
+            lt::status_flags_t flags = lt::torrent_handle::query_torrent_file;
+            if (withPieces) flags |= lt::torrent_handle::query_pieces;
+            const lt::torrent_status st = impl->handle.status(flags);
+            out.state = int32_t(st.state);
+            out.paused = bool(st.flags & lt::torrent_flags::paused);
+            out.progress = st.progress;
+            if (const std::shared_ptr<const lt::torrent_info> ti = st.torrent_file.lock())
+            {
+              out.hasMetadata = true;
+              out.totalSize = ti->total_size();
+            }
+            out.totalWanted = st.total_wanted;
+            out.totalWantedDone = st.total_wanted_done;
+            out.totalPayloadDownload = st.total_payload_download;
+            out.totalPayloadUpload = st.total_payload_upload;
+            out.numPeers = st.num_peers;
+            out.activeTime = st.active_duration.count();
+            out.finishedTime = st.finished_duration.count();
+            out.seedingTime = st.seeding_duration.count();
+            if (withPieces)
+            {
+              out.pieces.resize(size_t(st.pieces.size()));
+              for (int i = 0; i < st.pieces.size(); ++i) out.pieces[size_t(i)] = st.pieces.get_bit(lt::piece_index_t(i));
+            }
+            out.valid = true;
+          });
+  return out;
+}
+
+int KodTorrent::filePriority(int index) const
+{
+  int priority = 0;
+  if (valid())
+    guarded("file_priority", [&] { priority = int(static_cast<uint8_t>(impl->handle.file_priority(lt::file_index_t(index)))); });
+  return priority;
+}
+
+void KodTorrent::setFilePriority(int index, int priority) const
+{
+  if (valid())
+    guarded("file_priority",
+            [&] { impl->handle.file_priority(lt::file_index_t(index), lt::download_priority_t(uint8_t(priority))); });
+}
+
+std::vector<KodTorrentPeer> KodTorrent::peers() const
+{
+  std::vector<KodTorrentPeer> out;
+  if (!valid()) return out;
+  guarded("get_peer_info",
+          [&]
+          {
+            std::vector<lt::peer_info> list;
+            impl->handle.get_peer_info(list);
+            for (const lt::peer_info &p : list)
+            {
+              KodTorrentPeer k;
+              k.address = p.ip.address().to_string();
+              k.port = p.ip.port();
+              k.payloadDownSpeed = p.payload_down_speed;
+              k.payloadUpSpeed = p.payload_up_speed;
+              k.totalDownload = p.total_download;
+              k.totalUpload = p.total_upload;
+              k.source = static_cast<uint8_t>(p.source);
+              k.flags = static_cast<uint32_t>(p.flags);
+              k.failcount = p.failcount;
+              k.client = p.client;
+              if (p.connection_type & lt::peer_info::web_seed)
+                k.connectionType = 1;
+              else if (p.connection_type & lt::peer_info::http_seed)
+                k.connectionType = 2;
+              k.sendQuota = p.send_quota;
+              k.downloadRatePeak = p.download_rate_peak;
+              k.rtt = p.rtt;
+              out.push_back(std::move(k));
+            }
+          });
+  return out;
+}
+
+bool KodTorrent::needSaveResumeData() const
+{
+  bool need = false;
+  if (valid()) guarded("need_save_resume_data", [&] { need = impl->handle.need_save_resume_data(); });
+  return need;
+}
+
+void KodTorrent::pause() const
+{
+  if (valid()) guarded("pause", [&] { impl->handle.pause(); });
+}
+
+void KodTorrent::resume() const
+{
+  if (valid()) guarded("resume", [&] { impl->handle.resume(); });
+}
+
+void KodTorrent::saveResumeData() const
+{
+  if (valid()) guarded("save_resume_data", [&] { impl->handle.save_resume_data(); });
+}
+
+void KodTorrent::flushCache() const
+{
+  if (valid()) guarded("flush_cache", [&] { impl->handle.flush_cache(); });
+}
+
+void KodTorrent::addUrlSeed(const std::string &url) const
+{
+  if (valid()) guarded("add_url_seed", [&] { impl->handle.add_url_seed(url); });
+}
+
+void KodTorrent::addTracker(const std::string &url) const
+{
+  if (valid()) guarded("add_tracker", [&] { impl->handle.add_tracker(lt::announce_entry(url)); });
+}
+
+void KodTorrent::connectPeer(uint32_t address, uint16_t port) const
+{
+  if (valid()) guarded("connect_peer", [&] { impl->handle.connect_peer(lt::tcp::endpoint(lt::address_v4(address), port)); });
+}
+
 // ---- settings
 
 KodSettings &KodSettings::setInt(const std::string &name, int64_t value)
@@ -222,6 +444,16 @@ KodSession::KodSession(const KodSessionConfig &config) : impl(std::make_unique<I
   if (config.metadataExchange) impl->session->add_extension(&lt::create_ut_metadata_plugin);
   if (config.trackerExchange) KoDebug::out("libtorrent tracker exchange doesn't exist, skipped");
   if (config.smartBan) impl->session->add_extension(&lt::create_smart_ban_plugin);
+  if (config.limitLocalPeers)
+  {
+    // Every address in the global class alone: the engine's default filter
+    // puts local networks in a class the rate limits do not reach.
+    const uint32_t global = 1u << static_cast<uint32_t>(lt::session::global_peer_class_id);
+    lt::ip_filter filter;
+    filter.add_rule(lt::make_address("0.0.0.0"), lt::make_address("255.255.255.255"), global);
+    filter.add_rule(lt::make_address("::"), lt::make_address("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"), global);
+    impl->session->set_peer_class_filter(filter);
+  }
 
   impl->recvPayload = lt::find_metric_idx("net.recv_payload_bytes");
   impl->sentPayload = lt::find_metric_idx("net.sent_payload_bytes");
@@ -307,6 +539,58 @@ void KodSession::totals(int64_t &downloaded, int64_t &uploaded, int waitMs)
 bool KodSession::waitForAlert(int ms)
 {
   return impl->session->wait_for_alert(lt::milliseconds(ms)) != nullptr;
+}
+
+KodTorrent KodSession::addTorrent(KodAddTorrent &params, std::string &error)
+{
+  if (!params.info)
+  {
+    error = "no torrent";
+    return KodTorrent();
+  }
+  lt::add_torrent_params atp;
+  if (!params.resumeData.empty())
+  {
+    lt::error_code ec;
+    atp = lt::read_resume_data(lt::span<const char>(params.resumeData.data(), std::ptrdiff_t(params.resumeData.size())), ec);
+    if (ec)
+    {
+      params.resumeRejected = ec.message();
+      atp = lt::add_torrent_params();
+    }
+  }
+  const std::shared_ptr<lt::torrent_info> ti = params.info->native().ti;
+  // Resume data of another torrent: the engine would refuse the torrent
+  // itself, while it only has to check the files.
+  if (atp.info_hashes.has_v1() && atp.info_hashes != ti->info_hashes())
+  {
+    params.resumeRejected = "mismatching info-hash";
+    atp = lt::add_torrent_params();
+  }
+  atp.ti = ti;
+  atp.save_path = params.savePath;
+  atp.url_seeds.clear();
+  atp.file_priorities.clear();
+  for (int priority : params.filePriorities) atp.file_priorities.push_back(lt::download_priority_t(uint8_t(priority)));
+  atp.renamed_files.clear();
+  // A torrent of the session already belongs to another project: sharing
+  // its handle would let two actions pause, stop and remove each other's.
+  atp.flags = lt::torrent_flags::duplicate_is_error | (params.paused ? lt::torrent_flags::paused : lt::torrent_flags_t{});
+  lt::error_code ec;
+  lt::torrent_handle handle = impl->session->add_torrent(std::move(atp), ec);
+  params.info.reset();
+  if (ec)
+  {
+    error = ec.message();
+    return KodTorrent();
+  }
+  return kod_torrent(handle);
+}
+
+void KodSession::removeTorrent(const KodTorrent &torrent)
+{
+  const lt::torrent_handle handle = kod_torrent_handle(torrent);
+  guarded("remove_torrent", [&] { impl->session->remove_torrent(handle); });
 }
 
 size_t KodSession::torrentCount()

@@ -43,8 +43,97 @@ struct KodInfoHash
   std::string hex() const;
 };
 
+// One file of a torrent's layout. Indices count pad files (the engine's
+// numbering); a manifest index never does.
+struct KodTorrentFile
+{
+  std::string path; // "/" separated; the first component is the torrent's folder
+  int64_t size = 0;
+  bool pad = false;
+  int32_t firstPiece = 0; // the piece of the first byte
+  int32_t lastPiece = -1; // the piece of the last byte; below firstPiece when empty
+};
+
+// A torrent's metadata, read from the "info" dictionary of a kop file. It
+// belongs to whoever made it until it is handed to a session.
+class KodTorrentInfo
+{
+public:
+  struct Impl;
+
+  // Null, with the engine's error text, when the bytes hold no valid torrent.
+  static std::unique_ptr<KodTorrentInfo> parse(const KoBytes &bytes, std::string &error);
+  ~KodTorrentInfo();
+  KodTorrentInfo(const KodTorrentInfo &) = delete;
+  KodTorrentInfo &operator=(const KodTorrentInfo &) = delete;
+
+  // The layout as it will land on disk (after rename).
+  const std::vector<KodTorrentFile> &files() const { return layout; }
+  int32_t pieceLength() const;
+  int32_t pieceCount() const;
+  int32_t pieceSize(int32_t piece) const;
+  int64_t totalSize() const;
+  KodInfoHash infoHash() const;
+  // Where a file lands, relative to the save path. Web seeds are still asked
+  // for the original names.
+  void rename(size_t index, const std::string &path);
+
+  Impl &native() { return *impl; }
+
+private:
+  KodTorrentInfo();
+  std::unique_ptr<Impl> impl;
+  std::vector<KodTorrentFile> layout;
+};
+
+// What a torrent reports of itself.
+struct KodTorrentStatus
+{
+  bool valid = false; // false: the torrent is gone, nothing below was read
+  int32_t state = 0;  // KodAlert::State
+  bool paused = false;
+  bool hasMetadata = false;
+  float progress = 0; // 0 to 1
+  int64_t totalSize = 0;
+  int64_t totalWanted = 0;
+  int64_t totalWantedDone = 0;
+  int64_t totalPayloadDownload = 0;
+  int64_t totalPayloadUpload = 0;
+  int32_t numPeers = 0;
+  int64_t activeTime = 0; // seconds
+  int64_t finishedTime = 0;
+  int64_t seedingTime = 0;
+  std::vector<bool> pieces; // only when asked for
+};
+
+// One peer connection of a torrent, with the engine's bit values of 1.0
+// (source: tracker 0x1, DHT 0x2, PEX 0x4, LSD 0x8, resume data 0x10; flags
+// as peer_info's) and its connection types (0 BitTorrent, 1 web seed, 2 HTTP
+// seed).
+struct KodTorrentPeer
+{
+  std::string address;
+  uint16_t port = 0;
+  int32_t payloadDownSpeed = 0;
+  int32_t payloadUpSpeed = 0;
+  int64_t totalDownload = 0;
+  int64_t totalUpload = 0;
+  uint32_t source = 0;
+  uint32_t flags = 0;
+  int32_t failcount = 0;
+  std::string client;
+  int32_t connectionType = 0;
+  int32_t sendQuota = 0;
+  int32_t downloadRatePeak = 0;
+  int32_t rtt = 0;
+
+  static constexpr uint32_t UTP = 0x20000;
+};
+
 // A handle to one torrent of a session; it stays safe to hold after the
-// torrent is gone (valid() turns false). Copies share the handle.
+// torrent is gone (valid() turns false). Copies share the handle. Every
+// operation is safe from any thread but the engine's own; none throws: on a
+// torrent that is gone they do nothing and answer zeros.
 class KodTorrent
 {
 public:
@@ -59,8 +148,45 @@ public:
   KodInfoHash infoHash() const;
   const Impl *get() const { return impl.get(); }
 
+  // These wait for the engine's thread.
+  KodTorrentStatus status(bool withPieces) const;
+  int filePriority(int index) const;
+  std::vector<KodTorrentPeer> peers() const;
+  bool needSaveResumeData() const;
+  // These only post a request.
+  void setFilePriority(int index, int priority) const;
+  // An immediate pause: connections are closed at once.
+  void pause() const;
+  void resume() const;
+  // The answer comes as SAVE_RESUME_DATA or SAVE_RESUME_DATA_FAILED.
+  void saveResumeData() const;
+  // Every write the engine accepted so far reaches the files, then
+  // CACHE_FLUSHED is posted.
+  void flushCache() const;
+  void addUrlSeed(const std::string &url) const;
+  void addTracker(const std::string &url) const;
+  // address in host byte order.
+  void connectPeer(uint32_t address, uint16_t port) const;
+
 private:
   std::shared_ptr<const Impl> impl;
+};
+
+// What a session needs to add a torrent.
+struct KodAddTorrent
+{
+  std::unique_ptr<KodTorrentInfo> info;
+  std::string savePath;
+  // Bencoded fast-resume data; empty for none. The torrent's layout, save
+  // path, web seeds and file priorities are this record's, never the
+  // resume data's.
+  KoBytes resumeData;
+  bool paused = true; // not auto-managed either way
+  // Per torrent file, from the start; empty: the engine's default for all.
+  std::vector<int> filePriorities;
+  // Set by addTorrent when the resume data cannot be read or belongs to
+  // another torrent and was left out: why, in the engine's words.
+  std::string resumeRejected;
 };
 
 // A copy of one engine alert, with what the downloader reads from it.
@@ -188,6 +314,9 @@ struct KodSessionConfig
   bool metadataExchange = false;
   bool trackerExchange = false;
   bool smartBan = false;
+  // Peers on the local network (loopback included) count under the rate
+  // limits like any other; the engine exempts them otherwise.
+  bool limitLocalPeers = false;
 };
 
 // Where the alert dispatcher takes its alerts from: the session, or a test's
@@ -227,6 +356,13 @@ public:
   std::string textSetting(const std::string &name) const;
   // The port the session listens on; 0 while it does not.
   uint16_t listenPort() const;
+
+  // Adds the torrent the record describes (taking its info); an invalid
+  // handle, with the engine's error text, when it cannot, also when the
+  // session holds the torrent already.
+  KodTorrent addTorrent(KodAddTorrent &params, std::string &error);
+  // Removes the torrent and keeps its files; TORRENT_REMOVED follows.
+  void removeTorrent(const KodTorrent &torrent);
 
   // Payload bytes moved since the session started. Asks the engine for fresh
   // figures and waits up to waitMs for them to reach a popAlerts() (the

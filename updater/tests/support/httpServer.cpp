@@ -330,6 +330,7 @@ struct HttpServer::Impl
   uint16_t port = 0;
   std::thread acceptThread;
   std::atomic<bool> stopping{false};
+  std::atomic<uint64_t> bodySent{0};
   bool stopped = false;
 
   mutable std::mutex mutex;
@@ -345,7 +346,8 @@ struct HttpServer::Impl
   void serve(Conn *c);
   Handler find(const std::string &path);
   bool readSome(Conn *c, std::string &in);
-  bool writeAll(Conn *c, const char *data, size_t len);
+  // Counts what the socket took into `counted` when given.
+  bool writeAll(Conn *c, const char *data, size_t len, std::atomic<uint64_t> *counted = nullptr);
   void sleepMs(int ms);
 };
 
@@ -475,6 +477,7 @@ void HttpServer::Impl::acceptLoop()
     if (fd < 0) continue;
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    if (opt.sendBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &opt.sendBuffer, sizeof(opt.sendBuffer));
     // Bound every blocking read and write, so a silent client cannot keep a
     // thread (and the test) waiting forever.
     timeval tv{10, 0};
@@ -527,7 +530,7 @@ bool HttpServer::Impl::readSome(Conn *c, std::string &in)
   return true;
 }
 
-bool HttpServer::Impl::writeAll(Conn *c, const char *data, size_t len)
+bool HttpServer::Impl::writeAll(Conn *c, const char *data, size_t len, std::atomic<uint64_t> *counted)
 {
   while (len > 0)
   {
@@ -539,6 +542,7 @@ bool HttpServer::Impl::writeAll(Conn *c, const char *data, size_t len)
     else
       n = int(send(c->fd, data, size_t(chunk), MSG_NOSIGNAL));
     if (n <= 0) return false;
+    if (counted) *counted += uint64_t(n);
     data += n;
     len -= size_t(n);
   }
@@ -672,7 +676,7 @@ void HttpServer::Impl::serve(Conn *c)
         }
         else
           data = reply.body.data() + off;
-        if (!writeAll(c, data, n)) return;
+        if (!writeAll(c, data, n, &bodySent)) return;
         off += n;
         if (reply.trickleBytes && off < limit) sleepMs(reply.trickleMs);
         if (stopping) return;
@@ -745,6 +749,11 @@ size_t HttpServer::handshakeFailures() const
 {
   std::lock_guard<std::mutex> g(impl->mutex);
   return impl->handshakeFailures;
+}
+
+uint64_t HttpServer::bodyBytesSent() const
+{
+  return impl->bodySent;
 }
 
 size_t HttpServer::openConnections() const

@@ -111,6 +111,9 @@ struct HttpServerOptions
   std::string clientCaPem;        // non-empty: ask for a client certificate signed by this CA
   bool requireClientCert = false; // with clientCaPem: refuse handshakes without one
   bool ipv6 = false;              // listen on [::1] instead of 127.0.0.1
+  // Non-zero: the send buffer of every connection, so that what the
+  // server counts as sent stays close to what the client has read.
+  int sendBuffer = 0;
 };
 
 class HttpServer
@@ -149,6 +152,8 @@ public:
   size_t handshakeFailures() const;
   // Connections currently open.
   size_t openConnections() const;
+  // Body bytes handed to the sockets so far, over every reply.
+  uint64_t bodyBytesSent() const;
 
   void stop();
 

@@ -1,0 +1,193 @@
+// KodProject::Download: the main action that brings a project's install
+// folder up to its manifest over BitTorrent, and the base of the update,
+// seeding and uninstall actions.
+//
+// The kop file is read as a torrent whose files land directly in the install
+// folder (its first path component renamed to the folder's own name, its save
+// path the folder's parent). Files another installation already holds are
+// copied first; the torrent is added paused with the resume data of the last
+// stop, web seeds, trackers and the hand-added peers, then resumed, and the
+// action's thread publishes progress and network status once a second until
+// it is stopped. Everything else follows the torrent's alerts, handed over by
+// the alert dispatcher (onAlert):
+//   - states become project states; the first "downloading" writes the list
+//     of files still to come and checks that the install tree is writable;
+//   - completed files complete packs: a pack whose files are all there is
+//     finished (file times, unpacking, its version file, onPackComplete)
+//     once a cache flush has confirmed its data is in the files;
+//   - the finished torrent, after its own flush, gets its final steps: file
+//     times, unpacking, version files, clean-up of strays matching the
+//     clean-up masks, the pending list and the resume file removed, then
+//     onDownloadDone and Seeding;
+//   - resume data, pauses and the torrent's removal set the events that the
+//     stopping thread waits on, each wait bounded while stopping.
+//
+// Sections of kodDownload.cpp: start and run loop; network status and
+// peers; pausing and stopping; alerts, completion and clean-up; packs.
+//
+// A torrent the session refuses ends the action with an error (0 unless an
+// earlier step reported its own), so that whoever waits for it hears.
+//
+// Threads: init on the caller's thread; action, startTorrent and stopTorrent
+// on the action's; alert handling (and everything it calls) on the alert
+// dispatcher's under `lock`; pause, resume, isPaused, getNetStatus,
+// getPeersInfo, connectPeers and onPackPriorityChanged on the caller's. A
+// thread that waits on the events never holds `lock`. Alert handling never
+// calls the engine in a way that waits for an alert.
+#pragma once
+
+#include "kodAction.h"
+#include "kodTorrent.h"
+#include "koCriticalSection.h"
+#include "koEvent.h"
+#include "koStr.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stdint.h>
+#include <string>
+#include <vector>
+
+class KodStorage;
+
+// The peer list handed across the boundary; released by its free().
+class KodPeersInfo final : public IKovala2DownloaderPeers
+{
+public:
+  uint32_t count() const override { return uint32_t(peers.size()); }
+  const Kovala2DownloaderPeerInfo *at(uint32_t index) const override { return index < peers.size() ? &peers[index] : nullptr; }
+  void free() override { delete this; }
+
+  std::vector<Kovala2DownloaderPeerInfo> peers;
+
+private:
+  friend class KodProject::Download;
+  KodPeersInfo() = default;
+  ~KodPeersInfo() = default;
+};
+
+class KodProject::Download : public KodProject::Action
+{
+public:
+  Download(KodProject &project, KodStorage &store);
+  Download(KodProject &project, KodStorage &store, const std::string &name);
+  ~Download() override;
+
+  // The manifest, the files of interest and the torrent built from the kop
+  // file; false when any fails.
+  bool init() override;
+  void onAlert(const KodAlert &alert) override;
+  void connectPeers(const std::set<KodEndpoint> &peers) override;
+  void pause() override;
+  void resume() override;
+  bool isPaused() const override;
+  void onPackPriorityChanged(const std::string &packName, uint32_t priority) override;
+  void getNetStatus(Kovala2DownloaderNetStatus &out) override;
+  IKovala2DownloaderPeers *getPeersInfo() override;
+  KodRtti *cast(int typeId) override;
+  bool onZipFile(KoZipEntry &entry, const KoPath &target, const zip_stat_t &stat, int type) override;
+  void onStop() override;
+
+  // Fast-resume data for the torrent: the file of the last stop, checked
+  // against the files of interest. False leaves out empty.
+  virtual bool getResumeInfo(KoBytes &out);
+  // The engine state the torrent is taken to have had before it was added.
+  virtual int getResumeStatus() const { return KodAlert::CHECKING_FILES; }
+
+  // Manifest index <-> torrent file index (pad files count only in the
+  // latter); an index out of range maps to 0 with a log line.
+  unsigned storageIdxToKopIdx(int index) const;
+  unsigned kopIdxToStorageIdx(unsigned index) const;
+  // The downloader's balancer speeds, held under its download limit.
+  uint32_t getBalancerMinSpeed() const;
+  uint32_t getBalancerDesiredSpeed() const;
+  void deleteTorrentResume(bool log);
+  // Counts the error and reports it to the project.
+  void onError(int code);
+
+  // ---- pausing and stopping
+  void pauseTorrent(bool wait);
+  void saveTorrentResume(bool wait);
+  void stopTorrent();
+  void flushCache();
+
+  KodTorrent handle() const;
+  bool forcedSeeding() const { return forcedSeedingFlag; }
+
+protected:
+  void action() override;
+  void postAction() override;
+
+  // ---- start
+  bool startTorrent();
+  // False (error 1 reported) when a wanted file's folder leads out of the
+  // install folder; linked files are moved aside.
+  bool confineFiles();
+  void prepareToDownload();
+  bool tryStorageFile(unsigned index, const KoPath &path, bool &copying);
+  void removeReadOnlyFromFiles();
+  static void removeReadOnlyFromFile(const KoPath &path);
+  // Priority 0 for the files not of interest (and a pad file only they
+  // need), the engine's default for the others.
+  std::vector<int> skippedFiles() const;
+  void manageFilesOnStart();
+  void forcePeersConnection(const std::set<KodEndpoint> &peers);
+  void fillNetworkStatus(const KodTorrentStatus &status);
+
+  // ---- alerts, completion and clean-up (under lock)
+  void onStateChanged(int32_t state);
+  void notifyDownload();
+  KodStrings *getBrokenFiles();
+  bool checkWritableTree();
+  void torrentComplete();
+  bool torrentCompleteAction();
+  bool unzip(unsigned index, const KoPath &path);
+  void cleanupAfterDownload();
+  void cleanupFolder(const KoPath &dir, const std::set<KoPath> &keep, std::set<KoPath> *visited);
+
+  // ---- packs (under lock, but onPackPriorityChanged)
+  void fileCompleteAction(int torrentIndex);
+  void cacheFlushedAction();
+  bool packCompleteAction(const std::string &name);
+  bool setFileTime(unsigned index, const KoPath &path);
+  // Whether the manifest file belongs to the pack ("-": the base content).
+  bool inPack(const KodKop::File &file, const std::string &pack) const;
+  // The version file of an enabled pack; empty for a name that is no safe
+  // file name.
+  KoPath versionPath(const KoPath &packsFolder, const std::string &pack) const;
+  bool piecesPresent(const std::vector<bool> &pieces, const KodTorrentFile &file) const;
+
+  KodStorage &store;
+  std::unique_ptr<KodTorrentInfo> torrentInfo; // until given to the session
+  // The layout on disk: paths under the install folder's own name.
+  std::vector<KodTorrentFile> storage;
+  int32_t pieceCount = 0;
+
+  std::atomic<bool> forcedSeedingFlag{false};
+  bool finishHandled = false;
+  bool torrentCompletePending = false;
+  // The last engine state handled; a repeat is ignored.
+  int32_t lastTorrentState = -1;
+
+  mutable std::mutex handleLock; // guards torrentHandle
+  KodTorrent torrentHandle;
+  mutable std::mutex statusLock; // guards netStatus
+  Kovala2DownloaderNetStatus netStatus{};
+
+  KoEvent resumeSaved;
+  KoEvent removed;
+  KoEvent pauseEvent;
+  KoEvent resumed; // the torrent reported it runs again
+
+  KoStrISet donePacks;
+  KoStrISet flushPendingPacks;
+  KoStrISet latePacks;
+
+  // Serialises the alert handling.
+  KoCriticalSection lock;
+  int32_t unzipErrorCode = KOVALA2_DL_ERROR_UNZIP;
+  // Set while the clean-up lists what archives unpack to.
+  std::set<KoPath> *archiveListing = nullptr;
+};

@@ -1,0 +1,212 @@
+// A download killed with SIGKILL and started again, three times: the test
+// runs the downloading process as a child (this test binary again, which
+// becomes the child before any test runs), kills it at three points of the
+// download, and lets the fourth run finish. Every file then has its
+// manifest digest, each kill lost no more than one piece per connection,
+// and the last run asked for no piece already verified on disk. (Its end
+// game may fetch blocks twice, from the peer and the web seed at once.)
+#include "kodLoader.h"
+#include "support/downloaderKit.h"
+#include "support/gameFixture.h"
+
+#include "koPath.h"
+
+#include <gtest/gtest.h>
+
+#include <libtorrent/torrent_info.hpp>
+#include <openssl/evp.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace
+{
+constexpr const char *CHILD_VARIABLE = "KOTEST_DOWNLOAD_CHILD";
+
+// The child's part: download the project described by the variable
+// ("folder packs seed-url peer-port", one per line) and exit 0 once it is
+// done. It becomes the child before any test runs, so no test state exists.
+class DownloadChild final : public ::testing::Environment
+{
+public:
+  void SetUp() override
+  {
+    const char *spec = getenv(CHILD_VARIABLE);
+    if (!spec) return;
+    std::istringstream in(spec);
+    std::string folder, packs, seed;
+    int port = 0;
+    std::getline(in, folder);
+    std::getline(in, packs);
+    std::getline(in, seed);
+    in >> port;
+    _exit(run(folder, packs, seed, port));
+  }
+
+private:
+  static int run(const std::string &folder, const std::string &packs, const std::string &seed, int port)
+  {
+    kotest::Journal journal;
+    kotest::RecordingCb cb(journal);
+    auto *loader = new KodLoader;
+    kotest::quiet(*loader);
+    loader->addHttpSeed(seed.c_str(), 1);
+    loader->addPeer("127.0.0.1", port);
+    IKovala2DownloaderProject *p = loader->registerProject("proj", folder.c_str(), &cb);
+    p->setPacksFolder(packs.c_str());
+    p->enablePack("a");
+    p->enablePack("b");
+    p->download();
+    const bool done = journal.waitFor("cb download done", 120000);
+    loader->free();
+    return done ? 0 : 3;
+  }
+};
+
+::testing::Environment *const child = ::testing::AddGlobalTestEnvironment(new DownloadChild);
+
+// The payload bytes of the pieces whose data on disk under folder has the
+// torrent's piece hash (pad files read as zeros and hold no payload).
+uint64_t verifiedOnDisk(const std::string &kop, const std::string &folder, std::set<int> &pieces)
+{
+  const lt::torrent_info ti(lt::span<const char>(kop.data(), std::ptrdiff_t(kop.size())), lt::from_span);
+  const lt::file_storage &fs = ti.files();
+  uint64_t verified = 0;
+  for (const lt::piece_index_t piece : fs.piece_range())
+  {
+    std::string data;
+    uint64_t payload = 0;
+    for (const lt::file_slice &slice : fs.map_block(piece, 0, ti.piece_size(piece)))
+    {
+      std::string part(size_t(slice.size), '\0');
+      if (!fs.pad_file_at(slice.file_index))
+      {
+        payload += uint64_t(slice.size);
+        if (FILE *f = fopen((folder + "/" + KoPath(fs.file_path(slice.file_index)).shift().str()).c_str(), "rb"))
+        {
+          if (fseek(f, long(slice.offset), SEEK_SET) != 0 || fread(part.data(), 1, part.size(), f) != part.size()) part.clear();
+          fclose(f);
+        }
+      }
+      data += part;
+    }
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned n = 0;
+    EVP_Digest(data.data(), data.size(), md, &n, EVP_sha1(), nullptr);
+    if (n == 20 && memcmp(md, ti.hash_for_piece_ptr(piece), 20) == 0)
+    {
+      verified += payload;
+      pieces.insert(static_cast<int>(piece));
+    }
+  }
+  return verified;
+}
+
+// The pieces a web seed request asks for: "<seed>/game/<path>" with a
+// "bytes=a-b" range.
+std::set<int> piecesOf(const std::string &kop, const kotest::HttpRequest &request)
+{
+  const lt::torrent_info ti(lt::span<const char>(kop.data(), std::ptrdiff_t(kop.size())), lt::from_span);
+  const lt::file_storage &fs = ti.files();
+  std::set<int> out;
+  const size_t at = request.path.find("/game/");
+  long long first = 0, last = 0;
+  if (at == std::string::npos || sscanf(request.header("Range").c_str(), "bytes=%lld-%lld", &first, &last) != 2) return out;
+  for (const lt::file_index_t f : fs.file_range())
+    if (fs.file_path(f) == request.path.substr(at + 1))
+      for (int64_t p = (fs.file_offset(f) + first) / ti.piece_length(); p <= (fs.file_offset(f) + last) / ti.piece_length(); ++p)
+        out.insert(int(p));
+  return out;
+}
+
+pid_t startChild(const std::string &spec)
+{
+  std::vector<std::string> env;
+  for (char **e = environ; *e; ++e)
+    if (std::string(*e).rfind(CHILD_VARIABLE, 0) != 0) env.push_back(*e);
+  env.push_back(std::string(CHILD_VARIABLE) + "=" + spec);
+  std::vector<char *> envp;
+  for (std::string &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string exe = "/proc/self/exe", filter = "--gtest_filter=KodDownloadKillTest.*";
+  char *argv[] = {exe.data(), filter.data(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+  return pid;
+}
+
+// Waits (bounded) for the child to exit; its exit status, or -1 when it was
+// still running and had to be killed.
+int reap(pid_t pid, int ms)
+{
+  int status = 0;
+  const bool ended = kotest::eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, ms);
+  if (!ended)
+  {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
+} // namespace
+
+TEST(KodDownloadKillTest, EveryRestartAfterAKillEndsWithTheManifestDigests)
+{
+  kotest::DownloaderEnv env;
+  kotest::GameOptions options;
+  options.fileSize = 1500000;
+  options.pieceSize = 256 << 10;
+  options.pace = 1000000;
+  kotest::GameFixture game(env.path("origin"), options);
+  const std::string folder = env.path("games/mygame");
+  game.writeKop(folder);
+  std::filesystem::create_directories(env.path("packs"));
+  const std::string spec =
+      folder + "\n" + env.path("packs") + "\n" + game.seedUrl() + "\n" + std::to_string(game.peerPort()) + "\n";
+  const uint64_t wanted = uint64_t(game.sizeOf({"a", "b"}));
+  auto served = [&] { return game.webBytes() + game.peerBytes(); };
+  uint64_t servedAtKill = 0, verifiedAtKill = 0;
+  std::set<int> verifiedPieces;
+  size_t requestsAtKill = 0;
+
+  for (int kill = 1; kill <= 3; ++kill)
+  {
+    const pid_t pid = startChild(spec);
+    ASSERT_GT(pid, 0);
+    const bool reached = kotest::eventually([&] { return served() >= wanted * uint64_t(kill) / 4; }, 60000);
+    ::kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(reached) << "kill " << kill << ": served " << served() << " of " << wanted;
+    servedAtKill = served();
+    requestsAtKill = game.web().requestCount();
+    verifiedPieces.clear();
+    verifiedAtKill = verifiedOnDisk(game.kopBytes(), folder, verifiedPieces);
+  }
+  const pid_t last = startChild(spec);
+  ASSERT_GT(last, 0);
+  EXPECT_EQ(reap(last, 120000), 0);
+
+  EXPECT_TRUE(game.digestsMatch(folder, {"a", "b"}));
+  // The kills lost no more than one piece per connection each.
+  const uint64_t connections = 2, kills = 3;
+  EXPECT_GT(verifiedAtKill, 0u);
+  EXPECT_LE(servedAtKill - verifiedAtKill, uint64_t(options.pieceSize) * connections * kills);
+  // The last run asked the web seed for no piece that was verified on disk.
+  const std::vector<kotest::HttpRequest> requests = game.web().requests();
+  for (size_t i = requestsAtKill; i < requests.size(); ++i)
+    for (int piece : piecesOf(game.kopBytes(), requests[i]))
+      EXPECT_EQ(verifiedPieces.count(piece), 0u) << requests[i].path << " " << requests[i].header("Range");
+}
