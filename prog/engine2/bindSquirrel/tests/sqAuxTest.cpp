@@ -7,6 +7,7 @@
 #include <testSupport/logRecorder.h>
 
 #include <string.h>
+#include <vector>
 
 namespace
 {
@@ -87,6 +88,26 @@ TEST_F(Aux, VerboseAndCompactImages)
   EXPECT_NE(compact.find("\nn=5\n"), std::string::npos);
   EXPECT_NE(compact.find("\nt:{}\n"), std::string::npos);
   EXPECT_NE(compact.find("\nz=null\n"), std::string::npos);
+}
+
+TEST_F(Aux, CompactImageOfADeepStack)
+{
+  // Frames 1 to 11 with their source, 12 to 23 without, then one "?".
+  std::string image =
+      runAs("deep/rec.nut", "function rec(n) { if (n == 0) return imprint(true, 8192); local r = rec(n - 1); return r }\n"
+                            "return rec(30)");
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = image.find('\n', at)) != std::string::npos && image.compare(at, 6, "LOCALS") != 0; at = nl + 1)
+    lines.push_back(image.substr(at, nl - at));
+  ASSERT_GE(lines.size(), 26u) << image;
+  EXPECT_EQ(lines[0], "CALLSTACK:");
+  EXPECT_EQ(lines[1], "rec deep/rec.nut:1");
+  EXPECT_EQ(lines[2], "rec rec:1");
+  EXPECT_EQ(lines[11], "rec rec:1");
+  EXPECT_EQ(lines[12], "rec ?:1");
+  EXPECT_EQ(lines[23], "rec ?:1");
+  EXPECT_EQ(lines[24], "?");
+  EXPECT_EQ(lines[25], "");
 }
 
 TEST_F(Aux, LongStringsAndAFullBuffer)
