@@ -850,9 +850,11 @@ SQInteger script_set_root(HSQUIRRELVM v)
   return 0;
 }
 
-void fn(const SquirrelObject &cls, SQFUNCTION f, const char *name)
+// Natives that check their own argument count take "*"; the others get one
+// mask letter per argument.
+void fn(const SquirrelObject &cls, SQFUNCTION f, const char *name, const char *mask = "*")
 {
-  SquirrelVM::CreateFunction(cls, f, name, "*");
+  SquirrelVM::CreateFunction(cls, f, name, mask);
 }
 } // namespace
 
@@ -872,18 +874,18 @@ void bindsquirrel::register_data_block()
   ClassType<DataBlock>::name() = "DataBlock";
   if (!CreateClass(v, c, blk_tag(), "DataBlock")) throw SquirrelError("Could not create UserData.");
   fn(c, blk_ctor, "constructor");
-  fn(c, blk_clear_data, "clearData");
-  fn(c, blk_reset, "reset");
+  fn(c, blk_clear_data, "clearData", "");
+  fn(c, blk_reset, "reset", "");
   fn(c, blk_load, "load");
-  fn(c, blk_get_block_name, "getBlockName");
-  fn(c, blk_block_count, "blockCount");
+  fn(c, blk_get_block_name, "getBlockName", "");
+  fn(c, blk_block_count, "blockCount", "");
   fn(c, blk_get_block, "getBlock");
   fn(c, blk_get_block_by_name, "getBlockByName");
   fn(c, blk_find_param, "findParam");
   fn(c, blk_param_exists, "paramExists");
   fn(c, blk_add_block, "addBlock");
   fn(c, blk_add_new_block, "addNewBlock");
-  fn(c, blk_param_count, "paramCount");
+  fn(c, blk_param_count, "paramCount", "");
   fn(c, blk_get_param_name, "getParamName");
   fn(c, blk_get_str, "getStr");
   fn(c, blk_get_bool, "getBool");
@@ -920,12 +922,12 @@ void bindsquirrel::register_data_block()
   fn(c, blk_store_ipoint3<true>, "addIPoint3");
   fn(c, blk_load_from_text, "loadFromText");
   fn(c, blk_get_param_value, "getParamValue");
-  fn(c, blk_set, "_set");
-  fn(c, blk_get, "_get");
-  fn(c, blk_get, "_in");
-  fn(c, blk_modulo, "_modulo");
-  fn(c, blk_newslot, "_newslot");
-  fn(c, blk_nexti, "_nexti");
+  fn(c, blk_set, "_set", "..");
+  fn(c, blk_get, "_get", ".");
+  fn(c, blk_get, "_in", ".");
+  fn(c, blk_modulo, "_modulo", ".");
+  fn(c, blk_newslot, "_newslot", "..");
+  fn(c, blk_nexti, "_nexti", ".");
 
-  SquirrelVM::CreateFunction(SquirrelVM::GetRootTable(), script_set_root, "datablock_set_root", "*");
+  SquirrelVM::CreateFunction(SquirrelVM::GetRootTable(), script_set_root, "datablock_set_root", ".");
 }

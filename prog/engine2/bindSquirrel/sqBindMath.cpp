@@ -109,9 +109,11 @@ template<typename T> void member(const SquirrelObject &cls, const char *name, si
 {
   RegisterMemberFloat(cls, ClassType<T>::type(), name, offset);
 }
-void fn(const SquirrelObject &t, SQFUNCTION f, const char *name)
+// A native that reads its own arguments: "*" for any count, else one mask
+// letter per argument (so it never reads past the arguments it was given).
+void fn(const SquirrelObject &t, SQFUNCTION f, const char *name, const char *mask = "*")
 {
-  SquirrelVM::CreateFunction(t, f, name, "*");
+  SquirrelVM::CreateFunction(t, f, name, mask);
 }
 
 template<typename T> SquirrelObject make_class(HSQUIRRELVM v, const char *name)
@@ -795,31 +797,31 @@ void bindsquirrel::register_math_classes()
   SquirrelObject p2 = make_class<Point2>(v, "Point2");
   fn(p2, p2_ctor, "constructor");
   fn(p2, p2_set, "set");
-  fn(p2, p2_normalize, "normalize");
-  fn(p2, p2_norm, "norm");
+  fn(p2, p2_normalize, "normalize", "");
+  fn(p2, p2_norm, "norm", "");
   method(p2, p2_length, "length");
   method(p2, p2_length_sq, "lengthSq");
-  fn(p2, p2_eq, "eq");
-  fn(p2, p2_add, "_add");
-  fn(p2, p2_sub, "_sub");
-  fn(p2, p2_mul, "_mul");
-  fn(p2, p2_unm, "_unm");
+  fn(p2, p2_eq, "eq", ".");
+  fn(p2, p2_add, "_add", ".");
+  fn(p2, p2_sub, "_sub", ".");
+  fn(p2, p2_mul, "_mul", ".");
+  fn(p2, p2_unm, "_unm", "");
   member<Point2>(p2, "x", offsetof(Point2, x));
   member<Point2>(p2, "y", offsetof(Point2, y));
 
   SquirrelObject p3 = make_class<Point3>(v, "Point3");
   fn(p3, p3_ctor, "constructor");
   fn(p3, p3_set, "set");
-  fn(p3, p3_normalize, "normalize");
-  fn(p3, p3_norm, "norm");
+  fn(p3, p3_normalize, "normalize", "");
+  fn(p3, p3_norm, "norm", "");
   method(p3, p3_length, "length");
   method(p3, p3_length_sq, "lengthSq");
-  fn(p3, p3_eq, "eq");
-  fn(p3, p3_add, "_add");
-  fn(p3, p3_sub, "_sub");
-  fn(p3, p3_mul, "_mul");
-  fn(p3, p3_modulo, "_modulo");
-  fn(p3, p3_unm, "_unm");
+  fn(p3, p3_eq, "eq", ".");
+  fn(p3, p3_add, "_add", ".");
+  fn(p3, p3_sub, "_sub", ".");
+  fn(p3, p3_mul, "_mul", ".");
+  fn(p3, p3_modulo, "_modulo", ".");
+  fn(p3, p3_unm, "_unm", "");
   member<Point3>(p3, "x", offsetof(Point3, x));
   member<Point3>(p3, "y", offsetof(Point3, y));
   member<Point3>(p3, "z", offsetof(Point3, z));
@@ -827,9 +829,9 @@ void bindsquirrel::register_math_classes()
   SquirrelObject c3 = make_class<Color3>(v, "Color3");
   fn(c3, c3_ctor, "constructor");
   fn(c3, c3_set, "set");
-  fn(c3, c3_add, "_add");
-  fn(c3, c3_sub, "_sub");
-  fn(c3, c3_mul, "_mul");
+  fn(c3, c3_add, "_add", ".");
+  fn(c3, c3_sub, "_sub", ".");
+  fn(c3, c3_mul, "_mul", ".");
   member<Color3>(c3, "r", offsetof(Color3, r));
   member<Color3>(c3, "g", offsetof(Color3, g));
   member<Color3>(c3, "b", offsetof(Color3, b));
@@ -837,9 +839,9 @@ void bindsquirrel::register_math_classes()
   SquirrelObject c4 = make_class<Color4>(v, "Color4");
   fn(c4, c4_ctor, "constructor");
   fn(c4, c4_set, "set");
-  fn(c4, c4_add, "_add");
-  fn(c4, c4_sub, "_sub");
-  fn(c4, c4_mul, "_mul");
+  fn(c4, c4_add, "_add", ".");
+  fn(c4, c4_sub, "_sub", ".");
+  fn(c4, c4_mul, "_mul", ".");
   member<Color4>(c4, "r", offsetof(Color4, r));
   member<Color4>(c4, "g", offsetof(Color4, g));
   member<Color4>(c4, "b", offsetof(Color4, b));
@@ -847,15 +849,15 @@ void bindsquirrel::register_math_classes()
 
   SquirrelObject tm = make_class<TMatrix>(v, "TMatrix");
   fn(tm, tm_ctor, "constructor");
-  fn(tm, tm_identity, "identity");
+  fn(tm, tm_identity, "identity", "");
   fn(tm, tm_setcol, "setcol");
   fn(tm, tm_setcol, "_set");
   SquirrelVM::CreateFunction(tm, tm_get, "_get", ".");
-  fn(tm, tm_mul, "_mul");
-  fn(tm, tm_modulo, "_modulo");
-  fn(tm, tm_add, "_add");
-  fn(tm, tm_sub, "_sub");
-  fn(tm, tm_inverse, "inverse");
+  fn(tm, tm_mul, "_mul", ".");
+  fn(tm, tm_modulo, "_modulo", ".");
+  fn(tm, tm_add, "_add", ".");
+  fn(tm, tm_sub, "_sub", ".");
+  fn(tm, tm_inverse, "inverse", "");
 
   SquirrelObject bs = make_class<BSphere3>(v, "BSphere3");
   fn(bs, bsph_ctor, "constructor");
@@ -867,13 +869,13 @@ void bindsquirrel::register_math_classes()
   ClassType<BezierSpline3d>::name() = "BezierSpline";
   if (!CreateClass(v, sp, ClassType<BezierSpline3d>::type(), "BezierSpline")) throw SquirrelError("Could not create UserData.");
   fn(sp, bezier_ctor, "constructor");
-  fn(sp, bezier_get_point, "getPoint");
-  fn(sp, bezier_get_dir, "getDir");
+  fn(sp, bezier_get_point, "getPoint", ".");
+  fn(sp, bezier_get_dir, "getDir", ".");
   RegisterMemberFloat(sp, ClassType<BezierSpline3d>::type(), "len", offsetof(BezierSpline3d, len));
 
   SquirrelObject bb = make_class<BBox2>(v, "BBox2");
   fn(bb, bbox2_ctor, "constructor");
-  fn(bb, bbox2_add, "_add");
+  fn(bb, bbox2_add, "_add", ".");
   method(bb, bbox_setempty, "setempty");
   method(bb, bbox_isempty, "isempty");
   method(bb, bbox_makebox, "makebox");
@@ -905,7 +907,7 @@ void bindsquirrel::register_math_classes()
   Register(mt, script_srnd, "srnd");
   Register(mt, script_rnd, "rnd");
   SquirrelVM::CreateFunction(mt, script_gauss_rnd, "gauss_rnd", "*");
-  SquirrelVM::CreateFunction(mt, script_randomize, "randomize", "*");
+  SquirrelVM::CreateFunction(mt, script_randomize, "randomize", "");
   SquirrelVM::CreateFunction(mt, script_init_rnd, "init_rnd", ".");
   Register(mt, make_tm, "makeTM");
   Register(mt, brightness, "make_brightness_color_matrix");

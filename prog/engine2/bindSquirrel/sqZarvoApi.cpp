@@ -162,14 +162,14 @@ void bindsquirrel::register_zarvo_basic_api()
   SqPlus::Register(zarvo, script_run, "runScript");
   SqPlus::Register(zarvo, script_include_once, "includeOnce");
   SqPlus::Register(zarvo, script_debug, "debug");
-  SquirrelVM::CreateFunction(zarvo, script_fatal, "fatal", "*");
+  SquirrelVM::CreateFunction(zarvo, script_fatal, "fatal", ".");
   SqPlus::Register(zarvo, script_assert, "assert");
   SqPlus::Register(zarvo, script_assertf, "assertf");
   SquirrelVM::CreateFunction(zarvo, script_dump_stack, "debug_dump_stack", nullptr);
   SqPlus::Register(zarvo, script_cur_time, "getCurTime");
 
   SqPlus::Register(root, script_file_exist, "zd_file_exist");
-  SquirrelVM::CreateFunction(root, script_find_files, "find_files", "*");
+  SquirrelVM::CreateFunction(root, script_find_files, "find_files", ".");
   SquirrelVM::CreateFunction(root, script_find_files_in_folder, "find_files_in_folder", "ss...");
   SquirrelVM::CreateFunction(root, script_find_files_ex, "find_files_ex", "*");
 }

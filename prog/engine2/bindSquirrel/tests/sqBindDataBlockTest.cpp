@@ -72,6 +72,7 @@ TEST_F(Blk, ValuesBothWays)
        "2/0"},
       {"local b = DataBlock(); b.a = 1; return b.nope", "null"},
       {"local b = DataBlock(); return (\"a\" in b) + \"/\" + b.paramExists(\"a\")", "false/false"},
+      {"local b = DataBlock(); b.x = 1; try { return DataBlock._get.acall([b]) } catch (e) { return \"refused\" }", "refused"},
   });
 }
 

@@ -60,6 +60,9 @@ TEST_F(MathEnv, Vectors)
       {"try { Point3(1, 2, 3) + Point2() } catch (e) { return e }", "arith op + on between 'instance' and 'instance'"},
       {"local p = Point2(); try { return p.w } catch (e) { return \"no w\" }", "no w"},
       {"return Point2.length.call(Point2(3, 4))", "5"},
+      // Too few arguments are refused before the native reads past them.
+      {"local p = Point2(1, 2); local q = Point2(3, 4); try { return Point2._add.acall([p]) } catch (e) { return \"refused\" }",
+       "refused"},
       {"try { return Point2.length.call(Point3(3, 4, 0)) } catch (e) { return e }", "GetInstance: Invalid argument type"},
   });
 }
