@@ -27,6 +27,8 @@ public:
   static SquirrelObject GetRootTable();
   // Classes registered through the kit, keyed by their type tag as an integer.
   static SquirrelObject GetNativeClassesTable();
+  // The same table's plain handle (no reference taken), for the hot paths.
+  static const HSQOBJECT &GetNativeClassesHandle();
   static SquirrelObject CreateTable();
   static SquirrelObject CreateArray(SQInteger size = 0);
 

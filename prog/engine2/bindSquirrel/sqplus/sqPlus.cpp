@@ -55,7 +55,7 @@ bool push_alias_class(HSQUIRRELVM v, SQUserPointer tag)
 {
   char key[32];
   snprintf(key, sizeof(key), "%p:ref", tag);
-  sq_pushobject(v, SquirrelVM::GetNativeClassesTable().GetObjectHandle());
+  sq_pushobject(v, SquirrelVM::GetNativeClassesHandle());
   sq_pushstring(v, key, -1);
   if (SQ_SUCCEEDED(sq_rawget(v, -2)))
   {
@@ -232,7 +232,7 @@ bool CreateClass(HSQUIRRELVM v, SquirrelObject &out, SQUserPointer tag, const ch
   sq_newslot(v, -3, SQFalse);
   sq_settop(v, top);
 
-  sq_pushobject(v, SquirrelVM::GetNativeClassesTable().GetObjectHandle());
+  sq_pushobject(v, SquirrelVM::GetNativeClassesHandle());
   sq_pushinteger(v, SQInteger((intptr_t)tag));
   sq_pushobject(v, out.GetObjectHandle());
   sq_newslot(v, -3, SQFalse);
@@ -251,12 +251,8 @@ bool instance_of_pushed_class(HSQUIRRELVM v, SQInteger top, void *ptr, SQRELEASE
   }
   sq_setinstanceup(v, -1, ptr);
   if (hook) sq_setreleasehook(v, -1, hook);
-  HSQOBJECT inst;
-  sq_getstackobj(v, -1, &inst);
-  sq_addref(v, &inst);
-  sq_settop(v, top);
-  sq_pushobject(v, inst);
-  sq_release(v, &inst);
+  // Keep only the instance: drop what lies between it and the old top.
+  while (sq_gettop(v) > top + 1) sq_remove(v, -2);
   return true;
 }
 } // namespace
@@ -277,7 +273,7 @@ bool CreateNativeClassInstance(HSQUIRRELVM v, const char *class_name, void *ptr,
 bool CreateNativeClassInstance(HSQUIRRELVM v, SQUserPointer tag, void *ptr, SQRELEASEHOOK hook)
 {
   SQInteger top = sq_gettop(v);
-  sq_pushobject(v, SquirrelVM::GetNativeClassesTable().GetObjectHandle());
+  sq_pushobject(v, SquirrelVM::GetNativeClassesHandle());
   sq_pushinteger(v, SQInteger((intptr_t)tag));
   if (SQ_FAILED(sq_rawget(v, -2)))
   {
@@ -290,7 +286,7 @@ bool CreateNativeClassInstance(HSQUIRRELVM v, SQUserPointer tag, void *ptr, SQRE
 void *PushNewInstance(HSQUIRRELVM v, SQUserPointer tag)
 {
   SQInteger top = sq_gettop(v);
-  sq_pushobject(v, SquirrelVM::GetNativeClassesTable().GetObjectHandle());
+  sq_pushobject(v, SquirrelVM::GetNativeClassesHandle());
   sq_pushinteger(v, SQInteger((intptr_t)tag));
   if (SQ_FAILED(sq_rawget(v, -2)))
   {
@@ -310,12 +306,7 @@ void *PushNewInstance(HSQUIRRELVM v, SQUserPointer tag)
     return nullptr;
   }
   // Keep only the new instance.
-  HSQOBJECT inst;
-  sq_getstackobj(v, -1, &inst);
-  sq_addref(v, &inst);
-  sq_settop(v, top);
-  sq_pushobject(v, inst);
-  sq_release(v, &inst);
+  while (sq_gettop(v) > top + 1) sq_remove(v, -2);
   return p;
 }
 

@@ -97,6 +97,11 @@ SquirrelObject SquirrelVM::GetNativeClassesTable()
   return SquirrelObject(native_classes);
 }
 
+const HSQOBJECT &SquirrelVM::GetNativeClassesHandle()
+{
+  return native_classes;
+}
+
 SquirrelObject SquirrelVM::CreateTable()
 {
   SquirrelObject o;
