@@ -371,6 +371,13 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
       s.push_back(compiled_script(nested, lineinfo));
     }
   }
+  else if (target == "sqLoc")
+  {
+    // A text, a zero byte, the number n, the string s.
+    const char *const texts[] = {"Hello, {s}! {n} {n=file/files}", "{n=a/b", "x{n=/s}{n=}{n={n=a}}", "{s}{s}{n}{n=one/few/many}"};
+    for (const char *t : texts)
+      for (char n : {char(1), char(3), char(-5)}) s.push_back(std::string(t) + std::string(1, '\0') + n + "Ann");
+  }
   else if (target == "sqRegexp")
   {
     // A pattern, a zero byte, a text.
