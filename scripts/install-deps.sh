@@ -14,6 +14,8 @@ packages=(
   liblua5.4-dev
   # benchmark peer of the content downloader
   aria2
+  # benchmark peer of the game-resource patcher
+  rsync
   # benchmark peers of the log (asynchronous logger) and of binary BLK (a binary format reader)
   libspdlog-dev libmsgpack-cxx-dev
   # benchmark peer of the GUI string table
