@@ -184,6 +184,8 @@ TEST_F(Binder, LiveCopiesChangeOnlyAfterInit)
   ASSERT_GE(args.size(), 5u);
   EXPECT_EQ(args[2], "2.0.0.0");
   EXPECT_EQ(args[4], "QuelmarchZaLauncher");
+  // A dump asked for without a time gets the time it was asked at.
+  EXPECT_LE(std::abs(atoll(args[16].c_str()) - (long long)time(nullptr)), 5);
 
   // A second init while initialised is a failed check.
   testsupport::AssertRecorder rec;
@@ -319,6 +321,17 @@ TEST_F(Binder, AssertionRecordsAndCommandLineVariants)
   const mdtest::Dump d = mdtest::read_dump(read_file(dumps_in(config.dump_dir.str()).back()));
   ASSERT_EQ(d.error, "");
   EXPECT_FALSE(d.hasAssertion);
+}
+
+TEST_F(Binder, FilesPastTheArgumentLimitAreLeftOut)
+{
+  breakpad::init(product, config);
+  for (int i = 0; i < 200; i++) breakpad::add_file_to_report(("/f" + std::to_string(i)).c_str());
+  const std::vector<std::string> args = dumpAndUpload(breakpad::CrashInfo{});
+  // 29 arguments before the files, then whole pairs up to 255.
+  ASSERT_EQ(args.size(), 29u + 2 * 113);
+  EXPECT_EQ(args[args.size() - 2], "--file");
+  EXPECT_EQ(args.back(), "/f112");
 }
 
 TEST_F(Binder, AnUploaderThatCannotStartLeavesTheCallerGoingOn)

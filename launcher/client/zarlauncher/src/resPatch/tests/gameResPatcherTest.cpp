@@ -302,6 +302,30 @@ TEST_F(TwoVersions, AnotherMountFolderAndATempFileThatCannotBeMade)
   EXPECT_TRUE(same_bytes(inst.file("c.grp"), expectedC()));
 }
 
+TEST_F(TwoVersions, APackThatCannotTakeItsNameKeepsItsTemporaryFile)
+{
+  install();
+  // c.grp's name is taken by a folder: the rebuilt pack stays under its temporary name.
+  inst.dir.put("res/c.grp/inside", "x");
+  LogRecorder log;
+  EXPECT_GT(inst.patch(inst.newImage()), 0);
+  EXPECT_TRUE(log.hasText("failed to rename " + inst.path("c.grp.1") + " to " + inst.path("c.grp")));
+  EXPECT_TRUE(same_bytes(inst.file("c.grp.1"), expectedC()));
+  EXPECT_TRUE(same_bytes(inst.file("a.grp"), expectedA()));
+}
+
+TEST_F(TwoVersions, ATexturePackWithoutTexturesGetsItsHeader)
+{
+  // From its header cache, such a pack "ends" at 0: its file is its header.
+  install();
+  const DxpPackWriter none;
+  inst.newList = res_pack_list({"t.dxp", "u.dxp", "none.dxp"}, {"a.grp", "c.grp"});
+  inst.newCaches.push_back({"none.dxp", none.headerCache()});
+  EXPECT_GT(inst.patch(inst.newImage()), 0);
+  EXPECT_TRUE(same_bytes(inst.file("none.dxp"), none.file()));
+  EXPECT_TRUE(same_bytes(inst.file("t.dxp"), expectedT()));
+}
+
 TEST(GameResPatcherFile, ImageFilesAreReadWholeUpTo128MiB)
 {
   TempDir dir;
