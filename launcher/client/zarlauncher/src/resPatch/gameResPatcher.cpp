@@ -111,20 +111,17 @@ bool begins_with(const char *path, const char *bytes, int size)
   char buf[COPY_PIECE];
   bool same = true;
   int done = 0;
-  while (done < size && same)
+  while (done < size)
   {
-    int want = size - done < COPY_PIECE ? size - done : COPY_PIECE;
-    int got = zf_read(h, buf, want);
+    const int want = size - done < COPY_PIECE ? size - done : COPY_PIECE;
+    const int got = zf_read(h, buf, want);
     if (got > 0 && memcmp(buf, bytes + done, got) != 0) same = false;
-    if (got != want)
-    {
-      if (same) debug("damaged %s", path);
-      same = false;
-    }
     if (got > 0) done += got;
+    if (got != want) break;
   }
   zf_close(h);
-  return same;
+  if (done < size) debug("damaged %s", path);
+  return same && done == size;
 }
 
 // One kind of pack: how its items are enumerated, looked up and copied.

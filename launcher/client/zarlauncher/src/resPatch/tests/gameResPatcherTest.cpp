@@ -314,6 +314,20 @@ TEST_F(TwoVersions, APackThatCannotTakeItsNameKeepsItsTemporaryFile)
   EXPECT_TRUE(same_bytes(inst.file("a.grp"), expectedA()));
 }
 
+TEST_F(TwoVersions, APackShorterThanItsNewHeaderIsRebuilt)
+{
+  install();
+  // Cut inside its descriptor: no source as an old pack, and damaged as a new one.
+  const Bytes a = inst.file("a.grp");
+  inst.dir.put("res/a.grp", Bytes(a.begin(), a.begin() + 40));
+  LogRecorder log;
+  EXPECT_GT(inst.patch(inst.newImage()), 0);
+  EXPECT_TRUE(log.hasText("damaged " + inst.path("a.grp")));
+  GrpPackLayout l;
+  newA.file(&l);
+  EXPECT_TRUE(same_bytes(inst.file("a.grp"), zeroed(expectedA(), l.dataOfs[1], 4))); // "one" came from the lost pack
+}
+
 TEST_F(TwoVersions, ATexturePackWithoutTexturesGetsItsHeader)
 {
   // From its header cache, such a pack "ends" at 0: its file is its header.
