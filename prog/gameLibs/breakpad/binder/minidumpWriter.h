@@ -6,7 +6,9 @@
 //
 // The crash path allocates nothing and takes no lock: the scratch tables,
 // the alternate stack and the next dump's file name are made before any
-// crash; the dump is written with plain system calls. Of the threads, the
+// crash; the dump is written with plain system calls. The alternate stack is
+// the installing thread's (a stack is per thread); a crash on another thread
+// is handled on that thread's own stack. Of the threads, the
 // one that crashed (or asked) gets its registers and stack; the others are
 // listed by id only, since reading another thread's registers needs a
 // tracer process.
