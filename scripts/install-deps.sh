@@ -18,6 +18,8 @@ packages=(
   rsync
   # benchmark peers of the log (asynchronous logger) and of binary BLK (a binary format reader)
   libspdlog-dev libmsgpack-cxx-dev
+  # benchmark peer of the message queue (boost::lockfree::spsc_queue, header-only)
+  libboost-dev
   # benchmark peer of the GUI string table
   libglib2.0-dev
   # compression
@@ -28,6 +30,12 @@ packages=(
   libjsoncpp-dev libcivetweb-dev
   # desktop: X11, message boxes, tests under a virtual display
   libx11-dev libfltk1.3-dev xvfb xdotool xclip x11-utils libxrandr-dev
+  # keyboard layout names (opened at run time) and setxkbmap for its tests
+  libxkbfile-dev x11-xkb-utils
+  # the cursor image the mouse tests read back
+  libxfixes-dev
+  # joysticks: the libudev header (the library is opened at run time) and umockdev for a smoke test
+  libudev-dev umockdev
   # the 3D driver: GL and GLX headers, Mesa's software renderer, glxinfo for its tests
   libgl-dev libgl1-mesa-dri mesa-utils
   # the layout check (scripts/checkLayout.py)
