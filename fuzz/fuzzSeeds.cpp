@@ -8,7 +8,8 @@
 #include <koJson.h>
 #include <koUrl.h>
 
-// The read-only image writer of the ioSys tests: the system writes no images.
+// The read-only image and pack writers of the test kit: the system writes neither.
+#include <testSupport/resPackWriter.h>
 #include <testSupport/vromfsWriter.h>
 #include <testSupport/shaderBlobs.h>
 
@@ -313,6 +314,18 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
       testsupport::Bytes img = w.image({.pack = pack});
       s.push_back(std::string(img.begin(), img.end()));
     }
+  }
+  else if (target == "resPackHeaders")
+  {
+    auto str = [](const testsupport::Bytes &b) { return std::string(b.begin(), b.end()); };
+    testsupport::GrpPackWriter g;
+    g.add("a", "AAAA").add("b", "BB").addUnnamed("u").add("a", "dup").addRef(0, 1, {1, 2}).addRef(-1, 2, {});
+    testsupport::DxpPackWriter d;
+    d.add("t1?Q1", 0x31, 8, 8, "tttttttttt").add("t2", 0x35, 4, 4, "xx").add("t3", 1, 1, 1, "");
+    s.push_back(framed(2, str(g.file())));
+    s.push_back(framed(0, str(g.headerCache())));
+    s.push_back(framed(3, str(d.file())));
+    s.push_back(framed(1, str(d.headerCache())));
   }
   else if (target == "locCsv")
   {

@@ -14,6 +14,8 @@ packages=(
   liblua5.4-dev
   # benchmark peers of the content downloader (downloads, fast check)
   aria2 unzip
+  # benchmark peer of the game-resource patcher
+  rsync
   # benchmark peers of the log (asynchronous logger) and of binary BLK (a binary format reader)
   libspdlog-dev libmsgpack-cxx-dev
   # benchmark peer of the message queue (boost::lockfree::spsc_queue, header-only)
