@@ -125,7 +125,8 @@ void read_execute_option(const KoConfig &cmd)
   const std::string program = text.substr(0, space);
   app_properties.executeArgs.setStr(space == std::string::npos ? "" : text.c_str() + space + 1);
   if (program.empty()) return;
-  KoPath path = KoPath::combine(current_dir, program);
+  // An absolute program stays what it is, and is then judged like any other.
+  KoPath path = KoPath(program).full() ? KoPath(program) : KoPath::combine(current_dir, program);
   path.simplify();
   const KoPath rel = KoPath::relative(path, current_dir);
   bool inside = !rel.empty() && !rel.full();

@@ -19,6 +19,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <set>
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
@@ -28,6 +29,10 @@ namespace
 const size_t MAX_ARGV = 4096; // program, arguments and the terminating null
 
 DataBlock *locEnglishOverride = nullptr;
+// The override tree is reloaded at every lookup, which frees the texts of the
+// one before: a box asks for its text and its caption in turn, so the texts
+// handed out are kept here, once each, for the process.
+std::set<std::string> override_texts;
 
 // Modal boxes block the main thread: the GUI host drops input meanwhile and
 // the watchdog does not count the time the user spends answering.
@@ -94,7 +99,7 @@ const char *get_overriden_loc_text(const char *key)
     if (locIndex >= 0)
     {
       ZAR_ASSERT(locEnglishOverride->getParamType(locIndex) == DataBlock::TYPE_STRING);
-      if (const char *s = locEnglishOverride->getStr(locIndex)) return s;
+      if (const char *s = locEnglishOverride->getStr(locIndex)) return override_texts.insert(s).first->c_str();
     }
   }
   if (LocalizedTextEntry *e = key ? get_localized_text_id(key, false) : nullptr)

@@ -24,6 +24,18 @@ LauncherFolder::LauncherFolder()
   if (chdir(dir.path.c_str()) != 0) throw std::runtime_error("cannot enter " + dir.path);
   os::reset_registry();
   app::make_blk_non_fatal();
+  // Nothing of a test may reach outside this machine, not even a name lookup.
+  app::services = app::ServiceSettings();
+  app::services.statsdHost = "127.0.0.1";
+  app::services.statsdPort = 9;
+  app::services.cdnConfUrl = "http://127.0.0.1:9/launcher/cdn_conf.php";
+  app::services.tracker.clear();
+  app::services.retracker.clear();
+  app::services.listenInterface = "127.0.0.1";
+  app::services.portMapping = false;
+  app::services.dht = app::services.lsd = false;
+  app::services.dhtRouterSet = true;
+  app::services.dhtRouter.clear();
   app::current_dir = KoPath(dir.path);
 }
 
