@@ -286,7 +286,7 @@ bool init(KoConfig &cmd)
     return false;
   }
 
-  app_properties.size = properties_blk.getIPoint2("size", IPoint2(900, 700));
+  app_properties.size = properties_blk.getIPoint2("size", IPoint2{900, 700});
   app_properties.bitmaskFile.setStr("bitmask.bmp");
   app_properties.appId.setStr(properties_blk.getStr("appId", "-"));
   debug("Launcher application ID: %s", app_properties.appId.str());

@@ -38,7 +38,7 @@ struct AppProperties
   String bitmaskFile;
   String executePath;
   String executeArgs;
-  IPoint2 size = IPoint2(0, 0);
+  IPoint2 size = IPoint2{0, 0};
   bool localizationLoaded = false;
   bool noLauncherBlock = false;
   bool silentUpdate = false;

@@ -88,7 +88,9 @@ FileManager::FileManager(const char *image_path)
     return;
   }
   debug("Using assets directory: %s", assets.c_str());
-  for (const KoPath &file : KoFs::findFiles(assets, "*.*", true))
+  // "*", not the "*.*" of other platforms: a glob "*.*" would skip every
+  // folder and file whose name has no dot.
+  for (const KoPath &file : KoFs::findFiles(assets, "*", true))
   {
     KoBytes bytes;
     if (!KoFs::loadFile(file, bytes)) continue;

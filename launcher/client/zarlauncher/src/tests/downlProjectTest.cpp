@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <thread>
+#include <unistd.h>
 
 using namespace launchertest;
 
@@ -365,5 +368,38 @@ TEST_F(Driver, ShutdownSendsTheSessionFigures)
   EXPECT_TRUE(statsd.has(metric("on_shutdown.occurences:1|c")));
   const std::string key = "Software\\Torvex\\Default\\" + md5_str("proj");
   EXPECT_EQ(os::get_reg_int64(key.c_str(), "projDownloadTraffic", 0), 2048 * 1024);
+  dp.registeredProject = nullptr;
+}
+
+TEST_F(Driver, UpdateEndsWhenTheActionEndsWithoutResult)
+{
+  app::services.cdnConfUrl = "http://127.0.0.1:9/launcher/cdn_conf.php"; // nothing listens: defaults
+  DownloaderProject dp;
+  dp.setProject("proj");
+  dp.registeredProject = &downloader.project;
+  struct Case
+  {
+    std::function<void(ProjectCbProxy &)> report;
+    std::string error;
+  } cases[] = {
+      // A torrent that failed to start: the action goes idle with neither done nor error.
+      {[](ProjectCbProxy &p) { p.onProjectState(KOVALA2_DL_IDLE, KOVALA2_DL_PREPARING); }, ""},
+      {[](ProjectCbProxy &p) { p.onError(KOVALA2_DL_ERROR_SPACE); }, DownloaderProject::locText("kovala/err_free_space")},
+      {[](ProjectCbProxy &p) { p.onError(7); }, ""},
+  };
+  for (const Case &c : cases)
+  {
+    downloader.project.started = 0;
+    dp.setError("%s", "");
+    bool result = true;
+    std::thread job([&] { result = dp.updateGame(true, false, true); });
+    for (int i = 0; i < 500 && !downloader.project.started; i++) usleep(10000);
+    ASSERT_EQ(downloader.project.started, 1);
+    c.report(dp.proxy);
+    job.join();
+    EXPECT_FALSE(result);
+    EXPECT_EQ(dp.getStatusText(), DownloaderProject::locText("kovala/error"));
+    EXPECT_EQ(dp.getErrorText(), c.error);
+  }
   dp.registeredProject = nullptr;
 }

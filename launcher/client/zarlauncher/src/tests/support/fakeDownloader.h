@@ -4,6 +4,7 @@
 
 #include <kovala2.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,7 @@ struct FakeProject : IKovala2DownloaderProject
   std::vector<FakeKopFile> kopFiles; // null manifest when empty and noKop
   bool noKop = false;
   int kopsFreed = 0;
+  std::atomic<int> started{0};
   std::vector<std::string> calls;
 
   int getState() const override { return state; }
@@ -71,8 +73,9 @@ struct FakeProject : IKovala2DownloaderProject
   bool resume() override { return true; }
   bool isPaused() const override { return paused; }
   void checkFilesFast() override { calls.push_back("checkFilesFast"); }
-  void download() override { calls.push_back("download"); }
-  void update() override { calls.push_back("update"); }
+  // Started from the driver's thread: counted, not listed.
+  void download() override { started++; }
+  void update() override { started++; }
   void seed() override {}
   void uninstall() override { calls.push_back("uninstall"); }
   void purify(const char **, unsigned) override {}

@@ -4,6 +4,8 @@
 #include "app.h"
 #include "osLinux.h"
 
+#include <osApiWrappers/basePath.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,6 +25,9 @@ LauncherFolder::LauncherFolder()
   setenv("XDG_CONFIG_HOME", (dir.path + "/xdg").c_str(), 1);
   if (chdir(dir.path.c_str()) != 0) throw std::runtime_error("cannot enter " + dir.path);
   os::reset_registry();
+  // As the process entry leaves it: relative names are found from the current folder.
+  static const bool basePath = zd_add_base_path("") >= 0;
+  (void)basePath;
   app::make_blk_non_fatal();
   // Nothing of a test may reach outside this machine, not even a name lookup.
   app::services = app::ServiceSettings();
