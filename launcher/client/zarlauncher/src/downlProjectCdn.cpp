@@ -11,6 +11,8 @@
 
 #include "koJson.h"
 
+#include <algorithm>
+#include <stdint.h>
 #include <time.h>
 
 // ---- CdnConf
@@ -41,8 +43,11 @@ void CdnConf::apply(const std::string &url, const KoBytes &body)
     debug("CDN config error: %s (%s)", status.c_str(), root.at("error").s().c_str());
     return;
   }
-  speedMin = (int32_t)root.at("speed_min").i();
-  speedGood = (int32_t)root.at("speed_good").i();
+  // Numbers from the service are clamped to what the fields hold: a huge one
+  // must not wrap into a negative speed or tier.
+  auto clamp = [](long long v, long long lo) { return (int32_t)std::min<long long>(std::max(v, lo), INT32_MAX); };
+  speedMin = clamp(root.at("speed_min").i(), 0);
+  speedGood = clamp(root.at("speed_good").i(), 0);
   const KoParserVal &t = root.at("trackers");
   if (t.isArray() && !t.a().empty())
   {
@@ -52,10 +57,9 @@ void CdnConf::apply(const std::string &url, const KoBytes &body)
   for (const KoParserVal &e : root.at("high_seeds").a()) highbandSeeds.insert(e.isString() ? e.s() : std::string());
   for (const KoParserVal &e : root.at("seeds").a())
   {
-    long long tier = e.at("tier").i();
-    if (tier < 1) tier = 1;
+    const int32_t tier = clamp(e.at("tier").i(), 1);
     const std::string u = e.at("url").s();
-    if (!u.empty()) seedTiers[(int)tier].insert(u);
+    if (!u.empty()) seedTiers[tier].insert(u);
   }
 }
 
