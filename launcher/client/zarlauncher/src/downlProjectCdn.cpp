@@ -76,7 +76,10 @@ public:
   void onProjectState(int newState, int oldState) override
   {
     debug("Project state changed from %d to %d", oldState, newState);
-    if (newState == KOVALA2_DL_IDLE && !doneEvent.check())
+    // The action this job started leaves idle first; an idle report before
+    // that is the end of the one it replaced (seeding, say).
+    if (oldState == KOVALA2_DL_IDLE && newState != KOVALA2_DL_IDLE) actionStarted = true;
+    if (newState == KOVALA2_DL_IDLE && actionStarted && !doneEvent.check())
     {
       // The action has ended without reporting completion or an error (a
       // torrent that failed to start): waiting on would never end.
@@ -175,6 +178,7 @@ public:
 private:
   DownloaderProject &owner;
   bool download, update, updateKop;
+  bool actionStarted = false;
 };
 
 class SeedingCb : public DownProjectCb

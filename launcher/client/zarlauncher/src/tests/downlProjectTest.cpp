@@ -389,8 +389,15 @@ TEST_F(Driver, UpdateEndsWhenTheActionEndsWithoutResult)
     std::function<void(ProjectCbProxy &)> report;
     std::string error;
   } cases[] = {
-      // A torrent that failed to start: the action goes idle with neither done nor error.
-      {[](ProjectCbProxy &p) { p.onProjectState(KOVALA2_DL_IDLE, KOVALA2_DL_PREPARING); }, ""},
+      // The action it replaced ends first (ignored), then the new one fails
+      // to start its torrent: idle again with neither done nor error.
+      {[](ProjectCbProxy &p)
+       {
+         p.onProjectState(KOVALA2_DL_IDLE, KOVALA2_DL_SEEDING);
+         p.onProjectState(KOVALA2_DL_PREPARING, KOVALA2_DL_IDLE);
+         p.onProjectState(KOVALA2_DL_IDLE, KOVALA2_DL_PREPARING);
+       },
+       ""},
       {[](ProjectCbProxy &p) { p.onError(KOVALA2_DL_ERROR_SPACE); }, DownloaderProject::locText("kovala/err_free_space")},
       {[](ProjectCbProxy &p) { p.onError(7); }, ""},
   };

@@ -239,3 +239,24 @@ TEST_F(HeadlessRoad, ACdnFailureFallsBackToDefaultsAndStillDownloads)
   EXPECT_TRUE(dp.isComplete()) << "status: " << dp.getStatusText() << ", error: " << dp.getErrorText();
   EXPECT_TRUE(installed(folder.file("games/proj"), version1()));
 }
+
+TEST_F(HeadlessRoad, CheckFilesEndsSeedingAndRunsAFullCheck)
+{
+  testsupport::LogRecorder log;
+  ASSERT_TRUE(initApp());
+  DownloaderProject &dp = *app::downloader_project;
+  dp.setDownloadFolder("games/proj");
+  dp.setProject("proj");
+  dp.run();
+  ASSERT_TRUE(eventually([&] { return dp.isComplete(); }, 90000)) << dp.getStatusText();
+  ASSERT_TRUE(eventually([&] { return log.hasText("Keep seeding..."); }, 5000));
+  EXPECT_TRUE(dp.active()) << "the job stays while the downloader seeds";
+
+  log.clear();
+  dp.checkFiles();
+  EXPECT_TRUE(dp.getErrorText().empty()) << dp.getErrorText();
+  ASSERT_TRUE(eventually([&] { return log.hasText("SHOULD UPDATE: 0, SHOULD DOWNLOAD: 1, SHOULD UPDATE KOP: 0"); }, 10000));
+  ASSERT_TRUE(eventually([&] { return dp.isComplete(); }, 90000)) << dp.getStatusText() << " " << dp.getErrorText();
+  EXPECT_TRUE(installed(install(), version1()));
+  EXPECT_EQ(services->count("/koitem/get_kop.php"), 1u) << "a full check keeps the manifest";
+}
