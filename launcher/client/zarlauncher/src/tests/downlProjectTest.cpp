@@ -16,10 +16,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <thread>
 #include <unistd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 using namespace launchertest;
 
@@ -416,4 +422,52 @@ TEST_F(Driver, UpdateEndsWhenTheActionEndsWithoutResult)
     EXPECT_EQ(dp.getErrorText(), c.error);
   }
   dp.registeredProject = nullptr;
+}
+
+TEST_F(Driver, UninstallWaitsForTheDownloader)
+{
+  DownloaderProject dp;
+  dp.registeredProject = &downloader.project;
+  downloader.project.started = 0;
+  std::atomic<bool> returned{false};
+  std::thread job(
+      [&]
+      {
+        dp.uninstall();
+        returned = true;
+      });
+  for (int i = 0; i < 500 && !downloader.project.started; i++) usleep(10000);
+  ASSERT_EQ(downloader.project.started, 1);
+  EXPECT_FALSE(returned);
+  dp.proxy.onUninstallDone();
+  job.join();
+  EXPECT_TRUE(returned);
+  dp.registeredProject = nullptr;
+}
+
+TEST(HttpReq, TheApplicationsStopEndsARequestThatNeverAnswers)
+{
+  // A listener that takes connections and never says a word.
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(a);
+  ASSERT_EQ(bind(fd, (sockaddr *)&a, sizeof(a)), 0);
+  ASSERT_EQ(listen(fd, 4), 0);
+  ASSERT_EQ(getsockname(fd, (sockaddr *)&a, &len), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/launcher/cdn_conf.php";
+
+  app::stop_evt.reset();
+  CdnConf conf("udp://t/announce", "");
+  std::atomic<int> sent{-1};
+  std::thread job([&] { sent = conf.send(url, {{"proj", "p"}}) ? 1 : 0; });
+  usleep(100000);
+  EXPECT_EQ(sent, -1) << "still waiting for the silent server";
+  app::stop_evt.set();
+  job.join();
+  EXPECT_EQ(sent, 0);
+  EXPECT_EQ(conf.trackers, std::set<std::string>{"udp://t/announce"});
+  app::stop_evt.reset();
+  close(fd);
 }

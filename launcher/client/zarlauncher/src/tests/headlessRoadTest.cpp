@@ -5,6 +5,7 @@
 // then updates it to a second version; app::shutdown saves "config.blk".
 #include "app.h"
 #include "downlProject.h"
+#include "gameResPatch.h"
 #include "osLinux.h"
 #include "statSender.h"
 
@@ -17,6 +18,8 @@
 #include <testSupport/logRecorder.h>
 
 #include <gtest/gtest.h>
+
+#include <libtorrent/entry.hpp>
 
 #include <chrono>
 #include <functional>
@@ -259,4 +262,92 @@ TEST_F(HeadlessRoad, CheckFilesEndsSeedingAndRunsAFullCheck)
   ASSERT_TRUE(eventually([&] { return dp.isComplete(); }, 90000)) << dp.getStatusText() << " " << dp.getErrorText();
   EXPECT_TRUE(installed(install(), version1()));
   EXPECT_EQ(services->count("/koitem/get_kop.php"), 1u) << "a full check keeps the manifest";
+}
+
+TEST_F(HeadlessRoad, ReleaseCandidateTagFollowsTheVersions)
+{
+  ASSERT_TRUE(initApp());
+  DownloaderProject &dp = *app::downloader_project;
+  dp.setProject("proj");
+  struct Case
+  {
+    const char *production, *candidate;
+    int result;
+    const char *log;
+  } cases[] = {
+      {"1.0", "1.1", 1, "Project proj tag production-rc version 1.1"},
+      {"1.1", "1.1", 0, nullptr},
+      {"1.2", "1.1", -1, nullptr},
+      {"1.0", nullptr, -1, "Couldn't get version for project proj tag production-rc"},
+      {nullptr, "1.1", 0, "Couldn't get version for project proj tag "},
+  };
+  for (const Case &c : cases)
+  {
+    services->tagVersion("", c.production ? c.production : "NOITEM");
+    services->tagVersion("production-rc", c.candidate ? c.candidate : "NOITEM");
+    testsupport::LogRecorder log;
+    EXPECT_EQ(dp.compareGameVersions("production-rc", ""), c.result) << (c.production ? c.production : "-");
+    if (c.log)
+    {
+      EXPECT_TRUE(log.hasText(c.log)) << c.log;
+    }
+  }
+  testsupport::LogRecorder log;
+  EXPECT_EQ(dp.compareGameVersions("", nullptr), -1);
+  EXPECT_TRUE(log.hasText("Tags are equal for project proj, nothing to compare"));
+}
+
+TEST_F(HeadlessRoad, ResourcePatchesOfTheManifestReachThePatcher)
+{
+  struct Call
+  {
+    std::string root, mount, patch;
+    int progressAfter;
+  };
+  static std::vector<Call> calls;
+  calls.clear();
+  game_res_patcher_t previous = set_game_res_patcher(
+      [](IGameResPatchProgressBar *progress, const char *root, const char *mount, const void *patch, size_t size, bool dryRun,
+         const char *cache, const char *packs)
+      {
+        EXPECT_FALSE(dryRun);
+        EXPECT_STREQ(cache, "grp_hdr.vromfs.bin");
+        EXPECT_STREQ(packs, "resPacks.blk");
+        progress->setStage(1);
+        progress->setProgress(999);
+        calls.push_back({root, mount, std::string((const char *)patch, size), app::downloader_project->getProgress()});
+        return true;
+      });
+  const std::string kop =
+      buildGame(origin2, "proj", "2.0", version2(), 16384,
+                [](void *k)
+                {
+                  lt::entry &kopDict = *static_cast<lt::entry *>(k);
+                  lt::entry one(lt::entry::dictionary_t);
+                  one["patch"] = "PATCH-A";
+                  one["folders"] = lt::entry::list_type{lt::entry("res"), lt::entry(""), lt::entry("missing")};
+                  lt::entry skipped(lt::entry::dictionary_t);
+                  skipped["patch"] = "";
+                  skipped["folders"] = lt::entry::list_type{lt::entry("res")};
+                  kopDict["respatch"] = lt::entry::list_type{one, skipped};
+                });
+  folder.put("games/proj/proj.kop", kop1);
+  folder.put("games/proj/res/.keep", "");
+  testsupport::LogRecorder log;
+  ASSERT_TRUE(initApp());
+  DownloaderProject &dp = *app::downloader_project;
+  dp.setDownloadFolder("games/proj");
+  dp.setProject("proj");
+  dp.seedingOn = false;
+  services->publishGame("2.0", kop);
+  dp.run();
+  ASSERT_TRUE(eventually([&] { return !dp.active(); }, 60000));
+  set_game_res_patcher(previous);
+  ASSERT_EQ(calls.size(), 1u) << "one call per existing folder of each patch";
+  EXPECT_EQ(calls[0].root, install());
+  EXPECT_EQ(calls[0].mount, "res");
+  EXPECT_EQ(calls[0].patch, "PATCH-A");
+  EXPECT_EQ(calls[0].progressAfter, 99);
+  EXPECT_TRUE(log.hasText("Resource patch target " + install() + "/missing doesn't exist"));
+  EXPECT_TRUE(log.hasText("Downloader status: " + DownloaderProject::locText("kovala/patch_gameres")));
 }

@@ -77,7 +77,7 @@ struct FakeProject : IKovala2DownloaderProject
   void download() override { started++; }
   void update() override { started++; }
   void seed() override {}
-  void uninstall() override { calls.push_back("uninstall"); }
+  void uninstall() override { started++; }
   void purify(const char **, unsigned) override {}
   void setPacksFolder(const char *f) override { calls.push_back(std::string("setPacksFolder ") + f); }
   void enablePack(const char *) override {}

@@ -22,6 +22,7 @@ struct FakeServices::Impl
   std::string seedRoot;
   mutable std::mutex lock;
   std::string version, kop, kopWord, cdn = R"({"status":"OK"})";
+  std::map<std::string, std::string> tagVersions; // empty: every tag gets `version`
   std::map<std::string, std::vector<std::map<std::string, std::string>>> requests;
   uint16_t port = 0;
 
@@ -57,7 +58,15 @@ int handle(mg_connection *conn, void *data)
     impl->requests[path.rfind("/seed/", 0) == 0 ? "/seed/" : path].push_back(decodeForm(body));
     version = impl->version, kop = impl->kop, kopWord = impl->kopWord, cdn = impl->cdn, root = impl->seedRoot;
   }
-  if (path == "/koitem/get_version.php") return reply(conn, version);
+  if (path == "/koitem/get_version.php")
+  {
+    std::lock_guard<std::mutex> guard(impl->lock);
+    if (impl->tagVersions.empty()) return reply(conn, version);
+    const auto form = decodeForm(body);
+    const auto tag = form.find("tag");
+    auto it = impl->tagVersions.find(tag == form.end() ? "" : tag->second);
+    return reply(conn, it == impl->tagVersions.end() ? "NOITEM" : it->second);
+  }
   if (path == "/koitem/get_kop.php")
     return reply(conn, kopWord.empty() ? md5Hex(kop) + "\n" + impl->url("/kop/current.kop") + "\n" : kopWord);
   if (path == "/kop/current.kop") return reply(conn, kop, "application/octet-stream");
@@ -152,6 +161,12 @@ void FakeServices::publishGame(const std::string &version, const std::string &ko
   impl->version = version;
   impl->kop = kop_bytes;
   impl->kopWord.clear();
+}
+
+void FakeServices::tagVersion(const std::string &tag, const std::string &version)
+{
+  std::lock_guard<std::mutex> guard(impl->lock);
+  impl->tagVersions[tag] = version;
 }
 
 void FakeServices::kopStatusWord(const std::string &word)

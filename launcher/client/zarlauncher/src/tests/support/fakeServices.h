@@ -37,6 +37,9 @@ public:
 
   // The version and manifest the services hand out from now on.
   void publishGame(const std::string &version, const std::string &kop_bytes);
+  // The version service's answer for one tag ("" the default tag); a tag
+  // with no answer set gets the status word "NOITEM".
+  void tagVersion(const std::string &tag, const std::string &version);
   // The manifest service answers with a status word instead.
   void kopStatusWord(const std::string &word);
   void cdnReply(const std::string &json);

@@ -64,7 +64,7 @@ std::string noise(const std::string &seed, size_t length)
 }
 
 std::string buildGame(const std::string &origin, const std::string &project, const std::string &version,
-                      const std::vector<GameFile> &files, int pieceSize)
+                      const std::vector<GameFile> &files, int pieceSize, const KopEdit &edit)
 {
   const std::string top = origin + "/game";
   std::filesystem::remove_all(top);
@@ -93,6 +93,7 @@ std::string buildGame(const std::string &origin, const std::string &project, con
   kop["version"] = version;
   kop["folder"] = project;
   kop["kop_version"] = lt::entry::integer_type(2);
+  if (edit) edit(&kop);
   lt::entry root(lt::entry::dictionary_t);
   root["info"] = info;
   root["kop"] = kop;
