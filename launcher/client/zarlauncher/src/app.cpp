@@ -357,8 +357,11 @@ bool init(KoConfig &cmd)
   }
 
   if (config->getBool("webStatusEnabled"))
+  {
+    debug("Web UI enabled");
     // The local status page is not part of the launcher yet.
-    debug("Web UI enabled, but this launcher has no web status server (port %d)", config->getInt("webStatusPort", 23456));
+    debug("No web status server in this launcher: port %d stays closed", config->getInt("webStatusPort", 23456));
+  }
   else
     debug("Web UI disabled");
 

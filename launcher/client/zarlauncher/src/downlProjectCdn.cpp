@@ -260,6 +260,9 @@ void DownloaderProject::shutdownKoloadProject()
   if (!registeredProject) return;
   registeredProject->shutdown();
   if (!idleEvent.wait(idleWaitMs)) debug("Project %s did not go idle in %d ms", project.get().c_str(), idleWaitMs);
+  // A job that ends without seeding shuts the project down, and the
+  // application's shutdown asks again: the session's figures count once.
+  registeredProject = nullptr;
   proxy.setHandler(nullptr);
   resetNetStats();
   Kovala2DownloaderStats stats = {};

@@ -381,7 +381,9 @@ TEST_F(Driver, ShutdownSendsTheSessionFigures)
   EXPECT_TRUE(statsd.has(metric("on_shutdown.occurences:1|c")));
   const std::string key = "Software\\Torvex\\Default\\" + md5_str("proj");
   EXPECT_EQ(os::get_reg_int64(key.c_str(), "projDownloadTraffic", 0), 2048 * 1024);
-  dp.registeredProject = nullptr;
+  EXPECT_EQ(dp.registeredProject, nullptr);
+  dp.shutdownKoloadProject(); // again, as the application's shutdown does after a job that did not seed
+  EXPECT_EQ(os::get_reg_int64(key.c_str(), "projDownloadTraffic", 0), 2048 * 1024) << "the session's traffic counts once";
 }
 
 TEST_F(Driver, UpdateEndsWhenTheActionEndsWithoutResult)
