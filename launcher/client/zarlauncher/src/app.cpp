@@ -182,7 +182,7 @@ void apply_services()
     loader->setPortMapping(s.portMapping);
     if (s.dhtRouterSet) loader->setDhtRouter(s.dhtRouter);
   }
-  stat_sender_object.setServer(s.statsdHost, uint16_t(s.statsdPort));
+  stat_sender_object.setServer(s.statsdHost.c_str(), uint16_t(s.statsdPort));
 }
 } // namespace
 
@@ -376,7 +376,8 @@ bool init(KoConfig &cmd)
   kovala2 = kovala2_create_session(nullptr);
   koload = kovala2_create_downloader();
   apply_services();
-  stat_sender_object.init(app_properties.appId.str());
+  stat_sender_object.setAppId(app_properties.appId.str());
+  stat_sender_object.init();
   stat_sender = &stat_sender_object;
   downloader_project = new DownloaderProject();
   return true;

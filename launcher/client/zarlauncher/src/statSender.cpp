@@ -22,6 +22,18 @@ namespace
 {
 const size_t LINE_MAX_BYTES = 995;
 
+// The line the client sends for one metric.
+std::string statsd_line(const std::string &prefix, const char *name, int64_t value, int32_t type)
+{
+  const char *pref = type == StatsdStat::GAUGE_INC ? "+" : "";
+  const char *kind = type == StatsdStat::TIMING ? "ms" : type == StatsdStat::COUNTER ? "c" : "g";
+  char buf[LINE_MAX_BYTES + 64];
+  const int n = snprintf(buf, sizeof(buf), "%s%s:%s%ld|%s", prefix.c_str(), name ? name : "", pref, (long)value, kind);
+  if (n < 0) return std::string();
+  if ((size_t)n >= sizeof(buf)) return std::string(LINE_MAX_BYTES + 1, ' ');
+  return std::string(buf, size_t(n));
+}
+
 // One connected, non-blocking datagram socket and the name prefix.
 struct StatsClient
 {
@@ -73,7 +85,7 @@ struct StatsClient
   {
     std::lock_guard<std::mutex> guard(lock);
     if (fd < 0 || prefix.empty()) return;
-    const std::string text = StatSender::line(prefix, name, value, type);
+    const std::string text = statsd_line(prefix, name, value, type);
     if (text.size() > LINE_MAX_BYTES)
     {
       KoDebug::out("%s: failed to format string data for statsd (metric: '%s')", "statsd_send", name);
@@ -118,35 +130,31 @@ StatSender::~StatSender()
   shutdown();
 }
 
-void StatSender::setServer(const std::string &h, uint16_t p)
+const char *const StatSender::DEFAULT_HOST = "stats.torvex.example";
+
+void StatSender::setAppId(const char *id)
 {
-  host = h;
-  port = p;
+  appId = id ? id : "-";
 }
 
-std::string StatSender::circuit(const std::string &app_id)
+void StatSender::setServer(const char *h, uint16_t p)
 {
-  if (app_id.size() > 2 && (app_id.find("Dev") != std::string::npos || app_id.find("dev") != std::string::npos ||
-                            app_id.find("DEV") != std::string::npos))
+  host = h && *h ? h : DEFAULT_HOST;
+  port = p ? p : DEFAULT_PORT;
+}
+
+const char *stat_sender_circuit(const char *app_id)
+{
+  const std::string id = app_id ? app_id : "";
+  if (id.size() > 2 &&
+      (id.find("Dev") != std::string::npos || id.find("dev") != std::string::npos || id.find("DEV") != std::string::npos))
     return "dev";
   return "production";
 }
 
-std::string StatSender::line(const std::string &prefix, const char *name, int64_t value, int32_t type)
-{
-  const char *pref = type == StatsdStat::GAUGE_INC ? "+" : "";
-  const char *kind = type == StatsdStat::TIMING ? "ms" : type == StatsdStat::COUNTER ? "c" : "g";
-  char buf[LINE_MAX_BYTES + 64];
-  int n = snprintf(buf, sizeof(buf), "%s%s:%s%ld|%s", prefix.c_str(), name ? name : "", pref, (long)value, kind);
-  if (n < 0) return std::string();
-  if ((size_t)n >= sizeof(buf)) return std::string(LINE_MAX_BYTES + 1, ' ');
-  return std::string(buf, size_t(n));
-}
-
-void StatSender::init(const std::string &app_id)
+void StatSender::init()
 {
   if (ready || thread) return;
-  appId = app_id;
   thread = new InitSender(*this);
   if (!thread->start())
   {
@@ -157,16 +165,16 @@ void StatSender::init(const std::string &app_id)
 
 void StatSender::initClient()
 {
-  const std::string prefix = circuit(appId) + ".launcher." + os::get_platform_string() + ".";
+  const std::string prefix = std::string(stat_sender_circuit(appId.c_str())) + ".launcher." + os::get_platform_string() + ".";
   client.init(prefix, host, port);
   // Initialised whatever the client made of it: a failed client drops every metric.
   ready = true;
 }
 
-bool StatSender::waitInit(int ms) const
+bool StatSender::waitInit(int ms)
 {
-  for (int waited = 0; !ready && waited < ms; waited += 5) usleep(5000);
-  return ready;
+  if (!thread) return ready.load();
+  return thread->wait(ms) || ready.load();
 }
 
 void StatSender::send(const std::vector<StatsdStat> &stats)

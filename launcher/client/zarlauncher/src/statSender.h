@@ -4,7 +4,8 @@
 // may block; metrics sent before that has finished are dropped.
 //
 // The statsd client here is the launcher's own small one (single lines, no
-// batches); the updater's download statistics carry their own.
+// batches). Its interface is the one the updater's process-wide statsd
+// client and sender offer, so that the launcher can move onto those.
 #pragma once
 
 #include <atomic>
@@ -26,29 +27,33 @@ struct StatsdStat
   int32_t type = COUNTER;
 };
 
+// "dev" for an application id longer than 2 characters that holds "Dev",
+// "dev" or "DEV", else "production".
+const char *stat_sender_circuit(const char *app_id);
+
 class StatSender
 {
 public:
+  static const char *const DEFAULT_HOST;
+  static constexpr uint16_t DEFAULT_PORT = 20010;
+
   StatSender() = default;
   ~StatSender();
   StatSender(const StatSender &) = delete;
   StatSender &operator=(const StatSender &) = delete;
 
-  // The server, before init; the defaults are the service's own.
-  void setServer(const std::string &host, uint16_t port);
-  // Starts the init thread once; the application id picks the circuit.
-  void init(const std::string &app_id);
+  // Read by the init thread: the application id that names the circuit
+  // (default "-") and the server (null or empty host: the built-in one;
+  // port 0: 20010).
+  void setAppId(const char *app_id);
+  void setServer(const char *host, uint16_t port);
+  // Starts the init thread once.
+  void init();
   void send(const std::vector<StatsdStat> &stats);
   void shutdown();
-  bool initialised() const { return ready; }
-  // Waits up to ms for the init thread (tests).
-  bool waitInit(int ms) const;
-
-  // "dev" for an application id longer than 2 characters that holds "Dev",
-  // "dev" or "DEV", else "production".
-  static std::string circuit(const std::string &app_id);
-  // The line the client sends for one metric.
-  static std::string line(const std::string &prefix, const char *name, int64_t value, int32_t type);
+  bool isInitialized() const { return ready; }
+  // Waits up to ms for the init thread to end; true when it has.
+  bool waitInit(int ms);
 
 private:
   class InitSender;
@@ -57,7 +62,7 @@ private:
 
   InitSender *thread = nullptr;
   std::atomic<bool> ready{false};
-  std::string appId;
-  std::string host = "stats.torvex-games.net";
-  uint16_t port = 20010;
+  std::string appId = "-";
+  std::string host = DEFAULT_HOST;
+  uint16_t port = DEFAULT_PORT;
 };

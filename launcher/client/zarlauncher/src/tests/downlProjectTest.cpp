@@ -164,7 +164,7 @@ protected:
     app::properties = nullptr;
     app::koload = &downloader;
     sender.setServer("127.0.0.1", statsd.port());
-    sender.init("-");
+    sender.init();
     ASSERT_TRUE(sender.waitInit(5000));
     app::stat_sender = &sender;
   }
