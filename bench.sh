@@ -5,7 +5,7 @@
 # pair's goal from bench/<module>/goals.txt and a mark for the misses
 # (scripts/benchTable.py). Extra arguments go to every program, e.g.
 # --benchmark_filter=Log.
-# GL benchmarks (*_gl_bench) run on a private Xvfb.
+# GL and X11 benchmarks (*_gl_bench, *_x11_bench) run on a private Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -20,7 +20,7 @@ out=build/release/bench-results
 rm -rf "$out"
 mkdir -p "$out"
 
-# Programs named *_gl_bench need an X display with GL: they run on a private
+# Programs named *_gl_bench or *_x11_bench need an X display: they run on a private
 # Xvfb (scripts/xvfbFixture.sh), started before the first of them and stopped at exit.
 xvfb_state=""
 stop_xvfb() {
@@ -34,12 +34,18 @@ for b in build/release/bench-bin/*_bench; do
   name=$(basename "$b")
   echo "== $name"
   case "$name" in
-    *_gl_bench)
+    *_gl_bench | *_x11_bench)
       if [ -z "$xvfb_state" ]; then
         xvfb_state="$PWD/$out/xvfb/display"
         scripts/xvfbFixture.sh start "$xvfb_state"
       fi
       ZARVO_XVFB_STATE="$xvfb_state" "$b" --benchmark_out="$out/$name.json" --benchmark_out_format=json "$@"
+      ;;
+    *_umockdev_bench)
+      # The joystick tests' recorded X360 pad as the node.
+      pad=prog/engine2/drv/hid_joystick_linux/tests/umockdev/x360pad
+      umockdev-run -d "$pad.umockdev" -i "/dev/input/event5=$pad.ioctl" -- \
+        "$b" --benchmark_out="$out/$name.json" --benchmark_out_format=json "$@"
       ;;
     *) "$b" --benchmark_out="$out/$name.json" --benchmark_out_format=json "$@" ;;
   esac

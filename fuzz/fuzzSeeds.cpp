@@ -438,6 +438,13 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     s.push_back("; settings\nurl = http://127.0.0.1/\nthreads=4\n#ifdef threads\nfast = 1\n#elif other\nslow\n"
                 "#else\nnone\n#endif\n#undef fast\n#ifndef missing\nflag\n#endif\n#include \"missing.cfg\"\n");
   }
+  else if (target == "kbdLayoutList")
+  {
+    // The active group, then the list as setxkbmap writes it.
+    s.push_back(std::string(1, '\1') + "us,ru");
+    s.push_back(std::string(1, '\0') + "gb(extd),de");
+    s.push_back(std::string(1, '\3') + "us,,fr");
+  }
   else if (target == "koUrl")
   {
     KoUrl u("http://127.0.0.1/base");

@@ -36,7 +36,9 @@ def main(results_dir):
     for f in sorted(os.listdir(results_dir)):
         if not f.endswith("_bench.json"):
             continue
-        module = f[: -len("_bench.json")]
+        # Programs that need a display or a device node carry it in their
+        # name (drv_gl_bench, hid_x11_bench): their goals are the module's.
+        module = re.sub(r"_(gl|x11|umockdev)$", "", f[: -len("_bench.json")])
         goals = goals_of(module)
         data = json.load(open(os.path.join(results_dir, f)))
         times, order = {}, []

@@ -26,6 +26,12 @@ packages=(
   libjsoncpp-dev libcivetweb-dev
   # desktop: X11, message boxes, tests under a virtual display
   libx11-dev libfltk1.3-dev xvfb xdotool xclip x11-utils libxrandr-dev
+  # keyboard layout names (opened at run time) and setxkbmap for its tests
+  libxkbfile-dev x11-xkb-utils
+  # the cursor image the mouse tests read back
+  libxfixes-dev
+  # joysticks: the libudev header (the library is opened at run time) and umockdev for a smoke test
+  libudev-dev umockdev
   # the 3D driver: GL and GLX headers, Mesa's software renderer, glxinfo for its tests
   libgl-dev libgl1-mesa-dri mesa-utils
   # the layout check (scripts/checkLayout.py)

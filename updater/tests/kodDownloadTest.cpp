@@ -105,19 +105,43 @@ uint64_t inFlight(const std::set<uint16_t> &ports)
   return total;
 }
 
+// Nanoseconds the threads of this process have spent ready to run but
+// waiting for a processor (the scheduler's run delay).
+uint64_t runDelayNs()
+{
+  uint64_t total = 0;
+  std::error_code ec;
+  for (const fs::directory_entry &task : fs::directory_iterator("/proc/self/task", ec))
+  {
+    std::ifstream in(task.path() / "schedstat");
+    uint64_t onCpu = 0, waiting = 0;
+    if (in >> onCpu >> waiting) total += waiting;
+  }
+  return total;
+}
+
 // Bytes per second of a counter over `seconds` of the real clock, after two
-// seconds for the transfer to settle. The engine keeps up to three seconds
-// of quota its connections left unused and spends it later in a burst, so a
-// machine too busy to keep the client reading shows in such a window.
-double rateOf(const std::function<uint64_t()> &counter, int seconds)
+// seconds for the transfer to settle, and the share of that window the
+// process's threads spent waiting for a processor. The engine keeps up to
+// three seconds of quota its connections left unused and spends it later in
+// a burst, and times out requests that a starved peer answers late, so a
+// window in which the machine was too busy for the client says nothing of
+// the rate limit.
+struct Rate
+{
+  double bytesPerSecond;
+  double waited;
+  bool judgeable() const { return waited < 0.05; }
+};
+Rate rateOf(const std::function<uint64_t()> &counter, int seconds)
 {
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  const uint64_t before = counter();
+  const uint64_t before = counter(), delay0 = runDelayNs();
   const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const uint64_t after = counter();
+  const uint64_t after = counter(), delay1 = runDelayNs();
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return double(after - before) / elapsed;
+  return {double(after - before) / elapsed, double(delay1 - delay0) / (elapsed * 1e9)};
 }
 
 // The new states the journal recorded, in order.
@@ -356,8 +380,9 @@ TEST_F(KodDownloadTest, RateLimitsHoldOnLoopback)
   // What the servers handed out, less what still waits in the kernel for
   // the client to read.
   const std::set<uint16_t> ports = {game.web().port(), game.peerPort()};
-  const double down = rateOf([&] { return game.webBytes() + game.peerBytes() - inFlight(ports); }, 10);
-  EXPECT_NEAR(down, LIMIT, LIMIT / 10);
+  const Rate down = rateOf([&] { return game.webBytes() + game.peerBytes() - inFlight(ports); }, 10);
+  if (!down.judgeable()) GTEST_SKIP() << "the machine was too busy to keep the client reading: waited " << down.waited;
+  EXPECT_NEAR(down.bytesPerSecond, LIMIT, LIMIT / 10) << "waited " << down.waited;
   EXPECT_GT(game.webBytes(), 0u);
   EXPECT_GT(game.peerBytes(), 0u);
   ASSERT_FALSE(journal.count("cb download done")) << "the content ran out before the measure ended";
@@ -382,8 +407,9 @@ TEST_F(KodDownloadTest, RateLimitsHoldOnLoopback)
   lt::torrent_handle t = leecher.add_torrent(std::move(atp));
   t.connect_peer(lt::tcp::endpoint(lt::make_address("127.0.0.1"), loader.existingSession()->listenPort()));
   ASSERT_TRUE(kotest::eventually([&] { return t.status().total_payload_download > 0; }, 30000));
-  const double up = rateOf([&] { return uint64_t(t.status().total_payload_download); }, 10);
-  EXPECT_NEAR(up, LIMIT, LIMIT / 10);
+  const Rate up = rateOf([&] { return uint64_t(t.status().total_payload_download); }, 10);
+  if (!up.judgeable()) GTEST_SKIP() << "the machine was too busy to keep the peers reading: waited " << up.waited;
+  EXPECT_NEAR(up.bytesPerSecond, LIMIT, LIMIT / 10) << "waited " << up.waited;
   EXPECT_LT(t.status().total_wanted_done, game.sizeOf({"a", "b"})) << "the content ran out before the measure ended";
 }
 

@@ -1,10 +1,12 @@
 // The mount table of read-only images, and the file layer's view of it.
 //
-// Mounted images fill slots 0..n-1 without gaps, in search order. Every
-// operation runs under one recursive lock; only the empty-table test at the
-// start of a lookup is made without it. The table installs itself as the file
-// layer's image lookup during static initialisation, so zf_open, zf_stat and
-// the file searches see the mounted images first.
+// Mounted images fill slots 0..n-1 without gaps, in search order. Changes and
+// reports run under one recursive lock. Lookups, far more frequent, take no
+// lock: every change publishes a copy of what they read (images, mount paths,
+// name indexes) and waits until no lookup still reads the previous copy, so
+// once a change returns, whatever it replaced may be freed. The table installs
+// itself as the file layer's image lookup during static initialisation, so
+// zf_open, zf_stat and the file searches see the mounted images first.
 //
 // Names are searched by bisection of each image's sorted table; a hash index
 // made at mount time answers the same in one probe, and the bisection stands
@@ -19,7 +21,11 @@
 #include <memory/memAlloc.h>
 
 #include <atomic>
+#include <linux/membarrier.h>
+#include <sched.h>
 #include <string.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace
 {
@@ -47,18 +53,150 @@ inline uint64_t tail_word(const char *s, size_t k)
   return w;
 }
 
-// Eight bytes a step: names are short, and this runs on every lookup.
+// Eight bytes a step: names are short, and this runs on every lookup. The
+// steps are apart so that the name's normalisation can hash as it scans.
+inline uint64_t hash_start(size_t len)
+{
+  return len * 0x9E3779B97F4A7C15ull;
+}
+inline uint64_t hash_word(uint64_t h, uint64_t w)
+{
+  h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+  return h ^ (h >> 32);
+}
+inline uint32_t hash_end(uint64_t h, uint64_t tail)
+{
+  h = (h ^ tail) * 0xFF51AFD7ED558CCDull;
+  return (uint32_t)(h ^ (h >> 29));
+}
+
 inline uint32_t name_hash(const char *s, size_t len)
 {
-  uint64_t h = len * 0x9E3779B97F4A7C15ull, w;
+  uint64_t h = hash_start(len), w;
   for (; len >= 8; s += 8, len -= 8)
   {
     memcpy(&w, s, 8);
-    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
+    h = hash_word(h, w);
   }
-  h = (h ^ tail_word(s, len)) * 0xFF51AFD7ED558CCDull;
-  return (uint32_t)(h ^ (h >> 29));
+  return hash_end(h, tail_word(s, len));
+}
+
+// What a lookup reads, published whole.
+struct LookupView
+{
+  struct Entry
+  {
+    VirtualRomFsData *fs;
+    const char *path;
+    int pathLen;
+    NameIndex index;
+  };
+  int count = 0;
+  Entry entries[VROMFS_MAX_MOUNTED] = {};
+};
+
+// Each thread that looks names up owns a slot whose word is odd while a
+// lookup runs and grows by one at each entry and exit. Only the owner writes
+// it; a change reads every slot. Slots are never freed: one left by an exited
+// thread is taken by the next thread that needs one.
+struct alignas(64) ReaderSlot
+{
+  std::atomic<uint64_t> word{0};
+  std::atomic<bool> taken{true};
+  ReaderSlot *next = nullptr;
+};
+
+std::atomic<ReaderSlot *> reader_slots{nullptr};
+
+// Where the kernel offers an expedited barrier across the process's threads,
+// a change pays for the ordering that a lookup would otherwise buy with a full
+// barrier of its own. Set once, before anything is mounted.
+bool changes_fence_readers = false;
+
+void detect_process_barrier()
+{
+  changes_fence_readers = syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+}
+
+// The calling thread's slot and how deep its lookups nest; plain data, so
+// reaching it costs no initialisation check.
+struct ThreadReader
+{
+  ReaderSlot *slot;
+  int depth;
+};
+constinit thread_local ThreadReader thread_reader __attribute__((tls_model("initial-exec"))) = {nullptr, 0};
+
+// Hands the slot back when its thread ends.
+struct SlotRelease
+{
+  ~SlotRelease()
+  {
+    if (ReaderSlot *r = thread_reader.slot) r->taken.store(false, std::memory_order_release);
+    thread_reader.slot = nullptr;
+  }
+};
+
+__attribute__((noinline)) ReaderSlot *take_reader_slot()
+{
+  static thread_local SlotRelease release;
+  (void)&release;
+  for (ReaderSlot *r = reader_slots.load(std::memory_order_acquire); r; r = r->next)
+  {
+    bool free_slot = false;
+    if (!r->taken.load(std::memory_order_relaxed) && r->taken.compare_exchange_strong(free_slot, true, std::memory_order_acquire))
+      return r;
+  }
+  ReaderSlot *r = new ReaderSlot;
+  ReaderSlot *head = reader_slots.load(std::memory_order_relaxed);
+  do r->next = head;
+  while (!reader_slots.compare_exchange_weak(head, r, std::memory_order_release, std::memory_order_relaxed));
+  return r;
+}
+
+// Marks the calling thread as reading the published view for its lifetime.
+class ReadSection
+{
+public:
+  ReadSection() : t(thread_reader)
+  {
+    if (t.depth++) return;
+    if (!t.slot) [[unlikely]]
+      t.slot = take_reader_slot();
+    // The view is loaded only after the slot shows the lookup: ordered by the
+    // change's process-wide barrier, or else by a full barrier here.
+    const uint64_t w = t.slot->word.load(std::memory_order_relaxed) + 1;
+    if (changes_fence_readers) [[likely]]
+    {
+      t.slot->word.store(w, std::memory_order_relaxed);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+    else
+      t.slot->word.exchange(w, std::memory_order_seq_cst);
+  }
+  ~ReadSection()
+  {
+    if (--t.depth) return;
+    t.slot->word.store(t.slot->word.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
+  ReadSection(const ReadSection &) = delete;
+  ReadSection &operator=(const ReadSection &) = delete;
+
+private:
+  ThreadReader &t;
+};
+
+// After a new view is published: returns once every lookup that may have
+// started on the previous view has ended.
+void wait_for_readers()
+{
+  if (changes_fence_readers) syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+  for (ReaderSlot *r = reader_slots.load(std::memory_order_acquire); r; r = r->next)
+  {
+    const uint64_t w = r->word.load(std::memory_order_seq_cst);
+    if (!(w & 1)) continue;
+    while (r->word.load(std::memory_order_acquire) == w) sched_yield();
+  }
 }
 
 struct MountTable final : IVromfsLookup
@@ -69,8 +207,27 @@ struct MountTable final : IVromfsLookup
   NameIndex index[VROMFS_MAX_MOUNTED] = {};
   std::atomic<int> count{0};
   WinCritSec lock{"vromfs"};
+  // Two views: lookups read the published one while a change fills the other.
+  LookupView views[2];
+  std::atomic<LookupView *> published{&views[0]};
 
-  MountTable() { zar_set_vromfs_lookup(this); }
+  // Under the lock, after every change: the lookups' copy of the table.
+  void publish()
+  {
+    LookupView *cur = published.load(std::memory_order_relaxed);
+    LookupView *next = cur == &views[0] ? &views[1] : &views[0];
+    const int n = count.load(std::memory_order_relaxed);
+    next->count = n;
+    for (int i = 0; i < n; i++) next->entries[i] = {images[i], mountPaths[i], mountPathLengths[i], index[i]};
+    published.store(next, std::memory_order_seq_cst);
+    wait_for_readers();
+  }
+
+  MountTable()
+  {
+    detect_process_barrier();
+    zar_set_vromfs_lookup(this);
+  }
   ~MountTable()
   {
     if (zar_get_vromfs_lookup() == this) zar_set_vromfs_lookup(nullptr);
@@ -142,29 +299,41 @@ inline uint64_t bytes_upper(uint64_t w) // 'A'..'Z'
 }
 
 // The name in the form the images store: cut at 515 characters, simplified
-// and lower-cased, with its length. Only a name with something for the
-// simplifier or the case table to change (blanks, quotes, backslashes, "//",
-// a '.' starting a segment, capitals) is copied into buf and rewritten there;
-// most names are plain lower-case paths already and are looked up as given.
-const char *normalise_name(char (&buf)[ZARVO_MAX_PATH], const char *name, size_t &len)
+// and lower-cased, with its length and hash. Only a name with something for
+// the simplifier or the case table to change (blanks, quotes, backslashes,
+// "//", a '.' starting a segment, capitals) is copied into buf and rewritten
+// there; most names are plain lower-case paths already and are looked up as
+// given, hashed in the same scan.
+const char *normalise_name(char (&buf)[ZARVO_MAX_PATH], const char *name, size_t &len, uint32_t &hash)
 {
   size_t n = strnlen(name, sizeof(buf) - 1);
   uint64_t simplify = 0, upper = 0, sep_carry = 0x80; // the start counts as after a separator
+  uint64_t h = hash_start(n), tail = 0;
   for (size_t i = 0; i < n; i += 8)
   {
     // The last piece is padded with a letter that marks nothing.
     uint64_t w;
     if (n - i >= 8)
+    {
       memcpy(&w, name + i, 8);
+      h = hash_word(h, w);
+    }
     else
-      w = tail_word(name + i, n - i) | ((ONES * 'a') << (8 * (n - i)));
+    {
+      tail = tail_word(name + i, n - i);
+      w = tail | ((ONES * 'a') << (8 * (n - i)));
+    }
     const uint64_t sep = bytes_eq(w, '/') | bytes_eq(w, ':'), dot_slash = bytes_eq(w, '.') | bytes_eq(w, '/');
     simplify |= bytes_below(w, ' ' + 1) | bytes_eq(w, '"') | bytes_eq(w, '\\') | (((sep << 8) | sep_carry) & dot_slash);
     upper |= bytes_upper(w);
     sep_carry = sep >> 56;
   }
   len = n;
-  if (!simplify && !upper && !name[n]) return name;
+  if (!simplify && !upper && !name[n])
+  {
+    hash = hash_end(h, tail);
+    return name;
+  }
   memcpy(buf, name, n);
   buf[n] = 0;
   if (simplify)
@@ -173,6 +342,7 @@ const char *normalise_name(char (&buf)[ZARVO_MAX_PATH], const char *name, size_t
     len = strlen(buf);
   }
   if (upper) zd_strlwr(buf);
+  hash = name_hash(buf, len);
   return buf;
 }
 
@@ -225,10 +395,10 @@ NameIndex build_index(const VirtualRomFsData *fs)
   return ix;
 }
 
-int64_t find_indexed(const VirtualRomFsData *fs, const NameIndex &ix, const char *name, size_t len)
+// h: name_hash of the name.
+int64_t find_indexed(const VirtualRomFsData *fs, const NameIndex &ix, const char *name, uint32_t h)
 {
   if (!ix.slots) return find_name(fs, name);
-  const uint32_t h = name_hash(name, len);
   for (uint32_t k = h & ix.mask;; k = (k + 1) & ix.mask)
   {
     const NameIndex::Slot &s = ix.slots[k];
@@ -276,6 +446,7 @@ void add_vromfs(VirtualRomFsData *fs, bool insert_first, char *mount_path)
   table.index[slot] = ix;
   table.setPath(slot, mount_path);
   table.count.store(n + 1, std::memory_order_release);
+  table.publish();
 }
 
 char *remove_vromfs(VirtualRomFsData *fs)
@@ -288,7 +459,7 @@ char *remove_vromfs(VirtualRomFsData *fs)
     return nullptr;
   }
   char *path = table.mountPaths[i];
-  free_index(table.index[i]);
+  NameIndex gone = table.index[i];
   const int n = table.count.load(std::memory_order_relaxed), tail = n - i - 1;
   memmove(&table.images[i], &table.images[i + 1], tail * sizeof(table.images[0]));
   memmove(&table.mountPaths[i], &table.mountPaths[i + 1], tail * sizeof(table.mountPaths[0]));
@@ -299,6 +470,8 @@ char *remove_vromfs(VirtualRomFsData *fs)
   table.mountPaths[n - 1] = nullptr;
   table.mountPathLengths[n - 1] = 0;
   table.count.store(n - 1, std::memory_order_release);
+  table.publish();
+  free_index(gone);
   return path;
 }
 
@@ -316,6 +489,7 @@ char *set_vromfs_mount_path(VirtualRomFsData *fs, char *mount_path)
   if (i < 0) return nullptr;
   char *prev = table.mountPaths[i];
   table.setPath(i, mount_path);
+  table.publish();
   return prev;
 }
 
@@ -323,27 +497,29 @@ GenSlice<const char> vromfs_get_file_data(const char *name, VirtualRomFsData **o
 {
   if (out_fs) *out_fs = nullptr;
   if (!name || table.count.load(std::memory_order_acquire) == 0) return {};
-  WinAutoLock g(table.lock);
+  ReadSection reading;
+  const LookupView &view = *table.published.load(std::memory_order_seq_cst);
   char buf[ZARVO_MAX_PATH];
   size_t len = 0;
-  const char *key = normalise_name(buf, name, len);
-  for (int i = 0, n = table.count.load(std::memory_order_relaxed); i < n; i++)
+  uint32_t key_hash = 0;
+  const char *key = normalise_name(buf, name, len, key_hash);
+  for (int i = 0, n = view.count; i < n; i++)
   {
-    VirtualRomFsData *fs = table.images[i];
+    const LookupView::Entry &e = view.entries[i];
     const char *rest = key;
-    size_t rest_len = len;
-    if (const int l = table.mountPathLengths[i])
+    uint32_t rest_hash = key_hash;
+    if (const int l = e.pathLen)
     {
-      if (strncmp(key, table.mountPaths[i], l) != 0) continue;
+      if (strncmp(key, e.path, l) != 0) continue;
       rest = key + l;
-      rest_len = len - l;
+      rest_hash = name_hash(rest, len - l);
     }
-    const int64_t idx = find_indexed(fs, table.index[i], rest, rest_len);
+    const int64_t idx = find_indexed(e.fs, e.index, rest, rest_hash);
     if (idx < 0) continue;
     // A caller without the image cannot read a pack's offsets: the search ends here.
-    if (fs->isPack() && !out_fs) return {};
-    if (out_fs) *out_fs = fs;
-    const VromfsFileData &d = fs->fileData[idx];
+    if (e.fs->isPack() && !out_fs) return {};
+    if (out_fs) *out_fs = e.fs;
+    const VromfsFileData &d = e.fs->fileData[idx];
     return GenSlice<const char>(d.data, d.size);
   }
   return {};

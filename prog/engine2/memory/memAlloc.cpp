@@ -17,6 +17,7 @@
 #include <util/zarvoSafeArg.h>
 
 #include <atomic>
+#include <dlfcn.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <stdlib.h>
@@ -161,6 +162,42 @@ MEM_HOT void count_block(Shard *s, size_t sz, int64_t sign)
   }
 }
 
+// glibc keeps a live block's chunk size in the word before it, its low three
+// bits flags (2: the chunk is mapped on its own). malloc_usable_size derives
+// the same answer from it but also reads the next chunk's header, which is
+// most of what counting costs. The header is read directly only where the
+// heap is glibc's own (not interposed, as by a sanitizer) and agrees with
+// malloc_usable_size on probe blocks of every kind.
+bool glibc_heap = false;
+
+__attribute__((constructor)) void detect_glibc_heap()
+{
+  Dl_info info{};
+  void *m = dlsym(RTLD_DEFAULT, "malloc");
+  if (!m || !dladdr(m, &info) || !info.dli_fname || !strstr(info.dli_fname, "libc.so")) return;
+  static const size_t probes[] = {1, 24, 100, 1000, 70000, 1 << 20};
+  for (size_t n : probes)
+  {
+    void *p = ::malloc(n);
+    if (!p) return;
+    const size_t h = ((const size_t *)p)[-1];
+    const bool same = (h & ~size_t(7)) - ((h & 2) ? 16 : 8) == malloc_usable_size(p);
+    ::free(p);
+    if (!same) return;
+  }
+  glibc_heap = true;
+}
+
+MEM_HOT size_t usable_size(void *p)
+{
+  if (glibc_heap) [[likely]]
+  {
+    const size_t h = ((const size_t *)p)[-1];
+    return (h & ~size_t(7)) - ((h & 2) ? 16 : 8);
+  }
+  return malloc_usable_size(p);
+}
+
 MEM_HOT void count_malloc(void *p)
 {
   Shard *s = shard();
@@ -168,7 +205,7 @@ MEM_HOT void count_malloc(void *p)
     bump(s->mallocCalls);
   else
     g.mallocCalls.fetch_add(1, RLX);
-  count_block(s, malloc_usable_size(p), 1);
+  count_block(s, usable_size(p), 1);
 }
 
 MEM_HOT void count_free(void *p)
@@ -178,7 +215,7 @@ MEM_HOT void count_free(void *p)
     bump(s->freeCalls);
   else
     g.freeCalls.fetch_add(1, RLX);
-  count_block(s, malloc_usable_size(p), -1);
+  count_block(s, usable_size(p), -1);
 }
 
 MEM_HOT void count_realloc_call(Shard *s)
@@ -332,7 +369,7 @@ bool StdDlmallocAllocator::expand(void *p, size_t n)
 
 void *StdDlmallocAllocator::realloc(void *p, size_t n)
 {
-  size_t old_sz = p ? malloc_usable_size(p) : 0;
+  size_t old_sz = p ? usable_size(p) : 0;
   for (;;)
   {
     Shard *s = shard();
@@ -348,7 +385,7 @@ void *StdDlmallocAllocator::realloc(void *p, size_t n)
           g.freeCalls.fetch_add(1, RLX);
         count_block(s, old_sz, -1);
       }
-      count_block(s, malloc_usable_size(np), 1);
+      count_block(s, usable_size(np), 1);
       return np;
     }
     if (n == 0)

@@ -81,6 +81,9 @@ class LocTableParserCB : public ICsvParserCB
 {
 public:
   explicit LocTableParserCB(LocalizationTable *t) : locTbl(t) {}
+  ~LocTableParserCB();
+  LocTableParserCB(const LocTableParserCB &) = delete;
+  LocTableParserCB &operator=(const LocTableParserCB &) = delete;
   void allocateColumns(int) override {}
   int getCount(bool full) override;
   char *addKey(int idx, int len) override;
@@ -90,6 +93,17 @@ public:
   void onValueProcessed(int, char *) override {}
 
   LocalizationTable *locTbl;
+
+private:
+  // One key at a time passes through addKey and onKeyProcessed: a buffer
+  // kept for the whole load spares an allocation per key.
+  char *keyBuf = nullptr;
+  int keyBufSize = 0;
+  // The reader asks for a key's id right after storing it: the answer is kept
+  // from the store, for that one question.
+  char *lastKey = nullptr;
+  int lastKeyId = -1;
+  bool lastKeyFull = false;
 };
 
 extern InitOnDemand<LocalizationTable, true> loc_table;

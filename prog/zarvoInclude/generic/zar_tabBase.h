@@ -204,6 +204,12 @@ protected:
 
   template<typename... A> int emplaceAt(int at, int step, A &&...a)
   {
+    // An append with room to spare is built in place: nothing moves.
+    if (at == S::used && S::used < total) [[likely]]
+    {
+      new (S::dptr + S::used) T(std::forward<A>(a)...);
+      return (int)S::used++;
+    }
     // Built aside first: an argument may live inside the buffer that grows.
     alignas(T) unsigned char tmp[sizeof(T)];
     new (tmp) T(std::forward<A>(a)...);

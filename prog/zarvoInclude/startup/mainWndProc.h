@@ -17,6 +17,7 @@ enum
   WM_WHEEL = 6,       // w: +100 up, -100 down
   WM_KEY_DOWN = 7,    // w: X key code, l: first UTF-16 unit of its text or 0
   WM_KEY_UP = 8,      // w: X key code
+  WM_CHAR = 9,        // w: a character without a key (not sent on X11)
 };
 
 // Offers the message to the registered window-procedure components first and

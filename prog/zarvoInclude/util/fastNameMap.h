@@ -117,8 +117,19 @@ public:
   int addNameId(const char *name, int id)
   {
     if (!name) return -1;
-    if (const Entry *e = findEntry(name)) return e->id;
-    insertEntry(Entry{str_dup(name, allocator), id});
+    // One bisection both finds the name and gives the place for a new one.
+    long lo = 0, hi = count;
+    while (lo < hi)
+    {
+      const long mid = (lo + hi) / 2;
+      const int r = ignoreCase ? zd_stricmp(entries[mid].name, name) : strcmp(entries[mid].name, name);
+      if (r == 0) return entries[mid].id;
+      (r < 0 ? lo : hi) = r < 0 ? mid + 1 : mid;
+    }
+    const Entry e{str_dup(name, allocator), id};
+    int64_t cap = capacity, cnt = count, out = lo;
+    entries = (Entry *)zar_tab_insert2(entries, cap, cnt, allocator, lo, 1, sizeof(Entry), &e, 32, out);
+    capacity = (long)cap, count = (long)cnt;
     return id;
   }
   int nameCount() const { return (int)count; }

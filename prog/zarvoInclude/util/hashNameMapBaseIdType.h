@@ -41,9 +41,7 @@ public:
   {
     if (!name || !bucketCnt) return -1;
     FastNameMap &b = buckets[hash(name) % (unsigned)bucketCnt];
-    int id = b.getNameId(name);
-    if (id != -1) return id;
-    id = b.addNameId(name, nameCountV);
+    const int id = b.addNameId(name, nameCountV);
     if (id == nameCountV) nameCountV++;
     return id;
   }

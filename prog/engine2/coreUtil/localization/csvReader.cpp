@@ -7,6 +7,9 @@
 #include <kernel/log.h>
 
 #include <string.h>
+#ifdef __SSE2__
+#include <immintrin.h>
+#endif
 
 bool (*zar_on_duplicate_loc_key)(const char *key) = nullptr;
 SimpleString LocalizationTable::lastFileNameForDebug;
@@ -27,6 +30,62 @@ void skip_bom(char *&buffer, int &len)
     buffer += 3, len -= 3;
 }
 
+constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+
+// 0x80 in the bytes of w equal to c. A borrow can mark a byte above a true
+// match, never below one, so the lowest mark is always exact.
+inline uint64_t bytes_eq(uint64_t w, unsigned char c)
+{
+  const uint64_t z = w ^ (ONES * c);
+  return (z - ONES) & ~z & HIGHS;
+}
+
+// The first of the bytes C in [p, end), or end; sixteen bytes a step, since
+// most of a table is plain text between them.
+template<char... C> inline const char *find_any(const char *p, const char *end)
+{
+#ifdef __SSE2__
+  for (; end - p >= 16; p += 16)
+  {
+    const __m128i v = _mm_loadu_si128((const __m128i *)p);
+    if (const int m = _mm_movemask_epi8((_mm_cmpeq_epi8(v, _mm_set1_epi8(C)) | ...))) return p + __builtin_ctz(unsigned(m));
+  }
+#endif
+  for (; end - p >= 8; p += 8)
+  {
+    uint64_t w;
+    memcpy(&w, p, 8);
+    if (const uint64_t m = (bytes_eq(w, (unsigned char)C) | ...)) return p + (__builtin_ctzll(m) >> 3);
+  }
+  for (; p < end; p++)
+    if (((*p == C) || ...)) return p;
+  return end;
+}
+
+#ifdef __SSE2__
+// Thirty-two bytes a step where the processor has AVX2: the scans over whole
+// rows and the rest of them cover most of the file.
+template<char... C> __attribute__((target("avx2"))) const char *find_any_avx2(const char *p, const char *end)
+{
+  for (; end - p >= 32; p += 32)
+  {
+    const __m256i v = _mm256_loadu_si256((const __m256i *)p);
+    if (const unsigned m = unsigned(_mm256_movemask_epi8((_mm256_cmpeq_epi8(v, _mm256_set1_epi8(C)) | ...))))
+      return p + __builtin_ctz(m);
+  }
+  return find_any<C...>(p, end);
+}
+const bool have_avx2 = __builtin_cpu_supports("avx2");
+#endif
+
+template<char... C> inline const char *find_any_long(const char *p, const char *end)
+{
+#ifdef __SSE2__
+  if (have_avx2) return find_any_avx2<C...>(p, end);
+#endif
+  return find_any<C...>(p, end);
+}
+
 // Walks one field from p, leaving p behind it. Returns the decoded length;
 // the first `cap` decoded bytes go to dst when it is given.
 int walk_field(const char *&p, const char *end, char *dst, int cap)
@@ -41,6 +100,15 @@ int walk_field(const char *&p, const char *end, char *dst, int cap)
   if (quoted) p++;
   while (p < end)
   {
+    // Everything up to the next byte with a meaning of its own is copied as it stands.
+    const char *plain = quoted ? find_any<'"', '\\'>(p, end) : find_any<';', '\r', '\n', '\\'>(p, end);
+    if (const int k = int(plain - p))
+    {
+      if (dst && n < cap) memcpy(dst + n, p, size_t(k < cap - n ? k : cap - n));
+      n += k;
+      p = plain;
+      if (p == end) break;
+    }
     char c = *p;
     if (quoted)
     {
@@ -74,13 +142,11 @@ int walk_field(const char *&p, const char *end, char *dst, int cap)
   return n;
 }
 
-// Counts the line ends outside quoted stretches; *second gets the start of the second line.
-int count_rows(const char *p, const char *end, const char **second)
+// Moves past the next line end outside quotes; false when the buffer ends first.
+bool skip_row_rest(const char *&p, const char *end)
 {
-  int rows = 0;
   bool inq = false;
-  *second = nullptr;
-  while (p < end)
+  while ((p = inq ? find_any_long<'"'>(p, end) : find_any_long<'"', '\r', '\n'>(p, end)) < end)
   {
     char c = *p;
     if (c == '"')
@@ -91,41 +157,23 @@ int count_rows(const char *p, const char *end, const char **second)
         inq = !inq, p++;
       continue;
     }
-    if (!inq && (c == '\r' || c == '\n'))
-    {
-      p += (c == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
-      if (!rows) *second = p;
-      rows++;
-      continue;
-    }
-    p++;
-  }
-  return rows;
-}
-
-// Moves past the next line end outside quotes; false when the buffer ends first.
-bool skip_row_rest(const char *&p, const char *end)
-{
-  bool inq = false;
-  while (p < end)
-  {
-    char c = *p;
-    if (c == '"')
-    {
-      if (p + 1 < end && p[1] == '"')
-        p += 2;
-      else
-        inq = !inq, p++;
-      continue;
-    }
-    if (!inq && (c == '\r' || c == '\n'))
-    {
-      p += (c == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
-      return true;
-    }
-    p++;
+    p += (c == '\r' && p + 1 < end && p[1] == '\n') ? 2 : 1;
+    return true;
   }
   return false;
+}
+
+// Counts the line ends outside quotes; *second gets the start of the second line.
+int count_rows(const char *p, const char *end, const char **second)
+{
+  int rows = 0;
+  *second = nullptr;
+  while (skip_row_rest(p, end))
+  {
+    if (!rows) *second = p;
+    rows++;
+  }
+  return rows;
 }
 
 void skip_separator(const char *&p, const char *end)

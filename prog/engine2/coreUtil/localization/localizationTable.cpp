@@ -155,15 +155,36 @@ int LocTableParserCB::getCount(bool full)
   return full ? locTbl->mapFull.nameCount() : locTbl->map.nameCount();
 }
 
+LocTableParserCB::~LocTableParserCB()
+{
+  if (keyBuf) tmpmem->free(keyBuf);
+  if (lastKey) tmpmem->free(lastKey);
+}
+
 char *LocTableParserCB::addKey(int, int len)
 {
   ZAR_ASSERT(len);
-  return (char *)tmpmem->alloc((size_t)len + 1);
+  if (len + 1 > keyBufSize)
+  {
+    if (keyBuf) tmpmem->free(keyBuf);
+    if (lastKey) tmpmem->free(lastKey);
+    keyBufSize = len + 1 > 256 ? len + 1 : 256;
+    keyBuf = (char *)tmpmem->alloc((size_t)keyBufSize);
+    lastKey = (char *)tmpmem->alloc((size_t)keyBufSize);
+    lastKeyId = -1;
+  }
+  return keyBuf;
 }
 
 int LocTableParserCB::getKey(const char *key, bool full)
 {
   ZAR_ASSERT_RETURN(key, -1);
+  if (lastKeyId >= 0)
+  {
+    const int id = lastKeyId;
+    lastKeyId = -1;
+    if (full == lastKeyFull && strcmp(key, lastKey) == 0) return id;
+  }
   return full ? locTbl->mapFull.getNameId(key) : locTbl->map.getNameId(key);
 }
 
@@ -175,8 +196,14 @@ void LocTableParserCB::onKeyProcessed(int, char *data, bool full)
   if (idx < 0)
   {
     ZAR_ASSERT_FAIL("idx >= 0");
-    tmpmem->free(data);
     return;
+  }
+  lastKeyId = -1;
+  if (data == keyBuf)
+  {
+    strcpy(lastKey, data); // before the case-insensitive copy lowers it
+    lastKeyId = idx;
+    lastKeyFull = full;
   }
   DynTab<LocalizedTextEntry> &tbl = full ? t.tableFull : t.table;
   int need = full ? t.langMap.nameCount() * (idx + 1) : idx + 1;
@@ -196,7 +223,6 @@ void LocTableParserCB::onKeyProcessed(int, char *data, bool full)
       t.mapCItoCS.push_back(idx, 8);
     }
   }
-  tmpmem->free(data);
 }
 
 char *LocTableParserCB::addValue(int idx, int len, int lang_idx)

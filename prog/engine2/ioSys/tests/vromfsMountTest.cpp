@@ -11,7 +11,9 @@
 #include <testSupport/vromfsWriter.h>
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <set>
+#include <thread>
 #include <string.h>
 
 using namespace testsupport;
@@ -322,4 +324,50 @@ TEST_F(VromfsMount, FileStreamReadsAFileInsideAnImage)
   char word[3];
   cb.read(word, 3);
   EXPECT_EQ(std::string(word, 3), "end");
+}
+
+// Lookups take no lock: threads looking names up while another mounts,
+// renames and unmounts images, freeing each image and mount path as soon as
+// the call that gave it back returns, always get a whole answer (under the
+// address sanitizer, any read of what was freed ends the test). A churned
+// image's data may be gone by the time its answer is seen, so only its size
+// is checked.
+TEST_F(VromfsMount, LookupsRaceMountsAndUnmountsSafely)
+{
+  VirtualRomFsData *stable = image({{"stable.txt", "stable"}});
+  add_vromfs(stable);
+  const char *stableData = vromfs_get_file_data("stable.txt").data();
+  Bytes churnImage = VromfsWriter({{"churn.txt", "churned"}, {"stable.txt", "shadow!"}}).image();
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; t++)
+    readers.emplace_back(
+        [&]
+        {
+          while (!stop.load(std::memory_order_relaxed))
+          {
+            const GenSlice<const char> s = vromfs_get_file_data("stable.txt"), c = vromfs_get_file_data("churn.txt"),
+                                       u = vromfs_get_file_data("ui/churn.txt");
+            if (s.data() == stableData ? s.size() != 6 : s.size() != 7) wrong++;
+            if (c.data() ? c.size() != 7 : c.size() != 0) wrong++;
+            if (u.data() ? u.size() != 7 : u.size() != 0) wrong++;
+          }
+        });
+  for (int i = 0; i < 2000; i++)
+  {
+    VirtualRomFsData *fs =
+        load_vromfs_dump_from_mem(GenSlice<const char>((const char *)churnImage.data(), (int64_t)churnImage.size()), tmpmem);
+    ASSERT_NE(fs, nullptr);
+    add_vromfs(fs, i % 2 == 0);
+    char *path = strdup("UI/");
+    EXPECT_EQ(set_vromfs_mount_path(fs, path), nullptr);
+    free(remove_vromfs(fs));
+    tmpmem->free(fs);
+  }
+  stop = true;
+  for (auto &t : readers) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(found("stable.txt"), "stable");
+  EXPECT_EQ(found("churn.txt"), "<none>");
 }

@@ -74,6 +74,40 @@ TEST(MemAlloc, BlocksCrossAllocatorsAndStatisticsBalance)
   EXPECT_EQ(tmpmem->getSize(nullptr), 0u);
 }
 
+// Bytes now follow the heap's own usable sizes for every kind of block the
+// heap hands out: small and large, mapped on their own, aligned, and moved
+// by a growing realloc into a mapping.
+TEST(MemAlloc, CountedBytesAreTheUsableSizesOfEveryKindOfBlock)
+{
+  const size_t sizes[] = {1, 24, 1000, 70000, 300000, size_t(4) << 20};
+  const size_t aligns[] = {64, 4096, 0};
+  ZarMemStatSnapshot a = snap();
+  std::vector<void *> blocks;
+  uint64_t usable = 0;
+  for (size_t n : sizes)
+  {
+    blocks.push_back(tmpmem->alloc(n));
+    for (size_t al : aligns)
+    {
+      void *base = nullptr;
+      void *p = tmpmem->allocAligned(n, al, base);
+      ASSERT_EQ(p, base);
+      EXPECT_EQ(uintptr_t(p) % (al ? al : 4096), 0u);
+      blocks.push_back(p);
+    }
+  }
+  blocks.push_back(tmpmem->realloc(tmpmem->alloc(10), 600000));
+  for (void *p : blocks)
+  {
+    EXPECT_GE(tmpmem->getSize(p), 1u);
+    usable += tmpmem->getSize(p);
+  }
+  EXPECT_EQ(snap().bytesNow, a.bytesNow + usable);
+  for (void *p : blocks) tmpmem->free(p);
+  EXPECT_EQ(snap().bytesNow, a.bytesNow);
+  EXPECT_EQ(snap().blocksNow, a.blocksNow);
+}
+
 TEST(MemAlloc, ReallocEdgesFollowTheCLibrary)
 {
   ZarMemStatSnapshot a = snap();

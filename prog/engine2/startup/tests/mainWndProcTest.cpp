@@ -22,10 +22,15 @@ std::vector<std::string> calls;
 
 struct MouseDrv : IGenMouseClassDrv
 {
+  void enable(bool) override {}
   void acquireDevices() override { calls.push_back("acquire"); }
+  void unacquireDevices() override {}
   void destroy() override {}
+  void refreshDeviceList() override {}
   int getDeviceCount() const override { return 0; } // a reset walks no device
+  void updateDevices() override {}
   IGenMouse *getDevice(int) const override { return nullptr; }
+  void useDefClient(IGenMouseClient *) override {}
 };
 
 struct Claimer : IWndProcComponent

@@ -134,7 +134,7 @@ bool runAria2(const std::vector<std::string> &args)
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void BM_Download2GiB_ours(benchmark::State &state)
+void BM_TorrentDownload2GiB_ours(benchmark::State &state)
 {
   Setup &s = setup();
   const std::string folder = s.dir + "/ours/game";
@@ -167,7 +167,7 @@ void BM_Download2GiB_ours(benchmark::State &state)
   state.SetBytesProcessed(state.iterations() * TOTAL);
 }
 
-void BM_Download2GiB_peer(benchmark::State &state)
+void BM_TorrentDownload2GiB_peer(benchmark::State &state)
 {
   Setup &s = setup();
   const std::string out = s.dir + "/aria2";
@@ -186,7 +186,6 @@ void BM_Download2GiB_peer(benchmark::State &state)
 }
 } // namespace
 
-BENCHMARK(BM_Download2GiB_ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Download2GiB_peer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_TorrentDownload2GiB_ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_TorrentDownload2GiB_peer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-BENCHMARK_MAIN();
