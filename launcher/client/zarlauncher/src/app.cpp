@@ -387,8 +387,13 @@ void shutdown(bool save_config)
 {
   debug("Application layer shutdown started");
   // Nothing below may be cut short by the hang watchdog: the waits are
-  // bounded, and "config.blk" must be saved.
-  if (watchdog) watchdog->enabled = false;
+  // bounded, and "config.blk" must be saved. Its thread is asked to end now,
+  // so that it has ended on its own by the time it is shut down below.
+  if (watchdog)
+  {
+    watchdog->enabled = false;
+    watchdog->stop();
+  }
   if (app_properties.justUpdate && return_code != 0)
   {
     app_properties.executePath.setStr("");

@@ -266,3 +266,24 @@ TEST_F(AppInit, MandatoryVexaStartEndsWithCodeZero)
   EXPECT_TRUE(app::properties->launchedByVexa);
   EXPECT_TRUE(app::properties->mandatoryVexaLaunch);
 }
+
+TEST(AppSettings, ReadsTheSettingsAndVersionFiles)
+{
+  LauncherFolder folder;
+  folder.put("settings.blk", "width:i=1024\nid_win32:t=\"win-id\"\n");
+  folder.put("version.txt", "  3.4.5 \n");
+  app::AppSettings s;
+  get_app_settings(KoPath(folder.file("settings.blk")), KoPath(folder.file("version.txt")), s);
+  EXPECT_EQ(s.width, 1024);
+  EXPECT_EQ(s.height, 700);
+  EXPECT_STREQ(s.id.str(), "win-id");
+  EXPECT_STREQ(s.version.str(), "3.4.5");
+
+  testsupport::LogRecorder log;
+  app::AppSettings unchanged;
+  unchanged.width = 1;
+  get_app_settings(KoPath(folder.file("none.blk")), KoPath(folder.file("none.txt")), unchanged);
+  EXPECT_EQ(unchanged.width, 1);
+  EXPECT_TRUE(log.hasText("Couldn't read or parse " + folder.file("none.blk")));
+  EXPECT_TRUE(log.hasText("Couldn't read " + folder.file("none.txt")));
+}

@@ -66,8 +66,6 @@ class HeadlessRoad : public ::testing::Test
 protected:
   void SetUp() override
   {
-    // LAUNCHER_TEST_LOG=<file> keeps the engine log of a run for a look.
-    if (const char *logFile = getenv("LAUNCHER_TEST_LOG")) start_classic_debug_system(logFile, true, false, 0, true);
     app::route_kovala2_log();
     app::stop_evt.reset();
     origin1 = folder.dir.file("origin1");

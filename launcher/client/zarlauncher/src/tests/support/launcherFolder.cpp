@@ -4,6 +4,7 @@
 #include "app.h"
 #include "osLinux.h"
 
+#include <kernel/log.h>
 #include <osApiWrappers/basePath.h>
 
 #include <filesystem>
@@ -24,6 +25,11 @@ LauncherFolder::LauncherFolder()
   std::filesystem::create_directories(dir.path + "/xdg");
   setenv("XDG_CONFIG_HOME", (dir.path + "/xdg").c_str(), 1);
   if (chdir(dir.path.c_str()) != 0) throw std::runtime_error("cannot enter " + dir.path);
+  // LAUNCHER_TEST_LOG=<file> keeps the engine log of a run for a look.
+  static const bool logged =
+      getenv("LAUNCHER_TEST_LOG") && (start_classic_debug_system(getenv("LAUNCHER_TEST_LOG"), true, false, 0, true), true);
+  (void)logged;
+  app::route_kovala2_log();
   os::reset_registry();
   // As the process entry leaves it: relative names are found from the current folder.
   static const bool basePath = zd_add_base_path("") >= 0;
