@@ -26,7 +26,7 @@ void append(const char *from, size_t n)
 
 const char *key_text(const std::string &key)
 {
-  if (LocalizedTextEntry *e = get_localized_text_id(key.c_str(), false))
+  if (LocalizedTextEntry *e = get_optional_localized_text_id(key.c_str(), false))
     if (const char *t = get_localized_text(e)) return t;
   return get_fake_loc_for_missing_key(key.c_str());
 }

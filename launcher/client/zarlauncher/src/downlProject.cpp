@@ -337,7 +337,7 @@ void DownloaderProject::action()
 
 std::string DownloaderProject::locText(const char *key)
 {
-  if (LocalizedTextEntry *e = key ? get_localized_text_id(key, false) : nullptr)
+  if (LocalizedTextEntry *e = key ? get_optional_localized_text_id(key, false) : nullptr)
     if (const char *t = get_localized_text(e)) return t;
   const char *fake = get_fake_loc_for_missing_key(key);
   return fake ? fake : "";

@@ -102,7 +102,7 @@ const char *get_overriden_loc_text(const char *key)
       if (const char *s = locEnglishOverride->getStr(locIndex)) return override_texts.insert(s).first->c_str();
     }
   }
-  if (LocalizedTextEntry *e = key ? get_localized_text_id(key, false) : nullptr)
+  if (LocalizedTextEntry *e = key ? get_optional_localized_text_id(key, false) : nullptr)
     if (const char *t = get_localized_text(e)) return t;
   return get_fake_loc_for_missing_key(key);
 }

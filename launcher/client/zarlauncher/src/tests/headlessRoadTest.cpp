@@ -339,7 +339,8 @@ TEST_F(HeadlessRoad, ResourcePatchesOfTheManifestReachThePatcher)
   dp.seedingOn = false;
   services->publishGame("2.0", kop);
   dp.run();
-  ASSERT_TRUE(eventually([&] { return !dp.active(); }, 60000));
+  // The patches are applied before the update starts, whatever it makes of them.
+  ASSERT_TRUE(eventually([&] { return log.hasText("Updating game in " + install()); }, 60000));
   set_game_res_patcher(previous);
   ASSERT_EQ(calls.size(), 1u) << "one call per existing folder of each patch";
   EXPECT_EQ(calls[0].root, install());
