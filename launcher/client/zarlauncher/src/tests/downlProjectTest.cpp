@@ -11,6 +11,7 @@
 #include "support/fakeServices.h"
 #include "support/launcherFolder.h"
 
+#include <coreUtil/localization.h>
 #include <ioSys/dataBlock.h>
 #include <testSupport/logRecorder.h>
 
@@ -28,6 +29,19 @@
 #include <sys/socket.h>
 
 using namespace launchertest;
+
+namespace
+{
+bool eventually_true(const std::function<bool()> &condition)
+{
+  for (int i = 0; i < 1000; i++)
+  {
+    if (condition()) return true;
+    usleep(10000);
+  }
+  return condition();
+}
+} // namespace
 
 TEST(DownloaderTexts, SpeedAndTime)
 {
@@ -472,4 +486,39 @@ TEST(HttpReq, TheApplicationsStopEndsARequestThatNeverAnswers)
   EXPECT_EQ(conf.trackers, std::set<std::string>{"udp://t/announce"});
   app::stop_evt.reset();
   close(fd);
+}
+
+TEST(DownloaderTexts, TranslatedTextsAreNeverFormats)
+{
+  std::string csv = "id;English\nkovala/err_access_rights;Cannot write to %s (100%d sure, %n)\n"
+                    "kovala/err_rename_file;Cannot move %s to %s\n";
+  ASSERT_TRUE(load_localization_table_from_csv_V2(csv.data(), (int)csv.size(), "English"));
+  EXPECT_EQ(DownloaderProject::formatLoc("kovala/err_access_rights", {"/games/x"}), "Cannot write to /games/x (100%d sure, %n)");
+  EXPECT_EQ(DownloaderProject::formatLoc("kovala/err_rename_file", {"a.kop"}), "Cannot move a.kop to %s");
+  EXPECT_EQ(DownloaderProject::formatLoc("kovala/err_rename_file", {"a.kop", "a_old.kop"}), "Cannot move a.kop to a_old.kop");
+  shutdown_localization();
+}
+
+TEST_F(Driver, TheThreadsStopEndsAJobWaitingOnTheDownloader)
+{
+  DownloaderProject dp;
+  dp.setDownloadFolder("inst");
+  dp.setProject("proj");
+  dp.setCheckGameUpdate(false);
+  folder.put("inst/proj.kop", "d3:kopd7:project4:proj7:version3:1.0ee");
+  testsupport::LogRecorder log;
+  dp.run();
+  // The fake never answers the fast check: the job waits on it.
+  ASSERT_TRUE(eventually_true([&] { return log.hasText("Fast checking files in " + folder.file("inst") + "..."); }));
+  EXPECT_EQ(dp.getVersion(), "1.0");
+  dp.shutdown(1000);
+  EXPECT_FALSE(dp.active());
+  bool stopped = false;
+  for (const auto &l : log.lines())
+  {
+    EXPECT_EQ(l.text.find("Kill thread"), std::string::npos) << "the job ends on its own: " << l.text;
+    stopped = stopped || l.text.find("Stop thread \"DownloaderProject routine\"") != std::string::npos;
+  }
+  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(dp.isComplete());
 }
