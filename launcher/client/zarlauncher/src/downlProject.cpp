@@ -17,8 +17,6 @@
 
 namespace
 {
-const int BUSY_WAIT_MS = 2000;
-
 std::string vformat(const char *format, va_list ap)
 {
   char buf[2048];
@@ -207,7 +205,7 @@ void DownloaderProject::run()
 void DownloaderProject::checkFiles()
 {
   stopJobEvent.set();
-  if (active()) wait(BUSY_WAIT_MS);
+  if (active()) wait(busyWaitMs);
   if (active())
   {
     const std::string busy = locText("kovala/err_downloader_busy");

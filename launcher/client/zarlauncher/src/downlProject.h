@@ -249,8 +249,10 @@ public:
   ProjectCbProxy proxy;
   mutable KoCriticalSection section;
   KoEvent stopJobEvent;
-  // How long shutdownKoloadProject waits for the project to go idle.
+  // How long shutdownKoloadProject waits for the project to go idle, and
+  // checkFiles for a running job to end.
   int idleWaitMs = 30000;
+  int busyWaitMs = 2000;
 
 protected:
   void action() override;

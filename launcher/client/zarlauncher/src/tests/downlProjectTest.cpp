@@ -511,12 +511,20 @@ TEST_F(Driver, TheThreadsStopEndsAJobWaitingOnTheDownloader)
   // The fake never answers the fast check: the job waits on it.
   ASSERT_TRUE(eventually_true([&] { return log.hasText("Fast checking files in " + folder.file("inst") + "..."); }));
   EXPECT_EQ(dp.getVersion(), "1.0");
+
+  // A second start only clears the full-check request; a check is refused.
+  dp.run();
+  dp.busyWaitMs = 0;
+  dp.checkFiles();
+  EXPECT_EQ(dp.getErrorText(), DownloaderProject::locText("kovala/err_downloader_busy"));
+  EXPECT_TRUE(dp.active());
   dp.shutdown(1000);
   EXPECT_FALSE(dp.active());
   bool stopped = false;
   for (const auto &l : log.lines())
   {
     EXPECT_EQ(l.text.find("Kill thread"), std::string::npos) << "the job ends on its own: " << l.text;
+    EXPECT_EQ(l.text.find("because thread is still active"), std::string::npos) << "one thread: " << l.text;
     stopped = stopped || l.text.find("Stop thread \"DownloaderProject routine\"") != std::string::npos;
   }
   EXPECT_TRUE(stopped);
