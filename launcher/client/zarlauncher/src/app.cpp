@@ -184,6 +184,87 @@ void apply_services()
   }
   stat_sender_object.setServer(s.statsdHost.c_str(), uint16_t(s.statsdPort));
 }
+
+// The two passes over "app_properties.blk": the first for the registry key
+// and the language, the second, final one with its "@loc:" markers replaced.
+bool load_app_properties()
+{
+  MemGeneralLoadCB *propsStream = file_manager->getFileHandle("app_properties.blk");
+  if (!propsStream)
+  {
+    debug("no app_properties.blk");
+    return false;
+  }
+  properties_blk.reset();
+  properties_blk.loadFromStream(*propsStream, "app_properties.blk");
+  app_properties.regKey.setStr(properties_blk.getStr("regKey", DEFAULT_REG_KEY));
+
+  choose_language();
+  debug("Current language is %s", app_properties.language.str());
+
+  propsStream = file_manager->getFileHandle("app_properties.blk");
+  MemGeneralLoadCB *csv = file_manager->getFileHandle("main.csv");
+  IGenLoad *source = propsStream;
+  InPlaceMemLoadCB *localized = nullptr;
+  if (csv)
+  {
+    const char *lang = app_properties.language.empty() ? nullptr : app_properties.language.str();
+    load_localization_table_from_csv_V2(csv, lang);
+    app_properties.localizationLoaded = true;
+    localized = localize_mem(propsStream);
+    source = localized;
+  }
+  else
+    app_properties.localizationLoaded = false;
+
+  properties_blk.reset();
+  bool loaded = false;
+  try
+  {
+    loaded = properties_blk.loadFromStream(*source, "app_properties.blk");
+  }
+  catch (...)
+  {
+    delete localized;
+    debug("Couldn't load app_properties.blk, exception occured");
+    return false;
+  }
+  delete localized;
+  if (!loaded)
+  {
+    debug("Couldn't load app_properties.blk");
+    return false;
+  }
+
+  return true;
+}
+
+// The version of "version.txt" in the images, up to its first blank.
+void read_launcher_version()
+{
+  String *exeVersion = os::get_exe_version(nullptr, '.');
+  app_properties.version.setStr(exeVersion->str());
+  delete exeVersion;
+  if (MemGeneralLoadCB *ver = file_manager->getFileHandle("version.txt"); ver && ver->size() > 0)
+  {
+    std::vector<char> buf(size_t(ver->size()) + 1, 0);
+    memcpy(buf.data(), ver->data(), size_t(ver->size()));
+    for (char &c : buf)
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') c = 0;
+    app_properties.version.setStr(buf.data());
+    debug("Launcher version %s", app_properties.version.str());
+  }
+}
+
+void read_run_modes(const KoConfig &cmd)
+{
+  app_properties.launchedByVexa = cmd.has("vexa");
+  app_properties.mandatoryVexaLaunch = os::get_reg_int(app_properties.regKey.str(), "LaunchFromVexa", 0) != 0;
+  app_properties.checkForCopy = !cmd.getBool("nocheck");
+  app_properties.silentUpdate = cmd.getBool("silentupdate");
+  app_properties.uninstall = cmd.getBool("uninstall");
+  app_properties.justUpdate = cmd.getBool("justupdate");
+}
 } // namespace
 
 DataBlock *get_config()
@@ -236,52 +317,8 @@ bool init(KoConfig &cmd)
   if (!config->load(config_file.c_str())) debug("No config.blk found");
   app_properties.noLauncherBlock = config->getBlockByName("launcher") == nullptr;
 
-  MemGeneralLoadCB *propsStream = file_manager->getFileHandle("app_properties.blk");
-  if (!propsStream)
+  if (!load_app_properties())
   {
-    debug("no app_properties.blk");
-    return_code = 1;
-    return false;
-  }
-  properties_blk.reset();
-  properties_blk.loadFromStream(*propsStream, "app_properties.blk");
-  app_properties.regKey.setStr(properties_blk.getStr("regKey", DEFAULT_REG_KEY));
-
-  choose_language();
-  debug("Current language is %s", app_properties.language.str());
-
-  propsStream = file_manager->getFileHandle("app_properties.blk");
-  MemGeneralLoadCB *csv = file_manager->getFileHandle("main.csv");
-  IGenLoad *source = propsStream;
-  InPlaceMemLoadCB *localized = nullptr;
-  if (csv)
-  {
-    const char *lang = app_properties.language.empty() ? nullptr : app_properties.language.str();
-    load_localization_table_from_csv_V2(csv, lang);
-    app_properties.localizationLoaded = true;
-    localized = localize_mem(propsStream);
-    source = localized;
-  }
-  else
-    app_properties.localizationLoaded = false;
-
-  properties_blk.reset();
-  bool loaded = false;
-  try
-  {
-    loaded = properties_blk.loadFromStream(*source, "app_properties.blk");
-  }
-  catch (...)
-  {
-    delete localized;
-    debug("Couldn't load app_properties.blk, exception occured");
-    return_code = 1;
-    return false;
-  }
-  delete localized;
-  if (!loaded)
-  {
-    debug("Couldn't load app_properties.blk");
     return_code = 1;
     return false;
   }
@@ -291,30 +328,14 @@ bool init(KoConfig &cmd)
   app_properties.appId.setStr(properties_blk.getStr("appId", "-"));
   debug("Launcher application ID: %s", app_properties.appId.str());
 
-  String *exeVersion = os::get_exe_version(nullptr, '.');
-  app_properties.version.setStr(exeVersion->str());
-  delete exeVersion;
-  if (MemGeneralLoadCB *ver = file_manager->getFileHandle("version.txt"); ver && ver->size() > 0)
-  {
-    std::vector<char> buf(size_t(ver->size()) + 1, 0);
-    memcpy(buf.data(), ver->data(), size_t(ver->size()));
-    for (char &c : buf)
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') c = 0;
-    app_properties.version.setStr(buf.data());
-    debug("Launcher version %s", app_properties.version.str());
-  }
+  read_launcher_version();
 
   app_properties.caption.setStr(properties_blk.getStr("caption", ""));
   app_properties.exePath.setStr(KoPath::combine(current_dir, KoFs::getCurrentExePath().file().str()).c_str());
   app_properties.launcherDir.setStr(current_dir.c_str());
   app_properties.icon.setStr(properties_blk.getStr("icon", ""));
 
-  app_properties.launchedByVexa = cmd.has("vexa");
-  app_properties.mandatoryVexaLaunch = os::get_reg_int(app_properties.regKey.str(), "LaunchFromVexa", 0) != 0;
-  app_properties.checkForCopy = !cmd.getBool("nocheck");
-  app_properties.silentUpdate = cmd.getBool("silentupdate");
-  app_properties.uninstall = cmd.getBool("uninstall");
-  app_properties.justUpdate = cmd.getBool("justupdate");
+  read_run_modes(cmd);
 
   app_properties.executePath.setStr("");
   app_properties.executeArgs.setStr("");
