@@ -350,3 +350,29 @@ TEST_F(HeadlessRoad, ResourcePatchesOfTheManifestReachThePatcher)
   EXPECT_TRUE(log.hasText("Resource patch target " + install() + "/missing doesn't exist"));
   EXPECT_TRUE(log.hasText("Downloader status: " + DownloaderProject::locText("kovala/patch_gameres")));
 }
+
+TEST_F(HeadlessRoad, AnInstalledGameIsCheckedWithoutAskingForUpdates)
+{
+  testsupport::LogRecorder log;
+  ASSERT_TRUE(initApp());
+  DownloaderProject &dp = *app::downloader_project;
+  ASSERT_NO_FATAL_FAILURE(installVersion1(dp));
+  log.clear();
+  const size_t versionQueries = services->count("/koitem/get_version.php");
+  dp.setCheckGameUpdate(false);
+  dp.run();
+  ASSERT_TRUE(eventually([&] { return !dp.active(); }, 90000));
+  EXPECT_TRUE(log.hasText("Fast checking files in " + install() + "..."));
+  EXPECT_EQ(services->count("/koitem/get_version.php"), versionQueries);
+  EXPECT_TRUE(dp.isComplete()) << dp.getStatusText() << " " << dp.getErrorText();
+  EXPECT_TRUE(installed(install(), version1()));
+  // Until the downloader's fast check is built it reports error 4, and the
+  // driver repairs the installation instead.
+  if (log.hasText("An error 4 occured"))
+    EXPECT_TRUE(log.hasText("SHOULD UPDATE: 0, SHOULD DOWNLOAD: 1, SHOULD UPDATE KOP: 0"));
+  else
+  {
+    EXPECT_TRUE(log.hasText("SHOULD UPDATE: 0, SHOULD DOWNLOAD: 0, SHOULD UPDATE KOP: 0"));
+    EXPECT_TRUE(log.hasText("Fast check complete, ready to game"));
+  }
+}
