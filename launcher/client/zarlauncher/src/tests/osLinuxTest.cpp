@@ -216,3 +216,18 @@ TEST(MessageBoxes, TextsComeFromTheOverrideThenTheTable)
   app::file_manager = nullptr;
   shutdown_localization();
 }
+
+TEST(ShellExecute, WorkingFolderIsEnteredFirst)
+{
+  LauncherFolder folder;
+  ChildSignals restore;
+  testsupport::LogRecorder log;
+  EXPECT_FALSE(os::shell_execute("/bin/true", "", folder.file("missing").c_str(), 0));
+  EXPECT_FALSE(log.withFmt("os::shell_execute: Failed to change working directory to %s, error %d").empty());
+  const std::string program = argsRecorder(folder, "bin", "wd");
+  std::filesystem::create_directories(folder.file("work"));
+  ASSERT_TRUE(os::shell_execute(program.c_str(), "x", folder.file("work").c_str(), 0));
+  EXPECT_TRUE(log.hasText("os::shell_execute: Changed working directory to " + folder.file("work")));
+  EXPECT_EQ(std::filesystem::current_path().string(), folder.file("work"));
+  EXPECT_EQ(waitForFile(folder, "wd"), "[x]");
+}
