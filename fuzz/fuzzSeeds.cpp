@@ -10,6 +10,9 @@
 
 // The read-only image writer of the ioSys tests: the system writes no images.
 #include <testSupport/vromfsWriter.h>
+#include <testSupport/shaderBlobs.h>
+
+#include <3d/drv3dVdecl.h>
 
 #include "../updater/tests/support/kopFixture.h"
 
@@ -466,6 +469,30 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     s.push_back(framed(0x08, lzma_coded(data, true)));
     s.push_back(framed(0x11, lzma_coded(data, false)));
     s.push_back(framed(0x02, lzma_coded(data, true) + "tail"));
+  }
+  else if (target == "socketAddr")
+  {
+    // family byte, size byte (1: 16 bytes, 2: 28, 3: 110), text
+    s.push_back(std::string("\x01\x01") + "127.0.0.1:8125");
+    s.push_back(std::string("\x02\x02") + "[::1]:80");
+    s.push_back(std::string("\x02\x02") + "fe80::1:2");
+    s.push_back(std::string("\x03\x03") + "/run/zarvo.sock");
+  }
+  else if (target == "shaderBlob")
+  {
+    const std::string glsl =
+        "in vec3 attr_POS;\nuniform mat4 m_VF0;\nvoid main() { gl_Position = vec4(attr_POS, 1.0) * m_VF0; }\n";
+    auto words = [](const std::vector<uint32_t> &w) { return std::string((const char *)w.data(), w.size() * 4); };
+    s.push_back(words(testsupport::shader_blob_packed(glsl)));
+    s.push_back(words(testsupport::shader_blob_headed(glsl)));
+    s.push_back(words(testsupport::shader_blob_plain(glsl)));
+  }
+  else if (target == "vsdDecl")
+  {
+    auto ops = [](std::initializer_list<uint32_t> l) { return std::string((const char *)l.begin(), l.size() * 4); };
+    s.push_back(ops({VSD_STREAM(0), VSD_REG(VSDR_POS, VSDT_FLOAT3), VSD_REG(VSDR_DIFF, VSDT_E3DCOLOR), VSD_END}));
+    s.push_back(ops({VSD_STREAM(0), VSD_REG(VSDR_TEXC0, VSDT_SHORT2N), VSD_SKIP(2), VSD_STREAM(1), VSD_REG(VSDR_NORM, VSDT_HALF4),
+                     VSD_REG(VSDR_BLENDW, VSDT_UBYTE4), VSD_REG(VSDR_NORM2, VSDT_SHORT4)}));
   }
   else if (target == "zstdLoad")
   {

@@ -12,10 +12,12 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev curl gettext
   # benchmark peer of the script machine
   liblua5.4-dev
-  # benchmark peer of the content downloader
-  aria2
+  # benchmark peers of the content downloader (downloads, fast check)
+  aria2 unzip
   # benchmark peers of the log (asynchronous logger) and of binary BLK (a binary format reader)
   libspdlog-dev libmsgpack-cxx-dev
+  # benchmark peer of the message queue (boost::lockfree::spsc_queue, header-only)
+  libboost-dev
   # benchmark peer of the GUI string table
   libglib2.0-dev
   # compression

@@ -128,4 +128,3 @@ void BM_drainKeyAndMotionEvents_peer(benchmark::State &state)
 BENCHMARK(BM_drainKeyAndMotionEvents_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_drainKeyAndMotionEvents_peer)->Unit(benchmark::kMillisecond);
 } // namespace
-

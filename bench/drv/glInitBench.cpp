@@ -141,4 +141,3 @@ static void BM_glStartUp_peer(benchmark::State &state)
 
 BENCHMARK(BM_glStartUp_ours)->Setup(ours_setup)->Teardown(ours_teardown)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_glStartUp_peer)->Unit(benchmark::kMicrosecond);
-

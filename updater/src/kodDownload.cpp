@@ -445,6 +445,7 @@ bool KodProject::Download::startTorrent()
   }
   manageFilesOnStart();
   for (const auto &[name, priority] : project.getPackPriorities()) onPackPriorityChanged(name, priority);
+  attachPlugins(t);
 
   KodHttpSeeds &seeds = project.getLoader().getHttpSeeds();
   for (int n = 0; n < 4; ++n)
@@ -516,6 +517,7 @@ void KodProject::Download::action()
     }
     if (finishedButDownloading > 5)
     {
+      statsCounter("error.finish");
       KoDebug::out("Torrent is finished but we still treat it as downloading");
       if (KodAlertDispatcher *dispatcher = project.getLoader().getAlertDispatcher())
       {
@@ -534,6 +536,7 @@ void KodProject::Download::onError(int code)
 {
   // The download statistics count errors by name once they run beside the
   // torrent; until then the project alone hears of it.
+  countError(code);
   project.onError(code);
 }
 

@@ -22,6 +22,10 @@
 //   - resume data, pauses and the torrent's removal set the events that the
 //     stopping thread waits on, each wait bounded while stopping.
 //
+// Two plugins ride on every started torrent, the download statistics and
+// the peer balancer (kodDownloadStats.h, kodPeerBalancer.h); the action
+// keeps the statistics to count its own events and errors.
+//
 // Sections of kodDownload.cpp: start and run loop; network status and
 // peers; pausing and stopping; alerts, completion and clean-up; packs.
 //
@@ -116,6 +120,23 @@ public:
   KodTorrent handle() const;
   bool forcedSeeding() const { return forcedSeedingFlag; }
 
+  // ---- per-torrent plugins: the peer balancer (kodPeerBalancer.h) and the
+  // download statistics (kodDownloadStats.h)
+  class SpeedStats;
+  class PeerBalancer;
+  class Stats;
+  // Each builds its plugin from the downloader's settings and the action's
+  // manifest.
+  static std::shared_ptr<PeerBalancer> getPeerBalancer(const KodTorrent &torrent, Download *action);
+  static std::shared_ptr<Stats> getStats(const KodTorrent &torrent, Download *action);
+  // The statistics, then the balancer; the action keeps the statistics.
+  void attachPlugins(const KodTorrent &torrent);
+  // Counts the event in the download statistics; false while they do not
+  // run yet.
+  bool statsCounter(const std::string &name);
+  // The error's metric word, or "error.metric_lost" for a code without one.
+  void countError(int code);
+
 protected:
   void action() override;
   void postAction() override;
@@ -190,4 +211,7 @@ protected:
   int32_t unzipErrorCode = KOVALA2_DL_ERROR_UNZIP;
   // Set while the clean-up lists what archives unpack to.
   std::set<KoPath> *archiveListing = nullptr;
+
+  mutable std::mutex statsLock; // guards stats
+  std::shared_ptr<Stats> stats;
 };

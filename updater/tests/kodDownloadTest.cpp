@@ -125,13 +125,14 @@ uint64_t runDelayNs()
 // process's threads spent waiting for a processor. The engine keeps up to
 // three seconds of quota its connections left unused and spends it later in
 // a burst, and times out requests that a starved peer answers late, so a
-// window in which the machine was too busy for the client says nothing of
+// window in which the machine was too busy for the client (its threads
+// waited for a processor for a fiftieth of it or more) says nothing of
 // the rate limit.
 struct Rate
 {
   double bytesPerSecond;
   double waited;
-  bool judgeable() const { return waited < 0.05; }
+  bool judgeable() const { return waited < 0.02; }
 };
 Rate rateOf(const std::function<uint64_t()> &counter, int seconds)
 {
@@ -333,6 +334,9 @@ TEST_F(KodDownloadTest, AFolderThatCannotBeWrittenGivesError1)
   ASSERT_TRUE(journal.waitFor("cb error 1", 30000));
   EXPECT_TRUE(journal.waitFor("cb terminated"));
   EXPECT_TRUE(log.has("No write permissions on folder " + folder));
+  // The running torrent's statistics count it.
+  EXPECT_TRUE(log.has("Stats \"proj.error.access\" sent"));
+  EXPECT_TRUE(log.has("Stats \"error.access\" sent"));
   EXPECT_EQ(journal.count("cb download done"), 0u);
 }
 

@@ -2,7 +2,6 @@
 // Standard's table of well-formed byte sequences: no overlong forms, no
 // surrogates, at most four bytes, nothing above U+10FFFF.
 #include <util/unicodeConv.h>
-#include <generic/zar_tab.h>
 
 #include <string.h>
 
@@ -297,20 +296,4 @@ int utf8_strlen(const char *text)
   for (const uint8_t *p = (const uint8_t *)text; *p; p++)
     if (*p < 0x80 || *p > 0xBF) n++;
   return n;
-}
-
-wchar_t *convert_utf8_to_u16_buf(Tab<wchar_t> &out, const char *utf8, int len)
-{
-  if (!utf8 || len < 0) len = 0;
-  // Every byte gives at most one UTF-16 unit.
-  Tab<uint16_t> units(tmpmem);
-  units.resize(len);
-  const uint8_t *s = (const uint8_t *)utf8;
-  uint16_t *d = units.data();
-  cvt_UTF8toUTF16(&s, s + len, &d, units.data() + len, lenientConversion);
-  int n = int(d - units.data());
-  out.resize(n + 1);
-  for (int i = 0; i < n; i++) out[i] = (wchar_t)units[i];
-  out[n] = 0;
-  return out.data();
 }

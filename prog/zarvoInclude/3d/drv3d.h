@@ -10,7 +10,11 @@
 #include <3d/drv3dConsts.h>
 #include <3d/driver3dDesc.h>
 
+#include <stdint.h>
+
 struct Driver3dInitCallback;
+class Vbuffer;
+class Ibuffer;
 
 namespace d3d
 {
@@ -56,6 +60,83 @@ int driver_command(int command, void *par1 = nullptr, void *par2 = nullptr, void
 
 // The full text of the calling thread's last driver error.
 const char *get_last_error();
+
+// Shaders. A compiled shader blob is the shader system's array of 32-bit
+// words: "GL.z" zlib-packed GLSL, headed text (first word at most 4096) or
+// plain NUL-terminated GLSL. Ids are small ints, -1 for none or failure;
+// deleting a shader also deletes every program built from it.
+int create_vertex_shader(const uint32_t *native_code);
+int create_pixel_shader(const uint32_t *native_code);
+void delete_vertex_shader(int vs);
+void delete_pixel_shader(int ps);
+// Shaders are bound only as programs: both fail an assertion and answer false.
+bool set_vertex_shader(int vs);
+bool set_pixel_shader(int ps);
+// Other shader formats are not supported: -1.
+int create_vertex_shader_zarvo(const uint32_t *tokens, int count);
+int create_pixel_shader_zarvo(const uint32_t *tokens, int count);
+int create_vertex_shader_asm(const char *text);
+int create_pixel_shader_asm(const char *text);
+
+// Vertex declarations from VSD opcodes (3d/drv3dVdecl.h), one per element,
+// ended by VSD_END. Equal declarations share one id.
+int create_vdecl(const unsigned long *vsd);
+void delete_vdecl(int vdecl);
+// Builds the fixed-function layout `fvf` into declaration 0 and selects it.
+bool set_fvf_vdecl(int fvf);
+// Selects the declaration of the following draws.
+bool setvdecl(int vdecl);
+
+// Programs: one vertex shader, one pixel shader (-1 reads as 0) and the
+// declaration their attributes are bound for. The same triple gives the same
+// id with one more reference. The trailing arguments are accepted and unused.
+int create_program(int vs, int ps, int vdecl, unsigned *strides = nullptr, unsigned streams = 0);
+// From two blobs; the program owns the shaders it made.
+int create_program(const uint32_t *vs_code, const uint32_t *ps_code, int vdecl, unsigned *strides = nullptr,
+                   unsigned streams = 0);
+int create_program_cs(const uint32_t *cs_code); // not supported: -1
+// An id outside the table unbinds and answers true.
+bool set_program(int prog);
+void delete_program(int prog);
+// The declaration `prog` was created for; -1 for an id outside the table.
+int get_program_vdecl(int prog);
+// Position (3 floats) times the matrix in vertex registers 0..3, and a colour.
+int get_debug_program();
+
+// Shader constants: float4 registers, 512 vertex and 72 pixel ones. The
+// program's uniforms name their registers ("<name>_VF<reg>", "<name>_PF<reg>");
+// unchanged registers are not sent again.
+bool set_vs_const(int reg, const void *data, int num_regs);
+bool set_vs_const1(int reg, float x, float y, float z, float w);
+bool set_ps_const(int reg, const void *data, int num_regs);
+bool set_ps_const1(int reg, float x, float y, float z, float w);
+// Integer, boolean and compute constants are not supported: false or 0.
+bool set_vs_consti(int reg, const int *data, int num_regs);
+bool set_vs_constb(int reg, const int *data, int num_regs);
+bool set_ps_consti(int reg, const int *data, int num_regs);
+bool set_ps_constb(int reg, const int *data, int num_regs);
+bool set_cs_const(int reg, const float *data, int num_regs);
+int set_cs_constbuffer_size(int required_size);
+// The vertex-constant budget: min(size, the device's vectors, 512); 0 or less
+// resets it and answers 0.
+int set_vs_constbuffer_size(int required_size);
+
+// Vertex and index buffers (3d/d3dResource.h). The first argument of
+// create_vb is accepted and ignored; `name` is kept for diagnostics.
+Vbuffer *create_vb(int, int size, int flags, const char *name);
+Vbuffer *create_vb(int size, int flags, const char *name);
+Ibuffer *create_ib(int size, int flags);
+// Structured vertex buffers are not supported: null.
+Vbuffer *create_vertex_sbuffer(int, int, unsigned, unsigned, const char *);
+
+// The geometry of the following draws: the buffer, byte offset and stride of
+// each of 16 streams, the index buffer (with a base vertex), and instancing
+// (mode 0x40000000: the instance count; 0x80000000: the stream's divisor;
+// anything else resets both).
+bool setvsrc_ex(int stream, Vbuffer *vb, int ofs, int stride);
+bool setind(Ibuffer *ib, int base_vertex);
+bool setind(Ibuffer *ib);
+bool setStreamFreq(int stream, int mode, int value);
 
 // Holds a secondary GL context for a worker thread for the scope (driver
 // commands 19 and 20); does nothing on the driver's main thread.

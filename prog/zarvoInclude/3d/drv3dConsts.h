@@ -34,3 +34,6 @@ enum
   D3D_VENDOR_NVIDIA = 4,
   D3D_VENDOR_INTEL = 5,
 };
+
+// No program (d3d::create_program's failure, d3d::set_program's "none").
+#define BAD_PROGRAM (-1)

@@ -47,8 +47,8 @@ char *wchar_to_acp(wchar_t c, char *dst);
 int utf8_strlen(const char *text);
 
 template<typename T> class Tab;
-// `len` bytes of UTF-8 as UTF-16 code units, one per element, followed by a
-// terminating 0; the array is resized to hold exactly that. Ill-formed input
-// becomes U+FFFD and a sequence cut off at the end is dropped. Returns the
-// array's data.
+// `len` bytes of UTF-8 (cut at a zero byte; negative: up to the terminator) as
+// wide characters in `out`, which then holds len + 1 elements with the text
+// terminated inside; null for an empty text. Ill-formed input gives an empty
+// text. The other table helpers are in util/unicodeHlp.h.
 wchar_t *convert_utf8_to_u16_buf(Tab<wchar_t> &out, const char *utf8, int len);

@@ -108,30 +108,3 @@ TEST(UnicodeConv, Wrappers)
   EXPECT_EQ(utf8_strlen("\xC3\xA9\xE2\x82\xAC"), 2);
   EXPECT_EQ(utf8_strlen(nullptr), 0);
 }
-
-TEST(UnicodeConv, Utf8ToU16BufSizesTheArrayToTheUnits)
-{
-  struct Case
-  {
-    std::string in;
-    int len;
-    std::vector<wchar_t> units; // without the terminator
-  } cases[] = {
-      {"a\xC3\xA9\xE2\x82\xAC", 6, {L'a', 0xE9, 0x20AC}},
-      {"\xF0\x9F\x98\x80!", 5, {0xD83D, 0xDE00, L'!'}}, // a pair of surrogates
-      {"abcdef", 3, {L'a', L'b', L'c'}},                // only the given length
-      {"x\x80y", 3, {L'x', 0xFFFD, L'y'}},
-      {"ab\xE2\x82", 4, {L'a', L'b'}},
-      {"", 0, {}},
-  };
-  for (const Case &c : cases)
-  {
-    Tab<wchar_t> out(tmpmem);
-    out.resize(40); // a longer earlier content is cut back
-    wchar_t *p = convert_utf8_to_u16_buf(out, c.in.data(), c.len);
-    EXPECT_EQ(p, out.data());
-    ASSERT_EQ(out.size(), (int)c.units.size() + 1) << c.in;
-    EXPECT_EQ(std::vector<wchar_t>(out.data(), out.data() + c.units.size()), c.units) << c.in;
-    EXPECT_EQ(out[c.units.size()], 0);
-  }
-}

@@ -109,7 +109,9 @@ TEST_F(DriverCore, WorkerKeepsItsContextUntilTheLastRelease)
         EXPECT_EQ(drv3d_gl3::secContextIdx, 0);
         EXPECT_FALSE(drv3d_gl3::secContextInUse[1]);
       });
-  EXPECT_EQ(gl.calls(), (std::vector<std::string>{makeCurrent1, "glFinish()", "glFinish()", makeCurrentNone}));
+  // The last release also drops the thread's element binding (the vertex-array clean-up).
+  EXPECT_EQ(gl.calls(),
+            (std::vector<std::string>{makeCurrent1, "glFinish()", "glFinish()", "glBindBuffer(34963, 0)", makeCurrentNone}));
 
   // The slot is free again, here through the scoped form.
   gl.clearCalls();
@@ -119,7 +121,7 @@ TEST_F(DriverCore, WorkerKeepsItsContextUntilTheLastRelease)
         d3d::RenderThreadAutoLock lock;
         EXPECT_EQ(drv3d_gl3::secContextIdx, 1);
       });
-  EXPECT_EQ(gl.calls(), (std::vector<std::string>{makeCurrent1, "glFinish()", makeCurrentNone}));
+  EXPECT_EQ(gl.calls(), (std::vector<std::string>{makeCurrent1, "glFinish()", "glBindBuffer(34963, 0)", makeCurrentNone}));
   EXPECT_TRUE(asserts.empty());
 }
 

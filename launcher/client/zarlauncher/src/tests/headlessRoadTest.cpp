@@ -161,16 +161,19 @@ TEST_F(HeadlessRoad, UpdatesTheInstalledGame)
   DownloaderProject &dp = *app::downloader_project;
   ASSERT_NO_FATAL_FAILURE(installVersion1(dp));
 
-  // Version 2: the manifest service reports it, the driver updates.
+  // Version 2: the manifest service reports it, the driver updates. The
+  // downloader never takes back a web seed that a torrent was given, so the
+  // update's torrent is served by a second seed of the CDN.
   log.clear();
   services->seedRoot(origin2);
   services->publishGame("2.0", kop2);
+  services->cdnReply(R"({"status":"OK","seeds":[{"url":")" + services->seedUrl() + R"("},{"url":")" + services->url("/seed2/") +
+                     R"("}]})");
   dp.run();
   ASSERT_TRUE(eventually([&] { return !dp.active(); }, 90000));
   EXPECT_TRUE(log.hasText("SHOULD UPDATE: 1, SHOULD DOWNLOAD: 0, SHOULD UPDATE KOP: 1"));
   EXPECT_EQ(folder.read("games/proj/proj_old.kop"), kop1);
   EXPECT_EQ(folder.read("games/proj/proj.kop"), kop2);
-  if (log.hasText("An error 4 occured")) GTEST_SKIP() << "the downloader's update action is not built yet (it reports error 4)";
   ASSERT_TRUE(dp.isComplete()) << "status: " << dp.getStatusText() << ", error: " << dp.getErrorText();
   EXPECT_TRUE(installed(install(), version2()));
   EXPECT_EQ(dp.getVersion(), "2.0");
@@ -366,13 +369,6 @@ TEST_F(HeadlessRoad, AnInstalledGameIsCheckedWithoutAskingForUpdates)
   EXPECT_EQ(services->count("/koitem/get_version.php"), versionQueries);
   EXPECT_TRUE(dp.isComplete()) << dp.getStatusText() << " " << dp.getErrorText();
   EXPECT_TRUE(installed(install(), version1()));
-  // Until the downloader's fast check is built it reports error 4, and the
-  // driver repairs the installation instead.
-  if (log.hasText("An error 4 occured"))
-    EXPECT_TRUE(log.hasText("SHOULD UPDATE: 0, SHOULD DOWNLOAD: 1, SHOULD UPDATE KOP: 0"));
-  else
-  {
-    EXPECT_TRUE(log.hasText("SHOULD UPDATE: 0, SHOULD DOWNLOAD: 0, SHOULD UPDATE KOP: 0"));
-    EXPECT_TRUE(log.hasText("Fast check complete, ready to game"));
-  }
+  EXPECT_TRUE(log.hasText("SHOULD UPDATE: 0, SHOULD DOWNLOAD: 0, SHOULD UPDATE KOP: 0"));
+  EXPECT_TRUE(log.hasText("Fast check complete, ready to game"));
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <sstream>
+#include <stdio.h>
 #include <string.h>
 #include <utility>
 
@@ -56,6 +57,10 @@ template<int... N> constexpr std::array<GlProc, sizeof...(N)> make_dummies(std::
 }
 const std::array<GlProc, DUMMIES> dummies = make_dummies(std::make_integer_sequence<int, DUMMIES>());
 
+void arg_text(std::ostringstream &o, const std::string &v)
+{
+  o << v;
+}
 template<typename T> void arg_text(std::ostringstream &o, T v)
 {
   if constexpr (std::is_pointer_v<T>)
@@ -113,19 +118,123 @@ void APIENTRY f_glGetIntegerv(GLenum name, GLint *v)
 GLuint APIENTRY f_glCreateShader(GLenum type)
 {
   rec("glCreateShader", type);
-  return 5;
+  FakeGl *f = FakeGl::active();
+  if (f->shaderNames.empty()) return 5;
+  GLuint n = f->shaderNames.front();
+  f->shaderNames.pop_front();
+  return n;
 }
 void APIENTRY f_glShaderSource(GLuint shader, GLsizei count, const GLchar *const *string, const GLint *)
 {
-  if (count == 1) rec("glShaderSource", shader, std::string(string[0]) == "#version 150\nvoid main() {}\n");
+  std::string joined;
+  for (GLsizei i = 0; i < count; i++) joined += string[i];
+  FakeGl::active()->shaderSources[shader] = joined;
+  if (count == 1)
+    rec("glShaderSource", shader, joined == "#version 150\nvoid main() {}\n");
+  else
+    rec("glShaderSource", shader, count);
 }
 void APIENTRY f_glCompileShader(GLuint shader)
 {
   rec("glCompileShader", shader);
 }
-void APIENTRY f_glGetShaderiv(GLuint, GLenum pname, GLint *v)
+void APIENTRY f_glGetShaderiv(GLuint shader, GLenum pname, GLint *v)
 {
-  if (pname == GL_COMPILE_STATUS) *v = FakeGl::active()->shaderCompiles ? GL_TRUE : GL_FALSE;
+  FakeGl *f = FakeGl::active();
+  const std::string &src = f->shaderSources[shader];
+  if (pname == GL_COMPILE_STATUS)
+    *v = f->shaderCompiles && (f->compileFailMarker.empty() || src.find(f->compileFailMarker) == std::string::npos) ? GL_TRUE
+                                                                                                                    : GL_FALSE;
+  else if (pname == GL_SHADER_SOURCE_LENGTH)
+    *v = (GLint)src.size() + 1;
+}
+void APIENTRY f_glGetShaderInfoLog(GLuint, GLsizei size, GLsizei *, GLchar *log)
+{
+  snprintf(log, (size_t)size, "%s", "fake compile log");
+}
+void APIENTRY f_glGetShaderSource(GLuint shader, GLsizei size, GLsizei *, GLchar *out)
+{
+  snprintf(out, (size_t)size, "%s", FakeGl::active()->shaderSources[shader].c_str());
+}
+
+GLuint APIENTRY f_glCreateProgram()
+{
+  GLuint n = FakeGl::active()->nextName++;
+  rec("glCreateProgram", n);
+  return n;
+}
+void APIENTRY f_glDeleteProgram(GLuint p)
+{
+  rec("glDeleteProgram", p);
+}
+void APIENTRY f_glAttachShader(GLuint p, GLuint s)
+{
+  rec("glAttachShader", p, s);
+}
+void APIENTRY f_glLinkProgram(GLuint p)
+{
+  rec("glLinkProgram", p);
+}
+void APIENTRY f_glUseProgram(GLuint p)
+{
+  rec("glUseProgram", p);
+}
+void APIENTRY f_glBindAttribLocation(GLuint p, GLuint loc, const GLchar *name)
+{
+  rec("glBindAttribLocation", p, loc, std::string(name));
+}
+void APIENTRY f_glBindFragDataLocation(GLuint p, GLuint color, const GLchar *name)
+{
+  rec("glBindFragDataLocation", p, color, std::string(name));
+}
+void APIENTRY f_glGetProgramiv(GLuint, GLenum pname, GLint *v)
+{
+  FakeGl *f = FakeGl::active();
+  if (pname == GL_LINK_STATUS)
+    *v = f->linkSucceeds ? GL_TRUE : GL_FALSE;
+  else if (pname == GL_ACTIVE_UNIFORMS)
+    *v = (GLint)f->uniforms.size();
+}
+void APIENTRY f_glGetProgramInfoLog(GLuint, GLsizei size, GLsizei *, GLchar *log)
+{
+  snprintf(log, (size_t)size, "%s", "fake link log");
+}
+void APIENTRY f_glGetActiveUniformsiv(GLuint, GLsizei n, const GLuint *idx, GLenum pname, GLint *out)
+{
+  FakeGl *f = FakeGl::active();
+  for (GLsizei i = 0; i < n; i++)
+  {
+    const FakeGl::Uniform &u = f->uniforms.at(idx[i]);
+    out[i] = pname == GL_UNIFORM_TYPE ? (GLint)u.type : pname == GL_UNIFORM_SIZE ? u.size : 0;
+  }
+}
+void APIENTRY f_glGetActiveUniformName(GLuint, GLuint i, GLsizei size, GLsizei *, GLchar *name)
+{
+  snprintf(name, (size_t)size, "%s", FakeGl::active()->uniforms.at(i).name.c_str());
+}
+GLint APIENTRY f_glGetUniformLocation(GLuint, const GLchar *name)
+{
+  for (const FakeGl::Uniform &u : FakeGl::active()->uniforms)
+    if (u.name == name) return u.location;
+  return -1;
+}
+template<int N> void APIENTRY f_glUniformNfv(GLint loc, GLsizei count, const GLfloat *v)
+{
+  static const char *const names[] = {"", "glUniform1fv", "glUniform2fv", "glUniform3fv", "glUniform4fv"};
+  rec(names[N], loc, count);
+  FakeGl::active()->uniformData[loc].assign(v, v + N * count);
+}
+template<int N> void APIENTRY f_glUniformMatrixNfv(GLint loc, GLsizei count, GLboolean transpose, const GLfloat *v)
+{
+  static const char *const names[] = {"glUniformMatrix3fv", "glUniformMatrix4fv", "glUniformMatrix3x4fv", "glUniformMatrix4x3fv"};
+  static const int floats[] = {9, 16, 12, 12};
+  rec(names[N], loc, count, transpose);
+  FakeGl::active()->uniformData[loc].assign(v, v + floats[N] * count);
+}
+void APIENTRY f_glUniform1i(GLint loc, GLint v)
+{
+  rec("glUniform1i", loc, v);
+  FakeGl::active()->uniformInts[loc] = v;
 }
 void APIENTRY f_glDeleteShader(GLuint shader)
 {
@@ -149,6 +258,130 @@ void APIENTRY f_glFinish()
 void APIENTRY f_glFlush()
 {
   rec("glFlush");
+}
+
+// --- buffers, fences and vertex arrays ---
+
+void APIENTRY f_glGenBuffers(GLsizei n, GLuint *ids)
+{
+  for (GLsizei i = 0; i < n; i++) ids[i] = FakeGl::active()->nextName++;
+  rec("glGenBuffers", n, ids[0]);
+}
+void APIENTRY f_glCreateBuffers(GLsizei n, GLuint *ids)
+{
+  for (GLsizei i = 0; i < n; i++) ids[i] = FakeGl::active()->nextName++;
+  rec("glCreateBuffers", n, ids[0]);
+}
+void APIENTRY f_glBindBuffer(GLenum target, GLuint id)
+{
+  FakeGl::active()->boundBuffer[target] = id;
+  rec("glBindBuffer", target, id);
+}
+void APIENTRY f_glBufferData(GLenum target, GLsizeiptr size, const void *, GLenum usage)
+{
+  FakeGl *f = FakeGl::active();
+  f->bufferStorage[f->boundBuffer[target]].assign((size_t)size, 0);
+  rec("glBufferData", target, size, usage);
+}
+void APIENTRY f_glNamedBufferData(GLuint id, GLsizeiptr size, const void *, GLenum usage)
+{
+  FakeGl::active()->bufferStorage[id].assign((size_t)size, 0);
+  rec("glNamedBufferData", id, size, usage);
+}
+void APIENTRY f_glBufferStorage(GLenum target, GLsizeiptr size, const void *, GLbitfield flags)
+{
+  FakeGl *f = FakeGl::active();
+  f->bufferStorage[f->boundBuffer[target]].assign((size_t)size, 0);
+  rec("glBufferStorage", target, size, flags);
+}
+void *map_range(GLuint id, GLintptr ofs, GLsizeiptr len, GLbitfield access, const char *name)
+{
+  FakeGl *f = FakeGl::active();
+  rec(name, id, ofs, len, access);
+  std::vector<unsigned char> &st = f->bufferStorage[id];
+  if (f->mapFails || (size_t)(ofs + len) > st.size()) return nullptr;
+  return st.data() + ofs;
+}
+void *APIENTRY f_glMapBufferRange(GLenum target, GLintptr ofs, GLsizeiptr len, GLbitfield access)
+{
+  return map_range(FakeGl::active()->boundBuffer[target], ofs, len, access, "glMapBufferRange");
+}
+void *APIENTRY f_glMapNamedBufferRange(GLuint id, GLintptr ofs, GLsizeiptr len, GLbitfield access)
+{
+  return map_range(id, ofs, len, access, "glMapNamedBufferRange");
+}
+GLboolean APIENTRY f_glUnmapBuffer(GLenum target)
+{
+  rec("glUnmapBuffer", target);
+  return GL_TRUE;
+}
+GLboolean APIENTRY f_glUnmapNamedBuffer(GLuint id)
+{
+  rec("glUnmapNamedBuffer", id);
+  return GL_TRUE;
+}
+void APIENTRY f_glGetBufferParameteriv(GLenum, GLenum pname, GLint *v)
+{
+  if (pname == GL_BUFFER_MAPPED) *v = 1;
+}
+void APIENTRY f_glDeleteBuffers(GLsizei n, const GLuint *ids)
+{
+  FakeGl *f = FakeGl::active();
+  for (GLsizei i = 0; i < n; i++) f->bufferStorage.erase(ids[i]);
+  rec("glDeleteBuffers", n, ids[0]);
+}
+GLsync APIENTRY f_glFenceSync(GLenum, GLbitfield)
+{
+  GLsync s = (GLsync)FakeGl::active()->nextFence++;
+  rec("glFenceSync", (const void *)s);
+  return s;
+}
+GLenum APIENTRY f_glClientWaitSync(GLsync s, GLbitfield flags, GLuint64 timeout)
+{
+  FakeGl *f = FakeGl::active();
+  rec("glClientWaitSync", (const void *)s, flags, timeout);
+  if (f->onWait) f->onWait(flags, timeout);
+  if (f->waitResults.empty()) return GL_ALREADY_SIGNALED;
+  GLenum r = f->waitResults.front();
+  f->waitResults.pop_front();
+  return r;
+}
+void APIENTRY f_glDeleteSync(GLsync s)
+{
+  rec("glDeleteSync", (const void *)s);
+}
+void APIENTRY f_glGenVertexArrays(GLsizei n, GLuint *ids)
+{
+  for (GLsizei i = 0; i < n; i++) ids[i] = FakeGl::active()->nextName++;
+  rec("glGenVertexArrays", n, ids[0]);
+}
+void APIENTRY f_glDeleteVertexArrays(GLsizei n, const GLuint *ids)
+{
+  rec("glDeleteVertexArrays", n, ids[0]);
+}
+void APIENTRY f_glBindVertexArray(GLuint id)
+{
+  rec("glBindVertexArray", id);
+}
+void APIENTRY f_glEnableVertexAttribArray(GLuint loc)
+{
+  rec("glEnableVertexAttribArray", loc);
+}
+void APIENTRY f_glDisableVertexAttribArray(GLuint loc)
+{
+  rec("glDisableVertexAttribArray", loc);
+}
+void APIENTRY f_glVertexAttribPointer(GLuint loc, GLint size, GLenum type, GLboolean norm, GLsizei stride, const void *p)
+{
+  rec("glVertexAttribPointer", loc, size, type, norm, stride, (uintptr_t)p);
+}
+void APIENTRY f_glVertexAttribIPointer(GLuint loc, GLint size, GLenum type, GLsizei stride, const void *p)
+{
+  rec("glVertexAttribIPointer", loc, size, type, stride, (uintptr_t)p);
+}
+void APIENTRY f_glVertexAttribDivisor(GLuint loc, GLuint divisor)
+{
+  rec("glVertexAttribDivisor", loc, divisor);
 }
 
 // --- framebuffer objects, for the pixel-format tests (state only, not recorded) ---
@@ -342,6 +575,52 @@ const std::map<std::string, GlProc> &fakes()
       {"glCompileShader", (GlProc)&f_glCompileShader},
       {"glGetShaderiv", (GlProc)&f_glGetShaderiv},
       {"glDeleteShader", (GlProc)&f_glDeleteShader},
+      {"glGetShaderInfoLog", (GlProc)&f_glGetShaderInfoLog},
+      {"glGenBuffers", (GlProc)&f_glGenBuffers},
+      {"glCreateBuffers", (GlProc)&f_glCreateBuffers},
+      {"glBindBuffer", (GlProc)&f_glBindBuffer},
+      {"glBufferData", (GlProc)&f_glBufferData},
+      {"glNamedBufferData", (GlProc)&f_glNamedBufferData},
+      {"glBufferStorage", (GlProc)&f_glBufferStorage},
+      {"glMapBufferRange", (GlProc)&f_glMapBufferRange},
+      {"glMapNamedBufferRange", (GlProc)&f_glMapNamedBufferRange},
+      {"glUnmapBuffer", (GlProc)&f_glUnmapBuffer},
+      {"glUnmapNamedBuffer", (GlProc)&f_glUnmapNamedBuffer},
+      {"glGetBufferParameteriv", (GlProc)&f_glGetBufferParameteriv},
+      {"glDeleteBuffers", (GlProc)&f_glDeleteBuffers},
+      {"glFenceSync", (GlProc)&f_glFenceSync},
+      {"glClientWaitSync", (GlProc)&f_glClientWaitSync},
+      {"glDeleteSync", (GlProc)&f_glDeleteSync},
+      {"glGenVertexArrays", (GlProc)&f_glGenVertexArrays},
+      {"glDeleteVertexArrays", (GlProc)&f_glDeleteVertexArrays},
+      {"glBindVertexArray", (GlProc)&f_glBindVertexArray},
+      {"glEnableVertexAttribArray", (GlProc)&f_glEnableVertexAttribArray},
+      {"glDisableVertexAttribArray", (GlProc)&f_glDisableVertexAttribArray},
+      {"glVertexAttribPointer", (GlProc)&f_glVertexAttribPointer},
+      {"glVertexAttribIPointer", (GlProc)&f_glVertexAttribIPointer},
+      {"glVertexAttribDivisor", (GlProc)&f_glVertexAttribDivisor},
+      {"glGetShaderSource", (GlProc)&f_glGetShaderSource},
+      {"glCreateProgram", (GlProc)&f_glCreateProgram},
+      {"glDeleteProgram", (GlProc)&f_glDeleteProgram},
+      {"glAttachShader", (GlProc)&f_glAttachShader},
+      {"glLinkProgram", (GlProc)&f_glLinkProgram},
+      {"glUseProgram", (GlProc)&f_glUseProgram},
+      {"glBindAttribLocation", (GlProc)&f_glBindAttribLocation},
+      {"glBindFragDataLocation", (GlProc)&f_glBindFragDataLocation},
+      {"glGetProgramiv", (GlProc)&f_glGetProgramiv},
+      {"glGetProgramInfoLog", (GlProc)&f_glGetProgramInfoLog},
+      {"glGetActiveUniformsiv", (GlProc)&f_glGetActiveUniformsiv},
+      {"glGetActiveUniformName", (GlProc)&f_glGetActiveUniformName},
+      {"glGetUniformLocation", (GlProc)&f_glGetUniformLocation},
+      {"glUniform1fv", (GlProc)&f_glUniformNfv<1>},
+      {"glUniform2fv", (GlProc)&f_glUniformNfv<2>},
+      {"glUniform3fv", (GlProc)&f_glUniformNfv<3>},
+      {"glUniform4fv", (GlProc)&f_glUniformNfv<4>},
+      {"glUniformMatrix3fv", (GlProc)&f_glUniformMatrixNfv<0>},
+      {"glUniformMatrix4fv", (GlProc)&f_glUniformMatrixNfv<1>},
+      {"glUniformMatrix3x4fv", (GlProc)&f_glUniformMatrixNfv<2>},
+      {"glUniformMatrix4x3fv", (GlProc)&f_glUniformMatrixNfv<3>},
+      {"glUniform1i", (GlProc)&f_glUniform1i},
       {"glXGetCurrentDisplay", (GlProc)&f_glXGetCurrentDisplay},
       {"glXMakeCurrent", (GlProc)&f_glXMakeCurrent},
       {"glFinish", (GlProc)&f_glFinish},
@@ -426,7 +705,8 @@ FakeGl::FakeGl() : prevLookup(drv3d_gl3::gl_get_proc_address)
           {GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, 16},
           {GL_MAX_VERTEX_UNIFORM_COMPONENTS, 4096},
           {GL_MAX_FRAGMENT_UNIFORM_COMPONENTS, 4096},
-          {GL_MAX_COLOR_ATTACHMENTS, 8}};
+          {GL_MAX_COLOR_ATTACHMENTS, 8},
+          {GL_MAX_VERTEX_ATTRIBS, 16}};
 }
 
 FakeGl::~FakeGl()
@@ -502,6 +782,12 @@ int FakeGl::countCalls(const std::string &name) const
 {
   std::lock_guard<std::mutex> g(mutex);
   return (int)std::count_if(callList.begin(), callList.end(), [&](const std::string &c) { return c.rfind(name + "(", 0) == 0; });
+}
+
+int FakeGl::countExact(const std::string &call) const
+{
+  std::lock_guard<std::mutex> g(mutex);
+  return (int)std::count(callList.begin(), callList.end(), call);
 }
 
 std::string FakeGl::nameOf(const void *p) const

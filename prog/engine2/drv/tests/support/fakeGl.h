@@ -64,6 +64,7 @@ public:
   std::vector<std::string> calls() const;
   void clearCalls();
   int countCalls(const std::string &name) const; // calls of one function
+  int countExact(const std::string &call) const; // calls recorded exactly so
   // The name a pointer was looked up under, or "" for an unknown pointer.
   std::string nameOf(const void *p) const;
 
@@ -80,6 +81,34 @@ private:
   GlProc (*prevLookup)(const char *);
 
 public:
+  // Shaders and programs. glCreateShader answers shaderNames first, then 5;
+  // a source holding compileFailMarker (when set) does not compile.
+  std::deque<GLuint> shaderNames;
+  std::string compileFailMarker;
+  std::map<GLuint, std::string> shaderSources; // joined, per shader
+  bool linkSucceeds = true;
+  struct Uniform
+  {
+    std::string name;
+    GLenum type;
+    GLint size;
+    GLint location;
+  };
+  std::vector<Uniform> uniforms; // the active uniforms of every program
+  // The floats (or ints) of the last upload to each location.
+  std::map<GLint, std::vector<float>> uniformData;
+  std::map<GLint, GLint> uniformInts;
+
+  // Buffers: the storage of each name, what each target has bound, and the
+  // answers of mapping and fences. glClientWaitSync answers waitResults
+  // first, then GL_ALREADY_SIGNALED, and calls onWait (flags, timeout).
+  std::map<GLuint, std::vector<unsigned char>> bufferStorage;
+  std::map<GLenum, GLuint> boundBuffer;
+  bool mapFails = false;
+  std::deque<GLenum> waitResults;
+  void (*onWait)(GLbitfield flags, GLuint64 timeout) = nullptr;
+  uintptr_t nextFence = 0x5000;
+
   // Framebuffer state of the fake: the format of the attached texture, blending.
   GLenum attachedFormat = 0, boundTexFormat = 0;
   bool blend = false;

@@ -55,7 +55,7 @@ int handle(mg_connection *conn, void *data)
   std::string version, kop, kopWord, cdn, root;
   {
     std::lock_guard<std::mutex> guard(impl->lock);
-    impl->requests[path.rfind("/seed/", 0) == 0 ? "/seed/" : path].push_back(decodeForm(body));
+    impl->requests[path.rfind("/seed", 0) == 0 ? "/seed/" : path].push_back(decodeForm(body));
     version = impl->version, kop = impl->kop, kopWord = impl->kopWord, cdn = impl->cdn, root = impl->seedRoot;
   }
   if (path == "/koitem/get_version.php")
@@ -74,7 +74,7 @@ int handle(mg_connection *conn, void *data)
   // The seed's base (with the project and version the downloader adds), then
   // the torrent's folder and the file's path.
   const size_t at = path.find("/game/");
-  if (path.rfind("/seed/", 0) == 0 && at != std::string::npos && path.find("..") == std::string::npos)
+  if (path.rfind("/seed", 0) == 0 && at != std::string::npos && path.find("..") == std::string::npos)
   {
     mg_send_file(conn, (root + path.substr(at)).c_str());
     return 200;

@@ -33,6 +33,7 @@ public:
   std::string versionUrl() const { return url("/koitem/get_version.php"); }
   std::string kopUrl() const { return url("/koitem/get_kop.php"); }
   std::string cdnUrl() const { return url("/launcher/cdn_conf.php"); }
+  // Web seed bases: every path that begins with "/seed" serves the same folder.
   std::string seedUrl() const { return url("/seed/"); }
 
   // The version and manifest the services hand out from now on.
