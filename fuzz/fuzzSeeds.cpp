@@ -447,6 +447,15 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     s.push_back(out);
     s.push_back("{\"a\": [1, -2.5, true, false, null, \"\\u00e9\\n\"], \"b\": {}}");
   }
+  else if (target == "launcherReplies")
+  {
+    const std::string nul(1, '\0');
+    s.push_back(R"({"status":"OK","trackers":["udp://t:1/announce"],"seeds":[{"tier":2,"url":"http://a/"},{"url":"http://b/"}],)"
+                R"("high_seeds":["http://h/"],"speed_min":1024,"speed_good":4096})" +
+                nul + "1.2.10");
+    s.push_back(R"({"status":"ERROR","error":"unknown project"})" + nul + "v1.5rc2");
+    s.push_back("not json" + nul + "1.x.3");
+  }
   else if (target == "koConfig")
   {
     s.push_back("; settings\nurl = http://127.0.0.1/\nthreads=4\n#ifdef threads\nfast = 1\n#elif other\nslow\n"
