@@ -12,27 +12,43 @@ using HumanInput::JoystickRawState;
 
 namespace
 {
-// The controller's button bit that sets each state bit; 0 for the derived bits 18..27.
-const uint32_t button_masks[28] = {
-    1u << 8,  // 0 D.Up: pad up
-    1u << 11, // 1 D.Down
-    1u << 10, // 2 D.Left
-    1u << 9,  // 3 D.Right
-    1u << 12, // 4 Start: menu
-    1u << 14, // 5 Select: escape
-    1u << 17, // 6 L3: left pad clicked
-    1u << 18, // 7 R3
-    1u << 3,  // 8 L1: left bumper
-    1u << 2,  // 9 R1
-    1u << 15, // 10 left back
-    1u << 16, // 11 right back
-    1u << 7,  // 12 CROSS: A
-    1u << 5,  // 13 CIRCLE: B
-    1u << 6,  // 14 SQUARE: X
-    1u << 4,  // 15 TRIANGLE: Y
-    1u << 1,  // 16 L2: left trigger
-    1u << 0,  // 17 R2: right trigger
+// The controller's button bit that sets each state bit 0..17; the bits 18..27
+// are derived, never read from the controller.
+constexpr uint8_t button_source[18] = {
+    8,  // 0 D.Up: pad up
+    11, // 1 D.Down
+    10, // 2 D.Left
+    9,  // 3 D.Right
+    12, // 4 Start: menu
+    14, // 5 Select: escape
+    17, // 6 L3: left pad clicked
+    18, // 7 R3
+    3,  // 8 L1: left bumper
+    2,  // 9 R1
+    15, // 10 left back
+    16, // 11 right back
+    7,  // 12 CROSS: A
+    5,  // 13 CIRCLE: B
+    6,  // 14 SQUARE: X
+    4,  // 15 TRIANGLE: Y
+    1,  // 16 L2: left trigger
+    0,  // 17 R2: right trigger
 };
+
+// The state bits that each byte value of the controller's low three button bytes sets.
+struct ByteMap
+{
+  uint32_t bits[3][256];
+};
+constexpr ByteMap make_byte_map()
+{
+  ByteMap m = {};
+  for (int i = 0; i < 18; i++)
+    for (int v = 0; v < 256; v++)
+      if (v & (1 << (button_source[i] & 7))) m.bits[button_source[i] >> 3][v] |= 1u << i;
+  return m;
+}
+constexpr ByteMap byte_map = make_byte_map();
 
 enum
 {
@@ -88,8 +104,7 @@ bool steamapi::get_controller_state(uint32_t controller, JoystickRawState *state
   const uint32_t bits = (uint32_t)rec.buttons;
   HumanInput::ButtonBits &b = state->buttons;
   b = HumanInput::ButtonBits::ZERO;
-  for (int i = 0; i < 28; i++)
-    if (button_masks[i] & bits) b.word[0] |= 1u << i;
+  b.word[0] = byte_map.bits[0][bits & 0xFF] | byte_map.bits[1][(bits >> 8) & 0xFF] | byte_map.bits[2][(bits >> 16) & 0xFF];
 
   // The left pad needs half its range for a direction, the right pad none.
   const float T = 16383.5f;

@@ -159,9 +159,15 @@ bool SteamGamepadDevice::updateState(int elapsed_ms, bool is_default, bool check
   if (leftPulse) steamapi::trigger_haptic_pulse(controllerIdx, steamapi::PAD_LEFT, leftPulse);
   if (rightPulse) steamapi::trigger_haptic_pulse(controllerIdx, steamapi::PAD_RIGHT, rightPulse);
 
-  const int64_t now = get_time_msec();
+  // The clock only when a button is down or goes down: an idle pad costs no time read.
+  int64_t now = -1;
+  auto clock = [&now]
+  {
+    if (now < 0) now = get_time_msec();
+    return now;
+  };
   bool repeat = false;
-  if (state.buttons.isAny() && now > repeat_timestamp + stg_joy.repeatInterval)
+  if (state.buttons.isAny() && clock() > repeat_timestamp + stg_joy.repeatInterval)
   {
     repeat = true;
     repeat_timestamp = now;
@@ -189,7 +195,7 @@ bool SteamGamepadDevice::updateState(int elapsed_ms, bool is_default, bool check
 
   ButtonBits &pressed = JoystickRawState::btmp[0];
   pressed = state.buttons.andNot(state.buttonsPrev);
-  if (pressed.isAny()) repeat_timestamp = now + stg_joy.repeatDelay - stg_joy.repeatInterval;
+  if (pressed.isAny()) repeat_timestamp = clock() + stg_joy.repeatDelay - stg_joy.repeatInterval;
   pressed.iterate([this](int i) { state.holdTimeMs[i] = 0; });
   const int dt = elapsed_ms;
   state.buttonsPrev.iterate([this, dt](int i) { state.holdTimeMs[i] = uint16_t(state.holdTimeMs[i] + dt); });

@@ -234,6 +234,17 @@ TEST_F(SteamTest, TicketFailures)
   steamapi::get_auth_result(state, buf, sizeof(buf), size);
   EXPECT_EQ(state, 2);
   EXPECT_EQ(size, -1);
+
+  // A size past the ticket's buffer is not copied, however big the caller's buffer.
+  script().ticketHandle = 10;
+  script().ticketSizeReported = 5000;
+  steamapi::begin_auth();
+  script().post(GetAuthSessionTicketResponse_t{10, 1});
+  steamapi::update();
+  std::vector<uint8_t> big(8192);
+  steamapi::get_auth_result(state, big.data(), (int)big.size(), size);
+  EXPECT_EQ(state, 2);
+  EXPECT_EQ(size, -1);
 }
 
 // --- Names and friends ------------------------------------------------------------------------

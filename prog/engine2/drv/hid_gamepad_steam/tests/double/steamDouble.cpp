@@ -48,7 +48,7 @@ struct User final : ISteamUser
     script.calls.push_back("GetAuthSessionTicket " + num(max_size));
     const uint32_t n = std::min<uint32_t>(script.ticketSize, (uint32_t)max_size);
     for (uint32_t i = 0; i < n; i++) ((uint8_t *)ticket)[i] = (uint8_t)i;
-    *size = n;
+    *size = script.ticketSizeReported ? script.ticketSizeReported : n;
     return script.ticketHandle;
   }
   void CancelAuthSessionTicket(uint32_t handle) override { script.calls.push_back("CancelAuthSessionTicket " + num(handle)); }

@@ -32,7 +32,8 @@ struct SteamDoubleScript
   std::string friendName = "friend";
   bool requestUserInfo = true;
   uint32_t ticketHandle = 7;
-  uint32_t ticketSize = 16; // bytes 0, 1, 2, ... are written
+  uint32_t ticketSize = 16;        // bytes 0, 1, 2, ... are written
+  uint32_t ticketSizeReported = 0; // when not 0, the size reported in place of the bytes written
   bool requestStatsOk = true, setAchievementOk = true, storeStatsOk = true;
   bool achieved = false;
   bool controllerInitOk = true, controllerShutdownOk = true;
