@@ -279,10 +279,15 @@ void SteamCallback::onTextInputDismissed(GamepadTextInputDismissed_t *r)
     req.onDone(req.userData, "", -1);
     return;
   }
-  const size_t size = (size_t)r->submittedTextLength + 1;
-  char *text = (char *)tmpmem->alloc(size);
   ISteamUtils *utils = SteamUtils();
-  const bool ok = utils && size <= UINT32_MAX && utils->GetEnteredGamepadTextInput(text, (uint32_t)size);
+  if (!utils || r->submittedTextLength == UINT32_MAX)
+  {
+    req.onDone(req.userData, "", 1);
+    return;
+  }
+  const uint32_t size = r->submittedTextLength + 1;
+  char *text = (char *)tmpmem->alloc(size);
+  const bool ok = utils->GetEnteredGamepadTextInput(text, size);
   if (ok) text[size - 1] = 0;
   req.onDone(req.userData, ok ? text : "", 1);
   tmpmem->free(text);
