@@ -1,6 +1,8 @@
 // The material and element registries and the state-block lock.
 #include "shMatRegistry.h"
 
+#include <shaders/shaderBinDump.h>
+
 #include <kernel/assertion.h>
 #include <kernel/log.h>
 #include <memory/memAlloc.h>
@@ -112,4 +114,29 @@ void shaders_internal::lock_block_critsec()
 void shaders_internal::unlock_block_critsec()
 {
   if (block_crit_sec_inited) leave_critical_section(&block_crit_sec);
+}
+
+const shaderbindump::ShaderClass *shaderbindump::shClassUnderDebug = nullptr;
+int shaderbindump::shClassUnderDebugIdx = -1;
+
+void debug_next_shader()
+{
+  using namespace shaderbindump;
+  if (shClassUnderDebugIdx >= shBinDump.classes.size() - 1) return;
+  shClassUnderDebug = &shBinDump.classes[++shClassUnderDebugIdx];
+  debug("Selected shader for debug: '%s'", shClassUnderDebug->name.p);
+}
+
+void debug_prev_shader()
+{
+  using namespace shaderbindump;
+  if (shClassUnderDebugIdx < 0) return;
+  if (--shClassUnderDebugIdx < 0)
+  {
+    shClassUnderDebug = nullptr;
+    debug("Deselected shader for debug");
+    return;
+  }
+  shClassUnderDebug = &shBinDump.classes[shClassUnderDebugIdx];
+  debug("Selected shader: '%s'", shClassUnderDebug->name.p);
 }

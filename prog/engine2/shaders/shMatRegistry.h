@@ -33,3 +33,15 @@ void close_stateblocks();
 void lock_block_critsec();
 void unlock_block_critsec();
 } // namespace shaders_internal
+
+namespace shaderbindump
+{
+struct ShaderClass;
+// The class selected for debugging (null: none) and its position in the dump.
+extern const ShaderClass *shClassUnderDebug;
+extern int shClassUnderDebugIdx;
+} // namespace shaderbindump
+
+// Move the debug selection through the main dump's classes.
+void debug_next_shader();
+void debug_prev_shader();

@@ -1,8 +1,11 @@
 // The material and element registries.
 #include "shMatRegistry.h"
 
+#include <shaders/shaderBinDump.h>
+
 #include <testSupport/assertRecorder.h>
 #include <testSupport/logRecorder.h>
+#include <testSupport/shaderDumpSample.h>
 
 #include <gtest/gtest.h>
 
@@ -65,4 +68,24 @@ TEST(ShMatRegistry, FreedIndicesAreReusedFirstAndTheTableGrowsBy128)
   close_stateblocks();
   lock_block_critsec(); // no lock: nothing happens
   unlock_block_critsec();
+}
+
+TEST(ShMatRegistry, DebugSelectionWalksTheClasses)
+{
+  std::vector<uint8_t> img = testsupport::shdump::build({});
+  ASSERT_TRUE(shaderbindump::shBinDump.loadData(img.data(), (int)img.size(), true));
+  LogRecorder log({LOGLEVEL_DEBUG});
+  debug_prev_shader(); // nothing selected: nothing happens
+  EXPECT_TRUE(log.empty());
+  debug_next_shader();
+  debug_next_shader();
+  debug_next_shader(); // past the last: stays
+  EXPECT_STREQ(shaderbindump::shClassUnderDebug->name.p, "gui_default");
+  debug_prev_shader();
+  debug_prev_shader();
+  EXPECT_EQ(shaderbindump::shClassUnderDebug, nullptr);
+  EXPECT_EQ(log.texts(LOGLEVEL_DEBUG),
+            (std::vector<std::string>{"Selected shader for debug: 'font'", "Selected shader for debug: 'gui_default'",
+                                      "Selected shader: 'font'", "Deselected shader for debug"}));
+  shaderbindump::shBinDump.clear();
 }
