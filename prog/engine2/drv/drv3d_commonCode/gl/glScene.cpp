@@ -8,6 +8,8 @@
 
 #include <3d/drv3d.h>
 
+using namespace drv3d_gl3;
+
 bool d3d::begin_scene()
 {
   DRV3D_CHECK_RENDER_THREAD();
