@@ -233,6 +233,8 @@ TEST_F(WorkCycle, FramesPresentLazilyThenBlockingInTheNextTurn)
   advance_usec(10000);
   unsigned frames = zarvo_frame_no;
   zarvo_work_cycle();
+  // The profiler's first use asks the timestamp frequency once per process.
+  std::erase(fake_d3d::calls, "driver_command(25)");
   // No scene: the frame clears everything to black, depth 1; the lazy present
   // at the end of the turn does not present.
   EXPECT_EQ(fake_d3d::calls, (std::vector<std::string>{"driver_command(16)", "driver_command(11)", "begin_scene",
@@ -290,11 +292,11 @@ TEST_F(WorkCycle, SwapCallbackTimesFramesAndCallsTheHooks)
 {
   static std::vector<std::string> order;
   order.clear();
+  default_on_swap_callback(); // a previous swap to time from
   zwc_hook_after_frame = [] { order.push_back("after"); };
   zwc_hook_before_frame = [] { order.push_back("before"); };
   zwc_hook_ts_before_frame = [] { order.push_back("ts"); };
   zwc_hook_fps_log = [](int32_t t) { order.push_back("fps " + std::to_string(t)); };
-  default_on_swap_callback();
   lastFrameTime = -1;
   advance_usec(1000000000LL); // after a reset, an interval past 999999999 us is no frame time
   default_on_swap_callback();
@@ -302,10 +304,7 @@ TEST_F(WorkCycle, SwapCallbackTimesFramesAndCallsTheHooks)
   default_on_swap_callback();
   zwc_hook_after_frame = zwc_hook_before_frame = zwc_hook_ts_before_frame = nullptr;
   zwc_hook_fps_log = nullptr;
-  EXPECT_EQ(order[4], "before");
-  EXPECT_EQ(order[6], "fps 0");
-  EXPECT_EQ(std::vector<std::string>(order.end() - 4, order.end()),
-            (std::vector<std::string>{"after", "before", "ts", "fps 16000"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"before", "ts", "fps 0", "after", "before", "ts", "fps 16000"}));
 }
 
 TEST_F(WorkCycle, InactiveFullScreenSleepsAndActsNothingForTheTimeAway)
@@ -448,4 +447,26 @@ TEST_F(WorkCycle, SceneSelectionWithRefusals)
   EXPECT_EQ(asserts.entries()[0].cond, "scene == game_scene || scene == tmp_next_game_scene");
   EXPECT_EQ(asserts.entries()[0].fmt, "old_scene=%p tmp_sel_game_scene=%p new_scene=%p");
   EXPECT_EQ(zarvo_get_current_game_scene(), &a); // c was taken as the old scene's refusal
+}
+
+TEST_F(WorkCycle, DebugTimingLogStartsWithTheNextFrame)
+{
+  CountingScene scene;
+  zarvo_select_game_scene(&scene);
+  LogRecorder log;
+  workcycleperf::enable_debug(true);
+  EXPECT_FALSE(workcycleperf::debug_on);
+  advance_usec(10000);
+  zarvo_work_cycle(); // copies the request at its frame's start
+  EXPECT_TRUE(workcycleperf::debug_on);
+  EXPECT_EQ(log.withFmt("frame start #%u, at %d ms").size(), 1u);
+  advance_usec(10000);
+  zarvo_work_cycle();
+  for (const char *fmt : {"== act:  endt=%6d us, dur=%6d us, elaps=%d", "== present(1): dur=%6d us", "frame end: %6d us, %.1ffps",
+                          "====== scene:  dur=%6d us", "==== draw: dur=%6d us", "== p(0): endt=%6d us"})
+    EXPECT_FALSE(log.withFmt(fmt).empty()) << fmt;
+  workcycleperf::enable_debug(false);
+  advance_usec(10000);
+  zarvo_work_cycle();
+  EXPECT_FALSE(workcycleperf::debug_on);
 }
