@@ -9,6 +9,7 @@
 #include <workCycle/videoInit.h>
 #include <workCycle/workCycle.h>
 
+#include <perfMon/d3dTimeLabel.h>
 #include <perfMon/timeIntervalProfiler.h>
 
 #include <testSupport/fixtureDisplay.h>
@@ -25,6 +26,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include <string.h>
 
 #include <set>
 #include <string>
@@ -51,6 +54,7 @@ struct DemoScene : ZarvoGameScene
   void drawScene() override
   {
     draws++;
+    TimeIntervalProfiler::Scope gpu("demoClear", true);
     d3d::clearview(CLEAR_TARGET | CLEAR_ZBUFFER, E3DCOLOR{0x2060A0}, 1.0f, 0);
   }
 };
@@ -78,6 +82,7 @@ TEST(WcDemo, VideoStartsTurnsAndProfiles)
 
   DemoScene scene;
   zarvo_select_game_scene(&scene);
+  g_gpu_profiler_on = true;
   unsigned frames = zarvo_frame_no;
   zarvo_reset_spent_work_time();
   for (int i = 0; i < 12; i++)
@@ -92,9 +97,22 @@ TEST(WcDemo, VideoStartsTurnsAndProfiles)
   EXPECT_EQ(window_pixel(100, 100), 0x2060A0u);
 
   static std::set<std::string> sections;
-  TimeIntervalProfiler::Dump([](void *, const TimeIntervalNode *, const TimeIntervalNode *, const char *name,
-                                const TimeIntervalInfo &) { sections.insert(name); },
-                             nullptr);
+  static const TimeIntervalNode *gpu_node;
+  static TimeIntervalInfo gpu_info;
+  TimeIntervalProfiler::Dump(
+      [](void *, const TimeIntervalNode *node, const TimeIntervalNode *, const char *name, const TimeIntervalInfo &info)
+      {
+        sections.insert(name);
+        if (strcmp(name, "demoClear") == 0) gpu_node = node, gpu_info = info;
+      },
+      nullptr);
+  // Mesa's timestamp queries: intervals were read back without waiting.
+  EXPECT_EQ(D3dTimeLabel::intervalFreq, 1000000000);
+  ASSERT_TRUE(gpu_node && gpu_node->gpuLabel);
+  EXPECT_TRUE(gpu_info.gpuValid);
+  EXPECT_GT(gpu_node->gpuLabel->writeIdx, 0);
+  EXPECT_GE(gpu_info.gpuMin, 0.0);
+  g_gpu_profiler_on = false;
   for (const char *name : {"act", "actScene", "blockedPresent", "drawScene", "lazyPresent"})
   {
     EXPECT_TRUE(sections.count(name)) << name;
