@@ -470,3 +470,49 @@ TEST_F(WorkCycle, DebugTimingLogStartsWithTheNextFrame)
   zarvo_work_cycle();
   EXPECT_FALSE(workcycleperf::debug_on);
 }
+
+TEST_F(WorkCycle, FramesOutsideATurnAndNestedTurns)
+{
+  BeforeDrawScene scene;
+  zarvo_select_game_scene(&scene);
+  advance_usec(7000);
+  zarvo_draw_scene_and_gui(false, true);
+  EXPECT_TRUE(scene.beforeDraws.empty());
+  advance_usec(3000);
+  zarvo_draw_scene_and_gui(true, false);
+  ASSERT_EQ(scene.beforeDraws.size(), 1u);
+  EXPECT_EQ(scene.beforeDraws[0], std::make_pair(3000, 0.0f));
+  EXPECT_EQ(scene.drawsAt.size(), 2u);
+  EXPECT_TRUE(fake_d3d::calls_of("update_screen").empty());
+  EXPECT_TRUE(scene.acts.empty());
+  EXPECT_EQ(zarvo_get_in_frame_time_usec(), 0);
+
+  fake_d3d::calls.clear();
+  zarvo_work_cycle_clear_screen();
+  EXPECT_EQ(fake_d3d::calls, (std::vector<std::string>{"begin_scene", "clearview(1, 0, 0, 0)", "end_scene"}));
+  frame_presented = false;
+  zarvo_work_cycle_flush_pending_frame();
+  EXPECT_TRUE(frame_presented);
+  EXPECT_EQ(fake_d3d::calls_of("update_screen"), std::vector<std::string>{"update_screen(1)"});
+
+  // A turn run from inside an act nests; every exit restores the depth.
+  struct NestingScene : CountingScene
+  {
+    int depthSeen = 0;
+    void actScene() override
+    {
+      CountingScene::actScene();
+      if (acts.size() > 1) return;
+      depthSeen = zarvo_workcycle_depth;
+      advance_usec(10000);
+      zarvo_work_cycle();
+    }
+  } nesting;
+  zarvo_select_game_scene(&nesting);
+  zarvo_reset_spent_work_time();
+  advance_usec(10000);
+  zarvo_work_cycle();
+  EXPECT_EQ(nesting.depthSeen, 1);
+  EXPECT_EQ(nesting.acts.size(), 2u);
+  EXPECT_EQ(zarvo_workcycle_depth, 0);
+}
