@@ -74,6 +74,8 @@ public:
   int32_t pieceSize(int32_t piece) const;
   int64_t totalSize() const;
   KodInfoHash infoHash() const;
+  // The 20-byte SHA-1 the torrent records for the piece; empty out of range.
+  std::string pieceHash(int32_t piece) const;
   // Where a file lands, relative to the save path. Web seeds are still asked
   // for the original names.
   void rename(size_t index, const std::string &path);
