@@ -16,6 +16,7 @@
 #include <osApiWrappers/process.h>
 #include <startup/globals.h>
 #include <startup/mainWndProc.h>
+#include <util/delayedActions.h>
 #include <util/restartProc.h>
 
 #include <gtest/gtest.h>
@@ -515,4 +516,63 @@ TEST_F(WorkCycle, FramesOutsideATurnAndNestedTurns)
   EXPECT_EQ(nesting.depthSeen, 1);
   EXPECT_EQ(nesting.acts.size(), 2u);
   EXPECT_EQ(zarvo_workcycle_depth, 0);
+}
+
+TEST_F(WorkCycle, TurnStartRunsDelayedActionsThenTheStartHook)
+{
+  static std::vector<std::string> order;
+  order.clear();
+  add_delayed_callback([](void *) { order.push_back("delayed"); }, nullptr);
+  zgs_on_zarvo_cycle_start = [] { order.push_back("start"); };
+  zarvo_work_cycle();
+  EXPECT_EQ(order, (std::vector<std::string>{"delayed", "start"}));
+  zwc_alloc_perform_delayed_actions = false;
+  add_delayed_callback([](void *) { order.push_back("delayed"); }, nullptr);
+  zarvo_work_cycle();
+  EXPECT_EQ(order.size(), 3u);
+  zwc_alloc_perform_delayed_actions = true;
+  zgs_on_zarvo_cycle_start = nullptr;
+  zarvo_work_cycle();
+  EXPECT_EQ(order.back(), "delayed");
+}
+
+TEST_F(WorkCycle, CanDrawHookPostponesTheFrame)
+{
+  CountingScene scene;
+  zarvo_select_game_scene(&scene);
+  static std::vector<int> asked;
+  static int yes_at = 0;
+  zwc_can_draw_next_frame = [](uint32_t, int32_t until_act)
+  {
+    asked.push_back(until_act);
+    return (int)asked.size() == yes_at;
+  };
+  struct Case
+  {
+    int afterUsec; // since the last act's step
+    int yesAt;     // which question is answered true (0: none)
+    size_t asks, draws;
+    std::vector<int> sleeps;
+  } cases[] = {
+      {9000, 0, 1, 0, {}},  // under 2000 us to the next act: give up at once
+      {5000, 0, 2, 0, {1}}, // else wait a millisecond and ask once more
+      {5000, 2, 2, 1, {1}}, // the second answer lets the frame be drawn
+      {5000, 1, 1, 1, {}},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.afterUsec);
+    asked.clear();
+    sleeps.clear();
+    yes_at = c.yesAt;
+    scene.drawsAt.clear();
+    zarvo_reset_spent_work_time();
+    advance_usec(10000 + c.afterUsec); // one step acted, the rest counts toward the next
+    zarvo_work_cycle();
+    EXPECT_EQ(asked.size(), c.asks);
+    EXPECT_EQ(asked[0], 10000 - c.afterUsec);
+    EXPECT_EQ(scene.drawsAt.size(), c.draws);
+    EXPECT_EQ(sleeps, c.sleeps);
+  }
+  zwc_can_draw_next_frame = nullptr;
 }
