@@ -794,6 +794,10 @@ void KodProject::Download::stopTorrent()
   if (!t.valid()) return;
   pauseTorrent(true);
   if (t.status(false).state == KodAlert::DOWNLOADING) saveTorrentResume(true);
+  // The web seeds the torrent holds go back to the registry, free for the
+  // next download: a seed stays marked while a torrent has it.
+  KodHttpSeeds &seeds = project.getLoader().getHttpSeeds();
+  for (const std::string &seed : t.urlSeeds()) seeds.recall(seed);
   KoDebug::out("Removing torrent from session...");
   if (KodSession *session = project.getLoader().existingSession()) session->removeTorrent(t);
   KoDebug::out("Waiting for complete torrent stop...");

@@ -376,6 +376,18 @@ void KodTorrent::addUrlSeed(const std::string &url) const
   if (valid()) guarded("add_url_seed", [&] { impl->handle.add_url_seed(url); });
 }
 
+std::vector<std::string> KodTorrent::urlSeeds() const
+{
+  std::vector<std::string> out;
+  if (valid())
+    guarded("url_seeds",
+            [&]
+            {
+              for (const std::string &u : impl->handle.url_seeds()) out.push_back(u);
+            });
+  return out;
+}
+
 void KodTorrent::addTracker(const std::string &url) const
 {
   if (valid()) guarded("add_tracker", [&] { impl->handle.add_tracker(lt::announce_entry(url)); });

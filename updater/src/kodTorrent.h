@@ -166,6 +166,9 @@ public:
   // CACHE_FLUSHED is posted.
   void flushCache() const;
   void addUrlSeed(const std::string &url) const;
+  // The web seeds the torrent holds (an action's call: it waits for the
+  // engine's thread).
+  std::vector<std::string> urlSeeds() const;
   void addTracker(const std::string &url) const;
   // address in host byte order.
   void connectPeer(uint32_t address, uint16_t port) const;
