@@ -471,8 +471,8 @@ TEST_F(KodUpdateTest, DoubtLeavesTheCheckToTheEngine)
     rel.install(folder);
     if (!c.previous) fs::remove(folder + "/proj_old.kop");
     if (c.pending) std::ofstream(folder + "/proj.kop.update") << "l12:bin/game.bine";
-    // A seed handed out stays marked after its download: one per case.
-    loader.addHttpSeed(rel.web.url("/cdn/" + std::string(c.pending ? "1" : "2") + "/").c_str(), 1);
+    // The first case's torrent gave the seed back when it was removed.
+    if (c.pending) loader.addHttpSeed(rel.web.url("/cdn/").c_str(), 1);
     const uint64_t before = rel.web.bodyBytesSent();
     KodProject *p = project();
     p->update();

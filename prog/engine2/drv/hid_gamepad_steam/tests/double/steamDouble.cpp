@@ -82,7 +82,7 @@ struct Friends final : ISteamFriends
   {
     script.calls.push_back(std::string("ActivateGameOverlayToWebPage ") + url);
   }
-} friends;
+} friends [[maybe_unused]];
 
 struct Stats final : ISteamUserStats
 {
@@ -107,7 +107,7 @@ struct Stats final : ISteamUserStats
     script.calls.push_back("StoreStats");
     return script.storeStatsOk;
   }
-} stats;
+} stats [[maybe_unused]];
 
 struct Controller final : ISteamController
 {
@@ -133,7 +133,7 @@ struct Controller final : ISteamController
     *state = script.pads[c].state;
     return true;
   }
-} controller;
+} controller [[maybe_unused]];
 } // namespace
 
 extern "C"
