@@ -66,7 +66,7 @@ extern bool zgs_windowed_d3d;
 extern void (*zgs_on_swap_callback)();
 // Texture quality id: 0 high, 1 medium, 2 low, 3 ultralow.
 extern int zgs_tex_quality;
-// Anisotropy level the texture metadata scale, 1 until the video start-up sets it.
+// Texture anisotropy the video start-up reads from its settings (1: none).
 extern int zgs_tex_anisotropy;
 
 // The optional GUI manager; when set, it decides whether a close request of

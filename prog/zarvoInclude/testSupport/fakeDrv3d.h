@@ -1,34 +1,56 @@
-// A recording stand-in for the 3D driver, for the tests of the code above
-// the driver (lib3d, shaders), which link it in place of the real driver.
-// It provides the texture calls declared here and the device calls of
-// 3d/drv3d.h that those modules use (errors, driver commands, shaders and
-// programs, constants, vertex declarations, buffers). Textures and buffers
-// live in memory (every texture format stored as 4 bytes a pixel); every
-// call is recorded in order as one line of text, a resource named by its
-// creation name ("#<n>" without one), new ids after " -> ":
+// A recording stand-in for the 3D driver, for tests of the code above it
+// (work cycle, video start-up, profiler, textures, shaders): it implements
+// the frame, present, driver-command and start-up calls of the d3d
+// interface, the device calls those modules use (errors, shaders and
+// programs, constants, vertex declarations, buffers) and the texture calls
+// declared below, without a GPU. A test binary links it in place of the
+// real driver. Textures and buffers live in memory (every texture format
+// stored as 4 bytes a pixel).
+//
+// Every call is appended to fake_d3d::calls as text, in order, with its
+// arguments: "begin_scene", "clearview(7, 404040, 1, 0)",
+// "update_screen(1)", "driver_command(11)"; a resource is named by its
+// creation name ("#<n>" without one), new ids follow " -> ":
 //   create_tex(img 2x2, 0, 0, 0x0, 1, tex/a) -> tex/a
 //   tex/a.texaddru(3)
-//   settex(0, tex/a)
 //   create_vdecl(20000000 40020000 ffffffff) -> 0
-// fail_next makes the next call of one name fail ("... -> fail").
+// A texture, buffer or device call that fail_next chose ends with " -> fail".
+// Main thread only.
 #pragma once
 
 #include <3d/baseTexture.h>
 #include <3d/texImage32.h>
 
 #include <stdint.h>
+
 #include <string>
 #include <vector>
 
 namespace fake_d3d
 {
-// The calls recorded since the last reset.
-std::vector<std::string> calls();
-// Forgets the recorded calls and a pending failure; live textures stay.
+extern std::vector<std::string> calls;
+
+// The driver as after program start: no calls, nothing failing, not inited,
+// timestamps ready at once.
 void reset();
-// The next call named `call` ("create_tex", "lockimg", "create_vdecl", ...)
-// fails; d3d::get_last_error then reads "fake failure of <call>".
-void fail_next(const char *call);
+// The next call of this name ("init_driver", "init_video", "begin_scene",
+// "update_screen", "clearview") fails: false, with "fake failure of <name>"
+// as the last error.
+void fail_next(const char *name);
+// The calls whose text starts with `prefix`.
+std::vector<std::string> calls_of(const char *prefix);
+
+// Answer of driver command 16 (a fatal error is being handled).
+extern bool in_fatal;
+// Answer of driver command 25; 0 makes the command answer 0 (unknown).
+extern int64_t timestamp_freq;
+// What a timestamp query issued now records (driver command 26), and whether
+// issued queries are read back (command 27) as available.
+extern uint64_t gpu_clock;
+extern bool timestamps_ready;
+// Queries made and not yet released (command 6).
+extern int live_queries;
+
 // Textures made and not yet destroyed.
 int live_textures();
 

@@ -152,7 +152,7 @@ TEST_F(TexMgr, SlotsShareOneTextureAndDriveTheFactory)
   ASSERT_NE(t0, nullptr);
   EXPECT_EQ(factory.calls(), Calls{"create " + std::to_string(id0)}); // no quality change on the first one
   EXPECT_TRUE(check_managed_texture_loaded(id0));
-  EXPECT_EQ(fake_d3d::calls(), Calls{"create_tex(null, 4, 4, 0x0, 1, tex/life.dds) -> tex/life.dds"});
+  EXPECT_EQ(fake_d3d::calls, Calls{"create_tex(null, 4, 4, 0x0, 1, tex/life.dds) -> tex/life.dds"});
 
   factory.clear();
   EXPECT_EQ(acquire_managed_tex(id1), t0);
@@ -553,7 +553,7 @@ TEST_F(TexMgr, AnisotropyAndLodBiasFromTheNames)
   reset_anisotropy();
   set_add_lod_bias(0.25f, "an_a");
   zgs_tex_anisotropy = keep;
-  Calls calls = fake_d3d::calls();
+  Calls calls = fake_d3d::calls;
   auto has = [&](const std::string &c) { return std::find(calls.begin(), calls.end(), c) != calls.end(); };
   EXPECT_TRUE(has("tex/an_a.dds?Ni4L-500.setAnisotropy(4)"));
   EXPECT_TRUE(has("tex/an_b.dds?Nm2.setAnisotropy(16)"));

@@ -77,7 +77,7 @@ TEST_F(ShaderVdecl, EqualListsShareOneDriverDeclaration)
   const int id = shadervdecl[ia].vdecl;
   EXPECT_GE(id, 0);
   EXPECT_EQ(dynrender::addShaderVdecl(a, 2, 0), id);
-  EXPECT_EQ(fake_d3d::calls(), Calls{"create_vdecl(20000000 40020000 40010007 ffffffff) -> " + std::to_string(id)});
+  EXPECT_EQ(fake_d3d::calls, Calls{"create_vdecl(20000000 40020000 40010007 ffffffff) -> " + std::to_string(id)});
 
   // Extra words go before the end; an empty append is the same declaration.
   const unsigned long extra[] = {VSD_STREAM(1), VSD_REG(VSDR_TEXC0 + 1, VSDT_FLOAT4)};
@@ -87,7 +87,7 @@ TEST_F(ShaderVdecl, EqualListsShareOneDriverDeclaration)
   EXPECT_EQ(append_vsd_to_vdecl(make_slice(extra, 2), id), ext);
   const unsigned long whole[] = {0x20000000ul, 0x40020000ul, 0x40010007ul, VSD_END};
   EXPECT_EQ(dynrender::add_shader_vdecl_from_vsd(make_slice(whole, 4)), id);
-  EXPECT_EQ(fake_d3d::calls().size(), 2u);
+  EXPECT_EQ(fake_d3d::calls.size(), 2u);
 
   // A long append is built off the stack.
   std::vector<unsigned long> many(70, VSD_REG(VSDR_TEXC0 + 2, VSDT_FLOAT1));
@@ -107,7 +107,7 @@ TEST_F(ShaderVdecl, EqualListsShareOneDriverDeclaration)
   fake_d3d::reset();
   const int again = shadervdecl[add_shader_vdecl(a, 2)].vdecl;
   EXPECT_NE(again, id); // made anew
-  EXPECT_EQ(fake_d3d::calls().size(), 1u);
+  EXPECT_EQ(fake_d3d::calls.size(), 1u);
 }
 
 TEST_F(ShaderVdecl, DriverFailureIsFatalUnlessAResetIsForced)

@@ -22,7 +22,6 @@ namespace
 int next_id = 0;
 int take_id()
 {
-  std::lock_guard<std::mutex> lock(mtx);
   return next_id++;
 }
 
@@ -82,7 +81,6 @@ public:
 
 std::string buf_name(const char *kind, const char *name)
 {
-  std::lock_guard<std::mutex> lock(mtx);
   return name && *name ? name : std::string(kind) + "#" + std::to_string(++serial);
 }
 const char *name_of(const Sbuffer *b)
@@ -98,14 +96,6 @@ int d3d::get_driver_code()
 {
   return 0x33334C47;
 } // "GL33"
-const char *d3d::get_driver_name()
-{
-  return "fake";
-}
-bool d3d::is_inited()
-{
-  return true;
-}
 
 const Driver3dDesc &d3d::get_driver_desc()
 {
@@ -127,23 +117,10 @@ bool d3d::device_lost(bool *can_reset)
   return record("device_lost", "device_lost()");
 }
 
-const char *d3d::get_last_error()
-{
-  thread_local std::string copy;
-  std::lock_guard<std::mutex> lock(mtx);
-  copy = last_error;
-  return copy.c_str();
-}
-
 void d3derr_in_device_reset(const char *msg)
 {
   record("d3derr_in_device_reset", "d3derr_in_device_reset(%s)", msg);
   logerr("%s:\n%s (device reset)", msg, d3d::get_last_error());
-}
-
-int d3d::driver_command(int command, void *, void *, void *)
-{
-  return record("driver_command", "driver_command(%d)", command) ? -1 : 0;
 }
 
 int d3d::create_vertex_shader(const uint32_t *code)

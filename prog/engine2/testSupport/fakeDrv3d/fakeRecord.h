@@ -1,20 +1,15 @@
-// The fake driver's shared call log: every fake entry point records itself
-// here, and the failure that fail_next chose is taken here.
+// The fake driver's shared call log: the texture and device parts record
+// themselves through these, into fake_d3d::calls, and take the failure that
+// fail_next chose (the line then ends with " -> fail").
 #pragma once
 
-#include <mutex>
 #include <string>
-#include <vector>
 
 namespace fake_d3d_internal
 {
-extern std::mutex mtx;
-extern std::vector<std::string> call_log;
-extern std::string fail_call;
-extern std::string last_error; // the text d3d::get_last_error gives
-extern int live_count, serial;
+extern int live_count, serial; // textures alive, and made so far (for names)
 
-// Records one call; true when it is the one fail_next chose (recorded as failed).
+// Records one call; true when fail_next chose it.
 bool record(const char *call, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // Appends " -> res" to the last recorded call.
 void append_result(const std::string &res);

@@ -56,7 +56,7 @@ TEST(FakeDrv3d, RecordsCallsInOrderAndFailsTheChosenOne)
   t->destroy();
   EXPECT_EQ(fake_d3d::live_textures(), 0);
 
-  EXPECT_EQ(fake_d3d::calls(),
+  EXPECT_EQ(fake_d3d::calls,
             (Calls{"create_tex(img 2x2, 0, 0, 0x400, 0, tex/a) -> tex/a", "tex/a.texaddru(3)", "tex/a.texfilter(1)",
                    "tex/a.setTexId(6)", "settex(0, tex/a)", "set_tex(2, 1, tex/a, 1)", "set_tex(3, 1, tex/a, 1)",
                    "set_rwtex(1, 0, tex/a, 0, 0)", "tex/a.getinfo(1)", "tex/a.lockimg(0, 0x2) -> fail", "tex/a.lockimg(0, 0x2)",
@@ -64,7 +64,7 @@ TEST(FakeDrv3d, RecordsCallsInOrderAndFailsTheChosenOne)
   fake_d3d::fail_next("create_tex");
   EXPECT_EQ(d3d::create_tex(nullptr, 4, 4, 0, 1, nullptr), nullptr);
   fake_d3d::reset();
-  EXPECT_TRUE(fake_d3d::calls().empty());
+  EXPECT_TRUE(fake_d3d::calls.empty());
 }
 
 TEST(FakeDrv3d, CopiesRegionsPairsBasesAndKeepsSysmemCopies)
