@@ -181,6 +181,14 @@ extern IDrv3DDeviceLostCB *ext_drv3d_device_lost_handler;
 
 // Logs "<msg>:\n<last driver error> (device reset)".
 void d3derr_in_device_reset(const char *msg);
+// While set, the users of the driver treat its failures as a device reset in
+// progress (logged, not fatal).
+extern bool zarvo_d3d_force_driver_reset;
+namespace d3d
+{
+// This driver never loses its device: false, and *can_reset false.
+bool device_lost(bool *can_reset = nullptr);
+} // namespace d3d
 // Stops background texture loading, then tells the reset callback.
 void before_reset_3d_device(bool full_reset);
 void after_reset_3d_device(bool full_reset);

@@ -608,6 +608,14 @@ void d3derr_in_device_reset(const char *msg)
   logerr("%s:\n%s (device reset)", msg, d3d::get_last_error());
 }
 
+bool zarvo_d3d_force_driver_reset = false;
+
+bool d3d::device_lost(bool *can_reset)
+{
+  if (can_reset) *can_reset = false;
+  return false;
+}
+
 void before_reset_3d_device(bool full_reset)
 {
   if (texmgr_internal::stop_bkg_tex_loading) texmgr_internal::stop_bkg_tex_loading(true);
