@@ -17,6 +17,9 @@
 #include "kovala2Downloader.h"
 #include "koWatchdog.h"
 
+#include <libtorrent/entry.hpp>
+#include <zip.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -25,6 +28,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <set>
 #include <signal.h>
@@ -104,7 +108,41 @@ std::vector<GameFile> version1(int size_mib)
   return files;
 }
 
-// v2: three files changed, one removed, one touched (rewritten unchanged), one added.
+// A zip archive of the entries, as bytes (written through a scratch file).
+std::string zip_bytes(const std::string &scratch, const std::vector<GameFile> &entries)
+{
+  int err = 0;
+  zip_t *za = zip_open(scratch.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  if (!za) fail("cannot write " + scratch);
+  for (const GameFile &e : entries)
+  {
+    zip_source_t *src = zip_source_buffer(za, e.content.data(), e.content.size(), 0);
+    if (!src || zip_file_add(za, e.path.c_str(), src, ZIP_FL_OVERWRITE) < 0) fail("cannot add " + e.path + " to " + scratch);
+  }
+  if (zip_close(za) != 0) fail("cannot write " + scratch);
+  std::ifstream in(scratch, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove(scratch);
+  return bytes;
+}
+
+// The entries of the zip-packed archive "data/maps.zip", unpacked beside it.
+std::vector<GameFile> zip_entries()
+{
+  std::vector<GameFile> out;
+  for (int i = 0; i < 8; i++)
+    out.push_back({"maps/level" + std::to_string(i) + ".txt", noise("level" + std::to_string(i), 20000 + 5000 * i)});
+  return out;
+}
+
+// The manifest marks zip archives "bin": the downloader unpacks them.
+void tag_zips(void *kop)
+{
+  lt::entry &k = *static_cast<lt::entry *>(kop);
+  k["tags"]["bin"]["linux"] = lt::entry::list_type{lt::entry("*.zip")};
+}
+
+// v2: three files and "version.txt" changed, one removed, one added.
 std::vector<GameFile> version2(std::vector<GameFile> files, uint64_t &changed_bytes, std::string &removed)
 {
   changed_bytes = 0;
@@ -113,8 +151,12 @@ std::vector<GameFile> version2(std::vector<GameFile> files, uint64_t &changed_by
     files[i].content = noise(files[i].path + " v2", files[i].content.size() + 1000);
     changed_bytes += files[i].content.size();
   }
-  files.back().content = "2.0\n";
-  changed_bytes += files.back().content.size();
+  for (GameFile &f : files)
+    if (f.path == "version.txt")
+    {
+      f.content = "2.0\n";
+      changed_bytes += f.content.size();
+    }
   removed = files[3].path;
   files.erase(files.begin() + 3);
   files.push_back({"data/new.dat", noise("new.dat", 100000)});
@@ -272,13 +314,21 @@ int main(int argc, char **argv)
   // The game, both versions.
   printf("Generating the demo game (%d MiB)...\n", opt.sizeMiB);
   const int pieceSize = 64 << 10;
-  const std::vector<GameFile> v1 = version1(opt.sizeMiB);
+  std::vector<GameFile> v1 = version1(opt.sizeMiB);
+  v1.push_back({"data/maps.zip", zip_bytes((root / "maps.zip.tmp").string(), zip_entries())});
   uint64_t changedBytes = 0;
   std::string removed;
   const std::vector<GameFile> v2 = version2(v1, changedBytes, removed);
-  const std::string kop1 = buildGame((root / "origin1").string(), PROJECT, "1.0", v1, pieceSize);
-  const std::string kop2 = buildGame((root / "origin2").string(), PROJECT, "2.0", v2, pieceSize);
-  printf("v1: %zu files; v2: 3 changed, 1 removed, 1 touched, 1 added (%s changed)\n", v1.size(), mib(changedBytes).c_str());
+  const std::string kop1 = buildGame((root / "origin1").string(), PROJECT, "1.0", v1, pieceSize, tag_zips);
+  const std::string kop2 = buildGame((root / "origin2").string(), PROJECT, "2.0", v2, pieceSize, tag_zips);
+  std::vector<GameFile> unpacked;
+  for (GameFile e : zip_entries())
+  {
+    e.path = "data/" + e.path;
+    unpacked.push_back(e);
+  }
+  printf("v1: %zu files, one a zip archive of %zu; v2: 3 changed, 1 removed, 1 added (%s changed)\n", v1.size(), unpacked.size(),
+         mib(changedBytes).c_str());
 
   // The services.
   std::unique_ptr<FakeServices> services;
@@ -353,6 +403,7 @@ int main(int argc, char **argv)
   const double t1 = run_job(dp, "install v1", opt);
   const uint64_t fetched1 = services->seedBytes() - before1;
   if (std::string bad = first_mismatch(install, v1); !bad.empty()) fail("after v1, " + bad + " differs from the manifest");
+  if (std::string bad = first_mismatch(install, unpacked); !bad.empty()) fail("after v1, " + bad + " was not unpacked");
   printf("v1 installed in %s: %s from the web seed in %.1f s (%s/s)\n", install.c_str(), mib(fetched1).c_str(), t1,
          mib(fetched1 / std::max(t1, 0.001)).c_str());
 
