@@ -9,6 +9,7 @@
 
 #include <3d/drv3dConsts.h>
 #include <3d/driver3dDesc.h>
+#include <math/color.h>
 
 #include <stdint.h>
 
@@ -34,6 +35,13 @@ bool is_inited();
 // With true: swaps the buffers and ends the frame; with false (a lazy
 // present) does nothing and answers false.
 bool update_screen(bool present = true);
+// Frame brackets: both check that the caller is the render thread and answer true.
+bool begin_scene();
+bool end_scene();
+// Clears the current target's colour, depth and stencil as CLEAR_* flags
+// say, to the values given. Flags with no bit outside 0x38 change nothing and
+// answer true. False on a GL error.
+bool clearview(int flags, E3DCOLOR color, float z, uint32_t stencil);
 // Destroys the driver's window when `wnd` is its main-window handle.
 void window_destroyed(void *wnd);
 bool get_vsync_enabled();
