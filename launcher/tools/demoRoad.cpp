@@ -3,7 +3,7 @@
 // manifest and version services, the CDN configuration and an HTTP web seed,
 // the same fakes the launcher's tests use), then drives the application
 // layer and the content driver as the launcher's start-up does: install v1,
-// update to v2, fast check, shutdown. Every step is checked against the
+// update to v2, fast check of a damaged file, shutdown. Every step is checked against the
 // manifest; the first failure ends the run with a message and exit code 1.
 #include "app.h"
 #include "downlProject.h"
@@ -29,8 +29,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <functional>
-#include <set>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -55,7 +53,8 @@ const char USAGE[] = "Usage: demoRoad --folder DIR [--size MiB] [--port-base N] 
                      "\n"
                      "  --folder DIR     an empty or new folder where everything goes (kept afterwards)\n"
                      "  --size MiB       size of the demo game (default 64)\n"
-                     "  --port-base N    services on port N, status page on N+1 (default: free ports)\n"
+                     "  --port-base N    services on port N, status page on N+1, BitTorrent on N+2..N+11\n"
+                     "                   (default: free ports)\n"
                      "  --keep-running   keep seeding after the road until Ctrl-C\n"
                      "  --timeout S      longest wait for one step, in seconds (default 600)\n"
                      "  --services-down  stop the services before the install (shows the failure path)\n";
