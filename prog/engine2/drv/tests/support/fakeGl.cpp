@@ -390,11 +390,18 @@ void APIENTRY f_glGenNames(GLsizei n, GLuint *ids)
 {
   for (GLsizei i = 0; i < n; i++) ids[i] = FakeGl::active()->nextName++;
 }
-void APIENTRY f_glTexImage2D(GLenum, GLint, GLint internal, GLsizei, GLsizei, GLint, GLenum, GLenum, const void *)
+void APIENTRY f_glGenTextures(GLsizei n, GLuint *ids)
+{
+  f_glGenNames(n, ids);
+  rec("glGenTextures", n, ids[0]);
+}
+void APIENTRY f_glTexImage2D(GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border, GLenum format,
+                             GLenum type, const void *pixels)
 {
   FakeGl *f = FakeGl::active();
   f->texImageFormats.push_back((GLenum)internal);
   f->boundTexFormat = (GLenum)internal;
+  rec("glTexImage2D", target, level, internal, w, h, border, format, type, pixels != nullptr);
 }
 void APIENTRY f_glFramebufferTexture2D(GLenum, GLenum attachment, GLenum, GLuint texture, GLint)
 {
@@ -409,10 +416,84 @@ GLenum APIENTRY f_glCheckFramebufferStatus(GLenum)
 void APIENTRY f_glEnable(GLenum cap)
 {
   if (cap == GL_BLEND) FakeGl::active()->blend = true;
+  rec("glEnable", cap);
 }
 void APIENTRY f_glDisable(GLenum cap)
 {
   if (cap == GL_BLEND) FakeGl::active()->blend = false;
+  rec("glDisable", cap);
+}
+
+// --- render states and textures (recorded) ---
+
+#define FAKE_REC1(name, T1)                                                                                                      \
+  void APIENTRY f_##name(T1 a)                                                                                                   \
+  {                                                                                                                              \
+    rec(#name, a);                                                                                                               \
+  }
+#define FAKE_REC2(name, T1, T2)                                                                                                  \
+  void APIENTRY f_##name(T1 a, T2 b)                                                                                             \
+  {                                                                                                                              \
+    rec(#name, a, b);                                                                                                            \
+  }
+#define FAKE_REC3(name, T1, T2, T3)                                                                                              \
+  void APIENTRY f_##name(T1 a, T2 b, T3 c)                                                                                       \
+  {                                                                                                                              \
+    rec(#name, a, b, c);                                                                                                         \
+  }
+#define FAKE_REC4(name, T1, T2, T3, T4)                                                                                          \
+  void APIENTRY f_##name(T1 a, T2 b, T3 c, T4 d)                                                                                 \
+  {                                                                                                                              \
+    rec(#name, a, b, c, d);                                                                                                      \
+  }
+FAKE_REC1(glDepthMask, GLboolean)
+FAKE_REC1(glDepthFunc, GLenum)
+FAKE_REC4(glColorMask, GLboolean, GLboolean, GLboolean, GLboolean)
+FAKE_REC3(glStencilFunc, GLenum, GLint, GLuint)
+FAKE_REC1(glStencilMask, GLuint)
+FAKE_REC3(glStencilOp, GLenum, GLenum, GLenum)
+FAKE_REC2(glBlendFunc, GLenum, GLenum)
+FAKE_REC4(glBlendFuncSeparate, GLenum, GLenum, GLenum, GLenum)
+FAKE_REC1(glBlendEquation, GLenum)
+FAKE_REC2(glBlendEquationSeparate, GLenum, GLenum)
+FAKE_REC4(glBlendColor, GLfloat, GLfloat, GLfloat, GLfloat)
+FAKE_REC1(glFrontFace, GLenum)
+FAKE_REC1(glCullFace, GLenum)
+FAKE_REC2(glPolygonOffset, GLfloat, GLfloat)
+FAKE_REC4(glScissor, GLint, GLint, GLsizei, GLsizei)
+FAKE_REC4(glViewport, GLint, GLint, GLsizei, GLsizei)
+FAKE_REC4(glClearColor, GLfloat, GLfloat, GLfloat, GLfloat)
+FAKE_REC2(glBindTexture, GLenum, GLuint)
+FAKE_REC1(glActiveTexture, GLenum)
+FAKE_REC3(glTexParameteri, GLenum, GLenum, GLint)
+FAKE_REC1(glGenerateMipmap, GLenum)
+FAKE_REC2(glPixelStorei, GLenum, GLint)
+void APIENTRY f_glTexParameterfv(GLenum target, GLenum pname, const GLfloat *v)
+{
+  rec("glTexParameterfv", target, pname, v[0], v[1], v[2], v[3]);
+}
+void APIENTRY f_glDeleteTextures(GLsizei n, const GLuint *ids)
+{
+  rec("glDeleteTextures", n, ids[0]);
+}
+void APIENTRY f_glTexStorage2D(GLenum target, GLsizei levels, GLenum internal, GLsizei w, GLsizei h)
+{
+  rec("glTexStorage2D", target, levels, internal, w, h);
+}
+void APIENTRY f_glTexImage3D(GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLsizei d, GLint border,
+                             GLenum format, GLenum type, const void *pixels)
+{
+  rec("glTexImage3D", target, level, internal, w, h, d, border, format, type, pixels != nullptr);
+}
+void APIENTRY f_glCompressedTexImage2D(GLenum target, GLint level, GLenum internal, GLsizei w, GLsizei h, GLint border,
+                                       GLsizei size, const void *data)
+{
+  rec("glCompressedTexImage2D", target, level, internal, w, h, border, size, data != nullptr);
+}
+void APIENTRY f_glGetTexLevelParameteriv(GLenum target, GLint level, GLenum pname, GLint *v)
+{
+  rec("glGetTexLevelParameteriv", target, level, pname);
+  *v = pname == GL_TEXTURE_WIDTH ? 64 : pname == GL_TEXTURE_HEIGHT ? 32 : GL_RGBA8;
 }
 void APIENTRY f_glClear(GLbitfield)
 {
@@ -626,7 +707,35 @@ const std::map<std::string, GlProc> &fakes()
       {"glFinish", (GlProc)&f_glFinish},
       {"glFlush", (GlProc)&f_glFlush},
       {"glGenFramebuffers", (GlProc)&f_glGenNames},
-      {"glGenTextures", (GlProc)&f_glGenNames},
+      {"glGenTextures", (GlProc)&f_glGenTextures},
+      {"glDepthMask", (GlProc)&f_glDepthMask},
+      {"glDepthFunc", (GlProc)&f_glDepthFunc},
+      {"glColorMask", (GlProc)&f_glColorMask},
+      {"glStencilFunc", (GlProc)&f_glStencilFunc},
+      {"glStencilMask", (GlProc)&f_glStencilMask},
+      {"glStencilOp", (GlProc)&f_glStencilOp},
+      {"glBlendFunc", (GlProc)&f_glBlendFunc},
+      {"glBlendFuncSeparate", (GlProc)&f_glBlendFuncSeparate},
+      {"glBlendEquation", (GlProc)&f_glBlendEquation},
+      {"glBlendEquationSeparate", (GlProc)&f_glBlendEquationSeparate},
+      {"glBlendColor", (GlProc)&f_glBlendColor},
+      {"glFrontFace", (GlProc)&f_glFrontFace},
+      {"glCullFace", (GlProc)&f_glCullFace},
+      {"glPolygonOffset", (GlProc)&f_glPolygonOffset},
+      {"glScissor", (GlProc)&f_glScissor},
+      {"glViewport", (GlProc)&f_glViewport},
+      {"glClearColor", (GlProc)&f_glClearColor},
+      {"glBindTexture", (GlProc)&f_glBindTexture},
+      {"glActiveTexture", (GlProc)&f_glActiveTexture},
+      {"glTexParameteri", (GlProc)&f_glTexParameteri},
+      {"glTexParameterfv", (GlProc)&f_glTexParameterfv},
+      {"glGenerateMipmap", (GlProc)&f_glGenerateMipmap},
+      {"glPixelStorei", (GlProc)&f_glPixelStorei},
+      {"glDeleteTextures", (GlProc)&f_glDeleteTextures},
+      {"glTexStorage2D", (GlProc)&f_glTexStorage2D},
+      {"glTexImage3D", (GlProc)&f_glTexImage3D},
+      {"glCompressedTexImage2D", (GlProc)&f_glCompressedTexImage2D},
+      {"glGetTexLevelParameteriv", (GlProc)&f_glGetTexLevelParameteriv},
       {"glGenRenderbuffers", (GlProc)&f_glGenNames},
       {"glTexImage2D", (GlProc)&f_glTexImage2D},
       {"glFramebufferTexture2D", (GlProc)&f_glFramebufferTexture2D},

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,28 @@ public:
   bool blend = false;
   GLuint nextName = 100;
 };
+
+// A call as the fake records it: integers in decimal, floats as streamed.
+template<typename... A> std::string call(const char *name, A... a)
+{
+  std::string s = std::string(name) + "(";
+  int i = 0;
+  auto one = [&](auto v)
+  {
+    if (i++) s += ", ";
+    using T = decltype(v);
+    if constexpr (std::is_floating_point_v<T>)
+    {
+      std::ostringstream o;
+      o << v;
+      s += o.str();
+    }
+    else
+      s += std::to_string((long long)v);
+  };
+  (one(a), ...);
+  return s + ")";
+}
 
 // The calling thread as the driver's main and render thread, for the scope.
 struct DriverOnThisThread
