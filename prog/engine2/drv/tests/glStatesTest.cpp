@@ -191,7 +191,8 @@ TEST_F(States, SameBlendFactorsTwiceSendOneBlendFunc)
   d3d::setablend(BLEND_SRCALPHA, BLEND_INVSRCALPHA);
   EXPECT_EQ(apply(), (V{call("glEnable", GL_BLEND), call("glBlendFunc", GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA)}));
   d3d::setablend(BLEND_SRCALPHA, BLEND_INVSRCALPHA);
-  EXPECT_TRUE(g_frameState.applied[0].dirty & drv3d_gl3::RenderStateBlock::DIRTY_BLEND);
+  EXPECT_EQ(apply(), V{});
+  g_frameState.markDirty(drv3d_gl3::RenderStateBlock::DIRTY_BLEND); // checked again, still nothing differs
   EXPECT_EQ(apply(), V{});
 
   // Separate alpha factors need glBlendFuncSeparate; the alpha table maps 13 to the constant alpha.

@@ -45,9 +45,12 @@ extern GLXContext secContexts[MAX_CONTEXTS];
 // Set while context k is current on some thread; changed under secContextCritSec.
 extern bool secContextInUse[MAX_CONTEXTS];
 
+// 0 on the main thread, secContextIdx elsewhere: the main thread never holds
+// a secondary context (command 19 does nothing there), so the thread's own
+// index answers for both without reading the thread id.
 inline int current_context()
 {
-  return current_thread_id() == mainThreadID ? 0 : secContextIdx;
+  return secContextIdx;
 }
 
 // The secondary-context lock, made by the window start-up and destroyed by

@@ -203,6 +203,14 @@ void FrameState::applyStates()
     b.stateFlags ^= RS::SF_DEPTH_CLAMP;
   }
 
+  // The common case of a draw: nothing marked, culling already in the form the target needs.
+  bool mirror = gl_requires_y_mirror_for_rt;
+  if ((b.dirty & ~(uint32_t)RS::MIRRORED_CULL) == 0 && bool(b.dirty & RS::MIRRORED_CULL) == mirror)
+  {
+    if ((b.stateFlags & RS::SF_SCISSOR) && !(viewFlags & VF_SCISSOR_APPLIED)) apply_scissor_rect();
+    return;
+  }
+
   if (b.dirty & RS::DIRTY_STENCIL)
   {
     b.dirty &= ~RS::DIRTY_STENCIL;
@@ -288,7 +296,6 @@ void FrameState::applyStates()
     }
   }
 
-  bool mirror = gl_requires_y_mirror_for_rt;
   if (mirror ? (b.dirty & RS::DIRTY_CULL) || !(b.dirty & RS::MIRRORED_CULL) : (b.dirty & (RS::DIRTY_CULL | RS::MIRRORED_CULL)))
   {
     b.dirty &= ~(RS::DIRTY_CULL | RS::MIRRORED_CULL);
@@ -401,11 +408,15 @@ bool d3d::setablend(int src, int dst)
 {
   if ((unsigned)src >= 16 || (unsigned)dst >= 16) return bad_code("setablend", (unsigned)src >= 16 ? src : dst);
   RS &r = g_frameState.requested;
+  uint16_t s = drv3d_gl3::BLEND_COLOR[src], d = drv3d_gl3::BLEND_COLOR[dst];
+  bool sep = r.stateFlags & RS::SF_SEPARATE_ALPHA;
+  // The GUI sets its factors before every draw: only a change costs a mark.
+  if (s == r.blendSrc && d == r.blendDst && (r.stateFlags & RS::SF_BLEND) && (sep || (r.alphaSrc == s && r.alphaDst == d)))
+    return true;
   g_frameState.markDirty(RS::DIRTY_BLEND);
-  r.blendSrc = drv3d_gl3::BLEND_COLOR[src];
-  r.blendDst = drv3d_gl3::BLEND_COLOR[dst];
+  r.blendSrc = s, r.blendDst = d;
   r.stateFlags |= RS::SF_BLEND;
-  if (!(r.stateFlags & RS::SF_SEPARATE_ALPHA)) r.alphaSrc = r.blendSrc, r.alphaDst = r.blendDst;
+  if (!sep) r.alphaSrc = s, r.alphaDst = d;
   return true;
 }
 
@@ -425,9 +436,10 @@ bool d3d::setsepablend(int src, int dst)
 {
   if ((unsigned)src >= 16 || (unsigned)dst >= 16) return bad_code("setsepablend", (unsigned)src >= 16 ? src : dst);
   RS &r = g_frameState.requested;
+  uint16_t s = drv3d_gl3::BLEND_ALPHA[src], d = drv3d_gl3::BLEND_ALPHA[dst];
+  if (s == r.alphaSrc && d == r.alphaDst) return true;
   g_frameState.markDirty(RS::DIRTY_BLEND);
-  r.alphaSrc = drv3d_gl3::BLEND_ALPHA[src];
-  r.alphaDst = drv3d_gl3::BLEND_ALPHA[dst];
+  r.alphaSrc = s, r.alphaDst = d;
   return true;
 }
 
