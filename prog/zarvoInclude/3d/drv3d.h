@@ -351,6 +351,65 @@ bool clear_rwbuff(Sbuffer *buf, const float val[4]);
 bool set_buffer(unsigned shader_kind, unsigned slot, Sbuffer *buf);
 bool set_rwbuffer(unsigned shader_kind, unsigned slot, Sbuffer *buf, bool);
 
+// Render targets: recorded now, applied before the next draw or clear. Slot
+// 0 chooses the view: viewport and scissor become the whole new target.
+bool set_render_target(); // the back buffer with its depth
+bool set_render_target(int);
+// A target must be made with TEXCF_RTARGET (else false, nothing changes);
+// use_bb_depth for slot 0 asks for the back-buffer (or common) depth.
+bool set_render_target(int slot, Texture *t, int level, bool use_bb_depth = false);
+bool set_render_target(int slot, CubeTexture *t, int face, int level, bool use_bb_depth = false);
+bool set_render_target(int slot, ArrayTexture *t, int layer, int level, bool use_bb_depth = false);
+bool set_render_target(int slot, VolTexture *t, int slice, int level, bool use_bb_depth = false);
+bool set_depth(Texture *t, bool read_only = false);
+bool set_depth(CubeTexture *t, int face, bool read_only = false); // refused: no cube-face depth
+bool set_depth(ArrayTexture *t, int layer, bool read_only = false);
+bool set_backbuf_depth();
+void get_render_target(Driver3dRenderTarget &out);
+bool set_render_target(const Driver3dRenderTarget &rt);
+bool get_target_size(int &w, int &h);
+bool get_render_target_size(int &w, int &h, BaseTexture *t, int level = 0);
+
+// Viewport, scissor (y from the top of the target) and clears: flags 1
+// colour, 2 depth, 4 stencil.
+bool setview(int x, int y, int w, int h, float minz, float maxz);
+bool getview(int &x, int &y, int &w, int &h, float &minz, float &maxz);
+bool setscissor(int x, int y, int w, int h);
+bool clearview(int flags, E3DCOLOR color, float z, unsigned stencil);
+bool begin_scene();
+bool end_scene();
+bool device_lost(bool *can_reset); // never: false
+bool reset_device();
+bool switch_stereo_videomode(bool); // not supported: false
+BaseTexture *get_right_stereo_backbuffer();
+BaseTexture *get_current_stereo_backbuffer();
+
+// Primitive types of the draws.
+enum
+{
+  PRIM_POINTLIST = 1,
+  PRIM_LINELIST = 2,
+  PRIM_LINESTRIP = 3,
+  PRIM_TRILIST = 4,
+  PRIM_TRISTRIP = 5,
+  PRIM_TRIFAN = 6,
+};
+// Draws from the bound buffers; a negative base_vertex takes setind's.
+bool draw(int prim, int start_vertex, int num_prims, int = 0);
+bool drawind(int prim, int min_vertex, int num_vertices, int start_index, int num_prims, int base_vertex = -1, int = 0);
+// From caller memory, through the driver's immediate buffers.
+bool draw_up(int prim, int num_prims, const void *vertices, int stride);
+bool drawind_up(int prim, int min_vertex, int num_vertices, int num_prims, unsigned short *indices, const void *vertices,
+                int stride);
+// Not supported: false.
+bool draw_indirect(int prim, Sbuffer *args, unsigned ofs);
+bool draw_indexed_indirect(int prim, Sbuffer *args, unsigned ofs);
+bool multi_draw_indirect(int prim, Sbuffer *args, unsigned count, unsigned stride, unsigned ofs);
+bool multi_draw_indexed_indirect(int prim, Sbuffer *args, unsigned count, unsigned stride, unsigned ofs);
+bool dispatch(unsigned x, unsigned y, unsigned z);
+bool dispatch_indirect(Sbuffer *args, unsigned ofs);
+bool set_const_buffer(unsigned stage, unsigned slot, Sbuffer *buf);
+
 // Holds a secondary GL context for a worker thread for the scope (driver
 // commands 19 and 20); does nothing on the driver's main thread.
 class RenderThreadAutoLock

@@ -313,7 +313,8 @@ TEST_F(DriverCore, InformationCommandsAndUnhandledCodes)
   EXPECT_EQ(d3d::driver_command(DRV3D_COMMAND_GET_VENDOR), D3D_VENDOR_MESA);
 
   EXPECT_EQ(d3d::driver_command(DRV3D_COMMAND_IS_IN_FATAL), 0);
-  EXPECT_EQ(d3d::driver_command(DRV3D_COMMAND_FLUSH_STATES), 1);
+  EXPECT_EQ(d3d::driver_command(DRV3D_COMMAND_FLUSH_STATES), 1); // brings the pending state to GL
+  gl.clearCalls();
   EXPECT_EQ(d3d::driver_command(DRV3D_COMMAND_GL_FLUSH), 1);
   EXPECT_EQ(gl.calls(), std::vector<std::string>{"glFlush()"});
 

@@ -23,8 +23,61 @@ struct RtRequest : Driver3dRenderTarget
   }
 };
 
-// The pending request and the one last applied.
+// The pending request and the one last applied. `appliedStale` marks an
+// applied copy that lost a destroyed texture: the next validation applies
+// the request again whatever it compares like.
 extern RtRequest nextRtState, appliedRtState;
+extern bool appliedStale;
+
+class BaseTex;
+
+// The physical render-target state: what the bound framebuffer object holds.
+struct CurrentRT
+{
+  enum : uint32_t
+  {
+    NONE = 0,
+    TEX = 1,
+    CUBE_FACE = 2,
+    VOL_SLICE = 3,
+    ARR_LAYER = 4,
+  };
+  struct Entry
+  {
+    uint32_t target;
+    BaseTex *tex;
+    uint32_t layer;
+    uint32_t level;
+  };
+
+  int32_t start_rt = 0;
+  int32_t last_rt = -1;
+  bool depthUsed = true;
+  Entry depth = {};
+  Entry color[Driver3dRenderTarget::MAX_SIMRT] = {};
+  int32_t fboIndex = -1;
+  bool drawn = false;
+
+  // Binds a framebuffer object (or the default one) for this state; false
+  // when it is incomplete or a GL step failed.
+  bool set();
+  // Generates the mips of automatically mipmapped targets drawn into.
+  void flush();
+  void setBackBuffer();
+  bool isBackBuffer() const { return last_rt < start_rt && depth.target == NONE && depthUsed; }
+  void getTargetSize(int &w, int &h) const;
+  // Every framebuffer object and the common depth buffer (texture shutdown).
+  static void clear_render_targets();
+};
+extern CurrentRT physicalRT;
+
+// Applies the pending request (when it changed), then the viewport; false
+// when the framebuffer cannot be drawn into.
+bool draw_validate_rt();
+// The applied colour slot holding level `level` of `tex`, or -1.
+int get_used_index(BaseTex *tex, int level);
+// The viewport and clip-plane step of a validation.
+void apply_viewport();
 // True while the pending request renders into a texture: culling is
 // reversed, viewport and scissor reach GL without the vertical flip.
 extern bool gl_requires_y_mirror_for_rt;

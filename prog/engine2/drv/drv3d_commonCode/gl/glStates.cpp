@@ -369,7 +369,9 @@ void init_default_states()
   d3d::setzenable(true);
   d3d::setzwrite(true);
   d3d::setcull(CULL_CCW);
+  d3d::setview(0, 0, scr_wd, scr_ht, 0, 1);
   d3d::setablend(false);
+  d3d::set_render_target();
 }
 
 void close_states()

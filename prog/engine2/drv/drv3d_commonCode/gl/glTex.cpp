@@ -11,6 +11,7 @@
 //   6. Start and end of the layer
 #include "glTex.h"
 
+#include "glRt.h"
 #include "glStates.h"
 
 #include <texUtils.h>
@@ -737,6 +738,7 @@ void init_textures()
 
 void close_textures()
 {
+  CurrentRT::clear_render_targets();
   for (BaseTex *t = tex_list; t;)
   {
     BaseTex *nx = t->next;
