@@ -105,6 +105,16 @@ enum
   CULL_CW = 2,
   CULL_CCW = 3,
 };
+// Primitive types of the draws.
+enum
+{
+  PRIM_POINTLIST = 1,
+  PRIM_LINELIST = 2,
+  PRIM_LINESTRIP = 3,
+  PRIM_TRILIST = 4,
+  PRIM_TRISTRIP = 5,
+  PRIM_TRIFAN = 6,
+};
 // Shader kinds of d3d::set_tex.
 enum
 {
@@ -384,16 +394,6 @@ bool switch_stereo_videomode(bool); // not supported: false
 BaseTexture *get_right_stereo_backbuffer();
 BaseTexture *get_current_stereo_backbuffer();
 
-// Primitive types of the draws.
-enum
-{
-  PRIM_POINTLIST = 1,
-  PRIM_LINELIST = 2,
-  PRIM_LINESTRIP = 3,
-  PRIM_TRILIST = 4,
-  PRIM_TRISTRIP = 5,
-  PRIM_TRIFAN = 6,
-};
 // Draws from the bound buffers; a negative base_vertex takes setind's.
 bool draw(int prim, int start_vertex, int num_prims, int = 0);
 bool drawind(int prim, int min_vertex, int num_vertices, int start_index, int num_prims, int base_vertex = -1, int = 0);

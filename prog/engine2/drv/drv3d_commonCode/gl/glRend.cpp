@@ -12,6 +12,8 @@
 
 namespace drv3d_gl3
 {
+SentViewport sent_viewport[MAX_CONTEXTS];
+
 namespace
 {
 void scale_for_back_buffer(int &x, int &y, int &w, int &h)
@@ -32,8 +34,15 @@ void apply_viewport()
     int x = fs.viewX, w = fs.viewW, h = fs.viewH;
     int y = gl_requires_y_mirror_for_rt ? fs.viewY : th - fs.viewY - fs.viewH;
     scale_for_back_buffer(x, y, w, h);
-    glViewport(x, y, w, h);
-    glDepthRangef(fs.viewMinZ, fs.viewMaxZ);
+    // A request for the same target resets the view to what GL already has: send nothing then.
+    SentViewport now = {x, y, w, h, fs.viewMinZ, fs.viewMaxZ, true};
+    SentViewport &was = sent_viewport[current_context()];
+    if (!(now == was))
+    {
+      glViewport(x, y, w, h);
+      glDepthRangef(fs.viewMinZ, fs.viewMaxZ);
+      was = now;
+    }
     fs.viewFlags |= FrameState::VF_VIEWPORT_APPLIED;
   }
   if (!(fs.viewFlags & FrameState::VF_CLIP_PLANES_APPLIED))

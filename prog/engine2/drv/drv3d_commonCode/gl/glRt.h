@@ -2,6 +2,8 @@
 // by the d3d render-target calls and applied lazily before a draw or clear.
 #pragma once
 
+#include "glDrvCmd.h"
+
 #include <3d/drv3d.h>
 
 #include <stdint.h>
@@ -78,6 +80,19 @@ bool draw_validate_rt();
 int get_used_index(BaseTex *tex, int level);
 // The viewport and clip-plane step of a validation.
 void apply_viewport();
+// What each context last gave glViewport and glDepthRangef; `valid` false
+// after a context reset.
+struct SentViewport
+{
+  int x, y, w, h;
+  float minz, maxz;
+  bool valid;
+  bool operator==(const SentViewport &o) const
+  {
+    return valid && o.valid && x == o.x && y == o.y && w == o.w && h == o.h && minz == o.minz && maxz == o.maxz;
+  }
+};
+extern SentViewport sent_viewport[MAX_CONTEXTS];
 // True while the pending request renders into a texture: culling is
 // reversed, viewport and scissor reach GL without the vertical flip.
 extern bool gl_requires_y_mirror_for_rt;

@@ -346,6 +346,7 @@ void init_states()
   DRV3D_CHECK_CONTEXT();
   RenderStateBlock &b = g_frameState.applied[current_context()];
   b.setDefaults();
+  sent_viewport[current_context()].valid = false;
   glDepthFunc(GL_LEQUAL);
   glDisable(GL_STENCIL_TEST);
   glDepthMask(GL_TRUE);

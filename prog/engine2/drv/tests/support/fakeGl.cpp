@@ -403,15 +403,40 @@ void APIENTRY f_glTexImage2D(GLenum target, GLint level, GLint internal, GLsizei
   f->boundTexFormat = (GLenum)internal;
   rec("glTexImage2D", target, level, internal, w, h, border, format, type, pixels != nullptr);
 }
-void APIENTRY f_glFramebufferTexture2D(GLenum, GLenum attachment, GLenum, GLuint texture, GLint)
+void APIENTRY f_glFramebufferTexture2D(GLenum fb, GLenum attachment, GLenum target, GLuint texture, GLint level)
 {
   FakeGl *f = FakeGl::active();
   if (attachment == GL_COLOR_ATTACHMENT0) f->attachedFormat = texture ? f->boundTexFormat : 0;
+  rec("glFramebufferTexture2D", fb, attachment, target, texture, level);
 }
 GLenum APIENTRY f_glCheckFramebufferStatus(GLenum)
 {
   FakeGl *f = FakeGl::active();
+  if (f->framebufferStatus) return f->framebufferStatus;
   return f->incompleteFormats.count(f->attachedFormat) ? GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT : GL_FRAMEBUFFER_COMPLETE;
+}
+void APIENTRY f_glGenFramebuffers(GLsizei n, GLuint *ids)
+{
+  f_glGenNames(n, ids);
+  rec("glGenFramebuffers", n, ids[0]);
+}
+void APIENTRY f_glDrawBuffers(GLsizei n, const GLenum *b)
+{
+  std::string list;
+  for (GLsizei i = 0; i < n; i++) list += (i ? " " : "") + std::to_string(b[i]);
+  rec("glDrawBuffers", n, list);
+}
+void APIENTRY f_glDeleteFramebuffers(GLsizei n, const GLuint *ids)
+{
+  rec("glDeleteFramebuffers", n, ids[0]);
+}
+void APIENTRY f_glDeleteRenderbuffers(GLsizei n, const GLuint *ids)
+{
+  rec("glDeleteRenderbuffers", n, ids[0]);
+}
+void APIENTRY f_glGetFramebufferAttachmentParameteriv(GLenum, GLenum, GLenum, GLint *v)
+{
+  *v = GL_NONE;
 }
 void APIENTRY f_glEnable(GLenum cap)
 {
@@ -446,6 +471,11 @@ void APIENTRY f_glDisable(GLenum cap)
   {                                                                                                                              \
     rec(#name, a, b, c, d);                                                                                                      \
   }
+#define FAKE_REC5(name, T1, T2, T3, T4, T5)                                                                                      \
+  void APIENTRY f_##name(T1 a, T2 b, T3 c, T4 d, T5 e)                                                                           \
+  {                                                                                                                              \
+    rec(#name, a, b, c, d, e);                                                                                                   \
+  }
 FAKE_REC1(glDepthMask, GLboolean)
 FAKE_REC1(glDepthFunc, GLenum)
 FAKE_REC4(glColorMask, GLboolean, GLboolean, GLboolean, GLboolean)
@@ -468,6 +498,34 @@ FAKE_REC1(glActiveTexture, GLenum)
 FAKE_REC3(glTexParameteri, GLenum, GLenum, GLint)
 FAKE_REC1(glGenerateMipmap, GLenum)
 FAKE_REC2(glPixelStorei, GLenum, GLint)
+FAKE_REC2(glBindFramebuffer, GLenum, GLuint)
+FAKE_REC5(glFramebufferTextureLayer, GLenum, GLenum, GLuint, GLint, GLint)
+FAKE_REC4(glFramebufferRenderbuffer, GLenum, GLenum, GLenum, GLuint)
+FAKE_REC1(glDrawBuffer, GLenum)
+FAKE_REC1(glReadBuffer, GLenum)
+FAKE_REC2(glBindRenderbuffer, GLenum, GLuint)
+FAKE_REC4(glRenderbufferStorage, GLenum, GLenum, GLsizei, GLsizei)
+FAKE_REC1(glClearDepthf, GLfloat)
+FAKE_REC1(glClearStencil, GLint)
+FAKE_REC2(glDepthRangef, GLfloat, GLfloat)
+FAKE_REC3(glDrawArrays, GLenum, GLint, GLsizei)
+FAKE_REC4(glDrawArraysInstanced, GLenum, GLint, GLsizei, GLsizei)
+void APIENTRY f_glDrawRangeElements(GLenum mode, GLuint s, GLuint e, GLsizei n, GLenum type, const void *ofs)
+{
+  rec("glDrawRangeElements", mode, s, e, n, type, (uintptr_t)ofs);
+}
+void APIENTRY f_glDrawRangeElementsBaseVertex(GLenum mode, GLuint s, GLuint e, GLsizei n, GLenum type, const void *ofs, GLint bv)
+{
+  rec("glDrawRangeElementsBaseVertex", mode, s, e, n, type, (uintptr_t)ofs, bv);
+}
+void APIENTRY f_glDrawElementsInstanced(GLenum mode, GLsizei n, GLenum type, const void *ofs, GLsizei inst)
+{
+  rec("glDrawElementsInstanced", mode, n, type, (uintptr_t)ofs, inst);
+}
+void APIENTRY f_glDrawElementsInstancedBaseVertex(GLenum mode, GLsizei n, GLenum type, const void *ofs, GLsizei inst, GLint bv)
+{
+  rec("glDrawElementsInstancedBaseVertex", mode, n, type, (uintptr_t)ofs, inst, bv);
+}
 void APIENTRY f_glTexParameterfv(GLenum target, GLenum pname, const GLfloat *v)
 {
   rec("glTexParameterfv", target, pname, v[0], v[1], v[2], v[3]);
@@ -495,10 +553,11 @@ void APIENTRY f_glGetTexLevelParameteriv(GLenum target, GLint level, GLenum pnam
   rec("glGetTexLevelParameteriv", target, level, pname);
   *v = pname == GL_TEXTURE_WIDTH ? 64 : pname == GL_TEXTURE_HEIGHT ? 32 : GL_RGBA8;
 }
-void APIENTRY f_glClear(GLbitfield)
+void APIENTRY f_glClear(GLbitfield mask)
 {
   FakeGl *f = FakeGl::active();
   if (f->blend && f->blendRefusedFormats.count(f->attachedFormat)) f->errors.push_back(GL_INVALID_FRAMEBUFFER_OPERATION);
+  rec("glClear", mask);
 }
 
 // --- queries ---
@@ -706,7 +765,27 @@ const std::map<std::string, GlProc> &fakes()
       {"glXMakeCurrent", (GlProc)&f_glXMakeCurrent},
       {"glFinish", (GlProc)&f_glFinish},
       {"glFlush", (GlProc)&f_glFlush},
-      {"glGenFramebuffers", (GlProc)&f_glGenNames},
+      {"glGenFramebuffers", (GlProc)&f_glGenFramebuffers},
+      {"glDrawBuffers", (GlProc)&f_glDrawBuffers},
+      {"glDeleteFramebuffers", (GlProc)&f_glDeleteFramebuffers},
+      {"glDeleteRenderbuffers", (GlProc)&f_glDeleteRenderbuffers},
+      {"glGetFramebufferAttachmentParameteriv", (GlProc)&f_glGetFramebufferAttachmentParameteriv},
+      {"glBindFramebuffer", (GlProc)&f_glBindFramebuffer},
+      {"glFramebufferTextureLayer", (GlProc)&f_glFramebufferTextureLayer},
+      {"glFramebufferRenderbuffer", (GlProc)&f_glFramebufferRenderbuffer},
+      {"glDrawBuffer", (GlProc)&f_glDrawBuffer},
+      {"glReadBuffer", (GlProc)&f_glReadBuffer},
+      {"glBindRenderbuffer", (GlProc)&f_glBindRenderbuffer},
+      {"glRenderbufferStorage", (GlProc)&f_glRenderbufferStorage},
+      {"glClearDepthf", (GlProc)&f_glClearDepthf},
+      {"glClearStencil", (GlProc)&f_glClearStencil},
+      {"glDepthRangef", (GlProc)&f_glDepthRangef},
+      {"glDrawArrays", (GlProc)&f_glDrawArrays},
+      {"glDrawArraysInstanced", (GlProc)&f_glDrawArraysInstanced},
+      {"glDrawRangeElements", (GlProc)&f_glDrawRangeElements},
+      {"glDrawRangeElementsBaseVertex", (GlProc)&f_glDrawRangeElementsBaseVertex},
+      {"glDrawElementsInstanced", (GlProc)&f_glDrawElementsInstanced},
+      {"glDrawElementsInstancedBaseVertex", (GlProc)&f_glDrawElementsInstancedBaseVertex},
       {"glGenTextures", (GlProc)&f_glGenTextures},
       {"glDepthMask", (GlProc)&f_glDepthMask},
       {"glDepthFunc", (GlProc)&f_glDepthFunc},
