@@ -35,7 +35,7 @@ extern int disableResEntryRealloc;
 extern bool d3d_use_srgb;
 
 // The secondary context this thread holds (0 for none) and how often it took it.
-extern thread_local int secContextIdx;
+extern thread_local constinit int secContextIdx;
 extern thread_local int secContextRefCount;
 
 // Made by the window start-up: the main context and secondary contexts

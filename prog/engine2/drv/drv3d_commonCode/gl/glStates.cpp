@@ -164,52 +164,33 @@ void FrameState::applyStates()
   RenderStateBlock &b = applied[current_context()];
   using RS = RenderStateBlock;
 
-  if ((r.stateFlags ^ b.stateFlags) & RS::SF_SCISSOR)
+  // What GL should have of the switches and the colour mask: depth needs a
+  // depth target, colour writes a colour target.
+  const uint32_t used = nextRtState.usedMask;
+  uint32_t want = r.stateFlags;
+  if (!(used & Driver3dRenderTarget::DEPTH)) want &= ~(RS::SF_ZWRITE | RS::SF_ZTEST);
+  const uint32_t mask = (used & Driver3dRenderTarget::COLOR_MASK) ? r.writeMask & 15 : 0;
+  const uint32_t diff = (want ^ b.stateFlags) & (RS::SF_SCISSOR | RS::SF_ZWRITE | RS::SF_ZTEST | RS::SF_DEPTH_CLAMP);
+  const bool mirror = gl_requires_y_mirror_for_rt;
+
+  // The common case of a draw: nothing differs, nothing marked, culling already in the form the target needs.
+  if (!diff && mask == b.writeMask && (b.dirty & ~(uint32_t)RS::MIRRORED_CULL) == 0 &&
+      bool(b.dirty & RS::MIRRORED_CULL) == mirror)
   {
-    gl_switch(GL_SCISSOR_TEST, r.stateFlags & RS::SF_SCISSOR);
-    b.stateFlags ^= RS::SF_SCISSOR;
+    if ((b.stateFlags & RS::SF_SCISSOR) && !(viewFlags & VF_SCISSOR_APPLIED)) apply_scissor_rect();
+    return;
   }
 
-  if (!nextRtState.isDepthUsed())
-  {
-    if (b.stateFlags & RS::SF_ZWRITE) glDepthMask(GL_FALSE);
-    if (b.stateFlags & RS::SF_ZTEST) glDisable(GL_DEPTH_TEST);
-    b.stateFlags &= ~(RS::SF_ZWRITE | RS::SF_ZTEST);
-  }
-  else
-  {
-    if ((r.stateFlags ^ b.stateFlags) & RS::SF_ZWRITE)
-    {
-      glDepthMask((r.stateFlags & RS::SF_ZWRITE) ? GL_TRUE : GL_FALSE);
-      b.stateFlags ^= RS::SF_ZWRITE;
-    }
-    if ((r.stateFlags ^ b.stateFlags) & RS::SF_ZTEST)
-    {
-      gl_switch(GL_DEPTH_TEST, r.stateFlags & RS::SF_ZTEST);
-      b.stateFlags ^= RS::SF_ZTEST;
-    }
-  }
-
-  uint32_t mask = (nextRtState.usedMask & Driver3dRenderTarget::COLOR_MASK) ? r.writeMask & 15 : 0;
+  if (diff & RS::SF_SCISSOR) gl_switch(GL_SCISSOR_TEST, want & RS::SF_SCISSOR);
+  if (diff & RS::SF_ZWRITE) glDepthMask((want & RS::SF_ZWRITE) ? GL_TRUE : GL_FALSE);
+  if (diff & RS::SF_ZTEST) gl_switch(GL_DEPTH_TEST, want & RS::SF_ZTEST);
   if (mask != b.writeMask)
   {
     glColorMask(mask & 1, (mask >> 1) & 1, (mask >> 2) & 1, (mask >> 3) & 1);
     b.writeMask = mask;
   }
-
-  if ((r.stateFlags ^ b.stateFlags) & RS::SF_DEPTH_CLAMP)
-  {
-    gl_switch(GL_DEPTH_CLAMP, r.stateFlags & RS::SF_DEPTH_CLAMP);
-    b.stateFlags ^= RS::SF_DEPTH_CLAMP;
-  }
-
-  // The common case of a draw: nothing marked, culling already in the form the target needs.
-  bool mirror = gl_requires_y_mirror_for_rt;
-  if ((b.dirty & ~(uint32_t)RS::MIRRORED_CULL) == 0 && bool(b.dirty & RS::MIRRORED_CULL) == mirror)
-  {
-    if ((b.stateFlags & RS::SF_SCISSOR) && !(viewFlags & VF_SCISSOR_APPLIED)) apply_scissor_rect();
-    return;
-  }
+  if (diff & RS::SF_DEPTH_CLAMP) gl_switch(GL_DEPTH_CLAMP, want & RS::SF_DEPTH_CLAMP);
+  b.stateFlags ^= diff;
 
   if (b.dirty & RS::DIRTY_STENCIL)
   {
