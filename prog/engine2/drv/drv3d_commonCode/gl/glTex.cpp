@@ -626,33 +626,6 @@ bool Tex::loadDdsx(IGenLoad &, int, int)
 {
   return not_built("loadDdsx");
 }
-bool Tex::lockimg(void **data, int &, int, unsigned)
-{
-  if (data) *data = nullptr;
-  return not_built("lockimg");
-}
-bool Tex::unlockimg()
-{
-  return not_built("unlockimg");
-}
-bool CubeTex::lockimg(void **data, int &, int, int, unsigned)
-{
-  if (data) *data = nullptr;
-  return not_built("lockimg");
-}
-bool CubeTex::unlockimg()
-{
-  return not_built("unlockimg");
-}
-bool VolTex::lockbox(void **data, int &, int &, int, unsigned)
-{
-  if (data) *data = nullptr;
-  return not_built("lockbox");
-}
-bool VolTex::unlockbox()
-{
-  return not_built("unlockbox");
-}
 bool ArrTex::loadDDSxToSlice(int, const ddsx::Header &, IGenLoad &, int)
 {
   return not_built("loadDDSxToSlice");

@@ -231,3 +231,49 @@ TEST_F(FirstFrame, StatesThatDependOnTheTarget)
   for (BaseTexture *t : {rt, d16, d24}) t->destroy();
   EXPECT_TRUE(DRV3D_CHECK_GL_ERROR("states"));
 }
+
+TEST_F(FirstFrame, LocksWriteAndReadBack)
+{
+  BaseTexture *t = d3d::create_tex(nullptr, 256, 256, 0, 1, "locked");
+  ASSERT_TRUE(t);
+  Texture *tx = static_cast<Texture *>(t);
+  void *p = nullptr;
+  int stride = 0;
+  ASSERT_TRUE(tx->lockimg(&p, stride, 0, LOCK_WRITE));
+  ASSERT_EQ(stride, 1024);
+  for (int y = 0; y < 256; y++)
+    for (int x = 0; x < 256; x++) ((unsigned *)((char *)p + y * stride))[x] = 0xFF000000u | (unsigned)(x * 0x10101 ^ y << 8);
+  std::vector<unsigned> written((unsigned *)p, (unsigned *)p + 256 * 256);
+  ASSERT_TRUE(tx->unlockimg());
+  std::vector<unsigned> back(256 * 256);
+  glBindTexture(GL_TEXTURE_2D, get_base_tex(t)->desc.glTex);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, back.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  texUnits[0].dirtyMask |= 1u << texUnits[0].activeUnit;
+  EXPECT_EQ(back, written);
+  ASSERT_TRUE(tx->lockimg(&p, stride, 0, LOCK_READ));
+  EXPECT_EQ(std::vector<unsigned>((unsigned *)p, (unsigned *)p + 256 * 256), written) << "and through a read lock";
+  ASSERT_TRUE(tx->unlockimg());
+  t->destroy();
+
+  // A target drawn into, read back asynchronously while it is still the target.
+  BaseTexture *rt = d3d::create_tex(nullptr, 256, 256, TEXCF_RTARGET, 1, "rt");
+  ASSERT_TRUE(d3d::set_render_target(0, static_cast<Texture *>(rt), 0, true));
+  drawScene(256, 256);
+  Texture *rx = static_cast<Texture *>(rt);
+  ASSERT_TRUE(rx->lockimg(nullptr, stride, 0, LOCK_READ));
+  ASSERT_TRUE(rx->unlockimg());
+  Driver3dRenderTarget now;
+  d3d::get_render_target(now);
+  EXPECT_EQ(now.colorTargets[0].texture, rt) << "the render targets are as before";
+  ASSERT_TRUE(rx->lockimg(&p, stride, 0, LOCK_READ));
+  ASSERT_TRUE(p);
+  const unsigned *px = (const unsigned *)p;
+  EXPECT_EQ(px[10 * 256 + 10], RED);
+  EXPECT_EQ(px[100 * 256 + 10], GREEN);
+  EXPECT_EQ(px[200 * 256 + 10], 0xFF000000u);
+  ASSERT_TRUE(rx->unlockimg());
+  d3d::set_render_target();
+  rt->destroy();
+  EXPECT_TRUE(DRV3D_CHECK_GL_ERROR("locks"));
+}

@@ -499,6 +499,29 @@ FAKE_REC3(glTexParameteri, GLenum, GLenum, GLint)
 FAKE_REC1(glGenerateMipmap, GLenum)
 FAKE_REC2(glPixelStorei, GLenum, GLint)
 FAKE_REC2(glBindFramebuffer, GLenum, GLuint)
+void APIENTRY f_glTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type,
+                                const void *)
+{
+  rec("glTexSubImage2D", target, level, x, y, w, h, format, type);
+}
+void APIENTRY f_glCompressedTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format,
+                                          GLsizei size, const void *)
+{
+  rec("glCompressedTexSubImage2D", target, level, x, y, w, h, format, size);
+}
+void APIENTRY f_glGetTexImage(GLenum target, GLint level, GLenum format, GLenum type, void *p)
+{
+  rec("glGetTexImage", target, level, format, type, p == nullptr);
+}
+void APIENTRY f_glGetCompressedTexImage(GLenum target, GLint level, void *)
+{
+  rec("glGetCompressedTexImage", target, level);
+}
+void APIENTRY f_glCompressedTexImage3D(GLenum target, GLint level, GLenum internal, GLsizei w, GLsizei h, GLsizei d, GLint,
+                                       GLsizei size, const void *)
+{
+  rec("glCompressedTexImage3D", target, level, internal, w, h, d, size);
+}
 FAKE_REC5(glFramebufferTextureLayer, GLenum, GLenum, GLuint, GLint, GLint)
 FAKE_REC4(glFramebufferRenderbuffer, GLenum, GLenum, GLenum, GLuint)
 FAKE_REC1(glDrawBuffer, GLenum)
@@ -771,6 +794,11 @@ const std::map<std::string, GlProc> &fakes()
       {"glDeleteRenderbuffers", (GlProc)&f_glDeleteRenderbuffers},
       {"glGetFramebufferAttachmentParameteriv", (GlProc)&f_glGetFramebufferAttachmentParameteriv},
       {"glBindFramebuffer", (GlProc)&f_glBindFramebuffer},
+      {"glTexSubImage2D", (GlProc)&f_glTexSubImage2D},
+      {"glCompressedTexSubImage2D", (GlProc)&f_glCompressedTexSubImage2D},
+      {"glGetTexImage", (GlProc)&f_glGetTexImage},
+      {"glGetCompressedTexImage", (GlProc)&f_glGetCompressedTexImage},
+      {"glCompressedTexImage3D", (GlProc)&f_glCompressedTexImage3D},
       {"glFramebufferTextureLayer", (GlProc)&f_glFramebufferTextureLayer},
       {"glFramebufferRenderbuffer", (GlProc)&f_glFramebufferRenderbuffer},
       {"glDrawBuffer", (GlProc)&f_glDrawBuffer},

@@ -1,0 +1,193 @@
+// Texture locks on the recording fake GL: staging sizes and places, chains
+// staged level by level and uploaded at once, automatic mips, the refused
+// and repeated locks, and the asynchronous read-back of a render target with
+// a fence that signals and one that never does.
+#include "support/pipelineFixture.h"
+
+#include <glRt.h>
+#include <glStates.h>
+#include <glTex.h>
+#include <linux_main.h>
+#include <texUtils.h>
+
+#include <3d/baseTexture.h>
+#include <3d/drawStat.h>
+
+using namespace fakegl;
+using namespace drv3d_gl3;
+using V = std::vector<std::string>;
+
+namespace
+{
+struct Locks : Pipeline
+{
+  int prevW = scr_wd, prevH = scr_ht;
+  Locks()
+  {
+    EXPECT_TRUE(initPixelFormats(&gl_info));
+    gl_info.max_texture_size = 16384;
+    drv_desc.capsB = 1;
+    scr_wd = 800, scr_ht = 600;
+    init_textures();
+    g_frameState.init();
+    physicalRT = CurrentRT();
+    appliedRtState.reset();
+    d3d::set_render_target();
+    gl.clearCalls();
+  }
+  ~Locks()
+  {
+    close_textures();
+    close_info(&gl_info);
+    scr_wd = prevW, scr_ht = prevH;
+  }
+  static BaseTex &bt(BaseTexture *t) { return *get_base_tex(t); }
+  static Texture *tex(BaseTexture *t) { return static_cast<Texture *>(t); }
+};
+
+TEST_F(Locks, StagingSizesAndPlaces)
+{
+  BaseTexture *t = d3d::create_tex(nullptr, 256, 256, 0, 0, "t");
+  ASSERT_EQ(t->level_count(), 9);
+  void *p = nullptr;
+  int stride = 0;
+  ASSERT_TRUE(tex(t)->lockimg(&p, stride, 1, 0));
+  EXPECT_EQ(stride, 512);
+  EXPECT_EQ(bt(t).lockData.size, 65536u);
+  EXPECT_EQ(gl.countCalls("glGetTexImage"), 0) << "no storage yet: nothing to read";
+  EXPECT_TRUE(tex(t)->unlockimg());
+
+  ASSERT_TRUE(tex(t)->lockimg(&p, stride, 2, LOCK_CHAIN_NO_READ | LOCK_WRITE));
+  EXPECT_EQ(bt(t).lockData.size, 349524u);
+  EXPECT_EQ((uint8_t *)p - (uint8_t *)bt(t).lockData.ptr, 327680);
+  gl.clearCalls();
+  EXPECT_TRUE(tex(t)->unlockimg());
+  EXPECT_EQ(gl.countCalls("glTexSubImage2D"), 0) << "a staged level uploads nothing";
+  EXPECT_NE(bt(t).lockData.ptr, nullptr);
+
+  BaseTexture *dxt = d3d::create_tex(nullptr, 64, 64, TEXFMT_DXT1, 1, "dxt");
+  ASSERT_TRUE(tex(dxt)->lockimg(&p, stride, 0, LOCK_WRITE));
+  EXPECT_EQ(stride, 128);
+  EXPECT_EQ(bt(dxt).lockData.size, 2048u);
+  tex(dxt)->unlockimg();
+
+  BaseTexture *four = d3d::create_tex(nullptr, 64, 64, 0, 4, "four");
+  ASSERT_TRUE(tex(four)->lockimg(&p, stride, 9, LOCK_WRITE));
+  EXPECT_EQ(bt(four).lockLevel, 3);
+  tex(four)->unlockimg();
+
+  BaseTexture *vol = d3d::create_voltex(32, 32, 8, 0, 2, "vol");
+  int slice = 0;
+  ASSERT_TRUE(static_cast<VolTexture *>(vol)->lockbox(&p, stride, slice, 1, 0));
+  EXPECT_EQ((V{std::to_string(stride), std::to_string(slice), std::to_string(bt(vol).lockData.size)}), (V{"64", "1024", "4096"}));
+  gl.clearCalls();
+  EXPECT_TRUE(static_cast<VolTexture *>(vol)->unlockbox());
+  EXPECT_EQ(gl.countCalls("glTexImage3D"), 1);
+  for (BaseTexture *x : {t, dxt, four, vol}) x->destroy();
+}
+
+TEST_F(Locks, ChainsUploadAtTheLastUnlock)
+{
+  for (unsigned last : {LOCK_WHOLE_CHAIN_UPLOAD | LOCK_WRITE, LOCK_KEEP_CHAIN | LOCK_WRITE})
+  {
+    SCOPED_TRACE(last);
+    BaseTexture *t = d3d::create_tex(nullptr, 64, 64, TEXCF_AUTOGENMIPMAP, 0, "chain");
+    ASSERT_EQ(t->level_count(), 7);
+    void *p;
+    int stride;
+    gl.clearCalls();
+    for (int i = 0; i < 7; i++)
+    {
+      ASSERT_TRUE(tex(t)->lockimg(&p, stride, i, i < 6 ? LOCK_CHAIN_NO_READ | LOCK_WRITE : last));
+      ASSERT_TRUE(tex(t)->unlockimg());
+    }
+    EXPECT_EQ(gl.countCalls("glTexSubImage2D"), 7) << "every level at the last unlock";
+    EXPECT_EQ(gl.countCalls("glTexStorage2D"), 1) << "immutable storage at the first upload";
+    EXPECT_EQ(gl.countCalls("glGenerateMipmap"), 0);
+    EXPECT_EQ(bt(t).lockData.ptr != nullptr, (last & LOCK_KEEP_CHAIN) != 0);
+    t->destroy();
+  }
+
+  // Automatic mips after level 0 only.
+  BaseTexture *t = d3d::create_tex(nullptr, 64, 64, TEXCF_AUTOGENMIPMAP, 0, "mips");
+  void *p;
+  int stride;
+  Stat3D::g_draw_stat = {};
+  ASSERT_TRUE(tex(t)->lockimg(&p, stride, 3, 0));
+  gl.clearCalls();
+  ASSERT_TRUE(tex(t)->unlockimg());
+  EXPECT_EQ(gl.countCalls("glGenerateMipmap"), 0);
+  ASSERT_TRUE(tex(t)->lockimg(&p, stride, 0, 0));
+  gl.clearCalls();
+  ASSERT_TRUE(tex(t)->unlockimg());
+  EXPECT_EQ(gl.countCalls("glGenerateMipmap"), 1);
+  EXPECT_EQ(Stat3D::g_draw_stat.textureLocks, 2);
+  EXPECT_FALSE(tex(t)->unlockimg());
+  EXPECT_NE(std::string(d3d::get_last_error()).find("image not locked"), std::string::npos);
+
+  // An uploading unlock whose staging does not hold the level (locked without a pointer) uploads nothing.
+  testsupport::AssertRecorder rec;
+  ASSERT_TRUE(tex(t)->lockimg(nullptr, stride, 0, LOCK_WRITE));
+  gl.clearCalls();
+  EXPECT_FALSE(tex(t)->unlockimg());
+  EXPECT_EQ(gl.countCalls("glTexSubImage2D"), 0);
+  EXPECT_EQ(rec.conds(), std::vector<std::string>{"lockData.count()>=lockOfs+surface_size"});
+  t->destroy();
+
+  BaseTexture *cube = d3d::create_cubetex(16, TEXCF_RTARGET, 1, "cube");
+  EXPECT_FALSE(static_cast<CubeTexture *>(cube)->lockimg(&p, stride, 0, 0, LOCK_WRITE));
+  EXPECT_NE(std::string(d3d::get_last_error()).find("cannot lock cube tex image for write - n/a!"), std::string::npos);
+  gl.clearCalls();
+  ASSERT_TRUE(static_cast<CubeTexture *>(cube)->lockimg(&p, stride, 2, 0, LOCK_READ));
+  V reads;
+  for (const std::string &c : gl.calls())
+    if (c.rfind("glGetTexImage(", 0) == 0) reads.push_back(c.substr(0, c.find(",", c.find(",") + 1)));
+  EXPECT_EQ(reads, V{"glGetTexImage(" + std::to_string(GL_TEXTURE_CUBE_MAP_POSITIVE_X + 2) + ", 0"}) << "face 2, level 0";
+  EXPECT_EQ(bt(cube).lockLevel, -1);
+  static_cast<CubeTexture *>(cube)->unlockimg();
+  cube->destroy();
+}
+
+TEST_F(Locks, AsynchronousReadBack)
+{
+  withBufferStorage();
+  BaseTexture *rt = d3d::create_tex(nullptr, 64, 64, TEXCF_RTARGET, 1, "rt");
+  d3d::set_render_target(0, tex(rt), 0, true);
+  ASSERT_TRUE(draw_validate_rt());
+  gl.clearCalls();
+  void *p = nullptr;
+  int stride = 0;
+  ASSERT_TRUE(tex(rt)->lockimg(nullptr, stride, 0, LOCK_READ));
+  EXPECT_TRUE(bt(rt).lockFlags & LOCK_READBACK_PENDING);
+  EXPECT_EQ(gl.countCalls("glBufferStorage"), 1);
+  EXPECT_EQ(gl.countCalls("glFenceSync"), 1);
+  Driver3dRenderTarget now;
+  d3d::get_render_target(now);
+  EXPECT_EQ(now.colorTargets[0].texture, rt) << "the request is put back";
+  EXPECT_TRUE(tex(rt)->unlockimg());
+  ASSERT_TRUE(tex(rt)->lockimg(&p, stride, 0, LOCK_READ));
+  EXPECT_EQ(p, static_cast<Tex *>(tex(rt))->delayedPBOData);
+  EXPECT_EQ(stride, 256);
+  EXPECT_TRUE(tex(rt)->unlockimg());
+  EXPECT_EQ(gl.countCalls("glUnmapBuffer"), 1);
+
+  // Two read-backs in a row make two buffers; a fence that never signals fails the mapping lock.
+  gl.clearCalls();
+  tex(rt)->lockimg(nullptr, stride, 0, LOCK_READ);
+  tex(rt)->unlockimg();
+  tex(rt)->lockimg(nullptr, stride, 0, LOCK_READ);
+  tex(rt)->unlockimg();
+  EXPECT_EQ(gl.countCalls("glGenBuffers"), 2);
+  gl.waitResults = {GL_TIMEOUT_EXPIRED};
+  EXPECT_FALSE(tex(rt)->lockimg(&p, stride, 0, LOCK_READ));
+  EXPECT_EQ(gl.calls().back().rfind("glClientWaitSync(", 0), 0u);
+  EXPECT_NE(gl.calls().back().find(", 1000000000)"), std::string::npos) << "one second at most";
+  tex(rt)->unlockimg();
+  gl.clearCalls();
+  ASSERT_TRUE(tex(rt)->lockimg(&p, stride, 0, LOCK_READ)) << "the next lock reads synchronously";
+  EXPECT_EQ(gl.countCalls("glGetTexImage"), 1);
+  tex(rt)->unlockimg();
+  d3d::set_render_target();
+  rt->destroy();
+}
+} // namespace
