@@ -498,3 +498,44 @@ TEST_F(Textures, ReportListsBiggestFirstAndCollapsesRuns)
   for (BaseTexture *t : made) t->destroy();
 }
 } // namespace
+
+namespace
+{
+int released = 0;
+void count_release(BaseTexture *)
+{
+  released++;
+}
+
+TEST_F(Textures, ReleasingToTheStubBorrowsItsName)
+{
+  BaseTexture *stub = d3d::create_tex(nullptr, 4, 4, TEXCF_RTARGET, 1, "stub");
+  BaseTexture *t = d3d::create_tex(nullptr, 64, 64, TEXCF_RTARGET, 1, "streamed");
+  TexQualityAndUsageControl::texStub.push_back(stub);
+  BaseTex &b = *get_base_tex(t);
+  b.quality.stubIdx = 0;
+  b.quality.dataSizeKB[2] = 16;
+  EXPECT_EQ(t->getQualityLevelDataSzKB(-2), 16);
+  EXPECT_EQ(t->getQualityLevelDataSzKB(-1), 0);
+  auto prevHook = tql::on_tex_released;
+  tql::on_tex_released = &count_release;
+  released = 0;
+  const GLuint own = b.desc.glTex, stubName = get_base_tex(stub)->desc.glTex;
+  gl.clearCalls();
+  t->setReqQualityLevel(-1);
+  EXPECT_EQ(gl.calls(), V{call("glDeleteTextures", 1, own)});
+  EXPECT_EQ(released, 1);
+  EXPECT_EQ((std::vector<int>{t->getReqQualityLevel(), t->getCurQualityLevel(), b.quality.dataSizeKB[2]}),
+            (std::vector<int>{-1, -1, 0}));
+  EXPECT_EQ(b.desc.glTex, stubName) << "it samples as its stub";
+  gl.clearCalls();
+  t->setReqQualityLevel(-1);
+  EXPECT_EQ(gl.countCalls("glDeleteTextures"), 0) << "the name is the stub's";
+  t->destroy();
+  EXPECT_EQ(gl.countCalls("glDeleteTextures"), 0) << "the stub's texture stays";
+  EXPECT_EQ(released, 1);
+  tql::on_tex_released = prevHook;
+  TexQualityAndUsageControl::texStub.clear();
+  stub->destroy();
+}
+} // namespace
