@@ -5,7 +5,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/xvfbFixture.cmake")
 
 # zarvo_module(NAME <library> [LABEL <label>] [DIRS <dir>...] [AREAS <area>...]
 #              [INCLUDE <dir>...] [DEPS <lib>...] [PRIVATE_DEPS <lib>...]
-#              [TEST_DEPS <lib>...] [TEST_TIMEOUT <seconds>] [STANDALONE])
+#              [TEST_DEPS <lib>...] [TEST_TIMEOUT <seconds>] [TEST_LOCK <name>] [STANDALONE])
 #
 # The one way to declare a module, called from the module's CMakeLists.txt:
 # - <NAME>: a static library of the *.cpp and *.c files in each of DIRS
@@ -25,7 +25,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/xvfbFixture.cmake")
 # Engine tests link the engine's test kit; a STANDALONE module (the updater)
 # never depends on the engine and gets none.
 function(zarvo_module)
-  cmake_parse_arguments(M "STANDALONE" "NAME;LABEL;TEST_TIMEOUT"
+  cmake_parse_arguments(M "STANDALONE" "NAME;LABEL;TEST_TIMEOUT;TEST_LOCK"
                         "DIRS;AREAS;INCLUDE;DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   if(NOT M_NAME)
     message(FATAL_ERROR "zarvo_module: NAME is required")
@@ -112,7 +112,7 @@ function(zarvo_module)
     file(GLOB tsrcs CONFIGURE_DEPENDS "${t}/*Test.cpp" "${t}/support/*.cpp")
     if(tsrcs)
       zarvo_add_test(${bin}_tests ${kit} LABEL ${label} SOURCES ${tsrcs} LIBS ${M_NAME}_internal ${M_TEST_DEPS}
-                     TIMEOUT ${M_TEST_TIMEOUT})
+                     TIMEOUT ${M_TEST_TIMEOUT} LOCK "${M_TEST_LOCK}")
       target_include_directories(${bin}_tests PRIVATE "${t}")
     endif()
 
@@ -132,12 +132,14 @@ function(zarvo_use_test_kit target)
   target_link_libraries(${target} PRIVATE zarvo_testSupport)
 endfunction()
 
-# zarvo_add_test(<name> [ENGINE] LABEL <module> SOURCES ... [LIBS ...] [TIMEOUT s])
+# zarvo_add_test(<name> [ENGINE] LABEL <module> SOURCES ... [LIBS ...] [TIMEOUT s] [LOCK <name>])
 # One GoogleTest binary, discovered by CTest and labelled with its module.
+# LOCK names a CTest resource lock: tests holding the same lock never run at
+# the same time (tests whose own threads must keep pace on real sockets).
 # Test programs go to <build>/test-bin, as benchmarks go to <build>/bench-bin.
 # ENGINE marks an engine test: it gets the engine's test kit.
 function(zarvo_add_test name)
-  cmake_parse_arguments(T "ENGINE" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "ENGINE" "LABEL;TIMEOUT;LOCK" "SOURCES;LIBS" ${ARGN})
   if(NOT ZARVO_BUILD_TESTS)
     return()
   endif()
@@ -150,10 +152,14 @@ function(zarvo_add_test name)
   if(T_ENGINE)
     zarvo_use_test_kit(${name})
   endif()
+  set(props LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
+  if(T_LOCK)
+    list(APPEND props RESOURCE_LOCK "${T_LOCK}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT}
+    PROPERTIES ${props}
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
 endfunction()
 

@@ -8,7 +8,8 @@
 #include <koJson.h>
 #include <koUrl.h>
 
-// The read-only image writer of the ioSys tests: the system writes no images.
+// The read-only image and pack writers of the test kit: the system writes neither.
+#include <testSupport/resPackWriter.h>
 #include <testSupport/vromfsWriter.h>
 #include <testSupport/shaderBlobs.h>
 
@@ -314,6 +315,18 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
       s.push_back(std::string(img.begin(), img.end()));
     }
   }
+  else if (target == "resPackHeaders")
+  {
+    auto str = [](const testsupport::Bytes &b) { return std::string(b.begin(), b.end()); };
+    testsupport::GrpPackWriter g;
+    g.add("a", "AAAA").add("b", "BB").addUnnamed("u").add("a", "dup").addRef(0, 1, {1, 2}).addRef(-1, 2, {});
+    testsupport::DxpPackWriter d;
+    d.add("t1?Q1", 0x31, 8, 8, "tttttttttt").add("t2", 0x35, 4, 4, "xx").add("t3", 1, 1, 1, "");
+    s.push_back(framed(2, str(g.file())));
+    s.push_back(framed(0, str(g.headerCache())));
+    s.push_back(framed(3, str(d.file())));
+    s.push_back(framed(1, str(d.headerCache())));
+  }
   else if (target == "locCsv")
   {
     const std::string csv = "\"<ID|readonly|noverify>\";\"<English>\";\"<Russian>\";\"<French>\"\r\n"
@@ -371,6 +384,13 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
       s.push_back(compiled_script(nested, lineinfo));
     }
   }
+  else if (target == "sqLoc")
+  {
+    // A text, a zero byte, the number n, the string s.
+    const char *const texts[] = {"Hello, {s}! {n} {n=file/files}", "{n=a/b", "x{n=/s}{n=}{n={n=a}}", "{s}{s}{n}{n=one/few/many}"};
+    for (const char *t : texts)
+      for (char n : {char(1), char(3), char(-5)}) s.push_back(std::string(t) + std::string(1, '\0') + n + "Ann");
+  }
   else if (target == "sqRegexp")
   {
     // A pattern, a zero byte, a text.
@@ -426,6 +446,15 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     w.save(out);
     s.push_back(out);
     s.push_back("{\"a\": [1, -2.5, true, false, null, \"\\u00e9\\n\"], \"b\": {}}");
+  }
+  else if (target == "launcherReplies")
+  {
+    const std::string nul(1, '\0');
+    s.push_back(R"({"status":"OK","trackers":["udp://t:1/announce"],"seeds":[{"tier":2,"url":"http://a/"},{"url":"http://b/"}],)"
+                R"("high_seeds":["http://h/"],"speed_min":1024,"speed_good":4096})" +
+                nul + "1.2.10");
+    s.push_back(R"({"status":"ERROR","error":"unknown project"})" + nul + "v1.5rc2");
+    s.push_back("not json" + nul + "1.x.3");
   }
   else if (target == "koConfig")
   {

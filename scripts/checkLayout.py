@@ -252,9 +252,12 @@ def check_public_headers(files, modules, errors):
                 continue
             publics.append((f, owners, f"area {area}"))
         else:
-            for m in modules:
-                if any(f.startswith(i + "/") for i in m.include):
-                    publics.append((f, [m], f"{m.name}'s public headers"))
+            # A public folder may be shared (prog/gameLibs/publicInclude holds
+            # one subfolder per library): any module that declares it may
+            # build the header's source.
+            owners = [m for m in modules if any(f.startswith(i + "/") for i in m.include)]
+            if owners:
+                publics.append((f, owners, ", ".join(m.name for m in owners) + "'s public headers"))
     for f, owners, where in publics:
         base = os.path.splitext(os.path.basename(f))[0]
         if base in C_STANDARD_HEADERS:

@@ -12,8 +12,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev curl gettext
   # benchmark peer of the script machine
   liblua5.4-dev
-  # benchmark peer of the content downloader
-  aria2
+  # benchmark peers of the content downloader (downloads, fast check)
+  aria2 unzip
+  # benchmark peer of the game-resource patcher
+  rsync
   # benchmark peers of the log (asynchronous logger) and of binary BLK (a binary format reader)
   libspdlog-dev libmsgpack-cxx-dev
   # benchmark peer of the message queue (boost::lockfree::spsc_queue, header-only)

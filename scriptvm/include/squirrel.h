@@ -228,6 +228,9 @@ extern "C"
   // Compares -1 with -2: negative, 0 or positive as the top value is less than,
   // equal to or greater than the one below it.
   SQInteger sq_cmp(HSQUIRRELVM v);
+  // Whether the two values are equal by the machine's == (numbers across
+  // their kinds, everything else by identity).
+  SQBool sq_equal(HSQUIRRELVM v, SQInteger idx1, SQInteger idx2);
   // Copies the value at idx of `src` onto the stack of `dest`.
   void sq_move(HSQUIRRELVM dest, HSQUIRRELVM src, SQInteger idx);
   // Nulls the slots above the top, dropping what stale slots still held.
@@ -298,6 +301,9 @@ extern "C"
   SQRESULT sq_setinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer p);
   // With a non-null typetag the instance's class or a base must carry it.
   SQRESULT sq_getinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer *p, SQUserPointer typetag);
+  // Sets the user pointer of a live instance through its handle, without the
+  // stack: usable inside release hooks, even while the machine closes.
+  SQRESULT sq_setobjinstanceup(HSQOBJECT *o, SQUserPointer p);
   SQRESULT sq_setclassudsize(HSQUIRRELVM v, SQInteger idx, SQInteger udsize);
   SQRESULT sq_getuserdata(HSQUIRRELVM v, SQInteger idx, SQUserPointer *p, SQUserPointer *typetag);
   SQRESULT sq_settypetag(HSQUIRRELVM v, SQInteger idx, SQUserPointer typetag);
@@ -376,6 +382,14 @@ extern "C"
   void sq_setdebughook(HSQUIRRELVM v);
   void sq_setnativedebughook(HSQUIRRELVM v, SQDEBUGHOOK hook);
   void sq_notifyallexceptions(HSQUIRRELVM v, SQBool enable);
+  // The installed native debug hook, or null.
+  SQDEBUGHOOK sq_getnativedebughook(HSQUIRRELVM v);
+  // Hands the value on top (popped) to the machine's error handler as an
+  // error, without raising one.
+  void sq_callerrorhandler(HSQUIRRELVM v);
+  // Moves the instance at idx over to the class on top (popped); it must have
+  // the same value slots and user-data size as the instance's class.
+  SQRESULT sq_setinstanceclass(HSQUIRRELVM v, SQInteger idx);
   SQRESULT sq_stackinfos(HSQUIRRELVM v, SQInteger level, SQStackInfos *si);
   // Pushes local n of call level `level` and returns its name, or returns null.
   const SQChar *sq_getlocal(HSQUIRRELVM v, SQUnsignedInteger level, SQUnsignedInteger idx);

@@ -566,6 +566,13 @@ SQRESULT sq_setinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer p)
   return SQ_OK;
 }
 
+SQRESULT sq_setobjinstanceup(HSQOBJECT *o, SQUserPointer p)
+{
+  if (!o || sq_type(*o) != OT_INSTANCE) return SQ_ERROR;
+  _instance(*o)->_userpointer = p;
+  return SQ_OK;
+}
+
 SQRESULT sq_getinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer *p, SQUserPointer typetag)
 {
   SQObjectPtr &o = stack_get(v, idx);
@@ -1293,6 +1300,47 @@ void sq_setnativedebughook(HSQUIRRELVM v, SQDEBUGHOOK hook)
   v->nativeDebugHook = hook;
   v->debugHookClosure.Null();
   v->debugHookActive = hook != nullptr;
+}
+
+SQBool sq_equal(HSQUIRRELVM v, SQInteger idx1, SQInteger idx2)
+{
+  SQObjectPtr a = stack_get(v, idx1), b = stack_get(v, idx2);
+  bool res = false;
+  return v->IsEqual(a, b, res) && res ? SQTrue : SQFalse;
+}
+
+SQDEBUGHOOK sq_getnativedebughook(HSQUIRRELVM v)
+{
+  return v->nativeDebugHook;
+}
+
+void sq_callerrorhandler(HSQUIRRELVM v)
+{
+  SQObjectPtr e = stack_get(v, -1);
+  v->Pop();
+  v->CallErrorHandler(e);
+}
+
+SQRESULT sq_setinstanceclass(HSQUIRRELVM v, SQInteger idx)
+{
+  SQObjectPtr inst = stack_get(v, idx);
+  SQObjectPtr cls = stack_get(v, -1);
+  if (sq_type(inst) != OT_INSTANCE || sq_type(cls) != OT_CLASS) return sq_throwerror(v, "wrong argument type");
+  SQInstance *in = _instance(inst);
+  SQClass *nc = _class(cls);
+  // The instance keeps its value slots and user-data bytes, so only a class
+  // with the same layout can take it over.
+  if (!in->_class || SQInteger(nc->_defaultvalues.size()) != in->_nvalues || nc->_udsize != in->_class->_udsize)
+    return sq_throwerror(v, "the class has another member layout");
+  v->Pop();
+  if (nc == in->_class) return SQ_OK;
+  nc->Lock();
+  nc->_uiRef++;
+  SQClass *old = in->_class;
+  in->_class = nc;
+  in->_delegate = nc->_members;
+  if (--old->_uiRef == 0) old->Release();
+  return SQ_OK;
 }
 
 void sq_notifyallexceptions(HSQUIRRELVM v, SQBool enable)

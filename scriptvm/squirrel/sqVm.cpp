@@ -12,6 +12,7 @@
 #include "sqTable.h"
 
 #include <kernel/log.h>
+#include <kernel/zarvoException.h>
 #include <kernel/refTime.h>
 #include <sqstdaux.h>
 
@@ -303,7 +304,22 @@ bool SQVM::CallNative(SQNativeClosure *nclosure, SQInteger nargs, SQInteger newb
   for (SQInteger i = 0; i < nouters; i++) valueStack[_top++] = nclosure->_outervalues[i];
   if (sq_type(nclosure->_env) == OT_WEAKREF) valueStack[newbase] = _weakref(nclosure->_env)->_obj;
 
-  const SQInteger ret = nclosure->_function(this);
+  SQInteger ret;
+  const SQInteger frames = callStackSize;
+  try
+  {
+    ret = nclosure->_function(this);
+  }
+  catch (const ZarvoException &e)
+  {
+    // An engine exception from a bound function ends only this native call:
+    // it becomes the script error of the call, and frames a nested call left
+    // behind are dropped, so nothing unwinds through the interpreter.
+    while (callStackSize > frames) PopCallFrame();
+    _stackbase = newbase;
+    lastError = SQString::Create(sharedState, e.excDesc ? e.excDesc : "unknown error");
+    ret = SQ_ERROR;
+  }
   nativeCallDepth--;
   if (ret == SQ_SUSPEND_FLAG)
     suspend = true;

@@ -1,7 +1,11 @@
 // The action base: files of interest, the previous-manifest diff, the zip
 // walk, and the library's action factory.
 #include "kodAction.h"
+#include "kodCheckFast.h"
 #include "kodDownload.h"
+#include "kodPurify.h"
+#include "kodUninstall.h"
+#include "kodUpdate.h"
 #include "kodLoader.h"
 #include "kodFiles.h"
 #include "koDebug.h"
@@ -21,15 +25,28 @@ struct ZipArchive
   }
 };
 
-// The library's own actions: the concrete actions register here as they are
-// built; a kind without one cannot be started.
+// The library's own actions, one per kind.
 class BuiltinActions final : public KodActionFactory
 {
 public:
   std::shared_ptr<KodProject::Action> create(KodProject &project, KodActionKind kind, const std::set<KoPath> &keep) override
   {
-    (void)keep;
-    if (kind == KodActionKind::DOWNLOAD) return std::make_shared<KodProject::Download>(project, project.getLoader().getStorage());
+    KodStorage &store = project.getLoader().getStorage();
+    switch (kind)
+    {
+      case KodActionKind::DOWNLOAD:
+        return std::make_shared<KodProject::Download>(project, store);
+      case KodActionKind::UPDATE:
+        return std::make_shared<KodProject::Update>(project, store);
+      case KodActionKind::SEED:
+        return std::make_shared<KodProject::Seed>(project, store);
+      case KodActionKind::UNINSTALL:
+        return std::make_shared<KodProject::Uninstall>(project, store);
+      case KodActionKind::PURIFY:
+        return std::make_shared<KodProject::Purify>(project, keep);
+      case KodActionKind::FAST_CHECK:
+        return std::make_shared<KodProject::CheckFast>(project);
+    }
     KoDebug::out("Action \"%s\" isn't available", kod_action_name(kind));
     return nullptr;
   }

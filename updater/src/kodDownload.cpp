@@ -459,11 +459,22 @@ bool KodProject::Download::startTorrent()
   forcePeersConnection(project.getLoader().getPeers());
   project.onTorrentStart(t.infoHash());
   // The first synchronisation: state changes the engine reported before the
-  // project was registered reached no one. The torrent is still paused, so
-  // it cannot have moved past "downloading" yet; a later alert of the same
-  // state is ignored as a repeat.
+  // project was registered reached no one. It goes through the dispatcher,
+  // in line with the engine's own alerts, which may already be arriving: a
+  // torrent whose resume data holds every piece is finished or seeding
+  // before it runs. Either counts as finished here, so the completion runs
+  // once and the project's state never steps back from seeding; a later
+  // alert of the same state is ignored as a repeat.
   const KodTorrentStatus st = t.status(false);
-  if (st.valid && st.state != KodAlert::CHECKING_RESUME_DATA) onAlert(KodAlert::stateChanged(t, st.state, getResumeStatus()));
+  if (st.valid && st.state != KodAlert::CHECKING_RESUME_DATA)
+  {
+    const int32_t state = st.state == KodAlert::SEEDING ? int32_t(KodAlert::FINISHED) : st.state;
+    const KodAlert sync = KodAlert::stateChanged(t, state, getResumeStatus());
+    if (KodAlertDispatcher *dispatcher = project.getLoader().getAlertDispatcher())
+      dispatcher->forceAlert(sync);
+    else
+      onAlert(sync);
+  }
   t.resume();
   return true;
 }
@@ -783,6 +794,10 @@ void KodProject::Download::stopTorrent()
   if (!t.valid()) return;
   pauseTorrent(true);
   if (t.status(false).state == KodAlert::DOWNLOADING) saveTorrentResume(true);
+  // The web seeds the torrent holds go back to the registry, free for the
+  // next download: a seed stays marked while a torrent has it.
+  KodHttpSeeds &seeds = project.getLoader().getHttpSeeds();
+  for (const std::string &seed : t.urlSeeds()) seeds.recall(seed);
   KoDebug::out("Removing torrent from session...");
   if (KodSession *session = project.getLoader().existingSession()) session->removeTorrent(t);
   KoDebug::out("Waiting for complete torrent stop...");

@@ -32,6 +32,16 @@ KodProject::KodProject(KodLoader &loader, const std::string &name, const KoPath 
 KodProject::~KodProject()
 {
   shutdownAllActions();
+  // An action leaves its slot in its last report, which still runs on its
+  // thread: the project waits for that thread too.
+  std::shared_ptr<Action> main, check;
+  {
+    Guard g(lock);
+    main = lastMain.lock();
+    check = lastFastCheck.lock();
+  }
+  if (check) check->shutdown(3000);
+  if (main) main->shutdown(3000);
   detachFromDispatcher();
 }
 
@@ -206,8 +216,10 @@ void KodProject::onMainActionDone(Action *action)
     old = state;
     state = KOVALA2_DL_IDLE;
   }
-  if (old != KOVALA2_DL_IDLE) onStateChanged(KOVALA2_DL_IDLE, old);
   clearError();
+  // The report is the last touch of the project: the action has left its
+  // slot, so a caller woken by it may destroy the project at once.
+  if (old != KOVALA2_DL_IDLE) onStateChanged(KOVALA2_DL_IDLE, old);
 }
 
 void KodProject::onFastCheckDone(Action *action)
@@ -400,6 +412,7 @@ void KodProject::startMainAction(KodActionKind kind, const std::set<KoPath> &kee
   {
     Guard g(lock);
     current = action;
+    lastMain = action;
   }
   if (action && action->init() && action->start()) return;
   {
@@ -453,6 +466,7 @@ void KodProject::checkFilesFast()
   {
     Guard g(lock);
     fastCheck = check;
+    lastFastCheck = check;
   }
   if (check && check->init())
   {

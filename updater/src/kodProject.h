@@ -73,6 +73,11 @@ class KodProject : public IKovala2DownloaderProject
 public:
   class Action;
   class Download;
+  class Update;
+  class Seed;
+  class CheckFast;
+  class Uninstall;
+  class Purify;
 
   KodProject(KodLoader &loader, const std::string &name, const KoPath &folder, IKovala2DownloaderProjectCB *callback);
   virtual ~KodProject();
@@ -226,6 +231,10 @@ private:
   std::string errorDescOut; // what getErrorDesc handed out last
   std::shared_ptr<Action> current;
   std::shared_ptr<Action> fastCheck;
+  // The last of each started, until it is gone: its thread may outlive its
+  // slot.
+  std::weak_ptr<Action> lastMain;
+  std::weak_ptr<Action> lastFastCheck;
 
   KoPath packsFolder;
   KoStrISet enabledPacks;

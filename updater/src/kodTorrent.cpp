@@ -242,6 +242,13 @@ KodInfoHash KodTorrentInfo::infoHash() const
   return impl->ti ? kod_info_hash(impl->ti->info_hashes()) : KodInfoHash();
 }
 
+std::string KodTorrentInfo::pieceHash(int32_t piece) const
+{
+  if (!impl->ti || piece < 0 || piece >= impl->ti->num_pieces()) return {};
+  const lt::sha1_hash h = impl->ti->hash_for_piece(lt::piece_index_t(piece));
+  return std::string(h.data(), h.size());
+}
+
 void KodTorrentInfo::rename(size_t index, const std::string &path)
 {
   if (!impl->ti || index >= layout.size()) return;
@@ -367,6 +374,18 @@ void KodTorrent::flushCache() const
 void KodTorrent::addUrlSeed(const std::string &url) const
 {
   if (valid()) guarded("add_url_seed", [&] { impl->handle.add_url_seed(url); });
+}
+
+std::vector<std::string> KodTorrent::urlSeeds() const
+{
+  std::vector<std::string> out;
+  if (valid())
+    guarded("url_seeds",
+            [&]
+            {
+              for (const std::string &u : impl->handle.url_seeds()) out.push_back(u);
+            });
+  return out;
 }
 
 void KodTorrent::addTracker(const std::string &url) const

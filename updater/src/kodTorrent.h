@@ -74,6 +74,8 @@ public:
   int32_t pieceSize(int32_t piece) const;
   int64_t totalSize() const;
   KodInfoHash infoHash() const;
+  // The 20-byte SHA-1 the torrent records for the piece; empty out of range.
+  std::string pieceHash(int32_t piece) const;
   // Where a file lands, relative to the save path. Web seeds are still asked
   // for the original names.
   void rename(size_t index, const std::string &path);
@@ -164,6 +166,9 @@ public:
   // CACHE_FLUSHED is posted.
   void flushCache() const;
   void addUrlSeed(const std::string &url) const;
+  // The web seeds the torrent holds (an action's call: it waits for the
+  // engine's thread).
+  std::vector<std::string> urlSeeds() const;
   void addTracker(const std::string &url) const;
   // address in host byte order.
   void connectPeer(uint32_t address, uint16_t port) const;

@@ -276,6 +276,29 @@ TEST_F(KodDownloadTest, DownloadsTwoPacksOfThree)
   EXPECT_TRUE(journal.waitFor("cb state 0 6"));
 }
 
+// A torrent gives its web seeds back when it is removed: a second download
+// in the same process gets the seed again.
+TEST_F(KodDownloadTest, AStoppedTorrentGivesItsWebSeedsBack)
+{
+  kotest::GameFixture game(env.path("origin"));
+  IKovala2DownloaderProject *first = project(game);
+  first->download();
+  ASSERT_TRUE(journal.waitFor("cb download done", 60000));
+  first->stop();
+  ASSERT_TRUE(journal.waitFor("cb terminated", 10000));
+
+  const std::string other = env.path("games/second");
+  game.writeKop(other);
+  IKovala2DownloaderProject *second = loader.registerProject("proj", other.c_str(), &otherCb);
+  second->setPacksFolder(env.path("packs2").c_str());
+  second->enablePack("a");
+  log.clear();
+  second->download();
+  ASSERT_TRUE(otherJournal.waitFor("cb download done", 60000)) << ::testing::PrintToString(otherJournal.lines());
+  EXPECT_TRUE(log.hasPart("HTTP seed " + game.seedUrl()));
+  EXPECT_TRUE(game.digestsMatch(other, {"a"}));
+}
+
 // A stop while downloading: the pause, resume data and removal are awaited
 // within their bounds, the resume file is written, and the next download
 // takes the recorded pieces as present: no verified piece is fetched again.

@@ -538,6 +538,48 @@ void console_short_form(int level, bool ends_line, const char *fmt, const ZarvoS
   out_debug_str(buf);
 }
 
+// Each buffer lives in a frame of its own, so that a line costs a thread
+// only the stack of the path it takes: threads of other libraries (an
+// embedded server's workers) may have no more than 100 KiB.
+__attribute__((noinline)) void console_line_main(int level, bool ends_line, const char *fmt, const ZarvoSafeArg *args,
+                                                 int count)
+{
+  char buf[64 << 10];
+  console_short_form(level, ends_line, fmt, args, count, buf, sizeof(buf));
+}
+
+__attribute__((noinline)) void console_line_other(int level, bool ends_line, const char *fmt, const ZarvoSafeArg *args,
+                                                  int count)
+{
+  char buf[16 << 10];
+  console_short_form(level, ends_line, fmt, args, count, buf, sizeof(buf));
+}
+
+__attribute__((noinline)) void fatal_file_line(int tag, int time_ms, bool ends_line, const char *fmt,
+                                               const ZarvoSafeArg *args, int count)
+{
+  char sbuf[LINE_BUF_SIZE];
+  BuiltLine line;
+  build_line(line, sbuf, tag, false, time_ms, ends_line, fmt, args, count);
+  write_fatal_file(line);
+}
+
+__attribute__((noinline)) void file_line(int level, int tag, int time_ms, bool ends_line, const char *fmt,
+                                         const ZarvoSafeArg *args, int count)
+{
+  char sbuf[LINE_BUF_SIZE];
+  BuiltLine line;
+  build_line(line, sbuf, tag, level == LOGLEVEL_DEBUG, time_ms, ends_line, fmt, args, count);
+  write_line(dbgFile, FILE_MAIN, line, true);
+  if (level_files && (level == 1 || level == 2))
+  {
+    const int idx = level == 1 ? FILE_ERR : FILE_WARN;
+    if (!*stream_slot(idx) && (debug_enabled_bits & file_bit(idx)) && file_path(idx)[0]) open_log_file(idx);
+    if (DbgStream *s = *stream_slot(idx)) write_line(s, idx, line, false);
+  }
+  if (level == 0 && fatalFilepath[0]) write_fatal_file(line);
+}
+
 void vlog(int level, const char *fmt, const ZarvoSafeArg *args, int count)
 {
   if (!ctors_done || !fmt) return;
@@ -551,37 +593,13 @@ void vlog(int level, const char *fmt, const ZarvoSafeArg *args, int count)
   if (!dbgFile)
   {
     if (is_main_thread())
-    {
-      char buf[64 << 10];
-      console_short_form(level, ends_line, fmt, args, count, buf, sizeof(buf));
-    }
+      console_line_main(level, ends_line, fmt, args, count);
     else
-    {
-      char buf[16 << 10];
-      console_short_form(level, ends_line, fmt, args, count, buf, sizeof(buf));
-    }
-    if (level == 0 && fatalFilepath[0])
-    {
-      char sbuf[LINE_BUF_SIZE];
-      BuiltLine line;
-      build_line(line, sbuf, tag, false, time_ms, ends_line, fmt, args, count);
-      write_fatal_file(line);
-    }
+      console_line_other(level, ends_line, fmt, args, count);
+    if (level == 0 && fatalFilepath[0]) fatal_file_line(tag, time_ms, ends_line, fmt, args, count);
   }
   else
-  {
-    char sbuf[LINE_BUF_SIZE];
-    BuiltLine line;
-    build_line(line, sbuf, tag, level == LOGLEVEL_DEBUG, time_ms, ends_line, fmt, args, count);
-    write_line(dbgFile, FILE_MAIN, line, true);
-    if (level_files && (level == 1 || level == 2))
-    {
-      const int idx = level == 1 ? FILE_ERR : FILE_WARN;
-      if (!*stream_slot(idx) && (debug_enabled_bits & file_bit(idx)) && file_path(idx)[0]) open_log_file(idx);
-      if (DbgStream *s = *stream_slot(idx)) write_line(s, idx, line, false);
-    }
-    if (level == 0 && fatalFilepath[0]) write_fatal_file(line);
-  }
+    file_line(level, tag, time_ms, ends_line, fmt, args, count);
 
   dbg_ctx.file = nullptr;
   line_start = ends_line;

@@ -170,6 +170,12 @@ MEM_HOT void count_block(Shard *s, size_t sz, int64_t sign)
 // malloc_usable_size on probe blocks of every kind.
 bool glibc_heap = false;
 
+// The word before the block: outside the block as the compiler sees it.
+inline size_t chunk_header(const void *p)
+{
+  return *(const size_t *)((uintptr_t)p - sizeof(size_t));
+}
+
 __attribute__((constructor)) void detect_glibc_heap()
 {
   Dl_info info{};
@@ -180,7 +186,7 @@ __attribute__((constructor)) void detect_glibc_heap()
   {
     void *p = ::malloc(n);
     if (!p) return;
-    const size_t h = ((const size_t *)p)[-1];
+    const size_t h = chunk_header(p);
     const bool same = (h & ~size_t(7)) - ((h & 2) ? 16 : 8) == malloc_usable_size(p);
     ::free(p);
     if (!same) return;
@@ -192,7 +198,7 @@ MEM_HOT size_t usable_size(void *p)
 {
   if (glibc_heap) [[likely]]
   {
-    const size_t h = ((const size_t *)p)[-1];
+    const size_t h = chunk_header(p);
     return (h & ~size_t(7)) - ((h & 2) ? 16 : 8);
   }
   return malloc_usable_size(p);

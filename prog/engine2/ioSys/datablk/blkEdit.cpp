@@ -199,10 +199,11 @@ void DataBlock::setFrom(const DataBlock *src)
 {
   if (src == this) return;
   ZAR_ASSERT_RETURN(this != &emptyBlock);
-  if (src && src->nameMap == nameMap && blk_contains(this, src))
+  if (src && src->nameMap == nameMap && (blk_contains(this, src) || blk_contains(src, this)))
   {
-    // The source is one of our own sub-blocks, which clearData would destroy:
-    // copy it out first.
+    // The source is one of our own sub-blocks, which clearData would destroy,
+    // or holds this block, which the copy would read while it changes: copy
+    // it out first.
     DataBlock tmp(*src);
     setFrom(&tmp);
     return;

@@ -242,6 +242,26 @@ TEST_F(BlkEdit, NullAndSelfSources)
   EXPECT_TRUE(quiet());
 }
 
+TEST_F(BlkEdit, AncestorSourceIsCopiedAsItWas)
+{
+  // Copying a block into one of its own sub-blocks copies the block as it
+  // was before the sub-block was emptied.
+  DataBlock b;
+  b.setInt("n", 1);
+  DataBlock *a = b.addBlock("a");
+  a->setInt("m", 2);
+  a->addBlock("deep")->setInt("d", 3);
+  a->setFrom(&b);
+  EXPECT_EQ(a->getInt("n", 0), 1);
+  const DataBlock *inner = a->getBlockByName("a");
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->getInt("m", 0), 2);
+  ASSERT_NE(inner->getBlockByName("deep"), nullptr);
+  EXPECT_EQ(inner->getBlockByName("deep")->getInt("d", 0), 3);
+  EXPECT_EQ(b.blockCount(), 1);
+  EXPECT_TRUE(quiet());
+}
+
 TEST_F(BlkEdit, EqualityComparesContentAcrossTrees)
 {
   DataBlock a, b;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -448,4 +449,38 @@ TEST(LogDemoMode, IdleTimeout)
   zarvo_force_demo_mode(false, 1);
   usleep(5000);
   EXPECT_FALSE(zarvo_demo_check_idle_timeout());
+}
+
+// Threads of other libraries may have small stacks (CivetWeb's workers have
+// 100 KiB): a line, to a file or to the console, fits in one.
+TEST_F(LogTest, ALineFitsInASmallThreadStack)
+{
+  auto on_small_stack = [](void *(*body)(void *)) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 100 << 10);
+    pthread_t t;
+    ASSERT_EQ(pthread_create(&t, &attr, body, nullptr), 0);
+    pthread_join(t, nullptr);
+    pthread_attr_destroy(&attr);
+  };
+  on_small_stack([](void *) -> void * {
+    debug("to the file %d", 1);
+    return nullptr;
+  });
+  EXPECT_NE(log_text().find("to the file 1"), std::string::npos);
+
+  FILE *con = tmpfile();
+  set_debug_console_handle(con);
+  start_classic_debug_system(nullptr);
+  on_small_stack([](void *) -> void * {
+    logwarn("to the console %s", "w");
+    return nullptr;
+  });
+  set_debug_console_handle(ZAR_NO_CONSOLE);
+  rewind(con);
+  char buf[256] = {};
+  size_t n = fread(buf, 1, sizeof(buf) - 1, con);
+  fclose(con);
+  EXPECT_EQ(std::string(buf, n), "[W] to the console w\n");
 }

@@ -1,0 +1,289 @@
+// The application layer's start-up and shutdown in a temporary launcher folder.
+#include "app.h"
+
+#include "crashReport.h"
+#include "osLinux.h"
+
+#include "support/launcherFolder.h"
+
+#include <ioSys/dataBlock.h>
+#include <testSupport/logRecorder.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <thread>
+
+using launchertest::LauncherFolder;
+
+namespace
+{
+const char KEY[] = "Software\\Torvex\\Default";
+
+class AppInit : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    app::stop_evt.reset();
+    app::return_code = 0;
+    folder.asset("app_properties.blk", "appId:t=\"launcher\"\ncaption:t=\"@loc:title@\"\n");
+    folder.asset("main.csv", "id;English;German\ntitle;Title;Titel\n");
+  }
+  void TearDown() override
+  {
+    app::stop_evt.set();
+    app::shutdown(true);
+    app::stop_evt.reset();
+    ostrelUserId.setStr("");
+    ostrelToken.setStr("");
+    signal(SIGCHLD, SIG_DFL);
+  }
+
+  bool init(std::vector<const char *> args = {})
+  {
+    args.insert(args.begin(), "launcher");
+    KoConfig cmd;
+    cmd.parseCommandLine(args.data(), (int)args.size(), 1);
+    const bool ok = app::init(cmd);
+    app::watchdog_enable(false);
+    return ok;
+  }
+
+  LauncherFolder folder;
+};
+} // namespace
+
+TEST_F(AppInit, MissingPropertiesEndWithCodeOneAndShutdownStillRuns)
+{
+  remove(folder.file("launcher.vromfs.bin/app_properties.blk").c_str());
+  testsupport::LogRecorder log;
+  EXPECT_FALSE(init());
+  EXPECT_EQ(app::return_code, 1);
+  EXPECT_TRUE(log.hasText("no app_properties.blk"));
+  app::shutdown(true);
+  EXPECT_TRUE(log.hasText("Koload has been freed"));
+  EXPECT_TRUE(log.hasText("Kovala2 has been freed"));
+  EXPECT_EQ(app::watchdog, nullptr);
+  EXPECT_EQ(app::file_manager, nullptr);
+  EXPECT_EQ(app::config, nullptr);
+}
+
+TEST_F(AppInit, FirstRunTakesTheDefaultLanguageAndWritesTheConfigAtExit)
+{
+  testsupport::LogRecorder log;
+  ASSERT_TRUE(init());
+  EXPECT_TRUE(log.hasText("No config.blk found"));
+  EXPECT_TRUE(log.hasText("No language in config.blk. Using registry value"));
+  EXPECT_STREQ(app::properties->language.str(), "English");
+  EXPECT_STREQ(app::properties->caption.str(), "Title");
+  EXPECT_TRUE(app::properties->localizationLoaded);
+  EXPECT_TRUE(app::properties->noLauncherBlock);
+  EXPECT_STREQ(app::properties->appId.str(), "launcher");
+  EXPECT_STREQ(app::properties->version.str(), "0.0.0.0");
+  EXPECT_TRUE(log.withFmt("Launcher version %s").empty());
+  EXPECT_EQ(crash_report_product(), "QuelmarchZaLauncher");
+  const int bucket = os::get_reg_int(KEY, "UpdateCookie", -1);
+  EXPECT_GE(bucket, 0);
+  EXPECT_LT(bucket, 100);
+  app::shutdown(true);
+  EXPECT_TRUE(folder.exists("config.blk"));
+}
+
+TEST_F(AppInit, LanguageReconciliation)
+{
+  struct Case
+  {
+    const char *config, *registry;
+    const char *language, *registryAfter;
+    bool mismatchLogged;
+  } cases[] = {
+      {"", "German", "German", "German", false},
+      {"German", "German", "German", "German", false},
+      {"German", "English", "German", "German", true},
+      {"German", nullptr, "German", "German", true}, // the properties' default stands in for the registry
+  };
+  for (const Case &c : cases)
+  {
+    os::reset_registry();
+    remove(folder.file("registry.blk").c_str());
+    if (c.registry) os::set_reg_string(KEY, "language", c.registry);
+    folder.put("config.blk", std::string("language:t=\"") + c.config + "\"\n");
+    testsupport::LogRecorder log;
+    ASSERT_TRUE(init());
+    EXPECT_STREQ(app::properties->language.str(), c.language) << c.config;
+    EXPECT_STREQ(os::get_reg_string(KEY, "language", "(none)"), c.registryAfter ? c.registryAfter : "(none)") << c.config;
+    EXPECT_EQ(log.withFmt("config.blk language %s doesn't match registry value %s. Overwriting registry with blk value").size(),
+              c.mismatchLogged ? 1u : 0u)
+        << c.config;
+    if (*c.config)
+    {
+      EXPECT_TRUE(log.hasText("Registry and BLK launguage are the same")) << c.config;
+    }
+    EXPECT_STREQ(app::properties->caption.str(), !strcmp(c.language, "German") ? "Titel" : "Title") << c.config;
+    app::shutdown(false);
+  }
+}
+
+TEST_F(AppInit, PropertiesWithoutLocalisationTableKeepTheirMarkers)
+{
+  remove(folder.file("launcher.vromfs.bin/main.csv").c_str());
+  ASSERT_TRUE(init());
+  EXPECT_FALSE(app::properties->localizationLoaded);
+  EXPECT_STREQ(app::properties->caption.str(), "@loc:title@");
+}
+
+TEST_F(AppInit, VersionText)
+{
+  struct Case
+  {
+    const char *text, *version;
+  } cases[] = {{"1.2.3 build", "1.2.3"}, {" 1.2.3", ""}, {"4.5\n", "4.5"}, {"7\t8", "7"}};
+  for (const Case &c : cases)
+  {
+    folder.asset("version.txt", c.text);
+    ASSERT_TRUE(init());
+    EXPECT_STREQ(app::properties->version.str(), c.version) << c.text;
+    app::shutdown(false);
+  }
+}
+
+TEST_F(AppInit, ApplicationIdDecidesTheCrashReporter)
+{
+  reconfigure_breakpad("", "");
+  folder.asset("app_properties.blk", "caption:t=\"x\"\n");
+  ASSERT_TRUE(init());
+  EXPECT_STREQ(app::properties->appId.str(), "-");
+  EXPECT_EQ(crash_report_product(), "");
+  app::shutdown(false);
+  folder.asset("app_properties.blk", "appId:t=\"\"\n");
+  folder.asset("version.txt", "9.9");
+  ASSERT_TRUE(init());
+  EXPECT_EQ(crash_report_product(), "QuelmarchZaLauncher");
+  EXPECT_EQ(crash_report_version(), "9.9");
+}
+
+TEST_F(AppInit, ExecuteOptionMustStayInsideTheLauncherFolder)
+{
+  struct Case
+  {
+    const char *value;
+    std::string path, args;
+  } cases[] = {
+      {"tool.sh a b", folder.path() + "/tool.sh", "a b"},
+      {"sub/../tool.sh", folder.path() + "/tool.sh", ""},
+      {"../outside.sh x", "", "x"},
+      {"/bin/sh -c x", "", "-c x"},
+      {" only args", "", "only args"},
+  };
+  for (const Case &c : cases)
+  {
+    ASSERT_TRUE(init({"-justupdate", "-execute", c.value}));
+    EXPECT_EQ(app::return_code, 100);
+    EXPECT_TRUE(app::properties->silentUpdate);
+    EXPECT_STREQ(app::properties->executePath.str(), c.path.c_str()) << c.value;
+    EXPECT_STREQ(app::properties->executeArgs.str(), c.args.c_str()) << c.value;
+    app::shutdown(false);
+  }
+  ASSERT_TRUE(init({"-execute", "tool.sh a"}));
+  EXPECT_STREQ(app::properties->executePath.str(), "") << "read only in just-update mode";
+  EXPECT_EQ(app::return_code, 0);
+}
+
+TEST_F(AppInit, ExecuteOnExitPassesThePartnerValuesAsArgumentsOfTheirOwn)
+{
+  const std::string out = folder.file("ran");
+  const std::string tool = folder.put("tool.sh", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > '" + out +
+                                                     "'\ntouch '" + out + ".done'\n");
+  chmod(tool.c_str(), 0755);
+  struct Case
+  {
+    const char *args, *id, *token, *received;
+  } cases[] = {
+      {"", "user1", "s3cr3t", "[-ostrel_user_id][user1][-ostrel_token][s3cr3t]"},
+      {"-x", "user1", "s3cr3t", "[-x][-ostrel_user_id][user1][-ostrel_token][s3cr3t]"},
+      {"-x", "user1", "", "[-x]"},
+      {"-x", "user1", "s3cr3t -evil", "[-x]"}, // blanks would smuggle arguments in
+  };
+  for (const Case &c : cases)
+  {
+    remove(out.c_str());
+    remove((out + ".done").c_str());
+    ASSERT_TRUE(init());
+    app::properties->executePath.setStr(tool.c_str());
+    app::properties->executeArgs.setStr(c.args);
+    ostrelUserId.setStr(c.id);
+    ostrelToken.setStr(c.token);
+    app::restart_on_exit = true;
+    testsupport::LogRecorder log;
+    app::shutdown(true);
+    EXPECT_FALSE(app::restart_on_exit);
+    std::string got = "<none>";
+    for (int i = 0; i < 500; i++)
+    {
+      if (folder.exists("ran.done"))
+      {
+        got = folder.read("ran");
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(got, c.received) << c.token;
+    for (const auto &l : log.lines())
+      if (*c.token)
+      {
+        EXPECT_EQ(l.text.find(c.token), std::string::npos) << l.text;
+      }
+  }
+}
+
+TEST_F(AppInit, RegistryValuesOfTheStart)
+{
+  os::set_reg_int(KEY, "StartupWithWindows", 1);
+  os::set_reg_int(KEY, "UpdateCookie", 57);
+  ASSERT_TRUE(init());
+  EXPECT_FALSE(os::reg_value_exists(KEY, "StartupWithWindows"));
+  EXPECT_TRUE(app::config->getBool("launcher/startup_with_windows", false));
+  EXPECT_EQ(os::get_reg_int(KEY, "UpdateCookie", -1), 57);
+  app::shutdown(true);
+  // A stored bucket 0 reads as absent: a new one is drawn.
+  os::set_reg_int(KEY, "UpdateCookie", 0);
+  ASSERT_TRUE(init());
+  EXPECT_NE(os::get_reg_int(KEY, "UpdateCookie", -1), -1);
+}
+
+TEST_F(AppInit, MandatoryVexaStartEndsWithCodeZero)
+{
+  os::set_reg_int(KEY, "LaunchFromVexa", 1);
+  EXPECT_FALSE(init());
+  EXPECT_EQ(app::return_code, 0);
+  ASSERT_NE(app::watchdog, nullptr);
+  app::shutdown(false);
+  EXPECT_TRUE(init({"-vexa"}));
+  EXPECT_TRUE(app::properties->launchedByVexa);
+  EXPECT_TRUE(app::properties->mandatoryVexaLaunch);
+}
+
+TEST(AppSettings, ReadsTheSettingsAndVersionFiles)
+{
+  LauncherFolder folder;
+  folder.put("settings.blk", "width:i=1024\nid_win32:t=\"win-id\"\n");
+  folder.put("version.txt", "  3.4.5 \n");
+  app::AppSettings s;
+  get_app_settings(KoPath(folder.file("settings.blk")), KoPath(folder.file("version.txt")), s);
+  EXPECT_EQ(s.width, 1024);
+  EXPECT_EQ(s.height, 700);
+  EXPECT_STREQ(s.id.str(), "win-id");
+  EXPECT_STREQ(s.version.str(), "3.4.5");
+
+  testsupport::LogRecorder log;
+  app::AppSettings unchanged;
+  unchanged.width = 1;
+  get_app_settings(KoPath(folder.file("none.blk")), KoPath(folder.file("none.txt")), unchanged);
+  EXPECT_EQ(unchanged.width, 1);
+  EXPECT_TRUE(log.hasText("Couldn't read or parse " + folder.file("none.blk")));
+  EXPECT_TRUE(log.hasText("Couldn't read " + folder.file("none.txt")));
+}

@@ -1,0 +1,233 @@
+// Program starts, URLs, platform queries and the localised message boxes.
+#include "osLinux.h"
+
+#include "app.h"
+#include "fileManager.h"
+#include "guiState.h"
+#include "steamApi.h"
+
+#include "support/launcherFolder.h"
+
+#include <coreUtil/localization.h>
+#include <kernel/log.h>
+#include <osApiWrappers/msgBox.h>
+#include <testSupport/logRecorder.h>
+#include <util/str.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <thread>
+
+using launchertest::LauncherFolder;
+
+namespace
+{
+// Waits up to five seconds for a child's file to appear and settle.
+std::string waitForFile(const LauncherFolder &folder, const std::string &rel)
+{
+  for (int i = 0; i < 500; i++)
+  {
+    if (folder.exists(rel) && folder.exists(rel + ".done")) return folder.read(rel);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return "<none>";
+}
+
+// A program that writes each of its arguments in brackets to <name>.
+std::string argsRecorder(const LauncherFolder &folder, const std::string &dir, const std::string &name)
+{
+  const std::string out = folder.file(name);
+  const std::string path = folder.put(dir + "/" + name + ".sh", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > '" +
+                                                                    out + "'\ntouch '" + out + ".done'\n");
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+struct ChildSignals
+{
+  ~ChildSignals() { signal(SIGCHLD, SIG_DFL); }
+};
+} // namespace
+
+TEST(ShellExecute, ArgumentTextIsSplitAtEverySpace)
+{
+  LauncherFolder folder;
+  ChildSignals restore;
+  const std::string program = argsRecorder(folder, "bin", "args");
+  struct Case
+  {
+    const char *arguments;
+    const char *received;
+  } cases[] = {
+      {"one  two", "[one][][two]"},
+      {"", ""},
+      {"-a -b x", "[-a][-b][x]"},
+  };
+  for (const Case &c : cases)
+  {
+    remove(folder.file("args").c_str());
+    remove(folder.file("args.done").c_str());
+    ASSERT_TRUE(os::shell_execute(program.c_str(), c.arguments, nullptr, 0)) << c.arguments;
+    EXPECT_EQ(waitForFile(folder, "args"), c.received) << c.arguments;
+  }
+}
+
+TEST(ShellExecute, SecretArgumentsStayWholeAndOutOfTheLog)
+{
+  LauncherFolder folder;
+  ChildSignals restore;
+  const std::string program = argsRecorder(folder, "bin", "secret");
+  testsupport::LogRecorder log;
+  ASSERT_TRUE(os::shell_execute_argv(program.c_str(), {"-ostrel_token", "tok en"}, nullptr, 1));
+  EXPECT_EQ(waitForFile(folder, "secret"), "[-ostrel_token][tok en]");
+  for (const auto &l : log.lines()) EXPECT_EQ(l.text.find("tok en"), std::string::npos) << l.text;
+  EXPECT_TRUE(log.hasText("os::shell_execute: exec param: ***"));
+}
+
+TEST(ShellExecute, MissingProgramIsReportedByTheChild)
+{
+  LauncherFolder folder;
+  ChildSignals restore;
+  testsupport::LogRecorder log;
+  EXPECT_FALSE(os::shell_execute("", "x", nullptr, 0));
+  EXPECT_TRUE(log.hasText("os::shell_execute: no path provided"));
+  ASSERT_TRUE(os::shell_execute("/nonexistent/program", "a", nullptr, 0));
+  EXPECT_FALSE(log.withFmt("Forked a child process with PID: %d").empty());
+  std::string text;
+  for (int i = 0; i < 500 && text.empty(); i++)
+  {
+    text = folder.read(".forked_log");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(text, "Error executing module /nonexistent/program, errno 2\n");
+}
+
+TEST(OpenUrl, OnlyWebAddressesAsOneArgument)
+{
+  LauncherFolder folder;
+  ChildSignals restore;
+  argsRecorder(folder, "path", "url");
+  std::filesystem::rename(folder.file("path/url.sh"), folder.file("path/xdg-open"));
+  const std::string savedPath = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (folder.file("path") + ":" + savedPath).c_str(), 1);
+  for (const char *bad : {"file:///etc/passwd", "/etc/passwd", "--help", "javascript:x", "https://a.test/\nb", ""})
+    EXPECT_FALSE(os::open_url(bad)) << bad;
+  EXPECT_FALSE(os::open_url(nullptr));
+  EXPECT_TRUE(os::open_url("https://a.test/x y?q=1"));
+  EXPECT_EQ(waitForFile(folder, "url"), "[https://a.test/x y?q=1]");
+  setenv("PATH", savedPath.c_str(), 1);
+}
+
+TEST(OsLayer, PlatformAnswers)
+{
+  std::vector<std::string> pieces;
+  tokenize("a,,b", pieces, ',');
+  tokenize(nullptr, pieces, ',');
+  tokenize("c", pieces, ',');
+  EXPECT_EQ(pieces, (std::vector<std::string>{"a", "", "b", "c"}));
+
+  String *v = os::get_exe_version(nullptr, '.');
+  EXPECT_STREQ(v->str(), "0.0.0.0");
+  delete v;
+  EXPECT_STREQ(os::get_platform_string(), "linux");
+  EXPECT_FALSE(os::is_another_instance_running());
+
+  struct Case
+  {
+    int appId;
+    const char *tenfoot;
+    bool bigPicture;
+  } cases[] = {{0, "1", false}, {480, "1", true}, {480, "0", false}, {480, "", false}, {480, nullptr, false}};
+  for (const Case &c : cases)
+  {
+    steamapi::set_started_app_id(c.appId);
+    if (c.tenfoot)
+      setenv("SteamTenfoot", c.tenfoot, 1);
+    else
+      unsetenv("SteamTenfoot");
+    EXPECT_EQ(os::is_steamos(), c.bigPicture) << c.appId << " " << (c.tenfoot ? c.tenfoot : "(unset)");
+  }
+  steamapi::set_started_app_id(0);
+  unsetenv("SteamTenfoot");
+}
+
+namespace
+{
+struct Shown
+{
+  std::string text, caption, b0, b1;
+  bool modal = false;
+  int calls = 0;
+} shown;
+int answer = 1;
+
+int recordingDialog(const char *text, const char *caption, const char *b0, const char *b1, const char *)
+{
+  shown.text = text, shown.caption = caption, shown.b0 = b0 ? b0 : "", shown.b1 = b1 ? b1 : "";
+  shown.modal = gui::is_modal_window_active;
+  shown.calls++;
+  return answer;
+}
+} // namespace
+
+TEST(MessageBoxes, TextsComeFromTheOverrideThenTheTable)
+{
+  LauncherFolder folder;
+  folder.asset("loc_override.blk", "q_text:t=\"Overridden question\"\n");
+  std::string csv = "id;English\nq_text;Table question\nq_caption;Table caption\n";
+  ASSERT_TRUE(load_localization_table_from_csv_V2(csv.data(), (int)csv.size(), "English"));
+  app::file_manager = new FileManager("launcher.vromfs.bin");
+  init_main_thread_id();
+  os_message_box_dialog_t previous = os_message_box_set_dialog(&recordingDialog);
+  shown = {};
+
+  answer = 1;
+  EXPECT_TRUE(os::question_message("q_text", "q_caption"));
+  EXPECT_EQ(shown.text, "Overridden question");
+  EXPECT_EQ(shown.caption, "Table caption");
+  EXPECT_EQ(shown.b0, "No");
+  EXPECT_EQ(shown.b1, "Yes");
+  EXPECT_TRUE(shown.modal);
+  EXPECT_FALSE(gui::is_modal_window_active);
+  answer = 0;
+  EXPECT_FALSE(os::question_message("q_text", "q_caption"));
+
+  os::info_message("missing_key", "q_caption");
+  EXPECT_EQ(shown.text, get_fake_loc_for_missing_key("missing_key"));
+  const int calls = shown.calls;
+  testsupport::LogRecorder log;
+  os::info_message(nullptr, "q_caption");
+  EXPECT_EQ(shown.calls, calls);
+  EXPECT_TRUE(log.hasText("Warning: could not get localized string \"\" for English language"));
+
+  // Boxes block the main thread; elsewhere nothing is shown.
+  bool fromWorker = true;
+  std::thread([&] { fromWorker = os::question_message("q_text", "q_caption"); }).join();
+  EXPECT_FALSE(fromWorker);
+  EXPECT_EQ(shown.calls, calls);
+
+  os_message_box_set_dialog(previous);
+  delete app::file_manager;
+  app::file_manager = nullptr;
+  shutdown_localization();
+}
+
+TEST(ShellExecute, WorkingFolderIsEnteredFirst)
+{
+  LauncherFolder folder;
+  ChildSignals restore;
+  testsupport::LogRecorder log;
+  EXPECT_FALSE(os::shell_execute("/bin/true", "", folder.file("missing").c_str(), 0));
+  EXPECT_FALSE(log.withFmt("os::shell_execute: Failed to change working directory to %s, error %d").empty());
+  const std::string program = argsRecorder(folder, "bin", "wd");
+  std::filesystem::create_directories(folder.file("work"));
+  ASSERT_TRUE(os::shell_execute(program.c_str(), "x", folder.file("work").c_str(), 0));
+  EXPECT_TRUE(log.hasText("os::shell_execute: Changed working directory to " + folder.file("work")));
+  EXPECT_EQ(std::filesystem::current_path().string(), folder.file("work"));
+  EXPECT_EQ(waitForFile(folder, "wd"), "[x]");
+}

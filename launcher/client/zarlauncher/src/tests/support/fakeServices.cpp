@@ -1,0 +1,261 @@
+// The launcher's fake services on 127.0.0.1.
+#include "fakeServices.h"
+
+#include <civetweb.h>
+
+#include <openssl/evp.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <stdio.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace launchertest
+{
+struct FakeServices::Impl
+{
+  mg_context *ctx = nullptr;
+  std::string seedRoot;
+  mutable std::mutex lock;
+  std::string version, kop, kopWord, cdn = R"({"status":"OK"})";
+  std::map<std::string, std::string> tagVersions; // empty: every tag gets `version`
+  std::map<std::string, std::vector<std::map<std::string, std::string>>> requests;
+  uint16_t port = 0;
+
+  std::string url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+};
+
+namespace
+{
+std::string read_body(mg_connection *conn)
+{
+  std::string body;
+  char buf[4096];
+  for (int n; (n = mg_read(conn, buf, sizeof(buf))) > 0;) body.append(buf, size_t(n));
+  return body;
+}
+
+int reply(mg_connection *conn, const std::string &body, const char *type = "text/plain")
+{
+  mg_send_http_ok(conn, type, (long long)body.size());
+  mg_write(conn, body.data(), body.size());
+  return 200;
+}
+
+int handle(mg_connection *conn, void *data)
+{
+  auto *impl = static_cast<FakeServices::Impl *>(data);
+  const mg_request_info *ri = mg_get_request_info(conn);
+  const std::string path = ri->local_uri ? ri->local_uri : "";
+  const std::string body = read_body(conn);
+  std::string version, kop, kopWord, cdn, root;
+  {
+    std::lock_guard<std::mutex> guard(impl->lock);
+    impl->requests[path.rfind("/seed", 0) == 0 ? "/seed/" : path].push_back(decodeForm(body));
+    version = impl->version, kop = impl->kop, kopWord = impl->kopWord, cdn = impl->cdn, root = impl->seedRoot;
+  }
+  if (path == "/koitem/get_version.php")
+  {
+    std::lock_guard<std::mutex> guard(impl->lock);
+    if (impl->tagVersions.empty()) return reply(conn, version);
+    const auto form = decodeForm(body);
+    const auto tag = form.find("tag");
+    auto it = impl->tagVersions.find(tag == form.end() ? "" : tag->second);
+    return reply(conn, it == impl->tagVersions.end() ? "NOITEM" : it->second);
+  }
+  if (path == "/koitem/get_kop.php")
+    return reply(conn, kopWord.empty() ? md5Hex(kop) + "\n" + impl->url("/kop/current.kop") + "\n" : kopWord);
+  if (path == "/kop/current.kop") return reply(conn, kop, "application/octet-stream");
+  if (path == "/launcher/cdn_conf.php") return reply(conn, cdn, "application/json");
+  // The seed's base (with the project and version the downloader adds), then
+  // the torrent's folder and the file's path.
+  const size_t at = path.find("/game/");
+  if (path.rfind("/seed", 0) == 0 && at != std::string::npos && path.find("..") == std::string::npos)
+  {
+    mg_send_file(conn, (root + path.substr(at)).c_str());
+    return 200;
+  }
+  mg_send_http_error(conn, 404, "%s", "not found");
+  return 404;
+}
+
+int hex(char c)
+{
+  return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+std::string unescape(const std::string &s)
+{
+  std::string out;
+  for (size_t i = 0; i < s.size(); i++)
+    if (s[i] == '+')
+      out += ' ';
+    else if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0)
+    {
+      out += char(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+      i += 2;
+    }
+    else
+      out += s[i];
+  return out;
+}
+} // namespace
+
+std::map<std::string, std::string> decodeForm(const std::string &body)
+{
+  std::map<std::string, std::string> out;
+  size_t start = 0;
+  while (start < body.size())
+  {
+    size_t amp = body.find('&', start);
+    if (amp == std::string::npos) amp = body.size();
+    const std::string pair = body.substr(start, amp - start);
+    const size_t eq = pair.find('=');
+    if (!pair.empty()) out[unescape(pair.substr(0, eq))] = eq == std::string::npos ? "" : unescape(pair.substr(eq + 1));
+    start = amp + 1;
+  }
+  return out;
+}
+
+std::string md5Hex(const std::string &bytes)
+{
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned n = 0;
+  EVP_Digest(bytes.data(), bytes.size(), md, &n, EVP_md5(), nullptr);
+  std::string out;
+  char h[3];
+  for (unsigned i = 0; i < n; i++) snprintf(h, sizeof(h), "%02x", md[i]), out += h;
+  return out;
+}
+
+FakeServices::FakeServices(const std::string &seed_root) : impl(new Impl)
+{
+  impl->seedRoot = seed_root;
+  mg_init_library(0);
+  const char *options[] = {"listening_ports", "127.0.0.1:0", "num_threads", "8", "enable_keep_alive", "yes", nullptr};
+  impl->ctx = mg_start(nullptr, nullptr, options);
+  if (!impl->ctx) throw std::runtime_error("cannot start the fake services");
+  mg_server_port ports[2] = {};
+  if (mg_get_server_ports(impl->ctx, 2, ports) < 1) throw std::runtime_error("no port for the fake services");
+  httpPort = impl->port = (uint16_t)ports[0].port;
+  mg_set_request_handler(impl->ctx, "/", handle, impl.get());
+}
+
+FakeServices::~FakeServices()
+{
+  mg_stop(impl->ctx);
+}
+
+std::string FakeServices::url(const std::string &path) const
+{
+  return impl->url(path);
+}
+
+void FakeServices::publishGame(const std::string &version, const std::string &kop_bytes)
+{
+  std::lock_guard<std::mutex> guard(impl->lock);
+  impl->version = version;
+  impl->kop = kop_bytes;
+  impl->kopWord.clear();
+}
+
+void FakeServices::tagVersion(const std::string &tag, const std::string &version)
+{
+  std::lock_guard<std::mutex> guard(impl->lock);
+  impl->tagVersions[tag] = version;
+}
+
+void FakeServices::kopStatusWord(const std::string &word)
+{
+  std::lock_guard<std::mutex> guard(impl->lock);
+  impl->kopWord = word;
+}
+
+void FakeServices::seedRoot(const std::string &folder)
+{
+  std::lock_guard<std::mutex> guard(impl->lock);
+  impl->seedRoot = folder;
+}
+
+void FakeServices::cdnReply(const std::string &json)
+{
+  std::lock_guard<std::mutex> guard(impl->lock);
+  impl->cdn = json;
+}
+
+size_t FakeServices::count(const std::string &path) const
+{
+  std::lock_guard<std::mutex> guard(impl->lock);
+  auto it = impl->requests.find(path);
+  return it == impl->requests.end() ? 0 : it->second.size();
+}
+
+std::vector<std::map<std::string, std::string>> FakeServices::forms(const std::string &path) const
+{
+  std::lock_guard<std::mutex> guard(impl->lock);
+  auto it = impl->requests.find(path);
+  return it == impl->requests.end() ? std::vector<std::map<std::string, std::string>>{} : it->second;
+}
+
+// ---- statsd
+
+StatsdReceiver::StatsdReceiver()
+{
+  fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(a);
+  if (fd < 0 || bind(fd, (sockaddr *)&a, sizeof(a)) != 0 || getsockname(fd, (sockaddr *)&a, &len) != 0)
+    throw std::runtime_error("cannot bind the statsd receiver");
+  udpPort = ntohs(a.sin_port);
+  reader = std::thread(
+      [this]
+      {
+        char buf[2048];
+        while (!stop)
+        {
+          pollfd p = {fd, POLLIN, 0};
+          if (poll(&p, 1, 20) <= 0) continue;
+          const ssize_t n = recv(fd, buf, sizeof(buf), 0);
+          if (n <= 0) continue;
+          std::lock_guard<std::mutex> guard(lock);
+          received.emplace_back(buf, size_t(n));
+        }
+      });
+}
+
+StatsdReceiver::~StatsdReceiver()
+{
+  stop = true;
+  reader.join();
+  close(fd);
+}
+
+std::vector<std::string> StatsdReceiver::lines() const
+{
+  std::lock_guard<std::mutex> guard(lock);
+  return received;
+}
+
+bool StatsdReceiver::has(const std::string &line) const
+{
+  for (const std::string &l : lines())
+    if (l == line) return true;
+  return false;
+}
+
+bool StatsdReceiver::waitFor(const std::string &line, int ms) const
+{
+  for (int waited = 0; waited <= ms; waited += 10)
+  {
+    if (has(line)) return true;
+    usleep(10000);
+  }
+  return false;
+}
+} // namespace launchertest

@@ -1,0 +1,83 @@
+// Test support: the maker's services for the launcher on 127.0.0.1, on one
+// CivetWeb server: the manifest service's version and manifest answers, the
+// manifest bytes themselves, the CDN configuration and an HTTP web seed over
+// a folder (ranges served by CivetWeb). A statsd receiver on UDP collects the
+// metric lines. Every request is counted and its form kept.
+//
+//   FakeServices svc(origin);            // origin/<torrent name>/... is seeded
+//   svc.publishGame("proj", "1.0", kopBytes);
+//   svc.cdnReply(R"({"status":"OK","seeds":[{"url":"..."}]})");
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdint.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace launchertest
+{
+class FakeServices
+{
+public:
+  explicit FakeServices(const std::string &seed_root);
+  ~FakeServices();
+  FakeServices(const FakeServices &) = delete;
+  FakeServices &operator=(const FakeServices &) = delete;
+
+  uint16_t port() const { return httpPort; }
+  std::string url(const std::string &path) const;
+  std::string versionUrl() const { return url("/koitem/get_version.php"); }
+  std::string kopUrl() const { return url("/koitem/get_kop.php"); }
+  std::string cdnUrl() const { return url("/launcher/cdn_conf.php"); }
+  // Web seed bases: every path that begins with "/seed" serves the same folder.
+  std::string seedUrl() const { return url("/seed/"); }
+
+  // The version and manifest the services hand out from now on.
+  void publishGame(const std::string &version, const std::string &kop_bytes);
+  // The version service's answer for one tag ("" the default tag); a tag
+  // with no answer set gets the status word "NOITEM".
+  void tagVersion(const std::string &tag, const std::string &version);
+  // The manifest service answers with a status word instead.
+  void kopStatusWord(const std::string &word);
+  void cdnReply(const std::string &json);
+  // The folder the web seed serves from now on.
+  void seedRoot(const std::string &folder);
+
+  size_t count(const std::string &path) const;
+  std::vector<std::map<std::string, std::string>> forms(const std::string &path) const;
+
+  struct Impl;
+
+private:
+  std::unique_ptr<Impl> impl;
+  uint16_t httpPort = 0;
+};
+
+// Collects statsd datagrams sent to 127.0.0.1:port().
+class StatsdReceiver
+{
+public:
+  StatsdReceiver();
+  ~StatsdReceiver();
+  uint16_t port() const { return udpPort; }
+  std::vector<std::string> lines() const;
+  bool has(const std::string &line) const;
+  // Waits up to ms for a line.
+  bool waitFor(const std::string &line, int ms) const;
+
+private:
+  int fd = -1;
+  uint16_t udpPort = 0;
+  std::atomic<bool> stop{false};
+  mutable std::mutex lock;
+  std::vector<std::string> received;
+  std::thread reader;
+};
+
+std::map<std::string, std::string> decodeForm(const std::string &body);
+std::string md5Hex(const std::string &bytes);
+} // namespace launchertest

@@ -1,0 +1,333 @@
+// The status documents, and the server on 127.0.0.1: its two pages, the
+// answers to WebSocket messages, a socket without a project and a socket
+// from a foreign page.
+#include "statWebServer.h"
+#include "support/wsClient.h"
+
+#include <gtest/gtest.h>
+
+#include <civetweb.h>
+#include <string.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+class FakePeers final : public IKovala2DownloaderPeers
+{
+public:
+  explicit FakePeers(std::vector<Kovala2DownloaderPeerInfo> p, int *freed) : list(std::move(p)), freed(freed) {}
+  uint32_t count() const override { return uint32_t(list.size()); }
+  const Kovala2DownloaderPeerInfo *at(uint32_t i) const override { return i < list.size() ? &list[i] : nullptr; }
+  void free() override
+  {
+    ++*freed;
+    delete this;
+  }
+
+private:
+  std::vector<Kovala2DownloaderPeerInfo> list;
+  int *freed;
+};
+
+// A project that answers only what the server asks.
+class FakeProject : public IKovala2DownloaderProject
+{
+public:
+  int state = KOVALA2_DL_DOWNLOADING;
+  Kovala2DownloaderNetStatus status{};
+  std::vector<Kovala2DownloaderPeerInfo> peers;
+  bool noPeerList = false;
+  int freed = 0;
+
+  int getState() const override { return state; }
+  bool getNetStatus(Kovala2DownloaderNetStatus *out) const override
+  {
+    *out = status;
+    return true;
+  }
+  IKovala2DownloaderPeers *getPeersInfo() const override
+  {
+    return noPeerList ? nullptr : new FakePeers(peers, const_cast<int *>(&freed));
+  }
+  IKovala2Kop *getKop() override { return nullptr; }
+  bool poll() override { return false; }
+  void stop() override {}
+  void shutdown() override {}
+  bool pause() override { return false; }
+  bool resume() override { return false; }
+  bool isPaused() const override { return false; }
+  void checkFilesFast() override {}
+  void download() override {}
+  void update() override {}
+  void seed() override {}
+  void uninstall() override {}
+  void purify(const char **, unsigned) override {}
+  void setPacksFolder(const char *) override {}
+  void enablePack(const char *) override {}
+  void enableAllPacks() override {}
+  void setPackPriority(const char *, unsigned) override {}
+  void downloadOnlyChangedFiles() override {}
+  void downloadOnlyPackFiles() override {}
+  void forceWin32Platform() override {}
+  void setOldKopPath(const char *) override {}
+  void ignoreRunningProcess(const char *) override {}
+  void useSamePacks(IKovala2DownloaderProject *) override {}
+  void addCleanupMask(const char *) override {}
+  void addCleanupIgnoreMask(const char *) override {}
+  const char *getErrorDesc() override { return ""; }
+};
+
+Kovala2DownloaderPeerInfo peer(const char *ip, int port)
+{
+  Kovala2DownloaderPeerInfo p;
+  memset(&p, 0, sizeof(p));
+  snprintf(p.ip, sizeof(p.ip), "%s", ip);
+  p.port = port;
+  return p;
+}
+
+struct Projects : StatWebServer::IProjectSource
+{
+  IKovala2DownloaderProject *project = nullptr;
+  IKovala2DownloaderProject *registeredProject() override { return project; }
+};
+
+struct Pages : StatWebServer::IPageSource
+{
+  std::map<std::string, std::string> files;
+  bool getFile(const char *name, const char *&data, int &size) override
+  {
+    auto it = files.find(name);
+    if (it == files.end()) return false;
+    data = it->second.data();
+    size = int(it->second.size());
+    return true;
+  }
+};
+} // namespace
+
+TEST(StatWebDocument, StateTexts)
+{
+  char buf[64];
+  for (auto [state, text] : std::vector<std::pair<int, const char *>>{{0, "Idle"},
+                                                                      {1, "Checking"},
+                                                                      {2, "Preparing"},
+                                                                      {3, "Copying"},
+                                                                      {4, "Downloading"},
+                                                                      {5, "Finished"},
+                                                                      {6, "Seeding"},
+                                                                      {7, "Other"},
+                                                                      {8, ""},
+                                                                      {-1, ""}})
+    EXPECT_STREQ(StatWebServer::koloadStateToString(state, buf, sizeof(buf)), text) << state;
+  // A buffer too small: cut, without a terminator.
+  char small[4] = {'x', 'x', 'x', 'x'};
+  StatWebServer::koloadStateToString(6, small, 3);
+  EXPECT_EQ(std::string(small, 4), "Seex");
+}
+
+TEST(StatWebDocument, DownloadStateSizesSpeedsAndPeers)
+{
+  FakeProject p;
+  p.status.progress = 0.5f;
+  p.status.totalSize = 5000000000ll;
+  p.status.wanted = 4000000000ll;
+  p.status.downloaded = 1000;
+  p.status.toDownload = 3999999000ll;
+  p.status.uploaded = 20;
+  p.status.numPeers = 2;
+  p.status.p2pPeers = 1;
+  p.status.httpPeers = 1;
+  p.status.uploadSpeed = 3;
+  p.status.p2pDownloadSpeed = 4;
+  p.status.httpDownloadSpeed = 5;
+  p.status.eta = 60;
+  p.status.activeTime = 7;
+  p.status.finishedTime = 8;
+  Kovala2DownloaderPeerInfo a = peer("10.1.2.3", 6881);
+  a.downloadSpeed = 11, a.uploadSpeed = 12, a.downloaded = 1ll << 33, a.uploaded = 14;
+  a.fromTracker = a.fromPex = a.fromResumeData = true;
+  a.choked = a.remoteChoked = false; // both unchoked; it connected to us
+  a.handshake = a.seed = a.holepunched = true;
+  a.failcount = 2, a.protocol = 1, a.sendQuota = 100, a.downloadRatePeak = 200, a.roundTripTime = 0;
+  snprintf(a.client, sizeof(a.client), "koload/3.3");
+  p.peers.push_back(a);
+  EXPECT_EQ(StatWebServer::statusDocument(&p),
+            "[{\"active_time\":7,\"downloaded\":1000,\"eta\":60,\"finished_time\":8,\"http_download_speed\":5,"
+            "\"http_peers_available\":1,\"p2p_download_speed\":4,\"p2p_peers_available\":1,"
+            "\"peers\":[{\"peer_client\":\"koload/3.3\",\"peer_download_rate_peak\":200,\"peer_download_speed\":11,"
+            "\"peer_downloaded\":8589934592,\"peer_failcount\":2,\"peer_ip\":\"10.1.2.3:6881\",\"peer_protocol\":\"UTP\","
+            "\"peer_round_trip_time\":\"N/A\",\"peer_send_quota\":100,\"peer_source\":\"TRACKER PEX RESUMED \","
+            "\"peer_state\":\"UNCHOKED R-UNCHOKED INCOMING HANDSHAKE SEED NAT \",\"peer_upload_speed\":12,"
+            "\"peer_uploaded\":14}],\"progress\":0.5,\"project_size\":5000000000,\"state\":\"Downloading\","
+            "\"to_download\":3999999000,\"total_peers\":1,\"total_peers_used\":2,\"upload_speed\":3,\"uploaded\":20,"
+            "\"wanted\":4000000000}]\n");
+  EXPECT_EQ(p.freed, 1);
+}
+
+TEST(StatWebDocument, PeerDetailsAndWhatIsLeftOut)
+{
+  FakeProject p;
+  p.status.eta = -1;
+  // Checking: the state alone.
+  p.state = KOVALA2_DL_CHECKING;
+  p.peers = {peer("1.1.1.1", 1)};
+  EXPECT_EQ(StatWebServer::statusDocument(&p), "[{\"state\":\"Checking\"}]\n");
+  EXPECT_EQ(p.freed, 1);
+
+  // No peers, no list, an unknown time left.
+  p.state = KOVALA2_DL_SEEDING;
+  p.noPeerList = true;
+  std::string doc = StatWebServer::statusDocument(&p);
+  EXPECT_EQ(doc.find("\"peers\""), std::string::npos);
+  EXPECT_EQ(doc.find("\"eta\""), std::string::npos);
+  EXPECT_NE(doc.find("\"total_peers\":0,"), std::string::npos);
+
+  // Peers: state flags, protocols and the round-trip time.
+  struct Case
+  {
+    const char *what;
+    std::function<void(Kovala2DownloaderPeerInfo &)> set;
+    std::vector<std::string> has, hasNot;
+  } cases[] = {
+      {"choked both ways, we connected",
+       [](auto &x) { x.choked = x.remoteChoked = x.localConnection = true; },
+       {"\"peer_state\":\"\"", "\"peer_round_trip_time\":0"},
+       {}},
+      {"every state flag",
+       [](auto &x)
+       {
+         x.choked = x.remoteChoked = x.localConnection = true;
+         x.connecting = x.queued = x.onParole = x.snubbed = true;
+       },
+       {"\"peer_state\":\"CONNECTING QUEUED ON-PAROLE SNUBBED \""},
+       {"peer_round_trip_time"}},
+      {"incoming with a time",
+       [](auto &x) { x.roundTripTime = 15; },
+       {"\"peer_state\":\"UNCHOKED R-UNCHOKED INCOMING \""},
+       {"peer_round_trip_time"}},
+      {"sources", [](auto &x) { x.fromDht = x.fromLsd = true; }, {"\"peer_source\":\"DHT LSD \""}, {}},
+      {"web seed", [](auto &x) { x.protocol = 2; }, {"\"peer_protocol\":\"HTTP BEP19\""}, {}},
+      {"HTTP seed", [](auto &x) { x.protocol = 3; }, {"\"peer_protocol\":\"HTTP BEP17\""}, {}},
+      {"TCP, from our side",
+       [](auto &x) { x.localConnection = true, x.roundTripTime = 9; },
+       {"\"peer_protocol\":\"TCP\"", "\"peer_round_trip_time\":9"},
+       {}},
+      {"another protocol", [](auto &x) { x.protocol = 9; }, {"\"peer_protocol\":\"\""}, {}},
+  };
+  p.noPeerList = false;
+  for (const Case &c : cases)
+  {
+    Kovala2DownloaderPeerInfo x = peer("::1", 5);
+    c.set(x);
+    p.peers = {x};
+    doc = StatWebServer::statusDocument(&p);
+    for (const std::string &s : c.has) EXPECT_NE(doc.find(s), std::string::npos) << c.what << ": " << doc;
+    for (const std::string &s : c.hasNot) EXPECT_EQ(doc.find(s), std::string::npos) << c.what << ": " << doc;
+  }
+}
+
+namespace
+{
+struct StatWebServerTest : testing::Test
+{
+  void SetUp() override
+  {
+    port = wstest::free_port();
+    pages.files = {{"webui.html", "<html>ui</html>"}, {"launcher-status.html", "<html>status</html>"}};
+    StatWebServer::pages = &pages;
+    StatWebServer::projects = &projects;
+    StatWebServer::start(port);
+    ASSERT_NE(StatWebServer::pContext, nullptr);
+  }
+  void TearDown() override
+  {
+    StatWebServer::stop();
+    StatWebServer::pages = nullptr;
+    StatWebServer::projects = nullptr;
+  }
+  int port = 0;
+  Pages pages;
+  Projects projects;
+  FakeProject project;
+};
+} // namespace
+
+TEST_F(StatWebServerTest, ServesItsTwoPagesAndNothingElse)
+{
+  EXPECT_EQ(wstest::http_get(port, "/"), "200 <html>ui</html>");
+  EXPECT_EQ(wstest::http_get(port, "/launcher-status"), "200 <html>status</html>");
+  EXPECT_EQ(wstest::http_get(port, "/?x=1").substr(0, 3), "404");
+  EXPECT_EQ(wstest::http_get(port, "/webui.html").substr(0, 3), "404");
+  pages.files.erase("launcher-status.html");
+  EXPECT_EQ(wstest::http_get(port, "/launcher-status").substr(0, 3), "404");
+  // A second start while active changes nothing.
+  mg_context *ctx = StatWebServer::pContext;
+  StatWebServer::start(port + 1);
+  EXPECT_EQ(StatWebServer::pContext, ctx);
+}
+
+TEST_F(StatWebServerTest, AnswersEveryMessageWithTheDocument)
+{
+  project.state = KOVALA2_DL_CHECKING;
+  projects.project = &project;
+  wstest::WsClient ws(port, "/ws", nullptr);
+  ASSERT_TRUE(ws.connected());
+  for (int i = 0; i < 2; i++)
+  {
+    ASSERT_TRUE(ws.send("status?"));
+    EXPECT_EQ(ws.next(), "[{\"state\":\"Checking\"}]\n");
+  }
+  // The project is read at each message.
+  FakeProject other;
+  other.state = KOVALA2_DL_IDLE;
+  other.status.eta = -1;
+  projects.project = &other;
+  ASSERT_TRUE(ws.send(""));
+  EXPECT_EQ(ws.next().rfind("[{\"active_time\":0,", 0), 0u);
+
+  // Without a project the socket is closed.
+  projects.project = nullptr;
+  ASSERT_TRUE(ws.send("x"));
+  EXPECT_TRUE(ws.waitClosed());
+}
+
+TEST_F(StatWebServerTest, RefusesSocketsFromForeignPages)
+{
+  projects.project = &project;
+  const std::string own = "http://127.0.0.1:" + std::to_string(port);
+  for (const char *path : {"/", "/ws"})
+  {
+    wstest::WsClient foreign(port, path, "http://evil.example");
+    EXPECT_FALSE(foreign.connected()) << path;
+  }
+  wstest::WsClient mine(port, "/?ws", own.c_str());
+  ASSERT_TRUE(mine.connected());
+  ASSERT_TRUE(mine.send("x"));
+  EXPECT_NE(mine.next().find("\"state\":\"Downloading\""), std::string::npos);
+  // "/" without a query is the page, not a socket.
+  wstest::WsClient page(port, "/", own.c_str());
+  EXPECT_FALSE(page.connected());
+}
+
+TEST(StatWebServerNoContext, StopsCleanlyAndWithoutPagesStillServesSockets)
+{
+  StatWebServer::stop(); // not active: nothing
+  StatWebServer::pages = nullptr;
+  const int port = wstest::free_port();
+  StatWebServer::start(port);
+  ASSERT_TRUE(StatWebServer::active);
+  EXPECT_EQ(wstest::http_get(port, "/").substr(0, 3), "404");
+  wstest::WsClient ws(port, "/x", nullptr);
+  ASSERT_TRUE(ws.connected());
+  StatWebServer::projects = nullptr;
+  ASSERT_TRUE(ws.send("x"));
+  EXPECT_TRUE(ws.waitClosed());
+  StatWebServer::stop();
+  EXPECT_FALSE(StatWebServer::active);
+  EXPECT_EQ(StatWebServer::pContext, nullptr);
+}
