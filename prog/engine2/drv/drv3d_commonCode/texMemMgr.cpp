@@ -1,29 +1,8 @@
-// The texture quality record's frame marking, its static tables and the
-// default tql hooks.
+// The texture quality record's frame marking and its static tables.
 #include "texMemMgr.h"
 
 #include <3d/tql.h>
 #include <kernel/fatal.h>
-
-namespace
-{
-void no_tex(BaseTexture *) {}
-void no_buf(bool, int) {}
-void no_reserve(int, int) {}
-void nothing() {}
-} // namespace
-
-namespace tql
-{
-void (*on_tex_created)(BaseTexture *) = &no_tex;
-void (*on_tex_released)(BaseTexture *) = &no_tex;
-void (*on_buf_changed)(bool, int) = &no_buf;
-void (*unload_tex_to_reserve)(int, int) = &no_reserve;
-void (*unload_tex_to_reserve_sys_mem)(int, int) = &no_reserve;
-void (*unload_on_drv_shutdown)() = &nothing;
-void (*load_tex_on_usage)(const int *, int) = nullptr;
-bool streaming_enabled = false;
-} // namespace tql
 
 Tab<BaseTexture *> TexQualityAndUsageControl::texStub;
 Tab<int> TexQualityAndUsageControl::reqLD;
