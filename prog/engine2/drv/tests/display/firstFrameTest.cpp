@@ -277,3 +277,16 @@ TEST_F(FirstFrame, LocksWriteAndReadBack)
   rt->destroy();
   EXPECT_TRUE(DRV3D_CHECK_GL_ERROR("locks"));
 }
+
+TEST_F(FirstFrame, AClearStaysInTheViewport)
+{
+  ASSERT_TRUE(d3d::clearview(1, E3DCOLOR{0xFF000000u}, 0, 0));
+  d3d::setview(100, 50, 40, 30, 0, 1);
+  ASSERT_TRUE(d3d::clearview(1, E3DCOLOR{0xFFFF0000u}, 0, 0));
+  EXPECT_EQ(pixel(110, 60, 600), RED) << "inside, y from the top";
+  EXPECT_EQ(pixel(90, 60, 600), 0xFF000000u);
+  EXPECT_EQ(pixel(110, 90, 600), 0xFF000000u);
+  d3d::setview(0, 0, 800, 600, 0, 1);
+  ASSERT_TRUE(d3d::clearview(1, E3DCOLOR{0xFF00FF00u}, 0, 0));
+  EXPECT_EQ(pixel(5, 595, 600), GREEN) << "the whole target again";
+}
