@@ -9,6 +9,7 @@
 
 #include <3d/drv3dConsts.h>
 #include <3d/driver3dDesc.h>
+#include <math/color.h>
 
 #include <stdint.h>
 
@@ -166,6 +167,14 @@ bool is_inited();
 // With true: swaps the buffers and ends the frame; with false (a lazy
 // present) does nothing and answers false.
 bool update_screen(bool present = true);
+// Frame brackets: both check that the caller is the render thread and answer true.
+bool begin_scene();
+bool end_scene();
+// Clears the current target's colour, depth and stencil as CLEAR_* flags
+// say, to the values given, within the viewport. Flags with no bit outside
+// 0x38 change nothing and answer true. False when the target cannot be
+// drawn into or on a GL error.
+bool clearview(int flags, E3DCOLOR color, float z, uint32_t stencil);
 // Destroys the driver's window when `wnd` is its main-window handle.
 void window_destroyed(void *wnd);
 bool get_vsync_enabled();
@@ -385,9 +394,6 @@ bool get_render_target_size(int &w, int &h, BaseTexture *t, int level = 0);
 bool setview(int x, int y, int w, int h, float minz, float maxz);
 bool getview(int &x, int &y, int &w, int &h, float &minz, float &maxz);
 bool setscissor(int x, int y, int w, int h);
-bool clearview(int flags, E3DCOLOR color, float z, unsigned stencil);
-bool begin_scene();
-bool end_scene();
 bool device_lost(bool *can_reset); // never: false
 bool reset_device();
 bool switch_stereo_videomode(bool); // not supported: false

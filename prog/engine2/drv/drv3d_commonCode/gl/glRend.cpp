@@ -81,7 +81,7 @@ bool d3d::setscissor(int x, int y, int w, int h)
   return true;
 }
 
-bool d3d::clearview(int flags, E3DCOLOR c, float z, unsigned stencil)
+bool d3d::clearview(int flags, E3DCOLOR c, float z, uint32_t stencil)
 {
   if (!(flags & ~0x38)) return true;
   DRV3D_CHECK_RENDER_THREAD();
@@ -91,7 +91,7 @@ bool d3d::clearview(int flags, E3DCOLOR c, float z, unsigned stencil)
   ZAR_ASSERT(ctx < 4);
   RenderStateBlock &b = g_frameState.applied[ctx];
   GLbitfield mask = 0;
-  if (flags & 1)
+  if (flags & CLEAR_TARGET)
   {
     if (c != b.clearColor)
     {
@@ -106,7 +106,7 @@ bool d3d::clearview(int flags, E3DCOLOR c, float z, unsigned stencil)
     mask |= GL_COLOR_BUFFER_BIT;
   }
   const CurrentRT &rt = physicalRT;
-  if ((flags & 2) && rt.depthUsed)
+  if ((flags & CLEAR_ZBUFFER) && rt.depthUsed)
   {
     if (z != b.clearDepth)
     {
@@ -120,7 +120,7 @@ bool d3d::clearview(int flags, E3DCOLOR c, float z, unsigned stencil)
     }
     mask |= GL_DEPTH_BUFFER_BIT;
   }
-  if ((flags & 4) && rt.depthUsed && (!rt.depth.tex || pixfmt_has_stencil(rt.depth.tex->desc.fmt)))
+  if ((flags & CLEAR_STENCIL) && rt.depthUsed && (!rt.depth.tex || pixfmt_has_stencil(rt.depth.tex->desc.fmt)))
   {
     if (stencil != b.clearStencil)
     {
