@@ -57,11 +57,6 @@ const uint16_t BLEND_ALPHA[16] = {0,
                                   0};
 const uint16_t BLEND_OPS[8] = {0, GL_FUNC_ADD, GL_FUNC_SUBTRACT, GL_FUNC_REVERSE_SUBTRACT, GL_MIN, GL_MAX, 0, 0};
 
-inline RenderStateBlock &req()
-{
-  return g_frameState.requested;
-}
-
 void set_flag(uint32_t &flags, uint32_t bit, bool on)
 {
   flags = on ? flags | bit : flags & ~bit;
