@@ -283,6 +283,11 @@ void dump_incomplete(GLenum status)
 }
 } // namespace
 
+GLuint current_bound_fbo()
+{
+  return FBO::lastBound[current_context()];
+}
+
 const char *getFramebufferStatusStr(GLenum status)
 {
   return status_text(status);

@@ -191,3 +191,63 @@ TEST_F(Locks, AsynchronousReadBack)
   rt->destroy();
 }
 } // namespace
+
+namespace
+{
+TEST_F(Locks, CopiesFindTheirMethodOnce)
+{
+  gl.know({"glCopyImageSubData"});
+  glCopyImageSubData = (PFNGLCOPYIMAGESUBDATAPROC)gl.lookup("glCopyImageSubData");
+  init_textures();
+  BaseTexture *src = d3d::create_tex(nullptr, 16, 16, TEXCF_RTARGET, 1, "src");
+  BaseTexture *a = d3d::create_tex(nullptr, 16, 16, 0, 1, "a"), *b = d3d::create_tex(nullptr, 16, 16, 0, 1, "b");
+  auto method = [](BaseTexture *t) { return static_cast<Tex *>(t)->copyMethod; };
+
+  ASSERT_TRUE(a->update(src));
+  EXPECT_EQ(method(a) & 0xF, 2u) << "the image copy works";
+  EXPECT_TRUE(bt(a).desc.hasData) << "mutable storage first";
+
+  // The image copy fails for b: the blit is tried and kept.
+  testsupport::LogRecorder log;
+  gl.copyImageFails = true;
+  gl.clearCalls();
+  ASSERT_TRUE(b->update(src));
+  gl.copyImageFails = false;
+  EXPECT_EQ(method(b), 0x23u);
+  EXPECT_TRUE(log.hasText("glCopyImageSubData is not working correctly for 0x15 pixfmt"));
+  EXPECT_EQ(gl.countCalls("glGenFramebuffers"), 1);
+  gl.clearCalls();
+  ASSERT_TRUE(b->update(src));
+  EXPECT_EQ(gl.countCalls("glGenFramebuffers"), 0);
+  glCopyImageSubData = nullptr;
+
+  // Without the image copy, compressed formats go straight to the pixel buffer: a 16x16 G32R32F
+  // source carries one DXT1 block per texel, a 64x64 region of 2048 bytes.
+  init_textures();
+  BaseTexture *f = d3d::create_tex(nullptr, 16, 16, TEXFMT_G32R32F, 1, "g32r32f");
+  BaseTexture *dxt = d3d::create_tex(nullptr, 64, 64, TEXFMT_DXT1, 1, "dxt1");
+  gl.clearCalls();
+  ASSERT_TRUE(static_cast<Texture *>(dxt)->updateSubRegion(f, 0, 0, 0, 0, 16, 16, 1, 0, 0, 0, 0));
+  EXPECT_EQ(method(dxt), 0x13u) << "the blit stays undecided for compressed formats";
+  V up;
+  for (const std::string &c : gl.calls())
+    if (c.rfind("glCompressedTexSubImage2D(", 0) == 0) up.push_back(c);
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_NE(up[0].find(", 0, 0, 0, 64, 64, "), std::string::npos) << up[0];
+  EXPECT_EQ(up[0].substr(up[0].rfind(", ") + 2), "2048)");
+
+  // A source attached as colour target 2 is read from that attachment.
+  BaseTexture *c = d3d::create_tex(nullptr, 16, 16, 0, 1, "c");
+  static_cast<Tex *>(c)->copyMethod = 0x33;
+  d3d::set_render_target(0, tex(src), 0, true);
+  BaseTexture *other = d3d::create_tex(nullptr, 16, 16, TEXCF_RTARGET, 1, "o");
+  d3d::set_render_target(0, tex(other), 0, true);
+  d3d::set_render_target(2, tex(src), 0);
+  ASSERT_TRUE(draw_validate_rt());
+  gl.clearCalls();
+  ASSERT_TRUE(c->update(src));
+  EXPECT_EQ(gl.countExact(call("glReadBuffer", GL_COLOR_ATTACHMENT2)), 1);
+  d3d::set_render_target();
+  for (BaseTexture *t : {src, a, b, f, dxt, c, other}) t->destroy();
+}
+} // namespace

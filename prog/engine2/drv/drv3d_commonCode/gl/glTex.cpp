@@ -614,14 +614,6 @@ bool ArrTex::getinfo(VolTextureInfo &info, int level)
   return true;
 }
 
-bool Tex::update(BaseTexture *)
-{
-  return not_built("update");
-}
-bool Tex::updateSubRegion(BaseTexture *, int, int, int, int, int, int, int, int, int, int, int)
-{
-  return not_built("updateSubRegion");
-}
 bool Tex::loadDdsx(IGenLoad &, int, int)
 {
   return not_built("loadDdsx");

@@ -166,6 +166,7 @@ public:
   void *delayedPBOData = nullptr;
   uint32_t copyMethod = 0x11; // image copy and blit both still to be tried
   GLuint copyFbo[2] = {0, 0};
+  uint32_t pboSize = 0; // bytes of the copy buffer (GL_STREAM_COPY)
 
   ~Tex() override;
   bool generateMips() override;
@@ -265,6 +266,8 @@ extern int ext_compressed_copy_image_state, core_compressed_copy_image_state;
 // Render-target and framebuffer hooks of texture destruction and creation.
 void remove_texture_from_rt(BaseTexture *tex);
 void remove_tex_from_fbo(GLuint tex);
+// The framebuffer the calling context last bound through the cache (0 the default one).
+GLuint current_bound_fbo();
 // Grows the common depth buffer to cover w x h; true when the size had to change.
 bool align_tex_zbuf_size(int &w, int &h, bool flag);
 } // namespace drv3d_gl3

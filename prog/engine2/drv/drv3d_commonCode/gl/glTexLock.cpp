@@ -158,6 +158,7 @@ void issue_readback(Tex &t, int level, uint32_t flags)
     }
     t.delayedPBOData = nullptr;
     glGenBuffers(1, &t.pbo);
+    t.pboSize = 0; // not a copy buffer
     glBindBuffer(GL_PIXEL_PACK_BUFFER, t.pbo);
     const GLsizeiptr size = (GLsizeiptr)level_bytes(d, 0, false);
     if (glBufferStorage)

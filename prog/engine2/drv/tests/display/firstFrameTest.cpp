@@ -290,3 +290,37 @@ TEST_F(FirstFrame, AClearStaysInTheViewport)
   ASSERT_TRUE(d3d::clearview(1, E3DCOLOR{0xFF00FF00u}, 0, 0));
   EXPECT_EQ(pixel(5, 595, 600), GREEN) << "the whole target again";
 }
+
+TEST_F(FirstFrame, EveryCopyMethodGivesTheSamePixels)
+{
+  BaseTexture *src = d3d::create_tex(nullptr, 256, 256, TEXCF_RTARGET, 1, "src");
+  ASSERT_TRUE(d3d::set_render_target(0, static_cast<Texture *>(src), 0, true));
+  drawScene(256, 256);
+  d3d::set_render_target();
+  auto read = [](BaseTexture *t)
+  {
+    std::vector<unsigned> px(256 * 256);
+    glBindTexture(GL_TEXTURE_2D, get_base_tex(t)->desc.glTex);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, px.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    texUnits[0].dirtyMask |= 1u << texUnits[0].activeUnit;
+    return px;
+  };
+  const std::vector<unsigned> want = read(src);
+  ASSERT_EQ(want[10 * 256 + 10], RED);
+  // 0x11: as the device decides (the image copy where it works); 0x13: the blit; 0x33: the pixel buffer.
+  for (uint32_t forced : {0x11u, 0x13u, 0x33u})
+  {
+    SCOPED_TRACE(forced);
+    BaseTexture *dst = d3d::create_tex(nullptr, 256, 256, 0, 1, "dst");
+    static_cast<Tex *>(dst)->copyMethod = forced;
+    ASSERT_TRUE(dst->update(src)) << d3d::get_last_error();
+    EXPECT_EQ(read(dst), want);
+    dst->destroy();
+  }
+  Driver3dRenderTarget now;
+  d3d::get_render_target(now);
+  EXPECT_EQ(now.colorTargets[0].texture, nullptr) << "the request is put back after the pixel-buffer copy";
+  src->destroy();
+  EXPECT_TRUE(DRV3D_CHECK_GL_ERROR("copies"));
+}

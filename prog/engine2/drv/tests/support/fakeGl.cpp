@@ -513,6 +513,13 @@ void APIENTRY f_glGetTexImage(GLenum target, GLint level, GLenum format, GLenum 
 {
   rec("glGetTexImage", target, level, format, type, p == nullptr);
 }
+void APIENTRY f_glCopyImageSubData(GLuint src, GLenum, GLint, GLint, GLint, GLint, GLuint dst, GLenum, GLint, GLint, GLint, GLint,
+                                   GLsizei w, GLsizei h, GLsizei d)
+{
+  FakeGl *f = FakeGl::active();
+  rec("glCopyImageSubData", src, dst, w, h, d);
+  if (f->copyImageFails) f->errors.push_back(GL_INVALID_OPERATION);
+}
 void APIENTRY f_glGetCompressedTexImage(GLenum target, GLint level, void *)
 {
   rec("glGetCompressedTexImage", target, level);
@@ -798,6 +805,7 @@ const std::map<std::string, GlProc> &fakes()
       {"glCompressedTexSubImage2D", (GlProc)&f_glCompressedTexSubImage2D},
       {"glGetTexImage", (GlProc)&f_glGetTexImage},
       {"glGetCompressedTexImage", (GlProc)&f_glGetCompressedTexImage},
+      {"glCopyImageSubData", (GlProc)&f_glCopyImageSubData},
       {"glCompressedTexImage3D", (GlProc)&f_glCompressedTexImage3D},
       {"glFramebufferTextureLayer", (GlProc)&f_glFramebufferTextureLayer},
       {"glFramebufferRenderbuffer", (GlProc)&f_glFramebufferRenderbuffer},

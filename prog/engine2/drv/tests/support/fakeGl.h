@@ -113,6 +113,7 @@ public:
   // Framebuffer state of the fake: the format of the attached texture, blending.
   GLenum attachedFormat = 0, boundTexFormat = 0;
   GLenum framebufferStatus = 0; // when set, what every status check answers
+  bool copyImageFails = false;  // glCopyImageSubData raises GL_INVALID_OPERATION
   bool blend = false;
   GLuint nextName = 100;
 };
