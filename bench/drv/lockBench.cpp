@@ -1,7 +1,8 @@
 // Texture transfers on llvmpipe: a 1024x1024 A8R8G8B8 level written through
 // lockimg/unlockimg against a bare glTexSubImage2D of the same bytes, and the
 // asynchronous read-back of a 1024x1024 target (issue, map, unmap) against a
-// synchronous glReadPixels of it into memory. The bytes end where the caller
+// synchronous glReadPixels of it into memory; a 256x256 updateSubRegion
+// against a bare glCopyImageSubData. The bytes end where the caller
 // reads them: ours in the mapped buffer, the peer's in its own memory.
 #include <glDrvCmd.h>
 #include <glRt.h>
@@ -117,7 +118,33 @@ static void BM_readback1024_peer(benchmark::State &state)
   appliedRtState.reset();
 }
 
+static void BM_updateSubRegion256_ours(benchmark::State &state)
+{
+  Transfers &t = transfers();
+  if (!t.ok) return state.SkipWithError("no GL video (run under scripts/xvfbFixture.sh, see bench.sh)");
+  Texture *dst = static_cast<Texture *>(t.tex);
+  for (auto _ : state)
+  {
+    if (!dst->updateSubRegion(t.rt, 0, 0, 0, 0, 256, 256, 1, 0, 128, 128, 0)) return state.SkipWithError("copy failed");
+    glFinish();
+  }
+}
+
+static void BM_updateSubRegion256_peer(benchmark::State &state)
+{
+  Transfers &t = transfers();
+  if (!t.ok || !glCopyImageSubData) return state.SkipWithError("no GL video or no glCopyImageSubData");
+  const GLuint src = get_base_tex(t.rt)->desc.glTex, dst = get_base_tex(t.tex)->desc.glTex;
+  for (auto _ : state)
+  {
+    glCopyImageSubData(src, GL_TEXTURE_2D, 0, 0, 0, 0, dst, GL_TEXTURE_2D, 0, 128, 128, 0, 256, 256, 1);
+    glFinish();
+  }
+}
+
 BENCHMARK(BM_lockUpload1024_ours)->UseRealTime();
 BENCHMARK(BM_lockUpload1024_peer)->UseRealTime();
 BENCHMARK(BM_readback1024_ours)->UseRealTime();
 BENCHMARK(BM_readback1024_peer)->UseRealTime();
+BENCHMARK(BM_updateSubRegion256_ours)->UseRealTime();
+BENCHMARK(BM_updateSubRegion256_peer)->UseRealTime();
