@@ -18,8 +18,9 @@ namespace ddsx
 struct Header;
 }
 
-// Creation flags; the top 8 bits carry the format code (TEXFMT_*).
-enum
+// Creation flags; the top 8 bits carry the format code, already shifted
+// (one enumeration, so that flags and formats combine without casts).
+enum : uint32_t
 {
   TEXCF_RTARGET = 0x00000001,
   TEXCF_TYPEMASK = 0x00000001,
@@ -29,11 +30,7 @@ enum
   TEXCF_SRGB_TARGET = 0x00200000,
   TEXCF_SRGB_SAMPLED = 0x00400000,
   TEXFMT_MASK = 0xFF000000u,
-};
 
-// Format codes, already shifted into the creation flags.
-enum : uint32_t
-{
   TEXFMT_A8R8G8B8 = 0x00000000u,
   TEXFMT_A2R10G10B10 = 0x01000000u,
   TEXFMT_A2B10G10R10 = 0x02000000u,

@@ -436,6 +436,7 @@ bool d3d::init_video(void *, void *, bool &windowed, const char *, int, void *&m
 
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
+  d3d::setzfunc(CMPF_GREATEREQUAL);
   if (scr_bpp > 23)
     glDisable(GL_DITHER);
   else
