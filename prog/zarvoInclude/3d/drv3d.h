@@ -394,7 +394,6 @@ bool get_render_target_size(int &w, int &h, BaseTexture *t, int level = 0);
 bool setview(int x, int y, int w, int h, float minz, float maxz);
 bool getview(int &x, int &y, int &w, int &h, float &minz, float &maxz);
 bool setscissor(int x, int y, int w, int h);
-bool device_lost(bool *can_reset); // never: false
 bool reset_device();
 bool switch_stereo_videomode(bool); // not supported: false
 BaseTexture *get_right_stereo_backbuffer();

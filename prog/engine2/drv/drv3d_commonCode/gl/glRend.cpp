@@ -182,11 +182,6 @@ bool d3d::end_scene()
   return true;
 }
 
-bool d3d::device_lost(bool *)
-{
-  return false;
-}
-
 bool d3d::reset_device()
 {
   return true;
