@@ -30,6 +30,18 @@ ZARVO_FUZZ_TARGET(regExp)
     return 0;
   }
   const int len = int(strlen(subject.c_str()));
+  // The first match at or after an index never starts later than the one
+  // found from the next index, and exists whenever that one does.
+  // (Programs anchored at their start are attempted at the start index alone.)
+  const bool once = re.program[0] == RegExp::OP_LINE_START || re.program[0] == RegExp::OP_ANY_STAR;
+  int nextStart = -1;
+  for (int from = len; !once && from >= 0 && from >= len - 16; from--)
+  {
+    const int start = re.test(subject.c_str(), from) ? re.matches[0].start : -1;
+    if (re.gaveUpLast()) break;
+    if (nextStart >= 0 && (start < 0 || start > nextStart)) zfuzz::fail("a search that skipped a match");
+    nextStart = start;
+  }
   for (int from = 0; from <= len + 1; from++)
   {
     if (!re.test(subject.c_str(), from)) continue;

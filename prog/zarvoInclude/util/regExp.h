@@ -121,6 +121,8 @@ public:
   int compile(const char *pattern, const char *attributes = nullptr, int borrow = 0);
   void reset();
   void printProgram(const char *) {}
+  // Whether the last test answered 0 because it went past a bound.
+  bool gaveUpLast() const { return gaveUp; }
   void error(const char *message);
 
   // 1 when a match starting at or after `start_index` exists; `matches` then
@@ -174,6 +176,8 @@ private:
   // whole program: test skips the others without entering the matcher.
   uint8_t startMap[32] = {};
   bool useStartMap = false;
+  const uint8_t *leadRepeat = nullptr;
+  const char *leadStop = nullptr;
   uint32_t depth = 0;
   uint64_t steps = 0;
   bool gaveUp = false;

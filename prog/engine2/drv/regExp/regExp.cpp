@@ -917,6 +917,8 @@ void RegExp::buildStartMap()
 
 // ---- 4. test and trymatch ------------------------------------------------------
 
+static int one_byte_size(const uint8_t *pc);
+
 int RegExp::test(const char *subject, int start_index)
 {
   matches[0] = {0, 0};
@@ -929,6 +931,18 @@ int RegExp::test(const char *subject, int start_index)
   depth = steps = 0;
   gaveUp = false;
   const char *pos = subject + start_index;
+  // The start map already holds the leading first-character test's answer.
+  const uint8_t *entryPc = program;
+  if (useStartMap && program[0] == OP_FIRST_SET) entryPc += 5 + rd16(program + 3);
+  // A leading greedy, unbounded repetition of one byte, without groups: an
+  // attempt that starts inside the run a failed attempt went through reaches
+  // one of the states that attempt passed, stops where it stopped and fails
+  // the same way, so the search goes on past them.
+  leadRepeat = !groupCount && *entryPc == OP_REPEAT && rd32(entryPc + 9) == NO_LIMIT &&
+                       one_byte_size(entryPc + 13) == int(rd32(entryPc + 1))
+                   ? entryPc
+                   : nullptr;
+  const uint32_t leadMin = leadRepeat ? rd32(entryPc + 5) : 0;
   for (;;)
   {
     if (scan >= 0 && (unsigned char)*pos != scan)
@@ -946,7 +960,8 @@ int RegExp::test(const char *subject, int start_index)
     }
     for (uint32_t i = 0; i <= groupCount; i++) matches[i] = {-1, -1};
     matchStart = src = pos;
-    if (trymatch(program, nullptr))
+    leadStop = nullptr;
+    if (trymatch(entryPc, nullptr))
     {
       matches[0] = {int(matchStart - input), int(src - input)};
       return 1;
@@ -957,6 +972,7 @@ int RegExp::test(const char *subject, int start_index)
       for (uint32_t i = 0; i <= groupCount; i++) matches[i] = {-1, -1};
       return 0;
     }
+    if (leadStop && leadStop - leadMin > pos) pos = leadStop - leadMin;
     if (once)
     {
       if (!multiline) return 0;
@@ -1096,7 +1112,7 @@ int RegExp::repeat(const uint8_t *pc)
   };
   const bool oneByte = one_byte_size(body) == int(len);
   // The body once from `from`: 1 and src past it when it matches.
-  auto bodyFrom = [&](const char *from)
+  auto bodyFrom = [&](const char *from) __attribute__((always_inline))
   {
     if (!oneByte) return tryFrom(body, bodyEnd, from);
     src = from;
@@ -1111,6 +1127,9 @@ int RegExp::repeat(const uint8_t *pc)
     if (!bodyFrom(src)) goto fail;
   if (*pc == OP_REPEAT)
   {
+    // Without groups the rest's answer depends on the position alone: the
+    // answer at one iteration's end is the next iteration's answer at its start.
+    int restAtStart = -1;
     while (count < m)
     {
       saveMatches();
@@ -1125,10 +1144,11 @@ int RegExp::repeat(const uint8_t *pc)
       {
         src = s2;
         count++;
+        restAtStart = groupCount ? -1 : 1;
         continue;
       }
       if (gaveUp) goto fail;
-      if (tryFrom(bodyEnd, nullptr, s1))
+      if (restAtStart == 1 || (restAtStart < 0 && tryFrom(bodyEnd, nullptr, s1)))
       {
         src = s1;
         restoreMatches();
@@ -1137,6 +1157,7 @@ int RegExp::repeat(const uint8_t *pc)
       if (gaveUp) goto fail;
       src = s2;
       count++;
+      restAtStart = groupCount ? -1 : 0;
     }
   }
   else
@@ -1160,6 +1181,7 @@ int RegExp::repeat(const uint8_t *pc)
       count++;
     }
   }
+  if (pc == leadRepeat) leadStop = src;
   return 1;
 fail:
   src = entry;

@@ -61,6 +61,11 @@ TEST(RegExpMatch, SearchTable)
       {"^.*x", "m", "ab\ncx", 0, "3:5"},
       {"\xe9t\xe9", nullptr, "\xe9t\xe9", 0, "0:3"},
       {"[\xe9]", nullptr, "a\xe9", 0, "1:2"},
+      // A leading run that failed is not tried again from inside it.
+      {"[a-z]+_[0-9]+/", "i", "res/Menu_bg_12/x", 0, "9:15"},
+      {"\\w+x", nullptr, "abcd x", 0, "-"},
+      {"\\w+x", nullptr, "abcd ax", 0, "5:7"},
+      {"a+b", nullptr, "aaacaab", 0, "4:7"},
       {"(a*)b", nullptr, "b", 0, "0:1"},
       {"(a*)b", nullptr, "xaab", 0, "1:4"},
       {"(x|y)z", nullptr, "ayz", 0, "1:3"},
