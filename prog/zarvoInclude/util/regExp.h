@@ -172,10 +172,16 @@ private:
   void buildStartMap();
 
   const char *patternEnd = nullptr;
-  // The bytes at which an attempt can succeed, from startchars over the
-  // whole program: test skips the others without entering the matcher.
-  uint8_t startMap[32] = {};
+  // The bytes at which an attempt can succeed, from startchars in its exact
+  // mode (exactStart) over the whole program: test skips the others without
+  // entering the matcher. Entry 0 is set as the scan's stop; endStarts says
+  // whether a match may start at the end.
+  uint8_t startMap[256] = {};
+  bool endStarts = false;
+  bool exactStart = false;
   bool useStartMap = false;
+  // The leading repetition of this test's program that lets a failed attempt
+  // skip the run it went through, and where it stopped in the last attempt.
   const uint8_t *leadRepeat = nullptr;
   const char *leadStop = nullptr;
   uint32_t depth = 0;

@@ -779,21 +779,24 @@ void RegExp::optimize()
 
 int RegExp::startchars(Range *set, const uint8_t *pc, const uint8_t *pc_end)
 {
+  // In exact mode (the start map) bytes above 127 are added as well, and the
+  // negated classes are taken to 255: the set then holds every start byte.
+  const uint32_t top = exactStart ? 255 : 127, widest = exactStart ? 255 : SET_WIDEST;
   for (;;)
   {
     if (pc == pc_end) return SC_OPEN;
     switch (*pc)
     {
       case OP_CHAR:
-        if (pc[1] <= 127) set->add(pc[1]);
+        if (pc[1] <= top) set->add(pc[1]);
         return SC_SURE;
       case OP_STR:
       case OP_STR_NOCASE:
         ZAR_ASSERT_RETURN(rd32(pc + 1) != 0, SC_NONE);
-        if (pc[5] <= 127) set->add(pc[5]);
+        if (pc[5] <= top) set->add(pc[5]);
         return SC_SURE;
       case OP_CHAR_NOCASE:
-        if (pc[1] <= 127)
+        if (pc[1] <= top)
         {
           set->add(pc[1]);
           set->add(uint32_t(tolower(pc[1])));
@@ -807,7 +810,7 @@ int RegExp::startchars(Range *set, const uint8_t *pc, const uint8_t *pc_end)
       case OP_NOT_SET:
       {
         const uint32_t maxCode = rd16(pc + 1), bytes = rd16(pc + 3);
-        if (*pc != OP_NOT_SET && maxCode <= 127)
+        if (*pc != OP_NOT_SET && maxCode <= 127 && !exactStart)
         {
           set->growTo(maxCode);
           const uint32_t k = bytes < set->mapBytes ? bytes : set->mapBytes;
@@ -817,11 +820,13 @@ int RegExp::startchars(Range *set, const uint8_t *pc, const uint8_t *pc_end)
         // A negated or wide class accepts bytes past any bound the set may
         // grow to later: the set is taken to its widest (128, no later add
         // goes past it) so that it stays a superset whatever comes next.
-        set->growTo(SET_WIDEST);
-        for (uint32_t c = 0; c <= SET_WIDEST; c++)
+        set->growTo(widest);
+        for (uint32_t c = 0; c <= widest; c++)
         {
           const bool bit = c <= maxCode && c >> 3 < bytes && (pc[5 + (c >> 3)] >> (c & 7)) & 1;
-          if (*pc == OP_NOT_SET ? !bit : bit) set->setBit(c);
+          // A first-character test lets every byte past its maxCode through.
+          const bool in = *pc == OP_NOT_SET ? !bit : bit || (*pc == OP_FIRST_SET && c > maxCode);
+          if (in) set->setBit(c);
         }
         return SC_SURE;
       }
@@ -861,7 +866,7 @@ int RegExp::startchars(Range *set, const uint8_t *pc, const uint8_t *pc_end)
         set->add('0', '9');
         return SC_SURE;
       case OP_NOT_DIGIT:
-        set->growTo(SET_WIDEST);
+        set->growTo(widest);
         for (uint32_t k = 0; k <= set->maxCode; k++)
           if (k < '0' || k > '9') set->setBit(k);
         return SC_SURE;
@@ -870,7 +875,7 @@ int RegExp::startchars(Range *set, const uint8_t *pc, const uint8_t *pc_end)
       case OP_WORD_CHAR:
       case OP_NOT_WORD_CHAR:
       {
-        set->growTo(*pc == OP_SPACE || *pc == OP_WORD_CHAR ? 127 : SET_WIDEST);
+        set->growTo(*pc == OP_SPACE || *pc == OP_WORD_CHAR ? 127 : widest);
         const uint8_t op = *pc;
         for (uint32_t k = 0; k <= set->maxCode; k++)
         {
@@ -906,12 +911,16 @@ void RegExp::buildStartMap()
   RegBuffer setBuf;
   Range set;
   set.buf = &setBuf;
-  if (startchars(&set, buf->data, nullptr) != SC_SURE) return;
-  memset(startMap, 0, sizeof(startMap));
-  // Below 128 the set is exact (every start byte there is added); above, a
-  // byte past its maxCode may start a match that the set does not record.
-  for (uint32_t c = 0; c < 256; c++)
-    if (set.testBit(c) || (c >= 128 && c > set.maxCode)) startMap[c >> 3] |= uint8_t(1u << (c & 7));
+  // What follows a leading first-character test is more precise than the test.
+  const uint8_t *from = op == OP_FIRST_SET ? buf->data + 5 + rd16(buf->data + 3) : buf->data;
+  exactStart = true;
+  const int sure = startchars(&set, from, nullptr);
+  exactStart = false;
+  if (sure != SC_SURE) return;
+  for (uint32_t c = 0; c < 256; c++) startMap[c] = set.testBit(c);
+  // The end byte stops the scan; whether a match may start there is kept apart.
+  endStarts = startMap[0];
+  startMap[0] = 1;
   useStartMap = true;
 }
 
@@ -952,11 +961,8 @@ int RegExp::test(const char *subject, int start_index)
     }
     else if (useStartMap)
     {
-      while (!(startMap[(unsigned char)*pos >> 3] >> ((unsigned char)*pos & 7) & 1))
-      {
-        if (!*pos) return 0;
-        pos++;
-      }
+      while (!startMap[(unsigned char)*pos]) pos++;
+      if (!*pos && !endStarts) return 0;
     }
     for (uint32_t i = 0; i <= groupCount; i++) matches[i] = {-1, -1};
     matchStart = src = pos;
