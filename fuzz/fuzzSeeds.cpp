@@ -12,6 +12,7 @@
 #include <testSupport/resPackWriter.h>
 #include <testSupport/vromfsWriter.h>
 #include <testSupport/shaderBlobs.h>
+#include <testSupport/shaderDumpSample.h>
 
 #include <3d/drv3dVdecl.h>
 
@@ -281,6 +282,7 @@ void sample_value(KoParserVal &root)
 
 std::vector<std::string> zfuzz::seeds_for(const std::string &target)
 {
+  namespace shdump = testsupport::shdump;
   DataBlock tree;
   sample_tree(tree);
   Seeds s;
@@ -404,6 +406,23 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
         {"a||b.*$", "|bcd"},
     };
     for (const auto &c : cases) s.push_back(std::string(c[0]) + std::string(1, '\0') + c[1]);
+  }
+  else if (target == "shaderDump")
+  {
+    shdump::Spec spec;
+    std::vector<uint8_t> d = shdump::build(spec);
+    s.push_back(std::string(d.begin(), d.end()));
+    spec.blocks.clear();
+    spec.classes = {"one"};
+    spec.stcode = {{0x00300000 | 0, 0x0000000E | (4 << 8)}, {0x00000005 | (1 << 8) | (0x3F80 << 16)}};
+    d = shdump::build(spec);
+    s.push_back(std::string(d.begin(), d.end()));
+  }
+  else if (target == "texMetaData")
+  {
+    for (const char *n :
+         {"tex/a.dds", "Tex/A.dds?AcwFpMnNi4L-250Q1-2-3U05T0Z0P1X1Sbase/b.dds", "x?AbB00ff00ff", "x?Nd4Aoc", "?Ac"})
+      s.push_back(n);
   }
   else if (target == "cfgReader")
   {

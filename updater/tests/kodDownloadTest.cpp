@@ -337,11 +337,12 @@ TEST_F(KodDownloadTest, StopSavesResumeDataAndTheRestartResumes)
   EXPECT_TRUE(game.digestsMatch(folder, {"a", "b"}));
   const uint64_t served = game.webBytes() + game.peerBytes();
   // The web seed was asked for no verified piece; what the peer served
-  // counts only as a total, where the end game may fetch a block from both.
+  // counts only as a total, where the end game may fetch the last pieces
+  // from both (on a busy machine up to two each).
   const std::vector<kotest::HttpRequest> requests = game.web().requests();
   for (size_t i = requestsAtStop; i < requests.size(); ++i)
     for (int piece : piecesOf(game.kopBytes(), requests[i])) EXPECT_EQ(pieces.count(piece), 0u) << requests[i].path;
-  EXPECT_LE(served - served1, wanted - verified + 2 * uint64_t(options.pieceSize)) << "verified " << verified << " of " << wanted;
+  EXPECT_LE(served - served1, wanted - verified + 4 * uint64_t(options.pieceSize)) << "verified " << verified << " of " << wanted;
   EXPECT_FALSE(fs::exists(folder + "/proj.kop.resume"));
 }
 

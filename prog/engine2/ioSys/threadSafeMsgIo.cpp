@@ -1,8 +1,9 @@
-// The message queue. Indices and counts change only under the lock (the
-// writer and an empty-queue test peek at readIdx and unreadMsgs, which are
-// stored atomically for that); each side copies bytes outside it, the writer between writeIdx and 8 bytes
-// before readIdx, the reader between readIdx and the writeIdx it saw when
-// its turn began. The 8-byte gap keeps a full ring from looking empty.
+// The message queue. Each side keeps its own index and count and publishes
+// them with one store once its bytes are in place (the writer) or copied out
+// (the reader); the other side loads them when its turn begins. The writer
+// copies between writeIdx and 8 bytes before the consumed index, the reader
+// between readIdx and the index it saw published. The 8-byte gap keeps a full
+// ring from looking empty.
 #include <ioSys/threadSafeMsgIo.h>
 
 #include <memory/memAlloc.h>
@@ -23,9 +24,9 @@ ThreadSafeMsgIo::~ThreadSafeMsgIo()
 IGenSave *ThreadSafeMsgIo::startWrite()
 {
   if (writing) return nullptr;
-  // readIdx only moves on, and the reader stores it after it has copied the
-  // bytes out: a value read a moment late only leaves this turn less room.
-  const int ri = __atomic_load_n(&readIdx, __ATOMIC_ACQUIRE);
+  // The consumed index only moves on, and is published after the bytes were
+  // copied out: a value read a moment late only leaves this turn less room.
+  const int ri = consumed.load(std::memory_order_acquire);
   writer.setLimits(writeIdx, (ri + ringSize - 8) % ringSize);
   writing = true;
   return &writer;
@@ -35,39 +36,33 @@ void ThreadSafeMsgIo::endWrite()
 {
   if (!writing) return;
   const bool cut = writer.overflowed();
-  int published = 0;
+  int published_bytes = 0;
   if (cut)
     writer.dropOpenBlocks(); // the message that did not fit goes; those before it stay
   else
     while (writer.getBlockLevel()) writer.endBlock();
   if (int n = writer.getClosedBlocks())
   {
-    published = cut ? writer.getClosedEnd() : writer.tell();
-    WinAutoLock lock(critSec);
-    __atomic_store_n(&unreadMsgs, unreadMsgs + n, __ATOMIC_RELEASE);
-    writeIdx = (writeIdx + published) % ringSize;
+    published_bytes = cut ? writer.getClosedEnd() : writer.tell();
+    writeIdx = (writeIdx + published_bytes) % ringSize;
+    writtenMsgs += uint32_t(n);
+    published.store((uint64_t(uint32_t(writeIdx)) << 32) | writtenMsgs, std::memory_order_release);
   }
   writer.setLimits(writeIdx, writeIdx);
   writing = false;
-  if (cut) throw IGenSave::SaveException("cant write full packet", published);
+  if (cut) throw IGenSave::SaveException("cant write full packet", published_bytes);
 }
 
 IGenLoad *ThreadSafeMsgIo::startRead(int &msg_count)
 {
   if (readingMsgs) return nullptr;
-  // An empty queue is told without the lock, so that a reader polling it does
-  // not hold up the writer; a message published meanwhile waits for the next
-  // call, as it would have had the lock been taken a moment earlier.
-  if (!__atomic_load_n(&unreadMsgs, __ATOMIC_ACQUIRE))
-  {
-    msg_count = 0;
-    return nullptr;
-  }
-  WinAutoLock lock(critSec);
-  msg_count = unreadMsgs;
-  if (!unreadMsgs) return nullptr;
-  readingMsgs = unreadMsgs;
-  reader.setLimits(readIdx, writeIdx);
+  // A message published after this load waits for the next call.
+  const uint64_t p = published.load(std::memory_order_acquire);
+  const int unread = int(uint32_t(p) - readMsgs);
+  msg_count = unread;
+  if (!unread) return nullptr;
+  readingMsgs = unread;
+  reader.setLimits(readIdx, int(p >> 32));
   return &reader;
 }
 
@@ -75,11 +70,9 @@ void ThreadSafeMsgIo::endRead()
 {
   if (!readingMsgs) return;
   while (reader.getBlockLevel()) reader.endBlock();
-  {
-    WinAutoLock lock(critSec);
-    __atomic_store_n(&unreadMsgs, unreadMsgs - readingMsgs, __ATOMIC_RELEASE);
-    readingMsgs = 0;
-    __atomic_store_n(&readIdx, reader.getWinEnd(), __ATOMIC_RELEASE);
-  }
+  readMsgs += uint32_t(readingMsgs);
+  readingMsgs = 0;
+  readIdx = reader.getWinEnd();
+  consumed.store(readIdx, std::memory_order_release);
   reader.setLimits(readIdx, readIdx);
 }

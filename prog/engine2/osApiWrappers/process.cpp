@@ -14,8 +14,18 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+
+static std::atomic<void (*)(int)> sleep_source{nullptr};
+
+extern "C" void set_sleep_source(void (*sleep_fn)(int ms))
+{
+  sleep_source.store(sleep_fn, std::memory_order_release);
+}
+
 extern "C" void sleep_msec(int ms)
 {
+  if (void (*source)(int) = sleep_source.load(std::memory_order_acquire)) return source(ms);
   auto hook = zarvo_profiler_reg_lock_time;
   int64_t t0 = hook ? ref_time_ticks() : 0;
   if (ms <= 0)

@@ -161,4 +161,5 @@ unsigned zarvo_frame_no = 0;
 bool zgs_windowed_d3d = true;
 void (*zgs_on_swap_callback)() = nullptr;
 int zgs_tex_quality = 0;
+int zgs_tex_anisotropy = 1;
 IZarvoGuiManager *zarvo_gui_manager = nullptr;

@@ -26,3 +26,18 @@ struct Driver3dDesc
 };
 
 static_assert(sizeof(Driver3dDesc) == 31 * 4);
+
+// Asked by a driver that enumerates devices and depth formats at start-up
+// (the GL driver does not): whether a device is usable, which of two is
+// better (-1 the first, +1 the second, 0 neither), and each depth format
+// (true when it is taken as the best so far).
+struct Driver3dInitCallback
+{
+  virtual bool validate_desc(Driver3dDesc &desc) = 0;
+  virtual int compare_desc(Driver3dDesc &a, Driver3dDesc &b) = 0;
+  virtual void start_zbuf_enum() = 0;
+  virtual bool zbuf_enum(int format, int depth_bits) = 0;
+
+protected:
+  ~Driver3dInitCallback() = default;
+};

@@ -25,6 +25,14 @@ enum
   DRV3D_COMMAND_GET_SCREEN_SIZE = 33, // par1, par2: pointers to int width and height
 };
 
+// Flags of d3d::clearview.
+enum
+{
+  CLEAR_TARGET = 1,
+  CLEAR_ZBUFFER = 2,
+  CLEAR_STENCIL = 4,
+};
+
 // Vendor codes of the device (d3d::driver_command 32). 2 is never produced.
 enum
 {

@@ -7,13 +7,18 @@
 //   reader:  int n; if (IGenLoad *cb = q.startRead(n)) { while (n--) { cb->beginTaggedBlock(); ...; cb->endBlock(); }
 //   q.endRead(); }
 //
-// The lock guards only the indices and counts; the bytes are copied outside
-// it, each side in its own part of the ring. A write turn may fill all free
-// space but the 8 bytes before the unread data.
+// Each side publishes what it finished with one atomic store: the writer the
+// ring index after its last whole message together with the number of
+// messages written so far, the reader the index up to which it consumed.
+// The bytes are copied outside any shared state, each side in its own part
+// of the ring. A write turn may fill all free space but the 8 bytes before
+// the unread data.
 #pragma once
 
 #include <ioSys/simpleBlockIo.h>
-#include <osApiWrappers/critSec.h>
+
+#include <atomic>
+#include <stdint.h>
 
 class ThreadSafeMsgIo
 {
@@ -39,14 +44,22 @@ public:
   int getRingSize() const { return ringSize; }
 
 protected:
-  WinCritSec critSec;
   char *ring;
   int ringSize;
-  int writeIdx = 0;
-  int readIdx = 0;
-  int unreadMsgs = 0;
-  int readingMsgs = 0;
+  // Each side's state, and each published word, on cache lines of their
+  // own: the two threads never write to a line the other reads on every turn.
+  // Published by the writer: its writeIdx in the high 32 bits, writtenMsgs in the low.
+  alignas(64) std::atomic<uint64_t> published{0};
+  // Published by the reader: its readIdx.
+  alignas(64) std::atomic<int> consumed{0};
+  // The writer's own: where the next message goes, messages written so far.
+  alignas(64) int writeIdx = 0;
+  uint32_t writtenMsgs = 0;
   bool writing = false;
   SimpleBlockSave writer;
+  // The reader's own: where the unread data starts, messages consumed so far.
+  alignas(64) int readIdx = 0;
+  uint32_t readMsgs = 0;
+  int readingMsgs = 0;
   SimpleBlockLoad reader;
 };

@@ -16,7 +16,8 @@ extern "C"
 
   // Replaces the monotonic clock behind ref_time_ticks, and so behind every
   // time-out the engine judges with these functions, by a function giving
-  // reference ticks; null restores the system's clock. Sleeps stay real. For
-  // tests that drive time.
+  // reference ticks; null restores the system's clock. Sleeps stay real unless
+  // set_sleep_source (osApiWrappers/process.h) replaces them too. For tests
+  // that drive time.
   void set_ref_time_source(int64_t (*ticks_fn)());
 }

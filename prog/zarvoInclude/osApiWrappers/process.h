@@ -38,6 +38,10 @@ extern "C"
   // 0 yields the processor; otherwise sleeps that many milliseconds, resuming
   // after signals. The time spent goes to the lock profiler (kind 6) when set.
   void sleep_msec(int ms);
+  // Replaces what sleep_msec does by a function (null restores real sleeps),
+  // so that tests driving the reference clock (set_ref_time_source) can let
+  // a sleep advance it.
+  void set_sleep_source(void (*sleep_fn)(int ms));
   // One spin-wait hint.
   void cpu_yield();
   // Ends the process at once, without exit handlers.

@@ -66,6 +66,8 @@ extern bool zgs_windowed_d3d;
 extern void (*zgs_on_swap_callback)();
 // Texture quality id: 0 high, 1 medium, 2 low, 3 ultralow.
 extern int zgs_tex_quality;
+// Texture anisotropy the video start-up reads from its settings (1: none).
+extern int zgs_tex_anisotropy;
 
 // The optional GUI manager; when set, it decides whether a close request of
 // the window ends the program.

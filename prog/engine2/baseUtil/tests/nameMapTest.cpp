@@ -4,6 +4,7 @@
 #include <testSupport/stringStreams.h>
 
 #include <util/nameMap.h>
+#include <util/smartNameId.h>
 #include <ioSys/genIo.h>
 #include <osApiWrappers/localConv.h>
 
@@ -136,4 +137,36 @@ TEST(GlobalNameMap, CountsAndRecycledIds)
   auto msgs = fatals.messages();
   ASSERT_EQ(msgs.size(), 1u);
   EXPECT_NE(msgs[0].find("attempt to decrement refcount 0 of name='y', id=0 in global name map test"), std::string::npos);
+}
+
+// Handles hold one reference each: copies and assignments move references,
+// the last handle gone frees the id for the next name.
+TEST(SmartNameId, HandlesCountTheirReferences)
+{
+  GlobalNameMap &m = GuiGlobalNameMap::nameMap;
+  int id;
+  {
+    SmartNameId<GuiGlobalNameMap> a("busy");
+    id = a.get();
+    ASSERT_GE(id, 0);
+    EXPECT_STREQ(a.c_str(), "busy");
+    SmartNameId<GuiGlobalNameMap> b(a), c;
+    EXPECT_EQ(m.getNameRefCount(id), 2);
+    EXPECT_FALSE(c);
+    EXPECT_STREQ(c.c_str(), "");
+    c = b;
+    EXPECT_TRUE(c == a);
+    EXPECT_EQ(m.getNameRefCount(id), 3);
+    c = "busy"; // the same name again: one reference taken, one given back
+    EXPECT_EQ(m.getNameRefCount(id), 3);
+    SmartNameId<GuiGlobalNameMap> d(static_cast<SmartNameId<GuiGlobalNameMap> &&>(b));
+    EXPECT_EQ(b.get(), -1);
+    EXPECT_EQ(m.getNameRefCount(id), 3);
+    c = "normal";
+    EXPECT_NE(c.get(), id);
+    EXPECT_EQ(m.getNameRefCount(id), 2);
+  }
+  EXPECT_EQ(m.getNameRefCount(id), 0);
+  SmartNameId<GuiGlobalNameMap> e("wait");
+  EXPECT_EQ(e.get(), id);
 }
