@@ -533,6 +533,15 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     s.push_back(ops({VSD_STREAM(0), VSD_REG(VSDR_TEXC0, VSDT_SHORT2N), VSD_SKIP(2), VSD_STREAM(1), VSD_REG(VSDR_NORM, VSDT_HALF4),
                      VSD_REG(VSDR_BLENDW, VSDT_UBYTE4), VSD_REG(VSDR_NORM2, VSDT_SHORT4)}));
   }
+  else if (target == "regExp")
+  {
+    // pattern, zero, attribute pick (0 none, 2 "i", 4 "im"), subject
+    auto seed = [](const std::string &pattern, char pick, const std::string &subject)
+    { return pattern + std::string(1, '\0') + std::string(1, pick) + subject; };
+    s.push_back(seed("^(ui|gui)/.*_(hq|lq)$", 2, "gui/menu_HQ"));
+    s.push_back(seed("(a|ab)*c\\1[^x-z]{2,3}?", 4, "ababc\nab12"));
+    s.push_back(seed("\\bw\\d+\\s\\W[\\w-]\\x41\\u0041\\cJ\\376", 0, "w12 !_AA\n"));
+  }
   else if (target == "zstdLoad")
   {
     const std::string data = sample_payload();

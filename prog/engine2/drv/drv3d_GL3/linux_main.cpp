@@ -12,6 +12,7 @@
 //   6. GL debug output
 //   7. Device-reset helpers
 #include "linux_main.h"
+#include "videoModesInternal.h"
 
 #include <glDrvCmd.h>
 
@@ -463,7 +464,8 @@ void d3d::release_driver()
   close_vbuffers();
   close_textures();
 
-  // No CRTC configuration is changed by this driver, so none is restored here.
+  // No CRTC configuration is changed by this driver, only gamma ramps: those go back.
+  restore_gammas();
 
   destroy_contexts();
   unlink_gl();
