@@ -9,6 +9,7 @@
 
 #include <3d/driver3dDesc.h>
 #include <3d/drv3d.h>
+#include <3d/videoModes.h>
 #include <coreUtil/settings.h>
 #include <ioSys/dataBlock.h>
 #include <kernel/fatal.h>
@@ -169,8 +170,8 @@ void VideoRestartProc::startup()
     d3d::end_scene();
   zarvo_idle_cycle(false);
 
-  // The display gamma is only recorded: the driver applies none yet.
   zgs_display_gamma = graphics.getReal("gamma", video.getReal("gamma", 1.0f));
+  set_gamma(zgs_display_gamma);
   zgs_tex_anisotropy = graphics.getInt("anisotropy", -1);
   if (zgs_tex_anisotropy < 1) zgs_tex_anisotropy = (int)graphics.getReal("anisotropy", 1.0f);
   int q = quality_id(graphics.getStr("texquality", nullptr));

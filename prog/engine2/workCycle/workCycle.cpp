@@ -11,8 +11,6 @@
 #include <workCycle/gameScene.h>
 #include <workCycle/workCycle.h>
 
-#include "drvStandIns.h"
-
 #include <perfMon/timeIntervalProfiler.h>
 
 #include <3d/drv3d.h>
@@ -269,14 +267,15 @@ void draw_frame(bool call_before_draw, float game_time)
       if (game_scene)
       {
         int64_t s0 = workcycleperf::debug_on ? ref_time_ticks() : 0;
-        if (grs_draw_wire) drv::setwire(true);
+        if (grs_draw_wire) d3d::setwire(true);
         game_scene_renderer->render(*game_scene);
-        if (grs_draw_wire) drv::setwire(false);
+        if (grs_draw_wire) d3d::setwire(false);
         if (workcycleperf::debug_on) debug("====== scene:  dur=%6d us", usec_since(s0));
       }
       else
       {
-        drv::set_full_viewport();
+        int w = 0, h = 0;
+        if (d3d::get_target_size(w, h)) d3d::setview(0, 0, w, h, 0, 1);
         d3d::clearview(CLEAR_TARGET | CLEAR_ZBUFFER | CLEAR_STENCIL, E3DCOLOR{0}, 1.0f, 0);
       }
     }
@@ -414,7 +413,7 @@ void zarvo_work_cycle_flush_pending_frame()
 void zarvo_work_cycle_clear_screen()
 {
   d3d::begin_scene();
-  drv::set_back_buffer_target();
+  d3d::set_render_target();
   d3d::clearview(CLEAR_TARGET, E3DCOLOR{0}, 0, 0);
   d3d::end_scene();
 }

@@ -6,6 +6,7 @@
 
 #include <3d/drawStat.h>
 #include <3d/drv3d.h>
+#include <3d/videoModes.h>
 #include <startup/globals.h>
 
 #include <stdarg.h>
@@ -141,6 +142,37 @@ bool d3d::clearview(int flags, E3DCOLOR color, float z, uint32_t stencil)
 {
   record("clearview(%d, %X, %g, %u)", flags, (unsigned)color.u, z, (unsigned)stencil);
   return !fails("clearview");
+}
+
+bool d3d::setwire(bool on)
+{
+  record("setwire(%d)", (int)on);
+  return !on;
+}
+
+// The fake's only target is a back buffer of this size.
+bool d3d::get_target_size(int &w, int &h)
+{
+  w = 1280;
+  h = 720;
+  return true;
+}
+
+bool d3d::setview(int x, int y, int w, int h, float minz, float maxz)
+{
+  record("setview(%d, %d, %d, %d, %g, %g)", x, y, w, h, minz, maxz);
+  return true;
+}
+
+bool d3d::set_render_target()
+{
+  record("set_render_target()");
+  return true;
+}
+
+void set_gamma(float gamma)
+{
+  record("set_gamma(%g)", gamma);
 }
 
 bool d3d::update_screen(bool present)

@@ -74,7 +74,7 @@ TEST_F(Video, NoSettingsBlocksTakeTheDefaults)
   start();
   EXPECT_EQ(fake_d3d::calls,
             (std::vector<std::string>{"init_driver", "init_video(1, zarvoWC, 3, Video test, proc)", "begin_scene",
-                                      "clearview(7, 404040, 1, 0)", "end_scene", "update_screen(1)"}));
+                                      "clearview(7, 404040, 1, 0)", "end_scene", "update_screen(1)", "set_gamma(1)"}));
   EXPECT_TRUE(d3d::is_inited());
   EXPECT_NE(win32_get_main_wnd(), nullptr);
   EXPECT_EQ(zgs_on_swap_callback, &default_on_swap_callback);
@@ -139,6 +139,8 @@ TEST_F(Video, SettingsTable)
     EXPECT_EQ(zgs_tex_quality, c.texQuality);
     EXPECT_EQ(lightmap_quality, c.lightmapQuality);
     EXPECT_FLOAT_EQ(zgs_display_gamma, c.gamma);
+    ASSERT_EQ(fake_d3d::calls_of("set_gamma").size(), 1u);
+    EXPECT_FLOAT_EQ(std::stof(fake_d3d::calls_of("set_gamma")[0].substr(10)), c.gamma);
     EXPECT_FLOAT_EQ(visibility_range_multiplier, c.visRange);
     EXPECT_EQ(zgs_limit_fps, c.limitFps);
     EXPECT_EQ(is_static_bump_enabled, c.staticBump);
@@ -216,5 +218,5 @@ TEST_F(Video, FirstFrameDrawsTheCurrentScene)
   fake_d3d::fail_next("begin_scene");
   zarvo_common_startup();
   EXPECT_EQ(std::vector<std::string>(fake_d3d::calls.begin() + 2, fake_d3d::calls.end()),
-            (std::vector<std::string>{"begin_scene", "end_scene"}));
+            (std::vector<std::string>{"begin_scene", "end_scene", "set_gamma(1)"}));
 }

@@ -236,11 +236,12 @@ TEST_F(WorkCycle, FramesPresentLazilyThenBlockingInTheNextTurn)
   zarvo_work_cycle();
   // The profiler's first use asks the timestamp frequency once per process.
   std::erase(fake_d3d::calls, "driver_command(25)");
-  // No scene: the frame clears everything to black, depth 1; the lazy present
-  // at the end of the turn does not present.
-  EXPECT_EQ(fake_d3d::calls, (std::vector<std::string>{"driver_command(16)", "driver_command(11)", "begin_scene",
-                                                       "clearview(7, 0, 1, 0)", "end_scene", "driver_command(12)",
-                                                       "driver_command(11)", "update_screen(0)", "driver_command(12)"}));
+  // No scene: the frame clears the whole target to black, depth 1; the lazy
+  // present at the end of the turn does not present.
+  EXPECT_EQ(fake_d3d::calls,
+            (std::vector<std::string>{"driver_command(16)", "driver_command(11)", "begin_scene", "setview(0, 0, 1280, 720, 0, 1)",
+                                      "clearview(7, 0, 1, 0)", "end_scene", "driver_command(12)", "driver_command(11)",
+                                      "update_screen(0)", "driver_command(12)"}));
   EXPECT_FALSE(frame_presented);
   EXPECT_EQ(zarvo_frame_no, frames);
 
@@ -490,7 +491,8 @@ TEST_F(WorkCycle, FramesOutsideATurnAndNestedTurns)
 
   fake_d3d::calls.clear();
   zarvo_work_cycle_clear_screen();
-  EXPECT_EQ(fake_d3d::calls, (std::vector<std::string>{"begin_scene", "clearview(1, 0, 0, 0)", "end_scene"}));
+  EXPECT_EQ(fake_d3d::calls,
+            (std::vector<std::string>{"begin_scene", "set_render_target()", "clearview(1, 0, 0, 0)", "end_scene"}));
   frame_presented = false;
   zarvo_work_cycle_flush_pending_frame();
   EXPECT_TRUE(frame_presented);
