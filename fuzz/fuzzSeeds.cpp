@@ -12,6 +12,7 @@
 #include <testSupport/resPackWriter.h>
 #include <testSupport/vromfsWriter.h>
 #include <testSupport/shaderBlobs.h>
+#include <testSupport/shaderDumpSample.h>
 
 #include <3d/drv3dVdecl.h>
 
@@ -281,6 +282,7 @@ void sample_value(KoParserVal &root)
 
 std::vector<std::string> zfuzz::seeds_for(const std::string &target)
 {
+  namespace shdump = testsupport::shdump;
   DataBlock tree;
   sample_tree(tree);
   Seeds s;
@@ -405,6 +407,23 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     };
     for (const auto &c : cases) s.push_back(std::string(c[0]) + std::string(1, '\0') + c[1]);
   }
+  else if (target == "shaderDump")
+  {
+    shdump::Spec spec;
+    std::vector<uint8_t> d = shdump::build(spec);
+    s.push_back(std::string(d.begin(), d.end()));
+    spec.blocks.clear();
+    spec.classes = {"one"};
+    spec.stcode = {{0x00300000 | 0, 0x0000000E | (4 << 8)}, {0x00000005 | (1 << 8) | (0x3F80 << 16)}};
+    d = shdump::build(spec);
+    s.push_back(std::string(d.begin(), d.end()));
+  }
+  else if (target == "texMetaData")
+  {
+    for (const char *n :
+         {"tex/a.dds", "Tex/A.dds?AcwFpMnNi4L-250Q1-2-3U05T0Z0P1X1Sbase/b.dds", "x?AbB00ff00ff", "x?Nd4Aoc", "?Ac"})
+      s.push_back(n);
+  }
   else if (target == "cfgReader")
   {
     s.push_back("# comment\n[main]\nname = demo\ncount=12\nscale = 1.5\npos = 1, 2, 3\ncolor = 255,128,0,200\n"
@@ -513,6 +532,15 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     s.push_back(ops({VSD_STREAM(0), VSD_REG(VSDR_POS, VSDT_FLOAT3), VSD_REG(VSDR_DIFF, VSDT_E3DCOLOR), VSD_END}));
     s.push_back(ops({VSD_STREAM(0), VSD_REG(VSDR_TEXC0, VSDT_SHORT2N), VSD_SKIP(2), VSD_STREAM(1), VSD_REG(VSDR_NORM, VSDT_HALF4),
                      VSD_REG(VSDR_BLENDW, VSDT_UBYTE4), VSD_REG(VSDR_NORM2, VSDT_SHORT4)}));
+  }
+  else if (target == "regExp")
+  {
+    // pattern, zero, attribute pick (0 none, 2 "i", 4 "im"), subject
+    auto seed = [](const std::string &pattern, char pick, const std::string &subject)
+    { return pattern + std::string(1, '\0') + std::string(1, pick) + subject; };
+    s.push_back(seed("^(ui|gui)/.*_(hq|lq)$", 2, "gui/menu_HQ"));
+    s.push_back(seed("(a|ab)*c\\1[^x-z]{2,3}?", 4, "ababc\nab12"));
+    s.push_back(seed("\\bw\\d+\\s\\W[\\w-]\\x41\\u0041\\cJ\\376", 0, "w12 !_AA\n"));
   }
   else if (target == "zstdLoad")
   {

@@ -20,6 +20,8 @@ packages=(
   libspdlog-dev libmsgpack-cxx-dev
   # benchmark peer of the message queue (boost::lockfree::spsc_queue, header-only)
   libboost-dev
+  # benchmark peer of the engine's regular expressions (PCRE2, beside glibc regexec)
+  libpcre2-dev
   # benchmark peer of the GUI string table
   libglib2.0-dev
   # compression

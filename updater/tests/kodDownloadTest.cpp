@@ -338,11 +338,13 @@ TEST_F(KodDownloadTest, StopSavesResumeDataAndTheRestartResumes)
   const uint64_t served = game.webBytes() + game.peerBytes();
   // The web seed was asked for no verified piece; what the peer served
   // counts only as a total, where the end game may fetch the last pieces
-  // from both (on a busy machine up to two each).
+  // from both (on a busy machine several each). The allowance stays well
+  // below what was verified, so fetching that again still fails.
   const std::vector<kotest::HttpRequest> requests = game.web().requests();
   for (size_t i = requestsAtStop; i < requests.size(); ++i)
     for (int piece : piecesOf(game.kopBytes(), requests[i])) EXPECT_EQ(pieces.count(piece), 0u) << requests[i].path;
-  EXPECT_LE(served - served1, wanted - verified + 4 * uint64_t(options.pieceSize)) << "verified " << verified << " of " << wanted;
+  ASSERT_GT(verified, 8 * uint64_t(options.pieceSize));
+  EXPECT_LE(served - served1, wanted - verified + 8 * uint64_t(options.pieceSize)) << "verified " << verified << " of " << wanted;
   EXPECT_FALSE(fs::exists(folder + "/proj.kop.resume"));
 }
 

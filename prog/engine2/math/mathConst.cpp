@@ -24,11 +24,16 @@ struct ByteTablesInit
 {
   ByteTablesInit()
   {
-    for (int i = 0; i < 256; i++)
+    // i times the single-precision 1/255, not i / 255: the two differ in the
+    // last bit for about half the entries, and images compare bit for bit.
+    const float inv255 = 1.0f / 255.0f;
+    for (int i = 1; i < 255; i++)
     {
-      zar_byte_to_real[i] = i / 255.0f;
-      zar_byte_to_linear[i] = powf(i / 255.0f, zar_gamma);
+      zar_byte_to_real[i] = float(i) * inv255;
+      zar_byte_to_linear[i] = powf(zar_byte_to_real[i], zar_gamma);
     }
+    zar_byte_to_real[0] = zar_byte_to_linear[0] = 0.f;
+    zar_byte_to_real[255] = zar_byte_to_linear[255] = 1.f;
   }
 } byte_tables_init;
 } // namespace

@@ -16,6 +16,138 @@
 struct Driver3dInitCallback;
 class Vbuffer;
 class Ibuffer;
+class Sbuffer;
+class BaseTexture;
+class Texture;
+class CubeTexture;
+class VolTexture;
+class ArrayTexture;
+struct TexImage32;
+struct TMatrix;
+struct TMatrix4;
+struct mat44f;
+struct vec4f;
+struct E3DCOLOR;
+class String;
+
+// A perspective projection. Depth is reversed: zNear maps to 1, zFar to 0;
+// the offsets shift the projected centre in normalised device units.
+struct Driver3dPerspective
+{
+  float xScale, yScale;
+  float zNear, zFar;
+  float xOffset, yOffset;
+};
+
+// Transform kinds of d3d::settm and d3d::gettm. Only the first three can be
+// set; the others are products, computed on the first read after a change.
+enum
+{
+  TM_WORLD = 0,
+  TM_VIEW = 1,
+  TM_PROJ = 2,
+  TM_LOCAL2VIEW = 3, // world x view
+  TM_VIEW2LOCAL = 4, // its inverse
+  TM__NUM = 6,
+};
+
+// Engine codes of the render-state setters.
+enum
+{
+  CMPF_NEVER = 1,
+  CMPF_LESS = 2,
+  CMPF_EQUAL = 3,
+  CMPF_LESSEQUAL = 4,
+  CMPF_GREATER = 5,
+  CMPF_NOTEQUAL = 6,
+  CMPF_GREATEREQUAL = 7,
+  CMPF_ALWAYS = 8,
+};
+enum
+{
+  BLEND_ZERO = 1,
+  BLEND_ONE = 2,
+  BLEND_SRCCOLOR = 3,
+  BLEND_INVSRCCOLOR = 4,
+  BLEND_SRCALPHA = 5,
+  BLEND_INVSRCALPHA = 6,
+  BLEND_DESTALPHA = 7,
+  BLEND_INVDESTALPHA = 8,
+  BLEND_DESTCOLOR = 9,
+  BLEND_INVDESTCOLOR = 10,
+  BLEND_SRCALPHASAT = 11,
+  BLEND_BOTHINVSRCALPHA = 12,
+  BLEND_BLENDFACTOR = 13,
+  BLEND_INVBLENDFACTOR = 14,
+};
+enum
+{
+  BLENDOP_ADD = 1,
+  BLENDOP_SUBTRACT = 2,
+  BLENDOP_REVSUBTRACT = 3,
+  BLENDOP_MIN = 4,
+  BLENDOP_MAX = 5,
+  BLENDOP_COUNT = 6,
+};
+enum
+{
+  STNCLOP_KEEP = 1,
+  STNCLOP_ZERO = 2,
+  STNCLOP_REPLACE = 3,
+  STNCLOP_INCRSAT = 4,
+  STNCLOP_DECRSAT = 5,
+  STNCLOP_INVERT = 6,
+  STNCLOP_INCR = 7,
+  STNCLOP_DECR = 8,
+};
+enum
+{
+  CULL_NONE = 1,
+  CULL_CW = 2,
+  CULL_CCW = 3,
+};
+// Primitive types of the draws.
+enum
+{
+  PRIM_POINTLIST = 1,
+  PRIM_LINELIST = 2,
+  PRIM_LINESTRIP = 3,
+  PRIM_TRILIST = 4,
+  PRIM_TRISTRIP = 5,
+  PRIM_TRIFAN = 6,
+};
+// Shader kinds of d3d::set_tex.
+enum
+{
+  STAGE_PS = 1,
+  STAGE_VS = 2,
+};
+
+// Up to six colour targets and one depth target. Colour slot 0 in use with a
+// null texture is the back buffer; depth in use with a null texture is the
+// back buffer's depth (or the common depth buffer under a texture target).
+struct Driver3dRenderTarget
+{
+  enum
+  {
+    MAX_SIMRT = 6,
+    COLOR_MASK = 0x3F,
+    DEPTH = 0x40,
+    DEPTH_READONLY = 0x80,
+  };
+  struct Target
+  {
+    BaseTexture *texture;
+    uint8_t level;
+    uint8_t layer; // cube face, array layer or volume slice
+  };
+  Target colorTargets[MAX_SIMRT];
+  Target depthTarget;
+  uint32_t usedMask;
+
+  bool isColorUsed(int i) const { return (usedMask & (1u << i)) != 0; }
+  bool isDepthUsed() const { return (usedMask & DEPTH) != 0; }
+};
 
 namespace d3d
 {
@@ -39,8 +171,9 @@ bool update_screen(bool present = true);
 bool begin_scene();
 bool end_scene();
 // Clears the current target's colour, depth and stencil as CLEAR_* flags
-// say, to the values given. Flags with no bit outside 0x38 change nothing and
-// answer true. False on a GL error.
+// say, to the values given, within the viewport. Flags with no bit outside
+// 0x38 change nothing and answer true. False when the target cannot be
+// drawn into or on a GL error.
 bool clearview(int flags, E3DCOLOR color, float z, uint32_t stencil);
 // Destroys the driver's window when `wnd` is its main-window handle.
 void window_destroyed(void *wnd);
@@ -146,6 +279,142 @@ bool setind(Ibuffer *ib, int base_vertex);
 bool setind(Ibuffer *ib);
 bool setStreamFreq(int stream, int mode, int value);
 
+// Transforms (TM_*), row vectors: p x M, translation in the fourth row.
+bool settm(int which, const TMatrix4 *m);
+bool settm(int which, const TMatrix &m);
+void settm(int which, const mat44f &m);
+bool gettm(int which, TMatrix4 *out_m);
+bool gettm(int which, TMatrix &out_m);
+void gettm(int which, mat44f &out_m);
+const mat44f &gettm_cref(int which);
+void getm2vtm(TMatrix &out_m);
+// The global matrix world x view x projection; abs (when not null) gets the
+// sum of the absolute values of its first three rows.
+void getglobtm(TMatrix4 &m, float *abs = nullptr);
+void getglobtm(mat44f &m, vec4f *abs = nullptr);
+void setglobtm(TMatrix4 &m);
+void setglobtm(const mat44f &m);
+bool setpersp(const Driver3dPerspective &p);
+// False when the projection is not a plain perspective.
+bool getpersp(Driver3dPerspective &p);
+
+// Render states. Setters only record; a draw sends what differs. A code
+// outside its table gives false and a driver error.
+bool setablend(bool on);
+bool setablend(int src, int dst);
+bool setsepablend(bool on);
+bool setsepablend(int src, int dst);
+bool set_blend_op(int op);
+bool set_alpha_blend_op(int op);
+bool set_blend_factor(E3DCOLOR c); // sent at once
+bool setzenable(bool on);
+bool setzwrite(bool on);
+bool setzfunc(int cmp);
+bool setstencil(bool on);
+bool setstencil(int cmp, unsigned ref, unsigned mask);
+bool setstencil(int cmp, unsigned ref);
+// Only adds bits; lower the mask through setstencil(cmp, ref, mask).
+bool setstwrmask(unsigned mask);
+bool setstoper(int fail, int zfail, int pass);
+bool setcull(int cull);
+bool flipcull();
+// Both return the previous value.
+float setdepthbias(float bias);
+float setslopedepthbias(float bias);
+bool writemask(int mask);
+bool setdepthclip(bool on);
+bool setscissor(bool on);
+bool setclipplane(int index, const float *plane);
+bool enableclipplanes(int mask);
+bool enable_depth_bounds(bool on); // sent at once
+bool set_depth_bounds(float zmin, float zmax);
+bool supports_depth_bounds();
+// Accepted without effect.
+bool setatest(bool on);
+bool setatest(int cmp, unsigned ref);
+bool setatestfunc(int cmp, unsigned ref);
+bool set_alpha_to_coverage(bool on); // false
+bool setwire(bool on);               // true only for false
+bool setantialias(int mode);         // true only for 0
+int getantialias();
+
+// Textures. Creation flags and formats: 3d/baseTexture.h. Levels 0 chooses
+// the chain; a null result means the texture could not be made (driver error).
+BaseTexture *create_tex(TexImage32 *img, int w, int h, int flags, int levels, const char *name);
+BaseTexture *create_cubetex(int size, int flags, int levels, const char *name);
+BaseTexture *create_voltex(int w, int h, int d, int flags, int levels, const char *name);
+BaseTexture *create_array_tex(int w, int h, int d, int flags, int levels, const char *name);
+bool check_texformat(int flags);
+bool check_cubetexformat(int flags);
+bool check_voltexformat(int flags);
+bool issame_texformat(int flags1, int flags2);
+bool issame_cubetexformat(int flags1, int flags2);
+bool issame_voltexformat(int flags1, int flags2);
+unsigned get_texformat_usage(int flags, int restype = 0);
+
+// Stage binding: recorded now, bound in each context before its next draw.
+bool settex(int stage, BaseTexture *tex);
+bool settex_vs(int stage, BaseTexture *tex);
+bool set_tex(unsigned shader_kind, unsigned stage, BaseTexture *tex, bool = false);
+bool set_tex_usage_hint(int, int, int, const char *, unsigned);
+void discard_managed_textures();
+// The texture memory report, one line per texture, biggest first. The text
+// lives in a static buffer that the next call overwrites.
+const char *get_texture_statistics(unsigned *num_textures, unsigned *total_mem);
+// Read/write resources are not supported: false.
+bool set_rwtex(unsigned shader_kind, unsigned slot, BaseTexture *tex, unsigned face, unsigned mip);
+bool clear_rwtexi(BaseTexture *tex, const unsigned val[4], unsigned face, unsigned mip);
+bool clear_rwtexf(BaseTexture *tex, const float val[4], unsigned face, unsigned mip);
+bool clear_rwbufi(Sbuffer *buf, const unsigned val[4]);
+bool clear_rwbuff(Sbuffer *buf, const float val[4]);
+bool set_buffer(unsigned shader_kind, unsigned slot, Sbuffer *buf);
+bool set_rwbuffer(unsigned shader_kind, unsigned slot, Sbuffer *buf, bool);
+
+// Render targets: recorded now, applied before the next draw or clear. Slot
+// 0 chooses the view: viewport and scissor become the whole new target.
+bool set_render_target(); // the back buffer with its depth
+bool set_render_target(int);
+// A target must be made with TEXCF_RTARGET (else false, nothing changes);
+// use_bb_depth for slot 0 asks for the back-buffer (or common) depth.
+bool set_render_target(int slot, Texture *t, int level, bool use_bb_depth = false);
+bool set_render_target(int slot, CubeTexture *t, int face, int level, bool use_bb_depth = false);
+bool set_render_target(int slot, ArrayTexture *t, int layer, int level, bool use_bb_depth = false);
+bool set_render_target(int slot, VolTexture *t, int slice, int level, bool use_bb_depth = false);
+bool set_depth(Texture *t, bool read_only = false);
+bool set_depth(CubeTexture *t, int face, bool read_only = false); // refused: no cube-face depth
+bool set_depth(ArrayTexture *t, int layer, bool read_only = false);
+bool set_backbuf_depth();
+void get_render_target(Driver3dRenderTarget &out);
+bool set_render_target(const Driver3dRenderTarget &rt);
+bool get_target_size(int &w, int &h);
+bool get_render_target_size(int &w, int &h, BaseTexture *t, int level = 0);
+
+// Viewport, scissor (y from the top of the target) and clears: flags 1
+// colour, 2 depth, 4 stencil.
+bool setview(int x, int y, int w, int h, float minz, float maxz);
+bool getview(int &x, int &y, int &w, int &h, float &minz, float &maxz);
+bool setscissor(int x, int y, int w, int h);
+bool reset_device();
+bool switch_stereo_videomode(bool); // not supported: false
+BaseTexture *get_right_stereo_backbuffer();
+BaseTexture *get_current_stereo_backbuffer();
+
+// Draws from the bound buffers; a negative base_vertex takes setind's.
+bool draw(int prim, int start_vertex, int num_prims, int = 0);
+bool drawind(int prim, int min_vertex, int num_vertices, int start_index, int num_prims, int base_vertex = -1, int = 0);
+// From caller memory, through the driver's immediate buffers.
+bool draw_up(int prim, int num_prims, const void *vertices, int stride);
+bool drawind_up(int prim, int min_vertex, int num_vertices, int num_prims, unsigned short *indices, const void *vertices,
+                int stride);
+// Not supported: false.
+bool draw_indirect(int prim, Sbuffer *args, unsigned ofs);
+bool draw_indexed_indirect(int prim, Sbuffer *args, unsigned ofs);
+bool multi_draw_indirect(int prim, Sbuffer *args, unsigned count, unsigned stride, unsigned ofs);
+bool multi_draw_indexed_indirect(int prim, Sbuffer *args, unsigned count, unsigned stride, unsigned ofs);
+bool dispatch(unsigned x, unsigned y, unsigned z);
+bool dispatch_indirect(Sbuffer *args, unsigned ofs);
+bool set_const_buffer(unsigned stage, unsigned slot, Sbuffer *buf);
+
 // Holds a secondary GL context for a worker thread for the scope (driver
 // commands 19 and 20); does nothing on the driver's main thread.
 class RenderThreadAutoLock
@@ -181,6 +450,14 @@ extern IDrv3DDeviceLostCB *ext_drv3d_device_lost_handler;
 
 // Logs "<msg>:\n<last driver error> (device reset)".
 void d3derr_in_device_reset(const char *msg);
+// While set, the users of the driver treat its failures as a device reset in
+// progress (logged, not fatal).
+extern bool zarvo_d3d_force_driver_reset;
+namespace d3d
+{
+// This driver never loses its device: false, and *can_reset false.
+bool device_lost(bool *can_reset = nullptr);
+} // namespace d3d
 // Stops background texture loading, then tells the reset callback.
 void before_reset_3d_device(bool full_reset);
 void after_reset_3d_device(bool full_reset);

@@ -27,8 +27,9 @@ struct SHDirLighting
   static const SHDirLighting ZERO;
 };
 
-// Filled by a static initialiser, read-only after it: i / 255 for i = 0..255,
-// and (i / 255) ^ zar_gamma (entry 0 is 0, entry 255 is 1).
+// Filled by a static initialiser, read-only after it: i times the
+// single-precision 1/255 (entry 255 exactly 1), and that entry raised to
+// zar_gamma (entries 0 and 255 exactly 0 and 1).
 extern float zar_byte_to_real[256];
 extern float zar_byte_to_linear[256];
 extern const float zar_gamma; // 2.2

@@ -1,12 +1,25 @@
 // A recording stand-in for the 3D driver, for tests of the code above it
-// (work cycle, video start-up, profiler): it implements the frame, present,
-// driver-command and start-up calls of the d3d interface without a GPU.
-// A test binary links it in place of the real driver.
+// (work cycle, video start-up, profiler, textures, shaders): it implements
+// the frame, present, driver-command and start-up calls of the d3d
+// interface, the device calls those modules use (errors, shaders and
+// programs, constants, vertex declarations, buffers) and the texture calls
+// declared below, without a GPU. A test binary links it in place of the
+// real driver. Textures and buffers live in memory (every texture format
+// stored as 4 bytes a pixel).
 //
 // Every call is appended to fake_d3d::calls as text, in order, with its
 // arguments: "begin_scene", "clearview(7, 404040, 1, 0)",
-// "update_screen(1)", "driver_command(11)". Main thread only.
+// "update_screen(1)", "driver_command(11)"; a resource is named by its
+// creation name ("#<n>" without one), new ids follow " -> ":
+//   create_tex(img 2x2, 0, 0, 0x0, 1, tex/a) -> tex/a
+//   tex/a.texaddru(3)
+//   create_vdecl(20000000 40020000 ffffffff) -> 0
+// A texture, buffer or device call that fail_next chose ends with " -> fail".
+// Main thread only.
 #pragma once
+
+#include <3d/baseTexture.h>
+#include <3d/texImage32.h>
 
 #include <stdint.h>
 
@@ -37,4 +50,46 @@ extern uint64_t gpu_clock;
 extern bool timestamps_ready;
 // Queries made and not yet released (command 6).
 extern int live_queries;
+
+// Textures made and not yet destroyed.
+int live_textures();
+
+// What a fake texture holds, for tests that look past the calls.
+struct TexState
+{
+  int w, h, levels;
+  unsigned flags;
+  int addrU, addrV, addrW, filter, mipmap, anisotropy, minLevel, maxLevel;
+  float lod;
+  E3DCOLOR border;
+  TEXTUREID texId;
+  int reqQL;
+};
+// Null for anything that is not a fake texture.
+const TexState *state(BaseTexture *tex);
+// The pixels of one level (4 bytes a pixel, rows without padding).
+std::vector<uint8_t> level_data(BaseTexture *tex, int level);
+
+// A texture paired with a base texture, as a difference texture of a DDSx
+// pack is; update_paired_basetex then works on it.
+BaseTexture *create_paired_tex(int w, int h, int levels, const char *name, BaseTexture *base);
+// Gives a texture the system-memory copy that sysmem_copy answers.
+void set_sysmem_copy(BaseTexture *tex, const void *data, int size);
+std::vector<uint8_t> sysmem_copy(BaseTexture *tex);
 } // namespace fake_d3d
+
+namespace d3d
+{
+// With an image and w = h = 0 the size is the image's and its pixels fill
+// level 0; levels 0 means the whole chain.
+BaseTexture *create_tex(TexImage32 *img, int w, int h, int flg, int levels, const char *name);
+bool settex(int stage, BaseTexture *tex);
+// Stage 1 pixel, 2 vertex; any other stage fails.
+bool set_tex(unsigned shader_stage, unsigned slot, BaseTexture *tex, bool use_sampler);
+// Not supported: false.
+bool set_rwtex(unsigned shader_stage, unsigned slot, BaseTexture *tex, unsigned face, unsigned mip_level);
+// Null for none; a value from 1 to 255 marks a base that was taken away.
+BaseTexture *get_paired_basetex(BaseTexture *tex);
+// No effect on a texture made without a base.
+void update_paired_basetex(BaseTexture *tex, BaseTexture *base);
+} // namespace d3d

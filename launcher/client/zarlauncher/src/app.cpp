@@ -1,12 +1,13 @@
 // The application layer: start-up and shutdown of the launcher's services.
 #include "app.h"
 
-#include "crashReport.h"
+#include "crashHooks.h"
 #include "downlProject.h"
 #include "fileManager.h"
 #include "localize.h"
 #include "osLinux.h"
 #include "statSender.h"
+#include "statWebServer.h"
 
 #include <coreUtil/localization.h>
 #include <ioSys/dataBlock.h>
@@ -58,6 +59,49 @@ DataBlock properties_blk(tmpmem, DataBlock::defaultHashBucketSizeExp);
 AppProperties app_properties;
 KoPath config_file;
 StatSender stat_sender_object;
+
+// What the status server reads: the content driver's current job and the
+// launcher's images.
+struct StatusSources final : StatWebServer::IProjectSource, StatWebServer::IPageSource
+{
+  IKovala2DownloaderProject *registeredProject() override
+  {
+    return downloader_project ? downloader_project->registeredProject : nullptr;
+  }
+  bool getFile(const char *name, const char *&data, int &size) override
+  {
+    MemGeneralLoadCB *f = file_manager ? file_manager->getFileHandle(name) : nullptr;
+    if (!f) return false;
+    data = (const char *)f->data();
+    size = f->size();
+    return true;
+  }
+};
+StatusSources status_sources;
+
+// The crash hooks' view of this layer.
+void crash_watchdog(bool on)
+{
+  watchdog_enable(on);
+}
+void crash_error_box(const char *caption, const char *text)
+{
+  os::error_message(text, caption);
+}
+bool crash_stat()
+{
+  if (!stat_sender) return false;
+  stat_sender->send({StatsdStat{"on_crash.occurences", 1, StatsdStat::COUNTER}});
+  return true;
+}
+const char *crash_exe_version()
+{
+  static String version;
+  String *v = os::get_exe_version(nullptr, '.');
+  version.setStr(v->str());
+  delete v;
+  return version.str();
+}
 
 void kovala2_log_sink(const char *text)
 {
@@ -294,6 +338,11 @@ void watchdog_enable(bool on)
   if (watchdog) watchdog->enabled = on;
 }
 
+bool watchdog_enabled()
+{
+  return watchdog && watchdog->enabled;
+}
+
 void route_kovala2_log()
 {
   KoDebug::appendNewLineExternal = false;
@@ -303,6 +352,7 @@ void route_kovala2_log()
 bool init(KoConfig &cmd)
 {
   return_code = 0;
+  crash_hook_services = {&crash_watchdog, &crash_error_box, &crash_stat, &crash_exe_version};
   watchdog = new KoWatchdog(WATCHDOG_LIMIT_SECONDS, false);
   watchdog->start();
 
@@ -380,8 +430,9 @@ bool init(KoConfig &cmd)
   if (config->getBool("webStatusEnabled"))
   {
     debug("Web UI enabled");
-    // The local status page is not part of the launcher yet.
-    debug("No web status server in this launcher: port %d stays closed", config->getInt("webStatusPort", 23456));
+    StatWebServer::projects = &status_sources;
+    StatWebServer::pages = &status_sources;
+    StatWebServer::start(config->getInt("webStatusPort", 23456));
   }
   else
     debug("Web UI disabled");
@@ -434,6 +485,7 @@ void shutdown(bool save_config)
   if (kovala2) kovala2->free();
   kovala2 = nullptr;
   debug("Kovala2 has been freed");
+  if (StatWebServer::active) StatWebServer::stop();
 
   if (config)
   {

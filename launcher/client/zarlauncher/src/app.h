@@ -106,6 +106,7 @@ void make_blk_non_fatal();
 
 // Switches the hang watchdog's counting off or on again.
 void watchdog_enable(bool on);
+bool watchdog_enabled();
 
 // Routes the updater library's log lines into the engine log.
 void route_kovala2_log();

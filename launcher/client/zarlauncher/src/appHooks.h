@@ -1,5 +1,8 @@
-// Hooks of the engine that the launcher installs at start-up.
+// Hooks of the engine that the launcher installs at start-up, and the crash
+// hooks whose services app::init fills.
 #pragma once
+
+#include "crashHooks.h"
 
 #include <util/zarvoSafeArg.h>
 

@@ -1,21 +1,12 @@
 // The content driver's hook into the game-resource patcher, which applies
 // the resource patches a manifest carries to the installed resource packs.
-// The patcher itself is installed by its own module; without one, patches
-// are logged and skipped.
+// The hook starts out as the launcher's own patcher; tests put others in its
+// place, and none (null) logs and skips the patches.
 #pragma once
 
+#include "resPackHeaders.h"
+
 #include <stddef.h>
-
-class IGameResPatchProgressBar
-{
-public:
-  virtual void setStage(int stage) = 0;
-  virtual void setProgress(int thousandths) = 0;
-  virtual bool isCancelled() = 0;
-
-protected:
-  ~IGameResPatchProgressBar() = default;
-};
 
 // (progress, root folder, mount folder, patch image bytes and size, dry run,
 // image cache name, pack list name) -> whether the packs were patched. May

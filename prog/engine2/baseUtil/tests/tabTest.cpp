@@ -2,6 +2,7 @@
 #include <generic/zar_tab.h>
 #include <generic/zar_dynTab.h>
 #include <generic/zar_tabSorted.h>
+#include <util/fastIntList.h>
 #include <util/simpleString.h>
 
 #include <testSupport/assertRecorder.h>
@@ -274,4 +275,18 @@ TEST(TabSortedDeathTest, UnsupportedWidthIsFatal)
         zar_qsort(six, 3, 6, cmp_int);
       },
       ::testing::ExitedWithCode(1), "REPORT zar_qsort not implemented for w=6");
+}
+
+TEST(FastIntList, KeepsDistinctValuesAscending)
+{
+  FastIntList l;
+  for (int v : {5, -3, 9, 5, 0, -3, 100, 7}) l.addInt(v);
+  EXPECT_EQ(std::vector<int>(l.data(), l.data() + l.size()), (std::vector<int>{-3, 0, 5, 7, 9, 100}));
+  EXPECT_FALSE(l.addInt(9));
+  EXPECT_TRUE(l.addInt(8));
+  EXPECT_EQ(l.getIndex(8), 4);
+  EXPECT_EQ(l.getIndex(6), -1);
+  EXPECT_TRUE(l.delInt(-3));
+  EXPECT_FALSE(l.hasInt(-3));
+  EXPECT_EQ(l[0], 0);
 }

@@ -12,6 +12,7 @@
 //   6. GL debug output
 //   7. Device-reset helpers
 #include "linux_main.h"
+#include "videoModesInternal.h"
 
 #include <glDrvCmd.h>
 
@@ -436,6 +437,7 @@ bool d3d::init_video(void *, void *, bool &windowed, const char *, int, void *&m
 
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
+  d3d::setzfunc(CMPF_GREATEREQUAL);
   if (scr_bpp > 23)
     glDisable(GL_DITHER);
   else
@@ -462,7 +464,8 @@ void d3d::release_driver()
   close_vbuffers();
   close_textures();
 
-  // No CRTC configuration is changed by this driver, so none is restored here.
+  // No CRTC configuration is changed by this driver, only gamma ramps: those go back.
+  restore_gammas();
 
   destroy_contexts();
   unlink_gl();
@@ -606,6 +609,14 @@ IDrv3DDeviceLostCB *ext_drv3d_device_lost_handler = nullptr;
 void d3derr_in_device_reset(const char *msg)
 {
   logerr("%s:\n%s (device reset)", msg, d3d::get_last_error());
+}
+
+bool zarvo_d3d_force_driver_reset = false;
+
+bool d3d::device_lost(bool *can_reset)
+{
+  if (can_reset) *can_reset = false;
+  return false;
 }
 
 void before_reset_3d_device(bool full_reset)

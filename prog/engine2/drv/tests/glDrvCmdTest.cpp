@@ -68,6 +68,15 @@ struct DriverCore : testing::Test
     drv3d_gl3::close_multi_threading();
   }
 
+  // The context switches and clean-ups, without the render-state reset that follows a make-current.
+  std::vector<std::string> contextCalls() const
+  {
+    std::vector<std::string> r;
+    for (const std::string &c : gl.calls())
+      if (c.rfind("glX", 0) == 0 || c.rfind("glFinish", 0) == 0 || c.rfind("glBindBuffer", 0) == 0) r.push_back(c);
+    return r;
+  }
+
   template<typename F> void onWorker(F f)
   {
     std::thread t(f);
@@ -100,7 +109,8 @@ TEST_F(DriverCore, WorkerKeepsItsContextUntilTheLastRelease)
         EXPECT_EQ(drv3d_gl3::secContextIdx, 1);
         EXPECT_EQ(drv3d_gl3::secContextRefCount, 2);
         EXPECT_EQ(drv3d_gl3::current_context(), 1);
-        EXPECT_EQ(gl.calls(), std::vector<std::string>{makeCurrent1}) << "made current once";
+        EXPECT_EQ(contextCalls(), std::vector<std::string>{makeCurrent1}) << "made current once";
+        EXPECT_EQ(gl.countExact("glEnable(34383)"), 1) << "and its render state reset once (depth clamp on)";
 
         EXPECT_EQ(d3d::driver_command(DRV3D_COMMAND_RELEASE_SEC_CONTEXT), 0);
         EXPECT_EQ(drv3d_gl3::secContextIdx, 1);
@@ -110,7 +120,7 @@ TEST_F(DriverCore, WorkerKeepsItsContextUntilTheLastRelease)
         EXPECT_FALSE(drv3d_gl3::secContextInUse[1]);
       });
   // The last release also drops the thread's element binding (the vertex-array clean-up).
-  EXPECT_EQ(gl.calls(),
+  EXPECT_EQ(contextCalls(),
             (std::vector<std::string>{makeCurrent1, "glFinish()", "glFinish()", "glBindBuffer(34963, 0)", makeCurrentNone}));
 
   // The slot is free again, here through the scoped form.
@@ -121,7 +131,7 @@ TEST_F(DriverCore, WorkerKeepsItsContextUntilTheLastRelease)
         d3d::RenderThreadAutoLock lock;
         EXPECT_EQ(drv3d_gl3::secContextIdx, 1);
       });
-  EXPECT_EQ(gl.calls(), (std::vector<std::string>{makeCurrent1, "glFinish()", "glBindBuffer(34963, 0)", makeCurrentNone}));
+  EXPECT_EQ(contextCalls(), (std::vector<std::string>{makeCurrent1, "glFinish()", "glBindBuffer(34963, 0)", makeCurrentNone}));
   EXPECT_TRUE(asserts.empty());
 }
 
@@ -303,7 +313,8 @@ TEST_F(DriverCore, InformationCommandsAndUnhandledCodes)
   EXPECT_EQ(d3d::driver_command(DRV3D_COMMAND_GET_VENDOR), D3D_VENDOR_MESA);
 
   EXPECT_EQ(d3d::driver_command(DRV3D_COMMAND_IS_IN_FATAL), 0);
-  EXPECT_EQ(d3d::driver_command(DRV3D_COMMAND_FLUSH_STATES), 1);
+  EXPECT_EQ(d3d::driver_command(DRV3D_COMMAND_FLUSH_STATES), 1); // brings the pending state to GL
+  gl.clearCalls();
   EXPECT_EQ(d3d::driver_command(DRV3D_COMMAND_GL_FLUSH), 1);
   EXPECT_EQ(gl.calls(), std::vector<std::string>{"glFlush()"});
 

@@ -31,6 +31,15 @@ TEST(MathConst, NaNPatternsAndTables)
   EXPECT_EQ(zar_byte_to_linear[0], 0.f);
   EXPECT_EQ(zar_byte_to_linear[255], 1.f);
   EXPECT_NEAR(zar_byte_to_linear[128], pow(128 / 255.0, 2.2), 1e-6);
+  // Bit-exact i * (1/255f), which differs from i / 255.0f in many entries.
+  const volatile float inv255 = 1.0f / 255.0f;
+  int differs = 0;
+  for (int i = 1; i < 255; i++)
+  {
+    EXPECT_EQ(zar_byte_to_real[i], float(i) * inv255) << i;
+    differs += zar_byte_to_real[i] != float(i) / 255.0f;
+  }
+  EXPECT_GT(differs, 0);
 }
 
 TEST(MathRandom, SequenceFromTheStartSeedAndAfterInit)

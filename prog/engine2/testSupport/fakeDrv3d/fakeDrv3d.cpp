@@ -1,5 +1,8 @@
-// The recording fake of the 3D driver's frame, present, command and start-up calls.
+// The recording fake of the 3D driver's frame, present, command and start-up
+// calls, and the call log that the texture and device parts record into.
 #include <testSupport/fakeDrv3d.h>
+
+#include "fakeRecord.h"
 
 #include <3d/drawStat.h>
 #include <3d/drv3d.h>
@@ -196,4 +199,23 @@ int d3d::driver_command(int command, void *par1, void *par2, void *)
   }
   record("driver_command(%d)", command);
   return 0;
+}
+
+int fake_d3d_internal::live_count = 0, fake_d3d_internal::serial = 0;
+
+bool fake_d3d_internal::record(const char *call, const char *fmt, ...)
+{
+  char buf[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof(buf), fmt, ap);
+  va_end(ap);
+  const bool fail = fails(call);
+  calls.emplace_back(fail ? std::string(buf) + " -> fail" : std::string(buf));
+  return fail;
+}
+
+void fake_d3d_internal::append_result(const std::string &res)
+{
+  if (!calls.empty()) calls.back() += " -> " + res;
 }

@@ -1,19 +1,25 @@
 // The application layer's start-up and shutdown in a temporary launcher folder.
 #include "app.h"
 
-#include "crashReport.h"
+#include "appHooks.h"
 #include "osLinux.h"
+#include "statSender.h"
 
 #include "support/launcherFolder.h"
 
+#include <breakpad/binder.h>
 #include <ioSys/dataBlock.h>
 #include <testSupport/logRecorder.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <string.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -85,7 +91,6 @@ TEST_F(AppInit, FirstRunTakesTheDefaultLanguageAndWritesTheConfigAtExit)
   EXPECT_STREQ(app::properties->appId.str(), "launcher");
   EXPECT_STREQ(app::properties->version.str(), "0.0.0.0");
   EXPECT_TRUE(log.withFmt("Launcher version %s").empty());
-  EXPECT_EQ(crash_report_product(), "QuelmarchZaLauncher");
   const int bucket = os::get_reg_int(KEY, "UpdateCookie", -1);
   EXPECT_GE(bucket, 0);
   EXPECT_LT(bucket, 100);
@@ -151,19 +156,124 @@ TEST_F(AppInit, VersionText)
   }
 }
 
+// The product a dump is filed under, read from the uploader's command line.
+std::string dumped_product(const LauncherFolder &folder)
+{
+  const std::string out = folder.file("args.txt");
+  remove(out.c_str());
+  breakpad::get_configuration()->uploader =
+      folder.put("up.sh", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + out + ".tmp' && mv '" + out + ".tmp' '" + out + "'\n").c_str();
+  chmod(folder.file("up.sh").c_str(), 0755);
+  breakpad::CrashInfo info{};
+  info.message = "m";
+  info.file = "f.cpp";
+  breakpad::dump(info);
+  std::string args;
+  for (int i = 0; i < 2000 && (args = folder.read("args.txt")).empty(); i++) usleep(5000);
+  const size_t at = args.find("--ProductName\n");
+  if (at == std::string::npos) return "(no dump) " + args;
+  const size_t from = at + strlen("--ProductName\n");
+  const size_t v = args.find("--Version\n");
+  const std::string version = v == std::string::npos ? "" : args.substr(v + 10, args.find('\n', v + 10) - v - 10);
+  return args.substr(from, args.find('\n', from) - from) + " " + version;
+}
+
 TEST_F(AppInit, ApplicationIdDecidesTheCrashReporter)
 {
-  reconfigure_breakpad("", "");
+  breakpad::Product product;
+  product.name = "Unknown";
+  breakpad::Configuration conf;
+  conf.dump_dir = folder.path().c_str();
+  breakpad::init(product, conf);
   folder.asset("app_properties.blk", "caption:t=\"x\"\n");
+  folder.asset("version.txt", "9.8");
   ASSERT_TRUE(init());
   EXPECT_STREQ(app::properties->appId.str(), "-");
-  EXPECT_EQ(crash_report_product(), "");
+  EXPECT_EQ(dumped_product(folder), "Unknown 0.0.0.0");
   app::shutdown(false);
   folder.asset("app_properties.blk", "appId:t=\"\"\n");
   folder.asset("version.txt", "9.9");
   ASSERT_TRUE(init());
-  EXPECT_EQ(crash_report_product(), "QuelmarchZaLauncher");
-  EXPECT_EQ(crash_report_version(), "9.9");
+  EXPECT_EQ(dumped_product(folder), "QuelmarchZaLauncher 9.9");
+  breakpad::shutdown();
+  signal(SIGCHLD, SIG_DFL);
+}
+
+TEST_F(AppInit, CrashHooksReachTheWatchdogAndTheMetricsSender)
+{
+  ASSERT_TRUE(init());
+  ASSERT_NE(crash_hook_services.setWatchdogEnabled, nullptr);
+  crash_hook_services.setWatchdogEnabled(true);
+  EXPECT_TRUE(app::watchdog_enabled());
+  crash_hook_services.setWatchdogEnabled(false);
+  EXPECT_FALSE(app::watchdog_enabled());
+  EXPECT_STREQ(crash_hook_services.exeVersion(), "0.0.0.0");
+  EXPECT_TRUE(crash_hook_services.sendCrashStat());
+  app::shutdown(false);
+  EXPECT_FALSE(crash_hook_services.sendCrashStat()) << "no sender after shutdown";
+}
+
+namespace
+{
+uint16_t free_port()
+{
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(a);
+  bind(fd, (sockaddr *)&a, sizeof(a));
+  getsockname(fd, (sockaddr *)&a, &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+// One GET on 127.0.0.1; empty when nothing answers.
+std::string http_get(uint16_t port, const char *path)
+{
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  timeval tv{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string out;
+  if (connect(fd, (sockaddr *)&a, sizeof(a)) == 0)
+  {
+    const std::string req = std::string("GET ") + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+    if (send(fd, req.data(), req.size(), 0) == ssize_t(req.size()))
+    {
+      char buf[4096];
+      for (ssize_t n; (n = recv(fd, buf, sizeof(buf), 0)) > 0;) out.append(buf, size_t(n));
+    }
+  }
+  close(fd);
+  return out;
+}
+} // namespace
+
+TEST_F(AppInit, WebStatusServesTheImagesPageWhileTheLayerRuns)
+{
+  const uint16_t port = free_port();
+  folder.asset("webui.html", "<html>status page</html>");
+  folder.put("config.blk", "webStatusEnabled:b=yes\nwebStatusPort:i=" + std::to_string(port) + "\n");
+  testsupport::LogRecorder log;
+  ASSERT_TRUE(init());
+  EXPECT_TRUE(log.hasText("Web UI enabled"));
+  EXPECT_NE(http_get(port, "/").find("<html>status page</html>"), std::string::npos);
+  app::shutdown(false);
+  EXPECT_EQ(http_get(port, "/"), "") << "stopped at shutdown";
+}
+
+TEST_F(AppInit, WebStatusStaysClosedUnlessEnabled)
+{
+  const uint16_t port = free_port();
+  folder.put("config.blk", "webStatusPort:i=" + std::to_string(port) + "\n");
+  testsupport::LogRecorder log;
+  ASSERT_TRUE(init());
+  EXPECT_TRUE(log.hasText("Web UI disabled"));
+  EXPECT_EQ(http_get(port, "/"), "");
 }
 
 TEST_F(AppInit, ExecuteOptionMustStayInsideTheLauncherFolder)

@@ -354,6 +354,26 @@ TEST_F(HeadlessRoad, ResourcePatchesOfTheManifestReachThePatcher)
   EXPECT_TRUE(log.hasText("Downloader status: " + DownloaderProject::locText("kovala/patch_gameres")));
 }
 
+TEST_F(HeadlessRoad, APatchImageReachesTheLauncherPatcherAndTheUpdateGoesOn)
+{
+  const std::string kop = buildGame(origin2, "proj", "2.0", version2(), 16384,
+                                    [](void *k) { (*static_cast<lt::entry *>(k))["respatch"] = "NOT-AN-IMAGE"; });
+  testsupport::LogRecorder log;
+  ASSERT_TRUE(initApp());
+  DownloaderProject &dp = *app::downloader_project;
+  ASSERT_NO_FATAL_FAILURE(installVersion1(dp));
+  services->seedRoot(origin2);
+  services->publishGame("2.0", kop);
+  dp.run();
+  ASSERT_TRUE(eventually([&] { return dp.isComplete() && !dp.active(); }, 90000)) << dp.getErrorText();
+  // The launcher's own patcher refuses bytes that are no header image and
+  // leaves the packs to the download.
+  const auto lines = log.withFmt("failed to load new VROMFS ptr=%p sz=%d");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].text.find("sz=12"), std::string::npos) << lines[0].text;
+  EXPECT_TRUE(installed(install(), version2()));
+}
+
 TEST_F(HeadlessRoad, AnInstalledGameIsCheckedWithoutAskingForUpdates)
 {
   testsupport::LogRecorder log;

@@ -29,7 +29,7 @@ int max_contexts = 2;
 int disableResEntryRealloc = 0;
 bool d3d_use_srgb = true;
 
-thread_local int secContextIdx = 0;
+thread_local constinit int secContextIdx = 0;
 thread_local int secContextRefCount = 0;
 
 GLXContext mainContext = nullptr;

@@ -35,7 +35,7 @@ extern int disableResEntryRealloc;
 extern bool d3d_use_srgb;
 
 // The secondary context this thread holds (0 for none) and how often it took it.
-extern thread_local int secContextIdx;
+extern thread_local constinit int secContextIdx;
 extern thread_local int secContextRefCount;
 
 // Made by the window start-up: the main context and secondary contexts
@@ -45,9 +45,12 @@ extern GLXContext secContexts[MAX_CONTEXTS];
 // Set while context k is current on some thread; changed under secContextCritSec.
 extern bool secContextInUse[MAX_CONTEXTS];
 
+// 0 on the main thread, secContextIdx elsewhere: the main thread never holds
+// a secondary context (command 19 does nothing there), so the thread's own
+// index answers for both without reading the thread id.
 inline int current_context()
 {
-  return current_thread_id() == mainThreadID ? 0 : secContextIdx;
+  return secContextIdx;
 }
 
 // The secondary-context lock, made by the window start-up and destroyed by

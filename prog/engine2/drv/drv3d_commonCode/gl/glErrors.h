@@ -17,7 +17,8 @@ namespace drv3d_gl3
 {
 extern intptr_t mainThreadID;
 extern intptr_t mainRenderThreadID;
-extern thread_local int secContextIdx;
+// constinit: read without the thread-local init check on every draw.
+extern thread_local constinit int secContextIdx;
 
 inline intptr_t current_thread_id()
 {

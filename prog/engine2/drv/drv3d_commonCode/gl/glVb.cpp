@@ -642,10 +642,6 @@ void check_leaked_vaos()
     if (liveVaos[c].size()) logerr("leaked %d vaos in context %d", liveVaos[c].size(), c);
 }
 
-// The pending-state flush of a draw: the draw calls are not built yet, so
-// nothing is pending beyond next_state itself.
-void flush_all() {}
-
 bool init_vbuffers()
 {
   // New contexts have nothing bound.

@@ -118,6 +118,7 @@ void clear_black()
 {
   glViewport(0, 0, 800, 600);
   glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE); // the driver starts with culling on; these draws bypass its states
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
 }

@@ -96,6 +96,7 @@ void draw_and_read(int vdecl, unsigned char (&px)[4])
 {
   glViewport(0, 0, 800, 600);
   glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE); // the driver starts with culling on; these draws bypass its states
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   ASSERT_TRUE(apply_constants(vdecl)) << d3d::get_last_error();

@@ -390,34 +390,204 @@ void APIENTRY f_glGenNames(GLsizei n, GLuint *ids)
 {
   for (GLsizei i = 0; i < n; i++) ids[i] = FakeGl::active()->nextName++;
 }
-void APIENTRY f_glTexImage2D(GLenum, GLint, GLint internal, GLsizei, GLsizei, GLint, GLenum, GLenum, const void *)
+void APIENTRY f_glGenTextures(GLsizei n, GLuint *ids)
+{
+  f_glGenNames(n, ids);
+  rec("glGenTextures", n, ids[0]);
+}
+void APIENTRY f_glTexImage2D(GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border, GLenum format,
+                             GLenum type, const void *pixels)
 {
   FakeGl *f = FakeGl::active();
   f->texImageFormats.push_back((GLenum)internal);
   f->boundTexFormat = (GLenum)internal;
+  rec("glTexImage2D", target, level, internal, w, h, border, format, type, pixels != nullptr);
 }
-void APIENTRY f_glFramebufferTexture2D(GLenum, GLenum attachment, GLenum, GLuint texture, GLint)
+void APIENTRY f_glFramebufferTexture2D(GLenum fb, GLenum attachment, GLenum target, GLuint texture, GLint level)
 {
   FakeGl *f = FakeGl::active();
   if (attachment == GL_COLOR_ATTACHMENT0) f->attachedFormat = texture ? f->boundTexFormat : 0;
+  rec("glFramebufferTexture2D", fb, attachment, target, texture, level);
 }
 GLenum APIENTRY f_glCheckFramebufferStatus(GLenum)
 {
   FakeGl *f = FakeGl::active();
+  if (f->framebufferStatus) return f->framebufferStatus;
   return f->incompleteFormats.count(f->attachedFormat) ? GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT : GL_FRAMEBUFFER_COMPLETE;
+}
+void APIENTRY f_glGenFramebuffers(GLsizei n, GLuint *ids)
+{
+  f_glGenNames(n, ids);
+  rec("glGenFramebuffers", n, ids[0]);
+}
+void APIENTRY f_glDrawBuffers(GLsizei n, const GLenum *b)
+{
+  std::string list;
+  for (GLsizei i = 0; i < n; i++) list += (i ? " " : "") + std::to_string(b[i]);
+  rec("glDrawBuffers", n, list);
+}
+void APIENTRY f_glDeleteFramebuffers(GLsizei n, const GLuint *ids)
+{
+  rec("glDeleteFramebuffers", n, ids[0]);
+}
+void APIENTRY f_glDeleteRenderbuffers(GLsizei n, const GLuint *ids)
+{
+  rec("glDeleteRenderbuffers", n, ids[0]);
+}
+void APIENTRY f_glGetFramebufferAttachmentParameteriv(GLenum, GLenum, GLenum, GLint *v)
+{
+  *v = GL_NONE;
 }
 void APIENTRY f_glEnable(GLenum cap)
 {
   if (cap == GL_BLEND) FakeGl::active()->blend = true;
+  rec("glEnable", cap);
 }
 void APIENTRY f_glDisable(GLenum cap)
 {
   if (cap == GL_BLEND) FakeGl::active()->blend = false;
+  rec("glDisable", cap);
 }
-void APIENTRY f_glClear(GLbitfield)
+
+// --- render states and textures (recorded) ---
+
+#define FAKE_REC1(name, T1)                                                                                                      \
+  void APIENTRY f_##name(T1 a)                                                                                                   \
+  {                                                                                                                              \
+    rec(#name, a);                                                                                                               \
+  }
+#define FAKE_REC2(name, T1, T2)                                                                                                  \
+  void APIENTRY f_##name(T1 a, T2 b)                                                                                             \
+  {                                                                                                                              \
+    rec(#name, a, b);                                                                                                            \
+  }
+#define FAKE_REC3(name, T1, T2, T3)                                                                                              \
+  void APIENTRY f_##name(T1 a, T2 b, T3 c)                                                                                       \
+  {                                                                                                                              \
+    rec(#name, a, b, c);                                                                                                         \
+  }
+#define FAKE_REC4(name, T1, T2, T3, T4)                                                                                          \
+  void APIENTRY f_##name(T1 a, T2 b, T3 c, T4 d)                                                                                 \
+  {                                                                                                                              \
+    rec(#name, a, b, c, d);                                                                                                      \
+  }
+#define FAKE_REC5(name, T1, T2, T3, T4, T5)                                                                                      \
+  void APIENTRY f_##name(T1 a, T2 b, T3 c, T4 d, T5 e)                                                                           \
+  {                                                                                                                              \
+    rec(#name, a, b, c, d, e);                                                                                                   \
+  }
+FAKE_REC1(glDepthMask, GLboolean)
+FAKE_REC1(glDepthFunc, GLenum)
+FAKE_REC4(glColorMask, GLboolean, GLboolean, GLboolean, GLboolean)
+FAKE_REC3(glStencilFunc, GLenum, GLint, GLuint)
+FAKE_REC1(glStencilMask, GLuint)
+FAKE_REC3(glStencilOp, GLenum, GLenum, GLenum)
+FAKE_REC2(glBlendFunc, GLenum, GLenum)
+FAKE_REC4(glBlendFuncSeparate, GLenum, GLenum, GLenum, GLenum)
+FAKE_REC1(glBlendEquation, GLenum)
+FAKE_REC2(glBlendEquationSeparate, GLenum, GLenum)
+FAKE_REC4(glBlendColor, GLfloat, GLfloat, GLfloat, GLfloat)
+FAKE_REC1(glFrontFace, GLenum)
+FAKE_REC1(glCullFace, GLenum)
+FAKE_REC2(glPolygonOffset, GLfloat, GLfloat)
+FAKE_REC4(glScissor, GLint, GLint, GLsizei, GLsizei)
+FAKE_REC4(glViewport, GLint, GLint, GLsizei, GLsizei)
+FAKE_REC4(glClearColor, GLfloat, GLfloat, GLfloat, GLfloat)
+FAKE_REC2(glBindTexture, GLenum, GLuint)
+FAKE_REC1(glActiveTexture, GLenum)
+FAKE_REC3(glTexParameteri, GLenum, GLenum, GLint)
+FAKE_REC1(glGenerateMipmap, GLenum)
+FAKE_REC2(glPixelStorei, GLenum, GLint)
+FAKE_REC2(glBindFramebuffer, GLenum, GLuint)
+void APIENTRY f_glTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type,
+                                const void *)
+{
+  rec("glTexSubImage2D", target, level, x, y, w, h, format, type);
+}
+void APIENTRY f_glCompressedTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format,
+                                          GLsizei size, const void *)
+{
+  rec("glCompressedTexSubImage2D", target, level, x, y, w, h, format, size);
+}
+void APIENTRY f_glGetTexImage(GLenum target, GLint level, GLenum format, GLenum type, void *p)
+{
+  rec("glGetTexImage", target, level, format, type, p == nullptr);
+}
+void APIENTRY f_glCopyImageSubData(GLuint src, GLenum, GLint, GLint, GLint, GLint, GLuint dst, GLenum, GLint, GLint, GLint, GLint,
+                                   GLsizei w, GLsizei h, GLsizei d)
+{
+  FakeGl *f = FakeGl::active();
+  rec("glCopyImageSubData", src, dst, w, h, d);
+  if (f->copyImageFails) f->errors.push_back(GL_INVALID_OPERATION);
+}
+void APIENTRY f_glGetCompressedTexImage(GLenum target, GLint level, void *)
+{
+  rec("glGetCompressedTexImage", target, level);
+}
+void APIENTRY f_glCompressedTexImage3D(GLenum target, GLint level, GLenum internal, GLsizei w, GLsizei h, GLsizei d, GLint,
+                                       GLsizei size, const void *)
+{
+  rec("glCompressedTexImage3D", target, level, internal, w, h, d, size);
+}
+FAKE_REC5(glFramebufferTextureLayer, GLenum, GLenum, GLuint, GLint, GLint)
+FAKE_REC4(glFramebufferRenderbuffer, GLenum, GLenum, GLenum, GLuint)
+FAKE_REC1(glDrawBuffer, GLenum)
+FAKE_REC1(glReadBuffer, GLenum)
+FAKE_REC2(glBindRenderbuffer, GLenum, GLuint)
+FAKE_REC4(glRenderbufferStorage, GLenum, GLenum, GLsizei, GLsizei)
+FAKE_REC1(glClearDepthf, GLfloat)
+FAKE_REC1(glClearStencil, GLint)
+FAKE_REC2(glDepthRangef, GLfloat, GLfloat)
+FAKE_REC3(glDrawArrays, GLenum, GLint, GLsizei)
+FAKE_REC4(glDrawArraysInstanced, GLenum, GLint, GLsizei, GLsizei)
+void APIENTRY f_glDrawRangeElements(GLenum mode, GLuint s, GLuint e, GLsizei n, GLenum type, const void *ofs)
+{
+  rec("glDrawRangeElements", mode, s, e, n, type, (uintptr_t)ofs);
+}
+void APIENTRY f_glDrawRangeElementsBaseVertex(GLenum mode, GLuint s, GLuint e, GLsizei n, GLenum type, const void *ofs, GLint bv)
+{
+  rec("glDrawRangeElementsBaseVertex", mode, s, e, n, type, (uintptr_t)ofs, bv);
+}
+void APIENTRY f_glDrawElementsInstanced(GLenum mode, GLsizei n, GLenum type, const void *ofs, GLsizei inst)
+{
+  rec("glDrawElementsInstanced", mode, n, type, (uintptr_t)ofs, inst);
+}
+void APIENTRY f_glDrawElementsInstancedBaseVertex(GLenum mode, GLsizei n, GLenum type, const void *ofs, GLsizei inst, GLint bv)
+{
+  rec("glDrawElementsInstancedBaseVertex", mode, n, type, (uintptr_t)ofs, inst, bv);
+}
+void APIENTRY f_glTexParameterfv(GLenum target, GLenum pname, const GLfloat *v)
+{
+  rec("glTexParameterfv", target, pname, v[0], v[1], v[2], v[3]);
+}
+void APIENTRY f_glDeleteTextures(GLsizei n, const GLuint *ids)
+{
+  rec("glDeleteTextures", n, ids[0]);
+}
+void APIENTRY f_glTexStorage2D(GLenum target, GLsizei levels, GLenum internal, GLsizei w, GLsizei h)
+{
+  rec("glTexStorage2D", target, levels, internal, w, h);
+}
+void APIENTRY f_glTexImage3D(GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLsizei d, GLint border,
+                             GLenum format, GLenum type, const void *pixels)
+{
+  rec("glTexImage3D", target, level, internal, w, h, d, border, format, type, pixels != nullptr);
+}
+void APIENTRY f_glCompressedTexImage2D(GLenum target, GLint level, GLenum internal, GLsizei w, GLsizei h, GLint border,
+                                       GLsizei size, const void *data)
+{
+  rec("glCompressedTexImage2D", target, level, internal, w, h, border, size, data != nullptr);
+}
+void APIENTRY f_glGetTexLevelParameteriv(GLenum target, GLint level, GLenum pname, GLint *v)
+{
+  rec("glGetTexLevelParameteriv", target, level, pname);
+  *v = pname == GL_TEXTURE_WIDTH ? 64 : pname == GL_TEXTURE_HEIGHT ? 32 : GL_RGBA8;
+}
+void APIENTRY f_glClear(GLbitfield mask)
 {
   FakeGl *f = FakeGl::active();
   if (f->blend && f->blendRefusedFormats.count(f->attachedFormat)) f->errors.push_back(GL_INVALID_FRAMEBUFFER_OPERATION);
+  rec("glClear", mask);
 }
 
 // --- queries ---
@@ -625,8 +795,62 @@ const std::map<std::string, GlProc> &fakes()
       {"glXMakeCurrent", (GlProc)&f_glXMakeCurrent},
       {"glFinish", (GlProc)&f_glFinish},
       {"glFlush", (GlProc)&f_glFlush},
-      {"glGenFramebuffers", (GlProc)&f_glGenNames},
-      {"glGenTextures", (GlProc)&f_glGenNames},
+      {"glGenFramebuffers", (GlProc)&f_glGenFramebuffers},
+      {"glDrawBuffers", (GlProc)&f_glDrawBuffers},
+      {"glDeleteFramebuffers", (GlProc)&f_glDeleteFramebuffers},
+      {"glDeleteRenderbuffers", (GlProc)&f_glDeleteRenderbuffers},
+      {"glGetFramebufferAttachmentParameteriv", (GlProc)&f_glGetFramebufferAttachmentParameteriv},
+      {"glBindFramebuffer", (GlProc)&f_glBindFramebuffer},
+      {"glTexSubImage2D", (GlProc)&f_glTexSubImage2D},
+      {"glCompressedTexSubImage2D", (GlProc)&f_glCompressedTexSubImage2D},
+      {"glGetTexImage", (GlProc)&f_glGetTexImage},
+      {"glGetCompressedTexImage", (GlProc)&f_glGetCompressedTexImage},
+      {"glCopyImageSubData", (GlProc)&f_glCopyImageSubData},
+      {"glCompressedTexImage3D", (GlProc)&f_glCompressedTexImage3D},
+      {"glFramebufferTextureLayer", (GlProc)&f_glFramebufferTextureLayer},
+      {"glFramebufferRenderbuffer", (GlProc)&f_glFramebufferRenderbuffer},
+      {"glDrawBuffer", (GlProc)&f_glDrawBuffer},
+      {"glReadBuffer", (GlProc)&f_glReadBuffer},
+      {"glBindRenderbuffer", (GlProc)&f_glBindRenderbuffer},
+      {"glRenderbufferStorage", (GlProc)&f_glRenderbufferStorage},
+      {"glClearDepthf", (GlProc)&f_glClearDepthf},
+      {"glClearStencil", (GlProc)&f_glClearStencil},
+      {"glDepthRangef", (GlProc)&f_glDepthRangef},
+      {"glDrawArrays", (GlProc)&f_glDrawArrays},
+      {"glDrawArraysInstanced", (GlProc)&f_glDrawArraysInstanced},
+      {"glDrawRangeElements", (GlProc)&f_glDrawRangeElements},
+      {"glDrawRangeElementsBaseVertex", (GlProc)&f_glDrawRangeElementsBaseVertex},
+      {"glDrawElementsInstanced", (GlProc)&f_glDrawElementsInstanced},
+      {"glDrawElementsInstancedBaseVertex", (GlProc)&f_glDrawElementsInstancedBaseVertex},
+      {"glGenTextures", (GlProc)&f_glGenTextures},
+      {"glDepthMask", (GlProc)&f_glDepthMask},
+      {"glDepthFunc", (GlProc)&f_glDepthFunc},
+      {"glColorMask", (GlProc)&f_glColorMask},
+      {"glStencilFunc", (GlProc)&f_glStencilFunc},
+      {"glStencilMask", (GlProc)&f_glStencilMask},
+      {"glStencilOp", (GlProc)&f_glStencilOp},
+      {"glBlendFunc", (GlProc)&f_glBlendFunc},
+      {"glBlendFuncSeparate", (GlProc)&f_glBlendFuncSeparate},
+      {"glBlendEquation", (GlProc)&f_glBlendEquation},
+      {"glBlendEquationSeparate", (GlProc)&f_glBlendEquationSeparate},
+      {"glBlendColor", (GlProc)&f_glBlendColor},
+      {"glFrontFace", (GlProc)&f_glFrontFace},
+      {"glCullFace", (GlProc)&f_glCullFace},
+      {"glPolygonOffset", (GlProc)&f_glPolygonOffset},
+      {"glScissor", (GlProc)&f_glScissor},
+      {"glViewport", (GlProc)&f_glViewport},
+      {"glClearColor", (GlProc)&f_glClearColor},
+      {"glBindTexture", (GlProc)&f_glBindTexture},
+      {"glActiveTexture", (GlProc)&f_glActiveTexture},
+      {"glTexParameteri", (GlProc)&f_glTexParameteri},
+      {"glTexParameterfv", (GlProc)&f_glTexParameterfv},
+      {"glGenerateMipmap", (GlProc)&f_glGenerateMipmap},
+      {"glPixelStorei", (GlProc)&f_glPixelStorei},
+      {"glDeleteTextures", (GlProc)&f_glDeleteTextures},
+      {"glTexStorage2D", (GlProc)&f_glTexStorage2D},
+      {"glTexImage3D", (GlProc)&f_glTexImage3D},
+      {"glCompressedTexImage2D", (GlProc)&f_glCompressedTexImage2D},
+      {"glGetTexLevelParameteriv", (GlProc)&f_glGetTexLevelParameteriv},
       {"glGenRenderbuffers", (GlProc)&f_glGenNames},
       {"glTexImage2D", (GlProc)&f_glTexImage2D},
       {"glFramebufferTexture2D", (GlProc)&f_glFramebufferTexture2D},

@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -111,9 +112,33 @@ public:
 
   // Framebuffer state of the fake: the format of the attached texture, blending.
   GLenum attachedFormat = 0, boundTexFormat = 0;
+  GLenum framebufferStatus = 0; // when set, what every status check answers
+  bool copyImageFails = false;  // glCopyImageSubData raises GL_INVALID_OPERATION
   bool blend = false;
   GLuint nextName = 100;
 };
+
+// A call as the fake records it: integers in decimal, floats as streamed.
+template<typename... A> std::string call(const char *name, A... a)
+{
+  std::string s = std::string(name) + "(";
+  int i = 0;
+  auto one = [&](auto v)
+  {
+    if (i++) s += ", ";
+    using T = decltype(v);
+    if constexpr (std::is_floating_point_v<T>)
+    {
+      std::ostringstream o;
+      o << v;
+      s += o.str();
+    }
+    else
+      s += std::to_string((long long)v);
+  };
+  (one(a), ...);
+  return s + ")";
+}
 
 // The calling thread as the driver's main and render thread, for the scope.
 struct DriverOnThisThread

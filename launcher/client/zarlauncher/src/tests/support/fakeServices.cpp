@@ -12,6 +12,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace launchertest
@@ -25,6 +26,7 @@ struct FakeServices::Impl
   std::map<std::string, std::string> tagVersions; // empty: every tag gets `version`
   std::map<std::string, std::vector<std::map<std::string, std::string>>> requests;
   uint16_t port = 0;
+  std::atomic<uint64_t> seedBytes{0};
 
   std::string url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
 };
@@ -44,6 +46,20 @@ int reply(mg_connection *conn, const std::string &body, const char *type = "text
   mg_send_http_ok(conn, type, (long long)body.size());
   mg_write(conn, body.data(), body.size());
   return 200;
+}
+
+// The bytes a GET of the file sends for its Range header (one range, as the
+// downloader asks).
+uint64_t range_bytes(const char *range, const std::string &file)
+{
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0 || st.st_size <= 0) return 0;
+  const long long size = st.st_size;
+  long long first = 0, last = size - 1;
+  if (range && sscanf(range, "bytes=%lld-%lld", &first, &last) < 1) return 0;
+  if (range && first < 0) return 0;
+  if (last >= size) last = size - 1;
+  return first > last ? 0 : uint64_t(last - first + 1);
 }
 
 int handle(mg_connection *conn, void *data)
@@ -76,7 +92,9 @@ int handle(mg_connection *conn, void *data)
   const size_t at = path.find("/game/");
   if (path.rfind("/seed", 0) == 0 && at != std::string::npos && path.find("..") == std::string::npos)
   {
-    mg_send_file(conn, (root + path.substr(at)).c_str());
+    const std::string file = root + path.substr(at);
+    impl->seedBytes += range_bytes(mg_get_header(conn, "Range"), file);
+    mg_send_file(conn, file.c_str());
     return 200;
   }
   mg_send_http_error(conn, 404, "%s", "not found");
@@ -132,11 +150,12 @@ std::string md5Hex(const std::string &bytes)
   return out;
 }
 
-FakeServices::FakeServices(const std::string &seed_root) : impl(new Impl)
+FakeServices::FakeServices(const std::string &seed_root, uint16_t port) : impl(new Impl)
 {
   impl->seedRoot = seed_root;
   mg_init_library(0);
-  const char *options[] = {"listening_ports", "127.0.0.1:0", "num_threads", "8", "enable_keep_alive", "yes", nullptr};
+  const std::string listen = "127.0.0.1:" + std::to_string(port);
+  const char *options[] = {"listening_ports", listen.c_str(), "num_threads", "8", "enable_keep_alive", "yes", nullptr};
   impl->ctx = mg_start(nullptr, nullptr, options);
   if (!impl->ctx) throw std::runtime_error("cannot start the fake services");
   mg_server_port ports[2] = {};
@@ -148,6 +167,11 @@ FakeServices::FakeServices(const std::string &seed_root) : impl(new Impl)
 FakeServices::~FakeServices()
 {
   mg_stop(impl->ctx);
+}
+
+uint64_t FakeServices::seedBytes() const
+{
+  return impl->seedBytes;
 }
 
 std::string FakeServices::url(const std::string &path) const

@@ -23,7 +23,8 @@ namespace launchertest
 class FakeServices
 {
 public:
-  explicit FakeServices(const std::string &seed_root);
+  // Port 0: a free one.
+  explicit FakeServices(const std::string &seed_root, uint16_t port = 0);
   ~FakeServices();
   FakeServices(const FakeServices &) = delete;
   FakeServices &operator=(const FakeServices &) = delete;
@@ -48,6 +49,8 @@ public:
   void seedRoot(const std::string &folder);
 
   size_t count(const std::string &path) const;
+  // Payload bytes the web seed was asked for and sent, over all requests.
+  uint64_t seedBytes() const;
   std::vector<std::map<std::string, std::string>> forms(const std::string &path) const;
 
   struct Impl;

@@ -1,0 +1,460 @@
+// The updater's whole road on a demo game, on this machine: generates a demo
+// game in two versions, serves them from local services on 127.0.0.1 (the
+// manifest and version services, the CDN configuration and an HTTP web seed,
+// the same fakes the launcher's tests use), then drives the application
+// layer and the content driver as the launcher's start-up does: install v1,
+// update to v2, fast check of a damaged file, shutdown. Every step is checked against the
+// manifest; the first failure ends the run with a message and exit code 1.
+#include "app.h"
+#include "downlProject.h"
+
+#include "support/fakeServices.h"
+#include "support/gameBuilder.h"
+
+#include <kernel/log.h>
+
+#include "koConfig.h"
+#include "kovala2Downloader.h"
+#include "koWatchdog.h"
+
+#include <libtorrent/entry.hpp>
+#include <zip.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace launchertest;
+namespace fs = std::filesystem;
+
+namespace
+{
+const char USAGE[] = "Usage: demoRoad --folder DIR [--size MiB] [--port-base N] [--keep-running]\n"
+                     "\n"
+                     "Generates a demo game (v1 and v2) under DIR, serves it from local services on\n"
+                     "127.0.0.1 (manifest and version services, CDN configuration, HTTP web seed),\n"
+                     "then runs the launcher's application layer and content driver in DIR/launcher:\n"
+                     "installs v1, updates to v2 (printing the bytes fetched), fast-checks the game\n"
+                     "and exits. Exit code 0 when every step worked.\n"
+                     "\n"
+                     "  --folder DIR     an empty or new folder where everything goes (kept afterwards)\n"
+                     "  --size MiB       size of the demo game (default 64)\n"
+                     "  --port-base N    services on port N, status page on N+1, BitTorrent on N+2..N+11\n"
+                     "                   (default: free ports)\n"
+                     "  --keep-running   keep seeding after the road until Ctrl-C\n"
+                     "  --timeout S      longest wait for one step, in seconds (default 600)\n"
+                     "  --services-down  stop the services before the install (shows the failure path)\n";
+
+const char PROJECT[] = "demo";
+
+std::atomic<bool> interrupted{false};
+void on_signal(int)
+{
+  interrupted = true;
+}
+
+struct Options
+{
+  std::string folder;
+  int sizeMiB = 64;
+  int portBase = 0;
+  bool keepRunning = false;
+  bool servicesDown = false;
+  int timeoutS = 600;
+};
+
+[[noreturn]] void fail(const std::string &message)
+{
+  fprintf(stderr, "demoRoad: %s\n", message.c_str());
+  fflush(stderr);
+  // The services and the downloader's threads are left to the process's end:
+  // a failed step may have left them in any state.
+  _exit(1);
+}
+
+std::vector<GameFile> version1(int size_mib)
+{
+  const size_t total = size_t(size_mib) << 20;
+  const size_t count = std::min<size_t>(320, std::max<size_t>(24, total / (256 << 10)));
+  std::vector<GameFile> files;
+  size_t left = total;
+  for (size_t i = 0; i < count; i++)
+  {
+    // Sizes from a half to one and a half times the mean, the last file taking the rest.
+    const size_t mean = total / count;
+    size_t size = i + 1 == count ? left : mean / 2 + (mean * ((i * 37) % 100)) / 100;
+    size = std::min(size, left);
+    left -= size;
+    const std::string dir = i == 0 ? "bin" : i % 3 == 0 ? "res" : "data/d" + std::to_string(i % 10);
+    const std::string name = dir + "/file" + std::to_string(i) + (i == 0 ? ".bin" : ".dat");
+    files.push_back({name, noise(name, size)});
+  }
+  files.push_back({"version.txt", "1.0\n"});
+  return files;
+}
+
+// A zip archive of the entries, as bytes (written through a scratch file).
+std::string zip_bytes(const std::string &scratch, const std::vector<GameFile> &entries)
+{
+  int err = 0;
+  zip_t *za = zip_open(scratch.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  if (!za) fail("cannot write " + scratch);
+  for (const GameFile &e : entries)
+  {
+    zip_source_t *src = zip_source_buffer(za, e.content.data(), e.content.size(), 0);
+    if (!src || zip_file_add(za, e.path.c_str(), src, ZIP_FL_OVERWRITE) < 0) fail("cannot add " + e.path + " to " + scratch);
+  }
+  if (zip_close(za) != 0) fail("cannot write " + scratch);
+  std::ifstream in(scratch, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  fs::remove(scratch);
+  return bytes;
+}
+
+// The entries of the zip-packed archive "data/maps.zip", unpacked beside it.
+std::vector<GameFile> zip_entries()
+{
+  std::vector<GameFile> out;
+  for (int i = 0; i < 8; i++)
+    out.push_back({"maps/level" + std::to_string(i) + ".txt", noise("level" + std::to_string(i), 20000 + 5000 * i)});
+  return out;
+}
+
+// The manifest marks zip archives "bin": the downloader unpacks them.
+void tag_zips(void *kop)
+{
+  lt::entry &k = *static_cast<lt::entry *>(kop);
+  k["tags"]["bin"]["linux"] = lt::entry::list_type{lt::entry("*.zip")};
+}
+
+// v2: three files and "version.txt" changed, one removed, one added.
+std::vector<GameFile> version2(std::vector<GameFile> files, uint64_t &changed_bytes, std::string &removed)
+{
+  changed_bytes = 0;
+  for (size_t i : {1, 5, 9})
+  {
+    files[i].content = noise(files[i].path + " v2", files[i].content.size() + 1000);
+    changed_bytes += files[i].content.size();
+  }
+  for (GameFile &f : files)
+    if (f.path == "version.txt")
+    {
+      f.content = "2.0\n";
+      changed_bytes += f.content.size();
+    }
+  removed = files[3].path;
+  files.erase(files.begin() + 3);
+  files.push_back({"data/new.dat", noise("new.dat", 100000)});
+  changed_bytes += files.back().content.size();
+  return files;
+}
+
+// Every file has its content's digest.
+std::string first_mismatch(const std::string &folder, const std::vector<GameFile> &files)
+{
+  for (const GameFile &f : files)
+    if (fileSha1(folder + "/" + f.path) != sha1Hex(f.content)) return f.path;
+  return "";
+}
+
+void put(const fs::path &path, const std::string &content)
+{
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string mib(double bytes)
+{
+  char buf[32];
+  snprintf(buf, sizeof(buf), "%.2f MiB", bytes / (1 << 20));
+  return buf;
+}
+
+// Runs the driver's job, printing its status changes and a progress line a
+// second, and resetting the watchdog as the main loop does; fails on an
+// error, an interruption or the time limit.
+double run_job(DownloaderProject &dp, const char *what, const Options &opt)
+{
+  const bool tty = isatty(STDOUT_FILENO);
+  const auto start = std::chrono::steady_clock::now();
+  dp.run();
+  std::string lastStatus;
+  auto nextLine = start;
+  for (;;)
+  {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (app::watchdog) app::watchdog->counter = 0;
+    const auto now = std::chrono::steady_clock::now();
+    const std::string status = dp.getStatusText();
+    if (status != lastStatus && !status.empty())
+    {
+      printf("%s[%s] %s\n", tty ? "\r\033[K" : "", what, status.c_str());
+      lastStatus = status;
+    }
+    const bool done = !dp.active();
+    if (now >= nextLine || done)
+    {
+      nextLine = now + std::chrono::seconds(1);
+      // The status page's source: the current job's project, asked directly.
+      Kovala2DownloaderNetStatus n{};
+      IKovala2DownloaderProject *project = dp.registeredProject;
+      const bool known = project && project->getNetStatus(&n);
+      const int pct = dp.getProgress();
+      char line[256];
+      snprintf(line, sizeof(line), "[%s] %3d%%  %s  web seed %s  peers %s  %d peers, %d seeds (%d http)", what, pct,
+               known ? mib(double(n.downloaded)).c_str() : "-", DownloaderProject::getSpeedStr(n.httpDownloadSpeed).c_str(),
+               DownloaderProject::getSpeedStr(n.p2pDownloadSpeed).c_str(), n.numPeers, n.p2pPeers + n.httpPeers, n.httpPeers);
+      if (tty)
+      {
+        const int bar = pct * 20 / 100;
+        printf("\r\033[K%s [%.*s%*s]", line, bar, "####################", 20 - bar, "");
+      }
+      else
+        printf("%s\n", line);
+      fflush(stdout);
+    }
+    if (done) break;
+    if (interrupted) fail(std::string(what) + ": interrupted");
+    if (now - start > std::chrono::seconds(opt.timeoutS))
+      fail(std::string(what) + ": no result after " + std::to_string(opt.timeoutS) + " s (status: " + status + ")");
+  }
+  if (tty) printf("\n");
+  if (!dp.isComplete())
+    fail(std::string(what) + " failed: " + (dp.getErrorText().empty() ? dp.getStatusText() : dp.getErrorText()));
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int free_port()
+{
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(a);
+  const bool ok = bind(fd, (sockaddr *)&a, sizeof(a)) == 0 && getsockname(fd, (sockaddr *)&a, &len) == 0;
+  close(fd);
+  if (!ok) fail("no free port for the status page");
+  return ntohs(a.sin_port);
+}
+
+bool parse(int argc, char **argv, Options &opt)
+{
+  for (int i = 1; i < argc; i++)
+  {
+    const std::string a = argv[i];
+    auto value = [&](int &out)
+    {
+      if (i + 1 >= argc) return false;
+      char *end = nullptr;
+      const long v = strtol(argv[++i], &end, 10);
+      if (!end || *end || v < 0 || v > 65535) return false;
+      out = int(v);
+      return true;
+    };
+    if (a == "--help" || a == "-h")
+    {
+      fputs(USAGE, stdout);
+      exit(0);
+    }
+    else if (a == "--keep-running")
+      opt.keepRunning = true;
+    else if (a == "--services-down")
+      opt.servicesDown = true;
+    else if (a == "--folder" && i + 1 < argc)
+      opt.folder = argv[++i];
+    else if ((a == "--size" && value(opt.sizeMiB) && opt.sizeMiB >= 1 && opt.sizeMiB <= 4096) ||
+             (a == "--port-base" && value(opt.portBase) && opt.portBase < 65535) ||
+             (a == "--timeout" && value(opt.timeoutS) && opt.timeoutS > 0))
+      continue;
+    else
+    {
+      fprintf(stderr, "demoRoad: bad option %s\n\n%s", a.c_str(), USAGE);
+      return false;
+    }
+  }
+  if (opt.folder.empty())
+  {
+    fprintf(stderr, "demoRoad: --folder is required\n\n%s", USAGE);
+    return false;
+  }
+  return true;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+  Options opt;
+  if (!parse(argc, argv, opt)) return 2;
+  signal(SIGINT, on_signal);
+  signal(SIGTERM, on_signal);
+  signal(SIGPIPE, SIG_IGN);
+
+  const fs::path root = fs::absolute(opt.folder);
+  const fs::path launcher = root / "launcher";
+  std::error_code ec;
+  if (fs::exists(root, ec) && !fs::is_empty(root, ec)) fail(root.string() + " is not empty: the demo needs a folder of its own");
+  fs::create_directories(launcher);
+  printf("Demo folder: %s\n", root.c_str());
+
+  // The game, both versions.
+  printf("Generating the demo game (%d MiB)...\n", opt.sizeMiB);
+  const int pieceSize = 64 << 10;
+  std::vector<GameFile> v1 = version1(opt.sizeMiB);
+  v1.push_back({"data/maps.zip", zip_bytes((root / "maps.zip.tmp").string(), zip_entries())});
+  uint64_t changedBytes = 0;
+  std::string removed;
+  const std::vector<GameFile> v2 = version2(v1, changedBytes, removed);
+  const std::string kop1 = buildGame((root / "origin1").string(), PROJECT, "1.0", v1, pieceSize, tag_zips);
+  const std::string kop2 = buildGame((root / "origin2").string(), PROJECT, "2.0", v2, pieceSize, tag_zips);
+  std::vector<GameFile> unpacked;
+  for (GameFile e : zip_entries())
+  {
+    e.path = "data/" + e.path;
+    unpacked.push_back(e);
+  }
+  printf("v1: %zu files, one a zip archive of %zu; v2: 3 changed, 1 removed, 1 added (%s changed)\n", v1.size(), unpacked.size(),
+         mib(changedBytes).c_str());
+
+  // The services.
+  std::unique_ptr<FakeServices> services;
+  try
+  {
+    services = std::make_unique<FakeServices>((root / "origin1").string(), uint16_t(opt.portBase));
+  }
+  catch (const std::exception &e)
+  {
+    fail(std::string("cannot start the local services: ") + e.what());
+  }
+  services->publishGame("1.0", kop1);
+  services->cdnReply(R"({"status":"OK","trackers":[],"seeds":[{"tier":1,"url":")" + services->seedUrl() +
+                     R"("}],"speed_min":0,"speed_good":0})");
+  printf("Services on %s (manifest %s, CDN %s, web seed %s)\n", services->url("/").c_str(), services->kopUrl().c_str(),
+         services->cdnUrl().c_str(), services->seedUrl().c_str());
+
+  // The launcher folder, as a launcher ships: its assets, its configuration.
+  const int statusPort = opt.portBase ? opt.portBase + 1 : free_port();
+  const fs::path assets = launcher / "launcher.vromfs.bin";
+  put(assets / "app_properties.blk", "appId:t=\"demo_launcher\"\ncaption:t=\"@loc:caption@\"\nregKey:t=\"Software\\Demo\"\n");
+  put(assets / "main.csv", "id;English\ncaption;Demo Launcher\n"
+                           "kovala/checking_files;Checking files\nkovala/download_complete;Complete\n"
+                           "kovala/downloading;Downloading\nkovala/downloading_kop;Downloading the manifest\n"
+                           "kovala/error;Error\nkovala/err_access_rights;No access rights\n"
+                           "kovala/err_disk_msg;Disk error\nkovala/err_downloader_busy;The downloader is busy\n"
+                           "kovala/err_free_space;Not enough free space\nkovala/err_kop_error;The manifest service failed\n"
+                           "kovala/err_kop_format;The manifest is damaged\nkovala/err_remove_file;Cannot remove a file\n"
+                           "kovala/err_rename_file;Cannot rename a file\nkovala/err_write_kop;Cannot write the manifest\n"
+                           "kovala/patch_preparing;Preparing the resource patch\nkovala/patch_gameres;Patching resources\n"
+                           "kovala/patch_tex;Patching textures\nkovala/patch_finishing;Finishing the resource patch\n");
+  put(assets / "version.txt", "1.0.0\n");
+  put(assets / "webui.html", "<!doctype html><title>Demo launcher</title><h1>Demo launcher status</h1>\n"
+                             "<p>Download state answers on a WebSocket of this page.</p>\n");
+  std::string config = "language:t=\"English\"\nlauncher{}\nwebStatusEnabled:b=yes\n";
+  config += "webStatusPort:i=" + std::to_string(statusPort) + "\n";
+  config += "services{\n  kopUrl:t=\"" + services->kopUrl() + "\"\n  versionUrl:t=\"" + services->versionUrl() +
+            "\"\n  cdnConfUrl:t=\"" + services->cdnUrl() +
+            "\"\n  tracker:t=\"\"\n  retracker:t=\"\"\n  statsdHost:t=\"127.0.0.1\"\n  statsdPort:i=9\n"
+            "  listenInterface:t=\"127.0.0.1\"\n  portMapping:b=no\n  dht:b=no\n  lsd:b=no\n  dhtRouter:t=\"\"\n";
+  if (opt.portBase)
+    config += "  portFrom:i=" + std::to_string(opt.portBase + 2) + "\n  portTo:i=" + std::to_string(opt.portBase + 11) + "\n";
+  config += "}\n";
+  put(launcher / "config.blk", config);
+  setenv("XDG_CONFIG_HOME", (launcher / "xdg").c_str(), 1);
+  if (chdir(launcher.c_str()) != 0) fail("cannot enter " + launcher.string());
+
+  const std::string logPath = (launcher / "demoRoad.log").string();
+  start_classic_debug_system(logPath.c_str());
+  app::route_kovala2_log();
+  app::current_dir = KoPath(launcher.string());
+  const char *args[] = {"launcher", "-nocheck"};
+  KoConfig cmd;
+  cmd.parseCommandLine(args, 2, 1);
+  if (!app::init(cmd)) fail("app::init failed with code " + std::to_string(app::return_code) + " (log " + logPath + ")");
+  printf("Status page: http://127.0.0.1:%d/\n", statusPort);
+
+  if (opt.servicesDown)
+  {
+    services.reset();
+    printf("Services stopped\n");
+  }
+
+  DownloaderProject &dp = *app::downloader_project;
+  dp.setDownloadFolder("games/demo");
+  dp.setProject(PROJECT);
+  dp.seedingOn = false;
+  const std::string install = (launcher / "games/demo").string();
+
+  // 1. Install v1.
+  const uint64_t before1 = services ? services->seedBytes() : 0;
+  const double t1 = run_job(dp, "install v1", opt);
+  const uint64_t fetched1 = services->seedBytes() - before1;
+  if (std::string bad = first_mismatch(install, v1); !bad.empty()) fail("after v1, " + bad + " differs from the manifest");
+  if (std::string bad = first_mismatch(install, unpacked); !bad.empty()) fail("after v1, " + bad + " was not unpacked");
+  printf("v1 installed in %s: %s from the web seed in %.1f s (%s/s)\n", install.c_str(), mib(fetched1).c_str(), t1,
+         mib(fetched1 / std::max(t1, 0.001)).c_str());
+
+  // 2. v2 published: the driver finds it and updates. A torrent's web seed
+  // is the CDN's; the update's torrent gets a second seed address.
+  services->seedRoot((root / "origin2").string());
+  services->publishGame("2.0", kop2);
+  services->cdnReply(R"({"status":"OK","seeds":[{"url":")" + services->seedUrl() + R"("},{"url":")" + services->url("/seed2/") +
+                     R"("}]})");
+  const uint64_t before2 = services->seedBytes();
+  run_job(dp, "update v2", opt);
+  const uint64_t fetched2 = services->seedBytes() - before2;
+  if (std::string bad = first_mismatch(install, v2); !bad.empty()) fail("after v2, " + bad + " differs from the manifest");
+  if (dp.getVersion() != "2.0") fail("after the update the version is " + dp.getVersion());
+  printf("v2 installed: %s fetched for %s changed (%.2fx)%s\n", mib(fetched2).c_str(), mib(changedBytes).c_str(),
+         double(fetched2) / double(changedBytes), fs::exists(install + "/" + removed) ? "; the removed file stays" : "");
+  // Pieces hold one file each here, so only the changed files' pieces
+  // travel, plus at most a piece of rounding per file.
+  if (fetched2 < changedBytes || fetched2 > changedBytes + 6 * uint64_t(pieceSize))
+    fail("the update fetched " + std::to_string(fetched2) + " bytes for " + std::to_string(changedBytes) + " changed");
+
+  // 3. Fast check of the installed game, with one file damaged on disk: the
+  // check finds it and the driver fetches it again.
+  const std::string damaged = v2[1].path;
+  // A fast check compares sizes and times, not contents: the damage is a cut.
+  fs::resize_file(install + "/" + damaged, fs::file_size(install + "/" + damaged) / 2, ec);
+  if (ec) fail("cannot damage " + damaged + ": " + ec.message());
+  printf("Damaged %s; fast check...\n", damaged.c_str());
+  dp.setCheckGameUpdate(false);
+  const double t3 = run_job(dp, "fast check", opt);
+  if (std::string bad = first_mismatch(install, v2); !bad.empty())
+    fail("after the fast check, " + bad + " differs from the manifest");
+  printf("Fast check passed in %.1f s; %s repaired\n", t3, damaged.c_str());
+
+  if (opt.keepRunning)
+  {
+    dp.seedingOn = true;
+    dp.setCheckGameUpdate(true);
+    dp.run();
+    printf("Seeding v2; status page http://127.0.0.1:%d/ ; Ctrl-C ends\n", statusPort);
+    fflush(stdout);
+    while (!interrupted)
+    {
+      if (app::watchdog) app::watchdog->counter = 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+
+  app::stop_evt.set();
+  app::shutdown(true);
+  services.reset();
+  printf("Done. Log: %s\n", logPath.c_str());
+  close_debug_files();
+  return 0;
+}

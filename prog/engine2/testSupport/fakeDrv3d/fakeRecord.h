@@ -1,0 +1,16 @@
+// The fake driver's shared call log: the texture and device parts record
+// themselves through these, into fake_d3d::calls, and take the failure that
+// fail_next chose (the line then ends with " -> fail").
+#pragma once
+
+#include <string>
+
+namespace fake_d3d_internal
+{
+extern int live_count, serial; // textures alive, and made so far (for names)
+
+// Records one call; true when fail_next chose it.
+bool record(const char *call, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// Appends " -> res" to the last recorded call.
+void append_result(const std::string &res);
+} // namespace fake_d3d_internal

@@ -1,0 +1,49 @@
+// Shader variables by id, and the values of the global ones, over the loaded
+// dump. An id is (global index << 16) | name id for a global variable, the
+// name id | NOT_GVAR for a material variable, -1 for no variable.
+#pragma once
+
+#include <3d/textureId.h>
+#include <math/color.h>
+
+enum
+{
+  NOT_GVAR = 0x40000000,
+};
+
+class VariableMap
+{
+public:
+  static int getVariableId(const char *name, bool = false);
+  static const char *getVariableName(int id, bool = false);
+  // The name of the i-th global (in name-id order), or null.
+  static const char *getGlobalVariableName(int i);
+  static int getGlobalVariablesCount();
+  static int getVariablesCount(bool = false);
+};
+
+namespace ShaderGlobal
+{
+// Id -1 is ignored (false); other bad ids and wrong types are failed checks
+// (false, nothing stored).
+bool set_int(int id, int v);
+bool set_real(int id, float v);
+bool set_color4(int id, const Color4 &c);
+bool set_color4(int id, float r, float g, float b, float a);
+// Holds one reference on the new texture and gives back the old one's.
+bool set_texture(int id, TEXTUREID tex_id);
+
+int get_int_fast(int id);
+float get_real_fast(int id);
+Color4 get_color4_fast(int id);
+TEXTUREID get_tex_fast(int id);
+bool get_color4_by_name(const char *name, Color4 &out);
+// The variable's type (0 int .. 3 texture); -1 for no global.
+int get_var_type(int id);
+
+// Drops the textures of every texture global (with `only_unnamed`, those
+// whose ids name no registered texture and are still referenced).
+void reset_textures(bool only_unnamed = false);
+// Drops every texture global that holds `tex_id` (before the texture goes).
+void reset_from_vars(TEXTUREID tex_id);
+} // namespace ShaderGlobal
