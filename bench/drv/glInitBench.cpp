@@ -1,8 +1,10 @@
-// The driver's GL start-up against the bare loop a caller would otherwise
+// The driver's GL start-up against the plain code a caller would otherwise
 // write: link_gl + init_info + make_drv_desc (the required set twice, the
-// optional set by its rules, the extension list, the limits, the GLSL check
-// and the log lines into a log file) against glXGetProcAddress over the same
-// 279 names and one glGetStringi pass over the extensions.
+// optional set by its rules, the extension list, the limits, the pixel-format
+// table with its render-target and blend probes, the GLSL check and the log
+// lines into a log file) against glXGetProcAddress over the same 279 names,
+// one glGetStringi pass over the extensions, the same probes of the same
+// colour formats and the same "#version 150" pixel shader compile.
 #include <gl_api.h>
 #include <glDrvCmd.h>
 
@@ -95,6 +97,147 @@ GlContext &context()
   return c;
 }
 
+// The colour formats the driver's table probes as render targets: internal
+// format, upload format and type, the render-target fallback (0: none) and
+// whether blending into it is tried.
+struct ColorFormat
+{
+  GLenum internal, format, type, fallback;
+  bool blend;
+};
+const ColorFormat color_formats[] = {
+    {GL_R32F, GL_RED, GL_FLOAT, 0, true},
+    {GL_RG32F, GL_RG, GL_FLOAT, 0, true},
+    {GL_RGBA32F, GL_RGBA, GL_FLOAT, 0, true},
+    {GL_R16F, GL_RED, GL_HALF_FLOAT, 0, true},
+    {GL_RG16F, GL_RG, GL_HALF_FLOAT, 0, true},
+    {GL_RG16, GL_RG, GL_UNSIGNED_SHORT, 0, true},
+    {GL_RGBA16F, GL_RGBA, GL_HALF_FLOAT, 0, true},
+    {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, 0, true},
+    {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 0, true},
+    {GL_RGB8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 0, true},
+    {GL_RGB5, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, GL_RGB8, true},
+    {GL_RGB5, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, 0, true},
+    {GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, 0, true},
+    {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, 0, true},
+    {GL_R3_G3_B2, GL_RGB, GL_UNSIGNED_BYTE_3_3_2, 0, true},
+    {GL_RGB4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, 0, true},
+    {GL_RGB10_A2, GL_BGRA, GL_UNSIGNED_INT_2_10_10_10_REV, 0, true},
+    {GL_RGB8, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV, 0, true},
+    {GL_RGB10_A2, GL_RGBA, GL_UNSIGNED_INT_2_10_10_10_REV, 0, true},
+    {GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, 0, true},
+    {GL_RGBA16_SNORM, GL_RGBA, GL_SHORT, 0, true},
+    {GL_RGBA16UI, GL_RGBA_INTEGER, GL_UNSIGNED_SHORT, GL_RGBA16UI, true},
+    {GL_RGBA32UI, GL_RGBA_INTEGER, GL_UNSIGNED_INT, GL_RGBA32UI, true},
+    {GL_R11F_G11F_B10F, GL_RGB, GL_UNSIGNED_INT_10F_11F_11F_REV, 0, true},
+    {GL_R8, GL_RED, GL_UNSIGNED_BYTE, 0, true},
+    {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, 0, true},
+    {GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE, 0, true},
+    {GL_RGB5, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, 0, true},
+    {GL_RGB8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, 0, true},
+    {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, 0, true},
+    {GL_R16, GL_RED, GL_UNSIGNED_SHORT, 0, true},
+};
+
+// The GL entry points of the probes and the shader check, looked up by name.
+struct PlainGl
+{
+#define PLAIN_GL(T, name) T name = (T)glXGetProcAddress((const GLubyte *)#name);
+  PLAIN_GL(PFNGLGETERRORPROC, glGetError)
+  PLAIN_GL(PFNGLENABLEPROC, glEnable)
+  PLAIN_GL(PFNGLDISABLEPROC, glDisable)
+  PLAIN_GL(PFNGLCLEARPROC, glClear)
+  PLAIN_GL(PFNGLDRAWBUFFERSPROC, glDrawBuffers)
+  PLAIN_GL(PFNGLGENTEXTURESPROC, glGenTextures)
+  PLAIN_GL(PFNGLBINDTEXTUREPROC, glBindTexture)
+  PLAIN_GL(PFNGLDELETETEXTURESPROC, glDeleteTextures)
+  PLAIN_GL(PFNGLTEXIMAGE2DPROC, glTexImage2D)
+  PLAIN_GL(PFNGLTEXPARAMETERIPROC, glTexParameteri)
+  PLAIN_GL(PFNGLGENFRAMEBUFFERSPROC, glGenFramebuffers)
+  PLAIN_GL(PFNGLBINDFRAMEBUFFERPROC, glBindFramebuffer)
+  PLAIN_GL(PFNGLDELETEFRAMEBUFFERSPROC, glDeleteFramebuffers)
+  PLAIN_GL(PFNGLFRAMEBUFFERTEXTURE2DPROC, glFramebufferTexture2D)
+  PLAIN_GL(PFNGLCHECKFRAMEBUFFERSTATUSPROC, glCheckFramebufferStatus)
+  PLAIN_GL(PFNGLGENRENDERBUFFERSPROC, glGenRenderbuffers)
+  PLAIN_GL(PFNGLBINDRENDERBUFFERPROC, glBindRenderbuffer)
+  PLAIN_GL(PFNGLDELETERENDERBUFFERSPROC, glDeleteRenderbuffers)
+  PLAIN_GL(PFNGLRENDERBUFFERSTORAGEPROC, glRenderbufferStorage)
+  PLAIN_GL(PFNGLFRAMEBUFFERRENDERBUFFERPROC, glFramebufferRenderbuffer)
+  PLAIN_GL(PFNGLCREATESHADERPROC, glCreateShader)
+  PLAIN_GL(PFNGLSHADERSOURCEPROC, glShaderSource)
+  PLAIN_GL(PFNGLCOMPILESHADERPROC, glCompileShader)
+  PLAIN_GL(PFNGLGETSHADERIVPROC, glGetShaderiv)
+  PLAIN_GL(PFNGLDELETESHADERPROC, glDeleteShader)
+#undef PLAIN_GL
+
+  void specify(const ColorFormat &f, GLenum internal)
+  {
+    glTexImage2D(GL_TEXTURE_2D, 0, (GLint)internal, 16, 16, 0, f.format, f.type, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  }
+  bool attach(GLuint tex)
+  {
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  }
+  // Renders into the format (or its fallback) at all, and blends into it
+  // beside a depth-stencil buffer.
+  int probe(const ColorFormat &f)
+  {
+    const GLenum attachment = GL_COLOR_ATTACHMENT0;
+    while (glGetError() != GL_NO_ERROR)
+    {
+    }
+    glDisable(GL_BLEND);
+    glDrawBuffers(1, &attachment);
+    GLuint tex = 0;
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    specify(f, f.internal);
+    bool rt = attach(tex);
+    if (!rt && f.fallback)
+    {
+      glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+      specify(f, f.fallback);
+      rt = attach(tex);
+    }
+    bool blends = false;
+    if (rt && f.blend)
+    {
+      GLuint rb = 0;
+      glGenRenderbuffers(1, &rb);
+      glBindRenderbuffer(GL_RENDERBUFFER, rb);
+      glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, 16, 16);
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, rb);
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, rb);
+      glEnable(GL_BLEND);
+      glClear(GL_COLOR_BUFFER_BIT);
+      blends = glGetError() != GL_INVALID_FRAMEBUFFER_OPERATION;
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+      glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+      glBindRenderbuffer(GL_RENDERBUFFER, 0);
+      glDeleteRenderbuffers(1, &rb);
+    }
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glDeleteTextures(1, &tex);
+    return (rt ? 1 : 0) | (blends ? 2 : 0);
+  }
+  bool glsl150_compiles()
+  {
+    static const char *const source = "#version 150\nvoid main() {}\n";
+    GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+    if (!shader) return false;
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    glDeleteShader(shader);
+    return ok == GL_TRUE;
+  }
+};
+
 void ours_setup(const benchmark::State &)
 {
   init_main_thread_id();
@@ -134,7 +277,17 @@ static void BM_glStartUp_peer(benchmark::State &state)
     get_integerv(GL_NUM_EXTENSIONS, &n);
     size_t total = 0;
     for (GLint i = 0; i < n; i++) total += strlen((const char *)get_stringi(GL_EXTENSIONS, i));
+    PlainGl gl;
+    GLuint fbo = 0;
+    gl.glGenFramebuffers(1, &fbo);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    int caps = 0;
+    for (const ColorFormat &f : color_formats) caps += gl.probe(f);
+    gl.glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl.glDeleteFramebuffers(1, &fbo);
+    if (!gl.glsl150_compiles()) return state.SkipWithError("no GLSL 150");
     benchmark::DoNotOptimize(total);
+    benchmark::DoNotOptimize(caps);
     benchmark::DoNotOptimize(procs.data());
   }
 }

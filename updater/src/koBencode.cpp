@@ -112,7 +112,7 @@ bool KoBencode::decodeString(const char *&cursor, unsigned &remaining, KoParserV
   const char *data;
   unsigned length;
   if (!decodeString(cursor, remaining, data, length)) return false;
-  out.adopt(KoParserVal::Bytes(data, data + length));
+  out.adopt(data, length, arena);
   return true;
 }
 
@@ -124,18 +124,28 @@ bool KoBencode::decodeList(const char *&cursor, unsigned &remaining, KoParserVal
   const char *cur = cursor + 1;
   unsigned rem = remaining - 1;
   if (!rem) return false;
-  KoParserVal::Array elems;
+  const size_t first = pending.size();
+  struct Unwind
+  {
+    KoParserVal::Array &pending;
+    size_t first;
+    ~Unwind() { pending.resize(first); }
+  } unwind{pending, first};
   while (*cur != 'e')
   {
+    // Into a local first: an inner list may grow `pending` and move its elements.
     KoParserVal e;
     if (!doDecode(cur, rem, e)) return false;
-    elems.push_back(std::move(e));
+    pending.push_back(std::move(e));
     if (!rem) return false;
   }
   step(cur, rem, 1);
   cursor = cur;
   remaining = rem;
-  out.adopt(std::move(elems));
+  KoParserVal::Array elems;
+  elems.reserve(pending.size() - first);
+  for (size_t k = first; k < pending.size(); k++) elems.push_back(std::move(pending[k]));
+  out.adopt(std::move(elems), arena);
   return true;
 }
 
@@ -170,7 +180,7 @@ bool KoBencode::decodeDict(const char *&cursor, unsigned &remaining, KoParserVal
   step(cur, rem, 1);
   cursor = cur;
   remaining = rem;
-  out.adopt(std::move(members));
+  out.adopt(std::move(members), arena);
   return true;
 }
 

@@ -46,6 +46,12 @@ protected:
     KoParser &p;
   };
 
+  // The shared blocks of the values this reader builds.
+  KoValArena arena;
+  // Elements of the lists being read, innermost last: a finished list moves
+  // its tail into a vector of the exact size instead of growing one.
+  KoParserVal::Array pending;
+
 private:
   unsigned depth = 0;
 };

@@ -2,6 +2,7 @@
 #include "koParserVal.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -354,6 +355,18 @@ void KoParserVal::adopt(Bytes &&v)
 {
   emplace<ValueS>(std::make_shared<Bytes>(std::move(v)));
 }
+void KoParserVal::adopt(const char *data, size_t length, KoValArena &arena)
+{
+  emplace<ValueS>(std::allocate_shared<Bytes>(KoValArena::Alloc<Bytes>(arena), data, data + length));
+}
+void KoParserVal::adopt(Map &&v, KoValArena &arena)
+{
+  emplace<ValueD>(std::allocate_shared<Map>(KoValArena::Alloc<Map>(arena), std::move(v)));
+}
+void KoParserVal::adopt(Array &&v, KoValArena &arena)
+{
+  emplace<ValueA>(std::allocate_shared<Array>(KoValArena::Alloc<Array>(arena), std::move(v)));
+}
 void KoParserVal::adopt(Map &&v)
 {
   emplace<ValueD>(std::make_shared<Map>(std::move(v)));
@@ -450,4 +463,70 @@ KoParserVal &KoParserVal::at(const std::string &key)
 {
   if (!has || !p()->isDict()) emplace<ValueD>(std::make_shared<Map>());
   return p()->at(key);
+}
+
+// ---- arena ----
+
+// Chunks are aligned to their size, so a block finds its chunk from its own
+// address. `live` starts at a bias that the owner takes back, less the blocks
+// it carved, when it moves on: until then no free can reach zero, and the
+// owner counts its allocations without atomics.
+struct KoValArena::Chunk
+{
+  static constexpr long bias = 1L << 40;
+  std::atomic<long> live{bias};
+};
+
+namespace
+{
+constexpr size_t arenaAlign = alignof(std::max_align_t);
+constexpr size_t arenaHeader = 64;
+} // namespace
+
+KoValArena::~KoValArena()
+{
+  retire();
+}
+
+void KoValArena::retire()
+{
+  if (!cur) return;
+  Chunk *c = cur;
+  cur = nullptr;
+  if (c->live.fetch_sub(Chunk::bias - long(carved), std::memory_order_acq_rel) == Chunk::bias - long(carved))
+  {
+    c->~Chunk();
+    free(c);
+  }
+}
+
+void *KoValArena::allocate(size_t bytes)
+{
+  bytes = (bytes + arenaAlign - 1) / arenaAlign * arenaAlign;
+  // Shared blocks are a few dozen bytes; anything that could not fit a chunk
+  // would be a misuse.
+  if (bytes > chunkSize - arenaHeader) throw std::bad_alloc();
+  if (!cur || used + bytes > chunkSize)
+  {
+    retire();
+    void *mem = aligned_alloc(chunkSize, chunkSize);
+    if (!mem) throw std::bad_alloc();
+    cur = new (mem) Chunk();
+    used = arenaHeader;
+    carved = 0;
+  }
+  void *block = reinterpret_cast<char *>(cur) + used;
+  used += bytes;
+  carved++;
+  return block;
+}
+
+void KoValArena::deallocate(void *block) noexcept
+{
+  auto *c = reinterpret_cast<Chunk *>(reinterpret_cast<uintptr_t>(block) & ~uintptr_t(chunkSize - 1));
+  if (c->live.fetch_sub(1, std::memory_order_acq_rel) == 1)
+  {
+    c->~Chunk();
+    free(c);
+  }
 }

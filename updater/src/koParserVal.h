@@ -14,11 +14,15 @@
 // null. The shared empties and nulls must never be written to.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
+
+class KoValArena;
 
 class KoParserVal
 {
@@ -73,6 +77,11 @@ public:
   void adopt(Bytes &&v);
   void adopt(Map &&v);
   void adopt(Array &&v);
+  // The same, with the container's shared block carved from `arena`: a reader
+  // building a large tree saves one heap block per string, dictionary and list.
+  void adopt(const char *data, size_t length, KoValArena &arena);
+  void adopt(Map &&v, KoValArena &arena);
+  void adopt(Array &&v, KoValArena &arena);
 
   bool isInt() const;
   bool isFloat() const;
@@ -116,6 +125,45 @@ private:
 
   alignas(void *) unsigned char buf[payloadSize] = {};
   bool has = false;
+};
+
+// Hands out the shared blocks (reference counts and container) of adopted
+// values from large chunks instead of one heap block each. A chunk is freed
+// when the last value carved from it is gone, on whatever thread that
+// happens, so values outlive the arena freely; the price is that one value
+// kept from a large tree pins its chunk. One thread allocates at a time.
+class KoValArena
+{
+public:
+  KoValArena() = default;
+  // A copy starts empty: chunks belong to the arena that carved them.
+  KoValArena(const KoValArena &) {}
+  KoValArena &operator=(const KoValArena &) { return *this; }
+  ~KoValArena();
+
+  void *allocate(size_t bytes);
+  static void deallocate(void *block) noexcept;
+
+  static constexpr size_t chunkSize = 32 << 10;
+
+  template<class T> struct Alloc
+  {
+    using value_type = T;
+    KoValArena *arena;
+    explicit Alloc(KoValArena &a) noexcept : arena(&a) {}
+    template<class U> Alloc(const Alloc<U> &o) noexcept : arena(o.arena) {}
+    T *allocate(size_t n) { return static_cast<T *>(arena->allocate(n * sizeof(T))); }
+    void deallocate(T *block, size_t) noexcept { KoValArena::deallocate(block); }
+    template<class U> bool operator==(const Alloc<U> &o) const noexcept { return arena == o.arena; }
+  };
+
+private:
+  struct Chunk;
+  void retire();
+
+  Chunk *cur = nullptr;
+  size_t used = 0;
+  size_t carved = 0;
 };
 
 class KoParserVal::Value

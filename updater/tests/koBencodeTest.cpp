@@ -18,6 +18,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -271,6 +272,36 @@ TEST(KoBencodeDecode, NestingIsBoundedAt512Levels)
   EXPECT_FALSE(b.decode(mixed));
   EXPECT_EQ(koValueText(b.root), "i:99");
   EXPECT_TRUE(b.decode(nestedLists(512)));
+}
+
+// Values share blocks carved in large chunks by their reader: they must stay
+// whole after the reader is gone and after other values of the same chunks
+// were dropped, on another thread too (a leak or a use after free shows
+// under the sanitizers).
+TEST(KoBencodeDecode, TreesOutliveTheirReaderAcrossThreads)
+{
+  std::string text = "l";
+  for (int k = 0; k < 5000; k++)
+  {
+    std::string name = "file" + std::to_string(k);
+    text += "d4:name" + std::to_string(name.size()) + ":" + name + "4:pathl1:a2:bbe4:sizei" + std::to_string(k) + "ee";
+  }
+  text += "e";
+  KoParserVal kept, tree;
+  {
+    KoBencode b;
+    // A failed decode part-way through nested lists leaves nothing behind for
+    // the next one.
+    EXPECT_FALSE(b.decode(std::string("ll1:al1:b")));
+    ASSERT_TRUE(b.decode(text));
+    tree = b.root;
+    kept = b.root.a()[4321].at("name");
+    KoBencode again = b;
+    ASSERT_TRUE(again.decode(std::string("l1:xe")));
+    EXPECT_EQ(koValueText(again.root), "[s:\"x\"]");
+  }
+  std::thread([t = std::move(tree)]() mutable { t.clear(); }).join();
+  EXPECT_EQ(kept.s(), "file4321");
 }
 
 TEST(KoBencodeWrite, CanonicalForms)

@@ -16,7 +16,9 @@
 #include <osApiWrappers/directory.h>
 #include <osApiWrappers/process.h>
 
+#include <fcntl.h>
 #include <string.h>
+#include <unistd.h>
 
 namespace
 {
@@ -82,7 +84,11 @@ void FastSeqReader::assignFile(void *handle, const char *fname, int file_size, i
     max_back_seek = 0;
   }
   waitForIdle();
+  dropTwin();
   file.handle = handle;
+  // The system's asynchronous reads run one at a time per descriptor: a second
+  // one onto the same file lets two of the buffers fill at once.
+  twinFd = handle ? fcntl(fd_of(handle), F_DUPFD_CLOEXEC, 0) : -1;
   file.size = file_size;
   clearState();
   maxBackSeek = max_back_seek;
@@ -102,6 +108,12 @@ void FastSeqReader::setRangesOfInterest(const Range *r, int count)
   if (count > 0) ranges.append(count, r);
 }
 
+void FastSeqReader::dropTwin()
+{
+  if (twinFd >= 0) ::close(twinFd);
+  twinFd = -1;
+}
+
 void FastSeqReader::reset()
 {
   waitForIdle();
@@ -119,6 +131,7 @@ void FastSeqReader::closeData()
     b.handle = -1;
     b.sa = b.ea = b.reqEa = 0;
   }
+  dropTwin();
   file.pos = file.size = 0;
   file.handle = nullptr;
   minChunkSize = maxBackSeek = dataEnd = 0;
@@ -202,7 +215,7 @@ void FastSeqReader::placeRequests()
     if (ea <= sa) break;
     b.sa = sa;
     b.ea = b.reqEa = ea;
-    ZAR_VERIFY(zfa_read_async(fd_of(file.handle), b.handle, b.sa, b.data, b.ea - b.sa));
+    ZAR_VERIFY(zfa_read_async((i & 1) && twinFd >= 0 ? twinFd : fd_of(file.handle), b.handle, b.sa, b.data, b.ea - b.sa));
     // A refused read is collected as a failed one by the next poll.
     pendMask |= b.mask;
   }
@@ -369,6 +382,7 @@ bool FastSeqReadCB::open(const char *fname, int max_back_seek, const char *)
 void FastSeqReadCB::close()
 {
   reset();
+  dropTwin();
   if (file.handle) zfa_close(fd_of(file.handle));
   file.handle = nullptr;
   file.size = 0;

@@ -73,6 +73,7 @@ protected:
   void releaseBehind();
   void waitForIdle();
   void clearState();
+  void dropTwin();
   Buf *findDone(int pos);
   Buf *findPending(int pos);
   int copyFromCur(char *&dst, int &size);
@@ -94,6 +95,8 @@ protected:
   int dataEnd = 0;
   Tab<Range> ranges{tmpmem};
   char *targetName = nullptr;
+  // A second descriptor of the file for every other buffer, or -1.
+  int twinFd = -1;
 };
 
 class FastSeqReadCB : public FastSeqReader

@@ -227,3 +227,43 @@ TEST(FastSeqRead, ShrunkFileAndFailedReads)
   d.reset();
   ::close(fd);
 }
+
+// The reader reads through a second descriptor of the file beside the one it
+// was given; every way out of a file gives it back.
+TEST(FastSeqRead, LeavesNoDescriptorOpen)
+{
+  auto open_fds = []
+  {
+    int n = 0;
+    for (int fd = 0; fd < 1024; fd++) n += fcntl(fd, F_GETFD) != -1;
+    return n;
+  };
+  TempDir dir;
+  const Bytes content = pattern(3 * BUF + 5);
+  std::string a = put_file(dir, "a.bin", content), b = put_file(dir, "b.bin", content);
+  const int before = open_fds();
+  Bytes got(content.size());
+  {
+    FastSeqReadCB r;
+    ASSERT_TRUE(r.open(a.c_str(), 0));
+    ASSERT_TRUE(r.open(b.c_str(), 0)); // the first file's descriptors go
+    r.read(got.data(), int(got.size()));
+    EXPECT_EQ(got, content);
+    r.close();
+    EXPECT_EQ(open_fds(), before);
+    ASSERT_TRUE(r.open(a.c_str(), 0));
+    r.read(got.data(), 100);
+  }
+  EXPECT_EQ(open_fds(), before);
+  int fd = open(a.c_str(), O_RDONLY);
+  {
+    FastSeqReader r;
+    r.assignFile((void *)(intptr_t)fd, "a", int(content.size()), 2048, 0);
+    r.read(got.data(), int(got.size()));
+    EXPECT_EQ(got, content);
+    r.closeData();
+    EXPECT_EQ(open_fds(), before + 1);
+  }
+  ::close(fd);
+  EXPECT_EQ(open_fds(), before);
+}
