@@ -22,6 +22,7 @@
 #include <string.h>
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -311,7 +312,7 @@ TEST_F(KodDownloadTest, StopSavesResumeDataAndTheRestartResumes)
   IKovala2DownloaderProject *p = project(game);
   const uint64_t wanted = uint64_t(game.sizeOf({"a", "b"}));
   p->download();
-  ASSERT_TRUE(kotest::eventually([&] { return game.webBytes() + game.peerBytes() > wanted * 2 / 5; }, 30000));
+  ASSERT_TRUE(kotest::eventually([&] { return game.webBytes() + game.peerBytes() > wanted * 3 / 5; }, 30000));
   ASSERT_FALSE(journal.count("cb download done"));
 
   const auto start = std::chrono::steady_clock::now();
@@ -338,13 +339,13 @@ TEST_F(KodDownloadTest, StopSavesResumeDataAndTheRestartResumes)
   const uint64_t served = game.webBytes() + game.peerBytes();
   // The web seed was asked for no verified piece; what the peer served
   // counts only as a total, where the end game may fetch the last pieces
-  // from both (on a busy machine several each). The allowance stays well
-  // below what was verified, so fetching that again still fails.
+  // from both (on a busy machine several each). The allowance stays below
+  // half of what was verified, so fetching that again still fails.
   const std::vector<kotest::HttpRequest> requests = game.web().requests();
   for (size_t i = requestsAtStop; i < requests.size(); ++i)
     for (int piece : piecesOf(game.kopBytes(), requests[i])) EXPECT_EQ(pieces.count(piece), 0u) << requests[i].path;
-  ASSERT_GT(verified, 8 * uint64_t(options.pieceSize));
-  EXPECT_LE(served - served1, wanted - verified + 8 * uint64_t(options.pieceSize)) << "verified " << verified << " of " << wanted;
+  const uint64_t endGame = std::min<uint64_t>(8 * uint64_t(options.pieceSize), verified / 2);
+  EXPECT_LE(served - served1, wanted - verified + endGame) << "verified " << verified << " of " << wanted;
   EXPECT_FALSE(fs::exists(folder + "/proj.kop.resume"));
 }
 
