@@ -359,10 +359,18 @@ TEST_F(AppInit, RegistryValuesOfTheStart)
   EXPECT_TRUE(app::config->getBool("launcher/startup_with_windows", false));
   EXPECT_EQ(os::get_reg_int(KEY, "UpdateCookie", -1), 57);
   app::shutdown(true);
-  // A stored bucket 0 reads as absent: a new one is drawn.
-  os::set_reg_int(KEY, "UpdateCookie", 0);
-  ASSERT_TRUE(init());
-  EXPECT_NE(os::get_reg_int(KEY, "UpdateCookie", -1), -1);
+  // A stored bucket 0 reads as absent: a new one is drawn. A draw may give
+  // bucket 0 again (one time in a hundred), so a few starts are allowed.
+  int drawn = -1;
+  for (int start = 0; start < 5 && drawn == -1; start++)
+  {
+    if (start) app::shutdown(true);
+    os::set_reg_int(KEY, "UpdateCookie", 0);
+    ASSERT_TRUE(init());
+    drawn = os::get_reg_int(KEY, "UpdateCookie", -1);
+  }
+  EXPECT_GE(drawn, 1);
+  EXPECT_LT(drawn, 100);
 }
 
 TEST_F(AppInit, MandatoryVexaStartEndsWithCodeZero)
