@@ -409,13 +409,13 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
   }
   else if (target == "shaderDump")
   {
-    shdump::Spec spec;
-    std::vector<uint8_t> d = shdump::build(spec);
+    shdump::Shape shape;
+    std::vector<uint8_t> d = shdump::build(shape);
     s.push_back(std::string(d.begin(), d.end()));
-    spec.blocks.clear();
-    spec.classes = {"one"};
-    spec.stcode = {{0x00300000 | 0, 0x0000000E | (4 << 8)}, {0x00000005 | (1 << 8) | (0x3F80 << 16)}};
-    d = shdump::build(spec);
+    shape.blocks.clear();
+    shape.classes = {"one"};
+    shape.stcode = {{0x00300000 | 0, 0x0000000E | (4 << 8)}, {0x00000005 | (1 << 8) | (0x3F80 << 16)}};
+    d = shdump::build(shape);
     s.push_back(std::string(d.begin(), d.end()));
   }
   else if (target == "texMetaData")

@@ -23,7 +23,7 @@ struct Files
   std::vector<uint8_t> plain, packed;
   Files()
   {
-    testsupport::shdump::Spec spec;
+    testsupport::shdump::Shape shape;
     std::vector<int> prog;
     for (int i = 0; i < 4; i++)
     {
@@ -32,14 +32,14 @@ struct Files
       prog.push_back((int)shaderopcode::makeOp2(SHCOD_VPR_CONST, 10 + i, 16));
       prog.push_back((int)(SHCOD_IMM_REAL1 | 20u << 8 | 0x3F80u << 16));
     }
-    spec.stcode.assign(20000, prog);
-    spec.programs = 1000;
+    shape.stcode.assign(20000, prog);
+    shape.programs = 1000;
     std::string glsl;
     for (int i = 0; glsl.size() < 10000; i++)
       glsl += "uniform vec4 c" + std::to_string(i) + "_VF" + std::to_string(i % 512) + ";\nvoid f" + std::to_string(i) +
               "(inout vec4 v) { v = v * c" + std::to_string(i) + " + vec4(0.5); }\n";
-    spec.programText = glsl;
-    plain = testsupport::shdump::build(spec);
+    shape.programText = glsl;
+    plain = testsupport::shdump::build(shape);
     packed = testsupport::shdump::pack(plain);
   }
 };

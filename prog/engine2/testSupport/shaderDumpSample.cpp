@@ -50,7 +50,7 @@ public:
 };
 } // namespace
 
-std::vector<uint8_t> testsupport::shdump::build(const Spec &s)
+std::vector<uint8_t> testsupport::shdump::build(const Shape &s)
 {
   using testsupport::shdump::Break;
   Image im;
@@ -104,7 +104,7 @@ std::vector<uint8_t> testsupport::shdump::build(const Spec &s)
   }
   im.slice(96, iv, (int)s.globalIntervals.size());
 
-  // State code: the spec's programs, or one that reads a global and sets a constant.
+  // State code: the shape's programs, or one that reads a global and sets a constant.
   std::vector<std::vector<int>> code = s.stcode;
   if (code.empty()) code.push_back({(int)op2(GET_GVEC, 0, 3), (int)op2(VPR_CONST, 4, 0)});
   if (s.brk == Break::BadOpcode) code[0].push_back(65);

@@ -36,7 +36,7 @@ struct GlobalVar
   float v[4];
 };
 
-struct Spec
+struct Shape
 {
   std::vector<std::string> materialVars = {"diffuse_tex", "scale"};
   std::vector<GlobalVar> globals = {{"fontTex", 3, {0}}, {"level", 1, {0.7f}}, {"mode", 0, {2}}, {"tint", 2, {1, 2, 3, 4}}};
@@ -56,7 +56,7 @@ struct Spec
 };
 
 // The plain image ("VSPS", "dump").
-std::vector<uint8_t> build(const Spec &s);
+std::vector<uint8_t> build(const Shape &s);
 // The same image inside a "dmpZ" file; `size_delta` damages its size word.
 std::vector<uint8_t> pack(const std::vector<uint8_t> &plain, int size_delta = 0);
 } // namespace testsupport::shdump

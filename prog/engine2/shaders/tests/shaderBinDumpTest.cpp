@@ -42,10 +42,10 @@ struct Held
 
 TEST(ShaderBinDump, RelocatesInPlace)
 {
-  testdump::Spec spec;
-  spec.unusedSlotOffset = 0x7777;
-  spec.thresholdsAtHeader = true;
-  Held img(testdump::build(spec));
+  testdump::Shape shape;
+  shape.unusedSlotOffset = 0x7777;
+  shape.thresholdsAtHeader = true;
+  Held img(testdump::build(shape));
   ScriptedShadersBinDump d;
   ASSERT_TRUE(d.loadData(img.data(), img.size(), true));
   EXPECT_EQ(d.unused144.data, nullptr);                             // count 0: null whatever the offset
@@ -113,9 +113,9 @@ TEST(ShaderBinDump, BrokenFormsAreRefusedNamingTheTable)
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.table);
-    testdump::Spec spec;
-    spec.brk = c.brk;
-    Held img(testdump::build(spec));
+    testdump::Shape shape;
+    shape.brk = c.brk;
+    Held img(testdump::build(shape));
     const std::vector<uint8_t> before = img.bytes;
     LogRecorder log;
     ScriptedShadersBinDump d;
