@@ -126,7 +126,7 @@ bool boxes_overlap(const IBBox2 &n, const IBBox2 &o)
 }
 int tile_bucket(int tx, int ty)
 {
-  return (tx & 63) | ((ty & 63) << 6);
+  return (tx & (QuadCache::TILE_COLUMNS - 1)) | ((ty & 63) * QuadCache::TILE_COLUMNS);
 }
 } // namespace
 
@@ -180,34 +180,55 @@ int QuadCache::highestOverlap(const IBBox2 &box) const
   return best;
 }
 
+// Equal keys for every two non-combined parameter sets that cmpEq calls equal.
+static uint64_t layer_key(const LayerParams &p)
+{
+  if (p.combinedColTexFontShader) return 0;
+  uint64_t h = 0x9E3779B97F4A7C15ull;
+  auto mix = [&](uint64_t v) { h = (h ^ v) * 0x100000001B3ull; };
+  mix(p.fontFxActive), mix((uint32_t)p.maskTexId), mix((uint32_t)p.fontTexId);
+  if (p.fontFxActive)
+    mix((uint32_t)p.fontFxType), mix(p.fontFxColor.u), mix((uint32_t)p.fontFxFactor), mix((uint32_t)p.fontFxOfsX),
+        mix((uint32_t)p.fontFxOfsY);
+  else
+    mix((uint32_t)p.texId), mix((uint32_t)p.texId2), mix((uint32_t)p.blendMode);
+  return h | 1;
+}
+
 // The scan from the top layer down stops at the first layer that overlaps;
 // of the equal layers met up to there (that one included) the lowest wins.
-int QuadCache::findTarget(const LayerParams &params, const IBBox2 &box) const
+int QuadCache::findTarget(const LayerParams &params, uint64_t key, const IBBox2 &box) const
 {
   const int n = layers.size();
   if (n == 0) return -1;
-  if (layers[n - 1].params.cmpEq(params)) return n - 1;
+  const uint64_t *keys = layerKeys.data();
+  if ((!key || keys[n - 1] == key) && layers[n - 1].params.cmpEq(params)) return n - 1;
   const int stop = highestOverlap(box);
   int found = -1;
   for (int i = n - 2; i >= 0 && i >= stop; i--)
-    if (layers[i].params.cmpEq(params)) found = i;
+    if ((!key || keys[i] == key) && layers[i].params.cmpEq(params)) found = i;
   return found;
 }
 
 void QuadCache::storeInFreshLayer(const LayerParams &params, const IBBox2 &box, const GuiVertex *v, int quad_count)
 {
   layers.push_back(Layer{params, getFreeQuadBuffer()});
+  layerKeys.push_back(layer_key(params));
   layers.back().qb->appendQuads(v, quad_count);
   addBox(layers.size() - 1, box);
 }
 
 void QuadCache::addQuads(const LayerParams &params, const IBBox2 &box, const GuiVertex *v, int quad_count)
 {
+  const uint64_t key = layer_key(params);
   for (;;)
   {
-    const int t = findTarget(params, box);
+    const int t = findTarget(params, key, box);
     if (t < 0)
+    {
       layers.push_back(Layer{params, getFreeQuadBuffer()});
+      layerKeys.push_back(key);
+    }
     else
       layers[t].params.mergeEqLayer(params);
     const int target = t < 0 ? layers.size() - 1 : t;
@@ -247,6 +268,7 @@ void QuadCache::flush()
   if (layers.size() == 0) return;
   ZAR_ASSERT(renderer->currentBuffer);
   const FontFxAttr fa = curFontAttr;
+  renderer->guiStatePending = false; // each layer's own state comes next
   for (const Layer &l : layers)
   {
     if (!l.qb->used) continue;
@@ -259,6 +281,7 @@ void QuadCache::flush()
 void QuadCache::clear()
 {
   layers.clear();
+  layerKeys.clear();
   usedQuadBuffers = 0;
   boxes.clear();
   bigBoxes.clear();
@@ -390,6 +413,7 @@ bool BufferedRenderer::copyFaces(const void *vertices, int vertex_count, const u
 void BufferedRenderer::drawPrims(int command, int count)
 {
   if (shaderRefused) return;
+  pushPendingGuiState();
   ZAR_ASSERT_RETURN(currentShaderId >= 0 && currentBufferId >= 0);
   ZAR_ASSERT_RETURN(viewports.size() > 0 && guiStates.size() > 0 && extStates.size() > 0);
   ZAR_ASSERT_RETURN(currentBuffer);
@@ -410,6 +434,7 @@ void BufferedRenderer::drawPrims(int command, int count)
 
 void BufferedRenderer::execCommand(int id, Point2 pos0, Point2 pos1)
 {
+  pushPendingGuiState();
   ZAR_ASSERT_RETURN(viewports.size() > 0 && guiStates.size() > 0 && extStates.size() > 0);
   ExtState last = extStates.back();
   ExtState withPos = last;
@@ -450,6 +475,7 @@ void BufferedRenderer::resetBuffers()
   viewports.clear();
   extStates.clear();
   guiStates.clear();
+  guiStatePending = false;
   elems.clear();
   chunkEnds.clear();
   qCache.clear();

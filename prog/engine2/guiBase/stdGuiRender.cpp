@@ -312,7 +312,8 @@ void GuiContext::rollStateBlock()
 {
   renderer->qCache.curParams = params;
   renderer->qCache.curFontAttr = fontAttr;
-  if (dirty & 1) renderer->pushGuiState(GuiState{params, fontAttr});
+  // Pushed once something is recorded with it: most rolls on buffer 0 only change what the quad cache takes.
+  if (dirty & 1) renderer->guiStatePending = true;
   if ((dirty & 2) && bufferId >= 0 && renderer->bufExtState[bufferId])
     renderer->extStates.push_back(*renderer->bufExtState[bufferId]);
   dirty = 0;

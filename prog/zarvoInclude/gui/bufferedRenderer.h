@@ -105,7 +105,7 @@ public:
     QuadBuffer *qb;
   };
   // The screen box of every batch a layer took, indexed by coarse tiles (a
-  // hash of 32-pixel tiles) so that the overlap search looks only near the
+  // hash of 16-pixel tiles) so that the overlap search looks only near the
   // new box; boxes over many tiles sit in one list checked every time.
   struct BoxEntry
   {
@@ -114,12 +114,16 @@ public:
   };
   enum
   {
-    TILE_SHIFT = 7, // 128 quarter pixels
-    TILE_BUCKETS = 4096,
+    TILE_SHIFT = 6, // 64 quarter pixels
+    TILE_COLUMNS = 128,
+    TILE_BUCKETS = TILE_COLUMNS * 64,
     MAX_TILES_PER_BOX = 16,
   };
 
   Tab<Layer> layers{midmem};
+  // Per layer, a key of what cmpEq compares (0 for a combined layer, which is
+  // always compared in full), kept apart for a tight scan.
+  Tab<uint64_t> layerKeys{midmem};
   Tab<QuadBuffer *> quadBuffers{midmem};
   int usedQuadBuffers = 0;
   Tab<BoxEntry> boxes{midmem};
@@ -144,7 +148,7 @@ public:
 private:
   // The highest layer holding a box that overlaps `box`, -1 for none.
   int highestOverlap(const IBBox2 &box) const;
-  int findTarget(const LayerParams &params, const IBBox2 &box) const;
+  int findTarget(const LayerParams &params, uint64_t key, const IBBox2 &box) const;
   void addBox(int layer, const IBBox2 &box);
   void storeInFreshLayer(const LayerParams &params, const IBBox2 &box, const GuiVertex *v, int quad_count);
 };
@@ -190,7 +194,17 @@ public:
   bool createBuffer(int index, const CompiledShaderChannelId *ch, int count, int quads, int extra_indices, const char *name);
   void validateShader(int index, GuiShader *shader);
   void setBufAndShader(int index, GuiShader *shader);
-  void pushGuiState(const GuiState &s) { guiStates.push_back(s); }
+  void pushGuiState(const GuiState &s)
+  {
+    guiStates.push_back(s);
+    guiStatePending = false;
+  }
+  // The context's state rolled since the last push, pushed when something is recorded with it.
+  bool guiStatePending = false;
+  void pushPendingGuiState()
+  {
+    if (guiStatePending) pushGuiState(GuiState{qCache.curParams, qCache.curFontAttr});
+  }
   GuiState &currentGuiState() { return guiStates.back(); }
   void pushViewport(float x, float y, float w, float h);
   bool copyQuads(const void *vertices, int quad_count);
