@@ -623,9 +623,17 @@ void set_shader(GuiShader *shader)
 {
   if (ctx().bufferId >= 0) ctx().setShaderToBuffer(ctx().bufferId, shader);
 }
+void set_shader(ShaderMaterial *)
+{
+  ZAR_ASSERT_FAIL("0");
+}
+void set_shader(const char *)
+{
+  ZAR_ASSERT_FAIL("0");
+}
 void reset_shader()
 {
-  set_shader(nullptr);
+  set_shader((GuiShader *)nullptr);
 }
 GuiShader *get_shader()
 {

@@ -24,6 +24,7 @@
 #include <stdint.h>
 
 class ZarvoFontBinDump;
+class ShaderMaterial;
 
 namespace StdGuiRender
 {
@@ -195,6 +196,9 @@ Point2 real2logic();
 
 void set_alpha_blend(int mode);
 void set_shader(GuiShader *shader);
+// Not supported: a failed check, nothing changes.
+void set_shader(ShaderMaterial *mat);
+void set_shader(const char *class_name);
 void reset_shader();
 GuiShader *get_shader();
 void override_shader(IGuiMaterial *mat);

@@ -310,6 +310,31 @@ TEST_F(Frame, FacesAndLineStripsOnlyInARawLayer)
   EXPECT_EQ(fake_d3d::calls_of("setind"), (Lines{"setind(" + ib + ", 0)", "setind(" + ib + ", 0)"}));
 }
 
+TEST_F(Frame, BufferSelectionAndImmediateChunks)
+{
+  start_render();
+  set_color(0, 0, 0, 0x80);
+  set_texture(4);
+  ctx().setBuffer(0, false); // current, no force: nothing changes
+  EXPECT_EQ(ctx().params.texId, 4);
+  ctx().setBuffer(0, true); // forced: parameters reset, the blend follows the colour
+  EXPECT_EQ(ctx().params.texId, -1);
+  EXPECT_EQ(ctx().params.blendMode, PREMULTIPLIED);
+  AssertRecorder asserts;
+  set_shader("gui_other");
+  EXPECT_EQ(asserts.conds(), (Lines{"0"}));
+  EXPECT_EQ(get_shader(), &default_gui_shader);
+  end_render();
+
+  // An immediate chunk replays at its end, without the lock or a scene.
+  fake_d3d::calls.clear();
+  ctx().beginChunkImm();
+  render_box(0, 0, 4, 4);
+  ctx().endChunkImm();
+  EXPECT_TRUE(fake_d3d::calls_of("begin_scene").empty());
+  EXPECT_EQ(fake_d3d::calls_of("drawind").size(), 1u);
+}
+
 TEST_F(Frame, AMissingDefaultShaderIsFatal)
 {
   close_render();
