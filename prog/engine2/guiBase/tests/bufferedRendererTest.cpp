@@ -292,3 +292,23 @@ TEST_F(Renderer, ASeventeenthShaderIsRefusedAndItsBatchesDropped)
   r.endChunk();
   for (TestShader *s : many) delete s;
 }
+
+TEST_F(Renderer, StateIndicesAndCountsPast16BitsDoNotWrap)
+{
+  r.endChunk();
+  ASSERT_TRUE(r.createBuffer(1, GuiVertex::channels, 4, 70000, 0, "big"));
+  r.beginChunk();
+  r.setBufAndShader(1, &sh);
+  for (int i = 1; i <= 70000; i++) r.pushGuiState(GuiState{params(i), r.guiStates.back().fontAttr});
+  std::vector<GuiVertex> quads(70000 * 4, GuiVertex{0, 0, {0}, 0, 0, 0, 0});
+  ASSERT_TRUE(r.copyQuads(quads.data(), 70000));
+  r.drawPrims(DrawElem::DRAW_QUADS, 70000);
+  r.endChunk();
+  ASSERT_EQ(r.elems.size(), 1u);
+  EXPECT_EQ(r.elems[0].guiStateIdx, 70000u);
+  EXPECT_EQ(r.elems[0].primCount, 70000u);
+  fake_d3d::calls.clear();
+  r.renderChunk(0);
+  EXPECT_EQ(fake_d3d::calls_of("sh.setStates"), (Lines{"sh.setStates(vp 0 0 1280 720, tex 70000, 111)"}));
+  EXPECT_EQ(fake_d3d::calls_of("drawind"), (Lines{"drawind(4, 0, 999999, 0, 140000, 0)"}));
+}
