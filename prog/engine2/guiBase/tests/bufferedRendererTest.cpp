@@ -308,7 +308,7 @@ TEST_F(Renderer, StateIndicesAndCountsPast16BitsDoNotWrap)
   EXPECT_EQ(r.elems[0].guiStateIdx, 70000u);
   EXPECT_EQ(r.elems[0].primCount, 70000u);
   fake_d3d::calls.clear();
-  r.renderChunk(0);
+  r.renderChunk(1); // chunk 0 ended empty when the big buffer was made
   EXPECT_EQ(fake_d3d::calls_of("sh.setStates"), (Lines{"sh.setStates(vp 0 0 1280 720, tex 70000, 111)"}));
   EXPECT_EQ(fake_d3d::calls_of("drawind"), (Lines{"drawind(4, 0, 999999, 0, 140000, 0)"}));
 }
