@@ -19,7 +19,9 @@ int16_t floor_to_i16(float f)
 {
   if (!(f < 32767.f)) return 32767;
   if (f <= -32768.f) return -32768;
-  return (int16_t)floorf(f);
+  // floor without a libm call: truncate, then step down for negative fractions.
+  const int i = (int)f;
+  return (int16_t)(f < (float)i ? i - 1 : i);
 }
 } // namespace
 
