@@ -20,6 +20,7 @@
 #include <ioSys/dataBlock.h>
 
 #include <algorithm>
+#include <ctype.h>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -328,7 +329,12 @@ public:
   bool typed(const Node &n, int i, int type, const char *name)
   {
     if (n.b->getParamType(i) == type) return true;
-    return fail(n.paramLine(i), field(n, name), format("expected a %s value", DataBlock::typeName(type)));
+    const char *tag = type == DataBlock::TYPE_STRING ? "t"
+                      : type == DataBlock::TYPE_INT  ? "i"
+                      : type == DataBlock::TYPE_REAL ? "r"
+                      : type == DataBlock::TYPE_BOOL ? "b"
+                                                     : "p4";
+    return fail(n.paramLine(i), field(n, name), format("expected a value of type :%s", tag));
   }
   bool str(const Node &n, const char *name, std::string &out, bool required)
   {
@@ -1114,7 +1120,7 @@ struct Written
   uint32_t stcode = 0, classNames = 0, classes = 0;
 };
 
-Bytes lay_out(const Dump &d, Written &w)
+Bytes lay_out(const Dump &d, Written &w, bool misalign)
 {
   Image im;
   // Names.
@@ -1192,7 +1198,8 @@ Bytes lay_out(const Dump &d, Written &w)
         const uint32_t pr = passes + 64 * uint32_t(p++);
         for (int s = 0; s < 4; s++) im.ptr(pr + 8 * s, ps.rpass[s] < 0 ? -1 : int64_t(refs + 8 * uint32_t(ps.rpass[s])));
         im.slice(pr + 32, im.words(ps.dvc), ps.dvc.size());
-        const uint32_t gvm = im.alloc(8 * ps.gvm.size(), 4);
+        uint32_t gvm = im.alloc(8 * ps.gvm.size() + (misalign ? 4 : 0), 8);
+        if (misalign && !ps.gvm.empty()) gvm += 4, misalign = false;
         for (size_t g = 0; g < ps.gvm.size(); g++)
           im.u32(gvm + 8 * uint32_t(g), uint32_t(ps.gvm[g].first)), im.u32(gvm + 8 * uint32_t(g) + 4, uint32_t(ps.gvm[g].second));
         im.slice(pr + 48, gvm, ps.gvm.size());
@@ -1297,6 +1304,7 @@ const struct
     {DumpBreak::CutFile, "cutFile"},
     {DumpBreak::WrongMagic, "wrongMagic"},
     {DumpBreak::SizeWord, "sizeWord"},
+    {DumpBreak::MisalignedPairs, "misalignedPairs"},
 };
 
 // Damages a sound description for the forms that lift a refusal.
@@ -1382,7 +1390,7 @@ bool ShaderDumpBuilder::build(const std::string &blk_text, Bytes &out)
   }
   break_description(d, opt.brk);
   Written w;
-  Bytes img = lay_out(d, w);
+  Bytes img = lay_out(d, w, opt.brk == DumpBreak::MisalignedPairs);
   if (opt.brk == DumpBreak::OffsetPastEnd) put32(img, S_STCODE, uint32_t(img.size() + 64));
   if (opt.brk == DumpBreak::NameWithoutNul && !d.classes.empty())
   {
@@ -1411,7 +1419,10 @@ bool ShaderDumpBuilder::buildImage(const std::string &blk_text, const std::strin
 {
   Bytes dump;
   if (!build(blk_text, dump)) return false;
-  image = VromfsWriter().add(file_name(base, level), string_of(dump)).image();
+  // Images keep their names in lower case; lookups fold the case.
+  std::string name = file_name(base, level);
+  for (char &c : name) c = (char)tolower((unsigned char)c);
+  image = VromfsWriter().add(name, string_of(dump)).image();
   return true;
 }
 

@@ -62,6 +62,8 @@ enum class DumpBreak
   CutFile,        // the file without its last 8 bytes
   WrongMagic,     // "VSPX"
   SizeWord,       // the header's size word one too large
+  // The first pass's global-offset pairs (64-bit words) on a 4-byte boundary.
+  MisalignedPairs,
 };
 // "unsortedNames", "classWithoutCodes", ... and back; false for an unknown name.
 const char *dump_break_name(DumpBreak b);
