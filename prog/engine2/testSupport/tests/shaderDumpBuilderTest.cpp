@@ -15,11 +15,13 @@
 #include <ioSys/virtualRomFs.h>
 #include <memory/memAlloc.h>
 #include <osApiWrappers/localConv.h>
+#include <shaders/shUtils.h>
 #include <shaders/shaderBinDump.h>
 
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <regex>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -664,6 +666,51 @@ TEST(StcodeAssembler, AssemblesOneRowPerOpcodeFamily)
   }
   EXPECT_STREQ(stcode_opname(65), "?");
   EXPECT_EQ(stcode_opcode("TEXTURE_VS"), 64);
+}
+
+TEST(StcodeAssembler, TakesOperandsInTheOrderTheListingPrintsThem)
+{
+  // Numeric rows of every operand shape: the landed listing must print the same numbers in the same order.
+  const char *const rows[] = {
+      "GET_GINT(real) 1 0", "GET_VEC 8 16",
+      "VPR_CONST 10 4",     "GLOBTM 12",
+      "VPR_ARRAY 20 7",     "SUB_VEC 0 4 8",
+      "GET_CHANNEL 1 4 2",  "COPY_REAL 3 9",
+      "MAKE_VEC 8 1 2 6 7", "LVIEW 4 2",
+      "INVERSE 4 4",        "COLORWRITE 15",
+      "ATESTFUNC 3",        "ZWRITE 5",
+      "ABLEND 4 5",         "STENCIL/ON 3 1 0 0 2",
+      "SAMPLE_CONSTS 0 16", "STATIC_BLOCK 1 2 3 4 5 6",
+      "RWTEX 2 6",          "TEXTURE 1 2",
+  };
+  StcodeEnv env;
+  env.globalCount = 1;
+  env.maxRegSize = 32;
+  std::vector<StcodeLine> lines;
+  for (const char *r : rows) lines.push_back({r, 1});
+  Words prog;
+  std::string err;
+  ASSERT_TRUE(assemble_stcode(lines, env, prog, err)) << err;
+  LogRecorder log({LOGLEVEL_DEBUG});
+  ShUtils::shcod_dump(GenSlice<const int>(prog.data(), (int64_t)prog.size()));
+  std::vector<std::string> listed = log.texts(LOGLEVEL_DEBUG);
+  ASSERT_EQ(listed.size(), std::size(rows) + 2); // the opening and closing lines
+  const std::regex number("-?[0-9]+");
+  auto numbers = [&](const std::string &s)
+  {
+    std::vector<std::string> n;
+    for (auto it = std::sregex_iterator(s.begin(), s.end(), number); it != std::sregex_iterator(); ++it) n.push_back(it->str());
+    return n;
+  };
+  for (size_t i = 0; i < std::size(rows); i++)
+  {
+    SCOPED_TRACE(rows[i]);
+    const std::string row = rows[i], line = listed[i + 1];
+    const std::string name = row.substr(0, row.find(' '));
+    const size_t at = line.find(": " + name + ": ");
+    ASSERT_NE(at, std::string::npos) << line;
+    EXPECT_EQ(numbers(line.substr(at + name.size() + 4)), numbers(row.substr(name.size()))) << line;
+  }
 }
 
 TEST(StcodeAssembler, RefusesABadLineNamingIt)
