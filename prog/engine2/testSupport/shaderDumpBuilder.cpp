@@ -202,7 +202,7 @@ struct VarD
   std::string name;
   int type = T_INT;
   float v[4] = {0, 0, 0, 0};
-  int tex = -1;
+  int ival = 0, tex = -1;
   bool pub = false;
   int line = 0;
 };
@@ -442,7 +442,7 @@ public:
     const int want[] = {DataBlock::TYPE_INT, DataBlock::TYPE_REAL, DataBlock::TYPE_POINT4, DataBlock::TYPE_INT};
     if (!typed(n, i, want[v.type], "value")) return false;
     if (v.type == T_INT)
-      v.v[0] = float(n.b->getInt(i)), v.tex = n.b->getInt(i);
+      v.ival = n.b->getInt(i);
     else if (v.type == T_TEXTURE)
       v.tex = n.b->getInt(i);
     else if (v.type == T_REAL)
@@ -1087,7 +1087,7 @@ void write_vars(Image &im, uint32_t slot, const std::vector<VarD> &vars, const D
     const uint32_t r = at + 16 * uint32_t(i);
     const uint32_t val = im.alloc(v.type == T_INT || v.type == T_REAL ? 4 : 16, v.type == T_TEXTURE ? 8 : 4);
     if (v.type == T_INT)
-      im.u32(val, uint32_t(v.tex));
+      im.u32(val, uint32_t(v.ival));
     else if (v.type == T_TEXTURE)
       im.u32(val, uint32_t(v.tex)); // the id; the object slot stays null
     else

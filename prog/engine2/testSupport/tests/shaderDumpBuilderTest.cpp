@@ -406,6 +406,18 @@ TEST(ShaderDumpBuilder, RoundTripsThroughTheLoader)
     remove_vromfs(fs);
     tmpmem->free(fs);
   }
+  {
+    // Values left out: an int 0, a real 0, a texture with no id.
+    Held img(build_ok("global { name:t=\"i\"; type:t=\"int\"; }\nglobal { name:t=\"r\"; type:t=\"real\"; }\n"
+                      "global { name:t=\"t\"; type:t=\"texture\"; }\n"));
+    ScriptedShadersBinDump d;
+    ASSERT_TRUE(d.loadData(img.data(), img.size(), true));
+    EXPECT_EQ(d.globVars.v[0].i(), 0);
+    EXPECT_EQ(d.globVars.v[1].r(), 0.f);
+    EXPECT_EQ(d.globVars.v[2].i(), -1);
+    EXPECT_EQ(((void *const *)d.globVars.v[2].value.p)[1], nullptr);
+    d.clear();
+  }
 }
 
 TEST(ShaderDumpBuilder, EachBrokenFormReachesTheLoaderAsOneFault)
