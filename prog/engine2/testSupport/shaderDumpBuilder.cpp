@@ -701,7 +701,8 @@ public:
       else if (what == "shref")
       {
         c.refs.emplace_back();
-        shref(b, c.refs.back());
+        if (shref(b, c.refs.back()) && byName(c.refs, c.refs.back().name) != (int)c.refs.size() - 1)
+          fail(b.line(), field(b, "name"), format("shref '%s' twice", c.refs.back().name.c_str()));
       }
     }
     // Codes and the static initialisation name the variables and references above.
@@ -880,13 +881,17 @@ public:
                       [&](const Node &n)
                       {
                         d.vprogs.emplace_back();
-                        blob(n, d.vprogs.back(), ".vert");
+                        if (blob(n, d.vprogs.back(), ".vert") &&
+                            byName(d.vprogs, d.vprogs.back().name) != (int)d.vprogs.size() - 1)
+                          fail(n.line(), field(n, "name"), format("vprog '%s' twice", d.vprogs.back().name.c_str()));
                       }) ||
         !blocks_named("fshader",
                       [&](const Node &n)
                       {
                         d.fshaders.emplace_back();
-                        blob(n, d.fshaders.back(), ".frag");
+                        if (blob(n, d.fshaders.back(), ".frag") &&
+                            byName(d.fshaders, d.fshaders.back().name) != (int)d.fshaders.size() - 1)
+                          fail(n.line(), field(n, "name"), format("fshader '%s' twice", d.fshaders.back().name.c_str()));
                       }))
       return false;
 

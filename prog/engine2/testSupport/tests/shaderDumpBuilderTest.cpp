@@ -517,6 +517,8 @@ class {
       {with("rpass:t=\"main\"", "rpass:t=\"mian\""), "line 8: class.code.pass.rpass: no shref 'mian' in class 'b'"},
       {with("stcode:t=\"s\"", "stcode:t=\"t\""), "line 7: class.shref.stcode: no stcode 't'"},
       {with("GET_GVEC 0 g", "GET_GVEC 0 h"), "line 4: stcode.op: GET_GVEC: no global variable 'h'"},
+      {with("fshader {", "vprog { name:t=\"v\"; file:t=\"guiDefault.vert\"; }\nfshader {"),
+       "line 2: vprog.name: vprog 'v' twice"},
       {with("name:t=\"g\"", "nmae:t=\"g\""), "line 3: global.nmae: unknown field"},
       {with("file:t=\"solid.vert\"", "file:t=\"../solid.vert\""),
        "line 1: vprog.file: '../solid.vert' is not a file of the GLSL folder"},
