@@ -1,7 +1,8 @@
 // A GUI frame on llvmpipe: 8,192 textured quads of 6 x 6 pixels in a grid,
 // each with the next of 16 textures and blends alternating every 16 quads.
 // Ours records them through StdGuiRender (the standard GUI shader over a
-// small GLSL material) and replays the chunk; the peer is the same frame in
+// material of its own that draws with the programs of a dump from the test
+// kit's builder) and replays the chunk; the peer is the same frame in
 // plain GL: the vertices written on the CPU, one upload, and in painter's
 // order a texture, blend and constant change and a glDrawElements whenever
 // the state changes. Both end with glFinish, so the time includes the
@@ -24,8 +25,9 @@
 #include <shaders/shaderGlobal.h>
 #include <shaders/shaderVdecl.h>
 #include <testSupport/fixtureDisplay.h>
-#include <testSupport/shaderBlobs.h>
-#include <testSupport/shaderDumpSample.h>
+#include <testSupport/bytes.h>
+#include <testSupport/shaderDumpBuilder.h>
+#include <testSupport/tempDir.h>
 
 #include <benchmark/benchmark.h>
 
@@ -49,40 +51,53 @@ enum
   H = 720,
 };
 
-const char *const VS_BODY = "in ivec2 attr_POS;\n"
-                            "in vec4 attr_COL0;\n"
-                            "in ivec2 attr_TC0;\n"
-                            "in ivec2 attr_TC1;\n"
-                            "uniform vec4 viewportRect_VF0;\n"
-                            "out vec4 vcol;\n"
-                            "out vec2 tc;\n"
-                            "out vec2 mode;\n"
-                            "void main()\n"
-                            "{\n"
-                            "  gl_Position = vec4(vec2(attr_POS) * viewportRect_VF0.xy + viewportRect_VF0.zw, 0.0, 1.0);\n"
-                            "  vcol = attr_COL0;\n"
-                            "  tc = vec2(attr_TC0) / 4096.0;\n"
-                            "  mode = vec2(attr_TC1);\n"
-                            "}\n";
-const char *const PS_BODY = "uniform sampler2D tex_PS0;\n"
-                            "uniform vec4 params_PF0;\n"
-                            "in vec4 vcol;\n"
-                            "in vec2 tc;\n"
-                            "in vec2 mode;\n"
-                            "out vec4 xlat_oCol0;\n"
-                            "void main()\n"
-                            "{\n"
-                            "  vec4 c = vcol;\n"
-                            "  if (params_PF0.x > 0.5 && mode.x < 0.5) c *= texture(tex_PS0, tc);\n"
-                            "  if (params_PF0.y > 0.5) c.rgb *= c.a;\n"
-                            "  xlat_oCol0 = c;\n"
-                            "}\n";
+// The GUI dump (as in the GUI draw demo): the standard GUI shader's variables in class
+// "gui_default" and the globals, its programs from the test kit's GLSL
+// ("stdGui"), its code's channels those of GuiVertex.
+const char *const GUI_DUMP = R"(kind:t="dump"
+maxRegSize:i=32
+global { name:t="mask_tex"; type:t="texture"; }
+global { name:t="mask_matrix_line_0"; type:t="color4"; value:p4=1,0,0,0; }
+global { name:t="mask_matrix_line_1"; type:t="color4"; value:p4=0,1,0,0; }
+global { name:t="gui_text_depth"; type:t="color4"; value:p4=1,1,0,0; }
+global { name:t="gui_write_to_z"; type:t="int"; value:i=0; }
+global { name:t="gui_test_depth"; type:t="int"; value:i=0; }
+vprog { name:t="gui"; file:t="stdGui.vert"; }
+fshader { name:t="gui"; file:t="stdGui.frag"; }
+class {
+  name:t="gui_default"
+  var { name:t="viewportRect"; type:t="color4"; value:p4=0,0,0,0; }
+  var { name:t="tex"; type:t="texture"; value:i=-1; }
+  var { name:t="tex2"; type:t="texture"; value:i=-1; }
+  var { name:t="transparent"; type:t="int"; value:i=0; }
+  var { name:t="hasTexture"; type:t="int"; value:i=0; }
+  var { name:t="fontFxType"; type:t="int"; value:i=0; }
+  var { name:t="fontFxOfs"; type:t="color4"; value:p4=0,0,0,0; }
+  var { name:t="fontFxColor"; type:t="color4"; value:p4=0,0,0,0; }
+  var { name:t="fontFxScale"; type:t="real"; value:r=0; }
+  var { name:t="fontTex2"; type:t="texture"; value:i=-1; }
+  var { name:t="fontTex2ofs"; type:t="color4"; value:p4=0,0,0,0; }
+  var { name:t="fontTex2rotCCSmS"; type:t="color4"; value:p4=1,1,0,0; }
+  shref { name:t="main"; vprog:t="gui"; fshader:t="gui"; }
+  code {
+    pass { rpass:t="main"; }
+    channel { usage:t="pos"; type:t="short2"; }
+    channel { usage:t="vcol"; type:t="e3dcolor"; }
+    channel { usage:t="tc"; ui:i=0; type:t="short2"; }
+    channel { usage:t="tc"; ui:i=1; type:t="short2"; }
+  }
+}
+block { name:t="!frame"; layerMask:i=3; layerValue:i=0; }
+block { name:t="!obj"; layerMask:i=0x30; layerValue:i=0; }
+block { name:t="!scene"; layerMask:i=0xC; layerValue:i=0; }
+)";
 
 // The GUI variables as the program's constants, texture and blend.
 class GlslMaterial final : public IGuiMaterial
 {
 public:
   int prog = -1, vdecl = -1, refs = 1;
+  std::vector<CompiledShaderChannelId> channels;
   int idViewport, idTex, idTransparent, idHasTexture;
   Color4 viewport = {0, 0, 0, 0};
   int transparent = 0, hasTexture = 0;
@@ -94,9 +109,14 @@ public:
     idTex = VariableMap::getVariableId("tex");
     idTransparent = VariableMap::getVariableId("transparent");
     idHasTexture = VariableMap::getVariableId("hasTexture");
-    vdecl = dynrender::addShaderVdecl(GuiVertex::channels, 4, -1);
-    const testsupport::ShaderBlob vs = testsupport::shader_blob_headed(VS_BODY), ps = testsupport::shader_blob_headed(PS_BODY);
-    prog = d3d::create_program(vs.data(), ps.data(), vdecl);
+    const shaderbindump::ShaderClass *cls = shaderbindump::shBinDump.findShaderClass("gui_default");
+    if (!cls || !cls->code.size()) return;
+    const shaderbindump::ShaderCode &code = cls->code[0];
+    for (const shaderbindump::ShaderChannelId &c : code.channel) channels.push_back({c.t, c.vbu, c.vbui});
+    vdecl = dynrender::addShaderVdecl(channels.data(), (int)channels.size(), -1);
+    const shaderbindump::ShaderCode::ShRef &ref = *code.passes[0].rpass[0].p;
+    prog = d3d::create_program((const uint32_t *)shaderbindump::shBinDump.vprogs[ref.vprId].data,
+                               (const uint32_t *)shaderbindump::shBinDump.fshaders[ref.fshId].data, vdecl);
   }
   ~GlslMaterial() { d3d::delete_program(prog); }
   void addRef() override { refs++; }
@@ -122,7 +142,10 @@ public:
   {
     if (id == idTex) tex = t;
   }
-  bool checkChannels(const CompiledShaderChannelId *, int count) override { return count == 4; }
+  bool checkChannels(const CompiledShaderChannelId *ch, int count) override
+  {
+    return count == (int)channels.size() && memcmp(ch, channels.data(), sizeof(*ch) * count) == 0;
+  }
   const char *getShaderClassName() override { return "gui_default"; }
   void setStates() override
   {
@@ -175,7 +198,7 @@ struct Frame
   bool ok = false;
   std::string why = "no GL video (run under scripts/xvfbFixture.sh, see bench.sh)";
   DataBlock settings;
-  std::vector<uint8_t> dump;
+  testsupport::Bytes dump;
   TEXTUREID ids[TEXTURES] = {};
   BaseTexture *tex[TEXTURES] = {};
 
@@ -189,12 +212,12 @@ struct Frame
     bool windowed = true;
     if (!d3d::init_driver() || !d3d::init_video(nullptr, nullptr, windowed, "", 0, wnd, nullptr, nullptr, "bench", nullptr))
       return;
-    testsupport::shdump::Shape shape;
-    shape.materialVars = {"viewportRect", "tex", "tex2", "transparent", "hasTexture", "fontFxType", "fontTex2"};
-    shape.globals = {{"mask_tex", 3, {0}}, {"gui_text_depth", 2, {0}}, {"gui_write_to_z", 0, {0}}, {"gui_test_depth", 0, {0}}};
-    shape.globalIntervals = {};
-    shape.classes = {"gui_default"};
-    dump = testsupport::shdump::build(shape);
+    testsupport::ShaderDumpBuilder builder;
+    if (!builder.build(GUI_DUMP, dump))
+    {
+      why = builder.error();
+      return;
+    }
     if (!shaderbindump::shBinDump.loadData(dump.data(), (int)dump.size(), true)) return;
     gui_material_by_name = [](const char *cls) -> IGuiMaterial *
     { return strcmp(cls, "gui_default") == 0 ? new GlslMaterial : nullptr; };
@@ -267,16 +290,16 @@ static void BM_GuiFrame_peer(benchmark::State &state)
   auto glDrawElements = (PFNGLDRAWELEMENTSPROC)gl_lookup("glDrawElements"); // not one the driver uses
 
   // Its own program, buffers, vertex array and textures.
-  auto compile = [](GLenum kind, const char *body)
+  auto compile = [](GLenum kind, const char *file)
   {
-    const std::string text = std::string("#version 150\n") + body;
+    const std::string text = testsupport::read_file(testsupport::ShaderDumpBuilder::glsl_dir() + "/" + file);
     const char *src = text.c_str();
     GLuint s = glCreateShader(kind);
     glShaderSource(s, 1, &src, nullptr);
     glCompileShader(s);
     return s;
   };
-  const GLuint vs = compile(GL_VERTEX_SHADER, VS_BODY), ps = compile(GL_FRAGMENT_SHADER, PS_BODY);
+  const GLuint vs = compile(GL_VERTEX_SHADER, "stdGui.vert"), ps = compile(GL_FRAGMENT_SHADER, "stdGui.frag");
   const GLuint prog = glCreateProgram();
   glAttachShader(prog, vs);
   glAttachShader(prog, ps);

@@ -1,8 +1,10 @@
 // The GUI renderer's demo on the fixture's Xvfb with Mesa and the real
-// driver: the standard GUI shader over a small GLSL material of the demo's
-// own draws boxes, frames, lines and textured rectangles with two textures,
-// both blends, a rotated group and nested clips into the back buffer, and the
-// pixels read back are the ones drawn.
+// driver. A dump from the test kit's builder holds the standard GUI shader's
+// variables and programs; the standard GUI shader, over a small material of
+// the demo's own that draws with those programs, draws boxes, frames, lines
+// and textured rectangles with two textures, both blends, a rotated group
+// and nested clips into the back buffer, and the pixels read back are the
+// ones drawn.
 #include <gtest/gtest.h> // before Xlib, whose macros clash with it
 
 #include <gui/stdGuiRender.h>
@@ -20,8 +22,7 @@
 #include <shaders/shaderVdecl.h>
 #include <testSupport/fixtureDisplay.h>
 #include <testSupport/logRecorder.h>
-#include <testSupport/shaderBlobs.h>
-#include <testSupport/shaderDumpSample.h>
+#include <testSupport/shaderDumpBuilder.h>
 
 #include <dlfcn.h>
 #include <link.h>
@@ -49,36 +50,46 @@ void pin_loaded_libraries()
 }
 
 // Plain shorts reach the shader as integers.
-const char *const VS = "in ivec2 attr_POS;\n"
-                       "in vec4 attr_COL0;\n"
-                       "in ivec2 attr_TC0;\n"
-                       "in ivec2 attr_TC1;\n"
-                       "uniform vec4 viewportRect_VF0;\n"
-                       "out vec4 vcol;\n"
-                       "out vec2 tc;\n"
-                       "out vec2 mode;\n"
-                       "void main()\n"
-                       "{\n"
-                       "  gl_Position = vec4(vec2(attr_POS) * viewportRect_VF0.xy + viewportRect_VF0.zw, 0.0, 1.0);\n"
-                       "  vcol = attr_COL0;\n"
-                       "  tc = vec2(attr_TC0) / 4096.0;\n"
-                       "  mode = vec2(attr_TC1);\n"
-                       "}\n";
-// params: x hasTexture, y transparent. Premultiplied blending multiplies the
-// colour by its alpha here and blends with (1, 1 - source alpha).
-const char *const PS = "uniform sampler2D tex_PS0;\n"
-                       "uniform vec4 params_PF0;\n"
-                       "in vec4 vcol;\n"
-                       "in vec2 tc;\n"
-                       "in vec2 mode;\n"
-                       "out vec4 xlat_oCol0;\n"
-                       "void main()\n"
-                       "{\n"
-                       "  vec4 c = vcol;\n"
-                       "  if (params_PF0.x > 0.5 && mode.x < 0.5) c *= texture(tex_PS0, tc);\n"
-                       "  if (params_PF0.y > 0.5) c.rgb *= c.a;\n"
-                       "  xlat_oCol0 = c;\n"
-                       "}\n";
+// The GUI dump of the demo: the standard GUI shader's variables in class
+// "gui_default" and the globals, its programs from the test kit's GLSL
+// ("stdGui"), its code's channels those of GuiVertex.
+const char *const GUI_DUMP = R"(kind:t="dump"
+maxRegSize:i=32
+global { name:t="mask_tex"; type:t="texture"; }
+global { name:t="mask_matrix_line_0"; type:t="color4"; value:p4=1,0,0,0; }
+global { name:t="mask_matrix_line_1"; type:t="color4"; value:p4=0,1,0,0; }
+global { name:t="gui_text_depth"; type:t="color4"; value:p4=1,1,0,0; }
+global { name:t="gui_write_to_z"; type:t="int"; value:i=0; }
+global { name:t="gui_test_depth"; type:t="int"; value:i=0; }
+vprog { name:t="gui"; file:t="stdGui.vert"; }
+fshader { name:t="gui"; file:t="stdGui.frag"; }
+class {
+  name:t="gui_default"
+  var { name:t="viewportRect"; type:t="color4"; value:p4=0,0,0,0; }
+  var { name:t="tex"; type:t="texture"; value:i=-1; }
+  var { name:t="tex2"; type:t="texture"; value:i=-1; }
+  var { name:t="transparent"; type:t="int"; value:i=0; }
+  var { name:t="hasTexture"; type:t="int"; value:i=0; }
+  var { name:t="fontFxType"; type:t="int"; value:i=0; }
+  var { name:t="fontFxOfs"; type:t="color4"; value:p4=0,0,0,0; }
+  var { name:t="fontFxColor"; type:t="color4"; value:p4=0,0,0,0; }
+  var { name:t="fontFxScale"; type:t="real"; value:r=0; }
+  var { name:t="fontTex2"; type:t="texture"; value:i=-1; }
+  var { name:t="fontTex2ofs"; type:t="color4"; value:p4=0,0,0,0; }
+  var { name:t="fontTex2rotCCSmS"; type:t="color4"; value:p4=1,1,0,0; }
+  shref { name:t="main"; vprog:t="gui"; fshader:t="gui"; }
+  code {
+    pass { rpass:t="main"; }
+    channel { usage:t="pos"; type:t="short2"; }
+    channel { usage:t="vcol"; type:t="e3dcolor"; }
+    channel { usage:t="tc"; ui:i=0; type:t="short2"; }
+    channel { usage:t="tc"; ui:i=1; type:t="short2"; }
+  }
+}
+block { name:t="!frame"; layerMask:i=3; layerValue:i=0; }
+block { name:t="!obj"; layerMask:i=0x30; layerValue:i=0; }
+block { name:t="!scene"; layerMask:i=0xC; layerValue:i=0; }
+)";
 
 // A material of the demo: the GUI variables it knows become its program's
 // constants, its texture and its blend state.
@@ -86,20 +97,27 @@ class GlslMaterial final : public IGuiMaterial
 {
 public:
   int prog = -1, vdecl = -1, refs = 1;
+  std::vector<CompiledShaderChannelId> channels;
   int idViewport, idTex, idTransparent, idHasTexture;
   Color4 viewport = {0, 0, 0, 0};
   int transparent = 0, hasTexture = 0;
   TEXTUREID tex = BAD_TEXTUREID;
 
+  // The program of the class's first code and its declaration from the code's channels, as a material makes them.
   GlslMaterial()
   {
     idViewport = VariableMap::getVariableId("viewportRect");
     idTex = VariableMap::getVariableId("tex");
     idTransparent = VariableMap::getVariableId("transparent");
     idHasTexture = VariableMap::getVariableId("hasTexture");
-    vdecl = dynrender::addShaderVdecl(GuiVertex::channels, 4, -1);
-    const testsupport::ShaderBlob vs = testsupport::shader_blob_headed(VS), ps = testsupport::shader_blob_headed(PS);
-    prog = d3d::create_program(vs.data(), ps.data(), vdecl);
+    const shaderbindump::ShaderClass *cls = shaderbindump::shBinDump.findShaderClass("gui_default");
+    if (!cls || !cls->code.size()) return;
+    const shaderbindump::ShaderCode &code = cls->code[0];
+    for (const shaderbindump::ShaderChannelId &c : code.channel) channels.push_back({c.t, c.vbu, c.vbui});
+    vdecl = dynrender::addShaderVdecl(channels.data(), (int)channels.size(), -1);
+    const shaderbindump::ShaderCode::ShRef &ref = *code.passes[0].rpass[0].p;
+    prog = d3d::create_program((const uint32_t *)shaderbindump::shBinDump.vprogs[ref.vprId].data,
+                               (const uint32_t *)shaderbindump::shBinDump.fshaders[ref.fshId].data, vdecl);
   }
   ~GlslMaterial()
   {
@@ -128,7 +146,10 @@ public:
   {
     if (id == idTex) tex = t;
   }
-  bool checkChannels(const CompiledShaderChannelId *, int count) override { return count == 4; }
+  bool checkChannels(const CompiledShaderChannelId *ch, int count) override
+  {
+    return count == (int)channels.size() && memcmp(ch, channels.data(), sizeof(*ch) * count) == 0;
+  }
   const char *getShaderClassName() override { return "gui_default"; }
   void setStates() override
   {
@@ -200,12 +221,9 @@ TEST(GuiDrawDemo, BoxesFramesLinesPicturesRotationAndClipsReadBack)
   pin_loaded_libraries();
   testsupport::LogRecorder log({LOGLEVEL_ERR, LOGLEVEL_WARN});
 
-  testsupport::shdump::Shape shape;
-  shape.materialVars = {"viewportRect", "tex", "tex2", "transparent", "hasTexture", "fontFxType", "fontTex2"};
-  shape.globals = {{"mask_tex", 3, {0}}, {"gui_text_depth", 2, {0}}, {"gui_write_to_z", 0, {0}}, {"gui_test_depth", 0, {0}}};
-  shape.globalIntervals = {};
-  shape.classes = {"gui_default"};
-  std::vector<uint8_t> dump = testsupport::shdump::build(shape);
+  testsupport::ShaderDumpBuilder builder;
+  testsupport::Bytes dump;
+  ASSERT_TRUE(builder.build(GUI_DUMP, dump)) << builder.error();
   ASSERT_TRUE(shaderbindump::shBinDump.loadData(dump.data(), (int)dump.size(), true));
 
   gui_material_by_name = demo_material;
