@@ -250,6 +250,60 @@ VromfsWriter &DxpPackWriter::addHeaderCache(VromfsWriter &image, const std::stri
   return image.add(pack_path + "cache.bin", string_of(headerCache()));
 }
 
+namespace
+{
+// Bytes of one level of a 2D texture: per pixel without blocks, else 4×4
+// blocks of 2^shift bytes, at least one block each way.
+uint32_t level_bytes(const Bytes &h, int level)
+{
+  const uint32_t w = h[12] | h[13] << 8, ht = h[14] | h[15] << 8, bpp = h[20] | h[21] << 8, shift = h[23] & 15;
+  if (shift == 0) return std::max(w >> level, 1u) * std::max(ht >> level, 1u) * bpp / 8;
+  const uint32_t bw = std::max(w >> (level + 2), 1u), bh = std::max(ht >> (level + 2), 1u);
+  return bw * bh << shift;
+}
+} // namespace
+
+bool split_ddsx_hq(const Bytes &ddsx, int hq_levels, Bytes &base, Bytes &hq, std::string *err)
+{
+  auto fail = [&](const char *why)
+  {
+    if (err) *err = why;
+    return false;
+  };
+  if (ddsx.size() < 32 || get32(ddsx, 0) != 0x78534444) return fail("not a DDSx file");
+  const uint32_t flags = get32(ddsx, 8);
+  // Packed, cube, volume, generated-mip, reversed, alternative-block and array data.
+  if (flags & (0xC0000000u | 0x800 | 0x1000 | 0x2000 | 0x4000 | 0x40000 | 0x100000 | 0x200000))
+    return fail("only plain 2D data in standard level order splits");
+  const int levels = ddsx[16];
+  if (hq_levels < 1 || hq_levels >= levels) return fail("the high-quality part must leave the base at least one level");
+  uint32_t top = 0, all = 0;
+  for (int l = 0; l < levels; l++)
+  {
+    if (l < hq_levels) top += level_bytes(ddsx, l);
+    all += level_bytes(ddsx, l);
+  }
+  if (all != get32(ddsx, 24) || all != ddsx.size() - 32) return fail("the data are not the levels the header declares");
+
+  hq.assign(ddsx.begin(), ddsx.begin() + 32 + top);
+  hq[16] = uint8_t(hq_levels);
+  hq[17] = 0;
+  put32(hq, 8, flags | 0x80000); // FLG_HQ_PART
+  put32(hq, 24, top);
+  put32(hq, 28, 0);
+
+  base.assign(ddsx.begin(), ddsx.begin() + 32);
+  base.insert(base.end(), ddsx.begin() + 32 + top, ddsx.end());
+  const uint32_t w = ddsx[12] | ddsx[13] << 8, h = ddsx[14] | ddsx[15] << 8;
+  put16(base, 12, uint16_t(std::max(w >> hq_levels, 1u)));
+  put16(base, 14, uint16_t(std::max(h >> hq_levels, 1u)));
+  base[16] = uint8_t(levels - hq_levels);
+  base[17] = uint8_t(hq_levels);
+  put32(base, 24, all - top);
+  put32(base, 28, 0);
+  return true;
+}
+
 std::string res_pack_list(const std::vector<std::string> &dxps, const std::vector<std::string> &grps)
 {
   std::string s = "ddsxTexPacks{\n";

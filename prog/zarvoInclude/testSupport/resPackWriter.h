@@ -126,6 +126,13 @@ private:
   std::vector<Tex> tex;
 };
 
+// Splits a DDSx file into its base (the levels below the top hq_levels, with
+// hqPartLevels = hq_levels) and its high-quality part (the top hq_levels at
+// full size, flagged FLG_HQ_PART), the pair a base pack and a "$hq*" pack
+// hold. Only plain (unpacked) 2D data in standard level order is split, of
+// formats without blocks or of 4×4 blocks; false (err says why) otherwise.
+bool split_ddsx_hq(const Bytes &ddsx, int hq_levels, Bytes &base, Bytes &hq, std::string *err = nullptr);
+
 // A pack list in BLK text: a "pack" string per entry in "ddsxTexPacks" and "gameResPacks".
 std::string res_pack_list(const std::vector<std::string> &dxps, const std::vector<std::string> &grps);
 } // namespace testsupport

@@ -141,6 +141,79 @@ TEST(DxpPackWriter, NamesSortWithSuffixesAndHighQualityParts)
   EXPECT_EQ(b[16 + l.hdrsOfs + 32 + 16], 2);
 }
 
+TEST(DxpPackWriter, SplitsATextureIntoABaseAndAHighQualityPart)
+{
+  struct Case
+  {
+    const char *what;
+    uint32_t format;
+    uint16_t w, h;
+    uint8_t levels, shift, bpp;
+    int hq;
+    uint32_t hqBytes, baseBytes;
+  };
+  const Case cases[] = {
+      // 16×16 at 32 bits: 1024, 256 and 64 bytes.
+      {"32-bit, 3 levels, top 2 split", 21, 16, 16, 3, 0, 32, 2, 1024 + 256, 64},
+      // DXT1 8×8: 4 blocks of 8, then one block for 4×4 and 2×2.
+      {"DXT1, 3 levels, top 1 split", 0x31545844, 8, 8, 3, 3, 0, 1, 32, 8 + 8},
+      // DXT5 256×64: a base of 64×16 matches 256 >> 2.
+      {"DXT5, 4 levels, top 2 split", 0x35545844, 256, 64, 4, 4, 0, 2, 16384 + 4096, 1024 + 256},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    const uint32_t total = c.hqBytes + c.baseBytes;
+    Bytes full = ddsx_file(c.format, c.w, c.h, c.levels, string_of(random_bytes(total)));
+    full[20] = c.bpp;
+    full[23] = c.shift;
+    Bytes base, hq;
+    std::string err;
+    ASSERT_TRUE(split_ddsx_hq(full, c.hq, base, hq, &err)) << err;
+    EXPECT_EQ(hq.size(), 32 + c.hqBytes);
+    EXPECT_EQ(base.size(), 32 + c.baseBytes);
+    EXPECT_EQ(get32(hq, 24), c.hqBytes);
+    EXPECT_EQ(get32(base, 24), c.baseBytes);
+    EXPECT_EQ(get32(hq, 8), 0x111u | 0x80000u);
+    EXPECT_EQ(get32(base, 8), 0x111u);
+    EXPECT_EQ(hq[16], c.hq);
+    EXPECT_EQ(base[16], c.levels - c.hq);
+    EXPECT_EQ(base[17], c.hq);
+    // The pairing rule: base size = part size >> part levels, same format.
+    EXPECT_EQ(get32(base, 12), uint32_t(std::max(c.w >> c.hq, 1)) | uint32_t(std::max(c.h >> c.hq, 1)) << 16);
+    EXPECT_EQ(get32(hq, 12), uint32_t(c.w) | uint32_t(c.h) << 16);
+    EXPECT_EQ(get32(base, 4), c.format);
+    EXPECT_EQ(Bytes(hq.begin() + 32, hq.end()), Bytes(full.begin() + 32, full.begin() + 32 + c.hqBytes));
+    EXPECT_EQ(Bytes(base.begin() + 32, base.end()), Bytes(full.begin() + 32 + c.hqBytes, full.end()));
+    DxpPackWriter hqPack;
+    EXPECT_TRUE(hqPack.addHqPart("t*", hq).addDdsx("u*", base).check(&err)) << err;
+  }
+
+  Bytes full = ddsx_file(21, 4, 4, 2, std::string(64 + 16, 'q'));
+  full[20] = 32;
+  Bytes base, hq;
+  const struct
+  {
+    const char *what;
+    uint32_t flags;
+    int hq;
+    size_t cut;
+  } refused[] = {
+      {"zlib data", 0x80000111u, 1, 0}, {"a cube", 0x911, 1, 0},   {"no level left", 0x111, 2, 0},
+      {"no level split", 0x111, 0, 0},  {"cut data", 0x111, 1, 1},
+  };
+  for (const auto &r : refused)
+  {
+    SCOPED_TRACE(r.what);
+    Bytes b = full;
+    put32(b, 8, r.flags);
+    b.resize(b.size() - r.cut);
+    std::string err;
+    EXPECT_FALSE(split_ddsx_hq(b, r.hq, base, hq, &err));
+    EXPECT_FALSE(err.empty());
+  }
+}
+
 TEST(DxpPackWriter, BrokenFormsAreNamed)
 {
   DxpPackWriter w;
