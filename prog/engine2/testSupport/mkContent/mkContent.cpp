@@ -1,11 +1,13 @@
 // mkContent: writes content files with the test kit's writers.
 //
 //   mkContent picture <out.tga|.psd|.jpg> <w> <h> [key=value...]
+//   mkContent picture <out.tga|.psd|.jpg> from=<picture file> [key=value...]
 //   mkContent dxp <out.dxp.bin> <name>=<file.ddsx>... [--hq <base>=<file.ddsx>]...
 //                 [--cache-image <image> <pack path>]
 //   mkContent tabin <out.ta.bin> <description.blk> <texture.ddsx>
 //
-// Picture keys: seed, block, alpha, grey, colours (the made picture); for TGA
+// Picture keys: seed, block, alpha, grey, colours (the made picture), or
+// from= a picture stb_image reads (PNG, TGA, JPEG, PSD, BMP); for TGA
 // type, bits, mapbits, topdown, rtl; for PSD mode, channels, depth, rle; for
 // JPEG kind (rgb, grey, two, cmyk, cmyk-noadobe), quality. Exit status 0 on
 // success, 1 when a file cannot be made, 2 for a wrong command line.
@@ -16,6 +18,16 @@
 #include <testSupport/texAtlasWriter.h>
 #include <testSupport/tgaWriter.h>
 #include <testSupport/vromfsWriter.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_HDR
+#define STBI_NO_LINEAR
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
 
 #include <fstream>
 #include <map>
@@ -57,14 +69,34 @@ bool ends_with(const std::string &s, const char *tail)
   return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, tail) == 0;
 }
 
+// A picture file as stb_image reads it, as RGBA.
+bool read_picture(const std::string &path, Picture &pic, std::string &err)
+{
+  int w = 0, h = 0, comp = 0;
+  unsigned char *p = stbi_load(path.c_str(), &w, &h, &comp, 4);
+  if (!p)
+  {
+    err = stbi_failure_reason() ? stbi_failure_reason() : "cannot read";
+    return false;
+  }
+  pic = Picture(w, h);
+  memcpy(pic.rgba.data(), p, pic.rgba.size());
+  stbi_image_free(p);
+  return true;
+}
+
 int cmd_picture(const Args &a)
 {
-  if (a.size() < 3) return usage("picture needs <out> <w> <h>");
+  const bool from = a.size() >= 2 && a[1].rfind("from=", 0) == 0;
+  if (a.size() < (from ? 2 : 3)) return usage("picture needs <out> <w> <h>, or <out> from=<file>");
   const std::string out = a[0];
-  const int w = atoi(a[1].c_str()), h = atoi(a[2].c_str());
+  Picture source;
+  std::string err;
+  if (from && !read_picture(a[1].substr(5), source, err)) return failed(a[1].substr(5), err);
+  const int w = from ? source.w : atoi(a[1].c_str()), h = from ? source.h : atoi(a[2].c_str());
   if (w <= 0 || h <= 0) return usage("width and height must be positive");
   std::map<std::string, std::string> kv;
-  for (size_t i = 3; i < a.size(); i++)
+  for (size_t i = from ? 2 : 3; i < a.size(); i++)
   {
     size_t eq = a[i].find('=');
     if (eq == std::string::npos) return usage(("not key=value: " + a[i]).c_str());
@@ -83,8 +115,8 @@ int cmd_picture(const Args &a)
   mo.alpha = num("alpha", 0) != 0;
   mo.grey = num("grey", 0) != 0;
   mo.colours = num("colours", 0);
+  auto picture = [&] { return from ? source : made_picture(w, h, mo); };
 
-  std::string err;
   bool ok = false;
   if (ends_with(out, ".tga"))
   {
@@ -96,7 +128,7 @@ int cmd_picture(const Args &a)
     o.rightToLeft = num("rtl", 0) != 0;
     if ((o.type & ~8) == 1 && mo.colours == 0) mo.colours = 256;
     if (!kv.empty()) return usage(("unknown key " + kv.begin()->first).c_str());
-    ok = write_tga(out, made_picture(w, h, mo), o, &err);
+    ok = write_tga(out, picture(), o, &err);
   }
   else if (ends_with(out, ".psd"))
   {
@@ -107,7 +139,7 @@ int cmd_picture(const Args &a)
     o.rle = num("rle", 0) != 0;
     if (o.mode == 2 && mo.colours == 0) mo.colours = 256;
     if (!kv.empty()) return usage(("unknown key " + kv.begin()->first).c_str());
-    ok = write_psd(out, made_picture(w, h, mo), o, &err);
+    ok = write_psd(out, picture(), o, &err);
   }
   else if (ends_with(out, ".jpg") || ends_with(out, ".jpeg"))
   {
@@ -123,7 +155,7 @@ int cmd_picture(const Args &a)
     o.kind = kinds.at(kind);
     o.quality = num("quality", 95);
     if (!kv.empty()) return usage(("unknown key " + kv.begin()->first).c_str());
-    ok = write_jpeg(out, made_picture(w, h, mo), o, &err);
+    ok = write_jpeg(out, picture(), o, &err);
   }
   else
     return usage("the picture's name must end in .tga, .psd, .jpg or .jpeg");

@@ -23,6 +23,11 @@ expect "psd signature and version" "$(head_hex b.psd 6)" "384250530001"
 "$mk" picture c.jpg 16 16 kind=cmyk
 expect "jpeg start" "$(head_hex c.jpg 2)" "ffd8"
 
+# A picture read back: the TGA as a grey PSD of the same size.
+"$mk" picture d.psd from=a.tga mode=1
+expect "psd from tga: channels, height, width, mode" "$(od -An -tx1 -j12 -N14 d.psd | tr -d ' ')" "0001""00000004""00000008""0008""0001"
+if "$mk" picture e.psd from=missing.tga 2>/dev/null; then echo "FAIL: a missing picture accepted"; exit 1; fi
+
 # A 2x2 texture of format 21 (32 bits), one level, 16 plain bytes.
 ddsx() {
   printf 'DDSx\x15\x00\x00\x00\x00\x00\x00\x00\x02\x00\x02\x00\x01\x00\x01\x00\x20\x00\x00\x00\x10\x00\x00\x00\x00\x00\x00\x00'
@@ -50,6 +55,6 @@ set +e
 "$mk" bogus >/dev/null 2>&1
 expect "unknown command status" "$?" "2"
 set -e
-leftover=$(ls | grep -E '^(dup|bad)|short\.dxp|\.part' || true)
+leftover=$(ls | grep -E '^(dup|bad|e\.psd)|short\.dxp|\.part' || true)
 expect "files left by failures" "$leftover" ""
 echo "mkContent: all checks passed"
