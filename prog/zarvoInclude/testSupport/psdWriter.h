@@ -4,7 +4,7 @@
 //
 // Channel planes, in file order: RGB R, G, B, A, then further planes; grey
 // (R + G + B) / 3, A, further planes; indexed the colour index, A, further
-// planes. A further plane k (counted from 0) holds (x + y + 37 k) & 255.
+// planes; any other mode the grey planes. A further plane k (counted from 0) holds (x + y + 37 k) & 255.
 // Indexed colour data is the standard 768-byte table: 256 reds, then 256
 // greens, then 256 blues, the picture's distinct colours in the order first
 // met. Sixteen-bit samples repeat the byte (v × 257), big-endian.

@@ -6,6 +6,12 @@
 #include <testSupport/psdWriter.h>
 #include <testSupport/tempDir.h>
 #include <testSupport/tgaWriter.h>
+#include <testSupport/vromfsWriter.h>
+
+#include <ioSys/fileIo.h>
+#include <ioSys/virtualRomFs.h>
+#include <memory/memAlloc.h>
+#include <osApiWrappers/localConv.h>
 
 #include <gtest/gtest.h>
 
@@ -523,4 +529,36 @@ TEST(JpegWriter, BrokenFormsAsAReaderMeetsThem)
   std::string err;
   EXPECT_FALSE(write_jpeg(dir.file("b.jpg"), Picture(), {}, &err));
   EXPECT_FALSE(std::filesystem::exists(dir.file("b.jpg")));
+}
+
+TEST(ImageWriters, PicturesReadBackFromAMountedImageThroughFileStreams)
+{
+  // How the engine's loaders meet them: by name, through the mount table and a file stream.
+  zd_init_local_conv();
+  const Picture pic = made_picture(12, 10, {.seed = 21, .block = 2, .alpha = true});
+  Bytes tga, psd, jpg;
+  ASSERT_TRUE(tga_bytes(pic, {.type = 10, .topDown = true}, tga));
+  ASSERT_TRUE(psd_bytes(pic, {.channels = 4, .rle = true}, psd));
+  ASSERT_TRUE(jpeg_bytes(pic, {.kind = JpegKind::Cmyk}, jpg));
+  const Bytes img =
+      VromfsWriter().add("ui/a.tga", string_of(tga)).add("ui/b.psd", string_of(psd)).add("ui/c.jpg", string_of(jpg)).image();
+  VirtualRomFsData *fs = load_vromfs_dump_from_mem(GenSlice<const char>((const char *)img.data(), int64_t(img.size())), tmpmem);
+  ASSERT_TRUE(fs);
+  add_vromfs(fs);
+  auto read_all = [](const char *name)
+  {
+    FullFileLoadCB cb(name);
+    Bytes b;
+    if (!cb.fileHandle) return b;
+    unsigned char buf[256];
+    for (int n; (n = cb.tryRead(buf, sizeof(buf))) > 0;) b.insert(b.end(), buf, buf + n);
+    return b;
+  };
+  EXPECT_EQ(first_difference(stb_decode(read_all("ui/a.tga")), pic), "");
+  EXPECT_EQ(first_difference(stb_decode(read_all("ui/b.psd")), pic), "");
+  JpegRead r;
+  jpeg_read(read_all("ui/c.jpg"), r);
+  EXPECT_TRUE(r.ok && r.w == 12 && r.h == 10 && r.comps == 4 && r.adobe) << r.error;
+  remove_vromfs(fs);
+  tmpmem->free(fs);
 }
