@@ -178,21 +178,21 @@ int cmd_dxp(const Args &a)
       i += 2;
       continue;
     }
-    std::string spec = a[i];
-    if (spec == "--hq")
+    std::string arg = a[i];
+    if (arg == "--hq")
     {
       if (++i >= a.size()) return usage("--hq needs <base>=<file.ddsx>");
       hq = true;
-      spec = a[i];
+      arg = a[i];
     }
-    size_t eq = spec.rfind('=');
-    if (eq == std::string::npos || eq == 0) return usage(("not <name>=<file.ddsx>: " + spec).c_str());
+    size_t eq = arg.rfind('=');
+    if (eq == std::string::npos || eq == 0) return usage(("not <name>=<file.ddsx>: " + arg).c_str());
     Bytes ddsx;
-    if (!read_whole(spec.substr(eq + 1), ddsx)) return failed(spec.substr(eq + 1), "cannot read");
+    if (!read_whole(arg.substr(eq + 1), ddsx)) return failed(arg.substr(eq + 1), "cannot read");
     if (hq)
-      w.addHqPart(spec.substr(0, eq), std::move(ddsx));
+      w.addHqPart(arg.substr(0, eq), std::move(ddsx));
     else
-      w.addDdsx(spec.substr(0, eq), std::move(ddsx));
+      w.addDdsx(arg.substr(0, eq), std::move(ddsx));
   }
   std::string err;
   if (!w.write(a[0], DxpBroken::None, &err)) return failed(a[0], err);
