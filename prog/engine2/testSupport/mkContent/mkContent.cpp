@@ -5,6 +5,7 @@
 //   mkContent dxp <out.dxp.bin> <name>=<file.ddsx>... [--hq <base>=<file.ddsx>]...
 //                 [--cache-image <image> <pack path>]
 //   mkContent tabin <out.ta.bin> <description.blk> <texture.ddsx>
+//   mkContent shdump [shdump's arguments] (the builder's own syntax and exit codes)
 //
 // Picture keys: seed, block, alpha, grey, colours (the made picture), or
 // from= a picture stb_image reads (PNG, TGA, JPEG, PSD, BMP); for TGA
@@ -15,6 +16,7 @@
 #include <testSupport/picture.h>
 #include <testSupport/psdWriter.h>
 #include <testSupport/resPackWriter.h>
+#include <testSupport/shaderDumpBuilder.h>
 #include <testSupport/texAtlasWriter.h>
 #include <testSupport/tgaWriter.h>
 #include <testSupport/vromfsWriter.h>
@@ -225,13 +227,24 @@ struct Command
   int (*run)(const Args &);
 };
 
-// The shader-dump builder's command ("shdump") belongs in this table, as does
-// "ddsx" (a DDSx texture from a TGA, a JPEG or a made picture) once the DDSx
-// writer is in the kit.
+// The shader-dump builder keeps its own argument syntax.
+int cmd_shdump(const Args &a)
+{
+  std::vector<char *> argv;
+  static char name[] = "shdump";
+  argv.push_back(name);
+  for (const std::string &s : a) argv.push_back(const_cast<char *>(s.c_str()));
+  argv.push_back(nullptr);
+  return shdump_main(int(a.size()) + 1, argv.data());
+}
+
+// "ddsx" (a DDSx texture from a TGA, a JPEG or a made picture) joins this
+// table once the DDSx writer is in the kit.
 const Command commands[] = {
     {"picture", cmd_picture},
     {"dxp", cmd_dxp},
     {"tabin", cmd_tabin},
+    {"shdump", cmd_shdump},
 };
 } // namespace
 

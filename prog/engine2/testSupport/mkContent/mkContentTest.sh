@@ -45,6 +45,13 @@ printf 'tex{\n  name:t="x.ddsx"\n  wd:r=2\n  ht:r=2\n}\n' >atlas.blk
 expect "ta.bin magic" "$(head_hex a.ta.bin 4)" "0054412e"
 expect "ta.bin size" "$(stat -c %s a.ta.bin)" "$((8 + $(stat -c %s atlas.blk) + 48))"
 
+# The shader-dump builder through its subcommand: an empty description is an empty dump.
+: >empty.blk
+"$mk" shdump empty.blk e.shdump.bin
+expect "dump label" "$(od -An -c -N4 e.shdump.bin | tr -d ' ')" "VSPS"
+printf 'bogus{x:i=1}' >bad.blk
+if "$mk" shdump bad.blk bad.shdump.bin 2>/dev/null; then echo "FAIL: a bad description accepted"; exit 1; fi
+
 # Failures leave nothing behind.
 if "$mk" dxp dup.dxp.bin 'a=t.ddsx' 'a=t.ddsx' 2>/dev/null; then echo "FAIL: repeated names accepted"; exit 1; fi
 [ ! -e dup.dxp.bin ] || { echo "FAIL: a refused pack was written"; exit 1; }
@@ -55,6 +62,6 @@ set +e
 "$mk" bogus >/dev/null 2>&1
 expect "unknown command status" "$?" "2"
 set -e
-leftover=$(ls | grep -E '^(dup|bad|e\.psd)|short\.dxp|\.part' || true)
+leftover=$(ls | grep -E '^(dup|bad\.(tga|shdump)|e\.psd)|short\.dxp|\.part|\.tmp' || true)
 expect "files left by failures" "$leftover" ""
 echo "mkContent: all checks passed"
