@@ -135,6 +135,83 @@ TEST_F(Renderer, QuadCacheKeepsPaintersOrderWithFewerDraws)
   EXPECT_GT(draws, 4);
 }
 
+// The layer rule written plainly (every box of every layer above scanned),
+// against the cache's tiled search: the same layers, in the same order, with
+// the same merged parameters and quad counts. Boxes spread over negative
+// coordinates, past the tile hash's wrap and over many tiles; parameters of
+// a combined shader, whose equality is not transitive, so merges matter.
+TEST_F(Renderer, QuadCacheLayersFollowThePlainScanRule)
+{
+  struct RefLayer
+  {
+    LayerParams p;
+    std::vector<IBBox2> boxes;
+    int quads;
+  };
+  auto overlaps = [](const IBBox2 &n, const IBBox2 &o)
+  {
+    return !n.isempty() && n.lim[0].x < o.lim[1].x && n.lim[0].y < o.lim[1].y && n.lim[1].x > o.lim[0].x &&
+           n.lim[1].y > o.lim[0].y;
+  };
+  for (bool combined : {true, false})
+  {
+    SCOPED_TRACE(combined);
+    r.qCache.clear();
+    std::vector<RefLayer> ref;
+    std::mt19937 rng(4153);
+    for (int i = 0; i < 400; i++)
+    {
+      LayerParams p;
+      p.reset(combined);
+      p.texId = (int)(rng() % 3) - 1;
+      p.blendMode = (int)(rng() % 2);
+      p.fontTexId = rng() % 4 == 0 ? 7 : -1;
+      const bool big = rng() % 20 == 0;
+      // Dense near the origin, and as often one hash wrap away (8192 across, 4096 down): aliases that never overlap.
+      const int alias = (int)(rng() % 3) - 1;
+      const int x = (int)(rng() % 2000) - 1000 + alias * 8192, y = (int)(rng() % 2000) - 1000 + alias * 4096;
+      const int w = big ? 3000 : 1 + (int)(rng() % 300), h = big ? 2000 : 1 + (int)(rng() % 300);
+      Batch b{p.texId, {}};
+      b.add(x, y, x + w, y + h);
+      const IBBox2 box = {{{x, y}, {x + w, y + h}}};
+
+      int target = -1;
+      if (!ref.empty() && ref.back().p.cmpEq(p))
+        target = (int)ref.size() - 1;
+      else
+        for (int l = (int)ref.size() - 1; l >= 0; l--)
+        {
+          if (ref[l].p.cmpEq(p)) target = l;
+          bool hit = false;
+          for (const IBBox2 &o : ref[l].boxes) hit = hit || overlaps(box, o);
+          if (hit) break;
+        }
+      if (target < 0)
+      {
+        ref.push_back(RefLayer{p, {}, 0});
+        target = (int)ref.size() - 1;
+      }
+      else
+        ref[target].p.mergeEqLayer(p);
+      ref[target].boxes.push_back(box);
+      ref[target].quads++;
+      r.qCache.addQuads(p, b.v.data(), 1);
+    }
+    ASSERT_EQ(r.qCache.layers.size(), (int)ref.size());
+    for (int l = 0; l < (int)ref.size(); l++)
+    {
+      const LayerParams &got = r.qCache.layers[l].params;
+      EXPECT_EQ(got.texId, ref[l].p.texId) << l;
+      EXPECT_EQ(got.fontTexId, ref[l].p.fontTexId) << l;
+      EXPECT_EQ(got.blendMode, ref[l].p.blendMode) << l;
+      EXPECT_EQ(r.qCache.layers[l].qb->used, ref[l].quads) << l;
+    }
+    EXPECT_LT(ref.size(), 300u);
+    // Without overlaps a combined shader would need two layers here, another twelve.
+    EXPECT_GT(ref.size(), combined ? 8u : 40u) << "overlaps, not only parameters, make layers";
+  }
+}
+
 TEST_F(Renderer, NonOverlappingBatchesOfOneStateShareADraw)
 {
   Batch a{1, {}}, b{2, {}}, c{1, {}}, d{1, {}};
