@@ -123,15 +123,4 @@ std::string last_ib_name()
   return at == std::string::npos ? "?" : made.back().substr(at + 4);
 }
 
-std::vector<std::string> Frame::callsFrom(const char *from)
-{
-  std::vector<std::string> out;
-  bool on = false;
-  for (const std::string &c : fake_d3d::calls)
-  {
-    if (!on && c.compare(0, strlen(from), from) == 0) on = true;
-    if (on) out.push_back(c);
-  }
-  return out;
-}
 } // namespace guitest

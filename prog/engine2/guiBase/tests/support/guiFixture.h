@@ -64,7 +64,5 @@ protected:
   void SetUp() override;
   void TearDown() override;
   StdGuiRender::GuiContext &ctx() { return *StdGuiRender::get_stdgui_context(); }
-  // The driver calls from the first one starting with `from` on.
-  static std::vector<std::string> callsFrom(const char *from);
 };
 } // namespace guitest
