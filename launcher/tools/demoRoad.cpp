@@ -14,6 +14,7 @@
 #include <kernel/log.h>
 
 #include "koConfig.h"
+#include "koFs.h"
 #include "kovala2Downloader.h"
 #include "koWatchdog.h"
 
@@ -60,6 +61,12 @@ const char USAGE[] = "Usage: demoRoad --folder DIR [--size MiB] [--port-base N] 
                      "  --services-down  stop the services before the install (shows the failure path)\n";
 
 const char PROJECT[] = "demo";
+// The manifest's times of v1's files, and of what v2 changes or touches.
+const int64_t V1_TIME = 1700000000;
+const int64_t V2_TIME = V1_TIME + 86400;
+// The optional content: "maps" is the zip archive the downloader unpacks;
+// bin/ and "version.txt" belong to no pack.
+const char *const PACKS[] = {"data", "maps", "res"};
 
 std::atomic<bool> interrupted{false};
 void on_signal(int)
@@ -101,9 +108,9 @@ std::vector<GameFile> version1(int size_mib)
     left -= size;
     const std::string dir = i == 0 ? "bin" : i % 3 == 0 ? "res" : "data/d" + std::to_string(i % 10);
     const std::string name = dir + "/file" + std::to_string(i) + (i == 0 ? ".bin" : ".dat");
-    files.push_back({name, noise(name, size)});
+    files.push_back({name, noise(name, size), V1_TIME + int64_t(i) * 60});
   }
-  files.push_back({"version.txt", "1.0\n"});
+  files.push_back({"version.txt", "1.0\n", V1_TIME});
   return files;
 }
 
@@ -134,33 +141,55 @@ std::vector<GameFile> zip_entries()
   return out;
 }
 
-// The manifest marks zip archives "bin": the downloader unpacks them.
-void tag_zips(void *kop)
+// The manifest marks zip archives "bin" (the downloader unpacks them) and
+// puts the files of each pack under its "pack_" tag.
+void demo_tags(void *kop)
 {
   lt::entry &k = *static_cast<lt::entry *>(kop);
-  k["tags"]["bin"]["linux"] = lt::entry::list_type{lt::entry("*.zip")};
+  auto masks = [](const char *mask) { return lt::entry::list_type{lt::entry(mask)}; };
+  k["tags"]["bin"]["linux"] = masks("*.zip");
+  k["tags"]["pack_data"]["linux"] = masks("data/d*");
+  k["tags"]["pack_maps"]["linux"] = masks("data/maps.zip");
+  k["tags"]["pack_res"]["linux"] = masks("res/*");
 }
 
-// v2: three files and "version.txt" changed, one removed, one added.
-std::vector<GameFile> version2(std::vector<GameFile> files, uint64_t &changed_bytes, std::string &removed)
+// v2: three files and "version.txt" changed, one removed, one added, one
+// only touched (a new time, the same content).
+std::vector<GameFile> version2(std::vector<GameFile> files, uint64_t &changed_bytes, std::string &removed, std::string &touched)
 {
   changed_bytes = 0;
   for (size_t i : {1, 5, 9})
   {
     files[i].content = noise(files[i].path + " v2", files[i].content.size() + 1000);
+    files[i].mtime = V2_TIME;
     changed_bytes += files[i].content.size();
   }
   for (GameFile &f : files)
     if (f.path == "version.txt")
     {
       f.content = "2.0\n";
+      f.mtime = V2_TIME;
       changed_bytes += f.content.size();
     }
+  files[7].mtime = V2_TIME;
+  touched = files[7].path;
   removed = files[3].path;
   files.erase(files.begin() + 3);
-  files.push_back({"data/new.dat", noise("new.dat", 100000)});
+  files.push_back({"data/new.dat", noise("new.dat", 100000), V2_TIME});
   changed_bytes += files.back().content.size();
   return files;
+}
+
+// Every requested pack has its version file holding the version.
+std::string first_pack_not_at(const std::string &packs_folder, const std::string &version)
+{
+  for (const char *pack : PACKS)
+  {
+    std::ifstream in(packs_folder + "/" + pack + ".ver", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text != version) return std::string(pack) + " (\"" + text + "\")";
+  }
+  return "";
 }
 
 // Every file has its content's digest.
@@ -316,18 +345,19 @@ int main(int argc, char **argv)
   std::vector<GameFile> v1 = version1(opt.sizeMiB);
   v1.push_back({"data/maps.zip", zip_bytes((root / "maps.zip.tmp").string(), zip_entries())});
   uint64_t changedBytes = 0;
-  std::string removed;
-  const std::vector<GameFile> v2 = version2(v1, changedBytes, removed);
-  const std::string kop1 = buildGame((root / "origin1").string(), PROJECT, "1.0", v1, pieceSize, tag_zips);
-  const std::string kop2 = buildGame((root / "origin2").string(), PROJECT, "2.0", v2, pieceSize, tag_zips);
+  std::string removed, touched;
+  const std::vector<GameFile> v2 = version2(v1, changedBytes, removed, touched);
+  const std::string kop1 = buildGame((root / "origin1").string(), PROJECT, "1.0", v1, pieceSize, demo_tags);
+  const std::string kop2 = buildGame((root / "origin2").string(), PROJECT, "2.0", v2, pieceSize, demo_tags);
   std::vector<GameFile> unpacked;
   for (GameFile e : zip_entries())
   {
     e.path = "data/" + e.path;
     unpacked.push_back(e);
   }
-  printf("v1: %zu files, one a zip archive of %zu; v2: 3 changed, 1 removed, 1 added (%s changed)\n", v1.size(), unpacked.size(),
-         mib(changedBytes).c_str());
+  printf("v1: %zu files in the packs data, maps (a zip archive of %zu) and res, and bin/; v2: 3 changed, 1 removed, 1 added,\n"
+         "    1 only touched (%s changed)\n",
+         v1.size(), unpacked.size(), mib(changedBytes).c_str());
 
   // The services.
   std::unique_ptr<FakeServices> services;
@@ -396,6 +426,10 @@ int main(int argc, char **argv)
   dp.setProject(PROJECT);
   dp.seedingOn = false;
   const std::string install = (launcher / "games/demo").string();
+  // The launcher's scripts ask for optional content with a request file per
+  // pack in the packs folder; each job's project scans it.
+  const std::string packsFolder = std::string(dp.getPacksFolder().c_str());
+  for (const char *pack : PACKS) put(fs::path(packsFolder) / (std::string(pack) + ".rq2"), "");
 
   // 1. Install v1.
   const uint64_t before1 = services ? services->seedBytes() : 0;
@@ -403,6 +437,7 @@ int main(int argc, char **argv)
   const uint64_t fetched1 = services->seedBytes() - before1;
   if (std::string bad = first_mismatch(install, v1); !bad.empty()) fail("after v1, " + bad + " differs from the manifest");
   if (std::string bad = first_mismatch(install, unpacked); !bad.empty()) fail("after v1, " + bad + " was not unpacked");
+  if (std::string bad = first_pack_not_at(packsFolder, "1.0"); !bad.empty()) fail("after v1, the pack " + bad + " is not at 1.0");
   printf("v1 installed in %s: %s from the web seed in %.1f s (%s/s)\n", install.c_str(), mib(fetched1).c_str(), t1,
          mib(fetched1 / std::max(t1, 0.001)).c_str());
 
@@ -412,11 +447,19 @@ int main(int argc, char **argv)
   services->publishGame("2.0", kop2);
   services->cdnReply(R"({"status":"OK","seeds":[{"url":")" + services->seedUrl() + R"("},{"url":")" + services->url("/seed2/") +
                      R"("}]})");
-  const uint64_t before2 = services->seedBytes();
+  const uint64_t before2 = services->seedBytes(), touchedBefore = services->seedBytes(touched);
   run_job(dp, "update v2", opt);
   const uint64_t fetched2 = services->seedBytes() - before2;
   if (std::string bad = first_mismatch(install, v2); !bad.empty()) fail("after v2, " + bad + " differs from the manifest");
   if (dp.getVersion() != "2.0") fail("after the update the version is " + dp.getVersion());
+  if (std::string bad = first_pack_not_at(packsFolder, "2.0"); !bad.empty()) fail("after v2, the pack " + bad + " is not at 2.0");
+  // The touched file keeps its bytes and takes the new time.
+  const int64_t touchedTime = int64_t(KoFs::getFileTime(install + "/" + touched));
+  const uint64_t touchedFetched = services->seedBytes(touched) - touchedBefore;
+  if (touchedTime != V2_TIME || touchedFetched != 0)
+    fail("the only touched " + touched + " has the time " + std::to_string(touchedTime) + " and " +
+         std::to_string(touchedFetched) + " bytes of it were fetched");
+  printf("%s only touched: its new time set, nothing fetched\n", touched.c_str());
   printf("v2 installed: %s fetched for %s changed (%.2fx)%s\n", mib(fetched2).c_str(), mib(changedBytes).c_str(),
          double(fetched2) / double(changedBytes), fs::exists(install + "/" + removed) ? "; the removed file stays" : "");
   // Pieces hold one file each here, so only the changed files' pieces

@@ -27,6 +27,7 @@ struct FakeServices::Impl
   std::map<std::string, std::vector<std::map<std::string, std::string>>> requests;
   uint16_t port = 0;
   std::atomic<uint64_t> seedBytes{0};
+  std::map<std::string, uint64_t> seedFileBytes; // under the lock
 
   std::string url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
 };
@@ -93,7 +94,13 @@ int handle(mg_connection *conn, void *data)
   if (path.rfind("/seed", 0) == 0 && at != std::string::npos && path.find("..") == std::string::npos)
   {
     const std::string file = root + path.substr(at);
-    impl->seedBytes += range_bytes(mg_get_header(conn, "Range"), file);
+    const uint64_t sent = range_bytes(mg_get_header(conn, "Range"), file);
+    impl->seedBytes += sent;
+    {
+      // The file's path inside the torrent's folder "game".
+      std::lock_guard<std::mutex> guard(impl->lock);
+      impl->seedFileBytes[path.substr(at + 6)] += sent;
+    }
     mg_send_file(conn, file.c_str());
     return 200;
   }
@@ -172,6 +179,13 @@ FakeServices::~FakeServices()
 uint64_t FakeServices::seedBytes() const
 {
   return impl->seedBytes;
+}
+
+uint64_t FakeServices::seedBytes(const std::string &file) const
+{
+  std::lock_guard<std::mutex> guard(impl->lock);
+  auto it = impl->seedFileBytes.find(file);
+  return it == impl->seedFileBytes.end() ? 0 : it->second;
 }
 
 std::string FakeServices::url(const std::string &path) const

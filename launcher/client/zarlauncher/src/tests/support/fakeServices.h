@@ -49,8 +49,10 @@ public:
   void seedRoot(const std::string &folder);
 
   size_t count(const std::string &path) const;
-  // Payload bytes the web seed was asked for and sent, over all requests.
+  // Payload bytes the web seed was asked for and sent, over all requests,
+  // and for one file of the torrent's folder (its path inside the folder).
   uint64_t seedBytes() const;
+  uint64_t seedBytes(const std::string &file) const;
   std::vector<std::map<std::string, std::string>> forms(const std::string &path) const;
 
   struct Impl;
