@@ -1,7 +1,8 @@
 // The updater's whole road on a demo game, on this machine: generates a demo
 // game in two versions, serves them from local services on 127.0.0.1 (the
-// manifest and version services, the CDN configuration and an HTTP web seed,
-// the same fakes the launcher's tests use), then drives the application
+// manifest and version services, the CDN configuration, an HTTP web seed and
+// a tracker stand-in, the same fakes the launcher's tests use, and a second
+// BitTorrent session seeding as a peer), then drives the application
 // layer and the content driver as the launcher's start-up does: install v1,
 // update to v2, fast check of a damaged file, shutdown. Every step is checked against the
 // manifest; the first failure ends the run with a message and exit code 1.
@@ -18,7 +19,14 @@
 #include "kovala2Downloader.h"
 #include "koWatchdog.h"
 
+#include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/entry.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/session_params.hpp>
+#include <libtorrent/settings_pack.hpp>
+#include <libtorrent/torrent_handle.hpp>
+#include <libtorrent/torrent_info.hpp>
+#include <libtorrent/torrent_status.hpp>
 #include <zip.h>
 
 #include <arpa/inet.h>
@@ -44,19 +52,21 @@ namespace fs = std::filesystem;
 
 namespace
 {
-const char USAGE[] = "Usage: demoRoad --folder DIR [--size MiB] [--port-base N] [--keep-running]\n"
+const char USAGE[] = "Usage: demoRoad --folder DIR [--size MiB] [--port-base N] [--keep-running] [--no-peer]\n"
                      "\n"
                      "Generates a demo game (v1 and v2) under DIR, serves it from local services on\n"
-                     "127.0.0.1 (manifest and version services, CDN configuration, HTTP web seed),\n"
+                     "127.0.0.1 (manifest and version services, CDN configuration, HTTP web seed,\n"
+                     "a tracker that names a second BitTorrent session seeding the game as a peer),\n"
                      "then runs the launcher's application layer and content driver in DIR/launcher:\n"
                      "installs v1, updates to v2 (printing the bytes fetched), fast-checks the game\n"
                      "and exits. Exit code 0 when every step worked.\n"
                      "\n"
                      "  --folder DIR     an empty or new folder where everything goes (kept afterwards)\n"
                      "  --size MiB       size of the demo game (default 64)\n"
-                     "  --port-base N    services on port N, status page on N+1, BitTorrent on N+2..N+11\n"
-                     "                   (default: free ports)\n"
+                     "  --port-base N    services on port N, status page on N+1, the launcher's BitTorrent\n"
+                     "                   on N+2..N+11, the peer on N+12 (default: free ports)\n"
                      "  --keep-running   keep seeding after the road until Ctrl-C\n"
+                     "  --no-peer        no second BitTorrent peer: the web seed alone\n"
                      "  --timeout S      longest wait for one step, in seconds (default 600)\n"
                      "  --services-down  stop the services before the install (shows the failure path)\n";
 
@@ -81,6 +91,7 @@ struct Options
   int portBase = 0;
   bool keepRunning = false;
   bool servicesDown = false;
+  bool peer = true;
   int timeoutS = 600;
 };
 
@@ -206,6 +217,55 @@ void put(const fs::path &path, const std::string &content)
   std::ofstream(path, std::ios::binary) << content;
 }
 
+// The second BitTorrent peer: a session of its own on 127.0.0.1 that seeds
+// each published version from its origin folder, as another player would.
+class DemoPeer
+{
+public:
+  explicit DemoPeer(int port)
+  {
+    lt::settings_pack pack;
+    pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:" + std::to_string(port));
+    pack.set_bool(lt::settings_pack::enable_dht, false);
+    pack.set_bool(lt::settings_pack::enable_lsd, false);
+    pack.set_bool(lt::settings_pack::enable_upnp, false);
+    pack.set_bool(lt::settings_pack::enable_natpmp, false);
+    pack.set_int(lt::settings_pack::alert_mask, 0);
+    // TCP only: over uTP on loopback this peer crawled (a few hundred KB/s)
+    // while holding pieces the web seed would have sent at once.
+    pack.set_bool(lt::settings_pack::enable_incoming_utp, false);
+    pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
+    session = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (session->listen_port() == 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (session->listen_port() == 0) throw std::runtime_error("the peer's session does not listen");
+  }
+  uint16_t port() const { return session->listen_port(); }
+  // Seeds the manifest's torrent from origin (its files are trusted).
+  void seed(const std::string &kop, const std::string &origin)
+  {
+    lt::add_torrent_params atp;
+    atp.ti = std::make_shared<lt::torrent_info>(lt::span<const char>(kop.data(), std::ptrdiff_t(kop.size())), lt::from_span);
+    atp.save_path = origin;
+    atp.flags = lt::torrent_flags::seed_mode;
+    lt::error_code ec;
+    torrents.push_back(session->add_torrent(std::move(atp), ec));
+    if (ec) throw std::runtime_error("the peer cannot seed: " + ec.message());
+  }
+  // Payload bytes sent, over every torrent.
+  uint64_t uploaded() const
+  {
+    uint64_t total = 0;
+    for (const lt::torrent_handle &t : torrents) total += uint64_t(t.status().total_payload_upload);
+    return total;
+  }
+
+private:
+  std::unique_ptr<lt::session> session;
+  std::vector<lt::torrent_handle> torrents;
+};
+
 std::string mib(double bytes)
 {
   char buf[32];
@@ -303,10 +363,12 @@ bool parse(int argc, char **argv, Options &opt)
       opt.keepRunning = true;
     else if (a == "--services-down")
       opt.servicesDown = true;
+    else if (a == "--no-peer")
+      opt.peer = false;
     else if (a == "--folder" && i + 1 < argc)
       opt.folder = argv[++i];
     else if ((a == "--size" && value(opt.sizeMiB) && opt.sizeMiB >= 1 && opt.sizeMiB <= 4096) ||
-             (a == "--port-base" && value(opt.portBase) && opt.portBase < 65535) ||
+             (a == "--port-base" && value(opt.portBase) && opt.portBase < 65535 - 12) ||
              (a == "--timeout" && value(opt.timeoutS) && opt.timeoutS > 0))
       continue;
     else
@@ -370,10 +432,28 @@ int main(int argc, char **argv)
     fail(std::string("cannot start the local services: ") + e.what());
   }
   services->publishGame("1.0", kop1);
-  services->cdnReply(R"({"status":"OK","trackers":[],"seeds":[{"tier":1,"url":")" + services->seedUrl() +
+  std::unique_ptr<DemoPeer> peer;
+  std::string trackers = "[]";
+  if (opt.peer)
+  {
+    try
+    {
+      peer = std::make_unique<DemoPeer>(opt.portBase ? opt.portBase + 12 : 0);
+      peer->seed(kop1, (root / "origin1").string());
+    }
+    catch (const std::exception &e)
+    {
+      fail(e.what());
+    }
+    services->trackerPeers({peer->port()});
+    trackers = "[\"" + services->announceUrl() + "\"]";
+  }
+  services->cdnReply(R"({"status":"OK","trackers":)" + trackers + R"(,"seeds":[{"tier":1,"url":")" + services->seedUrl() +
                      R"("}],"speed_min":0,"speed_good":0})");
-  printf("Services on %s (manifest %s, CDN %s, web seed %s)\n", services->url("/").c_str(), services->kopUrl().c_str(),
-         services->cdnUrl().c_str(), services->seedUrl().c_str());
+  printf("Services on %s (manifest %s, CDN %s, web seed %s%s)\n", services->url("/").c_str(), services->kopUrl().c_str(),
+         services->cdnUrl().c_str(), services->seedUrl().c_str(),
+         peer ? (", tracker " + services->announceUrl() + " naming the peer 127.0.0.1:" + std::to_string(peer->port())).c_str()
+              : "");
 
   // The launcher folder, as a launcher ships: its assets, its configuration.
   const int statusPort = opt.portBase ? opt.portBase + 1 : free_port();
@@ -432,24 +512,28 @@ int main(int argc, char **argv)
   for (const char *pack : PACKS) put(fs::path(packsFolder) / (std::string(pack) + ".rq2"), "");
 
   // 1. Install v1.
-  const uint64_t before1 = services ? services->seedBytes() : 0;
+  auto peerBytes = [&] { return peer ? peer->uploaded() : 0; };
+  const uint64_t before1 = services ? services->seedBytes() : 0, peerBefore1 = peerBytes();
   const double t1 = run_job(dp, "install v1", opt);
-  const uint64_t fetched1 = services->seedBytes() - before1;
+  const uint64_t fromPeer1 = peerBytes() - peerBefore1;
+  const uint64_t fetched1 = services->seedBytes() - before1 + fromPeer1;
   if (std::string bad = first_mismatch(install, v1); !bad.empty()) fail("after v1, " + bad + " differs from the manifest");
   if (std::string bad = first_mismatch(install, unpacked); !bad.empty()) fail("after v1, " + bad + " was not unpacked");
   if (std::string bad = first_pack_not_at(packsFolder, "1.0"); !bad.empty()) fail("after v1, the pack " + bad + " is not at 1.0");
-  printf("v1 installed in %s: %s from the web seed in %.1f s (%s/s)\n", install.c_str(), mib(fetched1).c_str(), t1,
-         mib(fetched1 / std::max(t1, 0.001)).c_str());
+  printf("v1 installed in %s: %s (%s of it from the peer) in %.1f s (%s/s)\n", install.c_str(), mib(fetched1).c_str(),
+         mib(fromPeer1).c_str(), t1, mib(fetched1 / std::max(t1, 0.001)).c_str());
 
   // 2. v2 published: the driver finds it and updates. A torrent's web seed
   // is the CDN's; the update's torrent gets a second seed address.
   services->seedRoot((root / "origin2").string());
   services->publishGame("2.0", kop2);
-  services->cdnReply(R"({"status":"OK","seeds":[{"url":")" + services->seedUrl() + R"("},{"url":")" + services->url("/seed2/") +
-                     R"("}]})");
-  const uint64_t before2 = services->seedBytes(), touchedBefore = services->seedBytes(touched);
+  if (peer) peer->seed(kop2, (root / "origin2").string());
+  services->cdnReply(R"({"status":"OK","trackers":)" + trackers + R"(,"seeds":[{"url":")" + services->seedUrl() +
+                     R"("},{"url":")" + services->url("/seed2/") + R"("}]})");
+  const uint64_t before2 = services->seedBytes(), touchedBefore = services->seedBytes(touched), peerBefore2 = peerBytes();
   run_job(dp, "update v2", opt);
-  const uint64_t fetched2 = services->seedBytes() - before2;
+  const uint64_t fromPeer2 = peerBytes() - peerBefore2;
+  const uint64_t fetched2 = services->seedBytes() - before2 + fromPeer2;
   if (std::string bad = first_mismatch(install, v2); !bad.empty()) fail("after v2, " + bad + " differs from the manifest");
   if (dp.getVersion() != "2.0") fail("after the update the version is " + dp.getVersion());
   if (std::string bad = first_pack_not_at(packsFolder, "2.0"); !bad.empty()) fail("after v2, the pack " + bad + " is not at 2.0");
@@ -460,8 +544,9 @@ int main(int argc, char **argv)
     fail("the only touched " + touched + " has the time " + std::to_string(touchedTime) + " and " +
          std::to_string(touchedFetched) + " bytes of it were fetched");
   printf("%s only touched: its new time set, nothing fetched\n", touched.c_str());
-  printf("v2 installed: %s fetched for %s changed (%.2fx)%s\n", mib(fetched2).c_str(), mib(changedBytes).c_str(),
-         double(fetched2) / double(changedBytes), fs::exists(install + "/" + removed) ? "; the removed file stays" : "");
+  printf("v2 installed: %s fetched (%s from the peer) for %s changed (%.2fx)%s\n", mib(fetched2).c_str(), mib(fromPeer2).c_str(),
+         mib(changedBytes).c_str(), double(fetched2) / double(changedBytes),
+         fs::exists(install + "/" + removed) ? "; the removed file stays" : "");
   // Pieces hold one file each here, so only the changed files' pieces
   // travel, plus at most a piece of rounding per file.
   if (fetched2 < changedBytes || fetched2 > changedBytes + 6 * uint64_t(pieceSize))
@@ -497,6 +582,7 @@ int main(int argc, char **argv)
   app::stop_evt.set();
   app::shutdown(true);
   services.reset();
+  peer.reset();
   printf("Done. Log: %s\n", logPath.c_str());
   close_debug_files();
   return 0;

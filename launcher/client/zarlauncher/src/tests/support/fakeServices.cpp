@@ -28,6 +28,7 @@ struct FakeServices::Impl
   uint16_t port = 0;
   std::atomic<uint64_t> seedBytes{0};
   std::map<std::string, uint64_t> seedFileBytes; // under the lock
+  std::vector<uint16_t> trackerPeers;
 
   std::string url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
 };
@@ -70,10 +71,19 @@ int handle(mg_connection *conn, void *data)
   const std::string path = ri->local_uri ? ri->local_uri : "";
   const std::string body = read_body(conn);
   std::string version, kop, kopWord, cdn, root;
+  std::vector<uint16_t> peers;
   {
     std::lock_guard<std::mutex> guard(impl->lock);
     impl->requests[path.rfind("/seed", 0) == 0 ? "/seed/" : path].push_back(decodeForm(body));
     version = impl->version, kop = impl->kop, kopWord = impl->kopWord, cdn = impl->cdn, root = impl->seedRoot;
+    peers = impl->trackerPeers;
+  }
+  if (path == "/announce")
+  {
+    // Compact peers: four address bytes and two port bytes each.
+    std::string compact;
+    for (uint16_t p : peers) compact += std::string("\x7f\0\0\x01", 4) + char(p >> 8) + char(p & 0xff);
+    return reply(conn, "d8:intervali30e5:peers" + std::to_string(compact.size()) + ":" + compact + "e");
   }
   if (path == "/koitem/get_version.php")
   {
@@ -217,6 +227,12 @@ void FakeServices::seedRoot(const std::string &folder)
 {
   std::lock_guard<std::mutex> guard(impl->lock);
   impl->seedRoot = folder;
+}
+
+void FakeServices::trackerPeers(const std::vector<uint16_t> &ports)
+{
+  std::lock_guard<std::mutex> guard(impl->lock);
+  impl->trackerPeers = ports;
 }
 
 void FakeServices::cdnReply(const std::string &json)

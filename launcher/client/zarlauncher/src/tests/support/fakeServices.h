@@ -2,7 +2,8 @@
 // CivetWeb server: the manifest service's version and manifest answers, the
 // manifest bytes themselves, the CDN configuration and an HTTP web seed over
 // a folder (ranges served by CivetWeb). A statsd receiver on UDP collects the
-// metric lines. Every request is counted and its form kept.
+// metric lines. A tracker stand-in answers announces with the peers it is
+// given. Every request is counted and its form kept.
 //
 //   FakeServices svc(origin);            // origin/<torrent name>/... is seeded
 //   svc.publishGame("proj", "1.0", kopBytes);
@@ -36,6 +37,10 @@ public:
   std::string cdnUrl() const { return url("/launcher/cdn_conf.php"); }
   // Web seed bases: every path that begins with "/seed" serves the same folder.
   std::string seedUrl() const { return url("/seed/"); }
+  // The tracker stand-in: every announce, of any torrent, gets the peers set
+  // by trackerPeers (BitTorrent sessions on 127.0.0.1).
+  std::string announceUrl() const { return url("/announce"); }
+  void trackerPeers(const std::vector<uint16_t> &ports);
 
   // The version and manifest the services hand out from now on.
   void publishGame(const std::string &version, const std::string &kop_bytes);
