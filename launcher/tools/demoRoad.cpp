@@ -11,6 +11,7 @@
 
 #include "support/fakeServices.h"
 #include "support/gameBuilder.h"
+#include "support/wsClient.h"
 
 #include <kernel/log.h>
 
@@ -211,6 +212,19 @@ std::string first_mismatch(const std::string &folder, const std::vector<GameFile
   return "";
 }
 
+std::string read_file(const std::string &path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// What the status page's socket answers now (its first document), or "".
+std::string status_document(int port)
+{
+  wstest::WsClient ws(port, "/?status", ("http://127.0.0.1:" + std::to_string(port)).c_str());
+  return ws.connected() && ws.send("status") ? ws.next(5000) : std::string();
+}
+
 void put(const fs::path &path, const std::string &content)
 {
   fs::create_directories(path.parent_path());
@@ -276,7 +290,8 @@ std::string mib(double bytes)
 // Runs the driver's job, printing its status changes and a progress line a
 // second, and resetting the watchdog as the main loop does; fails on an
 // error, an interruption or the time limit.
-double run_job(DownloaderProject &dp, const char *what, const Options &opt)
+// A job that keeps seeding ends its run here once it is complete.
+double run_job(DownloaderProject &dp, const char *what, const Options &opt, bool keeps_seeding = false)
 {
   const bool tty = isatty(STDOUT_FILENO);
   const auto start = std::chrono::steady_clock::now();
@@ -294,7 +309,7 @@ double run_job(DownloaderProject &dp, const char *what, const Options &opt)
       printf("%s[%s] %s\n", tty ? "\r\033[K" : "", what, status.c_str());
       lastStatus = status;
     }
-    const bool done = !dp.active();
+    const bool done = !dp.active() || (keeps_seeding && dp.isComplete());
     if (now >= nextLine || done)
     {
       nextLine = now + std::chrono::seconds(1);
@@ -470,8 +485,10 @@ int main(int argc, char **argv)
                            "kovala/patch_preparing;Preparing the resource patch\nkovala/patch_gameres;Patching resources\n"
                            "kovala/patch_tex;Patching textures\nkovala/patch_finishing;Finishing the resource patch\n");
   put(assets / "version.txt", "1.0.0\n");
-  put(assets / "webui.html", "<!doctype html><title>Demo launcher</title><h1>Demo launcher status</h1>\n"
-                             "<p>Download state answers on a WebSocket of this page.</p>\n");
+  // The launcher's own status page.
+  const std::string page = read_file(std::string(ZARVO_LAUNCHER_RES_DIR) + "/webui.html");
+  if (page.empty()) fail(std::string("no status page in ") + ZARVO_LAUNCHER_RES_DIR);
+  put(assets / "webui.html", page);
   std::string config = "language:t=\"English\"\nlauncher{}\nwebStatusEnabled:b=yes\n";
   config += "webStatusPort:i=" + std::to_string(statusPort) + "\n";
   config += "services{\n  kopUrl:t=\"" + services->kopUrl() + "\"\n  versionUrl:t=\"" + services->versionUrl() +
@@ -493,6 +510,7 @@ int main(int argc, char **argv)
   KoConfig cmd;
   cmd.parseCommandLine(args, 2, 1);
   if (!app::init(cmd)) fail("app::init failed with code " + std::to_string(app::return_code) + " (log " + logPath + ")");
+  if (wstest::http_get(statusPort, "/") != "200 " + page) fail("the status server does not serve the status page");
   printf("Status page: http://127.0.0.1:%d/\n", statusPort);
 
   if (opt.servicesDown)
@@ -559,18 +577,32 @@ int main(int argc, char **argv)
   fs::resize_file(install + "/" + damaged, fs::file_size(install + "/" + damaged) / 2, ec);
   if (ec) fail("cannot damage " + damaged + ": " + ec.message());
   printf("Damaged %s; fast check...\n", damaged.c_str());
+  // The launcher keeps seeding after it; the last job's completion is not
+  // this one's.
   dp.setCheckGameUpdate(false);
-  const double t3 = run_job(dp, "fast check", opt);
+  dp.seedingOn = true;
+  dp.setComplete(false);
+  const double t3 = run_job(dp, "fast check", opt, true);
   if (std::string bad = first_mismatch(install, v2); !bad.empty())
     fail("after the fast check, " + bad + " differs from the manifest");
   printf("Fast check passed in %.1f s; %s repaired\n", t3, damaged.c_str());
 
+  // 4. Seeding; the status page's socket describes it.
+  std::string doc;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(opt.timeoutS);
+       doc.find("\"state\":\"Seeding\"") == std::string::npos;)
+  {
+    if (interrupted) fail("seeding: interrupted");
+    if (std::chrono::steady_clock::now() > end) fail("the status page's socket answers \"" + doc + "\", not seeding");
+    if (app::watchdog) app::watchdog->counter = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    doc = status_document(statusPort);
+  }
+  if (doc.find("\"project_size\":") == std::string::npos) fail("the status page's socket answers \"" + doc + "\"");
+  printf("Seeding v2; the status page's socket answers: %s", doc.c_str());
   if (opt.keepRunning)
   {
-    dp.seedingOn = true;
-    dp.setCheckGameUpdate(true);
-    dp.run();
-    printf("Seeding v2; status page http://127.0.0.1:%d/ ; Ctrl-C ends\n", statusPort);
+    printf("Status page http://127.0.0.1:%d/ ; Ctrl-C ends\n", statusPort);
     fflush(stdout);
     while (!interrupted)
     {

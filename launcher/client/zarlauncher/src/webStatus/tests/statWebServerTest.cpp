@@ -9,8 +9,12 @@
 #include <civetweb.h>
 #include <string.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -330,4 +334,43 @@ TEST(StatWebServerNoContext, StopsCleanlyAndWithoutPagesStillServesSockets)
   StatWebServer::stop();
   EXPECT_FALSE(StatWebServer::active);
   EXPECT_EQ(StatWebServer::pContext, nullptr);
+}
+
+// The launcher's own status page, served as the launcher serves it: it opens
+// a socket the server accepts, and every member it shows is one the document
+// has.
+TEST_F(StatWebServerTest, TheLaunchersPageAsksItsOwnSocketForMembersTheDocumentHas)
+{
+  std::ifstream in(std::string(ZARVO_LAUNCHER_RES_DIR) + "/webui.html", std::ios::binary);
+  const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(page.empty());
+  pages.files["webui.html"] = page;
+  EXPECT_EQ(wstest::http_get(port, "/"), "200 " + page);
+
+  // A download with a peer we connected to shows every member there is.
+  project.status.eta = 5;
+  Kovala2DownloaderPeerInfo x = peer("127.0.0.1", 6881);
+  x.localConnection = true, x.roundTripTime = 9;
+  project.peers = {x};
+  projects.project = &project;
+  const std::string socketPath = "/?status";
+  ASSERT_NE(page.find("location.host + \"" + socketPath + "\""), std::string::npos);
+  wstest::WsClient ws(port, socketPath.c_str(), ("http://127.0.0.1:" + std::to_string(port)).c_str());
+  ASSERT_TRUE(ws.connected());
+  ASSERT_TRUE(ws.send("status"));
+  const std::string doc = ws.next();
+  ASSERT_NE(doc.find("\"peers\":[{"), std::string::npos) << doc;
+
+  auto members = [&](const std::regex &re)
+  {
+    std::set<std::string> out;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), re); it != std::sregex_iterator(); ++it) out.insert((*it)[1]);
+    return out;
+  };
+  const std::set<std::string> shown = members(std::regex(R"(\bdoc\.([a-z_0-9]+))"));
+  const std::set<std::string> perPeer = members(std::regex(R"(\bpeer\.([a-z_0-9]+))"));
+  EXPECT_GE(shown.size(), 17u);
+  EXPECT_GE(perPeer.size(), 10u);
+  for (const std::set<std::string> *names : {&shown, &perPeer})
+    for (const std::string &m : *names) EXPECT_NE(doc.find("\"" + m + "\":"), std::string::npos) << m << " in " << doc;
 }
