@@ -68,6 +68,9 @@ const char USAGE[] = "Usage: demoRoad --folder DIR [--size MiB] [--port-base N] 
                      "                   on N+2..N+11, the peer on N+12 (default: free ports)\n"
                      "  --keep-running   keep seeding after the road until Ctrl-C\n"
                      "  --no-peer        no second BitTorrent peer: the web seed alone\n"
+                     "  --game DIR       use the demo game made there by --generate-only when it has the\n"
+                     "                   size asked for (else one is made under the folder)\n"
+                     "  --generate-only DIR  only make the demo game of --size in DIR (the build's step)\n"
                      "  --timeout S      longest wait for one step, in seconds (default 600)\n"
                      "  --services-down  stop the services before the install (shows the failure path)\n";
 
@@ -93,6 +96,8 @@ struct Options
   bool keepRunning = false;
   bool servicesDown = false;
   bool peer = true;
+  std::string game;         // a game the build made, used when its size is asked for
+  std::string generateOnly; // only make the game there
   int timeoutS = 600;
 };
 
@@ -202,6 +207,70 @@ std::string first_pack_not_at(const std::string &packs_folder, const std::string
     if (text != version) return std::string(pack) + " (\"" + text + "\")";
   }
   return "";
+}
+
+// The demo game: both versions' files and manifests, and where the web
+// seed's folders origin1 and origin2 are.
+struct DemoGame
+{
+  fs::path folder;
+  std::vector<GameFile> v1, v2, unpacked;
+  uint64_t changedBytes = 0;
+  std::string removed, touched, kop1, kop2;
+};
+
+const int PIECE_SIZE = 64 << 10;
+
+// The file lists of both versions; contents are made by make_game or read by
+// load_game.
+DemoGame game_lists(int size_mib, const std::string &zip_bytes_v1)
+{
+  DemoGame g;
+  g.v1 = version1(size_mib);
+  g.v1.push_back({"data/maps.zip", zip_bytes_v1, V1_TIME});
+  g.v2 = version2(g.v1, g.changedBytes, g.removed, g.touched);
+  for (GameFile e : zip_entries())
+  {
+    e.path = "data/" + e.path;
+    g.unpacked.push_back(e);
+  }
+  return g;
+}
+
+// Makes the game under folder (origin1, origin2) with its manifests.
+DemoGame make_game(const fs::path &folder, int size_mib)
+{
+  DemoGame g = game_lists(size_mib, zip_bytes((folder / "maps.zip.tmp").string(), zip_entries()));
+  g.folder = folder;
+  g.kop1 = buildGame((folder / "origin1").string(), PROJECT, "1.0", g.v1, PIECE_SIZE, demo_tags);
+  g.kop2 = buildGame((folder / "origin2").string(), PROJECT, "2.0", g.v2, PIECE_SIZE, demo_tags);
+  return g;
+}
+
+std::string read_file(const std::string &path);
+
+// The size of the game the build made in dir, or -1.
+int prebuilt_size(const std::string &dir)
+{
+  int size = -1;
+  return sscanf(read_file(dir + "/demo.stamp").c_str(), "size %d", &size) == 1 ? size : -1;
+}
+
+// The game the build made in dir: its lists again, the contents as written.
+DemoGame load_game(const std::string &dir, int size_mib)
+{
+  DemoGame g = game_lists(size_mib, "");
+  g.folder = fs::absolute(dir);
+  for (auto [files, origin] : {std::pair{&g.v1, "origin1"}, std::pair{&g.v2, "origin2"}})
+    for (GameFile &f : *files)
+    {
+      f.content = read_file((g.folder / origin / "game" / f.path).string());
+      if (f.content.empty()) fail("the demo game in " + dir + " lacks " + f.path + "; rebuild it");
+    }
+  g.kop1 = read_file((g.folder / (std::string(PROJECT) + "-1.0.kop")).string());
+  g.kop2 = read_file((g.folder / (std::string(PROJECT) + "-2.0.kop")).string());
+  if (g.kop1.empty() || g.kop2.empty()) fail("the demo game in " + dir + " lacks its manifests; rebuild it");
+  return g;
 }
 
 // Every file has its content's digest.
@@ -382,6 +451,10 @@ bool parse(int argc, char **argv, Options &opt)
       opt.peer = false;
     else if (a == "--folder" && i + 1 < argc)
       opt.folder = argv[++i];
+    else if (a == "--game" && i + 1 < argc)
+      opt.game = argv[++i];
+    else if (a == "--generate-only" && i + 1 < argc)
+      opt.generateOnly = argv[++i];
     else if ((a == "--size" && value(opt.sizeMiB) && opt.sizeMiB >= 1 && opt.sizeMiB <= 4096) ||
              (a == "--port-base" && value(opt.portBase) && opt.portBase < 65535 - 12) ||
              (a == "--timeout" && value(opt.timeoutS) && opt.timeoutS > 0))
@@ -392,7 +465,7 @@ bool parse(int argc, char **argv, Options &opt)
       return false;
     }
   }
-  if (opt.folder.empty())
+  if (opt.folder.empty() && opt.generateOnly.empty())
   {
     fprintf(stderr, "demoRoad: --folder is required\n\n%s", USAGE);
     return false;
@@ -405,6 +478,19 @@ int main(int argc, char **argv)
 {
   Options opt;
   if (!parse(argc, argv, opt)) return 2;
+  if (!opt.generateOnly.empty())
+  {
+    // The build's step: the default demo game, made once for every run.
+    const fs::path dir = fs::absolute(opt.generateOnly);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const DemoGame game = make_game(dir, opt.sizeMiB);
+    put(dir / (std::string(PROJECT) + "-1.0.kop"), game.kop1);
+    put(dir / (std::string(PROJECT) + "-2.0.kop"), game.kop2);
+    // Written last: a game without it is remade.
+    put(dir / "demo.stamp", "size " + std::to_string(opt.sizeMiB) + "\n");
+    return 0;
+  }
   signal(SIGINT, on_signal);
   signal(SIGTERM, on_signal);
   signal(SIGPIPE, SIG_IGN);
@@ -416,22 +502,23 @@ int main(int argc, char **argv)
   fs::create_directories(launcher);
   printf("Demo folder: %s\n", root.c_str());
 
-  // The game, both versions.
-  printf("Generating the demo game (%d MiB)...\n", opt.sizeMiB);
-  const int pieceSize = 64 << 10;
-  std::vector<GameFile> v1 = version1(opt.sizeMiB);
-  v1.push_back({"data/maps.zip", zip_bytes((root / "maps.zip.tmp").string(), zip_entries())});
-  uint64_t changedBytes = 0;
-  std::string removed, touched;
-  const std::vector<GameFile> v2 = version2(v1, changedBytes, removed, touched);
-  const std::string kop1 = buildGame((root / "origin1").string(), PROJECT, "1.0", v1, pieceSize, demo_tags);
-  const std::string kop2 = buildGame((root / "origin2").string(), PROJECT, "2.0", v2, pieceSize, demo_tags);
-  std::vector<GameFile> unpacked;
-  for (GameFile e : zip_entries())
+  // The game, both versions: the one the build made when it has this size,
+  // else made now.
+  DemoGame game;
+  if (!opt.game.empty() && prebuilt_size(opt.game) == opt.sizeMiB)
   {
-    e.path = "data/" + e.path;
-    unpacked.push_back(e);
+    printf("Demo game (%d MiB) made by the build in %s\n", opt.sizeMiB, opt.game.c_str());
+    game = load_game(opt.game, opt.sizeMiB);
   }
+  else
+  {
+    printf("Generating the demo game (%d MiB)...\n", opt.sizeMiB);
+    game = make_game(root, opt.sizeMiB);
+  }
+  const std::vector<GameFile> &v1 = game.v1, &v2 = game.v2, &unpacked = game.unpacked;
+  const uint64_t changedBytes = game.changedBytes;
+  const std::string &removed = game.removed, &touched = game.touched, &kop1 = game.kop1, &kop2 = game.kop2;
+  const fs::path origin1 = game.folder / "origin1", origin2 = game.folder / "origin2";
   printf("v1: %zu files in the packs data, maps (a zip archive of %zu) and res, and bin/; v2: 3 changed, 1 removed, 1 added,\n"
          "    1 only touched (%s changed)\n",
          v1.size(), unpacked.size(), mib(changedBytes).c_str());
@@ -440,7 +527,7 @@ int main(int argc, char **argv)
   std::unique_ptr<FakeServices> services;
   try
   {
-    services = std::make_unique<FakeServices>((root / "origin1").string(), uint16_t(opt.portBase));
+    services = std::make_unique<FakeServices>(origin1.string(), uint16_t(opt.portBase));
   }
   catch (const std::exception &e)
   {
@@ -454,7 +541,7 @@ int main(int argc, char **argv)
     try
     {
       peer = std::make_unique<DemoPeer>(opt.portBase ? opt.portBase + 12 : 0);
-      peer->seed(kop1, (root / "origin1").string());
+      peer->seed(kop1, origin1.string());
     }
     catch (const std::exception &e)
     {
@@ -543,9 +630,9 @@ int main(int argc, char **argv)
 
   // 2. v2 published: the driver finds it and updates. A torrent's web seed
   // is the CDN's; the update's torrent gets a second seed address.
-  services->seedRoot((root / "origin2").string());
+  services->seedRoot(origin2.string());
   services->publishGame("2.0", kop2);
-  if (peer) peer->seed(kop2, (root / "origin2").string());
+  if (peer) peer->seed(kop2, origin2.string());
   services->cdnReply(R"({"status":"OK","trackers":)" + trackers + R"(,"seeds":[{"url":")" + services->seedUrl() +
                      R"("},{"url":")" + services->url("/seed2/") + R"("}]})");
   const uint64_t before2 = services->seedBytes(), touchedBefore = services->seedBytes(touched), peerBefore2 = peerBytes();
@@ -567,7 +654,7 @@ int main(int argc, char **argv)
          fs::exists(install + "/" + removed) ? "; the removed file stays" : "");
   // Pieces hold one file each here, so only the changed files' pieces
   // travel, plus at most a piece of rounding per file.
-  if (fetched2 < changedBytes || fetched2 > changedBytes + 6 * uint64_t(pieceSize))
+  if (fetched2 < changedBytes || fetched2 > changedBytes + 6 * uint64_t(PIECE_SIZE))
     fail("the update fetched " + std::to_string(fetched2) + " bytes for " + std::to_string(changedBytes) + " changed");
 
   // 3. Fast check of the installed game, with one file damaged on disk: the
