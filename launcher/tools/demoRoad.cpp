@@ -21,6 +21,7 @@
 #include "koWatchdog.h"
 
 #include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/address.hpp>
 #include <libtorrent/entry.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
@@ -37,6 +38,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <signal.h>
@@ -314,10 +316,6 @@ public:
     pack.set_bool(lt::settings_pack::enable_upnp, false);
     pack.set_bool(lt::settings_pack::enable_natpmp, false);
     pack.set_int(lt::settings_pack::alert_mask, 0);
-    // TCP only: over uTP on loopback this peer crawled (a few hundred KB/s)
-    // while holding pieces the web seed would have sent at once.
-    pack.set_bool(lt::settings_pack::enable_incoming_utp, false);
-    pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
     session = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (session->listen_port() == 0 && std::chrono::steady_clock::now() < end)
@@ -335,6 +333,14 @@ public:
     lt::error_code ec;
     torrents.push_back(session->add_torrent(std::move(atp), ec));
     if (ec) throw std::runtime_error("the peer cannot seed: " + ec.message());
+  }
+  // Connects every torrent to a session on 127.0.0.1:port, as a swarm's
+  // peers learn of each other from the tracker. Without it the launcher's
+  // own attempt, over uTP, was often the only connection, and on loopback a
+  // slow one.
+  void connectTo(uint16_t port)
+  {
+    for (const lt::torrent_handle &t : torrents) t.connect_peer({lt::make_address_v4("127.0.0.1"), port});
   }
   // Payload bytes sent, over every torrent.
   uint64_t uploaded() const
@@ -359,6 +365,9 @@ std::string mib(double bytes)
 // Runs the driver's job, printing its status changes and a progress line a
 // second, and resetting the watchdog as the main loop does; fails on an
 // error, an interruption or the time limit.
+// Called about ten times a second while a job runs.
+std::function<void()> while_waiting;
+
 // A job that keeps seeding ends its run here once it is complete.
 double run_job(DownloaderProject &dp, const char *what, const Options &opt, bool keeps_seeding = false)
 {
@@ -371,6 +380,7 @@ double run_job(DownloaderProject &dp, const char *what, const Options &opt, bool
   {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (app::watchdog) app::watchdog->counter = 0;
+    if (while_waiting) while_waiting();
     const auto now = std::chrono::steady_clock::now();
     const std::string status = dp.getStatusText();
     if (status != lastStatus && !status.empty())
@@ -618,6 +628,14 @@ int main(int argc, char **argv)
 
   // 1. Install v1.
   auto peerBytes = [&] { return peer ? peer->uploaded() : 0; };
+  // The peer answers the launcher's announces by connecting to it.
+  size_t announcesSeen = 0;
+  while_waiting = [&]
+  {
+    if (!peer || !services) return;
+    const std::vector<uint16_t> ports = services->announcedPorts();
+    for (; announcesSeen < ports.size(); announcesSeen++) peer->connectTo(ports[announcesSeen]);
+  };
   const uint64_t before1 = services ? services->seedBytes() : 0, peerBefore1 = peerBytes();
   const double t1 = run_job(dp, "install v1", opt);
   const uint64_t fromPeer1 = peerBytes() - peerBefore1;

@@ -5,11 +5,13 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -28,7 +30,7 @@ struct FakeServices::Impl
   uint16_t port = 0;
   std::atomic<uint64_t> seedBytes{0};
   std::map<std::string, uint64_t> seedFileBytes; // under the lock
-  std::vector<uint16_t> trackerPeers;
+  std::vector<uint16_t> trackerPeers, announced;
 
   std::string url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
 };
@@ -80,6 +82,14 @@ int handle(mg_connection *conn, void *data)
   }
   if (path == "/announce")
   {
+    char port[8] = "";
+    if (ri->query_string && mg_get_var(ri->query_string, strlen(ri->query_string), "port", port, sizeof(port)) > 0)
+    {
+      std::lock_guard<std::mutex> guard(impl->lock);
+      const uint16_t p = uint16_t(atoi(port));
+      if (p && std::find(impl->announced.begin(), impl->announced.end(), p) == impl->announced.end())
+        impl->announced.push_back(p);
+    }
     // Compact peers: four address bytes and two port bytes each.
     std::string compact;
     for (uint16_t p : peers) compact += std::string("\x7f\0\0\x01", 4) + char(p >> 8) + char(p & 0xff);
@@ -233,6 +243,12 @@ void FakeServices::trackerPeers(const std::vector<uint16_t> &ports)
 {
   std::lock_guard<std::mutex> guard(impl->lock);
   impl->trackerPeers = ports;
+}
+
+std::vector<uint16_t> FakeServices::announcedPorts() const
+{
+  std::lock_guard<std::mutex> guard(impl->lock);
+  return impl->announced;
 }
 
 void FakeServices::cdnReply(const std::string &json)

@@ -41,6 +41,8 @@ public:
   // by trackerPeers (BitTorrent sessions on 127.0.0.1).
   std::string announceUrl() const { return url("/announce"); }
   void trackerPeers(const std::vector<uint16_t> &ports);
+  // The ports the announces gave, in order, each once.
+  std::vector<uint16_t> announcedPorts() const;
 
   // The version and manifest the services hand out from now on.
   void publishGame(const std::string &version, const std::string &kop_bytes);
