@@ -397,9 +397,13 @@ double run_job(DownloaderProject &dp, const char *what, const Options &opt, bool
       IKovala2DownloaderProject *project = dp.registeredProject;
       const bool known = project && project->getNetStatus(&n);
       const int pct = dp.getProgress();
+      static const char *const STATES[] = {"idle",        "checking", "preparing", "copying",
+                                           "downloading", "finished", "seeding",   "other"};
+      const int state = project ? project->getState() : -1;
       char line[256];
-      snprintf(line, sizeof(line), "[%s] %3d%%  %s  web seed %s  peers %s  %d peers, %d seeds (%d http)", what, pct,
-               known ? mib(double(n.downloaded)).c_str() : "-", DownloaderProject::getSpeedStr(n.httpDownloadSpeed).c_str(),
+      snprintf(line, sizeof(line), "[%s] %-11s %3d%%  %s  web seed %s  peers %s  %d peers, %d seeds (%d http)", what,
+               state >= 0 && state < 8 ? STATES[state] : "-", pct, known ? mib(double(n.downloaded)).c_str() : "-",
+               DownloaderProject::getSpeedStr(n.httpDownloadSpeed).c_str(),
                DownloaderProject::getSpeedStr(n.p2pDownloadSpeed).c_str(), n.numPeers, n.p2pPeers + n.httpPeers, n.httpPeers);
       if (tty)
       {
@@ -582,10 +586,12 @@ int main(int argc, char **argv)
                            "kovala/patch_preparing;Preparing the resource patch\nkovala/patch_gameres;Patching resources\n"
                            "kovala/patch_tex;Patching textures\nkovala/patch_finishing;Finishing the resource patch\n");
   put(assets / "version.txt", "1.0.0\n");
-  // The launcher's own status page.
+  // The launcher's own status pages.
   const std::string page = read_file(std::string(ZARVO_LAUNCHER_RES_DIR) + "/webui.html");
-  if (page.empty()) fail(std::string("no status page in ") + ZARVO_LAUNCHER_RES_DIR);
+  const std::string statusLine = read_file(std::string(ZARVO_LAUNCHER_RES_DIR) + "/launcher-status.html");
+  if (page.empty() || statusLine.empty()) fail(std::string("no status pages in ") + ZARVO_LAUNCHER_RES_DIR);
   put(assets / "webui.html", page);
+  put(assets / "launcher-status.html", statusLine);
   std::string config = "language:t=\"English\"\nlauncher{}\nwebStatusEnabled:b=yes\n";
   config += "webStatusPort:i=" + std::to_string(statusPort) + "\n";
   config += "services{\n  kopUrl:t=\"" + services->kopUrl() + "\"\n  versionUrl:t=\"" + services->versionUrl() +
@@ -607,8 +613,10 @@ int main(int argc, char **argv)
   KoConfig cmd;
   cmd.parseCommandLine(args, 2, 1);
   if (!app::init(cmd)) fail("app::init failed with code " + std::to_string(app::return_code) + " (log " + logPath + ")");
-  if (wstest::http_get(statusPort, "/") != "200 " + page) fail("the status server does not serve the status page");
-  printf("Status page: http://127.0.0.1:%d/\n", statusPort);
+  if (wstest::http_get(statusPort, "/") != "200 " + page ||
+      wstest::http_get(statusPort, "/launcher-status") != "200 " + statusLine)
+    fail("the status server does not serve the status pages");
+  printf("Status page: http://127.0.0.1:%d/ (a short line: /launcher-status)\n", statusPort);
 
   if (opt.servicesDown)
   {
