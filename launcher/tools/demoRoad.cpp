@@ -1,11 +1,13 @@
-// The updater's whole road on a demo game, on this machine: generates a demo
-// game in two versions, serves them from local services on 127.0.0.1 (the
-// manifest and version services, the CDN configuration, an HTTP web seed and
-// a tracker stand-in, the same fakes the launcher's tests use, and a second
-// BitTorrent session seeding as a peer), then drives the application
-// layer and the content driver as the launcher's start-up does: install v1,
-// update to v2, fast check of a damaged file, shutdown. Every step is checked against the
+// The updater's whole road on a demo game, on this machine: takes the demo
+// game (two versions, three packs) the build made, or makes it, serves it
+// from local services on 127.0.0.1 (the manifest and version services, the
+// CDN configuration, an HTTP web seed and a tracker stand-in, the fakes the
+// launcher's tests use, and a second BitTorrent session seeding as a peer),
+// then drives the application layer and the content driver as the
+// launcher's start-up does: install v1, update to v2, fast check of a
+// damaged file, seeding, shutdown. Every step is checked against the
 // manifest; the first failure ends the run with a message and exit code 1.
+// With --generate-only it only makes the game (the build's step).
 #include "app.h"
 #include "downlProject.h"
 
@@ -362,13 +364,13 @@ std::string mib(double bytes)
   return buf;
 }
 
-// Runs the driver's job, printing its status changes and a progress line a
-// second, and resetting the watchdog as the main loop does; fails on an
-// error, an interruption or the time limit.
 // Called about ten times a second while a job runs.
 std::function<void()> while_waiting;
 
-// A job that keeps seeding ends its run here once it is complete.
+// Runs the driver's job, printing its status changes and a progress line a
+// second, and resetting the watchdog as the main loop does; fails on an
+// error, an interruption or the time limit. A job that keeps seeding ends its
+// run here once it is complete.
 double run_job(DownloaderProject &dp, const char *what, const Options &opt, bool keeps_seeding = false)
 {
   const bool tty = isatty(STDOUT_FILENO);
