@@ -535,9 +535,10 @@ int main(int argc, char **argv)
   const uint64_t changedBytes = game.changedBytes;
   const std::string &removed = game.removed, &touched = game.touched, &kop1 = game.kop1, &kop2 = game.kop2;
   const fs::path origin1 = game.folder / "origin1", origin2 = game.folder / "origin2";
-  printf("v1: %zu files in the packs data, maps (a zip archive of %zu) and res, and bin/; v2: 3 changed, 1 removed, 1 added,\n"
-         "    1 only touched (%s changed)\n",
-         v1.size(), unpacked.size(), mib(changedBytes).c_str());
+  printf(
+      "v1: %zu files: the packs data, maps (a zip archive of %zu) and res, and base files; v2: 3 changed, 1 removed, 1 added,\n"
+      "    1 only touched (%s changed)\n",
+      v1.size(), unpacked.size(), mib(changedBytes).c_str());
 
   // The services.
   std::unique_ptr<FakeServices> services;
