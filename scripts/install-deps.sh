@@ -40,6 +40,8 @@ packages=(
   libudev-dev umockdev
   # the 3D driver: GL and GLX headers, Mesa's software renderer, glxinfo for its tests
   libgl-dev libgl1-mesa-dri mesa-utils
+  # DXT encoding of generated texture levels (stb_dxt), and the mip-chain benchmark's peer (stb_image_resize)
+  libstb-dev
   # the layout check (scripts/checkLayout.py)
   python3
 )
