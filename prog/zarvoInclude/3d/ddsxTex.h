@@ -48,38 +48,47 @@ struct Header
   bool isCompressionZLIB() const { return (flags & FLG_ZLIB) != 0; }
   bool isCompression7ZIP() const { return (flags & FLG_7ZIP) != 0; }
 
-  // Bytes of one surface (a face, a slice) of `level`.
+  // Bytes of one surface (a face, a slice) of `level`; sizes no int holds
+  // (only a damaged header has them) read as INT32_MAX.
   int getSurfaceSz(int level) const
   {
-    auto at_least = [](int v, int m) { return v < m ? m : v; };
-    if (blockShift == 0) return at_least(w >> level, 1) * at_least(h >> level, 1) * bitsPerPixel / 8;
-    if (!(flags & FLG_NONPACKED)) return (at_least(w >> (level + 2), 1) * at_least(h >> (level + 2), 1)) << blockShift;
-    if (blockShift == 1 || blockShift == 2)
+    auto at_least = [](int64_t v, int64_t m) { return v < m ? m : v; };
+    auto shr = [](int v, int by) { return by >= 31 ? 0 : v >> by; };
+    int64_t sz = 0;
+    if (blockShift == 0)
+      sz = at_least(shr(w, level), 1) * at_least(shr(h, level), 1) * bitsPerPixel / 8;
+    else if (!(flags & FLG_NONPACKED))
+      sz = (at_least(shr(w, level + 2), 1) * at_least(shr(h, level + 2), 1)) << blockShift;
+    else if (blockShift == 1 || blockShift == 2)
     {
       const int k = blockShift == 1 ? 1 : 0;
-      return at_least((h + 3) >> (level + 2), 2) * bitsPerPixel * (k ? 32 : 16) *
-             at_least((w + 4 * k + 3) >> (level + k + 2), 2) / 8;
+      sz = at_least(shr(h + 3, level + 2), 2) * bitsPerPixel * (k ? 32 : 16) * at_least(shr(w + 4 * k + 3, level + k + 2), 2) / 8;
     }
-    if (blockShift >= 5 && blockShift <= 7)
+    else if (blockShift >= 5 && blockShift <= 7)
     {
       const int px = (blockShift - 4) * 4;
-      return 16 * at_least((w >> level) / px, 1) * at_least((h >> level) / px, 1);
+      sz = 16 * at_least(shr(w, level) / px, 1) * at_least(shr(h, level) / px, 1);
     }
-    return 0;
+    return sz > INT32_MAX ? INT32_MAX : (int)sz;
   }
   // Bytes of one row of blocks, or of one pixel row of uncompressed data.
   int getSurfacePitch(int level) const
   {
-    auto at_least = [](int v, int m) { return v < m ? m : v; };
-    if (blockShift == 0) return at_least(w >> level, 1) * bitsPerPixel / 8;
-    if (!(flags & FLG_NONPACKED)) return at_least(w >> (level + 2), 1) << blockShift;
-    if (blockShift == 1 || blockShift == 2)
+    auto at_least = [](int64_t v, int64_t m) { return v < m ? m : v; };
+    auto shr = [](int v, int by) { return by >= 31 ? 0 : v >> by; };
+    int64_t p = 0;
+    if (blockShift == 0)
+      p = at_least(shr(w, level), 1) * bitsPerPixel / 8;
+    else if (!(flags & FLG_NONPACKED))
+      p = at_least(shr(w, level + 2), 1) << blockShift;
+    else if (blockShift == 1 || blockShift == 2)
     {
       const int k = blockShift == 1 ? 1 : 0;
-      return bitsPerPixel * (k ? 32 : 16) * at_least((w + 4 * k + 3) >> (level + k + 2), 2) / 8;
+      p = bitsPerPixel * (k ? 32 : 16) * at_least(shr(w + 4 * k + 3, level + k + 2), 2) / 8;
     }
-    if (blockShift >= 5 && blockShift <= 7) return 16 * at_least((w >> level) / ((blockShift - 4) * 4), 1);
-    return 0;
+    else if (blockShift >= 5 && blockShift <= 7)
+      p = 16 * at_least(shr(w, level) / ((blockShift - 4) * 4), 1);
+    return p > INT32_MAX ? INT32_MAX : (int)p;
   }
 };
 static_assert(sizeof(Header) == 32, "the header on disk is 32 bytes");
