@@ -30,6 +30,7 @@ struct vec4f;
 struct E3DCOLOR;
 class String;
 class IGenLoad;
+struct ZarvoDateTime;
 namespace ddsx
 {
 struct Header;
@@ -383,6 +384,19 @@ struct SysmemCopy
   int size;
 };
 SysmemCopy get_tex_sysmem_copy_data(BaseTexture *tex);
+
+// GPU information: nothing is known on this platform. guess_gpu_vendor
+// answers D3D_VENDOR_NONE and clears each output given; the memory sizes,
+// frequency and temperature are 0 (get_gpu_freq false, leaving `out`), the
+// vendor text is left as it was and the display scale is 1.
+int guess_gpu_vendor(String *description = nullptr, uint32_t *version = nullptr, ZarvoDateTime *date = nullptr,
+                     String *text = nullptr);
+int get_dedicated_gpu_memory_size_kb();
+int get_free_dedicated_gpu_memory_size_kb();
+void get_video_vendor_str(String &out);
+bool get_gpu_freq(String &out);
+int get_gpu_temperature();
+float get_display_scale();
 
 // Stage binding: recorded now, bound in each context before its next draw.
 bool settex(int stage, BaseTexture *tex);

@@ -1,10 +1,27 @@
-// The texture quality record: its level sets, frame marking and static tables.
+// The texture quality control: each texture's record (level sets, frame
+// marking), the end-of-frame hand-over of load requests, the "texStreaming"
+// settings with the stub textures and mip-bias groups, and the GPU
+// information entries, which on this platform know nothing.
 #include "texMemMgr.h"
 
+#include <3d/baseTexture.h>
 #include <3d/ddsxTex.h>
 #include <3d/driver3dDesc.h>
+#include <3d/drv3d.h>
 #include <3d/tql.h>
+#include <coreUtil/settings.h>
+#include <ioSys/dataBlock.h>
+#include <ioSys/memIo.h>
 #include <kernel/fatal.h>
+#include <kernel/log.h>
+#include <memory/memAlloc.h>
+#include <osApiWrappers/process.h>
+#include <util/delayedActions.h>
+#include <util/regExp.h>
+#include <util/str.h>
+
+#include <stdio.h>
+#include <string.h>
 
 Tab<BaseTexture *> TexQualityAndUsageControl::texStub;
 Tab<int> TexQualityAndUsageControl::reqLD;
@@ -151,4 +168,279 @@ void TexQualityAndUsageControl::setupSizes(const ddsx::Header &hdr, int quality_
   width = fullWidth, height = fullHeight, depth = fullDepth;
   levels = L - f;
   first_level = f;
+}
+
+// --- end of frame ------------------------------------------------------------------
+
+namespace
+{
+void call_load_on_usage(void *arg)
+{
+  const int32_t *block = (const int32_t *)arg;
+  if (tql::load_tex_on_usage) tql::load_tex_on_usage(block + 1, block[0]);
+  tmpmem->free(arg);
+}
+
+void call_frame_finished(void *)
+{
+  if (tql::on_frame_finished) tql::on_frame_finished();
+}
+} // namespace
+
+void TexQualityAndUsageControl::onFrameFinished()
+{
+  if (tql::load_tex_on_usage && reqLD.size())
+  {
+    reqLDCritSec.lock();
+    int32_t *block = nullptr;
+    if (const int n = reqLD.size())
+    {
+      block = (int32_t *)tmpmem->alloc(sizeof(int32_t) * (n + 1));
+      block[0] = n;
+      memcpy(block + 1, reqLD.data(), sizeof(int32_t) * n);
+      reqLD.clear();
+    }
+    reqLDCritSec.unlock();
+    if (block) add_delayed_callback(&call_load_on_usage, block);
+  }
+  if (tql::on_frame_finished) add_delayed_callback(&call_frame_finished, nullptr);
+}
+
+// --- settings and stubs ----------------------------------------------------------------
+
+namespace
+{
+// The built-in image: four 64-byte records of a 1x1 A8R8G8B8 DDSx each (2D,
+// cube, volume, array), pixel data right after each header.
+struct StubImage
+{
+  unsigned char bytes[256];
+
+  ddsx::Header &hdr(int k) { return *(ddsx::Header *)(bytes + 64 * k); }
+  uint32_t *pixels(int k) { return (uint32_t *)(bytes + 64 * k + 32); }
+
+  StubImage()
+  {
+    memset(bytes, 0, sizeof(bytes));
+    static const uint32_t FLAGS[4] = {0x11, 0x811, 0x1011, 0x200011};
+    static const uint32_t MEM[4] = {4, 24, 4, 4};
+    for (int k = 0; k < 4; k++)
+    {
+      ddsx::Header &h = hdr(k);
+      h.label = ddsx::Header::LABEL;
+      h.d3dFormat = 0x15;
+      h.flags = FLAGS[k];
+      h.w = h.h = 1;
+      h.levels = 1;
+      h.depth = k >= 2 ? 1 : 0;
+      h.bitsPerPixel = 32;
+      h.memSz = MEM[k];
+    }
+  }
+  void colour(int k, E3DCOLOR c)
+  {
+    for (int i = 0; i < (k == 1 ? 6 : 1); i++) pixels(k)[i] = c.u;
+  }
+};
+
+const char *const STUB_TYPES[4] = {"tex", "cube", "vol", "arr"};
+
+// Makes the stub of record k from the image.
+BaseTexture *make_stub(StubImage &img, int k, int flags, const char *name)
+{
+  if (k == 3)
+  {
+    BaseTexture *t = d3d::alloc_ddsx_tex(img.hdr(3), flags, 0, 1, name, nullptr, -1);
+    if (t && t->restype() == RES3D_ARRTEX)
+    {
+      InPlaceMemLoadCB crd(img.bytes + 224, 4);
+      static_cast<ArrayTexture *>(t)->loadDDSxToSlice(0, img.hdr(3), crd, 0);
+    }
+    return t;
+  }
+  InPlaceMemLoadCB crd(img.bytes + 64 * k, 64);
+  return d3d::create_ddsx_tex(crd, flags, 0, 1, name, nullptr);
+}
+} // namespace
+
+void TexQualityAndUsageControl::initTexStubs()
+{
+  const DataBlock *root = zgs_get_settings();
+  const DataBlock *blk = root ? root->getBlockByName("texStreaming") : nullptr;
+  if (!blk) blk = &DataBlock::emptyBlock;
+  if (!blk->getBool("enableStreaming", true)) return;
+
+  StubImage img;
+  img.colour(0, blk->getE3dcolor("defStubTexColor", E3DCOLOR{0x808080}));
+  img.colour(1, blk->getE3dcolor("defStubCubeTexColor", E3DCOLOR{0x808080}));
+  img.colour(2, blk->getE3dcolor("defStubVolTexColor", E3DCOLOR{0x808080}));
+  img.colour(3, blk->getE3dcolor("defStubArrTexColor", E3DCOLOR{0x808080}));
+
+  texStub.clear();
+  texStub.reserve(4 + blk->blockCount());
+  for (int k = 0; k < 4; k++) texStub.push_back(nullptr);
+  static const char *const NAMES[4] = {"texStub:tex", "texStub:cube", "texStub:vol", "texStub:arr"};
+  for (int k = 0; k < 4; k++) texStub[k] = make_stub(img, k, 0x600010, NAMES[k]);
+
+  const int stub_name = blk->getNameId("stubTex"), bias_name = blk->getNameId("biasGroup");
+  for (int n = 0; n < blk->blockCount(); n++)
+  {
+    const DataBlock *b = blk->getBlock(n);
+    if (b->getBlockNameId() != stub_name || stub_name < 0) continue;
+    const int idx = b->getInt("idx", 0);
+    if (idx < 1 || idx > 1024)
+    {
+      ZAR_FATAL("bad idx:i=%d in block #%d of texStreaming", idx, n);
+      continue;
+    }
+    const char *type = b->getStr("type", "tex");
+    int k = 0;
+    while (k < 4 && strcmp(type, STUB_TYPES[k]) != 0) k++;
+    if (k == 4)
+    {
+      ZAR_FATAL("bad type:i=%s in block #%d of texStreaming", type, n);
+      continue;
+    }
+    const int slot = idx + 3;
+    while (texStub.size() <= slot) texStub.push_back(nullptr);
+    if (texStub[slot])
+    {
+      if (!b->getBool("alias", false))
+        logerr("stubTex tag=%s tries to use already used idx=%d, skipped", b->getStr("tag", ""), idx + 1);
+      continue;
+    }
+    const bool gamma1 = b->getBool("gamma1", false);
+    img.colour(k, b->getE3dcolor("color", E3DCOLOR{0}));
+    if (gamma1)
+      img.hdr(k).flags |= ddsx::Header::FLG_GAMMA_EQ_1;
+    else
+      img.hdr(k).flags &= ~ddsx::Header::FLG_GAMMA_EQ_1;
+    char name[32];
+    snprintf(name, sizeof(name), "texStub%d:%s", idx + 1, STUB_TYPES[k]);
+    texStub[slot] = make_stub(img, k, gamma1 ? 0x10 : 0x600010, name);
+  }
+  for (int i = 0; i < texStub.size(); i++)
+    if (!texStub[i])
+    {
+      texStub[i] = texStub[0];
+      if (i >= 4) logerr("texStub %d is not defined, inited with default", i - 4);
+    }
+
+  const int force_mb = blk->getInt("forceGpuMemMB", 0);
+  const int gpu = force_mb > 0 ? force_mb * 1024 : d3d::get_dedicated_gpu_memory_size_kb();
+  const int promille = blk->getInt("memReservePromille", 50), reserve_kb = blk->getInt("memReserveKB", 65536);
+  const int by_promille = (int)((int64_t)promille * gpu / 1000);
+  int quota = 0;
+  if (gpu != 0)
+  {
+    const int reserve = by_promille > reserve_kb ? by_promille : reserve_kb;
+    quota = gpu - reserve > 0 ? gpu - reserve : 0;
+  }
+  const int min_q = blk->getInt("minMemQuotaKB", 0), max_q = blk->getInt("maxMemQuotaKB", 16777216);
+  if (quota < min_q) quota = min_q;
+  if (quota > max_q) quota = max_q;
+  if (const int forced = blk->getInt("forceMemQuotaKB", 0)) quota = forced;
+  tql::mem_quota_kb = quota;
+  tql::lq_tex_max_size = blk->getInt("lqTexMaxSizeKB", 1024) * 1024;
+  tql::lq_not_more_than_split_bq = blk->getBool("lqIsSplitBQ", tql::lq_not_more_than_split_bq);
+  debug("initTexStubs: texStub.count=%d (+%d implicit), mem quota=%dK, lqTexMaxSize=%dK,  GPUmem=%dK, reserve max(%dK, %dK)",
+        texStub.size() - 4, 4, quota, tql::lq_tex_max_size / 1024, gpu, by_promille, reserve_kb);
+
+  const int hq = blk->getInt("lqMipBiasHQ", 0), mq = blk->getInt("lqMipBiasMQ", 0), lq = blk->getInt("lqMipBiasLQ", 0);
+  tql::mip_bias_gr.clear();
+  tql::mip_bias_gr.push_back(hq), tql::mip_bias_gr.push_back(mq), tql::mip_bias_gr.push_back(lq);
+  debug("lqMipBias=[%d, %d, %d] %s", hq, mq, lq, tql::lq_not_more_than_split_bq ? "LQ <= split.BQ" : "");
+
+  int group = 0;
+  for (int n = 0; n < blk->blockCount(); n++)
+  {
+    const DataBlock *b = blk->getBlock(n);
+    if (b->getBlockNameId() != bias_name || bias_name < 0) continue;
+    group++;
+    const int v[3] = {b->getInt("lqMipBiasHQ", hq), b->getInt("lqMipBiasMQ", mq), b->getInt("lqMipBiasLQ", lq)};
+    for (int x : v) tql::mip_bias_gr.push_back(x);
+    const char *pattern = b->getStr("pack_re", "");
+    RegExp *re = new (midmem->alloc(sizeof(RegExp))) RegExp;
+    if (!re->compile(pattern, "i"))
+    {
+      logerr("invalid regexp %s in biasGroup[%d]", pattern, group);
+      re->~RegExp();
+      midmem->free(re);
+      re = nullptr;
+    }
+    tql::mip_bias_gr_re.push_back(re);
+    debug("biasGroup(%s) [%d, %d, %d]", pattern, v[0], v[1], v[2]);
+  }
+}
+
+void TexQualityAndUsageControl::termTexStubs()
+{
+  BaseTexture *first = texStub.size() ? texStub[0] : nullptr;
+  for (int i = 0; i < texStub.size(); i++)
+  {
+    BaseTexture *t = texStub[i];
+    if (!t || (i > 0 && t == first)) continue;
+    bool seen = false;
+    for (int j = 1; j < i && !seen; j++) seen = texStub[j] == t;
+    if (!seen) t->destroy();
+  }
+  texStub.clear();
+  texStub.reset();
+  tql::mip_bias_gr.clear();
+  tql::mip_bias_gr.reset();
+  for (RegExp *re : tql::mip_bias_gr_re)
+    if (re)
+    {
+      re->reset();
+      re->~RegExp();
+      midmem->free(re);
+    }
+  tql::mip_bias_gr_re.clear();
+  tql::mip_bias_gr_re.reset();
+}
+
+// --- GPU information ------------------------------------------------------------------
+
+int d3d::guess_gpu_vendor(String *description, uint32_t *version, ZarvoDateTime *date, String *text)
+{
+  // A static record, zeroed by the first call: nothing is asked of the GL.
+  static struct
+  {
+    uint32_t version[4];
+    ZarvoDateTime date;
+    bool filled;
+  } info;
+  if (!info.filled) memset(&info, 0, sizeof(info)), info.filled = true;
+  if (description) *description = String();
+  if (text) *text = String();
+  if (version) memcpy(version, info.version, sizeof(info.version));
+  if (date) *date = info.date;
+  return D3D_VENDOR_NONE;
+}
+
+int d3d::get_dedicated_gpu_memory_size_kb()
+{
+  return 0;
+}
+
+int d3d::get_free_dedicated_gpu_memory_size_kb()
+{
+  return 0;
+}
+
+void d3d::get_video_vendor_str(String &) {}
+
+bool d3d::get_gpu_freq(String &)
+{
+  return false;
+}
+
+int d3d::get_gpu_temperature()
+{
+  return 0;
+}
+
+float d3d::get_display_scale()
+{
+  return 1.0f;
 }

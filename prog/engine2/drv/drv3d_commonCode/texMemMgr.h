@@ -56,6 +56,14 @@ struct TexQualityAndUsageControl
   // Sizes in KB are whole 4096-byte pages.
   static int sizeKB(int64_t bytes) { return (int)((bytes + 4095) / 4096 * 4); }
 
+  // End of a frame: hands the collected load requests and the frame-finished
+  // notice to the delayed-action queue, one callback each.
+  static void onFrameFinished();
+  // Driver start and end: the "texStreaming" settings, the stub textures,
+  // the memory quota, the reduced-set limit and the mip-bias groups.
+  static void initTexStubs();
+  static void termTexStubs();
+
   // The stubs by index (0..3 the built-in ones of each kind), none until the
   // quality control's start-up makes them.
   static Tab<BaseTexture *> texStub;

@@ -13,6 +13,8 @@
 #include <3d/ddsxTex.h>
 #include <3d/drv3d.h>
 #include <3d/tql.h>
+#include <coreUtil/settings.h>
+#include <ioSys/dataBlock.h>
 #include <image/dxtDecompress.h>
 #include <ioSys/memIo.h>
 #include <startup/globals.h>
@@ -74,9 +76,12 @@ struct Ddsx : testing::Test
   FakeGl gl;
   testsupport::AssertRecorder asserts;
   Driver3dDesc prevDesc = drv_desc;
+  DataBlock settings; // no stub textures: the tests make their own
 
   Ddsx()
   {
+    settings.addNewBlock("texStreaming")->setBool("enableStreaming", false);
+    zgs_set_settings(&settings);
     gl.knowRequired();
     link_gl(nullptr);
     EXPECT_TRUE(initPixelFormats(&gl_info));
@@ -95,6 +100,7 @@ struct Ddsx : testing::Test
     close_textures();
     close_info(&gl_info);
     drv_desc = prevDesc;
+    zgs_set_settings(nullptr);
   }
 
   // Texture levels given data by sub-image uploads, in order.
@@ -126,19 +132,19 @@ TEST(DdsxHeader, SurfaceSizeTable)
   {
     int w, h, bpp, shift, flags, level, size, pitch;
   } rows[] = {
-      {64, 32, 32, 0, 0, 0, 8192, 256},           // uncompressed
-      {64, 32, 32, 0, 0, 6, 4, 4},                // both sides clamp to 1
-      {64, 64, 0, 3, 0, 0, 2048, 128},            // DXT1
-      {64, 64, 0, 4, 0, 4, 16, 16},               // DXT5 at 4x4
-      {2, 2, 0, 4, 0, 0, 16, 16},                 // a block at least
-      {60, 32, 4, 1, 0x100000, 0, 1024, 128},     // alternate rule, k = 1
-      {60, 32, 4, 2, 0x100000, 0, 960, 120},      // k = 0
-      {64, 32, 4, 2, 0x100000, 4, 32, 16},        // at least 2 x 2
-      {64, 32, 0, 5, 0x100000, 0, 2048, 256},     // 4-pixel blocks
-      {64, 32, 0, 6, 0x100000, 0, 512, 128},      // 8-pixel blocks
-      {64, 32, 0, 7, 0x100000, 0, 160, 80},       // 12-pixel blocks
-      {8, 8, 0, 7, 0x100000, 0, 16, 16},          // one block
-      {64, 32, 0, 3, 0x100000, 0, 0, 0},          // no rule
+      {64, 32, 32, 0, 0, 0, 8192, 256},              // uncompressed
+      {64, 32, 32, 0, 0, 6, 4, 4},                   // both sides clamp to 1
+      {64, 64, 0, 3, 0, 0, 2048, 128},               // DXT1
+      {64, 64, 0, 4, 0, 4, 16, 16},                  // DXT5 at 4x4
+      {2, 2, 0, 4, 0, 0, 16, 16},                    // a block at least
+      {60, 32, 4, 1, 0x100000, 0, 1024, 128},        // alternate rule, k = 1
+      {60, 32, 4, 2, 0x100000, 0, 960, 120},         // k = 0
+      {64, 32, 4, 2, 0x100000, 4, 32, 16},           // at least 2 x 2
+      {64, 32, 0, 5, 0x100000, 0, 2048, 256},        // 4-pixel blocks
+      {64, 32, 0, 6, 0x100000, 0, 512, 128},         // 8-pixel blocks
+      {64, 32, 0, 7, 0x100000, 0, 160, 80},          // 12-pixel blocks
+      {8, 8, 0, 7, 0x100000, 0, 16, 16},             // one block
+      {64, 32, 0, 3, 0x100000, 0, 0, 0},             // no rule
       {65535, 65535, 65535, 0, 0, 0, 2147483647, 0}, // beyond an int
   };
   for (const Row &r : rows)

@@ -691,11 +691,13 @@ void init_textures()
   const DataBlock *root = zgs_get_settings();
   const DataBlock *gl_blk = root ? root->getBlockByName(root->getNameId("openGL"), -1, true) : nullptr;
   d3d_genmip_reserve(gl_blk ? gl_blk->getInt("max_genmip_tex_sz", 0) : 0);
+  TexQualityAndUsageControl::initTexStubs();
 }
 
 void close_textures()
 {
   CurrentRT::clear_render_targets();
+  TexQualityAndUsageControl::termTexStubs();
   for (BaseTex *t = tex_list; t;)
   {
     BaseTex *nx = t->next;
