@@ -128,6 +128,15 @@ void TexQualityAndUsageControl::setupSizes(const ddsx::Header &hdr, int quality_
   const SizeRules r = {hdr, desc, (hdr.flags & ddsx::Header::FLG_CUBTEX) != 0, (hdr.flags & ddsx::Header::FLG_VOLTEX) != 0,
                        (hdr.flags & ddsx::Header::FLG_ARRTEX) != 0};
   const int L = hdr.levels;
+  if (L < 1)
+  {
+    // Nothing stored: no level set at all.
+    lqFirstLevel = 0;
+    lqWidth = lqHeight = lqDepth = lqLevels = fullWidth = fullHeight = fullDepth = fullLevels = 0;
+    dataSizeKB[0] = dataSizeKB[1] = 0;
+    width = height = depth = levels = first_level = 0;
+    return;
+  }
   const int skip = quality_id == 1   ? hdr.mediumQualitySkip
                    : quality_id == 2 ? hdr.lowQualitySkip
                    : quality_id == 3 ? hdr.ultralowQualitySkip

@@ -379,6 +379,41 @@ TEST_F(Ddsx, ArraySlicesUploadEachLevelOnceAllHaveArrived)
   t->destroy();
 }
 
+TEST_F(Ddsx, HeadersBeyondTheDeviceOrTheirOwnSizeMakeNoTexture)
+{
+  drv_desc.maxTexWidth = drv_desc.maxTexHeight = drv_desc.maxCubeSize = 2048;
+  drv_desc.maxVolSize = 64;
+  struct Case
+  {
+    const char *what;
+    DdsxDesc d;
+  } cases[] = {
+      {"no levels", rgba_desc(16, 16, 0)},
+      {"more levels than 16x16 has", rgba_desc(16, 16, 40)},
+      {"wider than the device, one level", rgba_desc(4096, 16, 1)},
+      {"a volume deeper than the device",
+       []
+       {
+         DdsxDesc d = rgba_desc(16, 16, 1, 0x1000);
+         d.depth = 128;
+         return d;
+       }()},
+  };
+  for (const Case &c : cases)
+  {
+    const ddsx::Header h = header_of(ddsx_header(c.d, 0, 0));
+    EXPECT_EQ(d3d::alloc_ddsx_tex(h, 0, 0, 0, "big"), nullptr) << c.what;
+    EXPECT_NE(lastError().find("is out of range"), std::string::npos) << c.what << ": " << lastError();
+  }
+  for (BaseTex *p = tex_list; p; p = p->next) EXPECT_STRNE(p->statName, "big");
+  // 13 levels of 4096 on the same device: the full set starts where it fits.
+  BaseTexture *t = d3d::alloc_ddsx_tex(header_of(ddsx_header(rgba_desc(4096, 4096, 13), 0, 0)), 0, 0, 0, "fits");
+  ASSERT_NE(t, nullptr) << lastError();
+  EXPECT_EQ(bt(t)->desc.wd, 2048);
+  EXPECT_EQ(t->level_count(), 12);
+  t->destroy();
+}
+
 TEST_F(Ddsx, CreationFromMemoryAndItsRefusals)
 {
   testsupport::LogRecorder log;

@@ -38,15 +38,17 @@ public:
     if (hdr.isCompressionZLIB())
     {
       zlib = new (tmpmem->alloc(sizeof(BufferedZlibLoadCB))) BufferedZlibLoadCB;
-      zlib->open(src, (int)hdr.packedSz);
+      zlib->open(src, packed_size(hdr));
     }
     else if (hdr.isCompression7ZIP())
     {
       lzma = new (tmpmem->alloc(sizeof(BufferedLzmaLoadCB))) BufferedLzmaLoadCB;
-      lzma->open(src, (int)hdr.packedSz);
+      lzma->open(src, packed_size(hdr));
     }
   }
   ~UnifiedTexGenLoad() { close(); }
+  // Sizes past an int read as open: up to where the packed data ends.
+  static int packed_size(const ddsx::Header &hdr) { return hdr.packedSz > INT32_MAX ? INT32_MAX : (int)hdr.packedSz; }
   UnifiedTexGenLoad(const UnifiedTexGenLoad &) = delete;
   UnifiedTexGenLoad &operator=(const UnifiedTexGenLoad &) = delete;
 
@@ -54,11 +56,20 @@ public:
   void read(void *p, int n) { stream().read(p, n); }
   void seekrel(int n) { stream().seekrel(n); }
   // Skips the unread packed bytes of the source and frees the decompressor.
+  // A source that ends before its packed bytes do throws while skipping:
+  // the load is over either way, so that is not passed on.
   void close()
   {
+    try
+    {
+      if (zlib) zlib->ceaseReading();
+      if (lzma) lzma->ceaseReading();
+    }
+    catch (const IGenLoad::LoadException &)
+    {
+    }
     if (zlib)
     {
-      zlib->ceaseReading();
       zlib->close();
       zlib->~BufferedZlibLoadCB();
       tmpmem->free(zlib);
@@ -66,7 +77,6 @@ public:
     }
     if (lzma)
     {
-      lzma->ceaseReading();
       lzma->close();
       lzma->~BufferedLzmaLoadCB();
       tmpmem->free(lzma);

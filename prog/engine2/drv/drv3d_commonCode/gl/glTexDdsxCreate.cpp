@@ -74,6 +74,21 @@ void take_set(TexDesc &d, const TexQualityAndUsageControl &q, int level)
   d.set_filt();
 }
 
+// Whether a level set fits the description (8-bit depth and levels), its own
+// size (no more levels than it has) and the device.
+bool set_fits(int kind, int w, int h, int depth, int levels)
+{
+  const bool vol = kind == RES3D_VOLTEX;
+  int side = w > h ? w : h;
+  if (vol && depth > side) side = depth;
+  int chain = 1;
+  for (int v = side; v > 1; v >>= 1) chain++;
+  const bool too_big = kind == RES3D_CUBETEX ? w > drv_desc.maxCubeSize
+                       : vol                 ? side > drv_desc.maxVolSize
+                                             : w > drv_desc.maxTexWidth || h > drv_desc.maxTexHeight;
+  return depth <= 255 && levels >= 1 && levels <= chain && !too_big && w >= 1 && h >= 1;
+}
+
 // Restores the frame mark and ends the temporary when a load leaves.
 struct LoadScope
 {
@@ -125,8 +140,10 @@ BaseTexture *d3d::alloc_ddsx_tex(const ddsx::Header &hdr, int flg, int quality_i
   TexDesc &d = t->desc;
   int w, h, depth, lv, first;
   t->quality.setupSizes(hdr, quality_id, drv_desc, w, h, depth, lv, first);
-  // The description keeps depth and levels in 8 bits.
-  if (depth > 255 || lv > 255 || lv < 1)
+  // The description keeps depth and levels in 8 bits; a texture the device
+  // cannot hold, or with more levels than its size has, is refused before
+  // anything is sized from it.
+  if (!set_fits(t->kind(), w, h, depth, lv))
   {
     t->as_basetex()->destroy();
     DRV3D_ERROR("alloc_ddsx_tex <%s>: %dx%dx%d with %d levels is out of range", name ? name : "", w, h, depth, lv);
@@ -198,7 +215,17 @@ bool d3d::load_ddsx_tex_contents(BaseTexture *texture, const ddsx::Header &hdr, 
     const int req = q.getReqQualityLevel();
     q.setCurQualityLevel(req);
     tql::unload_tex_to_reserve(req < 0 ? 0 : q.dataSizeKB[req], 0);
-    if (req >= 0) take_set(tex->desc, q, req);
+    if (req >= 0)
+    {
+      const bool lq = req == 0;
+      if (!set_fits(tex->kind(), lq ? q.lqWidth : q.fullWidth, lq ? q.lqHeight : q.fullHeight, lq ? q.lqDepth : q.fullDepth,
+                    lq ? q.lqLevels : q.fullLevels))
+      {
+        q.setCurQualityLevel(old_level);
+        return DRV3D_ERROR("load_ddsx_tex_contents <%s>: level set %d is out of range", tex->statName, req);
+      }
+      take_set(tex->desc, q, req);
+    }
     const int kind = tex->kind();
     if (q.stubIdx >= 0 && (kind == RES3D_TEX || kind == RES3D_CUBETEX || kind == RES3D_VOLTEX))
     {
