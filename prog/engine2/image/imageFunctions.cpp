@@ -28,33 +28,37 @@ double bessel_i0(double x)
   return sum;
 }
 
-inline unsigned char to_byte(float v)
-{
-  v += 0.5f;
-  return v <= 0.f ? 0 : v >= 255.f ? 255 : (unsigned char)v;
-}
-
 inline int clampi(int v, int lo, int hi)
 {
   return v < lo ? lo : v > hi ? hi : v;
 }
 
-// One output pixel from 12 source pixels at `stride` bytes apart (edges clamped).
-inline void filter12(const unsigned char *line, int count, int stride, int first, const float *k, unsigned char *out)
+// One output pixel from 12 source pixels at `stride` bytes apart (edges
+// clamped), the four channels at once; k holds each weight in all lanes.
+inline __m128 widen(const unsigned char *p)
 {
-  float a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+  int v;
+  memcpy(&v, p, 4);
+  const __m128i zero = _mm_setzero_si128();
+  return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), zero), zero));
+}
+
+inline void filter12(const unsigned char *line, int count, int stride, int first, const __m128 *k, unsigned char *out)
+{
+  __m128 acc = _mm_setzero_ps();
   if (first >= 0 && first + KAISER_TAPS <= count)
   {
     const unsigned char *p = line + first * stride;
-    for (int t = 0; t < KAISER_TAPS; t++, p += stride) a0 += k[t] * p[0], a1 += k[t] * p[1], a2 += k[t] * p[2], a3 += k[t] * p[3];
+    for (int t = 0; t < KAISER_TAPS; t++, p += stride) acc = _mm_add_ps(acc, _mm_mul_ps(widen(p), k[t]));
   }
   else
     for (int t = 0; t < KAISER_TAPS; t++)
-    {
-      const unsigned char *p = line + clampi(first + t, 0, count - 1) * stride;
-      a0 += k[t] * p[0], a1 += k[t] * p[1], a2 += k[t] * p[2], a3 += k[t] * p[3];
-    }
-  out[0] = to_byte(a0), out[1] = to_byte(a1), out[2] = to_byte(a2), out[3] = to_byte(a3);
+      acc = _mm_add_ps(acc, _mm_mul_ps(widen(line + clampi(first + t, 0, count - 1) * stride), k[t]));
+  // Round half up, then saturate to 0..255 (negative lobes may undershoot).
+  const __m128i i = _mm_cvttps_epi32(_mm_add_ps(acc, _mm_set1_ps(0.5f)));
+  const __m128i b = _mm_packus_epi16(_mm_packs_epi32(i, i), _mm_setzero_si128());
+  const int v = _mm_cvtsi128_si32(b);
+  memcpy(out, &v, 4);
 }
 } // namespace
 
@@ -83,8 +87,8 @@ void kaiser_downsample(int dst_w, int dst_h, unsigned char *src, unsigned char *
 {
   if (dst_w < 1 || dst_h < 1) return;
   const int sw = dst_w * 2, sh = dst_h * 2;
-  float k[KAISER_TAPS];
-  for (int t = 0; t < KAISER_TAPS; t++) k[t] = kernel[t * KAISER_SUBPOS + KAISER_SUBPOS / 2];
+  __m128 k[KAISER_TAPS];
+  for (int t = 0; t < KAISER_TAPS; t++) k[t] = _mm_set1_ps(kernel[t * KAISER_SUBPOS + KAISER_SUBPOS / 2]);
   unsigned char *tmp = (unsigned char *)scratch;
 
   // Horizontal: source row r into the compact row r of dst_w pixels.
