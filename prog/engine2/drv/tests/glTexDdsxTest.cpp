@@ -747,6 +747,21 @@ TEST_F(Genmip, ChainsHalveToOnePixelAndUploadAtTheLastUnlock)
     EXPECT_EQ(t.uploaded[1], (Bytes{20, 30, 40, 50}));
     EXPECT_EQ(t.flags, (std::vector<unsigned>{0x82, 0x42}));
   }
+  // The last level keeps its staging up to 1024 on the larger side.
+  d3d_genmip_reserve(2048);
+  for (int w : {1024, 2048})
+  {
+    const ddsx::Header big = header_of(ddsx_header(rgba_desc(w, 1024, 1, 0x2000), 0, 0));
+    Bytes level0((size_t)w * 1024 * 4, 7);
+    level0.insert(level0.end(), p.begin(), p.end());
+    StagedTex t(w, 1024, 1, PIXFMT_A8R8G8B8);
+    InPlaceMemLoadCB crd(level0.data(), (int)level0.size());
+    BoxFilter f;
+    ASSERT_TRUE(create_rgba8_mip_chain(&t, big, crd, 0, 0, 1, f, false));
+    EXPECT_EQ(t.flags, std::vector<unsigned>{w > 1024 ? 0x12u : 0x42u}) << w;
+  }
+  d3d_genmip_reserve(64);
+
   // A DXT1 chain of 16x16 whose second lock fails: false, nothing uploaded.
   DdsxDesc dd;
   dd.format = PIXFMT_DXT1, dd.w = dd.h = 16, dd.blockShift = 3, dd.flags = 0x2000;
