@@ -42,6 +42,8 @@ packages=(
   libgl-dev libgl1-mesa-dri mesa-utils
   # DXT encoding of generated texture levels (stb_dxt), and the mip-chain benchmark's peer (stb_image_resize)
   libstb-dev
+  # the checker of the test kit's GLSL programs
+  glslang-tools
   # the layout check (scripts/checkLayout.py)
   python3
 )
