@@ -1,6 +1,7 @@
 // DDSx textures from outside data: the input is a whole DDSx file (the
 // 32-byte header, then plain, zlib- or LZMA-packed levels). It is created
-// at the texture quality of the header's first free byte, reloaded into a
+// at the texture quality of the header's first free byte (paired with a
+// DXT base of its size when it asks for one), reloaded into a
 // 2D texture, and fed to an array texture as both of its slices, on the driver's own
 // code over a recording fake GL. Whatever the input, nothing is read or
 // written out of bounds, a texture that is made fits the device, and a
@@ -20,6 +21,7 @@
 #include <ioSys/memIo.h>
 
 #include <string.h>
+#include <vector>
 
 namespace
 {
@@ -64,9 +66,26 @@ ZARVO_FUZZ_TARGET(ddsxLoad)
   memcpy(&hdr, data, sizeof(hdr));
   const int quality = hdr.hqPartLevels & 3;
 
+  // A difference texture gets a DXT base of its size with a memory copy of zero blocks.
+  BaseTexture *base = nullptr;
+  if ((hdr.flags & ddsx::Header::FLG_NEED_PAIRED_BASETEX) && hdr.w <= 128 && hdr.h <= 128)
+  {
+    ddsx::Header bh = hdr;
+    bh.flags = ddsx::Header::FLG_GENMIP_BOX, bh.levels = 1, bh.packedSz = 0;
+    bh.d3dFormat = (hdr.hqPartLevels & 4) ? 0x31545844 : 0x35545844; // DXT1 or DXT5
+    bh.blockShift = (hdr.hqPartLevels & 4) ? 3 : 4;
+    bh.lowQualitySkip = bh.mediumQualitySkip = bh.ultralowQualitySkip = 0;
+    if ((base = d3d::alloc_ddsx_tex(bh, 0, 0, 1, "fuzzBase")) != nullptr)
+    {
+      std::vector<unsigned char> zero((size_t)bh.getSurfaceSz(0), 0);
+      drv3d_gl3::get_base_tex(base)->storeTexSysmemCopy(bh, zero.data());
+    }
+  }
+
   int live_before = 0;
   for (drv3d_gl3::BaseTex *p = drv3d_gl3::tex_list; p; p = p->next) live_before++;
-  if (BaseTexture *t = d3d::create_dds_tex(data, (int)size, 0, 0, quality, "fuzz"))
+  InPlaceMemLoadCB whole(data, (int)size);
+  if (BaseTexture *t = d3d::create_ddsx_tex(whole, 0, quality, 0, "fuzz", base))
   {
     check(t);
     if (t->restype() == RES3D_TEX)
@@ -79,6 +98,7 @@ ZARVO_FUZZ_TARGET(ddsxLoad)
   int live_after = 0;
   for (drv3d_gl3::BaseTex *p = drv3d_gl3::tex_list; p; p = p->next) live_after++;
   if (live_after != live_before) zfuzz::fail("a texture left behind");
+  if (base) base->destroy();
 
   // The same levels as slices of an array of the header's size.
   const uint32_t not_slices = ddsx::Header::FLG_CUBTEX | ddsx::Header::FLG_VOLTEX | ddsx::Header::FLG_GENMIP_BOX |

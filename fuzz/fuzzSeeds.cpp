@@ -695,6 +695,13 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     const Bytes p = ddsx_genmip_params(3.f, 1.2f);
     g.insert(g.end(), p.begin(), p.end());
     s.push_back(file(gen, g));
+    // A DXT5 level 0 as a difference against a zero DXT5 base (byte 17 bit 2 clear: the fuzz base is DXT5).
+    DdsxDesc paired;
+    paired.format = DDSX_DXT5, paired.blockShift = 4, paired.w = paired.h = 16, paired.levels = 2,
+    paired.flags = 0x20000 | 0x2000;
+    Bytes want(256, 0);
+    for (size_t i = 0; i < want.size(); i += 37) want[i] = (unsigned char)i;
+    s.push_back(file(paired, ddsx_paired_diff(DDSX_DXT5, DDSX_DXT5, 16, 16, Bytes(256, 0), want)));
   }
   else if (target == "regExp")
   {

@@ -254,6 +254,18 @@ struct StubImage
 
 const char *const STUB_TYPES[4] = {"tex", "cube", "vol", "arr"};
 
+void free_bias_patterns()
+{
+  for (RegExp *re : tql::mip_bias_gr_re)
+    if (re)
+    {
+      re->reset();
+      re->~RegExp();
+      midmem->free(re);
+    }
+  tql::mip_bias_gr_re.clear();
+}
+
 // Makes the stub of record k from the image.
 BaseTexture *make_stub(StubImage &img, int k, int flags, const char *name)
 {
@@ -356,6 +368,8 @@ void TexQualityAndUsageControl::initTexStubs()
         texStub.size() - 4, 4, quota, tql::lq_tex_max_size / 1024, gpu, by_promille, reserve_kb);
 
   const int hq = blk->getInt("lqMipBiasHQ", 0), mq = blk->getInt("lqMipBiasMQ", 0), lq = blk->getInt("lqMipBiasLQ", 0);
+  // Rows and patterns stay aligned even when a start finds the last one's patterns.
+  free_bias_patterns();
   tql::mip_bias_gr.clear();
   tql::mip_bias_gr.push_back(hq), tql::mip_bias_gr.push_back(mq), tql::mip_bias_gr.push_back(lq);
   debug("lqMipBias=[%d, %d, %d] %s", hq, mq, lq, tql::lq_not_more_than_split_bq ? "LQ <= split.BQ" : "");
@@ -397,14 +411,7 @@ void TexQualityAndUsageControl::termTexStubs()
   texStub.reset();
   tql::mip_bias_gr.clear();
   tql::mip_bias_gr.reset();
-  for (RegExp *re : tql::mip_bias_gr_re)
-    if (re)
-    {
-      re->reset();
-      re->~RegExp();
-      midmem->free(re);
-    }
-  tql::mip_bias_gr_re.clear();
+  free_bias_patterns();
   tql::mip_bias_gr_re.reset();
 }
 
