@@ -70,6 +70,7 @@ void reset()
   timestamps_ready = true;
   live_queries = 0;
   view = {0, 0, 1280, 720, 0, 1};
+  accept_reload_callbacks = false;
   Stat3D::g_draw_stat = {};
 }
 
