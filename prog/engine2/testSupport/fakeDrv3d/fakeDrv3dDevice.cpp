@@ -3,6 +3,8 @@
 // recorded like the texture calls.
 #include "fakeRecord.h"
 
+#include <testSupport/fakeDrv3d.h>
+
 #include <3d/d3dResource.h>
 #include <3d/drv3d.h>
 #include <3d/drv3dVdecl.h>
@@ -97,11 +99,12 @@ int d3d::get_driver_code()
   return 0x33334C47;
 } // "GL33"
 
-const Driver3dDesc &d3d::get_driver_desc()
+Driver3dDesc &fake_d3d::driver_desc()
 {
-  static const Driver3dDesc desc = []
+  static Driver3dDesc desc = []
   {
     Driver3dDesc d = {};
+    d.capsB = 0x400; // separate alpha blending
     d.maxVsConsts = 512;
     d.maxPixelStages = 16;
     d.maxVertexStages = 16;
@@ -109,6 +112,11 @@ const Driver3dDesc &d3d::get_driver_desc()
     return d;
   }();
   return desc;
+}
+
+const Driver3dDesc &d3d::get_driver_desc()
+{
+  return fake_d3d::driver_desc();
 }
 
 bool d3d::device_lost(bool *can_reset)
