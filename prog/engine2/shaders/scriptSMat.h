@@ -152,9 +152,9 @@ public:
   // reference count, stage and vertex declaration.
   void recreateElem(const shaderbindump::ShaderCode &code, ScriptedShaderMaterial &m);
 
-  bool setStates(int pass, bool run_dynamic_code) override;
-  void render(int first_vertex, int vertex_count, int first_index, int primitive_count, int base_vertex,
-              int primitive_type) override;
+  bool setStates(int pass = 0, bool run_dynamic_code = true) override;
+  void render(int first_vertex, int vertex_count, int first_index, int primitive_count, int base_vertex = 0,
+              int primitive_type = PRIM_TRILIST) override;
   void gatherUsedTex(FastIntList &list) const override;
   bool replaceTexture(TEXTUREID old_id, TEXTUREID new_id) override;
   bool hasTexture(TEXTUREID id) const override;

@@ -39,6 +39,7 @@ extern bool recording;
 Driver3dDesc &driver_desc();
 
 // The driver as after program start: no calls, nothing failing, not inited,
+// shader, program and declaration ids from 0 again,
 // timestamps ready at once.
 void reset();
 // The next call of this name ("init_driver", "init_video", "begin_scene",

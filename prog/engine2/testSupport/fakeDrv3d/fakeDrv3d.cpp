@@ -70,6 +70,7 @@ void reset()
   timestamps_ready = true;
   live_queries = 0;
   recording = true;
+  fake_d3d_internal::reset_device();
   Stat3D::g_draw_stat = {};
 }
 

@@ -94,6 +94,11 @@ const char *name_of(const Sbuffer *b)
 }
 } // namespace
 
+void fake_d3d_internal::reset_device()
+{
+  next_id = 0;
+}
+
 int d3d::get_driver_code()
 {
   return 0x33334C47;
