@@ -20,6 +20,7 @@
 #include <math/mat44f.h>
 #include <math/matrix.h>
 
+#include <alloca.h>
 #include <string.h>
 
 using namespace shaderbindump;
@@ -27,7 +28,6 @@ using namespace shaderopcode;
 
 namespace
 {
-constexpr int MAX_REGS = 4096 + 4;
 constexpr int STAGED = 32;
 
 struct alignas(16) Bank
@@ -73,13 +73,13 @@ void flush(Bank &bank, uint32_t mask, bool vertex)
   while (mask)
   {
     const int i = __builtin_ctz(mask);
-    int j = i;
-    while (j + 1 < STAGED && (mask >> (j + 1)) & 1) j++;
+    const uint32_t rest = ~(mask >> i); // zero bits of the run starting at i
+    const int n = rest ? __builtin_ctz(rest) : 32 - i;
     if (vertex)
-      d3d::set_vs_const(i, bank.v[i], j - i + 1);
+      d3d::set_vs_const(i, bank.v[i], n);
     else
-      d3d::set_ps_const(i, bank.v[i], j - i + 1);
-    mask &= j + 1 < 32 ? ~((2u << j) - (1u << i)) : ~(0xFFFFFFFFu << i);
+      d3d::set_ps_const(i, bank.v[i], n);
+    mask = i + n < 32 ? mask & (0xFFFFFFFFu << (i + n)) : 0;
   }
 }
 
@@ -110,6 +110,32 @@ void sample_consts(float *dst, BaseTexture *t)
   memcpy(dst, v, sizeof(v));
 }
 
+// The snapshot offset of a global variable (0 when the pass does not list it).
+__attribute__((noinline)) int snapshot_offset(const ShaderCode::Pass *cp, int var)
+{
+  if (cp)
+    for (const int64_t &g : cp->gvm)
+    {
+      int pair[2];
+      memcpy(pair, &g, 8);
+      if (pair[0] == var) return pair[1];
+    }
+  ZAR_ASSERT_FAIL("0");
+  return 0;
+}
+
+__attribute__((noinline)) void div_zero(const ShaderClass &cls, const ShaderCode &code, GenSlice<int> cod, const char *fmt,
+                                        int comp, int at)
+{
+  debug("shclass: %s", cls.name.p);
+  ShUtils::shcod_dump(GenSlice<const int>(cod.data(), cod.size()), &shBinDump.globVars, &cls.localVars,
+                      GenSlice<const uint32_t>(code.stVarMap.data, code.stVarMap.num));
+  if (comp < 0)
+    ZAR_FATAL(fmt, at);
+  else
+    ZAR_FATAL(fmt, comp, at);
+}
+
 const void *glob_value(int idx)
 {
   return shBinDump.globVars.v[idx].value.p;
@@ -128,61 +154,38 @@ BaseTexture *get_shader_lightmap(int lightmap_id)
 
 void ScriptedShaderElement::exec_stcode(GenSlice<int> cod, const uint8_t *snapshot)
 {
-  alignas(16) float regs[MAX_REGS];
+  // Sized by the dump: a fixed file of the largest size would be 16 KB of stack each draw.
+  float *regs = (float *)alloca(sizeof(float) * size_t(shBinDump.maxRegSize + 4) + 15);
+  regs = (float *)((uintptr_t(regs) + 15) & ~uintptr_t(15));
   uint32_t vs_mask = 0, ps_mask = 0;
   const mat44f *lview = nullptr, *wtm = nullptr;
   if (snapshot && !codeCp) ZAR_ASSERT_FAIL("codeCp");
-  const Driver3dDesc &desc = d3d::get_driver_desc();
-
-  // The snapshot offset of a global variable (0 when the pass does not list it).
-  auto snap_ofs = [&](int var) -> int
-  {
-    if (codeCp)
-      for (const int64_t &g : codeCp->gvm)
-      {
-        int pair[2];
-        memcpy(pair, &g, 8);
-        if (pair[0] == var) return pair[1];
-      }
-    ZAR_ASSERT_FAIL("0");
-    return 0;
-  };
-  auto div_zero = [&](const char *fmt, int comp, int at)
-  {
-    debug("shclass: %s", shClass->name.p);
-    ShUtils::shcod_dump(GenSlice<const int>(cod.data(), cod.size()), &shBinDump.globVars, &shClass->localVars,
-                        GenSlice<const uint32_t>(code->stVarMap.data, code->stVarMap.num));
-    if (comp < 0)
-      ZAR_FATAL(fmt, at);
-    else
-      ZAR_FATAL(fmt, comp, at);
-  };
 
   const int n = cod.size();
   for (int i = 0; i < n;)
   {
     const uint32_t w = (uint32_t)cod[i];
     const int op = getOp(w);
-    const int words = insnWords(w);
+    int words = 1; // multi-word instructions set their length
     const int a = getOp2p1(w), b = getOp2p2(w);
     switch (op)
     {
       case SHCOD_GET_GVEC:
-        memcpy(regs + a, snapshot ? snapshot + snap_ofs(b) : glob_value(b), 16);
+        memcpy(regs + a, snapshot ? snapshot + snapshot_offset(codeCp, b) : glob_value(b), 16);
         break;
       case SHCOD_GET_GREAL:
       case SHCOD_GET_GINT:
-        memcpy(regs + a, snapshot ? snapshot + snap_ofs(b) : glob_value(b), 4);
+        memcpy(regs + a, snapshot ? snapshot + snapshot_offset(codeCp, b) : glob_value(b), 4);
         break;
       case SHCOD_GET_GTEX:
         if (snapshot)
-          memcpy(regs + a, snapshot + snap_ofs(b), 8);
+          memcpy(regs + a, snapshot + snapshot_offset(codeCp, b), 8);
         else
           set_reg_tex(regs, a, ((const TexSlot *)glob_value(b))->tex);
         break;
       case SHCOD_GET_GINT_TOREAL:
         if (snapshot)
-          memcpy(regs + a, snapshot + snap_ofs(b), 4);
+          memcpy(regs + a, snapshot + snapshot_offset(codeCp, b), 4);
         else
           regs[a] = float(*(const int *)glob_value(b));
         break;
@@ -197,9 +200,11 @@ void ScriptedShaderElement::exec_stcode(GenSlice<int> cod, const uint8_t *snapsh
       }
       case SHCOD_IMM_REAL:
         memcpy(regs + getOp1p1(w), &cod[i + 1], 4);
+        words = 2;
         break;
       case SHCOD_IMM_VEC:
         memcpy(regs + getOp1p1(w), &cod[i + 1], 16);
+        words = 5;
         break;
       case SHCOD_GET_VEC:
         memcpy(regs + a, varData + b, 16);
@@ -255,15 +260,13 @@ void ScriptedShaderElement::exec_stcode(GenSlice<int> cod, const uint8_t *snapsh
       {
         TMatrix4 m;
         d3d::getglobtm(m);
-        alignas(16) float t[4][4];
-        for (int r = 0; r < 4; r++)
-          for (int c = 0; c < 4; c++) t[r][c] = m.m[c][r];
         const int first = getOp1p1(w);
-        if (first <= STAGED - 4)
-        {
-          memcpy(vs_bank.v[first], t, sizeof(t));
+        alignas(16) float t[4][4];
+        float(*dst)[4] = first <= STAGED - 4 ? vs_bank.v + first : t;
+        for (int r = 0; r < 4; r++)
+          for (int c = 0; c < 4; c++) dst[r][c] = m.m[c][r];
+        if (dst != t)
           vs_mask |= 0xFu << first;
-        }
         else
           d3d::set_vs_const(first, t, 4);
         break;
@@ -272,7 +275,7 @@ void ScriptedShaderElement::exec_stcode(GenSlice<int> cod, const uint8_t *snapsh
       {
         const int start = a;
         int count = b;
-        const int limit = desc.maxVsConsts;
+        const int limit = d3d::get_driver_desc().maxVsConsts;
         if (count == 0)
         {
           count = limit - start;
@@ -309,7 +312,7 @@ void ScriptedShaderElement::exec_stcode(GenSlice<int> cod, const uint8_t *snapsh
         const float l = regs[getOp3p2(w)], r = regs[getOp3p3(w)];
         if (is_pos_zero(r))
         {
-          div_zero("divide by zero [real] while exec shader code. stopped at operand #%d", -1, i);
+          div_zero(*shClass, *code, cod, "divide by zero [real] while exec shader code. stopped at operand #%d", -1, i);
           regs[getOp3p1(w)] = l;
         }
         else
@@ -355,7 +358,8 @@ void ScriptedShaderElement::exec_stcode(GenSlice<int> cod, const uint8_t *snapsh
           }
         memcpy(regs + getOp3p1(w), d, 16);
         for (int k = 0; k < 4; k++)
-          if (zero[k]) div_zero("divide by zero [color4[%d]] while exec shader code. stopped at operand #%d", k, i);
+          if (zero[k])
+            div_zero(*shClass, *code, cod, "divide by zero [color4[%d]] while exec shader code. stopped at operand #%d", k, i);
         break;
       }
       case SHCOD_MAKE_VEC:
@@ -363,6 +367,7 @@ void ScriptedShaderElement::exec_stcode(GenSlice<int> cod, const uint8_t *snapsh
         const uint32_t w2 = (uint32_t)cod[i + 1];
         const float v[4] = {regs[getOp3p2(w)], regs[getOp3p3(w)], regs[getData2p1(w2)], regs[getData2p2(w2)]};
         memcpy(regs + getOp3p1(w), v, 16);
+        words = 2;
         break;
       }
       case SHCOD_COPY_VEC:
@@ -378,6 +383,7 @@ void ScriptedShaderElement::exec_stcode(GenSlice<int> cod, const uint8_t *snapsh
         break;
       case SHCOD_CALL_FUNCTION:
         callFunction(getOp3p1(w), getOp3p2(w), GenSlice<const int>(&cod[i + 1], getOp3p3(w)), regs);
+        words = 1 + getOp3p3(w);
         break;
       case SHCOD_CULL:
         if (!(override_flags & 2)) d3d::setcull(getOp1p1(w));
@@ -407,10 +413,10 @@ void ScriptedShaderElement::exec_stcode(GenSlice<int> cod, const uint8_t *snapsh
         d3d::setablend(a, b);
         break;
       case SHCOD_NOABLEND:
-        if (desc.capsB & 0x400) d3d::setsepablend(false);
+        if (d3d::get_driver_desc().capsB & 0x400) d3d::setsepablend(false);
         break;
       case SHCOD_ABLEND:
-        if (desc.capsB & 0x400) d3d::setsepablend(a, b);
+        if (d3d::get_driver_desc().capsB & 0x400) d3d::setsepablend(a, b);
         break;
       case SHCOD_ATEST:
       {
@@ -440,6 +446,7 @@ void ScriptedShaderElement::exec_stcode(GenSlice<int> cod, const uint8_t *snapsh
           d3d::setstencil(getOp3p1(w), unsigned(getOp3p2(w)));
           d3d::setstoper(getOp3p3(w), getData2p1(w2), getData2p2(w2));
         }
+        words = 2;
         break;
       case SHCOD_INVERSE:
         regs[a] = -regs[a];
@@ -461,6 +468,7 @@ void ScriptedShaderElement::exec_stcode(GenSlice<int> cod, const uint8_t *snapsh
         break;
       default:
         ZAR_FATAL("exec_stcode: illegal instruction %u %s (index=%d)", (unsigned)op, ShUtils::shcod_tokname(op), i);
+        words = insnWords(w); // STATIC_BLOCK is two words
         break;
     }
     i += words;
@@ -471,7 +479,8 @@ void ScriptedShaderElement::exec_stcode(GenSlice<int> cod, const uint8_t *snapsh
 
 void ScriptedShaderElement::exec_stcode_lmtex(GenSlice<const int> cod, bool lightmap_only)
 {
-  alignas(16) float regs[MAX_REGS];
+  float *regs = (float *)alloca(sizeof(float) * size_t(shBinDump.maxRegSize + 4) + 15);
+  regs = (float *)((uintptr_t(regs) + 15) & ~uintptr_t(15));
   const int n = cod.size();
   for (int i = 0; i < n;)
   {

@@ -186,12 +186,15 @@ void d3d::delete_program(int prog)
 
 bool d3d::set_vs_const(int reg, const void *data, int num_regs)
 {
+  // Without recording the values are not formatted: benchmarks measure the caller.
+  if (!fake_d3d::recording) return reg >= 0 && num_regs >= 0 && reg + num_regs <= 512 && !record("set_vs_const", "%s", "");
   if (record("set_vs_const", "set_vs_const(%d, %d: %s)", reg, num_regs, floats_text(data, num_regs).c_str())) return false;
   return reg >= 0 && num_regs >= 0 && reg + num_regs <= 512;
 }
 
 bool d3d::set_ps_const(int reg, const void *data, int num_regs)
 {
+  if (!fake_d3d::recording) return reg >= 0 && num_regs >= 0 && reg + num_regs <= 72 && !record("set_ps_const", "%s", "");
   if (record("set_ps_const", "set_ps_const(%d, %d: %s)", reg, num_regs, floats_text(data, num_regs).c_str())) return false;
   return reg >= 0 && num_regs >= 0 && reg + num_regs <= 72;
 }
