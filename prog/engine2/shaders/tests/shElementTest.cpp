@@ -282,3 +282,40 @@ TEST_F(Elements, RecordedStateBlocksAreRefused)
   EXPECT_FALSE(e->setStates(0, true));
   EXPECT_EQ(log.texts(LOGLEVEL_ERR), (Lines{"shader 'tex_quad': recorded state blocks are not supported, pass 0 not drawn"}));
 }
+
+TEST_F(ElementDraws, RenderElementBindsAndDraws)
+{
+  ScriptedShaderElement *e = element();
+  Vbuffer *vb = d3d::create_vb(80, 0, "quad");
+  Ibuffer *ib = d3d::create_ib(12, 0);
+  dynrender::RElem r;
+  r.shElem = e;
+  r.vb = vb;
+  r.ib = ib;
+  r.vDecl = e->getEffectiveVDecl();
+  r.stride = 20;
+  r.numVert = 4;
+  r.numPrim = 2;
+  fake_d3d::calls.clear();
+  r.render(true, 3);
+  Lines sets = fake_d3d::calls_of("set");
+  ASSERT_FALSE(sets.empty());
+  EXPECT_EQ(sets[0].rfind("setind(ib#", 0), 0u); // buffers are numbered across the run
+  EXPECT_EQ(sets[0].substr(sets[0].size() - 4), ", 3)");
+  sets.erase(sets.begin());
+  EXPECT_EQ(sets, (Lines{"setvdecl(0)", "setvsrc_ex(0, quad, 0, 20)", "set_program(3)", "setcull(1)", "set_tex(1, 0, texA, 1)",
+                         "set_ps_const(2, 1: 1 1 1 1)"}));
+  EXPECT_EQ(fake_d3d::calls.back(), "drawind(4, 0, 4, 0, 2, 3, 0)");
+  fake_d3d::calls.clear();
+  r.render(false);
+  EXPECT_EQ(fake_d3d::calls.back(), "draw(4, 0, 2, 0)");
+
+  AssertRecorder asserts;
+  r.vb = nullptr;
+  fake_d3d::calls.clear();
+  r.render();
+  EXPECT_EQ(asserts.conds(), (Lines{"vb"}));
+  EXPECT_TRUE(fake_d3d::calls.empty());
+  vb->destroy();
+  ib->destroy();
+}
