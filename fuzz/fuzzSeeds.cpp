@@ -418,6 +418,23 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     d = shdump::build(shape);
     s.push_back(std::string(d.begin(), d.end()));
   }
+  else if (target == "matProps")
+  {
+    // The record, the class name, and the three variable records of "fz".
+    std::string b(168 + 8 + 48, '\0');
+    auto put = [&](size_t at, const void *v, size_t n) { memcpy(&b[at], v, n); };
+    const float diffuse[4] = {1, 0.5f, 0.25f, 1}, scale = 2;
+    const int32_t name_ofs = 168, vars_ofs = 176, vars = 3, tex[2] = {0, 3};
+    put(0, diffuse, 16);
+    put(68, &name_ofs, 4);
+    put(80, tex, 8);
+    put(144, &vars_ofs, 4);
+    put(148, &vars, 4);
+    b[160] = (char)0xFF, b[161] = 3;
+    memcpy(&b[168], "fz", 3);
+    put(176, &scale, 4);
+    s.push_back(b);
+  }
   else if (target == "texMetaData")
   {
     for (const char *n :

@@ -230,6 +230,11 @@ bool ShaderMaterialProperties::patchData(void *base, GenSlice<const int> tex_ids
     if (classNameOfs < 0 || classNameOfs >= base_size || !memchr(name, 0, size_t(base_size - classNameOfs))) return false;
     if (vars_cnt < 0 || (vars_cnt && (vars_ofs < 0 || vars_ofs % 4 || int64_t(vars_ofs) + 16 * int64_t(vars_cnt) > base_size)))
       return false;
+    // The records are written by the static initialisation: they must not lie over this record.
+    const int64_t self_ofs = self - (uint8_t *)base, vars_end = int64_t(vars_ofs) + 16 * int64_t(vars_cnt);
+    if (self_ofs < 0 || self_ofs + int64_t(sizeof(*this)) > base_size ||
+        (vars_cnt && vars_ofs < self_ofs + int64_t(sizeof(*this)) && vars_end > self_ofs))
+      return false;
   }
   else if (vars_cnt < 0)
     return false;

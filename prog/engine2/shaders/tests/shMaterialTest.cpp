@@ -336,6 +336,10 @@ TEST_F(Materials, StoredRecordIsPatchedInPlace)
   bad = orig;
   memcpy(&bad[68], "\x00\x01\x00\x00", 4);
   EXPECT_FALSE(((ShaderMaterialProperties *)bad.data())->patchData(bad.data(), {}, (int64_t)bad.size()));
+  // Records over the record itself: the static initialisation would write its class pointer.
+  bad = orig;
+  memcpy(&bad[144], "\x38\x00\x00\x00", 4);
+  EXPECT_FALSE(((ShaderMaterialProperties *)bad.data())->patchData(bad.data(), {}, (int64_t)bad.size()));
 
   // A class the dump lacks is fatal; a count that differs is an error line without initialisation.
   std::vector<uint8_t> other = orig;
