@@ -26,10 +26,6 @@
 
 using namespace shaderbindump;
 
-int ShaderElement::override_flags = 0;
-int ShaderElement::stcode_color_wmask = 0xFFFF;
-int ShaderElement::stcode_depth_wmask = 1;
-
 namespace
 {
 constexpr int MIN_VAR_DATA = 4096 + 16;

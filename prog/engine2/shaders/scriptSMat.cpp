@@ -71,29 +71,6 @@ ScriptedShaderMaterial *material_from(const ShaderClass *sc, const MaterialData 
 }
 } // namespace
 
-MaterialData::MaterialData()
-{
-  for (TEXTUREID &t : textures) t = BAD_TEXTUREID;
-}
-
-MaterialData::~MaterialData()
-{
-  strmem->free(matScript);
-  strmem->free(className);
-  strmem->free(matName);
-}
-
-ShaderMatData::~ShaderMatData()
-{
-  memfree_anywhere(stvar.data());
-}
-
-void ShaderMatData::clear()
-{
-  memfree_anywhere(stvar.data());
-  memset((void *)this, 0, sizeof(*this));
-}
-
 // Properties.
 
 size_t ShaderMaterialProperties::blockSize(const ShaderClass *sc)

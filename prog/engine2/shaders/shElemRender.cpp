@@ -19,8 +19,6 @@
 
 using namespace shaderbindump;
 
-int shaders_internal::cached_state_block = -1;
-
 namespace
 {
 constexpr int OLDSTYLE_SB_FLAG = 0x10000;
@@ -43,13 +41,6 @@ void driver_error()
     ZAR_FATAL("%s:\n%s", "Driver3d error", d3d::get_last_error());
 }
 } // namespace
-
-void ShaderElement::invalidate_cached_state_block()
-{
-  if (shaders_internal::cached_state_block == -1) return;
-  d3d::set_program(BAD_PROGRAM);
-  shaders_internal::cached_state_block = -1;
-}
 
 int ScriptedShaderElement::makeBlock(int variant, int pass)
 {

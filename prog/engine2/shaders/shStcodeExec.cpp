@@ -36,8 +36,6 @@ struct alignas(16) Bank
 };
 Bank vs_bank, ps_bank;
 
-thread_local IShaderLightmapCB *lightmap_cb = nullptr;
-
 struct TexSlot
 {
   TEXTUREID id;
@@ -141,16 +139,6 @@ const void *glob_value(int idx)
   return shBinDump.globVars.v[idx].value.p;
 }
 } // namespace
-
-void set_shader_lightmap_cb(IShaderLightmapCB *cb)
-{
-  lightmap_cb = cb;
-}
-
-BaseTexture *get_shader_lightmap(int lightmap_id)
-{
-  return lightmap_cb ? lightmap_cb->getLightmap(lightmap_id) : nullptr;
-}
 
 void ScriptedShaderElement::exec_stcode(GenSlice<int> cod, const uint8_t *snapshot)
 {

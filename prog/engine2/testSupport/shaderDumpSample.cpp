@@ -283,12 +283,13 @@ std::vector<uint8_t> testsupport::shdump::build(const Shape &s)
 
   // Vertex and fragment programs (NUL-terminated text in 32-bit words), with their id tables.
   const int np = s.programs;
-  const uint32_t words = uint32_t(s.programText.size() + 4) / 4;
   const uint32_t progs = im.alloc(32 * size_t(np)), ids = im.alloc(8 * size_t(np), 4);
   for (int i = 0; i < 2 * np; i++)
   {
+    const std::string &text = i >= np && !s.fragmentText.empty() ? s.fragmentText : s.programText;
+    const uint32_t words = uint32_t(text.size() + 4) / 4;
     const uint32_t blob = im.alloc(4 * words, 4);
-    memcpy(&im.b[blob], s.programText.data(), s.programText.size());
+    memcpy(&im.b[blob], text.data(), text.size());
     im.slice(progs + 16 * uint32_t(i), blob, (int)words);
     im.u32(ids + 4 * uint32_t(i), 0xFFFFFFFFu);
   }

@@ -105,6 +105,8 @@ struct Shape
   // Vertex and fragment program blobs: how many of each, and their text.
   int programs = 1;
   std::string programText = "void main(){}";
+  // The fragment programs' text, when not empty (else programText).
+  std::string fragmentText;
   std::vector<std::string> classes = {"gui_default", "font"};
   // When not empty, the classes (in place of `classes`) and further
   // intervals, numbered after the global ones.
