@@ -6,9 +6,6 @@
 #include <gtest/gtest.h> // before Xlib, whose macros clash with it
 #include <testSupport/shaderDumpSample.h>
 
-#include <glDrvCmd.h>
-#include <linux_main.h>
-
 #include <shaders/shOpcode.h>
 #include <shaders/shaderBinDump.h>
 #include <shaders/shaderGlobal.h>
@@ -17,6 +14,7 @@
 
 #include <3d/baseTexture.h>
 #include <3d/drv3d.h>
+#include <3d/drv3dQueries.h>
 #include <3d/texImage32.h>
 #include <3d/texMgr.h>
 #include <coreUtil/settings.h>
@@ -30,7 +28,6 @@
 #include <vector>
 
 using namespace shaderopcode;
-using namespace drv3d_gl3;
 
 namespace
 {
@@ -160,16 +157,20 @@ TEST_F(ShaderQuad, TexturedQuadThroughAnElement)
   d3d::setview(0, 0, 800, 600, 0, 1);
   d3d::clearview(CLEAR_TARGET, E3DCOLOR::make(0, 0, 0), 0, 0);
   r.render(false);
-  unsigned char left[4] = {}, right[4] = {};
-  glReadPixels(200, 300, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, left);
-  glReadPixels(600, 300, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, right);
-  d3d::end_scene();
-  // Red and blue texels, times the tint (1, 1, 0.5): blue halves.
-  EXPECT_EQ(left[0], 255);
+  int w = 0, h = 0, stride = 0;
+  const unsigned char *frame = d3d::capture_screen(w, h, stride);
+  ASSERT_TRUE(frame) << d3d::get_last_error();
+  ASSERT_EQ(w, 800);
+  ASSERT_EQ(h, 600);
+  // BGRA: a red texel on the left, a blue one times the tint (1, 1, 0.5) on the right.
+  const unsigned char *left = frame + 300 * stride + 200 * 4, *right = frame + 300 * stride + 600 * 4;
+  EXPECT_EQ(left[2], 255);
   EXPECT_EQ(left[1], 0);
-  EXPECT_EQ(left[2], 0);
-  EXPECT_EQ(right[0], 0);
-  EXPECT_NEAR(right[2], 128, 1);
+  EXPECT_EQ(left[0], 0);
+  EXPECT_EQ(right[2], 0);
+  EXPECT_NEAR(right[0], 128, 1);
+  d3d::release_capture_buffer();
+  d3d::end_scene();
 
   vb->destroy();
   mat->delRef();
