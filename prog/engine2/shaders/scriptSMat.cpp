@@ -319,11 +319,15 @@ ScriptedShaderMaterial *ScriptedShaderMaterial::create(const ShaderMaterialPrope
 
 ScriptedShaderMaterial::ScriptedShaderMaterial(const ShaderMaterialProperties &p)
 {
-  if (&p != &props)
-  {
-    memcpy((void *)&props, &p, sizeof(props));
-    props.matPassNum = 1;
-  }
+  memcpy((void *)&props, &p, sizeof(props));
+  props.matPassNum = 1;
+  build(p);
+}
+
+// The construction proper, also run on the material's own properties when
+// it is rebuilt in place (a constructor there could drop what it reads).
+void ScriptedShaderMaterial::build(const ShaderMaterialProperties &p)
+{
   const int n = props.classVarCount();
   const int m = p.stvar.size();
   ShaderVarValue *own = storage();
@@ -744,7 +748,7 @@ void ScriptedShaderMaterial::recreateMat()
   elem = nullptr; // the kept element holds the material's reference for now
   unregister();
   props.recreateMat();
-  new (this) ScriptedShaderMaterial(props);
+  build(props);
   refCount = refs;
   elem = kept;
   vprArray = arr;

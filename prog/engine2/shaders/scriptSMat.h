@@ -120,6 +120,7 @@ private:
   int findVar(int var_id) const;
   int findVarOfType(int var_id, int type) const;
   ShaderVarValue *storage() { return (ShaderVarValue *)(this + 1); }
+  void build(const ShaderMaterialProperties &p);
   void unregister();
 
   ShaderMaterialProperties props;

@@ -319,3 +319,43 @@ TEST_F(ElementDraws, RenderElementBindsAndDraws)
   vb->destroy();
   ib->destroy();
 }
+
+TEST_F(Elements, RebuiltInPlaceOnAReloadedDump)
+{
+  dump.reset();
+  shaders_internal::shader_reload_allowed = true; // materials take room for a class with more variables
+  dump = std::make_unique<LoadedDump>(shape);
+  setLevel(0.1f);
+  ScriptedShaderElement *e = element();
+  ASSERT_TRUE(mat->set_real_param(VariableMap::getVariableId("scale"), 6.f));
+  e->setStage(2);
+  mat->addRef(); // a second owner
+  const ShaderClass *old_class = mat->getProps().sclass;
+
+  // The same classes with one more variable in "tex_quad"; the old image stays readable meanwhile.
+  Shape next = material_shape();
+  next.classDescs[1].vars.push_back({"extra", 1, {5}});
+  std::vector<uint8_t> image = build(next);
+  ASSERT_TRUE(shBinDump.loadData(image.data(), (int)image.size(), true));
+  ASSERT_TRUE(ShaderGlobal::set_real(VariableMap::getVariableId("level"), 0.1f));
+  LogRecorder log({LOGLEVEL_ERR});
+  mat->recreateMat();
+  EXPECT_EQ(log.texts(LOGLEVEL_ERR), (Lines{"tex_quad: props.sclass->localVars.v.count()=6 != 5=props.stvar.count()"}));
+  EXPECT_NE(mat->getProps().sclass, old_class);
+  EXPECT_EQ(mat->getProps().sclass, shBinDump.findShaderClass("tex_quad"));
+  EXPECT_EQ(mat->getProps().stvar.size(), 6);
+  float scale = 0;
+  EXPECT_TRUE(mat->getRealVariable(VariableMap::getVariableId("scale"), scale));
+  EXPECT_EQ(scale, 6.f); // kept by index
+  EXPECT_EQ(mat->getRefCount(), 2);
+  // The element is the same object, rebuilt on the new code, keeping its stage.
+  EXPECT_EQ(mat->getElem(), e);
+  EXPECT_EQ(&e->getCode(), &shBinDump.findShaderClass("tex_quad")->code[0]);
+  EXPECT_EQ(e->getStage(), 2);
+  EXPECT_EQ(*(const float *)(e->getVarData() + OFS_SCALE), 6.f);
+  mat->delRef();
+  mat->delRef();
+  mat = nullptr;
+  shaders_internal::shader_reload_allowed = false;
+  shBinDump.clear();
+}
