@@ -68,7 +68,7 @@ enum
 class Interp : public ::testing::Test
 {
 protected:
-  void run(std::vector<int> words)
+  void run(std::vector<int> words, std::vector<std::pair<int, int>> gvm = {})
   {
     if (mat) mat->delRef();
     mat = nullptr;
@@ -76,6 +76,7 @@ protected:
     fake_d3d::reset();
     Shape s = material_shape();
     s.stcode = {words, {}};
+    s.classDescs[1].codes[0].gvm = gvm;
     dump = std::make_unique<LoadedDump>(s);
     ASSERT_TRUE(dump->ok);
     ASSERT_TRUE(ShaderGlobal::set_real(VariableMap::getVariableId("level"), 0.1f));
@@ -279,4 +280,21 @@ TEST_F(Interp, VariableCollectionAndTexturesOnly)
   elem->exec_stcode_lmtex(GenSlice<const int>(lm.data(), (int64_t)lm.size()), true);
   EXPECT_EQ(fake_d3d::calls, (Lines{"settex(2, null)"}));
   EXPECT_EQ(fatals.messages(), (Lines{"exec_stcode_lmtex: illegal instruction 33 SET_GVEC (index=3)"}));
+}
+
+TEST_F(Interp, SnapshotStandsForTheGlobals)
+{
+  // Globals 3 (tint) and 1 (level), found at the snapshot offsets the pass lists.
+  run({(int)op2(GET_GVEC, 0, 3), (int)op2(FSH_CONST, 0, 0), (int)op2(GET_GREAL, 4, 1), (int)op3(MAKE_VEC, 8, 4, 4), 4 | 4 << 16,
+       (int)op2(FSH_CONST, 1, 8)},
+      {{3, 0}, {1, 16}});
+  unsigned key;
+  ASSERT_EQ(elem->selectDynamicVariant(key), 0);
+  uint8_t snapshot[20];
+  const float tint[4] = {9, 8, 7, 6}, level = 0.25f;
+  memcpy(snapshot, tint, 16);
+  memcpy(snapshot + 16, &level, 4);
+  fake_d3d::calls.clear();
+  elem->exec_stcode(GenSlice<int>(shBinDump.stcode[0].data, shBinDump.stcode[0].num), snapshot);
+  EXPECT_EQ(fake_d3d::calls, (Lines{"set_ps_const(0, 2: 9 8 7 6 0.25 0.25 0.25 0.25)"}));
 }
