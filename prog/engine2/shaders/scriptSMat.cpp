@@ -10,6 +10,9 @@
 #include <shaders/shaderGlobal.h>
 #include <shaders/shaderVdecl.h>
 
+#include <3d/baseTexture.h>
+#include <3d/d3dResource.h>
+#include <3d/drv3d.h>
 #include <3d/texMgr.h>
 #include <coreUtil/cfgReader.h>
 #include <kernel/assertion.h>
@@ -60,6 +63,62 @@ void mismatch_line(const ShaderMaterialProperties &p)
 int interval_index(const Interval &iv, float x)
 {
   return iv.getNormalizedValue(x);
+}
+
+// Debug textures that show a diffuse texture's mip levels in six colours,
+// one per distinct size, while the mode is on.
+bool diffuse_mipmaps_debug = false;
+struct MipDbgTex
+{
+  BaseTexture *tex;
+  TEXTUREID id;
+  int w, h;
+};
+Tab<MipDbgTex> mip_dbg_textures(midmem);
+const uint32_t MIP_COLORS[6] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFF00FFFFu, 0xFFFF00FFu, 0xFFFFFF00u};
+
+TEXTUREID debug_mip_tex(TEXTUREID id)
+{
+  BaseTexture *t = acquire_managed_tex(id);
+  if (!t) return id;
+  if (t->restype() != RES3D_TEX)
+  {
+    release_managed_tex(id);
+    return id;
+  }
+  TextureInfo ti{};
+  if (!static_cast<Texture *>(t)->getinfo(ti, 0))
+  {
+    if (zarvo_d3d_force_driver_reset || d3d::device_lost())
+      d3derr_in_device_reset("Driver3d error");
+    else
+      ZAR_FATAL("%s:\n%s", "Driver3d error", d3d::get_last_error());
+  }
+  release_managed_tex(id);
+  for (const MipDbgTex &r : mip_dbg_textures)
+    if (r.w == ti.w && r.h == ti.h) return r.id;
+  if (!ti.w || !ti.h) return id; // no size to show
+  if (mip_dbg_textures.size() == mip_dbg_textures.capacity()) mip_dbg_textures.reserve(mip_dbg_textures.size() + 8);
+  String name(0, "*mipdbg@%dx%d", (int)ti.w, (int)ti.h);
+  BaseTexture *dbg = d3d::create_tex(nullptr, ti.w, ti.h, 0, 6, name.str());
+  if (!dbg) return id;
+  const TEXTUREID dbg_id = register_managed_tex(name.str(), dbg, -1);
+  mip_dbg_textures.push_back(MipDbgTex{dbg, dbg_id, ti.w, ti.h});
+  int w = ti.w, h = ti.h;
+  for (int level = 0; level < 6; level++)
+  {
+    void *data = nullptr;
+    int stride = 0;
+    if (!static_cast<Texture *>(dbg)->lockimg(&data, stride, level, 3) || !data) break;
+    if (stride < w * 4) ZAR_ASSERT_FAIL("stride >= ti.w*4");
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w && x * 4 < stride; x++)
+        memcpy((uint8_t *)data + size_t(y) * size_t(stride) + 4 * size_t(x), &MIP_COLORS[level], 4);
+    static_cast<Texture *>(dbg)->unlockimg();
+    w = w > 1 ? w / 2 : 1;
+    h = h > 1 ? h / 2 : 1;
+  }
+  return dbg_id;
 }
 
 ScriptedShaderMaterial *material_from(const ShaderClass *sc, const MaterialData &m)
@@ -171,7 +230,11 @@ int ShaderMaterialProperties::execInitCode()
           break;
         }
         r.texId = textures[slot];
-        if (slot == 0) diffuse_var = var;
+        if (slot == 0)
+        {
+          if (diffuse_mipmaps_debug && r.texId != BAD_TEXTUREID) r.texId = debug_mip_tex(r.texId);
+          diffuse_var = var;
+        }
         break;
       }
       case OP_DIFFUSE:
@@ -776,6 +839,29 @@ bool shader_mats_are_equal(ShaderMaterial *a, ShaderMaterial *b)
   if (!a || !b) return false;
   const ScriptedShaderMaterial *x = (const ScriptedShaderMaterial *)a, *y = (const ScriptedShaderMaterial *)b;
   return x->getVPRArray() == y->getVPRArray() && x->getProps().isEqual(y->getProps());
+}
+
+void ScriptedShaderMaterial::rerunInitCode()
+{
+  const int var = props.execInitCode();
+  if (var >= 0) updateStVar(var);
+}
+
+void enable_diffuse_mipmaps_debug(bool on)
+{
+  if (on == diffuse_mipmaps_debug) return;
+  diffuse_mipmaps_debug = on;
+  debug("diffuse_mipmaps_debug_enabled=%d", (int)on);
+  for (ShaderMaterial *m : shaders_internal::shader_mats)
+    if (m) static_cast<ScriptedShaderMaterial *>(m)->rerunInitCode();
+  if (on) return;
+  debug("releasing %d used debug mipmap textures", mip_dbg_textures.size());
+  for (MipDbgTex &r : mip_dbg_textures)
+  {
+    unregister_managed_tex(r.id);
+    r.tex->destroy();
+  }
+  mip_dbg_textures.reset();
 }
 
 void enable_assert_on_shader_mat_vars(bool on)

@@ -106,6 +106,8 @@ public:
   Color4 get_color4_stvar(int i) const;
   TEXTUREID get_tex_stvar(int i) const;
   void updateStVar(int i);
+  // The class's static initialisation again, the element told of the diffuse variable.
+  void rerunInitCode();
   // The static variant of the current values, or null.
   const shaderbindump::ShaderCode *find_variant() const;
   // After a dump replacement: the class of the same name in the new dump.

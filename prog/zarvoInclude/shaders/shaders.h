@@ -175,6 +175,10 @@ ShaderMaterial *new_shader_material(const MaterialData &m, bool = false, bool re
 ShaderMaterial *new_shader_material_by_name_optional(const char *shader_name, const char *mat_script = nullptr, bool = false);
 ShaderMaterial *new_shader_material_by_name(const char *shader_name, const char *mat_script = nullptr, bool = false);
 
+// Shows every material's diffuse texture as a debug texture whose mip
+// levels are red, green, blue, cyan, magenta and yellow (one per size);
+// switched off, the materials get their textures back.
+void enable_diffuse_mipmaps_debug(bool on);
 // A material given properties of another variable count reports it (once).
 void enable_assert_on_shader_mat_vars(bool on);
 

@@ -359,3 +359,47 @@ TEST_F(Elements, RebuiltInPlaceOnAReloadedDump)
   shaders_internal::shader_reload_allowed = false;
   shBinDump.clear();
 }
+
+TEST_F(Elements, DiffuseMipmapsDebugTextures)
+{
+  ScriptedShaderElement *e = element(); // texture slot 0 holds texA (8 x 4)
+  BaseTexture *other = d3d::create_tex(nullptr, 8, 4, 0, 1, "other");
+  const TEXTUREID other_id = register_managed_tex("other.dds", other);
+  MaterialData d;
+  d.className = str_dup("tex_quad", strmem);
+  d.textures[0] = other_id;
+  ShaderMaterial *second = new_shader_material(d);
+  second->addRef();
+
+  LogRecorder log({LOGLEVEL_DEBUG});
+  enable_diffuse_mipmaps_debug(true);
+  const TEXTUREID dbg = mat->getProps().stvar[0].texId;
+  EXPECT_NE(dbg, idA);
+  EXPECT_STREQ(get_managed_texture_name(dbg), "*mipdbg@8x4");
+  EXPECT_EQ(((ScriptedShaderMaterial *)second)->getProps().stvar[0].texId, dbg); // the same size shares one
+  EXPECT_EQ(*(const int *)(e->getVarData() + OFS_DIFFUSE), dbg);                 // the element was told
+  BaseTexture *t = acquire_managed_tex(dbg);
+  ASSERT_TRUE(t);
+  const uint32_t colors[6] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFF00FFFFu, 0xFFFF00FFu, 0xFFFFFF00u};
+  for (int level = 0; level < 4; level++) // 8x4 down to 1x1
+  {
+    const std::vector<uint8_t> px = fake_d3d::level_data(t, level);
+    ASSERT_GE(px.size(), 4u) << level;
+    uint32_t first, last;
+    memcpy(&first, px.data(), 4);
+    memcpy(&last, px.data() + px.size() - 4, 4);
+    EXPECT_EQ(first, colors[level]) << level;
+    EXPECT_EQ(last, colors[level]) << level;
+  }
+  release_managed_tex(dbg);
+
+  enable_diffuse_mipmaps_debug(false);
+  EXPECT_EQ(mat->getProps().stvar[0].texId, idA);
+  EXPECT_EQ(*(const int *)(e->getVarData() + OFS_DIFFUSE), idA);
+  EXPECT_EQ(get_managed_texture_name(dbg), nullptr);
+  EXPECT_TRUE(log.hasText("diffuse_mipmaps_debug_enabled=1"));
+  EXPECT_TRUE(log.hasText("releasing 1 used debug mipmap textures"));
+  second->delRef();
+  unregister_managed_tex(other_id);
+  other->destroy();
+}
