@@ -399,3 +399,27 @@ TEST_F(Materials, VariablesMismatchReportedOnce)
   EXPECT_EQ(a->getProps().stvar[6].texId, BAD_TEXTUREID); // texture variables reset
   enable_assert_on_shader_mat_vars(false);
 }
+
+TEST(MaterialInit, TextureSlotsBeyondSixteenAreSkipped)
+{
+  fake_d3d::reset();
+  Shape s = material_shape();
+  s.classDescs[0].staticInit = {4, 16 | 20 << 8, 5, 58};        // slot 20 of 16
+  s.classDescs[1].codes[0].initCode = {0, 16 | 17 << 8};        // the element's own initialisation
+  s.classDescs[1].codes[0].stVarMap.push_back(5000u << 16 | 1); // past the element's data
+  LoadedDump dump(s);
+  AssertRecorder asserts;
+  ShaderMaterial *m = new_shader_material_by_name("mat_vars");
+  ASSERT_TRUE(m);
+  m->addRef();
+  EXPECT_EQ(((ScriptedShaderMaterial *)m)->getProps().stvar[4].texId, 3); // the dump's default stays
+  EXPECT_EQ(asserts.conds(), (Lines{"0 && \"unsupported\""}));
+  asserts.clear();
+  ShaderMaterial *q = new_shader_material_by_name("tex_quad");
+  q->addRef();
+  ASSERT_TRUE(q->make_elem(false, nullptr));
+  EXPECT_EQ(asserts.conds(), (Lines{"0 && \"unsupported\"", "0"}));
+  q->delRef();
+  m->delRef();
+  shaders_internal::close_registries();
+}

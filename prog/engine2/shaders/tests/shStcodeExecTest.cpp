@@ -238,8 +238,9 @@ TEST_F(Interp, TexturesAreTakenOnceAndMeasured)
   tex = register_managed_tex("a.dds", t);
   run({(int)op2(GET_TEX, 4, OFS_DIFFUSE), (int)op2(TEXTURE, 3, 4), (int)op2(HALF_INV_SIZE, 8, 4), (int)op2(FSH_CONST, 0, 8),
        (int)op2(GET_TEX, 12, OFS_SECOND), (int)op2(HALF_INV_SIZE, 16, 12), (int)op2(SAMPLE_CONSTS, 20, 12),
-       (int)op2(FSH_CONST, 1, 32), (int)op2(GET_TEX, 36, 40)});
-  EXPECT_EQ(fake_d3d::calls_of("set_tex"), (Lines{"set_tex(1, 3, texA, 1)"}));
+       (int)op2(FSH_CONST, 1, 32), (int)op2(GET_TEX, 36, OFS_SCALE), (int)op2(TEXTURE, 5, 36)});
+  // A texture read where the element holds no texture slot (a real here) binds nothing.
+  EXPECT_EQ(fake_d3d::calls_of("set_tex"), (Lines{"set_tex(1, 3, texA, 1)", "set_tex(1, 5, null, 1)"}));
   // 0.5 / size; and without a texture SAMPLE_CONSTS measures 1 x 1.
   EXPECT_EQ(fake_d3d::calls_of("set_ps_const"), (Lines{"set_ps_const(0, 2: 0.0625 0.125 0 0 1 1 255 -128)"}));
   EXPECT_EQ(get_managed_texture_refcount(tex), 1);
@@ -297,4 +298,25 @@ TEST_F(Interp, SnapshotStandsForTheGlobals)
   fake_d3d::calls.clear();
   elem->exec_stcode(GenSlice<int>(shBinDump.stcode[0].data, shBinDump.stcode[0].num), snapshot);
   EXPECT_EQ(fake_d3d::calls, (Lines{"set_ps_const(0, 2: 9 8 7 6 0.25 0.25 0.25 0.25)"}));
+}
+
+TEST_F(Interp, DumpOffsetsAndArraysStayInBounds)
+{
+  // Material offsets anywhere in their 12-bit field read inside the element's data.
+  run({(int)op2(9 /* GET_VEC */, 0, 4080), (int)op2(FSH_CONST, 0, 0)});
+  EXPECT_EQ(fake_d3d::calls, (Lines{"set_ps_const(0, 1: 0 0 0 0)"}));
+
+  // An array count from the dump beyond the driver's constants is cut at the limit.
+  Driver3dDesc &desc = fake_d3d::driver_desc();
+  const int limit = desc.maxVsConsts;
+  desc.maxVsConsts = 40;
+  run({(int)op2(VPR_ARRAY, 36, 20)});
+  std::vector<Color4> arr(10, Color4{1, 1, 1, 1});
+  GenSlice<const Color4> view(arr.data(), 10);
+  mat->setVPRArray(&view);
+  fake_d3d::calls.clear();
+  ShaderElement::invalidate_cached_state_block();
+  elem->render(0, 3, -1, 1);
+  EXPECT_EQ(fake_d3d::calls_of("set_vs_const(36, 4:").size(), 1u);
+  desc.maxVsConsts = limit;
 }

@@ -96,3 +96,19 @@ TEST(ShaderDbg, ListingShowsTheVariablesRead)
   EXPECT_NE(all.find("   1: GET_REAL: reg=4 var_ofs=16  |  0: scale[9]= real(1.500)\n"), std::string::npos) << all;
   EXPECT_NE(all.find("   2: GET_REAL: reg=5 var_ofs=20"), std::string::npos) << all; // no variable there
 }
+
+TEST(ShaderDbg, PieceWithoutMultiplierDividesByNothing)
+{
+  Shape s = material_shape();
+  s.classDescs[2].codes[0].dyn.pieces = {{IV_LEVEL, 0}};
+  s.classDescs[2].codes[0].dyn.mapType = 2; // direct: one key, 0
+  s.classDescs[2].codes[0].dyn.mapData = {0, 0};
+  LoadedDump dump(s);
+  LogRecorder log({LOGLEVEL_DEBUG});
+  dumpShaderInfo(*shBinDump.findShaderClass("golden"));
+  EXPECT_NE(joined(log).find("[QDIRECT, 0->2->1]:\n    cp[0]: MUL=0  level[5] global, 0..2\n"), std::string::npos) << joined(log);
+  EXPECT_STREQ(decodeVariantStr(GenSlice<const VariantTable::IntervalBind>(
+                                    shBinDump.findShaderClass("golden")->code[0].dynVariants.codePieces.data, 1),
+                                7),
+               "level=0 ");
+}
