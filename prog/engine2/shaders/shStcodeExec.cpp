@@ -149,6 +149,9 @@ void ScriptedShaderElement::exec_stcode(GenSlice<int> cod, const uint8_t *snapsh
   const mat44f *lview = nullptr, *wtm = nullptr;
   if (snapshot && !codeCp) ZAR_ASSERT_FAIL("codeCp");
 
+  // Kept in registers across the driver calls.
+  const Var *const globs = shBinDump.globVars.v.data;
+  const uint8_t *const vd = varData;
   const int n = cod.size();
   for (int i = 0; i < n;)
   {
@@ -159,23 +162,23 @@ void ScriptedShaderElement::exec_stcode(GenSlice<int> cod, const uint8_t *snapsh
     switch (op)
     {
       case SHCOD_GET_GVEC:
-        memcpy(regs + a, snapshot ? snapshot + snapshot_offset(codeCp, b) : glob_value(b), 16);
+        memcpy(regs + a, snapshot ? snapshot + snapshot_offset(codeCp, b) : globs[b].value.p, 16);
         break;
       case SHCOD_GET_GREAL:
       case SHCOD_GET_GINT:
-        memcpy(regs + a, snapshot ? snapshot + snapshot_offset(codeCp, b) : glob_value(b), 4);
+        memcpy(regs + a, snapshot ? snapshot + snapshot_offset(codeCp, b) : globs[b].value.p, 4);
         break;
       case SHCOD_GET_GTEX:
         if (snapshot)
           memcpy(regs + a, snapshot + snapshot_offset(codeCp, b), 8);
         else
-          set_reg_tex(regs, a, ((const TexSlot *)glob_value(b))->tex);
+          set_reg_tex(regs, a, ((const TexSlot *)globs[b].value.p)->tex);
         break;
       case SHCOD_GET_GINT_TOREAL:
         if (snapshot)
           memcpy(regs + a, snapshot + snapshot_offset(codeCp, b), 4);
         else
-          regs[a] = float(*(const int *)glob_value(b));
+          regs[a] = float(*(const int *)globs[b].value.p);
         break;
       case SHCOD_IMM_REAL1:
         regs[getOpReg8(w)] = getOpReal16(w);
@@ -195,20 +198,20 @@ void ScriptedShaderElement::exec_stcode(GenSlice<int> cod, const uint8_t *snapsh
         words = 5;
         break;
       case SHCOD_GET_VEC:
-        memcpy(regs + a, varData + b, 16);
+        memcpy(regs + a, vd + b, 16);
         break;
       case SHCOD_GET_REAL:
       case SHCOD_GET_INT:
-        memcpy(regs + a, varData + b, 4);
+        memcpy(regs + a, vd + b, 4);
         break;
       case SHCOD_GET_INT_TOREAL:
-        regs[a] = float(*(const int *)(varData + b));
+        regs[a] = float(*(const int *)(vd + b));
         break;
       case SHCOD_GET_TEX:
         if (b == code->lmOfs)
         {
           uint16_t lm;
-          memcpy(&lm, varData + b, 2);
+          memcpy(&lm, vd + b, 2);
           set_reg_tex(regs, a, get_shader_lightmap(lm));
         }
         else
