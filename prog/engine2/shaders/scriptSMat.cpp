@@ -166,7 +166,7 @@ ShaderMaterialProperties::ShaderMaterialProperties(const ShaderClass *sc, const 
 
   const int n = sc ? sc->localVars.v.size() : 0;
   stvar = GenSlice<ShaderVarValue>(n ? (ShaderVarValue *)(this + 1) : nullptr, n);
-  memset(stvar.data(), 0, sizeof(ShaderVarValue) * size_t(n));
+  if (n) memset(stvar.data(), 0, sizeof(ShaderVarValue) * size_t(n));
   for (int i = 0; i < n; i++)
   {
     const Var &v = sc->localVars.v[i];

@@ -49,13 +49,14 @@ int ScriptedShaderElement::makeBlock(int variant, int pass)
   for (int v = 0; v < passIdCount; v++)
     for (int k = 0; k < 4 && code->passes[v].rpass[k].p; k++)
       if (passIds[4 * v + k].id >= 0 && code->passes[v].rpass[k].p->stblkcodeId == p->stblkcodeId) return passIds[4 * v + k].id;
-  if (p->stblkcodeId >= shBinDump.stcode.size())
+  // A pass without a block program (0xFFFF) has a block that sets nothing.
+  if (p->stblkcodeId != ShaderCode::INVALID_FSH_VPR_ID && p->stblkcodeId >= shBinDump.stcode.size())
   {
     ZAR_ASSERT_FAIL("p.stblkcodeId < shBinDump().stcode.count()");
     return -1;
   }
-  const PatchableSlice<int> &prog = shBinDump.stcode[p->stblkcodeId];
-  if (prog.size() && shaderopcode::getOp(prog[0]) == SHCOD_STATIC_BLOCK)
+  if (p->stblkcodeId != ShaderCode::INVALID_FSH_VPR_ID && shBinDump.stcode[p->stblkcodeId].size() &&
+      shaderopcode::getOp(shBinDump.stcode[p->stblkcodeId][0]) == SHCOD_STATIC_BLOCK)
   {
     logerr("shader '%s': recorded state blocks are not supported, pass %d not drawn", shClass->name.p, pass);
     return -1;
@@ -81,6 +82,11 @@ bool ScriptedShaderElement::applyBlock(int id, bool use_cache)
     return false;
   }
   const ShaderCode::ShRef *p = direct_blocks[id & ~OLDSTYLE_SB_FLAG];
+  if (p->stblkcodeId == ShaderCode::INVALID_FSH_VPR_ID)
+  {
+    if (use_cache) shaders_internal::cached_state_block = id;
+    return true;
+  }
   if (p->stblkcodeId >= shBinDump.stcode.size())
   {
     ZAR_ASSERT_FAIL("p.stblkcodeId < shBinDump().stcode.count()");

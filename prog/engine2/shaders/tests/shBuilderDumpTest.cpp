@@ -157,3 +157,34 @@ TEST_F(BuilderDump, StoredPropertiesOfTheKitsWriter)
   block = testsupport::write_material_props(d);
   EXPECT_FALSE(((ShaderMaterialProperties *)block.data())->patchData(block.data(), {}, (int64_t)block.size()));
 }
+
+TEST_F(BuilderDump, PassWithoutBlockProgramDraws)
+{
+  const char *const dump = R"(kind:t="dump"
+maxRegSize:i=8
+global { name:t="tint"; type:t="color4"; value:p4=1,1,1,1; }
+stcode { name:t="p"; op:t="GET_GVEC 0 tint"; op:t="FSH_CONST 1 0"; }
+vprog { name:t="v"; file:t="guiDefault.vert"; }
+fshader { name:t="f"; file:t="guiDefault.frag"; }
+class {
+  name:t="plain"
+  shref { name:t="main"; vprog:t="v"; fshader:t="f"; stcode:t="p"; }
+  code { pass { rpass:t="main"; } channel { usage:t="pos"; type:t="float2"; } }
+}
+)";
+  testsupport::ShaderDumpBuilder b;
+  testsupport::Bytes f;
+  ASSERT_TRUE(b.build(dump, f)) << b.error();
+  shBinDump.clear();
+  ASSERT_TRUE(shBinDump.loadData(f.data(), (int)f.size(), true));
+  ShaderMaterial *m = new_shader_material_by_name_optional("plain");
+  ASSERT_TRUE(m);
+  m->addRef();
+  ShaderElement *e = m->make_elem();
+  fake_d3d::calls.clear();
+  ASSERT_TRUE(e->setStates());
+  EXPECT_EQ(fake_d3d::calls.back(), "set_ps_const(1, 1: 1 1 1 1)");
+  e->render(0, 0, -1, 2);
+  EXPECT_EQ(fake_d3d::calls.back(), "draw(4, 0, 2, 0)");
+  m->delRef();
+}
