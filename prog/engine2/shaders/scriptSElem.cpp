@@ -106,13 +106,23 @@ void ScriptedShaderElement::build(const ShaderCode &c, ScriptedShaderMaterial &m
   memset(varData, 0, size_t(size));
   const ShaderMaterialProperties &p = m.getProps();
   Tab<int> tex_ofs(tmpmem);
-  auto fits = [&](int64_t ofs, int n) { return ofs >= 0 && ofs + n <= size; };
+  // Texture slots hold a pointer: 8-byte aligned; values are copied byte-wise.
+  // Values never lie over a texture slot, nor slots over each other, so a
+  // slot's pointer is only ever one the element stored.
+  auto over_slot = [&](int64_t ofs, int n, bool same_ok)
+  {
+    for (int t : tex_ofs)
+      if (ofs < t + 16 && t < ofs + n && !(same_ok && t == ofs)) return true;
+    return false;
+  };
+  auto fits = [&](int64_t ofs, int n) { return ofs >= 0 && ofs + n <= size && !over_slot(ofs, n, false); };
+  auto fits_slot = [&](int64_t ofs) { return ofs >= 0 && ofs + 16 <= size && ofs % 8 == 0 && !over_slot(ofs, 16, true); };
 
   for (int k = 0; k + 1 < c.initCode.size(); k += 2)
   {
     const int ofs = c.initCode[k];
     const uint32_t w = (uint32_t)c.initCode[k + 1];
-    if (!fits(ofs, 16))
+    if ((w & 0xFF) == OP_TEXTURE ? !fits_slot(ofs) : !fits(ofs, 16))
     {
       ZAR_ASSERT_FAIL("0");
       continue;
@@ -162,7 +172,7 @@ void ScriptedShaderElement::build(const ShaderCode &c, ScriptedShaderMaterial &m
     const int ofs = int(e >> 16), idx = int(e & 0xFFFF);
     if (idx >= shClass->localVars.v.size() || shClass->localVars.v[idx].isPublic) continue;
     const int type = shClass->localVars.v[idx].type;
-    if (!fits(ofs, type == SHVT_INT || type == SHVT_REAL ? 4 : 16))
+    if (type == SHVT_TEXTURE ? !fits_slot(ofs) : !fits(ofs, type == SHVT_INT || type == SHVT_REAL ? 4 : 16))
     {
       ZAR_ASSERT_FAIL("0");
       continue;
@@ -170,11 +180,17 @@ void ScriptedShaderElement::build(const ShaderCode &c, ScriptedShaderMaterial &m
     switch (type)
     {
       case SHVT_INT:
-        *(int *)(varData + ofs) = m.get_int_stvar(idx);
+      {
+        const int v = m.get_int_stvar(idx);
+        memcpy(varData + ofs, &v, 4);
         break;
+      }
       case SHVT_REAL:
-        *(float *)(varData + ofs) = m.get_real_stvar(idx);
+      {
+        const float v = m.get_real_stvar(idx);
+        memcpy(varData + ofs, &v, 4);
         break;
+      }
       case SHVT_COLOR4:
       {
         const Color4 col = m.get_color4_stvar(idx);
@@ -336,17 +352,26 @@ int ScriptedShaderElement::selectDynamicVariant(unsigned &code_out)
       switch (e.intervalAndType >> 14)
       {
         case SHVT_TEXTURE:
-          key += ((const TexSlot *)e.val)->id != BAD_TEXTUREID ? e.multiplier : 0;
+        {
+          TEXTUREID id;
+          memcpy(&id, e.val, 4);
+          key += id != BAD_TEXTUREID ? e.multiplier : 0;
           continue;
+        }
         case SHVT_INT:
-          x = float(*(const int *)e.val);
+        {
+          int v;
+          memcpy(&v, e.val, 4);
+          x = float(v);
           break;
+        }
         case SHVT_REAL:
-          x = *(const float *)e.val;
+          memcpy(&x, e.val, 4);
           break;
         default:
         {
-          const float *c = (const float *)e.val;
+          float c[3];
+          memcpy(c, e.val, 12);
           x = (c[0] + c[1] + c[2]) * 0.33333334f;
           break;
         }
@@ -552,14 +577,30 @@ void ScriptedShaderElement::update_stvar(ScriptedShaderMaterial &m, int var_inde
   if (ofs < 0 || var_index >= shClass->localVars.v.size() || shClass->localVars.v[var_index].isPublic) return;
   const int size = var_data_size(*code);
   if (ofs + 16 > size) return;
-  switch (shClass->localVars.v[var_index].type)
+  const int type = shClass->localVars.v[var_index].type;
+  // A texture goes only into a slot the element filled, a value never over one.
+  const int n = type == SHVT_INT || type == SHVT_REAL ? 4 : 16;
+  bool slot = false, over = false;
+  for (int i = 0; i < texVarCount; i++)
+  {
+    slot |= texVarOfs[i] == ofs;
+    over |= ofs < texVarOfs[i] + 16 && texVarOfs[i] < ofs + n;
+  }
+  if (type == SHVT_TEXTURE ? !slot : over) return;
+  switch (type)
   {
     case SHVT_INT:
-      *(int *)(varData + ofs) = m.get_int_stvar(var_index);
+    {
+      const int v = m.get_int_stvar(var_index);
+      memcpy(varData + ofs, &v, 4);
       break;
+    }
     case SHVT_REAL:
-      *(float *)(varData + ofs) = m.get_real_stvar(var_index);
+    {
+      const float v = m.get_real_stvar(var_index);
+      memcpy(varData + ofs, &v, 4);
       break;
+    }
     case SHVT_COLOR4:
     {
       const Color4 c = m.get_color4_stvar(var_index);

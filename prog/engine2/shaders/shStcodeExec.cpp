@@ -205,8 +205,12 @@ void ScriptedShaderElement::exec_stcode(GenSlice<int> cod, const uint8_t *snapsh
         memcpy(regs + a, vd + b, 4);
         break;
       case SHCOD_GET_INT_TOREAL:
-        regs[a] = float(*(const int *)(vd + b));
-        break;
+      {
+        int v;
+        memcpy(&v, vd + b, 4);
+        regs[a] = float(v);
+      }
+      break;
       case SHCOD_GET_TEX:
         if (b == code->lmOfs)
         {
@@ -576,7 +580,9 @@ void ScriptedShaderElement::exec_dynvarcode(GenSlice<const int> cod, Tab<uint8_t
         break;
       case SHCOD_GET_INT_TOREAL:
       {
-        const float f = v ? float(*(const int *)v) : 0.f;
+        int iv = 0;
+        if (v) memcpy(&iv, v, 4);
+        const float f = float(iv);
         put(v ? &f : nullptr, 4);
         break;
       }

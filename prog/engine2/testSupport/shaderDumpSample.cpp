@@ -143,7 +143,7 @@ template<typename F> std::vector<uint8_t> buildDescribed(Image &im, const testsu
       const uint32_t cr = codes + 120 * uint32_t(k);
       table(im, cr, cd.dyn);
       im.slice(cr + 40, cd.passes.empty() ? 0 : rec_at, (int)cd.passes.size());
-      const uint32_t gvm = im.alloc(8 * cd.gvm.size() + 8, 4);
+      const uint32_t gvm = im.alloc(8 * cd.gvm.size() + 8, 8);
       for (size_t g = 0; g < cd.gvm.size(); g++)
       {
         im.u32(gvm + 8 * uint32_t(g), (uint32_t)cd.gvm[g].first);

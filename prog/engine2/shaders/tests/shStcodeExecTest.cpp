@@ -197,7 +197,7 @@ TEST_F(Interp, DivisionByPositiveZeroOnly)
 TEST_F(Interp, IllegalInstructionAndGoOn)
 {
   FatalRecorder fatals;
-  run(cat({imm_vec(0, 1, 1, 1, 1), {(int)op2(SET_GVEC, 0, 0), (int)op2(FSH_CONST, 0, 0)}}));
+  run(cat({imm_vec(0, 1, 1, 1, 1), {(int)op2(SET_GVEC, 0, 3), (int)op2(FSH_CONST, 0, 0)}}));
   EXPECT_EQ(fatals.messages(), (Lines{"exec_stcode: illegal instruction 33 SET_GVEC (index=5)"}));
   EXPECT_EQ(fake_d3d::calls_of("set_ps_const").size(), 1u);
 }
