@@ -9,6 +9,7 @@
 #include <koUrl.h>
 
 // The read-only image and pack writers of the test kit: the system writes neither.
+#include <testSupport/ddsxWriter.h>
 #include <testSupport/resPackWriter.h>
 #include <testSupport/vromfsWriter.h>
 #include <testSupport/shaderBlobs.h>
@@ -626,6 +627,61 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     s.push_back(ops({VSD_STREAM(0), VSD_REG(VSDR_POS, VSDT_FLOAT3), VSD_REG(VSDR_DIFF, VSDT_E3DCOLOR), VSD_END}));
     s.push_back(ops({VSD_STREAM(0), VSD_REG(VSDR_TEXC0, VSDT_SHORT2N), VSD_SKIP(2), VSD_STREAM(1), VSD_REG(VSDR_NORM, VSDT_HALF4),
                      VSD_REG(VSDR_BLENDW, VSDT_UBYTE4), VSD_REG(VSDR_NORM2, VSDT_SHORT4)}));
+  }
+  else if (target == "ddsxLoad")
+  {
+    using namespace testsupport;
+    auto file = [](DdsxDesc d, const Bytes &body) { return string_of(write_ddsx(d, body)); };
+    auto levels = [](const DdsxDesc &d)
+    {
+      std::vector<Bytes> v;
+      const int faces = (d.flags & 0x800) ? 6 : 1;
+      for (int l = 0; l < d.levels; l++)
+        for (int f = 0; f < faces * ((d.flags & 0x1000) ? std::max(1, d.depth >> l) : 1); f++)
+          v.push_back(Bytes(ddsx_surface_size(d, l), (unsigned char)(l * 17 + f)));
+      if (d.flags & 0x1000)
+      {
+        // A volume level is all its slices in one surface.
+        std::vector<Bytes> merged;
+        size_t at = 0;
+        for (int l = 0; l < d.levels; l++)
+        {
+          Bytes m;
+          for (int z = 0; z < std::max(1, d.depth >> l); z++, at++) m.insert(m.end(), v[at].begin(), v[at].end());
+          merged.push_back(m);
+        }
+        return ddsx_body(d, merged);
+      }
+      return ddsx_body(d, v);
+    };
+    DdsxDesc rgba;
+    rgba.format = 21, rgba.w = 16, rgba.h = 8, rgba.levels = 5, rgba.lowQualitySkip = 1, rgba.flags = 0x8000;
+    s.push_back(file(rgba, levels(rgba)));
+    rgba.pack = DdsxPack::zlib, rgba.flags |= 0x40000;
+    s.push_back(file(rgba, levels(rgba)));
+    DdsxDesc dxt;
+    dxt.format = DDSX_DXT5, dxt.blockShift = 4, dxt.w = dxt.h = 32, dxt.levels = 4, dxt.pack = DdsxPack::lzma;
+    s.push_back(file(dxt, levels(dxt)));
+    DdsxDesc cube = rgba;
+    cube.pack = DdsxPack::none, cube.flags = 0x800, cube.w = cube.h = 8, cube.levels = 2;
+    s.push_back(file(cube, levels(cube)));
+    DdsxDesc vol = cube;
+    vol.flags = 0x1000, vol.depth = 4;
+    s.push_back(file(vol, levels(vol)));
+    // Generated levels: a DXT1 level 0 with the Kaiser parameters.
+    DdsxDesc gen;
+    gen.format = DDSX_DXT1, gen.blockShift = 3, gen.w = gen.h = 16, gen.levels = 3, gen.flags = 0x4000 | 0x10000;
+    Bytes g(128, 0x5A);
+    const Bytes p = ddsx_genmip_params(3.f, 1.2f);
+    g.insert(g.end(), p.begin(), p.end());
+    s.push_back(file(gen, g));
+    // A DXT5 level 0 as a difference against a zero DXT5 base (byte 17 bit 2 clear: the fuzz base is DXT5).
+    DdsxDesc paired;
+    paired.format = DDSX_DXT5, paired.blockShift = 4, paired.w = paired.h = 16, paired.levels = 2,
+    paired.flags = 0x20000 | 0x2000;
+    Bytes want(256, 0);
+    for (size_t i = 0; i < want.size(); i += 37) want[i] = (unsigned char)i;
+    s.push_back(file(paired, ddsx_paired_diff(DDSX_DXT5, DDSX_DXT5, 16, 16, Bytes(256, 0), want)));
   }
   else if (target == "regExp")
   {

@@ -255,3 +255,10 @@ void fake_d3d_internal::append_result(const std::string &res)
 {
   if (!calls.empty()) calls.back() += " -> " + res;
 }
+
+// The driver's end-of-frame hook (3d/tql.h), which the frame loop also calls:
+// the fake stands in for the driver that defines it.
+namespace tql
+{
+void (*on_frame_finished)() = nullptr;
+}
