@@ -309,29 +309,29 @@ TEST_F(Renderer, ReplaySkipsRepeatedStatesAndRestartsAfterACommand)
       "sh.setStates(vp 0 0 1280 720, tex -1, 111)",
       "setvsrc_ex(0, gui, 0, 16)",
       "setind(" + ib + ", 0)",
-      "drawind(4, 0, 999999, 0, 2, 0)",
+      "drawind(4, 0, 999999, 0, 2, 0, 0)",
       "setvsrc_ex(0, gui, 0, 16)",
       "setind(" + ib + ", 0)",
-      "drawind(4, 0, 999999, 6, 2, 0)",
+      "drawind(4, 0, 999999, 6, 2, 0, 0)",
       "sh.setStates(vp 0 0 1280 720, tex 5, 010)",
       "setvsrc_ex(0, gui, 0, 16)",
       "setind(" + ib + ", 0)",
-      "drawind(4, 0, 999999, 12, 2, 0)",
+      "drawind(4, 0, 999999, 12, 2, 0, 0)",
       "setview(10, 20, 30, 40, 0, 1)",
       "sh.setStates(vp 10 20 30 40, tex 5, 100)",
       "setvsrc_ex(0, gui, 0, 16)",
       "setind(" + ib + ", 0)",
-      "drawind(4, 0, 999999, 18, 2, 0)",
+      "drawind(4, 0, 999999, 18, 2, 0, 0)",
       "sh.cleanup",
       "other.setStates(vp 10 20 30 40, tex 5, 111)",
       "setvsrc_ex(0, gui, 0, 16)",
       "setind(" + ib + ", 0)",
-      "drawind(4, 0, 999999, 24, 2, 0)",
+      "drawind(4, 0, 999999, 24, 2, 0, 0)",
       "setview(10, 20, 30, 40, 0, 1)",
       "other.setStates(vp 10 20 30 40, tex 5, 111)",
       "setvsrc_ex(0, gui, 0, 16)",
       "setind(" + ib + ", 0)",
-      "drawind(4, 0, 999999, 30, 2, 0)",
+      "drawind(4, 0, 999999, 30, 2, 0, 0)",
       "other.cleanup",
   };
   EXPECT_EQ(fake_d3d::calls, expect);
@@ -387,5 +387,5 @@ TEST_F(Renderer, StateIndicesAndCountsPast16BitsDoNotWrap)
   fake_d3d::calls.clear();
   r.renderChunk(1); // chunk 0 ended empty when the big buffer was made
   EXPECT_EQ(fake_d3d::calls_of("sh.setStates"), (Lines{"sh.setStates(vp 0 0 1280 720, tex 70000, 111)"}));
-  EXPECT_EQ(fake_d3d::calls_of("drawind"), (Lines{"drawind(4, 0, 999999, 0, 140000, 0)"}));
+  EXPECT_EQ(fake_d3d::calls_of("drawind"), (Lines{"drawind(4, 0, 999999, 0, 140000, 0, 0)"}));
 }

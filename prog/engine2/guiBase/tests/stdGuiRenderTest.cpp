@@ -65,7 +65,7 @@ TEST_F(Frame, AScriptedFrameReplaysAsTheExpectedCalls)
       "gui_default.setStates",
       "setvsrc_ex(0, stdgui.buf, 0, 16)",
       "setind(" + ib + ", 0)",
-      "drawind(4, 0, 999999, 0, 4, 0)",
+      "drawind(4, 0, 999999, 0, 4, 0, 0)",
       "gui_default.fontTex2 = tex -1",
       "gui_default.transparent = 1",
       "gui_default.fontFxType = 0",
@@ -75,7 +75,7 @@ TEST_F(Frame, AScriptedFrameReplaysAsTheExpectedCalls)
       "gui_default.setStates",
       "setvsrc_ex(0, stdgui.buf, 0, 16)",
       "setind(" + ib + ", 0)",
-      "drawind(4, 0, 999999, 12, 2, 0)",
+      "drawind(4, 0, 999999, 12, 2, 0, 0)",
       "gui_default.fontTex2 = tex -1",
       "gui_default.transparent = 1",
       "gui_default.fontFxType = 0",
@@ -83,7 +83,7 @@ TEST_F(Frame, AScriptedFrameReplaysAsTheExpectedCalls)
       "gui_default.setStates",
       "setvsrc_ex(0, stdgui.buf, 0, 16)",
       "setind(" + ib + ", 0)",
-      "drawind(4, 0, 999999, 18, 2, 0)",
+      "drawind(4, 0, 999999, 18, 2, 0, 0)",
       "gui_default.tex = tex -1",
       "gui_default.tex2 = tex -1",
       "gui_default.fontTex2 = tex -1",
@@ -306,7 +306,7 @@ TEST_F(Frame, FacesAndLineStripsOnlyInARawLayer)
   fake_d3d::calls.clear();
   end_render();
   EXPECT_EQ(fake_d3d::calls_of("draw"),
-            (Lines{"drawind(4, 0, 999999, 0, 2, 0)", "draw(3, 4, 3)", "drawind(4, 0, 999999, 6, 2, 0)"}));
+            (Lines{"drawind(4, 0, 999999, 0, 2, 0, 0)", "draw(3, 4, 3, 0)", "drawind(4, 0, 999999, 6, 2, 0, 0)"}));
   EXPECT_EQ(fake_d3d::calls_of("setind"), (Lines{"setind(" + ib + ", 0)", "setind(" + ib + ", 0)"}));
 }
 
