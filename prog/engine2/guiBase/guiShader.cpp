@@ -13,7 +13,7 @@
 
 namespace StdGuiRender
 {
-IGuiMaterial *(*gui_material_by_name)(const char *class_name) = nullptr;
+IGuiMaterial *(*gui_material_by_name)(const char *class_name) = gui_material_from_shaders;
 
 StdGuiShader::VarIds StdGuiShader::ids = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 

@@ -5,7 +5,7 @@
 //
 // A GuiShader turns a recorded state into constants and textures at replay.
 // It reaches its shader material through IGuiMaterial: the shader system's
-// materials plug in behind gui_material_by_name, and tests or demos supply
+// materials sit behind gui_material_by_name, and tests or demos may supply
 // materials of their own through the same seam.
 #pragma once
 
@@ -56,8 +56,12 @@ protected:
   ~IGuiMaterial() = default;
 };
 
-// Makes a new material of a shader class, null when there is none. Null
-// until a material source is installed: every class is then missing.
+// A new material of a shader class of the loaded dump with its render
+// element (the shader system's new_shader_material_by_name_optional and
+// make_elem), null when the dump has no such class.
+IGuiMaterial *gui_material_from_shaders(const char *class_name);
+// Where GUI shaders get their materials: gui_material_from_shaders, unless a
+// test or a tool installs a source of its own.
 extern IGuiMaterial *(*gui_material_by_name)(const char *class_name);
 
 struct LayerParams

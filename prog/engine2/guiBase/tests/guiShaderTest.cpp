@@ -178,6 +178,7 @@ TEST_F(ShaderStates, AMissingMaterialFailsOrIsFatal)
   EXPECT_FALSE(sh.init("gui_default", false));
   EXPECT_FALSE(sh.inited);
   EXPECT_EQ(sh.material, nullptr);
+  gui_material_by_name = gui_material_from_shaders; // the sample dump has no "gui_missing"
   testsupport::FatalRecorder fatal;
   EXPECT_FALSE(sh.init("gui_missing", true));
   EXPECT_EQ(fatal.messages(), (Lines{"StdGuiRender - shader 'gui_missing' not found!"}));

@@ -299,7 +299,7 @@ TEST(GuiDrawDemo, BoxesFramesLinesPicturesRotationAndClipsReadBack)
   EXPECT_EQ(log.texts(LOGLEVEL_ERR), std::vector<std::string>{});
   EXPECT_EQ(log.texts(LOGLEVEL_WARN), std::vector<std::string>{});
   close_render();
-  gui_material_by_name = nullptr;
+  gui_material_by_name = gui_material_from_shaders;
   unregister_managed_tex(ida);
   unregister_managed_tex(idb);
   ta->destroy();

@@ -111,7 +111,7 @@ void Frame::TearDown()
 {
   if (StdGuiRender::is_render_started()) StdGuiRender::end_render();
   StdGuiRender::close_render();
-  StdGuiRender::gui_material_by_name = nullptr;
+  StdGuiRender::gui_material_by_name = StdGuiRender::gui_material_from_shaders;
   EXPECT_EQ(live_materials, 0);
 }
 
