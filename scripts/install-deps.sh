@@ -40,8 +40,8 @@ packages=(
   libudev-dev umockdev
   # the 3D driver: GL and GLX headers, Mesa's software renderer, glxinfo for its tests
   libgl-dev libgl1-mesa-dri mesa-utils
-  # image writers of the test kit (libjpeg's compressor) and their checker, stb_image; stb_dxt encodes
-  # generated texture levels and stb_image_resize is the mip-chain benchmark's peer
+  # DXT encoding of generated texture levels (stb_dxt), the mip-chain benchmark's peer (stb_image_resize),
+  # the image writers' checker (stb_image) and libjpeg's compressor for the test kit
   libjpeg62-turbo-dev libstb-dev
   # the checker of the test kit's GLSL programs
   glslang-tools
