@@ -43,6 +43,8 @@ packages=(
   # DXT encoding of generated texture levels (stb_dxt), the mip-chain benchmark's peer (stb_image_resize),
   # the image writers' checker (stb_image) and libjpeg's compressor for the test kit
   libjpeg62-turbo-dev libstb-dev
+  # SVG pictures: librsvg parses and cairo rasterises; rsvg-convert is the tests' reference
+  librsvg2-dev libcairo2-dev librsvg2-bin
   # the checker of the test kit's GLSL programs
   glslang-tools
   # the layout check (scripts/checkLayout.py)
