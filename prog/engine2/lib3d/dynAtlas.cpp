@@ -6,9 +6,15 @@
 #include <kernel/assertion.h>
 #include <startup/globals.h>
 
-DynamicAtlasTex::DynamicAtlasTex() { itemMap.max_load_factor(1.0f); }
+DynamicAtlasTex::DynamicAtlasTex()
+{
+  itemMap.max_load_factor(1.0f);
+}
 
-DynamicAtlasTex::~DynamicAtlasTex() { clear(); }
+DynamicAtlasTex::~DynamicAtlasTex()
+{
+  clear();
+}
 
 void DynamicAtlasTex::clear()
 {
@@ -20,7 +26,10 @@ void DynamicAtlasTex::clear()
   tex.close();
 }
 
-static bool stale(int32_t last_used, unsigned frame) { return unsigned(last_used) + 3u < frame; }
+static bool stale(int32_t last_used, unsigned frame)
+{
+  return unsigned(last_used) + 3u < frame;
+}
 
 void DynamicAtlasTex::freeItem(int i)
 {
@@ -39,7 +48,8 @@ DynamicAtlasTex::ItemData *DynamicAtlasTex::addItem(int x0, int y0, int x1, int 
   // rather than lingering unreachable until it ages out.
   if (auto had = itemMap.find(key); had != itemMap.end()) freeItem(had->second);
   const int pw = (x1 - x0) + 2 * m, ph = (y1 - y0) + 2 * m;
-  auto place = [&] {
+  auto place = [&]
+  {
     return packer.Insert(pw, ph, true, rbp::GuillotineBinPack::FitBestShortSide, rbp::GuillotineBinPack::SplitMinimisingArea,
                          false);
   };

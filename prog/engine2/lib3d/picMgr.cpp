@@ -64,7 +64,10 @@ int picmgr_internal::name_id(const char *name)
   return PictureSmartNameId::nameMap.addNameId(name);
 }
 
-const char *picmgr_internal::name_of(int id) { return PictureSmartNameId::nameMap.getName(id); }
+const char *picmgr_internal::name_of(int id)
+{
+  return PictureSmartNameId::nameMap.getName(id);
+}
 
 // Copies and normalises one part of a name; false when it does not fit a path.
 static bool normalised_part(const char *from, size_t len, bool slashes, char (&out)[ZARVO_MAX_PATH], const char *whole)
@@ -142,7 +145,10 @@ int picmgr_internal::take_picture_record()
 
 // --- 2. texture records --------------------------------------------------------
 
-static bool is_svg_atlas_tex(BaseTexture *tex) { return tex && tex == svg_atlas.tex.getTex(); }
+static bool is_svg_atlas_tex(BaseTexture *tex)
+{
+  return tex && tex == svg_atlas.tex.getTex();
+}
 
 int picmgr_internal::get_texture(int nid, BaseTexture *tex, DataBlock **in_out_tex_blk)
 {
@@ -348,10 +354,11 @@ int PictureManager::add_picture(BaseTexture *tex, const char *name, bool add_ref
   p.refCount = refs;
   TextureDesc &t = textures[texIdx];
   t.refCount++;
-  logmessage(LOGTAG_PICM,
-             "PM> added pic from base tex %p:, picId = %d, num pic ref = %d, texIndex = %d, texId = %d, num tex ref = %d, size = %g "
-             "x %g",
-             (void *)tex, id, p.refCount, texIdx, (int)t.texId, t.refCount, t.size.x, t.size.y);
+  logmessage(
+      LOGTAG_PICM,
+      "PM> added pic from base tex %p:, picId = %d, num pic ref = %d, texIndex = %d, texId = %d, num tex ref = %d, size = %g "
+      "x %g",
+      (void *)tex, id, p.refCount, texIdx, (int)t.texId, t.refCount, t.size.x, t.size.y);
   return id;
 }
 
@@ -410,8 +417,7 @@ void AsyncPicLoadJob::releaseJob()
   ZAR_ASSERT(done_cb);
   if (done)
   {
-    if (done_cb)
-      done_cb(picId, texId, wantUv0 ? &uv0 : nullptr, wantUv1 ? &uv1 : nullptr, wantSize ? &size : nullptr, arg);
+    if (done_cb) done_cb(picId, texId, wantUv0 ? &uv0 : nullptr, wantUv1 ? &uv1 : nullptr, wantSize ? &size : nullptr, arg);
   }
   else
   {
@@ -469,7 +475,8 @@ bool PictureManager::get_picture_ex(const char *name, int &pic_id, TEXTUREID &te
   ZAR_ASSERT(async_load_job_mgr >= 0);
   const int earlier = found;
   const char *stub = has_stub_name ? stub_name.c_str() : "";
-  auto sync_fallback = [&]() {
+  auto sync_fallback = [&]()
+  {
     logmessage(LOGTAG_PICM, "error loading stub async texture '%s', fallback to sync version", stub);
     int p = -1;
     find_picture(name, p, true);

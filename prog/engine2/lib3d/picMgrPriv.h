@@ -69,9 +69,18 @@ struct PicLock
   ~PicLock() { leave_critical_section(&pic_lock); }
 };
 
-inline float clamp_c(float v) { return v < 0.f ? 0.f : (v > 1.f ? 1.f : v); }
-inline Point2 clamp_c(Point2 p) { return Point2{clamp_c(p.x), clamp_c(p.y)}; }
-inline bool is_live(int pic_id) { return (unsigned)pic_id < (unsigned)pictures.size() && pictures[pic_id].refCount > 0; }
+inline float clamp_c(float v)
+{
+  return v < 0.f ? 0.f : (v > 1.f ? 1.f : v);
+}
+inline Point2 clamp_c(Point2 p)
+{
+  return Point2{clamp_c(p.x), clamp_c(p.y)};
+}
+inline bool is_live(int pic_id)
+{
+  return (unsigned)pic_id < (unsigned)pictures.size() && pictures[pic_id].refCount > 0;
+}
 
 // The name's id in the map (added when new); -1 for an empty or null name.
 int name_id(const char *name);

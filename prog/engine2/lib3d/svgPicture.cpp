@@ -129,8 +129,8 @@ struct ParsedSvg
 };
 } // namespace
 
-bool PictureManager::get_svg_picture_ex(const char *file_name, int &pic_id, TEXTUREID &tex_id, const Point2 &size, bool keep_ratio,
-                                        Point2 *uv0, Point2 *uv1, Point2 *pix_size)
+bool PictureManager::get_svg_picture_ex(const char *file_name, int &pic_id, TEXTUREID &tex_id, const Point2 &size,
+                                        bool keep_ratio, Point2 *uv0, Point2 *uv1, Point2 *pix_size)
 {
   pic_id = -1;
   if (!inited || !file_name) return false;

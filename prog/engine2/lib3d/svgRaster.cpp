@@ -13,7 +13,10 @@
 
 static thread_local std::string last_error;
 
-const char *nsvgLastError() { return last_error.c_str(); }
+const char *nsvgLastError()
+{
+  return last_error.c_str();
+}
 
 NSVGimage *nsvgParse(char *input, const char *units, float dpi)
 {
@@ -58,9 +61,15 @@ void nsvgDelete(NSVGimage *image)
   delete image;
 }
 
-NSVGrasterizer *nsvgCreateRasterizer() { return new NSVGrasterizer{0.25f, 0.01f}; }
+NSVGrasterizer *nsvgCreateRasterizer()
+{
+  return new NSVGrasterizer{0.25f, 0.01f};
+}
 
-void nsvgDeleteRasterizer(NSVGrasterizer *r) { delete r; }
+void nsvgDeleteRasterizer(NSVGrasterizer *r)
+{
+  delete r;
+}
 
 void nsvgRasterize(NSVGrasterizer *r, NSVGimage *image, float tx, float ty, float sx, float sy, unsigned char *dst, int w, int h,
                    int stride)

@@ -116,11 +116,20 @@ void set_corners(PictureDesc &p, const TexCorners &c, float x, float y, float w,
   const float l = clamp_c(uL), t = clamp_c(vT), r = clamp_c(uR), b = clamp_c(vB);
   switch (transf)
   {
-    case 0: p.uv0 = {l, t}, p.uv1 = {r, b}; break;
-    case 1: p.uv0 = {r, t}, p.uv1 = {l, b}; break;
-    case 2: p.uv0 = {l, b}, p.uv1 = {r, t}; break;
-    case 3: p.uv0 = {r, b}, p.uv1 = {l, t}; break;
-    default: break;
+    case 0:
+      p.uv0 = {l, t}, p.uv1 = {r, b};
+      break;
+    case 1:
+      p.uv0 = {r, t}, p.uv1 = {l, b};
+      break;
+    case 2:
+      p.uv0 = {l, b}, p.uv1 = {r, t};
+      break;
+    case 3:
+      p.uv0 = {r, b}, p.uv1 = {l, t};
+      break;
+    default:
+      break;
   }
 }
 

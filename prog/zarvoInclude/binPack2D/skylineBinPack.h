@@ -13,7 +13,7 @@ class SkylineBinPack
 public:
   enum LevelChoiceHeuristic
   {
-    LevelBottomLeft, // the lowest top; ties go to the narrower segment
+    LevelBottomLeft,  // the lowest top; ties go to the narrower segment
     LevelMinWasteFit, // the least enclosed area; ties go to the lower top
   };
 

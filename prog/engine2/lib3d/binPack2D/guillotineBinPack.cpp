@@ -11,7 +11,10 @@
 
 namespace rbp
 {
-static uint16_t cut16(int v) { return (uint16_t)v; }
+static uint16_t cut16(int v)
+{
+  return (uint16_t)v;
+}
 
 void GuillotineBinPack::Init(int w, int h)
 {
@@ -26,12 +29,18 @@ int GuillotineBinPack::ScoreByHeuristic(int w, int h, const Rect &f, FreeRectCho
 {
   switch (rect_choice)
   {
-    case FitBestArea: return f.width * f.height - w * h;
-    case FitBestShortSide: return std::min(abs(f.width - w), abs(f.height - h));
-    case FitBestLongSide: return std::max(abs(f.width - w), abs(f.height - h));
-    case FitWorstArea: return w * h - f.width * f.height;
-    case FitWorstShortSide: return -std::min(abs(f.width - w), abs(f.height - h));
-    case FitWorstLongSide: return -std::max(abs(f.width - w), abs(f.height - h));
+    case FitBestArea:
+      return f.width * f.height - w * h;
+    case FitBestShortSide:
+      return std::min(abs(f.width - w), abs(f.height - h));
+    case FitBestLongSide:
+      return std::max(abs(f.width - w), abs(f.height - h));
+    case FitWorstArea:
+      return w * h - f.width * f.height;
+    case FitWorstShortSide:
+      return -std::min(abs(f.width - w), abs(f.height - h));
+    case FitWorstLongSide:
+      return -std::max(abs(f.width - w), abs(f.height - h));
   }
   ZAR_ASSERT(false);
   return INT_MAX;
@@ -99,13 +108,27 @@ void GuillotineBinPack::SplitFreeRectByHeuristic(const Rect &f, const Rect &plac
   bool horizontal;
   switch (method)
   {
-    case SplitByShorterLeftover: horizontal = lw <= lh; break;
-    case SplitByLongerLeftover: horizontal = lw > lh; break;
-    case SplitMinimisingArea: horizontal = placed.width * lh > lw * placed.height; break;
-    case SplitMaximisingArea: horizontal = placed.width * lh <= lw * placed.height; break;
-    case SplitAcrossShorterSide: horizontal = f.width <= f.height; break;
-    case SplitAcrossLongerSide: horizontal = f.width > f.height; break;
-    default: ZAR_ASSERT(false); horizontal = true;
+    case SplitByShorterLeftover:
+      horizontal = lw <= lh;
+      break;
+    case SplitByLongerLeftover:
+      horizontal = lw > lh;
+      break;
+    case SplitMinimisingArea:
+      horizontal = placed.width * lh > lw * placed.height;
+      break;
+    case SplitMaximisingArea:
+      horizontal = placed.width * lh <= lw * placed.height;
+      break;
+    case SplitAcrossShorterSide:
+      horizontal = f.width <= f.height;
+      break;
+    case SplitAcrossLongerSide:
+      horizontal = f.width > f.height;
+      break;
+    default:
+      ZAR_ASSERT(false);
+      horizontal = true;
   }
   SplitFreeRectAlongAxis(f, placed, horizontal);
 }
@@ -121,8 +144,7 @@ void GuillotineBinPack::SplitFreeRectAlongAxis(const Rect &f, const Rect &placed
 Rect GuillotineBinPack::Insert(int w, int h, bool merge, FreeRectChoiceHeuristic rect_choice, GuillotineSplitHeuristic split,
                                bool allow_rotate)
 {
-  if (!allow_rotate ? (maxFreeW < w || maxFreeH < h) : (std::max(maxFreeW, maxFreeH) < std::max(w, h)))
-    return Rect{};
+  if (!allow_rotate ? (maxFreeW < w || maxFreeH < h) : (std::max(maxFreeW, maxFreeH) < std::max(w, h))) return Rect{};
   int freeIndex = 0;
   Rect placed = FindPositionForNewNode(w, h, rect_choice, &freeIndex, allow_rotate);
   if (placed.height == 0) return Rect{};
@@ -188,11 +210,16 @@ void GuillotineBinPack::Insert(std::vector<RectSizeRequest> &requests, std::vect
 
 void GuillotineBinPack::MergeFreeList()
 {
-  for (size_t i = 0; i < freeRects.size(); i++)
-    for (size_t j = i + 1; j < freeRects.size();)
+  // Quadratic in the list, and run after every placement with merging on:
+  // the loop works on the raw array and closes gaps itself.
+  Rect *r = freeRects.data();
+  size_t n = freeRects.size();
+  for (size_t i = 0; i < n; i++)
+  {
+    Rect &a = r[i];
+    for (size_t j = i + 1; j < n;)
     {
-      Rect &a = freeRects[i];
-      const Rect &b = freeRects[j];
+      const Rect &b = r[j];
       bool joined = false;
       if (a.width == b.width && a.x == b.x)
       {
@@ -209,10 +236,15 @@ void GuillotineBinPack::MergeFreeList()
           a.width += b.width, joined = true;
       }
       if (joined)
-        freeRects.erase(freeRects.begin() + j);
+      {
+        for (size_t k = j + 1; k < n; k++) r[k - 1] = r[k];
+        n--;
+      }
       else
         j++;
     }
+  }
+  freeRects.resize(n);
   refreshMaxFree();
 }
 

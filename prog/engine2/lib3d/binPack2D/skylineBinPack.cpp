@@ -65,7 +65,7 @@ void SkylineBinPack::AddWasteMapArea(int index, int w, int, int y)
   for (int i = index; i < (int)skyline.size() && skyline[i].x < right && skyline[i].x + skyline[i].width > left; i++)
     if (y > skyline[i].y)
       waste.addFreeRect(
-        Rect{skyline[i].x, skyline[i].y, std::min(right, skyline[i].x + skyline[i].width) - skyline[i].x, y - skyline[i].y});
+          Rect{skyline[i].x, skyline[i].y, std::min(right, skyline[i].x + skyline[i].width) - skyline[i].x, y - skyline[i].y});
 }
 
 void SkylineBinPack::AddSkylineLevel(int index, const Rect &placed, bool)
@@ -107,8 +107,7 @@ Rect SkylineBinPack::FindPositionForNewNodeBottomLeft(int w, int h, int &best_to
   for (int i = 0; i < (int)skyline.size(); i++)
   {
     int y;
-    if (RectangleFits(i, w, h, y) &&
-        (y + h < best_top || (y + h == best_top && skyline[i].width < best_segment_width)))
+    if (RectangleFits(i, w, h, y) && (y + h < best_top || (y + h == best_top && skyline[i].width < best_segment_width)))
     {
       best_top = y + h, best_segment_width = skyline[i].width, best_index = i;
       best = Rect{skyline[i].x, y, w, h};
@@ -170,8 +169,8 @@ Rect SkylineBinPack::Insert(int w, int h, LevelChoiceHeuristic method, bool allo
 {
   if (withWasteMap)
   {
-    const Rect r = waste.Insert(w, h, true, GuillotineBinPack::FitBestShortSide, GuillotineBinPack::SplitMinimisingArea,
-                                allow_rotate);
+    const Rect r =
+        waste.Insert(w, h, true, GuillotineBinPack::FitBestShortSide, GuillotineBinPack::SplitMinimisingArea, allow_rotate);
     if (r.height != 0)
     {
       usedSurface += uint64_t(w) * uint64_t(h);
@@ -180,8 +179,10 @@ Rect SkylineBinPack::Insert(int w, int h, LevelChoiceHeuristic method, bool allo
   }
   switch (method)
   {
-    case LevelBottomLeft: return InsertBottomLeft(w, h, allow_rotate);
-    case LevelMinWasteFit: return InsertMinWaste(w, h, allow_rotate);
+    case LevelBottomLeft:
+      return InsertBottomLeft(w, h, allow_rotate);
+    case LevelMinWasteFit:
+      return InsertMinWaste(w, h, allow_rotate);
   }
   return Rect{};
 }
@@ -199,8 +200,8 @@ void SkylineBinPack::Insert(std::vector<RectSizeRequest> &requests, std::vector<
     {
       int s1, s2, index;
       const Rect r = method == LevelBottomLeft
-                       ? FindPositionForNewNodeBottomLeft(requests[j].width, requests[j].height, s1, s2, index, allow_rotate)
-                       : FindPositionForNewNodeMinWaste(requests[j].width, requests[j].height, s2, s1, index, allow_rotate);
+                         ? FindPositionForNewNodeBottomLeft(requests[j].width, requests[j].height, s1, s2, index, allow_rotate)
+                         : FindPositionForNewNodeMinWaste(requests[j].width, requests[j].height, s2, s1, index, allow_rotate);
       if (r.height == 0) continue;
       if (s1 < bestScore1 || (s1 == bestScore1 && s2 < bestScore2))
       {

@@ -17,12 +17,16 @@ namespace
 constexpr auto BSSF = GuillotineBinPack::FitBestShortSide;
 constexpr auto MINAS = GuillotineBinPack::SplitMinimisingArea;
 
-bool same(const Rect &a, const Rect &b) { return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height; }
+bool same(const Rect &a, const Rect &b)
+{
+  return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
 bool overlap(const Rect &a, const Rect &b)
 {
   return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
-#define EXPECT_RECT(r, X, Y, W, H) EXPECT_TRUE(same(r, Rect{X, Y, W, H})) << r.x << "," << r.y << " " << r.width << "x" << r.height
+#define EXPECT_RECT(r, X, Y, W, H)                                                                                               \
+  EXPECT_TRUE(same(r, Rect{X, Y, W, H})) << r.x << "," << r.y << " " << r.width << "x" << r.height
 
 TEST(GuillotineBinPack, PerfectFitEmptiesTheListWithoutRescanning)
 {

@@ -216,9 +216,9 @@ TEST_F(Pictures, AtlasTextureNamesResolveAgainstTheAtlasFolder)
   {
     const char *atlas, *texValue, *expected;
   } cases[] = {
-    {"ui/a", "/common/atlas.ddsx", "common/atlas.ddsx"},
-    {"ui/b", "atlas.ddsx", "ui/atlas.ddsx"},
-    {"c", "atlas.ddsx", "atlas.ddsx"},
+      {"ui/a", "/common/atlas.ddsx", "common/atlas.ddsx"},
+      {"ui/b", "atlas.ddsx", "ui/atlas.ddsx"},
+      {"c", "atlas.ddsx", "atlas.ddsx"},
   };
   pm::init(nullptr);
   for (const Case &c : cases)
@@ -239,14 +239,16 @@ TEST_F(Pictures, AtlasEntriesStripesMirrorsAndBadBlocks)
 {
   AtlasEntry noName{"", 0, 0, 4, 4};
   AtlasEntry noCount{"walk", 0, 0, 16, 16, 0, true, 0, 0};
-  AtlasTex t{"anim.ddsx", 64, 32,
+  AtlasTex t{"anim.ddsx",
+             64,
+             32,
              {
-               {"run", 0, 0, 16, 16, 0, true, 3, 1},
-               {"flip", 0, 16, 16, 16, 1},
-               {"both", 16, 16, 16, 16, 3},
-               {"off", 64, 0, 8, 8},
-               noName,
-               noCount,
+                 {"run", 0, 0, 16, 16, 0, true, 3, 1},
+                 {"flip", 0, 16, 16, 16, 1},
+                 {"both", 16, 16, 16, 16, 3},
+                 {"off", 64, 0, 8, 8},
+                 noName,
+                 noCount,
              }};
   dir.put("ui/anim.blk", atlas_blk({t}));
   dir.put("ui/anim.ddsx", ddsx(64, 32));

@@ -81,9 +81,9 @@ TEST_F(SvgPictures, OutputSizes)
     bool keep;
     float w, h;
   } cases[] = {
-    {{0, 0}, true, 32, 16},   {{64, 0}, true, 64, 32},   {{-64, 0}, true, 32, 16}, {{-20, 0}, true, 20, 10},
-    {{64, 0}, false, 64, 16}, {{0, 40}, true, 80, 40},   {{64, 64}, true, 64, 32}, {{64, 64}, false, 64, 64},
-    {{0, -4}, true, 8, 4},    {{100, 10}, true, 20, 10},
+      {{0, 0}, true, 32, 16},   {{64, 0}, true, 64, 32},   {{-64, 0}, true, 32, 16}, {{-20, 0}, true, 20, 10},
+      {{64, 0}, false, 64, 16}, {{0, 40}, true, 80, 40},   {{64, 64}, true, 64, 32}, {{64, 64}, false, 64, 64},
+      {{0, -4}, true, 8, 4},    {{100, 10}, true, 20, 10},
   };
   for (const Case &c : cases)
   {
@@ -104,7 +104,7 @@ TEST_F(SvgPictures, OneKeyOnePictureAndTheModeIsPartOfTheKey)
   EXPECT_EQ(k2.picId, k1.picId);
   EXPECT_EQ(k2.texId, k1.texId);
   EXPECT_NE(f.picId, k1.picId);
-  EXPECT_EQ(f.texId, k1.texId); // one shared atlas texture
+  EXPECT_EQ(f.texId, k1.texId);                      // one shared atlas texture
   EXPECT_EQ(pm::get_picture_ref_count(k1.picId), 4); // cache, addRef, two callers
   EXPECT_STREQ(get_managed_texture_name(k1.texId), "$svgRasterAtlas");
 
@@ -178,8 +178,7 @@ std::vector<unsigned char> rsvg_convert(const std::string &svg, int w, int h, in
   if (system(cmd.c_str()) != 0) return {};
   const std::string bytes = read_file(png);
   int comp = 0;
-  unsigned char *p =
-    stbi_load_from_memory((const unsigned char *)bytes.data(), int(bytes.size()), &out_w, &out_h, &comp, 4);
+  unsigned char *p = stbi_load_from_memory((const unsigned char *)bytes.data(), int(bytes.size()), &out_w, &out_h, &comp, 4);
   if (!p) return {};
   std::vector<unsigned char> rgba(p, p + size_t(out_w) * out_h * 4);
   stbi_image_free(p);
