@@ -18,9 +18,17 @@
 #include <testSupport/tempDir.h>
 #include <testSupport/texAtlasWriter.h>
 
+#include <osApiWrappers/cpuJobs.h>
+#include <osApiWrappers/process.h>
+
 #include <gtest/gtest.h>
 
 #include <string.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -56,7 +64,7 @@ protected:
     DataBlock::fatalOnMissingFile = wasFatalMissing, DataBlock::fatalOnLoadFailed = wasFatalFailed;
     zd_remove_base_path(dir.withSlash().c_str());
     for (const char *n : {"ui/logo.ddsx", "ui/other.ddsx", "gui/missing", "ui/skin.ta.bin", "ui/atlas.ddsx", "common/atlas.ddsx",
-                          "atlas.ddsx", "ui/anim.ddsx", "ui/bad.ta.bin", "ui/cut.ta.bin", "tex/missing"})
+                          "atlas.ddsx", "ui/anim.ddsx", "ui/bad.ta.bin", "ui/cut.ta.bin", "tex/missing", "whiteTex"})
       if (TEXTUREID id = get_managed_texture_id(n); id != BAD_TEXTUREID) unregister_managed_tex(id);
     set_default_tex_factory(nullptr);
     FileTextureFactory::self.missingTexId = BAD_TEXTUREID;
@@ -183,6 +191,96 @@ TEST_F(Pictures, OverlongNamesAreRefused)
   EXPECT_EQ(log.texts(LOGLEVEL_ERR).size(), 3u);
   // Nothing was cut to a shorter name and registered.
   EXPECT_EQ(get_managed_texture_id(longName.substr(0, 515).c_str()), BAD_TEXTUREID);
+}
+
+// --- asynchronous loads ------------------------------------------------------
+
+// The load job's debug sleep (7 ms) is where the test holds the job: it
+// signals that it got there and waits for the gate.
+std::atomic<bool> job_parked{false}, job_gate{false};
+void held_sleep(int ms)
+{
+  if (ms != 7)
+  {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return;
+  }
+  job_parked = true;
+  while (!job_gate) std::this_thread::yield();
+}
+
+bool eventually(const std::function<bool()> &f)
+{
+  for (int i = 0; i < 100000; i++)
+  {
+    if (f()) return true;
+    std::this_thread::yield();
+  }
+  return f();
+}
+
+struct Done
+{
+  std::atomic<int> calls{0};
+  int picId = -2;
+  TEXTUREID texId = BAD_TEXTUREID;
+  Point2 uv1 = {0, 0};
+};
+void on_done(int pic_id, TEXTUREID tex_id, const Point2 *, const Point2 *uv1, const Point2 *, void *arg)
+{
+  Done &d = *(Done *)arg;
+  d.picId = pic_id, d.texId = tex_id;
+  if (uv1) d.uv1 = *uv1;
+  d.calls++;
+}
+
+TEST_F(Pictures, AsyncLoadAnswersTheStubThenCallsBack)
+{
+  dir.put("ui/logo.ddsx", ddsx(8, 8));
+  dir.put("whiteTex.ddsx", ddsx(1, 1));
+  cpujobs::init(2);
+  const int mgr = cpujobs::create_virtual_job_manager(256 << 10, 0, "picm");
+  ASSERT_GE(mgr, 0);
+  set_sleep_source(held_sleep);
+  job_parked = job_gate = false;
+  DataBlock s;
+  s.setInt("asyncLoadJobMgr", mgr);
+  s.setInt("debugAsyncSleep", 7);
+  pm::init(&s);
+
+  const pm::PicDesc stub = get("whiteTex");
+  Done done;
+  int id = -1;
+  TEXTUREID tex = BAD_TEXTUREID;
+  Point2 uv1{0, 0};
+  EXPECT_FALSE(pm::get_picture_ex("ui/logo.ddsx", id, tex, nullptr, &uv1, nullptr, on_done, &done));
+  EXPECT_EQ(id, stub.picId);
+  EXPECT_EQ(tex, stub.texId);
+  ASSERT_TRUE(eventually([] { return job_parked.load(); }));
+
+  // While the job runs, the same name answers the stub at once, with no job.
+  Done second;
+  EXPECT_TRUE(pm::get_picture_ex("ui/logo.ddsx", id, tex, nullptr, nullptr, nullptr, on_done, &second));
+  EXPECT_EQ(id, stub.picId);
+
+  job_gate = true;
+  ASSERT_TRUE(eventually([&] {
+    cpujobs::release_done_jobs();
+    return done.calls.load() == 1;
+  }));
+  EXPECT_NE(done.picId, stub.picId);
+  EXPECT_STREQ(get_managed_texture_name(done.texId), "ui/logo.ddsx");
+  EXPECT_EQ(done.uv1.x, 1);
+  EXPECT_EQ(second.calls.load(), 0);
+  EXPECT_EQ(pm::get_picture_ref_count(done.picId), 2); // the cache and the callback's receiver
+  EXPECT_EQ(pm::get_picture_ref_count(stub.picId), 4);
+
+  pm::release();
+  set_sleep_source(nullptr);
+  cpujobs::destroy_virtual_job_manager(mgr, true);
+  cpujobs::release_done_jobs();
+  cpujobs::term(true, 5000);
+  EXPECT_TRUE(asserts.empty());
 }
 
 // --- atlases ----------------------------------------------------------------
