@@ -234,6 +234,7 @@ int picmgr_internal::get_texture(int nid, BaseTexture *tex, DataBlock **in_out_t
   r.texId = id;
   r.keepRegistered = !tex || is_svg_atlas_tex(tex);
   r.loadingTex = false;
+  r.texHeld = t != nullptr;
   r.size = size;
   if (in_out_tex_blk)
   {
@@ -248,8 +249,9 @@ static void release_tex_record(int tex_idx)
 {
   TextureDesc &r = textures[tex_idx];
   const TEXTUREID old = r.texId;
-  const bool keep = r.keepRegistered;
+  const bool keep = r.keepRegistered, held = r.texHeld;
   r.texId = BAD_TEXTUREID;
+  r.texHeld = false;
   r.nameId = -1;
   r.refCount = 0;
   r.keepRegistered = true;
@@ -257,7 +259,8 @@ static void release_tex_record(int tex_idx)
   r.texBlk = nullptr;
   if (old == BAD_TEXTUREID) return;
   const int depth = full_leave_critical_section(&pic_lock);
-  release_managed_tex(old);
+  // A texture that could not be made holds no reference: nothing to give back.
+  if (held) release_managed_tex(old);
   if (!keep) unregister_managed_tex(old);
   multi_enter_critical_section(&pic_lock, depth);
 }

@@ -43,6 +43,8 @@ struct TextureDesc
   // The texture is being loaded with the lock left; a second request for
   // the same name waits for it instead of making another record.
   bool loadingTex = false;
+  // acquire_managed_tex gave a texture, so a reference is held to give back.
+  bool texHeld = false;
 };
 } // namespace PictureManager
 

@@ -264,10 +264,12 @@ TEST_F(Pictures, AsyncLoadAnswersTheStubThenCallsBack)
   EXPECT_EQ(id, stub.picId);
 
   job_gate = true;
-  ASSERT_TRUE(eventually([&] {
-    cpujobs::release_done_jobs();
-    return done.calls.load() == 1;
-  }));
+  ASSERT_TRUE(eventually(
+      [&]
+      {
+        cpujobs::release_done_jobs();
+        return done.calls.load() == 1;
+      }));
   EXPECT_NE(done.picId, stub.picId);
   EXPECT_STREQ(get_managed_texture_name(done.texId), "ui/logo.ddsx");
   EXPECT_EQ(done.uv1.x, 1);
