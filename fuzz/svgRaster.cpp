@@ -6,6 +6,7 @@
 #include <3d/svgRaster.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,10 @@ ZARVO_FUZZ_TARGET(svgRaster)
   std::string text((const char *)data, size);
   NSVGimage *img = nsvgParse(text.data(), "px", 96);
   if (!img) return 0;
-  if (!(img->width > 0) || !(img->height > 0)) zfuzz::fail("parsed image without a size");
+  if (!(img->width > 0) || !(img->height > 0) || !std::isfinite(img->width) || !std::isfinite(img->height))
+    zfuzz::fail("parsed image without a finite size");
   NSVGrasterizer *r = nsvgCreateRasterizer();
-  const int w = std::max(1, std::min(64, int(img->width))), h = std::max(1, std::min(64, int(img->height)));
+  const int w = int(std::clamp(img->width, 1.f, 64.f)), h = int(std::clamp(img->height, 1.f, 64.f));
   const float sx = w / img->width, sy = h / img->height;
   const int stride = w * 4 + 8;
   std::vector<unsigned char> px(size_t(stride) * h + 4, 0xCD);

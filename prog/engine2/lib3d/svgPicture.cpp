@@ -37,7 +37,11 @@ struct SvgSize
   float sx, sy;
 };
 
-SvgSize output_size(float iw, float ih, float p, float q, bool keep)
+// The largest side a picture may have: no texture is wider, and it keeps the
+// float-to-int step below defined for any size a document declares.
+constexpr float MAX_SVG_SIDE = 16384;
+
+bool output_size(float iw, float ih, float p, float q, bool keep, SvgSize &out)
 {
   const float r = iw / ih;
   float w = iw, h = ih;
@@ -67,7 +71,9 @@ SvgSize output_size(float iw, float ih, float p, float q, bool keep)
     h = -q;
     if (keep) w = r * -q;
   }
-  return SvgSize{std::max(1, (int)floorf(w + 0.5f)), std::max(1, (int)floorf(h + 0.5f)), w / iw, h / ih};
+  if (!(w + 0.5f < MAX_SVG_SIDE) || !(h + 0.5f < MAX_SVG_SIDE)) return false;
+  out = SvgSize{std::max(1, (int)floorf(w + 0.5f)), std::max(1, (int)floorf(h + 0.5f)), w / iw, h / ih};
+  return true;
 }
 
 bool read_file(const char *name, std::vector<char> &text)
@@ -177,7 +183,12 @@ bool PictureManager::get_svg_picture_ex(const char *file_name, int &pic_id, TEXT
     logerr("Could not init rasterizer.\n");
     return false;
   }
-  const SvgSize out = output_size(svg.image->width, svg.image->height, size.x, size.y, keep_ratio);
+  SvgSize out;
+  if (!output_size(svg.image->width, svg.image->height, size.x, size.y, keep_ratio, out))
+  {
+    logerr("SVG picture <%s> of %gx%g is too large", key, svg.image->width, svg.image->height);
+    return false;
+  }
 
   if (!ensure_svg_atlas()) return false;
   const uint32_t hash = fnv1_hash(key);

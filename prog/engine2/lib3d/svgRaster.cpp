@@ -9,6 +9,8 @@
 
 #include <string.h>
 
+#include <cmath>
+
 #include <string>
 
 static thread_local std::string last_error;
@@ -45,9 +47,9 @@ NSVGimage *nsvgParse(char *input, const char *units, float dpi)
     rsvg_handle_get_intrinsic_dimensions(h, &hasW, &lw, &hasH, &lh, &hasVb, &vb);
     if (hasVb) w = vb.width, hgt = vb.height;
   }
-  if (!(w > 0) || !(hgt > 0))
+  if (!(w > 0) || !(hgt > 0) || !std::isfinite(w) || !std::isfinite(hgt))
   {
-    last_error = "document has no size";
+    last_error = "document has no finite size";
     g_object_unref(h);
     return nullptr;
   }

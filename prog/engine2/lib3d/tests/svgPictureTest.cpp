@@ -138,6 +138,13 @@ TEST_F(SvgPictures, BadFilesAnswerFalse)
   TEXTUREID t = BAD_TEXTUREID;
   EXPECT_FALSE(pm::get_svg_picture_ex("icons/none.svg", id, t, Point2{0, 0}, true));
   EXPECT_TRUE(log.hasText("no such file icons/none.svg"));
+
+  // A declared size no texture can hold, at its own size or scaled up, is refused.
+  dir.put("icons/huge.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1e12\" height=\"2\"/>");
+  EXPECT_FALSE(pm::get_svg_picture_ex("icons/huge.svg", id, t, Point2{0, 0}, true));
+  EXPECT_TRUE(log.hasText("SVG picture <icons/huge.svg:0:0:K> of 1e+12x2 is too large"));
+  EXPECT_FALSE(pm::get_svg_picture_ex("icons/a.svg", id, t, Point2{0, 1e9f}, true));
+  EXPECT_EQ(id, -1);
   EXPECT_EQ(fake_d3d::live_textures(), 0); // nothing made for a file that failed
 }
 
