@@ -28,6 +28,7 @@ struct TMatrix4;
 struct mat44f;
 struct vec4f;
 struct E3DCOLOR;
+struct RectInt;
 class String;
 class IGenLoad;
 struct ZarvoDateTime;
@@ -434,6 +435,19 @@ void get_render_target(Driver3dRenderTarget &out);
 bool set_render_target(const Driver3dRenderTarget &rt);
 bool get_target_size(int &w, int &h);
 bool get_render_target_size(int &w, int &h, BaseTexture *t, int level = 0);
+
+// Draws 2D texture src (or rectangle rsrc of it, y from the top) scaled into
+// level 0 of the 2D target dst (or its rectangle rdst); a null dst is the
+// back buffer. A null src copies from the back buffer into dst instead:
+// without rectangles its bottom-left dst-sized region, with rsrc the
+// rectangle (when it is dst-sized) or a region centred on it. Render states,
+// stage 0, targets and viewport are as before afterwards, except that the
+// depth biases are 0 and no program is selected. False for textures of
+// other kinds, a dst that cannot be a target, or a failed draw or copy.
+bool stretch_rect(BaseTexture *src, BaseTexture *dst, RectInt *rsrc = nullptr, RectInt *rdst = nullptr);
+// Stretches the current colour target (the back buffer: copies it) into dst;
+// the render targets stay as they were.
+bool copy_from_current_render_target(BaseTexture *dst);
 
 // Viewport, scissor (y from the top of the target) and clears: flags 1
 // colour, 2 depth, 4 stencil.

@@ -516,6 +516,10 @@ void APIENTRY f_glCompressedTexSubImage2D(GLenum target, GLint level, GLint x, G
   capture_upload(level, data, (size_t)size);
   rec("glCompressedTexSubImage2D", target, level, x, y, w, h, format, size);
 }
+void APIENTRY f_glCopyTexSubImage2D(GLenum target, GLint level, GLint xo, GLint yo, GLint x, GLint y, GLsizei w, GLsizei h)
+{
+  rec("glCopyTexSubImage2D", target, level, xo, yo, x, y, w, h);
+}
 void APIENTRY f_glGetTexImage(GLenum target, GLint level, GLenum format, GLenum type, void *p)
 {
   rec("glGetTexImage", target, level, format, type, p == nullptr);
@@ -813,6 +817,7 @@ const std::map<std::string, GlProc> &fakes()
       {"glTexSubImage2D", (GlProc)&f_glTexSubImage2D},
       {"glCompressedTexSubImage2D", (GlProc)&f_glCompressedTexSubImage2D},
       {"glGetTexImage", (GlProc)&f_glGetTexImage},
+      {"glCopyTexSubImage2D", (GlProc)&f_glCopyTexSubImage2D},
       {"glGetCompressedTexImage", (GlProc)&f_glGetCompressedTexImage},
       {"glCopyImageSubData", (GlProc)&f_glCopyImageSubData},
       {"glCompressedTexImage3D", (GlProc)&f_glCompressedTexImage3D},
