@@ -40,8 +40,8 @@ packages=(
   libudev-dev umockdev
   # the 3D driver: GL and GLX headers, Mesa's software renderer, glxinfo for its tests
   libgl-dev libgl1-mesa-dri mesa-utils
-  # DXT encoding of generated texture levels (stb_dxt), the mip-chain benchmark's peer (stb_image_resize),
-  # the image writers' checker (stb_image) and libjpeg's compressor for the test kit
+  # the JPEG loader and the test kit's image writers (libjpeg), their checker and the loaders' benchmark
+  # peer (stb_image); stb_dxt encodes generated texture levels and stb_image_resize is the mip-chain benchmark's peer
   libjpeg62-turbo-dev libstb-dev
   # SVG pictures: librsvg parses and cairo rasterises; rsvg-convert is the tests' reference
   librsvg2-dev libcairo2-dev librsvg2-bin

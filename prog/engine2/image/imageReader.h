@@ -34,6 +34,14 @@ public:
     return got;
   }
   bool readAll(void *dst, int n) { return read(dst, n) == n; }
+  // The next n bytes in place when the buffer holds them (consumed), else null.
+  const uint8_t *take_in_place(int n)
+  {
+    if (end - pos < n) return nullptr;
+    const uint8_t *p = buf + pos;
+    pos += n;
+    return p;
+  }
   // -1 at the end of the data.
   int getByte()
   {

@@ -22,9 +22,12 @@
 
 namespace
 {
+// libjpeg-turbo's fast Huffman path runs only while a few kilobytes of input
+// stand in the buffer; a 4 KiB buffer keeps it on the slow path for a large
+// share of the data. 64 KiB costs little and lets it run.
 enum
 {
-  SRC_BUF_SIZE = 4096,
+  SRC_BUF_SIZE = 65536,
 };
 
 struct StreamSource

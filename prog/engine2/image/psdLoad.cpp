@@ -49,10 +49,12 @@ bool read_be32(ImageReader &rd, uint32_t &v)
   return true;
 }
 
-// One PackBits row of `w` bytes that must take exactly `len` bytes of input.
-BMGError unpack_row(ImageReader &rd, uint8_t *dst, int w, int len)
+// One PackBits row of `w` bytes that must take exactly `len` bytes of input,
+// written `step` bytes apart from dst.
+BMGError unpack_row(ImageReader &rd, uint8_t *dst, int step, int w, int len)
 {
   int done = 0, used = 0;
+  uint8_t lit[128];
   while (done < w)
   {
     const int hb = rd.getByte();
@@ -62,7 +64,16 @@ BMGError unpack_row(ImageReader &rd, uint8_t *dst, int w, int len)
     if (n >= 0)
     {
       if (done + n + 1 > w) return errCorruptFile;
-      if (!rd.readAll(dst + done, n + 1)) return errFileRead;
+      const uint8_t *src = rd.take_in_place(n + 1);
+      if (!src)
+      {
+        if (!rd.readAll(lit, n + 1)) return errFileRead;
+        src = lit;
+      }
+      if (step == 1)
+        memcpy(dst + done, src, size_t(n + 1));
+      else
+        for (int i = 0; i <= n; i++) dst[size_t(done + i) * step] = src[i];
       done += n + 1, used += n + 1;
     }
     else
@@ -70,7 +81,10 @@ BMGError unpack_row(ImageReader &rd, uint8_t *dst, int w, int len)
       const int v = rd.getByte();
       if (v < 0) return errFileRead;
       if (done + 1 - n > w) return errCorruptFile;
-      memset(dst + done, v, size_t(1 - n));
+      if (step == 1)
+        memset(dst + done, v, size_t(1 - n));
+      else
+        for (int i = 0; i < 1 - n; i++) dst[size_t(done + i) * step] = (uint8_t)v;
       done += 1 - n, used++;
     }
     if (used > len) return errCorruptFile;
@@ -153,7 +167,8 @@ BMGError read_psd(ImageReader &rd, BMGImageStruct *img, IMemAlloc *mem, int &mod
       if (!rd.readAll(tab, used * nrows * 2) || !rd.skip(int64_t(channels - used) * nrows * 2)) e = errFileRead;
       for (int ch = 0; ch < used && !e; ch++)
         for (int y = 0; y < nrows && !e; y++)
-          if (!(e = unpack_row(rd, row, w, be16(tab + (size_t(ch) * nrows + y) * 2)))) place(row, ch, y);
+          e = unpack_row(rd, img->bits + size_t(y) * img->scan_width + channel_ofs(ch), used, w,
+                         be16(tab + (size_t(ch) * nrows + y) * 2));
       tmpmem->free(tab);
     }
   }
