@@ -297,6 +297,8 @@ static int find_plain(int entry_id)
   return -1;
 }
 
+static int add_picture_refs(BaseTexture *tex, const char *name, int refs_if_new, int refs_if_live);
+
 static bool find_picture(const char *name, int &pic_id, bool load)
 {
   pic_id = -1;
@@ -308,7 +310,7 @@ static bool find_picture(const char *name, int &pic_id, bool load)
     pic_id = find_plain(entry);
     if (pic_id >= 0) return true;
     if (!load) return false;
-    pic_id = PictureManager::add_picture(nullptr, name_of(entry), false);
+    pic_id = add_picture_refs(nullptr, name_of(entry), 1, 0);
     return true;
   }
   if (entry < 0)
@@ -323,16 +325,19 @@ static bool find_picture(const char *name, int &pic_id, bool load)
   return true;
 }
 
-int PictureManager::add_picture(BaseTexture *tex, const char *name, bool add_ref)
+// refs_if_new for a picture made here; refs_if_live when the name turns out
+// to be live already (the lookup's own call asks for none then: the picture
+// already holds the manager's reference).
+static int add_picture_refs(BaseTexture *tex, const char *name, int refs_if_new, int refs_if_live)
 {
-  if (!inited) return BAD_PICTUREID;
+  if (!inited) return PictureManager::BAD_PICTUREID;
   PicLock lock;
   const int nid = name_id(name);
-  const int refs = 1 + (add_ref ? 1 : 0);
+  const int refs = refs_if_new;
   if (nid >= 0)
     if (int live = find_plain(nid); live >= 0)
     {
-      pictures[live].refCount += refs;
+      pictures[live].refCount += refs_if_live;
       return live;
     }
 
@@ -343,7 +348,7 @@ int PictureManager::add_picture(BaseTexture *tex, const char *name, bool add_ref
     if (int live = find_plain(nid); live >= 0)
     {
       release_texture_if_unused(texIdx);
-      pictures[live].refCount += refs;
+      pictures[live].refCount += refs_if_live;
       return live;
     }
 
@@ -363,6 +368,12 @@ int PictureManager::add_picture(BaseTexture *tex, const char *name, bool add_ref
       "x %g",
       (void *)tex, id, p.refCount, texIdx, (int)t.texId, t.refCount, t.size.x, t.size.y);
   return id;
+}
+
+int PictureManager::add_picture(BaseTexture *tex, const char *name, bool add_ref)
+{
+  const int refs = 1 + (add_ref ? 1 : 0);
+  return add_picture_refs(tex, name, refs, refs);
 }
 
 // --- 4. get_picture_ex and the load jobs ------------------------------------
@@ -597,7 +608,7 @@ bool PictureManager::get_picture_size(const char *name, Point2 &tex_size, Point2
   {
     if (entry < 0) return false;
     id = find_plain(entry);
-    if (id < 0) id = add_picture(nullptr, name_of(entry), false);
+    if (id < 0) id = add_picture_refs(nullptr, name_of(entry), 1, 0);
   }
   else
   {

@@ -285,6 +285,107 @@ TEST_F(Pictures, AsyncLoadAnswersTheStubThenCallsBack)
   EXPECT_TRUE(asserts.empty());
 }
 
+// A stuck job holds release up for its limit only: counted in its own sleeps
+// (which the test makes instant), then named in the log.
+void instant_sleep(int ms)
+{
+  if (ms == 7)
+    held_sleep(ms);
+  else if (ms != 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+TEST_F(Pictures, ReleaseGivesUpOnAStuckJob)
+{
+  dir.put("ui/logo.ddsx", ddsx(8, 8));
+  dir.put("whiteTex.ddsx", ddsx(1, 1));
+  cpujobs::init(2);
+  const int mgr = cpujobs::create_virtual_job_manager(256 << 10, 0, "picm");
+  ASSERT_GE(mgr, 0);
+  set_sleep_source(instant_sleep);
+  job_parked = job_gate = false;
+  DataBlock s;
+  s.setInt("asyncLoadJobMgr", mgr);
+  s.setInt("debugAsyncSleep", 7);
+  pm::init(&s);
+  Done done;
+  int id = -1;
+  TEXTUREID tex = BAD_TEXTUREID;
+  EXPECT_FALSE(pm::get_picture_ex("ui/logo.ddsx", id, tex, nullptr, nullptr, nullptr, on_done, &done));
+  ASSERT_TRUE(eventually([] { return job_parked.load(); }));
+  {
+    LogRecorder log({LOGLEVEL_ERR});
+    pm::release();
+    EXPECT_TRUE(log.hasText("PictureManager::release: 1 picture load jobs still running after 5000 ms"));
+  }
+  // The job finishes against the emptied tables and still reports.
+  job_gate = true;
+  ASSERT_TRUE(eventually(
+      [&]
+      {
+        cpujobs::release_done_jobs();
+        return done.calls.load() == 1;
+      }));
+  set_sleep_source(nullptr);
+  cpujobs::destroy_virtual_job_manager(mgr, true);
+  cpujobs::release_done_jobs();
+  cpujobs::term(true, 5000);
+}
+
+// A texture that loads with the lock left: a second request for the same
+// name waits for it and shares its record and picture.
+struct SlowFactory final : TextureFactory
+{
+  std::atomic<int> made{0};
+  std::atomic<bool> entered{false}, gate{false};
+  bool changeTextureQuality(TEXTUREID, int) override { return false; }
+  bool setTextureLoadPriority(TEXTUREID, int) override { return false; }
+  BaseTexture *createTexture(TEXTUREID) override
+  {
+    made++;
+    entered = true;
+    while (!gate) std::this_thread::yield();
+    return d3d::create_tex(nullptr, 4, 4, 0, 1, "slow");
+  }
+  void releaseTexture(BaseTexture *t, TEXTUREID) override { t->destroy(); }
+};
+
+TEST_F(Pictures, OneNameLoadedFromTwoThreadsIsOnePicture)
+{
+  pm::init(nullptr);
+  SlowFactory slow;
+  set_default_tex_factory(&slow);
+  int a = -1, b = -1;
+  std::atomic<bool> bDone{false};
+  std::thread ta(
+      [&]
+      {
+        TEXTUREID t;
+        pm::get_picture_ex("slow/a", a, t);
+      });
+  ASSERT_TRUE(eventually([&] { return slow.entered.load(); }));
+  std::thread tb(
+      [&]
+      {
+        TEXTUREID t;
+        pm::get_picture_ex("SLOW/A", b, t);
+        bDone = true;
+      });
+  for (int i = 0; i < 1000; i++) std::this_thread::yield();
+  EXPECT_FALSE(bDone.load());
+  slow.gate = true;
+  ta.join();
+  tb.join();
+  EXPECT_GE(a, 0);
+  EXPECT_EQ(b, a);
+  EXPECT_EQ(slow.made.load(), 1);
+  EXPECT_EQ(pm::get_picture_ref_count(a), 3);
+  EXPECT_EQ(fake_d3d::live_textures(), 1);
+  pm::release();
+  if (TEXTUREID id = get_managed_texture_id("slow/a"); id != BAD_TEXTUREID) unregister_managed_tex(id);
+  set_default_tex_factory(nullptr); // before the factory goes
+}
+
 // --- atlases ----------------------------------------------------------------
 
 TEST_F(Pictures, PackedAtlasIsReadBeforeItsBlk)
