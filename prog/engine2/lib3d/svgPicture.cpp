@@ -90,13 +90,19 @@ bool read_file(const char *name, std::vector<char> &text)
 
 // The picture each SVG atlas item belongs to: an item is not evicted while
 // that picture is live, since its corners still point at the item's pixels.
-std::unordered_map<uint32_t, int> svg_item_pics;
+// The picture's id and its name (the key's name id), since a freed id can be
+// handed to another picture.
+struct SvgItemPic
+{
+  int picId, nameId;
+};
+std::unordered_map<uint32_t, SvgItemPic> svg_item_pics;
 
 bool svg_item_in_use(uint32_t key, void *)
 {
   auto it = svg_item_pics.find(key);
   if (it == svg_item_pics.end()) return false;
-  if (is_live(it->second)) return true;
+  if (is_live(it->second.picId) && pictures[it->second.picId].itemNameId == it->second.nameId) return true;
   svg_item_pics.erase(it);
   return false;
 }
@@ -243,6 +249,6 @@ bool PictureManager::get_svg_picture_ex(const char *file_name, int &pic_id, TEXT
   TEXTUREID t;
   output_picture(id, t, uv0, uv1, pix_size);
   tex_id = t;
-  svg_item_pics[hash] = id;
+  svg_item_pics[hash] = SvgItemPic{id, pictures[id].itemNameId};
   return true;
 }

@@ -6,6 +6,7 @@
 #include <3d/texMgr.h>
 #include <ioSys/dataBlock.h>
 #include <osApiWrappers/basePath.h>
+#include <startup/globals.h>
 
 #include <testSupport/assertRecorder.h>
 #include <testSupport/fakeDrv3d.h>
@@ -176,6 +177,31 @@ TEST_F(SvgPictures, TooBigForThePagesWarns)
   EXPECT_TRUE(log.hasText("get_svg_picture_ex() failed to allocate temp storage for 66x34 (max rect is 40x40, "
                           "svg=<icons/a.svg:64:0:K>)"));
   EXPECT_EQ(id, -1);
+}
+
+TEST_F(SvgPictures, AnItemStaysWhileItsPictureLives)
+{
+  const unsigned wasFrame = zarvo_frame_no;
+  DataBlock s;
+  s.setIPoint2("svgAtlasSz", IPoint2{36, 20}); // room for one 32 x 16 picture with its margin
+  pm::init(&s);
+  zarvo_frame_no = 10;
+  pm::PicDesc a;
+  pm::get_picture("icons/a.svg", a);
+  ASSERT_GE(a.picId, 0);
+  zarvo_frame_no = 20; // its item is long unused, but the picture is still shown
+  int id = 7;
+  TEXTUREID t = BAD_TEXTUREID;
+  EXPECT_FALSE(pm::get_svg_picture_ex("icons/a.svg", id, t, Point2{32, 16}, false));
+  EXPECT_EQ(id, -1);
+  Point2 uv0, uv1;
+  EXPECT_EQ(pm::get_picture_data(a.picId, uv0, uv1), a.texId);
+  EXPECT_EQ(uv0.x, a.uv0.x);
+  // Asked again, the first picture is still there.
+  pm::PicDesc again;
+  pm::get_picture("icons/a.svg", again);
+  EXPECT_EQ(again.picId, a.picId);
+  zarvo_frame_no = wasFrame;
 }
 
 std::vector<unsigned char> rsvg_convert(const std::string &svg, int w, int h, int &out_w, int &out_h)
