@@ -63,8 +63,9 @@ protected:
     pm::release();
     DataBlock::fatalOnMissingFile = wasFatalMissing, DataBlock::fatalOnLoadFailed = wasFatalFailed;
     zd_remove_base_path(dir.withSlash().c_str());
-    for (const char *n : {"ui/logo.ddsx", "ui/other.ddsx", "gui/missing", "ui/skin.ta.bin", "ui/atlas.ddsx", "common/atlas.ddsx",
-                          "atlas.ddsx", "ui/anim.ddsx", "ui/bad.ta.bin", "ui/cut.ta.bin", "tex/missing", "whiteTex"})
+    for (const char *n :
+         {"ui/logo.ddsx", "ui/other.ddsx", "gui/missing", "ui/skin.ta.bin", "ui/atlas.ddsx", "common/atlas.ddsx", "atlas.ddsx",
+          "ui/anim.ddsx", "ui/bad.ta.bin", "ui/cut.ta.bin", "tex/missing", "whiteTex", "ui/zero.ddsx"})
       if (TEXTUREID id = get_managed_texture_id(n); id != BAD_TEXTUREID) unregister_managed_tex(id);
     set_default_tex_factory(nullptr);
     FileTextureFactory::self.missingTexId = BAD_TEXTUREID;
@@ -451,7 +452,10 @@ TEST_F(Pictures, AtlasEntriesStripesMirrorsAndBadBlocks)
                  noName,
                  noCount,
              }};
-  dir.put("ui/anim.blk", atlas_blk({t}));
+  // A texture block without a size makes no pictures and keeps no texture.
+  AtlasTex zero{"zero.ddsx", 0, 16, {{"z", 0, 0, 4, 4}}};
+  dir.put("ui/zero.ddsx", ddsx(16, 16));
+  dir.put("ui/anim.blk", atlas_blk({t, zero}));
   dir.put("ui/anim.ddsx", ddsx(64, 32));
   pm::init(nullptr);
   LogRecorder log({PICM});
@@ -481,6 +485,8 @@ TEST_F(Pictures, AtlasEntriesStripesMirrorsAndBadBlocks)
   EXPECT_EQ(log.withFmt("cannot load blk file '%s' (try to load texture '%s')").size(), 0u);
   EXPECT_TRUE(log.hasText("invalid name for picture #5 in 'tex' #1 in 'ui/anim'"));
   EXPECT_TRUE(log.hasText("invalid count for picture #6 in 'tex' #1 in 'ui/anim'"));
+  EXPECT_TRUE(log.hasText("zero texture size in 'tex' #2 in 'ui/anim'"));
+  EXPECT_EQ(fake_d3d::live_textures(), 1);
   // Every entry shares the one texture.
   EXPECT_EQ(flip.texId, off.texId);
 

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -177,6 +178,33 @@ TEST_F(SvgPictures, TooBigForThePagesWarns)
   EXPECT_TRUE(log.hasText("get_svg_picture_ex() failed to allocate temp storage for 66x34 (max rect is 40x40, "
                           "svg=<icons/a.svg:64:0:K>)"));
   EXPECT_EQ(id, -1);
+}
+
+// A drawing never pulls in another file: an image it names by path or URL
+// stays out of the raster.
+TEST_F(SvgPictures, NoExternalFileIsRead)
+{
+  const std::string red = dir.file("icons/red.png");
+  dir.put("icons/red.svg",
+          R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"><rect width="8" height="8" fill="red"/></svg>)");
+  ASSERT_EQ(system(("rsvg-convert -o '" + red + "' '" + dir.file("icons/red.svg") + "'").c_str()), 0);
+  dir.put("icons/img.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"8\" "
+                           "height=\"16\"><image x=\"0\" y=\"0\" width=\"8\" height=\"8\" xlink:href=\"red.png\"/>"
+                           "<image x=\"0\" y=\"8\" width=\"8\" height=\"8\" href=\"file://" +
+                               red + "\"/></svg>");
+  std::vector<char> text(4096, 0);
+  const std::string svg = read_file(dir.file("icons/img.svg"));
+  memcpy(text.data(), svg.data(), svg.size());
+  NSVGimage *img = nsvgParse(text.data(), "px", 96);
+  ASSERT_NE(img, nullptr);
+  NSVGrasterizer *r = nsvgCreateRasterizer();
+  std::vector<unsigned char> px(8 * 16 * 4, 0xAA);
+  nsvgRasterize(r, img, 0, 0, 1, 1, px.data(), 8, 16, 8 * 4);
+  int opaque = 0;
+  for (size_t i = 3; i < px.size(); i += 4) opaque += px[i] != 0;
+  EXPECT_EQ(opaque, 0);
+  nsvgDeleteRasterizer(r);
+  nsvgDelete(img);
 }
 
 TEST_F(SvgPictures, AnItemStaysWhileItsPictureLives)
