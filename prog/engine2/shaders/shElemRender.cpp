@@ -117,6 +117,7 @@ bool ScriptedShaderElement::setStates(int pass, bool run_dynamic_code)
   PassId &pid = curPasses[pass];
   if (pid.id == -1) return false;
   flags &= ~0x10000u;
+  if (code->blockSupport.p) checkBlockStateWord();
   if (pid.pr == -2) prepareShaderProgram(curVariant, pass, key);
   if (pid.id == -2) pid.id = makeBlock(curVariant, pass);
   if (pid.id < 0) return false;
@@ -141,6 +142,7 @@ void ScriptedShaderElement::render(int first_vertex, int vertex_count, int first
   if (!codeCp) return;
   flags &= ~0x10000u;
   OSSpinlockScopedLock guard(lock);
+  if (code->blockSupport.p) checkBlockStateWord();
   for (int i = 0; i < 4 && curPasses[i].id != -1; i++)
   {
     PassId &pid = curPasses[i];
