@@ -71,6 +71,7 @@ void reset()
   live_queries = 0;
   recording = true;
   fake_d3d_internal::reset_device();
+  accept_reload_callbacks = false;
   Stat3D::g_draw_stat = {};
 }
 
