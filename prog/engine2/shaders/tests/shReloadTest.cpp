@@ -12,12 +12,14 @@
 #include <shaders/shaders.h>
 
 #include <3d/texMgr.h>
+#include <ioSys/virtualRomFs.h>
 #include <osApiWrappers/localConv.h>
 
 #include <testSupport/fakeDrv3d.h>
 #include <testSupport/logRecorder.h>
 #include <testSupport/shaderDumpBuilder.h>
 #include <testSupport/tempDir.h>
+#include <testSupport/vromfsWriter.h>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +89,13 @@ protected:
     shaders_internal::close_registries();
     shaders_internal::close_element_state_blocks();
     shaders_internal::shader_reload_allowed = false;
+  }
+  static testsupport::Bytes built(const std::string &text)
+  {
+    testsupport::Bytes file;
+    testsupport::ShaderDumpBuilder b;
+    EXPECT_TRUE(b.build(text, file)) << b.error();
+    return file;
   }
   void write(const std::string &text)
   {
@@ -176,4 +185,37 @@ TEST_F(Reload, DriverResetRemakesProgramsOnNextDraw)
   EXPECT_EQ(fake_d3d::calls_of("create_program").size(), 1u);
   EXPECT_EQ(fake_d3d::calls_of("setcull"), (Lines{"setcull(1)"}));
   EXPECT_EQ(fake_d3d::calls_of("draw").size(), 1u);
+}
+
+TEST_F(Reload, ImageReplacementGoesThroughTheReloadToo)
+{
+  ScriptedShaderMaterial *m = material();
+  const ShaderClass *old_class = m->getProps().sclass;
+  auto mount = [](const std::string &text)
+  {
+    const testsupport::Bytes dump = built(text);
+    const testsupport::Bytes img =
+        testsupport::VromfsWriter().add("dorovi/gamegl.ps41.shdump.bin", std::string(dump.begin(), dump.end())).image();
+    VirtualRomFsData *fs = load_vromfs_dump_from_mem(GenSlice<const char>((const char *)img.data(), (int64_t)img.size()), tmpmem);
+    add_vromfs(fs);
+    return fs;
+  };
+  // Other names: refused, the previous dump stays.
+  VirtualRomFsData *fs = mount(dump_text(true, 3));
+  ASSERT_TRUE(fs);
+  {
+    LogRecorder log({LOGLEVEL_ERR});
+    EXPECT_FALSE(load_shaders_bindump("dorovi/game", 9));
+    EXPECT_EQ(log.texts(LOGLEVEL_ERR).size(), 1u);
+  }
+  EXPECT_EQ(m->getProps().sclass, old_class);
+  remove_vromfs(fs);
+  tmpmem->free(fs);
+
+  fs = mount(dump_text(false, 3));
+  ASSERT_TRUE(load_shaders_bindump("dorovi/game", 9));
+  EXPECT_EQ(m->getProps().sclass, shBinDump.findShaderClass("gui"));
+  EXPECT_NE(m->getProps().sclass, old_class);
+  remove_vromfs(fs);
+  tmpmem->free(fs);
 }

@@ -9,6 +9,8 @@
 
 #include <3d/driver3dDesc.h>
 #include <3d/drv3d.h>
+#include <ioSys/virtualRomFs.h>
+#include <memory/memAlloc.h>
 #include <osApiWrappers/localConv.h>
 #include <util/restartProc.h>
 
@@ -17,6 +19,7 @@
 #include <testSupport/logRecorder.h>
 #include <testSupport/shaderDumpBuilder.h>
 #include <testSupport/tempDir.h>
+#include <testSupport/vromfsWriter.h>
 
 #include <gtest/gtest.h>
 
@@ -163,4 +166,21 @@ TEST_F(ShadersStart, DriverResetRunsOnlyTheResetProcedure)
   shutdown_game(0x21);
   startup_game(0x21);
   EXPECT_EQ(shBinDump.classes.size(), 0);
+}
+
+TEST_F(ShadersStart, DumpFromAMountedImage)
+{
+  testsupport::Bytes file;
+  testsupport::ShaderDumpBuilder b;
+  ASSERT_TRUE(b.build(DUMP, file)) << b.error();
+  const testsupport::Bytes img =
+      testsupport::VromfsWriter().add("dorovi/gamegl.ps41.shdump.bin", std::string(file.begin(), file.end())).image();
+  VirtualRomFsData *fs = load_vromfs_dump_from_mem(GenSlice<const char>((const char *)img.data(), (int64_t)img.size()), tmpmem);
+  ASSERT_TRUE(fs);
+  add_vromfs(fs);
+  EXPECT_EQ(start(0x1CF, "dorovi/game"), 9);
+  EXPECT_NE(shBinDump.findShaderClass("gui"), nullptr);
+  shutdown_game(0x21);
+  remove_vromfs(fs);
+  tmpmem->free(fs);
 }
