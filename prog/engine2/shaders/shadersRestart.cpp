@@ -28,6 +28,7 @@
 using namespace shaderbindump;
 
 int shaderbindump::materialPassNoVarId = -1;
+const char *ShaderMaterial::loadingStirngInfo = nullptr;
 
 namespace
 {
