@@ -127,6 +127,15 @@ void exec_block(int id)
   {
     const int n = getOp1p1(code[0]);
     from = 1 + n < code.size() ? 1 + n : code.size();
+    // The dump was checked instruction by instruction from word 0: a part
+    // that ends inside an instruction would run words nobody checked.
+    int k = 1;
+    while (k < from) k += insnWords(code[k]);
+    if (k != from)
+    {
+      logerr("%s: block program's static part ends inside an instruction (word %d)", name, from);
+      return;
+    }
     if (n >= 2 && getOp(code[1]) == SHCOD_STATIC_BLOCK)
     {
       if (block_state_blocks.size() < block_count()) block_state_blocks.resize(block_count());

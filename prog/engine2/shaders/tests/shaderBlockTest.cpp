@@ -15,6 +15,7 @@
 #include <testSupport/assertRecorder.h>
 #include <testSupport/fakeDrv3d.h>
 #include <testSupport/fatalRecorder.h>
+#include <testSupport/logRecorder.h>
 #include <testSupport/shaderDumpBuilder.h>
 
 #include <gtest/gtest.h>
@@ -38,6 +39,7 @@ stcode { name:t="frame"; op:t="BLK_ICODE_LEN 7"; op:t="STATIC_BLOCK 0 0 1 0 0 3"
          op:t="FSH_CONST 3 0"; op:t="IMM_REAL 4 0"; op:t="ZWRITE 4"; op:t="CULL 2"; }
 stcode { name:t="skip"; op:t="BLK_ICODE_LEN 1"; op:t="CULL 5"; op:t="ZTEST 0"; }
 stcode { name:t="draw"; op:t="CULL 1"; }
+stcode { name:t="split"; op:t="BLK_ICODE_LEN 1"; op:t="IMM_VEC 0 7.99993896484375 0 0 0"; }
 vprog { name:t="gui"; file:t="guiDefault.vert"; }
 fshader { name:t="gui"; file:t="guiDefault.frag"; }
 class {
@@ -50,6 +52,7 @@ block { name:t="!obj"; layerMask:i=48; layerValue:i=0; }
 block { name:t="!scene"; layerMask:i=12; layerValue:i=0; }
 block { name:t="frame_a"; layerMask:i=3; layerValue:i=1; stcode:t="frame"; }
 block { name:t="frame_b"; layerMask:i=3; layerValue:i=2; stcode:t="skip"; }
+block { name:t="frame_c"; layerMask:i=3; layerValue:i=3; stcode:t="split"; }
 block { name:t="obj_a"; layerMask:i=48; layerValue:i=16; }
 block { name:t="scene_a"; layerMask:i=12; layerValue:i=4; requiredMask:i=3; support:i=1; }
 )";
@@ -180,6 +183,14 @@ TEST_F(ShaderBlocks, StaticPartRecordedOnceDynamicPartPerSet)
   fake_d3d::calls.clear();
   ShaderGlobal::setBlock(id("frame_b"), 0);
   EXPECT_EQ(fake_d3d::calls, (Lines{"setzenable(0)"}));
+
+  // A static part ending inside an instruction: the rest would decode the
+  // vector's first value (bits 0x40FFFF00) as a read into register 4095.
+  testsupport::LogRecorder log({LOGLEVEL_ERR});
+  fake_d3d::calls.clear();
+  ShaderGlobal::setBlock(id("frame_c"), 0);
+  EXPECT_TRUE(fake_d3d::calls.empty());
+  EXPECT_EQ(log.texts(LOGLEVEL_ERR), (Lines{"frame_c: block program's static part ends inside an instruction (word 2)"}));
 }
 
 TEST_F(ShaderBlocks, ElementChecksTheStateWordItWasMadeFor)
