@@ -7,6 +7,7 @@
 #include <3d/texMgr.h>
 #include <kernel/assertion.h>
 #include <kernel/fatal.h>
+#include <shaders/shaderBlock.h>
 #include <shaders/shaderGlobal.h>
 
 #include <string.h>
@@ -231,7 +232,7 @@ void StdGuiShader::setStates(const float vp[5], const GuiState &state, const Ext
   ShaderGlobal::set_color4(v.guiTextDepth, 1, 1, 0, 0);
   ShaderGlobal::set_int(v.guiWriteToZ, fa.writeToZ);
   ShaderGlobal::set_int(v.guiTestDepth, fa.testDepth);
-  // The shader block of layer 2 is cleared here once the shader system has blocks.
+  ShaderGlobal::setBlock(-1, 2, false);
   if (v.maskTex != -1)
   {
     ShaderGlobal::set_texture(v.maskTex, p.maskTexId);

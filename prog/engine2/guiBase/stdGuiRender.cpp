@@ -9,6 +9,7 @@
 #include <kernel/fatal.h>
 #include <kernel/log.h>
 #include <osApiWrappers/critSec.h>
+#include <shaders/shaderBlock.h>
 
 #include <math.h>
 #include <string.h>
@@ -395,7 +396,10 @@ void GuiContext::endChunk()
 void GuiContext::renderChunk(int chunk)
 {
   d3d::getview(view.x, view.y, view.w, view.h, view.minz, view.maxz);
+  // The GUI shader clears the object layer's block; the caller's comes back.
+  const int block = ShaderGlobal::getBlock(2);
   renderer->renderChunk(chunk);
+  ShaderGlobal::setBlock(block, 2, true);
   d3d::setview(view.x, view.y, view.w, view.h, view.minz, view.maxz);
 }
 

@@ -7,6 +7,7 @@
 
 #include <3d/texMgr.h>
 #include <shaders/shaderBinDump.h>
+#include <shaders/shaderBlock.h>
 #include <shaders/shaderVdecl.h>
 #include <shaders/shaders.h>
 #include <testSupport/fakeDrv3d.h>
@@ -53,6 +54,10 @@ class {
     channel { usage:t="tc"; ui:i=1; type:t="short2"; }
   }
 }
+block { name:t="!frame"; layerMask:i=3; layerValue:i=0; }
+block { name:t="!obj"; layerMask:i=0x30; layerValue:i=0; }
+block { name:t="!scene"; layerMask:i=0xC; layerValue:i=0; }
+block { name:t="obj_lit"; layerMask:i=0x30; layerValue:i=0x10; }
 )";
 
 struct RealMaterial : testing::Test
@@ -85,6 +90,9 @@ TEST_F(RealMaterial, TheStandardShaderDrawsThroughTheDumpsMaterial)
   EXPECT_TRUE(default_gui_shader.material->checkChannels(GuiVertex::channels, 4));
   EXPECT_FALSE(default_gui_shader.material->checkChannels(GuiVertex::channels, 3));
 
+  const int objBlock = ShaderGlobal::getBlockId("obj_lit", 2);
+  ASSERT_GE(objBlock, 0);
+  ShaderGlobal::setBlock(objBlock, 2);
   BaseTexture *t = d3d::create_tex(nullptr, 4, 4, 0, 1, "gui/pic");
   const TEXTUREID pic = register_managed_tex("gui/pic", t);
   reset_per_frame_dynamic_buffer_pos();
@@ -101,8 +109,12 @@ TEST_F(RealMaterial, TheStandardShaderDrawsThroughTheDumpsMaterial)
     if (c.rfind("set_program(", 0) == 0 || c.rfind("set_tex(", 0) == 0 || c.rfind("set_vs_const(", 0) == 0 ||
         c.rfind("drawind(", 0) == 0)
       seen.push_back(c.rfind("set_program(", 0) == 0 ? "set_program" : c);
+  ASSERT_GE(seen.size(), 4u); // then the caller's object block comes back
+  seen.resize(4);
   EXPECT_EQ(seen, (Lines{"set_program", "set_tex(1, 0, gui/pic, 1)", "set_vs_const(0, 1: 0.0025 -0.005 -1 1)",
                          "drawind(4, 0, 999999, 0, 2, 0, 0)"}));
+  EXPECT_EQ(ShaderGlobal::getBlock(2), objBlock)
+      << "the GUI shader cleared the object block for its draws, the frame gave it back";
   unregister_managed_tex(pic);
   t->destroy();
 }
