@@ -4,6 +4,7 @@
 // point into the final one: a holder re-pointed into a block that then proved
 // too small is copied again from there.
 #include <zaGUI/objScene.h>
+#include <zaGUI/calculator.h>
 #include <zaGUI/cssEntry.h>
 #include <zaGUI/guiRegistry.h>
 #include <zaGUI/propNames.h>
@@ -54,6 +55,9 @@ ObjScene::ObjScene(const DataBlock *settings, int pool_size)
     rootSize = IPoint2{settings->getInt("rootW", 0), settings->getInt("rootH", 0)};
   }
   live_scenes().push_back(this);
+  calc = new (uimem->alloc(sizeof(Calculator))) Calculator(*this);
+  calc->setRootSize(rootSize.x, rootSize.y);
+  if (rootSize.x || rootSize.y) calc->onRootSizeChanged();
 }
 
 static void free_object(Object *o)
@@ -84,6 +88,9 @@ ObjScene::~ObjScene()
     memfree_anywhere(r);
   }
   cssRules.reset();
+  calc->~Calculator();
+  memfree_anywhere(calc);
+  calc = nullptr;
   strTable->~StringHashTable();
   memfree_anywhere(strTable);
   strTable = nullptr;
@@ -124,6 +131,7 @@ void ObjScene::regatherStrTable(int req_size)
     if (regatherHolders()) break;
     req_size = 8192;
   }
+  calc->regatherStrTable();
   for (StringHashTable::PoolHdr *b : old) StringHashTable::freeBlock(b);
   logmessage(ZGUI_LOG, "%p.regatherStrTable done: used=%d, size=%d", this, (int)strTable->usedSize(), (int)strTable->poolSize());
 }
@@ -264,6 +272,32 @@ void ObjScene::addTimer(Object *obj, IBehaviour *bhv)
 void ObjScene::addRendObj(Object *obj)
 {
   rendObjs.push_back(obj);
+}
+
+void ObjScene::removeRendObj(Object *obj)
+{
+  erase_if(rendObjs, [obj](Object *o) { return o == obj; });
+}
+
+void ObjScene::setEnable(Object *obj, bool enable, bool)
+{
+  if (enable)
+    obj->stProps.bits &= ~ObjStProps::BIT_DISABLED;
+  else
+  {
+    obj->stProps.bits |= ObjStProps::BIT_DISABLED;
+    if (focused == obj) selectTrg(nullptr, true, true);
+    hideTooltipForObj(obj);
+  }
+}
+
+void ObjScene::setEnableChild(Object *obj, bool enable)
+{
+  for (Object *c : obj->child)
+  {
+    setEnable(c, enable, false);
+    setEnableChild(c, enable);
+  }
 }
 
 void ObjScene::selectTrg(Object *obj, bool, bool)

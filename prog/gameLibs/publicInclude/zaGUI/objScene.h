@@ -20,6 +20,7 @@ namespace zagui
 class Object;
 class IBehaviour;
 class CssEntry;
+class Calculator;
 class StringHashTable;
 class ObjDynProps;
 enum InitializerType : int;
@@ -100,7 +101,17 @@ public:
   void addTimer(Object *obj, IBehaviour *bhv);
   const Tab<TimerEntry> &getTimers() const { return timers; }
   void addRendObj(Object *obj);
+  // Drops every entry of obj from the drawn list.
+  void removeRendObj(Object *obj);
+  void clearRendObjs() { rendObjs.clear(); }
   const Tab<Object *> &getRendObjs() const { return rendObjs; }
+
+  // The size and position expressions of this scene.
+  Calculator *getCalculator() const { return calc; }
+
+  // Enabled state (BIT_DISABLED) of an object, and of its subtree.
+  void setEnable(Object *obj, bool enable, bool);
+  void setEnableChild(Object *obj, bool enable);
 
   // Focus and pointer state.
   Object *getFocused() const { return focused; }
@@ -128,6 +139,7 @@ public:
   // Saved view transforms: pushViewTm returns the new current index.
   int pushViewTm(const ViewTm &tm);
   int getCurViewTmIdx() const { return curViewTmIdx; }
+  void setCurViewTmIdx(int idx) { curViewTmIdx = idx; }
   void resetViewTms();
   bool convertToLocal(int idx, int &x, int &y) const;
 
@@ -166,6 +178,7 @@ private:
   bool regatherHolders();
 
   StringHashTable *strTable = nullptr;
+  Calculator *calc = nullptr;
   int strPoolSize = 0;
   int maxUsedStrPool = 0;
 

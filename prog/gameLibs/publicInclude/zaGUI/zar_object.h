@@ -6,6 +6,7 @@
 #pragma once
 
 #include <generic/zar_tab.h>
+#include <math/point2.h>
 #include <zaGUI/guiProps.h>
 
 #include <stdint.h>
@@ -16,6 +17,8 @@ class ObjScene;
 class IBehaviour;
 class IRenderElem;
 class Object;
+enum InitializerType : int;
+enum BhvNotifys : int;
 
 // The weak handle that scripts hold: obj is null once the object is gone.
 struct ProxyObject
@@ -45,7 +48,8 @@ private:
 ZaguiExtendedChecker &get_object_checker();
 
 // Offers a command to the object's behaviours that take commands, from the
-// last attached to the first, until one handles it; bhv_id -2 means every one.
+// last attached to the first, until one handles it: bhv_id -2 means any of
+// them, -1 none, any other id only the behaviours of that id.
 bool send_cmd_to_bhv(Object *obj, int cmd, int value_type, void *data, int bhv_id = -2);
 
 enum
@@ -97,6 +101,30 @@ public:
 
   void clearDevices();
   void resetHotkeys();
+
+  // Drawing: stage 0 draws the tree and collects popups, which the scene
+  // draws in later stages; objects with BIT_LAST_STAGE_ONLY draw in stage 2 only.
+  enum PopupRenderStage
+  {
+    POPUP_STAGE_NORMAL = 0,
+    POPUP_STAGE_POPUPS = 1,
+    POPUP_STAGE_LAST = 2,
+  };
+  // Creates the render element of the final `re-type`.
+  void renderCreate();
+  void render(Tab<Object *> &popups, int stage);
+  // Draws the subtree moved by (dx, dy): no rotation, hooks or popups.
+  void renderObjOffset(int level, int dx, int dy, bool flag);
+  // Whether the point, taken back through the transform of the last draw, is inside.
+  bool hitTest(int x, int y);
+  bool touchIncHitTest(int x, int y);
+  bool pointInObj(short x, short y, bool skip_hit_test);
+  // The deepest descendant under the point, later children first; not this object.
+  Object *getObjUnderPos(short x, short y);
+  IPoint2 getScreenPos() const;
+
+  // Own behaviours, then the ancestor that the numeric `notify` names.
+  void sendNotify(BhvNotifys what, InitializerType init);
 
   // The weak script handle with its count raised by one.
   ProxyObject *proxy();
