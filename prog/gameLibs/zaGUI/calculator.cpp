@@ -499,6 +499,18 @@ static void set_operator(ExprState &e, int op)
 bool Calculator::parse(PpCoefs &out, const char *str, int &ofs, int limit, float mul)
 {
   static const int LOG_LEVEL = LOGLEVEL_DEBUG;
+  if (depth >= MAX_DEPTH)
+  {
+    logmessage(LOG_LEVEL, "<%s>", str + ofs);
+    out.set0();
+    return false;
+  }
+  struct DepthGuard
+  {
+    int &d;
+    explicit DepthGuard(int &v) : d(v) { d++; }
+    ~DepthGuard() { d--; }
+  } guard(depth);
   ExprState e;
   float m = 1;
   bool number = false;
@@ -837,9 +849,15 @@ float Calculator::calcValue(const char *str, int i, Object *obj)
   return c->flags ? c->calcMore(obj) : c->constant;
 }
 
+// floor(v + 0.5) as an int; a value out of range (a huge literal, a NaN
+// from inf - inf) saturates or gives 0 instead of an undefined conversion.
 static int round_val(float v)
 {
-  return (int)floorf(v + 0.5f);
+  float r = floorf(v + 0.5f);
+  if (!(r == r)) return 0;
+  if (r >= 2147483647.f) return 2147483647;
+  if (r <= -2147483648.f) return -2147483647 - 1;
+  return (int)r;
 }
 
 IPoint2 Calculator::strToIPoint2(const char *str, Object *obj)

@@ -110,7 +110,9 @@ public:
 
   // Compiles one expression starting at ofs into out; ofs ends where parsing
   // stopped. limit 0 runs to the end of the text or a ")", any other limit
-  // stops once ofs passes it; mul scales the result.
+  // stops once ofs passes it; mul scales the result. Groups and constants
+  // nest at most MAX_DEPTH deep; deeper ones fail like an unknown token.
+  static constexpr int MAX_DEPTH = 64;
   bool parse(PpCoefs &out, const char *str, int &ofs, int limit, float mul);
   // a = a (op) b, then b is cleared and op set to -1, whatever the outcome.
   static bool doOperation(PpCoefs &a, PpCoefs &b, int &op);
@@ -146,5 +148,8 @@ private:
   Tab<int> coefsHead, coefsNext;
   ObjScene &scene;
   int rootW = 0, rootH = 0;
+  // Groups and constants being parsed: bounded, since a constant may name
+  // itself and markup may nest without end.
+  int depth = 0;
 };
 } // namespace zagui

@@ -193,6 +193,29 @@ TEST_F(CalcTest, SharpWithoutDigitsFailsItsCheck)
   EXPECT_FLOAT_EQ(calc().getCoefs(idx[0])->constant, 0);
 }
 
+TEST_F(CalcTest, SelfNamingConstantsAndDeepNestingFailInsteadOfOverflowing)
+{
+  scene->addConstant("loop", "1+@loop");
+  testsupport::AssertRecorder asserts;
+  EXPECT_FLOAT_EQ(calc().getCoefs(calc().parseStrToCoefs(intern("@loop"))[0])->constant, 0);
+  std::string deep = std::string(100000, '(') + "1";
+  EXPECT_FLOAT_EQ(calc().getCoefs(calc().parseStrToCoefs(intern(deep.c_str()))[0])->constant, 0);
+  EXPECT_EQ(asserts.conds(), (std::vector<std::string>{"0", "0"}));
+  // 63 groups inside the top level still compile.
+  std::string ok = std::string(63, '(') + "2" + std::string(63, ')') + "+1";
+  EXPECT_FLOAT_EQ(calc().getCoefs(calc().parseStrToCoefs(intern(ok.c_str()))[0])->constant, 3);
+  EXPECT_EQ(asserts.conds().size(), 2u);
+}
+
+TEST_F(CalcTest, HugeValuesSaturateWhenRounded)
+{
+  EXPECT_EQ(calc().strToIPoint2(intern("99999999999999999999,-99999999999"), obj), (IPoint2{2147483647, -2147483647 - 1}));
+  std::string inf(60, '9');
+  EXPECT_EQ(calc().diffStrToInt(intern((inf + inf + inf + inf + inf + inf + inf).c_str()),
+                                intern((inf + inf + inf + inf + inf + inf + inf).c_str()), obj),
+            0);
+}
+
 TEST_F(CalcTest, ParseStopsPastTheLimit)
 {
   Calculator::PpCoefs v;
