@@ -734,6 +734,7 @@ void Calculator::rehashStr(int cap)
     {
       StrEntry *d = findStr(e.str, true);
       memcpy(d->idx, e.idx, sizeof(e.idx));
+      d->failed = e.failed;
     }
 }
 
@@ -754,6 +755,7 @@ Calculator::StrEntry *Calculator::findStr(const char *str, bool insert)
       }
       e.str = str;
       e.idx[0] = e.idx[1] = e.idx[2] = e.idx[3] = -1;
+      e.failed = 0;
       strCount++;
       return &e;
     }
@@ -806,6 +808,7 @@ const int *Calculator::parseStrToCoefs(const char *str)
   if (StrEntry *hit = findStr(str, false)) return hit->idx;
 
   int idx[4] = {-1, -1, -1, -1};
+  uint32_t failed = 0;
   int values = 0;
   int start = 0;
   for (;;)
@@ -818,7 +821,11 @@ const int *Calculator::parseStrToCoefs(const char *str)
       const char *sharp = (const char *)memchr(str + start, '#', end - start);
       unsigned num = 0;
       int ret = sscanf(sharp, "#%08X", &num);
-      if (ret != 1) ZAR_ASSERT_FAIL("ret == 1");
+      if (ret != 1)
+      {
+        ZAR_ASSERT_FAIL("ret == 1");
+        failed |= 1u << values;
+      }
       float c = (float)num;
       for (const char *p = str + start; p < str + end; p++)
         if (*p == '-') c = -c;
@@ -827,7 +834,11 @@ const int *Calculator::parseStrToCoefs(const char *str)
     else if (end > start)
     {
       int ofs = start;
-      if (!parse(v, str, ofs, str[end] ? end : 0, 1.f)) ZAR_ASSERTF_FAIL("0", "error parsing <%s>, start=%d", str, start);
+      if (!parse(v, str, ofs, str[end] ? end : 0, 1.f))
+      {
+        ZAR_ASSERTF_FAIL("0", "error parsing <%s>, start=%d", str, start);
+        failed |= 1u << values;
+      }
       v.finishBuild();
     }
     idx[values++] = storeCoefs(v);
@@ -837,6 +848,7 @@ const int *Calculator::parseStrToCoefs(const char *str)
 
   StrEntry *e = findStr(str, true);
   memcpy(e->idx, idx, sizeof(idx));
+  e->failed = failed;
   return e->idx;
 }
 
@@ -858,6 +870,20 @@ static int round_val(float v)
   if (r >= 2147483647.f) return 2147483647;
   if (r <= -2147483648.f) return -2147483647 - 1;
   return (int)r;
+}
+
+bool Calculator::isValueValid(const char *str, int i)
+{
+  if (!str) return false;
+  const int *idx = parseStrToCoefs(str);
+  const StrEntry *e = (const StrEntry *)((const char *)idx - offsetof(StrEntry, idx));
+  return idx[i] >= 0 && !(e->failed & (1u << i));
+}
+
+int Calculator::calcRounded(const char *str, Object *obj)
+{
+  if (!str || !isValueValid(str, 0)) return 0;
+  return round_val(calcValue(str, 0, obj));
 }
 
 IPoint2 Calculator::strToIPoint2(const char *str, Object *obj)
@@ -902,6 +928,11 @@ void Calculator::regatherStrTable()
   }
   for (StrEntry &e : strTable) e.str = nullptr;
   strCount = 0;
-  for (const StrEntry &e : keep) memcpy(findStr(e.str, true)->idx, e.idx, sizeof(e.idx));
+  for (const StrEntry &e : keep)
+  {
+    StrEntry *d = findStr(e.str, true);
+    memcpy(d->idx, e.idx, sizeof(e.idx));
+    d->failed = e.failed;
+  }
 }
 } // namespace zagui

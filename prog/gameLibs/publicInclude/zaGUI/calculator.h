@@ -89,6 +89,7 @@ public:
   {
     const char *str;
     int idx[4];
+    uint32_t failed; // bit i: value i did not compile (it holds what was kept)
   };
 
   explicit Calculator(ObjScene &scene);
@@ -104,6 +105,11 @@ public:
 
   // Value i of a text for obj; 0 when the text has no such value.
   float calcValue(const char *str, int i, Object *obj);
+  // Whether value i of a text exists and compiled without error.
+  bool isValueValid(const char *str, int i);
+  // Layout's reading of a text: the first value rounded, 0 when the text is
+  // null, has no first value or does not compile.
+  int calcRounded(const char *str, Object *obj);
   IPoint2 strToIPoint2(const char *str, Object *obj);
   int diffStrToInt(const char *a, const char *b, Object *obj);
   IPoint2 diffStrToIPoint2(const char *a, const char *b, Object *obj);

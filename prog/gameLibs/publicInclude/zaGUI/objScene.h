@@ -6,6 +6,7 @@
 // when they go, and object creation and linking.
 #pragma once
 
+#include <generic/zar_genSlice.h>
 #include <generic/zar_tab.h>
 #include <math/point2.h>
 #include <osApiWrappers/critSec.h>
@@ -23,6 +24,7 @@ class CssEntry;
 class Calculator;
 class StringHashTable;
 class ObjDynProps;
+struct ObjBehaviourPair;
 enum InitializerType : int;
 
 class ObjScene
@@ -52,6 +54,18 @@ public:
 
   protected:
     ~IErrorHandler() = default;
+  };
+
+  using ObjBehaviourPair = zagui::ObjBehaviourPair;
+
+  // Parses an object's own `style` text into its inline style properties.
+  class IInlineStyleParser
+  {
+  public:
+    virtual void parseInlineStyle(Object *obj, const char *style, ObjDynProps &out) = 0;
+
+  protected:
+    ~IInlineStyleParser() = default;
   };
 
   struct TimerEntry
@@ -147,6 +161,24 @@ public:
   void addConstant(const char *name, const char *value);
   const char *getConstantValue(const char *name) const;
 
+  // The rules for objects of a tag (a pool offset); without a tag index all rules.
+  GenSlice<CssEntry *> getCss(int tag_bsid) const;
+  // Runs onAttach for the behaviours the style pass queued.
+  void runBehAttach(Tab<ObjBehaviourPair> &pending, bool &restart);
+  void setInlineStyleParser(IInlineStyleParser *p) { inlineStyleParser = p; }
+  IInlineStyleParser *getInlineStyleParser() const { return inlineStyleParser; }
+
+  // Effect hooks of the style pass; the effects manager answers them.
+  bool regEffectObj(Object *obj, bool flag);
+  void resetEffect(Object *obj, int reason);
+  void removeEffectDependences(Object *obj, bool flag);
+
+  // Layout of the whole tree: the root gets the root rectangle when it has
+  // no size of its own, then the size and position passes run.
+  void recalc();
+  // Style passes while the scene is marked changed (at most four), then layout.
+  void beforeRender();
+
   // Style rules: a new empty rule on the scene's string table, appended and owned by the scene.
   CssEntry *createCssRule();
   int getCssRuleCount() const { return cssRules.size(); }
@@ -195,6 +227,7 @@ private:
 
   IUserEventNotify *userEventHandler = nullptr;
   IErrorHandler *errorHandler = nullptr;
+  IInlineStyleParser *inlineStyleParser = nullptr;
   Object *focused = nullptr, *mouseCapture = nullptr, *hovered = nullptr, *tooltipOwner = nullptr;
   IPoint2 lastCursorPos = {0, 0};
   IPoint2 rootPos = {0, 0}, rootSize = {0, 0};
