@@ -8,6 +8,7 @@
 //   4. value texts and the caches
 #include <zaGUI/calculator.h>
 #include <zaGUI/controlUtils.h>
+#include <zaGUI/guiRegistry.h>
 #include <zaGUI/objScene.h>
 #include <zaGUI/propNames.h>
 #include <zaGUI/renderElem.h>
@@ -219,12 +220,17 @@ static float level_of_elem(const Calculator::LevelCoefs &l, const IRenderElem &r
   float v = 0;
   if (!own)
   {
-    IPoint2 box = re.getBoxSize();
-    v += l.width * box.x + l.height * box.y + l.posX * re.pos.x + l.posY * re.pos.y;
+    if (l.width != 0 || l.height != 0)
+    {
+      IPoint2 box = re.getBoxSize();
+      v += l.width * box.x + l.height * box.y;
+    }
+    v += l.posX * re.pos.x + l.posY * re.pos.y;
   }
-  const int16_t pad[4] = {re.padding.left, re.padding.top, re.padding.right, re.padding.bottom};
-  const int16_t mar[4] = {re.margin.left, re.margin.top, re.margin.right, re.margin.bottom};
-  for (int i = 0; i < 4; i++) v += l.padding[i] * pad[i] + l.margin[i] * mar[i];
+  v += l.padding[0] * re.padding.left + l.padding[1] * re.padding.top + l.padding[2] * re.padding.right +
+       l.padding[3] * re.padding.bottom;
+  v +=
+      l.margin[0] * re.margin.left + l.margin[1] * re.margin.top + l.margin[2] * re.margin.right + l.margin[3] * re.margin.bottom;
   return v;
 }
 
@@ -243,25 +249,26 @@ float Calculator::PpCoefs::calcMore(Object *o) const
   {
     IRenderElem *pre = p->re;
     int mode = (int)o->stProps.getProp(PROPID_POSITION, 0);
-    float ax, ay;
-    if (mode == 2 || mode == 3)
-      ax = (float)pre->size.x, ay = (float)pre->size.y;
-    else
+    bool cmds = p->bhvCommonMask & BHV_EV_CMD; // without them the scroll box is the element
+    for (int axis = 0; axis < 2; axis++)
     {
-      ax = (float)(get_scroll_box_x(p) - pre->padding.left - pre->padding.right);
-      ay = (float)(get_scroll_box_y(p) - pre->padding.top - pre->padding.bottom);
-      if (mode != 1 && mode != 4)
+      float k = axis ? ph : pw;
+      if (k == 0) continue;
+      float room;
+      if (mode == 2 || mode == 3)
+        room = (float)pre->size[axis];
+      else
       {
-        if (re)
+        int box = cmds ? (axis ? get_scroll_box_y(p) : get_scroll_box_x(p)) : pre->size[axis];
+        room = (float)(box - (axis ? pre->padding.top + pre->padding.bottom : pre->padding.left + pre->padding.right));
+        if (mode != 1 && mode != 4)
         {
-          ax -= re->margin.left + re->margin.right;
-          ay -= re->margin.top + re->margin.bottom;
+          if (re) room -= axis ? re->margin.top + re->margin.bottom : re->margin.left + re->margin.right;
+          if (cmds) room -= get_scroll_cont_area_offset(p);
         }
-        int s = get_scroll_cont_area_offset(p);
-        ax -= s, ay -= s;
       }
+      v += k * room;
     }
-    v += pw * ax + ph * ay;
   }
   if (flags & (FLAG_FW | FLAG_FH))
   {
@@ -875,15 +882,17 @@ static int round_val(float v)
 bool Calculator::isValueValid(const char *str, int i)
 {
   if (!str) return false;
-  const int *idx = parseStrToCoefs(str);
-  const StrEntry *e = (const StrEntry *)((const char *)idx - offsetof(StrEntry, idx));
-  return idx[i] >= 0 && !(e->failed & (1u << i));
+  const StrEntry &e = getStrEntry(str);
+  return e.idx[i] >= 0 && !(e.failed & (1u << i));
 }
 
 int Calculator::calcRounded(const char *str, Object *obj)
 {
-  if (!str || !isValueValid(str, 0)) return 0;
-  return round_val(calcValue(str, 0, obj));
+  if (!str) return 0;
+  const StrEntry &e = getStrEntry(str);
+  if (e.idx[0] < 0 || (e.failed & 1)) return 0;
+  const PpCoefs *c = coefs[e.idx[0]];
+  return round_val(c->flags ? c->calcMore(obj) : c->constant);
 }
 
 IPoint2 Calculator::strToIPoint2(const char *str, Object *obj)

@@ -47,17 +47,17 @@ static bool read_values(Object *o, int id, float v[4], bool &compiled)
   const char *text = o->finalProps.getProp(id);
   if (!text) return false;
   Calculator &calc = *o->scene->getCalculator();
-  const int *idx = calc.parseStrToCoefs(text);
+  const Calculator::StrEntry &e = calc.getStrEntry(text);
   compiled = true;
   for (int i = 0; i < 4; i++)
   {
-    if (idx[i] < 0)
+    if (e.idx[i] < 0)
     {
       v[i] = NO_VALUE;
       continue;
     }
-    if (!calc.isValueValid(text, i)) compiled = false;
-    const Calculator::PpCoefs *c = calc.getCoefs(idx[i]);
+    if (e.failed & (1u << i)) compiled = false;
+    const Calculator::PpCoefs *c = calc.getCoefs(e.idx[i]);
     v[i] = c->flags ? c->calcMore(o) : c->constant;
   }
   return true;
@@ -66,6 +66,18 @@ static bool read_values(Object *o, int id, float v[4], bool &compiled)
 bool read_offsets_ext(Object *o, int all, int left, int top, int right, int bottom, int x, int y, int16_t &l, int16_t &t,
                       int16_t &r, int16_t &b)
 {
+  const int ids[4] = {left, top, right, bottom};
+  int16_t *out[4] = {&l, &t, &r, &b};
+  bool changed = false;
+  uint64_t any = 0;
+  for (int id : {all, left, top, right, bottom, x, y}) any |= uint64_t(1) << (id & 63);
+  if (!(o->finalProps.presentMask & any))
+  {
+    // None of them can be present: every side is 0.
+    for (int16_t *p : out)
+      if (*p) *p = 0, changed = true;
+    return changed;
+  }
   float side[4] = {0, 0, 0, 0};
   float v[4];
   bool ok;
@@ -89,9 +101,6 @@ bool read_offsets_ext(Object *o, int all, int left, int top, int right, int bott
       side[a] = side[a + 2] = ok ? v[0] : NO_VALUE;
       if (ok && v[1] != NO_VALUE) side[a + 2] = v[1];
     }
-  const int ids[4] = {left, top, right, bottom};
-  int16_t *out[4] = {&l, &t, &r, &b};
-  bool changed = false;
   for (int i = 0; i < 4; i++)
   {
     int val;

@@ -16,6 +16,7 @@
 #include <generic/zar_tab.h>
 #include <math/point2.h>
 
+#include <stddef.h>
 #include <stdint.h>
 
 namespace zagui
@@ -102,6 +103,13 @@ public:
   const int *parseStrToCoefs(const char *str);
   const PpCoefs *getCoefs(int idx) const { return idx >= 0 && idx < coefs.size() ? coefs[idx] : nullptr; }
   int getCoefsCount() const { return coefs.size(); }
+
+  // The cache entry of an interned text (its indices and failures),
+  // compiling it on first use.
+  const StrEntry &getStrEntry(const char *str)
+  {
+    return *(const StrEntry *)((const char *)parseStrToCoefs(str) - offsetof(StrEntry, idx));
+  }
 
   // Value i of a text for obj; 0 when the text has no such value.
   float calcValue(const char *str, int i, Object *obj);
