@@ -142,8 +142,16 @@ TEST_F(CalcTest, RootSizeChangeRecompilesScreenTerms)
 {
   const char *sw = intern("sw");
   EXPECT_FLOAT_EQ(calc().getCoefs(calc().parseStrToCoefs(sw)[0])->constant, 1280);
+  struct Trace final : ObjScene::IErrorHandler
+  {
+    void onMessage(ObjScene::MessageType t, const char *text) override { got = std::to_string(t) + ":" + text; }
+    std::string got;
+  } trace;
+  scene->setErrorHandler(&trace);
   calc().setRootSize(1000, 500);
   calc().onRootSizeChanged();
+  scene->setErrorHandler(nullptr);
+  EXPECT_EQ(trace.got, "0:onRootSizeChanged(1000,500)");
   EXPECT_FLOAT_EQ(calc().getCoefs(calc().parseStrToCoefs(sw)[0])->constant, 1000);
 }
 

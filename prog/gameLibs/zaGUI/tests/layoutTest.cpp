@@ -253,6 +253,31 @@ TEST_F(LayoutTest, FrozenObjectsAndTheLayoutFilter)
   EXPECT_EQ(b->recalcSize(true).x, 200);
 }
 
+TEST_F(LayoutTest, FixedChildrenTakeNoRoomAndHooksSeeEveryStep)
+{
+  struct Hooks final : guitest::BhvStub
+  {
+    Hooks() : BhvStub(BHV_EV_BEFORE_POS | BHV_EV_AFTER_POS | BHV_EV_FLOW_ALIGN) {}
+    void afterRecalc(Object *o, int reason) override { seen.push_back({o, reason}); }
+    std::vector<std::pair<Object *, int>> seen;
+  } hooks;
+  Object *b = node(nullptr, {{PROPID_FLOW_ALIGN, "right"}, {PROPID_WIDTH, "100"}});
+  Object *fixed = node(b, {{PROPID_SIZE, "30,40"}, {PROPID_POSITION, "fixed"}, {PROPID_LEFT, "5"}});
+  Object *c = node(b, {{PROPID_SIZE, "20,10"}});
+  layout();
+  EXPECT_EQ(sz(b).y, 10); // the fixed child adds nothing to the content size
+  guitest::attach(b, &hooks);
+  guitest::attach(c, &hooks);
+  scene->recalc();
+  EXPECT_EQ(rel(fixed).y, 0);
+  using Seen = std::vector<std::pair<Object *, int>>;
+  EXPECT_EQ(
+      hooks.seen,
+      (Seen{
+          {b, BHV_EV_BEFORE_POS}, {c, BHV_EV_BEFORE_POS}, {c, BHV_EV_AFTER_POS}, {c, BHV_EV_FLOW_ALIGN}, {b, BHV_EV_AFTER_POS}}));
+  EXPECT_EQ(rel(c).x + 20, 100);
+}
+
 // --- tables ----------------------------------------------------------------------------------------
 
 class TableTest : public LayoutTest
@@ -327,6 +352,22 @@ TEST_F(TableTest, SpringColumnTakesTheFreeWidth)
   EXPECT_EQ(sz(fixed).x, 100);
   EXPECT_EQ(sz(spring).x, 200);
   EXPECT_EQ(rel(spring).x, 100);
+}
+
+TEST_F(TableTest, SpringRowTakesTheFreeHeight)
+{
+  Object *t = table({{PROPID_HEIGHT, "100"}});
+  Object *r0 = row(t, {{PROPID_HEIGHT, "fh"}}), *r1 = row(t, {{PROPID_HEIGHT, "20"}});
+  Object *a = cell(r0, "10", "10");
+  cell(r1, "10", "10");
+  for (int pass = 0; pass < 2; pass++)
+  {
+    layout();
+    EXPECT_EQ(sz(r0).y, 80);
+    EXPECT_EQ(sz(a).y, 80);
+    EXPECT_EQ(at(r1).y - at(t).y, 80);
+    EXPECT_EQ(t->stProps.getProp(PROPID_HEIGHT_SPRING, 0), 80);
+  }
 }
 
 TEST_F(TableTest, FixedRowsAndColumns)

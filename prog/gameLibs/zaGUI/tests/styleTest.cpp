@@ -214,6 +214,23 @@ TEST_F(StyleTest, BehavioursAttachAndDetachWithTheirList)
   EXPECT_EQ(o->bhvCommonMask, 0u);
 }
 
+TEST_F(StyleTest, ATypeChangeKeepsAnElementSharedWithTheBlend)
+{
+  Object *o = add();
+  o->props.setProp(PROPID_RE_TYPE, "Transparent");
+  style(o);
+  o->renderCreate();
+  ASSERT_NE(o->re, nullptr);
+  o->re2 = o->re; // a transition blends over the same element
+  o->props.setProp(PROPID_RE_TYPE, "table");
+  style(o);
+  EXPECT_EQ(o->re, nullptr);
+  ASSERT_NE(o->re2, nullptr);
+  o->re2->render(0); // still alive
+  o->renderCreate();
+  EXPECT_NE(o->re, o->re2);
+}
+
 TEST_F(StyleTest, PushTwicePopThreeTimes)
 {
   Msgs msgs;
