@@ -309,7 +309,7 @@ bool kod_is_inside(const KoPath &folder, const KoPath &full)
   std::string parent = text.substr(0, text.rfind('/'));
   struct stat st;
   while (parent.size() > base.size() && lstat(parent.c_str(), &st) != 0) parent.erase(parent.rfind('/'));
-  if (parent.empty()) parent = "/";
+  if (parent.empty()) parent.assign(1, '/');
   if (!realpath(parent.c_str(), real)) return false;
   return within(real, realBase);
 }

@@ -110,6 +110,9 @@ public:
   // answers 0 with a log line.
   static constexpr uint32_t DEFAULT_DEPTH_LIMIT = 1000;
   static constexpr uint32_t DEFAULT_STEP_LIMIT = 1u << 20;
+  // Groups and alternatives nest this deep at most: compiling and the
+  // first-character analysis recurse once per level.
+  static constexpr uint32_t MAX_NESTING = 4000;
 
   RegExp();
   ~RegExp() { reset(); }
@@ -172,6 +175,7 @@ private:
   void buildStartMap();
 
   const char *patternEnd = nullptr;
+  uint32_t nesting = 0;
   // The bytes at which an attempt can succeed, from startchars in its exact
   // mode (exactStart) over the whole program: test skips the others without
   // entering the matcher. Entry 0 is set as the scan's stop; endStarts says

@@ -273,6 +273,7 @@ int RegExp::compile(const char *pattern_text, const char *attribute_letters, int
   buf->reserve(uint32_t(patternEnd - pattern) * 8);
 
   parsePos = pattern;
+  nesting = 0;
   parseRegexp();
   if (parsePos < patternEnd) error("unmatched ')'");
   optimize();
@@ -295,6 +296,17 @@ int RegExp::compile(const char *pattern_text, const char *attribute_letters, int
 
 void RegExp::parseRegexp()
 {
+  if (nesting >= MAX_NESTING)
+  {
+    error("pattern nested too deeply");
+    return;
+  }
+  struct NestingGuard
+  {
+    uint32_t &n;
+    explicit NestingGuard(uint32_t &v) : n(v) { n++; }
+    ~NestingGuard() { n--; }
+  } nestingGuard(nesting);
   const uint32_t s = buf->used;
   for (;;)
   {

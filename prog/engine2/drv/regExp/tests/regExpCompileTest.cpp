@@ -245,6 +245,23 @@ TEST(RegExpCompile, ErrorsAreLoggedAndCounted)
   }
   RegExp open;
   EXPECT_TRUE(open.compile("(a\\1)")) << "the open group may be referred to";
+
+  // Deep nesting is refused before it can exhaust the stack; the limit
+  // itself still compiles.
+  const auto nested = [](size_t n) { return std::string(n, '(') + "a" + std::string(n, ')'); };
+  std::string alternatives = "a";
+  for (int i = 0; i < 200000; i++) alternatives += "|a";
+  for (const std::string &deep : {nested(100000), alternatives})
+  {
+    testsupport::LogRecorder log({LOGLEVEL_DEBUG});
+    RegExp re;
+    EXPECT_FALSE(re.compile(deep.c_str()));
+    const auto lines = log.withFmt("RegExp.compile() error: %s\n");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].text, "RegExp.compile() error: pattern nested too deeply\n");
+  }
+  RegExp limit;
+  EXPECT_TRUE(limit.compile(nested(RegExp::MAX_NESTING - 1).c_str()));
 }
 
 TEST(RegExpCompile, AttributesAndRecompiling)
