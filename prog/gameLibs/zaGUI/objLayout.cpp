@@ -135,15 +135,24 @@ static int16_t other_of(const Object *c, int a)
   return a ? c->lineN : c->colN;
 }
 
+static bool timer_waiting(const ObjScene *s, const Object *o, const IBehaviour *b)
+{
+  for (const ObjScene::TimerEntry &e : s->getTimers())
+    if (e.obj == o && e.bhv == b && !e.done) return true;
+  return false;
+}
+
 // --- 2. the size pass and flow sizing -----------------------------------------------------
 
 IPoint2 Object::recalcSize(bool force)
 {
   if (!force && stProps.testBits(ObjStProps::BIT_FROZEN)) return IPoint2{0, 0};
   perf_counters[PERF_RECALC_SIZE]++;
+  // Every pass asks again; a pair already waiting is not queued twice, or the
+  // list would grow each frame and the timer fire once per pass.
   if (!stProps.testBits(ObjStProps::BIT_NO_TIMERS) && (bhvCommonMask & BHV_EV_TIMER))
     for (IBehaviour *b : bhv)
-      if (b->events & BHV_EV_TIMER) scene->addTimer(this, b);
+      if ((b->events & BHV_EV_TIMER) && !timer_waiting(scene, this, b)) scene->addTimer(this, b);
   if (stProps.testBits(ObjStProps::BIT_RE_PENDING)) renderCreate();
   if (!re) return IPoint2{0, 0};
 

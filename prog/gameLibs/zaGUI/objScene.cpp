@@ -374,6 +374,13 @@ const char *ObjScene::getConstantValue(const char *name) const
   return found;
 }
 
+bool ObjScene::parseCssCond(const char *selector, CssEntry &rule)
+{
+  if (!selectorParser) return false;
+  selectorParser->parseCssCond(selector, rule);
+  return true;
+}
+
 GenSlice<CssEntry *> ObjScene::getCss(int) const
 {
   return GenSlice<CssEntry *>(const_cast<CssEntry **>(cssRules.data()), cssRules.size());

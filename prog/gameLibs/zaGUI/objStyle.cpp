@@ -400,6 +400,15 @@ int Object::savedPropsDepth() const
   return n;
 }
 
+Object *Object::searchNearestParentCss(const char *selector)
+{
+  CssEntry rule(scene->getStrTable());
+  if (!scene->parseCssCond(selector, rule)) return nullptr;
+  for (Object *a = parent; a; a = a->parent)
+    if (rule_matches(&rule, a)) return a;
+  return nullptr;
+}
+
 // --- letter-case dependence ---------------------------------------------------------------------
 
 static bool case_clean(Object *obj, const ObjDynProps &p)

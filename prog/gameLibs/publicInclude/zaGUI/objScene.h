@@ -68,6 +68,16 @@ public:
     ~IInlineStyleParser() = default;
   };
 
+  // Parses a selector into the conditions of a rule.
+  class ISelectorParser
+  {
+  public:
+    virtual void parseCssCond(const char *selector, CssEntry &rule) = 0;
+
+  protected:
+    ~ISelectorParser() = default;
+  };
+
   struct TimerEntry
   {
     Object *obj;
@@ -167,6 +177,9 @@ public:
   void runBehAttach(Tab<ObjBehaviourPair> &pending, bool &restart);
   void setInlineStyleParser(IInlineStyleParser *p) { inlineStyleParser = p; }
   IInlineStyleParser *getInlineStyleParser() const { return inlineStyleParser; }
+  void setSelectorParser(ISelectorParser *p) { selectorParser = p; }
+  // Fills the rule's conditions from a selector; false without a parser.
+  bool parseCssCond(const char *selector, CssEntry &rule);
 
   // Effect hooks of the style pass; the effects manager answers them.
   bool regEffectObj(Object *obj, bool flag);
@@ -228,6 +241,7 @@ private:
   IUserEventNotify *userEventHandler = nullptr;
   IErrorHandler *errorHandler = nullptr;
   IInlineStyleParser *inlineStyleParser = nullptr;
+  ISelectorParser *selectorParser = nullptr;
   Object *focused = nullptr, *mouseCapture = nullptr, *hovered = nullptr, *tooltipOwner = nullptr;
   IPoint2 lastCursorPos = {0, 0};
   IPoint2 rootPos = {0, 0}, rootSize = {0, 0};

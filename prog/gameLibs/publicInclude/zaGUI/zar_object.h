@@ -152,6 +152,8 @@ public:
   void popProps();
   int savedPropsDepth() const;
   bool testCssCaseSensitivity();
+  // The nearest ancestor, from the parent up, that the selector matches.
+  Object *searchNearestParentCss(const char *selector);
 
   // Layout: the size pass bottom-up, then the position pass top-down; both
   // give the box size, (0, 0) for popups, frozen and element-less objects.

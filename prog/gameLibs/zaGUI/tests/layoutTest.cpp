@@ -278,6 +278,22 @@ TEST_F(LayoutTest, FixedChildrenTakeNoRoomAndHooksSeeEveryStep)
   EXPECT_EQ(rel(c).x + 20, 100);
 }
 
+TEST_F(LayoutTest, TimerBehavioursAreQueuedOnce)
+{
+  guitest::BhvStub timer(BHV_EV_TIMER);
+  Object *o = node(nullptr, {{PROPID_SIZE, "10,10"}});
+  layout();
+  guitest::attach(o, &timer);
+  scene->recalc();
+  scene->recalc();
+  ASSERT_EQ(scene->getTimers().size(), 1);
+  EXPECT_EQ(scene->getTimers()[0].obj, o);
+  o->stProps.bits |= ObjStProps::BIT_NO_TIMERS;
+  scene->removeObjDependences(o, false);
+  scene->recalc();
+  EXPECT_EQ(scene->getTimers().size(), 0);
+}
+
 // --- tables ----------------------------------------------------------------------------------------
 
 class TableTest : public LayoutTest

@@ -261,6 +261,28 @@ TEST_F(StyleTest, PushTwicePopThreeTimes)
   scene->setErrorHandler(nullptr);
 }
 
+TEST_F(StyleTest, NearestAncestorBySelector)
+{
+  // Selectors of the form ".name": one condition on `class`.
+  struct ClassSelectors final : ObjScene::ISelectorParser
+  {
+    void parseCssCond(const char *selector, CssEntry &rule) override
+    {
+      rule.addCondition()->props.setProp(PROPID_CLASS, selector + 1);
+    }
+  } parser;
+  Object *far = add(), *near = add(far), *o = add(near);
+  far->props.setProp(PROPID_CLASS, "panel");
+  near->props.setProp(PROPID_CLASS, "panel");
+  o->props.setProp(PROPID_CLASS, "panel");
+  EXPECT_EQ(o->searchNearestParentCss(".panel"), nullptr); // no parser installed
+  scene->setSelectorParser(&parser);
+  EXPECT_EQ(o->searchNearestParentCss(".panel"), near);
+  EXPECT_EQ(near->searchNearestParentCss(".panel"), far);
+  EXPECT_EQ(o->searchNearestParentCss(".list"), nullptr);
+  scene->setSelectorParser(nullptr);
+}
+
 TEST_F(StyleTest, CaseDependenceIsReported)
 {
   rule(PROPID_CLASS, "Btn", PROPID_COLOR, "FF");
