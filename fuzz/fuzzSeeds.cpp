@@ -12,6 +12,7 @@
 #include <testSupport/resPackWriter.h>
 #include <testSupport/vromfsWriter.h>
 #include <testSupport/shaderBlobs.h>
+#include <testSupport/shaderDumpBuilder.h>
 #include <testSupport/shaderDumpSample.h>
 
 #include <3d/drv3dVdecl.h>
@@ -280,6 +281,46 @@ void sample_value(KoParserVal &root)
 }
 } // namespace
 
+namespace
+{
+// Shader-dump descriptions: a small one and one with every kind of table.
+const char *const SHDUMP_DESCRIPTIONS[] = {
+    "global { name:t=\"g\"; type:t=\"color4\"; value:p4=1,2,3,4; }\n"
+    "stcode { name:t=\"s\"; op:t=\"GET_GVEC 0 g\"; op:t=\"VPR_CONST 4 0\"; }\n"
+    "class { name:t=\"a\"; code { pass { } } }\n",
+    R"(kind:t="dump"
+maxRegSize:i=32
+global { name:t="viewportRect"; type:t="color4"; value:p4=0.5,0.25,-1,1; }
+global { name:t="level"; type:t="real"; value:r=0.7; }
+global { name:t="fontTex"; type:t="texture"; }
+interval { type:t="global"; var:t="level"; threshold:r=0.5; threshold:r=1.5; }
+interval { type:t="material"; var:t="scale"; threshold:r=1; }
+stcode { name:t="gui"; op:t="GET_GVEC 0 viewportRect"; op:t="VPR_CONST 0 0"; op:t="GET_GTEX 4 fontTex"; op:t="TEXTURE 0 4"; }
+stcode { name:t="frame"; op:t="BLK_ICODE_LEN 4"; op:t="STATIC_BLOCK 0 1 0 0 8 0"; op:t="IMM_SVEC1 0 1.0"; op:t="VPR_CONST 8 0"; op:t="CALL_FUNCTION time_phase 4 5 6"; }
+vprog { name:t="gui"; file:t="guiDefault.vert"; }
+fshader { name:t="gui"; file:t="guiDefault.frag"; form:t="headed"; }
+class {
+  name:t="gui_default"
+  var { name:t="scale"; type:t="real"; value:r=2; }
+  var { name:t="tex"; type:t="texture"; value:i=-1; }
+  shref { name:t="main"; vprog:t="gui"; fshader:t="gui"; stcode:t="gui"; }
+  init { var:t="tex"; op:t="TEXTURE 0"; }
+  stVariants { mapType:t="LOOKUP"; piece { interval:i=1; mul:i=1; } code:i=0; code:i=0; }
+  code {
+    dynVariants { mapType:t="QLOOKUP"; piece { interval:i=0; mul:i=1; } key:i=0; code:i=0; key:i=2; code:i=0; }
+    pass { rpass:t="main"; support:i=1; gvm { var:t="level"; ofs:i=4; } }
+    stVar { var:t="tex"; ofs:i=0; }
+    init { ofs:i=16; op:t="DIFFUSE"; }
+    channel { usage:t="pos"; type:t="float2"; }
+    channel { usage:t="vcol"; type:t="e3dcolor"; }
+  }
+}
+block { name:t="!frame"; layerMask:i=3; layerValue:i=0; }
+block { name:t="global_frame"; layerMask:i=3; layerValue:i=1; stcode:t="frame"; support:i=0; }
+)",
+};
+} // namespace
+
 std::vector<std::string> zfuzz::seeds_for(const std::string &target)
 {
   namespace shdump = testsupport::shdump;
@@ -417,7 +458,11 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     shape.stcode = {{0x00300000 | 0, 0x0000000E | (4 << 8)}, {0x00000005 | (1 << 8) | (0x3F80 << 16)}};
     d = shdump::build(shape);
     s.push_back(std::string(d.begin(), d.end()));
+    testsupport::Bytes b;
+    if (testsupport::ShaderDumpBuilder().build(SHDUMP_DESCRIPTIONS[1], b)) s.push_back(testsupport::string_of(b));
   }
+  else if (target == "shdumpDescription")
+    for (const char *d : SHDUMP_DESCRIPTIONS) s.push_back(d);
   else if (target == "texMetaData")
   {
     for (const char *n :

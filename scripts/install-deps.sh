@@ -42,6 +42,8 @@ packages=(
   libudev-dev umockdev
   # the 3D driver: GL and GLX headers, Mesa's software renderer, glxinfo for its tests
   libgl-dev libgl1-mesa-dri mesa-utils
+  # the checker of the test kit's GLSL programs
+  glslang-tools
   # the layout check (scripts/checkLayout.py)
   python3
 )

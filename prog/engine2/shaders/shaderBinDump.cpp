@@ -294,7 +294,8 @@ void check_class(DumpCheck &c, int idx, uint32_t r, const Counts &n, int class_n
         return (void)c.fail("classes.passRecords");
     }
     c.slice(p + 32, 4, 4, "classes.passRecords");
-    const DumpCheck::SliceAt gvm = c.slice(p + 48, 8, 4, "classes.passRecords");
+    // The pairs are read as 64-bit words: 8-byte aligned.
+    const DumpCheck::SliceAt gvm = c.slice(p + 48, 8, 8, "classes.passRecords");
     for (int g = 0; g < gvm.cnt && !c.failed(); g++)
       if (c.i32(gvm.ofs + 8u * g) < 0 || c.i32(gvm.ofs + 8u * g) >= n.globVars) return (void)c.fail("classes.passRecords");
   }
