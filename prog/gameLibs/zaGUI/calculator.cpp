@@ -870,7 +870,7 @@ float Calculator::calcValue(const char *str, int i, Object *obj)
 
 // floor(v + 0.5) as an int; a value out of range (a huge literal, a NaN
 // from inf - inf) saturates or gives 0 instead of an undefined conversion.
-static int round_val(float v)
+int Calculator::roundValue(float v)
 {
   float r = floorf(v + 0.5f);
   if (!(r == r)) return 0;
@@ -892,23 +892,24 @@ int Calculator::calcRounded(const char *str, Object *obj)
   const StrEntry &e = getStrEntry(str);
   if (e.idx[0] < 0 || (e.failed & 1)) return 0;
   const PpCoefs *c = coefs[e.idx[0]];
-  return round_val(c->flags ? c->calcMore(obj) : c->constant);
+  return roundValue(c->flags ? c->calcMore(obj) : c->constant);
 }
 
 IPoint2 Calculator::strToIPoint2(const char *str, Object *obj)
 {
   if (!str) return IPoint2{0, 0};
-  return IPoint2{round_val(calcValue(str, 0, obj)), round_val(calcValue(str, 1, obj))};
+  return IPoint2{roundValue(calcValue(str, 0, obj)), roundValue(calcValue(str, 1, obj))};
 }
 
 int Calculator::diffStrToInt(const char *a, const char *b, Object *obj)
 {
-  return round_val(calcValue(a, 0, obj) - calcValue(b, 0, obj));
+  return roundValue(calcValue(a, 0, obj) - calcValue(b, 0, obj));
 }
 
 IPoint2 Calculator::diffStrToIPoint2(const char *a, const char *b, Object *obj)
 {
-  return IPoint2{round_val(calcValue(a, 0, obj) - calcValue(b, 0, obj)), round_val(calcValue(a, 1, obj) - calcValue(b, 1, obj))};
+  return IPoint2{roundValue(calcValue(a, 0, obj) - calcValue(b, 0, obj)),
+                 roundValue(calcValue(a, 1, obj) - calcValue(b, 1, obj))};
 }
 
 void Calculator::onRootSizeChanged()

@@ -97,8 +97,12 @@ static void set_bit(ObjStProps &st, uint32_t bit, bool on)
 void Object::applyStyleDerived(Tab<ObjScene::ObjBehaviourPair> &pending, bool parent_invisible, bool &invisible)
 {
   ObjDynProps &f = finalProps;
+  // Texts are pooled: each value is read once and compared by address.
+  const char *pool = f.getStrTable()->strPoolStart;
+  auto is = [pool](const char *v, int bsid) { return v == pool + bsid; };
+  const char *display = f.getProp(PROPID_DISPLAY);
 
-  if (f.cmpProp(PROPID_DISPLAY, BSID_hide))
+  if (is(display, BSID_hide))
   {
     if (!stProps.testBits(ObjStProps::BIT_HIDDEN))
     {
@@ -112,7 +116,7 @@ void Object::applyStyleDerived(Tab<ObjScene::ObjBehaviourPair> &pending, bool pa
     scene->markChanged();
   }
   set_bit(stProps, ObjStProps::BIT_POPUP, f.cmpProp(PROPID_ORDER_POPUP, BSID_yes));
-  if (f.cmpProp(PROPID_DISPLAY, BSID_none))
+  if (is(display, BSID_none))
   {
     if (!stProps.testBits(ObjStProps::BIT_NONE))
     {
@@ -123,14 +127,15 @@ void Object::applyStyleDerived(Tab<ObjScene::ObjBehaviourPair> &pending, bool pa
   else
     stProps.bits &= ~ObjStProps::BIT_NONE;
 
+  const char *position = f.getProp(PROPID_POSITION);
   int pos = 0;
-  if (f.cmpProp(PROPID_POSITION, BSID_relative))
+  if (is(position, BSID_relative))
     pos = 1;
-  else if (f.cmpProp(PROPID_POSITION, BSID_absolute))
+  else if (is(position, BSID_absolute))
     pos = 2;
-  else if (f.cmpProp(PROPID_POSITION, BSID_root))
+  else if (is(position, BSID_root))
     pos = 3;
-  else if (f.cmpProp(PROPID_POSITION, BSID_fixed))
+  else if (is(position, BSID_fixed))
     pos = 4;
   stProps.setProp(PROPID_POSITION, pos);
 
@@ -247,21 +252,22 @@ void Object::applyStyleDerived(Tab<ObjScene::ObjBehaviourPair> &pending, bool pa
 
   set_bit(stProps, ObjStProps::BIT_TABLE, f.cmpProp(PROPID_TAG, BSID_table));
 
+  const char *flow_text = f.getProp(PROPID_FLOW);
   int flow = 1;
-  if (f.cmpProp(PROPID_FLOW, BSID_vertical))
+  if (is(flow_text, BSID_vertical))
     flow = 8;
-  else if (f.cmpProp(PROPID_FLOW, BSID_v_flow))
+  else if (is(flow_text, BSID_v_flow))
     flow = 32;
-  else if (f.cmpProp(PROPID_FLOW, BSID_horizontal))
+  else if (is(flow_text, BSID_horizontal))
     flow = 4;
-  else if (f.cmpProp(PROPID_FLOW, BSID_h_flow))
+  else if (is(flow_text, BSID_h_flow))
     flow = 16;
   stProps.setProp(PROPID_FLOW, flow);
+  const char *align_text = f.getProp(PROPID_FLOW_ALIGN);
   int align = 0;
-  if (f.cmpProp(PROPID_FLOW_ALIGN, BSID_center))
+  if (is(align_text, BSID_center))
     align = 1;
-  else if (f.cmpProp(PROPID_FLOW_ALIGN, BSID_reverse) || f.cmpProp(PROPID_FLOW_ALIGN, BSID_bottom) ||
-           f.cmpProp(PROPID_FLOW_ALIGN, BSID_right))
+  else if (is(align_text, BSID_reverse) || is(align_text, BSID_bottom) || is(align_text, BSID_right))
     align = 2;
   stProps.setProp(PROPID_FLOW_ALIGN, align);
 

@@ -37,7 +37,17 @@ static const float NO_VALUE = -1000.f;
 
 static int round_half(float v)
 {
-  return (int)floorf(v + 0.5f);
+  return Calculator::roundValue(v);
+}
+
+// trunc(v + 0.5), saturating like the rounding.
+static int trunc_half(float v)
+{
+  float r = v + 0.5f;
+  if (!(r == r)) return 0;
+  if (r >= 2147483647.f) return 2147483647;
+  if (r <= -2147483648.f) return -2147483647 - 1;
+  return (int)r;
 }
 
 // Up to four values of a final property; slots it does not fill hold NO_VALUE.
@@ -107,7 +117,7 @@ bool read_offsets_ext(Object *o, int all, int left, int top, int right, int bott
     if (read_values(o, ids[i], v, ok))
       val = ok ? round_half(v[0]) : 0;
     else
-      val = (int)(side[i] + 0.5f);
+      val = trunc_half(side[i]);
     if (*out[i] != (int16_t)val)
     {
       *out[i] = (int16_t)val;
@@ -151,9 +161,15 @@ bool IRenderElem::updateData(Object *o)
   const char *sz = o->finalProps.getProp(PROPID_SIZE);
   if (sz)
   {
-    bool ok = calc.isValueValid(sz, 0) && (calc.parseStrToCoefs(sz)[1] < 0 || calc.isValueValid(sz, 1));
-    int vw = ok ? (int)floorf(calc.calcValue(sz, 0, o) + 0.5f) : 0;
-    int vh = ok ? (int)floorf(calc.calcValue(sz, 1, o) + 0.5f) : 0;
+    const Calculator::StrEntry &e = calc.getStrEntry(sz);
+    bool ok = e.idx[0] >= 0 && !(e.failed & 3);
+    auto value = [&](int i)
+    {
+      if (!ok || e.idx[i] < 0) return 0;
+      const Calculator::PpCoefs *c = calc.getCoefs(e.idx[i]);
+      return Calculator::roundValue(c->flags ? c->calcMore(o) : c->constant);
+    };
+    int vw = value(0), vh = value(1);
     set_dim(w, vw, FLAG_WIDTH_GIVEN, FLAG_WIDTH_AUTO);
     set_dim(h, vh, FLAG_HEIGHT_GIVEN, FLAG_HEIGHT_AUTO);
   }

@@ -115,6 +115,8 @@ public:
   float calcValue(const char *str, int i, Object *obj);
   // Whether value i of a text exists and compiled without error.
   bool isValueValid(const char *str, int i);
+  // floor(v + 0.5) as an int, saturating; NaN gives 0.
+  static int roundValue(float v);
   // Layout's reading of a text: the first value rounded, 0 when the text is
   // null, has no first value or does not compile.
   int calcRounded(const char *str, Object *obj);

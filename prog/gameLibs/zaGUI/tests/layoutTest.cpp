@@ -278,6 +278,17 @@ TEST_F(LayoutTest, FixedChildrenTakeNoRoomAndHooksSeeEveryStep)
   EXPECT_EQ(rel(c).x + 20, 100);
 }
 
+TEST_F(LayoutTest, HugeOffsetsRoundWithoutUndefinedConversions)
+{
+  // Offsets far outside int: rounded and truncated without an undefined
+  // float-to-int conversion (the sanitizer of the clang build watches it).
+  Object *o = node(
+      nullptr, {{PROPID_SIZE, "10,10"}, {PROPID_PADDING, "-99999999999999999999"}, {PROPID_MARGIN_X, "99999999999999999999,2"}});
+  layout();
+  EXPECT_EQ(o->re->margin.right, 2);
+  EXPECT_EQ(o->re->padding.top, (int16_t)(-2147483647 - 1));
+}
+
 TEST_F(LayoutTest, TimerBehavioursAreQueuedOnce)
 {
   guitest::BhvStub timer(BHV_EV_TIMER);
