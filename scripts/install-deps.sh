@@ -42,6 +42,8 @@ packages=(
   libudev-dev umockdev
   # the 3D driver: GL and GLX headers, Mesa's software renderer, glxinfo for its tests
   libgl-dev libgl1-mesa-dri mesa-utils
+  # image writers of the test kit (libjpeg's compressor) and their checker, stb_image
+  libjpeg62-turbo-dev libstb-dev
   # the checker of the test kit's GLSL programs
   glslang-tools
   # the layout check (scripts/checkLayout.py)

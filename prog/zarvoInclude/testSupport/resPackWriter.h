@@ -8,17 +8,25 @@
 // of 16, then each resource's data in record order. Every offset in the
 // descriptor counts from the start of the file.
 //
-// A DxP2 pack is the 16-byte header, the table dump (three slices, the 8-byte
-// name entries, the 32-byte DDSx headers, the 24-byte texture records, the
-// name strings, padded to 8 bytes), then the textures' data, each starting on
-// a multiple of 8. Offsets in the dump count from its start; textures are
-// written in strcmp order of their stored names, as the readers need.
+// A DxP2 pack is the 16-byte header, the table dump (seven 8-byte slots: three
+// {offset, count} pairs each followed by a slot the loader fills, and the
+// factory slot at 48; then the 8-byte name entries from offset 56, the 32-byte
+// DDSx headers, the 24-byte texture records, the name strings, padded to 8
+// bytes), then the textures' data, each starting on a multiple of 8. Offsets
+// in the dump count from its start; textures are written in strcmp order of
+// their stored names, as the readers need, metadata suffixes after '?' and
+// "$hq*" parts included.
 //
-// To make a damaged pack, take the file with its layout and patch words with
-// put32.
+// A texture comes in as a DDSx file (its 32-byte header, then its data, as
+// write_ddsx makes it): the header goes into the header table as it stands
+// and the data after it into the pack. write() refuses names that repeat and
+// DDSx files whose data do not match their header, unless a broken form is
+// asked for; a damaged pack is a named DxpBroken form, or the file with its
+// layout patched with put32.
 #pragma once
 
 #include <testSupport/bytes.h>
+#include <testSupport/vromfsWriter.h>
 
 #include <stdint.h>
 #include <string>
@@ -71,27 +79,59 @@ struct DxpPackLayout
   std::vector<uint32_t> dataOfs;                   // file offset of each texture, in sorted order
 };
 
+enum class DxpBroken
+{
+  None,
+  UnsortedNames, // the first two names (with their headers and records) change places
+  WrongLabel,    // "DxP1"
+  WrongVersion,  // 3
+  NamesPastDump, // the name table's offset is the dump's size
+  DataPastEnd,   // the last record's data offset is the file's size
+  CutFile,       // the file ends halfway through the last texture's data (inside the dump without textures)
+};
+
 class DxpPackWriter
 {
 public:
-  // `name` may carry texture metadata after '?'.
+  // A texture with a made header: label, format, size and the data's length
+  // in packedSz, nothing else. `name` may carry texture metadata after '?'.
   DxpPackWriter &add(std::string name, uint32_t format, uint16_t w, uint16_t h, std::string data);
+  // A texture from its DDSx file bytes.
+  DxpPackWriter &addDdsx(std::string name, Bytes ddsx);
+  // The high-quality part of the texture `base` ("tex*" gives "tex$hq*").
+  DxpPackWriter &addHqPart(const std::string &base, Bytes ddsx) { return addDdsx(hq_part_name(base), std::move(ddsx)); }
+  static std::string hq_part_name(const std::string &base);
 
-  Bytes file(DxpPackLayout *layout = nullptr) const;
+  // False (err naming the texture) when names repeat or a DDSx file is cut,
+  // mislabelled or holds other than the bytes its header declares.
+  bool check(std::string *err = nullptr) const;
+  Bytes file(DxpPackLayout *layout = nullptr, DxpBroken broken = DxpBroken::None) const;
   // The header and the dump alone.
   Bytes headerCache() const;
+  // Checks (unless a broken form is asked for) and writes the pack; nothing is
+  // left at the path when that fails.
+  bool write(const std::string &path, DxpBroken broken = DxpBroken::None, std::string *err = nullptr) const;
+  // Puts the header cache into an image under the pack's path + "cache.bin".
+  VromfsWriter &addHeaderCache(VromfsWriter &image, const std::string &pack_path) const;
 
 private:
   struct Tex
   {
     std::string name;
-    uint32_t format;
-    uint16_t w, h;
+    Bytes hdr; // 32 bytes
     std::string data;
+    bool fromDdsx;
   };
   std::vector<Tex> sorted() const;
   std::vector<Tex> tex;
 };
+
+// Splits a DDSx file into its base (the levels below the top hq_levels, with
+// hqPartLevels = hq_levels) and its high-quality part (the top hq_levels at
+// full size, flagged FLG_HQ_PART), the pair a base pack and a "$hq*" pack
+// hold. Only plain (unpacked) 2D data in standard level order is split, of
+// formats without blocks or of 4×4 blocks; false (err says why) otherwise.
+bool split_ddsx_hq(const Bytes &ddsx, int hq_levels, Bytes &base, Bytes &hq, std::string *err = nullptr);
 
 // A pack list in BLK text: a "pack" string per entry in "ddsxTexPacks" and "gameResPacks".
 std::string res_pack_list(const std::vector<std::string> &dxps, const std::vector<std::string> &grps);

@@ -1,0 +1,257 @@
+// mkContent: writes content files with the test kit's writers.
+//
+//   mkContent picture <out.tga|.psd|.jpg> <w> <h> [key=value...]
+//   mkContent picture <out.tga|.psd|.jpg> from=<picture file> [key=value...]
+//   mkContent dxp <out.dxp.bin> <name>=<file.ddsx>... [--hq <base>=<file.ddsx>]...
+//                 [--cache-image <image> <pack path>]
+//   mkContent tabin <out.ta.bin> <description.blk> <texture.ddsx>
+//   mkContent shdump [shdump's arguments] (the builder's own syntax and exit codes)
+//
+// Picture keys: seed, block, alpha, grey, colours (the made picture), or
+// from= a picture stb_image reads (PNG, TGA, JPEG, PSD, BMP); for TGA
+// type, bits, mapbits, topdown, rtl; for PSD mode, channels, depth, rle; for
+// JPEG kind (rgb, grey, two, cmyk, cmyk-noadobe), quality. Exit status 0 on
+// success, 1 when a file cannot be made, 2 for a wrong command line.
+#include <testSupport/jpegWriter.h>
+#include <testSupport/picture.h>
+#include <testSupport/psdWriter.h>
+#include <testSupport/resPackWriter.h>
+#include <testSupport/shaderDumpBuilder.h>
+#include <testSupport/texAtlasWriter.h>
+#include <testSupport/tgaWriter.h>
+#include <testSupport/vromfsWriter.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_HDR
+#define STBI_NO_LINEAR
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+#include <fstream>
+#include <map>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <string>
+#include <vector>
+
+using namespace testsupport;
+
+namespace
+{
+using Args = std::vector<std::string>;
+
+int usage(const char *why)
+{
+  fprintf(stderr, "mkContent: %s\n(see the head of mkContent.cpp for the commands)\n", why);
+  return 2;
+}
+
+int failed(const std::string &what, const std::string &err)
+{
+  fprintf(stderr, "mkContent: %s: %s\n", what.c_str(), err.c_str());
+  return 1;
+}
+
+bool read_whole(const std::string &path, Bytes &out)
+{
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool ends_with(const std::string &s, const char *tail)
+{
+  size_t n = strlen(tail);
+  return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, tail) == 0;
+}
+
+// A picture file as stb_image reads it, as RGBA.
+bool read_picture(const std::string &path, Picture &pic, std::string &err)
+{
+  int w = 0, h = 0, comp = 0;
+  unsigned char *p = stbi_load(path.c_str(), &w, &h, &comp, 4);
+  if (!p)
+  {
+    err = stbi_failure_reason() ? stbi_failure_reason() : "cannot read";
+    return false;
+  }
+  pic = Picture(w, h);
+  memcpy(pic.rgba.data(), p, pic.rgba.size());
+  stbi_image_free(p);
+  return true;
+}
+
+int cmd_picture(const Args &a)
+{
+  const bool from = a.size() >= 2 && a[1].rfind("from=", 0) == 0;
+  if (a.size() < (from ? 2 : 3)) return usage("picture needs <out> <w> <h>, or <out> from=<file>");
+  const std::string out = a[0];
+  Picture source;
+  std::string err;
+  if (from && !read_picture(a[1].substr(5), source, err)) return failed(a[1].substr(5), err);
+  const int w = from ? source.w : atoi(a[1].c_str()), h = from ? source.h : atoi(a[2].c_str());
+  if (w <= 0 || h <= 0) return usage("width and height must be positive");
+  std::map<std::string, std::string> kv;
+  for (size_t i = from ? 2 : 3; i < a.size(); i++)
+  {
+    size_t eq = a[i].find('=');
+    if (eq == std::string::npos) return usage(("not key=value: " + a[i]).c_str());
+    kv[a[i].substr(0, eq)] = a[i].substr(eq + 1);
+  }
+  auto num = [&](const char *k, int def)
+  {
+    auto it = kv.find(k);
+    int v = it == kv.end() ? def : atoi(it->second.c_str());
+    kv.erase(k);
+    return v;
+  };
+  MadePictureOptions mo;
+  mo.seed = uint32_t(num("seed", 1));
+  mo.block = num("block", 4);
+  mo.alpha = num("alpha", 0) != 0;
+  mo.grey = num("grey", 0) != 0;
+  mo.colours = num("colours", 0);
+  auto picture = [&] { return from ? source : made_picture(w, h, mo); };
+
+  bool ok = false;
+  if (ends_with(out, ".tga"))
+  {
+    TgaOptions o;
+    o.type = num("type", 2);
+    o.bits = num("bits", (o.type & ~8) == 2 ? 32 : 8);
+    o.mapBits = num("mapbits", 24);
+    o.topDown = num("topdown", 0) != 0;
+    o.rightToLeft = num("rtl", 0) != 0;
+    if ((o.type & ~8) == 1 && mo.colours == 0) mo.colours = 256;
+    if (!kv.empty()) return usage(("unknown key " + kv.begin()->first).c_str());
+    ok = write_tga(out, picture(), o, &err);
+  }
+  else if (ends_with(out, ".psd"))
+  {
+    PsdOptions o;
+    o.mode = num("mode", 3);
+    o.channels = num("channels", 0);
+    o.depth = num("depth", 8);
+    o.rle = num("rle", 0) != 0;
+    if (o.mode == 2 && mo.colours == 0) mo.colours = 256;
+    if (!kv.empty()) return usage(("unknown key " + kv.begin()->first).c_str());
+    ok = write_psd(out, picture(), o, &err);
+  }
+  else if (ends_with(out, ".jpg") || ends_with(out, ".jpeg"))
+  {
+    JpegOptions o;
+    std::string kind = kv.count("kind") ? kv["kind"] : "rgb";
+    kv.erase("kind");
+    static const std::map<std::string, JpegKind> kinds = {{"rgb", JpegKind::Rgb},
+                                                          {"grey", JpegKind::Grey},
+                                                          {"two", JpegKind::TwoComponents},
+                                                          {"cmyk", JpegKind::Cmyk},
+                                                          {"cmyk-noadobe", JpegKind::CmykNoAdobe}};
+    if (!kinds.count(kind)) return usage(("unknown JPEG kind " + kind).c_str());
+    o.kind = kinds.at(kind);
+    o.quality = num("quality", 95);
+    if (!kv.empty()) return usage(("unknown key " + kv.begin()->first).c_str());
+    ok = write_jpeg(out, picture(), o, &err);
+  }
+  else
+    return usage("the picture's name must end in .tga, .psd, .jpg or .jpeg");
+  return ok ? 0 : failed(out, err);
+}
+
+int cmd_dxp(const Args &a)
+{
+  if (a.size() < 2) return usage("dxp needs <out> and at least one <name>=<file.ddsx>");
+  DxpPackWriter w;
+  std::string image, packPath;
+  for (size_t i = 1; i < a.size(); i++)
+  {
+    bool hq = false;
+    if (a[i] == "--cache-image")
+    {
+      if (i + 2 >= a.size()) return usage("--cache-image needs <image> <pack path>");
+      image = a[i + 1];
+      packPath = a[i + 2];
+      i += 2;
+      continue;
+    }
+    std::string arg = a[i];
+    if (arg == "--hq")
+    {
+      if (++i >= a.size()) return usage("--hq needs <base>=<file.ddsx>");
+      hq = true;
+      arg = a[i];
+    }
+    size_t eq = arg.rfind('=');
+    if (eq == std::string::npos || eq == 0) return usage(("not <name>=<file.ddsx>: " + arg).c_str());
+    Bytes ddsx;
+    if (!read_whole(arg.substr(eq + 1), ddsx)) return failed(arg.substr(eq + 1), "cannot read");
+    if (hq)
+      w.addHqPart(arg.substr(0, eq), std::move(ddsx));
+    else
+      w.addDdsx(arg.substr(0, eq), std::move(ddsx));
+  }
+  std::string err;
+  if (!w.write(a[0], DxpBroken::None, &err)) return failed(a[0], err);
+  if (!image.empty())
+  {
+    VromfsWriter v;
+    w.addHeaderCache(v, packPath);
+    if (!write_output_file(image, v.image(), &err))
+    {
+      remove(a[0].c_str());
+      return failed(image, err);
+    }
+  }
+  return 0;
+}
+
+int cmd_tabin(const Args &a)
+{
+  if (a.size() != 3) return usage("tabin needs <out> <description.blk> <texture.ddsx>");
+  Bytes desc, ddsx;
+  if (!read_whole(a[1], desc)) return failed(a[1], "cannot read");
+  if (!read_whole(a[2], ddsx)) return failed(a[2], "cannot read");
+  std::string err;
+  return write_ta_bin(a[0], string_of(desc), ddsx, TaBinBroken::None, &err) ? 0 : failed(a[0], err);
+}
+
+struct Command
+{
+  const char *name;
+  int (*run)(const Args &);
+};
+
+// The shader-dump builder keeps its own argument syntax.
+int cmd_shdump(const Args &a)
+{
+  std::vector<char *> argv;
+  static char name[] = "shdump";
+  argv.push_back(name);
+  for (const std::string &s : a) argv.push_back(const_cast<char *>(s.c_str()));
+  argv.push_back(nullptr);
+  return shdump_main(int(a.size()) + 1, argv.data());
+}
+
+// "ddsx" (a DDSx texture from a TGA, a JPEG or a made picture) joins this
+// table once the DDSx writer is in the kit.
+const Command commands[] = {
+    {"picture", cmd_picture},
+    {"dxp", cmd_dxp},
+    {"tabin", cmd_tabin},
+    {"shdump", cmd_shdump},
+};
+} // namespace
+
+int main(int argc, char **argv)
+{
+  if (argc < 2) return usage("no command");
+  for (const Command &c : commands)
+    if (strcmp(argv[1], c.name) == 0) return c.run(Args(argv + 2, argv + argc));
+  return usage((std::string("unknown command ") + argv[1]).c_str());
+}
