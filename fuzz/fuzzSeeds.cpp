@@ -9,6 +9,10 @@
 #include <koUrl.h>
 
 // The read-only image and pack writers of the test kit: the system writes neither.
+#include <testSupport/ddsxWriter.h>
+#include <testSupport/jpegWriter.h>
+#include <testSupport/psdWriter.h>
+#include <testSupport/tgaWriter.h>
 #include <testSupport/resPackWriter.h>
 #include <testSupport/vromfsWriter.h>
 #include <testSupport/shaderBlobs.h>
@@ -461,8 +465,123 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     testsupport::Bytes b;
     if (testsupport::ShaderDumpBuilder().build(SHDUMP_DESCRIPTIONS[1], b)) s.push_back(testsupport::string_of(b));
   }
+  else if (target == "matProps")
+  {
+    // The record, the class name, and the three variable records of "fz".
+    std::string b(168 + 8 + 48, '\0');
+    auto put = [&](size_t at, const void *v, size_t n) { memcpy(&b[at], v, n); };
+    const float diffuse[4] = {1, 0.5f, 0.25f, 1}, scale = 2;
+    const int32_t name_ofs = 168, vars_ofs = 176, vars = 3, tex[2] = {0, 3};
+    put(0, diffuse, 16);
+    put(68, &name_ofs, 4);
+    put(80, tex, 8);
+    put(144, &vars_ofs, 4);
+    put(148, &vars, 4);
+    b[160] = (char)0xFF, b[161] = 3;
+    memcpy(&b[168], "fz", 3);
+    put(176, &scale, 4);
+    s.push_back(b);
+  }
+  else if (target == "shaderElem")
+  {
+    testsupport::Bytes b;
+    for (const char *d : SHDUMP_DESCRIPTIONS)
+      if (testsupport::ShaderDumpBuilder().build(d, b)) s.push_back(testsupport::string_of(b));
+    // A described class with material and global intervals, two passes and texture slots.
+    shdump::Shape shape;
+    shape.maxRegSize = 32;
+    shape.intervals = {{1, "scale", 0, {1.f}}, {0, "", 0, {0.5f}}};
+    shdump::ClassDesc c;
+    c.name = "quad";
+    c.vars = {{"tex", 3, {-1}}, {"scale", 1, {2}}, {"tint_m", 2, {1, 1, 1, 1}}};
+    c.staticInit = {0, 16, 2, 58};
+    c.st.pieces = {{2, 1}, {3, 2}};
+    c.codes.resize(4);
+    for (shdump::CodeDesc &code : c.codes)
+    {
+      code.stVarMap = {0u << 16 | 0, 16u << 16 | 1, 32u << 16 | 2};
+      code.initCode = {48, 16 | 1 << 8};
+      code.channels = {0, 0, 0x20000, 0, 0, 0};
+      code.dyn.pieces = {{0, 1}, {2, 3}};
+      code.dyn.mapType = 1;
+      code.dyn.mapData = {0, 1, 0xFFFE, 1, 0, 0xFFFF};
+      code.passes = {{{0, 0, 0, 1}}, {{0, 0, 0, 1}, {0xFFFF, 0, 0, 1}}};
+      code.gvm = {{1, 0}};
+    }
+    shape.classDescs = {c};
+    shape.stcode = {{0x00300000 | 0, 0x0000000E | (4 << 8), 0x0B | (8 << 8), 0x10 | (8 << 20), 0x11 | (4 << 16)},
+                    {0x25 | (1 << 16)}};
+    const std::vector<uint8_t> d = shdump::build(shape);
+    s.push_back(std::string(d.begin(), d.end()));
+  }
   else if (target == "shdumpDescription")
     for (const char *d : SHDUMP_DESCRIPTIONS) s.push_back(d);
+  else if (target == "jpegLoad")
+  {
+    using namespace testsupport;
+    const Picture pic = made_picture(19, 11, {.seed = 4, .block = 3});
+    for (JpegKind k : {JpegKind::Rgb, JpegKind::Grey, JpegKind::Cmyk, JpegKind::CmykNoAdobe, JpegKind::TwoComponents})
+    {
+      Bytes b;
+      if (jpeg_bytes(pic, {.kind = k, .quality = 80}, b)) s.push_back(string_of(b));
+    }
+    Bytes b;
+    if (jpeg_bytes(pic, {.fullChroma = true, .broken = JpegBroken::CutData}, b)) s.push_back(string_of(b));
+  }
+  else if (target == "tgaLoad")
+  {
+    using namespace testsupport;
+    const Picture pic = made_picture(9, 5, {.seed = 2, .block = 2, .alpha = true, .colours = 6});
+    const TgaOptions opts[] = {{.type = 2, .bits = 32},
+                               {.type = 2, .bits = 24, .topDown = true},
+                               {.type = 2, .bits = 16, .rightToLeft = true},
+                               {.type = 3, .bits = 8},
+                               {.type = 10, .bits = 32, .id = "seed"},
+                               {.type = 11, .bits = 8},
+                               {.type = 9, .bits = 8},
+                               {.type = 10, .bits = 24, .broken = TgaBroken::RunAcrossRows}};
+    for (const TgaOptions &o : opts)
+    {
+      Bytes b;
+      if (tga_bytes(pic, o, b)) s.push_back(string_of(b));
+    }
+  }
+  else if (target == "psdLoad")
+  {
+    using namespace testsupport;
+    const Picture pic = made_picture(7, 6, {.seed = 3, .block = 2, .alpha = true, .colours = 5});
+    const PsdOptions opts[] = {{.channels = 4},
+                               {.channels = 3, .rle = true},
+                               {.channels = 5, .rle = true},
+                               {.mode = 1, .rle = true},
+                               {.mode = 2},
+                               {.mode = 8, .modeData = {1, 2, 3, 4}},
+                               {.resources = {1, 2, 3}, .layers = {4, 5}}};
+    for (const PsdOptions &o : opts)
+    {
+      Bytes b;
+      if (psd_bytes(pic, o, b)) s.push_back(string_of(b));
+    }
+  }
+  else if (target == "ddsxMipOrder")
+  {
+    using namespace testsupport;
+    auto seed = [&](uint32_t flags, int levels, int w, int h)
+    {
+      DdsxDesc d;
+      d.flags = flags, d.levels = (uint8_t)levels, d.w = (uint16_t)w, d.h = (uint16_t)h, d.depth = 4;
+      uint32_t total = 0;
+      const int faces = (flags & 0x800) ? 6 : 1;
+      for (int l = 0; l < levels; l++)
+        total += uint32_t(ddsx_surface_size(d, l)) * faces * ((flags & 0x1000) ? std::max(1, 4 >> l) : 1);
+      Bytes all = ddsx_header(d, total, 0);
+      for (uint32_t i = 0; i < total; i++) all.push_back((unsigned char)(i * 7));
+      s.push_back(string_of(all));
+    };
+    seed(0x40000, 3, 4, 4);
+    seed(0x40000 | 0x800, 2, 8, 8);
+    seed(0x40000 | 0x1000, 3, 8, 4);
+  }
   else if (target == "texMetaData")
   {
     for (const char *n :
@@ -585,6 +704,61 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
          {"pw-w", "(sw-w)/2,(sh-h)/2", "50%pw+p.padding.left", "1 $min 5 + 3;-#10,,p.p.pos.y", "padding.x*2+fw/3"})
       s.push_back(t);
     s.push_back(std::string("-@c+@d/2+@c\\7") + std::string(1, '\0') + "c=10+20\nd=(@c)*w");
+  }
+  else if (target == "ddsxLoad")
+  {
+    using namespace testsupport;
+    auto file = [](DdsxDesc d, const Bytes &body) { return string_of(write_ddsx(d, body)); };
+    auto levels = [](const DdsxDesc &d)
+    {
+      std::vector<Bytes> v;
+      const int faces = (d.flags & 0x800) ? 6 : 1;
+      for (int l = 0; l < d.levels; l++)
+        for (int f = 0; f < faces * ((d.flags & 0x1000) ? std::max(1, d.depth >> l) : 1); f++)
+          v.push_back(Bytes(ddsx_surface_size(d, l), (unsigned char)(l * 17 + f)));
+      if (d.flags & 0x1000)
+      {
+        // A volume level is all its slices in one surface.
+        std::vector<Bytes> merged;
+        size_t at = 0;
+        for (int l = 0; l < d.levels; l++)
+        {
+          Bytes m;
+          for (int z = 0; z < std::max(1, d.depth >> l); z++, at++) m.insert(m.end(), v[at].begin(), v[at].end());
+          merged.push_back(m);
+        }
+        return ddsx_body(d, merged);
+      }
+      return ddsx_body(d, v);
+    };
+    DdsxDesc rgba;
+    rgba.format = 21, rgba.w = 16, rgba.h = 8, rgba.levels = 5, rgba.lowQualitySkip = 1, rgba.flags = 0x8000;
+    s.push_back(file(rgba, levels(rgba)));
+    rgba.pack = DdsxPack::zlib, rgba.flags |= 0x40000;
+    s.push_back(file(rgba, levels(rgba)));
+    DdsxDesc dxt;
+    dxt.format = DDSX_DXT5, dxt.blockShift = 4, dxt.w = dxt.h = 32, dxt.levels = 4, dxt.pack = DdsxPack::lzma;
+    s.push_back(file(dxt, levels(dxt)));
+    DdsxDesc cube = rgba;
+    cube.pack = DdsxPack::none, cube.flags = 0x800, cube.w = cube.h = 8, cube.levels = 2;
+    s.push_back(file(cube, levels(cube)));
+    DdsxDesc vol = cube;
+    vol.flags = 0x1000, vol.depth = 4;
+    s.push_back(file(vol, levels(vol)));
+    // Generated levels: a DXT1 level 0 with the Kaiser parameters.
+    DdsxDesc gen;
+    gen.format = DDSX_DXT1, gen.blockShift = 3, gen.w = gen.h = 16, gen.levels = 3, gen.flags = 0x4000 | 0x10000;
+    Bytes g(128, 0x5A);
+    const Bytes p = ddsx_genmip_params(3.f, 1.2f);
+    g.insert(g.end(), p.begin(), p.end());
+    s.push_back(file(gen, g));
+    // A DXT5 level 0 as a difference against a zero DXT5 base (byte 17 bit 2 clear: the fuzz base is DXT5).
+    DdsxDesc paired;
+    paired.format = DDSX_DXT5, paired.blockShift = 4, paired.w = paired.h = 16, paired.levels = 2,
+    paired.flags = 0x20000 | 0x2000;
+    Bytes want(256, 0);
+    for (size_t i = 0; i < want.size(); i += 37) want[i] = (unsigned char)i;
+    s.push_back(file(paired, ddsx_paired_diff(DDSX_DXT5, DDSX_DXT5, 16, 16, Bytes(256, 0), want)));
   }
   else if (target == "regExp")
   {

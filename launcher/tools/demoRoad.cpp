@@ -1,23 +1,36 @@
-// The updater's whole road on a demo game, on this machine: generates a demo
-// game in two versions, serves them from local services on 127.0.0.1 (the
-// manifest and version services, the CDN configuration and an HTTP web seed,
-// the same fakes the launcher's tests use), then drives the application
-// layer and the content driver as the launcher's start-up does: install v1,
-// update to v2, fast check of a damaged file, shutdown. Every step is checked against the
+// The updater's whole road on a demo game, on this machine: takes the demo
+// game (two versions, three packs) the build made, or makes it, serves it
+// from local services on 127.0.0.1 (the manifest and version services, the
+// CDN configuration, an HTTP web seed and a tracker stand-in, the fakes the
+// launcher's tests use, and a second BitTorrent session seeding as a peer),
+// then drives the application layer and the content driver as the
+// launcher's start-up does: install v1, update to v2, fast check of a
+// damaged file, seeding, shutdown. Every step is checked against the
 // manifest; the first failure ends the run with a message and exit code 1.
+// With --generate-only it only makes the game (the build's step).
 #include "app.h"
 #include "downlProject.h"
 
 #include "support/fakeServices.h"
 #include "support/gameBuilder.h"
+#include "support/wsClient.h"
 
 #include <kernel/log.h>
 
 #include "koConfig.h"
+#include "koFs.h"
 #include "kovala2Downloader.h"
 #include "koWatchdog.h"
 
+#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/address.hpp>
 #include <libtorrent/entry.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/session_params.hpp>
+#include <libtorrent/settings_pack.hpp>
+#include <libtorrent/torrent_handle.hpp>
+#include <libtorrent/torrent_info.hpp>
+#include <libtorrent/torrent_status.hpp>
 #include <zip.h>
 
 #include <arpa/inet.h>
@@ -27,6 +40,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <signal.h>
@@ -43,23 +57,34 @@ namespace fs = std::filesystem;
 
 namespace
 {
-const char USAGE[] = "Usage: demoRoad --folder DIR [--size MiB] [--port-base N] [--keep-running]\n"
+const char USAGE[] = "Usage: demoRoad --folder DIR [--size MiB] [--port-base N] [--keep-running] [--no-peer]\n"
                      "\n"
                      "Generates a demo game (v1 and v2) under DIR, serves it from local services on\n"
-                     "127.0.0.1 (manifest and version services, CDN configuration, HTTP web seed),\n"
+                     "127.0.0.1 (manifest and version services, CDN configuration, HTTP web seed,\n"
+                     "a tracker that names a second BitTorrent session seeding the game as a peer),\n"
                      "then runs the launcher's application layer and content driver in DIR/launcher:\n"
                      "installs v1, updates to v2 (printing the bytes fetched), fast-checks the game\n"
                      "and exits. Exit code 0 when every step worked.\n"
                      "\n"
                      "  --folder DIR     an empty or new folder where everything goes (kept afterwards)\n"
                      "  --size MiB       size of the demo game (default 64)\n"
-                     "  --port-base N    services on port N, status page on N+1, BitTorrent on N+2..N+11\n"
-                     "                   (default: free ports)\n"
+                     "  --port-base N    services on port N, status page on N+1, the launcher's BitTorrent\n"
+                     "                   on N+2..N+11, the peer on N+12 (default: free ports)\n"
                      "  --keep-running   keep seeding after the road until Ctrl-C\n"
+                     "  --no-peer        no second BitTorrent peer: the web seed alone\n"
+                     "  --game DIR       use the demo game made there by --generate-only when it has the\n"
+                     "                   size asked for (else one is made under the folder)\n"
+                     "  --generate-only DIR  only make the demo game of --size in DIR (the build's step)\n"
                      "  --timeout S      longest wait for one step, in seconds (default 600)\n"
                      "  --services-down  stop the services before the install (shows the failure path)\n";
 
 const char PROJECT[] = "demo";
+// The manifest's times of v1's files, and of what v2 changes or touches.
+const int64_t V1_TIME = 1700000000;
+const int64_t V2_TIME = V1_TIME + 86400;
+// The optional content: "maps" is the zip archive the downloader unpacks;
+// bin/ and "version.txt" belong to no pack.
+const char *const PACKS[] = {"data", "maps", "res"};
 
 std::atomic<bool> interrupted{false};
 void on_signal(int)
@@ -74,6 +99,9 @@ struct Options
   int portBase = 0;
   bool keepRunning = false;
   bool servicesDown = false;
+  bool peer = true;
+  std::string game;         // a game the build made, used when its size is asked for
+  std::string generateOnly; // only make the game there
   int timeoutS = 600;
 };
 
@@ -101,9 +129,9 @@ std::vector<GameFile> version1(int size_mib)
     left -= size;
     const std::string dir = i == 0 ? "bin" : i % 3 == 0 ? "res" : "data/d" + std::to_string(i % 10);
     const std::string name = dir + "/file" + std::to_string(i) + (i == 0 ? ".bin" : ".dat");
-    files.push_back({name, noise(name, size)});
+    files.push_back({name, noise(name, size), V1_TIME + int64_t(i) * 60});
   }
-  files.push_back({"version.txt", "1.0\n"});
+  files.push_back({"version.txt", "1.0\n", V1_TIME});
   return files;
 }
 
@@ -134,33 +162,119 @@ std::vector<GameFile> zip_entries()
   return out;
 }
 
-// The manifest marks zip archives "bin": the downloader unpacks them.
-void tag_zips(void *kop)
+// The manifest marks zip archives "bin" (the downloader unpacks them) and
+// puts the files of each pack under its "pack_" tag.
+void demo_tags(void *kop)
 {
   lt::entry &k = *static_cast<lt::entry *>(kop);
-  k["tags"]["bin"]["linux"] = lt::entry::list_type{lt::entry("*.zip")};
+  auto masks = [](const char *mask) { return lt::entry::list_type{lt::entry(mask)}; };
+  k["tags"]["bin"]["linux"] = masks("*.zip");
+  k["tags"]["pack_data"]["linux"] = masks("data/d*");
+  k["tags"]["pack_maps"]["linux"] = masks("data/maps.zip");
+  k["tags"]["pack_res"]["linux"] = masks("res/*");
 }
 
-// v2: three files and "version.txt" changed, one removed, one added.
-std::vector<GameFile> version2(std::vector<GameFile> files, uint64_t &changed_bytes, std::string &removed)
+// v2: three files and "version.txt" changed, one removed, one added, one
+// only touched (a new time, the same content).
+std::vector<GameFile> version2(std::vector<GameFile> files, uint64_t &changed_bytes, std::string &removed, std::string &touched)
 {
   changed_bytes = 0;
   for (size_t i : {1, 5, 9})
   {
     files[i].content = noise(files[i].path + " v2", files[i].content.size() + 1000);
+    files[i].mtime = V2_TIME;
     changed_bytes += files[i].content.size();
   }
   for (GameFile &f : files)
     if (f.path == "version.txt")
     {
       f.content = "2.0\n";
+      f.mtime = V2_TIME;
       changed_bytes += f.content.size();
     }
+  files[7].mtime = V2_TIME;
+  touched = files[7].path;
   removed = files[3].path;
   files.erase(files.begin() + 3);
-  files.push_back({"data/new.dat", noise("new.dat", 100000)});
+  files.push_back({"data/new.dat", noise("new.dat", 100000), V2_TIME});
   changed_bytes += files.back().content.size();
   return files;
+}
+
+// Every requested pack has its version file holding the version.
+std::string first_pack_not_at(const std::string &packs_folder, const std::string &version)
+{
+  for (const char *pack : PACKS)
+  {
+    std::ifstream in(packs_folder + "/" + pack + ".ver", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text != version) return std::string(pack) + " (\"" + text + "\")";
+  }
+  return "";
+}
+
+// The demo game: both versions' files and manifests, and where the web
+// seed's folders origin1 and origin2 are.
+struct DemoGame
+{
+  fs::path folder;
+  std::vector<GameFile> v1, v2, unpacked;
+  uint64_t changedBytes = 0;
+  std::string removed, touched, kop1, kop2;
+};
+
+const int PIECE_SIZE = 64 << 10;
+
+// The file lists of both versions; contents are made by make_game or read by
+// load_game.
+DemoGame game_lists(int size_mib, const std::string &zip_bytes_v1)
+{
+  DemoGame g;
+  g.v1 = version1(size_mib);
+  g.v1.push_back({"data/maps.zip", zip_bytes_v1, V1_TIME});
+  g.v2 = version2(g.v1, g.changedBytes, g.removed, g.touched);
+  for (GameFile e : zip_entries())
+  {
+    e.path = "data/" + e.path;
+    g.unpacked.push_back(e);
+  }
+  return g;
+}
+
+// Makes the game under folder (origin1, origin2) with its manifests.
+DemoGame make_game(const fs::path &folder, int size_mib)
+{
+  DemoGame g = game_lists(size_mib, zip_bytes((folder / "maps.zip.tmp").string(), zip_entries()));
+  g.folder = folder;
+  g.kop1 = buildGame((folder / "origin1").string(), PROJECT, "1.0", g.v1, PIECE_SIZE, demo_tags);
+  g.kop2 = buildGame((folder / "origin2").string(), PROJECT, "2.0", g.v2, PIECE_SIZE, demo_tags);
+  return g;
+}
+
+std::string read_file(const std::string &path);
+
+// The size of the game the build made in dir, or -1.
+int prebuilt_size(const std::string &dir)
+{
+  int size = -1;
+  return sscanf(read_file(dir + "/demo.stamp").c_str(), "size %d", &size) == 1 ? size : -1;
+}
+
+// The game the build made in dir: its lists again, the contents as written.
+DemoGame load_game(const std::string &dir, int size_mib)
+{
+  DemoGame g = game_lists(size_mib, "");
+  g.folder = fs::absolute(dir);
+  for (auto [files, origin] : {std::pair{&g.v1, "origin1"}, std::pair{&g.v2, "origin2"}})
+    for (GameFile &f : *files)
+    {
+      f.content = read_file((g.folder / origin / "game" / f.path).string());
+      if (f.content.empty()) fail("the demo game in " + dir + " lacks " + f.path + "; rebuild it");
+    }
+  g.kop1 = read_file((g.folder / (std::string(PROJECT) + "-1.0.kop")).string());
+  g.kop2 = read_file((g.folder / (std::string(PROJECT) + "-2.0.kop")).string());
+  if (g.kop1.empty() || g.kop2.empty()) fail("the demo game in " + dir + " lacks its manifests; rebuild it");
+  return g;
 }
 
 // Every file has its content's digest.
@@ -171,11 +285,77 @@ std::string first_mismatch(const std::string &folder, const std::vector<GameFile
   return "";
 }
 
+std::string read_file(const std::string &path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// What the status page's socket answers now (its first document), or "".
+std::string status_document(int port)
+{
+  wstest::WsClient ws(port, "/?status", ("http://127.0.0.1:" + std::to_string(port)).c_str());
+  return ws.connected() && ws.send("status") ? ws.next(5000) : std::string();
+}
+
 void put(const fs::path &path, const std::string &content)
 {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << content;
 }
+
+// The second BitTorrent peer: a session of its own on 127.0.0.1 that seeds
+// each published version from its origin folder, as another player would.
+class DemoPeer
+{
+public:
+  explicit DemoPeer(int port)
+  {
+    lt::settings_pack pack;
+    pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:" + std::to_string(port));
+    pack.set_bool(lt::settings_pack::enable_dht, false);
+    pack.set_bool(lt::settings_pack::enable_lsd, false);
+    pack.set_bool(lt::settings_pack::enable_upnp, false);
+    pack.set_bool(lt::settings_pack::enable_natpmp, false);
+    pack.set_int(lt::settings_pack::alert_mask, 0);
+    session = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (session->listen_port() == 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (session->listen_port() == 0) throw std::runtime_error("the peer's session does not listen");
+  }
+  uint16_t port() const { return session->listen_port(); }
+  // Seeds the manifest's torrent from origin (its files are trusted).
+  void seed(const std::string &kop, const std::string &origin)
+  {
+    lt::add_torrent_params atp;
+    atp.ti = std::make_shared<lt::torrent_info>(lt::span<const char>(kop.data(), std::ptrdiff_t(kop.size())), lt::from_span);
+    atp.save_path = origin;
+    atp.flags = lt::torrent_flags::seed_mode;
+    lt::error_code ec;
+    torrents.push_back(session->add_torrent(std::move(atp), ec));
+    if (ec) throw std::runtime_error("the peer cannot seed: " + ec.message());
+  }
+  // Connects every torrent to a session on 127.0.0.1:port, as a swarm's
+  // peers learn of each other from the tracker. Without it the launcher's
+  // own attempt, over uTP, was often the only connection, and on loopback a
+  // slow one.
+  void connectTo(uint16_t port)
+  {
+    for (const lt::torrent_handle &t : torrents) t.connect_peer({lt::make_address_v4("127.0.0.1"), port});
+  }
+  // Payload bytes sent, over every torrent.
+  uint64_t uploaded() const
+  {
+    uint64_t total = 0;
+    for (const lt::torrent_handle &t : torrents) total += uint64_t(t.status().total_payload_upload);
+    return total;
+  }
+
+private:
+  std::unique_ptr<lt::session> session;
+  std::vector<lt::torrent_handle> torrents;
+};
 
 std::string mib(double bytes)
 {
@@ -184,10 +364,14 @@ std::string mib(double bytes)
   return buf;
 }
 
+// Called about ten times a second while a job runs.
+std::function<void()> while_waiting;
+
 // Runs the driver's job, printing its status changes and a progress line a
 // second, and resetting the watchdog as the main loop does; fails on an
-// error, an interruption or the time limit.
-double run_job(DownloaderProject &dp, const char *what, const Options &opt)
+// error, an interruption or the time limit. A job that keeps seeding ends its
+// run here once it is complete.
+double run_job(DownloaderProject &dp, const char *what, const Options &opt, bool keeps_seeding = false)
 {
   const bool tty = isatty(STDOUT_FILENO);
   const auto start = std::chrono::steady_clock::now();
@@ -198,6 +382,7 @@ double run_job(DownloaderProject &dp, const char *what, const Options &opt)
   {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (app::watchdog) app::watchdog->counter = 0;
+    if (while_waiting) while_waiting();
     const auto now = std::chrono::steady_clock::now();
     const std::string status = dp.getStatusText();
     if (status != lastStatus && !status.empty())
@@ -205,7 +390,7 @@ double run_job(DownloaderProject &dp, const char *what, const Options &opt)
       printf("%s[%s] %s\n", tty ? "\r\033[K" : "", what, status.c_str());
       lastStatus = status;
     }
-    const bool done = !dp.active();
+    const bool done = !dp.active() || (keeps_seeding && dp.isComplete());
     if (now >= nextLine || done)
     {
       nextLine = now + std::chrono::seconds(1);
@@ -214,9 +399,13 @@ double run_job(DownloaderProject &dp, const char *what, const Options &opt)
       IKovala2DownloaderProject *project = dp.registeredProject;
       const bool known = project && project->getNetStatus(&n);
       const int pct = dp.getProgress();
+      static const char *const STATES[] = {"idle",        "checking", "preparing", "copying",
+                                           "downloading", "finished", "seeding",   "other"};
+      const int state = project ? project->getState() : -1;
       char line[256];
-      snprintf(line, sizeof(line), "[%s] %3d%%  %s  web seed %s  peers %s  %d peers, %d seeds (%d http)", what, pct,
-               known ? mib(double(n.downloaded)).c_str() : "-", DownloaderProject::getSpeedStr(n.httpDownloadSpeed).c_str(),
+      snprintf(line, sizeof(line), "[%s] %-11s %3d%%  %s  web seed %s  peers %s  %d peers, %d seeds (%d http)", what,
+               state >= 0 && state < 8 ? STATES[state] : "-", pct, known ? mib(double(n.downloaded)).c_str() : "-",
+               DownloaderProject::getSpeedStr(n.httpDownloadSpeed).c_str(),
                DownloaderProject::getSpeedStr(n.p2pDownloadSpeed).c_str(), n.numPeers, n.p2pPeers + n.httpPeers, n.httpPeers);
       if (tty)
       {
@@ -274,10 +463,16 @@ bool parse(int argc, char **argv, Options &opt)
       opt.keepRunning = true;
     else if (a == "--services-down")
       opt.servicesDown = true;
+    else if (a == "--no-peer")
+      opt.peer = false;
     else if (a == "--folder" && i + 1 < argc)
       opt.folder = argv[++i];
+    else if (a == "--game" && i + 1 < argc)
+      opt.game = argv[++i];
+    else if (a == "--generate-only" && i + 1 < argc)
+      opt.generateOnly = argv[++i];
     else if ((a == "--size" && value(opt.sizeMiB) && opt.sizeMiB >= 1 && opt.sizeMiB <= 4096) ||
-             (a == "--port-base" && value(opt.portBase) && opt.portBase < 65535) ||
+             (a == "--port-base" && value(opt.portBase) && opt.portBase < 65535 - 12) ||
              (a == "--timeout" && value(opt.timeoutS) && opt.timeoutS > 0))
       continue;
     else
@@ -286,7 +481,7 @@ bool parse(int argc, char **argv, Options &opt)
       return false;
     }
   }
-  if (opt.folder.empty())
+  if (opt.folder.empty() && opt.generateOnly.empty())
   {
     fprintf(stderr, "demoRoad: --folder is required\n\n%s", USAGE);
     return false;
@@ -299,6 +494,19 @@ int main(int argc, char **argv)
 {
   Options opt;
   if (!parse(argc, argv, opt)) return 2;
+  if (!opt.generateOnly.empty())
+  {
+    // The build's step: the default demo game, made once for every run.
+    const fs::path dir = fs::absolute(opt.generateOnly);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const DemoGame game = make_game(dir, opt.sizeMiB);
+    put(dir / (std::string(PROJECT) + "-1.0.kop"), game.kop1);
+    put(dir / (std::string(PROJECT) + "-2.0.kop"), game.kop2);
+    // Written last: a game without it is remade.
+    put(dir / "demo.stamp", "size " + std::to_string(opt.sizeMiB) + "\n");
+    return 0;
+  }
   signal(SIGINT, on_signal);
   signal(SIGTERM, on_signal);
   signal(SIGPIPE, SIG_IGN);
@@ -310,40 +518,61 @@ int main(int argc, char **argv)
   fs::create_directories(launcher);
   printf("Demo folder: %s\n", root.c_str());
 
-  // The game, both versions.
-  printf("Generating the demo game (%d MiB)...\n", opt.sizeMiB);
-  const int pieceSize = 64 << 10;
-  std::vector<GameFile> v1 = version1(opt.sizeMiB);
-  v1.push_back({"data/maps.zip", zip_bytes((root / "maps.zip.tmp").string(), zip_entries())});
-  uint64_t changedBytes = 0;
-  std::string removed;
-  const std::vector<GameFile> v2 = version2(v1, changedBytes, removed);
-  const std::string kop1 = buildGame((root / "origin1").string(), PROJECT, "1.0", v1, pieceSize, tag_zips);
-  const std::string kop2 = buildGame((root / "origin2").string(), PROJECT, "2.0", v2, pieceSize, tag_zips);
-  std::vector<GameFile> unpacked;
-  for (GameFile e : zip_entries())
+  // The game, both versions: the one the build made when it has this size,
+  // else made now.
+  DemoGame game;
+  if (!opt.game.empty() && prebuilt_size(opt.game) == opt.sizeMiB)
   {
-    e.path = "data/" + e.path;
-    unpacked.push_back(e);
+    printf("Demo game (%d MiB) made by the build in %s\n", opt.sizeMiB, opt.game.c_str());
+    game = load_game(opt.game, opt.sizeMiB);
   }
-  printf("v1: %zu files, one a zip archive of %zu; v2: 3 changed, 1 removed, 1 added (%s changed)\n", v1.size(), unpacked.size(),
-         mib(changedBytes).c_str());
+  else
+  {
+    printf("Generating the demo game (%d MiB)...\n", opt.sizeMiB);
+    game = make_game(root, opt.sizeMiB);
+  }
+  const std::vector<GameFile> &v1 = game.v1, &v2 = game.v2, &unpacked = game.unpacked;
+  const uint64_t changedBytes = game.changedBytes;
+  const std::string &removed = game.removed, &touched = game.touched, &kop1 = game.kop1, &kop2 = game.kop2;
+  const fs::path origin1 = game.folder / "origin1", origin2 = game.folder / "origin2";
+  printf(
+      "v1: %zu files: the packs data, maps (a zip archive of %zu) and res, and base files; v2: 3 changed, 1 removed, 1 added,\n"
+      "    1 only touched (%s changed)\n",
+      v1.size(), unpacked.size(), mib(changedBytes).c_str());
 
   // The services.
   std::unique_ptr<FakeServices> services;
   try
   {
-    services = std::make_unique<FakeServices>((root / "origin1").string(), uint16_t(opt.portBase));
+    services = std::make_unique<FakeServices>(origin1.string(), uint16_t(opt.portBase));
   }
   catch (const std::exception &e)
   {
     fail(std::string("cannot start the local services: ") + e.what());
   }
   services->publishGame("1.0", kop1);
-  services->cdnReply(R"({"status":"OK","trackers":[],"seeds":[{"tier":1,"url":")" + services->seedUrl() +
+  std::unique_ptr<DemoPeer> peer;
+  std::string trackers = "[]";
+  if (opt.peer)
+  {
+    try
+    {
+      peer = std::make_unique<DemoPeer>(opt.portBase ? opt.portBase + 12 : 0);
+      peer->seed(kop1, origin1.string());
+    }
+    catch (const std::exception &e)
+    {
+      fail(e.what());
+    }
+    services->trackerPeers({peer->port()});
+    trackers = "[\"" + services->announceUrl() + "\"]";
+  }
+  services->cdnReply(R"({"status":"OK","trackers":)" + trackers + R"(,"seeds":[{"tier":1,"url":")" + services->seedUrl() +
                      R"("}],"speed_min":0,"speed_good":0})");
-  printf("Services on %s (manifest %s, CDN %s, web seed %s)\n", services->url("/").c_str(), services->kopUrl().c_str(),
-         services->cdnUrl().c_str(), services->seedUrl().c_str());
+  printf("Services on %s (manifest %s, CDN %s, web seed %s%s)\n", services->url("/").c_str(), services->kopUrl().c_str(),
+         services->cdnUrl().c_str(), services->seedUrl().c_str(),
+         peer ? (", tracker " + services->announceUrl() + " naming the peer 127.0.0.1:" + std::to_string(peer->port())).c_str()
+              : "");
 
   // The launcher folder, as a launcher ships: its assets, its configuration.
   const int statusPort = opt.portBase ? opt.portBase + 1 : free_port();
@@ -360,8 +589,12 @@ int main(int argc, char **argv)
                            "kovala/patch_preparing;Preparing the resource patch\nkovala/patch_gameres;Patching resources\n"
                            "kovala/patch_tex;Patching textures\nkovala/patch_finishing;Finishing the resource patch\n");
   put(assets / "version.txt", "1.0.0\n");
-  put(assets / "webui.html", "<!doctype html><title>Demo launcher</title><h1>Demo launcher status</h1>\n"
-                             "<p>Download state answers on a WebSocket of this page.</p>\n");
+  // The launcher's own status pages.
+  const std::string page = read_file(std::string(ZARVO_LAUNCHER_RES_DIR) + "/webui.html");
+  const std::string statusLine = read_file(std::string(ZARVO_LAUNCHER_RES_DIR) + "/launcher-status.html");
+  if (page.empty() || statusLine.empty()) fail(std::string("no status pages in ") + ZARVO_LAUNCHER_RES_DIR);
+  put(assets / "webui.html", page);
+  put(assets / "launcher-status.html", statusLine);
   std::string config = "language:t=\"English\"\nlauncher{}\nwebStatusEnabled:b=yes\n";
   config += "webStatusPort:i=" + std::to_string(statusPort) + "\n";
   config += "services{\n  kopUrl:t=\"" + services->kopUrl() + "\"\n  versionUrl:t=\"" + services->versionUrl() +
@@ -383,7 +616,10 @@ int main(int argc, char **argv)
   KoConfig cmd;
   cmd.parseCommandLine(args, 2, 1);
   if (!app::init(cmd)) fail("app::init failed with code " + std::to_string(app::return_code) + " (log " + logPath + ")");
-  printf("Status page: http://127.0.0.1:%d/\n", statusPort);
+  if (wstest::http_get(statusPort, "/") != "200 " + page ||
+      wstest::http_get(statusPort, "/launcher-status") != "200 " + statusLine)
+    fail("the status server does not serve the status pages");
+  printf("Status page: http://127.0.0.1:%d/ (a short line: /launcher-status)\n", statusPort);
 
   if (opt.servicesDown)
   {
@@ -396,32 +632,58 @@ int main(int argc, char **argv)
   dp.setProject(PROJECT);
   dp.seedingOn = false;
   const std::string install = (launcher / "games/demo").string();
+  // The launcher's scripts ask for optional content with a request file per
+  // pack in the packs folder; each job's project scans it.
+  const std::string packsFolder = std::string(dp.getPacksFolder().c_str());
+  for (const char *pack : PACKS) put(fs::path(packsFolder) / (std::string(pack) + ".rq2"), "");
 
   // 1. Install v1.
-  const uint64_t before1 = services ? services->seedBytes() : 0;
+  auto peerBytes = [&] { return peer ? peer->uploaded() : 0; };
+  // The peer answers the launcher's announces by connecting to it.
+  size_t announcesSeen = 0;
+  while_waiting = [&]
+  {
+    if (!peer || !services) return;
+    const std::vector<uint16_t> ports = services->announcedPorts();
+    for (; announcesSeen < ports.size(); announcesSeen++) peer->connectTo(ports[announcesSeen]);
+  };
+  const uint64_t before1 = services ? services->seedBytes() : 0, peerBefore1 = peerBytes();
   const double t1 = run_job(dp, "install v1", opt);
-  const uint64_t fetched1 = services->seedBytes() - before1;
+  const uint64_t fromPeer1 = peerBytes() - peerBefore1;
+  const uint64_t fetched1 = services->seedBytes() - before1 + fromPeer1;
   if (std::string bad = first_mismatch(install, v1); !bad.empty()) fail("after v1, " + bad + " differs from the manifest");
   if (std::string bad = first_mismatch(install, unpacked); !bad.empty()) fail("after v1, " + bad + " was not unpacked");
-  printf("v1 installed in %s: %s from the web seed in %.1f s (%s/s)\n", install.c_str(), mib(fetched1).c_str(), t1,
-         mib(fetched1 / std::max(t1, 0.001)).c_str());
+  if (std::string bad = first_pack_not_at(packsFolder, "1.0"); !bad.empty()) fail("after v1, the pack " + bad + " is not at 1.0");
+  printf("v1 installed in %s: %s (%s of it from the peer) in %.1f s (%s/s)\n", install.c_str(), mib(fetched1).c_str(),
+         mib(fromPeer1).c_str(), t1, mib(fetched1 / std::max(t1, 0.001)).c_str());
 
   // 2. v2 published: the driver finds it and updates. A torrent's web seed
   // is the CDN's; the update's torrent gets a second seed address.
-  services->seedRoot((root / "origin2").string());
+  services->seedRoot(origin2.string());
   services->publishGame("2.0", kop2);
-  services->cdnReply(R"({"status":"OK","seeds":[{"url":")" + services->seedUrl() + R"("},{"url":")" + services->url("/seed2/") +
-                     R"("}]})");
-  const uint64_t before2 = services->seedBytes();
+  if (peer) peer->seed(kop2, origin2.string());
+  services->cdnReply(R"({"status":"OK","trackers":)" + trackers + R"(,"seeds":[{"url":")" + services->seedUrl() +
+                     R"("},{"url":")" + services->url("/seed2/") + R"("}]})");
+  const uint64_t before2 = services->seedBytes(), touchedBefore = services->seedBytes(touched), peerBefore2 = peerBytes();
   run_job(dp, "update v2", opt);
-  const uint64_t fetched2 = services->seedBytes() - before2;
+  const uint64_t fromPeer2 = peerBytes() - peerBefore2;
+  const uint64_t fetched2 = services->seedBytes() - before2 + fromPeer2;
   if (std::string bad = first_mismatch(install, v2); !bad.empty()) fail("after v2, " + bad + " differs from the manifest");
   if (dp.getVersion() != "2.0") fail("after the update the version is " + dp.getVersion());
-  printf("v2 installed: %s fetched for %s changed (%.2fx)%s\n", mib(fetched2).c_str(), mib(changedBytes).c_str(),
-         double(fetched2) / double(changedBytes), fs::exists(install + "/" + removed) ? "; the removed file stays" : "");
+  if (std::string bad = first_pack_not_at(packsFolder, "2.0"); !bad.empty()) fail("after v2, the pack " + bad + " is not at 2.0");
+  // The touched file keeps its bytes and takes the new time.
+  const int64_t touchedTime = int64_t(KoFs::getFileTime(install + "/" + touched));
+  const uint64_t touchedFetched = services->seedBytes(touched) - touchedBefore;
+  if (touchedTime != V2_TIME || touchedFetched != 0)
+    fail("the only touched " + touched + " has the time " + std::to_string(touchedTime) + " and " +
+         std::to_string(touchedFetched) + " bytes of it were fetched");
+  printf("%s only touched: its new time set, nothing fetched\n", touched.c_str());
+  printf("v2 installed: %s fetched (%s from the peer) for %s changed (%.2fx)%s\n", mib(fetched2).c_str(), mib(fromPeer2).c_str(),
+         mib(changedBytes).c_str(), double(fetched2) / double(changedBytes),
+         fs::exists(install + "/" + removed) ? "; the removed file stays" : "");
   // Pieces hold one file each here, so only the changed files' pieces
   // travel, plus at most a piece of rounding per file.
-  if (fetched2 < changedBytes || fetched2 > changedBytes + 6 * uint64_t(pieceSize))
+  if (fetched2 < changedBytes || fetched2 > changedBytes + 6 * uint64_t(PIECE_SIZE))
     fail("the update fetched " + std::to_string(fetched2) + " bytes for " + std::to_string(changedBytes) + " changed");
 
   // 3. Fast check of the installed game, with one file damaged on disk: the
@@ -431,18 +693,32 @@ int main(int argc, char **argv)
   fs::resize_file(install + "/" + damaged, fs::file_size(install + "/" + damaged) / 2, ec);
   if (ec) fail("cannot damage " + damaged + ": " + ec.message());
   printf("Damaged %s; fast check...\n", damaged.c_str());
+  // The launcher keeps seeding after it; the last job's completion is not
+  // this one's.
   dp.setCheckGameUpdate(false);
-  const double t3 = run_job(dp, "fast check", opt);
+  dp.seedingOn = true;
+  dp.setComplete(false);
+  const double t3 = run_job(dp, "fast check", opt, true);
   if (std::string bad = first_mismatch(install, v2); !bad.empty())
     fail("after the fast check, " + bad + " differs from the manifest");
   printf("Fast check passed in %.1f s; %s repaired\n", t3, damaged.c_str());
 
+  // 4. Seeding; the status page's socket describes it.
+  std::string doc;
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(opt.timeoutS);
+       doc.find("\"state\":\"Seeding\"") == std::string::npos;)
+  {
+    if (interrupted) fail("seeding: interrupted");
+    if (std::chrono::steady_clock::now() > end) fail("the status page's socket answers \"" + doc + "\", not seeding");
+    if (app::watchdog) app::watchdog->counter = 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    doc = status_document(statusPort);
+  }
+  if (doc.find("\"project_size\":") == std::string::npos) fail("the status page's socket answers \"" + doc + "\"");
+  printf("Seeding v2; the status page's socket answers: %s", doc.c_str());
   if (opt.keepRunning)
   {
-    dp.seedingOn = true;
-    dp.setCheckGameUpdate(true);
-    dp.run();
-    printf("Seeding v2; status page http://127.0.0.1:%d/ ; Ctrl-C ends\n", statusPort);
+    printf("Status page http://127.0.0.1:%d/ ; Ctrl-C ends\n", statusPort);
     fflush(stdout);
     while (!interrupted)
     {
@@ -454,6 +730,7 @@ int main(int argc, char **argv)
   app::stop_evt.set();
   app::shutdown(true);
   services.reset();
+  peer.reset();
   printf("Done. Log: %s\n", logPath.c_str());
   close_debug_files();
   return 0;

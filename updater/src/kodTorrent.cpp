@@ -22,8 +22,10 @@
 #include <libtorrent/write_resume_data.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <stdio.h>
+#include <thread>
 
 namespace
 {
@@ -428,6 +430,13 @@ struct KodSession::Impl
   KoEvent statsArrived;
   int recvPayload = -1;
   int sentPayload = -1;
+  // The thread that pops the alerts (the dispatcher's), and the alerts it
+  // popped while it waited for figures itself: handed out first at its next
+  // popAlerts.
+  std::atomic<std::thread::id> popper{};
+  std::vector<KodAlert> held;
+
+  void popInto(std::vector<KodAlert> &out);
 };
 
 lt::session &kod_lt_session(KodSession &session)
@@ -550,7 +559,21 @@ void KodSession::totals(int64_t &downloaded, int64_t &uploaded, int waitMs)
 {
   impl->statsArrived.reset();
   impl->session->post_session_stats();
-  if (waitMs > 0) impl->statsArrived.wait(waitMs);
+  if (waitMs > 0 && impl->popper.load() == std::this_thread::get_id())
+  {
+    // Called from a handler on the alert thread: nobody else pops the
+    // figures' alert, so it is popped here and the alerts that come with it
+    // wait for the thread's next pass.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    while (!impl->statsArrived.check())
+    {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      if (impl->session->wait_for_alert(left)) impl->popInto(impl->held);
+    }
+  }
+  else if (waitMs > 0)
+    impl->statsArrived.wait(waitMs);
   downloaded = impl->downloaded;
   uploaded = impl->uploaded;
 }
@@ -619,8 +642,16 @@ size_t KodSession::torrentCount()
 
 void KodSession::popAlerts(std::vector<KodAlert> &out)
 {
+  impl->popper = std::this_thread::get_id();
+  out.insert(out.end(), std::make_move_iterator(impl->held.begin()), std::make_move_iterator(impl->held.end()));
+  impl->held.clear();
+  impl->popInto(out);
+}
+
+void KodSession::Impl::popInto(std::vector<KodAlert> &out)
+{
   std::vector<lt::alert *> alerts;
-  impl->session->pop_alerts(&alerts);
+  session->pop_alerts(&alerts);
   // Everything is copied now: the engine reuses the alerts' memory at its
   // next pop.
   for (const lt::alert *a : alerts)
@@ -628,9 +659,9 @@ void KodSession::popAlerts(std::vector<KodAlert> &out)
     if (const auto *s = lt::alert_cast<lt::session_stats_alert>(a))
     {
       const auto counters = s->counters();
-      if (impl->recvPayload >= 0 && impl->recvPayload < int(counters.size())) impl->downloaded = counters[impl->recvPayload];
-      if (impl->sentPayload >= 0 && impl->sentPayload < int(counters.size())) impl->uploaded = counters[impl->sentPayload];
-      impl->statsArrived.set();
+      if (recvPayload >= 0 && recvPayload < int(counters.size())) downloaded = counters[recvPayload];
+      if (sentPayload >= 0 && sentPayload < int(counters.size())) uploaded = counters[sentPayload];
+      statsArrived.set();
       continue;
     }
     KodAlert k;

@@ -371,7 +371,9 @@ public:
 
   // Payload bytes moved since the session started. Asks the engine for fresh
   // figures and waits up to waitMs for them to reach a popAlerts() (the
-  // alert thread's); the last figures known otherwise.
+  // alert thread's); the last figures known otherwise. On the alert thread
+  // itself (a handler asking) the figures are popped here, and the other
+  // alerts popped with them come first at that thread's next popAlerts().
   void totals(int64_t &downloaded, int64_t &uploaded, int waitMs);
 
   bool waitForAlert(int ms) override;

@@ -95,7 +95,9 @@ TEST(KodBalancerLoopback, ASlowStartSwitchesTheHighBandSeedOn)
   EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
   // The web seed's connection was seen, with its payload rate, as http.
   EXPECT_EQ(line.find("http: 0 B/sec"), std::string::npos) << line;
-  EXPECT_TRUE(log.hasPart("Current high-band HTTP seed changed from  to " + high + "proj/1.0"));
+  // Logged by the same tick right after, so possibly a moment later here.
+  EXPECT_TRUE(kotest::eventually([&] { return log.hasPart("Current high-band HTTP seed changed from  to " + high + "proj/1.0"); },
+                                 60000));
 
   const auto usedHigh = [&]
   {

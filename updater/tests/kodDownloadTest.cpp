@@ -23,6 +23,7 @@
 #include <sys/mount.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -232,6 +233,14 @@ TEST_F(KodDownloadTest, DownloadsTwoPacksOfThree)
   p->addCleanupMask("packs");
   p->enablePack("gone");     // no longer in the manifest
   p->enablePack("../../up"); // names no file of the packs folder
+  // The launcher asks for the session's totals from its handler of the
+  // finished download, on the alert thread: they hold what was downloaded.
+  std::atomic<int64_t> totalAtDone{-1};
+  cb.inside = [&](const std::string &line)
+  {
+    Kovala2DownloaderStats stats{};
+    if (line == "cb download done" && loader.getStats(&stats)) totalAtDone = stats.downloadedBytes;
+  };
   p->download();
   ASSERT_TRUE(journal.waitFor("cb download done", 60000)) << ::testing::PrintToString(journal.lines());
   ASSERT_TRUE(journal.waitFor("cb state 6 5"));
@@ -251,6 +260,7 @@ TEST_F(KodDownloadTest, DownloadsTwoPacksOfThree)
   EXPECT_EQ(journal.count("cb error 0"), 0u);
 
   EXPECT_TRUE(game.digestsMatch(folder, {"a", "b"}));
+  EXPECT_GE(totalAtDone.load(), game.sizeOf({"a", "b"}));
   EXPECT_EQ(KoFs::getFileTime(folder + "/bin/game.bin"), 1600000000);
   EXPECT_EQ(readText(env.path("packs/a.ver")), "1.0");
   EXPECT_EQ(readText(env.path("packs/b.ver")), "1.0");

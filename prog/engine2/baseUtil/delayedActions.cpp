@@ -17,11 +17,23 @@
 
 namespace
 {
+// Performs a queued action and deletes it.
+void run_action(void *a)
+{
+  DelayedAction *action = (DelayedAction *)a;
+  action->perform();
+  delete action;
+}
+
+// A callback and its argument; an action is queued as run_action with the
+// action as the argument, so that a record is two words. A null callback
+// marks a record already taken.
 struct DelayedRecord
 {
-  DelayedAction *action;
   void (*cb)(void *);
   void *arg;
+
+  DelayedAction *action() const { return cb == &run_action ? (DelayedAction *)arg : nullptr; }
 };
 
 enum
@@ -45,15 +57,15 @@ struct DelayedActionsContext
     if (!taken) return;
     int w = 0;
     for (int r = 0; r < queue.size(); r++)
-      if (queue[r].action || queue[r].cb) queue[w++] = queue[r];
+      if (queue[r].cb) queue[w++] = queue[r];
     queue.resize(w);
     taken = 0;
   }
 
   ~DelayedActionsContext()
   {
-    for (DelayedRecord &r : queue) delete r.action;
-    for (DelayedRecord &r : buffered) delete r.action;
+    for (DelayedRecord &r : queue) delete r.action();
+    for (DelayedRecord &r : buffered) delete r.action();
   }
 };
 
@@ -70,7 +82,7 @@ void add_record(bool buffered, DelayedAction *a, void (*cb)(void *), void *arg)
   WinAutoLock lock(c.cs);
   Tab<DelayedRecord> &q = buffered ? c.buffered : c.queue;
   // Steps of at least 32 records, growing with the queue so a burst stays linear.
-  q.push_back(DelayedRecord{a, cb, arg}, q.size() > QUEUE_STEP ? q.size() : QUEUE_STEP);
+  q.push_back(a ? DelayedRecord{&run_action, a} : DelayedRecord{cb, arg}, q.size() > QUEUE_STEP ? q.size() : QUEUE_STEP);
 }
 
 // Performs the wrapped action, then signals the waiter.
@@ -151,10 +163,10 @@ void remove_delayed_action(DelayedAction *a)
   WinAutoLock lock(c.cs);
   if (!a) return;
   for (int i = 0; i < c.queue.size(); i++)
-    if (c.queue[i].action == a)
+    if (c.queue[i].action() == a)
     {
       // Marked like a taken record: positions stay put during a pass.
-      c.queue[i] = DelayedRecord{nullptr, nullptr, nullptr};
+      c.queue[i] = DelayedRecord{};
       c.taken++;
       return;
     }
@@ -179,20 +191,15 @@ void perform_delayed_actions()
       WinAutoLock lock(c.cs);
       int i = pos;
       // A record that may not run yet keeps its place and is not asked again this pass.
-      while (i < c.queue.size() && (c.queue[i].action ? !c.queue[i].action->precondition() : !c.queue[i].cb)) i++;
+      for (; i < c.queue.size(); i++)
+        if (DelayedAction *a = c.queue[i].action(); a ? a->precondition() : c.queue[i].cb != nullptr) break;
       if (i >= c.queue.size()) break;
       rec = c.queue[i];
-      c.queue[i] = DelayedRecord{nullptr, nullptr, nullptr};
+      c.queue[i] = DelayedRecord{};
       c.taken++;
       pos = i + 1;
     }
-    if (rec.action)
-    {
-      rec.action->perform();
-      delete rec.action;
-    }
-    else
-      rec.cb(rec.arg);
+    rec.cb(rec.arg); // an action through run_action
 
     if (surely_within_quota(coarse0, c.quotaUsec))
     {

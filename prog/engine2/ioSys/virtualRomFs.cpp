@@ -21,6 +21,9 @@
 #include <memory/memAlloc.h>
 
 #include <atomic>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <linux/membarrier.h>
 #include <sched.h>
 #include <string.h>
@@ -298,6 +301,62 @@ inline uint64_t bytes_upper(uint64_t w) // 'A'..'Z'
   return ((ONES * (127 + 'Z' + 1)) - low7) & ~w & (low7 + ONES * (127 - ('A' - 1))) & HIGHS;
 }
 
+#if defined(__SSE2__)
+// The same marks, sixteen bytes at a time and exact: bit i for byte i of v.
+// sep_carry: byte -1 is a separator (or the start); on return, byte 15 is one.
+inline unsigned marks16(__m128i v, unsigned &sep_carry)
+{
+  const __m128i slash = _mm_cmpeq_epi8(v, _mm_set1_epi8('/'));
+  const unsigned sep = (unsigned)_mm_movemask_epi8(_mm_or_si128(slash, _mm_cmpeq_epi8(v, _mm_set1_epi8(':'))));
+  const unsigned dot_slash = (unsigned)_mm_movemask_epi8(_mm_or_si128(slash, _mm_cmpeq_epi8(v, _mm_set1_epi8('.'))));
+  const __m128i blank = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(' ')), v); // at most ' ', unsigned
+  const __m128i quote = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+  const __m128i a = _mm_sub_epi8(v, _mm_set1_epi8('A'));
+  const __m128i upper = _mm_cmpeq_epi8(_mm_min_epu8(a, _mm_set1_epi8('Z' - 'A')), a);
+  const unsigned m = (unsigned)_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(blank, quote), upper));
+  const unsigned after_sep = ((sep << 1) | sep_carry) & dot_slash;
+  sep_carry = sep >> 15;
+  return m | after_sep;
+}
+
+// Names of 16 characters or more: whole 16-byte pieces, then the last 16
+// bytes of the name, which overlap what was scanned and stay inside it. The
+// hash takes the same words as name_hash.
+inline bool scan_long_name(const char *name, size_t n, uint32_t &hash)
+{
+  unsigned marks = 0, carry = 1;
+  uint64_t h = hash_start(n), w0, w1;
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16)
+  {
+    marks |= marks16(_mm_loadu_si128((const __m128i *)(name + i)), carry);
+    memcpy(&w0, name + i, 8);
+    memcpy(&w1, name + i + 8, 8);
+    h = hash_word(hash_word(h, w0), w1);
+  }
+  uint64_t tail = 0;
+  if (i < n)
+  {
+    // Its first byte was looked at in the piece before, with the byte ahead of it.
+    unsigned none = 0;
+    marks |= marks16(_mm_loadu_si128((const __m128i *)(name + n - 16)), none);
+    if (n - i >= 8)
+    {
+      memcpy(&w0, name + i, 8);
+      h = hash_word(h, w0);
+      i += 8;
+    }
+    if (const size_t k = n - i)
+    {
+      memcpy(&tail, name + n - 8, 8);
+      tail >>= 8 * (8 - k);
+    }
+  }
+  hash = hash_end(h, tail);
+  return marks == 0;
+}
+#endif
+
 // The name in the form the images store: cut at 515 characters, simplified
 // and lower-cased, with its length and hash. Only a name with something for
 // the simplifier or the case table to change (blanks, quotes, backslashes,
@@ -307,6 +366,20 @@ inline uint64_t bytes_upper(uint64_t w) // 'A'..'Z'
 const char *normalise_name(char (&buf)[ZARVO_MAX_PATH], const char *name, size_t &len, uint32_t &hash)
 {
   size_t n = strnlen(name, sizeof(buf) - 1);
+#if defined(__SSE2__)
+  if (n >= 16 && !name[n])
+  {
+    len = n;
+    if (scan_long_name(name, n, hash)) return name;
+    memcpy(buf, name, n);
+    buf[n] = 0;
+    zd_simplify_fname_c(buf);
+    len = strlen(buf);
+    zd_strlwr(buf);
+    hash = name_hash(buf, len);
+    return buf;
+  }
+#endif
   uint64_t simplify = 0, upper = 0, sep_carry = 0x80; // the start counts as after a separator
   uint64_t h = hash_start(n), tail = 0;
   for (size_t i = 0; i < n; i += 8)

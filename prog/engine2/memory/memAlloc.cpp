@@ -8,6 +8,14 @@
 // total that each thread brings up to date whenever its own unpublished change
 // exceeds PUBLISH_BYTES or PUBLISH_BLOCKS, and that every report refreshes,
 // so a maximum may miss a short peak by at most that much per thread.
+//
+// On glibc's own heap each thread also keeps a small cache of the blocks it
+// freed, by exact chunk size (up to CACHE_MAX_CHUNK bytes, CACHE_DEPTH blocks
+// a size, CACHE_BYTES in all), and hands them out again before asking
+// malloc. A cached block counts as freed and, handed out again, as a new
+// block of the size malloc would have given, so the statistics stay exact.
+// The cache goes back to the heap when its thread ends or an allocation
+// fails; under an interposed heap (a sanitizer) there is none.
 #include <memory/memAlloc.h>
 #include <memory/limitedBufferWriter.h>
 #include <osApiWrappers/critSec.h>
@@ -79,8 +87,12 @@ __attribute__((noinline)) void publish(Shard &s)
   s.pubBlocks = k;
 }
 
+void cache_close();
+
 void on_thread_exit(void *p)
 {
+  // Blocks this thread kept go back to the heap; whatever it frees later goes straight there.
+  cache_close();
   Shard &s = *(Shard *)p;
   pthread_mutex_lock(&registry_lock);
   publish(s);
@@ -162,6 +174,112 @@ MEM_HOT void count_block(Shard *s, size_t sz, int64_t sign)
   }
 }
 
+// --- The per-thread cache of freed blocks --------------------------------------------
+
+enum : size_t
+{
+  CACHE_MAX_CHUNK = 1040, // chunk sizes 32..1040 in steps of 16: requests up to 1032 bytes
+  CACHE_CLASSES = CACHE_MAX_CHUNK / 16 - 1,
+  CACHE_DEPTH = 16,
+  CACHE_BYTES = 64 << 10,
+};
+
+struct FreeCache
+{
+  void *head[CACHE_CLASSES] = {}; // each block's first word links to the next of its size
+  uint8_t count[CACHE_CLASSES] = {};
+  uint32_t bytes = 0;  // chunk bytes held
+  bool closed = false; // the thread has ended: nothing more is kept
+};
+constinit thread_local FreeCache tls_cache __attribute__((tls_model("initial-exec")));
+
+// Set at start-up once glibc's heap is known to give the chunk sizes below.
+bool cache_on = false;
+
+// The chunk glibc carves for a request: the size word added, 16-aligned, at least 32.
+MEM_HOT size_t chunk_for_request(size_t n)
+{
+  return n + 8 + 15 < 32 ? 32 : (n + 8 + 15) & ~size_t(15);
+}
+
+MEM_HOT void *cache_take(size_t n, size_t &usable)
+{
+  if (!cache_on || n > CACHE_MAX_CHUNK - 8) return nullptr;
+  const size_t c = chunk_for_request(n);
+  FreeCache &fc = tls_cache;
+  const size_t k = c / 16 - 2;
+  void *p = fc.head[k];
+  if (!p) return nullptr;
+  fc.head[k] = *(void **)p;
+  ((void **)p)[1] = nullptr;
+  fc.count[k]--;
+  fc.bytes -= (uint32_t)c;
+  usable = c - 8;
+  return p;
+}
+
+// A block freed twice would be handed out twice: glibc's heap stops the
+// process on one it notices, and so does the cache. A kept block's second
+// word names the cache; only a block that carries the mark is looked for.
+__attribute__((noinline)) void check_not_kept(void *p, size_t k)
+{
+  for (void *q = tls_cache.head[k]; q; q = *(void **)q)
+    if (q == p) ZAR_FATAL("free(): double free of %p", p);
+}
+
+// Keeps a freed block whose chunk header is h; false when it goes back to the heap.
+MEM_HOT bool cache_put(void *p, size_t h)
+{
+  const size_t c = h & ~size_t(7);
+  if ((h & 2) || c > CACHE_MAX_CHUNK) return false;
+  FreeCache &fc = tls_cache;
+  const size_t k = c / 16 - 2;
+  void **w = (void **)p;
+  if (w[1] == &fc) [[unlikely]]
+    check_not_kept(p, k);
+  if (fc.count[k] >= CACHE_DEPTH || fc.bytes + c > CACHE_BYTES || fc.closed) return false;
+  w[0] = fc.head[k];
+  w[1] = &fc;
+  fc.head[k] = p;
+  fc.count[k]++;
+  fc.bytes += (uint32_t)c;
+  return true;
+}
+
+// Gives every cached block of this thread back to the heap.
+__attribute__((noinline)) void cache_flush()
+{
+  FreeCache &fc = tls_cache;
+  for (size_t k = 0; k < CACHE_CLASSES; k++)
+  {
+    for (void *p = fc.head[k]; p;)
+    {
+      void *next = *(void **)p;
+      ::free(p);
+      p = next;
+    }
+    fc.head[k] = nullptr;
+    fc.count[k] = 0;
+  }
+  fc.bytes = 0;
+}
+
+void cache_close()
+{
+  tls_cache.closed = true;
+  cache_flush();
+}
+
+MEM_HOT void count_malloc_sized(size_t usable)
+{
+  Shard *s = shard();
+  if (s) [[likely]]
+    bump(s->mallocCalls);
+  else
+    g.mallocCalls.fetch_add(1, RLX);
+  count_block(s, usable, 1);
+}
+
 // glibc keeps a live block's chunk size in the word before it, its low three
 // bits flags (2: the chunk is mapped on its own). malloc_usable_size derives
 // the same answer from it but also reads the next chunk's header, which is
@@ -192,6 +310,17 @@ __attribute__((constructor)) void detect_glibc_heap()
     if (!same) return;
   }
   glibc_heap = true;
+  // The cache hands out blocks by the chunk size a request would get: only
+  // where every cacheable request gets exactly that size from malloc.
+  for (size_t n = 0; n <= CACHE_MAX_CHUNK - 8; n++)
+  {
+    void *p = ::malloc(n);
+    if (!p) return;
+    const size_t h = chunk_header(p);
+    ::free(p);
+    if ((h & 2) || (h & ~size_t(7)) != chunk_for_request(n)) return;
+  }
+  cache_on = true;
 }
 
 MEM_HOT size_t usable_size(void *p)
@@ -309,12 +438,25 @@ size_t StdDlmallocAllocator::getSize(void *p)
 
 void *StdDlmallocAllocator::alloc(size_t n)
 {
-  for (;;)
+  size_t usable;
+  if (void *p = cache_take(n, usable))
+  {
+    count_malloc_sized(usable);
+    return p;
+  }
+  for (bool flushed = false;;)
   {
     if (void *p = ::malloc(n)) [[likely]]
     {
       count_malloc(p);
       return p;
+    }
+    // What this thread keeps comes back to the heap before anyone is asked to give memory up.
+    if (!flushed && tls_cache.bytes)
+    {
+      cache_flush();
+      flushed = true;
+      continue;
     }
     if (!retry_after_oom(n)) break;
   }
@@ -325,6 +467,12 @@ void *StdDlmallocAllocator::alloc(size_t n)
 
 void *StdDlmallocAllocator::tryAlloc(size_t n)
 {
+  size_t usable;
+  if (void *p = cache_take(n, usable))
+  {
+    count_malloc_sized(usable);
+    return p;
+  }
   void *p = ::malloc(n);
   if (p) count_malloc(p);
   return p;
@@ -417,6 +565,20 @@ void *StdDlmallocAllocator::realloc(void *p, size_t n)
 void StdDlmallocAllocator::free(void *p)
 {
   if (!p) return;
+  if (cache_on) [[likely]]
+  {
+    const size_t h = chunk_header(p);
+    Shard *s = shard();
+    if (s) [[likely]]
+      bump(s->freeCalls);
+    else
+      g.freeCalls.fetch_add(1, RLX);
+    count_block(s, (h & ~size_t(7)) - ((h & 2) ? 16 : 8), -1);
+    if (s && cache_put(p, h)) [[likely]]
+      return;
+    ::free(p);
+    return;
+  }
   count_free(p);
   ::free(p);
 }

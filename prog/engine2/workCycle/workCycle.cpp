@@ -48,7 +48,7 @@ void (*zwc_hook_after_frame)() = nullptr;
 void (*zwc_hook_before_frame)() = nullptr;
 void (*zwc_hook_ts_before_frame)() = nullptr;
 void (*zwc_hook_fps_log)(int32_t) = nullptr;
-void (*tql::on_frame_finished)() = nullptr;
+// tql::on_frame_finished belongs to the driver's quality control (3d/tql.h).
 
 namespace workcycleperf
 {

@@ -28,7 +28,14 @@ struct TMatrix4;
 struct mat44f;
 struct vec4f;
 struct E3DCOLOR;
+struct RectInt;
 class String;
+class IGenLoad;
+struct ZarvoDateTime;
+namespace ddsx
+{
+struct Header;
+}
 
 // A perspective projection. Depth is reversed: zNear maps to 1, zFar to 0;
 // the offsets shift the projected centre in normalised device units.
@@ -352,6 +359,46 @@ bool issame_cubetexformat(int flags1, int flags2);
 bool issame_voltexformat(int flags1, int flags2);
 unsigned get_texformat_usage(int flags, int restype = 0);
 
+// DDSx textures (3d/ddsxTex.h). quality_id is the texture quality, 0 high
+// .. 3 ultralow; levels below 1 take the header's. alloc_ddsx_tex makes the
+// texture without data (showing stub stub_idx meanwhile, -1 none);
+// load_ddsx_tex_contents loads the texture's requested quality level from a
+// stream positioned after the header, switching its GL object when the level
+// changes (the pointer stays). A failed load leaves the texture as it was.
+BaseTexture *alloc_ddsx_tex(const ddsx::Header &hdr, int flags, int quality_id, int levels, const char *name,
+                            BaseTexture *paired_base = nullptr, int stub_idx = -1);
+bool load_ddsx_tex_contents(BaseTexture *tex, const ddsx::Header &hdr, IGenLoad &crd, int quality_id);
+// From a stream at a header, or from DDSx data in memory (classic DDS is refused).
+BaseTexture *create_ddsx_tex(IGenLoad &crd, int flags, int quality_id, int levels, const char *name,
+                             BaseTexture *paired_base = nullptr);
+BaseTexture *create_dds_tex(const void *data, int size, int flags, int levels, int quality_id, const char *name);
+// The base a difference texture is paired with: null for none, or a value
+// below 256 that is not a texture when the base is required but missing.
+BaseTexture *get_paired_basetex(BaseTexture *tex);
+// Changes only a texture that has a pairing: to `base`, or to missing for null.
+void update_paired_basetex(BaseTexture *tex, BaseTexture *base);
+bool is_paired_basetex_ref_invalid(BaseTexture *ref);
+// The one-level DDSx (header and level 0) some textures keep in memory.
+struct SysmemCopy
+{
+  const void *data;
+  int size;
+};
+SysmemCopy get_tex_sysmem_copy_data(BaseTexture *tex);
+
+// GPU information: nothing is known on this platform. guess_gpu_vendor
+// answers D3D_VENDOR_NONE and clears each output given; the memory sizes,
+// frequency and temperature are 0 (get_gpu_freq false, leaving `out`), the
+// vendor text is left as it was and the display scale is 1.
+int guess_gpu_vendor(String *description = nullptr, uint32_t *version = nullptr, ZarvoDateTime *date = nullptr,
+                     String *text = nullptr);
+int get_dedicated_gpu_memory_size_kb();
+int get_free_dedicated_gpu_memory_size_kb();
+void get_video_vendor_str(String &out);
+bool get_gpu_freq(String &out);
+int get_gpu_temperature();
+float get_display_scale();
+
 // Stage binding: recorded now, bound in each context before its next draw.
 bool settex(int stage, BaseTexture *tex);
 bool settex_vs(int stage, BaseTexture *tex);
@@ -388,6 +435,19 @@ void get_render_target(Driver3dRenderTarget &out);
 bool set_render_target(const Driver3dRenderTarget &rt);
 bool get_target_size(int &w, int &h);
 bool get_render_target_size(int &w, int &h, BaseTexture *t, int level = 0);
+
+// Draws 2D texture src (or rectangle rsrc of it, y from the top) scaled into
+// level 0 of the 2D target dst (or its rectangle rdst); a null dst is the
+// back buffer. A null src copies from the back buffer into dst instead:
+// without rectangles its bottom-left dst-sized region, with rsrc the
+// rectangle (when it is dst-sized) or a region centred on it. Render states,
+// stage 0, targets and viewport are as before afterwards, except that the
+// depth biases are 0 and no program is selected. False for textures of
+// other kinds, a dst that cannot be a target, or a failed draw or copy.
+bool stretch_rect(BaseTexture *src, BaseTexture *dst, RectInt *rsrc = nullptr, RectInt *rdst = nullptr);
+// Stretches the current colour target (the back buffer: copies it) into dst;
+// the render targets stay as they were.
+bool copy_from_current_render_target(BaseTexture *dst);
 
 // Viewport, scissor (y from the top of the target) and clears: flags 1
 // colour, 2 depth, 4 stencil.

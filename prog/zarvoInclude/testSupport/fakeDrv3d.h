@@ -2,7 +2,8 @@
 // (work cycle, video start-up, profiler, textures, shaders): it implements
 // the frame, present, driver-command and start-up calls of the d3d
 // interface, the device calls those modules use (errors, shaders and
-// programs, constants, vertex declarations, buffers) and the texture calls
+// programs, constants, vertex declarations, buffers, render states,
+// transforms, draws) and the texture calls
 // declared below, without a GPU. A test binary links it in place of the
 // real driver. Textures and buffers live in memory (every texture format
 // stored as 4 bytes a pixel).
@@ -26,11 +27,19 @@
 #include <string>
 #include <vector>
 
+struct Driver3dDesc;
+
 namespace fake_d3d
 {
 extern std::vector<std::string> calls;
+// Off: calls are not recorded (a failure chosen by fail_next still happens).
+// reset() turns it on again.
+extern bool recording;
+// What d3d::get_driver_desc answers; a test may change it and puts it back.
+Driver3dDesc &driver_desc();
 
 // The driver as after program start: no calls, nothing failing, not inited,
+// shader, program and declaration ids from 0 again,
 // timestamps ready at once.
 void reset();
 // The next call of this name ("init_driver", "init_video", "begin_scene",
@@ -70,6 +79,12 @@ const TexState *state(BaseTexture *tex);
 // The pixels of one level (4 bytes a pixel, rows without padding).
 std::vector<uint8_t> level_data(BaseTexture *tex, int level);
 
+// Whether fake textures keep the reload callback offered to them (the real
+// driver's refuse it: false by default); reload_texture runs the kept one
+// (false when there is none).
+extern bool accept_reload_callbacks;
+bool reload_texture(BaseTexture *tex);
+
 // A texture paired with a base texture, as a difference texture of a DDSx
 // pack is; update_paired_basetex then works on it.
 BaseTexture *create_paired_tex(int w, int h, int levels, const char *name, BaseTexture *base);
@@ -92,4 +107,8 @@ bool set_rwtex(unsigned shader_stage, unsigned slot, BaseTexture *tex, unsigned 
 BaseTexture *get_paired_basetex(BaseTexture *tex);
 // No effect on a texture made without a base.
 void update_paired_basetex(BaseTexture *tex, BaseTexture *base);
+// create_ddsx_tex and create_dds_tex (3d/drv3d.h) make a texture of the
+// header's size (4 bytes a pixel) without its data, null for a stream or
+// block that does not start with a DDSx header; load_ddsx_tex_contents is
+// recorded and succeeds.
 } // namespace d3d

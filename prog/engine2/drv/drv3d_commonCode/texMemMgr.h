@@ -11,6 +11,11 @@
 #include <stdint.h>
 
 class BaseTexture;
+struct Driver3dDesc;
+namespace ddsx
+{
+struct Header;
+}
 
 struct TexQualityAndUsageControl
 {
@@ -42,6 +47,22 @@ struct TexQualityAndUsageControl
   // Marks the texture used in `frame`; a broken id is fatal, and a stubbed
   // texture with a managed id is queued for loading.
   void updateFrameUsed(uint32_t frame);
+
+  // Both level sets of a DDSx texture from its header, the texture quality
+  // (0 high .. 3 ultralow), the mip-bias rows and the device limits; answers
+  // the full set's size, level count and first level. `levels` is output only.
+  void setupSizes(const ddsx::Header &hdr, int quality_id, const Driver3dDesc &desc, int &width, int &height, int &depth,
+                  int &levels, int &first_level);
+  // Sizes in KB are whole 4096-byte pages.
+  static int sizeKB(int64_t bytes) { return (int)((bytes + 4095) / 4096 * 4); }
+
+  // End of a frame: hands the collected load requests and the frame-finished
+  // notice to the delayed-action queue, one callback each.
+  static void onFrameFinished();
+  // Driver start and end: the "texStreaming" settings, the stub textures,
+  // the memory quota, the reduced-set limit and the mip-bias groups.
+  static void initTexStubs();
+  static void termTexStubs();
 
   // The stubs by index (0..3 the built-in ones of each kind), none until the
   // quality control's start-up makes them.

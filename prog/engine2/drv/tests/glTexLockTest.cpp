@@ -1,7 +1,7 @@
 // Texture locks on the recording fake GL: staging sizes and places, chains
 // staged level by level and uploaded at once, automatic mips, the refused
 // and repeated locks, and the asynchronous read-back of a render target with
-// a fence that signals and one that never does.
+// a fence that signals, one that never does, and one that is polled.
 #include "support/pipelineFixture.h"
 
 #include <glRt.h>
@@ -187,6 +187,27 @@ TEST_F(Locks, AsynchronousReadBack)
   ASSERT_TRUE(tex(rt)->lockimg(&p, stride, 0, LOCK_READ)) << "the next lock reads synchronously";
   EXPECT_EQ(gl.countCalls("glGetTexImage"), 1);
   tex(rt)->unlockimg();
+
+  // LOCK_NO_WAIT, on the issue or on the mapping, polls: while the copy runs the lock fails and the
+  // read-back stays pending for the next try, which maps it once the fence has signalled.
+  for (bool onIssue : {true, false})
+  {
+    SCOPED_TRACE(onIssue ? "on the issue" : "on the mapping");
+    const unsigned noWait = LOCK_NO_WAIT;
+    ASSERT_TRUE(tex(rt)->lockimg(nullptr, stride, 0, LOCK_READ | (onIssue ? noWait : 0)));
+    tex(rt)->unlockimg();
+    gl.clearCalls();
+    gl.waitResults = {GL_TIMEOUT_EXPIRED};
+    EXPECT_FALSE(tex(rt)->lockimg(&p, stride, 0, LOCK_READ | (onIssue ? 0 : noWait)));
+    ASSERT_EQ(gl.countCalls("glClientWaitSync"), 1);
+    EXPECT_NE(gl.calls().back().find(", 1, 0)"), std::string::npos) << "flushed, not waited for: " << gl.calls().back();
+    EXPECT_TRUE(bt(rt).lockFlags & LOCK_READBACK_PENDING);
+    ASSERT_TRUE(tex(rt)->lockimg(&p, stride, 0, LOCK_READ | (onIssue ? 0 : noWait)));
+    EXPECT_EQ(p, static_cast<Tex *>(tex(rt))->delayedPBOData);
+    EXPECT_EQ(gl.countCalls("glClientWaitSync"), 2);
+    EXPECT_NE(gl.calls().back().find(", 1, 0)"), std::string::npos) << gl.calls().back();
+    EXPECT_TRUE(tex(rt)->unlockimg());
+  }
   d3d::set_render_target();
   rt->destroy();
 }

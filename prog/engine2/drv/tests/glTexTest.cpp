@@ -12,6 +12,8 @@
 #include <3d/drv3d.h>
 #include <3d/texImage32.h>
 #include <3d/tql.h>
+#include <coreUtil/settings.h>
+#include <ioSys/dataBlock.h>
 #include <memory/memAlloc.h>
 #include <startup/globals.h>
 #include <testSupport/assertRecorder.h>
@@ -38,9 +40,12 @@ struct Textures : testing::Test
   testsupport::AssertRecorder asserts;
   int prevContexts = max_contexts;
   Driver3dDesc prevDesc = drv_desc;
+  DataBlock settings; // no stub textures: the tests make their own
 
   Textures()
   {
+    settings.addNewBlock("texStreaming")->setBool("enableStreaming", false);
+    zgs_set_settings(&settings);
     gl.knowRequired();
     link_gl(nullptr);
     EXPECT_TRUE(initPixelFormats(&gl_info));
@@ -62,6 +67,7 @@ struct Textures : testing::Test
     close_info(&gl_info);
     max_contexts = prevContexts;
     drv_desc = prevDesc;
+    zgs_set_settings(nullptr);
   }
   void TearDown() override { EXPECT_TRUE(asserts.empty()) << asserts.reports()[0]; }
 

@@ -141,6 +141,54 @@ TEST_F(VromfsMount, LookupNormalisesLikeTheSimplifier)
   for (auto &q : queries) EXPECT_EQ(vromfs_get_file_data(q.c_str()).data() != nullptr, stored.count(normal(q)) > 0) << q;
 }
 
+// Long names are scanned sixteen bytes at a time, the last piece overlapping
+// the one before: plain names of every length are found as given, and one
+// thing to normalise at any place, piece boundaries included, is noticed.
+TEST_F(VromfsMount, LongNamesAreNormalisedWherePiecesMeet)
+{
+  auto normal = [](std::string q)
+  {
+    std::vector<char> b(q.begin(), q.end());
+    b.push_back(0);
+    zd_simplify_fname_c(b.data());
+    zd_strlwr(b.data());
+    return std::string(b.data());
+  };
+  std::vector<VromfsFile> files;
+  std::set<std::string> stored;
+  for (int len = 1; len <= 70; len++)
+  {
+    std::string n;
+    for (int i = 0; i < len; i++) n += (i + len) % 9 == 4 ? '/' : (char)('a' + (i * 7 + len) % 26);
+    files.push_back({n, std::to_string(len)});
+    stored.insert(n);
+  }
+  add_vromfs(image(files));
+  int checked = 0;
+  for (const VromfsFile &f : files)
+  {
+    const std::string &n = f.name;
+    EXPECT_EQ(found(n.c_str()), f.data);
+    std::vector<std::string> variants = {" " + n, n + "\t", "\"" + n + "\""};
+    for (size_t k = 0; k <= n.size(); k++)
+    {
+      const bool seg_start = k == 0 || n[k - 1] == '/';
+      if (k < n.size() && n[k] != '/') variants.push_back(n.substr(0, k) + (char)(n[k] - 'a' + 'A') + n.substr(k + 1));
+      if (k < n.size() && n[k] == '/') variants.push_back(n.substr(0, k) + "\\" + n.substr(k + 1));
+      if (k > 0 && n[k - 1] == '/') variants.push_back(n.substr(0, k) + "/" + n.substr(k));
+      if (seg_start && k < n.size()) variants.push_back(n.substr(0, k) + "./" + n.substr(k));
+      if (seg_start && k > 0 && k < n.size()) variants.push_back(n.substr(0, k) + "zz/../" + n.substr(k));
+    }
+    for (const std::string &v : variants)
+    {
+      const bool want = stored.count(normal(v)) > 0;
+      EXPECT_EQ(found(v.c_str()) != "<none>", want) << "'" << v << "' normalises to '" << normal(v) << "'";
+      checked += want;
+    }
+  }
+  EXPECT_GT(checked, 1000) << "most variants normalise to a stored name";
+}
+
 // Bisection over many names: every stored name is found, and names between,
 // before and after them are not.
 TEST_F(VromfsMount, LookupFindsEveryNameOfALargeImage)

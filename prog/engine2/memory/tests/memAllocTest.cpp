@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <stdio.h>
 #include <string.h>
 #include <string>
@@ -26,6 +27,12 @@ namespace
 ZarMemStatSnapshot snap()
 {
   return zar_get_mem_stat_snapshot();
+}
+
+// Bytes the C library's heap has handed out and not had back, over all arenas.
+size_t heap_in_use()
+{
+  return mallinfo2().uordblks;
 }
 
 // Blocks and bytes now are back where they were; calls moved by the given amounts.
@@ -162,6 +169,67 @@ TEST(MemAlloc, MemsetDw)
   EXPECT_EQ(w[0], 0x11223344u);
 }
 
+// Freed blocks are kept by their thread and handed out again: every block
+// handed out is its own (a pattern written into each whole block survives),
+// and the counts and bytes stay exact through sizes of every kind, more
+// blocks of one size than are kept, and more bytes than are kept in all.
+TEST(MemAlloc, ReusedBlocksAreDistinctAndExactlyCounted)
+{
+  const size_t sizes[] = {0, 1, 24, 25, 100, 500, 1000, 1032, 1033, 2000, 70000};
+  ZarMemStatSnapshot a = snap();
+  for (int round = 0; round < 3; round++)
+  {
+    SCOPED_TRACE(round);
+    std::vector<void *> blocks;
+    uint64_t usable = 0;
+    for (int i = 0; i < 40; i++)
+      for (size_t n : sizes)
+      {
+        void *p = (i + round) % 3 ? tmpmem->alloc(n) : tmpmem->tryAlloc(n);
+        ASSERT_NE(p, nullptr);
+        const size_t u = tmpmem->getSize(p);
+        ASSERT_GE(u, n);
+        memset(p, (int)(blocks.size() & 0xFF), u);
+        usable += u;
+        blocks.push_back(p);
+      }
+    EXPECT_EQ(snap().bytesNow, a.bytesNow + usable);
+    EXPECT_EQ(snap().blocksNow, a.blocksNow + (int)blocks.size());
+    int overwritten = 0;
+    for (size_t b = 0; b < blocks.size(); b++)
+    {
+      const unsigned char *c = (const unsigned char *)blocks[b];
+      for (size_t k = 0, u = tmpmem->getSize(blocks[b]); k < u; k++) overwritten += c[k] != (b & 0xFF);
+    }
+    EXPECT_EQ(overwritten, 0);
+    for (size_t b = 0; b < blocks.size(); b++) (b & 1 ? strmem : tmpmem)->free(blocks[blocks.size() - 1 - b]);
+    EXPECT_EQ(snap().bytesNow, a.bytesNow);
+    EXPECT_EQ(snap().blocksNow, a.blocksNow);
+  }
+  expect_balanced(a, snap(), 3 * 40 * 11, 3 * 40 * 11, 0);
+}
+
+// What an ending thread kept goes back to the heap.
+TEST(MemAlloc, AnEndingThreadGivesItsKeptBlocksBack)
+{
+  auto run = []
+  {
+    std::thread(
+        []
+        {
+          void *v[64];
+          for (void *&p : v) p = tmpmem->alloc(1000);
+          for (void *p : v) tmpmem->free(p);
+        })
+        .join();
+  };
+  run(); // what a first thread leaves for good (its arena's own blocks)
+  const size_t before = heap_in_use();
+  run();
+  // Sixteen kept blocks of 1000 bytes would stay in use; the thread's own bookkeeping moves a few bytes.
+  EXPECT_LE(heap_in_use(), before + 1024);
+}
+
 // Blocks allocated on one thread and freed on another, from threads that end
 // before the totals are read: nothing is lost with the exiting threads.
 TEST(MemAlloc, StatisticsBalanceAcrossThreads)
@@ -286,6 +354,49 @@ TEST(MemAllocDeathTest, OutOfMemoryAsksTheHookThenIsFatal)
       ::testing::ExitedWithCode(1),
       "hook 1 size 9223372036854775807\n(.*\n)?hook 2 size 9223372036854775807\n(.*\n)?hook 3 size "
       "9223372036854775807\n(.*\n)?REPORT Not enough memory to alloc [0-9]+ bytes\n");
+}
+
+// Before the hook is asked, the blocks the thread kept go back to the heap.
+TEST(MemAllocDeathTest, OutOfMemoryFirstGivesKeptBlocksBack)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // 32 blocks of two sizes: the C library keeps up to 7 of a size itself, counted as in
+        // use, so at least 18 must show as given back. (Under a sanitizer the C library's
+        // heap does not hold the blocks at all.)
+        static size_t inUse;
+        static bool counted;
+        const size_t before = heap_in_use();
+        void *v[32];
+        for (int i = 0; i < 32; i++) v[i] = tmpmem->alloc(i & 1 ? 1000 : 900);
+        inUse = heap_in_use();
+        counted = inUse >= before + 16000;
+        for (void *p : v) tmpmem->free(p);
+        zgs_on_out_of_memory = [](size_t)
+        {
+          fprintf(stderr, "kept %s\n", !counted || heap_in_use() + 16000 <= inUse ? "none" : "some");
+          return false;
+        };
+        zgs_report_fatal_error = [](const char *, const char *, const char *) {};
+        tmpmem->alloc(SIZE_MAX / 2);
+      },
+      ::testing::ExitedWithCode(1), "kept none\n");
+}
+
+// A block freed twice stops the process, as the C library's heap does,
+// instead of being handed out twice.
+TEST(MemAllocDeathTest, ADoubleFreeIsFatal)
+{
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        zgs_report_fatal_error = [](const char *, const char *msg, const char *) { fprintf(stderr, "REPORT %s\n", msg); };
+        void *p = tmpmem->alloc(40);
+        tmpmem->free(p);
+        tmpmem->free(p);
+      },
+      "double free|freed by thread"); // ours, or the address sanitizer's report of a freed block
 }
 
 TEST(MemAllocDeathTest, ReallocOutOfMemoryIsFatalAndNamesTheBlock)

@@ -21,6 +21,7 @@ DrawStatSingle Stat3D::g_draw_stat = {};
 namespace fake_d3d
 {
 std::vector<std::string> calls;
+bool recording = true;
 bool in_fatal = false;
 int64_t timestamp_freq = 1000000000;
 uint64_t gpu_clock = 0;
@@ -68,6 +69,9 @@ void reset()
   gpu_clock = 0;
   timestamps_ready = true;
   live_queries = 0;
+  accept_reload_callbacks = false;
+  recording = true;
+  fake_d3d_internal::reset_device();
   Stat3D::g_draw_stat = {};
 }
 
@@ -237,6 +241,7 @@ int fake_d3d_internal::live_count = 0, fake_d3d_internal::serial = 0;
 
 bool fake_d3d_internal::record(const char *call, const char *fmt, ...)
 {
+  if (!recording && failing.empty()) return false;
   char buf[1024];
   va_list ap;
   va_start(ap, fmt);
@@ -250,4 +255,11 @@ bool fake_d3d_internal::record(const char *call, const char *fmt, ...)
 void fake_d3d_internal::append_result(const std::string &res)
 {
   if (!calls.empty()) calls.back() += " -> " + res;
+}
+
+// The driver's end-of-frame hook (3d/tql.h), which the frame loop also calls:
+// the fake stands in for the driver that defines it.
+namespace tql
+{
+void (*on_frame_finished)() = nullptr;
 }

@@ -11,6 +11,8 @@ extern int live_count, serial; // textures alive, and made so far (for names)
 
 // Records one call; true when fail_next chose it.
 bool record(const char *call, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// Shader, program and declaration ids start again at 0.
+void reset_device();
 // Appends " -> res" to the last recorded call.
 void append_result(const std::string &res);
 } // namespace fake_d3d_internal

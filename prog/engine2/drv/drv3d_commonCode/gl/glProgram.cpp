@@ -306,6 +306,7 @@ void init_fb_shaders()
 
 void close_fb_shaders()
 {
+  close_stretch_programs();
   d3d::delete_program(debug_program);
   d3d::delete_pixel_shader(debug_ps);
   d3d::delete_vertex_shader(debug_vs);

@@ -117,6 +117,11 @@ int get_current_program_vdecl();
 void reserve_programs(int n);
 void init_fb_shaders();
 void close_fb_shaders();
+// The stretch blit's programs (texture targets, mirrored in y; the back buffer):
+// -2 until the first stretch makes them, -1 when that failed.
+extern int prog1SR, prog2SR;
+// Deletes them with their shaders and declaration; the next stretch makes them again.
+void close_stretch_programs();
 int get_debug_program();
 
 // Maps the uniforms of the record's current instance and sets its samplers.

@@ -14,10 +14,12 @@
 #include "glRt.h"
 #include "glStates.h"
 
+#include <genmip.h>
 #include <texUtils.h>
 
 #include <3d/drv3d.h>
 #include <3d/tql.h>
+#include <coreUtil/settings.h>
 #include <ioSys/dataBlock.h>
 #include <kernel/fatal.h>
 #include <memory/memAlloc.h>
@@ -562,11 +564,6 @@ bool gen_mips(TexDesc &d)
   return true;
 }
 
-// The transfers (locks, copies, DDSx loads) are not part of this build yet.
-bool not_built(const char *what)
-{
-  return DRV3D_ERROR("%s: not available in this build", what);
-}
 } // namespace
 
 bool Tex::generateMips()
@@ -612,15 +609,6 @@ bool ArrTex::getinfo(VolTextureInfo &info, int level)
   level_dims(desc, level, info.w, info.h);
   info.d = desc.depth, info.cflg = desc.cflg;
   return true;
-}
-
-bool Tex::loadDdsx(IGenLoad &, int, int)
-{
-  return not_built("loadDdsx");
-}
-bool ArrTex::loadDDSxToSlice(int, const ddsx::Header &, IGenLoad &, int)
-{
-  return not_built("loadDDSxToSlice");
 }
 
 // --- 5. Format checks ---------------------------------------------------------------------
@@ -699,11 +687,17 @@ void init_textures()
   for (BaseTexture *&t : stageTex) t = nullptr;
   for (TexUnitState &u : texUnits) u.reset();
   ext_compressed_copy_image_state = core_compressed_copy_image_state = glCopyImageSubData ? 1 : 3;
+
+  const DataBlock *root = zgs_get_settings();
+  const DataBlock *gl_blk = root ? root->getBlockByName(root->getNameId("openGL"), -1, true) : nullptr;
+  d3d_genmip_reserve(gl_blk ? gl_blk->getInt("max_genmip_tex_sz", 0) : 0);
+  TexQualityAndUsageControl::initTexStubs();
 }
 
 void close_textures()
 {
   CurrentRT::clear_render_targets();
+  TexQualityAndUsageControl::termTexStubs();
   for (BaseTex *t = tex_list; t;)
   {
     BaseTex *nx = t->next;
@@ -720,6 +714,7 @@ void close_textures()
     midmem->free(tex_list_cs);
     tex_list_cs = nullptr;
   }
+  d3d_genmip_reserve(0);
   close_states();
 }
 

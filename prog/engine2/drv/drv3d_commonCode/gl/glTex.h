@@ -99,6 +99,8 @@ public:
     void *ptr;
     uint64_t size;
   } lockData, sysmemCopy;
+  // The paired base texture, null for none, or PAIRED_MISSING when a base is
+  // required but was not given.
   BaseTex *pairedTex;
   TexQualityAndUsageControl quality;
 
@@ -113,10 +115,19 @@ public:
   int ressizeAll() const { return (int)(desc.get_size(0) * (kindCode == RES3D_CUBETEX ? 6 : 1)); }
   int qualityDataSzKB(int q) const;
   void setReqQualityLevel(int q);
+  // Keeps a one-level DDSx of level 0 (header and data) in sysmemCopy.
+  void storeTexSysmemCopy(const ddsx::Header &hdr, const void *data);
 
 protected:
   int kindCode = RES3D_TEX;
 };
+
+// The marker of a paired base that is required but missing: not a texture.
+inline BaseTex *const PAIRED_MISSING = reinterpret_cast<BaseTex *>(uintptr_t(1));
+inline bool is_paired_missing(const BaseTex *p)
+{
+  return p && reinterpret_cast<uintptr_t>(p) < 256;
+}
 
 // The head of the list of live textures (the newest) and its lock.
 extern BaseTex *tex_list;
@@ -209,10 +220,12 @@ public:
 class ArrTex final : public TexImpl<ArrayTexture, RES3D_ARRTEX>
 {
 public:
+  // Per level: the staging of its slices until all have arrived, and which did.
   struct SliceAssembly
   {
     void *data;
     int slicesLoaded;
+    uint64_t sliceMask[4]; // up to 256 slices
   };
   SliceAssembly *sliceAssembly = nullptr;
   int sliceAssemblyCount = 0;
@@ -228,6 +241,12 @@ public:
 
 // The driver part of a texture of one of the four kinds; null for null.
 BaseTex *get_base_tex(const BaseTexture *t);
+
+// DDSx level data into a texture: n levels from file level s, mapped onto
+// the texture's levels (2D and cube, volume). False, with a driver error,
+// when the data does not fit the texture or cannot be read.
+bool loadDdsxInternal2D(const ddsx::Header &hdr, IGenLoad &crd, int n, int s, BaseTex *tex, int quality_id);
+bool loadVolTexData(const ddsx::Header &hdr, IGenLoad &crd, int n, int s, BaseTex *tex);
 
 // --- 4. Creation, stages, the layer ----------------------------------------------------
 

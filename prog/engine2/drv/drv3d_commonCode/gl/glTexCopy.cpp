@@ -2,12 +2,24 @@
 // 2D texture. Each destination finds out, at its first copy, which of three
 // methods works for its format and keeps the answer: glCopyImageSubData, a
 // framebuffer blit, or a copy through its pixel buffer.
+//
+// Stretch blits draw a 2D texture, whole or a rectangle of it, scaled into a
+// target or the back buffer with the driver's own two programs (one mirrors
+// y for texture targets), and copy from the back buffer into a texture.
+#include "glProgram.h"
 #include "glRt.h"
+#include "glShadersGLSL.h"
+#include "glStates.h"
 #include "glTex.h"
 
+#include <linux_main.h>
 #include <texUtils.h>
 
 #include <3d/drv3d.h>
+#include <3d/drv3dVdecl.h>
+#include <kernel/log.h>
+#include <math/rectInt.h>
+#include <osApiWrappers/process.h>
 
 namespace drv3d_gl3
 {
@@ -187,4 +199,221 @@ bool Tex::updateSubRegion(BaseTexture *src, int src_level, int src_x, int src_y,
   if (switched) d3d::set_render_target(saved);
   return DRV3D_CHECK_GL_ERROR("updateSubRegion");
 }
+
+// --- Stretch blits -------------------------------------------------------------------
+
+int prog1SR = -2, prog2SR = -2;
+
+namespace
+{
+const char *const STRETCH_VS_MIRRORED = "in vec2 attr_POS;\nin vec2 attr_TC0;\nout vec2 tc;\nvoid main(void) {\n"
+                                        "  gl_Position = vec4(attr_POS.x, -attr_POS.y, 1.0, 1.0);\n"
+                                        "  tc = attr_TC0*vec2(0.5, -0.5) + vec2(0.5001, 0.5001);\n}\n";
+const char *const STRETCH_VS = "in vec2 attr_POS;\nin vec2 attr_TC0;\nout vec2 tc;\nvoid main(void) {\n"
+                               "  gl_Position = vec4(attr_POS.x, attr_POS.y, 1.0, 1.0);\n"
+                               "  tc = attr_TC0*vec2(0.5, -0.5) + vec2(0.5001, 0.5001);\n}\n";
+const char *const STRETCH_PS = "uniform sampler2D tex_PS0;\nin vec2 tc;\nout vec4 xlat_oCol0;\nvoid main(void) {\n"
+                               "  xlat_oCol0 = texture(tex_PS0, tc);\n}\n";
+
+int stretch_vdecl = -1, stretch_vs[2] = {-1, -1}, stretch_ps = -1;
+
+struct StretchVertex
+{
+  float x, y, u, v;
+};
+
+// Held for the whole stretch while other threads may change render state.
+struct MtOwnership
+{
+  const bool held = needMtSync > 0;
+  MtOwnership()
+  {
+    if (held) acquireD3dOwnership();
+  }
+  ~MtOwnership()
+  {
+    if (held) releaseD3dOwnership();
+  }
+};
+
+bool is_2d(const BaseTexture *t)
+{
+  return t && t->restype() == RES3D_TEX;
+}
+
+void stretch_prepare(BaseTexture *src)
+{
+  if (prog1SR == -2)
+  {
+    const unsigned long decl[] = {VSD_STREAM(0), VSD_REG(VSDR_POS, VSDT_FLOAT2), VSD_REG(VSDR_TEXC0, VSDT_FLOAT2), VSD_END};
+    stretch_vdecl = d3d::create_vdecl(decl);
+    stretch_vs[0] = create_vertex_shader_glsl(STRETCH_VS_MIRRORED);
+    stretch_vs[1] = create_vertex_shader_glsl(STRETCH_VS);
+    stretch_ps = create_pixel_shader_glsl(STRETCH_PS);
+    prog1SR = d3d::create_program(stretch_vs[0], stretch_ps, stretch_vdecl, nullptr, 0);
+    ZAR_ASSERT(prog1SR != BAD_PROGRAM);
+    prog2SR = d3d::create_program(stretch_vs[1], stretch_ps, stretch_vdecl, nullptr, 0);
+    ZAR_ASSERT(prog2SR != BAD_PROGRAM);
+  }
+  d3d::set_program(gl_requires_y_mirror_for_rt ? prog1SR : prog2SR);
+  d3d::settex(0, src);
+  d3d::setablend(false);
+  d3d::setsepablend(false);
+  d3d::setzenable(false);
+  d3d::setzwrite(false);
+  d3d::setdepthbias(0);
+  d3d::setslopedepthbias(0);
+  d3d::writemask(15);
+  d3d::setcull(CULL_NONE);
+}
+
+// A rectangle (y from the top) over w x h in the -1..1 space of positions and texture parameters.
+void rect_to_unit(const RectInt *r, int w, int h, float &l, float &t, float &rt, float &b)
+{
+  if (!r)
+  {
+    l = b = -1, rt = t = 1;
+    return;
+  }
+  l = 2.f * r->left / w - 1, rt = 2.f * r->right / w - 1;
+  t = 1 - 2.f * r->top / h, b = 1 - 2.f * r->bottom / h;
+}
+
+// The back buffer into level 0 of dst, the region placed by the rectangles.
+bool copy_from_back_buffer(BaseTexture *dst, const RectInt *rsrc, const RectInt *rdst)
+{
+  const TexDesc &d = get_base_tex(dst)->desc;
+  bind_and_markla(d.target, d.glTex);
+  // GL_BACK names a buffer of the default framebuffer only: read from it
+  // whatever target the cache has bound, and give that binding back after.
+  const GLuint bound = current_bound_fbo();
+  if (bound) glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glReadBuffer(GL_BACK);
+  const int W = d.wd, H = d.ht;
+  const int cw = rdst && rdst->width() < W ? rdst->width() : W;
+  const int ch = rdst && rdst->height() < H ? rdst->height() : H;
+  int x, y;
+  if (!rsrc)
+    x = 0, y = scr_ht - ch;
+  else if (rsrc->width() == cw && rsrc->height() == ch)
+    x = rsrc->left, y = scr_ht - rsrc->bottom;
+  else
+  {
+    const int cx = (rsrc->left + rsrc->right) / 2 - W / 2, cy = (rsrc->top + rsrc->bottom) / 2 + H / 2;
+    x = cx >= 0 ? (cx < scr_wd ? cx : scr_wd) : 0;
+    y = cy >= 0 ? scr_ht - (cy < scr_ht ? cy : scr_ht) : scr_ht;
+  }
+  if (y < 0) y = 0;
+  glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, x, y, cw, ch);
+  if (bound) glBindFramebuffer(GL_READ_FRAMEBUFFER, bound);
+  return DRV3D_CHECK_GL_ERROR("stretch_rect");
+}
+} // namespace
+
+// What a stretch changes, saved before it and put back after it.
+struct StretchRectMiniRenderState
+{
+  BaseTexture *tex0;
+  Driver3dRenderTarget rt;
+  int x, y, w, h;
+  float minz, maxz;
+  RenderStateBlock requested;
+
+  StretchRectMiniRenderState() : tex0(stageTex[0]), requested(g_frameState.requested)
+  {
+    d3d::get_render_target(rt);
+    d3d::getview(x, y, w, h, minz, maxz);
+  }
+  void restore() const
+  {
+    const uint32_t f = requested.stateFlags;
+    d3d::writemask((int)requested.writeMask);
+    d3d::setzenable(f & RenderStateBlock::SF_ZTEST);
+    d3d::setzwrite(f & RenderStateBlock::SF_ZWRITE);
+    d3d::setablend(f & RenderStateBlock::SF_BLEND);
+    d3d::setsepablend(f & RenderStateBlock::SF_SEPARATE_ALPHA);
+    d3d::setcull((int)requested.cullMode);
+    d3d::settex(0, tex0);
+    d3d::set_program(-1);
+    d3d::set_render_target(rt);
+    d3d::setview(x, y, w, h, minz, maxz);
+  }
+};
+
+void close_stretch_programs()
+{
+  if (prog1SR >= 0) d3d::delete_program(prog1SR);
+  if (prog2SR >= 0) d3d::delete_program(prog2SR);
+  if (stretch_ps >= 0) d3d::delete_pixel_shader(stretch_ps);
+  for (int &vs : stretch_vs)
+    if (vs >= 0) d3d::delete_vertex_shader(vs);
+  if (stretch_vdecl >= 0) d3d::delete_vdecl(stretch_vdecl);
+  // The tables they lived in start empty at the next start-up: make them again then.
+  prog1SR = prog2SR = -2;
+  stretch_ps = stretch_vs[0] = stretch_vs[1] = stretch_vdecl = -1;
+}
 } // namespace drv3d_gl3
+
+using namespace drv3d_gl3;
+
+bool d3d::stretch_rect(BaseTexture *src, BaseTexture *dst, RectInt *rsrc, RectInt *rdst)
+{
+  MtOwnership own;
+  DRV3D_CHECK_CONTEXT();
+  DRV3D_CHECK_RENDER_THREAD();
+  if (!src)
+  {
+    if (dst) return copy_from_back_buffer(dst, rsrc, rdst);
+    debug("n/a: from=%p to=%p from_rect=%p to_rect=%p", src, dst, rsrc, rdst);
+    debug_dump_stack("d3d::stretch_rect()");
+    return false;
+  }
+  const StretchRectMiniRenderState saved;
+  const bool rects = rsrc || rdst;
+  // Only 2D textures are drawn from and into (a target of another kind would be taken for a 2D one).
+  if (!is_2d(src) || (dst && !is_2d(dst)))
+  {
+    debug(!rects && dst ? "wrong tex formats" : "n/a");
+    saved.restore();
+    return false;
+  }
+  d3d::set_render_target();
+  // A destination that cannot be a target must not turn into a draw over the back buffer.
+  if (dst && !d3d::set_render_target(0, static_cast<Texture *>(dst), 0, false))
+  {
+    saved.restore();
+    return false;
+  }
+  if (!dst || rects) d3d::set_depth((Texture *)nullptr, false);
+  stretch_prepare(src);
+  bool ok;
+  if (!rects)
+  {
+    static const StretchVertex tri[3] = {{-1, 1, -1, 1}, {-1, -3, -1, -3}, {3, 1, 3, 1}};
+    ok = d3d::draw_up(PRIM_TRILIST, 1, tri, sizeof(StretchVertex));
+  }
+  else
+  {
+    int W, H;
+    d3d::get_render_target_size(W, H, dst, 0);
+    const TexDesc &sd = get_base_tex(src)->desc;
+    float xl, yt, xr, yb, ul, vt, ur, vb;
+    rect_to_unit(rdst, W, H, xl, yt, xr, yb);
+    rect_to_unit(rsrc, sd.wd, sd.ht, ul, vt, ur, vb);
+    const StretchVertex quad[4] = {{xl, yt, ul, vt}, {xr, yt, ur, vt}, {xl, yb, ul, vb}, {xr, yb, ur, vb}};
+    ok = d3d::draw_up(PRIM_TRISTRIP, 2, quad, sizeof(StretchVertex));
+  }
+  saved.restore();
+  return ok;
+}
+
+bool d3d::copy_from_current_render_target(BaseTexture *dst)
+{
+  DRV3D_CHECK_RENDER_THREAD();
+  DRV3D_CHECK_CONTEXT();
+  Driver3dRenderTarget saved;
+  d3d::get_render_target(saved);
+  const bool ok = d3d::stretch_rect(saved.colorTargets[0].texture, dst, nullptr, nullptr);
+  d3d::set_render_target(saved);
+  return ok;
+}

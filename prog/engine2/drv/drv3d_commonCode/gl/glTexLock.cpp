@@ -195,9 +195,15 @@ void issue_readback(Tex &t, int level, uint32_t flags)
   if (switched) d3d::set_render_target(saved);
 }
 
-bool map_readback(Tex &t, void **data, int &stride, int level)
+bool map_readback(Tex &t, void **data, int &stride, int level, uint32_t flags)
 {
   const TexDesc &d = t.desc;
+  // LOCK_NO_WAIT on the issue or on this lock polls the fence: while the GPU
+  // is still copying the lock fails and the read-back stays pending, so that
+  // the caller can simply try again. The poll flushes, or it might never end.
+  const bool poll = ((flags | t.lockFlags) & LOCK_NO_WAIT) && t.delayedPBOData && t.pboFence;
+  const GLenum polled = poll ? glClientWaitSync(t.pboFence, GL_SYNC_FLUSH_COMMANDS_BIT, 0) : 0;
+  if (polled == GL_TIMEOUT_EXPIRED) return false;
   t.lockFlags = LOCK_READBACK_MAPPED | LOCK_READ;
   t.lockLevel = level;
   Stat3D::g_draw_stat.textureLocks++;
@@ -207,7 +213,7 @@ bool map_readback(Tex &t, void **data, int &stride, int level)
   {
     if (t.pboFence)
     {
-      GLenum r = glClientWaitSync(t.pboFence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull);
+      const GLenum r = poll ? polled : glClientWaitSync(t.pboFence, GL_SYNC_FLUSH_COMMANDS_BIT, 1000000000ull);
       if (r != GL_ALREADY_SIGNALED && r != GL_CONDITION_SATISFIED) return false;
     }
     *data = t.delayedPBOData;
@@ -239,7 +245,7 @@ bool Tex::lockimg(void **data, int &stride, int level, unsigned flags)
     issue_readback(*this, level, flags);
     return true;
   }
-  if (rt && (lockFlags & LOCK_READBACK_PENDING)) return map_readback(*this, data, stride, level);
+  if (rt && (lockFlags & LOCK_READBACK_PENDING)) return map_readback(*this, data, stride, level, flags);
 
   lockLevel = level;
   lockFlags = default_access(flags, desc);

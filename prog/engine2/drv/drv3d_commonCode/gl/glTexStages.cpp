@@ -103,7 +103,7 @@ void clear_binded_textures() {}
 void end_frame_textures()
 {
   if (tql::streaming_enabled) texstate_markLastFrameUsed();
-  // The quality control's own frame end comes with it.
+  TexQualityAndUsageControl::onFrameFinished();
 }
 
 String get_attachment_desc(GLenum kind, GLuint name)

@@ -1,8 +1,10 @@
 // A first frame on the fixture's Xvfb with Mesa, through the driver only:
 // the debug program draws triangle lists and strips into a 256x256 render
 // target and into the back buffer, the same y-from-the-top rectangles land
-// in the same rows of both, GUI-style immediate batches render, and the
-// render states that depend on the target show their effect.
+// in the same rows of both, GUI-style immediate batches render, the render
+// states that depend on the target show their effect, locks and read-backs
+// (waited for and polled) give the drawn pixels, and every copy method the
+// same ones.
 #include <gtest/gtest.h> // before Xlib, whose macros clash with it
 
 #include <glDrvCmd.h>
@@ -273,6 +275,19 @@ TEST_F(FirstFrame, LocksWriteAndReadBack)
   EXPECT_EQ(px[100 * 256 + 10], GREEN);
   EXPECT_EQ(px[200 * 256 + 10], 0xFF000000u);
   ASSERT_TRUE(rx->unlockimg());
+
+  // Polled: a lock before the copy is done fails and may be tried again; once GL is done it maps.
+  ASSERT_TRUE(rx->lockimg(nullptr, stride, 0, LOCK_READ | LOCK_NO_WAIT));
+  ASSERT_TRUE(rx->unlockimg());
+  p = nullptr;
+  if (!rx->lockimg(&p, stride, 0, LOCK_READ))
+  {
+    glFinish();
+    ASSERT_TRUE(rx->lockimg(&p, stride, 0, LOCK_READ)) << "the read-back was still pending";
+  }
+  ASSERT_TRUE(p);
+  EXPECT_EQ(((const unsigned *)p)[100 * 256 + 10], GREEN);
+  ASSERT_TRUE(rx->unlockimg());
   d3d::set_render_target();
   rt->destroy();
   EXPECT_TRUE(DRV3D_CHECK_GL_ERROR("locks"));
@@ -316,6 +331,10 @@ TEST_F(FirstFrame, EveryCopyMethodGivesTheSamePixels)
     static_cast<Tex *>(dst)->copyMethod = forced;
     ASSERT_TRUE(dst->update(src)) << d3d::get_last_error();
     EXPECT_EQ(read(dst), want);
+    if (forced == 0x11u)
+    {
+      EXPECT_EQ(static_cast<Tex *>(dst)->copyMethod, glCopyImageSubData ? 0x12u : 0x23u) << "the image copy, else the blit";
+    }
     dst->destroy();
   }
   Driver3dRenderTarget now;

@@ -499,15 +499,26 @@ FAKE_REC3(glTexParameteri, GLenum, GLenum, GLint)
 FAKE_REC1(glGenerateMipmap, GLenum)
 FAKE_REC2(glPixelStorei, GLenum, GLint)
 FAKE_REC2(glBindFramebuffer, GLenum, GLuint)
-void APIENTRY f_glTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type,
-                                const void *)
+void capture_upload(GLint level, const void *data, size_t size)
 {
+  FakeGl *f = FakeGl::active();
+  if (f && f->captureUploads && data) f->uploads[level].assign((const unsigned char *)data, (const unsigned char *)data + size);
+}
+void APIENTRY f_glTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type,
+                                const void *data)
+{
+  capture_upload(level, data, (size_t)w * h * 4);
   rec("glTexSubImage2D", target, level, x, y, w, h, format, type);
 }
 void APIENTRY f_glCompressedTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format,
-                                          GLsizei size, const void *)
+                                          GLsizei size, const void *data)
 {
+  capture_upload(level, data, (size_t)size);
   rec("glCompressedTexSubImage2D", target, level, x, y, w, h, format, size);
+}
+void APIENTRY f_glCopyTexSubImage2D(GLenum target, GLint level, GLint xo, GLint yo, GLint x, GLint y, GLsizei w, GLsizei h)
+{
+  rec("glCopyTexSubImage2D", target, level, xo, yo, x, y, w, h);
 }
 void APIENTRY f_glGetTexImage(GLenum target, GLint level, GLenum format, GLenum type, void *p)
 {
@@ -525,8 +536,9 @@ void APIENTRY f_glGetCompressedTexImage(GLenum target, GLint level, void *)
   rec("glGetCompressedTexImage", target, level);
 }
 void APIENTRY f_glCompressedTexImage3D(GLenum target, GLint level, GLenum internal, GLsizei w, GLsizei h, GLsizei d, GLint,
-                                       GLsizei size, const void *)
+                                       GLsizei size, const void *data)
 {
+  capture_upload(level, data, (size_t)size);
   rec("glCompressedTexImage3D", target, level, internal, w, h, d, size);
 }
 FAKE_REC5(glFramebufferTextureLayer, GLenum, GLenum, GLuint, GLint, GLint)
@@ -571,6 +583,7 @@ void APIENTRY f_glTexStorage2D(GLenum target, GLsizei levels, GLenum internal, G
 void APIENTRY f_glTexImage3D(GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLsizei d, GLint border,
                              GLenum format, GLenum type, const void *pixels)
 {
+  capture_upload(level, pixels, (size_t)w * h * d * 4);
   rec("glTexImage3D", target, level, internal, w, h, d, border, format, type, pixels != nullptr);
 }
 void APIENTRY f_glCompressedTexImage2D(GLenum target, GLint level, GLenum internal, GLsizei w, GLsizei h, GLint border,
@@ -804,6 +817,7 @@ const std::map<std::string, GlProc> &fakes()
       {"glTexSubImage2D", (GlProc)&f_glTexSubImage2D},
       {"glCompressedTexSubImage2D", (GlProc)&f_glCompressedTexSubImage2D},
       {"glGetTexImage", (GlProc)&f_glGetTexImage},
+      {"glCopyTexSubImage2D", (GlProc)&f_glCopyTexSubImage2D},
       {"glGetCompressedTexImage", (GlProc)&f_glGetCompressedTexImage},
       {"glCopyImageSubData", (GlProc)&f_glCopyImageSubData},
       {"glCompressedTexImage3D", (GlProc)&f_glCompressedTexImage3D},

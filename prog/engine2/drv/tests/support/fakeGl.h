@@ -59,6 +59,10 @@ public:
   std::set<GLenum> incompleteFormats, blendRefusedFormats;
   // Internal formats given to glTexImage2D, in order.
   std::vector<GLenum> texImageFormats;
+  // With captureUploads, the bytes of every sub-image and 3D upload, by level
+  // (the last one of each level wins); uncompressed ones count 4 bytes a pixel.
+  bool captureUploads = false;
+  std::map<int, std::vector<unsigned char>> uploads;
 
   // What the driver did.
   std::vector<std::string> lookups() const;

@@ -5,11 +5,13 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -27,6 +29,8 @@ struct FakeServices::Impl
   std::map<std::string, std::vector<std::map<std::string, std::string>>> requests;
   uint16_t port = 0;
   std::atomic<uint64_t> seedBytes{0};
+  std::map<std::string, uint64_t> seedFileBytes; // under the lock
+  std::vector<uint16_t> trackerPeers, announced;
 
   std::string url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
 };
@@ -69,10 +73,27 @@ int handle(mg_connection *conn, void *data)
   const std::string path = ri->local_uri ? ri->local_uri : "";
   const std::string body = read_body(conn);
   std::string version, kop, kopWord, cdn, root;
+  std::vector<uint16_t> peers;
   {
     std::lock_guard<std::mutex> guard(impl->lock);
     impl->requests[path.rfind("/seed", 0) == 0 ? "/seed/" : path].push_back(decodeForm(body));
     version = impl->version, kop = impl->kop, kopWord = impl->kopWord, cdn = impl->cdn, root = impl->seedRoot;
+    peers = impl->trackerPeers;
+  }
+  if (path == "/announce")
+  {
+    char port[8] = "";
+    if (ri->query_string && mg_get_var(ri->query_string, strlen(ri->query_string), "port", port, sizeof(port)) > 0)
+    {
+      std::lock_guard<std::mutex> guard(impl->lock);
+      const uint16_t p = uint16_t(atoi(port));
+      if (p && std::find(impl->announced.begin(), impl->announced.end(), p) == impl->announced.end())
+        impl->announced.push_back(p);
+    }
+    // Compact peers: four address bytes and two port bytes each.
+    std::string compact;
+    for (uint16_t p : peers) compact += std::string("\x7f\0\0\x01", 4) + char(p >> 8) + char(p & 0xff);
+    return reply(conn, "d8:intervali30e5:peers" + std::to_string(compact.size()) + ":" + compact + "e");
   }
   if (path == "/koitem/get_version.php")
   {
@@ -93,7 +114,13 @@ int handle(mg_connection *conn, void *data)
   if (path.rfind("/seed", 0) == 0 && at != std::string::npos && path.find("..") == std::string::npos)
   {
     const std::string file = root + path.substr(at);
-    impl->seedBytes += range_bytes(mg_get_header(conn, "Range"), file);
+    const uint64_t sent = range_bytes(mg_get_header(conn, "Range"), file);
+    impl->seedBytes += sent;
+    {
+      // The file's path inside the torrent's folder "game".
+      std::lock_guard<std::mutex> guard(impl->lock);
+      impl->seedFileBytes[path.substr(at + 6)] += sent;
+    }
     mg_send_file(conn, file.c_str());
     return 200;
   }
@@ -174,6 +201,13 @@ uint64_t FakeServices::seedBytes() const
   return impl->seedBytes;
 }
 
+uint64_t FakeServices::seedBytes(const std::string &file) const
+{
+  std::lock_guard<std::mutex> guard(impl->lock);
+  auto it = impl->seedFileBytes.find(file);
+  return it == impl->seedFileBytes.end() ? 0 : it->second;
+}
+
 std::string FakeServices::url(const std::string &path) const
 {
   return impl->url(path);
@@ -203,6 +237,18 @@ void FakeServices::seedRoot(const std::string &folder)
 {
   std::lock_guard<std::mutex> guard(impl->lock);
   impl->seedRoot = folder;
+}
+
+void FakeServices::trackerPeers(const std::vector<uint16_t> &ports)
+{
+  std::lock_guard<std::mutex> guard(impl->lock);
+  impl->trackerPeers = ports;
+}
+
+std::vector<uint16_t> FakeServices::announcedPorts() const
+{
+  std::lock_guard<std::mutex> guard(impl->lock);
+  return impl->announced;
 }
 
 void FakeServices::cdnReply(const std::string &json)

@@ -2,7 +2,8 @@
 // CivetWeb server: the manifest service's version and manifest answers, the
 // manifest bytes themselves, the CDN configuration and an HTTP web seed over
 // a folder (ranges served by CivetWeb). A statsd receiver on UDP collects the
-// metric lines. Every request is counted and its form kept.
+// metric lines. A tracker stand-in answers announces with the peers it is
+// given. Every request is counted and its form kept.
 //
 //   FakeServices svc(origin);            // origin/<torrent name>/... is seeded
 //   svc.publishGame("proj", "1.0", kopBytes);
@@ -36,6 +37,12 @@ public:
   std::string cdnUrl() const { return url("/launcher/cdn_conf.php"); }
   // Web seed bases: every path that begins with "/seed" serves the same folder.
   std::string seedUrl() const { return url("/seed/"); }
+  // The tracker stand-in: every announce, of any torrent, gets the peers set
+  // by trackerPeers (BitTorrent sessions on 127.0.0.1).
+  std::string announceUrl() const { return url("/announce"); }
+  void trackerPeers(const std::vector<uint16_t> &ports);
+  // The ports the announces gave, in order, each once.
+  std::vector<uint16_t> announcedPorts() const;
 
   // The version and manifest the services hand out from now on.
   void publishGame(const std::string &version, const std::string &kop_bytes);
@@ -49,8 +56,10 @@ public:
   void seedRoot(const std::string &folder);
 
   size_t count(const std::string &path) const;
-  // Payload bytes the web seed was asked for and sent, over all requests.
+  // Payload bytes the web seed was asked for and sent, over all requests,
+  // and for one file of the torrent's folder (its path inside the folder).
   uint64_t seedBytes() const;
+  uint64_t seedBytes(const std::string &file) const;
   std::vector<std::map<std::string, std::string>> forms(const std::string &path) const;
 
   struct Impl;

@@ -84,9 +84,11 @@ std::string buildGame(const std::string &origin, const std::string &project, con
     {
       const lt::entry *attr = f.find_key("attr");
       if (attr && attr->type() == lt::entry::string_t && attr->string().find('p') != std::string::npos) continue;
-      std::string path = top;
-      for (const lt::entry &piece : f["path"].list()) path += "/" + piece.string();
-      f["sha1"] = sha1Raw(readAll(path));
+      std::string rel;
+      for (const lt::entry &piece : f["path"].list()) rel += (rel.empty() ? "" : "/") + piece.string();
+      f["sha1"] = sha1Raw(readAll(top + "/" + rel));
+      for (const GameFile &g : files)
+        if (g.path == rel && g.mtime != 0) f["mtime"] = lt::entry::integer_type(g.mtime);
     }
   lt::entry kop(lt::entry::dictionary_t);
   kop["project"] = project;

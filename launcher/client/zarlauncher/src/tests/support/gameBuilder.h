@@ -1,5 +1,5 @@
 // Test support: a small game made into a kop manifest (a libtorrent v1
-// torrent of the folder, each file's SHA-1 added to its entry, wrapped with
+// torrent of the folder, each file's SHA-1 and time added to its entry, wrapped with
 // a "kop" dictionary), written under <origin>/game for the web seed.
 #pragma once
 
@@ -14,6 +14,7 @@ struct GameFile
 {
   std::string path; // relative, "/" separated
   std::string content;
+  int64_t mtime = 0; // the manifest's time of the file; 0 for none
 };
 
 // A change to the manifest's "kop" dictionary before it is wrapped (an

@@ -9,8 +9,12 @@
 #include <civetweb.h>
 #include <string.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -330,4 +334,52 @@ TEST(StatWebServerNoContext, StopsCleanlyAndWithoutPagesStillServesSockets)
   StatWebServer::stop();
   EXPECT_FALSE(StatWebServer::active);
   EXPECT_EQ(StatWebServer::pContext, nullptr);
+}
+
+// The launcher's own status pages, served as the launcher serves them: each
+// opens a socket the server accepts, and every member it shows is one the
+// document has.
+TEST_F(StatWebServerTest, TheLaunchersPagesAskTheirSocketForMembersTheDocumentHas)
+{
+  // A download with a peer we connected to shows every member there is.
+  project.status.eta = 5;
+  Kovala2DownloaderPeerInfo x = peer("127.0.0.1", 6881);
+  x.localConnection = true, x.roundTripTime = 9;
+  project.peers = {x};
+  projects.project = &project;
+
+  struct Page
+  {
+    const char *file, *path;
+    size_t docMembers, peerMembers; // at least: the scan below found them
+  };
+  for (const Page &c : {Page{"webui.html", "/", 17, 10}, Page{"launcher-status.html", "/launcher-status", 5, 0}})
+  {
+    std::ifstream in(std::string(ZARVO_LAUNCHER_RES_DIR) + "/" + c.file, std::ios::binary);
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(page.empty()) << c.file;
+    pages.files[c.file] = page;
+    EXPECT_EQ(wstest::http_get(port, c.path), "200 " + page) << c.file;
+
+    const std::string socketPath = "/?status";
+    ASSERT_NE(page.find("location.host + \"" + socketPath + "\""), std::string::npos) << c.file;
+    wstest::WsClient ws(port, socketPath.c_str(), ("http://127.0.0.1:" + std::to_string(port)).c_str());
+    ASSERT_TRUE(ws.connected()) << c.file;
+    ASSERT_TRUE(ws.send("status"));
+    const std::string doc = ws.next();
+    ASSERT_NE(doc.find("\"peers\":[{"), std::string::npos) << doc;
+
+    auto members = [&](const std::regex &re)
+    {
+      std::set<std::string> out;
+      for (auto it = std::sregex_iterator(page.begin(), page.end(), re); it != std::sregex_iterator(); ++it) out.insert((*it)[1]);
+      return out;
+    };
+    const std::set<std::string> shown = members(std::regex(R"(\bdoc\.([a-z_0-9]+))"));
+    const std::set<std::string> perPeer = members(std::regex(R"(\bpeer\.([a-z_0-9]+))"));
+    EXPECT_GE(shown.size(), c.docMembers) << c.file;
+    EXPECT_GE(perPeer.size(), c.peerMembers) << c.file;
+    for (const std::set<std::string> *names : {&shown, &perPeer})
+      for (const std::string &m : *names) EXPECT_NE(doc.find("\"" + m + "\":"), std::string::npos) << c.file << ": " << m;
+  }
 }

@@ -1,0 +1,18 @@
+// DXT1, DXT3 and DXT5 blocks decoded to 8-bit pixels in TexPixel32 order
+// (blue, green, red, alpha in memory), rows of dst_pitch bytes. A w x h
+// image reads ceil(w / 4) x ceil(h / 4) blocks and writes w x h pixels.
+//
+// The _downsample4x forms write the image at half size, (w / 2) x (h / 2),
+// each 2x2 square averaged (sum >> 2), decoding one row of blocks at a time
+// into `row_buf` (16 x w bytes).
+#pragma once
+
+void decompress_dxt1(const unsigned char *src, int w, int h, int dst_pitch, unsigned char *dst);
+void decompress_dxt3(const unsigned char *src, int w, int h, int dst_pitch, unsigned char *dst);
+void decompress_dxt5(const unsigned char *src, int w, int h, int dst_pitch, unsigned char *dst);
+void decompress_dxt1_downsample4x(const unsigned char *src, int w, int h, int dst_pitch, unsigned char *dst,
+                                  unsigned char *row_buf);
+void decompress_dxt3_downsample4x(const unsigned char *src, int w, int h, int dst_pitch, unsigned char *dst,
+                                  unsigned char *row_buf);
+void decompress_dxt5_downsample4x(const unsigned char *src, int w, int h, int dst_pitch, unsigned char *dst,
+                                  unsigned char *row_buf);
