@@ -126,7 +126,12 @@ private:
   };
   // Slots by width and by height, with the tallest of each width and the
   // widest of each height.
-  std::vector<std::vector<uint32_t>> ofWidth, ofHeight;
+  struct Side
+  {
+    uint32_t slot;
+    int at, other; // left edge and height by width; top edge and width by height
+  };
+  std::vector<std::vector<Side>> ofWidth, ofHeight;
   Reach tallest, widest;
   // Slots whose sides the buckets do not take (none, or too long).
   std::vector<uint32_t> oddSlots;

@@ -155,8 +155,8 @@ void GuillotineBinPack::link(uint32_t s)
   {
     if (size_t(r.width) >= ofWidth.size()) ofWidth.resize(size_t(r.width) + 1);
     if (size_t(r.height) >= ofHeight.size()) ofHeight.resize(size_t(r.height) + 1);
-    ofWidth[r.width].push_back(s);
-    ofHeight[r.height].push_back(s);
+    ofWidth[r.width].push_back(Side{s, r.x, r.height});
+    ofHeight[r.height].push_back(Side{s, r.y, r.width});
     tallest.raise(r.width, r.height);
     widest.raise(r.height, r.width);
   }
@@ -180,25 +180,34 @@ void GuillotineBinPack::unlink(uint32_t s)
     drop(oddSlots);
     return;
   }
-  std::vector<uint32_t> &sw = ofWidth[r.width], &sh = ofHeight[r.height];
-  drop(sw);
-  drop(sh);
-  int most = 0;
-  for (uint32_t e : sw) most = std::max(most, slots[e].height);
-  tallest.set(r.width, most);
-  most = 0;
-  for (uint32_t e : sh) most = std::max(most, slots[e].width);
-  widest.set(r.height, most);
+  auto dropSide = [s](std::vector<Side> &v)
+  {
+    int most = 0;
+    for (size_t i = 0; i < v.size(); i++)
+      if (v[i].slot == s)
+      {
+        v[i] = v.back();
+        v.pop_back();
+        if (i < v.size()) most = std::max(most, v[i].other);
+      }
+      else
+        most = std::max(most, v[i].other);
+    return most;
+  };
+  tallest.set(r.width, dropSide(ofWidth[r.width]));
+  widest.set(r.height, dropSide(ofHeight[r.height]));
 }
 
-// Rectangles joining a share its width or its height: they are in the side
-// buckets of a, or among the odd ones.
+// Rectangles joining a share its width and left edge, or its height and top
+// edge: they are in the side buckets of a, or among the odd ones.
 template<typename F> void GuillotineBinPack::eachCandidate(const Rect &a, F f) const
 {
   if (a.width > 0 && size_t(a.width) < ofWidth.size())
-    for (uint32_t s : ofWidth[a.width]) f(s);
+    for (const Side &e : ofWidth[a.width])
+      if (e.at == a.x) f(e.slot);
   if (a.height > 0 && size_t(a.height) < ofHeight.size())
-    for (uint32_t s : ofHeight[a.height]) f(s);
+    for (const Side &e : ofHeight[a.height])
+      if (e.at == a.y) f(e.slot);
   for (uint32_t s : oddSlots) f(s);
 }
 
@@ -399,8 +408,8 @@ uint32_t GuillotineBinPack::bestShortSide(int w, int h, Rect &best)
   };
   uint32_t found = NONE;
   if (size_t(w) < ofWidth.size())
-    for (uint32_t s : ofWidth[w])
-      if (slots[s].height == h) found = std::min(found, s);
+    for (const Side &e : ofWidth[w])
+      if (e.other == h) found = std::min(found, e.slot);
   if (found != NONE) return take(found);
 
   const int leastW = tallest.first(w, h), leastH = widest.first(h, w);
@@ -408,11 +417,11 @@ uint32_t GuillotineBinPack::bestShortSide(int w, int h, Rect &best)
   if (leastW < 0 || leastH < 0) return NONE;
   const int score = std::min(leastW - w, leastH - h);
   if (size_t(w + score) < ofWidth.size())
-    for (uint32_t s : ofWidth[w + score])
-      if (slots[s].height >= h + score) found = std::min(found, s);
+    for (const Side &e : ofWidth[w + score])
+      if (e.other >= h + score) found = std::min(found, e.slot);
   if (size_t(h + score) < ofHeight.size())
-    for (uint32_t s : ofHeight[h + score])
-      if (slots[s].width >= w + score) found = std::min(found, s);
+    for (const Side &e : ofHeight[h + score])
+      if (e.other >= w + score) found = std::min(found, e.slot);
   return take(found);
 }
 
