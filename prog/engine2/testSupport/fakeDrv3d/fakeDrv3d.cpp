@@ -68,6 +68,7 @@ void reset()
   gpu_clock = 0;
   timestamps_ready = true;
   live_queries = 0;
+  accept_reload_callbacks = false;
   Stat3D::g_draw_stat = {};
 }
 
