@@ -6,6 +6,8 @@
 #include <3d/ddsxTex.h>
 #include <3d/drv3d.h>
 #include <ioSys/genIo.h>
+#include <ioSys/lzmaDecIo.h>
+#include <ioSys/zlibIo.h>
 
 #include <algorithm>
 #include <stdarg.h>
@@ -197,6 +199,8 @@ public:
   fake_d3d::TexState st;
   std::vector<std::vector<uint8_t>> data;
   std::vector<uint8_t> sysmem;
+  std::vector<uint8_t> uploaded; // the unpacked bytes of the last DDSx upload
+  int uploads = 0;
   BaseTexture *paired = nullptr;
   IReloadData *reload = nullptr;
   int locked = -1;
@@ -211,6 +215,12 @@ private:
   }
 };
 } // namespace
+
+// The drivers define the texture packs' high-quality load priority (3d/tql.h).
+namespace ddsx
+{
+int hq_tex_priority = 0;
+}
 
 int fake_d3d::live_textures()
 {
@@ -299,10 +309,84 @@ BaseTexture *d3d::create_dds_tex(const void *data, int size, int flags, int leve
   return t;
 }
 
-bool d3d::load_ddsx_tex_contents(BaseTexture *tex, const ddsx::Header &hdr, IGenLoad &, int quality_id)
+bool d3d::load_ddsx_tex_contents(BaseTexture *tex, const ddsx::Header &hdr, IGenLoad &crd, int quality_id)
 {
-  return !record("load_ddsx_tex_contents", "load_ddsx_tex_contents(%s, %dx%d, %d)", FakeTex::name_of(tex), hdr.w, hdr.h,
-                 quality_id);
+  if (record("load_ddsx_tex_contents", "load_ddsx_tex_contents(%s, %dx%d, %d)", FakeTex::name_of(tex), hdr.w, hdr.h,
+             quality_id))
+    return false;
+  FakeTex *f = FakeTex::as_fake(tex);
+  if (!f) return true;
+  // Unpack the whole stored data, as the real upload does, and keep it.
+  std::vector<uint8_t> buf(hdr.memSz);
+  try
+  {
+    if (hdr.isCompressionZLIB())
+    {
+      ZlibLoadCB z;
+      z.open(crd, (int)hdr.packedSz);
+      z.read(buf.data(), (int)buf.size());
+      z.close();
+    }
+    else if (hdr.isCompression7ZIP())
+    {
+      LzmaLoadCB z;
+      z.open(crd, (int)hdr.packedSz);
+      z.read(buf.data(), (int)buf.size());
+      z.close();
+    }
+    else
+      crd.read(buf.data(), (int)buf.size());
+  }
+  catch (const IGenLoad::LoadException &)
+  {
+    return false;
+  }
+  f->uploaded.swap(buf);
+  f->uploads++;
+  return true;
+}
+
+BaseTexture *d3d::alloc_ddsx_tex(const ddsx::Header &hdr, int flags, int quality_id, int levels, const char *name,
+                                 BaseTexture *paired_base, int stub_idx)
+{
+  if (record("alloc_ddsx_tex", "alloc_ddsx_tex(%dx%d, %d, 0x%x, %d, %s, %s, %d)", hdr.w, hdr.h, hdr.levels, (unsigned)flags,
+             quality_id, name ? name : "null", FakeTex::name_of(paired_base), stub_idx) ||
+      !hdr.w || !hdr.h)
+  {
+    append_result("null");
+    return nullptr;
+  }
+  FakeTex *t = new FakeTex(hdr.w, hdr.h, levels > 0 ? levels : hdr.levels, (unsigned)flags, name);
+  if (paired_base)
+    t->paired = paired_base;
+  else if (hdr.flags & ddsx::Header::FLG_NEED_PAIRED_BASETEX)
+    t->paired = (BaseTexture *)uintptr_t(1); // the placeholder of a base still to come
+  append_result(t->label);
+  return t;
+}
+
+d3d::SysmemCopy d3d::get_tex_sysmem_copy_data(BaseTexture *tex)
+{
+  FakeTex *f = FakeTex::as_fake(tex);
+  if (!f || f->sysmem.empty()) return {nullptr, 0};
+  return {f->sysmem.data(), (int)f->sysmem.size()};
+}
+
+bool d3d::is_paired_basetex_ref_invalid(BaseTexture *ref)
+{
+  return (uintptr_t)ref >= 1 && (uintptr_t)ref <= 255;
+}
+
+std::vector<uint8_t> fake_d3d::uploaded(BaseTexture *tex)
+{
+  FakeTex *f = FakeTex::as_fake(tex);
+  return f ? f->uploaded : std::vector<uint8_t>();
+}
+
+int fake_d3d::upload_count(BaseTexture *tex)
+{
+  FakeTex *f = FakeTex::as_fake(tex);
+  return f ? f->uploads : 0;
 }
 
 BaseTexture *d3d::create_tex(TexImage32 *img, int w, int h, int flg, int levels, const char *name)
