@@ -129,7 +129,12 @@ void teardown()
 {
   for (int i = 0; i < ctx->workersCount; i++) ctx->workers[i].terminate(true, -1, &ctx->workers[i].event);
   delete[] ctx->slots;
-  for (int i = 0; i < ctx->jobCount; i++) settle(ctx->jobs[i]);
+  for (int i = 0; i < ctx->jobCount; i++)
+  {
+    // A job still in the ring (its workers gone) owns its data.
+    if (ctx->jobs[i].data) tmpmem->free(ctx->jobs[i].data);
+    settle(ctx->jobs[i]);
+  }
   delete[] ctx->jobs;
   delete ctx;
   ctx = nullptr;
@@ -190,8 +195,14 @@ void DecodeJob::doJob()
 
 namespace ddsx_pack
 {
-bool decoder_ctx_exists() { return ctx != nullptr; }
-int decoder_workers() { return ctx ? ctx->workersCount : 0; }
+bool decoder_ctx_exists()
+{
+  return ctx != nullptr;
+}
+int decoder_workers()
+{
+  return ctx ? ctx->workersCount : 0;
+}
 
 int set_decoder_ctx(int n, bool start_workers)
 {
@@ -219,8 +230,14 @@ int set_decoder_ctx(int n, bool start_workers)
   return c;
 }
 
-int decoder_ring_size() { return ctx ? (int)ctx->size : 0; }
-int decoder_job_count() { return ctx ? ctx->jobCount : 0; }
+int decoder_ring_size()
+{
+  return ctx ? (int)ctx->size : 0;
+}
+int decoder_job_count()
+{
+  return ctx ? ctx->jobCount : 0;
+}
 
 DecodeJob *acquire_decode_job()
 {

@@ -40,11 +40,13 @@ constexpr uint32_t GENMIP = ddsx::Header::FLG_GENMIP_BOX | ddsx::Header::FLG_GEN
 volatile int decoded[ddsx::DXP_PRIO_COUNT];
 volatile int pass_lock[ddsx::DXP_PRIO_COUNT];
 FastSeqReader *reader[ddsx::DXP_PRIO_COUNT];
-Tab<FastSeqReader::Range> areas[ddsx::DXP_PRIO_COUNT] = {Tab<FastSeqReader::Range>(inimem),
-                                                          Tab<FastSeqReader::Range>(inimem),
-                                                          Tab<FastSeqReader::Range>(inimem)};
+Tab<FastSeqReader::Range> areas[ddsx::DXP_PRIO_COUNT] = {Tab<FastSeqReader::Range>(inimem), Tab<FastSeqReader::Range>(inimem),
+                                                         Tab<FastSeqReader::Range>(inimem)};
 
-int cmp_ofs(Rec *const *a, Rec *const *b) { return (*a)->ofs - (*b)->ofs; }
+int cmp_ofs(Rec *const *a, Rec *const *b)
+{
+  return (*a)->ofs - (*b)->ofs;
+}
 
 // Failed uploads wait here for the next call, so one bad texture does not
 // spin a call's passes.
@@ -69,6 +71,15 @@ bool read_or_fail(IGenLoad &crd, void *p, int n)
   }
 }
 } // namespace
+
+int ddsx_pack::loader_area_count(int prio)
+{
+  return (int)areas[prio].size();
+}
+void ddsx_pack::loader_area(int prio, int i, int &start, int &end)
+{
+  start = areas[prio][i].start, end = areas[prio][i].end;
+}
 
 void ddsx_pack::drop_retries(Factory *f)
 {
@@ -108,7 +119,8 @@ bool Factory::performDelayedLoad(int prio)
   const bool use_dctx = p == 0 && !(prio & 0x100) && decoder_ctx_exists();
   bool dctx = use_dctx;
   if (dctx) interlocked_increment(factory_uses_dctx);
-  auto undo = [&] {
+  auto undo = [&]
+  {
     if (use_dctx) interlocked_decrement(factory_uses_dctx);
     interlocked_decrement(passes_in_flight);
     interlocked_decrement(pass_lock[p]);
@@ -152,8 +164,7 @@ bool Factory::performDelayedLoad(int prio)
     const int ri = recIdx(r);
     const TexProp &tp = texProps[ri];
     BaseTexture *b = r->tex ? d3d::get_paired_basetex(r->tex) : nullptr;
-    if (!b || !(pack->texHdr[ri].flags & ddsx::Header::FLG_NEED_PAIRED_BASETEX) || tp.hqRef || !(tp.flags & 0xA0))
-      continue;
+    if (!b || !(pack->texHdr[ri].flags & ddsx::Header::FLG_NEED_PAIRED_BASETEX) || tp.hqRef || !(tp.flags & 0xA0)) continue;
     const char *bt_nm = TextureMetaData::decodeBaseTexName(get_managed_texture_name(r->texId));
     if (!bt_nm)
     {
@@ -221,8 +232,8 @@ bool Factory::performDelayedLoad(int prio)
     ddsx::Header &hdr = pack->texHdr[ri];
     if (!r->tex)
     {
-      logwarn("skip loading tex %s at %p (hq=%d), all references released", pack->texNames.map[ri], (const void *)(intptr_t)r->ofs,
-              int(hdr.flags & ddsx::Header::FLG_HQ_PART));
+      logwarn("skip loading tex %s at %p (hq=%d), all references released", pack->texNames.map[ri],
+              (const void *)(intptr_t)r->ofs, int(hdr.flags & ddsx::Header::FLG_HQ_PART));
       continue;
     }
     if (r->tex->getReqQualityLevel() < 0)
@@ -263,8 +274,7 @@ bool Factory::performDelayedLoad(int prio)
         continue;
       }
       free_decode_job(j);
-      if (j)
-        ZAR_ASSERTF_FAIL("0", "%s allocation of %dK failed, fallback to serial load", "performDelayedLoad", r->size >> 10);
+      if (j) ZAR_ASSERTF_FAIL("0", "%s allocation of %dK failed, fallback to serial load", "performDelayedLoad", r->size >> 10);
       dctx = false;
       crd.seekto(r->ofs);
     }
@@ -319,8 +329,8 @@ bool Factory::performDelayedLoad(int prio)
   processChangeQualityRequests();
   const int dt = get_time_msec() - t0;
   const int range = ar.size() ? ar.back().end - ar[0].start : 0;
-  logmessage(LOAD, "(%s).performDelayedLoad(%d): %d ms (%dK of %dK range in %d areas), %dK/s", nameBuf, p, dt,
-             int(bytes >> 10), range >> 10, (int)ar.size(), int(dt ? bytes / dt : bytes));
+  logmessage(LOAD, "(%s).performDelayedLoad(%d): %d ms (%dK of %dK range in %d areas), %dK/s", nameBuf, p, dt, int(bytes >> 10),
+             range >> 10, (int)ar.size(), int(dt ? bytes / dt : bytes));
   undo();
   return true;
 }
@@ -448,12 +458,14 @@ void ddsx::shutdown_tex_pack2_data()
   for (const RegRec &e : registry)
     for (int i = 0; i < (int)e.pack->texRec.count; i++)
       if (e.pack->texRec[i].tex) drop_paired_basetex(e.pack->texRec[i].tex, e.pack->texRec[i].texId, true);
-  for (const RegRec &e : registry)
+  while (registry.size())
   {
+    // Out of the registry first: a pack's teardown walks the others.
+    RegRec e = registry[0];
+    registry.erase(0);
     e.pack->destroy();
     if (e.name) strmem->free(e.name);
   }
-  registry.clear();
   for (int i = 0; i < DXP_PRIO_COUNT; i++)
   {
     if (reader[i])

@@ -90,7 +90,10 @@ template<class T, class... A> T *make_action(A... a)
 
 } // namespace
 
-bool quality_lists_empty() { return !lq_list.size() && !mq_list.size(); }
+bool quality_lists_empty()
+{
+  return !lq_list.size() && !mq_list.size();
+}
 
 int effective_tex_quality(TEXTUREID tid, int q)
 {
@@ -139,8 +142,14 @@ void destroy_default_basetex()
 }
 } // namespace ddsx_pack
 
-void ddsx::add_texname_to_lq_tex_list(TEXTUREID tid) { list_add(lq_list, tid); }
-void ddsx::add_texname_to_mq_tex_list(TEXTUREID tid) { list_add(mq_list, tid); }
+void ddsx::add_texname_to_lq_tex_list(TEXTUREID tid)
+{
+  list_add(lq_list, tid);
+}
+void ddsx::add_texname_to_mq_tex_list(TEXTUREID tid)
+{
+  list_add(mq_list, tid);
+}
 void ddsx::reset_lq_tex_list()
 {
   TexMgrAutoLock lock;
@@ -553,8 +562,7 @@ bool Factory::setTextureLoadPriority(TEXTUREID tid, int prio)
   ZAR_ASSERTF_RETURN(prio >= 0 && prio < ddsx::DXP_PRIO_COUNT, false, "q_pri=%d", prio);
   TexProp &p = texProps[idx];
   if (p.prio == prio) return false;
-  for (Rec *r : toLoad)
-    ZAR_ASSERT_RETURN(r != &pack->texRec[idx], false);
+  for (Rec *r : toLoad) ZAR_ASSERT_RETURN(r != &pack->texRec[idx], false);
   p.prio = (uint8_t)prio;
   return true;
 }

@@ -60,7 +60,10 @@ void spin_take(std::atomic<int> &l)
     if (n > 64) sched_yield();
   }
 }
-void spin_give(std::atomic<int> &l) { l.store(0, std::memory_order_release); }
+void spin_give(std::atomic<int> &l)
+{
+  l.store(0, std::memory_order_release);
+}
 
 void take_share()
 {
@@ -131,16 +134,16 @@ struct KindStat
 {
   int cnt;
   int64_t memSz, packedSz;
-  void add(const ddsx::Header &h, int d = 1)
-  {
-    cnt += d, memSz += d * (int64_t)h.memSz, packedSz += d * (int64_t)h.packedSz;
-  }
+  void add(const ddsx::Header &h, int d = 1) { cnt += d, memSz += d * (int64_t)h.memSz, packedSz += d * (int64_t)h.packedSz; }
 };
 KindStat st_split_lq, st_split_hq, st_genmip, st_difftex, st_mip0, st_other;
 
 int shared_chunk_size = 0;
 
-bool has_hq_marker(const char *n) { return strstr(n, "$hq*") != nullptr; }
+bool has_hq_marker(const char *n)
+{
+  return strstr(n, "$hq*") != nullptr;
+}
 
 // ---- dump checks -----------------------------------------------------------
 
@@ -202,7 +205,10 @@ template<class T> void relocate(DDSxTexturePack2::Table<T> &t, char *dump)
   t.count = w[1];
 }
 
-bool read_full(IGenLoad &crd, void *p, int n) { return crd.tryRead(p, n) == n; }
+bool read_full(IGenLoad &crd, void *p, int n)
+{
+  return crd.tryRead(p, n) == n;
+}
 
 bool check_packs_consistency()
 {
@@ -316,8 +322,8 @@ DDSxTexturePack2 *DDSxTexturePack2::make(const char *path, bool patch_mode)
 
 std::atomic<int> DDSxTexturePack2::Factory::cqrTotal{0};
 
-DDSxTexturePack2::Factory::Factory(DDSxTexturePack2 *p, const char *resolved_name) :
-  pack(p), toLoad(tmpmem), texProps(midmem), requests(midmem), chunkSize(shared_chunk_size)
+DDSxTexturePack2::Factory::Factory(DDSxTexturePack2 *p, const char *resolved_name)
+    : pack(p), toLoad(tmpmem), texProps(midmem), requests(midmem), chunkSize(shared_chunk_size)
 {
   texProps.resize((int)p->texRec.count);
   if (p->texRec.count) memset(texProps.data(), 0, sizeof(TexProp) * texProps.size());
@@ -469,8 +475,7 @@ void DDSxTexturePack2::initTex(bool patch_mode)
     st_split_hq.add(h);
     registered++;
   }
-  for (int i = 0; i + 1 < (int)texNames.count; i++)
-    ZAR_ASSERT(strcmp(texNames.map[i], texNames.map[i + 1]) < 0);
+  for (int i = 0; i + 1 < (int)texNames.count; i++) ZAR_ASSERT(strcmp(texNames.map[i], texNames.map[i + 1]) < 0);
   if (!registered) f.name = nullptr;
 }
 

@@ -116,7 +116,10 @@ public:
 namespace ddsx_pack
 {
 // The ldState of a record's high-quality part.
-inline int8_t &hq_ld_state_of(const TexProp &p) { return p.hqRef->texProps[p.hqRefIdx].ldState; }
+inline int8_t &hq_ld_state_of(const TexProp &p)
+{
+  return p.hqRef->texProps[p.hqRefIdx].ldState;
+}
 extern int shutdown_wait_ms;
 
 extern volatile int pending[ddsx::DXP_PRIO_COUNT];
@@ -195,6 +198,10 @@ void shutdown_decoders();
 // Queues a record whose upload failed again at the end of the loading call.
 void add_retry(DDSxTexturePack2::Factory *f, DDSxTexturePack2::Rec *r);
 void drop_retries(DDSxTexturePack2::Factory *f);
+
+// The read areas of the last pass of a priority: start and end of area i.
+int loader_area_count(int prio);
+void loader_area(int prio, int i, int &start, int &end);
 
 extern volatile int passes_in_flight;
 void shutdown_loaders();

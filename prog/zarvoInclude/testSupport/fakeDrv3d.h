@@ -23,6 +23,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,8 @@ std::vector<uint8_t> sysmem_copy(BaseTexture *tex);
 // succeeded on it.
 std::vector<uint8_t> uploaded(BaseTexture *tex);
 int upload_count(BaseTexture *tex);
+// Called at the start of every DDSx upload (on the uploading thread) when set.
+extern std::function<void(BaseTexture *)> on_ddsx_upload;
 } // namespace fake_d3d
 
 namespace d3d

@@ -10,6 +10,7 @@
 #include <ioSys/zlibIo.h>
 
 #include <algorithm>
+#include <functional>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -309,10 +310,12 @@ BaseTexture *d3d::create_dds_tex(const void *data, int size, int flags, int leve
   return t;
 }
 
+std::function<void(BaseTexture *)> fake_d3d::on_ddsx_upload;
+
 bool d3d::load_ddsx_tex_contents(BaseTexture *tex, const ddsx::Header &hdr, IGenLoad &crd, int quality_id)
 {
-  if (record("load_ddsx_tex_contents", "load_ddsx_tex_contents(%s, %dx%d, %d)", FakeTex::name_of(tex), hdr.w, hdr.h,
-             quality_id))
+  if (fake_d3d::on_ddsx_upload) fake_d3d::on_ddsx_upload(tex);
+  if (record("load_ddsx_tex_contents", "load_ddsx_tex_contents(%s, %dx%d, %d)", FakeTex::name_of(tex), hdr.w, hdr.h, quality_id))
     return false;
   FakeTex *f = FakeTex::as_fake(tex);
   if (!f) return true;
@@ -349,8 +352,11 @@ bool d3d::load_ddsx_tex_contents(BaseTexture *tex, const ddsx::Header &hdr, IGen
 BaseTexture *d3d::alloc_ddsx_tex(const ddsx::Header &hdr, int flags, int quality_id, int levels, const char *name,
                                  BaseTexture *paired_base, int stub_idx)
 {
-  if (record("alloc_ddsx_tex", "alloc_ddsx_tex(%dx%d, %d, 0x%x, %d, %s, %s, %d)", hdr.w, hdr.h, hdr.levels, (unsigned)flags,
-             quality_id, name ? name : "null", FakeTex::name_of(paired_base), stub_idx) ||
+  // The header's level and skip fields as the mip-skip rules leave them:
+  // levels, hqPartLevels, then the skips at quality ids 1, 2 and 3.
+  if (record("alloc_ddsx_tex", "alloc_ddsx_tex(%dx%d l%d hq%d s%d%d%d, 0x%x, %d, %s, %s, %d)", hdr.w, hdr.h, hdr.levels,
+             hdr.hqPartLevels, hdr.mediumQualitySkip, hdr.lowQualitySkip, hdr.ultralowQualitySkip, (unsigned)flags, quality_id,
+             name ? name : "null", FakeTex::name_of(paired_base), stub_idx) ||
       !hdr.w || !hdr.h)
   {
     append_result("null");
