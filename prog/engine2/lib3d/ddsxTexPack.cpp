@@ -447,7 +447,7 @@ void DDSxTexturePack2::initTex(bool patch_mode)
         logerr("tex name[%d] conflict: '%s' (%s and %s:%d)", i, n, f.name, qp.hqRef->name, qp.hqRefIdx);
     }
     if (!h.levels) continue;
-    const int bw = h.w >> h.levels, bh = h.h >> h.levels;
+    const int bw = h.levels < 16 ? h.w >> h.levels : 0, bh = h.levels < 16 ? h.h >> h.levels : 0;
     if (g.d3dFormat != h.d3dFormat || g.w != (bw > 1 ? bw : 1) || g.h != (bh > 1 ? bh : 1))
     {
       logwarn("skip - non-matching base %dx%d lev=%d/%d fmt=%X for %s (%s) %dx%d lev=%d fmt=%X", g.w, g.h, g.levels,
@@ -638,35 +638,40 @@ bool ddsx::release_tex_pack2(const char *path, int *result)
 
 namespace
 {
-bool read_tex_data(const char *fname, const DDSxTexturePack2::Rec &rec, ddsx::Header &hdr, char *dst)
+// Appends the texture's unpacked data to `out`. The header's memSz comes
+// from the file: the buffer grows only as the data really arrive.
+bool read_tex_data(const char *fname, const DDSxTexturePack2::Rec &rec, ddsx::Header &hdr, Tab<char> &out)
 {
   FullFileLoadCB crd(fname);
   if (!crd.fileHandle) return false;
+  const int at = (int)out.size();
   try
   {
     crd.seekto(rec.ofs);
+    ZlibLoadCB zl;
+    LzmaLoadCB lz;
+    IGenLoad *src = &crd;
     if (hdr.isCompressionZLIB())
-    {
-      ZlibLoadCB z;
-      z.open(crd, (int)hdr.packedSz);
-      z.read(dst, (int)hdr.memSz);
-      z.close();
-    }
+      zl.open(crd, (int)hdr.packedSz), src = &zl;
     else if (hdr.isCompression7ZIP())
+      lz.open(crd, (int)hdr.packedSz), src = &lz;
+    for (uint32_t left = hdr.memSz; left;)
     {
-      LzmaLoadCB z;
-      z.open(crd, (int)hdr.packedSz);
-      z.read(dst, (int)hdr.memSz);
-      z.close();
+      const int step = left < (256u << 10) ? (int)left : (256 << 10);
+      const int from = (int)out.size();
+      out.resize(from + step);
+      src->read(out.data() + from, step);
+      left -= step;
     }
-    else
-      crd.read(dst, (int)hdr.memSz);
+    if (src == &zl) zl.close();
+    if (src == &lz) lz.close();
   }
   catch (const IGenLoad::LoadException &)
   {
+    out.resize(at);
     return false;
   }
-  ddsx_normalize_mip_order(hdr, dst, (int)hdr.memSz);
+  ddsx_normalize_mip_order(hdr, out.data() + at, (int)hdr.memSz);
   return true;
 }
 
@@ -698,27 +703,18 @@ bool ddsx::read_ddsx_contents(const char *name, Tab<char> &data, DDSxDataPublicH
       DDSxTexturePack2::Factory &hf = *tp.hqRef;
       ddsx::Header h = hf.pack->texHdr[tp.hqRefIdx];
       fill_public(hdr, h);
-      data.resize(h.memSz);
       WinAutoLock l(hf.texLock);
-      if (!read_tex_data(hf.nameBuf, hf.pack->texRec[tp.hqRefIdx], h, data.data())) return false;
+      if (!read_tex_data(hf.nameBuf, hf.pack->texRec[tp.hqRefIdx], h, data)) return false;
       hdr.flags = h.flags;
       if (h.flags & (Header::FLG_GENMIP_BOX | Header::FLG_GENMIP_KAISER)) return true;
     }
     ddsx::Header h = e.pack->texHdr[k];
-    int at = 0;
     if (data.empty())
-    {
       fill_public(hdr, h);
-      data.resize(h.memSz);
-    }
     else
-    {
-      at = (int)data.size();
-      data.resize(at + h.memSz);
       hdr.levels += h.levels;
-    }
     WinAutoLock l(f.texLock);
-    if (!read_tex_data(f.nameBuf, e.pack->texRec[k], h, data.data() + at)) return false;
+    if (!read_tex_data(f.nameBuf, e.pack->texRec[k], h, data)) return false;
     hdr.flags = h.flags;
     return true;
   }
