@@ -494,6 +494,55 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     testsupport::Bytes b;
     if (testsupport::ShaderDumpBuilder().build(SHDUMP_DESCRIPTIONS[1], b)) s.push_back(testsupport::string_of(b));
   }
+  else if (target == "matProps")
+  {
+    // The record, the class name, and the three variable records of "fz".
+    std::string b(168 + 8 + 48, '\0');
+    auto put = [&](size_t at, const void *v, size_t n) { memcpy(&b[at], v, n); };
+    const float diffuse[4] = {1, 0.5f, 0.25f, 1}, scale = 2;
+    const int32_t name_ofs = 168, vars_ofs = 176, vars = 3, tex[2] = {0, 3};
+    put(0, diffuse, 16);
+    put(68, &name_ofs, 4);
+    put(80, tex, 8);
+    put(144, &vars_ofs, 4);
+    put(148, &vars, 4);
+    b[160] = (char)0xFF, b[161] = 3;
+    memcpy(&b[168], "fz", 3);
+    put(176, &scale, 4);
+    s.push_back(b);
+  }
+  else if (target == "shaderElem")
+  {
+    testsupport::Bytes b;
+    for (const char *d : SHDUMP_DESCRIPTIONS)
+      if (testsupport::ShaderDumpBuilder().build(d, b)) s.push_back(testsupport::string_of(b));
+    // A described class with material and global intervals, two passes and texture slots.
+    shdump::Shape shape;
+    shape.maxRegSize = 32;
+    shape.intervals = {{1, "scale", 0, {1.f}}, {0, "", 0, {0.5f}}};
+    shdump::ClassDesc c;
+    c.name = "quad";
+    c.vars = {{"tex", 3, {-1}}, {"scale", 1, {2}}, {"tint_m", 2, {1, 1, 1, 1}}};
+    c.staticInit = {0, 16, 2, 58};
+    c.st.pieces = {{2, 1}, {3, 2}};
+    c.codes.resize(4);
+    for (shdump::CodeDesc &code : c.codes)
+    {
+      code.stVarMap = {0u << 16 | 0, 16u << 16 | 1, 32u << 16 | 2};
+      code.initCode = {48, 16 | 1 << 8};
+      code.channels = {0, 0, 0x20000, 0, 0, 0};
+      code.dyn.pieces = {{0, 1}, {2, 3}};
+      code.dyn.mapType = 1;
+      code.dyn.mapData = {0, 1, 0xFFFE, 1, 0, 0xFFFF};
+      code.passes = {{{0, 0, 0, 1}}, {{0, 0, 0, 1}, {0xFFFF, 0, 0, 1}}};
+      code.gvm = {{1, 0}};
+    }
+    shape.classDescs = {c};
+    shape.stcode = {{0x00300000 | 0, 0x0000000E | (4 << 8), 0x0B | (8 << 8), 0x10 | (8 << 20), 0x11 | (4 << 16)},
+                    {0x25 | (1 << 16)}};
+    const std::vector<uint8_t> d = shdump::build(shape);
+    s.push_back(std::string(d.begin(), d.end()));
+  }
   else if (target == "shdumpDescription")
     for (const char *d : SHDUMP_DESCRIPTIONS) s.push_back(d);
   else if (target == "jpegLoad")

@@ -1,4 +1,4 @@
-// The image types' allocation, the TexImage32 allocator and the ordered
+// The TexImage32 allocator and the ordered
 // registry of image loaders, with the loader for names without an extension.
 #include <image/loadImageFactory.h>
 
@@ -8,24 +8,6 @@
 #include <util/initOnDemand.h>
 
 #include <string>
-
-int64_t tex_image_bytes(int w, int h, int elem_sz)
-{
-  // A 16-bit header holds at most 32767; the pixel data must stay below 2 GiB
-  // so that every int offset into it is exact.
-  if (w <= 0 || h <= 0 || w > 32767 || h > 32767 || elem_sz <= 0) return 0;
-  const int64_t px = int64_t(w) * h * elem_sz;
-  return px > INT32_MAX - 4 ? 0 : px + 4;
-}
-
-void *tex_image_create(int w, int h, int elem_sz, IMemAlloc *mem)
-{
-  const int64_t sz = tex_image_bytes(w, h, elem_sz);
-  if (!sz) return nullptr;
-  int16_t *hdr = (int16_t *)(mem ? mem : tmpmem)->alloc((size_t)sz);
-  hdr[0] = (int16_t)w, hdr[1] = (int16_t)h;
-  return hdr;
-}
 
 void *TexImage32Alloc::allocImg32(int w, int h, TexPixel32 **out_data, int *out_stride)
 {

@@ -1,6 +1,6 @@
-// The file texture factory and the texture id holder.
+// The file texture factory: files by name, and the substitute for those that
+// cannot be loaded.
 #include <3d/fileTexFactory.h>
-#include <3d/textureIDHolder.h>
 
 #include <3d/baseTexture.h>
 #include <3d/createTexFactory.h>
@@ -8,7 +8,6 @@
 #include <kernel/log.h>
 
 FileTextureFactory FileTextureFactory::self;
-TextureIDHolderHooks texture_id_holder_hooks = {};
 
 namespace
 {
@@ -85,31 +84,4 @@ void set_missing_texture_name(const char *name, bool replace_bad_tex)
 void set_missing_texture_usage(bool use)
 {
   FileTextureFactory::self.setMissingTextureUsage(use);
-}
-
-void TextureIDHolder::set(BaseTexture *t, const char *name)
-{
-  close();
-  if (t)
-  {
-    tex = t;
-    id = register_managed_tex(name, t);
-  }
-  varId = texture_id_holder_hooks.getVariableId && name ? texture_id_holder_hooks.getVariableId(name) : -1;
-}
-
-void TextureIDHolder::close()
-{
-  if (id != BAD_TEXTUREID)
-  {
-    if (texture_id_holder_hooks.resetFromVars) texture_id_holder_hooks.resetFromVars(id);
-    unregister_managed_tex(id);
-  }
-  if (tex) tex->destroy();
-  tex = nullptr, id = BAD_TEXTUREID, varId = -1;
-}
-
-void TextureIDHolder::setVar() const
-{
-  if (texture_id_holder_hooks.setTexture) texture_id_holder_hooks.setTexture(varId, id);
 }

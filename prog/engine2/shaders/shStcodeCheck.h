@@ -3,7 +3,11 @@
 // file, global variable indices and built-in function calls.
 #pragma once
 
+#include <stdint.h>
+
 namespace shaders_internal
 {
-bool check_stcode(const int *code, int count, int max_reg, int glob_var_count);
+// `glob_types` (one type byte per global, or null): the globals that
+// whole-value reads and writes may name.
+bool check_stcode(const int *code, int count, int max_reg, int glob_var_count, const uint8_t *glob_types = nullptr);
 } // namespace shaders_internal

@@ -2,6 +2,7 @@
 #include <shaders/shUtils.h>
 
 #include <shaders/shOpcode.h>
+#include <shaders/shaderDbg.h>
 
 #include <kernel/assertion.h>
 #include <kernel/log.h>
@@ -107,7 +108,22 @@ const char *ShUtils::fsh_version(int level)
   return fsh_versions[level];
 }
 
-void ShUtils::shcod_dump(GenSlice<const int> code)
+namespace
+{
+// A variable read shown with the variable: the line so far, then the
+// variable's own description, which ends the line.
+void dump_var_line(const String &line, uint32_t w, const shaderbindump::Var &v)
+{
+  debug_("%sreg=%d var_ofs=%d  |", line.str(), getOp2p1(w), getOp2p2(w));
+  shaderbindump::VarList one;
+  one.v.data = const_cast<shaderbindump::Var *>(&v);
+  one.v.num = 1;
+  shaderbindump::dumpVars(one);
+}
+} // namespace
+
+void ShUtils::shcod_dump(GenSlice<const int> code, const shaderbindump::VarList *global_vars,
+                         const shaderbindump::VarList *local_vars, GenSlice<const uint32_t> static_var_map)
 {
   debug("dump shcode (%p)-----", (const void *)code.data());
   const int n = code.size();
@@ -136,13 +152,37 @@ void ShUtils::shcod_dump(GenSlice<const int> code)
         case SHCOD_SET_GVEC:
         case SHCOD_SET_GREAL:
         case SHCOD_SET_GINT:
+          if (global_vars && getOp2p2(w) < global_vars->v.size())
+          {
+            dump_var_line(line, w, global_vars->v[getOp2p2(w)]);
+            i += words;
+            continue;
+          }
+          line.aprintf(32, "reg=%d var_ofs=%d", getOp2p1(w), getOp2p2(w));
+          break;
         case SHCOD_GET_VEC:
         case SHCOD_GET_REAL:
         case SHCOD_GET_TEX:
         case SHCOD_GET_INT:
         case SHCOD_GET_INT_TOREAL:
+        {
+          const uint32_t *hit = nullptr;
+          if (local_vars)
+            for (const uint32_t &e : static_var_map)
+              if (int(e >> 16) == getOp2p2(w) && int(e & 0xFFFF) < local_vars->v.size())
+              {
+                hit = &e;
+                break;
+              }
+          if (hit)
+          {
+            dump_var_line(line, w, local_vars->v[int(*hit & 0xFFFF)]);
+            i += words;
+            continue;
+          }
           line.aprintf(32, "reg=%d var_ofs=%d", getOp2p1(w), getOp2p2(w));
           break;
+        }
         case SHCOD_IMM_REAL1:
           line.aprintf(32, "reg=%d val=%.4f", getOpReg8(w), getOpReal16(w));
           break;

@@ -21,6 +21,7 @@
 #include <memory/memAlloc.h>
 #include <osApiWrappers/files.h>
 
+#include <algorithm>
 #include <stdio.h>
 #include <string.h>
 #include <vector>
@@ -77,7 +78,9 @@ public:
   }
 
   // A slice slot at `at` of `cnt` elements of `esize` bytes aligned to `align`.
-  SliceAt slice(uint32_t at, uint32_t esize, uint32_t align, const char *t)
+  // `leaf`: plain data, read by the checks and used as read, so no slot
+  // (rewritten by the relocation) may lie in it.
+  SliceAt slice(uint32_t at, uint32_t esize, uint32_t align, const char *t, bool leaf = false)
   {
     if (!slot(at, 16, t)) return {0, 0};
     const uint32_t ofs = u32(at);
@@ -85,17 +88,19 @@ public:
     if (cnt < 0) return fail(t), SliceAt{0, 0};
     if (cnt && (ofs % align || !inside(ofs, uint64_t(cnt) * esize))) return fail(t), SliceAt{0, 0};
     fix.push_back({at, true});
+    if (leaf && cnt) data.push_back({ofs, uint32_t(uint64_t(cnt) * esize), t});
     return {ofs, cnt};
   }
 
   // A pointer slot at `at` to `need` bytes aligned to `align`; -1 for none.
-  int64_t ptr(uint32_t at, uint64_t need, uint32_t align, const char *t)
+  int64_t ptr(uint32_t at, uint64_t need, uint32_t align, const char *t, bool leaf = false)
   {
     if (!slot(at, 8, t)) return -1;
     const int32_t ofs = i32(at);
     fix.push_back({at, false});
     if (ofs < 0) return -1;
     if (uint32_t(ofs) % align || !inside(uint32_t(ofs), need)) return fail(t), -1;
+    if (leaf && need) data.push_back({uint32_t(ofs), uint32_t(need), t});
     return ofs;
   }
 
@@ -104,7 +109,9 @@ public:
   {
     const int64_t ofs = ptr(at, 1, 1, t);
     if (ofs < 0) return ofs;
-    if (!memchr(base + ofs, 0, size - uint32_t(ofs))) return fail(t), -1;
+    const void *end = memchr(base + ofs, 0, size - uint32_t(ofs));
+    if (!end) return fail(t), -1;
+    data.push_back({uint32_t(ofs), uint32_t((const uint8_t *)end - (base + ofs)) + 1, t});
     return ofs;
   }
 
@@ -114,8 +121,33 @@ public:
     const int64_t ofs = ptr(at, 2, 2, t);
     if (ofs < 0) return ofs;
     for (uint32_t p = uint32_t(ofs); p + 2 <= size; p += 2)
-      if (u16(p) == 0xFFFF) return ofs;
+      if (u16(p) == 0xFFFF)
+      {
+        data.push_back({uint32_t(ofs), p + 2 - uint32_t(ofs), t});
+        return ofs;
+      }
     return fail(t), -1;
+  }
+
+  // The plain fields of a record (beside its slots).
+  void field(uint32_t ofs, uint32_t len, const char *t) { data.push_back({ofs, len, t}); }
+
+  // No slot lies in data the checks read: the relocation would change it afterwards.
+  bool dataClearOfSlots()
+  {
+    // Slots never overlap one another: sorted by start, their ends are sorted too.
+    std::vector<std::pair<uint32_t, uint32_t>> slots; // start, end
+    slots.reserve(fix.size());
+    for (const Fix &f : fix) slots.push_back({f.at, f.at + (f.slice ? 16u : 8u)});
+    std::sort(slots.begin(), slots.end());
+    for (const Data &d : data)
+    {
+      // The first slot that ends past the data's start.
+      auto it = std::upper_bound(slots.begin(), slots.end(), d.ofs,
+                                 [](uint32_t o, const std::pair<uint32_t, uint32_t> &sl) { return o < sl.second; });
+      if (it != slots.end() && it->first < d.ofs + d.len) return fail(d.table);
+    }
+    return true;
   }
 
   // Names of a sorted table, one pointer slot each.
@@ -135,7 +167,6 @@ public:
   void relocate()
   {
     for (const Fix &f : fix)
-    {
       if (f.slice)
       {
         const uint32_t ofs = u32(f.at);
@@ -150,7 +181,6 @@ public:
         void *p = ofs < 0 ? nullptr : base + ofs;
         memcpy(base + f.at, &p, 8);
       }
-    }
   }
 
   uint8_t *base;
@@ -162,6 +192,12 @@ private:
     uint32_t at;
     bool slice;
   };
+  struct Data
+  {
+    uint32_t ofs, len;
+    const char *table;
+  };
+  std::vector<Data> data;
   bool inside(uint64_t ofs, uint64_t n) const { return ofs <= size && n <= size - ofs; }
   bool slot(uint32_t at, uint32_t n, const char *t)
   {
@@ -217,9 +253,10 @@ void check_vars(DumpCheck &c, DumpCheck::SliceAt s, const Counts &n, const char 
   for (int i = 0; i < s.cnt && !c.failed(); i++)
   {
     const uint32_t r = s.ofs + 16u * i;
+    c.field(r + 8, 8, t);
     const int type = c.base[r + 10];
     if (type > SHVT_TEXTURE || c.u16(r + 8) >= n.varMap) return (void)c.fail(t);
-    if (c.ptr(r, value_size(type), type == SHVT_TEXTURE ? 8 : 4, t) < 0) return (void)c.fail(t);
+    if (c.ptr(r, value_size(type), type == SHVT_TEXTURE ? 8 : 4, t, true) < 0) return (void)c.fail(t);
   }
 }
 
@@ -233,8 +270,9 @@ bool gv_known(const Counts &n, const DumpCheck &c, int name_id)
 // A variant table at `at` whose codes index `targets` entries.
 void check_variants(DumpCheck &c, uint32_t at, const Counts &n, int targets, const char *t)
 {
-  const DumpCheck::SliceAt map = c.slice(at, 2, 2, t), pieces = c.slice(at + 16, 4, 2, t);
+  const DumpCheck::SliceAt map = c.slice(at, 2, 2, t, true), pieces = c.slice(at + 16, 4, 2, t, true);
   if (c.failed()) return;
+  c.field(at + 32, 8, t);
   const uint32_t type = c.u32(at + 32);
   if (type > VariantTable::MAPTYPE_QLOOKUP) return (void)c.fail(t);
   uint64_t keys = 1;
@@ -278,9 +316,10 @@ void check_class(DumpCheck &c, int idx, uint32_t r, const Counts &n, int class_n
   check_variants(c, r + 16, n, code.cnt, "classes.stVariants");
   const DumpCheck::SliceAt locals = c.slice(r + 56, 16, 8, "classes.localVars");
   check_vars(c, locals, n, "classes.localVars");
-  const DumpCheck::SliceAt refs = c.slice(r + 72, 8, 2, "classes.shRefs");
+  const DumpCheck::SliceAt refs = c.slice(r + 72, 8, 2, "classes.shRefs", true);
   for (int i = 0; i < refs.cnt && !c.failed(); i++) check_shref(c, refs.ofs + 8u * i, n, "classes.shRefs");
   // The name pointer is set from classNames, not read: it is not relocated.
+  c.field(r + 88, 16, t); // the name pointer, written at load, and the ids
   if (c.i32(r + 96) != idx) return (void)c.fail(t);
   (void)class_names_ofs;
   const DumpCheck::SliceAt passes = c.slice(r + 104, 64, 8, "classes.passRecords");
@@ -293,13 +332,13 @@ void check_class(DumpCheck &c, int idx, uint32_t r, const Counts &n, int class_n
       if (o >= 0 && (uint32_t(o) < refs.ofs || uint32_t(o) >= refs.ofs + 8u * refs.cnt || (uint32_t(o) - refs.ofs) % 8))
         return (void)c.fail("classes.passRecords");
     }
-    c.slice(p + 32, 4, 4, "classes.passRecords");
+    c.slice(p + 32, 4, 4, "classes.passRecords", true);
     // The pairs are read as 64-bit words: 8-byte aligned.
-    const DumpCheck::SliceAt gvm = c.slice(p + 48, 8, 8, "classes.passRecords");
+    const DumpCheck::SliceAt gvm = c.slice(p + 48, 8, 8, "classes.passRecords", true);
     for (int g = 0; g < gvm.cnt && !c.failed(); g++)
       if (c.i32(gvm.ofs + 8u * g) < 0 || c.i32(gvm.ofs + 8u * g) >= n.globVars) return (void)c.fail("classes.passRecords");
   }
-  const DumpCheck::SliceAt init = c.slice(r + 120, 4, 4, "classes.staticInit");
+  const DumpCheck::SliceAt init = c.slice(r + 120, 4, 4, "classes.staticInit", true);
   if (init.cnt % 2) return (void)c.fail("classes.staticInit");
   for (int i = 0; i < init.cnt && !c.failed(); i += 2)
     if (c.i32(init.ofs + 4u * i) < 0 || c.i32(init.ofs + 4u * i) >= locals.cnt) return (void)c.fail("classes.staticInit");
@@ -307,18 +346,19 @@ void check_class(DumpCheck &c, int idx, uint32_t r, const Counts &n, int class_n
   for (int k = 0; k < code.cnt && !c.failed(); k++)
   {
     const uint32_t cr = code.ofs + 120u * k;
+    c.field(cr + 104, 8, "classes.code");
     const DumpCheck::SliceAt cp = c.slice(cr + 40, 64, 8, "classes.code.passes");
     if (c.failed()) return;
     check_variants(c, cr, n, cp.cnt, "classes.code.dynVariants");
     // A code's passes are a part of its class's pass records.
     if (cp.cnt && (cp.ofs < passes.ofs || cp.ofs + 64u * cp.cnt > passes.ofs + 64u * passes.cnt || (cp.ofs - passes.ofs) % 64))
       return (void)c.fail("classes.code.passes");
-    const DumpCheck::SliceAt vm = c.slice(cr + 56, 4, 4, "classes.code.stVarMap");
+    const DumpCheck::SliceAt vm = c.slice(cr + 56, 4, 4, "classes.code.stVarMap", true);
     for (int i = 0; i < vm.cnt && !c.failed(); i++)
       if (int(c.u32(vm.ofs + 4u * i) & 0xFFFF) >= locals.cnt) return (void)c.fail("classes.code.stVarMap");
-    const DumpCheck::SliceAt ch = c.slice(cr + 72, 24, 4, "classes.code.channel");
+    const DumpCheck::SliceAt ch = c.slice(cr + 72, 24, 4, "classes.code.channel", true);
     if (ch.cnt >= MAX_CHANNELS) return (void)c.fail("classes.code.channel");
-    const DumpCheck::SliceAt ic = c.slice(cr + 88, 4, 4, "classes.code.initCode");
+    const DumpCheck::SliceAt ic = c.slice(cr + 88, 4, 4, "classes.code.initCode", true);
     if (ic.cnt % 2) return (void)c.fail("classes.code.initCode");
     const int64_t bs = c.ptr(cr + 112, 8u * uint64_t(cp.cnt), 8, "classes.code.blockSupport");
     if (bs >= 0)
@@ -337,10 +377,10 @@ bool check_dump(DumpCheck &c)
   const DumpCheck::SliceAt st = c.slice(S_STCODE, 16, 8, "stcode");
   const DumpCheck::SliceAt vp = c.slice(S_VPROGS, 16, 8, "vprogs");
   const DumpCheck::SliceAt fs = c.slice(S_FSHADERS, 16, 8, "fshaders");
-  for (int i = 0; i < st.cnt && !c.failed(); i++) c.slice(st.ofs + 16u * i, 4, 4, "stcode");
-  for (int i = 0; i < vp.cnt && !c.failed(); i++) c.slice(vp.ofs + 16u * i, 4, 4, "vprogs");
-  for (int i = 0; i < fs.cnt && !c.failed(); i++) c.slice(fs.ofs + 16u * i, 4, 4, "fshaders");
-  const DumpCheck::SliceAt vid = c.slice(S_VPRID, 4, 4, "vprId"), fid = c.slice(S_FSHID, 4, 4, "fshId");
+  for (int i = 0; i < st.cnt && !c.failed(); i++) c.slice(st.ofs + 16u * i, 4, 4, "stcode", true);
+  for (int i = 0; i < vp.cnt && !c.failed(); i++) c.slice(vp.ofs + 16u * i, 4, 4, "vprogs", true);
+  for (int i = 0; i < fs.cnt && !c.failed(); i++) c.slice(fs.ofs + 16u * i, 4, 4, "fshaders", true);
+  const DumpCheck::SliceAt vid = c.slice(S_VPRID, 4, 4, "vprId", true), fid = c.slice(S_FSHID, 4, 4, "fshId", true);
   if (c.failed()) return false;
   if (vid.cnt != vp.cnt) return c.fail("vprId");
   if (fid.cnt != fs.cnt) return c.fail("fshId");
@@ -350,7 +390,7 @@ bool check_dump(DumpCheck &c)
   const DumpCheck::SliceAt vm = c.slice(S_VARMAP, 8, 8, "varMap");
   const DumpCheck::SliceAt gv = c.slice(S_GLOBVARS, 16, 8, "globVars");
   c.slice(S_UNUSED, 1, 1, "unused slot");
-  n.gvMap = c.slice(S_GVMAP, 4, 4, "gvMap");
+  n.gvMap = c.slice(S_GVMAP, 4, 4, "gvMap", true);
   if (c.failed()) return false;
   if (vm.cnt >= MAX_NAMES) return c.fail("varMap");
   if (gv.cnt >= MAX_NAMES) return c.fail("globVars");
@@ -367,8 +407,9 @@ bool check_dump(DumpCheck &c)
   for (int i = 0; i < n.intervals && !c.failed(); i++)
   {
     const uint32_t r = n.intervalsAt.ofs + 16u * i;
+    c.field(r + 8, 8, "intervals");
     const int type = c.base[r + 10], cnt = c.base[r + 11], name = c.u16(r + 8);
-    const int64_t th = c.ptr(r, 4u * cnt, 4, "intervals");
+    const int64_t th = c.ptr(r, 4u * cnt, 4, "intervals", true);
     if (type > 2 || (cnt && th < 0) || (type && name >= n.varMap) || (type == 2 && !gv_known(n, c, name)))
       return c.fail("intervals");
     for (int k = 1; k < cnt && th >= 0; k++)
@@ -407,6 +448,7 @@ bool check_dump(DumpCheck &c)
     for (int i = 0; i < bn.cnt && b >= 0 && !c.failed(); i++)
     {
       const uint32_t r = uint32_t(b) + 24u * i;
+      c.field(r, 16, "blocks");
       const int16_t sc = (int16_t)c.u16(r + 8);
       if (sc < -1 || sc >= n.stcode) return c.fail("blocks");
       c.wordList(r + 16, "blocks");
@@ -417,12 +459,16 @@ bool check_dump(DumpCheck &c)
     return c.fail("blocks");
   if (c.failed()) return false;
 
+  if (!c.dataClearOfSlots()) return false;
   // The programs last: their words are known to lie inside the image now.
+  std::vector<uint8_t> glob_types(size_t(n.globVars) + 1);
+  for (int i = 0; i < n.globVars; i++) glob_types[size_t(i)] = c.base[gv.ofs + 16u * i + 10];
   for (int i = 0; i < st.cnt; i++)
   {
     const uint32_t s = st.ofs + 16u * i;
     const int cnt = c.i32(s + 4);
-    if (!shaders_internal::check_stcode((const int *)(c.base + (cnt ? c.u32(s) : 0)), cnt, max_reg, n.globVars))
+    if (!shaders_internal::check_stcode((const int *)(c.base + (cnt ? c.u32(s) : 0)), cnt, max_reg, n.globVars,
+                                        glob_types.data()))
       return c.fail("stcode");
   }
   return !c.failed();
@@ -455,6 +501,14 @@ bool ScriptedShadersBinDump::loadData(void *data, int size, bool not_owned)
   memcpy((void *)this, base + SLOTS_BEGIN, 224);
   // Each class's name comes from classNames.
   for (shaderbindump::ShaderClass &cls : classes) cls.name.p = classNames[cls.nameId].p;
+  // A file holds no texture reference: a texture global starts with none
+  // (its bytes would otherwise be taken for a texture pointer).
+  for (shaderbindump::Var &v : globVars.v)
+    if (v.type == SHVT_TEXTURE)
+    {
+      const int32_t none[4] = {-1, 0, 0, 0};
+      memcpy(v.value.p, none, sizeof(none));
+    }
   dumpData = data;
   notOwned = not_owned;
   initAfterLoad();

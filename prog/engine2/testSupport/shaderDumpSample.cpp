@@ -50,6 +50,151 @@ public:
 };
 } // namespace
 
+namespace
+{
+// Blocks, the header and the named damages that need the whole image.
+std::vector<uint8_t> finish(Image &im, const testsupport::shdump::Shape &s)
+{
+  using testsupport::shdump::Break;
+  // Blocks, each supporting nothing.
+  std::vector<std::string> blk = s.blocks;
+  std::sort(blk.begin(), blk.end());
+  const uint32_t bn = im.alloc(8 * blk.size()), br = im.alloc(24 * blk.size());
+  for (size_t i = 0; i < blk.size(); i++)
+  {
+    im.ptr(bn + 8 * uint32_t(i), (int32_t)im.text(blk[i]));
+    const uint32_t r = br + 24 * uint32_t(i), words = im.alloc(2, 2);
+    im.u16(words, 0xFFFF);
+    im.u16(r + 2, uint16_t(1u << i)); // layerValue
+    im.u16(r + 8, 0xFFFF);            // stcodeId -1
+    im.ptr(r + 16, (int32_t)words);
+  }
+  im.slice(216, bn, (int)blk.size());
+  if (blk.empty())
+    im.u32(232, 0), im.u32(236, 0);
+  else
+    im.ptr(232, (int32_t)br);
+  im.slice(240, 0, 0);
+
+  while (im.b.size() % 16) im.b.push_back(0);
+  if (s.brk == Break::NameWithoutNul)
+  {
+    // The first block name is the image's last byte, with no end.
+    const uint32_t at = (uint32_t)im.b.size();
+    im.b.push_back('z');
+    im.ptr(bn, (int32_t)at);
+  }
+  const uint32_t hdr[4] = {0x53505356, 0x706d7564, 0x37000000, uint32_t(im.b.size() - 16)};
+  memcpy(&im.b[0], hdr, 16);
+  return im.b;
+}
+
+void table(Image &im, uint32_t at, const testsupport::shdump::TableDesc &t)
+{
+  const uint32_t map = im.alloc(2 * t.mapData.size() + 2, 2), pcs = im.alloc(4 * t.pieces.size() + 4, 2);
+  for (size_t i = 0; i < t.mapData.size(); i++) im.u16(map + 2 * uint32_t(i), t.mapData[i]);
+  for (size_t i = 0; i < t.pieces.size(); i++)
+  {
+    im.u16(pcs + 4 * uint32_t(i), (uint16_t)t.pieces[i].first);
+    im.u16(pcs + 4 * uint32_t(i) + 2, (uint16_t)t.pieces[i].second);
+  }
+  im.slice(at, map, (int)t.mapData.size());
+  im.slice(at + 16, pcs, (int)t.pieces.size());
+  im.u32(at + 32, t.mapType);
+}
+
+template<typename F> std::vector<uint8_t> buildDescribed(Image &im, const testsupport::shdump::Shape &s, F name_id)
+{
+  using namespace testsupport::shdump;
+  std::vector<ClassDesc> cls = s.classDescs;
+  std::sort(cls.begin(), cls.end(), [](const ClassDesc &a, const ClassDesc &b) { return a.name < b.name; });
+  const uint32_t cn = im.alloc(8 * cls.size()), cl = im.alloc(136 * cls.size());
+  for (size_t i = 0; i < cls.size(); i++)
+  {
+    const ClassDesc &d = cls[i];
+    im.ptr(cn + 8 * uint32_t(i), (int32_t)im.text(d.name));
+    const uint32_t c = cl + 136 * uint32_t(i);
+    // Local variables with their defaults.
+    const uint32_t loc = im.alloc(16 * d.vars.size() + 16);
+    for (size_t k = 0; k < d.vars.size(); k++)
+    {
+      const LocalVarDesc &v = d.vars[k];
+      const uint32_t r = loc + 16 * uint32_t(k), val = im.alloc(16, 8);
+      if (v.type == 0 || v.type == 3)
+        im.u32(val, (uint32_t)(int)v.v[0]);
+      else
+        for (int q = 0; q < (v.type == 2 ? 4 : 1); q++) im.f32(val + 4 * q, v.v[q]);
+      im.ptr(r, (int32_t)val);
+      im.u16(r + 8, (uint16_t)name_id(v.name));
+      im.b[r + 10] = (uint8_t)v.type;
+      im.b[r + 11] = v.isPublic ? 1 : 0;
+    }
+    im.slice(c + 56, loc, (int)d.vars.size());
+    table(im, c + 16, d.st);
+    // Every pass reference and pass record of the class, codes in order.
+    size_t nrefs = 0, npasses = 0;
+    for (const CodeDesc &cd : d.codes)
+      for (const auto &p : cd.passes) nrefs += p.size(), npasses++;
+    const uint32_t refs = im.alloc(8 * nrefs + 8), recs = im.alloc(64 * npasses + 64), codes = im.alloc(120 * d.codes.size() + 8);
+    uint32_t ref_at = refs, rec_at = recs;
+    for (size_t k = 0; k < d.codes.size(); k++)
+    {
+      const CodeDesc &cd = d.codes[k];
+      const uint32_t cr = codes + 120 * uint32_t(k);
+      table(im, cr, cd.dyn);
+      im.slice(cr + 40, cd.passes.empty() ? 0 : rec_at, (int)cd.passes.size());
+      const uint32_t gvm = im.alloc(8 * cd.gvm.size() + 8, 8);
+      for (size_t g = 0; g < cd.gvm.size(); g++)
+      {
+        im.u32(gvm + 8 * uint32_t(g), (uint32_t)cd.gvm[g].first);
+        im.u32(gvm + 8 * uint32_t(g) + 4, (uint32_t)cd.gvm[g].second);
+      }
+      for (const auto &p : cd.passes)
+      {
+        for (int q = 0; q < 4; q++)
+        {
+          if (q < (int)p.size())
+          {
+            im.u16(ref_at, (uint16_t)p[q].vpr), im.u16(ref_at + 2, (uint16_t)p[q].fsh);
+            im.u16(ref_at + 4, (uint16_t)p[q].stcode), im.u16(ref_at + 6, (uint16_t)p[q].stblk);
+            im.ptr(rec_at + 8 * q, (int32_t)ref_at);
+            ref_at += 8;
+          }
+          else
+            im.ptr(rec_at + 8 * q, -1);
+        }
+        im.slice(rec_at + 32, 0, 0);
+        im.slice(rec_at + 48, gvm, (int)cd.gvm.size());
+        rec_at += 64;
+      }
+      const uint32_t vm = im.alloc(4 * cd.stVarMap.size() + 4, 4);
+      for (size_t q = 0; q < cd.stVarMap.size(); q++) im.u32(vm + 4 * uint32_t(q), cd.stVarMap[q]);
+      im.slice(cr + 56, vm, (int)cd.stVarMap.size());
+      const uint32_t ch = im.alloc(4 * cd.channels.size() + 4, 4);
+      for (size_t q = 0; q < cd.channels.size(); q++) im.u32(ch + 4 * uint32_t(q), (uint32_t)cd.channels[q]);
+      im.slice(cr + 72, ch, int(cd.channels.size() / 6));
+      const uint32_t ic = im.alloc(4 * cd.initCode.size() + 4, 4);
+      for (size_t q = 0; q < cd.initCode.size(); q++) im.u32(ic + 4 * uint32_t(q), (uint32_t)cd.initCode[q]);
+      im.slice(cr + 88, ic, (int)cd.initCode.size());
+      im.u16(cr + 104, (uint16_t)cd.varSize), im.u16(cr + 106, (uint16_t)cd.lmOfs);
+      im.u16(cr + 108, (uint16_t)cd.codeFlags), im.u16(cr + 110, (uint16_t)cd.vertexStride);
+      im.ptr(cr + 112, -1);
+    }
+    im.slice(c, codes, (int)d.codes.size());
+    im.slice(c + 72, refs, (int)nrefs);
+    im.u32(c + 96, uint32_t(i));
+    im.u32(c + 100, (uint32_t)d.arrayStartIndex);
+    im.slice(c + 104, recs, (int)npasses);
+    const uint32_t si = im.alloc(4 * d.staticInit.size() + 4, 4);
+    for (size_t q = 0; q < d.staticInit.size(); q++) im.u32(si + 4 * uint32_t(q), (uint32_t)d.staticInit[q]);
+    im.slice(c + 120, si, (int)d.staticInit.size());
+  }
+  im.slice(184, cn, (int)cls.size());
+  im.slice(200, cl, (int)cls.size());
+  return finish(im, s);
+}
+} // namespace
+
 std::vector<uint8_t> testsupport::shdump::build(const Shape &s)
 {
   using testsupport::shdump::Break;
@@ -57,7 +202,12 @@ std::vector<uint8_t> testsupport::shdump::build(const Shape &s)
   // varMap: every name sorted.
   std::vector<std::string> names = s.materialVars;
   for (auto &g : s.globals) names.push_back(g.name);
+  for (auto &c : s.classDescs)
+    for (auto &v : c.vars) names.push_back(v.name);
+  for (auto &iv : s.intervals)
+    if (iv.type) names.push_back(iv.name);
   std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
   auto name_id = [&](const std::string &n) { return int(std::find(names.begin(), names.end(), n) - names.begin()); };
   if (s.brk == Break::UnsortedVarMap) std::swap(names[0], names[1]);
   const uint32_t vm = im.alloc(8 * names.size());
@@ -90,8 +240,8 @@ std::vector<uint8_t> testsupport::shdump::build(const Shape &s)
   for (size_t i = 0; i < gvmap.size(); i++) im.u32(gm + 4 * uint32_t(i), gvmap[i]);
   im.slice(160, gm, int(gvmap.size()) - (s.brk == Break::GvMapCount ? 1 : 0));
 
-  // Intervals of globals.
-  const uint32_t iv = im.alloc(16 * s.globalIntervals.size());
+  // Intervals of globals, then the described ones.
+  const uint32_t iv = im.alloc(16 * (s.globalIntervals.size() + s.intervals.size()));
   for (size_t i = 0; i < s.globalIntervals.size(); i++)
   {
     const auto &gi = s.globalIntervals[i];
@@ -102,7 +252,17 @@ std::vector<uint8_t> testsupport::shdump::build(const Shape &s)
     im.b[r + 10] = 2;
     im.b[r + 11] = (uint8_t)gi.second.size();
   }
-  im.slice(96, iv, (int)s.globalIntervals.size());
+  for (size_t i = 0; i < s.intervals.size(); i++)
+  {
+    const IntervalDesc &d = s.intervals[i];
+    const uint32_t r = iv + 16 * uint32_t(s.globalIntervals.size() + i), th = im.alloc(4 * d.thresholds.size() + 4, 4);
+    for (size_t k = 0; k < d.thresholds.size(); k++) im.f32(th + 4 * uint32_t(k), d.thresholds[k]);
+    im.ptr(r, d.thresholds.empty() ? -1 : (int32_t)th);
+    im.u16(r + 8, (uint16_t)(d.type ? name_id(d.name) : d.mode));
+    im.b[r + 10] = (uint8_t)d.type;
+    im.b[r + 11] = (uint8_t)d.thresholds.size();
+  }
+  im.slice(96, iv, int(s.globalIntervals.size() + s.intervals.size()));
 
   // State code: the shape's programs, or one that reads a global and sets a constant.
   std::vector<std::vector<int>> code = s.stcode;
@@ -123,12 +283,13 @@ std::vector<uint8_t> testsupport::shdump::build(const Shape &s)
 
   // Vertex and fragment programs (NUL-terminated text in 32-bit words), with their id tables.
   const int np = s.programs;
-  const uint32_t words = uint32_t(s.programText.size() + 4) / 4;
   const uint32_t progs = im.alloc(32 * size_t(np)), ids = im.alloc(8 * size_t(np), 4);
   for (int i = 0; i < 2 * np; i++)
   {
+    const std::string &text = i >= np && !s.fragmentText.empty() ? s.fragmentText : s.programText;
+    const uint32_t words = uint32_t(text.size() + 4) / 4;
     const uint32_t blob = im.alloc(4 * words, 4);
-    memcpy(&im.b[blob], s.programText.data(), s.programText.size());
+    memcpy(&im.b[blob], text.data(), text.size());
     im.slice(progs + 16 * uint32_t(i), blob, (int)words);
     im.u32(ids + 4 * uint32_t(i), 0xFFFFFFFFu);
   }
@@ -137,6 +298,8 @@ std::vector<uint8_t> testsupport::shdump::build(const Shape &s)
   im.slice(64, ids, np);
   im.slice(80, ids + 4 * uint32_t(np), np);
   im.slice(144, s.unusedSlotOffset, 0);
+
+  if (!s.classDescs.empty()) return buildDescribed(im, s, name_id);
 
   // Classes: one code, one pass, one program reference, one local variable.
   std::vector<std::string> cls = s.classes;
@@ -179,37 +342,7 @@ std::vector<uint8_t> testsupport::shdump::build(const Shape &s)
   im.slice(184, cn, (int)cls.size());
   im.slice(200, cl, (int)cls.size());
 
-  // Blocks, each supporting nothing.
-  std::vector<std::string> blk = s.blocks;
-  std::sort(blk.begin(), blk.end());
-  const uint32_t bn = im.alloc(8 * blk.size()), br = im.alloc(24 * blk.size());
-  for (size_t i = 0; i < blk.size(); i++)
-  {
-    im.ptr(bn + 8 * uint32_t(i), (int32_t)im.text(blk[i]));
-    const uint32_t r = br + 24 * uint32_t(i), words = im.alloc(2, 2);
-    im.u16(words, 0xFFFF);
-    im.u16(r + 2, uint16_t(1u << i)); // layerValue
-    im.u16(r + 8, 0xFFFF);            // stcodeId -1
-    im.ptr(r + 16, (int32_t)words);
-  }
-  im.slice(216, bn, (int)blk.size());
-  if (blk.empty())
-    im.u32(232, 0), im.u32(236, 0);
-  else
-    im.ptr(232, (int32_t)br);
-  im.slice(240, 0, 0);
-
-  while (im.b.size() % 16) im.b.push_back(0);
-  if (s.brk == Break::NameWithoutNul)
-  {
-    // The first block name is the image's last byte, with no end.
-    const uint32_t at = (uint32_t)im.b.size();
-    im.b.push_back('z');
-    im.ptr(bn, (int32_t)at);
-  }
-  const uint32_t hdr[4] = {0x53505356, 0x706d7564, 0x37000000, uint32_t(im.b.size() - 16)};
-  memcpy(&im.b[0], hdr, 16);
-  return im.b;
+  return finish(im, s);
 }
 
 std::vector<uint8_t> testsupport::shdump::pack(const std::vector<uint8_t> &plain, int size_delta)

@@ -9,9 +9,9 @@
 // never fails. An image is freed with its allocator or memfree_anywhere.
 #pragma once
 
-#include <stdint.h>
+#include <memory/memAlloc.h>
 
-class IMemAlloc;
+#include <stdint.h>
 
 union TexPixel32
 {
@@ -23,9 +23,23 @@ union TexPixel32
 };
 
 // Bytes of an image of w x h elements of elem_sz bytes with its 4-byte header;
-// 0 for a size create() refuses.
-int64_t tex_image_bytes(int w, int h, int elem_sz);
-void *tex_image_create(int w, int h, int elem_sz, IMemAlloc *mem);
+// 0 for a size create() refuses. A 16-bit header holds at most 32767, and
+// the pixel data stay below 2 GiB so that every int offset into them is exact.
+inline int64_t tex_image_bytes(int w, int h, int elem_sz)
+{
+  if (w <= 0 || h <= 0 || w > 32767 || h > 32767 || elem_sz <= 0) return 0;
+  const int64_t px = int64_t(w) * h * elem_sz;
+  return px > INT32_MAX - 4 ? 0 : px + 4;
+}
+
+inline void *tex_image_create(int w, int h, int elem_sz, IMemAlloc *mem)
+{
+  const int64_t sz = tex_image_bytes(w, h, elem_sz);
+  if (!sz) return nullptr;
+  int16_t *hdr = (int16_t *)(mem ? mem : tmpmem)->alloc((size_t)sz);
+  hdr[0] = (int16_t)w, hdr[1] = (int16_t)h;
+  return hdr;
+}
 
 template<typename Elem> struct TexImageT
 {

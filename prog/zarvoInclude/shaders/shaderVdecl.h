@@ -75,3 +75,25 @@ int addShaderVdecl(const CompiledShaderChannelId *ch, int numch, int unused, Gen
 // The driver id for a complete word list ending with VSD_END.
 int add_shader_vdecl_from_vsd(GenSlice<const unsigned long> vsd);
 } // namespace dynrender
+
+class ShaderElement;
+class Vbuffer;
+class Ibuffer;
+
+namespace dynrender
+{
+// A vertex buffer drawn with a shader element: triangles from its first
+// vertex, through the index buffer when there is one and `indexed` is set.
+struct RElem
+{
+  ShaderElement *shElem = nullptr;
+  Ibuffer *ib = nullptr;
+  Vbuffer *vb = nullptr;
+  int vDecl = -1; // BAD_VDECL
+  int stride = 0;
+  int firstVert = 0, numVert = 0, firstIndex = 0, numPrim = 0;
+
+  // `extra` goes to the index buffer binding and the draw as the base vertex.
+  void render(bool indexed = true, int extra = 0);
+};
+} // namespace dynrender

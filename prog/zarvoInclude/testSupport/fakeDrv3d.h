@@ -2,7 +2,8 @@
 // (work cycle, video start-up, profiler, textures, shaders): it implements
 // the frame, present, driver-command and start-up calls of the d3d
 // interface, the device calls those modules use (errors, shaders and
-// programs, constants, vertex declarations, buffers) and the texture calls
+// programs, constants, vertex declarations, buffers, render states,
+// transforms, draws) and the texture calls
 // declared below, without a GPU. A test binary links it in place of the
 // real driver. Textures and buffers live in memory (every texture format
 // stored as 4 bytes a pixel).
@@ -27,11 +28,19 @@
 #include <string>
 #include <vector>
 
+struct Driver3dDesc;
+
 namespace fake_d3d
 {
 extern std::vector<std::string> calls;
+// Off: calls are not recorded (a failure chosen by fail_next still happens).
+// reset() turns it on again.
+extern bool recording;
+// What d3d::get_driver_desc answers; a test may change it and puts it back.
+Driver3dDesc &driver_desc();
 
 // The driver as after program start: no calls, nothing failing, not inited,
+// shader, program and declaration ids from 0 again,
 // timestamps ready at once.
 void reset();
 // The next call of this name ("init_driver", "init_video", "begin_scene",

@@ -16,6 +16,7 @@
 #include <testSupport/fatalRecorder.h>
 #include <testSupport/jpegWriter.h>
 #include <testSupport/logRecorder.h>
+#include <testSupport/stringStreams.h>
 #include <testSupport/tempDir.h>
 #include <testSupport/tgaWriter.h>
 
@@ -160,6 +161,7 @@ TEST_F(TexFactories, DdsxFilesAtlasesAndNamesWithoutExtension)
   Bytes bad = atlas;
   bad[1] = 0x55;
   dir.put("b.ta.bin", bad);
+  dir.put("classic.dds", std::string("DDS ") + std::string(124, '\0'));
 
   struct Case
   {
@@ -167,9 +169,12 @@ TEST_F(TexFactories, DdsxFilesAtlasesAndNamesWithoutExtension)
     int w; // 0: null
     const char *call;
   } cases[] = {
-      {dir.file("t.ddsx"), 4, "create_ddsx_tex"}, {dir.file("t"), 4, "create_ddsx_tex"}, // ".ddsx" is tried first
-      {dir.file("d.dds"), 2, "create_dds_tex"},   {dir.file("a.ta.bin"), 16, "create_ddsx_tex"},
-      {dir.file("b.ta.bin"), 0, nullptr},         {dir.file("none.ddsx"), 0, nullptr},
+      {dir.file("t.ddsx"), 4, "create_ddsx_tex"},
+      {dir.file("t"), 4, "create_ddsx_tex"}, // ".ddsx" is tried first
+      {dir.file("d.dds"), 2, "create_dds_tex"},
+      {dir.file("a.ta.bin"), 16, "create_ddsx_tex"},
+      {dir.file("b.ta.bin"), 0, nullptr},
+      {dir.file("classic.dds"), 0, nullptr}, // not DDSx data: the driver refuses it         {dir.file("none.ddsx"), 0, nullptr},
   };
   for (const Case &c : cases)
   {
@@ -185,6 +190,15 @@ TEST_F(TexFactories, DdsxFilesAtlasesAndNamesWithoutExtension)
     EXPECT_EQ(fake_d3d::calls_of(c.call).size(), 1u) << c.name;
     t->destroy();
   }
+
+  // A DDSx texture inside another stream, behind its size word.
+  Bytes framed = {0, 0, 0, 0};
+  framed.insert(framed.end(), body.begin(), body.end());
+  BytesLoad in(framed);
+  BaseTexture *t = ddstexture::load(in, 0, ddstexture::QUALITY_HIGH, 0, 0, false, false, nullptr, "framed");
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(fake_d3d::state(t)->w, 16);
+  t->destroy();
 }
 
 TEST_F(TexFactories, RefusedNamesAndFatalErrors)

@@ -105,9 +105,9 @@ TEST_F(ShaderVdecl, EqualListsShareOneDriverDeclaration)
   EXPECT_TRUE(log.hasText("close_vdecl " + std::to_string(n)));
   EXPECT_EQ(shadervdecl.size(), 0);
   fake_d3d::reset();
-  const int again = shadervdecl[add_shader_vdecl(a, 2)].vdecl;
-  EXPECT_NE(again, id); // made anew
-  EXPECT_EQ(fake_d3d::calls.size(), 1u);
+  add_shader_vdecl(a, 2);
+  ASSERT_EQ(fake_d3d::calls.size(), 1u); // made anew
+  EXPECT_EQ(fake_d3d::calls[0].rfind("create_vdecl(", 0), 0u);
 }
 
 TEST_F(ShaderVdecl, DriverFailureIsFatalUnlessAResetIsForced)

@@ -21,6 +21,7 @@ DrawStatSingle Stat3D::g_draw_stat = {};
 namespace fake_d3d
 {
 std::vector<std::string> calls;
+bool recording = true;
 bool in_fatal = false;
 int64_t timestamp_freq = 1000000000;
 uint64_t gpu_clock = 0;
@@ -70,6 +71,8 @@ void reset()
   timestamps_ready = true;
   live_queries = 0;
   accept_reload_callbacks = false;
+  recording = true;
+  fake_d3d_internal::reset_device();
   Stat3D::g_draw_stat = {};
 }
 
@@ -240,6 +243,7 @@ std::mutex fake_d3d_internal::calls_mutex;
 
 bool fake_d3d_internal::record(const char *call, const char *fmt, ...)
 {
+  if (!recording && failing.empty()) return false;
   char buf[1024];
   va_list ap;
   va_start(ap, fmt);

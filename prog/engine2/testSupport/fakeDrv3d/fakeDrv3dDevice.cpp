@@ -3,6 +3,8 @@
 // recorded like the texture calls.
 #include "fakeRecord.h"
 
+#include <testSupport/fakeDrv3d.h>
+
 #include <3d/d3dResource.h>
 #include <3d/drv3d.h>
 #include <3d/drv3dVdecl.h>
@@ -92,16 +94,22 @@ const char *name_of(const Sbuffer *b)
 }
 } // namespace
 
+void fake_d3d_internal::reset_device()
+{
+  next_id = 0;
+}
+
 int d3d::get_driver_code()
 {
   return 0x33334C47;
 } // "GL33"
 
-const Driver3dDesc &d3d::get_driver_desc()
+Driver3dDesc &fake_d3d::driver_desc()
 {
-  static const Driver3dDesc desc = []
+  static Driver3dDesc desc = []
   {
     Driver3dDesc d = {};
+    d.capsB = 0x400; // separate alpha blending
     d.maxVsConsts = 512;
     d.maxPixelStages = 16;
     d.maxVertexStages = 16;
@@ -109,6 +117,11 @@ const Driver3dDesc &d3d::get_driver_desc()
     return d;
   }();
   return desc;
+}
+
+const Driver3dDesc &d3d::get_driver_desc()
+{
+  return fake_d3d::driver_desc();
 }
 
 bool d3d::device_lost(bool *can_reset)
@@ -173,12 +186,15 @@ void d3d::delete_program(int prog)
 
 bool d3d::set_vs_const(int reg, const void *data, int num_regs)
 {
+  // Without recording the values are not formatted: benchmarks measure the caller.
+  if (!fake_d3d::recording) return reg >= 0 && num_regs >= 0 && reg + num_regs <= 512 && !record("set_vs_const", "%s", "");
   if (record("set_vs_const", "set_vs_const(%d, %d: %s)", reg, num_regs, floats_text(data, num_regs).c_str())) return false;
   return reg >= 0 && num_regs >= 0 && reg + num_regs <= 512;
 }
 
 bool d3d::set_ps_const(int reg, const void *data, int num_regs)
 {
+  if (!fake_d3d::recording) return reg >= 0 && num_regs >= 0 && reg + num_regs <= 72 && !record("set_ps_const", "%s", "");
   if (record("set_ps_const", "set_ps_const(%d, %d: %s)", reg, num_regs, floats_text(data, num_regs).c_str())) return false;
   return reg >= 0 && num_regs >= 0 && reg + num_regs <= 72;
 }

@@ -15,6 +15,8 @@ extern std::mutex calls_mutex;
 
 // Records one call; true when fail_next chose it.
 bool record(const char *call, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// Shader, program and declaration ids start again at 0.
+void reset_device();
 // Appends " -> res" to the last recorded call.
 void append_result(const std::string &res);
 } // namespace fake_d3d_internal

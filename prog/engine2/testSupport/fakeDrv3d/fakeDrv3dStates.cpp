@@ -1,0 +1,137 @@
+// The fake driver's render states, transforms and draws: each setter and
+// draw recorded with its arguments; transforms kept so that the global
+// matrix reads back as world x view x projection.
+#include "fakeRecord.h"
+
+#include <testSupport/fakeDrv3d.h>
+
+#include <3d/drv3d.h>
+#include <math/mat44f.h>
+#include <math/matrix.h>
+
+#include <string.h>
+
+using namespace fake_d3d_internal;
+
+namespace
+{
+mat44f tms[TM__NUM];
+bool tms_inited = false;
+
+void init_tms()
+{
+  if (tms_inited) return;
+  for (mat44f &m : tms) m = mat44f::from(TMatrix4::IDENT);
+  tms_inited = true;
+}
+
+TMatrix4 mul(const TMatrix4 &a, const TMatrix4 &b)
+{
+  TMatrix4 r;
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 4; j++)
+    {
+      float s = 0;
+      for (int k = 0; k < 4; k++) s += a.m[i][k] * b.m[k][j];
+      r.m[i][j] = s;
+    }
+  return r;
+}
+} // namespace
+
+bool d3d::setablend(bool on)
+{
+  return !record("setablend", "setablend(%d)", (int)on);
+}
+bool d3d::setablend(int src, int dst)
+{
+  return !record("setablend", "setablend(%d, %d)", src, dst);
+}
+bool d3d::setsepablend(bool on)
+{
+  return !record("setsepablend", "setsepablend(%d)", (int)on);
+}
+bool d3d::setsepablend(int src, int dst)
+{
+  return !record("setsepablend", "setsepablend(%d, %d)", src, dst);
+}
+bool d3d::setzenable(bool on)
+{
+  return !record("setzenable", "setzenable(%d)", (int)on);
+}
+bool d3d::setzwrite(bool on)
+{
+  return !record("setzwrite", "setzwrite(%d)", (int)on);
+}
+bool d3d::setstencil(bool on)
+{
+  return !record("setstencil", "setstencil(%d)", (int)on);
+}
+bool d3d::setstencil(int cmp, unsigned ref)
+{
+  return !record("setstencil", "setstencil(%d, %u)", cmp, ref);
+}
+bool d3d::setstoper(int fail, int zfail, int pass)
+{
+  return !record("setstoper", "setstoper(%d, %d, %d)", fail, zfail, pass);
+}
+bool d3d::setcull(int cull)
+{
+  return !record("setcull", "setcull(%d)", cull);
+}
+float d3d::setdepthbias(float bias)
+{
+  record("setdepthbias", "setdepthbias(%g)", bias);
+  return 0;
+}
+float d3d::setslopedepthbias(float bias)
+{
+  record("setslopedepthbias", "setslopedepthbias(%g)", bias);
+  return 0;
+}
+bool d3d::writemask(int mask)
+{
+  return !record("writemask", "writemask(0x%x)", (unsigned)mask);
+}
+bool d3d::setatest(bool on)
+{
+  return !record("setatest", "setatest(%d)", (int)on);
+}
+bool d3d::setatest(int cmp, unsigned ref)
+{
+  return !record("setatest", "setatest(%d, %u)", cmp, ref);
+}
+bool d3d::setatestfunc(int cmp, unsigned ref)
+{
+  return !record("setatestfunc", "setatestfunc(%d, %u)", cmp, ref);
+}
+
+bool d3d::draw(int prim, int start_vertex, int num_prims, int instances)
+{
+  return !record("draw", "draw(%d, %d, %d, %d)", prim, start_vertex, num_prims, instances);
+}
+bool d3d::drawind(int prim, int min_vertex, int num_vertices, int start_index, int num_prims, int base_vertex, int instances)
+{
+  return !record("drawind", "drawind(%d, %d, %d, %d, %d, %d, %d)", prim, min_vertex, num_vertices, start_index, num_prims,
+                 base_vertex, instances);
+}
+
+void d3d::settm(int which, const mat44f &m)
+{
+  init_tms();
+  record("settm", "settm(%d)", which);
+  if (which >= 0 && which < TM__NUM) tms[which] = m;
+}
+const mat44f &d3d::gettm_cref(int which)
+{
+  init_tms();
+  record("gettm_cref", "gettm_cref(%d)", which);
+  return tms[which >= 0 && which < TM__NUM ? which : 0];
+}
+void d3d::getglobtm(TMatrix4 &m, float *abs)
+{
+  init_tms();
+  record("getglobtm", "getglobtm()");
+  m = mul(mul(tms[TM_WORLD].toTMatrix4(), tms[TM_VIEW].toTMatrix4()), tms[TM_PROJ].toTMatrix4());
+  if (abs) memset(abs, 0, 4 * sizeof(float));
+}
