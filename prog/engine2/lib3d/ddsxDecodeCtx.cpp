@@ -242,6 +242,7 @@ int decoder_job_count()
 DecodeJob *acquire_decode_job()
 {
   const int64_t t0 = ref_time_ticks();
+  int spins = 0;
   for (;;)
   {
     {
@@ -260,7 +261,12 @@ DecodeJob *acquire_decode_job()
       logerr("DDSx decoder: no free job after %d ms, decoding serially", dec_wait_limit_ms);
       return nullptr;
     }
-    sleep_msec(1);
+    // A job takes about a millisecond: yield first, so the loader does not
+    // oversleep the next free one.
+    if (++spins < 2000)
+      sched_yield();
+    else
+      sleep_msec(1);
   }
 }
 

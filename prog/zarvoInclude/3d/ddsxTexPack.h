@@ -6,6 +6,7 @@
 
 #include <3d/ddsxTex.h>
 #include <3d/textureId.h>
+#include <generic/zar_genSlice.h>
 #include <generic/zar_tab.h>
 
 namespace ddsx
@@ -42,6 +43,12 @@ int set_decoder_workers_count(int n);
 } // namespace ddsx
 
 bool is_managed_texture_incomplete(TEXTUREID tid);
+
+// An array texture whose slices are DDSx textures: a name holding '*' is a
+// managed texture as it stands, one without ".ddsx" the managed texture of
+// that name + "*", any other a ".ddsx" file. Every slice matches the first
+// (format, size, split, gamma; at least its levels). -1 on a mismatch.
+TEXTUREID add_managed_array_texture(const char *name, GenSlice<const char *> slices);
 
 namespace texmgr_internal
 {

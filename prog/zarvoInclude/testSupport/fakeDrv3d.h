@@ -96,6 +96,9 @@ std::vector<uint8_t> sysmem_copy(BaseTexture *tex);
 // succeeded on it.
 std::vector<uint8_t> uploaded(BaseTexture *tex);
 int upload_count(BaseTexture *tex);
+// The bytes loaded into one slice of an array texture (alloc_ddsx_tex of a
+// header with FLG_ARRAY makes one), every load of the slice appended.
+std::vector<uint8_t> slice_data(BaseTexture *tex, int slice);
 // Called at the start of every DDSx upload (on the uploading thread) when set.
 extern std::function<void(BaseTexture *)> on_ddsx_upload;
 } // namespace fake_d3d

@@ -637,3 +637,73 @@ TEST_F(TexPacks, EightWorkersTakeManyJobsWithoutLosingOne)
   EXPECT_EQ(loaded, N);
   EXPECT_EQ(texmgr_internal::get_pending_tex_prio(0), 0);
 }
+
+// ---- array textures --------------------------------------------------------
+
+TEST_F(TexPacks, ArraySlicesComeFromPacksNamesAndFilesAndMustMatch)
+{
+  const std::string p = pack("arr.dxp.bin", DxpPackWriter()
+                                                .addDdsx("s0*", plain_ddsx(4, 4, 2, 1))
+                                                .addDdsx("s1*", plain_ddsx(4, 4, 3, 2))
+                                                .addDdsx("s2*", plain_ddsx(4, 4, 1, 3))
+                                                .addDdsx("cube*", plain_ddsx(4, 4, 1, 4, ddsx::Header::FLG_CUBE)));
+  ASSERT_TRUE(ddsx::load_tex_pack2(p.c_str()));
+  const std::string file = dir.put("f.ddsx", plain_ddsx(4, 4, 2, 9));
+  const char *ok[] = {"s0*", "s1", file.c_str()};
+  const TEXTUREID id = add_managed_array_texture("arr:ok", make_slice(ok, 3));
+  ASSERT_NE(id, BAD_TEXTUREID);
+  held.push_back(id);
+  BaseTexture *t = acquire_managed_tex(id);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->restype(), (int)RES3D_ARRTEX);
+  EXPECT_EQ(fake_d3d::calls_of("alloc_ddsx_tex").back().find("alloc_ddsx_tex(4x4 l2"), 0u);
+  EXPECT_EQ(fake_d3d::slice_data(t, 0), std::vector<uint8_t>(4 * 4 * 4 + 2 * 2 * 4, 1));
+  EXPECT_EQ(fake_d3d::slice_data(t, 1).size(), size_t(4 * 4 * 4 + 2 * 2 * 4 + 4));
+  EXPECT_EQ(fake_d3d::slice_data(t, 2), std::vector<uint8_t>(4 * 4 * 4 + 2 * 2 * 4, 9));
+
+  struct Case
+  {
+    const char *second;
+    const char *fatal;
+  } cases[] = {
+      {"s2*", "add_managed_array_texture(arr:bad): r.hdr(s0*) {f=00000015 4x4 l=2,0} != r.hdr(s2*) {f=00000015 4x4 l=1;0}"},
+      {"cube*", "add_managed_array_texture(arr:bad): hdr(cube*) bad flags=00000800"},
+      {"nothing*", "add_managed_array_texture(arr:bad): failed to resolve nothing*"},
+  };
+  for (const Case &c : cases)
+  {
+    FatalRecorder fatals;
+    const char *s[] = {"s0*", c.second};
+    EXPECT_EQ(add_managed_array_texture("arr:bad", make_slice(s, 2)), BAD_TEXTUREID) << c.second;
+    ASSERT_EQ(fatals.messages().size(), 1u) << c.second;
+    EXPECT_NE(fatals.messages()[0].find(c.fatal), std::string::npos) << fatals.messages()[0];
+  }
+  FatalRecorder fatals;
+  EXPECT_EQ(add_managed_array_texture("s0*", make_slice(ok, 3)), BAD_TEXTUREID);
+  EXPECT_NE(fatals.messages().at(0).find("trying to replace existing texID"), std::string::npos);
+}
+
+TEST_F(TexPacks, AnArraySliceWithAHighQualityPartGetsAllItsLevels)
+{
+  DdsxDesc hq;
+  hq.w = hq.h = 64, hq.levels = 2, hq.flags = ddsx::Header::FLG_HQ_PART, hq.lowQualitySkip = 1;
+  const std::string b = pack("b.dxp.bin", DxpPackWriter().addDdsx("h*", plain_ddsx(16, 16, 6, 1, 0, 2)));
+  const std::string h =
+      pack("h.dxp.bin",
+           DxpPackWriter().addHqPart("h*", write_ddsx(hq, Bytes(ddsx_surface_size(hq, 0) + ddsx_surface_size(hq, 1), 7))));
+  ASSERT_TRUE(ddsx::load_tex_pack2(b.c_str()));
+  ASSERT_TRUE(ddsx::load_tex_pack2(h.c_str()));
+  const char *s[] = {"h*"};
+  const TEXTUREID id = add_managed_array_texture("arr:hq", make_slice(s, 1));
+  ASSERT_NE(id, BAD_TEXTUREID);
+  held.push_back(id);
+  BaseTexture *t = acquire_managed_tex(id);
+  ASSERT_NE(t, nullptr);
+  const std::string alloc = fake_d3d::calls_of("alloc_ddsx_tex").back();
+  EXPECT_EQ(alloc.find("alloc_ddsx_tex(64x64 l8 hq0 s02"), 0u) << alloc;
+  // The base levels first, then the high-quality part's.
+  const std::vector<uint8_t> got = fake_d3d::slice_data(t, 0);
+  ASSERT_EQ(got.size(), size_t(16 * 16 * 4 + 8 * 8 * 4 + 4 * 4 * 4 + 2 * 2 * 4 + 4 + 4 + 64 * 64 * 4 + 32 * 32 * 4));
+  EXPECT_EQ(got.front(), 1);
+  EXPECT_EQ(got.back(), 7);
+}

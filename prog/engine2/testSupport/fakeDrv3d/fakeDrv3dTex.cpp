@@ -312,15 +312,12 @@ BaseTexture *d3d::create_dds_tex(const void *data, int size, int flags, int leve
 
 std::function<void(BaseTexture *)> fake_d3d::on_ddsx_upload;
 
-bool d3d::load_ddsx_tex_contents(BaseTexture *tex, const ddsx::Header &hdr, IGenLoad &crd, int quality_id)
+namespace
 {
-  if (fake_d3d::on_ddsx_upload) fake_d3d::on_ddsx_upload(tex);
-  if (record("load_ddsx_tex_contents", "load_ddsx_tex_contents(%s, %dx%d, %d)", FakeTex::name_of(tex), hdr.w, hdr.h, quality_id))
-    return false;
-  FakeTex *f = FakeTex::as_fake(tex);
-  if (!f) return true;
-  // Unpack the whole stored data, as the real upload does, and keep it.
-  std::vector<uint8_t> buf(hdr.memSz);
+// The header's memSz bytes from the stream, unpacked as its flags say.
+bool unpack_ddsx(const ddsx::Header &hdr, IGenLoad &crd, std::vector<uint8_t> &buf)
+{
+  buf.resize(hdr.memSz);
   try
   {
     if (hdr.isCompressionZLIB())
@@ -344,6 +341,83 @@ bool d3d::load_ddsx_tex_contents(BaseTexture *tex, const ddsx::Header &hdr, IGen
   {
     return false;
   }
+  return true;
+}
+
+// An array texture: slices of the array header's size, each keeping the
+// unpacked bytes of its last load.
+class FakeArrTex final : public ArrayTexture
+{
+public:
+  FakeArrTex(const ddsx::Header &h, const char *name) : hdr(h), label(name && *name ? name : "#arr"), slices(h.depth)
+  {
+    live_count++;
+  }
+  ~FakeArrTex() override { live_count--; }
+  void destroy() override
+  {
+    record("destroy", "%s.destroy()", label.c_str());
+    delete this;
+  }
+  int restype() const override { return RES3D_ARRTEX; }
+  int ressize() const override { return 0; }
+  bool generateMips() override { return false; }
+  bool update(BaseTexture *) override { return false; }
+  bool updateSubRegion(BaseTexture *, int, int, int, int, int, int, int, int, int, int, int) override { return false; }
+  int level_count() override { return hdr.levels; }
+  bool texaddr(int) override { return true; }
+  bool texaddru(int) override { return true; }
+  bool texaddrv(int) override { return true; }
+  bool texaddrw(int) override { return true; }
+  bool texbordercolor(E3DCOLOR) override { return true; }
+  bool texfilter(int) override { return true; }
+  bool texmipmap(int) override { return true; }
+  bool texlod(float) override { return true; }
+  bool texmiplevel(int, int) override { return true; }
+  bool setAnisotropy(int) override { return true; }
+  void setTexId(int id) override { texId = id; }
+  int getTexId() override { return texId; }
+  bool getinfo(VolTextureInfo &info, int) override
+  {
+    info.w = hdr.w, info.h = hdr.h, info.d = hdr.depth, info.cflg = 0;
+    return true;
+  }
+  bool preload() override { return true; }
+  bool loadDDSxToSlice(int slice, const ddsx::Header &h, IGenLoad &crd, int quality_id) override
+  {
+    if (record("loadDDSxToSlice", "%s.loadDDSxToSlice(%d, %dx%d l%d, %d)", label.c_str(), slice, h.w, h.h, h.levels, quality_id))
+      return false;
+    if (slice < 0 || slice >= (int)slices.size()) return false;
+    std::vector<uint8_t> buf;
+    if (!unpack_ddsx(h, crd, buf)) return false;
+    slices[slice].insert(slices[slice].end(), buf.begin(), buf.end());
+    return true;
+  }
+
+  ddsx::Header hdr;
+  std::string label;
+  std::vector<std::vector<uint8_t>> slices; // every load appends
+  int texId = -1;
+};
+} // namespace
+
+std::vector<uint8_t> fake_d3d::slice_data(BaseTexture *tex, int slice)
+{
+  if (!tex || (uintptr_t)tex < 256 || tex->restype() != RES3D_ARRTEX) return {};
+  FakeArrTex *a = static_cast<FakeArrTex *>(tex);
+  return slice >= 0 && slice < (int)a->slices.size() ? a->slices[slice] : std::vector<uint8_t>();
+}
+
+bool d3d::load_ddsx_tex_contents(BaseTexture *tex, const ddsx::Header &hdr, IGenLoad &crd, int quality_id)
+{
+  if (fake_d3d::on_ddsx_upload) fake_d3d::on_ddsx_upload(tex);
+  if (record("load_ddsx_tex_contents", "load_ddsx_tex_contents(%s, %dx%d, %d)", FakeTex::name_of(tex), hdr.w, hdr.h, quality_id))
+    return false;
+  FakeTex *f = FakeTex::as_fake(tex);
+  if (!f) return true;
+  // Unpack the whole stored data, as the real upload does, and keep it.
+  std::vector<uint8_t> buf;
+  if (!unpack_ddsx(hdr, crd, buf)) return false;
   f->uploaded.swap(buf);
   f->uploads++;
   return true;
@@ -361,6 +435,12 @@ BaseTexture *d3d::alloc_ddsx_tex(const ddsx::Header &hdr, int flags, int quality
   {
     append_result("null");
     return nullptr;
+  }
+  if (hdr.flags & ddsx::Header::FLG_ARRAY)
+  {
+    FakeArrTex *a = new FakeArrTex(hdr, name);
+    append_result(a->label);
+    return a;
   }
   FakeTex *t = new FakeTex(hdr.w, hdr.h, levels > 0 ? levels : hdr.levels, (unsigned)flags, name);
   if (paired_base)
