@@ -17,6 +17,7 @@
 #include <kernel/log.h>
 #include <memory/memAlloc.h>
 #include <osApiWrappers/directory.h>
+#include <osApiWrappers/interlocked.h>
 #include <startup/globals.h>
 
 #include <testSupport/assertRecorder.h>
@@ -706,4 +707,83 @@ TEST_F(TexPacks, AnArraySliceWithAHighQualityPartGetsAllItsLevels)
   ASSERT_EQ(got.size(), size_t(16 * 16 * 4 + 8 * 8 * 4 + 4 * 4 * 4 + 2 * 2 * 4 + 4 + 4 + 64 * 64 * 4 + 32 * 32 * 4));
   EXPECT_EQ(got.front(), 1);
   EXPECT_EQ(got.back(), 7);
+}
+
+TEST_F(TexPacks, ADifferenceTextureWaitsForItsBasesCopy)
+{
+  const std::string b = pack("base.dxp.bin", DxpPackWriter().addDdsx("base*", plain_ddsx(4, 4, 1, 1)));
+  const std::string d =
+      pack("diff.dxp.bin", DxpPackWriter().addDdsx("diff*?Sbase", plain_ddsx(4, 4, 1, 2, ddsx::Header::FLG_NEED_PAIRED_BASETEX)));
+  ASSERT_TRUE(ddsx::load_tex_pack2(b.c_str()));
+  ASSERT_TRUE(ddsx::load_tex_pack2(d.c_str()));
+  BaseTexture *diff = acquire("diff*?Sbase");
+  ASSERT_NE(diff, nullptr);
+  const TEXTUREID base_id = get_managed_texture_id("base*", 1);
+  BaseTexture *base = d3d::get_paired_basetex(diff);
+  ASSERT_FALSE(d3d::is_paired_basetex_ref_invalid(base));
+  EXPECT_EQ(get_managed_texture_refcount(base_id, 1), 1); // the difference texture's reference
+  {
+    LogRecorder log({LOGLEVEL_WARN});
+    ddsx::tex_pack2_perform_delayed_data_loading(0);
+    EXPECT_TRUE(log.hasText("repost <diff*?Sbase> for later loading (paired basetex <base*> not ready yet)"));
+  }
+  EXPECT_EQ(fake_d3d::upload_count(diff), 0);
+  EXPECT_EQ(texmgr_internal::get_pending_tex_prio(0), 1);
+  const uint8_t copy[4] = {1, 2, 3, 4};
+  fake_d3d::set_sysmem_copy(base, copy, 4);
+  EXPECT_TRUE(ddsx::tex_pack2_perform_delayed_data_loading(0));
+  EXPECT_EQ(fake_d3d::upload_count(diff), 1);
+  // Loaded, the difference texture gives its base back.
+  EXPECT_EQ(get_managed_texture_refcount(base_id, 1), 0);
+}
+
+TEST_F(TexPacks, WaitsOnOtherThreadsEndAtTheirLimitWithAnErrorLine)
+{
+  ddsx_pack::dec_wait_limit_ms = 0;
+  ddsx_pack::set_decoder_ctx(2, false); // nobody takes jobs
+  ddsx::Header h = {};
+  h.label = ddsx::Header::LABEL, h.w = h.h = 1, h.levels = 1, h.bitsPerPixel = 32;
+  h.flags = ddsx::Header::FLG_NEED_PAIRED_BASETEX;
+  BaseTexture *base = d3d::alloc_ddsx_tex(h, 0, 0, 0, "base");
+  BaseTexture *tex = d3d::alloc_ddsx_tex(h, 0, 0, 0, "diff", base);
+  int8_t ld[2] = {};
+  {
+    LogRecorder log({LOGLEVEL_ERR});
+    ddsx_pack::DecodeJob *j = ddsx_pack::acquire_decode_job();
+    j->tex = tex, j->hdr = &h, j->data = (char *)tmpmem->alloc(1), j->size = 0, j->name = "diff", j->packName = "p";
+    j->ldState = &ld[0], j->ldStateHq = nullptr, j->texId = -1, j->ql = 0;
+    ASSERT_TRUE(ddsx_pack::push_decode_job(j));
+    EXPECT_FALSE(ddsx_pack::wait_decoders_idle());
+    EXPECT_EQ(log.texts(LOGLEVEL_ERR), std::vector<std::string>{"DDSx decoder: queue not drained after 0 ms"});
+  }
+  {
+    // A job waiting on a base that never gets its copy decodes anyway.
+    LogRecorder log({LOGLEVEL_ERR});
+    ddsx_pack::DecodeJob j;
+    j.done = 0, j.tex = tex, j.hdr = &h, j.data = (char *)tmpmem->alloc(1), j.size = 0, j.name = "diff", j.packName = "p";
+    j.ldState = &ld[1], j.ldStateHq = nullptr, j.texId = -1, j.ql = 0;
+    j.doJob();
+    EXPECT_EQ(ld[1], 1);
+    ASSERT_FALSE(log.lines().empty());
+    EXPECT_EQ(log.lines()[0].text.rfind("'diff' decoding gave up waiting for basetex", 0), 0u);
+  }
+  ddsx_pack::shutdown_decoders();
+  tex->destroy();
+  base->destroy();
+
+  // Shutdown leaves the packs to a pass that does not end.
+  const std::string p = pack("a.dxp.bin", DxpPackWriter().addDdsx("sd*", plain_ddsx(4, 4, 1, 1)));
+  ASSERT_TRUE(ddsx::load_tex_pack2(p.c_str()));
+  const int keep = ddsx_pack::shutdown_wait_ms;
+  ddsx_pack::shutdown_wait_ms = 0;
+  interlocked_increment(ddsx_pack::passes_in_flight);
+  {
+    LogRecorder log({LOGLEVEL_ERR});
+    ddsx::shutdown_tex_pack2_data();
+    EXPECT_EQ(log.texts(LOGLEVEL_ERR),
+              std::vector<std::string>{"shutdown_tex_pack2_data: 1 loading passes still running after 0 ms"});
+  }
+  EXPECT_EQ(ddsx_pack::registry.size(), 1);
+  interlocked_decrement(ddsx_pack::passes_in_flight);
+  ddsx_pack::shutdown_wait_ms = keep;
 }

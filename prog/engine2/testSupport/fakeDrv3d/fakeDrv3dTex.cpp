@@ -415,10 +415,9 @@ bool d3d::load_ddsx_tex_contents(BaseTexture *tex, const ddsx::Header &hdr, IGen
     return false;
   FakeTex *f = FakeTex::as_fake(tex);
   if (!f) return true;
-  // Unpack the whole stored data, as the real upload does, and keep it.
-  std::vector<uint8_t> buf;
-  if (!unpack_ddsx(hdr, crd, buf)) return false;
-  f->uploaded.swap(buf);
+  // Unpack the whole stored data into the texture's own storage, as the real
+  // upload does (kept from one upload to the next).
+  if (!unpack_ddsx(hdr, crd, f->uploaded)) return false;
   f->uploads++;
   return true;
 }
