@@ -455,6 +455,8 @@ void ddsx::shutdown_tex_pack2_data()
     logerr("shutdown_tex_pack2_data: %d loading passes still running after %d ms", passes_in_flight, waited);
     return;
   }
+  // Workers first: settling their jobs may queue retries into the packs.
+  shutdown_decoders();
   for (const RegRec &e : registry)
     for (int i = 0; i < (int)e.pack->texRec.count; i++)
       if (e.pack->texRec[i].tex) drop_paired_basetex(e.pack->texRec[i].tex, e.pack->texRec[i].texId, true);
@@ -478,6 +480,5 @@ void ddsx::shutdown_tex_pack2_data()
     pending[i] = 0;
   }
   retries.clear();
-  shutdown_decoders();
   destroy_default_basetex();
 }
