@@ -3,7 +3,7 @@
 // the frame, present, driver-command and start-up calls of the d3d
 // interface, the device calls those modules use (errors, shaders and
 // programs, constants, vertex declarations, buffers, render states,
-// transforms, draws) and the texture calls
+// transforms, draws, the view and target queries) and the texture calls
 // declared below, without a GPU. A test binary links it in place of the
 // real driver. Textures and buffers live in memory (every texture format
 // stored as 4 bytes a pixel).
@@ -60,6 +60,15 @@ extern uint64_t gpu_clock;
 extern bool timestamps_ready;
 // Queries made and not yet released (command 6).
 extern int live_queries;
+
+// The viewport that setview set last and getview answers (the whole 1280 x
+// 720 back buffer after reset).
+struct View
+{
+  int x, y, w, h;
+  float minz, maxz;
+};
+extern View view;
 
 // Textures made and not yet destroyed.
 int live_textures();

@@ -27,6 +27,7 @@ int64_t timestamp_freq = 1000000000;
 uint64_t gpu_clock = 0;
 bool timestamps_ready = true;
 int live_queries = 0;
+View view = {0, 0, 1280, 720, 0, 1};
 
 namespace
 {
@@ -70,6 +71,7 @@ void reset()
   gpu_clock = 0;
   timestamps_ready = true;
   live_queries = 0;
+  view = {0, 0, 1280, 720, 0, 1};
   accept_reload_callbacks = false;
   recording = true;
   fake_d3d_internal::reset_device();
@@ -166,6 +168,7 @@ bool d3d::get_target_size(int &w, int &h)
 bool d3d::setview(int x, int y, int w, int h, float minz, float maxz)
 {
   record("setview(%d, %d, %d, %d, %g, %g)", x, y, w, h, minz, maxz);
+  view = {x, y, w, h, minz, maxz};
   return true;
 }
 

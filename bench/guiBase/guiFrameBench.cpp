@@ -1,0 +1,418 @@
+// A GUI frame on llvmpipe: 8,192 textured quads of 6 x 6 pixels in a grid,
+// each with the next of 16 textures and blends alternating every 16 quads.
+// Ours records them through StdGuiRender (the standard GUI shader over a
+// material of its own that draws with the programs of a dump from the test
+// kit's builder) and replays the chunk; the peer is the same frame in
+// plain GL: the vertices written on the CPU, one upload, and in painter's
+// order a texture, blend and constant change and a glDrawElements whenever
+// the state changes. Both end with glFinish, so the time includes the
+// rendering; ours' CPU time is the recording and replay.
+#include <glDrvCmd.h>
+#include <glProgram.h>
+#include <glStates.h>
+#include <glTex.h>
+#include <glVb.h>
+
+#include <gui/stdGuiRender.h>
+
+#include <3d/baseTexture.h>
+#include <3d/drv3d.h>
+#include <3d/texImage32.h>
+#include <3d/texMgr.h>
+#include <coreUtil/settings.h>
+#include <ioSys/dataBlock.h>
+#include <shaders/shaderBinDump.h>
+#include <shaders/shaderGlobal.h>
+#include <shaders/shaderVdecl.h>
+#include <testSupport/fixtureDisplay.h>
+#include <testSupport/bytes.h>
+#include <testSupport/shaderDumpBuilder.h>
+#include <testSupport/tempDir.h>
+
+#include <benchmark/benchmark.h>
+
+#include <string.h>
+#include <time.h>
+
+#include <string>
+#include <vector>
+
+using namespace drv3d_gl3;
+using namespace StdGuiRender;
+
+namespace
+{
+enum
+{
+  QUADS = 8192,
+  COLUMNS = 128,
+  TEXTURES = 16,
+  W = 1280,
+  H = 720,
+};
+
+// The GUI dump (as in the GUI draw demo): the standard GUI shader's variables in class
+// "gui_default" and the globals, its programs from the test kit's GLSL
+// ("stdGui"), its code's channels those of GuiVertex.
+const char *const GUI_DUMP = R"(kind:t="dump"
+maxRegSize:i=32
+global { name:t="mask_tex"; type:t="texture"; }
+global { name:t="mask_matrix_line_0"; type:t="color4"; value:p4=1,0,0,0; }
+global { name:t="mask_matrix_line_1"; type:t="color4"; value:p4=0,1,0,0; }
+global { name:t="gui_text_depth"; type:t="color4"; value:p4=1,1,0,0; }
+global { name:t="gui_write_to_z"; type:t="int"; value:i=0; }
+global { name:t="gui_test_depth"; type:t="int"; value:i=0; }
+vprog { name:t="gui"; file:t="stdGui.vert"; }
+fshader { name:t="gui"; file:t="stdGui.frag"; }
+class {
+  name:t="gui_default"
+  var { name:t="viewportRect"; type:t="color4"; value:p4=0,0,0,0; }
+  var { name:t="tex"; type:t="texture"; value:i=-1; }
+  var { name:t="tex2"; type:t="texture"; value:i=-1; }
+  var { name:t="transparent"; type:t="int"; value:i=0; }
+  var { name:t="hasTexture"; type:t="int"; value:i=0; }
+  var { name:t="fontFxType"; type:t="int"; value:i=0; }
+  var { name:t="fontFxOfs"; type:t="color4"; value:p4=0,0,0,0; }
+  var { name:t="fontFxColor"; type:t="color4"; value:p4=0,0,0,0; }
+  var { name:t="fontFxScale"; type:t="real"; value:r=0; }
+  var { name:t="fontTex2"; type:t="texture"; value:i=-1; }
+  var { name:t="fontTex2ofs"; type:t="color4"; value:p4=0,0,0,0; }
+  var { name:t="fontTex2rotCCSmS"; type:t="color4"; value:p4=1,1,0,0; }
+  shref { name:t="main"; vprog:t="gui"; fshader:t="gui"; }
+  code {
+    pass { rpass:t="main"; }
+    channel { usage:t="pos"; type:t="short2"; }
+    channel { usage:t="vcol"; type:t="e3dcolor"; }
+    channel { usage:t="tc"; ui:i=0; type:t="short2"; }
+    channel { usage:t="tc"; ui:i=1; type:t="short2"; }
+  }
+}
+block { name:t="!frame"; layerMask:i=3; layerValue:i=0; }
+block { name:t="!obj"; layerMask:i=0x30; layerValue:i=0; }
+block { name:t="!scene"; layerMask:i=0xC; layerValue:i=0; }
+)";
+
+// The GUI variables as the program's constants, texture and blend.
+class GlslMaterial final : public IGuiMaterial
+{
+public:
+  int prog = -1, vdecl = -1, refs = 1;
+  std::vector<CompiledShaderChannelId> channels;
+  int idViewport, idTex, idTransparent, idHasTexture;
+  Color4 viewport = {0, 0, 0, 0};
+  int transparent = 0, hasTexture = 0;
+  TEXTUREID tex = BAD_TEXTUREID;
+
+  GlslMaterial()
+  {
+    idViewport = VariableMap::getVariableId("viewportRect");
+    idTex = VariableMap::getVariableId("tex");
+    idTransparent = VariableMap::getVariableId("transparent");
+    idHasTexture = VariableMap::getVariableId("hasTexture");
+    const shaderbindump::ShaderClass *cls = shaderbindump::shBinDump.findShaderClass("gui_default");
+    if (!cls || !cls->code.size()) return;
+    const shaderbindump::ShaderCode &code = cls->code[0];
+    for (const shaderbindump::ShaderChannelId &c : code.channel) channels.push_back({c.t, c.vbu, c.vbui});
+    vdecl = dynrender::addShaderVdecl(channels.data(), (int)channels.size(), -1);
+    const shaderbindump::ShaderCode::ShRef &ref = *code.passes[0].rpass[0].p;
+    prog = d3d::create_program((const uint32_t *)shaderbindump::shBinDump.vprogs[ref.vprId].data,
+                               (const uint32_t *)shaderbindump::shBinDump.fshaders[ref.fshId].data, vdecl);
+  }
+  ~GlslMaterial() { d3d::delete_program(prog); }
+  void addRef() override { refs++; }
+  void delRef() override
+  {
+    if (!--refs) delete this;
+  }
+  bool hasVariable(int id) override
+  {
+    return id != -1 && (id == idViewport || id == idTex || id == idTransparent || id == idHasTexture);
+  }
+  void set_int_param(int id, int v) override
+  {
+    if (id == idTransparent) transparent = v;
+    if (id == idHasTexture) hasTexture = v;
+  }
+  void set_real_param(int, float) override {}
+  void set_color4_param(int id, const Color4 &c) override
+  {
+    if (id == idViewport) viewport = c;
+  }
+  void set_texture_param(int id, TEXTUREID t) override
+  {
+    if (id == idTex) tex = t;
+  }
+  bool checkChannels(const CompiledShaderChannelId *ch, int count) override
+  {
+    return count == (int)channels.size() && memcmp(ch, channels.data(), sizeof(*ch) * count) == 0;
+  }
+  const char *getShaderClassName() override { return "gui_default"; }
+  void setStates() override
+  {
+    d3d::set_program(prog);
+    d3d::setvdecl(vdecl);
+    d3d::set_vs_const(0, &viewport, 1);
+    const float params[4] = {(float)hasTexture, transparent ? 1.f : 0.f, 0, 0};
+    d3d::set_ps_const(0, params, 1);
+    BaseTexture *t = tex != BAD_TEXTUREID ? acquire_managed_tex(tex) : nullptr;
+    d3d::settex(0, t);
+    if (t) release_managed_tex(tex);
+    d3d::setablend(transparent != 0);
+    if (transparent) d3d::setablend(BLEND_ONE, BLEND_INVSRCALPHA);
+    d3d::setzenable(false);
+    d3d::setzwrite(false);
+    d3d::setcull(CULL_NONE);
+  }
+};
+
+double thread_cpu_ms()
+{
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec * 1e-6;
+}
+
+uint32_t tex_color(int t)
+{
+  return 0xFF000000u | (uint32_t)(t * 2654435761u >> 8);
+}
+uint32_t quad_color(int q)
+{
+  return (q / TEXTURES) % 2 ? 0x80FFFFFFu : 0xFFFFFFFFu;
+}
+int quad_blend(int q)
+{
+  return (q / TEXTURES) % 2 ? PREMULTIPLIED : NO_BLEND;
+}
+float quad_x(int q)
+{
+  return 8.f * (q % COLUMNS) + 4;
+}
+float quad_y(int q)
+{
+  return 8.f * (q / COLUMNS) + 4;
+}
+
+struct Frame
+{
+  bool ok = false;
+  std::string why = "no GL video (run under scripts/xvfbFixture.sh, see bench.sh)";
+  DataBlock settings;
+  testsupport::Bytes dump;
+  TEXTUREID ids[TEXTURES] = {};
+  BaseTexture *tex[TEXTURES] = {};
+
+  Frame()
+  {
+    if (testsupport::use_fixture_display().empty()) return;
+    const char *config = "video{resolution:t=\"1280 x 720\";}";
+    settings.loadText(config, (int)strlen(config));
+    zgs_set_settings(&settings);
+    void *wnd = nullptr;
+    bool windowed = true;
+    if (!d3d::init_driver() || !d3d::init_video(nullptr, nullptr, windowed, "", 0, wnd, nullptr, nullptr, "bench", nullptr))
+      return;
+    testsupport::ShaderDumpBuilder builder;
+    if (!builder.build(GUI_DUMP, dump))
+    {
+      why = builder.error();
+      return;
+    }
+    if (!shaderbindump::shBinDump.loadData(dump.data(), (int)dump.size(), true)) return;
+    gui_material_by_name = [](const char *cls) -> IGuiMaterial *
+    { return strcmp(cls, "gui_default") == 0 ? new GlslMaterial : nullptr; };
+    init_render();
+    if (!get_stdgui_context() || ((GlslMaterial *)default_gui_shader.material)->prog < 0)
+    {
+      why = "GUI shader program not made";
+      return;
+    }
+    std::vector<uint8_t> mem(sizeof(TexImage32) + 4 * 64);
+    TexImage32 *img = (TexImage32 *)mem.data();
+    img->w = img->h = 8;
+    for (int t = 0; t < TEXTURES; t++)
+    {
+      for (int i = 0; i < 64; i++) img->getPixels()[i].u = tex_color(t);
+      const std::string name = "bench_gui_" + std::to_string(t);
+      tex[t] = d3d::create_tex(img, 0, 0, TEXFMT_A8R8G8B8, 1, name.c_str());
+      if (!tex[t]) return;
+      ids[t] = register_managed_tex(name.c_str(), tex[t]);
+    }
+    ok = true;
+  }
+};
+
+Frame &frame()
+{
+  static Frame f;
+  return f;
+}
+} // namespace
+
+static void BM_GuiFrame_ours(benchmark::State &state)
+{
+  Frame &f = frame();
+  if (!f.ok) return state.SkipWithError(f.why.c_str());
+  d3d::setview(0, 0, W, H, 0, 1);
+  int draws = 0;
+  double recordCpu = 0, replayCpu = 0;
+  for (auto _ : state)
+  {
+    const double t0 = thread_cpu_ms();
+    reset_per_frame_dynamic_buffer_pos();
+    start_render();
+    for (int q = 0; q < QUADS; q++)
+    {
+      set_texture(f.ids[q % TEXTURES]);
+      set_color(E3DCOLOR{quad_color(q)});
+      set_alpha_blend(quad_blend(q));
+      const float x = quad_x(q), y = quad_y(q);
+      render_rect_t(x, y, x + 6, y + 6, Point2{0, 0}, Point2{1, 1});
+    }
+    flush_data();
+    draws = get_stdgui_context()->renderer->elems.size();
+    const double t1 = thread_cpu_ms();
+    end_render();
+    const double t2 = thread_cpu_ms();
+    glFinish();
+    recordCpu += t1 - t0, replayCpu += t2 - t1;
+  }
+  state.counters["draws"] = draws;
+  // CPU of this thread a frame: recording, and replay up to the driver's calls returning (before glFinish).
+  state.counters["recordCpuMs"] = recordCpu / (double)state.iterations();
+  state.counters["replayCpuMs"] = replayCpu / (double)state.iterations();
+}
+
+static void BM_GuiFrame_peer(benchmark::State &state)
+{
+  Frame &f = frame();
+  if (!f.ok) return state.SkipWithError(f.why.c_str());
+  auto glDrawElements = (PFNGLDRAWELEMENTSPROC)gl_lookup("glDrawElements"); // not one the driver uses
+
+  // Its own program, buffers, vertex array and textures.
+  auto compile = [](GLenum kind, const char *file)
+  {
+    const std::string text = testsupport::read_file(testsupport::ShaderDumpBuilder::glsl_dir() + "/" + file);
+    const char *src = text.c_str();
+    GLuint s = glCreateShader(kind);
+    glShaderSource(s, 1, &src, nullptr);
+    glCompileShader(s);
+    return s;
+  };
+  const GLuint vs = compile(GL_VERTEX_SHADER, "stdGui.vert"), ps = compile(GL_FRAGMENT_SHADER, "stdGui.frag");
+  const GLuint prog = glCreateProgram();
+  glAttachShader(prog, vs);
+  glAttachShader(prog, ps);
+  const char *attrs[4] = {"attr_POS", "attr_COL0", "attr_TC0", "attr_TC1"};
+  for (int i = 0; i < 4; i++) glBindAttribLocation(prog, i, attrs[i]);
+  glBindFragDataLocation(prog, 0, "xlat_oCol0");
+  glLinkProgram(prog);
+  GLint linked = 0;
+  glGetProgramiv(prog, GL_LINK_STATUS, &linked);
+  if (!linked) return state.SkipWithError("peer program does not link");
+  glUseProgram(prog);
+  const GLint uRect = glGetUniformLocation(prog, "viewportRect_VF0"), uParams = glGetUniformLocation(prog, "params_PF0");
+  glUniform1i(glGetUniformLocation(prog, "tex_PS0"), 0);
+
+  std::vector<uint32_t> idx(QUADS * 6);
+  for (uint32_t q = 0; q < QUADS; q++)
+  {
+    const uint32_t v = q * 4, quad[6] = {v, v + 1, v + 2, v + 3, v, v + 2};
+    memcpy(&idx[q * 6], quad, sizeof(quad));
+  }
+  GLuint vao = 0, vbo = 0, ibo = 0, gtex[TEXTURES];
+  glGenVertexArrays(1, &vao);
+  glBindVertexArray(vao);
+  glGenBuffers(1, &vbo);
+  glBindBuffer(GL_ARRAY_BUFFER, vbo);
+  glBufferData(GL_ARRAY_BUFFER, QUADS * 4 * sizeof(GuiVertex), nullptr, GL_STREAM_DRAW);
+  glGenBuffers(1, &ibo);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+  glBufferData(GL_ELEMENT_ARRAY_BUFFER, idx.size() * 4, idx.data(), GL_STATIC_DRAW);
+  glEnableVertexAttribArray(0);
+  glVertexAttribIPointer(0, 2, GL_SHORT, 16, (void *)0);
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, 16, (void *)4);
+  glEnableVertexAttribArray(2);
+  glVertexAttribIPointer(2, 2, GL_SHORT, 16, (void *)8);
+  glEnableVertexAttribArray(3);
+  glVertexAttribIPointer(3, 2, GL_SHORT, 16, (void *)12);
+  glGenTextures(TEXTURES, gtex);
+  glActiveTexture(GL_TEXTURE0);
+  for (int t = 0; t < TEXTURES; t++)
+  {
+    std::vector<uint32_t> px(64, tex_color(t));
+    glBindTexture(GL_TEXTURE_2D, gtex[t]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 8, 8, 0, GL_BGRA, GL_UNSIGNED_BYTE, px.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glViewport(0, 0, W, H);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_DEPTH_TEST);
+  glDepthMask(GL_FALSE);
+  glDisable(GL_SCISSOR_TEST);
+  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  const float rect[4] = {0.5f / (float)W, -0.5f / (float)H, -1, 1};
+  glUniform4fv(uRect, 1, rect);
+
+  std::vector<GuiVertex> verts(QUADS * 4);
+  for (auto _ : state)
+  {
+    for (int q = 0; q < QUADS; q++)
+    {
+      const int x = (int)quad_x(q) * 4, y = (int)quad_y(q) * 4;
+      const E3DCOLOR c = {quad_color(q)};
+      GuiVertex *v = &verts[q * 4];
+      v[0] = {(int16_t)x, (int16_t)y, c, 0, 0, 0, 1};
+      v[1] = {(int16_t)(x + 24), (int16_t)y, c, 4096, 0, 0, 1};
+      v[2] = {(int16_t)(x + 24), (int16_t)(y + 24), c, 4096, 4096, 0, 1};
+      v[3] = {(int16_t)x, (int16_t)(y + 24), c, 0, 4096, 0, 1};
+    }
+    glBufferSubData(GL_ARRAY_BUFFER, 0, verts.size() * sizeof(GuiVertex), verts.data());
+    int runStart = 0, curTex = -1, curBlend = -1;
+    auto drawRun = [&](int end)
+    {
+      if (end > runStart) glDrawElements(GL_TRIANGLES, (end - runStart) * 6, GL_UNSIGNED_INT, (void *)(uintptr_t)(runStart * 24));
+      runStart = end;
+    };
+    for (int q = 0; q < QUADS; q++)
+    {
+      const int t = q % TEXTURES, b = quad_blend(q);
+      if (t == curTex && b == curBlend) continue;
+      drawRun(q);
+      if (t != curTex) glBindTexture(GL_TEXTURE_2D, gtex[t]);
+      if (b != curBlend)
+      {
+        b ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+        const float params[4] = {1, (float)b, 0, 0};
+        glUniform4fv(uParams, 1, params);
+      }
+      curTex = t, curBlend = b;
+    }
+    drawRun(QUADS);
+    glFinish();
+  }
+  state.counters["draws"] = QUADS;
+
+  // Give the context back to the driver's records.
+  glBindVertexArray(0);
+  glDeleteVertexArrays(1, &vao);
+  glDeleteBuffers(1, &vbo);
+  glDeleteBuffers(1, &ibo);
+  glDeleteTextures(TEXTURES, gtex);
+  glUseProgram(0);
+  glDeleteProgram(prog);
+  glDeleteShader(vs);
+  glDeleteShader(ps);
+  Program::binded_program[0] = 0;
+  VAOState::binded_vao[0] = 0;
+  GlArrayVBO::binded_vbo[0] = 0;
+  g_frameState.applied[0].setDefaults();
+  texUnits[0].reset();
+  texUnits[0].dirtyMask = ~0u;
+}
+
+BENCHMARK(BM_GuiFrame_ours)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuiFrame_peer)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -1,0 +1,391 @@
+// The buffered renderer on the recording fake driver: the quad cache keeps
+// painter's order with fewer draws, big batches go in pieces of 512, a full
+// buffer drops a batch with a rate-limited warning, replay skips repeated
+// states, and a 17th shader is refused.
+#include <gui/bufferedRenderer.h>
+
+#include <startup/globals.h>
+#include <testSupport/fakeDrv3d.h>
+#include <testSupport/logRecorder.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+using namespace StdGuiRender;
+using Lines = std::vector<std::string>;
+
+namespace
+{
+// Records every setStates and cleanup with its flags into the driver's call log.
+struct TestShader final : GuiShader
+{
+  std::string name;
+  explicit TestShader(const char *n) : name(n) {}
+  void channels(const CompiledShaderChannelId *&ch, int &count) override { ch = GuiVertex::channels, count = 4; }
+  void link() override {}
+  void cleanup() override { fake_d3d::calls.push_back(name + ".cleanup"); }
+  void setStates(const float vp[5], const GuiState &s, const ExtState *, bool v, bool g, bool e, IGuiMaterial *o) override
+  {
+    char b[160];
+    snprintf(b, sizeof(b), "%s.setStates(vp %g %g %g %g, tex %d, %d%d%d%s)", name.c_str(), vp[0], vp[1], vp[2], vp[3],
+             s.params.texId, v, g, e, o ? ", override" : "");
+    fake_d3d::calls.push_back(b);
+  }
+};
+
+struct Renderer : testing::Test
+{
+  BufferedRenderer r;
+  TestShader sh{"sh"};
+  std::string ib;
+  void SetUp() override
+  {
+    fake_d3d::reset();
+    ASSERT_TRUE(r.createBuffer(0, GuiVertex::channels, 4, 2048, 0, "gui"));
+    const std::vector<std::string> made = fake_d3d::calls_of("create_ib(");
+    ib = made.back().substr(made.back().find(" -> ") + 4);
+    r.resetBuffers();
+    r.beginChunk();
+    r.setBufAndShader(0, &sh);
+    r.pushViewport(0, 0, 1280, 720);
+    r.extStates.push_back(ExtState{});
+    GuiState s;
+    s.params.reset(false);
+    s.fontAttr.reset();
+    r.pushGuiState(s);
+  }
+  void TearDown() override
+  {
+    if (r.isInChunk) r.endChunk();
+  }
+  static LayerParams params(int tex)
+  {
+    LayerParams p;
+    p.reset(false);
+    p.texId = tex;
+    return p;
+  }
+};
+
+// A batch of axis-aligned quads in quarter pixels, all of one texture id.
+struct Batch
+{
+  int tex;
+  std::vector<GuiVertex> v = {};
+  void add(int x0, int y0, int x1, int y1)
+  {
+    const int16_t p[4][2] = {
+        {(int16_t)x0, (int16_t)y0}, {(int16_t)x1, (int16_t)y0}, {(int16_t)x1, (int16_t)y1}, {(int16_t)x0, (int16_t)y1}};
+    for (auto &c : p) v.push_back(GuiVertex{c[0], c[1], E3DCOLOR{(uint32_t)tex}, 0, 0, 0, 0});
+  }
+};
+
+enum
+{
+  W = 64,
+  H = 64,
+};
+void fill(std::vector<int> &img, const GuiVertex *q, int id)
+{
+  for (int y = q[0].py; y < q[2].py; y++)
+    for (int x = q[0].px; x < q[2].px; x++) img[y * W + x] = id;
+}
+} // namespace
+
+TEST_F(Renderer, QuadCacheKeepsPaintersOrderWithFewerDraws)
+{
+  std::mt19937 rng(53);
+  std::vector<Batch> batches;
+  for (int i = 0; i < 300; i++)
+  {
+    Batch b{(int)(rng() % 4), {}};
+    for (int q = 0, n = 1 + (int)(rng() % 3); q < n; q++)
+    {
+      const int x = (int)(rng() % (W - 8)), y = (int)(rng() % (H - 8));
+      b.add(x, y, x + 1 + (int)(rng() % 8), y + 1 + (int)(rng() % 8));
+    }
+    batches.push_back(b);
+  }
+  std::vector<int> painter(W * H, -1), replayed(W * H, -1);
+  for (const Batch &b : batches)
+  {
+    for (size_t q = 0; q < b.v.size(); q += 4) fill(painter, &b.v[q], b.tex);
+    r.qCache.addQuads(params(b.tex), b.v.data(), (int)b.v.size() / 4);
+  }
+  r.qCache.flush();
+  r.endChunk();
+
+  // Read back what the elements cover, in element order, each in its state's texture.
+  const GuiVertexData &buf = r.buffers[0];
+  int draws = 0;
+  for (const DrawElem &e : r.elems)
+  {
+    ASSERT_EQ(e.command, DrawElem::DRAW_QUADS);
+    draws++;
+    for (uint32_t q = 0; q < e.primCount; q++)
+    {
+      const uint32_t first = buf.indices[e.startIndex + q * 6];
+      fill(replayed, (const GuiVertex *)buf.vertices + first, r.guiStates[e.guiStateIdx].params.texId);
+    }
+  }
+  EXPECT_EQ(replayed, painter);
+  EXPECT_LT(draws, 300);
+  EXPECT_GT(draws, 4);
+}
+
+// The layer rule written plainly (every box of every layer above scanned),
+// against the cache's tiled search: the same layers, in the same order, with
+// the same merged parameters and quad counts. Boxes spread over negative
+// coordinates, past the tile hash's wrap and over many tiles; parameters of
+// a combined shader, whose equality is not transitive, so merges matter.
+TEST_F(Renderer, QuadCacheLayersFollowThePlainScanRule)
+{
+  struct RefLayer
+  {
+    LayerParams p;
+    std::vector<IBBox2> boxes;
+    int quads;
+  };
+  auto overlaps = [](const IBBox2 &n, const IBBox2 &o)
+  {
+    return !n.isempty() && n.lim[0].x < o.lim[1].x && n.lim[0].y < o.lim[1].y && n.lim[1].x > o.lim[0].x &&
+           n.lim[1].y > o.lim[0].y;
+  };
+  for (bool combined : {true, false})
+  {
+    SCOPED_TRACE(combined);
+    r.qCache.clear();
+    std::vector<RefLayer> ref;
+    std::mt19937 rng(4153);
+    for (int i = 0; i < 400; i++)
+    {
+      LayerParams p;
+      p.reset(combined);
+      p.texId = (int)(rng() % 3) - 1;
+      p.blendMode = (int)(rng() % 2);
+      p.fontTexId = rng() % 4 == 0 ? 7 : -1;
+      const bool big = rng() % 20 == 0;
+      // Dense near the origin, and as often one hash wrap away (8192 across, 4096 down): aliases that never overlap.
+      const int alias = (int)(rng() % 3) - 1;
+      const int x = (int)(rng() % 2000) - 1000 + alias * 8192, y = (int)(rng() % 2000) - 1000 + alias * 4096;
+      const int w = big ? 3000 : 1 + (int)(rng() % 300), h = big ? 2000 : 1 + (int)(rng() % 300);
+      Batch b{p.texId, {}};
+      b.add(x, y, x + w, y + h);
+      const IBBox2 box = {{{x, y}, {x + w, y + h}}};
+
+      int target = -1;
+      if (!ref.empty() && ref.back().p.cmpEq(p))
+        target = (int)ref.size() - 1;
+      else
+        for (int l = (int)ref.size() - 1; l >= 0; l--)
+        {
+          if (ref[l].p.cmpEq(p)) target = l;
+          bool hit = false;
+          for (const IBBox2 &o : ref[l].boxes) hit = hit || overlaps(box, o);
+          if (hit) break;
+        }
+      if (target < 0)
+      {
+        ref.push_back(RefLayer{p, {}, 0});
+        target = (int)ref.size() - 1;
+      }
+      else
+        ref[target].p.mergeEqLayer(p);
+      ref[target].boxes.push_back(box);
+      ref[target].quads++;
+      r.qCache.addQuads(p, b.v.data(), 1);
+    }
+    ASSERT_EQ(r.qCache.layers.size(), (int)ref.size());
+    for (int l = 0; l < (int)ref.size(); l++)
+    {
+      const LayerParams &got = r.qCache.layers[l].params;
+      EXPECT_EQ(got.texId, ref[l].p.texId) << l;
+      EXPECT_EQ(got.fontTexId, ref[l].p.fontTexId) << l;
+      EXPECT_EQ(got.blendMode, ref[l].p.blendMode) << l;
+      EXPECT_EQ(r.qCache.layers[l].qb->used, ref[l].quads) << l;
+    }
+    EXPECT_LT(ref.size(), 300u);
+    // Without overlaps a combined shader would need two layers here, another twelve.
+    EXPECT_GT(ref.size(), combined ? 8u : 40u) << "overlaps, not only parameters, make layers";
+  }
+}
+
+TEST_F(Renderer, NonOverlappingBatchesOfOneStateShareADraw)
+{
+  Batch a{1, {}}, b{2, {}}, c{1, {}}, d{1, {}};
+  a.add(0, 0, 10, 10);
+  b.add(20, 0, 30, 10);
+  c.add(40, 0, 50, 10); // clear of b: joins a
+  d.add(22, 2, 28, 8);  // over b: a layer of its own above it
+  for (Batch *x : {&a, &b, &c, &d}) r.qCache.addQuads(params(x->tex), x->v.data(), 1);
+  ASSERT_EQ(r.qCache.layers.size(), 3);
+  r.qCache.flush();
+  ASSERT_EQ(r.elems.size(), 3);
+  EXPECT_EQ(r.elems[0].primCount, 2u);
+  EXPECT_EQ(r.elems[1].primCount, 1u);
+  EXPECT_EQ(r.elems[2].primCount, 1u);
+  EXPECT_EQ(r.guiStates[r.elems[2].guiStateIdx].params.texId, 1);
+}
+
+TEST_F(Renderer, BigBatchesGoWholeOrInPiecesOf512)
+{
+  std::vector<GuiVertex> quads(1025 * 4, GuiVertex{0, 0, {0}, 0, 0, 0, 0});
+  for (size_t i = 0; i < quads.size(); i++) quads[i].px = (int16_t)(i % 4 == 1 || i % 4 == 2 ? 4 : 0);
+  const LayerParams p = params(3);
+  r.qCache.addQuads(p, quads.data(), 10);
+  r.qCache.addQuads(p, quads.data(), 512); // no room beside the 10: the 10 go, the 512 in a fresh layer
+  ASSERT_EQ(r.elems.size(), 1u);
+  EXPECT_EQ(r.elems[0].primCount, 10u);
+  r.qCache.flush();
+  ASSERT_EQ(r.elems.size(), 2u);
+  EXPECT_EQ(r.elems[1].primCount, 512u);
+
+  r.qCache.addQuads(p, quads.data(), 513); // one piece of 512, then 1
+  r.qCache.flush();
+  ASSERT_EQ(r.elems.size(), 4u);
+  EXPECT_EQ(r.elems[2].primCount, 512u);
+  EXPECT_EQ(r.elems[3].primCount, 1u);
+  EXPECT_EQ(r.buffers[0].usedVertices, (10 + 512 + 513) * 4);
+}
+
+TEST_F(Renderer, AFullBufferDropsTheBatchWithOneWarningPer60Frames)
+{
+  r.endChunk();
+  ASSERT_TRUE(r.createBuffer(1, GuiVertex::channels, 4, 8, 0, "small"));
+  r.beginChunk();
+  r.setBufAndShader(1, &sh);
+  std::vector<GuiVertex> quads(8 * 4, GuiVertex{0, 0, {0}, 0, 0, 0, 0});
+  testsupport::LogRecorder log;
+  zarvo_frame_no = 1000;
+  EXPECT_TRUE(r.copyQuads(quads.data(), 6));
+  r.drawPrims(DrawElem::DRAW_QUADS, 6);
+  EXPECT_FALSE(r.copyQuads(quads.data(), 3)) << "dropped whole, not split";
+  EXPECT_FALSE(r.copyQuads(quads.data(), 3));
+  EXPECT_TRUE(r.copyQuads(quads.data(), 2)) << "what fits still goes";
+  r.drawPrims(DrawElem::DRAW_QUADS, 2);
+  const auto warned = log.withFmt("StdGuiRender: vertex buffer fullfilled v:%d i:%d +v:%d +i:%d");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(warned[0].text, "StdGuiRender: vertex buffer fullfilled v:24 i:36 +v:12 +i:0");
+  zarvo_frame_no = 1059;
+  EXPECT_FALSE(r.copyQuads(quads.data(), 1));
+  EXPECT_EQ(log.withFmt("StdGuiRender: vertex buffer fullfilled v:%d i:%d +v:%d +i:%d").size(), 1u);
+  zarvo_frame_no = 1060;
+  EXPECT_FALSE(r.copyQuads(quads.data(), 1));
+  EXPECT_EQ(log.withFmt("StdGuiRender: vertex buffer fullfilled v:%d i:%d +v:%d +i:%d").size(), 2u);
+  ASSERT_EQ(r.elems.size(), 2u);
+  EXPECT_EQ(r.elems[1].startVertex, 24u);
+  EXPECT_EQ(r.elems[1].primCount, 2u);
+}
+
+TEST_F(Renderer, ReplaySkipsRepeatedStatesAndRestartsAfterACommand)
+{
+  TestShader other{"other"};
+  std::vector<GuiVertex> quads(4, GuiVertex{0, 0, {0}, 0, 0, 0, 0});
+  auto quad = [&]
+  {
+    EXPECT_TRUE(r.copyQuads(quads.data(), 1));
+    r.drawPrims(DrawElem::DRAW_QUADS, 1);
+  };
+  quad(); // 0: first: everything
+  quad(); // 1: same states: no setStates
+  r.pushGuiState(GuiState{params(5), r.guiStates.back().fontAttr});
+  quad(); // 2: GUI state
+  r.pushViewport(10, 20, 30, 40);
+  quad(); // 3: viewport
+  r.setBufAndShader(0, &other);
+  quad(); // 4: another shader
+  static std::vector<int> commands;
+  r.renderCallback = [](CallBackState &s) { commands.push_back(s.command + (int)s.pos0.x); };
+  r.execCommand(7, Point2{100, 0}, Point2{0, 0});
+  quad(); // 6: after a command, everything again
+  r.endChunk();
+  fake_d3d::calls.clear();
+  r.renderChunk(0);
+  EXPECT_EQ(commands, (std::vector<int>{107}));
+  const Lines expect = {
+      "setview(0, 0, 1280, 720, 0, 1)",
+      "sh.setStates(vp 0 0 1280 720, tex -1, 111)",
+      "setvsrc_ex(0, gui, 0, 16)",
+      "setind(" + ib + ", 0)",
+      "drawind(4, 0, 999999, 0, 2, 0, 0)",
+      "setvsrc_ex(0, gui, 0, 16)",
+      "setind(" + ib + ", 0)",
+      "drawind(4, 0, 999999, 6, 2, 0, 0)",
+      "sh.setStates(vp 0 0 1280 720, tex 5, 010)",
+      "setvsrc_ex(0, gui, 0, 16)",
+      "setind(" + ib + ", 0)",
+      "drawind(4, 0, 999999, 12, 2, 0, 0)",
+      "setview(10, 20, 30, 40, 0, 1)",
+      "sh.setStates(vp 10 20 30 40, tex 5, 100)",
+      "setvsrc_ex(0, gui, 0, 16)",
+      "setind(" + ib + ", 0)",
+      "drawind(4, 0, 999999, 18, 2, 0, 0)",
+      "sh.cleanup",
+      "other.setStates(vp 10 20 30 40, tex 5, 111)",
+      "setvsrc_ex(0, gui, 0, 16)",
+      "setind(" + ib + ", 0)",
+      "drawind(4, 0, 999999, 24, 2, 0, 0)",
+      "setview(10, 20, 30, 40, 0, 1)",
+      "other.setStates(vp 10 20 30 40, tex 5, 111)",
+      "setvsrc_ex(0, gui, 0, 16)",
+      "setind(" + ib + ", 0)",
+      "drawind(4, 0, 999999, 30, 2, 0, 0)",
+      "other.cleanup",
+  };
+  EXPECT_EQ(fake_d3d::calls, expect);
+
+  fake_d3d::calls.clear();
+  r.renderChunk(0);
+  EXPECT_EQ(fake_d3d::calls.size(), expect.size()) << "a chunk replays any number of times";
+  fake_d3d::calls.clear();
+  r.renderChunk(-1);
+  r.renderChunk(1);
+  EXPECT_TRUE(fake_d3d::calls.empty());
+}
+
+TEST_F(Renderer, ASeventeenthShaderIsRefusedAndItsBatchesDropped)
+{
+  std::vector<TestShader *> many; // with the fixture's own, 16
+  for (int i = 0; i < 15; i++) many.push_back(new TestShader("s"));
+  for (TestShader *s : many) r.setBufAndShader(0, s);
+  EXPECT_EQ(r.currentShaderId, 15);
+  TestShader extra{"extra"};
+  testsupport::LogRecorder log;
+  r.setBufAndShader(0, &extra);
+  EXPECT_EQ(log.withFmt("StdGuiRender - more than %d GUI shaders in one renderer: '%s' refused, its batches dropped").size(), 1u);
+  std::vector<GuiVertex> quads(4, GuiVertex{0, 0, {0}, 0, 0, 0, 0});
+  EXPECT_FALSE(r.copyQuads(quads.data(), 1));
+  r.drawPrims(DrawElem::DRAW_QUADS, 1);
+  r.qCache.addQuads(params(1), quads.data(), 1);
+  r.qCache.flush();
+  EXPECT_EQ(r.elems.size(), 0u) << "nothing drawn with shader 0 in its place";
+  r.setBufAndShader(0, many[3]);
+  EXPECT_TRUE(r.copyQuads(quads.data(), 1));
+  r.drawPrims(DrawElem::DRAW_QUADS, 1);
+  ASSERT_EQ(r.elems.size(), 1u);
+  EXPECT_EQ(r.elems[0].shaderIdx(), 4);
+  r.endChunk();
+  for (TestShader *s : many) delete s;
+}
+
+TEST_F(Renderer, StateIndicesAndCountsPast16BitsDoNotWrap)
+{
+  r.endChunk();
+  ASSERT_TRUE(r.createBuffer(1, GuiVertex::channels, 4, 70000, 0, "big"));
+  r.beginChunk();
+  r.setBufAndShader(1, &sh);
+  for (int i = 1; i <= 70000; i++) r.pushGuiState(GuiState{params(i), r.guiStates.back().fontAttr});
+  std::vector<GuiVertex> quads(70000 * 4, GuiVertex{0, 0, {0}, 0, 0, 0, 0});
+  ASSERT_TRUE(r.copyQuads(quads.data(), 70000));
+  r.drawPrims(DrawElem::DRAW_QUADS, 70000);
+  r.endChunk();
+  ASSERT_EQ(r.elems.size(), 1u);
+  EXPECT_EQ(r.elems[0].guiStateIdx, 70000u);
+  EXPECT_EQ(r.elems[0].primCount, 70000u);
+  fake_d3d::calls.clear();
+  r.renderChunk(1); // chunk 0 ended empty when the big buffer was made
+  EXPECT_EQ(fake_d3d::calls_of("sh.setStates"), (Lines{"sh.setStates(vp 0 0 1280 720, tex 70000, 111)"}));
+  EXPECT_EQ(fake_d3d::calls_of("drawind"), (Lines{"drawind(4, 0, 999999, 0, 140000, 0, 0)"}));
+}

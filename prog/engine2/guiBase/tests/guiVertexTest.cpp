@@ -1,0 +1,81 @@
+// GUI vertices and view transforms.
+#include <gui/guiVertex.h>
+
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+TEST(GuiVertex, PositionsFloorAndSaturateTexCoordsClampNeverWrap)
+{
+  const GuiVertexTransform id;
+  struct
+  {
+    float x;
+    int16_t px;
+  } pos[] = {{10.3f, 41}, {-0.2f, -1}, {9000, 32767}, {-9000, -32768}, {0, 0}, {0.125f, 1}};
+  for (auto c : pos)
+  {
+    GuiVertex v;
+    v.setPos(id, c.x, c.x);
+    EXPECT_EQ(v.px, c.px) << c.x;
+    EXPECT_EQ(v.py, c.px) << c.x;
+  }
+  struct
+  {
+    float t;
+    int16_t tc;
+  } tcs[] = {{1.0f, 4096}, {8.0f, 32767}, {-8.0f, -32768}, {100.f, 32767}, {-0.0001f, 0}, {-0.5f, -2048}, {7.9999f, 32767}};
+  for (auto c : tcs) EXPECT_EQ(GuiVertex::tcFromFloat(c.t), c.tc) << c.t;
+}
+
+TEST(GuiVertex, TransformsRotateAboutAPointAndInvert)
+{
+  GuiVertexTransform tm;
+  Color4 rot;
+  tm.setRotViewTm(rot, 30, 40, 0, 0, false);
+  float m[2][3];
+  tm.getViewTm(m, true);
+  const float id[2][3] = {{1, 0, 0}, {0, 1, 0}};
+  for (int r = 0; r < 2; r++)
+    for (int c = 0; c < 3; c++) EXPECT_NEAR(m[r][c], id[r][c], 1e-6f);
+  EXPECT_EQ(rot, (Color4{1, 1, 0, 0}));
+
+  // A quarter turn about (10, 10) takes (20, 10) to (10, 20).
+  tm.setRotViewTm(rot, 10, 10, (float)M_PI / 2, 0, false);
+  GuiVertex v;
+  v.setPos(tm, 20, 10);
+  EXPECT_EQ(v.px, 40);
+  EXPECT_EQ(v.py, 80);
+
+  // Added to a move by (100, 0): the rotation applies first.
+  tm.setViewTm(Point2{1, 0}, Point2{0, 1}, Point2{100, 0});
+  tm.setRotViewTm(rot, 10, 10, (float)M_PI / 2, 0, true);
+  v.setPos(tm, 20, 10);
+  EXPECT_EQ(v.px, 440);
+  EXPECT_EQ(v.py, 80);
+
+  float inv[2][3], back[2][3];
+  GuiVertexTransform::inverseViewTm(inv, tm.vtm);
+  GuiVertexTransform::inverseViewTm(back, inv);
+  for (int r = 0; r < 2; r++)
+    for (int c = 0; c < 3; c++) EXPECT_NEAR(back[r][c], tm.vtm[r][c], 1e-3f);
+}
+
+TEST(GuiViewPort, ClipKeepsTheIntersectionOrEmpties)
+{
+  GuiViewPort outer, in;
+  outer.left = 0, outer.top = 0, outer.right = 100, outer.bottom = 50, outer.isNull = false;
+  in.left = 80, in.top = 60, in.right = 120, in.bottom = 20; // given bottom-up: normalised
+  outer.clipView(in);
+  EXPECT_FALSE(in.isNull);
+  EXPECT_EQ(in.left, 80);
+  EXPECT_EQ(in.top, 20);
+  EXPECT_EQ(in.right, 100);
+  EXPECT_EQ(in.bottom, 50);
+
+  GuiViewPort away;
+  away.left = 200, away.top = 0, away.right = 300, away.bottom = 10, away.isNull = false;
+  outer.clipView(away);
+  EXPECT_TRUE(away.isNull);
+  EXPECT_EQ(away.right, 0);
+}

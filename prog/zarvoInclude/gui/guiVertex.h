@@ -1,0 +1,78 @@
+// The one vertex of GUI drawing, the 2D view transform that turns pixels into
+// its quarter-pixel positions, and the clip rectangle of the GUI context.
+//
+// Positions are signed 16-bit quarter pixels: the transform carries the factor
+// 4 and half a quarter pixel, so the floor taken by setPos rounds to the
+// nearest quarter pixel. Texture coordinates are int16 x 4096.
+#pragma once
+
+#include <math/color.h>
+#include <math/point2.h>
+#include <shaders/shaderVdecl.h>
+
+#include <stdint.h>
+
+struct GuiVertexTransform
+{
+  float vtm[2][3]; // rows (m00 m01 m02) and (m10 m11 m12)
+
+  GuiVertexTransform() { resetViewTm(); }
+
+  void resetViewTm();
+  void setViewTm(const float m[2][3]);
+  // The images of the x axis, the y axis and the origin, in pixels.
+  void setViewTm(Point2 ax, Point2 ay, Point2 ofs);
+  // The same map applied before the current transform.
+  void addViewTm(Point2 ax, Point2 ay, Point2 ofs);
+  // With `pixels` the inverse of the set forms: linear part / 4, translation (t - 0.5) / 4.
+  void getViewTm(float m[2][3], bool pixels = false) const;
+  static void inverseViewTm(float dst[2][3], const float src[2][3]);
+  // Rotation about (cx, cy) in pixels, the y axis turned by angle + skew;
+  // `rot` gets (c2, c1, s2, -s1) / (c1 c2 + s1 s2) for the second text texture.
+  void setRotViewTm(Color4 &rot, float cx, float cy, float angle, float skew, bool add);
+};
+
+struct GuiVertex
+{
+  int16_t px, py;
+  E3DCOLOR color;
+  int16_t tc0u, tc0v;
+  int16_t tc1u, tc1v;
+
+  void setPos(const GuiVertexTransform &tm, float x, float y);
+  void setPos(const GuiVertexTransform &tm, Point2 p) { setPos(tm, p.x, p.y); }
+  // Clamped to the int16 range, never wrapped (8.0 gives 32767).
+  static int16_t tcFromFloat(float t);
+  void setTc0(float u, float v) { tc0u = tcFromFloat(u), tc0v = tcFromFloat(v); }
+  void setTc0(Point2 t) { setTc0(t.x, t.y); }
+
+  // The standard context's transform (stdGuiRender.cpp).
+  static void resetViewTm();
+  static void setViewTm(const float m[2][3]);
+  static void setViewTm(Point2 ax, Point2 ay, Point2 ofs, bool add);
+  static void getViewTm(float m[2][3], bool pixels = false);
+  static void inverseViewTm(float dst[2][3], const float src[2][3]) { GuiVertexTransform::inverseViewTm(dst, src); }
+  static void setRotViewTm(float cx, float cy, float angle, float skew, bool add);
+
+  // Position short2, colour, texture coordinates 0 and 1 as short2.
+  static const CompiledShaderChannelId channels[4];
+};
+static_assert(sizeof(GuiVertex) == 16);
+
+// A clip rectangle in logical pixels; an empty one has all four at 0.
+struct GuiViewPort
+{
+  float left = 0, top = 0, right = 0, bottom = 0;
+  bool applied = false; // a device viewport for it has been recorded
+  bool isNull = true;
+
+  void normalize();
+  void setEmpty() { left = top = right = bottom = 0, isNull = true; }
+  // The bounding box of the four points touches the rectangle (isNull not consulted).
+  bool isVisible(Point2 p0, Point2 p1, Point2 p2, Point2 p3) const;
+  bool isVisibleBox(float l, float t, float r, float b) const { return r >= left && b >= top && l <= right && t <= bottom; }
+  // Cuts `other` (normalised first) to this rectangle; empty when they miss.
+  void clipView(GuiViewPort &other) const;
+  void dump(const char *name = nullptr) const;
+  bool sameRect(const GuiViewPort &o) const { return left == o.left && top == o.top && right == o.right && bottom == o.bottom; }
+};

@@ -1,0 +1,227 @@
+// StdGuiRender: the engine's immediate-mode 2D renderer. Callers set colour,
+// blend, textures, clip rectangle and view transform on a GuiContext and emit
+// primitives; the context turns them into GuiVertex quads in a small quad
+// cache of its own and hands batches, with snapshots of its state, to its
+// BufferedRenderer, which replays them as draw calls when the chunk renders.
+//
+// The standard context (init_render .. close_render) is behind the free
+// functions; a frame on it runs from start_render to end_render under the GUI
+// render lock, one recursive critical section. Main thread only.
+//
+// Contents: context data; life and target; buffers and shaders; chunks;
+// viewports; state and primitives; free functions.
+#pragma once
+
+#include <gui/bufferedRenderer.h>
+#include <gui/guiShader.h>
+#include <gui/guiVertex.h>
+
+#include <generic/zar_tab.h>
+#include <kernel/assertion.h>
+#include <math/point2.h>
+#include <math/point3.h>
+
+#include <stdint.h>
+
+class ZarvoFontBinDump;
+class ShaderMaterial;
+
+namespace StdGuiRender
+{
+struct StdGuiFontContext
+{
+  ZarvoFontBinDump *font = nullptr;
+  int32_t spacing = 0;
+};
+
+struct P2
+{
+  static const Point2 ZERO, ONE, AXIS_X, AXIS_Y;
+};
+
+class GuiContext
+{
+public:
+  BufferedRenderer *renderer = nullptr;
+  int32_t logicalWidth = 0, height = 0, physWidth = 0;
+  float pixelAspect = 1;
+  struct View
+  {
+    int x, y, w, h;
+    float minz, maxz;
+  } view = {};
+  Point2 screenSize = {0, 0};
+  Point2 logic2realScale = {1, 1}, real2logicScale = {1, 1};
+  bool isInRender = false;
+  int32_t bufferId = -1;
+  int32_t currentChunk = -1;
+  GuiShader *currentShader = nullptr;
+  Point2 textPos = {0, 0};
+  E3DCOLOR color = {0xFFFFFFFF};
+  int16_t modeTc[2] = {1, 1};
+  uint8_t opaqueColorBlend = NO_BLEND;
+  bool fontTexMode = false;
+  float textScaleX = 1;
+  int32_t curFontId = -1;
+  StdGuiFontContext curRenderFont;
+  GuiViewPort viewport, targetViewport;
+  bool viewportPreClip = true;
+  GuiVertexTransform viewTm;
+  LayerParams params;
+  FontFxAttr fontAttr;
+  StdGuiShader::ExtStateLocal extState;
+  uint8_t dirty = 0; // bit 0 params/fontAttr, bit 1 extState
+  Tab<GuiViewPort> viewportStack{midmem};
+  bool drawRawLayer = false;
+  uint8_t qCacheUsed = 0, qCacheStride = 1, qCacheCap = 0;
+  int32_t qCachePushed = 0;
+  alignas(16) uint8_t qCache[1024];
+
+  GuiContext();
+  ~GuiContext();
+  GuiContext(const GuiContext &) = delete;
+  GuiContext &operator=(const GuiContext &) = delete;
+
+  // --- life and target
+  void defaultState();
+  void resetFrame();
+  void setTarget();
+  void setTarget(int width, int height, float pixel_aspect);
+  Point2 screen_size() const;
+  float screen_width() const { return screen_size().x; }
+  float screen_height() const { return screen_size().y; }
+  float real_screen_width() const;
+  float real_screen_height() const;
+  Point2 logic2real() const;
+  Point2 real2logic() const;
+  bool isRenderStarted() const { return isInRender; }
+  void close();
+  int qCacheCapacity() const { return qCacheCap; }
+
+  // --- buffers and shaders
+  bool createBuffer(int id, GuiShader *shader, int quads, int extra_indices, const char *name);
+  void setBuffer(int id, bool force = false);
+  void setShaderToBuffer(int id, GuiShader *shader);
+  void setExtStateLocation(int id, ExtState *ext);
+  void setRenderCallback(void (*fn)(CallBackState &), uintptr_t user_value);
+  void execCommand(int id);
+  void execCommand(int id, Point2 pos0, Point2 pos1);
+  void start_raw_layer();
+  void end_raw_layer();
+  // A null `mat` turns the override off; see BufferedRenderer.
+  void overrideShaderElem(IGuiMaterial *mat);
+  void setViewporPreClip(bool on) { viewportPreClip = on; }
+  const GuiViewPort &get_viewport() const { return viewport; }
+  void setZMode(bool write_to_z, bool test_depth);
+  void rollStateBlock();
+
+  // --- chunks and frames
+  int beginChunk();
+  void endChunk();
+  void renderChunk(int chunk);
+  void start_render();
+  void end_render();
+  void beginChunkImm();
+  void endChunkImm();
+  void qCacheFlush(bool flush_all);
+
+  // --- viewports
+  void set_viewport(const GuiViewPort &vp);
+  void set_viewport(float l, float t, float r, float b);
+  bool restore_viewport();
+  void applyViewport(GuiViewPort &vp);
+
+  // --- state and primitives
+  void set_color(E3DCOLOR c);
+  void set_color(int r, int g, int b, int a = 255) { set_color(E3DCOLOR::make(r, g, b, a)); }
+  void set_alpha_blend(int mode);
+  void set_textures(TEXTUREID tex, TEXTUREID tex2, bool font, bool font_flag);
+  void set_texture(TEXTUREID tex) { set_textures(tex, BAD_TEXTUREID, false, true); }
+  void set_mask_texture(TEXTUREID tex, const Point3 &row0, const Point3 &row1);
+  void *qCacheAlloc(int n);
+  template<typename T> T *qCacheAllocT(int n);
+  void render_quad(Point2 p0, Point2 p1, Point2 p2, Point2 p3, Point2 t0, Point2 t1, Point2 t2, Point2 t3);
+  void render_quad_t(Point2 p0, Point2 p1, Point2 p2, Point2 p3, Point2 tlt, Point2 trb);
+  void render_box(float l, float t, float r, float b);
+  void render_box(Point2 lt, Point2 rb) { render_box(lt.x, lt.y, rb.x, rb.y); }
+  void render_frame(float l, float t, float r, float b, float thickness);
+  void solid_frame(float l, float t, float r, float b, float thickness, E3DCOLOR fill, E3DCOLOR frame);
+  void draw_line(float x0, float y0, float x1, float y1, float thickness = 1);
+  void render_rect(float l, float t, float r, float b, Point2 t0, Point2 du, Point2 dv);
+  void render_rect_t(float l, float t, float r, float b, Point2 tlt, Point2 trb);
+  void draw_quads(const void *vertices, int count);
+  void draw_faces(const void *vertices, int vertex_count, const uint16_t *indices, int face_count);
+  void draw_prims(int type, int count, const void *vertices, const uint16_t *indices);
+
+private:
+  void clearFontFx();
+  void emitQuad(const Point2 p[4], const Point2 tc[4]);
+  void emitBox(float l, float t, float r, float b, const Point2 tc[4]);
+  bool preClipped(float l, float t, float r, float b) const;
+};
+
+template<typename T> T *GuiContext::qCacheAllocT(int n)
+{
+  ZAR_ASSERT_RETURN(qCacheStride == sizeof(T), nullptr);
+  return (T *)qCacheAlloc(n);
+}
+
+// --- free functions on the standard context
+GuiContext *get_stdgui_context();
+extern StdGuiShader default_gui_shader;
+
+void init_dynamic_buffers(int quads, int extra_indices);
+void set_rt_pixel_aspect_ratio(float a);
+void init_render();
+void close_render();
+void start_render();
+void start_render(int width, int height, float pixel_aspect = 1);
+void continue_render();
+void end_render();
+bool is_render_started();
+void acquire();
+void release();
+void reset_per_frame_dynamic_buffer_pos();
+void flush_data();
+void start_raw_layer();
+void end_raw_layer();
+
+Point2 screen_size();
+float screen_width();
+float screen_height();
+float real_screen_width();
+float real_screen_height();
+Point2 logic2real();
+Point2 real2logic();
+
+void set_alpha_blend(int mode);
+void set_shader(GuiShader *shader);
+// Not supported: a failed check, nothing changes.
+void set_shader(ShaderMaterial *mat);
+void set_shader(const char *class_name);
+void reset_shader();
+GuiShader *get_shader();
+void override_shader(IGuiMaterial *mat);
+
+void set_viewport(const GuiViewPort &vp);
+bool restore_viewport();
+void apply_viewport(GuiViewPort &vp);
+const GuiViewPort &get_viewport();
+
+void set_color(E3DCOLOR c);
+void set_color(int r, int g, int b, int a = 255);
+void set_textures(TEXTUREID tex, TEXTUREID tex2);
+void set_textures(TEXTUREID tex, TEXTUREID tex2, bool font, bool font_flag);
+void set_texture(TEXTUREID tex);
+void set_mask_texture(TEXTUREID tex, const Point3 &row0, const Point3 &row1);
+void render_quad(Point2 p0, Point2 p1, Point2 p2, Point2 p3, Point2 t0, Point2 t1, Point2 t2, Point2 t3);
+void render_quad_t(Point2 p0, Point2 p1, Point2 p2, Point2 p3, Point2 tlt, Point2 trb);
+void render_box(float l, float t, float r, float b);
+void render_frame(float l, float t, float r, float b, float thickness);
+void solid_frame(float l, float t, float r, float b, float thickness, E3DCOLOR fill, E3DCOLOR frame);
+void draw_line(float x0, float y0, float x1, float y1, float thickness = 1);
+void render_rect(float l, float t, float r, float b, Point2 t0, Point2 du, Point2 dv);
+void render_rect_t(float l, float t, float r, float b, Point2 tlt, Point2 trb);
+void draw_quads(const void *vertices, int count);
+void draw_faces(const void *vertices, int vertex_count, const uint16_t *indices, int face_count);
+} // namespace StdGuiRender
