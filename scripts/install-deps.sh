@@ -43,6 +43,8 @@ packages=(
   # image writers of the test kit (libjpeg's compressor) and their checker, stb_image; stb_dxt encodes
   # generated texture levels and stb_image_resize is the mip-chain benchmark's peer
   libjpeg62-turbo-dev libstb-dev
+  # the careful DXT block compressor, also the DXT decoders' benchmark peer
+  libsquish-dev
   # the checker of the test kit's GLSL programs
   glslang-tools
   # the layout check (scripts/checkLayout.py)
