@@ -226,11 +226,9 @@ int kaiser_downsample(int w, int h, float *src, float *dst, float *kernel, float
   if (w < 1 || h < 1) return 0;
   const int sw = 2 * w, sh = 2 * h;
   for (int r = 0; r < sh; r++)
-    for (int x = 0; x < w; x++)
-      filter_line_f(src + (size_t)r * sw * 4, sw, 4, 2 * x - 5, kernel, tmp + ((size_t)x * sh + r) * 4);
+    for (int x = 0; x < w; x++) filter_line_f(src + (size_t)r * sw * 4, sw, 4, 2 * x - 5, kernel, tmp + ((size_t)x * sh + r) * 4);
   for (int x = 0; x < w; x++)
-    for (int y = 0; y < h; y++)
-      filter_line_f(tmp + (size_t)x * sh * 4, sh, 4, 2 * y - 5, kernel, dst + ((size_t)y * w + x) * 4);
+    for (int y = 0; y < h; y++) filter_line_f(tmp + (size_t)x * sh * 4, sh, 4, 2 * y - 5, kernel, dst + ((size_t)y * w + x) * 4);
   return 0;
 }
 

@@ -12,7 +12,7 @@ namespace imagefunctions
 enum
 {
   KAISER_TAPS = 12,
-  KAISER_SUBPOS = 32, // samples averaged into each tap
+  KAISER_SUBPOS = 32,               // samples averaged into each tap
   KAISER_KERNEL_SIZE = KAISER_TAPS, // floats
 };
 
