@@ -43,10 +43,20 @@ inline bool valid(functional::FunctionId id)
   return id >= 0 && id < functional::BF__COUNT;
 }
 
+// A real from state code as an integer: values come from dumps and globals,
+// so NaN is 0 and the rest is held to +-2^30, where the arithmetic below
+// cannot overflow.
+int to_int(float f)
+{
+  if (!(f == f)) return 0;
+  const float lim = 1073741824.f;
+  return f >= lim ? (1 << 30) : f <= -lim ? -(1 << 30) : (int)f;
+}
+
 // Periods and offsets travel in seconds and the clock counts 1/10000 s.
 int to_ticks(float seconds)
 {
-  return (int)floorf(seconds * 10000.f + 0.5f);
+  return to_int(floorf(seconds * 10000.f + 0.5f));
 }
 float phase(const functional::FuncArgument *args)
 {
@@ -167,7 +177,7 @@ bool functional::evaluate(FunctionId id, Color4 &r, const FuncArgument *args)
       return true;
     case BF_ANIM_FRAME:
     {
-      const int n = (int)args[1].value.r, m = (int)args[2].value.r, frames = (int)args[3].value.r;
+      const int n = to_int(args[1].value.r), m = to_int(args[2].value.r), frames = to_int(args[3].value.r);
       r = Color4{0, 0, 0, 0};
       if (!n || !m || !frames)
       {
@@ -175,7 +185,7 @@ bool functional::evaluate(FunctionId id, Color4 &r, const FuncArgument *args)
         ZAR_FATAL("invalid arguments in shader function 'anim_frame(%.4f, %d, %d, %d)'", a, n, m, frames);
         return true;
       }
-      const int frame = (int)(a * float(frames - 1));
+      const int frame = to_int(a * float(frames - 1));
       r.r = float(frame % n) / float(n);
       r.g = float(frame / m) / float(m);
       return true;

@@ -116,7 +116,9 @@ bool shaders_internal::check_stcode(const int *code, int count, int max_reg, int
   auto glob = [&](int var, int want) { return var < glob_var_count && (!glob_types || want < 0 || glob_types[var] == want); };
   // Cells `reg` .. `reg` + n - 1 must lie inside the register file.
   auto cells = [&](int reg, int n) { return reg >= 0 && reg + n <= max_reg; };
-  std::vector<uint8_t> tag(size_t(max_reg > 0 ? max_reg : 0) + 16, CELL_VALUE);
+  // One buffer for the whole dump's programs (the check runs on the loading thread).
+  thread_local std::vector<uint8_t> tag;
+  tag.assign(size_t(max_reg > 0 ? max_reg : 0) + 16, CELL_VALUE);
   for (int i = 0; i < count;)
   {
     const uint32_t w = (uint32_t)code[i];

@@ -21,6 +21,7 @@
 #include <memory/memAlloc.h>
 #include <osApiWrappers/files.h>
 
+#include <algorithm>
 #include <stdio.h>
 #include <string.h>
 #include <vector>
@@ -134,9 +135,18 @@ public:
   // No slot lies in data the checks read: the relocation would change it afterwards.
   bool dataClearOfSlots()
   {
+    // Slots never overlap one another: sorted by start, their ends are sorted too.
+    std::vector<std::pair<uint32_t, uint32_t>> slots; // start, end
+    slots.reserve(fix.size());
+    for (const Fix &f : fix) slots.push_back({f.at, f.at + (f.slice ? 16u : 8u)});
+    std::sort(slots.begin(), slots.end());
     for (const Data &d : data)
-      for (uint32_t k = d.ofs / 8; k < (d.ofs + d.len + 7) / 8 && k < seen.size(); k++)
-        if (seen[k]) return fail(d.table);
+    {
+      // The first slot that ends past the data's start.
+      auto it = std::upper_bound(slots.begin(), slots.end(), d.ofs,
+                                 [](uint32_t o, const std::pair<uint32_t, uint32_t> &sl) { return o < sl.second; });
+      if (it != slots.end() && it->first < d.ofs + d.len) return fail(d.table);
+    }
     return true;
   }
 
@@ -157,7 +167,6 @@ public:
   void relocate()
   {
     for (const Fix &f : fix)
-    {
       if (f.slice)
       {
         const uint32_t ofs = u32(f.at);
@@ -172,7 +181,6 @@ public:
         void *p = ofs < 0 ? nullptr : base + ofs;
         memcpy(base + f.at, &p, 8);
       }
-    }
   }
 
   uint8_t *base;

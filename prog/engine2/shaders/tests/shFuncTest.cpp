@@ -130,8 +130,14 @@ TEST(ShaderFunctions, Values)
   FatalRecorder fatals;
   EXPECT_EQ(eval(BF_ANIM_FRAME, {real(1), real(0), real(4), real(16)}).r, 0);
   EXPECT_TRUE(std::isnan(eval(BF_SQRT, {real(-4)}).r));
+  // Reals past the integer range (a dump's immediates) are held to +-2^30, NaN taken as 0.
+  EXPECT_EQ(eval(BF_ANIM_FRAME, {real(1), real(-1), real(2), real(nanf(""))}).r, 0);
+  const Color4 big = eval(BF_ANIM_FRAME, {real(1), real(-1), real(1), real(-3e37f)});
+  EXPECT_EQ(big.r, 0);
+  EXPECT_EQ(big.g, -1073741824.f);
   EXPECT_EQ(fatals.messages(), (std::vector<std::string>{"invalid arguments in shader function 'anim_frame(1.0000, 0, 4, 16)'",
-                                                         "invalid arguments in shader function 'sqrt(-4.0000)'"}));
+                                                         "invalid arguments in shader function 'sqrt(-4.0000)'",
+                                                         "invalid arguments in shader function 'anim_frame(1.0000, -1, 2, 0)'"}));
 }
 
 TEST(ShaderFunctions, TimeBasedOnTheClock)

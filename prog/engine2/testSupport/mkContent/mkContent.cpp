@@ -5,13 +5,18 @@
 //   mkContent dxp <out.dxp.bin> <name>=<file.ddsx>... [--hq <base>=<file.ddsx>]...
 //                 [--cache-image <image> <pack path>]
 //   mkContent tabin <out.ta.bin> <description.blk> <texture.ddsx>
+//   mkContent ddsx <out.ddsx> <w> <h> [key=value...]
+//   mkContent ddsx <out.ddsx> from=<picture file> [key=value...]
 //   mkContent shdump [shdump's arguments] (the builder's own syntax and exit codes)
 //
 // Picture keys: seed, block, alpha, grey, colours (the made picture), or
 // from= a picture stb_image reads (PNG, TGA, JPEG, PSD, BMP); for TGA
 // type, bits, mapbits, topdown, rtl; for PSD mode, channels, depth, rle; for
-// JPEG kind (rgb, grey, two, cmyk, cmyk-noadobe), quality. Exit status 0 on
-// success, 1 when a file cannot be made, 2 for a wrong command line.
+// JPEG kind (rgb, grey, two, cmyk, cmyk-noadobe), quality. DDSx keys: the
+// made picture's keys, format (argb, dxt1, dxt5), levels (0 for the whole
+// chain down to 1x1), pack (none, zlib, lzma). Exit status 0 on success, 1
+// when a file cannot be made, 2 for a wrong command line.
+#include <testSupport/ddsxWriter.h>
 #include <testSupport/jpegWriter.h>
 #include <testSupport/picture.h>
 #include <testSupport/psdWriter.h>
@@ -29,6 +34,9 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wsign-compare"
 #include <stb/stb_image.h>
+#define STB_DXT_IMPLEMENTATION
+#define STB_DXT_STATIC
+#include <stb/stb_dxt.h>
 #pragma GCC diagnostic pop
 
 #include <fstream>
@@ -221,6 +229,108 @@ int cmd_tabin(const Args &a)
   return write_ta_bin(a[0], string_of(desc), ddsx, TaBinBroken::None, &err) ? 0 : failed(a[0], err);
 }
 
+// Halves a picture by averaging 2×2 pixels (an odd edge repeats its last pixel).
+Picture half(const Picture &p)
+{
+  Picture q(std::max(p.w / 2, 1), std::max(p.h / 2, 1));
+  for (int y = 0; y < q.h; y++)
+    for (int x = 0; x < q.w; x++)
+      for (int c = 0; c < 4; c++)
+      {
+        int s = 0;
+        for (int dy = 0; dy < 2; dy++)
+          for (int dx = 0; dx < 2; dx++) s += p.at(std::min(2 * x + dx, p.w - 1), std::min(2 * y + dy, p.h - 1))[c];
+        q.at(x, y)[c] = uint8_t((s + 2) / 4);
+      }
+  return q;
+}
+
+// One level as the format stores it: B, G, R, A bytes, or DXT blocks row by row.
+Bytes level_data(const Picture &p, uint32_t format)
+{
+  Bytes out;
+  if (format == 21)
+  {
+    for (size_t i = 0; i < p.rgba.size(); i += 4) out.insert(out.end(), {p.rgba[i + 2], p.rgba[i + 1], p.rgba[i], p.rgba[i + 3]});
+    return out;
+  }
+  const bool alpha = format == DDSX_DXT5;
+  for (int by = 0; by < std::max((p.h + 3) / 4, 1); by++)
+    for (int bx = 0; bx < std::max((p.w + 3) / 4, 1); bx++)
+    {
+      unsigned char block[64], packed[16];
+      for (int k = 0; k < 16; k++)
+        memcpy(block + 4 * k, p.at(std::min(bx * 4 + k % 4, p.w - 1), std::min(by * 4 + k / 4, p.h - 1)), 4);
+      stb_compress_dxt_block(packed, block, alpha ? 1 : 0, STB_DXT_HIGHQUAL);
+      out.insert(out.end(), packed, packed + (alpha ? 16 : 8));
+    }
+  return out;
+}
+
+int cmd_ddsx(const Args &a)
+{
+  const bool from = a.size() >= 2 && a[1].rfind("from=", 0) == 0;
+  if (a.size() < (from ? 2 : 3)) return usage("ddsx needs <out> <w> <h>, or <out> from=<file>");
+  Picture pic;
+  std::string err;
+  if (from && !read_picture(a[1].substr(5), pic, err)) return failed(a[1].substr(5), err);
+  std::map<std::string, std::string> kv;
+  for (size_t i = from ? 2 : 3; i < a.size(); i++)
+  {
+    size_t eq = a[i].find('=');
+    if (eq == std::string::npos) return usage(("not key=value: " + a[i]).c_str());
+    kv[a[i].substr(0, eq)] = a[i].substr(eq + 1);
+  }
+  auto take = [&](const char *k, const char *def)
+  {
+    auto it = kv.find(k);
+    std::string v = it == kv.end() ? def : it->second;
+    if (it != kv.end()) kv.erase(it);
+    return v;
+  };
+  MadePictureOptions mo;
+  mo.seed = uint32_t(atoi(take("seed", "1").c_str()));
+  mo.block = atoi(take("block", "4").c_str());
+  mo.alpha = atoi(take("alpha", "0").c_str()) != 0;
+  mo.grey = atoi(take("grey", "0").c_str()) != 0;
+  mo.colours = atoi(take("colours", "0").c_str());
+  const std::string format = take("format", "argb"), packing = take("pack", "none");
+  int levels = atoi(take("levels", "1").c_str());
+  if (!kv.empty()) return usage(("unknown key " + kv.begin()->first).c_str());
+  if (!from)
+  {
+    const int w = atoi(a[1].c_str()), h = atoi(a[2].c_str());
+    if (w <= 0 || h <= 0) return usage("width and height must be positive");
+    pic = made_picture(w, h, mo);
+  }
+  if (pic.w > 65535 || pic.h > 65535) return usage("a DDSx texture is at most 65535 pixels a side");
+
+  DdsxDesc d;
+  d.w = uint16_t(pic.w), d.h = uint16_t(pic.h);
+  if (format == "argb")
+    d.format = 21, d.bitsPerPixel = 32;
+  else if (format == "dxt1")
+    d.format = DDSX_DXT1, d.bitsPerPixel = 0, d.blockShift = 3;
+  else if (format == "dxt5")
+    d.format = DDSX_DXT5, d.bitsPerPixel = 0, d.blockShift = 4;
+  else
+    return usage(("unknown DDSx format " + format).c_str());
+  if (packing == "zlib")
+    d.pack = DdsxPack::zlib;
+  else if (packing == "lzma")
+    d.pack = DdsxPack::lzma;
+  else if (packing != "none")
+    return usage(("unknown packing " + packing).c_str());
+  int chain = 1;
+  while ((pic.w >> chain) || (pic.h >> chain)) chain++;
+  if (levels <= 0 || levels > chain) levels = chain;
+  d.levels = uint8_t(levels);
+
+  std::vector<Bytes> surfaces;
+  for (int l = 0; l < levels; l++, pic = half(pic)) surfaces.push_back(level_data(pic, d.format));
+  return write_output_file(a[0], write_ddsx(d, ddsx_body(d, surfaces)), &err) ? 0 : failed(a[0], err);
+}
+
 struct Command
 {
   const char *name;
@@ -238,13 +348,8 @@ int cmd_shdump(const Args &a)
   return shdump_main(int(a.size()) + 1, argv.data());
 }
 
-// "ddsx" (a DDSx texture from a TGA, a JPEG or a made picture) joins this
-// table once the DDSx writer is in the kit.
 const Command commands[] = {
-    {"picture", cmd_picture},
-    {"dxp", cmd_dxp},
-    {"tabin", cmd_tabin},
-    {"shdump", cmd_shdump},
+    {"ddsx", cmd_ddsx}, {"picture", cmd_picture}, {"dxp", cmd_dxp}, {"tabin", cmd_tabin}, {"shdump", cmd_shdump},
 };
 } // namespace
 

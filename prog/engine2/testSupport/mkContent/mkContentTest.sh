@@ -45,6 +45,17 @@ printf 'tex{\n  name:t="x.ddsx"\n  wd:r=2\n  ht:r=2\n}\n' >atlas.blk
 expect "ta.bin magic" "$(head_hex a.ta.bin 4)" "0054412e"
 expect "ta.bin size" "$(stat -c %s a.ta.bin)" "$((8 + $(stat -c %s atlas.blk) + 48))"
 
+# Textures of the picture commands' pictures: a whole DXT1 chain of a made
+# picture (16x8: 64 + 16 + 8 + 8 + 8 bytes), the TGA above packed as 32 bits.
+"$mk" ddsx m.ddsx 16 8 format=dxt1 levels=0
+expect "ddsx label, format, size, levels" "$(head_hex m.ddsx 17)" "44445378""44585431""00000000""1000""0800""05"
+expect "ddsx data size" "$(od -An -tu4 -j24 -N4 m.ddsx | tr -d ' ')" "104"
+"$mk" ddsx z.ddsx from=a.tga pack=zlib levels=2
+expect "ddsx zlib flag" "$(od -An -tx1 -j11 -N1 z.ddsx | tr -d ' ')" "80"
+expect "ddsx unpacked size" "$(od -An -tu4 -j24 -N4 z.ddsx | tr -d ' ')" "$((8 * 4 * 4 + 4 * 2 * 4))"
+"$mk" dxp m.dxp.bin 'm=m.ddsx' 'z=z.ddsx'
+if "$mk" ddsx bad.ddsx 4 4 format=dxt9 2>/dev/null; then echo "FAIL: format dxt9 accepted"; exit 1; fi
+
 # The shader-dump builder through its subcommand: an empty description is an empty dump.
 : >empty.blk
 "$mk" shdump empty.blk e.shdump.bin
@@ -62,6 +73,6 @@ set +e
 "$mk" bogus >/dev/null 2>&1
 expect "unknown command status" "$?" "2"
 set -e
-leftover=$(ls | grep -E '^(dup|bad\.(tga|shdump)|e\.psd)|short\.dxp|\.part|\.tmp' || true)
+leftover=$(ls | grep -E '^(dup|bad\.(tga|shdump|ddsx)|e\.psd)|short\.dxp|\.part|\.tmp' || true)
 expect "files left by failures" "$leftover" ""
 echo "mkContent: all checks passed"
