@@ -10,6 +10,9 @@
 
 // The read-only image and pack writers of the test kit: the system writes neither.
 #include <testSupport/ddsxWriter.h>
+#include <testSupport/jpegWriter.h>
+#include <testSupport/psdWriter.h>
+#include <testSupport/tgaWriter.h>
 #include <testSupport/resPackWriter.h>
 #include <testSupport/vromfsWriter.h>
 #include <testSupport/shaderBlobs.h>
@@ -513,6 +516,72 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
   }
   else if (target == "shdumpDescription")
     for (const char *d : SHDUMP_DESCRIPTIONS) s.push_back(d);
+  else if (target == "jpegLoad")
+  {
+    using namespace testsupport;
+    const Picture pic = made_picture(19, 11, {.seed = 4, .block = 3});
+    for (JpegKind k : {JpegKind::Rgb, JpegKind::Grey, JpegKind::Cmyk, JpegKind::CmykNoAdobe, JpegKind::TwoComponents})
+    {
+      Bytes b;
+      if (jpeg_bytes(pic, {.kind = k, .quality = 80}, b)) s.push_back(string_of(b));
+    }
+    Bytes b;
+    if (jpeg_bytes(pic, {.fullChroma = true, .broken = JpegBroken::CutData}, b)) s.push_back(string_of(b));
+  }
+  else if (target == "tgaLoad")
+  {
+    using namespace testsupport;
+    const Picture pic = made_picture(9, 5, {.seed = 2, .block = 2, .alpha = true, .colours = 6});
+    const TgaOptions opts[] = {{.type = 2, .bits = 32},
+                               {.type = 2, .bits = 24, .topDown = true},
+                               {.type = 2, .bits = 16, .rightToLeft = true},
+                               {.type = 3, .bits = 8},
+                               {.type = 10, .bits = 32, .id = "seed"},
+                               {.type = 11, .bits = 8},
+                               {.type = 9, .bits = 8},
+                               {.type = 10, .bits = 24, .broken = TgaBroken::RunAcrossRows}};
+    for (const TgaOptions &o : opts)
+    {
+      Bytes b;
+      if (tga_bytes(pic, o, b)) s.push_back(string_of(b));
+    }
+  }
+  else if (target == "psdLoad")
+  {
+    using namespace testsupport;
+    const Picture pic = made_picture(7, 6, {.seed = 3, .block = 2, .alpha = true, .colours = 5});
+    const PsdOptions opts[] = {{.channels = 4},
+                               {.channels = 3, .rle = true},
+                               {.channels = 5, .rle = true},
+                               {.mode = 1, .rle = true},
+                               {.mode = 2},
+                               {.mode = 8, .modeData = {1, 2, 3, 4}},
+                               {.resources = {1, 2, 3}, .layers = {4, 5}}};
+    for (const PsdOptions &o : opts)
+    {
+      Bytes b;
+      if (psd_bytes(pic, o, b)) s.push_back(string_of(b));
+    }
+  }
+  else if (target == "ddsxMipOrder")
+  {
+    using namespace testsupport;
+    auto seed = [&](uint32_t flags, int levels, int w, int h)
+    {
+      DdsxDesc d;
+      d.flags = flags, d.levels = (uint8_t)levels, d.w = (uint16_t)w, d.h = (uint16_t)h, d.depth = 4;
+      uint32_t total = 0;
+      const int faces = (flags & 0x800) ? 6 : 1;
+      for (int l = 0; l < levels; l++)
+        total += uint32_t(ddsx_surface_size(d, l)) * faces * ((flags & 0x1000) ? std::max(1, 4 >> l) : 1);
+      Bytes all = ddsx_header(d, total, 0);
+      for (uint32_t i = 0; i < total; i++) all.push_back((unsigned char)(i * 7));
+      s.push_back(string_of(all));
+    };
+    seed(0x40000, 3, 4, 4);
+    seed(0x40000 | 0x800, 2, 8, 8);
+    seed(0x40000 | 0x1000, 3, 8, 4);
+  }
   else if (target == "texMetaData")
   {
     for (const char *n :

@@ -40,8 +40,8 @@ packages=(
   libudev-dev umockdev
   # the 3D driver: GL and GLX headers, Mesa's software renderer, glxinfo for its tests
   libgl-dev libgl1-mesa-dri mesa-utils
-  # image writers of the test kit (libjpeg's compressor) and their checker, stb_image; stb_dxt encodes
-  # generated texture levels and stb_image_resize is the mip-chain benchmark's peer
+  # the JPEG loader and the test kit's image writers (libjpeg), their checker and the loaders' benchmark
+  # peer (stb_image); stb_dxt encodes generated texture levels and stb_image_resize is the mip-chain benchmark's peer
   libjpeg62-turbo-dev libstb-dev
   # the careful DXT block compressor, also the DXT decoders' benchmark peer
   libsquish-dev

@@ -5,6 +5,7 @@
 #include <shaders/shaderBinDump.h>
 
 #include <3d/texMgr.h>
+#include <3d/textureIDHolder.h>
 #include <kernel/assertion.h>
 
 #include <string.h>
@@ -238,3 +239,17 @@ void ShaderGlobal::reset_from_vars(TEXTUREID tex_id)
     set_interval_value(i, 0);
   }
 }
+
+// Texture id holders in lib3d reach the global variables through these.
+namespace
+{
+struct TextureIDHolderHookSetter
+{
+  TextureIDHolderHookSetter()
+  {
+    texture_id_holder_hooks.getVariableId = [](const char *name) { return VariableMap::getVariableId(name); };
+    texture_id_holder_hooks.resetFromVars = ShaderGlobal::reset_from_vars;
+    texture_id_holder_hooks.setTexture = [](int var_id, TEXTUREID id) { ShaderGlobal::set_texture(var_id, id); };
+  }
+} texture_id_holder_hook_setter;
+} // namespace

@@ -27,6 +27,15 @@ struct Header
     FLG_7ZIP = 0x40000000,
     FLG_ZLIB = 0x80000000,
     FLG_COMPR_MASK = 0xC0000000,
+
+    // The same bits under the names the texture tools use.
+    FLG_CUBE = FLG_CUBTEX,
+    FLG_VOLUME = FLG_VOLTEX,
+    FLG_GENMIP_KAISER = FLG_GENMIP_KAIZER,
+    FLG_GAMMA1 = FLG_GAMMA_EQ_1,
+    FLG_ALT_BLOCKS = FLG_NONPACKED,
+    FLG_ARRAY = FLG_ARRTEX,
+    FLG_LZMA = FLG_7ZIP,
   };
   static constexpr uint32_t LABEL = 0x78534444; // "DDSx"
 
@@ -92,4 +101,25 @@ struct Header
   }
 };
 static_assert(sizeof(Header) == 32, "the header on disk is 32 bytes");
+
+// The unpacked summary of a texture's header that pack readers hand out.
+struct DDSxDataPublicHdr
+{
+  uint32_t d3dFormat;
+  uint32_t flags;
+  uint16_t w, h;
+  uint16_t depth;
+  uint16_t bitsPerPixel;
+  uint16_t reserved; // always 0
+  uint8_t levels, hqPartLevels;
+  uint8_t blockShift;
+  uint8_t mipSkipQ2, mipSkipQ1, mipSkipQ3;
+};
 } // namespace ddsx
+
+// Reorders the unpacked level data of a header with FLG_REV_MIP_ORDER into
+// the standard order (level 0 first; a cube face after face) and clears the
+// bit in `hdr`. It acts only on more than one level, no GENMIP bit, and
+// data_sz equal to memSz and to what the levels themselves add up to; any
+// other data and the bit stay as they are.
+void ddsx_normalize_mip_order(ddsx::Header &hdr, void *data, int data_sz);

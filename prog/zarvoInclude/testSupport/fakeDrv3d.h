@@ -79,6 +79,12 @@ const TexState *state(BaseTexture *tex);
 // The pixels of one level (4 bytes a pixel, rows without padding).
 std::vector<uint8_t> level_data(BaseTexture *tex, int level);
 
+// Whether fake textures keep the reload callback offered to them (the real
+// driver's refuse it: false by default); reload_texture runs the kept one
+// (false when there is none).
+extern bool accept_reload_callbacks;
+bool reload_texture(BaseTexture *tex);
+
 // A texture paired with a base texture, as a difference texture of a DDSx
 // pack is; update_paired_basetex then works on it.
 BaseTexture *create_paired_tex(int w, int h, int levels, const char *name, BaseTexture *base);
@@ -101,4 +107,8 @@ bool set_rwtex(unsigned shader_stage, unsigned slot, BaseTexture *tex, unsigned 
 BaseTexture *get_paired_basetex(BaseTexture *tex);
 // No effect on a texture made without a base.
 void update_paired_basetex(BaseTexture *tex, BaseTexture *base);
+// create_ddsx_tex and create_dds_tex (3d/drv3d.h) make a texture of the
+// header's size (4 bytes a pixel) without its data, null for a stream or
+// block that does not start with a DDSx header; load_ddsx_tex_contents is
+// recorded and succeeds.
 } // namespace d3d

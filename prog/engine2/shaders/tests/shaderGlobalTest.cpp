@@ -3,6 +3,7 @@
 #include <shaders/shaderGlobal.h>
 
 #include <3d/texMgr.h>
+#include <3d/textureIDHolder.h>
 
 #include <testSupport/assertRecorder.h>
 #include <testSupport/fakeDrv3d.h>
@@ -115,4 +116,24 @@ TEST_F(ShaderGlobals, TextureGlobalsHoldOneReference)
   AssertRecorder asserts;
   ShaderGlobal::set_texture(font, 4000); // no such record
   EXPECT_EQ(asserts.conds().back(), "tex_id == BAD_TEXTUREID || get_managed_texture_refcount(tex_id) > 0");
+}
+
+TEST_F(ShaderGlobals, TextureIdHolderReachesItsVariable)
+{
+  fake_d3d::reset();
+  const int font = VariableMap::getVariableId("fontTex");
+  {
+    TextureIDHolder h;
+    h.set(d3d::create_tex(nullptr, 4, 4, 0, 1, "font"), "fontTex");
+    EXPECT_EQ(h.getVarId(), font);
+    h.setVar();
+    EXPECT_EQ(ShaderGlobal::get_tex_fast(font), h.getId());
+    EXPECT_EQ(get_managed_texture_refcount(h.getId(), 2), 1);
+    // Replacing it takes the old id out of the variable before the record goes.
+    h.set(d3d::create_tex(nullptr, 4, 4, 0, 1, "other"), "no such variable");
+    EXPECT_EQ(ShaderGlobal::get_tex_fast(font), BAD_TEXTUREID);
+    EXPECT_EQ(get_managed_texture_id("fontTex"), BAD_TEXTUREID);
+    EXPECT_EQ(h.getVarId(), -1);
+  }
+  EXPECT_EQ(fake_d3d::live_textures(), 0);
 }

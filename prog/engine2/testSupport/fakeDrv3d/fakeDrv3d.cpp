@@ -69,6 +69,7 @@ void reset()
   gpu_clock = 0;
   timestamps_ready = true;
   live_queries = 0;
+  accept_reload_callbacks = false;
   recording = true;
   fake_d3d_internal::reset_device();
   Stat3D::g_draw_stat = {};

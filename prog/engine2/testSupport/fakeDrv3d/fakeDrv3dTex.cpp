@@ -3,6 +3,10 @@
 
 #include "fakeRecord.h"
 
+#include <3d/ddsxTex.h>
+#include <3d/drv3d.h>
+#include <ioSys/genIo.h>
+
 #include <algorithm>
 #include <stdarg.h>
 #include <stdio.h>
@@ -38,7 +42,11 @@ public:
     serial++;
     label = name && *name ? name : "#" + std::to_string(serial);
   }
-  ~FakeTex() override { live_count--; }
+  ~FakeTex() override
+  {
+    if (reload) reload->destroy();
+    live_count--;
+  }
 
   int lw(int l) const { return std::max(st.w >> l, 1); }
   int lh(int l) const { return std::max(st.h >> l, 1); }
@@ -58,6 +66,14 @@ public:
   }
 
   bool generateMips() override { return !record("generateMips", "%s.generateMips()", n()); }
+  bool setReloadCallback(IReloadData *rd) override
+  {
+    record("setReloadCallback", "%s.setReloadCallback()", n());
+    if (!fake_d3d::accept_reload_callbacks) return false;
+    if (reload) reload->destroy();
+    reload = rd;
+    return true;
+  }
   bool update(BaseTexture *src) override
   {
     if (record("update", "%s.update(%s)", n(), name_of(src))) return false;
@@ -182,6 +198,7 @@ public:
   std::vector<std::vector<uint8_t>> data;
   std::vector<uint8_t> sysmem;
   BaseTexture *paired = nullptr;
+  IReloadData *reload = nullptr;
   int locked = -1;
   std::string label;
 
@@ -234,6 +251,58 @@ std::vector<uint8_t> fake_d3d::sysmem_copy(BaseTexture *tex)
   record("get_tex_sysmem_copy_data", "get_tex_sysmem_copy_data(%s)", FakeTex::name_of(tex));
   FakeTex *f = FakeTex::as_fake(tex);
   return f ? f->sysmem : std::vector<uint8_t>();
+}
+
+bool fake_d3d::accept_reload_callbacks = false;
+
+bool fake_d3d::reload_texture(BaseTexture *tex)
+{
+  FakeTex *f = FakeTex::as_fake(tex);
+  if (!f || !f->reload) return false;
+  f->reload->reloadTexture(tex);
+  return true;
+}
+
+BaseTexture *d3d::create_ddsx_tex(IGenLoad &crd, int flags, int quality_id, int levels, const char *name,
+                                  BaseTexture *paired_base)
+{
+  ddsx::Header hdr;
+  const bool got = crd.tryRead(&hdr, (int)sizeof(hdr)) == (int)sizeof(hdr) && hdr.checkLabel();
+  if (record("create_ddsx_tex", "create_ddsx_tex(0x%x, %d, %d, %s, %s)", (unsigned)flags, quality_id, levels,
+             name ? name : "null", FakeTex::name_of(paired_base)) ||
+      !got || !hdr.w || !hdr.h)
+  {
+    append_result("null");
+    return nullptr;
+  }
+  FakeTex *t = new FakeTex(hdr.w, hdr.h, levels > 0 ? levels : hdr.levels, (unsigned)flags, name);
+  if (paired_base) t->paired = paired_base;
+  append_result(t->label);
+  return t;
+}
+
+BaseTexture *d3d::create_dds_tex(const void *data, int size, int flags, int levels, int quality_id, const char *name)
+{
+  char what[16];
+  snprintf(what, sizeof(what), "%d", size);
+  if (record("create_dds_tex", "create_dds_tex(%s, 0x%x, %d, %d, %s)", what, (unsigned)flags, levels, quality_id,
+             name ? name : "null"))
+    return nullptr;
+  ddsx::Header hdr;
+  if (size < (int)sizeof(hdr) || (memcpy(&hdr, data, sizeof(hdr)), !hdr.checkLabel()) || !hdr.w || !hdr.h)
+  {
+    append_result("null");
+    return nullptr;
+  }
+  FakeTex *t = new FakeTex(hdr.w, hdr.h, levels > 0 ? levels : hdr.levels, (unsigned)flags, name);
+  append_result(t->label);
+  return t;
+}
+
+bool d3d::load_ddsx_tex_contents(BaseTexture *tex, const ddsx::Header &hdr, IGenLoad &, int quality_id)
+{
+  return !record("load_ddsx_tex_contents", "load_ddsx_tex_contents(%s, %dx%d, %d)", FakeTex::name_of(tex), hdr.w, hdr.h,
+                 quality_id);
 }
 
 BaseTexture *d3d::create_tex(TexImage32 *img, int w, int h, int flg, int levels, const char *name)
