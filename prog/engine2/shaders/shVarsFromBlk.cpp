@@ -1,6 +1,4 @@
-// Global shader variables set in bulk from configuration trees, and the
-// per-thread texture-load context with its name hook.
-#include <shaders/shTexLoadCtx.h>
+// Global shader variables set in bulk from configuration trees.
 #include <shaders/shaderGlobal.h>
 
 #include <3d/texMgr.h>
@@ -156,41 +154,4 @@ void ShaderGlobal::set_vars_from_blk(const RoDataBlock &blk)
     }
   }
   for (int i = 0; i < blk.blockCount(); i++) set_vars_from_blk(*blk.getBlock(i));
-}
-
-// ---- Texture-load context ----
-
-IShaderMatVdataTexLoadCtrl *zarvo_sm_tex_load_controller = nullptr;
-
-namespace
-{
-thread_local unsigned ctx_type = 0;
-thread_local const char *ctx_name = nullptr;
-} // namespace
-
-void zarvo_set_sm_tex_load_ctx_type(unsigned type)
-{
-  ctx_type = type;
-}
-void zarvo_set_sm_tex_load_ctx_name(const char *name)
-{
-  ctx_name = name;
-}
-void zarvo_reset_sm_tex_load_ctx()
-{
-  ctx_type = 0, ctx_name = nullptr;
-}
-unsigned zarvo_get_sm_tex_load_ctx_type()
-{
-  return ctx_type;
-}
-const char *zarvo_get_sm_tex_load_ctx_name()
-{
-  return ctx_name;
-}
-
-const char *IShaderMatVdataTexLoadCtrl::preprocess_tex_name(const char *tex_name, String &storage)
-{
-  IShaderMatVdataTexLoadCtrl *hook = zarvo_sm_tex_load_controller;
-  return hook ? hook->transformTexName(tex_name, ctx_type, ctx_name, storage) : tex_name;
 }
