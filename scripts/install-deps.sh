@@ -45,6 +45,8 @@ packages=(
   libjpeg62-turbo-dev libstb-dev
   # the careful DXT block compressor, also the DXT decoders' benchmark peer
   libsquish-dev
+  # SVG pictures: librsvg parses and cairo rasterises; rsvg-convert is the tests' reference
+  librsvg2-dev libcairo2-dev librsvg2-bin
   # the checker of the test kit's GLSL programs
   glslang-tools
   # the layout check (scripts/checkLayout.py)

@@ -200,10 +200,12 @@ TEST(KodDownloadKillTest, EveryRestartAfterAKillEndsWithTheManifestDigests)
   EXPECT_EQ(reap(last, 120000), 0);
 
   EXPECT_TRUE(game.digestsMatch(folder, {"a", "b"}));
-  // The kills lost no more than one piece per connection each.
-  const uint64_t connections = 2, kills = 3;
+  // A kill loses only what was in flight: at most two pipelined pieces per
+  // connection (what a loaded machine leaves in the socket buffers counts as
+  // served but never reached the child).
+  const uint64_t connections = 2, kills = 3, inFlight = 2;
   EXPECT_GT(verifiedAtKill, 0u);
-  EXPECT_LE(servedAtKill - verifiedAtKill, uint64_t(options.pieceSize) * connections * kills);
+  EXPECT_LE(servedAtKill - verifiedAtKill, uint64_t(options.pieceSize) * inFlight * connections * kills);
   // The last run asked the web seed for no piece that was verified on disk.
   const std::vector<kotest::HttpRequest> requests = game.web().requests();
   for (size_t i = requestsAtKill; i < requests.size(); ++i)

@@ -570,13 +570,19 @@ TEST_F(KodDownloadTest, StatusPeersPauseAndResume)
   Kovala2DownloaderNetStatus status{};
   EXPECT_FALSE(p->getNetStatus(&status));
   p->download();
+  // Each source is seen at work, not necessarily in the same sample: on a
+  // loaded machine one of the two speeds can read 0 for a moment.
+  bool sawWeb = false, sawPeer = false;
   ASSERT_TRUE(kotest::eventually(
       [&]
       {
-        return p->getNetStatus(&status) && status.httpPeers == 1 && status.p2pPeers == 1 && status.p2pDownloadSpeed > 0 &&
-               status.httpDownloadSpeed > 0;
+        if (!p->getNetStatus(&status)) return false;
+        sawWeb = sawWeb || (status.httpPeers == 1 && status.httpDownloadSpeed > 0);
+        sawPeer = sawPeer || (status.p2pPeers == 1 && status.p2pDownloadSpeed > 0);
+        return sawWeb && sawPeer;
       },
-      30000));
+      30000))
+      << "web seed seen " << sawWeb << ", peer seen " << sawPeer;
   EXPECT_EQ(status.wanted, game.sizeOf({"a", "b"}));
   EXPECT_GT(status.toDownload, 0);
   EXPECT_GE(status.eta, 0);
