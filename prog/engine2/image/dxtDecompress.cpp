@@ -1,6 +1,8 @@
 // DXT block decoding, whole or at half size. Colour halves of DXT3 and DXT5
-// blocks always use the four-colour table; DXT1 blocks with the first
-// endpoint not above the second use three colours and transparent black.
+// blocks, and DXT1 through decompress_dxt1, always use the four-colour table;
+// decompress_dxt1a and the halving DXT1 decoder (which rebuilds mip levels of
+// textures that may use it) honour the three-colour mode: a block whose first
+// endpoint is not above the second has three colours and transparent black.
 #include <image/dxtDecompress.h>
 
 #include <stdint.h>
@@ -73,15 +75,16 @@ void interpolated_alpha(const unsigned char *p, Rgba out[16])
 enum Kind
 {
   DXT1,
+  DXT1A,
   DXT3,
   DXT5
 };
 
 void decode_block(Kind k, const unsigned char *p, Rgba out[16])
 {
-  if (k == DXT1)
+  if (k == DXT1 || k == DXT1A)
   {
-    colour_block(p, true, out);
+    colour_block(p, k == DXT1A, out);
     return;
   }
   colour_block(p + 8, false, out);
@@ -94,7 +97,7 @@ void decode_block(Kind k, const unsigned char *p, Rgba out[16])
 // One row of blocks into `rows`: 4 pixel rows of bw * 4 pixels each.
 void decode_block_row(Kind k, const unsigned char *src, int bw, Rgba *rows)
 {
-  const int bsz = k == DXT1 ? 8 : 16;
+  const int bsz = k <= DXT1A ? 8 : 16;
   Rgba px[16];
   for (int bx = 0; bx < bw; bx++)
   {
@@ -105,7 +108,8 @@ void decode_block_row(Kind k, const unsigned char *src, int bw, Rgba *rows)
 
 void decompress(Kind k, const unsigned char *src, int w, int h, int pitch, unsigned char *dst)
 {
-  const int bsz = k == DXT1 ? 8 : 16, bw = (w + 3) / 4, bh = (h + 3) / 4;
+  if (w <= 0 || h <= 0) return;
+  const int bsz = k <= DXT1A ? 8 : 16, bw = (w + 3) / 4, bh = (h + 3) / 4;
   Rgba px[16];
   for (int by = 0; by < bh; by++)
     for (int bx = 0; bx < bw; bx++)
@@ -118,7 +122,8 @@ void decompress(Kind k, const unsigned char *src, int w, int h, int pitch, unsig
 
 void decompress_half(Kind k, const unsigned char *src, int w, int h, int pitch, unsigned char *dst, unsigned char *row_buf)
 {
-  const int bsz = k == DXT1 ? 8 : 16, bw = (w + 3) / 4, bh = (h + 3) / 4;
+  if (w <= 0 || h <= 0) return;
+  const int bsz = k <= DXT1A ? 8 : 16, bw = (w + 3) / 4, bh = (h + 3) / 4;
   const int ow = w / 2, oh = h / 2;
   Rgba *rows = (Rgba *)row_buf;
   const int rw = bw * 4;
@@ -146,6 +151,14 @@ void decompress_dxt1(const unsigned char *src, int w, int h, int dst_pitch, unsi
 {
   decompress(DXT1, src, w, h, dst_pitch, dst);
 }
+void decompress_dxt1a(const unsigned char *src, int w, int h, int dst_pitch, unsigned char *dst)
+{
+  decompress(DXT1A, src, w, h, dst_pitch, dst);
+}
+void decompress_dxt(const unsigned char *src, int w, int h, int dst_pitch, unsigned char *dst, bool is_dxt1)
+{
+  decompress(is_dxt1 ? DXT1 : DXT5, src, w, h, dst_pitch, dst);
+}
 void decompress_dxt3(const unsigned char *src, int w, int h, int dst_pitch, unsigned char *dst)
 {
   decompress(DXT3, src, w, h, dst_pitch, dst);
@@ -157,7 +170,7 @@ void decompress_dxt5(const unsigned char *src, int w, int h, int dst_pitch, unsi
 void decompress_dxt1_downsample4x(const unsigned char *src, int w, int h, int dst_pitch, unsigned char *dst,
                                   unsigned char *row_buf)
 {
-  decompress_half(DXT1, src, w, h, dst_pitch, dst, row_buf);
+  decompress_half(DXT1A, src, w, h, dst_pitch, dst, row_buf);
 }
 void decompress_dxt3_downsample4x(const unsigned char *src, int w, int h, int dst_pitch, unsigned char *dst,
                                   unsigned char *row_buf)

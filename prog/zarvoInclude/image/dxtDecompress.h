@@ -1,6 +1,9 @@
 // DXT1, DXT3 and DXT5 blocks decoded to 8-bit pixels in TexPixel32 order
 // (blue, green, red, alpha in memory), rows of dst_pitch bytes. A w x h
-// image reads ceil(w / 4) x ceil(h / 4) blocks and writes w x h pixels.
+// image reads ceil(w / 4) x ceil(h / 4) blocks and writes w x h pixels;
+// zero or negative sizes decode nothing. decompress_dxt1 decodes every block
+// with four colours, decompress_dxt1a (and the halving DXT1 form) honour the
+// three-colour blocks with transparent black.
 //
 // The _downsample4x forms write the image at half size, (w / 2) x (h / 2),
 // each 2x2 square averaged (sum >> 2), decoding one row of blocks at a time
@@ -8,6 +11,9 @@
 #pragma once
 
 void decompress_dxt1(const unsigned char *src, int w, int h, int dst_pitch, unsigned char *dst);
+void decompress_dxt1a(const unsigned char *src, int w, int h, int dst_pitch, unsigned char *dst);
+// decompress_dxt1 when is_dxt1, else decompress_dxt5.
+void decompress_dxt(const unsigned char *src, int w, int h, int dst_pitch, unsigned char *dst, bool is_dxt1);
 void decompress_dxt3(const unsigned char *src, int w, int h, int dst_pitch, unsigned char *dst);
 void decompress_dxt5(const unsigned char *src, int w, int h, int dst_pitch, unsigned char *dst);
 void decompress_dxt1_downsample4x(const unsigned char *src, int w, int h, int dst_pitch, unsigned char *dst,

@@ -6,6 +6,9 @@
 #include <3d/textureId.h>
 #include <math/color.h>
 
+class DataBlock;
+struct RoDataBlock;
+
 enum
 {
   NOT_GVAR = 0x40000000,
@@ -46,4 +49,13 @@ int get_var_type(int id);
 void reset_textures(bool only_unnamed = false);
 // Drops every texture global that holds `tex_id` (before the texture goes).
 void reset_from_vars(TEXTUREID tex_id);
+
+// Sets every global named by a parameter of `blk` and its sub-blocks, by the
+// parameter's type; a block whose "__enable_group" is false is skipped whole.
+// Strings bind managed textures ("name*" first) when `load_textures`; a
+// missing one is registered only for the top block's parameters and only
+// with `allow_add`. E3DCOLOR values scale their colour by "__mul_<name>".
+void set_vars_from_blk(const DataBlock &blk, bool load_textures, bool allow_add);
+// The same for a read-only tree, numbers and colours only.
+void set_vars_from_blk(const RoDataBlock &blk);
 } // namespace ShaderGlobal

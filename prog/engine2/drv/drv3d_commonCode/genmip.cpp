@@ -143,7 +143,7 @@ bool encode_level(Texture *tex, const ddsx::Header &hdr, int mode, unsigned char
   void *p = nullptr;
   int pitch = 0;
   if (!tex->lockimg(&p, pitch, level, lock_flags(hdr, last)) || !p) return false;
-  ManualDXT(mode, (TexPixel32 *)img, w, h, w * 4, (char *)p, quality);
+  ManualDXT(mode, (TexPixel32 *)img, w, h, (w + 3) / 4 * (mode == MODE_DXT1 ? 8 : 16), (char *)p, quality);
   return tex->unlockimg();
 }
 
@@ -328,7 +328,7 @@ bool create_dxt_mip_chain(Texture *tex, const void *base, uint32_t base_size, ui
   switch (fmt)
   {
     case PIXFMT_DXT1:
-      mode = MODE_DXT1, decode = decompress_dxt1, decode_half = decompress_dxt1_downsample4x;
+      mode = MODE_DXT1, decode = decompress_dxt1a, decode_half = decompress_dxt1_downsample4x;
       break;
     case PIXFMT_DXT3:
       mode = MODE_DXT3, decode = decompress_dxt3, decode_half = decompress_dxt3_downsample4x;

@@ -99,12 +99,16 @@ TEST(Downsample, KaiserKeepsFlatImagesAndStaysWithinItsScratch)
 {
   float kernel[KAISER_KERNEL_SIZE];
   prepare_kaiser_kernel(4.f, 1.f, kernel);
-  for (int s = 0; s < KAISER_SUBPOS; s++)
+  // The published taps for alpha 4, stretch 1.
+  const float want[12] = {0.0067f, 0.0133f, -0.0339f, -0.0548f, 0.1399f, 0.4288f,
+                          0.4288f, 0.1399f, -0.0548f, -0.0339f, 0.0133f, 0.0067f};
+  float sum = 0;
+  for (int t = 0; t < KAISER_TAPS; t++)
   {
-    float sum = 0;
-    for (int t = 0; t < KAISER_TAPS; t++) sum += kernel[t * KAISER_SUBPOS + s];
-    EXPECT_NEAR(sum, 1.f, 1e-5f);
+    EXPECT_NEAR(kernel[t], want[t], 5e-5f) << t;
+    sum += kernel[t];
   }
+  EXPECT_NEAR(sum, 1.f, 1e-6f);
   // Sizes whose scratch bound is tight: exactly w x h bytes, checked by ASan.
   for (auto [w, h] : {std::pair{64, 64}, {4, 64}, {64, 4}, {8, 8}})
   {
@@ -148,7 +152,7 @@ TEST(DxtDecode, ThreeColourDxt1AndBothDxt5AlphaTables)
   // DXT1, c0 <= c1: index 2 the midpoint, index 3 transparent black.
   const unsigned char dxt1[8] = {0x00, 0x00, 0xFF, 0xFF, 0xE4, 0, 0, 0}; // indices 0,1,2,3 in the first row
   Img px(16 * 4);
-  decompress_dxt1(dxt1, 4, 4, 16, px.data());
+  decompress_dxt1a(dxt1, 4, 4, 16, px.data());
   EXPECT_EQ(Img(px.begin(), px.begin() + 16), (Img{0, 0, 0, 255, 255, 255, 255, 255, 127, 127, 127, 255, 0, 0, 0, 0}));
   // DXT5 with a0 <= a1: indices 6 and 7 are 0 and 255; a0 > a1 interpolates in sevenths.
   unsigned char dxt5[16] = {10, 20, 0x80 | 0x38, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}; // pixel 1: 7, pixel 2: 6
@@ -179,8 +183,9 @@ TEST(ManualDxt, ModesRoundTripAndTheFastPathWantsPowersOfTwo)
   const double e5 = mean_abs_error(ref, src);
   for (int q : {0, 3, 4})
   {
-    ManualDXT(MODE_DXT1, px, w, h, w * 4, blocks.data(), q);
-    decompress_dxt1((unsigned char *)blocks.data(), w, h, w * 4, out.data());
+    ManualDXT(MODE_DXT1, px, w, h, w * 2, blocks.data(), q);
+    // The careful compressor uses three-colour blocks where they fit better.
+    decompress_dxt1a((unsigned char *)blocks.data(), w, h, w * 4, out.data());
     EXPECT_LE(mean_abs_error(out, src, 3), e1 * 1.02) << q;
     ManualDXT(MODE_DXT5, px, w, h, w * 4, blocks.data(), q);
     decompress_dxt5((unsigned char *)blocks.data(), w, h, w * 4, out.data());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h> // before Xlib, whose macros clash with it
 #include <testSupport/shaderDumpSample.h>
 
+#include <shaders/dynShaderRing.h>
 #include <shaders/shOpcode.h>
 #include <shaders/shaderBinDump.h>
 #include <shaders/shaderGlobal.h>
@@ -173,6 +174,63 @@ TEST_F(ShaderQuad, TexturedQuadThroughAnElement)
   d3d::end_scene();
 
   vb->destroy();
+  mat->delRef();
+  close_vdecl();
+  unregister_managed_tex(tid);
+  tex->destroy();
+}
+
+// The same class drawn through the quad batcher: one quad staged, appended
+// to a ring and drawn through the shared quad index buffer.
+TEST_F(ShaderQuad, QuadBatcherDrawsThroughTheRing)
+{
+  std::vector<uint8_t> image = quad_dump();
+  ASSERT_TRUE(shaderbindump::shBinDump.loadData(image.data(), (int)image.size(), true));
+  TexImage32 *img = (TexImage32 *)tmpmem->alloc(sizeof(TexImage32) + 4);
+  img->w = 1, img->h = 1;
+  *(uint32_t *)img->getPixels() = 0xFF00FF00u; // green
+  BaseTexture *tex = d3d::create_tex(img, 0, 0, 0, 1, "quad_tex");
+  tmpmem->free(img);
+  ASSERT_TRUE(tex) << d3d::get_last_error();
+  const TEXTUREID tid = register_managed_tex("quad_tex", tex);
+  MaterialData d;
+  d.className = str_dup("quad", strmem);
+  d.textures[0] = tid;
+  ShaderMaterial *mat = new_shader_material(d);
+  ASSERT_TRUE(mat);
+  mat->addRef();
+  ShaderElement *elem = mat->make_elem();
+  ASSERT_TRUE(elem);
+  ASSERT_TRUE(ShaderGlobal::set_color4(VariableMap::getVariableId("tint"), 1, 1, 1, 1));
+
+  const CompiledShaderChannelId ch[2] = {{SCTYPE_FLOAT3, SCUSAGE_POS, 0}, {SCTYPE_FLOAT2, SCUSAGE_TC, 0}};
+  RingDynamicVB *ring = RingDynamicVB::create(64, 20, "ring");
+  ASSERT_TRUE(ring);
+  {
+    DynShaderQuadBuf q;
+    q.setRingBuf(ring);
+    q.init(ShaderChannelSlice(ch, 2), 4);
+    q.setCurrentShader(elem);
+    // The right half of the viewport, corners in the quad index order.
+    const float quad[4][5] = {{0, -1, 0, 0, 0}, {1, -1, 0, 1, 0}, {1, 1, 0, 1, 1}, {0, 1, 0, 0, 1}};
+    q.addQuads(quad, 1);
+
+    ASSERT_TRUE(d3d::begin_scene());
+    d3d::setview(0, 0, 800, 600, 0, 1);
+    d3d::clearview(CLEAR_TARGET, E3DCOLOR::make(0, 0, 0), 0, 0);
+    q.flush();
+    int w = 0, h = 0, stride = 0;
+    const unsigned char *frame = d3d::capture_screen(w, h, stride);
+    ASSERT_TRUE(frame) << d3d::get_last_error();
+    const unsigned char *left = frame + 300 * stride + 200 * 4, *right = frame + 300 * stride + 600 * 4;
+    EXPECT_EQ(left[1], 0) << "outside the quad";
+    EXPECT_EQ(right[1], 255);
+    EXPECT_EQ(right[2], 0);
+    d3d::release_capture_buffer();
+    d3d::end_scene();
+    q.close();
+  }
+  ring->delRef();
   mat->delRef();
   close_vdecl();
   unregister_managed_tex(tid);
