@@ -22,6 +22,7 @@
 
 const int ZarvoFontBinDump::stdHeights[15] = {480, 576, 600, 720, 768, 864, 900, 960, 1024, 1050, 1080, 1200, 1440, 1800, 2160};
 int ZarvoFontBinDump::dynFontAtlasCount = 0;
+bool ZarvoFontBinDump::reqCharGenChanged = false;
 
 FastNameMapEx &outline_font_names()
 {
@@ -69,6 +70,23 @@ const ZarvoFontBinDump::GlyphData &ZarvoFontBinDump::getGlyphU(uint32_t code) co
     if (r.tab && at >= 0 && at < r.count) return glyph[r.tab[at]];
   }
   return glyph[0];
+}
+
+void ZarvoFontBinDump::reqCharGen(uint32_t ch)
+{
+  if (fontRecs.empty()) return;
+  size_t lo = 0, hi = pendingChars.size();
+  while (lo < hi)
+  {
+    const size_t mid = (lo + hi) / 2;
+    if (pendingChars[mid] < ch)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  if (lo < pendingChars.size() && pendingChars[lo] == ch) return;
+  pendingChars.insert(pendingChars.begin() + lo, ch);
+  reqCharGenChanged = true;
 }
 
 int ZarvoFontBinDump::nearestStdHeight(int h)

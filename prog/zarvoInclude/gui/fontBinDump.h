@@ -89,6 +89,11 @@ struct ZarvoFontBinDump
   // dump the error is fatal and, when the handler declines it, none of the
   // file's fonts stay in `fonts`.
   static void loadFontsStream(IGenLoad &stream, std::vector<ZarvoFontBinDump> &fonts, const char *name, bool dynamic);
+  // Queues a character without texture for run-time generation (sorted,
+  // each code once); nothing for a font without outline records.
+  void reqCharGen(uint32_t ch);
+  static bool reqCharGenChanged;
+
   // Releases the font (and, for the owner, the file's textures).
   void clear();
 
