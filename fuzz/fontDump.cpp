@@ -6,19 +6,24 @@
 
 #include <gui/fontBinDump.h>
 #include <ioSys/memIo.h>
+#include <testSupport/fatalRecorder.h>
+
+#include <string>
 
 #include <vector>
 
 ZARVO_FUZZ_TARGET(fontDump)
 {
   zfuzz::setup_engine();
-  zfuzz::take_complaints();
+  testsupport::FatalRecorder fatal;
   ZarvoFontBinDump::dynFontAtlasCount = size ? data[0] & 3 : 0;
   std::vector<ZarvoFontBinDump> fonts;
   MemGeneralLoadCB crd(data, (int)size);
   ZarvoFontBinDump::loadFontsStream(crd, fonts, "fuzz/font", false);
-  const bool complained = zfuzz::take_complaints() > 0;
-  if (complained && !fonts.empty()) zfuzz::fail("a damaged dump left fonts");
+  // A texture the driver refuses is complained about and loading goes on;
+  // a damaged dump must leave nothing.
+  for (const std::string &m : fatal.messages())
+    if (m == "Error reading fonts file 'fuzz/font'" && !fonts.empty()) zfuzz::fail("a damaged dump left fonts");
   unsigned sum = 0;
   for (const ZarvoFontBinDump &f : fonts)
   {

@@ -14,6 +14,11 @@
 
 namespace
 {
+Point2 pt2(float x, float y)
+{
+  return Point2{x, y};
+}
+
 std::vector<ZarvoFontBinDump> rfont;
 bool utf8_mode = false;
 
@@ -53,8 +58,8 @@ BBox2 empty_box()
 
 void add_box(BBox2 &b, float x0, float y0, float x1, float y1)
 {
-  b += Point2(x0, y0);
-  b += Point2(x1, y1);
+  b += pt2(x0, y0);
+  b += pt2(x1, y1);
 }
 
 void glyph_out(ZarvoFontBinDump &f, const ZarvoFontBinDump::GlyphData &g, uint32_t code, TEXTUREID &tex_id, BaseTexture *&tex,
@@ -68,10 +73,10 @@ void glyph_out(ZarvoFontBinDump &f, const ZarvoFontBinDump::GlyphData &g, uint32
     tex = f.tex.empty() ? nullptr : f.tex[0].tex;
     tex_id = f.tex.empty() ? BAD_TEXTUREID : f.tex[0].id;
   }
-  lt = Point2(sx * (f.originX + g.x0), (float)(f.originY + g.y0));
-  rb = Point2(sx * (f.originX + g.x1), (float)(f.originY + g.y1));
-  tc0 = Point2(g.u0, g.v0);
-  tc1 = Point2(g.u1, g.v1);
+  lt = pt2(sx * (f.originX + g.x0), (float)(f.originY + g.y0));
+  rb = pt2(sx * (f.originX + g.x1), (float)(f.originY + g.y1));
+  tc0 = pt2(g.u0, g.v0);
+  tc1 = pt2(g.u1, g.v1);
   advance = g.dx;
 }
 
@@ -173,8 +178,8 @@ Point2 get_font_cell_size(int font_id)
 {
   ZAR_ASSERT(font_id >= 0);
   const ZarvoFontBinDump *f = get_font(font_id);
-  if (!f) return Point2(1, 1);
-  return Point2(f->getGlyph8(' ').dx, (float)f->ascent);
+  if (!f) return pt2(1, 1);
+  return pt2(f->getGlyph8(' ').dx, (float)f->ascent);
 }
 
 float get_font_line_spacing(int font_id)

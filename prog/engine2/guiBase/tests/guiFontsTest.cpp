@@ -21,6 +21,11 @@ using namespace StdGuiRender;
 
 namespace
 {
+Point2 pt2(float x, float y)
+{
+  return Point2{x, y};
+}
+
 // The fake driver's target is 1280 by 720, so fonts are looked for at 720.
 class GuiFonts : public ::testing::Test
 {
@@ -93,8 +98,8 @@ TEST_F(GuiFonts, NamesAliasesAndMetrics)
   EXPECT_EQ(ctx.font, nullptr);
   EXPECT_EQ(ctx.kerning, 2);
 
-  EXPECT_EQ(get_font_cell_size(0), Point2(4, 10));
-  EXPECT_EQ(get_font_cell_size(5), Point2(1, 1));
+  EXPECT_EQ(get_font_cell_size(0), pt2(4, 10));
+  EXPECT_EQ(get_font_cell_size(5), pt2(1, 1));
   EXPECT_EQ(get_font_ascent(5), 0);
   EXPECT_EQ(get_font_line_spacing(5), 0.f);
   EXPECT_EQ(get_font_ascent(0), 10);
@@ -150,8 +155,8 @@ TEST_F(GuiFonts, GlyphLookupRequestsRunTimeGlyphs)
   int adv;
   get_glyph(0, 'A', id, tex, lt, rb, tc0, tc1, adv);
   EXPECT_EQ(tex, f.tex[0].tex);
-  EXPECT_EQ(lt, Point2(1, -8));
-  EXPECT_EQ(rb, Point2(6, -10 + 10));
+  EXPECT_EQ(lt, pt2(1, -8));
+  EXPECT_EQ(rb, pt2(6, -10 + 10));
   EXPECT_EQ(adv, 7);
   ZarvoFontBinDump::reqCharGenChanged = false;
   for (wchar_t c : {L'B', L'B', L'B'}) // requested once however often it is met
