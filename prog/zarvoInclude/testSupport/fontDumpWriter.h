@@ -76,3 +76,19 @@ struct FontDumpWriter
 // 'A', 'B', ... (8-bit table and range 0), all without texture.
 FontDumpFont simple_font(const std::string &name, const std::vector<int16_t> &advances, int ascent = 10);
 } // namespace testsupport
+
+namespace testsupport
+{
+// A font from an outline font file, rasterised with FreeType at `pix_ht`
+// pixels: the `stored` characters go into one 8-bit atlas of `atlas_size`
+// texels (a DDSx appended to w.textures, their glyphs naming it), the
+// `runtime` ones get metrics only, no texture and outline group 1, and
+// w.records gets the record that names `record_file`. Glyph 0 is empty and
+// every other code maps to it. False when FreeType cannot load the file or
+// the atlas is too small.
+bool rasterise_font(FontDumpWriter &w, FontDumpFont &out, const std::string &name, const std::string &ttf_path,
+                    const std::string &record_file, int pix_ht, const std::u32string &stored, const std::u32string &runtime,
+                    int atlas_size = 256);
+// The system's DejaVu Sans (fonts-dejavu-core).
+constexpr const char *DEJAVU_SANS_TTF = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+} // namespace testsupport

@@ -5,7 +5,6 @@
 #include <3d/texMgr.h>
 #include <ioSys/fileIo.h>
 #include <ioSys/memIo.h>
-#include <osApiWrappers/aux_/fileHooks.h>
 #include <util/fastNameMap.h>
 
 #include <testSupport/assertRecorder.h>
@@ -278,13 +277,33 @@ TEST_F(FontDump, LoadFontsFromFiles)
   ASSERT_EQ(asserts.reports().size(), 1u);
   EXPECT_EQ(asserts.reports()[0], "0 | cannot find font file for: <" + dir.file("none") + ">, h=1000");
 
-  // With the not-found hook the name reaches it and nothing is asserted.
-  static std::vector<std::string> missing;
-  auto prev = zar_on_file_not_found;
-  zar_on_file_not_found = [](const char *name) { missing.push_back(name); };
-  ZarvoFontBinDump::loadFonts(l.fonts, dir.file("none").c_str(), 1000);
-  zar_on_file_not_found = prev;
-  EXPECT_EQ(missing, std::vector<std::string>{dir.file("none")});
-  EXPECT_EQ(asserts.reports().size(), 1u);
   EXPECT_TRUE(l.fonts.empty());
+}
+
+TEST_F(FontDump, DejaVuLatinStoredCyrillicLeftToRunTime)
+{
+  ZarvoFontBinDump::dynFontAtlasCount = 1;
+  FontDumpWriter w;
+  FontDumpFont f;
+  ASSERT_TRUE(rasterise_font(w, f, "DejaVuSans", DEJAVU_SANS_TTF, "DejaVuSans.ttf", 16, U" ABCxyz", U"\u0416\u044F"));
+  w.fonts = {f};
+  Loaded l;
+  load_bytes(w.save(), l.fonts);
+  ASSERT_EQ(l.fonts.size(), 1u);
+  const ZarvoFontBinDump &d = l.fonts[0];
+  EXPECT_STREQ(d.name, "DejaVuSans");
+  ASSERT_EQ(d.tex.size(), 2u); // the atlas, then one run-time slot
+  ASSERT_NE(d.tex[0].tex, nullptr);
+  const ZarvoFontBinDump::GlyphData &a = d.getGlyphU('A'), &zhe = d.getGlyphU(0x416);
+  EXPECT_EQ(a.texIdx, 0);
+  EXPECT_GT(a.dx, 5);
+  EXPECT_GT(a.u1, a.u0);
+  EXPECT_EQ(zhe.texIdx, 255);
+  EXPECT_EQ(zhe.dynGrpIdx, 1);
+  EXPECT_GT(zhe.dx, a.dx / 2);
+  EXPECT_EQ(&d.getGlyphU(0x417), &d.glyph[0]);
+  ASSERT_EQ(d.fontRecs.size(), 1u);
+  EXPECT_STREQ(outline_font_names().getName(d.fontRecs[0].nameId), "DejaVuSans.ttf");
+  EXPECT_EQ(d.fontRecs[0].pixHt, 16);
+  EXPECT_GT(d.ascent, 10);
 }

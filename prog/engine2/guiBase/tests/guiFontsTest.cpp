@@ -2,7 +2,6 @@
 #include <gui/guiFonts.h>
 
 #include <ioSys/dataBlock.h>
-#include <osApiWrappers/aux_/fileHooks.h>
 
 #include <testSupport/assertRecorder.h>
 #include <testSupport/ddsxWriter.h>
@@ -131,17 +130,13 @@ TEST_F(GuiFonts, AliasDefinedOnceItsFontExists)
 
 TEST_F(GuiFonts, NoFontsFound)
 {
-  static std::vector<std::string> missing;
-  missing.clear();
-  auto prev = zar_on_file_not_found;
-  zar_on_file_not_found = [](const char *name) { missing.push_back(name); };
   const std::string text = "fontbins{ f:t=\"" + dir.file("none") + "\" }\n";
   DataBlock blk;
   ASSERT_TRUE(blk.loadText(text.c_str(), (int)text.size()));
   FatalRecorder fatal;
+  AssertRecorder asserts;
   init_fonts(blk);
-  zar_on_file_not_found = prev;
-  EXPECT_EQ(missing, std::vector<std::string>{dir.file("none")});
+  EXPECT_EQ(asserts.reports(), std::vector<std::string>{"0 | cannot find font file for: <" + dir.file("none") + ">, h=720"});
   EXPECT_EQ(fatal.messages(), std::vector<std::string>{"No fonts found."});
 }
 
