@@ -1,7 +1,8 @@
-// GUI font dumps through ZarvoFontBinDump::loadFontsStream, over the texture
-// code and a driver that makes no real textures. Every loaded font's glyph
+// GUI font dumps through ZarvoFontBinDump::loadFontsStream, their textures
+// made by the driver's code over a fake GL. Every loaded font's glyph
 // lookup is then walked over all 16-bit codes; a damaged dump must leave no
 // font behind.
+#include "driverOnFakeGl.h"
 #include "fuzzTarget.h"
 
 #include <gui/fontBinDump.h>
@@ -15,6 +16,7 @@
 ZARVO_FUZZ_TARGET(fontDump)
 {
   zfuzz::setup_engine();
+  driver_on_fake_gl().gl.clearCalls();
   testsupport::FatalRecorder fatal;
   ZarvoFontBinDump::dynFontAtlasCount = size ? data[0] & 3 : 0;
   std::vector<ZarvoFontBinDump> fonts;

@@ -24,8 +24,8 @@ packages=(
   libpcre2-dev
   # benchmark peer of the GUI string table
   libglib2.0-dev
-  # GUI fonts: FreeType, the DejaVu fonts the font tests are made from
-  libfreetype-dev fonts-dejavu-core
+  # GUI fonts: FreeType, the DejaVu fonts the font tests are made from, HarfBuzz as the measuring benchmark's peer
+  libfreetype-dev fonts-dejavu-core libharfbuzz-dev
   # compression
   zlib1g-dev libzstd-dev lzma-dev liblzma-dev libzip-dev
   # updater: TLS, HTTP, DNS, BitTorrent
