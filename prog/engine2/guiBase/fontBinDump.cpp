@@ -347,19 +347,19 @@ void ZarvoFontBinDump::loadFontsStream(IGenLoad &crd, std::vector<ZarvoFontBinDu
         cnt = c16;
       }
       ZarvoFontBinDump &f0 = fonts[first];
-      std::vector<char> fn;
+      std::vector<uint8_t> fn;
       for (int r = 0; r < cnt; r++)
       {
         const int n = crd.readInt();
         if (n < 0 || n > crd.getBlockRest()) throw BadDump();
-        fn.assign(n + 1, 0);
-        crd.read(fn.data(), n);
+        read_data(crd, fn, n); // a block length is no proof that the bytes exist
+        fn.push_back(0);
         if (n & 3) crd.seekrel(4 - (n & 3));
         FontRec rec;
         crd.readExact(rec.pixHt);
         crd.readExact(rec.flags);
         crd.readExact(rec.extra);
-        rec.nameId = outline_font_names().addNameId(fn.data());
+        rec.nameId = outline_font_names().addNameId((const char *)fn.data());
         f0.fontRecs.push_back(rec);
       }
       crd.endBlock();
