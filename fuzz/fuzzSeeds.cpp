@@ -19,6 +19,7 @@
 #include <testSupport/shaderBlobs.h>
 #include <testSupport/shaderDumpBuilder.h>
 #include <testSupport/shaderDumpSample.h>
+#include <testSupport/texAtlasWriter.h>
 
 #include <3d/drv3dVdecl.h>
 
@@ -517,6 +518,34 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
   }
   else if (target == "shdumpDescription")
     for (const char *d : SHDUMP_DESCRIPTIONS) s.push_back(d);
+  else if (target == "texAtlasDesc" || target == "texAtlasBin")
+  {
+    using testsupport::AtlasEntry;
+    using testsupport::AtlasTex;
+    const std::string full = testsupport::atlas_blk(
+        {AtlasTex{"a.ddsx",
+                  64,
+                  32,
+                  {{"p", 0, 0, 16, 16, 0}, {"run", 0, 16, 8, 8, 1, true, 3, 1}, {"m", 16, 0, 16, 16, 3}, {"off", 80, 0, 4, 4}}},
+         AtlasTex{"/b.ddsx", 0, 16, {{"q", 0, 0, 1, 1}}}});
+    const std::string stray = "tex{ name:t=\"x\"; wd:r=16; ht:r=16; pic{ name:t=\"\"; } stripe{ count:i=-2; prefix:t=\"r\" } }\n";
+    testsupport::DdsxDesc d;
+    d.w = d.h = 4;
+    const testsupport::Bytes tex = testsupport::write_ddsx(d, testsupport::Bytes(64, 0));
+    for (const std::string &desc : {full, stray})
+      if (target == "texAtlasDesc")
+        s.push_back(desc);
+      else
+        s.push_back(testsupport::string_of(testsupport::ta_bin_bytes(desc, tex)));
+  }
+  else if (target == "svgRaster")
+  {
+    s.push_back("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"32\" height=\"16\"><rect width=\"16\" height=\"16\" "
+                "fill=\"red\"/><circle cx=\"16\" cy=\"8\" r=\"5\" fill=\"#0f0\" fill-opacity=\".5\"/></svg>");
+    s.push_back("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 10 20\"><path d=\"M0 0L10 20Z\" stroke=\"blue\"/>"
+                "<linearGradient id=\"g\"><stop offset=\"0\" stop-color=\"#fff\"/></linearGradient>"
+                "<text x=\"1\" y=\"9\" fill=\"url(#g)\">A</text></svg>");
+  }
   else if (target == "jpegLoad")
   {
     using namespace testsupport;

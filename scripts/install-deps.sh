@@ -45,6 +45,8 @@ packages=(
   # the JPEG loader and the test kit's image writers (libjpeg), their checker and the loaders' benchmark
   # peer (stb_image); stb_dxt encodes generated texture levels and stb_image_resize is the mip-chain benchmark's peer
   libjpeg62-turbo-dev libstb-dev
+  # SVG pictures: librsvg parses and cairo rasterises; rsvg-convert is the tests' reference
+  librsvg2-dev libcairo2-dev librsvg2-bin
   # the checker of the test kit's GLSL programs
   glslang-tools
   # the layout check (scripts/checkLayout.py)
