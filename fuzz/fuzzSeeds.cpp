@@ -747,6 +747,14 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
       s.push_back(string_of(w.save()));
     }
   }
+  else if (target == "guiCalc")
+  {
+    // expression, zero, constants "name=value" one a line
+    for (const char *t :
+         {"pw-w", "(sw-w)/2,(sh-h)/2", "50%pw+p.padding.left", "1 $min 5 + 3;-#10,,p.p.pos.y", "padding.x*2+fw/3"})
+      s.push_back(t);
+    s.push_back(std::string("-@c+@d/2+@c\\7") + std::string(1, '\0') + "c=10+20\nd=(@c)*w");
+  }
   else if (target == "ddsxLoad")
   {
     using namespace testsupport;

@@ -2,13 +2,14 @@
 // its static variant found, its element made and its class described; in
 // the fuzz build (the recording fake stands for the driver) each element
 // also sets its states and draws, so its state code runs on whatever the
-// dump holds. The replay links the real driver, which is not started: there
+// dump holds, and every block is set. The replay links the real driver, which is not started: there
 // the element stops before the driver.
 #include "fuzzTarget.h"
 
 #include <scriptSMat.h>
 
 #include <shaders/shaderBinDump.h>
+#include <shaders/shaderBlock.h>
 #include <shaders/shaderDbg.h>
 #include <shaders/shaderVdecl.h>
 #include <shaders/shaders.h>
@@ -60,6 +61,15 @@ ZARVO_FUZZ_TARGET(shaderElem)
       shaderbindump::dumpShaderInfo(cls);
       m->delRef();
     }
+#ifndef ZARVO_FUZZ_REPLAY
+    // Every block the current word allows, set without the layer checks:
+    // its static part recorded and applied, its dynamic part run.
+    const int blocks = shaderbindump::shBinDump.blocks.p ? shaderbindump::shBinDump.blockNames.size() : 0;
+    for (int b = 0; b < blocks && b < 64; b++)
+      if (ShaderGlobal::checkBlockCompatible(b, -1)) ShaderGlobal::setBlock(b, -1, true);
+    shaders_internal::close_shader_block_stateblocks(true);
+    dump_unused_shader_variants();
+#endif
     shaderbindump::shBinDump.clear();
     shaderbindump::resetInvalidVariantMarks();
     close_vdecl();

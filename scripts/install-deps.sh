@@ -26,6 +26,8 @@ packages=(
   libglib2.0-dev
   # GUI fonts: FreeType, the DejaVu fonts the font tests are made from, HarfBuzz as the measuring benchmark's peer
   libfreetype-dev fonts-dejavu-core libharfbuzz-dev
+  # benchmark peer of the GUI size and position calculator
+  libmuparser-dev
   # compression
   zlib1g-dev libzstd-dev lzma-dev liblzma-dev libzip-dev
   # updater: TLS, HTTP, DNS, BitTorrent

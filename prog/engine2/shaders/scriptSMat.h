@@ -181,6 +181,12 @@ public:
   void resetShaderPrograms();
   void resetStateBlocks();
   bool setRenderPassDbg(int pass);
+  // Records the block program of `p` (starting with STATIC_BLOCK) into the
+  // shared table: the block id, or -1 when it is refused.
+  int recordStateBlock(const shaderbindump::ShaderCode::ShRef &p);
+  void preCreateStateBlocks();
+  // The texture a GET_TEX of this offset reads (the lightmap at lmOfs).
+  BaseTexture *varTexture(int ofs);
 
   // The per-draw interpreter: runs `code` against the driver. A VPR_ARRAY
   // of count 0 gets its count written back, once.

@@ -1,14 +1,14 @@
 // Drawing through a render element: program and state block of a pass made
 // on first use, applied, then the pass's per-draw code and the draw.
 //
-// State blocks here are the direct kind: a pass's block program runs again
-// on every application (with the constant array held back), and an element
-// reuses the block of another of its passes with the same program. Blocks
-// recorded into shared records (programs that begin with STATIC_BLOCK) are
-// refused with an error line: such a pass does not draw.
+// A block program that begins with STATIC_BLOCK is recorded once into the
+// shared table (shStateBlock.cpp); any other is an old-style block, run
+// again on every application with the constant array held back. An
+// element reuses the block of another of its passes with the same program.
 #include "scriptSMat.h"
 
 #include "shMatRegistry.h"
+#include "shStateBlock.h"
 
 #include <shaders/shOpcode.h>
 
@@ -21,8 +21,6 @@ using namespace shaderbindump;
 
 namespace
 {
-constexpr int OLDSTYLE_SB_FLAG = 0x10000;
-
 // Direct blocks: the pass reference per index, and the indices free again.
 Tab<const ShaderCode::ShRef *> direct_blocks(midmem);
 Tab<int> direct_free(midmem);
@@ -48,7 +46,12 @@ int ScriptedShaderElement::makeBlock(int variant, int pass)
   const ShaderCode::ShRef *p = code->passes[variant].rpass[pass].p;
   for (int v = 0; v < passIdCount; v++)
     for (int k = 0; k < 4 && code->passes[v].rpass[k].p; k++)
-      if (passIds[4 * v + k].id >= 0 && code->passes[v].rpass[k].p->stblkcodeId == p->stblkcodeId) return passIds[4 * v + k].id;
+    {
+      const int id = passIds[4 * v + k].id;
+      if (id < 0 || code->passes[v].rpass[k].p->stblkcodeId != p->stblkcodeId) continue;
+      if (id < MAX_STATE_BLOCKS) ShaderStateBlock::blocks[id].refCount++;
+      return id;
+    }
   // A pass without a block program (0xFFFF) has a block that sets nothing.
   if (p->stblkcodeId != ShaderCode::INVALID_FSH_VPR_ID && p->stblkcodeId >= shBinDump.stcode.size())
   {
@@ -57,15 +60,13 @@ int ScriptedShaderElement::makeBlock(int variant, int pass)
   }
   if (p->stblkcodeId != ShaderCode::INVALID_FSH_VPR_ID && shBinDump.stcode[p->stblkcodeId].size() &&
       shaderopcode::getOp(shBinDump.stcode[p->stblkcodeId][0]) == SHCOD_STATIC_BLOCK)
-  {
-    logerr("shader '%s': recorded state blocks are not supported, pass %d not drawn", shClass->name.p, pass);
-    return -1;
-  }
+    return recordStateBlock(*p);
   int idx;
   if (direct_free.size())
   {
     idx = direct_free.back();
     direct_free.pop_back();
+    if (idx & OLDSTYLE_SB_FLAG) ZAR_ASSERT_FAIL("!(id&OLDSTYLE_SB_FLAG)");
     direct_blocks[idx] = p;
   }
   else
@@ -76,7 +77,13 @@ int ScriptedShaderElement::makeBlock(int variant, int pass)
 bool ScriptedShaderElement::applyBlock(int id, bool use_cache)
 {
   if (use_cache && id == shaders_internal::cached_state_block) return true;
-  if (!(id & OLDSTYLE_SB_FLAG) || (id & ~OLDSTYLE_SB_FLAG) >= direct_blocks.size() || !direct_blocks[id & ~OLDSTYLE_SB_FLAG])
+  if (!(id & OLDSTYLE_SB_FLAG))
+  {
+    if (!shaders_internal::apply_state_block(id)) return false;
+    if (use_cache) shaders_internal::cached_state_block = id;
+    return true;
+  }
+  if ((id & ~OLDSTYLE_SB_FLAG) >= direct_blocks.size() || !direct_blocks[id & ~OLDSTYLE_SB_FLAG])
   {
     ZAR_ASSERTF_FAIL("0", "Null shader block at %d", id);
     return false;
@@ -110,6 +117,7 @@ bool ScriptedShaderElement::setStates(int pass, bool run_dynamic_code)
   PassId &pid = curPasses[pass];
   if (pid.id == -1) return false;
   flags &= ~0x10000u;
+  if (code->blockSupport.p) checkBlockStateWord();
   if (pid.pr == -2) prepareShaderProgram(curVariant, pass, key);
   if (pid.id == -2) pid.id = makeBlock(curVariant, pass);
   if (pid.id < 0) return false;
@@ -134,6 +142,7 @@ void ScriptedShaderElement::render(int first_vertex, int vertex_count, int first
   if (!codeCp) return;
   flags &= ~0x10000u;
   OSSpinlockScopedLock guard(lock);
+  if (code->blockSupport.p) checkBlockStateWord();
   for (int i = 0; i < 4 && curPasses[i].id != -1; i++)
   {
     PassId &pid = curPasses[i];
@@ -173,6 +182,8 @@ bool ScriptedShaderElement::setRenderPassDbg(int pass)
 void ScriptedShaderElement::resetStateBlocks()
 {
   while (!lock.tryLock()) sleep_msec(1);
+  // Recorded ids carry one reference per entry; an old-style index is one
+  // per element however many passes share it.
   Tab<int> ids(tmpmem);
   for (int v = 0; v < passIdCount; v++)
     for (int p = 3; p >= 0; p--)
@@ -180,7 +191,8 @@ void ScriptedShaderElement::resetStateBlocks()
       PassId &pid = passIds[4 * v + p];
       if (pid.id < 0) continue;
       bool seen = false;
-      for (int x : ids) seen |= x == pid.id;
+      if (pid.id & OLDSTYLE_SB_FLAG)
+        for (int x : ids) seen |= x == pid.id;
       if (!seen) ids.push_back(pid.id);
       pid.id = -2;
     }
@@ -188,6 +200,11 @@ void ScriptedShaderElement::resetStateBlocks()
   BlockLock block_lock;
   for (int id : ids)
   {
+    if (id < MAX_STATE_BLOCKS)
+    {
+      shaders_internal::release_state_block(id);
+      continue;
+    }
     if (!(id & OLDSTYLE_SB_FLAG))
     {
       ZAR_ASSERT_FAIL("id & OLDSTYLE_SB_FLAG");
@@ -199,4 +216,17 @@ void ScriptedShaderElement::resetStateBlocks()
     direct_free.push_back(idx);
     if (shaders_internal::cached_state_block == id) shaders_internal::cached_state_block = -1;
   }
+}
+
+void ScriptedShaderElement::preCreateStateBlocks()
+{
+  for (int v = 0; v < passIdCount; v++)
+    for (int p = 0; p < 4; p++)
+    {
+      PassId &pid = passIds[4 * v + p];
+      if (pid.id != -2) continue;
+      if (pid.pr == -2) prepareShaderProgram(v, p, 0);
+      if (pid.id != -2) continue;
+      pid.id = makeBlock(v, p);
+    }
 }

@@ -1,5 +1,8 @@
 // The material and element registries and the state-block lock.
 #include "shMatRegistry.h"
+#include "shStateBlock.h"
+
+#include <shaders/shaderBlock.h>
 
 #include <shaders/shaderBinDump.h>
 
@@ -101,6 +104,10 @@ void shaders_internal::init_stateblocks()
 
 void shaders_internal::close_stateblocks()
 {
+  close_vprog();
+  close_fshader();
+  close_shader_block_stateblocks(true);
+  close_element_state_blocks();
   if (!block_crit_sec_inited) return;
   destroy_critical_section(&block_crit_sec);
   block_crit_sec_inited = false;

@@ -7,6 +7,7 @@
 
 class ShaderMaterial;
 class ShaderElement;
+struct ScriptedShadersBinDump;
 
 namespace shaders_internal
 {
@@ -29,10 +30,23 @@ void close_registries();
 // The state-block lock, a recursive section "shaderStBlockCritSec": created
 // by the first dump load; entering and leaving do nothing before that.
 void init_stateblocks();
+// Also deletes the dump's programs and frees every recorded state block.
 void close_stateblocks();
 void lock_block_critsec();
 void unlock_block_critsec();
+
+// Moves every live material and element from `prev` onto the loaded dump;
+// false (nothing changed) when the new dump's globals or names differ.
+bool reload_shaders_materials(ScriptedShadersBinDump &prev);
+// After a driver reset: every driver id forgotten, made again on next use.
+bool reload_shaders_materials_on_driver_reset();
+// Delete the dump's vertex and fragment programs.
+void close_vprog();
+void close_fshader();
 } // namespace shaders_internal
+
+// Every material's element records its state blocks again.
+void rebuild_shaders_stateblocks();
 
 namespace shaderbindump
 {

@@ -741,16 +741,31 @@ bool load_shaders_bindump(const char *src_filename, int level, ScriptedShadersBi
   if (img.data())
   {
     debug("[SH] Loading precompiled shaders from VROMFS::'%s'...[%p]", name, (const void *)img.data());
-    // Replacing a dump that live materials use waits for their reload onto the new one.
-    if (had_classes)
-      logerr("[SH] '%s' would replace a loaded dump: refused until materials can be rebuilt on it", name);
-    else if (img.size() >= 16)
+    if (img.size() >= 16)
     {
-      // The images hand out read-only data: the dump is relocated in a copy.
+      // The images hand out read-only data: the dump is relocated in a
+      // copy. A replacement moves live materials onto it, like a file.
+      ScriptedShadersBinDump prev;
+      memcpy((void *)&prev, &dump, sizeof(prev));
+      memset((void *)&dump, 0, sizeof(dump));
       void *copy = inimem->alloc(size_t(img.size()));
       memcpy(copy, img.data(), size_t(img.size()));
-      if (dump.loadData(copy, img.size(), false)) return true;
+      if (dump.loadData(copy, img.size(), false))
+      {
+        if (shaders_internal::reload_shaders_materials(prev))
+        {
+          prev.clear();
+          return true;
+        }
+        // Refused: the previous dump stays in force.
+        dump.clear();
+        memcpy((void *)&dump, &prev, sizeof(dump));
+        dump.initAfterLoad();
+        return false;
+      }
       inimem->free(copy);
+      memcpy((void *)&dump, &prev, sizeof(dump));
+      if (had_classes) dump.initAfterLoad();
     }
   }
 
@@ -779,14 +794,15 @@ bool load_shaders_bindump(const char *src_filename, int level, ScriptedShadersBi
     debug("[SH] exception while loading %s!", name);
     ok = false;
   }
-  if (ok && !had_classes)
+  if (ok)
   {
     debug("[SH] Precompiled shaders from '%s' loaded OK", name);
-    prev.clear();
-    return true;
+    if (shaders_internal::reload_shaders_materials(prev))
+    {
+      prev.clear();
+      return true;
+    }
   }
-  if (ok) // a replacement waits for the reload of live materials onto it
-    logerr("[SH] '%s' would replace a loaded dump: refused until materials can be rebuilt on it", name);
   dump.clear();
   memcpy((void *)&dump, &prev, sizeof(dump));
   if (had_classes)

@@ -4,9 +4,11 @@
 // point into the final one: a holder re-pointed into a block that then proved
 // too small is copied again from there.
 #include <zaGUI/objScene.h>
+#include <zaGUI/calculator.h>
 #include <zaGUI/cssEntry.h>
 #include <zaGUI/guiRegistry.h>
 #include <zaGUI/propNames.h>
+#include <zaGUI/renderElem.h>
 #include <zaGUI/strHashTable.h>
 #include <zaGUI/zar_object.h>
 
@@ -16,6 +18,7 @@
 #include <memory/memAlloc.h>
 
 #include <new>
+#include <stdio.h>
 #include <string.h>
 
 namespace zagui
@@ -54,6 +57,9 @@ ObjScene::ObjScene(const DataBlock *settings, int pool_size)
     rootSize = IPoint2{settings->getInt("rootW", 0), settings->getInt("rootH", 0)};
   }
   live_scenes().push_back(this);
+  calc = new (uimem->alloc(sizeof(Calculator))) Calculator(*this);
+  calc->setRootSize(rootSize.x, rootSize.y);
+  if (rootSize.x || rootSize.y) calc->onRootSizeChanged();
 }
 
 static void free_object(Object *o)
@@ -84,6 +90,9 @@ ObjScene::~ObjScene()
     memfree_anywhere(r);
   }
   cssRules.reset();
+  calc->~Calculator();
+  memfree_anywhere(calc);
+  calc = nullptr;
   strTable->~StringHashTable();
   memfree_anywhere(strTable);
   strTable = nullptr;
@@ -124,6 +133,7 @@ void ObjScene::regatherStrTable(int req_size)
     if (regatherHolders()) break;
     req_size = 8192;
   }
+  calc->regatherStrTable();
   for (StringHashTable::PoolHdr *b : old) StringHashTable::freeBlock(b);
   logmessage(ZGUI_LOG, "%p.regatherStrTable done: used=%d, size=%d", this, (int)strTable->usedSize(), (int)strTable->poolSize());
 }
@@ -266,6 +276,32 @@ void ObjScene::addRendObj(Object *obj)
   rendObjs.push_back(obj);
 }
 
+void ObjScene::removeRendObj(Object *obj)
+{
+  erase_if(rendObjs, [obj](Object *o) { return o == obj; });
+}
+
+void ObjScene::setEnable(Object *obj, bool enable, bool)
+{
+  if (enable)
+    obj->stProps.bits &= ~ObjStProps::BIT_DISABLED;
+  else
+  {
+    obj->stProps.bits |= ObjStProps::BIT_DISABLED;
+    if (focused == obj) selectTrg(nullptr, true, true);
+    hideTooltipForObj(obj);
+  }
+}
+
+void ObjScene::setEnableChild(Object *obj, bool enable)
+{
+  for (Object *c : obj->child)
+  {
+    setEnable(c, enable, false);
+    setEnableChild(c, enable);
+  }
+}
+
 void ObjScene::selectTrg(Object *obj, bool, bool)
 {
   focused = obj;
@@ -336,6 +372,93 @@ const char *ObjScene::getConstantValue(const char *name) const
     at += 1 + len + 1 + (int)strlen(v) + 1;
   }
   return found;
+}
+
+bool ObjScene::parseCssCond(const char *selector, CssEntry &rule)
+{
+  if (!selectorParser) return false;
+  selectorParser->parseCssCond(selector, rule);
+  return true;
+}
+
+GenSlice<CssEntry *> ObjScene::getCss(int) const
+{
+  return GenSlice<CssEntry *>(const_cast<CssEntry **>(cssRules.data()), cssRules.size());
+}
+
+void ObjScene::runBehAttach(Tab<ObjBehaviourPair> &pending, bool &restart)
+{
+  restart = false;
+  for (int i = 0; i < pending.size(); i++)
+  {
+    ObjBehaviourPair &p = pending[i];
+    if (p.done) continue;
+    p.done = true;
+    if (p.bhv->onAttach(p.obj))
+    {
+      p.bhv->setEvents(p.obj);
+      continue;
+    }
+    for (int j = p.obj->bhv.size() - 1; j >= 0; j--)
+      if (p.obj->bhv[j] == p.bhv) p.obj->bhv.erase(j);
+    p.obj->updateBhvCommonMask();
+    errorMessage(MSG_ERROR, "can't attach behaviour <%s> to %p", p.bhv->getBhvNameSlow(), (void *)p.obj);
+  }
+}
+
+// The effects manager is not part of the scene yet: no object registers.
+bool ObjScene::regEffectObj(Object *, bool)
+{
+  return false;
+}
+void ObjScene::resetEffect(Object *obj, int)
+{
+  obj->stProps.bits &= ~ObjStProps::BIT_EFFECT_RUNNING;
+}
+void ObjScene::removeEffectDependences(Object *, bool) {}
+
+void ObjScene::recalc()
+{
+  if (!root) return;
+  char buf[32];
+  if (!root->finalProps.getProp(PROPID_POS))
+  {
+    snprintf(buf, sizeof(buf), "%d,%d", rootPos.x, rootPos.y);
+    root->finalProps.setProp(PROPID_POS, buf);
+  }
+  if (!root->finalProps.getProp(PROPID_WIDTH)) root->finalProps.setPropInt(PROPID_WIDTH, rootSize.x);
+  if (!root->finalProps.getProp(PROPID_HEIGHT)) root->finalProps.setPropInt(PROPID_HEIGHT, rootSize.y);
+  int w = calc->calcRounded(root->finalProps.getProp(PROPID_WIDTH), root);
+  int h = calc->calcRounded(root->finalProps.getProp(PROPID_HEIGHT), root);
+  if (w != calc->getRootW() || h != calc->getRootH())
+  {
+    calc->setRootSize(w, h);
+    calc->onRootSizeChanged();
+  }
+  root->recalcSize(false);
+  // A static root ignores its `pos` text: it is placed at the root rectangle.
+  bool is_static = root->stProps.getProp(PROPID_POSITION, 0) == 0;
+  root->recalcPos(is_static ? rootPos : IPoint2{0, 0}, -1, -1, false);
+}
+
+void ObjScene::beforeRender()
+{
+  for (int pass = 0; pass < 2; pass++)
+  {
+    int i = 0;
+    for (; changed && i < 4; i++)
+    {
+      changed = false;
+      if (root) root->applyCss(true, false);
+    }
+    if (changed) logmessage(LOGLEVEL_WARN, "4 iterations of applyCss() didn't clear changed state");
+    recalc();
+    if (!changed) return;
+    if (pass == 0)
+      logmessage(LOGLEVEL_WARN, "recalc() marked scene changed, do applyCss() and recalc() again");
+    else
+      logmessage(LOGLEVEL_WARN, "2 iterations of recalc() didn't clear changed state, cease it!");
+  }
 }
 
 CssEntry *ObjScene::createCssRule()

@@ -1,7 +1,13 @@
-// Default operations of render elements that need the object.
+// The box model that every render element shares: reading margins,
+// paddings and the size from the object's final properties, and placing
+// the element.
 #include <zaGUI/renderElem.h>
+#include <zaGUI/calculator.h>
+#include <zaGUI/objScene.h>
 #include <zaGUI/propNames.h>
 #include <zaGUI/zar_object.h>
+
+#include <math.h>
 
 namespace zagui
 {
@@ -23,5 +29,188 @@ void IRenderElem::update(Object *obj)
   set_flag(FLAG_OVERFLOW_HIDDEN, obj->finalProps.cmpProp(PROPID_OVERFLOW, BSID_hidden));
   set_flag(FLAG_OVERFLOW_X, obj->stProps.getProp(PROPID_OVERFLOW_X, 0) != 0);
   set_flag(FLAG_OVERFLOW_Y, obj->stProps.getProp(PROPID_OVERFLOW_Y, 0) != 0);
+}
+
+// --- offsets -------------------------------------------------------------------------
+
+static const float NO_VALUE = -1000.f;
+
+static int round_half(float v)
+{
+  return Calculator::roundValue(v);
+}
+
+// trunc(v + 0.5), saturating like the rounding.
+static int trunc_half(float v)
+{
+  float r = v + 0.5f;
+  if (!(r == r)) return 0;
+  if (r >= 2147483647.f) return 2147483647;
+  if (r <= -2147483648.f) return -2147483647 - 1;
+  return (int)r;
+}
+
+// Up to four values of a final property; slots it does not fill hold NO_VALUE.
+// False when the object lacks the property.
+static bool read_values(Object *o, int id, float v[4], bool &compiled)
+{
+  const char *text = o->finalProps.getProp(id);
+  if (!text) return false;
+  Calculator &calc = *o->scene->getCalculator();
+  const Calculator::StrEntry &e = calc.getStrEntry(text);
+  compiled = true;
+  for (int i = 0; i < 4; i++)
+  {
+    if (e.idx[i] < 0)
+    {
+      v[i] = NO_VALUE;
+      continue;
+    }
+    if (e.failed & (1u << i)) compiled = false;
+    const Calculator::PpCoefs *c = calc.getCoefs(e.idx[i]);
+    v[i] = c->flags ? c->calcMore(o) : c->constant;
+  }
+  return true;
+}
+
+bool read_offsets_ext(Object *o, int all, int left, int top, int right, int bottom, int x, int y, int16_t &l, int16_t &t,
+                      int16_t &r, int16_t &b)
+{
+  const int ids[4] = {left, top, right, bottom};
+  int16_t *out[4] = {&l, &t, &r, &b};
+  bool changed = false;
+  uint64_t any = 0;
+  for (int id : {all, left, top, right, bottom, x, y}) any |= uint64_t(1) << (id & 63);
+  if (!(o->finalProps.presentMask & any))
+  {
+    // None of them can be present: every side is 0.
+    for (int16_t *p : out)
+      if (*p) *p = 0, changed = true;
+    return changed;
+  }
+  float side[4] = {0, 0, 0, 0};
+  float v[4];
+  bool ok;
+  if (read_values(o, all, v, ok))
+  {
+    if (!ok)
+      side[0] = side[1] = side[2] = side[3] = NO_VALUE;
+    else if (v[1] == NO_VALUE)
+      side[0] = side[1] = side[2] = side[3] = v[0];
+    else if (v[2] == NO_VALUE)
+      side[0] = side[2] = v[0], side[1] = side[3] = v[1];
+    else if (v[3] == NO_VALUE)
+      side[0] = v[0], side[1] = v[1], side[2] = v[2], side[3] = v[1];
+    else
+      side[0] = v[0], side[1] = v[1], side[2] = v[2], side[3] = v[3];
+  }
+  const int axis[2] = {x, y};
+  for (int a = 0; a < 2; a++)
+    if (read_values(o, axis[a], v, ok))
+    {
+      side[a] = side[a + 2] = ok ? v[0] : NO_VALUE;
+      if (ok && v[1] != NO_VALUE) side[a + 2] = v[1];
+    }
+  for (int i = 0; i < 4; i++)
+  {
+    int val;
+    if (read_values(o, ids[i], v, ok))
+      val = ok ? round_half(v[0]) : 0;
+    else
+      val = trunc_half(side[i]);
+    if (*out[i] != (int16_t)val)
+    {
+      *out[i] = (int16_t)val;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+static void read_indentions(Object *o, IRenderElem::Indentions &margin, IRenderElem::Indentions &padding)
+{
+  read_offsets_ext(o, PROPID_MARGIN, PROPID_MARGIN_LEFT, PROPID_MARGIN_TOP, PROPID_MARGIN_RIGHT, PROPID_MARGIN_BOTTOM,
+                   PROPID_MARGIN_X, PROPID_MARGIN_Y, margin.left, margin.top, margin.right, margin.bottom);
+  read_offsets_ext(o, PROPID_PADDING, PROPID_PADDING_LEFT, PROPID_PADDING_TOP, PROPID_PADDING_RIGHT, PROPID_PADDING_BOTTOM,
+                   PROPID_PADDING_X, PROPID_PADDING_Y, padding.left, padding.top, padding.right, padding.bottom);
+}
+
+// --- the box model ---------------------------------------------------------------------
+
+int IRenderElem::readMultiVal(Object *o, int id) const
+{
+  if (const char *text = o->finalProps.getProp(id)) return o->scene->getCalculator()->calcRounded(text, o);
+  int v;
+  if (o->stProps.getPropEx(id, v) && v > 0) return v;
+  return -1;
+}
+
+bool IRenderElem::updateData(Object *o)
+{
+  read_indentions(o, margin, padding);
+  Calculator &calc = *o->scene->getCalculator();
+  auto set_dim = [this](int &dim, int v, uint32_t given, uint32_t autom)
+  {
+    dim = v;
+    if (v > 0)
+      flags = (flags | given) & ~autom;
+    else
+      flags = (flags | autom) & ~given;
+  };
+  int w = size.x, h = size.y;
+  const char *sz = o->finalProps.getProp(PROPID_SIZE);
+  if (sz)
+  {
+    const Calculator::StrEntry &e = calc.getStrEntry(sz);
+    bool ok = e.idx[0] >= 0 && !(e.failed & 3);
+    auto value = [&](int i)
+    {
+      if (!ok || e.idx[i] < 0) return 0;
+      const Calculator::PpCoefs *c = calc.getCoefs(e.idx[i]);
+      return Calculator::roundValue(c->flags ? c->calcMore(o) : c->constant);
+    };
+    int vw = value(0), vh = value(1);
+    set_dim(w, vw, FLAG_WIDTH_GIVEN, FLAG_WIDTH_AUTO);
+    set_dim(h, vh, FLAG_HEIGHT_GIVEN, FLAG_HEIGHT_AUTO);
+  }
+  else
+  {
+    set_dim(h, calc.calcRounded(o->finalProps.getProp(PROPID_HEIGHT), o), FLAG_HEIGHT_GIVEN, FLAG_HEIGHT_AUTO);
+    set_dim(w, calc.calcRounded(o->finalProps.getProp(PROPID_WIDTH), o), FLAG_WIDTH_GIVEN, FLAG_WIDTH_AUTO);
+  }
+  if (flags & (FLAG_WIDTH_AUTO | FLAG_HEIGHT_AUTO))
+  {
+    IPoint2 ins = o->calcObjSize();
+    if (ins.x && (flags & FLAG_WIDTH_AUTO)) w = ins.x, flags &= ~FLAG_WIDTH_AUTO;
+    if (ins.y && (flags & FLAG_HEIGHT_AUTO)) h = ins.y, flags &= ~FLAG_HEIGHT_AUTO;
+  }
+  int nv;
+  if (!(flags & FLAG_WIDTH_GIVEN) && o->stProps.getPropEx(PROPID_WIDTH, nv) && nv >= 0) w = nv, flags &= ~FLAG_WIDTH_AUTO;
+  if (!(flags & FLAG_HEIGHT_GIVEN) && o->stProps.getPropEx(PROPID_HEIGHT, nv) && nv >= 0) h = nv, flags &= ~FLAG_HEIGHT_AUTO;
+  if (!(flags & FLAG_WIDTH_AUTO))
+  {
+    int mn = readMultiVal(o, PROPID_MIN_WIDTH), mx = readMultiVal(o, PROPID_MAX_WIDTH);
+    if (mn > w) w = mn;
+    if (mx > 0 && mx < w) w = mx;
+  }
+  if (!(flags & FLAG_HEIGHT_AUTO))
+  {
+    int mn = readMultiVal(o, PROPID_MIN_HEIGHT), mx = readMultiVal(o, PROPID_MAX_HEIGHT);
+    if (mn > h) h = mn;
+    if (mx > 0 && mx < h) h = mx;
+  }
+  size = IPoint2{w, h};
+  read_indentions(o, margin, padding);
+  return false;
+}
+
+bool IRenderElem::updatePos(const IPoint2 &origin, Object *o, int extra_x, int extra_y)
+{
+  IPoint2 p = o->calcObjPos(false, &origin);
+  int x = origin.x + p.x + (extra_x == -1 ? margin.left : (extra_x > 0 ? extra_x : 0));
+  int y = origin.y + p.y + (extra_y == -1 ? margin.top : (extra_y > 0 ? extra_y : 0));
+  if (x == pos.x && y == pos.y) return false;
+  pos = IPoint2{x, y};
+  return true;
 }
 } // namespace zagui

@@ -30,8 +30,8 @@ public:
   bool onAttach(Object *) override { return true; }
   void onDetach(Object *) override {}
   bool timerEvent(Object *, float) override { return false; }
-  bool notifyEvent(Object *, BhvNotifys, Object *, InitializerType) override { return false; }
-  bool receiveEvent(Object *, int, Object *, void *, InitializerType) override { return false; }
+  int notifyEvent(Object *, BhvNotifys, Object *, InitializerType) override { return 0; }
+  int receiveEvent(Object *, int, Object *, void *, InitializerType) override { return 0; }
   void afterRecalc(Object *, int) override {}
   bool onAccessKey(Object *, bool) override { return false; }
   bool processAccessKeys(Object *, int, bool) override { return false; }
@@ -41,7 +41,7 @@ public:
   void onInsert(Object *, Object *, int) override {}
   void onRemove(Object *, int) override {}
   bool onCmd(Object *, int, int, void *) override { return false; }
-  void render(Object *, int, Tab<Object *> &) override {}
+  bool render(Object *, int, Tab<Object *> &) override { return false; }
   void onFocus(Object *, Object *, int) override {}
 
   const char *bhvName;

@@ -1,6 +1,7 @@
 // The standard render-element factory. Of the element classes only the
-// bare element ("Transparent") exists yet; the drawing types arrive with the
-// markup and render-element layer, and until then their ids create nothing.
+// bare element ("Transparent") and the table's layout data ("table", which
+// draws nothing yet) exist; the drawing types arrive with the markup and
+// render-element layer, and until then their ids create nothing.
 #include <zaGUI/stdRelemCreator.h>
 #include <zaGUI/renderElem.h>
 
@@ -15,7 +16,7 @@ const char *const StdGuiFactory::typeNames[TYPE_COUNT] = {
     "multiEdit", "Transparent", "fgPict",       "sector",      "rotation",        "rotationFg",   "animated",
 };
 
-static const int TRANSPARENT_IDX = 17;
+static const int TRANSPARENT_IDX = 17, TABLE_IDX = 5;
 
 void StdGuiFactory::init()
 {
@@ -32,8 +33,13 @@ void StdGuiFactory::init()
 
 IRenderElem *StdGuiFactory::createElem(int type_id)
 {
-  if (type_id < 0 || type_id != typeIds[TRANSPARENT_IDX]) return nullptr;
-  IRenderElem *re = new (uimem) IRenderElem;
+  IRenderElem *re;
+  if (type_id >= 0 && type_id == typeIds[TRANSPARENT_IDX])
+    re = new (uimem) IRenderElem;
+  else if (type_id >= 0 && type_id == typeIds[TABLE_IDX])
+    re = new (uimem) RendElemTable;
+  else
+    return nullptr;
   re->type = type_id;
   re->addRef();
   return re;

@@ -130,6 +130,16 @@ const char *StringHashTable::addStrLocked(const char *text)
   return dst;
 }
 
+const char *StringHashTable::findStr(const char *text) const
+{
+  if (!text || !*text) return strPoolStart;
+  WinAutoLock lock(ObjScene::critSec);
+  uint32_t h = hashStr(text);
+  for (uint32_t i = slot_of(h) & mask; slots[i].ofs; i = (i + 1) & mask)
+    if (slots[i].hash == h && strcmp(strPoolStart + slots[i].ofs, text) == 0) return strPoolStart + slots[i].ofs;
+  return nullptr;
+}
+
 const char *StringHashTable::addStr(const char *text)
 {
   WinAutoLock lock(ObjScene::critSec);

@@ -80,7 +80,7 @@ ZaguiExtendedChecker &get_object_checker()
 
 bool send_cmd_to_bhv(Object *obj, int cmd, int value_type, void *data, int bhv_id)
 {
-  if (!(obj->bhvCommonMask & BHV_EV_CMD)) return false;
+  if (bhv_id == -1 || !(obj->bhvCommonMask & BHV_EV_CMD)) return false;
   for (int i = obj->bhv.size() - 1; i >= 0; i--)
   {
     IBehaviour *b = obj->bhv[i];

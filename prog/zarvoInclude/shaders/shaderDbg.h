@@ -22,4 +22,10 @@ const char *decodeVariantStr(GenSlice<const VariantTable::IntervalBind> pieces, 
 GenSlice<const int> getVariantCodesForIdx(const VariantTable &table, int index);
 // One "  <decoded key>\n" line per key of static variant `index`.
 const char *decodeStaticVariants(const ShaderClass &cls, int index);
+// The class's part of the unused-variant report.
+void dumpUnusedVariants(const ShaderClass &cls);
 } // namespace shaderbindump
+
+// Writes to the debug log which variants and programs of the loaded dump the
+// run has not used so far, class by class, with their sizes.
+void dump_unused_shader_variants();

@@ -129,6 +129,11 @@ class ShaderMaterial : public ZObject
 public:
   const char *class_name() const override { return "ShaderMaterial"; }
 
+  // A text for loading screens; the caller keeps it alive.
+  static void setLoadingString(const char *s) { loadingStirngInfo = s; }
+  static const char *getLoadingString() { return loadingStirngInfo; }
+  static const char *loadingStirngInfo;
+
   virtual ShaderMaterial *clone() const = 0;
   virtual int get_flags() const = 0;
   // The lighting bits (1 and 2) never change.

@@ -271,18 +271,6 @@ TEST_F(ElementDraws, PassWithoutVertexProgramTakesThePrevious)
   EXPECT_EQ(e->passIdsOf(1)[1].pr, -2);
 }
 
-TEST_F(Elements, RecordedStateBlocksAreRefused)
-{
-  dump.reset();
-  Shape s = with_programs({}, {56, 0}); // a block program: STATIC_BLOCK with nothing in it
-  dump = std::make_unique<LoadedDump>(s);
-  setLevel(0.1f);
-  ScriptedShaderElement *e = element();
-  LogRecorder log({LOGLEVEL_ERR});
-  EXPECT_FALSE(e->setStates(0, true));
-  EXPECT_EQ(log.texts(LOGLEVEL_ERR), (Lines{"shader 'tex_quad': recorded state blocks are not supported, pass 0 not drawn"}));
-}
-
 TEST_F(ElementDraws, RenderElementBindsAndDraws)
 {
   ScriptedShaderElement *e = element();

@@ -11,6 +11,8 @@
 
 namespace zagui
 {
+class Object;
+
 class CssEntry
 {
 public:
@@ -21,6 +23,8 @@ public:
     ObjDynProps props;
     Condition *linkedCssCond = nullptr;
     explicit Condition(StringHashTable *t) : props(t) {}
+    // Whether the object matches this condition and its chain.
+    bool compare(Object *obj, const char *wildcard) const;
   };
 
   explicit CssEntry(StringHashTable *t) : cond(uimem), linked(uimem), props(t) {}
@@ -34,6 +38,10 @@ public:
   // Keeps a copy of the selector text (on strmem).
   void setName(const char *text);
   const char *getName() const { return name; }
+
+  // Reports declarations and tests that match the object's values only
+  // when letter case is ignored; true when there are none.
+  bool testCaseSensitivity(Object *obj);
 
   // Re-interns every text into the rebuilt pool; false when it is full.
   bool regatherStrTable();

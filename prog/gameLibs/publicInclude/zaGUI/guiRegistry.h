@@ -65,8 +65,10 @@ public:
   virtual bool onAttach(Object *obj) = 0;
   virtual void onDetach(Object *obj) = 0;
   virtual bool timerEvent(Object *obj, float dt) = 0;
-  virtual bool notifyEvent(Object *obj, BhvNotifys what, Object *from, InitializerType init) = 0;
-  virtual bool receiveEvent(Object *obj, int event, Object *from, void *data, InitializerType init) = 0;
+  // 10: handled, stop offering it further up.
+  virtual int notifyEvent(Object *obj, BhvNotifys what, Object *from, InitializerType init) = 0;
+  // Bit 0x2 of the answer: consumed.
+  virtual int receiveEvent(Object *obj, int event, Object *from, void *data, InitializerType init) = 0;
   virtual void afterRecalc(Object *obj, int reason) = 0;
   virtual bool onAccessKey(Object *obj, bool down) = 0;
   virtual bool processAccessKeys(Object *obj, int key, bool down) = 0;
@@ -76,7 +78,8 @@ public:
   virtual void onInsert(Object *obj, Object *child, int index) = 0;
   virtual void onRemove(Object *obj, int index) = 0;
   virtual bool onCmd(Object *obj, int cmd, int value_type, void *data) = 0;
-  virtual void render(Object *obj, int stage, Tab<Object *> &popups) = 0;
+  // true: the behaviour drew the object and its subtree.
+  virtual bool render(Object *obj, int alpha, Tab<Object *> &popups) = 0;
   virtual void onFocus(Object *obj, Object *other, int flags) = 0;
   virtual void onCssApplied(Object *) {}
 

@@ -6,6 +6,7 @@
 // when they go, and object creation and linking.
 #pragma once
 
+#include <generic/zar_genSlice.h>
 #include <generic/zar_tab.h>
 #include <math/point2.h>
 #include <osApiWrappers/critSec.h>
@@ -20,8 +21,10 @@ namespace zagui
 class Object;
 class IBehaviour;
 class CssEntry;
+class Calculator;
 class StringHashTable;
 class ObjDynProps;
+struct ObjBehaviourPair;
 enum InitializerType : int;
 
 class ObjScene
@@ -51,6 +54,28 @@ public:
 
   protected:
     ~IErrorHandler() = default;
+  };
+
+  using ObjBehaviourPair = zagui::ObjBehaviourPair;
+
+  // Parses an object's own `style` text into its inline style properties.
+  class IInlineStyleParser
+  {
+  public:
+    virtual void parseInlineStyle(Object *obj, const char *style, ObjDynProps &out) = 0;
+
+  protected:
+    ~IInlineStyleParser() = default;
+  };
+
+  // Parses a selector into the conditions of a rule.
+  class ISelectorParser
+  {
+  public:
+    virtual void parseCssCond(const char *selector, CssEntry &rule) = 0;
+
+  protected:
+    ~ISelectorParser() = default;
   };
 
   struct TimerEntry
@@ -100,7 +125,17 @@ public:
   void addTimer(Object *obj, IBehaviour *bhv);
   const Tab<TimerEntry> &getTimers() const { return timers; }
   void addRendObj(Object *obj);
+  // Drops every entry of obj from the drawn list.
+  void removeRendObj(Object *obj);
+  void clearRendObjs() { rendObjs.clear(); }
   const Tab<Object *> &getRendObjs() const { return rendObjs; }
+
+  // The size and position expressions of this scene.
+  Calculator *getCalculator() const { return calc; }
+
+  // Enabled state (BIT_DISABLED) of an object, and of its subtree.
+  void setEnable(Object *obj, bool enable, bool);
+  void setEnableChild(Object *obj, bool enable);
 
   // Focus and pointer state.
   Object *getFocused() const { return focused; }
@@ -128,12 +163,34 @@ public:
   // Saved view transforms: pushViewTm returns the new current index.
   int pushViewTm(const ViewTm &tm);
   int getCurViewTmIdx() const { return curViewTmIdx; }
+  void setCurViewTmIdx(int idx) { curViewTmIdx = idx; }
   void resetViewTms();
   bool convertToLocal(int idx, int &x, int &y) const;
 
   // Style constants: the latest definition of a name wins.
   void addConstant(const char *name, const char *value);
   const char *getConstantValue(const char *name) const;
+
+  // The rules for objects of a tag (a pool offset); without a tag index all rules.
+  GenSlice<CssEntry *> getCss(int tag_bsid) const;
+  // Runs onAttach for the behaviours the style pass queued.
+  void runBehAttach(Tab<ObjBehaviourPair> &pending, bool &restart);
+  void setInlineStyleParser(IInlineStyleParser *p) { inlineStyleParser = p; }
+  IInlineStyleParser *getInlineStyleParser() const { return inlineStyleParser; }
+  void setSelectorParser(ISelectorParser *p) { selectorParser = p; }
+  // Fills the rule's conditions from a selector; false without a parser.
+  bool parseCssCond(const char *selector, CssEntry &rule);
+
+  // Effect hooks of the style pass; the effects manager answers them.
+  bool regEffectObj(Object *obj, bool flag);
+  void resetEffect(Object *obj, int reason);
+  void removeEffectDependences(Object *obj, bool flag);
+
+  // Layout of the whole tree: the root gets the root rectangle when it has
+  // no size of its own, then the size and position passes run.
+  void recalc();
+  // Style passes while the scene is marked changed (at most four), then layout.
+  void beforeRender();
 
   // Style rules: a new empty rule on the scene's string table, appended and owned by the scene.
   CssEntry *createCssRule();
@@ -166,6 +223,7 @@ private:
   bool regatherHolders();
 
   StringHashTable *strTable = nullptr;
+  Calculator *calc = nullptr;
   int strPoolSize = 0;
   int maxUsedStrPool = 0;
 
@@ -182,6 +240,8 @@ private:
 
   IUserEventNotify *userEventHandler = nullptr;
   IErrorHandler *errorHandler = nullptr;
+  IInlineStyleParser *inlineStyleParser = nullptr;
+  ISelectorParser *selectorParser = nullptr;
   Object *focused = nullptr, *mouseCapture = nullptr, *hovered = nullptr, *tooltipOwner = nullptr;
   IPoint2 lastCursorPos = {0, 0};
   IPoint2 rootPos = {0, 0}, rootSize = {0, 0};

@@ -4,6 +4,7 @@
 // override the slots they need.
 #pragma once
 
+#include <generic/zar_tab.h>
 #include <math/point2.h>
 #include <util/zObject.h>
 
@@ -47,7 +48,12 @@ public:
   virtual void restoreViewPort() {}
   virtual IPoint2 getViewPortLt() { return IPoint2{0, 0}; }
   virtual IPoint2 getViewPortRb() { return IPoint2{9999, 9999}; }
-  // updatePos and updateData, which need the size calculator, join with the layout.
+  // Places the element at origin plus the object's position offset plus the
+  // left and top margins (-1) or the given extra (negative: 0); whether it moved.
+  virtual bool updatePos(const IPoint2 &origin, Object *obj, int extra_x, int extra_y);
+  // The box model: margins, paddings and the size from the object's final
+  // `size`, `height` and `width`, its insets, numeric sizes and limits.
+  virtual bool updateData(Object *obj);
   virtual void applyedCss(Object *obj, bool) { update(obj); }
   virtual void afterCreate(Object *obj) { update(obj); }
   virtual bool specDataIo(int, const void *, void *) { return false; }
@@ -59,6 +65,10 @@ public:
     return x >= pos.x - r && x < pos.x + size.x + r && y >= pos.y - r && y < pos.y + size.y + r;
   }
   virtual void update(Object *obj);
+
+  // A size-like property: its final text's first value rounded (0 when it
+  // does not compile), else the positive numeric property, else -1.
+  int readMultiVal(Object *obj, int prop_id) const;
 
   void render(int alpha)
   {
@@ -75,4 +85,26 @@ public:
   uint32_t flags = FLAGS_INITIAL;
   Indentions margin, padding;
 };
+// The table element's data: ops 0 (columns) and 1 (rows) take a TableLines
+// of (size, spacing after) and keep running ends; for an index, ops 2/5 give
+// the end plus half the spacing, 3/6 half the spacing before, 4/7 the
+// spacing after (0 for the last); all as int through in and out.
+struct TableLines
+{
+  const IPoint2 *items;
+  int count;
+};
+
+class RendElemTable : public IRenderElem
+{
+public:
+  bool specDataIo(int op, const void *in, void *out) override;
+  Tab<IPoint2> cols, rows;
+};
+
+// Four side offsets from a shorthand (one to four values), the axis
+// properties x and y (left and right, top and bottom) and the four side
+// properties; whether any output changed.
+bool read_offsets_ext(Object *obj, int all, int left, int top, int right, int bottom, int x, int y, int16_t &l, int16_t &t,
+                      int16_t &r, int16_t &b);
 } // namespace zagui

@@ -93,6 +93,8 @@ public:
   // changes then). Null and "" give strPoolStart; a pointer to the start of a
   // pooled text is returned as it is.
   const char *addStr(const char *text);
+  // The pooled copy of an equal text, or null; never adds.
+  const char *findStr(const char *text) const;
   // addStr that has the scene rebuild the pool on shortage: never null.
   const char *internStr(const char *text);
   // Puts the predefined texts into an empty table at their BSIDs.

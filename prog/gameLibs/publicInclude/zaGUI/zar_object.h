@@ -5,7 +5,9 @@
 // registry so that a stale pointer is caught even after its memory is reused.
 #pragma once
 
+#include <generic/zar_genSlice.h>
 #include <generic/zar_tab.h>
+#include <math/point2.h>
 #include <zaGUI/guiProps.h>
 
 #include <stdint.h>
@@ -16,6 +18,10 @@ class ObjScene;
 class IBehaviour;
 class IRenderElem;
 class Object;
+class CssEntry;
+class IEventHandler;
+enum InitializerType : int;
+enum BhvNotifys : int;
 
 // The weak handle that scripts hold: obj is null once the object is gone.
 struct ProxyObject
@@ -44,8 +50,17 @@ private:
 };
 ZaguiExtendedChecker &get_object_checker();
 
+// A behaviour the style pass attached, queued for its onAttach.
+struct ObjBehaviourPair
+{
+  Object *obj;
+  IBehaviour *bhv;
+  bool done;
+};
+
 // Offers a command to the object's behaviours that take commands, from the
-// last attached to the first, until one handles it; bhv_id -2 means every one.
+// last attached to the first, until one handles it: bhv_id -2 means any of
+// them, -1 none, any other id only the behaviours of that id.
 bool send_cmd_to_bhv(Object *obj, int cmd, int value_type, void *data, int bhv_id = -2);
 
 enum
@@ -98,6 +113,76 @@ public:
   void clearDevices();
   void resetHotkeys();
 
+  // Drawing: stage 0 draws the tree and collects popups, which the scene
+  // draws in later stages; objects with BIT_LAST_STAGE_ONLY draw in stage 2 only.
+  enum PopupRenderStage
+  {
+    POPUP_STAGE_NORMAL = 0,
+    POPUP_STAGE_POPUPS = 1,
+    POPUP_STAGE_LAST = 2,
+  };
+  // Creates the render element of the final `re-type`.
+  void renderCreate();
+  void render(Tab<Object *> &popups, int stage);
+  // Draws the subtree moved by (dx, dy): no rotation, hooks or popups.
+  void renderObjOffset(int level, int dx, int dy, bool flag);
+  // Whether the point, taken back through the transform of the last draw, is inside.
+  bool hitTest(int x, int y);
+  bool touchIncHitTest(int x, int y);
+  bool pointInObj(short x, short y, bool skip_hit_test);
+  // The deepest descendant under the point, later children first; not this object.
+  Object *getObjUnderPos(short x, short y);
+  IPoint2 getScreenPos() const;
+
+  // Own behaviours, then the ancestor that the numeric `notify` names.
+  void sendNotify(BhvNotifys what, InitializerType init);
+  // Every behaviour of target gets the event from this object; whether any took it.
+  bool sendEvent(Object *target, int event, InitializerType init, void *data);
+  // Routes an event to an ancestor's behaviours (options 0x1), the scene's
+  // host (0x2) and first the own behaviours (0x4); options 0 reads the route
+  // from `notify`. 1 when an ancestor consumed it.
+  int autoSendEvent(int event, InitializerType init, void *data, Object *target, Object *source, int options, int host_event);
+
+  // Styles: rules of the scene, then the inline style, merged into finalProps.
+  void applyCss(bool copy_props, bool force);
+  void applyCss(GenSlice<CssEntry *> rules, Tab<ObjBehaviourPair> &pending, bool copy_props, bool parent_invisible, bool force);
+  void copyPropsToFinal();
+  void loadCssStyle();
+  void pushProps();
+  void popProps();
+  int savedPropsDepth() const;
+  bool testCssCaseSensitivity();
+  // The nearest ancestor, from the parent up, that the selector matches.
+  Object *searchNearestParentCss(const char *selector);
+
+  // Layout: the size pass bottom-up, then the position pass top-down; both
+  // give the box size, (0, 0) for popups, frozen and element-less objects.
+  IPoint2 recalcSize(bool force);
+  IPoint2 recalcPos(const IPoint2 &origin, int extra_x, int extra_y, bool force);
+  IPoint2 recalcChildSizeRelative();
+  void recalcChildSizeAbsolute();
+  void recalcChildPos(const IPoint2 &origin);
+  void recalcChildFlowAlign(bool vertical, IEventHandler *filter);
+  void offsetFlowPos(const IPoint2 &delta);
+  IPoint2 calcSpringObjH(int used_height);
+  IPoint2 calcSpringObjV(int used_width);
+  int calcIntervalsSize();
+  IPoint2 calcObjSize();
+  IPoint2 calcObjPos(bool force, const IPoint2 *origin);
+  void markFullChanged();
+  void markHiddenObjChanged();
+
+  // Table layout (objects tagged "table").
+  void recalcTableSize(Tab<IPoint2> &cols, Tab<IPoint2> &rows);
+  int recalcTableSzTd(int cell_spacing, Tab<IPoint2> &cols, const char *cellpadding, bool row_hidden);
+  void setTableSize(int width, GenSlice<IPoint2> cols, GenSlice<IPoint2> rows);
+  void setTableSzTd(int height, GenSlice<IPoint2> cols);
+  int recalcTableSpringTr(GenSlice<IPoint2> rows, GenSlice<Object *> col_spring, int &fixed_width);
+  bool calcSpringTableTr(GenSlice<int> spring_rows, int fixed_height, GenSlice<IPoint2> rows);
+  bool calcSpringTableTd(Tab<int> &spring_cols, GenSlice<IPoint2> cols, int free_width);
+  void recalcTablePos(const IPoint2 &origin);
+  void recalcTablePosTd(const IPoint2 &row_pos, int lead, int grow, int fixed_cols);
+
   // The weak script handle with its count raised by one.
   ProxyObject *proxy();
   ProxyObject *getProxyHandle() const { return proxyHandle; }
@@ -139,9 +224,16 @@ private:
     SavedProps *next;
     ObjDynProps props, finalProps;
     ObjStProps stProps;
+    int16_t lineN = -1, colN = -1, savedColN = -32768;
     explicit SavedProps(StringHashTable *t) : next(nullptr), props(t), finalProps(t) {}
   };
   SavedProps *savedProps = nullptr;
+  // colN as it was when the object left the flow ("absolute", "root").
+  static constexpr int16_t NO_SAVED_COL = -32768;
+  int16_t savedColN = NO_SAVED_COL;
+
+  IPoint2 recalcTableSizePass();
+  void applyStyleDerived(Tab<ObjBehaviourPair> &pending, bool parent_invisible, bool &invisible);
 
   void clearAllPropsPtr();
   void disableByModal(bool walk_children);

@@ -2,12 +2,17 @@
 // with a root object.
 #pragma once
 
+#include <zaGUI/renderElem.h>
 #include <zaGUI/zar_guiApi.h>
+
+#include <memory/memAlloc.h>
 
 #include <ioSys/dataBlock.h>
 #include <kernel/log.h>
 
 #include <gtest/gtest.h>
+
+#include <new>
 
 namespace guitest
 {
@@ -32,6 +37,56 @@ inline zagui::ObjScene *host_select_scene(zagui::ObjScene *prev, int pool_size =
   return new zagui::ObjScene(gs, pool_size);
 }
 
+// A behaviour that does nothing; tests override what they watch.
+struct BhvStub : zagui::IBehaviour
+{
+  explicit BhvStub(uint32_t mask = 0) { events = mask; }
+  bool init() override { return true; }
+  bool mouseLBtn(zagui::Object *, short, short, bool, int) override { return false; }
+  bool mouseExtBtn(zagui::Object *, short, short, int, bool, int) override { return false; }
+  bool mouseWheel(zagui::Object *, short, short, bool, int) override { return false; }
+  bool mouseMove(zagui::Object *, short, short, int) override { return false; }
+  bool mouseHover(zagui::Object *, bool) override { return false; }
+  bool kbdEvent(zagui::Object *, int, int) override { return false; }
+  bool joystickEvent(zagui::Object *, HumanInput::IGenJoystick *, int, bool, HumanInput::ButtonBits &) override { return false; }
+  bool onAttach(zagui::Object *) override { return true; }
+  void onDetach(zagui::Object *) override {}
+  bool timerEvent(zagui::Object *, float) override { return false; }
+  int notifyEvent(zagui::Object *, zagui::BhvNotifys, zagui::Object *, zagui::InitializerType) override { return 0; }
+  int receiveEvent(zagui::Object *, int, zagui::Object *, void *, zagui::InitializerType) override { return 0; }
+  void afterRecalc(zagui::Object *, int) override {}
+  bool onAccessKey(zagui::Object *, bool) override { return false; }
+  bool processAccessKeys(zagui::Object *, int, bool) override { return false; }
+  void clearHotKeys(zagui::Object *) override {}
+  void regHotKeys(zagui::Object *) override {}
+  bool processShortcut(zagui::Object *, int, bool) override { return false; }
+  void onInsert(zagui::Object *, zagui::Object *, int) override {}
+  void onRemove(zagui::Object *, int) override {}
+  bool onCmd(zagui::Object *, int, int, void *) override { return false; }
+  bool render(zagui::Object *, int, Tab<zagui::Object *> &) override { return false; }
+  void onFocus(zagui::Object *, zagui::Object *, int) override {}
+};
+
+// Attaches a behaviour to an object as the style pass and attachment would.
+inline void attach(zagui::Object *o, zagui::IBehaviour *b)
+{
+  o->bhv.push_back(b);
+  o->updateBhvCommonMask();
+}
+
+// Gives an object a bare element with the given box.
+inline zagui::IRenderElem *give_elem(zagui::Object *o, int x, int y, int w, int h)
+{
+  if (!o->re)
+  {
+    o->re = new (uimem) zagui::IRenderElem;
+    o->re->addRef();
+  }
+  o->re->pos = IPoint2{x, y};
+  o->re->size = IPoint2{w, h};
+  return o->re;
+}
+
 class GuiTest : public ::testing::Test
 {
 protected:
@@ -41,7 +96,18 @@ protected:
     scene = host_select_scene(nullptr, poolSize());
     scene->createEmptyScene();
   }
-  void TearDown() override { delete scene; }
+  void TearDown() override
+  {
+    // Behaviours of a test live on its stack and are gone by now.
+    if (scene->getRoot()) drop_behaviours(scene->getRoot());
+    delete scene;
+  }
+  static void drop_behaviours(zagui::Object *o)
+  {
+    o->bhv.clear();
+    o->bhvCommonMask = 0;
+    for (zagui::Object *c : o->child) drop_behaviours(c);
+  }
   virtual int poolSize() const { return 0x200000; }
 
   // A child of parent (the root when null) with the given id property.

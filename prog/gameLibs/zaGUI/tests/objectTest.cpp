@@ -28,8 +28,8 @@ struct CmdBhv final : IBehaviour
   bool onAttach(Object *) override { return true; }
   void onDetach(Object *) override { detached++; }
   bool timerEvent(Object *, float) override { return false; }
-  bool notifyEvent(Object *, BhvNotifys, Object *, InitializerType) override { return false; }
-  bool receiveEvent(Object *, int, Object *, void *, InitializerType) override { return false; }
+  int notifyEvent(Object *, BhvNotifys, Object *, InitializerType) override { return 0; }
+  int receiveEvent(Object *, int, Object *, void *, InitializerType) override { return 0; }
   void afterRecalc(Object *, int) override {}
   bool onAccessKey(Object *, bool) override { return false; }
   bool processAccessKeys(Object *, int, bool) override { return false; }
@@ -44,7 +44,7 @@ struct CmdBhv final : IBehaviour
     if (cmd == BHVCMD_MARK_CHANGED && refuseMark) *(bool *)data = false;
     return cmd == BHVCMD_MARK_CHANGED && refuseMark;
   }
-  void render(Object *, int, Tab<Object *> &) override {}
+  bool render(Object *, int, Tab<Object *> &) override { return false; }
   void onFocus(Object *, Object *, int) override {}
 
   std::vector<int> modalCmds;

@@ -1,0 +1,171 @@
+// zagui::Calculator: the size and position expressions of one scene.
+//
+// A text such as "pw-w" or "(sw-w)/2,(sh-h)/2" is compiled once into up to
+// four linear values (PpCoefs): a constant plus coefficients of the few
+// quantities known only at layout time (the object's box, the room its
+// parent offers, the parent's springs, and sizes, positions, paddings and
+// margins of the object and its ancestors). Layout then evaluates a value
+// against an object with a handful of multiplications.
+//
+// Invariants: texts are interned in the scene's pool, so the text cache is
+// keyed by address; `coefs` only grows and holds every distinct value once,
+// so two texts that compile alike share an index; indices are 32-bit and
+// never reused. Main thread only.
+#pragma once
+
+#include <generic/zar_tab.h>
+#include <math/point2.h>
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace zagui
+{
+class ObjScene;
+class Object;
+
+class Calculator
+{
+public:
+  // One hierarchy level of a value: the parent of the object (or the object
+  // itself for the first node of a value with FLAG_OWN_LEVEL), then upward.
+  struct LevelCoefs
+  {
+    float width, height, posX, posY;
+    float padding[4], margin[4]; // left, top, right, bottom
+    LevelCoefs *next;
+  };
+
+  struct PpCoefs
+  {
+    enum
+    {
+      FLAG_W = 0x1,
+      FLAG_H = 0x2,
+      FLAG_PW = 0x4,
+      FLAG_PH = 0x8,
+      FLAG_FW = 0x10,
+      FLAG_FH = 0x20,
+      FLAG_LEVELS = 0x40,
+      FLAG_OWN_LEVEL = 0x80,
+    };
+
+    float w = 0, h = 0, pw = 0, ph = 0, fw = 0, fh = 0, constant = 0;
+    uint32_t flags = 0;
+    LevelCoefs *levels = nullptr;
+
+    PpCoefs() = default;
+    ~PpCoefs() { set0(); }
+    PpCoefs(const PpCoefs &) = delete;
+    PpCoefs &operator=(const PpCoefs &) = delete;
+
+    // Frees the levels and zeroes the value.
+    void set0();
+    void copyFrom(const PpCoefs &o);
+    // Takes o's contents, leaving o zero.
+    void moveFrom(PpCoefs &o);
+    bool isConst() const { return flags == 0; }
+
+    // The combinations of the expression language; false where the result
+    // would not be linear (b is left as it was).
+    bool add(const PpCoefs &b, float sign = 1.f);
+    bool sub(const PpCoefs &b) { return add(b, -1.f); }
+    bool mul(PpCoefs &b);
+    bool pct(PpCoefs &b);
+    bool div(const PpCoefs &b);
+    bool imm_div_floor(const PpCoefs &b);
+    bool imm_max(const PpCoefs &b);
+    bool imm_min(const PpCoefs &b);
+    // Normalisation: a lone parent width or height level becomes pw or ph,
+    // tiny coefficients vanish, and the flags are rebuilt.
+    void finishBuild();
+    bool equals(const PpCoefs &o) const;
+
+    // The value for obj (null: every variable term counts 0). Marks obj as a
+    // spring user when the value reads the parent's springs.
+    float calcMore(Object *obj) const;
+  };
+
+  struct StrEntry
+  {
+    const char *str;
+    int idx[4];
+    uint32_t failed; // bit i: value i did not compile (it holds what was kept)
+  };
+
+  explicit Calculator(ObjScene &scene);
+  ~Calculator();
+  Calculator(const Calculator &) = delete;
+  Calculator &operator=(const Calculator &) = delete;
+
+  // The four value indices of an interned text (-1 past its last value),
+  // compiling it on first use.
+  const int *parseStrToCoefs(const char *str);
+  const PpCoefs *getCoefs(int idx) const { return idx >= 0 && idx < coefs.size() ? coefs[idx] : nullptr; }
+  int getCoefsCount() const { return coefs.size(); }
+
+  // The cache entry of an interned text (its indices and failures),
+  // compiling it on first use.
+  const StrEntry &getStrEntry(const char *str)
+  {
+    return *(const StrEntry *)((const char *)parseStrToCoefs(str) - offsetof(StrEntry, idx));
+  }
+
+  // Value i of a text for obj; 0 when the text has no such value.
+  float calcValue(const char *str, int i, Object *obj);
+  // Whether value i of a text exists and compiled without error.
+  bool isValueValid(const char *str, int i);
+  // floor(v + 0.5) as an int, saturating; NaN gives 0.
+  static int roundValue(float v);
+  // Layout's reading of a text: the first value rounded, 0 when the text is
+  // null, has no first value or does not compile.
+  int calcRounded(const char *str, Object *obj);
+  IPoint2 strToIPoint2(const char *str, Object *obj);
+  int diffStrToInt(const char *a, const char *b, Object *obj);
+  IPoint2 diffStrToIPoint2(const char *a, const char *b, Object *obj);
+
+  // Compiles one expression starting at ofs into out; ofs ends where parsing
+  // stopped. limit 0 runs to the end of the text or a ")", any other limit
+  // stops once ofs passes it; mul scales the result. Groups and constants
+  // nest at most MAX_DEPTH deep; deeper ones fail like an unknown token.
+  static constexpr int MAX_DEPTH = 64;
+  bool parse(PpCoefs &out, const char *str, int &ofs, int limit, float mul);
+  // a = a (op) b, then b is cleared and op set to -1, whatever the outcome.
+  static bool doOperation(PpCoefs &a, PpCoefs &b, int &op);
+
+  // The scene stored a new root size: recompile every text on its next use.
+  void setRootSize(int w, int h)
+  {
+    rootW = w;
+    rootH = h;
+  }
+  void onRootSizeChanged();
+  // The scene rebuilt its string pool: re-point the cached texts into it.
+  void regatherStrTable();
+
+  int getRootW() const { return rootW; }
+  int getRootH() const { return rootH; }
+  int getCachedStrCount() const { return strCount; }
+
+private:
+  int storeCoefs(const PpCoefs &c);
+  StrEntry *findStr(const char *str, bool insert);
+  void rehashStr(int cap);
+  void rehashCoefs(int cap);
+  static uint32_t hashCoefs(const PpCoefs &c);
+
+  Tab<PpCoefs *> coefs;
+  // Open-addressed by the text's address (str null: free slot); addresses
+  // are unique in a pool, so this is the address-ordered cache without the
+  // cost of keeping an array sorted.
+  Tab<StrEntry> strTable;
+  int strCount = 0;
+  // Chains of equal-hash values in coefs: head per bucket, next per index.
+  Tab<int> coefsHead, coefsNext;
+  ObjScene &scene;
+  int rootW = 0, rootH = 0;
+  // Groups and constants being parsed: bounded, since a constant may name
+  // itself and markup may nest without end.
+  int depth = 0;
+};
+} // namespace zagui

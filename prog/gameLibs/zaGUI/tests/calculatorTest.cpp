@@ -1,0 +1,235 @@
+// The size and position calculator: the expression language against one
+// fixed parent and child, the caches, and the rebuild after a pool rebuild.
+#include "guiTestEnv.h"
+
+#include <testSupport/assertRecorder.h>
+#include <testSupport/logRecorder.h>
+
+#include <string>
+#include <vector>
+
+using namespace zagui;
+
+namespace
+{
+// Parent P at (100, 50), 400x300, paddings 10/5/15/20, margins 2/3/4/5 (box
+// 406x308), springs 70 and 30; child O 80x40 with margins 1/2/3/4 (box
+// 84x46) and paddings 6/7/8/9. For O without `position`: pw = 400 - 25 - 4 =
+// 371, ph = 300 - 25 - 6 = 269; with "absolute": 400 and 300.
+class CalcTest : public guitest::GuiTest
+{
+protected:
+  void SetUp() override
+  {
+    GuiTest::SetUp();
+    guitest::give_elem(scene->getRoot(), 0, 0, 1280, 720);
+    parent = add();
+    IRenderElem *p = guitest::give_elem(parent, 100, 50, 400, 300);
+    p->padding = {10, 5, 15, 20};
+    p->margin = {2, 3, 4, 5};
+    parent->stProps.setProp(PROPID_WIDTH_SPRING, 70);
+    parent->stProps.setProp(PROPID_HEIGHT_SPRING, 30);
+    obj = add(parent);
+    IRenderElem *o = guitest::give_elem(obj, 120, 60, 80, 40);
+    o->margin = {1, 2, 3, 4};
+    o->padding = {6, 7, 8, 9};
+    scene->addConstant("c", "10+20");
+  }
+  Calculator &calc() { return *scene->getCalculator(); }
+  const char *intern(const char *s) { return scene->getStrTable()->internStr(s); }
+
+  Object *parent = nullptr, *obj = nullptr;
+};
+
+struct CalcCase
+{
+  const char *text;
+  int position; // 0 none, 2 absolute
+  std::vector<float> values;
+  bool fails;
+  const char *logged; // the text logged as an unrecognised token, or null
+};
+
+class CalcTable : public CalcTest, public ::testing::WithParamInterface<CalcCase>
+{
+};
+
+TEST_P(CalcTable, CompilesAndEvaluates)
+{
+  const CalcCase &c = GetParam();
+  if (c.position) obj->stProps.setProp(PROPID_POSITION, c.position);
+  testsupport::AssertRecorder asserts;
+  testsupport::LogRecorder log({LOGLEVEL_DEBUG});
+  const int *idx = calc().parseStrToCoefs(intern(c.text));
+  int n = 0;
+  while (n < 4 && idx[n] >= 0) n++;
+  ASSERT_EQ(n, (int)c.values.size()) << c.text;
+  for (int i = 0; i < n; i++) EXPECT_FLOAT_EQ(calc().getCoefs(idx[i])->calcMore(obj), c.values[i]) << c.text << " value " << i;
+  EXPECT_EQ(!asserts.empty(), c.fails) << c.text;
+  if (c.fails)
+  {
+    EXPECT_EQ(asserts.entries()[0].msg, std::string("error parsing <") + c.text + ">, start=0");
+  }
+  bool seen = false;
+  for (const auto &l : log.lines())
+    if (c.logged && l.text == std::string("<") + c.logged + ">") seen = true;
+  EXPECT_EQ(seen, c.logged != nullptr) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Expressions, CalcTable,
+    ::testing::Values(CalcCase{"pw-w", 2, {316}, false, nullptr}, CalcCase{"pw-w", 0, {287}, false, nullptr},
+                      CalcCase{"50%", 0, {0.5f}, false, nullptr}, CalcCase{"50%pw", 0, {185.5f}, false, nullptr},
+                      CalcCase{"0.5pw", 0, {185.5f}, false, nullptr}, CalcCase{"2pw", 0, {742}, false, nullptr},
+                      CalcCase{"1 $min 5 + 3", 0, {1}, false, nullptr}, CalcCase{"1 $max 5 + 3", 0, {8}, false, nullptr},
+                      CalcCase{"$max 5", 0, {0}, true, "$max 5"}, CalcCase{"-(10+20)", 0, {-30}, false, nullptr},
+                      CalcCase{"-@c", 0, {-30}, false, nullptr}, CalcCase{"@undefined+4", 0, {4}, false, nullptr},
+                      CalcCase{"pw*ph", 0, {371}, true, nullptr}, CalcCase{"10/0", 0, {10}, true, nullptr},
+                      CalcCase{"10\\3", 0, {3}, false, nullptr}, CalcCase{"pw\\2", 0, {371}, true, nullptr},
+                      CalcCase{"pw/2", 0, {185.5f}, false, nullptr}, CalcCase{"1+2*3-4/2", 0, {5}, false, nullptr},
+                      CalcCase{"padding.left+p.width", 0, {412}, false, nullptr},
+                      CalcCase{"p.width+padding.left", 0, {412}, false, nullptr}, CalcCase{"p.width", 0, {371}, false, nullptr},
+                      CalcCase{"p.height", 0, {269}, false, nullptr}, CalcCase{"p.pos.x", 0, {100}, false, nullptr},
+                      CalcCase{"p.p.width", 0, {1280}, false, nullptr},
+                      CalcCase{"margin.x-p.padding.y", 0, {-21}, false, nullptr}, CalcCase{"fw+fh", 0, {100}, false, nullptr},
+                      CalcCase{"sw-sh", 0, {560}, false, nullptr}, CalcCase{"#FF00FF00", 0, {4278255360.f}, false, nullptr},
+                      CalcCase{"-#10", 0, {-16}, false, nullptr}, CalcCase{"1,2,3,4,5", 0, {1, 2, 3, 4}, false, nullptr},
+                      CalcCase{"1,,3", 0, {1, 0, 3}, false, nullptr}, CalcCase{"1,", 0, {1}, false, nullptr},
+                      CalcCase{"", 0, {0}, false, nullptr}, CalcCase{"10 20", 0, {200}, false, nullptr},
+                      CalcCase{"1e5", 0, {0}, true, "e5"}, CalcCase{"height", 0, {0}, true, "eight"},
+                      CalcCase{"10)+5", 0, {10}, false, nullptr}, CalcCase{"1;(10+5", 0, {1, 15}, false, nullptr},
+                      CalcCase{"(10,20", 0, {10, 20}, false, nullptr}));
+
+TEST_F(CalcTest, LinearFormsAfterNormalisation)
+{
+  // A lone parent width is evaluated exactly as pw; own paddings keep a level.
+  const Calculator::PpCoefs *pw = calc().getCoefs(calc().parseStrToCoefs(intern("p.width"))[0]);
+  EXPECT_EQ(pw->flags, (uint32_t)Calculator::PpCoefs::FLAG_PW);
+  EXPECT_EQ(pw->levels, nullptr);
+  const Calculator::PpCoefs *mix = calc().getCoefs(calc().parseStrToCoefs(intern("padding.left+p.width"))[0]);
+  EXPECT_EQ(mix->flags, (uint32_t)(Calculator::PpCoefs::FLAG_LEVELS | Calculator::PpCoefs::FLAG_OWN_LEVEL));
+  // Equal values share one index whatever their text.
+  EXPECT_EQ(calc().parseStrToCoefs(intern("5+5"))[0], calc().parseStrToCoefs(intern("10"))[0]);
+  EXPECT_EQ(calc().parseStrToCoefs(intern("pw/2"))[0], calc().parseStrToCoefs(intern("50%pw"))[0]);
+}
+
+TEST_F(CalcTest, SpringsMarkTheirUsers)
+{
+  Calculator::PpCoefs const *fw = calc().getCoefs(calc().parseStrToCoefs(intern("fw"))[0]);
+  EXPECT_FLOAT_EQ(fw->calcMore(obj), 70);
+  EXPECT_TRUE(obj->stProps.testBits(ObjStProps::BIT_USES_SPRING_W));
+  EXPECT_FALSE(obj->stProps.testBits(ObjStProps::BIT_USES_SPRING_H));
+  // Without a parent the term is 0 and the scene must lay out again.
+  scene->clearChanged();
+  Object *loose = scene->createPooledObject();
+  EXPECT_FLOAT_EQ(fw->calcMore(loose), 0);
+  EXPECT_TRUE(scene->isChanged());
+  EXPECT_FLOAT_EQ(fw->calcMore(nullptr), 0);
+}
+
+TEST_F(CalcTest, PointsAndDifferences)
+{
+  EXPECT_EQ(calc().strToIPoint2(intern("10,20"), obj), (IPoint2{10, 20}));
+  EXPECT_EQ(calc().strToIPoint2(intern("10"), obj), (IPoint2{10, 0}));
+  EXPECT_EQ(calc().strToIPoint2(intern(""), obj), (IPoint2{0, 0}));
+  EXPECT_EQ(calc().strToIPoint2(nullptr, obj), (IPoint2{0, 0}));
+  EXPECT_EQ(calc().strToIPoint2(intern("2.5,-2.5"), obj), (IPoint2{3, -2}));
+  EXPECT_EQ(calc().diffStrToInt(intern("pw-w"), intern("10"), obj), 277);
+  EXPECT_EQ(calc().diffStrToIPoint2(intern("(pw-w)/2,(ph-h)/2"), intern("7"), obj), (IPoint2{137, 112}));
+}
+
+TEST_F(CalcTest, RootSizeChangeRecompilesScreenTerms)
+{
+  const char *sw = intern("sw");
+  EXPECT_FLOAT_EQ(calc().getCoefs(calc().parseStrToCoefs(sw)[0])->constant, 1280);
+  struct Trace final : ObjScene::IErrorHandler
+  {
+    void onMessage(ObjScene::MessageType t, const char *text) override { got = std::to_string(t) + ":" + text; }
+    std::string got;
+  } trace;
+  scene->setErrorHandler(&trace);
+  calc().setRootSize(1000, 500);
+  calc().onRootSizeChanged();
+  scene->setErrorHandler(nullptr);
+  EXPECT_EQ(trace.got, "0:onRootSizeChanged(1000,500)");
+  EXPECT_FLOAT_EQ(calc().getCoefs(calc().parseStrToCoefs(sw)[0])->constant, 1000);
+}
+
+TEST_F(CalcTest, ManyDistinctValuesKeepEvaluatingRight)
+{
+  std::vector<const char *> texts;
+  for (int i = 0; i < 40000; i++) texts.push_back(intern((std::to_string(i) + "+pw").c_str()));
+  int before = calc().getCoefsCount();
+  for (int i = 0; i < 40000; i++)
+    ASSERT_FLOAT_EQ(calc().getCoefs(calc().parseStrToCoefs(texts[i])[0])->calcMore(obj), i + 371.f) << i;
+  // Looked up again from the cache; the earliest values kept their indices.
+  EXPECT_EQ(calc().getCoefsCount(), before + 40000);
+  EXPECT_FLOAT_EQ(calc().getCoefs(calc().parseStrToCoefs(texts[0])[0])->calcMore(obj), 371);
+  EXPECT_GE(calc().getCachedStrCount(), 40000);
+}
+
+TEST_F(CalcTest, PoolRebuildRepointsHeldTextsAndDropsOthers)
+{
+  // Held by an object, so the rebuilt pool has it; the other text is not held.
+  obj->finalProps.setProp(PROPID_WIDTH, "pw-13");
+  const char *held = obj->finalProps.getProp(PROPID_WIDTH);
+  const char *loose = intern("pw-17");
+  calc().parseStrToCoefs(held);
+  calc().parseStrToCoefs(loose);
+  int cached = calc().getCachedStrCount();
+  scene->regatherStrTable(0);
+  const char *moved = obj->finalProps.getProp(PROPID_WIDTH);
+  ASSERT_NE(moved, held);
+  EXPECT_EQ(calc().getCachedStrCount(), cached - 1);
+  EXPECT_FLOAT_EQ(calc().getCoefs(calc().parseStrToCoefs(moved)[0])->calcMore(obj), 358);
+  EXPECT_EQ(calc().getCachedStrCount(), cached - 1); // a hit, not a new entry
+}
+
+TEST_F(CalcTest, TextOutsideThePoolFailsItsCheck)
+{
+  testsupport::AssertRecorder asserts;
+  static const char outside[] = "pw";
+  calc().parseStrToCoefs(outside);
+  ASSERT_EQ(asserts.conds(), std::vector<std::string>{"scene.getStrTable()->hasPtr(str)"});
+}
+
+TEST_F(CalcTest, SharpWithoutDigitsFailsItsCheck)
+{
+  testsupport::AssertRecorder asserts;
+  const int *idx = calc().parseStrToCoefs(intern("#zz"));
+  EXPECT_EQ(asserts.conds(), std::vector<std::string>{"ret == 1"});
+  EXPECT_FLOAT_EQ(calc().getCoefs(idx[0])->constant, 0);
+}
+
+TEST_F(CalcTest, SelfNamingConstantsAndDeepNestingFailInsteadOfOverflowing)
+{
+  scene->addConstant("loop", "1+@loop");
+  testsupport::AssertRecorder asserts;
+  EXPECT_FLOAT_EQ(calc().getCoefs(calc().parseStrToCoefs(intern("@loop"))[0])->constant, 0);
+  std::string deep = std::string(100000, '(') + "1";
+  EXPECT_FLOAT_EQ(calc().getCoefs(calc().parseStrToCoefs(intern(deep.c_str()))[0])->constant, 0);
+  EXPECT_EQ(asserts.conds(), (std::vector<std::string>{"0", "0"}));
+  // 63 groups inside the top level still compile.
+  std::string ok = std::string(63, '(') + "2" + std::string(63, ')') + "+1";
+  EXPECT_FLOAT_EQ(calc().getCoefs(calc().parseStrToCoefs(intern(ok.c_str()))[0])->constant, 3);
+  EXPECT_EQ(asserts.conds().size(), 2u);
+}
+
+TEST_F(CalcTest, HugeValuesSaturateWhenRounded)
+{
+  EXPECT_EQ(calc().strToIPoint2(intern("99999999999999999999,-99999999999"), obj), (IPoint2{2147483647, -2147483647 - 1}));
+  std::string inf(60, '9');
+  EXPECT_EQ(calc().diffStrToInt(intern((inf + inf + inf + inf + inf + inf + inf).c_str()),
+                                intern((inf + inf + inf + inf + inf + inf + inf).c_str()), obj),
+            0);
+}
+
+TEST_F(CalcTest, ParseStopsPastTheLimit)
+{
+  Calculator::PpCoefs v;
+  int ofs = 2;
+  ASSERT_TRUE(calc().parse(v, "1+20+300", ofs, 4, 2.f));
+  EXPECT_FLOAT_EQ(v.constant, 40); // "20+" times 2
+  EXPECT_EQ(ofs, 5);
+}
+} // namespace

@@ -1,0 +1,401 @@
+// The style pass, saved property sets, notifications and event routing.
+#include "guiTestEnv.h"
+
+#include <testSupport/logRecorder.h>
+
+#include <math.h>
+#include <string>
+#include <vector>
+
+using namespace zagui;
+
+namespace
+{
+// Parses "name:value" into the inline properties.
+struct ColonParser final : ObjScene::IInlineStyleParser
+{
+  void parseInlineStyle(Object *, const char *style, ObjDynProps &out) override
+  {
+    std::string s = style;
+    size_t c = s.find(':');
+    out.setAnyProp(get_prop_name_id(s.substr(0, c).c_str()), s.substr(c + 1).c_str());
+  }
+};
+
+struct Msgs final : ObjScene::IErrorHandler
+{
+  void onMessage(ObjScene::MessageType t, const char *text) override { list.push_back(std::to_string(t) + ":" + text); }
+  std::vector<std::string> list;
+};
+
+// Records the events it receives and answers with `answer`.
+struct EventBhv final : guitest::BhvStub
+{
+  int receiveEvent(Object *o, int event, Object *from, void *, InitializerType) override
+  {
+    got.push_back({o, event, from});
+    return answer;
+  }
+  int notifyEvent(Object *o, BhvNotifys, Object *from, InitializerType) override
+  {
+    notified.push_back({o, 0, from});
+    return notifyAnswer;
+  }
+  bool onCmd(Object *, int cmd, int, void *data) override
+  {
+    if (cmd == 19 && refuseMark) *(bool *)data = false;
+    return false;
+  }
+  struct Got
+  {
+    Object *obj;
+    int event;
+    Object *from;
+  };
+  std::vector<Got> got, notified;
+  int answer = 0, notifyAnswer = 0;
+  bool refuseMark = false;
+};
+
+struct Host final : ObjScene::IUserEventNotify
+{
+  bool onGuiEvent(int event_id, Object *obj, void *, InitializerType) override
+  {
+    events.push_back({event_id, obj});
+    return true;
+  }
+  void onUserDataDelete(Object *) override {}
+  std::vector<std::pair<int, Object *>> events;
+};
+
+class StyleTest : public guitest::GuiTest
+{
+protected:
+  CssEntry *rule(int id, const char *value, int prop, const char *text)
+  {
+    CssEntry *r = scene->createCssRule();
+    CssEntry::Condition *c = r->addCondition();
+    if (id >= 0) c->props.setProp(id, value);
+    r->props.setAnyProp(prop, text);
+    return r;
+  }
+  void style(Object *o, bool force = false)
+  {
+    o->stProps.bits |= ObjStProps::BIT_OBJ_CHANGED;
+    o->applyCss(true, force);
+  }
+};
+
+TEST_F(StyleTest, LaterRulesWinAndInlineBeatsThem)
+{
+  ColonParser parser;
+  scene->setInlineStyleParser(&parser);
+  rule(PROPID_CLASS, "btn", PROPID_COLOR, "FF0000");
+  rule(PROPID_CLASS, "btn", PROPID_COLOR, "00FF00");
+  rule(PROPID_CLASS, "other", PROPID_COLOR, "0000FF");
+  Object *o = add();
+  o->props.setProp(PROPID_CLASS, "btn");
+  o->props.setProp(PROPID_COLOR, "own");
+  style(o);
+  EXPECT_STREQ(o->finalProps.getProp(PROPID_COLOR), "00FF00");
+  o->props.setProp(PROPID_STYLE, "color:123456");
+  style(o);
+  EXPECT_STREQ(o->finalProps.getProp(PROPID_COLOR), "123456");
+  EXPECT_EQ(o->props.getProp(PROPID_STYLE), nullptr); // moved into the inline set
+  scene->setInlineStyleParser(nullptr);
+}
+
+TEST_F(StyleTest, FrozenObjectsAreSkippedUnlessForced)
+{
+  rule(-1, nullptr, PROPID_COLOR, "AA");
+  Object *o = add();
+  Object *c = add(o);
+  o->stProps.bits |= ObjStProps::BIT_FROZEN;
+  c->stProps.bits |= ObjStProps::BIT_FROZEN;
+  style(o);
+  EXPECT_EQ(o->finalProps.getProp(PROPID_COLOR), nullptr);
+  style(o, true);
+  EXPECT_STREQ(o->finalProps.getProp(PROPID_COLOR), "AA");
+  EXPECT_EQ(c->finalProps.getProp(PROPID_COLOR), nullptr); // children are passed force false
+}
+
+TEST_F(StyleTest, HideDropsReferencesOnce)
+{
+  Object *o = add();
+  o->props.setProp(PROPID_DISPLAY, "hide");
+  scene->selectTrg(o, false, false);
+  style(o);
+  EXPECT_TRUE(o->stProps.testBits(ObjStProps::BIT_HIDDEN));
+  EXPECT_EQ(scene->getFocused(), nullptr);
+  scene->selectTrg(o, false, false);
+  style(o); // still hidden: no second drop
+  EXPECT_EQ(scene->getFocused(), o);
+  o->props.setProp(PROPID_DISPLAY, "none");
+  scene->clearChanged();
+  style(o);
+  EXPECT_FALSE(o->stProps.testBits(ObjStProps::BIT_HIDDEN));
+  EXPECT_TRUE(o->stProps.testBits(ObjStProps::BIT_NONE));
+  EXPECT_TRUE(scene->isChanged());
+  EXPECT_EQ(scene->getFocused(), nullptr);
+}
+
+TEST_F(StyleTest, LeavingAbsoluteRestoresBothLineValues)
+{
+  Object *o = scene->createObject(scene->getRoot(), 3, 7);
+  scene->addObject(scene->getRoot(), o, -1);
+  o->props.setProp(PROPID_POSITION, "absolute");
+  style(o);
+  EXPECT_EQ(o->lineN, -2);
+  EXPECT_EQ(o->colN, -2);
+  EXPECT_EQ(o->stProps.getProp(PROPID_LASTLINEN, -1), 3);
+  o->props.setProp(PROPID_POSITION, "static");
+  style(o);
+  EXPECT_EQ(o->lineN, 3);
+  EXPECT_EQ(o->colN, 7);
+  EXPECT_EQ(o->stProps.getProp(PROPID_LASTLINEN, -1), -1);
+}
+
+TEST_F(StyleTest, DerivedNumbersAndBits)
+{
+  Object *o = add();
+  const std::pair<int, const char *> props[] = {
+      {PROPID_POSITION, "fixed"},   {PROPID_FLOW, "v-flow"}, {PROPID_FLOW_ALIGN, "bottom"}, {PROPID_OVERFLOW_Y, "scroll"},
+      {PROPID_EFFECT_TIME, "250"},  {PROPID_TAG, "table"},   {PROPID_ORDER_POPUP, "yes"},   {PROPID_TAB_STOP, "yes"},
+      {PROPID_INPUT_TRANSP, "yes"}, {PROPID_ENABLE, "no"},   {PROPID_ROTATION, "450"},      {PROPID_RE_TYPE, "Transparent"},
+  };
+  for (auto [id, text] : props) o->props.setProp(id, text);
+  style(o);
+  EXPECT_EQ(o->stProps.getProp(PROPID_POSITION, -1), 4);
+  EXPECT_EQ(o->stProps.getProp(PROPID_FLOW, -1), 32);
+  EXPECT_EQ(o->stProps.getProp(PROPID_FLOW_ALIGN, -1), 2);
+  EXPECT_EQ(o->stProps.getProp(PROPID_OVERFLOW_Y, -1), 2);
+  EXPECT_EQ(o->stProps.getProp(PROPID_OVERFLOW_X, -1), -1);
+  EXPECT_EQ(o->stProps.getProp(PROPID_TIMER_TIME, -1), 250);
+  uint32_t want = ObjStProps::BIT_TABLE | ObjStProps::BIT_POPUP | ObjStProps::BIT_TAB_STOP | ObjStProps::BIT_INPUT_TRANSPARENT |
+                  ObjStProps::BIT_DISABLED | ObjStProps::BIT_RE_PENDING;
+  EXPECT_EQ(o->stProps.bits & want, want);
+  EXPECT_FALSE(o->stProps.testBits(ObjStProps::BIT_STATE_REFRESH));
+  EXPECT_EQ(o->rotationCs, 0);
+  EXPECT_FLOAT_EQ(o->rotAngle, (float)(M_PI / 2));
+  o->props.setProp(PROPID_ROTATION, "360");
+  o->props.setProp(PROPID_EFFECT_TIME, (const char *)nullptr);
+  style(o);
+  EXPECT_EQ(o->rotationCs, -2);
+  EXPECT_EQ(o->stProps.getProp(PROPID_EFFECT_TIME, -1), -1);
+}
+
+TEST_F(StyleTest, InvisibleObjectsKeepTheirStateRefresh)
+{
+  Object *p = add();
+  Object *c = add(p);
+  p->props.setProp(PROPID_DISPLAY, "none");
+  c->props.setProp(PROPID_TAB_STOP, "yes");
+  style(p);
+  EXPECT_TRUE(c->stProps.testBits(ObjStProps::BIT_STATE_REFRESH));
+  EXPECT_FALSE(c->stProps.testBits(ObjStProps::BIT_TAB_STOP));
+  p->props.setProp(PROPID_DISPLAY, (const char *)nullptr);
+  style(p);
+  EXPECT_TRUE(c->stProps.testBits(ObjStProps::BIT_TAB_STOP));
+}
+
+TEST_F(StyleTest, BehavioursAttachAndDetachWithTheirList)
+{
+  Object *o = add();
+  o->props.setAnyProp(PROPID_BEHAVIOUR, "button");
+  style(o);
+  IBehaviour *button = get_std_behaviour("button");
+  ASSERT_EQ(o->bhv.size(), 1);
+  EXPECT_EQ(o->bhv[0], button);
+  EXPECT_EQ(o->bhvCommonMask, button->events);
+  o->props.setProp(PROPID_BEHAVIOUR, (const char *)nullptr);
+  o->props.bhvIds.clear();
+  style(o);
+  EXPECT_EQ(o->bhv.size(), 0);
+  EXPECT_EQ(o->bhvCommonMask, 0u);
+}
+
+TEST_F(StyleTest, ATypeChangeKeepsAnElementSharedWithTheBlend)
+{
+  Object *o = add();
+  o->props.setProp(PROPID_RE_TYPE, "Transparent");
+  style(o);
+  o->renderCreate();
+  ASSERT_NE(o->re, nullptr);
+  o->re2 = o->re; // a transition blends over the same element
+  o->props.setProp(PROPID_RE_TYPE, "table");
+  style(o);
+  EXPECT_EQ(o->re, nullptr);
+  ASSERT_NE(o->re2, nullptr);
+  o->re2->render(0); // still alive
+  o->renderCreate();
+  EXPECT_NE(o->re, o->re2);
+}
+
+TEST_F(StyleTest, PushTwicePopThreeTimes)
+{
+  Msgs msgs;
+  scene->setErrorHandler(&msgs);
+  Object *o = add();
+  o->props.setProp(PROPID_TEXT, "first");
+  o->stProps.setProp(PROPID_VALUE, 1);
+  o->lineN = 4;
+  o->pushProps();
+  o->props.setProp(PROPID_TEXT, "second");
+  o->stProps.setProp(PROPID_VALUE, 2);
+  o->pushProps();
+  o->props.setProp(PROPID_TEXT, "third");
+  o->lineN = 9;
+  EXPECT_EQ(o->savedPropsDepth(), 2);
+  o->popProps();
+  EXPECT_STREQ(o->props.getProp(PROPID_TEXT), "second");
+  o->popProps();
+  EXPECT_STREQ(o->props.getProp(PROPID_TEXT), "first");
+  EXPECT_EQ(o->stProps.getProp(PROPID_VALUE, 0), 1);
+  EXPECT_EQ(o->lineN, 4);
+  msgs.list.clear();
+  o->popProps();
+  ASSERT_EQ(msgs.list.size(), 1u);
+  EXPECT_EQ(msgs.list[0].rfind("2:no props to pop: ", 0), 0u);
+  EXPECT_STREQ(o->props.getProp(PROPID_TEXT), "first");
+  o->pushProps(); // freed with the object
+  scene->setErrorHandler(nullptr);
+}
+
+TEST_F(StyleTest, NearestAncestorBySelector)
+{
+  // Selectors of the form ".name": one condition on `class`.
+  struct ClassSelectors final : ObjScene::ISelectorParser
+  {
+    void parseCssCond(const char *selector, CssEntry &rule) override
+    {
+      rule.addCondition()->props.setProp(PROPID_CLASS, selector + 1);
+    }
+  } parser;
+  Object *far = add(), *near = add(far), *o = add(near);
+  far->props.setProp(PROPID_CLASS, "panel");
+  near->props.setProp(PROPID_CLASS, "panel");
+  o->props.setProp(PROPID_CLASS, "panel");
+  EXPECT_EQ(o->searchNearestParentCss(".panel"), nullptr); // no parser installed
+  scene->setSelectorParser(&parser);
+  EXPECT_EQ(o->searchNearestParentCss(".panel"), near);
+  EXPECT_EQ(near->searchNearestParentCss(".panel"), far);
+  EXPECT_EQ(o->searchNearestParentCss(".list"), nullptr);
+  scene->setSelectorParser(nullptr);
+}
+
+TEST_F(StyleTest, CaseDependenceIsReported)
+{
+  rule(PROPID_CLASS, "Btn", PROPID_COLOR, "FF");
+  Object *o = add();
+  Object *c = add(o);
+  c->props.setProp(PROPID_CLASS, "btn");
+  testsupport::LogRecorder log({LOGLEVEL_ERR});
+  EXPECT_FALSE(o->testCssCaseSensitivity());
+  ASSERT_EQ(log.texts(LOGLEVEL_ERR).size(), 1u);
+  EXPECT_EQ(log.texts(LOGLEVEL_ERR)[0], "CSS case-sensitivity dependence: prop=<class> objval=<btn> cssval=<Btn>");
+  c->props.setProp(PROPID_CLASS, "Btn");
+  EXPECT_TRUE(o->testCssCaseSensitivity());
+}
+
+TEST_F(StyleTest, NotificationsClimbAsFarAsNotifySays)
+{
+  Msgs msgs;
+  scene->setErrorHandler(&msgs);
+  EventBhv top, mid, own;
+  Object *a = add();
+  Object *b = add(a);
+  Object *o = add(b);
+  guitest::attach(a, &top);
+  guitest::attach(b, &mid);
+  guitest::attach(o, &own);
+  o->sendNotify((BhvNotifys)3, INITIALIZER_INPUT);
+  ASSERT_EQ(own.notified.size(), 1u);
+  EXPECT_EQ(mid.notified.size(), 1u);
+  EXPECT_EQ(mid.notified[0].from, o);
+  o->stProps.setProp(PROPID_NOTIFY, 1);
+  o->sendNotify((BhvNotifys)3, INITIALIZER_INPUT);
+  EXPECT_EQ(top.notified.size(), 1u);
+  o->stProps.setProp(PROPID_NOTIFY, 5);
+  msgs.list.clear();
+  o->sendNotify((BhvNotifys)3, INITIALIZER_INPUT);
+  ASSERT_EQ(msgs.list.size(), 1u);
+  EXPECT_NE(msgs.list[0].find(".sendNotify to "), std::string::npos);
+  EXPECT_EQ(top.notified.size(), 1u);
+  scene->setErrorHandler(nullptr);
+}
+
+TEST_F(StyleTest, EventRoutes)
+{
+  Host host;
+  scene->setUserEventHandler(&host);
+  EventBhv parent_bhv, own_bhv;
+  Object *p = add();
+  Object *o = add(p);
+  guitest::attach(p, &parent_bhv);
+  guitest::attach(o, &own_bhv);
+
+  EXPECT_EQ(o->autoSendEvent(5, INITIALIZER_INPUT, nullptr, nullptr, nullptr, 0, -1), 0);
+  ASSERT_EQ(parent_bhv.got.size(), 1u);
+  EXPECT_EQ(parent_bhv.got[0].from, o);
+  ASSERT_EQ(host.events.size(), 1u);
+  EXPECT_EQ(host.events[0], (std::pair<int, Object *>{5, o}));
+
+  o->finalProps.setProp(PROPID_NOTIFY, BSID_TILDA); // "~": nobody is told
+  EXPECT_EQ(o->autoSendEvent(5, INITIALIZER_INPUT, nullptr, nullptr, nullptr, 0, 7), 0);
+  EXPECT_EQ(parent_bhv.got.size(), 1u);
+  EXPECT_EQ(host.events.size(), 1u);
+
+  o->finalProps.setProp(PROPID_NOTIFY, BSID_NOTSHARP); // "!#": the ancestor only
+  o->autoSendEvent(6, INITIALIZER_INPUT, nullptr, nullptr, nullptr, 0, -1);
+  EXPECT_EQ(parent_bhv.got.size(), 2u);
+  EXPECT_EQ(host.events.size(), 1u);
+
+  parent_bhv.answer = 0x2; // consumed: 1 and the host is not told
+  o->finalProps.setProp(PROPID_NOTIFY, (const char *)nullptr);
+  EXPECT_EQ(o->autoSendEvent(6, INITIALIZER_INPUT, nullptr, nullptr, nullptr, 0, -1), 1);
+  EXPECT_EQ(host.events.size(), 1u);
+
+  Object *orphan = scene->createPooledObject();
+  EXPECT_EQ(orphan->autoSendEvent(8, INITIALIZER_INPUT, nullptr, nullptr, nullptr, 0, -1), 0);
+  EXPECT_EQ(host.events.size(), 1u); // no parent, route from `notify`: the host is not told
+  orphan->autoSendEvent(8, INITIALIZER_INPUT, nullptr, nullptr, nullptr, 0x2, 7);
+  ASSERT_EQ(host.events.size(), 2u);
+  EXPECT_EQ(host.events[1], (std::pair<int, Object *>{7, orphan}));
+
+  o->autoSendEvent(9, INITIALIZER_INPUT, nullptr, nullptr, nullptr, 0x4, -1);
+  ASSERT_EQ(own_bhv.got.size(), 1u);
+  EXPECT_EQ(own_bhv.got[0].event, 9);
+  EXPECT_EQ(parent_bhv.got.size(), 3u); // 0x4 alone: no ancestor step
+
+  own_bhv.answer = 1;
+  EXPECT_TRUE(p->sendEvent(o, 11, INITIALIZER_INIT, nullptr));
+  EXPECT_EQ(own_bhv.got.back().from, p);
+  scene->setUserEventHandler(nullptr);
+}
+
+TEST_F(StyleTest, RefusedMarkStopsItsBranchOnly)
+{
+  Object *p = add();
+  Object *a = add(p), *b = add(p);
+  Object *under_a = add(a), *under_b = add(b);
+  EventBhv refuse;
+  refuse.events = BHV_EV_CMD;
+  refuse.refuseMark = true;
+  refuse.id = 999; // listed, so the style pass keeps it attached
+  a->props.bhvIds.push_back(999);
+  guitest::attach(a, &refuse);
+  for (Object *o : {p, a, b, under_a, under_b}) o->stProps.bits &= ~ObjStProps::BIT_OBJ_CHANGED;
+  p->markFullChanged();
+  EXPECT_TRUE(p->stProps.testBits(ObjStProps::BIT_OBJ_CHANGED));
+  EXPECT_FALSE(a->stProps.testBits(ObjStProps::BIT_OBJ_CHANGED));
+  EXPECT_FALSE(under_a->stProps.testBits(ObjStProps::BIT_OBJ_CHANGED));
+  EXPECT_TRUE(b->stProps.testBits(ObjStProps::BIT_OBJ_CHANGED));
+  EXPECT_TRUE(under_b->stProps.testBits(ObjStProps::BIT_OBJ_CHANGED));
+  // css-hier-invalidate "all" on an object that refuses marks no child.
+  a->props.setProp(PROPID_CSS_HIER_INVALIDATE, BSID_all);
+  a->stProps.bits |= ObjStProps::BIT_OBJ_CHANGED;
+  Tab<ObjBehaviourPair> pending(tmpmem);
+  a->applyCss(scene->getCss(0), pending, true, false, false);
+  EXPECT_FALSE(under_a->stProps.testBits(ObjStProps::BIT_OBJ_CHANGED));
+}
+} // namespace
