@@ -376,6 +376,35 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     s.push_back(framed(3, str(d.file())));
     s.push_back(framed(1, str(d.headerCache())));
   }
+  else if (target == "dxpPack")
+  {
+    using namespace testsupport;
+    auto str = [](const Bytes &b) { return std::string(b.begin(), b.end()); };
+    auto two = [&](int mode, const Bytes &a, const Bytes &b)
+    {
+      const uint32_t n = (uint32_t)a.size();
+      return std::string(1, (char)mode) + std::string((const char *)&n, 4) + str(a) + str(b);
+    };
+    auto tex = [](int w, int h, int levels, uint32_t flags, int hq, DdsxPack pack)
+    {
+      DdsxDesc d;
+      d.w = (uint16_t)w, d.h = (uint16_t)h, d.levels = (uint8_t)levels, d.flags = flags, d.hqPartLevels = (uint8_t)hq;
+      d.pack = pack;
+      uint32_t sz = 0;
+      for (int l = 0; l < levels; l++) sz += ddsx_surface_size(d, l);
+      Bytes px(sz);
+      for (uint32_t i = 0; i < sz; i++) px[i] = (unsigned char)(i * 7);
+      return write_ddsx(d, px);
+    };
+    DxpPackWriter base, hq, plain;
+    base.addDdsx("a*", tex(16, 16, 1, 0, 2, DdsxPack::zlib)).addDdsx("b*?Q1", tex(8, 8, 2, 0, 0, DdsxPack::none));
+    hq.addHqPart("a*", tex(64, 64, 2, 0x80000, 0, DdsxPack::lzma)).addDdsx("b*?Q1", tex(4, 4, 1, 0, 0, DdsxPack::none));
+    plain.add("c", 21, 2, 2, "0123456789abcdef");
+    s.push_back(two(0, base.file(), hq.file()));
+    s.push_back(two(1, base.file(), hq.file()));
+    s.push_back(two(0, plain.file(), plain.headerCache()));
+    s.push_back(two(0, DxpPackWriter().file(), base.file(nullptr, DxpBroken::CutFile)));
+  }
   else if (target == "locCsv")
   {
     const std::string csv = "\"<ID|readonly|noverify>\";\"<English>\";\"<Russian>\";\"<French>\"\r\n"

@@ -1,8 +1,6 @@
 // Delayed loading of texture-pack data: one pass over every pack's queue of
-// the given priority (0 highest). True when any pass ran.
+// the given priority (0 highest). True when any pass ran. The texture-pack
+// interface (3d/ddsxTexPack.h) declares it with the rest of the loader.
 #pragma once
 
-namespace ddsx
-{
-bool tex_pack2_perform_delayed_data_loading(int prio);
-}
+#include <3d/ddsxTexPack.h>

@@ -16,7 +16,7 @@
 //   tex/a.texaddru(3)
 //   create_vdecl(20000000 40020000 ffffffff) -> 0
 // A texture, buffer or device call that fail_next chose ends with " -> fail".
-// Main thread only.
+// Main thread only, apart from the DDSx uploads.
 #pragma once
 
 #include <3d/baseTexture.h>
@@ -24,6 +24,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,15 @@ BaseTexture *create_paired_tex(int w, int h, int levels, const char *name, BaseT
 // Gives a texture the system-memory copy that sysmem_copy answers.
 void set_sysmem_copy(BaseTexture *tex, const void *data, int size);
 std::vector<uint8_t> sysmem_copy(BaseTexture *tex);
+// The unpacked bytes of a texture's last DDSx upload, and how many uploads
+// succeeded on it.
+std::vector<uint8_t> uploaded(BaseTexture *tex);
+int upload_count(BaseTexture *tex);
+// The bytes loaded into one slice of an array texture (alloc_ddsx_tex of a
+// header with FLG_ARRAY makes one), every load of the slice appended.
+std::vector<uint8_t> slice_data(BaseTexture *tex, int slice);
+// Called at the start of every DDSx upload (on the uploading thread) when set.
+extern std::function<void(BaseTexture *)> on_ddsx_upload;
 } // namespace fake_d3d
 
 namespace d3d
@@ -109,6 +119,9 @@ BaseTexture *get_paired_basetex(BaseTexture *tex);
 void update_paired_basetex(BaseTexture *tex, BaseTexture *base);
 // create_ddsx_tex and create_dds_tex (3d/drv3d.h) make a texture of the
 // header's size (4 bytes a pixel) without its data, null for a stream or
-// block that does not start with a DDSx header; load_ddsx_tex_contents is
-// recorded and succeeds.
+// block that does not start with a DDSx header; alloc_ddsx_tex the same from
+// a header (a header needing a paired base without one gets the base
+// placeholder); load_ddsx_tex_contents is recorded and unpacks the header's
+// memSz bytes (zlib, LZMA or plain) into uploaded(). The texture calls may
+// come from decoder threads: the call log is guarded.
 } // namespace d3d

@@ -569,7 +569,9 @@ TEST_F(TexMgr, MultiThreadedModeStopsWhenTheTableIsFull)
   texmgr_internal::mt_enabled = 1;
   FatalRecorder fatals;
   std::vector<TEXTUREID> mine;
-  for (int i = 0; i < 200 && fatals.empty(); i++)
+  // Earlier tests of the binary may have grown the table: go by its capacity.
+  const int limit = (int)texmgr_internal::managed_tex_list.capacity() + 1;
+  for (int i = 0; i < limit && fatals.empty(); i++)
   {
     TEXTUREID id = add(("tex/mt_" + std::to_string(i)).c_str(), &factory);
     if (id >= 0) mine.push_back(id);

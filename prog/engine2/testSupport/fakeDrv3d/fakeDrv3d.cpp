@@ -45,6 +45,7 @@ void record(const char *fmt, ...)
   va_start(ap, fmt);
   vsnprintf(buf, sizeof(buf), fmt, ap);
   va_end(ap);
+  std::lock_guard<std::mutex> g(fake_d3d_internal::calls_mutex);
   calls.emplace_back(buf);
 }
 
@@ -238,6 +239,7 @@ int d3d::driver_command(int command, void *par1, void *par2, void *)
 }
 
 int fake_d3d_internal::live_count = 0, fake_d3d_internal::serial = 0;
+std::mutex fake_d3d_internal::calls_mutex;
 
 bool fake_d3d_internal::record(const char *call, const char *fmt, ...)
 {
@@ -247,6 +249,7 @@ bool fake_d3d_internal::record(const char *call, const char *fmt, ...)
   va_start(ap, fmt);
   vsnprintf(buf, sizeof(buf), fmt, ap);
   va_end(ap);
+  std::lock_guard<std::mutex> g(calls_mutex);
   const bool fail = fails(call);
   calls.emplace_back(fail ? std::string(buf) + " -> fail" : std::string(buf));
   return fail;
@@ -254,6 +257,7 @@ bool fake_d3d_internal::record(const char *call, const char *fmt, ...)
 
 void fake_d3d_internal::append_result(const std::string &res)
 {
+  std::lock_guard<std::mutex> g(calls_mutex);
   if (!calls.empty()) calls.back() += " -> " + res;
 }
 

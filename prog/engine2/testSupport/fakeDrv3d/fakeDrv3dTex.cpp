@@ -6,8 +6,12 @@
 #include <3d/ddsxTex.h>
 #include <3d/drv3d.h>
 #include <ioSys/genIo.h>
+#include <ioSys/lzmaDecIo.h>
+#include <ioSys/zlibIo.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <functional>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -197,6 +201,8 @@ public:
   fake_d3d::TexState st;
   std::vector<std::vector<uint8_t>> data;
   std::vector<uint8_t> sysmem;
+  std::vector<uint8_t> uploaded; // the unpacked bytes of the last DDSx upload
+  int uploads = 0;
   BaseTexture *paired = nullptr;
   IReloadData *reload = nullptr;
   int locked = -1;
@@ -211,6 +217,12 @@ private:
   }
 };
 } // namespace
+
+// The drivers define the texture packs' high-quality load priority (3d/tql.h).
+namespace ddsx
+{
+int hq_tex_priority = 0;
+}
 
 int fake_d3d::live_textures()
 {
@@ -299,10 +311,171 @@ BaseTexture *d3d::create_dds_tex(const void *data, int size, int flags, int leve
   return t;
 }
 
-bool d3d::load_ddsx_tex_contents(BaseTexture *tex, const ddsx::Header &hdr, IGenLoad &, int quality_id)
+std::function<void(BaseTexture *)> fake_d3d::on_ddsx_upload;
+
+namespace
 {
-  return !record("load_ddsx_tex_contents", "load_ddsx_tex_contents(%s, %dx%d, %d)", FakeTex::name_of(tex), hdr.w, hdr.h,
-                 quality_id);
+// The header's memSz bytes from the stream, unpacked as its flags say.
+bool unpack_ddsx(const ddsx::Header &hdr, IGenLoad &crd, std::vector<uint8_t> &buf)
+{
+  buf.resize(hdr.memSz);
+  try
+  {
+    if (hdr.isCompressionZLIB())
+    {
+      // One inflate call over the packed bytes: the loader's benchmark
+      // compares the loader, not two ways of inflating.
+      thread_local std::vector<uint8_t> in;
+      in.resize(hdr.packedSz);
+      crd.read(in.data(), (int)in.size());
+      uLongf n = (uLongf)buf.size();
+      if (uncompress(buf.data(), &n, in.data(), (uLong)in.size()) != Z_OK || n != buf.size()) return false;
+    }
+    else if (hdr.isCompression7ZIP())
+    {
+      LzmaLoadCB z;
+      z.open(crd, (int)hdr.packedSz);
+      z.read(buf.data(), (int)buf.size());
+      z.close();
+    }
+    else
+      crd.read(buf.data(), (int)buf.size());
+  }
+  catch (const IGenLoad::LoadException &)
+  {
+    return false;
+  }
+  return true;
+}
+
+// An array texture: slices of the array header's size, each keeping the
+// unpacked bytes of its last load.
+class FakeArrTex final : public ArrayTexture
+{
+public:
+  FakeArrTex(const ddsx::Header &h, const char *name) : hdr(h), label(name && *name ? name : "#arr"), slices(h.depth)
+  {
+    live_count++;
+  }
+  ~FakeArrTex() override { live_count--; }
+  void destroy() override
+  {
+    record("destroy", "%s.destroy()", label.c_str());
+    delete this;
+  }
+  int restype() const override { return RES3D_ARRTEX; }
+  int ressize() const override { return 0; }
+  bool generateMips() override { return false; }
+  bool update(BaseTexture *) override { return false; }
+  bool updateSubRegion(BaseTexture *, int, int, int, int, int, int, int, int, int, int, int) override { return false; }
+  int level_count() override { return hdr.levels; }
+  bool texaddr(int) override { return true; }
+  bool texaddru(int) override { return true; }
+  bool texaddrv(int) override { return true; }
+  bool texaddrw(int) override { return true; }
+  bool texbordercolor(E3DCOLOR) override { return true; }
+  bool texfilter(int) override { return true; }
+  bool texmipmap(int) override { return true; }
+  bool texlod(float) override { return true; }
+  bool texmiplevel(int, int) override { return true; }
+  bool setAnisotropy(int) override { return true; }
+  void setTexId(int id) override { texId = id; }
+  int getTexId() override { return texId; }
+  bool getinfo(VolTextureInfo &info, int) override
+  {
+    info.w = hdr.w, info.h = hdr.h, info.d = hdr.depth, info.cflg = 0;
+    return true;
+  }
+  bool preload() override { return true; }
+  bool loadDDSxToSlice(int slice, const ddsx::Header &h, IGenLoad &crd, int quality_id) override
+  {
+    if (record("loadDDSxToSlice", "%s.loadDDSxToSlice(%d, %dx%d l%d, %d)", label.c_str(), slice, h.w, h.h, h.levels, quality_id))
+      return false;
+    if (slice < 0 || slice >= (int)slices.size()) return false;
+    std::vector<uint8_t> buf;
+    if (!unpack_ddsx(h, crd, buf)) return false;
+    slices[slice].insert(slices[slice].end(), buf.begin(), buf.end());
+    return true;
+  }
+
+  ddsx::Header hdr;
+  std::string label;
+  std::vector<std::vector<uint8_t>> slices; // every load appends
+  int texId = -1;
+};
+} // namespace
+
+std::vector<uint8_t> fake_d3d::slice_data(BaseTexture *tex, int slice)
+{
+  if (!tex || (uintptr_t)tex < 256 || tex->restype() != RES3D_ARRTEX) return {};
+  FakeArrTex *a = static_cast<FakeArrTex *>(tex);
+  return slice >= 0 && slice < (int)a->slices.size() ? a->slices[slice] : std::vector<uint8_t>();
+}
+
+bool d3d::load_ddsx_tex_contents(BaseTexture *tex, const ddsx::Header &hdr, IGenLoad &crd, int quality_id)
+{
+  if (fake_d3d::on_ddsx_upload) fake_d3d::on_ddsx_upload(tex);
+  if (record("load_ddsx_tex_contents", "load_ddsx_tex_contents(%s, %dx%d, %d)", FakeTex::name_of(tex), hdr.w, hdr.h, quality_id))
+    return false;
+  FakeTex *f = FakeTex::as_fake(tex);
+  if (!f) return true;
+  // Unpack the whole stored data into the texture's own storage, as the real
+  // upload does (kept from one upload to the next).
+  if (!unpack_ddsx(hdr, crd, f->uploaded)) return false;
+  f->uploads++;
+  return true;
+}
+
+BaseTexture *d3d::alloc_ddsx_tex(const ddsx::Header &hdr, int flags, int quality_id, int levels, const char *name,
+                                 BaseTexture *paired_base, int stub_idx)
+{
+  // The header's level and skip fields as the mip-skip rules leave them:
+  // levels, hqPartLevels, then the skips at quality ids 1, 2 and 3.
+  if (record("alloc_ddsx_tex", "alloc_ddsx_tex(%dx%d l%d hq%d s%d%d%d, 0x%x, %d, %s, %s, %d)", hdr.w, hdr.h, hdr.levels,
+             hdr.hqPartLevels, hdr.mediumQualitySkip, hdr.lowQualitySkip, hdr.ultralowQualitySkip, (unsigned)flags, quality_id,
+             name ? name : "null", FakeTex::name_of(paired_base), stub_idx) ||
+      !hdr.w || !hdr.h)
+  {
+    append_result("null");
+    return nullptr;
+  }
+  if (hdr.flags & ddsx::Header::FLG_ARRAY)
+  {
+    FakeArrTex *a = new FakeArrTex(hdr, name);
+    append_result(a->label);
+    return a;
+  }
+  FakeTex *t = new FakeTex(hdr.w, hdr.h, levels > 0 ? levels : hdr.levels, (unsigned)flags, name);
+  if (paired_base)
+    t->paired = paired_base;
+  else if (hdr.flags & ddsx::Header::FLG_NEED_PAIRED_BASETEX)
+    t->paired = (BaseTexture *)uintptr_t(1); // the placeholder of a base still to come
+  append_result(t->label);
+  return t;
+}
+
+d3d::SysmemCopy d3d::get_tex_sysmem_copy_data(BaseTexture *tex)
+{
+  FakeTex *f = FakeTex::as_fake(tex);
+  if (!f || f->sysmem.empty()) return {nullptr, 0};
+  return {f->sysmem.data(), (int)f->sysmem.size()};
+}
+
+bool d3d::is_paired_basetex_ref_invalid(BaseTexture *ref)
+{
+  return (uintptr_t)ref >= 1 && (uintptr_t)ref <= 255;
+}
+
+std::vector<uint8_t> fake_d3d::uploaded(BaseTexture *tex)
+{
+  FakeTex *f = FakeTex::as_fake(tex);
+  return f ? f->uploaded : std::vector<uint8_t>();
+}
+
+int fake_d3d::upload_count(BaseTexture *tex)
+{
+  FakeTex *f = FakeTex::as_fake(tex);
+  return f ? f->uploads : 0;
 }
 
 BaseTexture *d3d::create_tex(TexImage32 *img, int w, int h, int flg, int levels, const char *name)

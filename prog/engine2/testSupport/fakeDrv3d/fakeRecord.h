@@ -3,11 +3,15 @@
 // fail_next chose (the line then ends with " -> fail").
 #pragma once
 
+#include <mutex>
 #include <string>
 
 namespace fake_d3d_internal
 {
 extern int live_count, serial; // textures alive, and made so far (for names)
+// Guards the call log: texture decoder threads upload and record beside the
+// main thread.
+extern std::mutex calls_mutex;
 
 // Records one call; true when fail_next chose it.
 bool record(const char *call, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
