@@ -8,7 +8,7 @@
 // failed load leaves no texture behind.
 #include "fuzzTarget.h"
 
-#include "../prog/engine2/drv/tests/support/fakeGl.h"
+#include "driverOnFakeGl.h"
 
 #include <glTex.h>
 #include <texUtils.h>
@@ -25,29 +25,6 @@
 
 namespace
 {
-struct DriverOnFakeGl
-{
-  fakegl::DriverOnThisThread thread;
-  fakegl::FakeGl gl;
-  DataBlock settings;
-
-  DriverOnFakeGl()
-  {
-    gl.knowRequired();
-    drv3d_gl3::link_gl(nullptr);
-    drv3d_gl3::initPixelFormats(&drv3d_gl3::gl_info);
-    drv3d_gl3::gl_info.max_texture_size = 128;
-    Driver3dDesc &d = drv3d_gl3::drv_desc;
-    d.maxPixelStages = 16, d.capsB = 1;
-    d.minTexWidth = d.minTexHeight = d.minCubeSize = d.minVolSize = 1;
-    d.maxTexWidth = d.maxTexHeight = d.maxCubeSize = 128;
-    d.maxVolSize = 32;
-    const char text[] = "openGL{max_genmip_tex_sz:i=128;}\ntexStreaming{enableStreaming:b=no;}\n";
-    settings.loadText(text, (int)strlen(text));
-    zgs_set_settings(&settings);
-    drv3d_gl3::init_textures();
-  }
-};
 
 void check(BaseTexture *t)
 {
@@ -59,7 +36,7 @@ void check(BaseTexture *t)
 ZARVO_FUZZ_TARGET(ddsxLoad)
 {
   zfuzz::setup_engine();
-  static DriverOnFakeGl *drv = new DriverOnFakeGl;
+  DriverOnFakeGl *drv = &driver_on_fake_gl();
   drv->gl.clearCalls();
   if (size < 32) return 0;
   ddsx::Header hdr;

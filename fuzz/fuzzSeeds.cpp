@@ -10,6 +10,7 @@
 
 // The read-only image and pack writers of the test kit: the system writes neither.
 #include <testSupport/ddsxWriter.h>
+#include <testSupport/fontDumpWriter.h>
 #include <testSupport/jpegWriter.h>
 #include <testSupport/psdWriter.h>
 #include <testSupport/tgaWriter.h>
@@ -754,6 +755,26 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     s.push_back(ops({VSD_STREAM(0), VSD_REG(VSDR_POS, VSDT_FLOAT3), VSD_REG(VSDR_DIFF, VSDT_E3DCOLOR), VSD_END}));
     s.push_back(ops({VSD_STREAM(0), VSD_REG(VSDR_TEXC0, VSDT_SHORT2N), VSD_SKIP(2), VSD_STREAM(1), VSD_REG(VSDR_NORM, VSDT_HALF4),
                      VSD_REG(VSDR_BLENDW, VSDT_UBYTE4), VSD_REG(VSDR_NORM2, VSDT_SHORT4)}));
+  }
+  else if (target == "fontDump")
+  {
+    // Two fonts sharing a texture in each variant, the later ones with
+    // outline records; the first byte also picks the atlas count.
+    using namespace testsupport;
+    for (int version : {5, 6, 7})
+    {
+      FontDumpWriter w;
+      w.version = version;
+      DdsxDesc d;
+      d.w = d.h = 4;
+      w.textures = {write_ddsx(d, Bytes(64, 0x40))};
+      FontDumpFont a = simple_font("Sans", {7, 8, 9});
+      a.glyphs[2].texIdx = 0;
+      a.glyphs[3].dynGrpIdx = 1;
+      w.fonts = {a, simple_font("Mono", {6})};
+      if (version > 5) w.records = {{"DejaVuSans.ttf", 14, 1, 0}};
+      s.push_back(string_of(w.save()));
+    }
   }
   else if (target == "guiCalc")
   {

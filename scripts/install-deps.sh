@@ -24,6 +24,8 @@ packages=(
   libpcre2-dev
   # benchmark peer of the GUI string table
   libglib2.0-dev
+  # GUI fonts: FreeType, the DejaVu fonts the font tests are made from, HarfBuzz as the measuring benchmark's peer
+  libfreetype-dev fonts-dejavu-core libharfbuzz-dev
   # benchmark peer of the GUI size and position calculator
   libmuparser-dev
   # compression

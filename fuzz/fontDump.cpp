@@ -1,0 +1,43 @@
+// GUI font dumps through ZarvoFontBinDump::loadFontsStream, their textures
+// made by the driver's code over a fake GL. Every loaded font's glyph
+// lookup is then walked over all 16-bit codes; a damaged dump must leave no
+// font behind.
+#include "driverOnFakeGl.h"
+#include "fuzzTarget.h"
+
+#include <gui/fontBinDump.h>
+#include <ioSys/memIo.h>
+#include <testSupport/fatalRecorder.h>
+
+#include <string>
+
+#include <vector>
+
+ZARVO_FUZZ_TARGET(fontDump)
+{
+  zfuzz::setup_engine();
+  driver_on_fake_gl().gl.clearCalls();
+  testsupport::FatalRecorder fatal;
+  ZarvoFontBinDump::dynFontAtlasCount = size ? data[0] & 3 : 0;
+  std::vector<ZarvoFontBinDump> fonts;
+  MemGeneralLoadCB crd(data, (int)size);
+  ZarvoFontBinDump::loadFontsStream(crd, fonts, "fuzz/font", false);
+  // A texture the driver refuses is complained about and loading goes on;
+  // a damaged dump must leave nothing.
+  for (const std::string &m : fatal.messages())
+    if (m == "Error reading fonts file 'fuzz/font'" && !fonts.empty()) zfuzz::fail("a damaged dump left fonts");
+  unsigned sum = 0;
+  for (const ZarvoFontBinDump &f : fonts)
+  {
+    if ((int)f.tex.size() < f.baseTexCount) zfuzz::fail("fewer textures than the base count");
+    for (uint32_t c = 0; c < 0x10000; c++) sum += f.getGlyphU(c).dx;
+    for (int c = 0; c < 256; c++)
+    {
+      const ZarvoFontBinDump::GlyphData &g = f.getGlyph8((uint8_t)c);
+      if (g.texIdx < f.tex.size()) sum += f.tex[g.texIdx].id;
+    }
+  }
+  for (size_t i = fonts.size(); i > 0; i--) fonts[i - 1].clear();
+  ZarvoFontBinDump::dynFontAtlasCount = 0;
+  return (int)(sum & 0);
+}

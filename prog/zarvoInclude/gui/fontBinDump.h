@@ -1,0 +1,111 @@
+// GUI bitmap fonts as loaded from font dump files: glyph metrics and texture
+// coordinates, the character-to-glyph tables, the textures the fonts of one
+// file share and the outline-font records that run-time glyphs come from.
+//
+// A dump is untrusted input: every offset, count and index in it is checked
+// against the font data before anything points into it, and a file that
+// fails a check, like a short one, loads none of its fonts.
+#pragma once
+
+#include <3d/textureId.h>
+
+#include <stdint.h>
+#include <vector>
+
+class BaseTexture;
+class IGenLoad;
+class FullFileLoadCB;
+class FastNameMapEx;
+
+struct ZarvoFontBinDump
+{
+  struct GlyphData
+  {
+    float u0, v0, u1, v1;
+    uint8_t x0, y0, x1, y1; // box relative to the font's glyph origin
+    int16_t dx;             // advance
+    uint8_t texIdx;         // not below the texture count: no texture yet
+    int8_t dynGrpIdx;       // above 0: generated at run time from record dynGrpIdx-1
+  };
+  static_assert(sizeof(GlyphData) == 24, "glyph records are stored as they are in the dump");
+
+  // One high byte of 16-bit character codes: code k*256+j maps to tab[j-first].
+  struct Range
+  {
+    const uint16_t *tab; // null for none
+    int32_t first, count;
+  };
+
+  struct Tex
+  {
+    BaseTexture *tex;
+    TEXTUREID id;
+  };
+
+  struct FontRec
+  {
+    int32_t nameId; // in outline_font_names()
+    int16_t pixHt;
+    uint8_t flags; // bit 0: force the auto-hinter
+    uint8_t extra;
+  };
+
+  std::vector<GlyphData> glyph;
+  std::vector<Range> range;
+  std::vector<Tex> tex; // base textures, then one slot per dynamic font atlas
+  int32_t unused48 = 0;
+  int32_t ascent = 0, descent = 0, lineSpacing = 0;
+  int32_t originX = 0, originY = 0;
+  uint16_t glyphIdx8[256] = {}; // 8-bit character code -> glyph
+  const char *name = nullptr;   // into fontData; null for none
+  std::vector<uint8_t> fontData;
+  int32_t texKindFlag = 0, reserved = 0;
+  std::vector<FontRec> fontRecs;
+  int baseTexCount = 0;
+  std::vector<uint32_t> pendingChars; // run-time generation requests
+  bool ownsTex = false;
+  bool dynamic = false;            // loaded from a file made for a screen height
+  std::vector<uint16_t> rangeTabs; // storage of the ranges' glyph-index tables
+
+  ZarvoFontBinDump() = default;
+  ZarvoFontBinDump(const ZarvoFontBinDump &) = delete;
+  ZarvoFontBinDump &operator=(const ZarvoFontBinDump &) = delete;
+  ZarvoFontBinDump(ZarvoFontBinDump &&o) noexcept;
+  ZarvoFontBinDump &operator=(ZarvoFontBinDump &&o) noexcept;
+  ~ZarvoFontBinDump() = default; // textures go only through clear(), together with the owner
+
+  bool isLoaded() const { return !glyph.empty(); }
+
+  // The glyph of a 16-bit character code; glyph 0 for anything unmapped.
+  const GlyphData &getGlyphU(uint32_t code) const;
+  const GlyphData &getGlyph8(uint8_t ch) const { return glyph[glyphIdx8[ch]]; }
+
+  // Finds the file for `name` and the screen height and appends its fonts.
+  static void loadFonts(std::vector<ZarvoFontBinDump> &fonts, const char *name, int screen_height);
+  // Opens the best file for `name` and the height; `height_file` tells
+  // whether it was one made for a height.
+  static bool tryOpenFontFile(FullFileLoadCB &stream, const char *name, int screen_height, bool &height_file);
+  // Reads one dump; `name` is the base name its textures get. On a damaged
+  // dump the error is fatal and, when the handler declines it, none of the
+  // file's fonts stay in `fonts`.
+  static void loadFontsStream(IGenLoad &stream, std::vector<ZarvoFontBinDump> &fonts, const char *name, bool dynamic);
+  // Queues a character without texture for run-time generation (sorted,
+  // each code once); nothing for a font without outline records.
+  void reqCharGen(uint32_t ch);
+  static bool reqCharGenChanged;
+
+  // Releases the font (and, for the owner, the file's textures).
+  void clear();
+
+  // The standard screen heights font files are made for, smallest first.
+  static const int stdHeights[15];
+  // The standard height nearest to `h` (ties to the larger one).
+  static int nearestStdHeight(int h);
+
+  // How many dynamic font atlases exist; each loaded font with outline
+  // records gets one texture slot per atlas.
+  static int dynFontAtlasCount;
+};
+
+// Names of the outline-font files that the loaded dumps' records refer to.
+FastNameMapEx &outline_font_names();
