@@ -33,19 +33,6 @@ struct Settings
   ~Settings() { zgs_set_settings(nullptr); }
 };
 
-// Mesa keeps a few blocks for the life of its libraries, which go when the
-// last display closes; pinned, they stay reachable for the leak check.
-void pin_loaded_libraries()
-{
-  dl_iterate_phdr(
-      [](dl_phdr_info *info, size_t, void *)
-      {
-        if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-      },
-      nullptr);
-}
-
 struct Capture : testing::Test
 {
   Settings settings{"video{resolution:t=\"640 x 480\";}"};
@@ -57,7 +44,7 @@ struct Capture : testing::Test
     ASSERT_TRUE(d3d::init_driver() &&
                 d3d::init_video(nullptr, nullptr, windowed, "", 0, main_wnd, nullptr, nullptr, "capture test", nullptr))
         << d3d::get_last_error();
-    pin_loaded_libraries();
+    testsupport::pin_loaded_libraries();
   }
   void TearDown() override
   {

@@ -40,17 +40,6 @@ struct Settings
   ~Settings() { zgs_set_settings(nullptr); }
 };
 
-void pin_loaded_libraries()
-{
-  dl_iterate_phdr(
-      [](dl_phdr_info *info, size_t, void *)
-      {
-        if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-      },
-      nullptr);
-}
-
 struct DdsxGl : testing::Test
 {
   Settings settings{"video{resolution:t=\"800 x 600\";}\nopenGL{max_genmip_tex_sz:i=256;}\n"
@@ -63,7 +52,7 @@ struct DdsxGl : testing::Test
     ASSERT_TRUE(d3d::init_driver() &&
                 d3d::init_video(nullptr, nullptr, windowed, "", 0, main_wnd, nullptr, nullptr, "ddsx test", nullptr))
         << d3d::get_last_error();
-    pin_loaded_libraries();
+    testsupport::pin_loaded_libraries();
   }
   void TearDown() override
   {

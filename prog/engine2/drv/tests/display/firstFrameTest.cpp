@@ -40,17 +40,6 @@ struct Settings
   ~Settings() { zgs_set_settings(nullptr); }
 };
 
-void pin_loaded_libraries()
-{
-  dl_iterate_phdr(
-      [](dl_phdr_info *info, size_t, void *)
-      {
-        if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-      },
-      nullptr);
-}
-
 struct Vertex
 {
   float x, y, z;
@@ -77,7 +66,7 @@ struct FirstFrame : testing::Test
     ASSERT_TRUE(d3d::init_driver() &&
                 d3d::init_video(nullptr, nullptr, windowed, "", 0, main_wnd, nullptr, nullptr, "first frame test", nullptr))
         << d3d::get_last_error();
-    pin_loaded_libraries();
+    testsupport::pin_loaded_libraries();
     dp = d3d::get_debug_program();
     ASSERT_GE(dp, 0);
     d3d::set_vs_const(0, IDENTITY, 4);

@@ -45,20 +45,6 @@ bool start_video()
          d3d::init_video(nullptr, nullptr, windowed, "", 0, main_wnd, nullptr, nullptr, "shader draw test", nullptr);
 }
 
-// Mesa's compiler keeps a few blocks for the life of its libraries, which
-// go when the last display closes; pinned, their frames keep their names for
-// the leak suppressions (display/lsan.supp).
-void pin_loaded_libraries()
-{
-  dl_iterate_phdr(
-      [](dl_phdr_info *info, size_t, void *)
-      {
-        if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-      },
-      nullptr);
-}
-
 const float IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // One triangle over the whole viewport: position and a BGRA colour per vertex.
@@ -118,7 +104,7 @@ struct ShaderDraw : testing::Test
   {
     ASSERT_FALSE(testsupport::use_fixture_display().empty()) << "no display from the Xvfb fixture (ZARVO_XVFB_STATE)";
     ASSERT_TRUE(start_video()) << d3d::get_last_error();
-    pin_loaded_libraries();
+    testsupport::pin_loaded_libraries();
   }
   void TearDown() override
   {

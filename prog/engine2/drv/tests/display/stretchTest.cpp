@@ -37,17 +37,6 @@ struct Settings
   ~Settings() { zgs_set_settings(nullptr); }
 };
 
-void pin_loaded_libraries()
-{
-  dl_iterate_phdr(
-      [](dl_phdr_info *info, size_t, void *)
-      {
-        if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-      },
-      nullptr);
-}
-
 const unsigned RED = 0xFFFF0000u, GREEN = 0xFF00FF00u, BLUE = 0xFF0000FFu, BLACK = 0xFF000000u;
 const unsigned DARK = 0xFF203040u, LIGHT = 0xFFE0C0A0u;
 
@@ -73,7 +62,7 @@ struct StretchGl : testing::Test
     ASSERT_TRUE(d3d::init_driver() &&
                 d3d::init_video(nullptr, nullptr, windowed, "", 0, main_wnd, nullptr, nullptr, "stretch test", nullptr))
         << d3d::get_last_error();
-    pin_loaded_libraries();
+    testsupport::pin_loaded_libraries();
   }
 
   // A 64x64 checker of 8-texel cells, written through a lock, sampled by nearest texel.

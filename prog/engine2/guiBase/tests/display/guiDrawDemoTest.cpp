@@ -36,19 +36,6 @@ using namespace StdGuiRender;
 
 namespace
 {
-// Mesa keeps a few blocks for the life of its libraries; pinned, they stay
-// reachable for the leak check.
-void pin_loaded_libraries()
-{
-  dl_iterate_phdr(
-      [](dl_phdr_info *info, size_t, void *)
-      {
-        if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-      },
-      nullptr);
-}
-
 // Plain shorts reach the shader as integers.
 // The GUI dump of the demo: the standard GUI shader's variables in class
 // "gui_default" and the globals, its programs from the test kit's GLSL
@@ -218,7 +205,7 @@ TEST(GuiDrawDemo, BoxesFramesLinesPicturesRotationAndClipsReadBack)
   ASSERT_TRUE(d3d::init_driver());
   ASSERT_TRUE(d3d::init_video(nullptr, nullptr, windowed, "", 0, wnd, nullptr, nullptr, "gui draw demo", nullptr))
       << d3d::get_last_error();
-  pin_loaded_libraries();
+  testsupport::pin_loaded_libraries();
   testsupport::LogRecorder log({LOGLEVEL_ERR, LOGLEVEL_WARN});
 
   testsupport::ShaderDumpBuilder builder;

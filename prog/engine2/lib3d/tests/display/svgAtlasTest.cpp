@@ -44,17 +44,6 @@ const char *const kSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="32" h
 </svg>
 )";
 
-void pin_loaded_libraries()
-{
-  dl_iterate_phdr(
-      [](dl_phdr_info *info, size_t, void *)
-      {
-        if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-      },
-      nullptr);
-}
-
 struct SvgAtlasGl : testing::Test
 {
   DataBlock settings;
@@ -70,7 +59,7 @@ struct SvgAtlasGl : testing::Test
     ASSERT_TRUE(d3d::init_driver() &&
                 d3d::init_video(nullptr, nullptr, windowed, "", 0, main_wnd, nullptr, nullptr, "svg atlas test", nullptr))
         << d3d::get_last_error();
-    pin_loaded_libraries();
+    testsupport::pin_loaded_libraries();
     zd_add_base_path(dir.withSlash().c_str());
     dir.put("icons/a.svg", kSvg);
   }

@@ -24,19 +24,6 @@
 
 namespace
 {
-// Mesa keeps a few blocks for the life of its libraries, which go when the
-// last display closes; pinned, they stay reachable.
-void pin_loaded_libraries()
-{
-  dl_iterate_phdr(
-      [](dl_phdr_info *info, size_t, void *)
-      {
-        if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-      },
-      nullptr);
-}
-
 struct JpegTexture : testing::Test
 {
   DataBlock blk;
@@ -51,7 +38,7 @@ struct JpegTexture : testing::Test
     ASSERT_TRUE(d3d::init_driver() &&
                 d3d::init_video(nullptr, nullptr, windowed, "", 0, main_wnd, nullptr, nullptr, "jpeg texture test", nullptr))
         << d3d::get_last_error();
-    pin_loaded_libraries();
+    testsupport::pin_loaded_libraries();
     register_common_game_tex_factories();
     register_common_tool_tex_factories();
   }

@@ -36,19 +36,6 @@ struct Settings
   ~Settings() { zgs_set_settings(nullptr); }
 };
 
-// Mesa's compiler keeps a few blocks for the life of its libraries, which
-// go when the last display closes; pinned, they stay reachable.
-void pin_loaded_libraries()
-{
-  dl_iterate_phdr(
-      [](dl_phdr_info *info, size_t, void *)
-      {
-        if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-      },
-      nullptr);
-}
-
 // Three classes over the kit's five programs in all three blob forms.
 const char *const DUMP = R"(kind:t="dmpZ"
 maxRegSize:i=32
@@ -108,7 +95,7 @@ struct ShaderDumpLink : testing::Test
     ASSERT_TRUE(d3d::init_driver() &&
                 d3d::init_video(nullptr, nullptr, windowed, "", 0, main_wnd, nullptr, nullptr, "shader dump link test", nullptr))
         << d3d::get_last_error();
-    pin_loaded_libraries();
+    testsupport::pin_loaded_libraries();
   }
   void TearDown() override
   {

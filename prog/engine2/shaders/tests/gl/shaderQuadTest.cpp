@@ -43,19 +43,6 @@ struct Settings
   ~Settings() { zgs_set_settings(nullptr); }
 };
 
-// Mesa's compiler keeps a few blocks for the life of its libraries: pinned,
-// they stay reachable.
-void pin_loaded_libraries()
-{
-  dl_iterate_phdr(
-      [](dl_phdr_info *info, size_t, void *)
-      {
-        if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-      },
-      nullptr);
-}
-
 // Class "quad": a texture variable filled from texture slot 0; per draw the
 // global matrix at vertex constants 0-3, the global "tint" at pixel constant
 // 0 and the texture at pixel slot 0; its block turns culling and depth off.
@@ -98,7 +85,7 @@ struct ShaderQuad : testing::Test
     ASSERT_TRUE(d3d::init_driver() &&
                 d3d::init_video(nullptr, nullptr, windowed, "", 0, main_wnd, nullptr, nullptr, "shader quad test", nullptr))
         << d3d::get_last_error();
-    pin_loaded_libraries();
+    testsupport::pin_loaded_libraries();
   }
   void TearDown() override
   {

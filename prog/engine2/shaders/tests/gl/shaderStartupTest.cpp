@@ -44,17 +44,6 @@ struct Settings
   ~Settings() { zgs_set_settings(nullptr); }
 };
 
-void pin_loaded_libraries()
-{
-  dl_iterate_phdr(
-      [](dl_phdr_info *info, size_t, void *)
-      {
-        if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        return 0;
-      },
-      nullptr);
-}
-
 // Pixels to clip space for 800 x 600; the block turns culling and depth off.
 const char *const DUMP = R"(kind:t="dump"
 maxRegSize:i=32
@@ -90,7 +79,7 @@ TEST(ShaderStartup, RestartProceduresLoadTheDumpAndOneFrameDraws)
   ASSERT_TRUE(d3d::init_driver() &&
               d3d::init_video(nullptr, nullptr, windowed, "", 0, main_wnd, nullptr, nullptr, "shader startup test", nullptr))
       << d3d::get_last_error();
-  pin_loaded_libraries();
+  testsupport::pin_loaded_libraries();
 
   testsupport::TempDir dir;
   ::mkdir(dir.file("dorovi").c_str(), 0755);
