@@ -306,11 +306,12 @@ void ZarvoFontBinDump::updateGen()
   {
     const uint32_t ch = pendingChars[qi];
     GlyphData &g = const_cast<GlyphData &>(getGlyphU(ch));
-    if (g.dynGrpIdx <= 0 || g.dynGrpIdx > (int)fontRecs.size())
+    if (g.dynGrpIdx <= 0)
     {
       ZAR_ASSERT_FAIL("g.dynGrpIdx>0");
       continue;
     }
+    if (g.dynGrpIdx > (int)fontRecs.size()) continue; // the dump names a record it lacks: never generated
     const FontRec &r = fontRecs[g.dynGrpIdx - 1];
     if (r.nameId >= 0 && r.nameId < (int)faces.size() && faces[r.nameId].state == -2) continue;
     FT_Face face = getOutlineFace(r);
