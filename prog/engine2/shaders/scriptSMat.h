@@ -206,6 +206,9 @@ public:
   void setStage(int s) { stage = s; }
 
   friend class ScriptedShaderMaterial;
+  // The interpreters' executors (shStcodeExec.cpp).
+  template<bool> friend struct ElemDrawExec;
+  friend struct ElemTexExec;
 
 private:
   void build(const shaderbindump::ShaderCode &c, ScriptedShaderMaterial &m, const char *info);
