@@ -173,7 +173,10 @@ template<bool SNAP> struct ElemDrawExec
         break;
       }
       case SHCOD_GET_TEX:
-        set_reg_tex(regs, a, e.varTexture(b));
+        if (b == e.code->lmOfs)
+          set_reg_tex(regs, a, e.varTexture(b));
+        else
+          set_reg_tex(regs, a, e.slotTexture(b));
         break;
       default:
         memcpy(regs + a, vd + b, 4);
