@@ -70,6 +70,7 @@ int global_id(int index)
 template<Mode M> struct BlockExec
 {
   static constexpr bool REC = M != Mode::BlockDynamic;
+  static constexpr bool SNAPSHOT = false;
 
   float *regs;
   ShaderStateBlock *sb;
@@ -135,47 +136,9 @@ template<Mode M> struct BlockExec
   }
   void setFlag(int flag, bool on) { sb->stateFlags = uint8_t(on ? sb->stateFlags | flag : sb->stateFlags & ~flag); }
 
-  void glob(int op, int a, int b)
-  {
-    const void *src = shBinDump.globVars.v[b].value.p;
-    switch (op)
-    {
-      case SHCOD_GET_GVEC:
-        memcpy(regs + a, src, 16);
-        break;
-      case SHCOD_GET_GTEX:
-        stcode::set_reg_tex(regs, a, ((const stcode::TexSlot *)src)->tex);
-        break;
-      case SHCOD_GET_GINT_TOREAL:
-        regs[a] = float(*(const int *)src);
-        break;
-      default:
-        memcpy(regs + a, src, 4);
-        break;
-    }
-  }
-  void mat(int op, int a, int b)
-  {
-    switch (op)
-    {
-      case SHCOD_GET_VEC:
-        memcpy(regs + a, vd + b, 16);
-        break;
-      case SHCOD_GET_INT_TOREAL:
-      {
-        int v;
-        memcpy(&v, vd + b, 4);
-        regs[a] = float(v);
-        break;
-      }
-      case SHCOD_GET_TEX:
-        stcode::set_reg_tex(regs, a, elem->varTexture(b));
-        break;
-      default:
-        memcpy(regs + a, vd + b, 4);
-        break;
-    }
-  }
+  const void *globAt(int var) const { return shBinDump.globVars.v[var].value.p; }
+  void globTex(int a, int b) { stcode::set_reg_tex(regs, a, ((const stcode::TexSlot *)globAt(b))->tex); }
+  void matTex(int a, int b) { stcode::set_reg_tex(regs, a, elem->varTexture(b)); }
   void setGlob(int op, int a, int b)
   {
     if (op == SHCOD_SET_GVEC)

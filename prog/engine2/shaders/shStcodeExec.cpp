@@ -104,6 +104,7 @@ const void *glob_value(int idx)
 // the driver, constants 0-31 staged. `SNAP`: globals come from a snapshot.
 template<bool SNAP> struct ElemDrawExec
 {
+  static constexpr bool SNAPSHOT = SNAP;
   float *regs;
   ScriptedShaderElement &e;
   GenSlice<const int> cod; // for the listing of a division by zero
@@ -132,56 +133,19 @@ template<bool SNAP> struct ElemDrawExec
     else
       return (const uint8_t *)globs[var].value.p;
   }
-  void glob(int op, int a, int b)
+  void globTex(int a, int b)
   {
-    const uint8_t *src = globAt(b);
-    switch (op)
-    {
-      case SHCOD_GET_GVEC:
-        memcpy(regs + a, src, 16);
-        break;
-      case SHCOD_GET_GTEX:
-        if constexpr (SNAP)
-          memcpy(regs + a, src, 8);
-        else
-          set_reg_tex(regs, a, ((const TexSlot *)src)->tex);
-        break;
-      case SHCOD_GET_GINT_TOREAL:
-        // A snapshot holds the converted value already.
-        if constexpr (SNAP)
-          memcpy(regs + a, src, 4);
-        else
-          regs[a] = float(*(const int *)src);
-        break;
-      default:
-        memcpy(regs + a, src, 4);
-        break;
-    }
+    if constexpr (SNAP)
+      memcpy(regs + a, globAt(b), 8);
+    else
+      set_reg_tex(regs, a, ((const TexSlot *)globAt(b))->tex);
   }
-  void mat(int op, int a, int b)
+  void matTex(int a, int b)
   {
-    switch (op)
-    {
-      case SHCOD_GET_VEC:
-        memcpy(regs + a, vd + b, 16);
-        break;
-      case SHCOD_GET_INT_TOREAL:
-      {
-        int v;
-        memcpy(&v, vd + b, 4);
-        regs[a] = float(v);
-        break;
-      }
-      case SHCOD_GET_TEX:
-        if (b == e.code->lmOfs)
-          set_reg_tex(regs, a, e.varTexture(b));
-        else
-          set_reg_tex(regs, a, e.slotTexture(b));
-        break;
-      default:
-        memcpy(regs + a, vd + b, 4);
-        break;
-    }
+    if (b == e.code->lmOfs)
+      set_reg_tex(regs, a, e.varTexture(b));
+    else
+      set_reg_tex(regs, a, e.slotTexture(b));
   }
   void vsConst(int idx, const float *src)
   {
@@ -387,8 +351,9 @@ struct ElemTexExec
         return op < SHCOD_STATIC_BLOCK || op > SHCOD_AMBIENT ? stcode::Skip : stcode::Illegal;
     }
   }
-  void glob(int, int a, int) { set_reg_tex(regs, a, nullptr); }
-  void mat(int, int a, int b)
+  static constexpr bool SNAPSHOT = false;
+  void globTex(int a, int) { set_reg_tex(regs, a, nullptr); }
+  void matTex(int a, int b)
   {
     const bool lm = b == e.code->lmOfs;
     set_reg_tex(regs, a, lm || !lightmapOnly ? e.varTexture(b) : nullptr);
