@@ -386,6 +386,10 @@ template<Mode M>
 bool run(ShaderStateBlock *sb, GenSlice<const int> cod, int from, int end, ScriptedShaderElement *elem, const char *name)
 {
   BlockExec<M> x{STCODE_REGS(shBinDump.maxRegSize), sb, elem, elem ? elem->getVarData() : nullptr, cod, name};
+  // The dump's check takes every texture load for one, but a load these
+  // modes refuse writes nothing: its register must not hold stack bytes a
+  // later TEXTURE would take for a pointer.
+  memset(x.regs, 0, sizeof(float) * size_t(shBinDump.maxRegSize + 4));
   stcode::run(x, cod.data(), from, end);
   return x.ok;
 }
