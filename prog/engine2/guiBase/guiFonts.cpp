@@ -1,6 +1,9 @@
 // The font list, names and aliases, metrics and text measurement.
 #include <gui/guiFonts.h>
 
+#include <gui/guiInscriptions.h>
+
+#include <3d/baseTexture.h>
 #include <3d/drv3d.h>
 #include <ioSys/dataBlock.h>
 #include <kernel/assertion.h>
@@ -103,6 +106,13 @@ void init_fonts(const DataBlock &blk)
   int w = 0, h = 0;
   d3d::get_target_size(w, h);
 
+  ZarvoFontBinDump::inscr_atlas.init(blk);
+  DynamicAtlasTexUpdater &stage = ZarvoFontBinDump::gen_sys_tex;
+  const ZarvoFontBinDump::InscriptionsAtlas &ia = ZarvoFontBinDump::inscr_atlas;
+  stage.texSz = blk.getIPoint2("genSysTexSz", ia.hasTex() ? IPoint2{ia.atlas.size.x, 128} : IPoint2{256, 256});
+  stage.fmt = TEXFMT_L8;
+  stage.bytesPerPixel = 1;
+
   if (blk.findParam("fontSizeByWidthCap") >= 0)
   {
     if (w >= 3 * h) w /= 3;
@@ -148,6 +158,8 @@ void close_fonts()
   for (size_t i = rfont.size(); i > 0; i--) rfont[i - 1].clear();
   rfont.clear();
   rfont.shrink_to_fit();
+  ZarvoFontBinDump::inscr_atlas.term();
+  ZarvoFontBinDump::after_device_reset();
 }
 
 int get_font_id(const char *name)

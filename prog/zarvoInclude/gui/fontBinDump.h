@@ -7,6 +7,7 @@
 // fails a check, like a short one, loads none of its fonts.
 #pragma once
 
+#include <3d/dynAtlas.h>
 #include <3d/textureId.h>
 
 #include <stdint.h>
@@ -105,6 +106,18 @@ struct ZarvoFontBinDump
   // How many dynamic font atlases exist; each loaded font with outline
   // records gets one texture slot per atlas.
   static int dynFontAtlasCount;
+
+  // Inscriptions (gui/guiInscriptions.h): the atlas, the staging ring that
+  // strings are rendered through, and rendering one string into an item.
+  struct InscriptionsAtlas;
+  static InscriptionsAtlas inscr_atlas;
+  static DynamicAtlasTexUpdater gen_sys_tex;
+  // Drops every staging texture (after a device reset, at font shutdown).
+  static void after_device_reset();
+  // Renders `len` characters of `text` (up to a 0) into the atlas area of
+  // `item` with `spacing` extra advance a character, at `scale`; lowers the
+  // item's width to what was drawn. False when nothing was rendered.
+  bool rasterize_str_u(DynamicAtlasTex::ItemData &item, const wchar_t *text, int len, float spacing, float scale);
 };
 
 // Names of the outline-font files that the loaded dumps' records refer to.

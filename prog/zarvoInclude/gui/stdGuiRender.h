@@ -13,27 +13,22 @@
 #pragma once
 
 #include <gui/bufferedRenderer.h>
+#include <gui/guiFonts.h>
 #include <gui/guiShader.h>
 #include <gui/guiVertex.h>
 
 #include <generic/zar_tab.h>
 #include <kernel/assertion.h>
+#include <math/bbox.h>
 #include <math/point2.h>
 #include <math/point3.h>
 
 #include <stdint.h>
 
-class ZarvoFontBinDump;
 class ShaderMaterial;
 
 namespace StdGuiRender
 {
-struct StdGuiFontContext
-{
-  ZarvoFontBinDump *font = nullptr;
-  int32_t spacing = 0;
-};
-
 struct P2
 {
   static const Point2 ZERO, ONE, AXIS_X, AXIS_Y;
@@ -153,6 +148,14 @@ public:
   void draw_faces(const void *vertices, int vertex_count, const uint16_t *indices, int face_count);
   void draw_prims(int type, int count, const void *vertices, const uint16_t *indices);
 
+  // --- inscriptions (guiInscriptions.cpp): ids are 0 for none
+  uint32_t create_inscription(int font_id, float scale, const char *str, int len = -1);
+  void draw_inscription(uint32_t id, float scale = 1.f);
+  BBox2 get_inscription_size(uint32_t id);
+  void touch_inscription(uint32_t id);
+  void purge_inscription(uint32_t id);
+  bool is_inscription_ready(uint32_t id);
+
 private:
   void clearFontFx();
   void emitQuad(const Point2 p[4], const Point2 tc[4]);
@@ -224,4 +227,6 @@ void render_rect(float l, float t, float r, float b, Point2 t0, Point2 du, Point
 void render_rect_t(float l, float t, float r, float b, Point2 tlt, Point2 trb);
 void draw_quads(const void *vertices, int count);
 void draw_faces(const void *vertices, int vertex_count, const uint16_t *indices, int face_count);
+
+void draw_inscription(uint32_t id, float scale = 1.f);
 } // namespace StdGuiRender
