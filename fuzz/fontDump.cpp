@@ -18,7 +18,7 @@ ZARVO_FUZZ_TARGET(fontDump)
   zfuzz::setup_engine();
   driver_on_fake_gl().gl.clearCalls();
   testsupport::FatalRecorder fatal;
-  ZarvoFontBinDump::dynFontAtlasCount = size ? data[0] & 3 : 0;
+  ZarvoFontBinDump::dynFontTex.resize(size ? data[0] & 3 : 0);
   std::vector<ZarvoFontBinDump> fonts;
   MemGeneralLoadCB crd(data, (int)size);
   ZarvoFontBinDump::loadFontsStream(crd, fonts, "fuzz/font", false);
@@ -38,6 +38,6 @@ ZARVO_FUZZ_TARGET(fontDump)
     }
   }
   for (size_t i = fonts.size(); i > 0; i--) fonts[i - 1].clear();
-  ZarvoFontBinDump::dynFontAtlasCount = 0;
+  ZarvoFontBinDump::dynFontTex.clear();
   return (int)(sum & 0);
 }

@@ -1,7 +1,7 @@
 // Inscriptions: the atlas and its blurred copy, the staging ring, rendering
 // a string into an atlas item, and the GUI context's inscription calls.
 //
-// Contents: state; outline faces; the atlas; rasterising; context calls.
+// Contents: staging helpers; the atlas; rasterising; context calls.
 #include <gui/guiInscriptions.h>
 
 #include <gui/guiFonts.h>
@@ -11,9 +11,8 @@
 #include <ioSys/dataBlock.h>
 #include <kernel/assertion.h>
 #include <kernel/log.h>
-#include <osApiWrappers/files.h>
 #include <startup/globals.h>
-#include <util/fastNameMap.h>
+#include <util/zarvoSafeArg.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -27,93 +26,11 @@
 using StdGuiRender::GuiContext;
 
 ZarvoFontBinDump::InscriptionsAtlas ZarvoFontBinDump::inscr_atlas;
-DynamicAtlasTexUpdater ZarvoFontBinDump::gen_sys_tex;
 
-// --- outline faces of run-time glyphs
+// --- staging helpers
 
 namespace
 {
-// One outline font file: its face and the pixel height set on it.
-struct OutlineFace
-{
-  FT_Face face = nullptr;
-  int state = -1; // -1 not loaded, -2 failed for good, else the pixel height set (0 none yet)
-  std::vector<uint8_t> file;
-};
-
-struct OutlineFaces
-{
-  FT_Library lib = nullptr;
-  std::vector<OutlineFace> faces; // by outline-font name id
-  std::string prefix = ".";
-
-  ~OutlineFaces() { done(); }
-  void done()
-  {
-    for (OutlineFace &f : faces)
-      if (f.face) FT_Done_Face(f.face);
-    faces.clear();
-    if (lib) FT_Done_FreeType(lib);
-    lib = nullptr;
-  }
-};
-OutlineFaces outline;
-
-// A relative path inside the prefix folder: nothing absolute, no "..".
-bool safe_font_name(const char *n)
-{
-  if (!n || !*n || n[0] == '/') return false;
-  for (const char *p = n; *p;)
-  {
-    const char *e = strchr(p, '/');
-    const size_t l = e ? size_t(e - p) : strlen(p);
-    if (l == 2 && p[0] == '.' && p[1] == '.') return false;
-    if (!e) break;
-    p = e + 1;
-  }
-  return true;
-}
-
-// The face of outline-font record `rec` at its pixel height times `scale`;
-// null when the file is missing, broken or its size cannot be set.
-FT_Face outline_face(const ZarvoFontBinDump::FontRec &rec, float scale)
-{
-  if (rec.nameId < 0) return nullptr;
-  if (!outline.lib && FT_Init_FreeType(&outline.lib)) return nullptr;
-  if ((int)outline.faces.size() <= rec.nameId) outline.faces.resize(rec.nameId + 1);
-  OutlineFace &f = outline.faces[rec.nameId];
-  if (f.state == -2) return nullptr;
-  if (f.state == -1)
-  {
-    const char *fn = outline_font_names().getName(rec.nameId);
-    const std::string path = outline.prefix + "/" + (fn ? fn : "");
-    file_ptr_t h = safe_font_name(fn) ? zf_open(path.c_str(), ZF_READ | ZF_IGNORE_MISSING) : nullptr;
-    if (!h)
-    {
-      logerr("failed to load font: %s", path.c_str());
-      f.state = -2;
-      return nullptr;
-    }
-    const int len = zf_length(h);
-    f.file.resize(len > 0 ? len : 0);
-    const bool read = len > 0 && zf_read(h, f.file.data(), len) == len;
-    zf_close(h);
-    if (!read || FT_New_Memory_Face(outline.lib, f.file.data(), (FT_Long)f.file.size(), 0, &f.face))
-    {
-      logerr("failed to open font: %s", path.c_str());
-      f.face = nullptr;
-      f.state = -2;
-      return nullptr;
-    }
-    if (FT_Set_Char_Size(f.face, 0, 2048, 300, 300)) return nullptr;
-    f.state = 0;
-  }
-  const int ht = int(rec.pixHt * scale);
-  if (ht <= 0) return nullptr; // a face without a pixel size renders nothing
-  if (ht != f.state && !FT_Set_Pixel_Sizes(f.face, 0, ht)) f.state = ht;
-  return f.state == ht ? f.face : nullptr;
-}
-
 // A rectangle of the staging page that nothing may be written outside of.
 struct Clip
 {
@@ -146,7 +63,6 @@ void ZarvoFontBinDump::InscriptionsAtlas::init(const DataBlock &blk)
   reserve = blk.getInt("inscriptionsCountReserve", 1024);
   const IPoint2 sz = blk.getIPoint2("inscriptionsTexSz", IPoint2{0, 0});
   quadsPerFrame = blk.getInt("inscriptionsQuadPerFrameMax", 4096);
-  if (const DataBlock *gen = blk.getBlockByName("dynamicGen")) outline.prefix = gen->getStr("prefix", ".");
   atlas.margin = 2;
   if (sz.x > 0 && sz.y > 0)
   {
@@ -191,12 +107,6 @@ void ZarvoFontBinDump::InscriptionsAtlas::term()
   }
   atlas.clear();
   atlas.packer.Init(0, 0);
-  outline.done();
-}
-
-void ZarvoFontBinDump::after_device_reset()
-{
-  gen_sys_tex.releasePages();
 }
 
 namespace StdGuiRender
@@ -295,7 +205,14 @@ bool ZarvoFontBinDump::rasterize_str_u(DynamicAtlasTex::ItemData &item, const wc
       continue;
     }
 
-    if (rec != faceRec) face = outline_face(fontRecs[rec], scale), faceRec = rec;
+    if (rec != faceRec)
+    {
+      // The shared faces, set to the record's height at this scale.
+      FontRec scaled = fontRecs[rec];
+      scaled.pixHt = int16_t(scaled.pixHt * scale);
+      face = scaled.pixHt > 0 ? getOutlineFace(scaled) : nullptr;
+      faceRec = rec;
+    }
     const FT_UInt gi = face ? FT_Get_Char_Index(face, ch) : 0;
     const FT_Int32 flags = FT_LOAD_RENDER | ((fontRecs[rec].flags & 1) ? FT_LOAD_FORCE_AUTOHINT : 0);
     if (!face || FT_Load_Glyph(face, gi, flags) || FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL))
@@ -449,16 +366,67 @@ uint32_t GuiContext::create_inscription(int font_id, float scale, const char *st
   return id;
 }
 
+void GuiContext::drawInscriptionItem(const DynamicAtlasTex::ItemData &it, float scale, bool pre_clip)
+{
+  const float sx = scale * textScaleX;
+  const float x0 = floorf((it.ox * sx + textPos.x + 0.05f) * 4) / 4, y0 = it.oy * scale + textPos.y;
+  const float x1 = x0 + it.w * sx, y1 = y0 + it.h * scale;
+  const TEXTUREID blur = ia().blurred.getTex() ? ia().blurred.getId() : BAD_TEXTUREID;
+  if (!pre_clip || (x0 != x1 && y0 != y1 && !preClipped(x0, y0, x1, y1)))
+    font_quad(*this, ia().atlas.tex.getId(), blur, font_flag_of(curRenderFont.font), x0, y0, x1, y1, it.uLeft, it.vTop, it.uRight,
+              it.vBottom, it.w, it.h);
+  textPos.x += int16_t(it.user) * sx;
+}
+
 void GuiContext::draw_inscription(uint32_t id, float scale)
 {
-  DynamicAtlasTex::ItemData *it = ia().find(id);
-  if (!it) return;
-  const float sx = scale * textScaleX;
-  const float x0 = floorf((it->ox * sx + textPos.x + 0.05f) * 4) / 4, y0 = it->oy * scale + textPos.y;
-  const TEXTUREID blur = ia().blurred.getTex() ? ia().blurred.getId() : BAD_TEXTUREID;
-  font_quad(*this, ia().atlas.tex.getId(), blur, font_flag_of(curRenderFont.font), x0, y0, x0 + it->w * sx, y0 + it->h * scale,
-            it->uLeft, it->vTop, it->uRight, it->vBottom, it->w, it->h);
-  textPos.x += int16_t(it->user) * sx;
+  if (const DynamicAtlasTex::ItemData *it = ia().find(id)) drawInscriptionItem(*it, scale, false);
+}
+
+void GuiContext::draw_inscription_scaled(float scale, const char *str, int len)
+{
+  ZAR_ASSERT_RETURN(curRenderFont.font);
+  if (!str) return;
+  if (!ia().hasTex())
+  {
+    draw_str_scaled(scale, str, len);
+    return;
+  }
+  int n = 0;
+  while ((len < 0 || n < len) && str[n]) n++;
+  auto separator = [](char c) { return c == ' ' || c == '\n' || c == '\r'; };
+  const ZarvoFontBinDump &f = *curRenderFont.font;
+  int i = 0;
+  while (i < n)
+  {
+    for (; i < n && separator(str[i]); i++)
+      if (str[i] == ' ') textPos.x += (f.getGlyph8(' ').dx + curRenderFont.kerning) * scale * textScaleX;
+    if (i >= n) return;
+    int e = i;
+    while (e < n && !separator(str[e])) e++;
+    if (e - i > MAX_INSCRIPTION_BYTES) break;
+    if (curFontId < 0 || curFontId >= 255)
+    {
+      ZAR_ASSERTF_FAIL("fontId>=0 && fontId < 255", "fontId=%d", curFontId);
+      break;
+    }
+    const uint32_t id = inscription_id(str + i, e - i, curFontId, 1.f);
+    if (!id) break;
+    const DynamicAtlasTex::ItemData *it = ia().find(id);
+    if (!it && create_inscription(curFontId, 1.f, str + i, e - i) == id) it = ia().find(id);
+    if (!it) break;
+    drawInscriptionItem(*it, scale, viewportPreClip);
+    i = e;
+  }
+  if (i < n) draw_str_scaled(scale, str + i, n - i);
+}
+
+void GuiContext::draw_inscription_v(float scale, const char *fmt, const ZarvoSafeArg *args, int arg_count)
+{
+  char buf[2048];
+  ZarvoSafeArg::print_fmt(buf, sizeof(buf), fmt, args, arg_count);
+  buf[sizeof(buf) - 1] = 0;
+  draw_inscription_scaled(scale, buf, -1);
 }
 
 BBox2 GuiContext::get_inscription_size(uint32_t id)
@@ -491,5 +459,13 @@ bool GuiContext::is_inscription_ready(uint32_t id)
 void draw_inscription(uint32_t id, float scale)
 {
   get_stdgui_context()->draw_inscription(id, scale);
+}
+void draw_inscription_scaled(float scale, const char *str, int len)
+{
+  get_stdgui_context()->draw_inscription_scaled(scale, str, len);
+}
+void draw_inscription_v(float scale, const char *fmt, const ZarvoSafeArg *args, int arg_count)
+{
+  get_stdgui_context()->draw_inscription_v(scale, fmt, args, arg_count);
 }
 } // namespace StdGuiRender
