@@ -363,3 +363,36 @@ TEST_F(Inscriptions, WithoutBlurShaderOrAtlas)
   EXPECT_FALSE(ctx().is_inscription_ready(id));
   end_render();
 }
+
+TEST_F(Inscriptions, WordsGoThroughTheAtlasUpToOneThatCannot)
+{
+  start();
+  start_render();
+  const std::string longWord(300, 'A');
+  const std::string text = "AB\n CD  " + longWord + " DC";
+  ctx().goto_xy(Point2{0, 40});
+  ctx().draw_inscription_scaled(1.f, text.c_str());
+  // Words advance 12, spaces 4, line feeds nothing; the rest as text: 300 x 6 + 4 + 12.
+  EXPECT_EQ(ctx().get_text_pos(), (Point2{12 + 4 + 12 + 8 + 1800 + 4 + 12, 40}));
+  EXPECT_TRUE(ctx().is_inscription_ready(inscription_id("AB", -1, 0, 1.f)));
+  EXPECT_TRUE(ctx().is_inscription_ready(inscription_id("CD", -1, 0, 1.f)));
+  EXPECT_FALSE(ctx().is_inscription_ready(inscription_id("DC", -1, 0, 1.f))) << "after the long word, plain text";
+  EXPECT_EQ(atlas().atlas.liveItemCount(), 2);
+
+  // At scale 2 the words come from the same items, drawn twice as large.
+  ctx().goto_xy(Point2{0, 80});
+  ctx().draw_inscription_scaled(2.f, "CD AB");
+  EXPECT_EQ(ctx().get_text_pos(), (Point2{2 * (12 + 4 + 12), 80}));
+  EXPECT_EQ(atlas().atlas.liveItemCount(), 2);
+  end_render();
+}
+
+TEST_F(Inscriptions, WithoutAtlasWordsAreText)
+{
+  start("");
+  start_render();
+  ctx().goto_xy(Point2{0, 40});
+  ctx().draw_inscription_scaled(1.f, "AB CD");
+  EXPECT_EQ(ctx().get_text_pos(), (Point2{12 + 4 + 12, 40}));
+  end_render();
+}
