@@ -196,17 +196,16 @@ int ZarvoFontBinDump::placeGlyph(GlyphData &g, int w, int h)
     int best_x = -1, best_y = S;
     for (int x = 0; x + w < S; x++)
     {
+      // A column as high as the best so far, or one past S - h beside x,
+      // rules the candidate out: only a strictly lower one wins.
       int y = 0;
-      for (int c = x; c <= x + w + 1 && c < S; c++)
+      bool out = false;
+      for (int c = x; c <= x + w + 1 && c < S && !out; c++)
       {
-        if (c != x && H[c] > S - h)
-        {
-          y = S;
-          break;
-        }
+        out = H[c] >= best_y || (c != x && H[c] > S - h);
         if (H[c] > y) y = H[c];
       }
-      if (y < best_y) best_y = y, best_x = x;
+      if (!out) best_y = y, best_x = x;
     }
     if (best_x < 0 || best_y >= S - h) continue;
     const int x = best_x, y = best_y;
