@@ -86,9 +86,11 @@ protected:
   }
 
   // `settings`: extra GUI settings lines.
-  void start(const std::string &settings = "inscriptionsTexSz:ip2=256,128\n", int runtimeHt = 12)
+  void start(const std::string &settings = "inscriptionsTexSz:ip2=256,128\n", int runtimeHt = 12,
+             const char *failBeforeFonts = nullptr)
   {
     init_render();
+    if (failBeforeFonts) fake_d3d::fail_next(failBeforeFonts);
     texturesBefore = fake_d3d::live_textures();
     FontDumpFont f = simple_font("Sans", {6, 6, 6, 6});
     f.originY = -10;
@@ -102,7 +104,7 @@ protected:
     FontDumpGlyph w;
     w.dx = 7, w.x0 = 0, w.x1 = 4, w.y0 = 0, w.y1 = 10, w.dynGrpIdx = 1;
     f.glyphs.push_back(w);
-    f.glyphIdx8['W'] = (uint16_t)(f.glyphs.size() - 1);
+    f.glyphIdx8[(unsigned char)'W'] = (uint16_t)(f.glyphs.size() - 1);
     std::vector<uint16_t> &tab = f.ranges[0].tab;
     tab.resize('W' - 32 + 1, 0xFFFF);
     tab['W' - 32] = (uint16_t)(f.glyphs.size() - 1);
@@ -395,4 +397,23 @@ TEST_F(Inscriptions, WithoutAtlasWordsAreText)
   ctx().draw_inscription_scaled(1.f, "AB CD");
   EXPECT_EQ(ctx().get_text_pos(), (Point2{12 + 4 + 12, 40}));
   end_render();
+}
+
+TEST_F(Inscriptions, ABlurBufferThatCannotBeMadeOrANegativeSizeLeaveWhatWorks)
+{
+  start("inscriptionsTexSz:ip2=256,128\n", 12, "create_vb");
+  ASSERT_TRUE(atlas().hasTex());
+  EXPECT_FALSE(atlas().hasBlur()) << "no buffer to record the blur pass in";
+  start_render();
+  EXPECT_NE(ctx().create_inscription(0, 1.f, "AB"), 0u);
+  end_render();
+  close_fonts();
+
+  const std::string text = "fontbins{ f:t=\"" + dir.file("f") + "\" }\ninscriptionsTexSz:ip2=-256,128\n";
+  DataBlock blk;
+  ASSERT_TRUE(blk.loadText(text.c_str(), (int)text.size()));
+  fake_d3d::calls.clear();
+  init_fonts(blk);
+  EXPECT_FALSE(atlas().hasTex());
+  EXPECT_TRUE(fake_d3d::calls_of("create_tex(null, -256").empty());
 }

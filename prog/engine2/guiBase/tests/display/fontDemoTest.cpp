@@ -461,7 +461,6 @@ TEST(FontDemo, StoredAndRunTimeGlyphsMatchFreeTypesComposition)
         worst = d > worst ? d : worst;
         sum += d;
         off += d > 24;
-        if (d > 24 && getenv("FONT_DEMO_DEBUG")) printf("off %d,%d got %d want %d\n", x, y, got, want);
         inked += want > 128;
       }
     if (const char *out = getenv("FONT_DEMO_PGM")) // the screenshot, to look at
