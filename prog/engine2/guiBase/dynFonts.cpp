@@ -120,6 +120,15 @@ void ZarvoFontBinDump::DynamicFontAtlas::destroyTex()
   texId = BAD_TEXTUREID;
 }
 
+void ZarvoFontBinDump::DynamicFontAtlas::resetSkyline(int tex_sz)
+{
+  skyline.assign(tex_sz > 0 ? tex_sz : 0, 0);
+  runStart.assign(tex_sz > 0 ? tex_sz + 8 : 0, 0);
+  if (tex_sz <= 0) return;
+  runStart[0] = 1;
+  memset(runStart.data() + tex_sz, 1, 8);
+}
+
 void ZarvoFontBinDump::initDynFonts(int tex_count, int tex_sz, const char *pfx)
 {
   if (tex_count < 0) tex_count = 0;
@@ -129,7 +138,7 @@ void ZarvoFontBinDump::initDynFonts(int tex_count, int tex_sz, const char *pfx)
   {
     if (a.size != tex_sz) a.destroyTex(); // a texture of the old size would not match the skyline
     a.size = tex_sz;
-    a.skyline.assign(tex_sz > 0 ? tex_sz : 0, 0);
+    a.resetSkyline(tex_sz);
   }
   if (!ft_lib && FT_Init_FreeType(&ft_lib)) ft_lib = nullptr;
   prefix = pfx ? pfx : "";
@@ -156,7 +165,7 @@ void ZarvoFontBinDump::clearDynFontAtlases()
 {
   for (DynamicFontAtlas &a : dynFontTex)
   {
-    a.skyline.assign(a.skyline.size(), 0);
+    a.resetSkyline(a.size);
     int pitch = 0;
     if (uint8_t *data = lock_atlas(a.tex, pitch))
     {
@@ -191,26 +200,54 @@ int ZarvoFontBinDump::placeGlyph(GlyphData &g, int w, int h)
   {
     DynamicFontAtlas &a = dynFontTex[ai];
     const int S = a.size;
-    if (S <= 0 || (int)a.skyline.size() < S) continue;
+    if (S <= 0 || (int)a.skyline.size() != S || (int)a.runStart.size() != S + 8 || w < 0 || h < 0) continue;
     const uint16_t *H = a.skyline.data();
-    int best_x = -1, best_y = S;
-    for (int x = 0; x + w < S; x++)
+    const int top = S - h;
+    // Candidate x covers the columns x .. x + w + 1 (those inside): its
+    // height is their maximum, or S when one beside x is above S - h; the
+    // leftmost lowest wins, and only one below S - h can fit. Along a run
+    // of equal heights the maximum only grows and a high column beside
+    // stays beside, so only the run's first column is a candidate; and a
+    // column that rules a candidate out rules out every later one holding it.
+    const uint8_t *edge = a.runStart.data();
+    auto run_start = [&](int from)
     {
-      // A column as high as the best so far, or one past S - h beside x,
-      // rules the candidate out: only a strictly lower one wins.
-      int y = 0;
-      bool out = false;
-      for (int c = x; c <= x + w + 1 && c < S && !out; c++)
+      for (;; from += 8)
       {
-        out = H[c] >= best_y || (c != x && H[c] > S - h);
-        if (H[c] > y) y = H[c];
+        uint64_t v;
+        memcpy(&v, edge + from, 8);
+        if (v) return from + __builtin_ctzll(v) / 8;
       }
-      if (!out) best_y = y, best_x = x;
+    };
+    int best_x = -1, best_y = S;
+    for (int x = 0; x + w < S;)
+    {
+      if (H[x] >= best_y || H[x] > top)
+      {
+        x = run_start(x + 1);
+        continue;
+      }
+      const int end = x + w + 1 < S ? x + w + 1 : S - 1;
+      int y = H[x], next = -1;
+      for (int c = x + 1; c <= end; c++)
+      {
+        const int hc = H[c];
+        if (hc > top || hc >= best_y)
+        {
+          next = hc > top ? c : c + 1;
+          break;
+        }
+        y = hc > y ? hc : y;
+      }
+      if (next < 0) best_y = y, best_x = x, next = x + 1;
+      x = next < S ? run_start(next) : S;
     }
     if (best_x < 0 || best_y >= S - h) continue;
     const int x = best_x, y = best_y;
-    for (int c = (x > 1 ? x : 1) - 1; c <= x + w && c < S; c++)
+    const int lo = (x > 1 ? x : 1) - 1, hi = x + w < S ? x + w : S - 1;
+    for (int c = lo; c <= hi; c++)
       if (a.skyline[c] <= y + h) a.skyline[c] = (uint16_t)(y + h + 1);
+    for (int c = lo > 1 ? lo : 1; c <= hi + 1 && c < S; c++) a.runStart[c] = a.skyline[c] != a.skyline[c - 1];
     const float bias = 1.f / 32;
     g.u0 = (x + bias) / S, g.v0 = (y + bias) / S;
     g.u1 = (x + w + bias) / S, g.v1 = (y + h + bias) / S;
@@ -269,11 +306,12 @@ void ZarvoFontBinDump::updateGen()
   {
     const uint32_t ch = pendingChars[qi];
     GlyphData &g = const_cast<GlyphData &>(getGlyphU(ch));
-    if (g.dynGrpIdx <= 0 || g.dynGrpIdx > (int)fontRecs.size())
+    if (g.dynGrpIdx <= 0)
     {
       ZAR_ASSERT_FAIL("g.dynGrpIdx>0");
       continue;
     }
+    if (g.dynGrpIdx > (int)fontRecs.size()) continue; // the dump names a record it lacks: never generated
     const FontRec &r = fontRecs[g.dynGrpIdx - 1];
     if (r.nameId >= 0 && r.nameId < (int)faces.size() && faces[r.nameId].state == -2) continue;
     FT_Face face = getOutlineFace(r);

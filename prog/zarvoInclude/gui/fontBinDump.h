@@ -116,6 +116,11 @@ struct ZarvoFontBinDump
     TEXTUREID texId = BAD_TEXTUREID;
     std::vector<uint16_t> skyline;
     int32_t size = 0; // texels, width and height alike
+    // 1 at each column where a run of equal skyline heights starts, and 8
+    // sentinel bytes; kept with the skyline by placeGlyph and the resets.
+    std::vector<uint8_t> runStart;
+
+    void resetSkyline(int tex_sz);
 
     void prepareTex(int index);
     void destroyTex();

@@ -20,6 +20,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <string>
 
 using namespace testsupport;
@@ -176,13 +177,59 @@ TEST_F(DynFonts, SkylinePlacement)
   EXPECT_EQ(int(g.v0 * 256), 0);
 
   // The first atlas too full for a tall glyph: the second takes it.
-  for (int c = 0; c < 256; c++) at[0].skyline[c] = 200;
+  ASSERT_EQ(ZarvoFontBinDump::placeGlyph(g, 254, 186), 0);
+  EXPECT_EQ(at[0].skyline[254], 200);
+  EXPECT_EQ(at[0].skyline[255], 0);
   ASSERT_EQ(ZarvoFontBinDump::placeGlyph(g, 20, 60), 1);
   EXPECT_EQ(int(g.v0 * 256), 0);
   ASSERT_EQ(ZarvoFontBinDump::placeGlyph(g, 20, 40), 0) << "what still fits goes to the first";
   EXPECT_EQ(int(g.v0 * 256), 200);
   EXPECT_EQ(ZarvoFontBinDump::placeGlyph(g, 10, 256), -1) << "taller than any atlas";
   EXPECT_EQ(ZarvoFontBinDump::placeGlyph(g, 256, 10), -1) << "wider than any atlas";
+  ZarvoFontBinDump::termDynFonts();
+}
+
+// The placement rule written out plainly: every candidate x, the maximum of
+// its columns, S for a column beside x above S - h, leftmost lowest wins.
+bool plain_place(std::vector<uint16_t> &H, int S, int w, int h, int &px, int &py)
+{
+  int bx = -1, by = S;
+  for (int x = 0; x + w < S; x++)
+  {
+    int y = 0;
+    for (int c = x; c <= x + w + 1 && c < S; c++) y = (c != x && H[c] > S - h) ? S : (y == S ? S : std::max<int>(y, H[c]));
+    if (y < by) by = y, bx = x;
+  }
+  if (bx < 0 || by >= S - h) return false;
+  for (int c = std::max(bx, 1) - 1; c <= bx + w && c < S; c++)
+    if (H[c] <= by + h) H[c] = (uint16_t)(by + h + 1);
+  px = bx, py = by;
+  return true;
+}
+
+TEST_F(DynFonts, PlacementFollowsThePlainRuleUntilTheAtlasIsFull)
+{
+  const int S = 128;
+  ZarvoFontBinDump::initDynFonts(1, S, "");
+  std::vector<uint16_t> plain(S, 0);
+  uint32_t seed = 122;
+  int placed = 0;
+  for (int i = 0; i < 400; i++)
+  {
+    seed = seed * 1103515245 + 12345;
+    const int w = (int)(seed >> 16) % 24, h = (int)(seed >> 8) % 30;
+    Glyph g = {};
+    int x = -1, y = -1;
+    const bool fits = plain_place(plain, S, w, h, x, y);
+    ASSERT_EQ(ZarvoFontBinDump::placeGlyph(g, w, h), fits ? 0 : -1) << i << ": " << w << " x " << h;
+    if (!fits) continue;
+    placed++;
+    ASSERT_EQ(int(g.u0 * S), x) << i;
+    ASSERT_EQ(int(g.v0 * S), y) << i;
+    ASSERT_EQ(ZarvoFontBinDump::dynFontTex[0].skyline, plain) << i;
+  }
+  EXPECT_GT(placed, 20);
+  EXPECT_LT(placed, 400) << "the atlas filled up";
   ZarvoFontBinDump::termDynFonts();
 }
 
