@@ -27,7 +27,6 @@ void GuiCursorLite::operator delete(void *p)
 
 int GuiCursorLite::findMode(int name_id) const
 {
-  if (name_id < 0) return -1;
   for (int i = 0; i < (int)modes.size(); i++)
     if (modes[i].name == name_id) return i;
   return -1;

@@ -5,9 +5,11 @@
 // rectangles with two textures, both blends, a rotated group and nested
 // clips into the back buffer, and the pixels read back are the ones drawn.
 // The dump's blur class, in a context of its own, draws an atlas at a
-// quarter of its size, and the blurred pixels read back are the kernel's.
+// quarter of its size, and the blurred pixels read back are the kernel's;
+// the software cursor covers the pixels of its mode around its hot spot.
 #include <gtest/gtest.h> // before Xlib, whose macros clash with it
 
+#include <gui/guiCursor.h>
 #include <gui/stdGuiRender.h>
 
 #include <3d/baseTexture.h>
@@ -198,6 +200,39 @@ TEST(GuiDrawDemo, BoxesFramesLinesPicturesRotationAndClipsReadBack)
     d3d::release_capture_buffer();
     unregister_managed_tex(atlas);
     at->destroy();
+  }
+
+  // The software cursor: a mode of 32 x 32 with its hot spot at (16, 16),
+  // drawn at (100, 100), covers the pixels from (84, 84) up to (116, 116).
+  {
+    BaseTexture *ct = make_tex({0xFF00FF00u}, "demo_cursor");
+    ASSERT_TRUE(ct);
+    const TEXTUREID cid = register_managed_tex("demo_cursor", ct);
+    GuiCursorLite *cursor = create_gui_cursor_lite();
+    cursor->setModeCursor(IGenGuiCursor::ModeName("normal"), 32, 32, 16, 16, cid);
+    cursor->setMode(IGenGuiCursor::ModeName("normal"));
+    d3d::setview(0, 0, 320, 240, 0, 1);
+    d3d::clearview(CLEAR_TARGET, E3DCOLOR{0xFF202020}, 1, 0);
+    reset_per_frame_dynamic_buffer_pos();
+    start_render();
+    cursor->render(Point2{100, 100}, nullptr);
+    flush_data();
+    end_render();
+    Pixels px;
+    px.p = d3d::capture_screen(px.w, px.h, px.stride);
+    ASSERT_NE(px.p, nullptr) << d3d::get_last_error();
+    const struct
+    {
+      int x, y;
+      unsigned rgb;
+    } probes[] = {{84, 84, 0x00FF00},   {115, 115, 0x00FF00}, {100, 100, 0x00FF00}, {83, 100, 0x202020},
+                  {116, 100, 0x202020}, {100, 83, 0x202020},  {100, 116, 0x202020}};
+    for (const auto &p : probes) EXPECT_EQ(px.at(p.x, p.y), p.rgb) << "cursor at (" << p.x << ", " << p.y << ")";
+    d3d::release_capture_buffer();
+    delete cursor;
+    EXPECT_EQ(get_managed_texture_refcount(cid), 0);
+    unregister_managed_tex(cid);
+    ct->destroy();
   }
 
   EXPECT_EQ(log.texts(LOGLEVEL_ERR), std::vector<std::string>{});
