@@ -18,6 +18,7 @@
 #include FT_FREETYPE_H
 
 #include <math.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <string>

@@ -417,3 +417,25 @@ TEST_F(Inscriptions, ABlurBufferThatCannotBeMadeOrANegativeSizeLeaveWhatWorks)
   EXPECT_FALSE(atlas().hasTex());
   EXPECT_TRUE(fake_d3d::calls_of("create_tex(null, -256").empty());
 }
+
+TEST_F(Inscriptions, EachFrameRewindsTheBlurContext)
+{
+  start();
+  // The blur pass's draw: after the blurred copy becomes the target.
+  auto blurDraw = []
+  {
+    const int at = find_call("set_render_target(0, inscriptionsAtlasBlurred, 0)");
+    const int draw = at < 0 ? -1 : find_call("drawind(", at);
+    return draw < 0 ? std::string() : fake_d3d::calls[draw];
+  };
+  for (const char *text : {"AB", "CD"})
+  {
+    SCOPED_TRACE(text);
+    reset_per_frame_dynamic_buffer_pos();
+    fake_d3d::calls.clear();
+    start_render();
+    ASSERT_NE(ctx().create_inscription(0, 1.f, text), 0u);
+    end_render();
+    EXPECT_EQ(blurDraw(), "drawind(4, 0, 999999, 0, 2, 0, 0)") << "one quad from the buffer's start";
+  }
+}
