@@ -1,6 +1,8 @@
 // The font list, names and aliases, metrics and text measurement.
 #include <gui/guiFonts.h>
 
+#include <gui/guiInscriptions.h>
+
 #include <3d/baseTexture.h>
 #include <3d/drv3d.h>
 #include <3d/dynAtlas.h>
@@ -109,8 +111,10 @@ void init_fonts(const DataBlock &blk)
 
   if (const DataBlock *dg = blk.getBlockByName("dynamicGen"))
     ZarvoFontBinDump::initDynFonts(dg->getInt("texCount", 1), dg->getInt("texSz", 256), dg->getStr("prefix", "."));
+  ZarvoFontBinDump::inscr_atlas.init(blk);
+  const ZarvoFontBinDump::InscriptionsAtlas &ia = ZarvoFontBinDump::inscr_atlas;
   DynamicAtlasTexUpdater &st = ZarvoFontBinDump::gen_sys_tex;
-  st.texSz = blk.getIPoint2("genSysTexSz", IPoint2{256, 256});
+  st.texSz = blk.getIPoint2("genSysTexSz", ia.hasTex() ? IPoint2{ia.atlas.size.x, 128} : IPoint2{256, 256});
   st.fmt = TEXFMT_L8;
   st.bytesPerPixel = 1;
 
@@ -161,6 +165,7 @@ void close_fonts()
   rfont.clear();
   rfont.shrink_to_fit();
   ZarvoFontBinDump::termDynFonts();
+  ZarvoFontBinDump::inscr_atlas.term();
   ZarvoFontBinDump::after_device_reset();
   release();
 }

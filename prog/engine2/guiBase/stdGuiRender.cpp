@@ -3,6 +3,8 @@
 // context. Primitives are in guiPrimitives.cpp.
 #include <gui/stdGuiRender.h>
 
+#include <gui/guiInscriptions.h>
+
 #include <3d/drv3d.h>
 #include <3d/drv3dQueries.h>
 #include <kernel/assertion.h>
@@ -397,6 +399,8 @@ void GuiContext::endChunk()
 
 void GuiContext::renderChunk(int chunk)
 {
+  // Inscriptions made while recording must be in the blurred copy before this chunk samples it.
+  render_pending_inscriptions_blur(this);
   d3d::getview(view.x, view.y, view.w, view.h, view.minz, view.maxz);
   // The GUI shader clears the object layer's block; the caller's comes back.
   const int block = ShaderGlobal::getBlock(2);
@@ -580,6 +584,7 @@ void release()
 void reset_per_frame_dynamic_buffer_pos()
 {
   ctx().resetFrame();
+  reset_inscriptions_frame();
 }
 void update_internals_per_act()
 {

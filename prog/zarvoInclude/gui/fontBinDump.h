@@ -7,6 +7,7 @@
 // fails a check, like a short one, loads none of its fonts.
 #pragma once
 
+#include <3d/dynAtlas.h>
 #include <3d/textureId.h>
 
 #include <stdint.h>
@@ -153,6 +154,15 @@ struct ZarvoFontBinDump
   static DynamicAtlasTexUpdater gen_sys_tex;
   // Empties the staging pages (their textures are lost with the device).
   static void after_device_reset();
+
+  // Inscriptions (gui/guiInscriptions.h): the atlas, and rendering one
+  // string into an item through the staging pages.
+  struct InscriptionsAtlas;
+  static InscriptionsAtlas inscr_atlas;
+  // Renders `len` characters of `text` (up to a 0) into the atlas area of
+  // `item` with `spacing` extra advance a character, at `scale`; lowers the
+  // item's width to what was drawn. False when nothing was rendered.
+  bool rasterize_str_u(DynamicAtlasTex::ItemData &item, const wchar_t *text, int len, float spacing, float scale);
 };
 
 // Names of the outline-font files that the loaded dumps' records refer to.

@@ -19,6 +19,7 @@
 
 #include <generic/zar_tab.h>
 #include <kernel/assertion.h>
+#include <math/bbox.h>
 #include <math/point2.h>
 #include <math/point3.h>
 
@@ -171,7 +172,20 @@ public:
   void draw_strv(float scale, const char *fmt, const ZarvoSafeArg *args, int count);
   void draw_timestr(unsigned ms);
 
+  // --- inscriptions (guiInscriptions.cpp): ids are 0 for none
+  uint32_t create_inscription(int font_id, float scale, const char *str, int len = -1);
+  void draw_inscription(uint32_t id, float scale = 1.f);
+  BBox2 get_inscription_size(uint32_t id);
+  void touch_inscription(uint32_t id);
+  void purge_inscription(uint32_t id);
+  bool is_inscription_ready(uint32_t id);
+  // Word by word through the atlas (at scale 1, drawn scaled); the rest of
+  // the text from a word that cannot be an inscription on as plain text.
+  void draw_inscription_scaled(float scale, const char *str, int len = -1);
+  void draw_inscription_v(float scale, const char *fmt, const ZarvoSafeArg *args, int arg_count);
+
 private:
+  void drawInscriptionItem(const DynamicAtlasTex::ItemData &it, float scale, bool pre_clip);
   void drawGlyph(const ZarvoFontBinDump::GlyphData &g, uint32_t code, float scale);
   void clearFontFx();
   void emitQuad(const Point2 p[4], const Point2 tc[4]);
@@ -265,4 +279,8 @@ void draw_char(char ch);
 void draw_char_u(wchar_t ch);
 void draw_strv(float scale, const char *fmt, const ZarvoSafeArg *args, int count);
 void draw_timestr(unsigned ms);
+
+void draw_inscription(uint32_t id, float scale = 1.f);
+void draw_inscription_scaled(float scale, const char *str, int len = -1);
+void draw_inscription_v(float scale, const char *fmt, const ZarvoSafeArg *args, int arg_count);
 } // namespace StdGuiRender

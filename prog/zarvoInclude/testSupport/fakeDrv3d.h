@@ -29,6 +29,7 @@
 #include <vector>
 
 struct Driver3dDesc;
+struct Driver3dRenderTarget;
 
 namespace fake_d3d
 {
@@ -72,6 +73,13 @@ struct View
   float minz, maxz;
 };
 extern View view;
+
+// The targets that set_render_target chose last and get_render_target
+// answers: the back buffer with its depth after reset() and after
+// set_render_target(). Texture targets are recorded as
+// "set_render_target(<slot>, <texture>, <level>)", a restore as
+// "set_render_target(rt <texture of slot 0 or bb>)".
+Driver3dRenderTarget &render_target();
 
 // Textures made and not yet destroyed.
 int live_textures();

@@ -74,6 +74,8 @@ void reset()
   timestamps_ready = true;
   live_queries = 0;
   view = {0, 0, 1280, 720, 0, 1};
+  render_target() = {};
+  render_target().usedMask = 1 | Driver3dRenderTarget::DEPTH;
   accept_reload_callbacks = false;
   recording = true;
   fake_d3d_internal::reset_device();
@@ -177,6 +179,9 @@ bool d3d::setview(int x, int y, int w, int h, float minz, float maxz)
 bool d3d::set_render_target()
 {
   record("set_render_target()");
+  Driver3dRenderTarget &rt = fake_d3d::render_target();
+  rt = {};
+  rt.usedMask = 1 | Driver3dRenderTarget::DEPTH;
   return true;
 }
 

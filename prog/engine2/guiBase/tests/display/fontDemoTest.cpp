@@ -5,9 +5,17 @@
 // into the dynamic font atlas, and the second frame's screenshot must match
 // a reference that FreeType composes on the processor from the same glyphs
 // at the same pen positions, within a small tolerance for filtering.
+//
+// An inscription of stored and run-time letters is drawn from the
+// inscriptions atlas beside them, and the atlas's blurred copy, filled by
+// the kit's blur pass on the blur context, is drawn as a picture; both are
+// checked against the reference too: the inscription as the same text
+// composed by FreeType, the blurred copy as the blur kernel applied on the
+// processor to that composition where it lands in the atlas.
 #include <gtest/gtest.h> // before Xlib, whose macros clash with it
 
 #include <gui/guiFonts.h>
+#include <gui/guiInscriptions.h>
 #include <gui/stdGuiRender.h>
 
 #include <3d/drv3d.h>
@@ -40,13 +48,16 @@ using namespace StdGuiRender;
 
 namespace
 {
-const int W = 400, H = 120, PIX_HT = 16;
+const int W = 400, H = 200, PIX_HT = 16;
 const unsigned BG = 0x20;
 const char *const LATIN = "The quick brown fox jumps over the lazy dog 0123456789";
 const char *const CYRILLIC =
     "\xd0\xa1\xd1\x8a\xd0\xb5\xd1\x88\xd1\x8c \xd0\xb6\xd0\xb5 \xd0\xb5\xd1\x89\xd1\x91 "
     "\xd1\x8d\xd1\x82\xd0\xb8\xd1\x85 \xd0\xbc\xd1\x8f\xd0\xb3\xd0\xba\xd0\xb8\xd1\x85"; // Съешь же ещё этих мягких
 const float LATIN_Y = 40, CYRILLIC_Y = 90, LEFT = 6;
+const char *const INSCRIPTION = "Glow \xd0\xb5\xd1\x89\xd1\x91"; // Glow ещё
+const float INSCR_Y = 140;
+const int BLUR_X = 200, BLUR_Y = 120; // where the blurred copy is shown, one texel a pixel
 
 // The GUI shader of the demo: the kit's vertex program, and pixels that take
 // a font texture's single channel as coverage (hasTexture 2 and 3).
@@ -67,6 +78,15 @@ void main()
   v_mode = vec2(attr_TC1);
 }
 )";
+// The same for drawing into a texture: this driver keeps texture targets in
+// GL's bottom-up rows, so a program drawing into one mirrors y.
+std::string vert_for_texture_targets()
+{
+  std::string v = VERT;
+  const std::string last = "  v_mode = vec2(attr_TC1);\n";
+  v.insert(v.find(last) + last.size(), "  gl_Position.y = -gl_Position.y;\n");
+  return v;
+}
 const char *const FRAG = R"(#version 150
 in vec4 v_color;
 in vec2 v_tc;
@@ -96,6 +116,23 @@ global { name:t="gui_write_to_z"; type:t="int"; value:i=0; }
 global { name:t="gui_test_depth"; type:t="int"; value:i=0; }
 vprog { name:t="gui"; file:t="fontDemo.vert"; }
 fshader { name:t="gui"; file:t="fontDemo.frag"; }
+vprog { name:t="rt"; file:t="fontDemoRt.vert"; }
+fshader { name:t="blur"; file:t="guiBlur.frag"; }
+class {
+  name:t="gui_blur_gui"
+  var { name:t="viewportRect"; type:t="color4"; value:p4=0,0,0,0; }
+  var { name:t="tex"; type:t="texture"; value:i=-1; }
+  var { name:t="transparent"; type:t="int"; value:i=0; }
+  var { name:t="hasTexture"; type:t="int"; value:i=0; }
+  shref { name:t="main"; vprog:t="rt"; fshader:t="blur"; }
+  code {
+    pass { rpass:t="main"; }
+    channel { usage:t="pos"; type:t="short2"; }
+    channel { usage:t="vcol"; type:t="e3dcolor"; }
+    channel { usage:t="tc"; ui:i=0; type:t="short2"; }
+    channel { usage:t="tc"; ui:i=1; type:t="short2"; }
+  }
+}
 class {
   name:t="gui_default"
   var { name:t="viewportRect"; type:t="color4"; value:p4=0,0,0,0; }
@@ -135,16 +172,18 @@ public:
   Color4 viewport = {0, 0, 0, 0};
   int transparent = 0, hasTexture = 0;
   TEXTUREID tex = BAD_TEXTUREID;
+  std::string cls;
+  bool blur;
 
-  GlslMaterial()
+  explicit GlslMaterial(const char *class_name) : cls(class_name), blur(cls == "gui_blur_gui")
   {
     idViewport = VariableMap::getVariableId("viewportRect");
     idTex = VariableMap::getVariableId("tex");
     idTransparent = VariableMap::getVariableId("transparent");
     idHasTexture = VariableMap::getVariableId("hasTexture");
-    const shaderbindump::ShaderClass *cls = shaderbindump::shBinDump.findShaderClass("gui_default");
-    if (!cls || !cls->code.size()) return;
-    const shaderbindump::ShaderCode &code = cls->code[0];
+    const shaderbindump::ShaderClass *sc = shaderbindump::shBinDump.findShaderClass(cls.c_str());
+    if (!sc || !sc->code.size()) return;
+    const shaderbindump::ShaderCode &code = sc->code[0];
     for (const shaderbindump::ShaderChannelId &c : code.channel) channels.push_back({c.t, c.vbu, c.vbui});
     vdecl = dynrender::addShaderVdecl(channels.data(), (int)channels.size(), -1);
     const shaderbindump::ShaderCode::ShRef &ref = *code.passes[0].rpass[0].p;
@@ -179,7 +218,7 @@ public:
   {
     return count == (int)channels.size() && memcmp(ch, channels.data(), sizeof(*ch) * count) == 0;
   }
-  const char *getShaderClassName() override { return "gui_default"; }
+  const char *getShaderClassName() override { return cls.c_str(); }
   void setStates() override
   {
     d3d::set_program(prog);
@@ -190,8 +229,9 @@ public:
     BaseTexture *t = tex != BAD_TEXTUREID ? acquire_managed_tex(tex) : nullptr;
     d3d::settex(0, t);
     if (t) release_managed_tex(tex);
-    d3d::setablend(transparent != 0);
-    if (transparent) d3d::setablend(BLEND_ONE, BLEND_INVSRCALPHA);
+    // The blur pass replaces what its quad covers in the blurred copy.
+    d3d::setablend(transparent != 0 && !blur);
+    if (transparent && !blur) d3d::setablend(BLEND_ONE, BLEND_INVSRCALPHA);
     d3d::setzenable(false);
     d3d::setzwrite(false);
     d3d::setcull(CULL_NONE);
@@ -200,7 +240,7 @@ public:
 
 IGuiMaterial *demo_material(const char *cls)
 {
-  return strcmp(cls, "gui_default") == 0 ? new GlslMaterial : nullptr;
+  return strcmp(cls, "gui_default") == 0 || strcmp(cls, "gui_blur_gui") == 0 ? new GlslMaterial(cls) : nullptr;
 }
 
 std::u32string utf8_to_u32(const char *s)
@@ -224,7 +264,8 @@ std::u32string utf8_to_u32(const char *s)
 // does: each glyph's coverage a over what is there, out = a + (1 - a) dst.
 struct Reference
 {
-  std::vector<float> px = std::vector<float>((size_t)W * H, BG / 255.f);
+  std::vector<float> px;
+  explicit Reference(float bg = BG / 255.f) : px((size_t)W * H, bg) {}
   FT_Library lib = nullptr;
   FT_Face face = nullptr;
 
@@ -289,12 +330,22 @@ TEST(FontDemo, StoredAndRunTimeGlyphsMatchFreeTypesComposition)
   w.fonts = {f};
   ASSERT_TRUE(w.saveTo(dir.file("demo.bin")));
 
-  for (const char *name : {"fontDemo.vert", "fontDemo.frag"})
+  const std::string rtVert = vert_for_texture_targets();
+  for (const char *name : {"fontDemo.vert", "fontDemo.frag", "fontDemoRt.vert"})
   {
     FILE *fp = fopen(dir.file(name).c_str(), "wb");
     ASSERT_TRUE(fp);
-    fputs(strcmp(name, "fontDemo.vert") == 0 ? VERT : FRAG, fp);
+    fputs(strcmp(name, "fontDemo.vert") == 0 ? VERT : strcmp(name, "fontDemo.frag") == 0 ? FRAG : rtVert.c_str(), fp);
     fclose(fp);
+  }
+  {
+    // The kit's blur pass, beside the demo's own programs.
+    FILE *in = fopen((testsupport::ShaderDumpBuilder::glsl_dir() + "/guiBlur.frag").c_str(), "rb");
+    FILE *out = fopen(dir.file("guiBlur.frag").c_str(), "wb");
+    ASSERT_TRUE(in && out);
+    for (int c; (c = fgetc(in)) != EOF;) fputc(c, out);
+    fclose(in);
+    fclose(out);
   }
   testsupport::ShaderDumpOptions opt;
   opt.glslDir = dir.file("");
@@ -306,18 +357,25 @@ TEST(FontDemo, StoredAndRunTimeGlyphsMatchFreeTypesComposition)
   gui_material_by_name = demo_material;
   init_render();
   ASSERT_TRUE(get_stdgui_context());
-  const std::string fonts_cfg =
-      "fontbins{f:t=\"" + dir.file("demo") + "\"}\ndynamicGen{prefix:t=\"/usr/share/fonts/truetype/dejavu\"}";
+  const std::string fonts_cfg = "fontbins{f:t=\"" + dir.file("demo") +
+                                "\"}\ndynamicGen{prefix:t=\"/usr/share/fonts/truetype/dejavu\"}\n"
+                                "inscriptionsTexSz:ip2=256,128";
   DataBlock fblk;
   ASSERT_TRUE(fblk.loadText(fonts_cfg.c_str(), (int)fonts_cfg.size()));
   init_fonts(fblk);
   ASSERT_EQ(fonts().size(), 1u);
   enable_font_utf8_mode(true);
+  ZarvoFontBinDump::InscriptionsAtlas &atlas = ZarvoFontBinDump::inscr_atlas;
+  ASSERT_TRUE(atlas.hasBlur()) << "the blur pass and its target";
+  const TEXTUREID blurredId = atlas.blurred.getId();
+  uint32_t inscr = 0;
+  std::vector<bool> unknown((size_t)W * H, false); // blurred texels that no inscription wrote
 
   Reference ref;
   ASSERT_TRUE(ref.open());
   ref.line(utf8_to_u32(LATIN), LEFT, LATIN_Y);
   ref.line(utf8_to_u32(CYRILLIC), LEFT, CYRILLIC_Y);
+  ref.line(utf8_to_u32(INSCRIPTION), LEFT, INSCR_Y);
 
   for (int frame = 0; frame < 2; frame++)
   {
@@ -331,6 +389,19 @@ TEST(FontDemo, StoredAndRunTimeGlyphsMatchFreeTypesComposition)
     draw_str_scaled(1, LATIN);
     goto_xy(LEFT, CYRILLIC_Y);
     draw_str_scaled(1, CYRILLIC);
+    // Made in the first frame, found again in the second.
+    const uint32_t id = get_stdgui_context()->create_inscription(0, 1, INSCRIPTION);
+    ASSERT_NE(id, 0u);
+    if (frame)
+    {
+      EXPECT_EQ(id, inscr);
+    }
+    inscr = id;
+    goto_xy(LEFT, INSCR_Y);
+    draw_inscription(id);
+    set_color(255, 255, 255);
+    set_texture(blurredId);
+    render_rect_t(BLUR_X, BLUR_Y, BLUR_X + 64, BLUR_Y + 32, Point2{0, 0}, Point2{1, 1});
     flush_data();
     end_render(); // the first frame's end renders the queued Cyrillic glyphs
     if (frame == 0)
@@ -338,6 +409,38 @@ TEST(FontDemo, StoredAndRunTimeGlyphsMatchFreeTypesComposition)
       EXPECT_FALSE(ZarvoFontBinDump::reqCharGenChanged);
       EXPECT_LT(fonts()[0].getGlyphU(0x436).texIdx, fonts()[0].tex.size()) << "zhe generated";
       d3d::update_screen(true);
+
+      // What the atlas holds around the item: the inscription's coverage, as
+      // FreeType composes it, inside the item; zero in the ring around it.
+      const DynamicAtlasTex::ItemData *it = atlas.find(id);
+      ASSERT_TRUE(it);
+      Reference cov(0);
+      ASSERT_TRUE(cov.open());
+      cov.line(utf8_to_u32(INSCRIPTION), LEFT, INSCR_Y);
+      auto texel = [&](int ax, int ay, bool &known)
+      {
+        known = ax >= it->x - 1 && ax <= it->x + it->allocW && ay >= it->y - 1 && ay <= it->y + it->h;
+        if (!known || ax < it->x || ax >= it->x + it->allocW || ay < it->y || ay >= it->y + it->h) return 0.f;
+        const int sx = (int)LEFT + it->ox + (ax - it->x), sy = (int)INSCR_Y + it->oy + (ay - it->y);
+        return sx < 0 || sy < 0 || sx >= W || sy >= H ? 0.f : lroundf(cov.px[(size_t)sy * W + sx] * 255) / 255.f;
+      };
+      // The blurred copy: each texel a 4 x 4 block and the ring around it, the ring at half weight.
+      for (int by = 0; by < 32; by++)
+        for (int bx = 0; bx < 64; bx++)
+        {
+          float sum = 0;
+          bool known = true;
+          for (int j = 0; j < 6; j++)
+            for (int i = 0; i < 6; i++)
+            {
+              bool k;
+              sum += ((i == 0 || i == 5) ? 1 : 2) * ((j == 0 || j == 5) ? 1 : 2) * texel(4 * bx - 1 + i, 4 * by - 1 + j, k);
+              known = known && k;
+            }
+          const size_t at = (size_t)(BLUR_Y + by) * W + BLUR_X + bx;
+          ref.px[at] = sum / 100;
+          unknown[at] = !known;
+        }
       continue;
     }
 
@@ -352,7 +455,8 @@ TEST(FontDemo, StoredAndRunTimeGlyphsMatchFreeTypesComposition)
       for (int x = 0; x < W; x++)
       {
         const int want = (int)lroundf(ref.px[(size_t)y * W + x] * 255);
-        const int got = p[y * stride + x * 4 + 1]; // green; the text is grey
+        if (unknown[(size_t)y * W + x]) continue;
+        const int got = p[y * stride + x * 4 + 2]; // red: the text is grey, the blurred copy one channel
         const int d = abs(got - want);
         worst = d > worst ? d : worst;
         sum += d;
@@ -364,7 +468,7 @@ TEST(FontDemo, StoredAndRunTimeGlyphsMatchFreeTypesComposition)
       {
         fprintf(fp, "P5 %d %d 255\n", W, H);
         for (int y = 0; y < H; y++)
-          for (int x = 0; x < W; x++) fputc(p[y * stride + x * 4 + 1], fp);
+          for (int x = 0; x < W; x++) fputc(p[y * stride + x * 4 + 2], fp);
         fclose(fp);
       }
     d3d::release_capture_buffer();
