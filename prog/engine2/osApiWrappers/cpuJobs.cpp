@@ -450,6 +450,11 @@ bool is_in_job()
   return current_mgr && load_state(*current_mgr) > 0;
 }
 
+int get_current_job_manager()
+{
+  return is_in_job() ? int(current_mgr - cpujobs_data.mgr) : -1;
+}
+
 bool is_exit_requested(int id)
 {
   CHECK_INITED(false);
