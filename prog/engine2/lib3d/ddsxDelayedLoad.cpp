@@ -493,16 +493,22 @@ bool ddsx::tex_pack2_perform_delayed_data_loading(int prio)
     if (ms > 10) logwarn("simultaneous call to tex_pack2_perform_delayed_data_loading(%d) stalled thread for %d msec", p, ms);
   }
   {
-    // Failed uploads go back into their queues for the next call.
-    WinAutoLock l(retries_lock);
-    for (const Retry &r : retries)
+    // Failed uploads go back into their queues for the next call. A pass
+    // adds to the list under its pack's lock, so the list is taken out
+    // before any pack is locked.
+    Tab<Retry> again(tmpmem);
+    {
+      WinAutoLock l(retries_lock);
+      for (const Retry &r : retries) again.push_back(r);
+      retries.clear();
+    }
+    for (const Retry &r : again)
     {
       WinAutoLock fl(r.f->texLock);
       if (!r.r->tex) continue;
       r.f->toLoad.push_back(r.r);
       interlocked_increment(pending[r.f->texProps[r.f->recIdx(r.r)].prio]);
     }
-    retries.clear();
   }
   if (DDSxTexturePack2::Factory::cqrTotal) DDSxTexturePack2::globalProcessChangeQualityRequests(nullptr);
   end_bg_interrupt(interrupted);

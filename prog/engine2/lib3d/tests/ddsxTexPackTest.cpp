@@ -705,6 +705,7 @@ std::mutex lock_waits_mutex;
 TEST_F(TexPacks, TheLoadersShareOfThePackLockGoesToTheLockProfiler)
 {
   acquiredPack("pf", 1);
+  lock_waits.clear();
   zarvo_profiler_reg_lock_time = [](const char *name, int kind, unsigned)
   {
     std::lock_guard<std::mutex> l(lock_waits_mutex);
