@@ -696,6 +696,40 @@ TEST_F(TexPacks, InterruptingBackgroundLoadingDropsItsJobsAndWaitsForItsManager)
   EXPECT_EQ(texmgr_internal::get_pending_tex_prio(0), 0);
 }
 
+TEST_F(TexPacks, ReleasingAPackThatABackgroundJobReadsWaitsForTheJob)
+{
+  const int m = startJobManager();
+  texmgr_internal::reload_jobmgr_id = m;
+  const std::string p = pack("rl.dxp.bin", DxpPackWriter().addDdsx("rl*", zlib_ddsx(4, 4, 1)));
+  ASSERT_TRUE(ddsx::load_tex_pack2(p.c_str()));
+  // A background job holding the pack lock's read share, as a loading call does.
+  struct Reader : GateJob
+  {
+    void doJob() override
+    {
+      ddsx_pack::ReadLock lock;
+      GateJob::doJob();
+    }
+  } reader;
+  ASSERT_TRUE(cpujobs::add_job(m, &reader, false, false));
+  ASSERT_TRUE(eventually([&] { return reader.started.load(); }));
+  std::atomic<int> res{-1};
+  std::thread other(
+      [&]
+      {
+        int r = -1;
+        ddsx::release_tex_pack2(p.c_str(), &r);
+        res = r;
+      });
+  ASSERT_TRUE(eventually([&] { return texmgr_internal::texq_load_disabled.load(); }));
+  EXPECT_EQ(res, -1);
+  reader.open = true;
+  other.join();
+  EXPECT_EQ(res, 1);
+  EXPECT_FALSE(texmgr_internal::texq_load_disabled);
+  EXPECT_EQ(ddsx_pack::registry.size(), 0);
+}
+
 namespace
 {
 std::vector<std::string> lock_waits;
