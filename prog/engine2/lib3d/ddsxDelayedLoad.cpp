@@ -112,6 +112,8 @@ struct AsyncLoadPendingTexJob final : cpujobs::IJob
   unsigned getJobTag() override { return ASYNC_LOAD_TAG; }
 };
 
+} // namespace
+
 // Clears the high-quality priority's pass and waits for the reload job
 // manager to go idle (on the main thread only briefly), then drops its queue.
 bool interrupt_texq_loading()
@@ -140,7 +142,6 @@ bool interrupt_texq_loading()
   cpujobs::reset_job_queue(id, true);
   return true;
 }
-} // namespace
 
 bool ddsx_pack::interrupt_bg_loading()
 {

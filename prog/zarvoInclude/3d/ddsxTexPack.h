@@ -49,6 +49,10 @@ int set_decoder_workers_count(int n);
 } // namespace ddsx
 
 bool is_managed_texture_incomplete(TEXTUREID tid);
+// Stops the high-quality priority's pass and waits for the reload job manager
+// (texmgr_internal::reload_jobmgr_id) to go idle, then drops its queue; the
+// main thread gives up after a few milliseconds and returns false.
+bool interrupt_texq_loading();
 
 // An array texture whose slices are DDSx textures: a name holding '*' is a
 // managed texture as it stands, one without ".ddsx" the managed texture of
