@@ -50,6 +50,9 @@ void fail_next(const char *name);
 // The calls whose text starts with `prefix`.
 std::vector<std::string> calls_of(const char *prefix);
 
+// Compute programs and dispatches: off (after reset) the driver answers as
+// the real one, which has none (create_program_cs -1, dispatch false).
+extern bool compute;
 // Answer of driver command 16 (a fatal error is being handled).
 extern bool in_fatal;
 // Answer of driver command 25; 0 makes the command answer 0 (unknown).

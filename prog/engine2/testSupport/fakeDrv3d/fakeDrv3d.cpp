@@ -23,6 +23,7 @@ namespace fake_d3d
 std::vector<std::string> calls;
 bool recording = true;
 bool in_fatal = false;
+bool compute = false;
 int64_t timestamp_freq = 1000000000;
 uint64_t gpu_clock = 0;
 bool timestamps_ready = true;
@@ -67,6 +68,7 @@ void reset()
   next_query = 1;
   inited = false;
   in_fatal = false;
+  compute = false;
   timestamp_freq = 1000000000;
   gpu_clock = 0;
   timestamps_ready = true;
