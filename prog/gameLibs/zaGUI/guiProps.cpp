@@ -24,37 +24,9 @@ void set_prop_string_preprocessor(IPropStringPreprocessor *hook)
   prop_string_hook = hook;
 }
 
-// Bisection over entries sorted by id: the index of the id, or -1 with `at`
-// the place where it would go.
-template<typename E> static int find_by_id(const Tab<E> &t, int id, int &at)
-{
-  int n = t.size();
-  if (!n) return at = 0, -1;
-  if (id < t[0].id) return at = 0, -1;
-  if (id == t[0].id) return at = 0;
-  if (id > t[n - 1].id) return at = n, -1;
-  if (id == t[n - 1].id) return at = n - 1;
-  int lo = 0, hi = n - 1;
-  for (;;)
-  {
-    int mid = (lo + hi) / 2;
-    if (lo == mid) return at = hi, -1;
-    if (id == t[mid].id) return at = mid;
-    if (id < t[mid].id)
-      hi = mid;
-    else
-      lo = mid;
-  }
-}
-
 static const int TAB_STEP = 8;
 
 // --- ObjDynProps -------------------------------------------------------------
-
-int ObjDynProps::find(int id, int &at) const
-{
-  return find_by_id(entries, id, at);
-}
 
 bool ObjDynProps::storeInterned(int id, const char *text, bool intern)
 {
@@ -65,6 +37,11 @@ bool ObjDynProps::storeInterned(int id, const char *text, bool intern)
     return false;
   }
   WinAutoLock lock(ObjScene::critSec);
+  return storeLocked(id, text, intern);
+}
+
+bool ObjDynProps::storeLocked(int id, const char *text, bool intern)
+{
   int at;
   if (!text)
   {
@@ -74,7 +51,8 @@ bool ObjDynProps::storeInterned(int id, const char *text, bool intern)
     return true;
   }
   presentMask |= uint64_t(1) << (id & 63);
-  if (intern) text = strTab->internStr(text);
+  // A text already pooled (rule values, copies between sets) stays as it is.
+  if (intern && (!*text || !strTab->isInternedPtr(text))) text = strTab->internStr(text);
   int i = find(id, at);
   if (i >= 0)
   {
@@ -136,13 +114,6 @@ void ObjDynProps::setSingleBehaviour(const char *name)
   bhvIds.clear();
   int bid = get_gui_behaviour_id(name);
   if (bid >= 0) bhvIds.push_back(bid, TAB_STEP);
-}
-
-const char *ObjDynProps::getProp(int id) const
-{
-  if (!mayHave(id)) return nullptr;
-  int at, i = find(id, at);
-  return i >= 0 ? entries[i].text : nullptr;
 }
 
 int ObjDynProps::getPropInt(int id, int def) const
@@ -212,8 +183,18 @@ void ObjDynProps::copyTo(ObjDynProps &dst) const
 bool ObjDynProps::addProps(ObjDynProps &src)
 {
   bool changed = false;
-  for (int i = src.entries.size() - 1; i >= 0; i--) changed |= setProp(src.entries[i].id, src.entries[i].text);
-  perf_counters[0] -= src.entries.size();
+  {
+    // One lock for the whole merge; the writes count as merged, not as single writes.
+    WinAutoLock lock(ObjScene::critSec);
+    for (int i = src.entries.size() - 1; i >= 0; i--)
+    {
+      const Entry &e = src.entries[i];
+      if (e.id == -1)
+        ZAR_ASSERT_FAIL("prop_id != -1");
+      else
+        changed |= storeLocked(e.id, e.text, true);
+    }
+  }
   perf_counters[1] += src.entries.size();
   for (int i = src.bhvIds.size() - 1; i >= 0; i--)
   {
@@ -246,11 +227,6 @@ bool ObjDynProps::changeStrTable()
 }
 
 // --- ObjStProps --------------------------------------------------------------
-
-int ObjStProps::find(int id, int &at) const
-{
-  return find_by_id(entries, id, at);
-}
 
 // Ids 165 and 166 belong to the object's saved property sets, which the
 // object keeps itself: no numeric write may alias them.
@@ -290,20 +266,6 @@ long ObjStProps::incProp(int id, long delta)
   if (i >= 0) return entries[i].value += delta;
   entries.insertOne(at, Entry{id, delta}, TAB_STEP);
   return delta;
-}
-
-long ObjStProps::getProp(int id, long def) const
-{
-  int at, i = find(id, at);
-  return i >= 0 ? entries[i].value : def;
-}
-
-bool ObjStProps::getPropEx(int id, int &out) const
-{
-  int at, i = find(id, at);
-  if (i < 0) return false;
-  out = (int)(uint32_t)entries[i].value;
-  return true;
 }
 
 float ObjStProps::getPropFloat(int id, float def) const

@@ -50,12 +50,16 @@ static int trunc_half(float v)
   return (int)r;
 }
 
-// Up to four values of a final property; slots it does not fill hold NO_VALUE.
-// False when the object lacks the property.
-static bool read_values(Object *o, int id, float v[4], bool &compiled)
+// What a value reads of the object itself (its box, its margins and
+// paddings, or the room its parent leaves after its margins): such values
+// can change once the element has its new size.
+static const uint32_t SELF_TERMS = Calculator::PpCoefs::FLAG_W | Calculator::PpCoefs::FLAG_H | Calculator::PpCoefs::FLAG_PW |
+                                   Calculator::PpCoefs::FLAG_PH | Calculator::PpCoefs::FLAG_OWN_LEVEL;
+
+// Up to four values of a text; slots it does not fill hold NO_VALUE.
+// self_dep collects whether any of them reads the object itself.
+static void read_values(Object *o, const char *text, float v[4], bool &compiled, bool &self_dep)
 {
-  const char *text = o->finalProps.getProp(id);
-  if (!text) return false;
   Calculator &calc = *o->scene->getCalculator();
   const Calculator::StrEntry &e = calc.getStrEntry(text);
   compiled = true;
@@ -68,19 +72,36 @@ static bool read_values(Object *o, int id, float v[4], bool &compiled)
     }
     if (e.failed & (1u << i)) compiled = false;
     const Calculator::PpCoefs *c = calc.getCoefs(e.idx[i]);
+    if (c->flags & SELF_TERMS) self_dep = true;
     v[i] = c->flags ? c->calcMore(o) : c->constant;
   }
-  return true;
 }
 
-bool read_offsets_ext(Object *o, int all, int left, int top, int right, int bottom, int x, int y, int16_t &l, int16_t &t,
-                      int16_t &r, int16_t &b)
+// The texts of up to seven ids, found in one walk over the sorted entries.
+static void gather_texts(const ObjDynProps &f, const int *ids, int n, const char **out)
 {
-  const int ids[4] = {left, top, right, bottom};
+  int lo = ids[0], hi = ids[0];
+  for (int k = 0; k < n; k++)
+  {
+    out[k] = nullptr;
+    if (ids[k] < lo) lo = ids[k];
+    if (ids[k] > hi) hi = ids[k];
+  }
+  int at;
+  props_detail::find_id(f.entries.data(), f.entries.size(), lo, at);
+  for (int i = at; i < f.entries.size() && f.entries[i].id <= hi; i++)
+    for (int k = 0; k < n; k++)
+      if (f.entries[i].id == ids[k]) out[k] = f.entries[i].text;
+}
+
+static bool read_offsets(Object *o, int all, int left, int top, int right, int bottom, int x, int y, int16_t &l, int16_t &t,
+                         int16_t &r, int16_t &b, bool &self_dep)
+{
   int16_t *out[4] = {&l, &t, &r, &b};
   bool changed = false;
+  const int ids[7] = {all, x, y, left, top, right, bottom};
   uint64_t any = 0;
-  for (int id : {all, left, top, right, bottom, x, y}) any |= uint64_t(1) << (id & 63);
+  for (int id : ids) any |= uint64_t(1) << (id & 63);
   if (!(o->finalProps.presentMask & any))
   {
     // None of them can be present: every side is 0.
@@ -88,11 +109,14 @@ bool read_offsets_ext(Object *o, int all, int left, int top, int right, int bott
       if (*p) *p = 0, changed = true;
     return changed;
   }
+  const char *text[7];
+  gather_texts(o->finalProps, ids, 7, text);
   float side[4] = {0, 0, 0, 0};
   float v[4];
   bool ok;
-  if (read_values(o, all, v, ok))
+  if (text[0])
   {
+    read_values(o, text[0], v, ok, self_dep);
     if (!ok)
       side[0] = side[1] = side[2] = side[3] = NO_VALUE;
     else if (v[1] == NO_VALUE)
@@ -104,18 +128,21 @@ bool read_offsets_ext(Object *o, int all, int left, int top, int right, int bott
     else
       side[0] = v[0], side[1] = v[1], side[2] = v[2], side[3] = v[3];
   }
-  const int axis[2] = {x, y};
   for (int a = 0; a < 2; a++)
-    if (read_values(o, axis[a], v, ok))
+    if (text[1 + a])
     {
+      read_values(o, text[1 + a], v, ok, self_dep);
       side[a] = side[a + 2] = ok ? v[0] : NO_VALUE;
       if (ok && v[1] != NO_VALUE) side[a + 2] = v[1];
     }
   for (int i = 0; i < 4; i++)
   {
     int val;
-    if (read_values(o, ids[i], v, ok))
+    if (text[3 + i])
+    {
+      read_values(o, text[3 + i], v, ok, self_dep);
       val = ok ? round_half(v[0]) : 0;
+    }
     else
       val = trunc_half(side[i]);
     if (*out[i] != (int16_t)val)
@@ -127,12 +154,22 @@ bool read_offsets_ext(Object *o, int all, int left, int top, int right, int bott
   return changed;
 }
 
-static void read_indentions(Object *o, IRenderElem::Indentions &margin, IRenderElem::Indentions &padding)
+bool read_offsets_ext(Object *o, int all, int left, int top, int right, int bottom, int x, int y, int16_t &l, int16_t &t,
+                      int16_t &r, int16_t &b)
 {
-  read_offsets_ext(o, PROPID_MARGIN, PROPID_MARGIN_LEFT, PROPID_MARGIN_TOP, PROPID_MARGIN_RIGHT, PROPID_MARGIN_BOTTOM,
-                   PROPID_MARGIN_X, PROPID_MARGIN_Y, margin.left, margin.top, margin.right, margin.bottom);
-  read_offsets_ext(o, PROPID_PADDING, PROPID_PADDING_LEFT, PROPID_PADDING_TOP, PROPID_PADDING_RIGHT, PROPID_PADDING_BOTTOM,
-                   PROPID_PADDING_X, PROPID_PADDING_Y, padding.left, padding.top, padding.right, padding.bottom);
+  bool self_dep = false;
+  return read_offsets(o, all, left, top, right, bottom, x, y, l, t, r, b, self_dep);
+}
+
+// Whether any value read reads the object itself.
+static bool read_indentions(Object *o, IRenderElem::Indentions &margin, IRenderElem::Indentions &padding)
+{
+  bool self_dep = false;
+  read_offsets(o, PROPID_MARGIN, PROPID_MARGIN_LEFT, PROPID_MARGIN_TOP, PROPID_MARGIN_RIGHT, PROPID_MARGIN_BOTTOM,
+               PROPID_MARGIN_X, PROPID_MARGIN_Y, margin.left, margin.top, margin.right, margin.bottom, self_dep);
+  read_offsets(o, PROPID_PADDING, PROPID_PADDING_LEFT, PROPID_PADDING_TOP, PROPID_PADDING_RIGHT, PROPID_PADDING_BOTTOM,
+               PROPID_PADDING_X, PROPID_PADDING_Y, padding.left, padding.top, padding.right, padding.bottom, self_dep);
+  return self_dep;
 }
 
 // --- the box model ---------------------------------------------------------------------
@@ -147,7 +184,7 @@ int IRenderElem::readMultiVal(Object *o, int id) const
 
 bool IRenderElem::updateData(Object *o)
 {
-  read_indentions(o, margin, padding);
+  bool reread = read_indentions(o, margin, padding);
   Calculator &calc = *o->scene->getCalculator();
   auto set_dim = [this](int &dim, int v, uint32_t given, uint32_t autom)
   {
@@ -200,7 +237,9 @@ bool IRenderElem::updateData(Object *o)
     if (mx > 0 && mx < h) h = mx;
   }
   size = IPoint2{w, h};
-  read_indentions(o, margin, padding);
+  // Read again for the new size; values that do not read the object itself
+  // come out as they did (their side effects, the spring marks, are the same).
+  if (reread) read_indentions(o, margin, padding);
   return false;
 }
 

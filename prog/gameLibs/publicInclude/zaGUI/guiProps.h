@@ -18,6 +18,38 @@
 
 namespace zagui
 {
+namespace props_detail
+{
+// The index of id in entries sorted by id, or -1 with `at` where it would go.
+// Sets hold a handful of entries, so short ones are scanned: same answer as
+// the bisection, without its branches.
+template<typename E> inline int find_id(const E *t, int n, int id, int &at)
+{
+  if (n <= 8)
+  {
+    int i = 0;
+    while (i < n && t[i].id < id) i++;
+    at = i;
+    return i < n && t[i].id == id ? i : -1;
+  }
+  if (id < t[0].id) return at = 0, -1;
+  if (id == t[0].id) return at = 0;
+  if (id > t[n - 1].id) return at = n, -1;
+  if (id == t[n - 1].id) return at = n - 1;
+  int lo = 0, hi = n - 1;
+  for (;;)
+  {
+    int mid = (lo + hi) / 2;
+    if (lo == mid) return at = hi, -1;
+    if (id == t[mid].id) return at = mid;
+    if (id < t[mid].id)
+      hi = mid;
+    else
+      lo = mid;
+  }
+}
+} // namespace props_detail
+
 // GUI-wide statistics: [0] string-property writes, [1] properties merged by addProps.
 extern int perf_counters[13];
 
@@ -56,7 +88,12 @@ public:
   bool setAnyProp(int id, const char *text);
   void setSingleBehaviour(const char *name);
 
-  const char *getProp(int id) const;
+  const char *getProp(int id) const
+  {
+    if (!mayHave(id)) return nullptr;
+    int at, i = find(id, at);
+    return i >= 0 ? entries[i].text : nullptr;
+  }
   int getPropInt(int id, int def) const;
   bool getPropInt2(int id, int &a, int &b) const;
   int getPropBsId(int id) const;
@@ -81,8 +118,10 @@ public:
 
 private:
   bool mayHave(int id) const { return presentMask & (uint64_t(1) << (id & 63)); }
-  int find(int id, int &at) const;
+  int find(int id, int &at) const { return props_detail::find_id(entries.data(), entries.size(), id, at); }
   bool storeInterned(int id, const char *text, bool intern);
+  // The store itself; the caller holds ObjScene::critSec.
+  bool storeLocked(int id, const char *text, bool intern);
 };
 
 class ObjStProps
@@ -127,8 +166,18 @@ public:
 
   bool setProp(int id, long value);
   long incProp(int id, long delta);
-  long getProp(int id, long def) const;
-  bool getPropEx(int id, int &out) const;
+  long getProp(int id, long def) const
+  {
+    int at, i = find(id, at);
+    return i >= 0 ? entries[i].value : def;
+  }
+  bool getPropEx(int id, int &out) const
+  {
+    int at, i = find(id, at);
+    if (i < 0) return false;
+    out = (int)(uint32_t)entries[i].value;
+    return true;
+  }
   float getPropFloat(int id, float def) const;
   bool getPropFloatEx(int id, float &out) const;
   bool getProp2x16(int id, short &first, short &second) const;
@@ -145,6 +194,6 @@ public:
   uint32_t pathBits = 0;
 
 private:
-  int find(int id, int &at) const;
+  int find(int id, int &at) const { return props_detail::find_id(entries.data(), entries.size(), id, at); }
 };
 } // namespace zagui

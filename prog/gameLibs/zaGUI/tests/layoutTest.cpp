@@ -93,6 +93,22 @@ TEST_F(LayoutTest, MarginsCollapseBetweenNeighbours)
   EXPECT_EQ(sz(b).y, 16);
 }
 
+// Offsets are read once more after the element took its size: those that
+// read the object's own box see the new one in the same pass.
+TEST_F(LayoutTest, OffsetsReadingTheOwnBoxSeeTheNewSize)
+{
+  Object *b = box();
+  Object *a = node(b, {{PROPID_SIZE, "100,20"}, {PROPID_MARGIN_LEFT, "w/10"}, {PROPID_PADDING, "h/4"}});
+  Object *c = node(b, {{PROPID_SIZE, "50,20"}, {PROPID_MARGIN, "3"}});
+  layout();
+  ASSERT_TRUE(a->re && c->re);
+  EXPECT_EQ(a->re->margin.left, 10);
+  EXPECT_EQ(a->re->padding.top, 5);
+  EXPECT_EQ(a->re->padding.right, 5);
+  EXPECT_EQ(c->re->margin.left, 3);
+  EXPECT_EQ(c->re->margin.bottom, 3);
+}
+
 TEST_F(LayoutTest, HiddenTakesNoRoomNoneDoes)
 {
   Object *b = box();
