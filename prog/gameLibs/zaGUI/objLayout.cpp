@@ -23,6 +23,8 @@
 #include <zaGUI/strHashTable.h>
 #include <zaGUI/zar_object.h>
 
+#include "layoutValues.h"
+
 #include <kernel/assertion.h>
 
 namespace zagui
@@ -61,12 +63,12 @@ static bool is_vertical(const Object *o)
 // The rounded first value of a final property; 0 when absent or not compiling.
 static int prop_value(Object *o, int id)
 {
-  return o->scene->getCalculator()->calcRounded(o->finalProps.getProp(id), o);
+  return layout_rounded(*o->scene->getCalculator(), o->finalProps.getProp(id), o);
 }
 
 static int builtin_value(Object *o, int bsid)
 {
-  return o->scene->getCalculator()->calcRounded(o->finalProps.getBuiltinStr(bsid), o);
+  return layout_rounded(*o->scene->getCalculator(), o->finalProps.getBuiltinStr(bsid), o);
 }
 
 // Evaluates every value of a final property (for the spring bits it sets).

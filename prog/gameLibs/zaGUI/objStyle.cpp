@@ -75,6 +75,18 @@ void Object::applyCss(bool copy_props, bool force)
   scene->runBehAttach(pending, restart);
 }
 
+// finalProps becomes a copy of props in the storage it already has: the
+// merge that follows grows it back to the same size each pass, so an exact
+// reallocation would only free and allocate it again.
+static void copy_into(const ObjDynProps &src, ObjDynProps &dst)
+{
+  dst.entries.clear();
+  if (src.entries.size()) dst.entries.append(src.entries.size(), src.entries.data(), 8);
+  dst.bhvIds.clear();
+  if (src.bhvIds.size()) dst.bhvIds.append(src.bhvIds.size(), src.bhvIds.data(), 8);
+  dst.presentMask = src.presentMask;
+}
+
 static int overflow_value(const ObjDynProps &p, int id)
 {
   if (p.cmpProp(id, BSID_auto)) return 1;
@@ -314,7 +326,7 @@ void Object::applyCss(GenSlice<CssEntry *> rules, Tab<ObjScene::ObjBehaviourPair
   {
     stProps.bits &= ~ObjStProps::BIT_OBJ_CHANGED;
     perf_counters[PERF_STYLED]++;
-    if (copy_props) props.copyTo(finalProps);
+    if (copy_props) copy_into(props, finalProps);
     for (int i = 0; i < rules.size(); i++)
     {
       perf_counters[PERF_RULES_TRIED]++;

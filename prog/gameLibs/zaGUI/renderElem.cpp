@@ -7,6 +7,8 @@
 #include <zaGUI/propNames.h>
 #include <zaGUI/zar_object.h>
 
+#include "layoutValues.h"
+
 #include <math.h>
 
 namespace zagui
@@ -37,7 +39,7 @@ static const float NO_VALUE = -1000.f;
 
 static int round_half(float v)
 {
-  return Calculator::roundValue(v);
+  return layout_round(v);
 }
 
 // trunc(v + 0.5), saturating like the rounding.
@@ -176,7 +178,7 @@ static bool read_indentions(Object *o, IRenderElem::Indentions &margin, IRenderE
 
 int IRenderElem::readMultiVal(Object *o, int id) const
 {
-  if (const char *text = o->finalProps.getProp(id)) return o->scene->getCalculator()->calcRounded(text, o);
+  if (const char *text = o->finalProps.getProp(id)) return layout_rounded(*o->scene->getCalculator(), text, o);
   int v;
   if (o->stProps.getPropEx(id, v) && v > 0) return v;
   return -1;
@@ -204,7 +206,7 @@ bool IRenderElem::updateData(Object *o)
     {
       if (!ok || e.idx[i] < 0) return 0;
       const Calculator::PpCoefs *c = calc.getCoefs(e.idx[i]);
-      return Calculator::roundValue(c->flags ? c->calcMore(o) : c->constant);
+      return layout_round(c->flags ? c->calcMore(o) : c->constant);
     };
     int vw = value(0), vh = value(1);
     set_dim(w, vw, FLAG_WIDTH_GIVEN, FLAG_WIDTH_AUTO);
@@ -212,8 +214,8 @@ bool IRenderElem::updateData(Object *o)
   }
   else
   {
-    set_dim(h, calc.calcRounded(o->finalProps.getProp(PROPID_HEIGHT), o), FLAG_HEIGHT_GIVEN, FLAG_HEIGHT_AUTO);
-    set_dim(w, calc.calcRounded(o->finalProps.getProp(PROPID_WIDTH), o), FLAG_WIDTH_GIVEN, FLAG_WIDTH_AUTO);
+    set_dim(h, layout_rounded(calc, o->finalProps.getProp(PROPID_HEIGHT), o), FLAG_HEIGHT_GIVEN, FLAG_HEIGHT_AUTO);
+    set_dim(w, layout_rounded(calc, o->finalProps.getProp(PROPID_WIDTH), o), FLAG_WIDTH_GIVEN, FLAG_WIDTH_AUTO);
   }
   if (flags & (FLAG_WIDTH_AUTO | FLAG_HEIGHT_AUTO))
   {

@@ -2,7 +2,11 @@
 // against hand-computed positions and sizes.
 #include "guiTestEnv.h"
 
+#include "../layoutValues.h"
+
 #include <testSupport/assertRecorder.h>
+
+#include <limits>
 
 #include <string>
 #include <utility>
@@ -536,3 +540,13 @@ TEST_F(LayoutTest, LauncherSceneLaysOutInOneFrame)
   EXPECT_EQ(sz(firsts[0]).x, 80 + 1);
 }
 } // namespace
+
+// The layout's inline rounding gives the calculator's integers, edges included.
+TEST(LayoutRound, MatchesTheCalculator)
+{
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (float v : {0.f,           0.49f,         0.5f,   -0.5f,      -0.51f,      1.5f,       -1.5f,        2.5f,
+                  -2.5f,         123.4999f,     -7.75f, 8388607.5f, -8388607.5f, 16777217.f, 2147483520.f, 2147483648.f,
+                  -2147483648.f, -2147483904.f, 1e20f,  -1e20f,     inf,         -inf,       nan})
+    EXPECT_EQ(layout_round(v), Calculator::roundValue(v)) << v;
+}
