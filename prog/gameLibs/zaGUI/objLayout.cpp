@@ -224,6 +224,8 @@ IPoint2 Object::recalcSize(bool force)
 
 IPoint2 Object::recalcChildSizeRelative()
 {
+  // A leaf has no flow to size (the scratch lists are empty between passes).
+  if (!child.size() && !springObj.size() && !springLines.size()) return IPoint2{0, 0};
   const int A = is_vertical(this) ? 1 : 0, C = 1 - A;
   IEventHandler *filter = flow_filter(this);
   int total = 0, widest = 0, line_len = 0, line_thick = 0, gap = 0, prev_trail = 0, line_max_lead = 0, prev_line_lead = 0;
@@ -325,6 +327,7 @@ IPoint2 Object::recalcChildSizeRelative()
 
 void Object::recalcChildSizeAbsolute()
 {
+  if (!child.size()) return;
   IEventHandler *filter = flow_filter(this);
   for (int i = 0; i < child.size(); i++)
   {
@@ -459,6 +462,8 @@ IPoint2 Object::recalcPos(const IPoint2 &origin, int extra_x, int extra_y, bool 
 
 void Object::recalcChildPos(const IPoint2 &origin)
 {
+  // Without children there is nothing to place, nor any line to align.
+  if (!child.size()) return;
   const bool vertical = is_vertical(this);
   const int A = vertical ? 1 : 0, C = 1 - A;
   IEventHandler *filter = flow_filter(this);

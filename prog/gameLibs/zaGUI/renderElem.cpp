@@ -58,6 +58,9 @@ static int trunc_half(float v)
 static const uint32_t SELF_TERMS = Calculator::PpCoefs::FLAG_W | Calculator::PpCoefs::FLAG_H | Calculator::PpCoefs::FLAG_PW |
                                    Calculator::PpCoefs::FLAG_PH | Calculator::PpCoefs::FLAG_OWN_LEVEL;
 
+// The four sides written by the offset readers: left, top, right, bottom.
+typedef int16_t *const Indentions16[4];
+
 // Up to four values of a text; slots it does not fill hold NO_VALUE.
 // self_dep collects whether any of them reads the object itself.
 static void read_values(Object *o, const char *text, float v[4], bool &compiled, bool &self_dep)
@@ -96,23 +99,12 @@ static void gather_texts(const ObjDynProps &f, const int *ids, int n, const char
       if (f.entries[i].id == ids[k]) out[k] = f.entries[i].text;
 }
 
-static bool read_offsets(Object *o, int all, int left, int top, int right, int bottom, int x, int y, int16_t &l, int16_t &t,
-                         int16_t &r, int16_t &b, bool &self_dep)
+// The four sides from the texts of the shorthand, the two axis properties
+// and the four sides (text[0] to text[6]: all, x, y, left, top, right,
+// bottom; null where absent); whether any output changed.
+static bool offsets_from_texts(Object *o, const char *const text[7], Indentions16 out, bool &self_dep)
 {
-  int16_t *out[4] = {&l, &t, &r, &b};
   bool changed = false;
-  const int ids[7] = {all, x, y, left, top, right, bottom};
-  uint64_t any = 0;
-  for (int id : ids) any |= uint64_t(1) << (id & 63);
-  if (!(o->finalProps.presentMask & any))
-  {
-    // None of them can be present: every side is 0.
-    for (int16_t *p : out)
-      if (*p) *p = 0, changed = true;
-    return changed;
-  }
-  const char *text[7];
-  gather_texts(o->finalProps, ids, 7, text);
   float side[4] = {0, 0, 0, 0};
   float v[4];
   bool ok;
@@ -156,21 +148,75 @@ static bool read_offsets(Object *o, int all, int left, int top, int right, int b
   return changed;
 }
 
+static bool zero_offsets(Indentions16 out)
+{
+  bool changed = false;
+  for (int i = 0; i < 4; i++)
+    if (*out[i]) *out[i] = 0, changed = true;
+  return changed;
+}
+
 bool read_offsets_ext(Object *o, int all, int left, int top, int right, int bottom, int x, int y, int16_t &l, int16_t &t,
                       int16_t &r, int16_t &b)
 {
+  int16_t *out[4] = {&l, &t, &r, &b};
+  const int ids[7] = {all, x, y, left, top, right, bottom};
+  uint64_t any = 0;
+  for (int id : ids) any |= uint64_t(1) << (id & 63);
+  // A clear mask proves every one of them absent: every side is 0.
+  if (!(o->finalProps.presentMask & any)) return zero_offsets(out);
+  const char *text[7];
+  gather_texts(o->finalProps, ids, 7, text);
   bool self_dep = false;
-  return read_offsets(o, all, left, top, right, bottom, x, y, l, t, r, b, self_dep);
+  return offsets_from_texts(o, text, out, self_dep);
 }
 
-// Whether any value read reads the object itself.
+// Margins and paddings: each group's seven ids are consecutive (shorthand,
+// left, top, right, bottom, x, y), so one walk over the sorted final
+// properties picks out both. Whether any value read reads the object itself.
 static bool read_indentions(Object *o, IRenderElem::Indentions &margin, IRenderElem::Indentions &padding)
 {
+  static_assert(PROPID_PADDING_LEFT == PROPID_PADDING + 1 && PROPID_PADDING_TOP == PROPID_PADDING + 2 &&
+                    PROPID_PADDING_RIGHT == PROPID_PADDING + 3 && PROPID_PADDING_BOTTOM == PROPID_PADDING + 4 &&
+                    PROPID_PADDING_X == PROPID_PADDING + 5 && PROPID_PADDING_Y == PROPID_PADDING + 6,
+                "padding ids are consecutive");
+  static_assert(PROPID_MARGIN_LEFT == PROPID_MARGIN + 1 && PROPID_MARGIN_TOP == PROPID_MARGIN + 2 &&
+                    PROPID_MARGIN_RIGHT == PROPID_MARGIN + 3 && PROPID_MARGIN_BOTTOM == PROPID_MARGIN + 4 &&
+                    PROPID_MARGIN_X == PROPID_MARGIN + 5 && PROPID_MARGIN_Y == PROPID_MARGIN + 6 &&
+                    PROPID_PADDING < PROPID_MARGIN,
+                "margin ids are consecutive, after the padding ids");
+  // Slot of each id in the text order of offsets_from_texts.
+  static const int slot[7] = {0, 3, 4, 5, 6, 1, 2};
+  const char *mt[7] = {}, *pt[7] = {};
+  bool any_m = false, any_p = false;
+  const ObjDynProps &f = o->finalProps;
+  uint64_t group_mask = 0;
+  for (int k = 0; k < 7; k++)
+    group_mask |= (uint64_t(1) << ((PROPID_PADDING + k) & 63)) | (uint64_t(1) << ((PROPID_MARGIN + k) & 63));
+  if (f.presentMask & group_mask)
+  {
+    int at;
+    props_detail::find_id(f.entries.data(), f.entries.size(), PROPID_PADDING, at);
+    for (int i = at; i < f.entries.size() && f.entries[i].id <= PROPID_MARGIN + 6; i++)
+    {
+      unsigned kp = unsigned(f.entries[i].id - PROPID_PADDING), km = unsigned(f.entries[i].id - PROPID_MARGIN);
+      if (kp < 7)
+        pt[slot[kp]] = f.entries[i].text, any_p = true;
+      else if (km < 7)
+        mt[slot[km]] = f.entries[i].text, any_m = true;
+    }
+  }
   bool self_dep = false;
-  read_offsets(o, PROPID_MARGIN, PROPID_MARGIN_LEFT, PROPID_MARGIN_TOP, PROPID_MARGIN_RIGHT, PROPID_MARGIN_BOTTOM,
-               PROPID_MARGIN_X, PROPID_MARGIN_Y, margin.left, margin.top, margin.right, margin.bottom, self_dep);
-  read_offsets(o, PROPID_PADDING, PROPID_PADDING_LEFT, PROPID_PADDING_TOP, PROPID_PADDING_RIGHT, PROPID_PADDING_BOTTOM,
-               PROPID_PADDING_X, PROPID_PADDING_Y, padding.left, padding.top, padding.right, padding.bottom, self_dep);
+  Indentions16 m = {&margin.left, &margin.top, &margin.right, &margin.bottom};
+  Indentions16 p = {&padding.left, &padding.top, &padding.right, &padding.bottom};
+  if (any_m)
+    offsets_from_texts(o, mt, m, self_dep);
+  else
+    zero_offsets(m);
+  if (any_p)
+    offsets_from_texts(o, pt, p, self_dep);
+  else
+    zero_offsets(p);
   return self_dep;
 }
 

@@ -113,6 +113,46 @@ TEST_F(LayoutTest, OffsetsReadingTheOwnBoxSeeTheNewSize)
   EXPECT_EQ(c->re->margin.bottom, 3);
 }
 
+// Margins and paddings from the shorthand (one to four values), the axis
+// properties and the sides, for each group alone and both on one object.
+TEST_F(LayoutTest, OffsetsCombineShorthandAxesAndSides)
+{
+  struct Case
+  {
+    Props props;
+    IRenderElem::Indentions margin, padding; // left, top, right, bottom
+  };
+  const Case cases[] = {
+      {{{PROPID_MARGIN, "1"}}, {1, 1, 1, 1}, {}},
+      {{{PROPID_MARGIN, "1,2"}}, {1, 2, 1, 2}, {}},
+      {{{PROPID_MARGIN, "1,2,3"}}, {1, 2, 3, 2}, {}},
+      {{{PROPID_MARGIN, "1,2,3,4"}}, {1, 2, 3, 4}, {}},
+      {{{PROPID_MARGIN, "1"}, {PROPID_MARGIN_X, "5"}}, {5, 1, 5, 1}, {}},
+      {{{PROPID_MARGIN_X, "5,6"}, {PROPID_MARGIN_Y, "7"}}, {5, 7, 6, 7}, {}},
+      {{{PROPID_MARGIN, "1"}, {PROPID_MARGIN_Y, "7,8"}, {PROPID_MARGIN_LEFT, "9"}, {PROPID_MARGIN_BOTTOM, "3"}},
+       {9, 7, 1, 3},
+       {}},
+      {{{PROPID_PADDING, "2,4"}, {PROPID_PADDING_RIGHT, "6"}}, {}, {2, 4, 6, 4}},
+      {{{PROPID_PADDING_Y, "1,2"}, {PROPID_MARGIN, "3"}, {PROPID_MARGIN_TOP, "0"}}, {3, 0, 3, 3}, {0, 1, 0, 2}},
+  };
+  for (const Case &c : cases)
+  {
+    Props p = {{PROPID_SIZE, "40,20"}};
+    p.insert(p.end(), c.props.begin(), c.props.end());
+    Object *o = node(nullptr, p);
+    layout();
+    ASSERT_TRUE(o->re);
+    const IRenderElem::Indentions &m = o->re->margin, &pd = o->re->padding;
+    EXPECT_EQ((std::vector<int>{m.left, m.top, m.right, m.bottom}),
+              (std::vector<int>{c.margin.left, c.margin.top, c.margin.right, c.margin.bottom}))
+        << c.props[0].second;
+    EXPECT_EQ((std::vector<int>{pd.left, pd.top, pd.right, pd.bottom}),
+              (std::vector<int>{c.padding.left, c.padding.top, c.padding.right, c.padding.bottom}))
+        << c.props[0].second;
+    scene->delObject(o);
+  }
+}
+
 TEST_F(LayoutTest, HiddenTakesNoRoomNoneDoes)
 {
   Object *b = box();
