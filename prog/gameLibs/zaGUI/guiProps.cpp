@@ -303,14 +303,6 @@ bool ObjStProps::getProp2x16(int id, int &first, int &second) const
   return true;
 }
 
-bool ObjStProps::delProp(int id)
-{
-  int at, i = find(id, at);
-  if (i < 0) return false;
-  entries.erase(i);
-  return true;
-}
-
 void ObjStProps::copyTo(ObjStProps &dst) const
 {
   copy_exact(entries, dst.entries);

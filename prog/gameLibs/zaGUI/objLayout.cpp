@@ -71,14 +71,23 @@ static int builtin_value(Object *o, int bsid)
   return layout_rounded(*o->scene->getCalculator(), o->finalProps.getBuiltinStr(bsid), o);
 }
 
-// Evaluates every value of a final property (for the spring bits it sets).
+// Evaluates every value of a final property for what evaluating does: the
+// spring marks (and the scene's mark without a parent) of "fw"/"fh", the
+// parent's scroll queries of "pw"/"ph". The other terms only give a number,
+// which nobody reads here.
 static void touch_prop(Object *o, int id)
 {
   const char *text = o->finalProps.getProp(id);
   if (!text) return;
   Calculator &calc = *o->scene->getCalculator();
   const int *idx = calc.parseStrToCoefs(text);
-  for (int i = 0; i < 4 && idx[i] >= 0; i++) calc.getCoefs(idx[i])->calcMore(o);
+  const uint32_t effects =
+      Calculator::PpCoefs::FLAG_FW | Calculator::PpCoefs::FLAG_FH | Calculator::PpCoefs::FLAG_PW | Calculator::PpCoefs::FLAG_PH;
+  for (int i = 0; i < 4 && idx[i] >= 0; i++)
+  {
+    const Calculator::PpCoefs *c = calc.getCoefs(idx[i]);
+    if (c->flags & effects) c->calcMore(o);
+  }
 }
 
 static void refresh_spring_bits(Object *c)

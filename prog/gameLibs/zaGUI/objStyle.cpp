@@ -318,12 +318,21 @@ void Object::applyStyleDerived(Tab<ObjScene::ObjBehaviourPair> &pending, bool pa
 void Object::applyCss(GenSlice<CssEntry *> rules, Tab<ObjScene::ObjBehaviourPair> &pending, bool copy_props,
                       bool parent_invisible, bool force)
 {
+  applyCssWalk(&rules, pending, copy_props, parent_invisible, force);
+}
+
+void Object::applyCssWalk(const GenSlice<CssEntry *> *given, Tab<ObjScene::ObjBehaviourPair> &pending, bool copy_props,
+                          bool parent_invisible, bool force)
+{
   validate();
   if (!force && stProps.testBits(ObjStProps::BIT_FROZEN)) return;
   bool changed = stProps.testBits(ObjStProps::BIT_OBJ_CHANGED);
   bool invisible;
   if (changed)
   {
+    // Nothing has touched props since the parent's walk reached this child,
+    // so the slice of its tag is the one the parent would have passed.
+    GenSlice<CssEntry *> rules = given ? *given : scene->getCss(tag_bsid(this));
     stProps.bits &= ~ObjStProps::BIT_OBJ_CHANGED;
     perf_counters[PERF_STYLED]++;
     if (copy_props) copy_into(props, finalProps);
@@ -358,8 +367,7 @@ void Object::applyCss(GenSlice<CssEntry *> rules, Tab<ObjScene::ObjBehaviourPair
     if (re) re->applyedCss(this, true);
   }
 
-  for (int i = 0; i < child.size(); i++)
-    child[i]->applyCss(scene->getCss(tag_bsid(child[i])), pending, copy_props, invisible, false);
+  for (int i = 0; i < child.size(); i++) child[i]->applyCssWalk(nullptr, pending, copy_props, invisible, false);
 
   if (changed && (bhvCommonMask & 0x80000000u))
     for (int i = 0; i < bhv.size(); i++)

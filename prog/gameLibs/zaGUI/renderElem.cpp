@@ -222,12 +222,17 @@ static bool read_indentions(Object *o, IRenderElem::Indentions &margin, IRenderE
 
 // --- the box model ---------------------------------------------------------------------
 
-int IRenderElem::readMultiVal(Object *o, int id) const
+static inline int multi_val(Object *o, int id)
 {
   if (const char *text = o->finalProps.getProp(id)) return layout_rounded(*o->scene->getCalculator(), text, o);
   int v;
   if (o->stProps.getPropEx(id, v) && v > 0) return v;
   return -1;
+}
+
+int IRenderElem::readMultiVal(Object *o, int id) const
+{
+  return multi_val(o, id);
 }
 
 bool IRenderElem::updateData(Object *o)
@@ -274,13 +279,13 @@ bool IRenderElem::updateData(Object *o)
   if (!(flags & FLAG_HEIGHT_GIVEN) && o->stProps.getPropEx(PROPID_HEIGHT, nv) && nv >= 0) h = nv, flags &= ~FLAG_HEIGHT_AUTO;
   if (!(flags & FLAG_WIDTH_AUTO))
   {
-    int mn = readMultiVal(o, PROPID_MIN_WIDTH), mx = readMultiVal(o, PROPID_MAX_WIDTH);
+    int mn = multi_val(o, PROPID_MIN_WIDTH), mx = multi_val(o, PROPID_MAX_WIDTH);
     if (mn > w) w = mn;
     if (mx > 0 && mx < w) w = mx;
   }
   if (!(flags & FLAG_HEIGHT_AUTO))
   {
-    int mn = readMultiVal(o, PROPID_MIN_HEIGHT), mx = readMultiVal(o, PROPID_MAX_HEIGHT);
+    int mn = multi_val(o, PROPID_MIN_HEIGHT), mx = multi_val(o, PROPID_MAX_HEIGHT);
     if (mn > h) h = mn;
     if (mx > 0 && mx < h) h = mx;
   }

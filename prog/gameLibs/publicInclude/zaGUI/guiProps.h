@@ -182,7 +182,13 @@ public:
   bool getPropFloatEx(int id, float &out) const;
   bool getProp2x16(int id, short &first, short &second) const;
   bool getProp2x16(int id, int &first, int &second) const;
-  bool delProp(int id);
+  bool delProp(int id)
+  {
+    int at, i = find(id, at);
+    if (i < 0) return false;
+    entries.erase(i);
+    return true;
+  }
   void copyTo(ObjStProps &dst) const;
 
   bool testBits(uint32_t b) const { return (bits & b) != 0; }

@@ -240,6 +240,9 @@ private:
 
   IPoint2 recalcTableSizePass();
   void applyStyleDerived(Tab<ObjBehaviourPair> &pending, bool parent_invisible, bool &invisible);
+  // The recursive style pass; null rules: the slice of the own tag, looked up only when restyled.
+  void applyCssWalk(const GenSlice<CssEntry *> *rules, Tab<ObjBehaviourPair> &pending, bool copy_props, bool parent_invisible,
+                    bool force);
 
   void clearAllPropsPtr();
   void disableByModal(bool walk_children);
