@@ -256,6 +256,7 @@ bool ObjStProps::setProp(int id, long value)
     return true;
   }
   entries.insertOne(at, Entry{id, value}, TAB_STEP);
+  noteId(id);
   return true;
 }
 
@@ -265,6 +266,7 @@ long ObjStProps::incProp(int id, long delta)
   int at, i = find(id, at);
   if (i >= 0) return entries[i].value += delta;
   entries.insertOne(at, Entry{id, delta}, TAB_STEP);
+  noteId(id);
   return delta;
 }
 
@@ -277,7 +279,7 @@ float ObjStProps::getPropFloat(int id, float def) const
 
 bool ObjStProps::getPropFloatEx(int id, float &out) const
 {
-  int at, i = find(id, at);
+  int i = lookup(id);
   if (i < 0) return false;
   uint32_t bitsOfValue = (uint32_t)entries[i].value;
   memcpy(&out, &bitsOfValue, sizeof(out));
@@ -286,7 +288,7 @@ bool ObjStProps::getPropFloatEx(int id, float &out) const
 
 bool ObjStProps::getProp2x16(int id, short &first, short &second) const
 {
-  int at, i = find(id, at);
+  int i = lookup(id);
   if (i < 0) return false;
   uint32_t v = (uint32_t)entries[i].value;
   first = (short)(uint16_t)(v >> 16);
@@ -309,5 +311,6 @@ void ObjStProps::copyTo(ObjStProps &dst) const
   dst.bits = bits;
   dst.user_bits = user_bits;
   dst.pathBits = pathBits;
+  dst.idMask = idMask;
 }
 } // namespace zagui

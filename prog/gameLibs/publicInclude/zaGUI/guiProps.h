@@ -168,12 +168,12 @@ public:
   long incProp(int id, long delta);
   long getProp(int id, long def) const
   {
-    int at, i = find(id, at);
+    int i = lookup(id);
     return i >= 0 ? entries[i].value : def;
   }
   bool getPropEx(int id, int &out) const
   {
-    int at, i = find(id, at);
+    int i = lookup(id);
     if (i < 0) return false;
     out = (int)(uint32_t)entries[i].value;
     return true;
@@ -184,7 +184,7 @@ public:
   bool getProp2x16(int id, int &first, int &second) const;
   bool delProp(int id)
   {
-    int at, i = find(id, at);
+    int i = lookup(id);
     if (i < 0) return false;
     entries.erase(i);
     return true;
@@ -201,5 +201,18 @@ public:
 
 private:
   int find(int id, int &at) const { return props_detail::find_id(entries.data(), entries.size(), id, at); }
+  // The index of a present id, or -1; a clear mask bit answers without a search.
+  int lookup(int id) const
+  {
+    if (!(idMask & (uint64_t(1) << (id & 63)))) return -1;
+    int at;
+    return find(id, at);
+  }
+  void noteId(int id) { idMask |= uint64_t(1) << (id & 63); }
+
+  // Bit (id & 63) is set whenever an entry is inserted and never cleared, as
+  // ObjDynProps::presentMask: a clear bit proves the id absent. Entries are
+  // only ever written through the operations above.
+  uint64_t idMask = 0;
 };
 } // namespace zagui

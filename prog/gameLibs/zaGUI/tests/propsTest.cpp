@@ -187,4 +187,16 @@ TEST(StProps, NumericValuesAndEncodings)
   st.copyTo(copy);
   EXPECT_EQ(copy.count(), st.count());
   EXPECT_TRUE(copy.testBits(ObjStProps::BIT_OBJ_CHANGED));
+  for (int id : {50, 2, 30, 7, 40, 1, 60, 5}) EXPECT_EQ(copy.getProp(id, 0), id * 10) << id;
+  // Ids 7 and 71 share a bit of the presence mask: removing one keeps the
+  // other, and an id set again after its removal is found.
+  st.setProp(71, 710);
+  EXPECT_TRUE(st.delProp(7));
+  EXPECT_EQ(st.getProp(71, 0), 710);
+  EXPECT_EQ(st.getProp(7, -1), -1);
+  st.setProp(7, 8);
+  EXPECT_EQ(st.getProp(7, 0), 8);
+  ObjStProps empty;
+  empty.copyTo(copy);
+  EXPECT_EQ(copy.getProp(60, -1), -1);
 }
