@@ -139,12 +139,6 @@ int ObjDynProps::getPropBsId(int id) const
   return i >= 0 ? (int)(entries[i].text - strTab->strPoolStart) : -1;
 }
 
-bool ObjDynProps::cmpProp(int id, int bsid) const
-{
-  const char *t = getProp(id);
-  return t && t == strTab->strPoolStart + bsid;
-}
-
 bool ObjDynProps::cmpProp(int id, const char *text) const
 {
   const char *t = getProp(id);
@@ -183,6 +177,7 @@ void ObjDynProps::copyTo(ObjDynProps &dst) const
 bool ObjDynProps::addProps(ObjDynProps &src)
 {
   bool changed = false;
+  if (src.entries.size())
   {
     // One lock for the whole merge; the writes count as merged, not as single writes.
     WinAutoLock lock(ObjScene::critSec);
@@ -245,16 +240,12 @@ static bool writable_id(int id)
   return true;
 }
 
-bool ObjStProps::setProp(int id, long value)
+// setProp of an absent id.
+bool ObjStProps::insertProp(int id, long value)
 {
   if (!writable_id(id)) return false;
-  int at, i = find(id, at);
-  if (i >= 0)
-  {
-    if (entries[i].value == value) return false;
-    entries[i].value = value;
-    return true;
-  }
+  int at;
+  find(id, at);
   entries.insertOne(at, Entry{id, value}, TAB_STEP);
   noteId(id);
   return true;

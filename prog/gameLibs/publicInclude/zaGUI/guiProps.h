@@ -97,7 +97,11 @@ public:
   int getPropInt(int id, int def) const;
   bool getPropInt2(int id, int &a, int &b) const;
   int getPropBsId(int id) const;
-  bool cmpProp(int id, int bsid) const;
+  bool cmpProp(int id, int bsid) const
+  {
+    const char *t = getProp(id);
+    return t && t == strTab->strPoolStart + bsid;
+  }
   bool cmpProp(int id, const char *text) const;
   bool cmpiProp(int id, const char *text) const;
   const char *getBuiltinStr(int bsid) const { return strTab->strPoolStart + bsid; }
@@ -164,7 +168,16 @@ public:
   ObjStProps(const ObjStProps &) = delete;
   ObjStProps &operator=(const ObjStProps &) = delete;
 
-  bool setProp(int id, long value);
+  bool setProp(int id, long value)
+  {
+    // Overwriting an id that is there (the style pass's case) needs no checks:
+    // the ids refused by insert never get in.
+    int i = lookup(id);
+    if (i < 0) return insertProp(id, value);
+    if (entries[i].value == value) return false;
+    entries[i].value = value;
+    return true;
+  }
   long incProp(int id, long delta);
   long getProp(int id, long def) const
   {
@@ -209,6 +222,7 @@ private:
     return find(id, at);
   }
   void noteId(int id) { idMask |= uint64_t(1) << (id & 63); }
+  bool insertProp(int id, long value);
 
   // Bit (id & 63) is set whenever an entry is inserted and never cleared, as
   // ObjDynProps::presentMask: a clear bit proves the id absent. Entries are
