@@ -7,6 +7,7 @@
 #include <zaGUI/propNames.h>
 
 #include <kernel/assertion.h>
+#include <kernel/log.h>
 #include <osApiWrappers/critSec.h>
 #include <osApiWrappers/localConv.h>
 
@@ -177,17 +178,28 @@ void ObjDynProps::copyTo(ObjDynProps &dst) const
 bool ObjDynProps::addProps(ObjDynProps &src)
 {
   bool changed = false;
-  if (src.entries.size())
+  auto merge = [&](bool intern)
   {
-    // One lock for the whole merge; the writes count as merged, not as single writes.
-    WinAutoLock lock(ObjScene::critSec);
     for (int i = src.entries.size() - 1; i >= 0; i--)
     {
       const Entry &e = src.entries[i];
       if (e.id == -1)
         ZAR_ASSERT_FAIL("prop_id != -1");
       else
-        changed |= storeLocked(e.id, e.text, true);
+        changed |= storeLocked(e.id, e.text, intern);
+    }
+  };
+  // The writes count as merged, not as single writes.
+  if (src.entries.size())
+  {
+    // A set on the same table holds what interning gives, and only the main
+    // thread rebuilds the pool: there the texts go in as they are, unlocked.
+    if (src.strTab == strTab && is_main_thread())
+      merge(false);
+    else
+    {
+      WinAutoLock lock(ObjScene::critSec);
+      merge(true);
     }
   }
   perf_counters[1] += src.entries.size();

@@ -5,6 +5,7 @@
 
 #include <string.h>
 #include <string>
+#include <thread>
 
 using namespace zagui;
 
@@ -153,6 +154,35 @@ TEST_F(Props, ChangeStrTableStopsOnAFullPool)
   EXPECT_STREQ(p.getProp(2), "bbbbbbbbbb");
   EXPECT_EQ(p.getProp(4), roomy.strPoolStart + BSID_repeat_x);
   p.strTab = tab(); // the set is destroyed with the table it names
+}
+
+// A merge stores this table's texts: a set on the same table gives its own
+// pointers, on any thread; one on another table has its texts interned here.
+TEST_F(Props, MergedTextsLieInTheOwnTable)
+{
+  ObjDynProps src(tab());
+  src.setProp(PROPID_COLOR, "merged colour");
+  src.setProp(PROPID_TEXT, "");
+  for (bool other_thread : {false, true})
+  {
+    ObjDynProps dst(tab());
+    dst.setProp(PROPID_COLOR, "old");
+    if (other_thread)
+      std::thread([&] { dst.addProps(src); }).join();
+    else
+      dst.addProps(src);
+    EXPECT_EQ(dst.getProp(PROPID_COLOR), src.getProp(PROPID_COLOR)) << other_thread;
+    EXPECT_EQ(dst.getProp(PROPID_TEXT), tab()->strPoolStart) << other_thread;
+  }
+  StringHashTable foreign(nullptr, 4096);
+  ObjDynProps far(&foreign);
+  far.setProp(PROPID_COLOR, "foreign colour");
+  ObjDynProps dst(tab());
+  EXPECT_TRUE(dst.addProps(far));
+  const char *c = dst.getProp(PROPID_COLOR);
+  ASSERT_NE(c, nullptr);
+  EXPECT_TRUE(tab()->hasPtr(c));
+  EXPECT_STREQ(c, "foreign colour");
 }
 
 TEST(StProps, NumericValuesAndEncodings)
