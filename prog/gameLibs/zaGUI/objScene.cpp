@@ -147,6 +147,7 @@ void ObjScene::regatherStrTable(int req_size)
     req_size = 8192;
   }
   calc->regatherStrTable();
+  for (ReTypeSlot &r : reTypes) r.used = false;
   // The rules hold their tag texts, so each is found in the new pool.
   for (CssByTag &e : cssByTag)
   {
@@ -424,6 +425,24 @@ GenSlice<CssEntry *> ObjScene::getCss(int tag) const
     }
   if (found < 0) return GenSlice<CssEntry *>(flat, cssGenericCount);
   return GenSlice<CssEntry *>(flat + cssByTag[found].start, cssByTag[found].count);
+}
+
+int ObjScene::getReTypeId(const char *text)
+{
+  int stamp = get_gui_rendelem_names_stamp();
+  if (stamp != reTypesStamp)
+  {
+    for (ReTypeSlot &r : reTypes) r.used = false;
+    reTypesStamp = stamp;
+  }
+  ReTypeSlot &slot = reTypes[((uintptr_t)text >> 3) & 15];
+  if (slot.used && slot.text == text) return slot.type;
+  // Only names that are there are kept: an unknown one is reported each time.
+  int type = text ? IRenderElemFactory::getReNameId(text) : -1;
+  if (text && type < 0) return get_gui_rendelem_type(text);
+  if (!text) type = get_gui_rendelem_type(nullptr);
+  slot = ReTypeSlot{text, type, true};
+  return type;
 }
 
 // A condition with no tag, or "*", may match any tag: its key is -1.

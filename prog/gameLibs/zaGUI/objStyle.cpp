@@ -203,7 +203,7 @@ void Object::applyStyleDerived(Tab<ObjScene::ObjBehaviourPair> &pending, bool pa
 
   stProps.bits |= ObjStProps::BIT_STATE_REFRESH;
 
-  int type = get_gui_rendelem_type(f.getProp(PROPID_RE_TYPE));
+  int type = scene->getReTypeId(f.getProp(PROPID_RE_TYPE));
   if (re && re->type != type)
   {
     if (stProps.testBits(ObjStProps::BIT_EFFECT_RUNNING)) scene->resetEffect(this, 2);

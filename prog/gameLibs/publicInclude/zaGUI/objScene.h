@@ -181,6 +181,10 @@ public:
     // 32-bit, unlike 16: a sheet of a few hundred rules and tags overflows 16 bits.
     int start, count;
   };
+  // The element type id of a `re-type` text (null: "root"), as
+  // get_gui_rendelem_type gives it; names found are remembered per text.
+  int getReTypeId(const char *re_type);
+
   // Builds the index from the rules (a rule added later drops it until the next build).
   void buildCssByTag();
   int getCssTagCount() const { return cssByTag.size(); }
@@ -246,6 +250,16 @@ private:
   Tab<Object *> pooledObjs;
   Tab<Object *> modalObjs;
   Tab<CssEntry *> cssRules;
+  // Texts are pooled, so a text's address stands for it until the pool is
+  // rebuilt (which empties this) or the type names change (the stamp).
+  struct ReTypeSlot
+  {
+    const char *text;
+    int type;
+    bool used;
+  };
+  ReTypeSlot reTypes[16] = {};
+  int reTypesStamp = -1;
   Tab<CssEntry *> cssByTagRules;
   Tab<CssByTag> cssByTag;
   int cssGenericCount = 0;

@@ -505,3 +505,35 @@ TEST_F(TagIndexTest, TagsFollowAPoolRebuild)
   EXPECT_EQ(slice("cell").back(), cell);
   for (int i = 0; i < 8; i++) EXPECT_EQ(slice(("t" + std::to_string(i)).c_str()).size(), 2u) << i;
 }
+
+// Type names registered anew (in another order) give the objects the new ids.
+TEST_F(StyleTest, ElementTypesFollowTheRegisteredNames)
+{
+  struct FirstNames final : IRenderElemFactory
+  {
+    void init() override { addReNameId("zeta"); }
+    IRenderElem *createElem(int) override { return nullptr; }
+  } first;
+  scene->getRoot()->props.setProp(PROPID_RE_TYPE, "Transparent");
+  Object *o = add();
+  o->props.setProp(PROPID_RE_TYPE, "Transparent");
+  scene->markChanged();
+  scene->beforeRender();
+  ASSERT_TRUE(o->re);
+  int old_type = o->re->type;
+  EXPECT_EQ(old_type, IRenderElemFactory::getReNameId("Transparent"));
+
+  shutdown_gui_rendelem_factories();
+  add_rendelem_creator_factory(&first);
+  add_std_rendelem_creator_factory();
+  int new_type = IRenderElemFactory::getReNameId("Transparent");
+  ASSERT_NE(new_type, old_type);
+  o->markChanged();
+  scene->beforeRender();
+  ASSERT_TRUE(o->re);
+  EXPECT_EQ(o->re->type, new_type);
+
+  shutdown_gui_rendelem_factories(); // back to the standard names alone
+  add_std_rendelem_creator_factory();
+  EXPECT_EQ(IRenderElemFactory::getReNameId("Transparent"), old_type);
+}
