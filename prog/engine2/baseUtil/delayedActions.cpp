@@ -15,7 +15,10 @@
 #include <new>
 #include <utility>
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace
 {
@@ -55,6 +58,71 @@ enum
   QUEUE_STEP = 32
 };
 
+thread_local char this_thread_mark; // identifies the calling thread
+
+// The queue lock: recursive (a precondition asked under it may queue more),
+// a futex word with an owner and a depth, which costs the adders less than the
+// engine's recursive mutex. It never spins: with waiters spinning, the lock's
+// line moves between cores on every add, where a sleeping waiter lets the
+// holder add many times in a row.
+class QueueLock
+{
+public:
+  void lock()
+  {
+    const void *self = &this_thread_mark;
+    if (owner.load(std::memory_order_relaxed) == self)
+    {
+      depth++;
+      return;
+    }
+    if (auto hook = zarvo_profiler_reg_lock_time)
+    {
+      int64_t t0 = ref_time_ticks();
+      acquire();
+      hook(nullptr, 0, (unsigned)get_time_usec(t0));
+    }
+    else
+      acquire();
+    owner.store(self, std::memory_order_relaxed);
+    depth = 1;
+  }
+  void unlock()
+  {
+    if (--depth) return;
+    owner.store(nullptr, std::memory_order_relaxed);
+    if (state.exchange(FREE, std::memory_order_release) == CONTENDED) futex(FUTEX_WAKE_PRIVATE, 1);
+  }
+
+private:
+  enum
+  {
+    FREE,
+    HELD,
+    CONTENDED, // held, and a thread may sleep on it
+  };
+  void acquire()
+  {
+    int s = FREE;
+    if (state.compare_exchange_strong(s, HELD, std::memory_order_acquire)) [[likely]]
+      return;
+    while (state.exchange(CONTENDED, std::memory_order_acquire) != FREE) futex(FUTEX_WAIT_PRIVATE, CONTENDED);
+  }
+  void futex(int op, int val) { syscall(SYS_futex, (int *)&state, op, val, nullptr, nullptr, 0); }
+
+  std::atomic<int> state{FREE};
+  std::atomic<const void *> owner{nullptr};
+  int depth = 0; // the owner's
+};
+static_assert(sizeof(std::atomic<int>) == sizeof(int));
+
+struct QueueAutoLock
+{
+  QueueLock &l;
+  explicit QueueAutoLock(QueueLock &l) : l(l) { l.lock(); }
+  ~QueueAutoLock() { l.unlock(); }
+};
+
 // The main queue is `work` followed by `queue`. Adders append to `queue`; the
 // performing pass takes `queue` over into `work` under the lock (swapping the
 // two when `work` is used up, so both buffers stay allocated and warm) and then
@@ -71,7 +139,7 @@ struct DelayedActionsContext
   int workRemoved = 0;             // records of `work` marked by remove_delayed_action; under the lock
   const void *performer = nullptr; // the thread inside a pass; under the lock
   int performDepth = 0;            // passes nested in that thread (an action may wait for another)
-  WinCritSec cs;
+  QueueLock cs;
   int quotaUsec = 4000000;
 
   int liveCount() const { return work.size() - workTaken - workRemoved + queue.size(); }
@@ -107,7 +175,7 @@ void add_record(bool buffered, DelayedAction *a, void (*cb)(void *), void *arg)
 {
   ZAR_ASSERT_RETURN(a || cb);
   DelayedActionsContext &c = ctx();
-  WinAutoLock lock(c.cs);
+  QueueAutoLock lock(c.cs);
   Tab<DelayedRecord> &q = buffered ? c.buffered : c.queue;
   // Steps of at least 32 records, growing with the queue so a burst stays linear.
   q.push_back(a ? DelayedRecord{&run_action, a} : DelayedRecord{cb, arg}, q.size() > QUEUE_STEP ? q.size() : QUEUE_STEP);
@@ -188,7 +256,7 @@ void add_delayed_callback_buffered(void (*cb)(void *), void *arg)
 void remove_delayed_action(DelayedAction *a)
 {
   DelayedActionsContext &c = ctx();
-  WinAutoLock lock(c.cs);
+  QueueAutoLock lock(c.cs);
   if (!a) return;
   for (DelayedRecord &r : c.work)
     if (load_cb(r) == &run_action && r.arg == a)
@@ -213,12 +281,10 @@ void set_delayed_action_max_quota(int usec)
 
 namespace
 {
-thread_local char this_thread_mark;
-
 // Takes the adders' records over into `work`; false when there are none.
 bool take_queue_over(DelayedActionsContext &c, int &pos)
 {
-  WinAutoLock lock(c.cs);
+  QueueAutoLock lock(c.cs);
   if (!c.queue.size()) return false;
   c.compactWork();
   if (!c.work.size())
@@ -240,7 +306,7 @@ void perform_delayed_actions()
 {
   DelayedActionsContext &c = ctx();
   {
-    WinAutoLock lock(c.cs);
+    QueueAutoLock lock(c.cs);
     // The walk over `work` without the lock needs one performing thread.
     if (c.performer && c.performer != &this_thread_mark) return;
     c.performer = &this_thread_mark;
@@ -269,7 +335,7 @@ void perform_delayed_actions()
     else
     {
       // A record that may not run yet keeps its place and is not asked again this pass.
-      WinAutoLock lock(c.cs);
+      QueueAutoLock lock(c.cs);
       if (load_cb(r) != &run_action || !((DelayedAction *)arg)->precondition()) continue;
       clear_cb(r);
       c.workTaken++;
@@ -286,7 +352,7 @@ void perform_delayed_actions()
     {
       int left, leftBuffered;
       {
-        WinAutoLock lock(c.cs);
+        QueueAutoLock lock(c.cs);
         left = c.liveCount();
         leftBuffered = c.buffered.size();
       }
@@ -297,7 +363,7 @@ void perform_delayed_actions()
     }
     performed++;
   }
-  WinAutoLock lock(c.cs);
+  QueueAutoLock lock(c.cs);
   c.compactWork();
   if (c.buffered.size())
   {

@@ -259,3 +259,19 @@ TEST_F(DelayedActions, ActionWaitingOnTheMainThreadRunsTheQueueBeforeItsOwn)
   perform_delayed_actions();
   EXPECT_EQ(order, (std::vector<std::string>{"outer", "next", "cb", "inner", "later"}));
 }
+
+TEST_F(DelayedActions, PreconditionMayQueueMore)
+{
+  struct Adding : Act
+  {
+    Adding() : Act("asks") {}
+    bool precondition() override
+    {
+      add_delayed_callback([](void *) { note("from-precondition"); }, nullptr);
+      return true;
+    }
+  };
+  add_delayed_action(new (tmpmem->alloc(sizeof(Adding))) Adding);
+  perform_delayed_actions();
+  EXPECT_EQ(order, (std::vector<std::string>{"asks", "from-precondition"}));
+}
