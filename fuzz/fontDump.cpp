@@ -1,7 +1,8 @@
 // GUI font dumps through ZarvoFontBinDump::loadFontsStream, their textures
 // made by the driver's code over a fake GL. Every loaded font's glyph
 // lookup is then walked over all 16-bit codes; a damaged dump must leave no
-// font behind.
+// font behind. Glyphs left to run time are then generated from the
+// system's DejaVu fonts into small atlases, as far as the records name them.
 #include "driverOnFakeGl.h"
 #include "fuzzTarget.h"
 
@@ -18,7 +19,7 @@ ZARVO_FUZZ_TARGET(fontDump)
   zfuzz::setup_engine();
   driver_on_fake_gl().gl.clearCalls();
   testsupport::FatalRecorder fatal;
-  ZarvoFontBinDump::dynFontAtlasCount = size ? data[0] & 3 : 0;
+  ZarvoFontBinDump::initDynFonts(size ? data[0] & 3 : 0, 64, "/usr/share/fonts/truetype/dejavu");
   std::vector<ZarvoFontBinDump> fonts;
   MemGeneralLoadCB crd(data, (int)size);
   ZarvoFontBinDump::loadFontsStream(crd, fonts, "fuzz/font", false);
@@ -37,7 +38,16 @@ ZARVO_FUZZ_TARGET(fontDump)
       if (g.texIdx < f.tex.size()) sum += f.tex[g.texIdx].id;
     }
   }
+  for (ZarvoFontBinDump &f : fonts)
+  {
+    for (uint32_t c = 0; c < 0x10000 && f.pendingChars.size() < 64; c++)
+      if (f.getGlyphU(c).dynGrpIdx > 0) f.reqCharGen(c);
+    f.updateGen();
+    for (const ZarvoFontBinDump::GlyphData &g : f.glyph)
+      if (g.texIdx < f.tex.size() && g.texIdx >= f.baseTexCount && g.dynGrpIdx <= 0)
+        zfuzz::fail("a glyph of the dump got an atlas slot");
+  }
   for (size_t i = fonts.size(); i > 0; i--) fonts[i - 1].clear();
-  ZarvoFontBinDump::dynFontAtlasCount = 0;
+  ZarvoFontBinDump::termDynFonts();
   return (int)(sum & 0);
 }

@@ -15,15 +15,33 @@
 #include <shaders/shaders.h>
 
 #include <3d/drv3d.h>
+#include <3d/fileTexFactory.h>
+#include <3d/texMgr.h>
 #include <generic/zar_tab.h>
 #include <util/str.h>
 
 #include <stdlib.h>
 #include <string.h>
 
+namespace
+{
+// Unset material textures name the substitute; here, as when its file is
+// absent, it makes no texture.
+struct NoTextures final : TextureFactory
+{
+  bool changeTextureQuality(TEXTUREID, int) override { return false; }
+  bool setTextureLoadPriority(TEXTUREID, int) override { return false; }
+  BaseTexture *createTexture(TEXTUREID) override { return nullptr; }
+  void releaseTexture(BaseTexture *, TEXTUREID) override {}
+};
+} // namespace
+
 ZARVO_FUZZ_TARGET(shaderElem)
 {
   zfuzz::setup_engine();
+  static NoTextures no_textures;
+  static const TEXTUREID substitute = add_managed_texture("tex/missing", &no_textures);
+  FileTextureFactory::self.missingTexId = substitute;
   void *img = malloc(size ? size : 1);
   memcpy(img, data, size);
   size_t h = 0;

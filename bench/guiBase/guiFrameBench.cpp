@@ -1,8 +1,8 @@
 // A GUI frame on llvmpipe: 8,192 textured quads of 6 x 6 pixels in a grid,
 // each with the next of 16 textures and blends alternating every 16 quads.
-// Ours records them through StdGuiRender (the standard GUI shader over a
-// material of its own that draws with the programs of a dump from the test
-// kit's builder) and replays the chunk; the peer is the same frame in
+// Ours records them through StdGuiRender (the standard GUI shader over the
+// shader system's material of the test kit's GUI dump, whose variants set
+// the blend) and replays the chunk; the peer is the same frame in
 // plain GL: the vertices written on the CPU, one upload, and in painter's
 // order a texture, blend and constant change and a glDrawElements whenever
 // the state changes. Both end with glFinish, so the time includes the
@@ -26,6 +26,7 @@
 #include <shaders/shaderVdecl.h>
 #include <testSupport/fixtureDisplay.h>
 #include <testSupport/bytes.h>
+#include <testSupport/guiShaderDump.h>
 #include <testSupport/shaderDumpBuilder.h>
 #include <testSupport/tempDir.h>
 
@@ -49,120 +50,6 @@ enum
   TEXTURES = 16,
   W = 1280,
   H = 720,
-};
-
-// The GUI dump (as in the GUI draw demo): the standard GUI shader's variables in class
-// "gui_default" and the globals, its programs from the test kit's GLSL
-// ("stdGui"), its code's channels those of GuiVertex.
-const char *const GUI_DUMP = R"(kind:t="dump"
-maxRegSize:i=32
-global { name:t="mask_tex"; type:t="texture"; }
-global { name:t="mask_matrix_line_0"; type:t="color4"; value:p4=1,0,0,0; }
-global { name:t="mask_matrix_line_1"; type:t="color4"; value:p4=0,1,0,0; }
-global { name:t="gui_text_depth"; type:t="color4"; value:p4=1,1,0,0; }
-global { name:t="gui_write_to_z"; type:t="int"; value:i=0; }
-global { name:t="gui_test_depth"; type:t="int"; value:i=0; }
-vprog { name:t="gui"; file:t="stdGui.vert"; }
-fshader { name:t="gui"; file:t="stdGui.frag"; }
-class {
-  name:t="gui_default"
-  var { name:t="viewportRect"; type:t="color4"; value:p4=0,0,0,0; }
-  var { name:t="tex"; type:t="texture"; value:i=-1; }
-  var { name:t="tex2"; type:t="texture"; value:i=-1; }
-  var { name:t="transparent"; type:t="int"; value:i=0; }
-  var { name:t="hasTexture"; type:t="int"; value:i=0; }
-  var { name:t="fontFxType"; type:t="int"; value:i=0; }
-  var { name:t="fontFxOfs"; type:t="color4"; value:p4=0,0,0,0; }
-  var { name:t="fontFxColor"; type:t="color4"; value:p4=0,0,0,0; }
-  var { name:t="fontFxScale"; type:t="real"; value:r=0; }
-  var { name:t="fontTex2"; type:t="texture"; value:i=-1; }
-  var { name:t="fontTex2ofs"; type:t="color4"; value:p4=0,0,0,0; }
-  var { name:t="fontTex2rotCCSmS"; type:t="color4"; value:p4=1,1,0,0; }
-  shref { name:t="main"; vprog:t="gui"; fshader:t="gui"; }
-  code {
-    pass { rpass:t="main"; }
-    channel { usage:t="pos"; type:t="short2"; }
-    channel { usage:t="vcol"; type:t="e3dcolor"; }
-    channel { usage:t="tc"; ui:i=0; type:t="short2"; }
-    channel { usage:t="tc"; ui:i=1; type:t="short2"; }
-  }
-}
-block { name:t="!frame"; layerMask:i=3; layerValue:i=0; }
-block { name:t="!obj"; layerMask:i=0x30; layerValue:i=0; }
-block { name:t="!scene"; layerMask:i=0xC; layerValue:i=0; }
-)";
-
-// The GUI variables as the program's constants, texture and blend.
-class GlslMaterial final : public IGuiMaterial
-{
-public:
-  int prog = -1, vdecl = -1, refs = 1;
-  std::vector<CompiledShaderChannelId> channels;
-  int idViewport, idTex, idTransparent, idHasTexture;
-  Color4 viewport = {0, 0, 0, 0};
-  int transparent = 0, hasTexture = 0;
-  TEXTUREID tex = BAD_TEXTUREID;
-
-  GlslMaterial()
-  {
-    idViewport = VariableMap::getVariableId("viewportRect");
-    idTex = VariableMap::getVariableId("tex");
-    idTransparent = VariableMap::getVariableId("transparent");
-    idHasTexture = VariableMap::getVariableId("hasTexture");
-    const shaderbindump::ShaderClass *cls = shaderbindump::shBinDump.findShaderClass("gui_default");
-    if (!cls || !cls->code.size()) return;
-    const shaderbindump::ShaderCode &code = cls->code[0];
-    for (const shaderbindump::ShaderChannelId &c : code.channel) channels.push_back({c.t, c.vbu, c.vbui});
-    vdecl = dynrender::addShaderVdecl(channels.data(), (int)channels.size(), -1);
-    const shaderbindump::ShaderCode::ShRef &ref = *code.passes[0].rpass[0].p;
-    prog = d3d::create_program((const uint32_t *)shaderbindump::shBinDump.vprogs[ref.vprId].data,
-                               (const uint32_t *)shaderbindump::shBinDump.fshaders[ref.fshId].data, vdecl);
-  }
-  ~GlslMaterial() { d3d::delete_program(prog); }
-  void addRef() override { refs++; }
-  void delRef() override
-  {
-    if (!--refs) delete this;
-  }
-  bool hasVariable(int id) override
-  {
-    return id != -1 && (id == idViewport || id == idTex || id == idTransparent || id == idHasTexture);
-  }
-  void set_int_param(int id, int v) override
-  {
-    if (id == idTransparent) transparent = v;
-    if (id == idHasTexture) hasTexture = v;
-  }
-  void set_real_param(int, float) override {}
-  void set_color4_param(int id, const Color4 &c) override
-  {
-    if (id == idViewport) viewport = c;
-  }
-  void set_texture_param(int id, TEXTUREID t) override
-  {
-    if (id == idTex) tex = t;
-  }
-  bool checkChannels(const CompiledShaderChannelId *ch, int count) override
-  {
-    return count == (int)channels.size() && memcmp(ch, channels.data(), sizeof(*ch) * count) == 0;
-  }
-  const char *getShaderClassName() override { return "gui_default"; }
-  void setStates() override
-  {
-    d3d::set_program(prog);
-    d3d::setvdecl(vdecl);
-    d3d::set_vs_const(0, &viewport, 1);
-    const float params[4] = {(float)hasTexture, transparent ? 1.f : 0.f, 0, 0};
-    d3d::set_ps_const(0, params, 1);
-    BaseTexture *t = tex != BAD_TEXTUREID ? acquire_managed_tex(tex) : nullptr;
-    d3d::settex(0, t);
-    if (t) release_managed_tex(tex);
-    d3d::setablend(transparent != 0);
-    if (transparent) d3d::setablend(BLEND_ONE, BLEND_INVSRCALPHA);
-    d3d::setzenable(false);
-    d3d::setzwrite(false);
-    d3d::setcull(CULL_NONE);
-  }
 };
 
 double thread_cpu_ms()
@@ -212,19 +99,12 @@ struct Frame
     bool windowed = true;
     if (!d3d::init_driver() || !d3d::init_video(nullptr, nullptr, windowed, "", 0, wnd, nullptr, nullptr, "bench", nullptr))
       return;
-    testsupport::ShaderDumpBuilder builder;
-    if (!builder.build(GUI_DUMP, dump))
-    {
-      why = builder.error();
-      return;
-    }
+    if (!testsupport::build_gui_shader_dump(dump, &why)) return;
     if (!shaderbindump::shBinDump.loadData(dump.data(), (int)dump.size(), true)) return;
-    gui_material_by_name = [](const char *cls) -> IGuiMaterial *
-    { return strcmp(cls, "gui_default") == 0 ? new GlslMaterial : nullptr; };
     init_render();
-    if (!get_stdgui_context() || ((GlslMaterial *)default_gui_shader.material)->prog < 0)
+    if (!get_stdgui_context())
     {
-      why = "GUI shader program not made";
+      why = "no standard GUI context";
       return;
     }
     std::vector<uint8_t> mem(sizeof(TexImage32) + 4 * 64);

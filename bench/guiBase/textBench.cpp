@@ -1,5 +1,7 @@
 // Measuring text: the advance box of 1,000 strings from a font dump against
 // HarfBuzz shaping the same strings with the same outline font and size.
+// Run-time glyphs: 2,000 characters a dump left to run time, rendered into
+// the dynamic font atlas, against FreeType rendering them into a buffer.
 #include <gui/guiFonts.h>
 #include <ioSys/memIo.h>
 
@@ -8,6 +10,10 @@
 
 #include <benchmark/benchmark.h>
 #include <hb.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -111,4 +117,90 @@ void BM_StrBBox_peer(benchmark::State &state)
   hb_blob_destroy(blob);
 }
 BENCHMARK(BM_StrBBox_peer);
+
+// The first 2,000 characters from U+0021 on that DejaVu Sans has.
+std::u32string gen_chars()
+{
+  std::u32string s;
+  FT_Library lib;
+  FT_Face face;
+  if (FT_Init_FreeType(&lib)) return s;
+  if (!FT_New_Face(lib, testsupport::DEJAVU_SANS_TTF, 0, &face))
+  {
+    for (char32_t c = 0x21; c < 0x10000 && s.size() < 2000; c++)
+      if (FT_Get_Char_Index(face, c)) s += c;
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(lib);
+  return s;
+}
+
+void BM_GlyphGen_ours(benchmark::State &state)
+{
+  fake_d3d::reset();
+  fake_d3d::recording = false;
+  const std::u32string chars = gen_chars();
+  testsupport::FontDumpWriter w;
+  testsupport::FontDumpFont f;
+  if (chars.size() < 2000 ||
+      !testsupport::rasterise_font(w, f, "DejaVuSans", testsupport::DEJAVU_SANS_TTF, "DejaVuSans.ttf", PIX_HT, U"A", chars))
+  {
+    state.SkipWithError("no DejaVu Sans");
+    return;
+  }
+  w.fonts = {f};
+  const testsupport::Bytes dump = w.save();
+  ZarvoFontBinDump::initDynFonts(1, 1024, "/usr/share/fonts/truetype/dejavu");
+  std::vector<ZarvoFontBinDump> fonts;
+  MemGeneralLoadCB crd(dump.data(), (int)dump.size());
+  ZarvoFontBinDump::loadFontsStream(crd, fonts, "bench/font", false);
+  ZarvoFontBinDump &font = fonts[0];
+  int64_t made = 0;
+  for (auto _ : state)
+  {
+    state.PauseTiming();
+    font.resetGen();
+    ZarvoFontBinDump::clearDynFontAtlases();
+    state.ResumeTiming();
+    for (char32_t c : chars) font.reqCharGen(c);
+    font.updateGen();
+    if (ZarvoFontBinDump::reqCharGenReset) state.SkipWithError("the atlas ran out of room");
+    made += (int64_t)chars.size();
+  }
+  state.SetItemsProcessed(made);
+  fonts[0].clear();
+  ZarvoFontBinDump::termDynFonts();
+}
+BENCHMARK(BM_GlyphGen_ours)->Unit(benchmark::kMillisecond);
+
+void BM_GlyphGen_peer(benchmark::State &state)
+{
+  const std::u32string chars = gen_chars();
+  FT_Library lib;
+  FT_Face face;
+  if (chars.size() < 2000 || FT_Init_FreeType(&lib) || FT_New_Face(lib, testsupport::DEJAVU_SANS_TTF, 0, &face))
+  {
+    state.SkipWithError("no DejaVu Sans");
+    return;
+  }
+  FT_Set_Pixel_Sizes(face, 0, PIX_HT);
+  static uint8_t buf[256 * 256];
+  int64_t made = 0;
+  for (auto _ : state)
+  {
+    for (char32_t c : chars)
+    {
+      if (FT_Load_Char(face, c, FT_LOAD_DEFAULT) || FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL)) continue;
+      const FT_Bitmap &b = face->glyph->bitmap;
+      const unsigned bw = b.width < 256 ? b.width : 256, bh = b.rows < 256 ? b.rows : 256;
+      for (unsigned y = 0; y < bh; y++) memcpy(buf + y * bw, b.buffer + (ptrdiff_t)y * b.pitch, bw);
+    }
+    benchmark::DoNotOptimize(buf);
+    made += (int64_t)chars.size();
+  }
+  state.SetItemsProcessed(made);
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+}
+BENCHMARK(BM_GlyphGen_peer)->Unit(benchmark::kMillisecond);
 } // namespace

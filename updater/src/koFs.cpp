@@ -6,6 +6,7 @@
 #include "koDebug.h"
 
 #include <atomic>
+#include <ctype.h>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -75,6 +76,19 @@ bool saveBytes(const KoPath &path, const char *data, size_t size, mode_t mode = 
   return ok;
 }
 } // namespace
+
+bool KoFs::isSaveTemp(const KoPath &path)
+{
+  // The name ends in ".~<hex>.<hex>", the suffix saveBytes adds.
+  const std::string &s = path.str();
+  const size_t mark = s.rfind(".~");
+  if (mark == std::string::npos || s.find('/', mark) != std::string::npos) return false;
+  const size_t dot = s.find('.', mark + 2);
+  if (dot == std::string::npos || dot == mark + 2 || dot + 1 == s.size()) return false;
+  for (size_t i = mark + 2; i < s.size(); ++i)
+    if (i != dot && !isxdigit((unsigned char)s[i])) return false;
+  return true;
+}
 
 // ---- whole files
 

@@ -22,6 +22,9 @@ public:
   // it over the target, so a crash leaves either the old or the new file.
   static bool saveFile(const KoPath &path, const KoBytes &bytes);
   static bool saveFile(const KoPath &path, const std::string &text);
+  // True for the temporary file a save in progress writes beside its
+  // target: folder scans must leave it to the save's rename.
+  static bool isSaveTemp(const KoPath &path);
 
   static KoPath getTempDir();
   static KoPath getTempFilePath(const std::string &name);

@@ -63,6 +63,9 @@ void KodStorage::loadProjectKops(const std::string &project)
   if (!KoFs::dirExists(projectFolder)) return;
   for (const KoPath &record : KoFs::findFiles(projectFolder, "*", false))
   {
+    // A record being saved right now is not broken: removing its temporary
+    // file would make the save's rename fail and lose the record.
+    if (KoFs::isSaveTemp(record)) continue;
     KoBencode parser;
     std::string installText;
     bool valid = parser.decode(record);

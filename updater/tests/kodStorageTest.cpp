@@ -188,6 +188,31 @@ TEST_F(KodStorageTest, StaleRecordsRemoved)
   EXPECT_EQ(store.getDbSize(), 2u);
 }
 
+// A scan that meets a record while it is being saved leaves its temporary
+// file to the save: removing it made the rename fail and lost the record.
+TEST_F(KodStorageTest, ARecordBeingSavedIsLeftToItsSave)
+{
+  KoLogCapture log;
+  KodStorage store;
+  const std::string a = install("a", treeA());
+  store.registerFolder(KoPath(a), "proj");
+  const std::string base = dir + "/config/Torvex/downloads/proj/";
+  const std::string temp = base + sha1Of(dir + "/b") + ".~1f2e.3a";
+  ASSERT_TRUE(KoFs::saveFile(KoPath(temp), std::string("d6:fol")));
+  const std::string notTemp = base + "x.~12.zz";
+  ASSERT_TRUE(KoFs::saveFile(KoPath(notTemp), std::string("d6:fol")));
+
+  store.loadProjectKops("proj");
+  EXPECT_EQ(store.getDbSize(), 2u);
+  EXPECT_TRUE(std::filesystem::exists(temp));
+  EXPECT_FALSE(log.hasPart(temp));
+  EXPECT_FALSE(std::filesystem::exists(notTemp));
+
+  for (const char *name : {"a.~1.2", "rec.~ab12.0", "/d/x.~f.f"}) EXPECT_TRUE(KoFs::isSaveTemp(KoPath(name))) << name;
+  for (const char *name : {"a.~.2", "a.~1.", "a.~1", "a.~g.1", "a.~1.2/b", "a~1.2", "plain"})
+    EXPECT_FALSE(KoFs::isSaveTemp(KoPath(name))) << name;
+}
+
 TEST_F(KodStorageTest, BackgroundLoader)
 {
   KodStorage store;

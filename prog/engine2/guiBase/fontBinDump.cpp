@@ -21,7 +21,6 @@
 #include <string.h>
 
 const int ZarvoFontBinDump::stdHeights[15] = {480, 576, 600, 720, 768, 864, 900, 960, 1024, 1050, 1080, 1200, 1440, 1800, 2160};
-int ZarvoFontBinDump::dynFontAtlasCount = 0;
 bool ZarvoFontBinDump::reqCharGenChanged = false;
 
 FastNameMapEx &outline_font_names()
@@ -366,7 +365,7 @@ void ZarvoFontBinDump::loadFontsStream(IGenLoad &crd, std::vector<ZarvoFontBinDu
       for (size_t fi = first; fi < fonts.size(); fi++)
       {
         if (fi != first) fonts[fi].fontRecs = f0.fontRecs;
-        fonts[fi].tex.resize(fonts[fi].baseTexCount + dynFontAtlasCount, Tex{nullptr, BAD_TEXTUREID});
+        fonts[fi].tex.resize(fonts[fi].baseTexCount + dynFontTex.size(), Tex{nullptr, BAD_TEXTUREID});
       }
     }
   }

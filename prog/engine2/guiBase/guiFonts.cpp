@@ -1,11 +1,17 @@
 // The font list, names and aliases, metrics and text measurement.
 #include <gui/guiFonts.h>
 
+#include <gui/guiInscriptions.h>
+
+#include <3d/baseTexture.h>
 #include <3d/drv3d.h>
+#include <3d/dynAtlas.h>
+#include <gui/stdGuiRender.h>
 #include <ioSys/dataBlock.h>
 #include <kernel/assertion.h>
 #include <kernel/fatal.h>
 #include <kernel/log.h>
+#include <kernel/refTime.h>
 #include <memory/memAlloc.h>
 #include <util/fastNameMap.h>
 #include <util/unicodeConv.h>
@@ -103,6 +109,15 @@ void init_fonts(const DataBlock &blk)
   int w = 0, h = 0;
   d3d::get_target_size(w, h);
 
+  if (const DataBlock *dg = blk.getBlockByName("dynamicGen"))
+    ZarvoFontBinDump::initDynFonts(dg->getInt("texCount", 1), dg->getInt("texSz", 256), dg->getStr("prefix", "."));
+  ZarvoFontBinDump::inscr_atlas.init(blk);
+  const ZarvoFontBinDump::InscriptionsAtlas &ia = ZarvoFontBinDump::inscr_atlas;
+  DynamicAtlasTexUpdater &st = ZarvoFontBinDump::gen_sys_tex;
+  st.texSz = blk.getIPoint2("genSysTexSz", ia.hasTex() ? IPoint2{ia.atlas.size.x, 128} : IPoint2{256, 256});
+  st.fmt = TEXFMT_L8;
+  st.bytesPerPixel = 1;
+
   if (blk.findParam("fontSizeByWidthCap") >= 0)
   {
     if (w >= 3 * h) w /= 3;
@@ -145,9 +160,42 @@ void init_fonts(const DataBlock &blk)
 
 void close_fonts()
 {
+  acquire(); // never while a frame still draws with them
   for (size_t i = rfont.size(); i > 0; i--) rfont[i - 1].clear();
   rfont.clear();
   rfont.shrink_to_fit();
+  ZarvoFontBinDump::termDynFonts();
+  ZarvoFontBinDump::inscr_atlas.term();
+  ZarvoFontBinDump::after_device_reset();
+  release();
+}
+
+void update_dyn_fonts()
+{
+  const int t0 = get_time_msec();
+  logmessage(LOGLEVEL_DEBUG, "reqCharGenChanged");
+  bool stopped = false;
+  for (ZarvoFontBinDump &f : rfont)
+  {
+    if (ZarvoFontBinDump::reqCharGenReset)
+    {
+      stopped = true;
+      break;
+    }
+    f.updateGen();
+  }
+  ZarvoFontBinDump::reqCharGenChanged = false;
+  if (stopped || ZarvoFontBinDump::reqCharGenReset)
+  {
+    logwarn("out of area, trying to reset font cache");
+    ZarvoFontBinDump::reqCharGenReset = false;
+    for (ZarvoFontBinDump &f : rfont) f.resetGen();
+    // Otherwise the full skylines stay full and every reset after is in vain.
+    ZarvoFontBinDump::clearDynFontAtlases();
+  }
+  ZarvoFontBinDump::dumpDynFontUsage();
+  const int dt = get_time_msec() - t0;
+  if (dt >= 500) logmessage(LOGLEVEL_DEBUG, "%s %d ms", "update_dyn_fonts", dt);
 }
 
 int get_font_id(const char *name)
@@ -207,6 +255,33 @@ bool is_font_dynamic(int font_id)
 {
   const ZarvoFontBinDump *f = get_font(font_id);
   return f && f->dynamic;
+}
+
+namespace
+{
+int std_font_id()
+{
+  const GuiContext *c = get_stdgui_context();
+  ZAR_ASSERT_RETURN(c && c->curFontId >= 0, 0);
+  return c->curFontId;
+}
+} // namespace
+
+Point2 get_font_cell_size()
+{
+  return get_font_cell_size(std_font_id());
+}
+float get_font_line_spacing()
+{
+  return get_font_line_spacing(std_font_id());
+}
+int get_font_ascent()
+{
+  return get_font_ascent(std_font_id());
+}
+int get_font_descent()
+{
+  return get_font_descent(std_font_id());
 }
 
 void enable_font_utf8_mode(bool on)

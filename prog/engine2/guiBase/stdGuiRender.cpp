@@ -3,6 +3,8 @@
 // context. Primitives are in guiPrimitives.cpp.
 #include <gui/stdGuiRender.h>
 
+#include <gui/guiInscriptions.h>
+
 #include <3d/drv3d.h>
 #include <3d/drv3dQueries.h>
 #include <kernel/assertion.h>
@@ -29,6 +31,7 @@ WinCritSec gui_lock;
 float rt_pixel_aspect = 1;
 int buf_quads = 8192, buf_extra_indices = 1024;
 Point2 cached_screen = {0, 0};
+bool per_act_glyphs = false; // from the first act on glyphs are made per act
 
 GuiContext &ctx()
 {
@@ -366,8 +369,9 @@ int GuiContext::beginChunk()
   if (!viewport.isNull) applyViewport(viewport);
   defaultState();
   setBuffer(0, false);
-  curRenderFont.spacing = 0;
-  curFontId = -1; // no fonts are loaded by this renderer yet
+  curRenderFont.kerning = 0;
+  curFontId = fonts().empty() ? -1 : 0;
+  curRenderFont.font = get_font(curFontId);
   renderer->qCache.curParams = params;
   renderer->qCache.curFontAttr = fontAttr;
   renderer->pushGuiState(GuiState{params, fontAttr});
@@ -395,6 +399,8 @@ void GuiContext::endChunk()
 
 void GuiContext::renderChunk(int chunk)
 {
+  // Inscriptions made while recording must be in the blurred copy before this chunk samples it.
+  render_pending_inscriptions_blur(this);
   d3d::getview(view.x, view.y, view.w, view.h, view.minz, view.maxz);
   // The GUI shader clears the object layer's block; the caller's comes back.
   const int block = ShaderGlobal::getBlock(2);
@@ -418,6 +424,7 @@ void GuiContext::end_render()
   renderChunk(currentChunk);
   currentChunk = -1;
   d3d::end_scene();
+  if (!per_act_glyphs && ZarvoFontBinDump::reqCharGenChanged) update_dyn_fonts();
   gui_lock.unlock();
 }
 
@@ -539,6 +546,7 @@ void close_render()
   default_gui_shader.close();
   delete std_ctx;
   std_ctx = nullptr;
+  per_act_glyphs = false; // a new renderer waits for its own first act
 }
 
 void start_render()
@@ -576,6 +584,19 @@ void release()
 void reset_per_frame_dynamic_buffer_pos()
 {
   ctx().resetFrame();
+  reset_inscriptions_frame();
+}
+void update_internals_per_act()
+{
+  per_act_glyphs = true;
+  if (ZarvoFontBinDump::reqCharGenChanged) update_dyn_fonts();
+}
+void after_device_reset()
+{
+  logmessage(LOGLEVEL_DEBUG, "device reset: resetting font cache");
+  ZarvoFontBinDump::reqCharGenReset = false;
+  for (ZarvoFontBinDump &f : fonts()) f.resetGen();
+  ZarvoFontBinDump::after_device_reset();
 }
 void flush_data()
 {

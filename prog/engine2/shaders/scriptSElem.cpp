@@ -13,6 +13,7 @@
 #include <shaders/shaderDbg.h>
 #include <shaders/shaderVdecl.h>
 
+#include <3d/fileTexFactory.h>
 #include <3d/texMgr.h>
 #include <kernel/assertion.h>
 #include <kernel/fatal.h>
@@ -77,6 +78,29 @@ int get_fshader(int id, const char *name)
 {
   return get_program(shBinDump.fshaders, shBinDump.fshId, id, name, false);
 }
+int get_compute_prg(int id)
+{
+  constexpr int CS_MARK = 0x10000000;
+  PatchableSlice<int> &ids = shBinDump.fshId;
+  if (id >= ids.size() || id >= shBinDump.fshaders.size()) return -1;
+  if (ids[id] >= 0)
+  {
+    if (ids[id] & CS_MARK) return ids[id] & ~CS_MARK;
+    // A pixel shader made from this blob: not a compute program.
+    ZAR_ASSERT_FAIL("shBinDump().fshId[i] & 0x10000000");
+    return -1;
+  }
+  FloatingPointExceptionsKeeper fpe;
+  enable_float_exceptions(false);
+  const int made = d3d::create_program_cs(shBinDump.fshaders[id].data);
+  if (made < 0)
+  {
+    ZAR_FATAL("Cant create CS program #%d\nDriver3d error:\n%s", id, d3d::get_last_error());
+    return -1;
+  }
+  ids[id] = made | CS_MARK;
+  return made;
+}
 
 ScriptedShaderElement::ScriptedShaderElement(const ShaderCode &c, ScriptedShaderMaterial &m, const char *info)
 {
@@ -138,8 +162,14 @@ void ScriptedShaderElement::build(const ShaderCode &c, ScriptedShaderMaterial &m
           break;
         }
         TexSlot &s = *(TexSlot *)(varData + ofs);
-        // Without a substitute for unset textures the slot stays empty.
         s.id = p.textures[slot];
+        // An unset texture draws with the substitute, when there is one.
+        if (s.id == BAD_TEXTUREID)
+        {
+          s.id = FileTextureFactory::self.getReplaceBadTexId();
+          if (s.id != BAD_TEXTUREID)
+            logwarn("texture[%d] not set for shader '%s' (%s)", (int)slot, shClass ? shClass->name.p : "", info ? info : "");
+        }
         s.tex = nullptr;
         tex_ofs.push_back(ofs);
         break;
@@ -292,7 +322,6 @@ void ScriptedShaderElement::build(const ShaderCode &c, ScriptedShaderMaterial &m
     }
   }
   regId = shaders_internal::register_mat_elem(this);
-  (void)info;
 }
 
 void ScriptedShaderElement::teardown()

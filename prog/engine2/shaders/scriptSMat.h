@@ -181,6 +181,12 @@ public:
   void resetShaderPrograms();
   void resetStateBlocks();
   bool setRenderPassDbg(int pass);
+  // Pass 0 of the current variant as a compute program: its code run, the
+  // dispatch, then every read/write texture the code bound unbound. False
+  // when nothing was dispatched (no variant, no program, a driver without
+  // compute).
+  bool dispatchCompute(int x, int y, int z);
+  bool dispatchComputeIndirect(Sbuffer *args, int ofs);
   // Records the block program of `p` (starting with STATIC_BLOCK) into the
   // shared table: the block id, or -1 when it is refused.
   int recordStateBlock(const shaderbindump::ShaderCode::ShRef &p);
@@ -206,6 +212,9 @@ public:
   void setStage(int s) { stage = s; }
 
   friend class ScriptedShaderMaterial;
+  // The interpreters' executors (shStcodeExec.cpp).
+  template<bool> friend struct ElemDrawExec;
+  friend struct ElemTexExec;
 
 private:
   void build(const shaderbindump::ShaderCode &c, ScriptedShaderMaterial &m, const char *info);
@@ -217,6 +226,10 @@ private:
   bool applyBlock(int id, bool use_cache);
   bool checkBlockStateWord();
   BaseTexture *slotTexture(int ofs);
+  // Selects the variant and sets its compute program and runs its code:
+  // the code's id, -2 without code, -1 when nothing may be dispatched.
+  int prepareCompute();
+  void unbindComputeTextures(int stcode_id);
 
   const shaderbindump::ShaderCode *code = nullptr;
   const shaderbindump::ShaderClass *shClass = nullptr;
@@ -237,6 +250,13 @@ private:
   int regId = -1;
   int stage = 1;
 };
+
+// Driver objects of the dump's blobs, made on first use (-1 none). A
+// compute program lives in the pixel-shader slot of its blob, marked with
+// bit 0x10000000; get_compute_prg answers the id without the mark.
+int get_vprog(int id, const char *name);
+int get_fshader(int id, const char *name);
+int get_compute_prg(int id);
 
 namespace shaderbindump
 {

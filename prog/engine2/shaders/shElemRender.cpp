@@ -9,6 +9,7 @@
 
 #include "shMatRegistry.h"
 #include "shStateBlock.h"
+#include "shStcodeRun.h"
 
 #include <shaders/shOpcode.h>
 
@@ -30,14 +31,6 @@ struct BlockLock
   BlockLock() { shaders_internal::lock_block_critsec(); }
   ~BlockLock() { shaders_internal::unlock_block_critsec(); }
 };
-
-void driver_error()
-{
-  if (zarvo_d3d_force_driver_reset || d3d::device_lost())
-    d3derr_in_device_reset("Driver3d error");
-  else
-    ZAR_FATAL("%s:\n%s", "Driver3d error", d3d::get_last_error());
-}
 } // namespace
 
 int ScriptedShaderElement::makeBlock(int variant, int pass)
@@ -162,7 +155,7 @@ void ScriptedShaderElement::render(int first_vertex, int vertex_count, int first
     const bool ok = first_index == -1
                         ? d3d::draw(primitive_type, first_vertex, primitive_count, 0)
                         : d3d::drawind(primitive_type, first_vertex, vertex_count, first_index, primitive_count, base_vertex, 0);
-    if (!ok) driver_error();
+    if (!ok) stcode::driver_error();
   }
 }
 
@@ -229,4 +222,63 @@ void ScriptedShaderElement::preCreateStateBlocks()
       if (pid.id != -2) continue;
       pid.id = makeBlock(v, p);
     }
+}
+
+int ScriptedShaderElement::prepareCompute()
+{
+  unsigned key;
+  selectDynamicVariant(key);
+  if (!codeCp) return -1;
+  const ShaderCode::ShRef *r = codeCp->rpass[0].p;
+  if (!r || r->fshId == ShaderCode::INVALID_FSH_VPR_ID)
+  {
+    ZAR_ASSERT_FAIL("Compute shader is null");
+    return -1;
+  }
+  if (r->vprId != ShaderCode::INVALID_FSH_VPR_ID)
+  {
+    ZAR_ASSERTF_FAIL("0", "Unexpected vpr=%d in compute shader", (int)r->vprId);
+    return -1;
+  }
+  const int prg = get_compute_prg(r->fshId);
+  if (prg < 0) return -1;
+  d3d::set_program(prg);
+  if (r->stcodeId == ShaderCode::INVALID_FSH_VPR_ID) return -2;
+  if (r->stcodeId >= shBinDump.stcode.size())
+  {
+    ZAR_ASSERT_FAIL("codeCp->rpass[passNo]->stcodeId < shBinDump().stcode.count()");
+    return -1;
+  }
+  flags &= ~0x10000u;
+  exec_stcode(GenSlice<int>(shBinDump.stcode[r->stcodeId].data, shBinDump.stcode[r->stcodeId].num));
+  return r->stcodeId;
+}
+
+void ScriptedShaderElement::unbindComputeTextures(int stcode_id)
+{
+  if (stcode_id < 0) return;
+  const PatchableSlice<int> &prog = shBinDump.stcode[stcode_id];
+  for (int i = 0; i < prog.size(); i += shaderopcode::insnWords(prog[i]))
+    if (shaderopcode::getOp(prog[i]) == SHCOD_RWTEX)
+      d3d::set_rwtex(0, unsigned(7 - shaderopcode::getOp2p1(prog[i])), nullptr, 0, 0);
+}
+
+bool ScriptedShaderElement::dispatchCompute(int x, int y, int z)
+{
+  OSSpinlockScopedLock guard(lock);
+  const int st = prepareCompute();
+  if (st == -1) return false;
+  const bool ok = d3d::dispatch(unsigned(x), unsigned(y), unsigned(z));
+  unbindComputeTextures(st);
+  return ok;
+}
+
+bool ScriptedShaderElement::dispatchComputeIndirect(Sbuffer *args, int ofs)
+{
+  OSSpinlockScopedLock guard(lock);
+  const int st = prepareCompute();
+  if (st == -1) return false;
+  const bool ok = d3d::dispatch_indirect(args, unsigned(ofs));
+  unbindComputeTextures(st);
+  return ok;
 }

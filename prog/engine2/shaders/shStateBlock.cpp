@@ -2,9 +2,10 @@
 // and the static part of shader blocks, the dynamic part of shader blocks,
 // the engine-wide table of element blocks, and their application.
 //
-// One decoder serves all three uses; they differ only in which opcodes they
-// accept, in the sign of a depth bias, and in whether a division by zero is
-// fatal (element blocks, as per draw) or an assertion (shader blocks).
+// The decoder every interpreter shares (shStcodeRun.h) serves all three
+// uses; they differ only in which opcodes they accept, in the sign of a
+// depth bias, and in whether a division by zero is fatal (element blocks,
+// as per draw) or an assertion (shader blocks).
 // Every index a block program derives from its data (index - base) is
 // checked against the block's arrays: a program that names one outside them
 // gives no block.
@@ -12,6 +13,7 @@
 
 #include "scriptSMat.h"
 #include "shMatRegistry.h"
+#include "shStcodeRun.h"
 
 #include <shaders/shFunc.h>
 #include <shaders/shOpcode.h>
@@ -45,131 +47,15 @@ enum class Mode
   BlockDynamic, // a shader block's dynamic part, sent at once
 };
 
-struct TexSlot
-{
-  TEXTUREID id;
-  int32_t _pad;
-  BaseTexture *tex;
-};
-
-inline BaseTexture *reg_tex(const float *regs, int r)
-{
-  BaseTexture *t;
-  memcpy(&t, regs + r, sizeof(t));
-  return t;
-}
-inline void set_reg_tex(float *regs, int r, BaseTexture *t)
-{
-  memcpy(regs + r, &t, sizeof(t));
-}
-inline int reg_int(const float *regs, int r)
-{
-  int v;
-  memcpy(&v, regs + r, 4);
-  return v;
-}
 inline bool zero_or_nan(float f)
 {
   return f == 0.f || f != f;
 }
-
-bool legal(Mode m, int op)
+inline bool is_pos_zero(float f)
 {
-  if (op >= SHCOD__COUNT) return false;
-  if (m == Mode::Element) switch (op)
-    {
-      case SHCOD_GET_GVEC:
-      case SHCOD_GET_GREAL:
-      case SHCOD_GET_GTEX:
-      case SHCOD_GET_GINT:
-      case SHCOD_GET_GINT_TOREAL:
-      case SHCOD_GLOBTM:
-      case SHCOD_VPR_ARRAY:
-      case SHCOD_DIV_VEC:
-      case SHCOD_ADD_VEC:
-      case SHCOD_LVIEW:
-      case SHCOD_WTM:
-      case SHCOD_SET_GVEC:
-      case SHCOD_SET_GREAL:
-      case SHCOD_SET_GINT:
-      case SHCOD_ZWRITE:
-      case SHCOD_HALF_INV_SIZE:
-      case SHCOD_SAMPLE_CONSTS:
-      case SHCOD_STATIC_BLOCK:
-      case SHCOD_BLK_ICODE_LEN:
-      case SHCOD_DIFFUSE:
-      case SHCOD_EMISSIVE:
-      case SHCOD_SPECULAR:
-      case SHCOD_AMBIENT:
-      case SHCOD_CS_CONST:
-        return false;
-      default:
-        return true;
-    }
-  switch (op)
-  {
-    case SHCOD_GET_VEC:
-    case SHCOD_GET_REAL:
-    case SHCOD_GET_TEX:
-    case SHCOD_GET_INT:
-    case SHCOD_GET_INT_TOREAL:
-    case SHCOD_VPR_ARRAY:
-    case SHCOD_STATIC_BLOCK:
-    case SHCOD_BLK_ICODE_LEN:
-    case SHCOD_DIFFUSE:
-    case SHCOD_EMISSIVE:
-    case SHCOD_SPECULAR:
-    case SHCOD_AMBIENT:
-      return false;
-    case SHCOD_CS_CONST:
-      return m == Mode::BlockDynamic;
-    default:
-      return true;
-  }
-}
-
-void driver_error()
-{
-  if (zarvo_d3d_force_driver_reset || d3d::device_lost())
-    d3derr_in_device_reset("Driver3d error");
-  else
-    ZAR_FATAL("%s:\n%s", "Driver3d error", d3d::get_last_error());
-}
-
-bool tex_size(BaseTexture *t, int &w, int &h)
-{
-  if (!t || t->restype() != RES3D_TEX) return false;
-  TextureInfo ti{};
-  if (!static_cast<Texture *>(t)->getinfo(ti, 0)) driver_error();
-  w = ti.w, h = ti.h;
-  return true;
-}
-
-void call_function(int func, int out_reg, GenSlice<const int> in_regs, float *regs)
-{
-  functional::FuncArgument args[4];
-  const int count = functional::prepareArgs(func, args, 4);
-  if (count > 4)
-  {
-    ZAR_ASSERT_FAIL("a_count <= countof(args)");
-    return;
-  }
-  if (in_regs.size() != count)
-  {
-    ZAR_ASSERT_FAIL("in_regs.count() == a_count");
-    return;
-  }
-  for (int k = 0; k < count; k++)
-    if (args[k].type == 1)
-      memcpy(&args[k].value, regs + in_regs[k], 16);
-    else
-      args[k].value.r = regs[in_regs[k]];
-  Color4 res{0, 0, 0, 0};
-  if (!functional::evaluate(func, res, args)) ZAR_ASSERT_FAIL("functional::evaluate(func, res, temp_args)");
-  if (functional::getValueType(func) == 1)
-    memcpy(regs + out_reg, &res, 16);
-  else
-    regs[out_reg] = res.r;
+  uint32_t b;
+  memcpy(&b, &f, 4);
+  return b == 0;
 }
 
 int global_id(int index)
@@ -178,18 +64,67 @@ int global_id(int index)
   return index << 16 | shBinDump.globVars.v[index].nameId;
 }
 
-// Runs [from, end) of `cod`. Recording modes write into `sb`; the dynamic
-// mode calls the driver. False when an index left the block's arrays.
-bool run(Mode mode, ShaderStateBlock *sb, GenSlice<const int> cod, int from, int end, ScriptedShaderElement *elem,
-         const char *name)
+// What the block interpreters do with each instruction. Recording modes
+// write into `sb`; the dynamic mode calls the driver. `ok` turns false when
+// an index left the block's arrays.
+template<Mode M> struct BlockExec
 {
-  float *regs = (float *)alloca(sizeof(float) * size_t(shBinDump.maxRegSize + 4) + 15);
-  regs = (float *)((uintptr_t(regs) + 15) & ~uintptr_t(15));
-  const uint8_t *vd = elem ? elem->getVarData() : nullptr;
-  const mat44f *lview = nullptr, *wtm = nullptr;
-  const bool rec = mode != Mode::BlockDynamic;
+  static constexpr bool REC = M != Mode::BlockDynamic;
+  static constexpr bool SNAPSHOT = false;
+
+  float *regs;
+  ShaderStateBlock *sb;
+  ScriptedShaderElement *elem;
+  const uint8_t *vd;
+  GenSlice<const int> cod;
+  const char *name;
   bool ok = true;
-  auto const_at = [&](bool vertex, int index) -> float *
+
+  static constexpr stcode::Handling handling(int op)
+  {
+    if (op >= SHCOD_STATIC_BLOCK && op <= SHCOD_AMBIENT) return stcode::Illegal;
+    if constexpr (M == Mode::Element) switch (op)
+      {
+        // A block depends on its material and code only.
+        case SHCOD_GET_GVEC:
+        case SHCOD_GET_GREAL:
+        case SHCOD_GET_GTEX:
+        case SHCOD_GET_GINT:
+        case SHCOD_GET_GINT_TOREAL:
+        case SHCOD_GLOBTM:
+        case SHCOD_VPR_ARRAY:
+        case SHCOD_DIV_VEC:
+        case SHCOD_ADD_VEC:
+        case SHCOD_LVIEW:
+        case SHCOD_WTM:
+        case SHCOD_SET_GVEC:
+        case SHCOD_SET_GREAL:
+        case SHCOD_SET_GINT:
+        case SHCOD_ZWRITE:
+        case SHCOD_HALF_INV_SIZE:
+        case SHCOD_SAMPLE_CONSTS:
+        case SHCOD_CS_CONST:
+          return stcode::Illegal;
+        default:
+          return stcode::Run;
+      }
+    switch (op)
+    {
+      case SHCOD_GET_VEC:
+      case SHCOD_GET_REAL:
+      case SHCOD_GET_TEX:
+      case SHCOD_GET_INT:
+      case SHCOD_GET_INT_TOREAL:
+      case SHCOD_VPR_ARRAY:
+        return stcode::Illegal;
+      case SHCOD_CS_CONST:
+        return M == Mode::BlockDynamic ? stcode::Run : stcode::Illegal;
+      default:
+        return stcode::Run;
+    }
+  }
+
+  float *constAt(bool vertex, int index)
   {
     const int i = index - (vertex ? sb->vsBase : sb->psBase);
     if (i < 0 || i >= (vertex ? sb->vsCount : sb->psCount))
@@ -198,361 +133,265 @@ bool run(Mode mode, ShaderStateBlock *sb, GenSlice<const int> cod, int from, int
       return nullptr;
     }
     return (vertex ? sb->vsConsts : sb->psConsts) + 4 * i;
-  };
-
-  for (int i = from; i < end;)
-  {
-    const uint32_t w = (uint32_t)cod[i];
-    const int op = getOp(w);
-    const int a = getOp2p1(w), b = getOp2p2(w);
-    int words = insnWords(w);
-    if (i + words > end) words = end - i; // the dump's check keeps instructions whole
-    if (!legal(mode, op))
-    {
-      if (mode == Mode::Element)
-        ZAR_FATAL("recordEmulatedStateBlock: illegal instruction %u %s (index=%d)", (unsigned)op, ShUtils::shcod_tokname(op), i);
-      else
-        ZAR_FATAL("%s: exec_stcode: illegal instruction %u %s (index=%d)", name, (unsigned)op, ShUtils::shcod_tokname(op), i);
-      i += words;
-      continue;
-    }
-    switch (op)
-    {
-      case SHCOD_GET_GVEC:
-        memcpy(regs + a, shBinDump.globVars.v[b].value.p, 16);
-        break;
-      case SHCOD_GET_GREAL:
-      case SHCOD_GET_GINT:
-        memcpy(regs + a, shBinDump.globVars.v[b].value.p, 4);
-        break;
-      case SHCOD_GET_GTEX:
-        set_reg_tex(regs, a, ((const TexSlot *)shBinDump.globVars.v[b].value.p)->tex);
-        break;
-      case SHCOD_GET_GINT_TOREAL:
-        regs[a] = float(*(const int *)shBinDump.globVars.v[b].value.p);
-        break;
-      case SHCOD_IMM_REAL1:
-        regs[getOpReg8(w)] = getOpReal16(w);
-        break;
-      case SHCOD_IMM_SVEC1:
-      {
-        float *r = regs + getOpReg8(w);
-        r[0] = r[1] = r[2] = r[3] = getOpReal16(w);
-        break;
-      }
-      case SHCOD_IMM_REAL:
-        memcpy(regs + getOp1p1(w), &cod[i + 1], 4);
-        break;
-      case SHCOD_IMM_VEC:
-        memcpy(regs + getOp1p1(w), &cod[i + 1], 16);
-        break;
-      case SHCOD_GET_VEC:
-        memcpy(regs + a, vd + b, 16);
-        break;
-      case SHCOD_GET_REAL:
-      case SHCOD_GET_INT:
-        memcpy(regs + a, vd + b, 4);
-        break;
-      case SHCOD_GET_INT_TOREAL:
-      {
-        int v;
-        memcpy(&v, vd + b, 4);
-        regs[a] = float(v);
-        break;
-      }
-      case SHCOD_GET_TEX:
-        set_reg_tex(regs, a, elem->varTexture(b));
-        break;
-      case SHCOD_VPR_CONST:
-      case SHCOD_FSH_CONST:
-        if (!rec)
-        {
-          if (op == SHCOD_VPR_CONST)
-            d3d::set_vs_const(a, regs + b, 1);
-          else
-            d3d::set_ps_const(a, regs + b, 1);
-        }
-        else if (float *dst = const_at(op == SHCOD_VPR_CONST, a))
-          memcpy(dst, regs + b, 16);
-        break;
-      case SHCOD_CS_CONST:
-        d3d::set_cs_const(a, regs + b, 1);
-        break;
-      case SHCOD_TEXTURE:
-        if (!rec)
-          d3d::settex(a, reg_tex(regs, b));
-        else if (a - sb->texBase < 0 || a - sb->texBase >= sb->texCount)
-          ok = false;
-        else
-          sb->textures[a - sb->texBase] = reg_tex(regs, b);
-        break;
-      case SHCOD_GLOBTM:
-      {
-        TMatrix4 m;
-        d3d::getglobtm(m);
-        const int first = getOp1p1(w);
-        alignas(16) float t[4][4];
-        for (int r = 0; r < 4; r++)
-          for (int c = 0; c < 4; c++) t[r][c] = m.m[c][r];
-        if (!rec)
-          d3d::set_vs_const(first, t, 4);
-        else if (const_at(true, first) && const_at(true, first + 3))
-          memcpy(const_at(true, first), t, sizeof(t));
-        break;
-      }
-      case SHCOD_MUL_REAL:
-        regs[getOp3p1(w)] = regs[getOp3p2(w)] * regs[getOp3p3(w)];
-        break;
-      case SHCOD_DIV_REAL:
-      {
-        const float l = regs[getOp3p2(w)], r = regs[getOp3p3(w)];
-        if (!zero_or_nan(r))
-          regs[getOp3p1(w)] = l / r;
-        else if (mode == Mode::Element)
-        {
-          debug("shclass: %s", elem->getClass().name.p);
-          ShUtils::shcod_dump(cod, &shBinDump.globVars, &elem->getClass().localVars,
-                              GenSlice<const uint32_t>(elem->getCode().stVarMap.data, elem->getCode().stVarMap.num));
-          ZAR_FATAL("divide by zero [real] while exec shader code. stopped at operand #%d", i);
-          regs[getOp3p1(w)] = l;
-        }
-        else
-          ZAR_ASSERTF_FAIL("0", "%s: divide by zero [real] while exec shader code. stopped at operand #%d", name, i);
-        break;
-      }
-      case SHCOD_ADD_REAL:
-        regs[getOp3p1(w)] = regs[getOp3p2(w)] + regs[getOp3p3(w)];
-        break;
-      case SHCOD_SUB_REAL:
-        regs[getOp3p1(w)] = regs[getOp3p2(w)] - regs[getOp3p3(w)];
-        break;
-      case SHCOD_GET_CHANNEL:
-        regs[getOp3p1(w)] = regs[getOp3p2(w) + getOp3p3(w)];
-        break;
-      case SHCOD_COPY_REAL:
-        regs[a] = regs[b];
-        break;
-      case SHCOD_MUL_VEC:
-      case SHCOD_ADD_VEC:
-      case SHCOD_SUB_VEC:
-      case SHCOD_DIV_VEC:
-      {
-        float l[4], r[4], d[4];
-        memcpy(l, regs + getOp3p2(w), 16);
-        memcpy(r, regs + getOp3p3(w), 16);
-        if (op == SHCOD_DIV_VEC)
-          for (int k = 0; k < 4; k++)
-            if (zero_or_nan(r[k]))
-            {
-              ZAR_ASSERTF_FAIL("0", "%s: divide by zero [color4[%d]] while exec shader code. stopped at operand #%d", name, k, i);
-              break;
-            }
-        for (int k = 0; k < 4; k++)
-          d[k] = op == SHCOD_MUL_VEC   ? l[k] * r[k]
-                 : op == SHCOD_ADD_VEC ? l[k] + r[k]
-                 : op == SHCOD_SUB_VEC ? l[k] - r[k]
-                                       : l[k] / r[k];
-        memcpy(regs + getOp3p1(w), d, 16);
-        break;
-      }
-      case SHCOD_MAKE_VEC:
-      {
-        const uint32_t w2 = (uint32_t)cod[i + 1];
-        const float v[4] = {regs[getOp3p2(w)], regs[getOp3p3(w)], regs[getData2p1(w2)], regs[getData2p2(w2)]};
-        memcpy(regs + getOp3p1(w), v, 16);
-        break;
-      }
-      case SHCOD_COPY_VEC:
-        memmove(regs + a, regs + b, 16);
-        break;
-      case SHCOD_LVIEW:
-        if (!lview) lview = &d3d::gettm_cref(4);
-        memcpy(regs + a, (const float *)lview + 4 * (b & 3), 16);
-        break;
-      case SHCOD_WTM:
-        if (!wtm) wtm = &d3d::gettm_cref(TM_WORLD);
-        memcpy(regs + a, (const float *)wtm + 4 * (b & 3), 16);
-        break;
-      case SHCOD_SET_GVEC:
-      {
-        Color4 c;
-        memcpy(&c, regs + a, 16);
-        ShaderGlobal::set_color4(global_id(b), c);
-        break;
-      }
-      case SHCOD_SET_GREAL:
-        ShaderGlobal::set_real(global_id(b), regs[a]);
-        break;
-      case SHCOD_SET_GINT:
-        ShaderGlobal::set_int(global_id(b), int(regs[a]));
-        break;
-      case SHCOD_CALL_FUNCTION:
-        call_function(getOp3p1(w), getOp3p2(w), GenSlice<const int>(&cod[i + 1], words - 1), regs);
-        break;
-      case SHCOD_CULL:
-        if (rec)
-          sb->cull = getOp1p1(w);
-        else
-          d3d::setcull(getOp1p1(w));
-        break;
-      case SHCOD_COLORWRITE:
-        if (rec)
-          sb->stateFlags = uint8_t((sb->stateFlags & 0xF) | (getOp1p1(w) & 0xF) << 4);
-        else
-          d3d::writemask(getOp1p1(w));
-        break;
-      case SHCOD_ZBIAS:
-        if (rec)
-          sb->zBias = regs[getOp1p1(w)] * -0.001f;
-        else
-          d3d::setdepthbias(regs[getOp1p1(w)] * -0.001f);
-        break;
-      case SHCOD_ZWRITE:
-      case SHCOD_ZWRITE_IMM:
-      {
-        const bool on = op == SHCOD_ZWRITE ? reg_int(regs, getOp1p1(w)) != 0 : getOp1p1(w) != 0;
-        if (rec)
-          sb->stateFlags =
-              uint8_t(on ? sb->stateFlags | ShaderStateBlock::SF_ZWRITE : sb->stateFlags & ~ShaderStateBlock::SF_ZWRITE);
-        else
-          d3d::setzwrite(on);
-        break;
-      }
-      case SHCOD_ZTEST:
-        if (rec)
-          sb->stateFlags =
-              uint8_t(getOp1p1(w) ? sb->stateFlags | ShaderStateBlock::SF_ZTEST : sb->stateFlags & ~ShaderStateBlock::SF_ZTEST);
-        else
-          d3d::setzenable(getOp1p1(w) != 0);
-        break;
-      case SHCOD_SLOPEZBIAS:
-        if (rec)
-          sb->slopeZBias = -regs[getOp1p1(w)];
-        else
-          d3d::setslopedepthbias(-regs[getOp1p1(w)]);
-        break;
-      case SHCOD_NOBLEND:
-        if (rec)
-          sb->stateFlags &= ~ShaderStateBlock::SF_BLEND;
-        else
-          d3d::setablend(false);
-        break;
-      case SHCOD_BLEND:
-        if (rec)
-        {
-          sb->stateFlags |= ShaderStateBlock::SF_BLEND;
-          sb->blendSrc = a, sb->blendDst = b;
-        }
-        else
-          d3d::setablend(a, b);
-        break;
-      case SHCOD_NOABLEND:
-        if (rec)
-          sb->stateFlags &= ~ShaderStateBlock::SF_SEPBLEND;
-        else if (d3d::get_driver_desc().capsB & 0x400)
-          d3d::setsepablend(false);
-        break;
-      case SHCOD_ABLEND:
-        if (rec)
-        {
-          sb->stateFlags |= ShaderStateBlock::SF_SEPBLEND;
-          sb->sepBlendSrc = a, sb->sepBlendDst = b;
-        }
-        else if (d3d::get_driver_desc().capsB & 0x400)
-          d3d::setsepablend(a, b);
-        break;
-      case SHCOD_ATEST:
-      case SHCOD_ATEST_IMM:
-      {
-        const int ref = op == SHCOD_ATEST ? reg_int(regs, getOp1p1(w)) : getOp1p1(w);
-        if (rec)
-          sb->atestRef = ref;
-        else if (ref)
-          d3d::setatest(7, unsigned(ref));
-        else
-          d3d::setatest(false);
-        break;
-      }
-      case SHCOD_ATESTFUNC:
-        if (rec)
-          sb->atestFunc = getOp1p1(w) == 0xFFFF ? -1 : getOp1p1(w);
-        else if (getOp1p1(w) != 0xFFFF)
-          d3d::setatestfunc(getOp1p1(w), 0);
-        break;
-      case SHCOD_STENCIL_OFF:
-        if (!rec) d3d::setstencil(false);
-        break;
-      case SHCOD_STENCIL_ON:
-      {
-        const uint32_t w2 = (uint32_t)cod[i + 1];
-        if (rec)
-        {
-          sb->stencilFunc = getOp3p1(w), sb->stencilRef = getOp3p2(w), sb->stencilFail = getOp3p3(w);
-          sb->stencilZFail = getData2p1(w2), sb->stencilPass = getData2p2(w2);
-        }
-        else
-        {
-          d3d::setstencil(getOp3p1(w), unsigned(getOp3p2(w)));
-          d3d::setstoper(getOp3p3(w), getData2p1(w2), getData2p2(w2));
-        }
-        break;
-      }
-      case SHCOD_INVERSE:
-        regs[a] = -regs[a];
-        if (b == 4) regs[a + 1] = -regs[a + 1], regs[a + 2] = -regs[a + 2], regs[a + 3] = -regs[a + 3];
-        break;
-      case SHCOD_HALF_INV_SIZE:
-      {
-        int tw, th;
-        const bool sized = tex_size(reg_tex(regs, b), tw, th);
-        const float v[4] = {sized ? 0.5f / float(tw) : 0.5f, sized ? 0.5f / float(th) : 0.5f, 0, 0};
-        memcpy(regs + a, v, 16);
-        break;
-      }
-      case SHCOD_SAMPLE_CONSTS:
-      {
-        int tw = 1, th = 1;
-        if (!tex_size(reg_tex(regs, b), tw, th)) tw = th = 1;
-        const float iw = 1.f / float(tw), ih = 1.f / float(th);
-        const float v[16] = {iw, 0, 0, 0, 0, ih, 0, 0, iw, ih, 0, 0, float(tw), float(th), 255, -128};
-        memcpy(regs + a, v, sizeof(v));
-        break;
-      }
-      case SHCOD_RWTEX:
-      case SHCOD_TEXTURE_VS:
-      {
-        const bool rw = op == SHCOD_RWTEX;
-        BaseTexture *t = reg_tex(regs, b);
-        if (!rec)
-        {
-          if (rw)
-            d3d::set_rwtex(1, unsigned(7 - a), t, 0, 0);
-          else
-            d3d::set_tex(2, unsigned(a), t, true);
-          break;
-        }
-        if (a >= (rw ? MAX_RWTEX : MAX_VSTEX))
-        {
-          ZAR_ASSERT_FAIL(rw ? "idx>=0 && idx<MAX_RWTEX" : "idx>=0 && idx<MAX_VSTEX");
-          break;
-        }
-        if (!t) break;
-        BaseTexture **&arr = rw ? sb->rwTex : sb->vsTex;
-        if (!arr)
-        {
-          const size_t n = rw ? MAX_RWTEX : MAX_VSTEX;
-          arr = (BaseTexture **)midmem->alloc(n * sizeof(BaseTexture *));
-          memset((void *)arr, 0, n * sizeof(BaseTexture *));
-        }
-        arr[a] = t;
-        break;
-      }
-      default:
-        break;
-    }
-    i += words;
   }
-  return ok;
+  void setFlag(int flag, bool on) { sb->stateFlags = uint8_t(on ? sb->stateFlags | flag : sb->stateFlags & ~flag); }
+
+  const void *globAt(int var) const { return shBinDump.globVars.v[var].value.p; }
+  void globTex(int a, int b) { stcode::set_reg_tex(regs, a, ((const stcode::TexSlot *)globAt(b))->tex); }
+  void matTex(int a, int b) { stcode::set_reg_tex(regs, a, elem->varTexture(b)); }
+  void setGlob(int op, int a, int b)
+  {
+    if (op == SHCOD_SET_GVEC)
+    {
+      Color4 c;
+      memcpy(&c, regs + a, 16);
+      ShaderGlobal::set_color4(global_id(b), c);
+    }
+    else if (op == SHCOD_SET_GREAL)
+      ShaderGlobal::set_real(global_id(b), regs[a]);
+    else
+      ShaderGlobal::set_int(global_id(b), int(regs[a]));
+  }
+  void vsConst(int idx, const float *src)
+  {
+    if constexpr (!REC)
+      d3d::set_vs_const(idx, src, 1);
+    else if (float *dst = constAt(true, idx))
+      memcpy(dst, src, 16);
+  }
+  void psConst(int idx, const float *src)
+  {
+    if constexpr (!REC)
+      d3d::set_ps_const(idx, src, 1);
+    else if (float *dst = constAt(false, idx))
+      memcpy(dst, src, 16);
+  }
+  void csConst(int idx, const float *src) { d3d::set_cs_const(idx, src, 1); }
+  void tex(int slot, BaseTexture *t)
+  {
+    if constexpr (!REC)
+      d3d::settex(slot, t);
+    else if (slot - sb->texBase < 0 || slot - sb->texBase >= sb->texCount)
+      ok = false;
+    else
+      sb->textures[slot - sb->texBase] = t;
+  }
+  void extraTex(bool rw, int slot, BaseTexture *t)
+  {
+    if constexpr (!REC)
+    {
+      if (rw)
+        d3d::set_rwtex(1, unsigned(7 - slot), t, 0, 0);
+      else
+        d3d::set_tex(2, unsigned(slot), t, true);
+      return;
+    }
+    if (slot >= (rw ? MAX_RWTEX : MAX_VSTEX))
+    {
+      ZAR_ASSERT_FAIL(rw ? "idx>=0 && idx<MAX_RWTEX" : "idx>=0 && idx<MAX_VSTEX");
+      return;
+    }
+    if (!t) return;
+    BaseTexture **&arr = rw ? sb->rwTex : sb->vsTex;
+    if (!arr)
+    {
+      const size_t n = rw ? MAX_RWTEX : MAX_VSTEX;
+      arr = (BaseTexture **)midmem->alloc(n * sizeof(BaseTexture *));
+      memset((void *)arr, 0, n * sizeof(BaseTexture *));
+    }
+    arr[slot] = t;
+  }
+  void texVs(int slot, BaseTexture *t) { extraTex(false, slot, t); }
+  void rwTex(int slot, BaseTexture *t) { extraTex(true, slot, t); }
+  void globtm(int first)
+  {
+    TMatrix4 m;
+    d3d::getglobtm(m);
+    alignas(16) float t[4][4];
+    for (int r = 0; r < 4; r++)
+      for (int c = 0; c < 4; c++) t[r][c] = m.m[c][r];
+    if constexpr (!REC)
+      d3d::set_vs_const(first, t, 4);
+    else if (constAt(true, first) && constAt(true, first + 3))
+      memcpy(constAt(true, first), t, sizeof(t));
+  }
+  void divReal(int d, float l, float r, int i)
+  {
+    if constexpr (M == Mode::Element)
+    {
+      // As per draw: only +0.0 divides by zero.
+      if (!is_pos_zero(r))
+      {
+        regs[d] = l / r;
+        return;
+      }
+      debug("shclass: %s", elem->getClass().name.p);
+      ShUtils::shcod_dump(cod, &shBinDump.globVars, &elem->getClass().localVars,
+                          GenSlice<const uint32_t>(elem->getCode().stVarMap.data, elem->getCode().stVarMap.num));
+      ZAR_FATAL("divide by zero [real] while exec shader code. stopped at operand #%d", i);
+      regs[d] = l;
+    }
+    else if (!zero_or_nan(r))
+      regs[d] = l / r;
+    else
+      ZAR_ASSERTF_FAIL("0", "%s: divide by zero [real] while exec shader code. stopped at operand #%d", name, i);
+  }
+  void divVec(int d, const float *l, const float *r, int i)
+  {
+    for (int k = 0; k < 4; k++)
+      if (zero_or_nan(r[k]))
+      {
+        ZAR_ASSERTF_FAIL("0", "%s: divide by zero [color4[%d]] while exec shader code. stopped at operand #%d", name, k, i);
+        break;
+      }
+    const float q[4] = {l[0] / r[0], l[1] / r[1], l[2] / r[2], l[3] / r[3]};
+    memcpy(regs + d, q, 16);
+  }
+  void cull(int v)
+  {
+    if constexpr (REC)
+      sb->cull = v;
+    else
+      d3d::setcull(v);
+  }
+  void colorWrite(int v)
+  {
+    if constexpr (REC)
+      sb->stateFlags = uint8_t((sb->stateFlags & 0xF) | (v & 0xF) << 4);
+    else
+      d3d::writemask(v);
+  }
+  // Blocks bias the other way from per-draw code.
+  void zBias(float r)
+  {
+    if constexpr (REC)
+      sb->zBias = r * -0.001f;
+    else
+      d3d::setdepthbias(r * -0.001f);
+  }
+  void slopeZBias(float r)
+  {
+    if constexpr (REC)
+      sb->slopeZBias = -r;
+    else
+      d3d::setslopedepthbias(-r);
+  }
+  void zWrite(bool on)
+  {
+    if constexpr (REC)
+      setFlag(ShaderStateBlock::SF_ZWRITE, on);
+    else
+      d3d::setzwrite(on);
+  }
+  void zTest(bool on)
+  {
+    if constexpr (REC)
+      setFlag(ShaderStateBlock::SF_ZTEST, on);
+    else
+      d3d::setzenable(on);
+  }
+  void noBlend()
+  {
+    if constexpr (REC)
+      setFlag(ShaderStateBlock::SF_BLEND, false);
+    else
+      d3d::setablend(false);
+  }
+  void blend(int s, int d)
+  {
+    if constexpr (REC)
+    {
+      setFlag(ShaderStateBlock::SF_BLEND, true);
+      sb->blendSrc = s, sb->blendDst = d;
+    }
+    else
+      d3d::setablend(s, d);
+  }
+  void noSepBlend()
+  {
+    if constexpr (REC)
+      setFlag(ShaderStateBlock::SF_SEPBLEND, false);
+    else if (d3d::get_driver_desc().capsB & 0x400)
+      d3d::setsepablend(false);
+  }
+  void sepBlend(int s, int d)
+  {
+    if constexpr (REC)
+    {
+      setFlag(ShaderStateBlock::SF_SEPBLEND, true);
+      sb->sepBlendSrc = s, sb->sepBlendDst = d;
+    }
+    else if (d3d::get_driver_desc().capsB & 0x400)
+      d3d::setsepablend(s, d);
+  }
+  void atest(int ref)
+  {
+    if constexpr (REC)
+      sb->atestRef = ref;
+    else if (ref)
+      d3d::setatest(7, unsigned(ref));
+    else
+      d3d::setatest(false);
+  }
+  void atestFunc(int f)
+  {
+    if constexpr (REC)
+      sb->atestFunc = f == 0xFFFF ? -1 : f;
+    else if (f != 0xFFFF)
+      d3d::setatestfunc(f, 0);
+  }
+  void stencilOff()
+  {
+    if constexpr (!REC) d3d::setstencil(false);
+  }
+  void stencilOn(int func, int ref, int fail, int zfail, int pass)
+  {
+    if constexpr (REC)
+    {
+      sb->stencilFunc = func, sb->stencilRef = ref, sb->stencilFail = fail;
+      sb->stencilZFail = zfail, sb->stencilPass = pass;
+    }
+    else
+    {
+      d3d::setstencil(func, unsigned(ref));
+      d3d::setstoper(fail, zfail, pass);
+    }
+  }
+  void halfInvSize(float *dst, BaseTexture *t)
+  {
+    int w, h;
+    const bool sized = stcode::tex_size(t, w, h);
+    const float v[4] = {sized ? 0.5f / float(w) : 0.5f, sized ? 0.5f / float(h) : 0.5f, 0, 0};
+    memcpy(dst, v, 16);
+  }
+  void sampleConsts(float *dst, BaseTexture *t)
+  {
+    int w = 1, h = 1;
+    if (!stcode::tex_size(t, w, h)) w = h = 1;
+    const float iw = 1.f / float(w), ih = 1.f / float(h);
+    const float v[16] = {iw, 0, 0, 0, 0, ih, 0, 0, iw, ih, 0, 0, float(w), float(h), 255, -128};
+    memcpy(dst, v, sizeof(v));
+  }
+  void illegal(int op, int i)
+  {
+    if constexpr (M == Mode::Element)
+      ZAR_FATAL("recordEmulatedStateBlock: illegal instruction %u %s (index=%d)", (unsigned)op, ShUtils::shcod_tokname(op), i);
+    else
+      ZAR_FATAL("%s: exec_stcode: illegal instruction %u %s (index=%d)", name, (unsigned)op, ShUtils::shcod_tokname(op), i);
+  }
+};
+
+// Runs [from, end) of `cod`; false when an index left the block's arrays.
+template<Mode M>
+bool run(ShaderStateBlock *sb, GenSlice<const int> cod, int from, int end, ScriptedShaderElement *elem, const char *name)
+{
+  BlockExec<M> x{STCODE_REGS(shBinDump.maxRegSize), sb, elem, elem ? elem->getVarData() : nullptr, cod, name};
+  // The dump's check takes every texture load for one, but a load these
+  // modes refuse writes nothing: its register must not hold stack bytes a
+  // later TEXTURE would take for a pointer.
+  memset(x.regs, 0, sizeof(float) * size_t(shBinDump.maxRegSize + 4));
+  stcode::run(x, cod.data(), from, end);
+  return x.ok;
 }
 
 struct BlockLock
@@ -639,12 +478,13 @@ void ShaderStateBlock::apply() const
 bool shaders_internal::record_state_block(ShaderStateBlock &sb, GenSlice<const int> code, int at, int end,
                                           ScriptedShaderElement *elem, const char *block_name)
 {
-  return run(elem ? Mode::Element : Mode::BlockStatic, &sb, code, at + 2, end, elem, block_name);
+  return elem ? run<Mode::Element>(&sb, code, at + 2, end, elem, block_name)
+              : run<Mode::BlockStatic>(&sb, code, at + 2, end, nullptr, block_name);
 }
 
 void shaders_internal::exec_block_dynamic(GenSlice<const int> code, int from, const char *block_name)
 {
-  run(Mode::BlockDynamic, nullptr, code, from, code.size(), nullptr, block_name);
+  run<Mode::BlockDynamic>(nullptr, code, from, code.size(), nullptr, block_name);
 }
 
 int shaders_internal::add_state_block(ShaderStateBlock &sb, bool data_on_stack)

@@ -8,6 +8,7 @@
 #include <shaders/shFunc.h>
 #include <shaders/shOpcode.h>
 
+#include <algorithm>
 #include <string.h>
 #include <vector>
 
@@ -119,8 +120,13 @@ bool shaders_internal::check_stcode(const int *code, int count, int max_reg, int
   // One buffer for the whole dump's programs (the check runs on the loading thread).
   thread_local std::vector<uint8_t> tag;
   tag.assign(size_t(max_reg > 0 ? max_reg : 0) + 16, CELL_VALUE);
+  // A shader block's dynamic part (after its BLK_ICODE_LEN inline code)
+  // runs on every set without the static part before it: it starts with
+  // registers undefined, like a program of its own.
+  int fresh_at = -1;
   for (int i = 0; i < count;)
   {
+    if (i == fresh_at) std::fill(tag.begin(), tag.end(), CELL_VALUE);
     const uint32_t w = (uint32_t)code[i];
     const int op = getOp(w), words = insnWords(w);
     if (op >= SHCOD__COUNT || i + words > count) return false;
@@ -236,6 +242,7 @@ bool shaders_internal::check_stcode(const int *code, int count, int max_reg, int
         break;
       case SHCOD_BLK_ICODE_LEN:
         ok = i + 1 + getOp1p1(w) <= count;
+        fresh_at = i + 1 + getOp1p1(w);
         break;
       default:
         break;

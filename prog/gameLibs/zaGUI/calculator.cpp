@@ -54,6 +54,23 @@ static void scale_level(Calculator::LevelCoefs &l, float k)
   for (int i = 0; i < 4; i++) l.padding[i] *= k, l.margin[i] *= k;
 }
 
+static uint32_t level_uses(const Calculator::LevelCoefs &l)
+{
+  using L = Calculator::LevelCoefs;
+  auto any = [](const float *f, int n)
+  {
+    for (int i = 0; i < n; i++)
+      if (f[i] != 0) return true;
+    return false;
+  };
+  uint32_t u = L::USES_KNOWN;
+  if (l.width != 0 || l.height != 0) u |= L::USES_BOX;
+  if (l.posX != 0 || l.posY != 0) u |= L::USES_POS;
+  if (any(l.padding, 4)) u |= L::USES_PADDING;
+  if (any(l.margin, 4)) u |= L::USES_MARGIN;
+  return u;
+}
+
 void Calculator::PpCoefs::set0()
 {
   free_levels(levels);
@@ -120,6 +137,7 @@ bool Calculator::PpCoefs::add(const PpCoefs &b, float k)
     {
       if (!*dst) *dst = new_level();
       LevelCoefs &d = **dst;
+      d.uses = 0; // terms change: normalisation knows them again
       d.width += k * src->width, d.height += k * src->height, d.posX += k * src->posX, d.posY += k * src->posY;
       for (int i = 0; i < 4; i++) d.padding[i] += k * src->padding[i], d.margin[i] += k * src->margin[i];
       dst = &d.next;
@@ -202,6 +220,7 @@ void Calculator::PpCoefs::finishBuild()
   }
   if (levels) f |= FLAG_LEVELS;
   flags = f;
+  for (LevelCoefs *l = levels; l; l = l->next) l->uses = level_uses(*l);
 }
 
 bool Calculator::PpCoefs::equals(const PpCoefs &o) const
@@ -215,22 +234,114 @@ bool Calculator::PpCoefs::equals(const PpCoefs &o) const
 
 // --- 2. evaluation ----------------------------------------------------------------
 
-static float level_of_elem(const Calculator::LevelCoefs &l, const IRenderElem &re, bool own)
+// A level node's terms by group, so that a node naming one padding reads
+// one padding; the own level has no box or position terms.
+static inline float level_of_elem(const Calculator::LevelCoefs &l, const IRenderElem &re, bool own)
 {
+  using L = Calculator::LevelCoefs;
+  uint32_t u = (l.uses & L::USES_KNOWN) ? l.uses : ~0u;
   float v = 0;
   if (!own)
   {
-    if (l.width != 0 || l.height != 0)
+    if (u & L::USES_BOX)
     {
       IPoint2 box = re.getBoxSize();
       v += l.width * box.x + l.height * box.y;
     }
-    v += l.posX * re.pos.x + l.posY * re.pos.y;
+    if (u & L::USES_POS) v += l.posX * re.pos.x + l.posY * re.pos.y;
   }
-  v += l.padding[0] * re.padding.left + l.padding[1] * re.padding.top + l.padding[2] * re.padding.right +
-       l.padding[3] * re.padding.bottom;
-  v +=
-      l.margin[0] * re.margin.left + l.margin[1] * re.margin.top + l.margin[2] * re.margin.right + l.margin[3] * re.margin.bottom;
+  if (u & L::USES_PADDING)
+    v += l.padding[0] * re.padding.left + l.padding[1] * re.padding.top + l.padding[2] * re.padding.right +
+         l.padding[3] * re.padding.bottom;
+  if (u & L::USES_MARGIN)
+    v += l.margin[0] * re.margin.left + l.margin[1] * re.margin.top + l.margin[2] * re.margin.right +
+         l.margin[3] * re.margin.bottom;
+  return v;
+}
+
+// Adds the room the parent offers the object, times pw and ph. A zero
+// coefficient adds an exact zero, so the common cases run without branches
+// per axis; only the scroll queries (behaviour commands) are asked for the
+// axes in use.
+static inline void add_room_terms(float &v, const Calculator::PpCoefs &c, Object *o, Object *p)
+{
+  const IRenderElem &pre = *p->re;
+  int mode = (int)o->stProps.getProp(PROPID_POSITION, 0);
+  if (mode == 2 || mode == 3)
+  {
+    v += c.pw * pre.size.x;
+    v += c.ph * pre.size.y;
+    return;
+  }
+  bool cmds = p->bhvCommonMask & BHV_EV_CMD; // without them the scroll box is the element
+  int rx = pre.size.x, ry = pre.size.y;
+  if (cmds)
+  {
+    if (c.pw != 0) rx = get_scroll_box_x(p);
+    if (c.ph != 0) ry = get_scroll_box_y(p);
+  }
+  rx -= pre.padding.left + pre.padding.right;
+  ry -= pre.padding.top + pre.padding.bottom;
+  float fx = (float)rx, fy = (float)ry;
+  if (mode != 1 && mode != 4)
+  {
+    if (const IRenderElem *re = o->re)
+    {
+      fx -= re->margin.left + re->margin.right;
+      fy -= re->margin.top + re->margin.bottom;
+    }
+    if (cmds)
+    {
+      float ofs = (float)get_scroll_cont_area_offset(p);
+      fx -= ofs, fy -= ofs;
+    }
+  }
+  v += c.pw * fx; // one axis after the other, as the sum is written
+  v += c.ph * fy;
+}
+
+static float spring_terms(const Calculator::PpCoefs &c, Object *o, Object *p)
+{
+  if (!p)
+  {
+    o->scene->markChanged();
+    return 0;
+  }
+  float v = 0;
+  if (c.flags & Calculator::PpCoefs::FLAG_FW)
+  {
+    v += c.fw * (float)p->stProps.getProp(PROPID_WIDTH_SPRING, 0);
+    o->stProps.bits |= ObjStProps::BIT_USES_SPRING_W;
+  }
+  if (c.flags & Calculator::PpCoefs::FLAG_FH)
+  {
+    v += c.fh * (float)p->stProps.getProp(PROPID_HEIGHT_SPRING, 0);
+    o->stProps.bits |= ObjStProps::BIT_USES_SPRING_H;
+  }
+  return v;
+}
+
+// The terms beyond the object's own box: the parent's room, its springs and
+// the levels. Kept out of line so that the common box-only value runs with
+// the few registers it needs.
+__attribute__((noinline)) static float calc_outer(const Calculator::PpCoefs &c, Object *o, float v)
+{
+  using PpCoefs = Calculator::PpCoefs;
+  Object *p = o->parent;
+  const uint32_t flags = c.flags;
+  if ((flags & (PpCoefs::FLAG_PW | PpCoefs::FLAG_PH)) && p && p->re) add_room_terms(v, c, o, p);
+  if (flags & (PpCoefs::FLAG_FW | PpCoefs::FLAG_FH)) v += spring_terms(c, o, p);
+  if (flags & PpCoefs::FLAG_LEVELS)
+  {
+    const Calculator::LevelCoefs *l = c.levels;
+    if (l && (flags & PpCoefs::FLAG_OWN_LEVEL))
+    {
+      if (o->re) v += level_of_elem(*l, *o->re, true);
+      l = l->next;
+    }
+    for (Object *a = p; l && a; l = l->next, a = a->parent)
+      if (a->re) v += level_of_elem(*l, *a->re, false);
+  }
   return v;
 }
 
@@ -238,68 +349,13 @@ float Calculator::PpCoefs::calcMore(Object *o) const
 {
   float v = constant;
   if (!o || !flags) return v;
-  IRenderElem *re = o->re;
-  Object *p = o->parent;
-  if (re && (flags & (FLAG_W | FLAG_H)))
-  {
-    IPoint2 box = re->getBoxSize();
-    v += w * box.x + h * box.y;
-  }
-  if ((flags & (FLAG_PW | FLAG_PH)) && p && p->re)
-  {
-    IRenderElem *pre = p->re;
-    int mode = (int)o->stProps.getProp(PROPID_POSITION, 0);
-    bool cmds = p->bhvCommonMask & BHV_EV_CMD; // without them the scroll box is the element
-    for (int axis = 0; axis < 2; axis++)
+  if (flags & (FLAG_W | FLAG_H))
+    if (IRenderElem *re = o->re)
     {
-      float k = axis ? ph : pw;
-      if (k == 0) continue;
-      float room;
-      if (mode == 2 || mode == 3)
-        room = (float)pre->size[axis];
-      else
-      {
-        int box = cmds ? (axis ? get_scroll_box_y(p) : get_scroll_box_x(p)) : pre->size[axis];
-        room = (float)(box - (axis ? pre->padding.top + pre->padding.bottom : pre->padding.left + pre->padding.right));
-        if (mode != 1 && mode != 4)
-        {
-          if (re) room -= axis ? re->margin.top + re->margin.bottom : re->margin.left + re->margin.right;
-          if (cmds) room -= get_scroll_cont_area_offset(p);
-        }
-      }
-      v += k * room;
+      IPoint2 box = re->getBoxSize();
+      v += w * box.x + h * box.y;
     }
-  }
-  if (flags & (FLAG_FW | FLAG_FH))
-  {
-    if (p)
-    {
-      if (flags & FLAG_FW)
-      {
-        v += fw * (float)p->stProps.getProp(PROPID_WIDTH_SPRING, 0);
-        o->stProps.bits |= ObjStProps::BIT_USES_SPRING_W;
-      }
-      if (flags & FLAG_FH)
-      {
-        v += fh * (float)p->stProps.getProp(PROPID_HEIGHT_SPRING, 0);
-        o->stProps.bits |= ObjStProps::BIT_USES_SPRING_H;
-      }
-    }
-    else
-      o->scene->markChanged();
-  }
-  if (flags & FLAG_LEVELS)
-  {
-    const LevelCoefs *l = levels;
-    if (l && (flags & FLAG_OWN_LEVEL))
-    {
-      if (re) v += level_of_elem(*l, *re, true);
-      l = l->next;
-    }
-    for (Object *a = p; l && a; l = l->next, a = a->parent)
-      if (a->re) v += level_of_elem(*l, *a->re, false);
-  }
-  return v;
+  return (flags & ~(FLAG_W | FLAG_H)) ? calc_outer(*this, o, v) : v;
 }
 
 // --- 3. the expression parser --------------------------------------------------------

@@ -6,6 +6,8 @@
 // true; a guarded one returns its empty result at once when the object's
 // common mask lacks the command bit.
 #include <zaGUI/controlUtils.h>
+
+#include <gui/guiFonts.h>
 #include <zaGUI/guiRegistry.h>
 #include <zaGUI/objScene.h>
 #include <zaGUI/propNames.h>
@@ -459,13 +461,6 @@ int getPrevCharOfs(const char *text, int count)
   return 1;
 }
 
-static bool (*utf8_query)() = nullptr;
-
-void set_gui_utf8_mode_query(bool (*is_utf8)())
-{
-  utf8_query = is_utf8;
-}
-
 int convertWcharToSymbol(wchar_t c, char *buf, int buffer_sz)
 {
   if (buffer_sz < 1)
@@ -478,7 +473,7 @@ int convertWcharToSymbol(wchar_t c, char *buf, int buffer_sz)
   char tmp[8];
   int n = 0;
   uint32_t u = (uint32_t)c;
-  if (utf8_query && utf8_query())
+  if (StdGuiRender::is_utf8_mode())
   {
     if (u < 0x80)
       tmp[n++] = (char)u;

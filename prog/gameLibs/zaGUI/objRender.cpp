@@ -3,11 +3,12 @@
 // blend element of transitions), the offset draw of scrolling containers,
 // and the point tests of input routing.
 //
-// A rotated object stores the transform it was drawn under in the scene and
+// A rotated object turns the GUI renderer's view transform for its subtree,
+// stores the transform it was drawn under (in pixels) in the scene and
 // remembers its index, so a later hit test takes the point back through
 // exactly that transform.
+#include <gui/guiVertex.h>
 #include <zaGUI/guiRegistry.h>
-#include <zaGUI/guiViewTm.h>
 #include <zaGUI/objScene.h>
 #include <zaGUI/propNames.h>
 #include <zaGUI/renderElem.h>
@@ -91,10 +92,11 @@ void Object::render(Tab<Object *> &popups, int stage)
       for (int i = 0; i < rotationCs && a; i++) a = a->parent;
       if (a && a->re) base = a->re->pos;
     }
-    gui_get_view_tm(saved_tm);
-    gui_set_rot_view_tm(base.x + rotCentreX, base.y + rotCentreY, rotAngle, 0, true);
+    // Saved as the renderer keeps it (quarter pixels), so restoring is exact.
+    GuiVertex::getViewTm(saved_tm, false);
+    GuiVertex::setRotViewTm(base.x + rotCentreX, base.y + rotCentreY, rotAngle, 0, true);
     ObjScene::ViewTm tm;
-    gui_get_view_tm(tm.m);
+    GuiVertex::getViewTm(tm.m, true);
     scene->pushViewTm(tm);
     rotated = true;
   }
@@ -135,7 +137,7 @@ void Object::render(Tab<Object *> &popups, int stage)
 
   if (rotated)
   {
-    gui_set_view_tm(saved_tm);
+    GuiVertex::setViewTm(saved_tm);
     scene->setCurViewTmIdx(saved_idx);
   }
 }

@@ -7,15 +7,19 @@
 // fails a check, like a short one, loads none of its fonts.
 #pragma once
 
+#include <3d/dynAtlas.h>
 #include <3d/textureId.h>
 
 #include <stdint.h>
 #include <vector>
 
 class BaseTexture;
+class DynamicAtlasTexUpdater;
 class IGenLoad;
 class FullFileLoadCB;
 class FastNameMapEx;
+
+struct FT_FaceRec_;
 
 struct ZarvoFontBinDump
 {
@@ -102,9 +106,63 @@ struct ZarvoFontBinDump
   // The standard height nearest to `h` (ties to the larger one).
   static int nearestStdHeight(int h);
 
-  // How many dynamic font atlases exist; each loaded font with outline
-  // records gets one texture slot per atlas.
-  static int dynFontAtlasCount;
+  // --- run-time glyphs (dynFonts.cpp)
+
+  // One shared 8-bit atlas of run-time glyphs, packed by a skyline: the
+  // height of the occupied area in each texel column.
+  struct DynamicFontAtlas
+  {
+    BaseTexture *tex = nullptr; // made when the first glyph lands
+    TEXTUREID texId = BAD_TEXTUREID;
+    std::vector<uint16_t> skyline;
+    int32_t size = 0; // texels, width and height alike
+    // 1 at each column where a run of equal skyline heights starts, and 8
+    // sentinel bytes; kept with the skyline by placeGlyph and the resets.
+    std::vector<uint8_t> runStart;
+
+    void resetSkyline(int tex_sz);
+
+    void prepareTex(int index);
+    void destroyTex();
+  };
+  // Each loaded font with outline records gets one texture slot per atlas,
+  // so the atlases are set up before the fonts load.
+  static std::vector<DynamicFontAtlas> dynFontTex;
+  // Some atlas had no room: the generated glyphs must be dropped.
+  static bool reqCharGenReset;
+
+  static void initDynFonts(int tex_count, int tex_sz, const char *prefix);
+  static void termDynFonts();
+  // Renders the queued characters into the atlases.
+  void updateGen();
+  // Reserves room for a w x h bitmap and sets the glyph's texture
+  // rectangle; the atlas index, -1 when none has room.
+  static int placeGlyph(GlyphData &g, int w, int h);
+  // Drops this font's generated glyphs (the atlases stay as they are).
+  void resetGen();
+  static void resetDynFontsCache();
+  // Empties every atlas (skyline and texels) so that dropped glyphs free
+  // their room.
+  static void clearDynFontAtlases();
+  static void dumpDynFontUsage();
+  // The outline face of a record at the record's pixel height, loaded on
+  // first use; null when the file is missing, refused or unreadable, or no
+  // size is set yet.
+  static FT_FaceRec_ *getOutlineFace(const FontRec &r);
+
+  // The staging pages of the inscriptions atlas.
+  static DynamicAtlasTexUpdater gen_sys_tex;
+  // Empties the staging pages (their textures are lost with the device).
+  static void after_device_reset();
+
+  // Inscriptions (gui/guiInscriptions.h): the atlas, and rendering one
+  // string into an item through the staging pages.
+  struct InscriptionsAtlas;
+  static InscriptionsAtlas inscr_atlas;
+  // Renders `len` characters of `text` (up to a 0) into the atlas area of
+  // `item` with `spacing` extra advance a character, at `scale`; lowers the
+  // item's width to what was drawn. False when nothing was rendered.
+  bool rasterize_str_u(DynamicAtlasTex::ItemData &item, const wchar_t *text, int len, float spacing, float scale);
 };
 
 // Names of the outline-font files that the loaded dumps' records refer to.

@@ -36,6 +36,15 @@ float get_font_line_spacing(int font_id);
 int get_font_ascent(int font_id);
 int get_font_descent(int font_id);
 bool is_font_dynamic(int font_id);
+// The same for the standard context's current font, which must be set.
+Point2 get_font_cell_size();
+float get_font_line_spacing();
+int get_font_ascent();
+int get_font_descent();
+
+// Renders every font's queued run-time glyphs; when an atlas ran out of
+// room, drops all generated glyphs instead (they are queued again as drawn).
+void update_dyn_fonts();
 
 void enable_font_utf8_mode(bool on);
 bool is_utf8_mode();

@@ -16,7 +16,7 @@
 
 #include <stdint.h>
 
-class ZarvoFontBinDump;
+struct ZarvoFontBinDump;
 struct GuiVertexTransform;
 
 namespace StdGuiRender

@@ -13,26 +13,23 @@
 #pragma once
 
 #include <gui/bufferedRenderer.h>
+#include <gui/guiFonts.h>
 #include <gui/guiShader.h>
 #include <gui/guiVertex.h>
 
 #include <generic/zar_tab.h>
 #include <kernel/assertion.h>
+#include <math/bbox.h>
 #include <math/point2.h>
 #include <math/point3.h>
 
 #include <stdint.h>
 
-class ZarvoFontBinDump;
 class ShaderMaterial;
+struct ZarvoSafeArg;
 
 namespace StdGuiRender
 {
-struct StdGuiFontContext
-{
-  ZarvoFontBinDump *font = nullptr;
-  int32_t spacing = 0;
-};
 
 struct P2
 {
@@ -153,7 +150,43 @@ public:
   void draw_faces(const void *vertices, int vertex_count, const uint16_t *indices, int face_count);
   void draw_prims(int type, int count, const void *vertices, const uint16_t *indices);
 
+  // --- text (guiText.cpp): drawn at textPos in the current font, which
+  // moves right by each glyph's advance
+  void goto_xy(Point2 pos) { textPos = pos; }
+  void goto_xy(float x, float y) { textPos = Point2{x, y}; }
+  Point2 get_text_pos() const { return textPos; }
+  // The previous font id; an id out of range leaves no font (-1).
+  int set_font(int font_id, int kerning = 0);
+  void set_kerning(int k) { curRenderFont.kerning = k; }
+  int get_kerning() const { return curRenderFont.kerning; }
+  void set_draw_str_attr(int type, int ofs_x, int ofs_y, E3DCOLOR c, int factor);
+  // A second texture laid over the letters (-1 for none); w, h 0 stretch it
+  // over the text height.
+  void set_draw_str_texture(TEXTUREID tex, int w = 32, int h = 32, int ofs_y = 0);
+  void start_font_str(float scale);
+  void draw_str_scaled(float scale, const char *str, int len = -1);
+  void draw_str_scaled_u(float scale, const wchar_t *str, int count = -1);
+  void draw_str(const char *str, int len = -1) { draw_str_scaled(1, str, len); }
+  void draw_char(char ch);
+  void draw_char_u(wchar_t ch);
+  void draw_strv(float scale, const char *fmt, const ZarvoSafeArg *args, int count);
+  void draw_timestr(unsigned ms);
+
+  // --- inscriptions (guiInscriptions.cpp): ids are 0 for none
+  uint32_t create_inscription(int font_id, float scale, const char *str, int len = -1);
+  void draw_inscription(uint32_t id, float scale = 1.f);
+  BBox2 get_inscription_size(uint32_t id);
+  void touch_inscription(uint32_t id);
+  void purge_inscription(uint32_t id);
+  bool is_inscription_ready(uint32_t id);
+  // Word by word through the atlas (at scale 1, drawn scaled); the rest of
+  // the text from a word that cannot be an inscription on as plain text.
+  void draw_inscription_scaled(float scale, const char *str, int len = -1);
+  void draw_inscription_v(float scale, const char *fmt, const ZarvoSafeArg *args, int arg_count);
+
 private:
+  void drawInscriptionItem(const DynamicAtlasTex::ItemData &it, float scale, bool pre_clip);
+  void drawGlyph(const ZarvoFontBinDump::GlyphData &g, uint32_t code, float scale);
   void clearFontFx();
   void emitQuad(const Point2 p[4], const Point2 tc[4]);
   void emitBox(float l, float t, float r, float b, const Point2 tc[4]);
@@ -224,4 +257,30 @@ void render_rect(float l, float t, float r, float b, Point2 t0, Point2 du, Point
 void render_rect_t(float l, float t, float r, float b, Point2 tlt, Point2 trb);
 void draw_quads(const void *vertices, int count);
 void draw_faces(const void *vertices, int vertex_count, const uint16_t *indices, int face_count);
+
+// Run-time glyphs are generated once per act from the first call on,
+// before that at the end of each GUI frame.
+void update_internals_per_act();
+// Drops the generated glyphs and the staging pages.
+void after_device_reset();
+
+void goto_xy(Point2 pos);
+void goto_xy(float x, float y);
+Point2 get_text_pos();
+int set_font(int font_id, int kerning = 0);
+void set_kerning(int k);
+int get_kerning();
+void set_draw_str_attr(int type, int ofs_x, int ofs_y, E3DCOLOR c, int factor);
+void set_draw_str_texture(TEXTUREID tex, int w = 32, int h = 32, int ofs_y = 0);
+void start_font_str(float scale);
+void draw_str_scaled(float scale, const char *str, int len = -1);
+void draw_str_scaled_u(float scale, const wchar_t *str, int count = -1);
+void draw_char(char ch);
+void draw_char_u(wchar_t ch);
+void draw_strv(float scale, const char *fmt, const ZarvoSafeArg *args, int count);
+void draw_timestr(unsigned ms);
+
+void draw_inscription(uint32_t id, float scale = 1.f);
+void draw_inscription_scaled(float scale, const char *str, int len = -1);
+void draw_inscription_v(float scale, const char *fmt, const ZarvoSafeArg *args, int arg_count);
 } // namespace StdGuiRender

@@ -29,6 +29,7 @@
 #include <vector>
 
 struct Driver3dDesc;
+struct Driver3dRenderTarget;
 
 namespace fake_d3d
 {
@@ -50,6 +51,9 @@ void fail_next(const char *name);
 // The calls whose text starts with `prefix`.
 std::vector<std::string> calls_of(const char *prefix);
 
+// Compute programs and dispatches: off (after reset) the driver answers as
+// the real one, which has none (create_program_cs -1, dispatch false).
+extern bool compute;
 // Answer of driver command 16 (a fatal error is being handled).
 extern bool in_fatal;
 // Answer of driver command 25; 0 makes the command answer 0 (unknown).
@@ -69,6 +73,13 @@ struct View
   float minz, maxz;
 };
 extern View view;
+
+// The targets that set_render_target chose last and get_render_target
+// answers: the back buffer with its depth after reset() and after
+// set_render_target(). Texture targets are recorded as
+// "set_render_target(<slot>, <texture>, <level>)", a restore as
+// "set_render_target(rt <texture of slot 0 or bb>)".
+Driver3dRenderTarget &render_target();
 
 // Textures made and not yet destroyed.
 int live_textures();

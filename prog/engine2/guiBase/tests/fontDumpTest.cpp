@@ -66,9 +66,9 @@ protected:
   void SetUp() override
   {
     fake_d3d::reset();
-    ZarvoFontBinDump::dynFontAtlasCount = 0;
+    ZarvoFontBinDump::dynFontTex.clear();
   }
-  void TearDown() override { ZarvoFontBinDump::dynFontAtlasCount = 0; }
+  void TearDown() override { ZarvoFontBinDump::dynFontTex.clear(); }
 };
 } // namespace
 
@@ -163,7 +163,7 @@ TEST_F(FontDump, GlyphTablesAndTheSpace)
 
 TEST_F(FontDump, RecordsAndAtlasSlots)
 {
-  ZarvoFontBinDump::dynFontAtlasCount = 2;
+  ZarvoFontBinDump::dynFontTex.resize(2);
   {
     Loaded l;
     load_bytes(two_font_dump(6).save(), l.fonts); // version 6 with no records
@@ -282,7 +282,7 @@ TEST_F(FontDump, LoadFontsFromFiles)
 
 TEST_F(FontDump, DejaVuLatinStoredCyrillicLeftToRunTime)
 {
-  ZarvoFontBinDump::dynFontAtlasCount = 1;
+  ZarvoFontBinDump::dynFontTex.resize(1);
   FontDumpWriter w;
   FontDumpFont f;
   ASSERT_TRUE(rasterise_font(w, f, "DejaVuSans", DEJAVU_SANS_TTF, "DejaVuSans.ttf", 16, U" ABCxyz", U"\u0416\u044F"));

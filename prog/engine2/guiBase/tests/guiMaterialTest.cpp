@@ -8,10 +8,12 @@
 #include <3d/texMgr.h>
 #include <shaders/shaderBinDump.h>
 #include <shaders/shaderBlock.h>
+#include <shaders/shaderGlobal.h>
 #include <shaders/shaderVdecl.h>
 #include <shaders/shaders.h>
 #include <testSupport/fakeDrv3d.h>
 #include <testSupport/fatalRecorder.h>
+#include <testSupport/guiShaderDump.h>
 #include <testSupport/shaderDumpBuilder.h>
 
 #include <gtest/gtest.h>
@@ -132,4 +134,101 @@ TEST_F(RealMaterial, AMissingClassIsFatal)
   init_render();
   EXPECT_EQ(fatal.messages(), (Lines{"StdGuiRender - shader 'gui_default' not found!"}));
   EXPECT_EQ(get_stdgui_context(), nullptr);
+}
+
+namespace
+{
+// The test kit's GUI dump, loaded; the calls of interest of a replay.
+struct KitGuiDump : testing::Test
+{
+  testsupport::Bytes dump;
+  void SetUp() override
+  {
+    fake_d3d::reset();
+    std::string err;
+    ASSERT_TRUE(testsupport::build_gui_shader_dump(dump, &err)) << err;
+    ASSERT_TRUE(shaderbindump::shBinDump.loadData(dump.data(), (int)dump.size(), true));
+  }
+  void TearDown() override
+  {
+    close_render();
+    close_vdecl();
+    shaderbindump::shBinDump.clear();
+  }
+  static Lines blendsConstsDraws()
+  {
+    Lines seen;
+    for (const std::string &c : fake_d3d::calls)
+      if (c.rfind("setablend(", 0) == 0 || c.rfind("set_ps_const(", 0) == 0 || c.rfind("drawind(", 0) == 0 ||
+          c.rfind("set_tex(", 0) == 0)
+        seen.push_back(c.rfind("drawind(", 0) == 0 ? "draw" : c);
+    return seen;
+  }
+};
+} // namespace
+
+// Blending is the dump's: "transparent" picks a dynamic variant whose state
+// block sets the blend, so opaque, translucent and premultiplied-already
+// batches reach the driver with their own blend and shader parameters.
+TEST_F(KitGuiDump, TransparentSelectsTheBlendThroughTheDumpsVariants)
+{
+  init_render();
+  ASSERT_NE(get_stdgui_context(), nullptr);
+  EXPECT_FALSE(default_gui_shader.combinedColTexFontShader);
+  for (const char *v : {"viewportRect", "tex", "tex2", "transparent", "hasTexture", "fontFxType", "fontFxOfs", "fontFxColor",
+                        "fontFxScale", "fontTex2", "fontTex2ofs", "fontTex2rotCCSmS"})
+    EXPECT_TRUE(default_gui_shader.material->hasVariable(VariableMap::getVariableId(v))) << v;
+  reset_per_frame_dynamic_buffer_pos();
+  start_render(200, 100, 1);
+  set_color(255, 0, 0);
+  render_box(0, 0, 10, 10);
+  set_color(255, 255, 255, 128);
+  render_box(20, 0, 30, 10);
+  set_color(255, 255, 255);
+  set_alpha_blend(2);
+  render_box(40, 0, 50, 10);
+  set_alpha_blend(0);
+  render_box(45, 0, 55, 10); // over the last one: a layer of its own
+  flush_data();
+  fake_d3d::calls.clear();
+  end_render();
+  EXPECT_EQ(blendsConstsDraws(), (Lines{"setablend(0)", "set_tex(1, 0, null, 1)", "set_ps_const(0, 1: 0 0 0 0)", "draw",
+                                        "setablend(2, 6)", "set_tex(1, 0, null, 1)", "set_ps_const(0, 1: 0 1 0 0)", "draw",
+                                        "set_tex(1, 0, null, 1)", "set_ps_const(0, 1: 0 2 0 0)", "draw", "setablend(0)",
+                                        "set_tex(1, 0, null, 1)", "set_ps_const(0, 1: 0 0 0 0)", "draw"}));
+}
+
+// The blur class draws the atlas into its target through the GUI shader of
+// a context of its own, as the inscriptions do, without blending.
+TEST_F(KitGuiDump, TheBlurClassDrawsATextureUnblended)
+{
+  init_render();
+  StdGuiShader blur;
+  ASSERT_TRUE(blur.init("gui_blur_gui", false));
+  EXPECT_TRUE(blur.material->checkChannels(GuiVertex::channels, 4));
+  BaseTexture *t = d3d::create_tex(nullptr, 64, 32, 0x12000000, 1, "atlas");
+  const TEXTUREID atlas = register_managed_tex("atlas", t);
+  {
+    GuiContext ctx;
+    ASSERT_TRUE(ctx.createBuffer(0, &blur, 64, 0, "blur.buf"));
+    ctx.setTarget(16, 8, 1);
+    ctx.resetFrame();
+    ctx.beginChunkImm();
+    ctx.set_textures(atlas, BAD_TEXTUREID, false, true);
+    ctx.render_rect_t(1, 1, 5, 3, Point2{4 / 64.f, 4 / 32.f}, Point2{20 / 64.f, 12 / 32.f});
+    fake_d3d::calls.clear();
+    ctx.endChunkImm();
+    // viewportRect of the 16 x 8 target: (0.5 / 16, -0.5 / 8, -1, 1).
+    Lines seen;
+    for (const std::string &c : fake_d3d::calls)
+      if (c.rfind("setablend(", 0) == 0 || c.rfind("set_tex(", 0) == 0 || c.rfind("set_vs_const(", 0) == 0 ||
+          c.rfind("drawind(", 0) == 0)
+        seen.push_back(c);
+    EXPECT_EQ(seen, (Lines{"setablend(0)", "set_tex(1, 0, atlas, 1)", "set_vs_const(0, 1: 0.03125 -0.0625 -1 1)",
+                           "drawind(4, 0, 999999, 0, 2, 0, 0)"}));
+    ctx.close();
+  }
+  blur.close();
+  unregister_managed_tex(atlas);
+  t->destroy();
 }

@@ -46,6 +46,10 @@ TEST(DumpRefusals, TexturesComeFromTextureLoads)
   EXPECT_FALSE(loads({(int)op2(2, 4, 0), (int)op2(16, 0, 5)}));                                    // half of one
   EXPECT_FALSE(loads({(int)op2(2, 4, 0), (int)op2(1 /* GET_GREAL */, 5, 1), (int)op2(16, 0, 4)})); // overwritten
   EXPECT_TRUE(loads({(int)op2(2, 4, 0), (int)op2(30 /* COPY_VEC */, 8, 4), (int)op2(54 /* HALF_INV_SIZE */, 12, 8)}));
+  // A shader block's dynamic part runs without its static part (BLK_ICODE_LEN 3: STATIC_BLOCK and one load).
+  const int icode = (int)op1(57 /* BLK_ICODE_LEN */, 3), sblock = (int)op3(56 /* STATIC_BLOCK */, 1, 0, 0);
+  EXPECT_FALSE(loads({icode, sblock, 0, (int)op2(2, 4, 0), (int)op2(16, 0, 4)}));
+  EXPECT_TRUE(loads({icode, sblock, 0, (int)op2(2, 4, 0), (int)op2(2, 4, 0), (int)op2(16, 0, 4)}));
   // Whole values of the right kind only.
   EXPECT_FALSE(loads({(int)op2(0, 4, 0)}));                  // GET_GVEC of a texture
   EXPECT_FALSE(loads({(int)op2(2, 4, 3)}));                  // GET_GTEX of a colour

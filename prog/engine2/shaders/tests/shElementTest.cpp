@@ -9,6 +9,7 @@
 #include <shaders/shaderVdecl.h>
 #include <shaders/shaders.h>
 
+#include <3d/fileTexFactory.h>
 #include <3d/texMgr.h>
 #include <util/fastIntList.h>
 
@@ -390,4 +391,141 @@ TEST_F(Elements, DiffuseMipmapsDebugTextures)
   second->delRef();
   unregister_managed_tex(other_id);
   other->destroy();
+}
+
+namespace
+{
+enum
+{
+  RWTEX = 62,
+  CS_CONST = 63,
+  OFS_INIT_SET = 96, // texture slots of the code's own initialisation
+  OFS_INIT_UNSET = 112,
+};
+
+Shape with_init_textures()
+{
+  Shape s = material_shape();
+  s.classDescs[1].codes[0].initCode = {OFS_INIT_SET, 16 | 0 << 8, OFS_INIT_UNSET, 16 | 2 << 8};
+  return s;
+}
+
+class ElementTextures : public Elements
+{
+protected:
+  ElementTextures() : Elements(with_init_textures()) {}
+  void SetUp() override
+  {
+    Elements::SetUp();
+    // The substitute the file factory names, with a texture behind it.
+    texSub = d3d::create_tex(nullptr, 1, 1, 0, 1, "texSub");
+    idSub = register_managed_tex("tex/missing", texSub);
+  }
+  void TearDown() override
+  {
+    FileTextureFactory::self.replaceBadTex = true;
+    FileTextureFactory::self.missingTexId = BAD_TEXTUREID;
+    if (mat) mat->delRef();
+    mat = nullptr;
+    unregister_managed_tex(idSub);
+    texSub->destroy();
+    Elements::TearDown();
+  }
+  BaseTexture *texSub = nullptr;
+  TEXTUREID idSub = BAD_TEXTUREID;
+};
+
+// Variant 0 (level below 0.5) is a compute pass, variant 1 a drawing one.
+Shape compute_shape()
+{
+  Shape s = with_programs(
+      {(int)op2(GET_TEX, 4, OFS_DIFFUSE), (int)op2(RWTEX, 2, 4), (int)op2(GET_VEC, 12, OFS_TINT), (int)op2(CS_CONST, 3, 12)}, {});
+  s.classDescs[1].codes[0].passes = {{{0xFFFF, 0, 0, 0xFFFF}}, {{0, 0, 0xFFFF, 0xFFFF}}};
+  return s;
+}
+
+class ElementCompute : public Elements
+{
+protected:
+  ElementCompute() : Elements(compute_shape()) {}
+  void TearDown() override
+  {
+    fake_d3d::compute = false;
+    Elements::TearDown();
+  }
+};
+} // namespace
+
+TEST_F(ElementTextures, UnsetTextureTakesTheSubstituteWithAWarning)
+{
+  const TEXTUREID sub = FileTextureFactory::self.getReplaceBadTexId();
+  ASSERT_EQ(sub, idSub);
+  LogRecorder log({LOGLEVEL_WARN});
+  ScriptedShaderElement *e = element();
+  EXPECT_EQ(*(const int *)(e->getVarData() + OFS_INIT_SET), idA);
+  EXPECT_EQ(*(const int *)(e->getVarData() + OFS_INIT_UNSET), sub);
+  EXPECT_EQ(log.texts(LOGLEVEL_WARN), (Lines{"texture[2] not set for shader 'tex_quad' (test)"}));
+  EXPECT_EQ(get_managed_texture_refcount(idSub), 1);
+
+  // Without a substitute the slot stays empty, silently.
+  FileTextureFactory::self.replaceBadTex = false;
+  mat->delRef();
+  mat = nullptr;
+  log.clear();
+  e = element();
+  EXPECT_EQ(*(const int *)(e->getVarData() + OFS_INIT_UNSET), BAD_TEXTUREID);
+  EXPECT_TRUE(e->hasTexture(BAD_TEXTUREID));
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(ElementCompute, DispatchRunsTheCodeThenUnbindsItsTextures)
+{
+  ScriptedShaderElement *e = element();
+  fake_d3d::compute = true;
+  fake_d3d::calls.clear();
+  EXPECT_TRUE(e->dispatchCompute(4, 2, 1));
+  EXPECT_EQ(fake_d3d::calls, (Lines{"create_program_cs(code) -> 0", "set_program(0)", "set_rwtex(1, 5, texA, 0, 0)",
+                                    "set_cs_const(3, 1)", "dispatch(4, 2, 1)", "set_rwtex(0, 5, null, 0, 0)"}));
+  // The program is made once.
+  fake_d3d::calls.clear();
+  EXPECT_TRUE(e->dispatchComputeIndirect(nullptr, 16));
+  EXPECT_EQ(fake_d3d::calls, (Lines{"set_program(0)", "set_rwtex(1, 5, texA, 0, 0)", "set_cs_const(3, 1)",
+                                    "dispatch_indirect(null, 16)", "set_rwtex(0, 5, null, 0, 0)"}));
+  EXPECT_EQ(shBinDump.fshId[0], 0x10000000);
+  EXPECT_EQ(get_compute_prg(0), 0);
+}
+
+TEST_F(ElementCompute, RefusedWithoutComputeOrOnADrawingPass)
+{
+  ScriptedShaderElement *e = element();
+  {
+    // The driver has no compute programs.
+    FatalRecorder fatals;
+    fake_d3d::calls.clear();
+    EXPECT_FALSE(e->dispatchCompute(1, 1, 1));
+    ASSERT_EQ(fatals.messages().size(), 1u);
+    EXPECT_EQ(fatals.messages()[0].rfind("Cant create CS program #0\nDriver3d error:\n", 0), 0u) << fatals.messages()[0];
+    EXPECT_TRUE(fake_d3d::calls_of("dispatch").empty());
+    EXPECT_EQ(shBinDump.fshId[0], -1);
+  }
+  fake_d3d::compute = true;
+  {
+    // A pass with a vertex program is no compute pass.
+    AssertRecorder asserts;
+    setLevel(1.f);
+    EXPECT_FALSE(e->dispatchCompute(1, 1, 1));
+    ASSERT_EQ(asserts.entries().size(), 1u);
+    EXPECT_EQ(asserts.entries()[0].msg, "Unexpected vpr=0 in compute shader");
+  }
+  {
+    // Its pixel shader now holds blob 0: not a compute program.
+    ASSERT_TRUE(e->setStates(0, false));
+    setLevel(0.1f);
+    AssertRecorder asserts;
+    fake_d3d::calls.clear();
+    EXPECT_FALSE(e->dispatchCompute(1, 1, 1));
+    ASSERT_EQ(asserts.entries().size(), 1u);
+    EXPECT_EQ(asserts.entries()[0].cond, "shBinDump().fshId[i] & 0x10000000");
+    EXPECT_TRUE(fake_d3d::calls_of("dispatch").empty());
+  }
 }

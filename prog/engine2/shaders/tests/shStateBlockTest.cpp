@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,8 @@ stcode { name:t="blk_b"; op:t="STATIC_BLOCK 1 0 1 0 0 2"; op:t="IMM_REAL 8 2"; o
          op:t="SLOPEZBIAS 8"; op:t="ZBIAS 8"; op:t="GET_VEC 12 16"; op:t="FSH_CONST 2 12"; op:t="GET_TEX 4 0"; op:t="TEXTURE 0 4"; }
 stcode { name:t="old"; op:t="CULL 2"; }
 stcode { name:t="wide"; op:t="STATIC_BLOCK 0 0 1 0 0 2"; op:t="IMM_VEC 4 1 1 1 1"; op:t="FSH_CONST 3 4"; }
+stcode { name:t="div"; op:t="STATIC_BLOCK 0 0 1 0 0 2"; op:t="IMM_REAL 0 1"; op:t="IMM_REAL 1 -0"; op:t="IMM_REAL 4 0";
+         op:t="DIV_REAL 2 0 1"; op:t="DIV_REAL 3 0 4"; op:t="FSH_CONST 2 0"; }
 vprog { name:t="gui"; file:t="guiDefault.vert"; }
 fshader { name:t="gui"; file:t="guiDefault.frag"; }
 class {
@@ -62,6 +65,11 @@ class {
   shref { name:t="main"; vprog:t="gui"; fshader:t="gui"; stcode:t=""; stblkcode:t="blk_b"; }
   code { varSize:i=32; pass { rpass:t="main"; } stVar { var:t="tex"; ofs:i=0; } stVar { var:t="color"; ofs:i=16; }
          channel { usage:t="pos"; type:t="float2"; } }
+}
+class {
+  name:t="mat_div"
+  shref { name:t="main"; vprog:t="gui"; fshader:t="gui"; stcode:t=""; stblkcode:t="div"; }
+  code { varSize:i=16; pass { rpass:t="main"; } channel { usage:t="pos"; type:t="float2"; } }
 }
 class {
   name:t="mat_old"
@@ -191,6 +199,20 @@ TEST_F(StateBlocks, RecordedStatesAndTheApplyOrder)
   desc.capsB = caps;
   EXPECT_TRUE(fake_d3d::calls_of("setsepablend").empty());
   EXPECT_EQ(fake_d3d::calls_of("setablend").size(), 1u);
+}
+
+TEST_F(StateBlocks, RecordingDividesByZeroAsPerDraw)
+{
+  // Only +0.0 is a zero divisor: 1 / -0.0 records an infinity, 1 / +0.0
+  // is the fatal error and keeps the dividend.
+  ScriptedShaderElement *e = element("mat_div");
+  ASSERT_TRUE(e);
+  FatalRecorder fatals;
+  ASSERT_TRUE(e->setStates(0, false));
+  EXPECT_EQ(fatals.messages(), (Lines{"divide by zero [real] while exec shader code. stopped at operand #9"}));
+  const ShaderStateBlock &b = ShaderStateBlock::blocks[e->passIdsOf(0)[0].id];
+  EXPECT_EQ(b.psConsts[2], -INFINITY);
+  EXPECT_EQ(b.psConsts[3], 1.f);
 }
 
 TEST_F(StateBlocks, ElementSwitchesActWhenABlockIsApplied)

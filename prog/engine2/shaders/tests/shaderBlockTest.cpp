@@ -40,6 +40,7 @@ stcode { name:t="frame"; op:t="BLK_ICODE_LEN 7"; op:t="STATIC_BLOCK 0 0 1 0 0 3"
 stcode { name:t="skip"; op:t="BLK_ICODE_LEN 1"; op:t="CULL 5"; op:t="ZTEST 0"; }
 stcode { name:t="draw"; op:t="CULL 1"; }
 stcode { name:t="split"; op:t="BLK_ICODE_LEN 1"; op:t="IMM_VEC 0 7.99993896484375 0 0 0"; }
+stcode { name:t="mat_read"; op:t="GET_TEX 4 0"; op:t="TEXTURE 0 4"; }
 vprog { name:t="gui"; file:t="guiDefault.vert"; }
 fshader { name:t="gui"; file:t="guiDefault.frag"; }
 class {
@@ -54,6 +55,7 @@ block { name:t="frame_a"; layerMask:i=3; layerValue:i=1; stcode:t="frame"; }
 block { name:t="frame_b"; layerMask:i=3; layerValue:i=2; stcode:t="skip"; }
 block { name:t="frame_c"; layerMask:i=3; layerValue:i=3; stcode:t="split"; }
 block { name:t="obj_a"; layerMask:i=48; layerValue:i=16; }
+block { name:t="obj_b"; layerMask:i=48; layerValue:i=32; stcode:t="mat_read"; }
 block { name:t="scene_a"; layerMask:i=12; layerValue:i=4; requiredMask:i=3; support:i=1; }
 )";
 
@@ -191,6 +193,14 @@ TEST_F(ShaderBlocks, StaticPartRecordedOnceDynamicPartPerSet)
   ShaderGlobal::setBlock(id("frame_c"), 0);
   EXPECT_TRUE(fake_d3d::calls.empty());
   EXPECT_EQ(log.texts(LOGLEVEL_ERR), (Lines{"frame_c: block program's static part ends inside an instruction (word 2)"}));
+
+  // A block reads no material: the refused load leaves its register
+  // empty, so the texture bound from it is none, not stack bytes.
+  FatalRecorder fatals;
+  fake_d3d::calls.clear();
+  ShaderGlobal::setBlock(id("obj_b"), 2);
+  EXPECT_EQ(fatals.messages(), (Lines{"obj_b: exec_stcode: illegal instruction 11 GET_TEX (index=0)"}));
+  EXPECT_EQ(fake_d3d::calls, (Lines{"settex(0, null)"}));
 }
 
 TEST_F(ShaderBlocks, ElementChecksTheStateWordItWasMadeFor)

@@ -23,6 +23,7 @@ namespace fake_d3d
 std::vector<std::string> calls;
 bool recording = true;
 bool in_fatal = false;
+bool compute = false;
 int64_t timestamp_freq = 1000000000;
 uint64_t gpu_clock = 0;
 bool timestamps_ready = true;
@@ -67,11 +68,14 @@ void reset()
   next_query = 1;
   inited = false;
   in_fatal = false;
+  compute = false;
   timestamp_freq = 1000000000;
   gpu_clock = 0;
   timestamps_ready = true;
   live_queries = 0;
   view = {0, 0, 1280, 720, 0, 1};
+  render_target() = {};
+  render_target().usedMask = 1 | Driver3dRenderTarget::DEPTH;
   accept_reload_callbacks = false;
   recording = true;
   fake_d3d_internal::reset_device();
@@ -175,6 +179,9 @@ bool d3d::setview(int x, int y, int w, int h, float minz, float maxz)
 bool d3d::set_render_target()
 {
   record("set_render_target()");
+  Driver3dRenderTarget &rt = fake_d3d::render_target();
+  rt = {};
+  rt.usedMask = 1 | Driver3dRenderTarget::DEPTH;
   return true;
 }
 

@@ -169,10 +169,12 @@ int d3d::create_program(int vs, int ps, int vdecl, unsigned *, unsigned)
   return id;
 }
 
-int d3d::create_program_cs(const uint32_t *)
+int d3d::create_program_cs(const uint32_t *code)
 {
-  record("create_program_cs", "create_program_cs()");
-  return -1;
+  if (record("create_program_cs", "create_program_cs(%s)", code ? "code" : "null") || !fake_d3d::compute || !code) return -1;
+  const int id = take_id();
+  append_result(std::to_string(id));
+  return id;
 }
 
 bool d3d::set_program(int prog)

@@ -110,6 +110,14 @@ bool d3d::draw(int prim, int start_vertex, int num_prims, int instances)
 {
   return !record("draw", "draw(%d, %d, %d, %d)", prim, start_vertex, num_prims, instances);
 }
+bool d3d::dispatch(unsigned x, unsigned y, unsigned z)
+{
+  return !record("dispatch", "dispatch(%u, %u, %u)", x, y, z) && fake_d3d::compute;
+}
+bool d3d::dispatch_indirect(Sbuffer *args, unsigned ofs)
+{
+  return !record("dispatch_indirect", "dispatch_indirect(%s, %u)", args ? "buffer" : "null", ofs) && fake_d3d::compute;
+}
 bool d3d::drawind(int prim, int min_vertex, int num_vertices, int start_index, int num_prims, int base_vertex, int instances)
 {
   return !record("drawind", "drawind(%d, %d, %d, %d, %d, %d, %d)", prim, min_vertex, num_vertices, start_index, num_prims,

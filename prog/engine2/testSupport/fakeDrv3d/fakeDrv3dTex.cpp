@@ -219,6 +219,11 @@ private:
 } // namespace
 
 // The drivers define the texture packs' high-quality load priority (3d/tql.h).
+const char *fake_d3d_internal::tex_name(BaseTexture *t)
+{
+  return FakeTex::name_of(t);
+}
+
 namespace ddsx
 {
 int hq_tex_priority = 0;

@@ -3,6 +3,8 @@
 // fail_next chose (the line then ends with " -> fail").
 #pragma once
 
+class BaseTexture;
+
 #include <mutex>
 #include <string>
 
@@ -17,6 +19,8 @@ extern std::mutex calls_mutex;
 bool record(const char *call, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // Shader, program and declaration ids start again at 0.
 void reset_device();
+// A texture's name in the log ("null" for none).
+const char *tex_name(BaseTexture *t);
 // Appends " -> res" to the last recorded call.
 void append_result(const std::string &res);
 } // namespace fake_d3d_internal

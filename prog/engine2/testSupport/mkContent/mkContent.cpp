@@ -8,6 +8,7 @@
 //   mkContent ddsx <out.ddsx> <w> <h> [key=value...]
 //   mkContent ddsx <out.ddsx> from=<picture file> [key=value...]
 //   mkContent shdump [shdump's arguments] (the builder's own syntax and exit codes)
+//   mkContent guishdump <out.shdump.bin> (the kit's GUI shader dump)
 //
 // Picture keys: seed, block, alpha, grey, colours (the made picture), or
 // from= a picture stb_image reads (PNG, TGA, JPEG, PSD, BMP); for TGA
@@ -17,6 +18,7 @@
 // chain down to 1x1), pack (none, zlib, lzma). Exit status 0 on success, 1
 // when a file cannot be made, 2 for a wrong command line.
 #include <testSupport/ddsxWriter.h>
+#include <testSupport/guiShaderDump.h>
 #include <testSupport/jpegWriter.h>
 #include <testSupport/picture.h>
 #include <testSupport/psdWriter.h>
@@ -348,8 +350,18 @@ int cmd_shdump(const Args &a)
   return shdump_main(int(a.size()) + 1, argv.data());
 }
 
+int cmd_guishdump(const Args &a)
+{
+  if (a.size() != 1) return usage("guishdump takes one output file");
+  Bytes dump;
+  std::string err;
+  if (!build_gui_shader_dump(dump, &err) || !write_output_file(a[0], dump, &err)) return failed(a[0], err);
+  return 0;
+}
+
 const Command commands[] = {
-    {"ddsx", cmd_ddsx}, {"picture", cmd_picture}, {"dxp", cmd_dxp}, {"tabin", cmd_tabin}, {"shdump", cmd_shdump},
+    {"ddsx", cmd_ddsx},   {"picture", cmd_picture}, {"dxp", cmd_dxp},
+    {"tabin", cmd_tabin}, {"shdump", cmd_shdump},   {"guishdump", cmd_guishdump},
 };
 } // namespace
 

@@ -60,6 +60,8 @@ if "$mk" ddsx bad.ddsx 4 4 format=dxt9 2>/dev/null; then echo "FAIL: format dxt9
 : >empty.blk
 "$mk" shdump empty.blk e.shdump.bin
 expect "dump label" "$(od -An -c -N4 e.shdump.bin | tr -d ' ')" "VSPS"
+"$mk" guishdump gui.shdump.bin
+expect "GUI dump label" "$(od -An -c -N4 gui.shdump.bin | tr -d ' ')" "VSPS"
 printf 'bogus{x:i=1}' >bad.blk
 if "$mk" shdump bad.blk bad.shdump.bin 2>/dev/null; then echo "FAIL: a bad description accepted"; exit 1; fi
 

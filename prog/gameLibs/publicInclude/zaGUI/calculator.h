@@ -34,6 +34,18 @@ public:
     float width, height, posX, posY;
     float padding[4], margin[4]; // left, top, right, bottom
     LevelCoefs *next;
+    // Which groups of terms are non-zero (USES_*), set by normalisation so
+    // that evaluation reads only those; without USES_KNOWN it reads all.
+    // Not part of the value: equality and hashing stop at `next`.
+    uint32_t uses;
+    enum
+    {
+      USES_BOX = 0x1,
+      USES_POS = 0x2,
+      USES_PADDING = 0x4,
+      USES_MARGIN = 0x8,
+      USES_KNOWN = 0x80000000u,
+    };
   };
 
   struct PpCoefs

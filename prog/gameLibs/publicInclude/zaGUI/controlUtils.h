@@ -113,6 +113,4 @@ int getPrevCharOfs(const char *text, int count);
 // The character as text in the renderer's text mode; 0 for control
 // characters and what does not convert.
 int convertWcharToSymbol(wchar_t c, char *buf, int buffer_sz);
-// The renderer's text mode as this library sees it (UTF-8 or the code page).
-void set_gui_utf8_mode_query(bool (*is_utf8)());
 } // namespace zagui

@@ -6,7 +6,6 @@
 #include <zaGUI/cssEntry.h>
 #include <zaGUI/guiProps.h>
 #include <zaGUI/guiRegistry.h>
-#include <zaGUI/guiViewTm.h>
 #include <zaGUI/objScene.h>
 #include <zaGUI/propNames.h>
 #include <zaGUI/renderElem.h>

@@ -2,6 +2,7 @@
 // scrolling into view, tables, text objects, state, colours and UTF-8.
 #include "guiTestEnv.h"
 
+#include <gui/guiFonts.h>
 #include <testSupport/assertRecorder.h>
 
 #include <string>
@@ -268,11 +269,13 @@ TEST(Utf8Stepping, WideCharToText)
   EXPECT_EQ(convertWcharToSymbol(L'\t', buf, sizeof(buf)), 0);
   EXPECT_EQ(convertWcharToSymbol(L'A', buf, sizeof(buf)), 1);
   EXPECT_STREQ(buf, "A");
-  set_gui_utf8_mode_query([] { return true; });
+  // The fonts' text mode decides: the "C" code page has no e acute.
+  EXPECT_EQ(convertWcharToSymbol(0xE9, buf, sizeof(buf)), 0);
+  StdGuiRender::enable_font_utf8_mode(true);
   EXPECT_EQ(convertWcharToSymbol(0xE9, buf, sizeof(buf)), 2);
   EXPECT_STREQ(buf, "\xC3\xA9");
   EXPECT_EQ(convertWcharToSymbol(0x20AC, buf, 3), 0); // three bytes do not fit in two
-  set_gui_utf8_mode_query(nullptr);
+  StdGuiRender::enable_font_utf8_mode(false);
   testsupport::AssertRecorder asserts;
   EXPECT_EQ(convertWcharToSymbol(L'A', buf, 0), 0);
   EXPECT_EQ(asserts.conds(), std::vector<std::string>{"buffer_sz > 0"});

@@ -1,5 +1,12 @@
-// Object drawing and hit testing, with elements that record what they draw.
+// Object drawing and hit testing, with elements that record what they draw
+// and, inside a frame, draw their box into the standard GUI context on the
+// recording fake driver.
 #include "guiTestEnv.h"
+
+#include <gui/guiShader.h>
+#include <gui/guiVertex.h>
+#include <gui/stdGuiRender.h>
+#include <testSupport/fakeDrv3d.h>
 
 #include <math.h>
 #include <string>
@@ -11,10 +18,33 @@ namespace
 {
 std::vector<std::string> drawn;
 
+// The GUI shader's material: no variables, every vertex layout accepted.
+struct NullMaterial final : StdGuiRender::IGuiMaterial
+{
+  int refs = 1;
+  void addRef() override { refs++; }
+  void delRef() override
+  {
+    if (!--refs) delete this;
+  }
+  bool hasVariable(int) override { return false; }
+  void set_int_param(int, int) override {}
+  void set_real_param(int, float) override {}
+  void set_color4_param(int, const Color4 &) override {}
+  void set_texture_param(int, TEXTUREID) override {}
+  bool checkChannels(const CompiledShaderChannelId *, int) override { return true; }
+  const char *getShaderClassName() override { return "gui_default"; }
+  void setStates() override {}
+};
+
 struct RecElem final : IRenderElem
 {
   explicit RecElem(const char *n) : name(n) {}
-  void renderBg(int a) override { drawn.push_back(name + ".bg" + std::to_string(a)); }
+  void renderBg(int a) override
+  {
+    drawn.push_back(name + ".bg" + std::to_string(a));
+    if (StdGuiRender::is_render_started()) StdGuiRender::render_box(pos.x, pos.y, pos.x + size.x, pos.y + size.y);
+  }
   void renderText(int) override { drawn.push_back(name + ".text"); }
   void renderFg(int) override { drawn.push_back(name + ".fg"); }
   std::string name;
@@ -44,8 +74,24 @@ protected:
   {
     GuiTest::SetUp();
     drawn.clear();
-    gui_reset_view_tm();
+    fake_d3d::reset();
+    StdGuiRender::gui_material_by_name = [](const char *) -> StdGuiRender::IGuiMaterial * { return new NullMaterial; };
+    StdGuiRender::init_render();
   }
+  void TearDown() override
+  {
+    if (StdGuiRender::is_render_started()) StdGuiRender::end_render();
+    StdGuiRender::close_render();
+    StdGuiRender::gui_material_by_name = StdGuiRender::gui_material_from_shaders;
+    GuiTest::TearDown();
+  }
+  // Quad q of the context's cache as its first and third corners, in pixels.
+  static std::vector<float> quad(int q)
+  {
+    const GuiVertex *v = (const GuiVertex *)StdGuiRender::get_stdgui_context()->qCache + q * 4;
+    return {v[0].px / 4.f, v[0].py / 4.f, v[2].px / 4.f, v[2].py / 4.f};
+  }
+  static int cached_quads() { return StdGuiRender::get_stdgui_context()->qCacheUsed; }
   Object *box(Object *parent, const char *name, int x, int y, int w, int h)
   {
     Object *o = add(parent);
@@ -142,21 +188,57 @@ TEST_F(RenderTest, BlendElementFadesOutAndGoes)
   EXPECT_EQ(drawn.size(), 3u);
 }
 
-TEST_F(RenderTest, RotatedBoxIsHitWhereItIsOnScreen)
+TEST_F(RenderTest, SubtreeDrawsItsQuadsIntoTheStandardContext)
 {
-  Object *o = box(nullptr, "o", 100, 100, 40, 20);
+  Object *p = box(nullptr, "p", 0, 0, 100, 100);
+  box(p, "a", 10, 10, 20, 20);
+  Object *hidden = box(p, "h", 50, 50, 10, 10);
+  hidden->stProps.bits |= ObjStProps::BIT_HIDDEN;
+  box(p, "b", 40, 20, 30, 10);
+  StdGuiRender::start_render();
+  draw(p);
+  ASSERT_EQ(cached_quads(), 3);
+  EXPECT_EQ(quad(0), (std::vector<float>{0, 0, 100, 100}));
+  EXPECT_EQ(quad(1), (std::vector<float>{10, 10, 30, 30}));
+  EXPECT_EQ(quad(2), (std::vector<float>{40, 20, 70, 30}));
+  fake_d3d::calls.clear();
+  StdGuiRender::flush_data();
+  StdGuiRender::end_render();
+  // Three quads, six triangles, in one draw.
+  EXPECT_EQ(fake_d3d::calls_of("drawind("), std::vector<std::string>{"drawind(4, 0, 999999, 0, 6, 0, 0)"});
+}
+
+TEST_F(RenderTest, RotatedBoxIsDrawnTurnedAndHitWhereItIsOnScreen)
+{
+  Object *root = box(nullptr, "root", 0, 0, 300, 300);
+  Object *o = box(root, "o", 100, 100, 40, 20);
   o->rotationCs = 0;
   o->rotCentreX = 20, o->rotCentreY = 10;
   o->rotAngle = (float)(M_PI / 2);
-  draw(o);
+  // Turned back about the same point: on screen it stands upright again.
+  Object *c = box(o, "c", 110, 105, 10, 4);
+  c->rotationCs = 1;
+  c->rotCentreX = 20, c->rotCentreY = 10;
+  c->rotAngle = (float)(-M_PI / 2);
+  box(root, "after", 200, 200, 10, 10);
+  StdGuiRender::start_render();
+  draw(root);
+  ASSERT_EQ(cached_quads(), 4);
+  // A quarter turn about (120, 110): (100, 100) lands on (130, 90), (140, 120) on (110, 130).
+  EXPECT_EQ(quad(1), (std::vector<float>{130, 90, 110, 130}));
+  EXPECT_EQ(quad(2), (std::vector<float>{110, 105, 120, 109}));
+  EXPECT_EQ(quad(3), (std::vector<float>{200, 200, 210, 210})); // the transform is back
   EXPECT_EQ(o->viewTmIdx, 0);
-  EXPECT_EQ(scene->getCurViewTmIdx(), -1); // put back after the draw
-  EXPECT_TRUE(o->hitTest(125, 95));        // inside the turned box only
-  EXPECT_FALSE(o->hitTest(135, 105));      // inside the unturned box only
+  EXPECT_EQ(c->viewTmIdx, 1);
+  EXPECT_EQ(scene->getCurViewTmIdx(), -1);
+  EXPECT_TRUE(o->hitTest(125, 95));   // inside the turned box only
+  EXPECT_FALSE(o->hitTest(135, 105)); // inside the unturned box only
+  EXPECT_TRUE(c->hitTest(112, 107));
+  EXPECT_FALSE(c->hitTest(107, 112));
+  EXPECT_EQ(root->getObjUnderPos(125, 95), o);
   float tm[2][3];
-  gui_get_view_tm(tm);
-  EXPECT_FLOAT_EQ(tm[0][0], 1);
-  EXPECT_FLOAT_EQ(tm[0][2], 0);
+  GuiVertex::getViewTm(tm, true);
+  EXPECT_EQ(std::vector<float>(&tm[0][0], &tm[0][0] + 6), (std::vector<float>{1, 0, 0, 0, 1, 0}));
 }
 
 TEST_F(RenderTest, RotationAboutAMissingAncestor)

@@ -1,12 +1,15 @@
 // The GUI renderer's demo on the fixture's Xvfb with Mesa and the real
-// driver. A dump from the test kit's builder holds the standard GUI shader's
-// variables and programs; the standard GUI shader, over a small material of
-// the demo's own that draws with those programs, draws boxes, frames, lines
-// and textured rectangles with two textures, both blends, a rotated group
-// and nested clips into the back buffer, and the pixels read back are the
-// ones drawn.
+// driver. The test kit's GUI dump is loaded and the standard GUI shader
+// draws through the shader system's material of its "gui_default" class
+// (whose variants set the blend): boxes, frames, lines and textured
+// rectangles with two textures, both blends, a rotated group and nested
+// clips into the back buffer, and the pixels read back are the ones drawn.
+// The dump's blur class, in a context of its own, draws an atlas at a
+// quarter of its size, and the blurred pixels read back are the kernel's;
+// the software cursor covers the pixels of its mode around its hot spot.
 #include <gtest/gtest.h> // before Xlib, whose macros clash with it
 
+#include <gui/guiCursor.h>
 #include <gui/stdGuiRender.h>
 
 #include <3d/baseTexture.h>
@@ -22,7 +25,7 @@
 #include <shaders/shaderVdecl.h>
 #include <testSupport/fixtureDisplay.h>
 #include <testSupport/logRecorder.h>
-#include <testSupport/shaderDumpBuilder.h>
+#include <testSupport/guiShaderDump.h>
 
 #include <dlfcn.h>
 #include <link.h>
@@ -36,131 +39,6 @@ using namespace StdGuiRender;
 
 namespace
 {
-// Plain shorts reach the shader as integers.
-// The GUI dump of the demo: the standard GUI shader's variables in class
-// "gui_default" and the globals, its programs from the test kit's GLSL
-// ("stdGui"), its code's channels those of GuiVertex.
-const char *const GUI_DUMP = R"(kind:t="dump"
-maxRegSize:i=32
-global { name:t="mask_tex"; type:t="texture"; }
-global { name:t="mask_matrix_line_0"; type:t="color4"; value:p4=1,0,0,0; }
-global { name:t="mask_matrix_line_1"; type:t="color4"; value:p4=0,1,0,0; }
-global { name:t="gui_text_depth"; type:t="color4"; value:p4=1,1,0,0; }
-global { name:t="gui_write_to_z"; type:t="int"; value:i=0; }
-global { name:t="gui_test_depth"; type:t="int"; value:i=0; }
-vprog { name:t="gui"; file:t="stdGui.vert"; }
-fshader { name:t="gui"; file:t="stdGui.frag"; }
-class {
-  name:t="gui_default"
-  var { name:t="viewportRect"; type:t="color4"; value:p4=0,0,0,0; }
-  var { name:t="tex"; type:t="texture"; value:i=-1; }
-  var { name:t="tex2"; type:t="texture"; value:i=-1; }
-  var { name:t="transparent"; type:t="int"; value:i=0; }
-  var { name:t="hasTexture"; type:t="int"; value:i=0; }
-  var { name:t="fontFxType"; type:t="int"; value:i=0; }
-  var { name:t="fontFxOfs"; type:t="color4"; value:p4=0,0,0,0; }
-  var { name:t="fontFxColor"; type:t="color4"; value:p4=0,0,0,0; }
-  var { name:t="fontFxScale"; type:t="real"; value:r=0; }
-  var { name:t="fontTex2"; type:t="texture"; value:i=-1; }
-  var { name:t="fontTex2ofs"; type:t="color4"; value:p4=0,0,0,0; }
-  var { name:t="fontTex2rotCCSmS"; type:t="color4"; value:p4=1,1,0,0; }
-  shref { name:t="main"; vprog:t="gui"; fshader:t="gui"; }
-  code {
-    pass { rpass:t="main"; }
-    channel { usage:t="pos"; type:t="short2"; }
-    channel { usage:t="vcol"; type:t="e3dcolor"; }
-    channel { usage:t="tc"; ui:i=0; type:t="short2"; }
-    channel { usage:t="tc"; ui:i=1; type:t="short2"; }
-  }
-}
-block { name:t="!frame"; layerMask:i=3; layerValue:i=0; }
-block { name:t="!obj"; layerMask:i=0x30; layerValue:i=0; }
-block { name:t="!scene"; layerMask:i=0xC; layerValue:i=0; }
-)";
-
-// A material of the demo: the GUI variables it knows become its program's
-// constants, its texture and its blend state.
-class GlslMaterial final : public IGuiMaterial
-{
-public:
-  int prog = -1, vdecl = -1, refs = 1;
-  std::vector<CompiledShaderChannelId> channels;
-  int idViewport, idTex, idTransparent, idHasTexture;
-  Color4 viewport = {0, 0, 0, 0};
-  int transparent = 0, hasTexture = 0;
-  TEXTUREID tex = BAD_TEXTUREID;
-
-  // The program of the class's first code and its declaration from the code's channels, as a material makes them.
-  GlslMaterial()
-  {
-    idViewport = VariableMap::getVariableId("viewportRect");
-    idTex = VariableMap::getVariableId("tex");
-    idTransparent = VariableMap::getVariableId("transparent");
-    idHasTexture = VariableMap::getVariableId("hasTexture");
-    const shaderbindump::ShaderClass *cls = shaderbindump::shBinDump.findShaderClass("gui_default");
-    if (!cls || !cls->code.size()) return;
-    const shaderbindump::ShaderCode &code = cls->code[0];
-    for (const shaderbindump::ShaderChannelId &c : code.channel) channels.push_back({c.t, c.vbu, c.vbui});
-    vdecl = dynrender::addShaderVdecl(channels.data(), (int)channels.size(), -1);
-    const shaderbindump::ShaderCode::ShRef &ref = *code.passes[0].rpass[0].p;
-    prog = d3d::create_program((const uint32_t *)shaderbindump::shBinDump.vprogs[ref.vprId].data,
-                               (const uint32_t *)shaderbindump::shBinDump.fshaders[ref.fshId].data, vdecl);
-  }
-  ~GlslMaterial()
-  {
-    d3d::delete_program(prog); // the declaration belongs to the shader system's cache
-  }
-  void addRef() override { refs++; }
-  void delRef() override
-  {
-    if (!--refs) delete this;
-  }
-  bool hasVariable(int id) override
-  {
-    return id != -1 && (id == idViewport || id == idTex || id == idTransparent || id == idHasTexture);
-  }
-  void set_int_param(int id, int v) override
-  {
-    if (id == idTransparent) transparent = v;
-    if (id == idHasTexture) hasTexture = v;
-  }
-  void set_real_param(int, float) override {}
-  void set_color4_param(int id, const Color4 &c) override
-  {
-    if (id == idViewport) viewport = c;
-  }
-  void set_texture_param(int id, TEXTUREID t) override
-  {
-    if (id == idTex) tex = t;
-  }
-  bool checkChannels(const CompiledShaderChannelId *ch, int count) override
-  {
-    return count == (int)channels.size() && memcmp(ch, channels.data(), sizeof(*ch) * count) == 0;
-  }
-  const char *getShaderClassName() override { return "gui_default"; }
-  void setStates() override
-  {
-    d3d::set_program(prog);
-    d3d::setvdecl(vdecl);
-    d3d::set_vs_const(0, &viewport, 1);
-    const float params[4] = {(float)hasTexture, transparent ? 1.f : 0.f, 0, 0};
-    d3d::set_ps_const(0, params, 1);
-    BaseTexture *t = tex != BAD_TEXTUREID ? acquire_managed_tex(tex) : nullptr;
-    d3d::settex(0, t);
-    if (t) release_managed_tex(tex);
-    d3d::setablend(transparent != 0);
-    if (transparent) d3d::setablend(BLEND_ONE, BLEND_INVSRCALPHA);
-    d3d::setzenable(false);
-    d3d::setzwrite(false);
-    d3d::setcull(CULL_NONE);
-  }
-};
-
-IGuiMaterial *demo_material(const char *cls)
-{
-  return strcmp(cls, "gui_default") == 0 ? new GlslMaterial : nullptr;
-}
-
 // A texture of w x 1 texels, point-sampled.
 BaseTexture *make_tex(const std::vector<uint32_t> &bgra, const char *name)
 {
@@ -208,16 +86,14 @@ TEST(GuiDrawDemo, BoxesFramesLinesPicturesRotationAndClipsReadBack)
   testsupport::pin_loaded_libraries();
   testsupport::LogRecorder log({LOGLEVEL_ERR, LOGLEVEL_WARN});
 
-  testsupport::ShaderDumpBuilder builder;
   testsupport::Bytes dump;
-  ASSERT_TRUE(builder.build(GUI_DUMP, dump)) << builder.error();
+  std::string err;
+  ASSERT_TRUE(testsupport::build_gui_shader_dump(dump, &err)) << err;
   ASSERT_TRUE(shaderbindump::shBinDump.loadData(dump.data(), (int)dump.size(), true));
 
-  gui_material_by_name = demo_material;
+  ASSERT_EQ(gui_material_by_name, gui_material_from_shaders);
   init_render();
   ASSERT_TRUE(get_stdgui_context());
-  GlslMaterial *mat = (GlslMaterial *)default_gui_shader.material;
-  ASSERT_GE(mat->prog, 0) << d3d::get_last_error();
 
   BaseTexture *ta = make_tex({0xFF0000FFu}, "demo_blue");                  // blue
   BaseTexture *tb = make_tex({0xFFFF00FFu, 0xFF00FFFFu}, "demo_two_tone"); // magenta | cyan
@@ -283,10 +159,85 @@ TEST(GuiDrawDemo, BoxesFramesLinesPicturesRotationAndClipsReadBack)
     d3d::update_screen(true);
   }
 
+  // The blur pass: a 32 x 32 atlas white in its left half, drawn at a
+  // quarter of its size. Each pixel takes its 4 x 4 block with a ring of
+  // half weight (1 2 2 2 2 1 per axis, out of 10): columns 0-2 are white,
+  // column 3 has 9/10, column 4 1/10, the rest nothing.
+  {
+    std::vector<uint32_t> texels(32 * 32);
+    for (int i = 0; i < 32 * 32; i++) texels[i] = i % 32 < 16 ? 0xFFFFFFFFu : 0xFF000000u;
+    std::vector<uint8_t> mem(sizeof(TexImage32) + 4 * texels.size());
+    TexImage32 *img = (TexImage32 *)mem.data();
+    img->w = img->h = 32;
+    memcpy(img->getPixels(), texels.data(), 4 * texels.size());
+    BaseTexture *at = d3d::create_tex(img, 0, 0, TEXFMT_A8R8G8B8, 1, "demo_atlas");
+    ASSERT_TRUE(at);
+    const TEXTUREID atlas = register_managed_tex("demo_atlas", at);
+    StdGuiShader blur;
+    ASSERT_TRUE(blur.init("gui_blur_gui", false));
+    {
+      GuiContext ctx;
+      ASSERT_TRUE(ctx.createBuffer(0, &blur, 16, 0, "demo.blur"));
+      d3d::setview(0, 0, 320, 240, 0, 1);
+      d3d::clearview(CLEAR_TARGET, E3DCOLOR{0xFF000000}, 1, 0);
+      ctx.setTarget(320, 240, 1);
+      ctx.resetFrame();
+      ctx.beginChunkImm();
+      ctx.set_textures(atlas, BAD_TEXTUREID, false, true);
+      ctx.render_rect_t(100, 100, 108, 108, Point2{0, 0}, Point2{1, 1});
+      ctx.endChunkImm();
+      ctx.close();
+    }
+    blur.close();
+    Pixels px;
+    px.p = d3d::capture_screen(px.w, px.h, px.stride);
+    ASSERT_NE(px.p, nullptr) << d3d::get_last_error();
+    const unsigned want[] = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xE6E6E6, 0x1A1A1A, 0, 0, 0};
+    for (int y : {100, 104, 107})
+      for (int x = 0; x < 8; x++)
+        EXPECT_TRUE(near(px.at(100 + x, y), want[x])) << std::hex << px.at(100 + x, y) << " at column " << x << ", row " << y;
+    EXPECT_EQ(px.at(99, 104), 0u) << "outside the rectangle";
+    d3d::release_capture_buffer();
+    unregister_managed_tex(atlas);
+    at->destroy();
+  }
+
+  // The software cursor: a mode of 32 x 32 with its hot spot at (16, 16),
+  // drawn at (100, 100), covers the pixels from (84, 84) up to (116, 116).
+  {
+    BaseTexture *ct = make_tex({0xFF00FF00u}, "demo_cursor");
+    ASSERT_TRUE(ct);
+    const TEXTUREID cid = register_managed_tex("demo_cursor", ct);
+    GuiCursorLite *cursor = create_gui_cursor_lite();
+    cursor->setModeCursor(IGenGuiCursor::ModeName("normal"), 32, 32, 16, 16, cid);
+    cursor->setMode(IGenGuiCursor::ModeName("normal"));
+    d3d::setview(0, 0, 320, 240, 0, 1);
+    d3d::clearview(CLEAR_TARGET, E3DCOLOR{0xFF202020}, 1, 0);
+    reset_per_frame_dynamic_buffer_pos();
+    start_render();
+    cursor->render(Point2{100, 100}, nullptr);
+    flush_data();
+    end_render();
+    Pixels px;
+    px.p = d3d::capture_screen(px.w, px.h, px.stride);
+    ASSERT_NE(px.p, nullptr) << d3d::get_last_error();
+    const struct
+    {
+      int x, y;
+      unsigned rgb;
+    } probes[] = {{84, 84, 0x00FF00},   {115, 115, 0x00FF00}, {100, 100, 0x00FF00}, {83, 100, 0x202020},
+                  {116, 100, 0x202020}, {100, 83, 0x202020},  {100, 116, 0x202020}};
+    for (const auto &p : probes) EXPECT_EQ(px.at(p.x, p.y), p.rgb) << "cursor at (" << p.x << ", " << p.y << ")";
+    d3d::release_capture_buffer();
+    delete cursor;
+    EXPECT_EQ(get_managed_texture_refcount(cid), 0);
+    unregister_managed_tex(cid);
+    ct->destroy();
+  }
+
   EXPECT_EQ(log.texts(LOGLEVEL_ERR), std::vector<std::string>{});
   EXPECT_EQ(log.texts(LOGLEVEL_WARN), std::vector<std::string>{});
   close_render();
-  gui_material_by_name = gui_material_from_shaders;
   unregister_managed_tex(ida);
   unregister_managed_tex(idb);
   ta->destroy();

@@ -1,0 +1,302 @@
+// Text on the standard context over the recording fake driver: glyph quads
+// and the cursor, control codes, scales and pixel aspect, pre-clipping, the
+// font effect and the second text texture, and run-time glyphs that show
+// from the frame after the one that met them.
+#include "support/guiFixture.h"
+
+#include <gui/guiFonts.h>
+#include <gui/stdGuiRender.h>
+
+#include <3d/baseTexture.h>
+#include <3d/drv3d.h>
+#include <3d/texMgr.h>
+#include <ioSys/dataBlock.h>
+
+#include <testSupport/ddsxWriter.h>
+#include <testSupport/fakeDrv3d.h>
+#include <testSupport/fontDumpWriter.h>
+#include <testSupport/tempDir.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace StdGuiRender;
+using namespace testsupport;
+
+namespace
+{
+const int ASC = 10, ADV = 5;
+
+// Codes 32..126 and the tab: a glyph each on texture 0, ADV wide, ASC high,
+// its u0 telling the code; U+0416 and U+0429 left to run time from the
+// second outline record (DejaVu Sans); the second font twice as high.
+FontDumpFont text_font(const char *name, int asc)
+{
+  FontDumpFont f;
+  f.name = name;
+  f.ascent = asc, f.descent = asc / 4, f.lineSpacing = asc + asc / 4;
+  f.originY = -asc; // glyph boxes start at the ascent line
+  f.glyphs.resize(1);
+  FontDumpRange r0, r4;
+  r0.first = 9;
+  r0.tab.assign(127 - 9, 0xFFFF);
+  for (int c = 9; c < 127; c++)
+  {
+    if (c < 32 && c != 9) continue;
+    FontDumpGlyph g;
+    g.u0 = c / 256.f, g.v0 = 0, g.u1 = (c + 1) / 256.f, g.v1 = 1;
+    g.x1 = ADV, g.y1 = (uint8_t)asc, g.dx = ADV;
+    g.texIdx = 0;
+    f.glyphIdx8[c] = r0.tab[c - 9] = (uint16_t)f.glyphs.size();
+    f.glyphs.push_back(g);
+  }
+  r4.hi = 4, r4.first = 0x16;
+  r4.tab.assign(0x29 - 0x16 + 1, 0xFFFF);
+  for (int lo : {0x16, 0x29})
+  {
+    FontDumpGlyph g;
+    g.x1 = 9, g.y1 = (uint8_t)asc, g.dx = 11, g.dynGrpIdx = 2;
+    r4.tab[lo - 0x16] = (uint16_t)f.glyphs.size();
+    f.glyphs.push_back(g);
+  }
+  f.ranges = {r0, r4};
+  return f;
+}
+
+struct Quad
+{
+  float l, t, r, b;
+  int code; // from u0
+};
+
+class GuiText : public guitest::Frame
+{
+protected:
+  TempDir dir;
+
+  void SetUp() override
+  {
+    Frame::SetUp();
+    enable_font_utf8_mode(true);
+    FontDumpWriter w;
+    DdsxDesc d;
+    d.w = d.h = 4;
+    w.textures = {write_ddsx(d, Bytes(64, 0x40))};
+    w.fonts = {text_font("text", ASC), text_font("big", 2 * ASC)};
+    w.records = {{"missing.ttf", 16, 0, 0}, {"DejaVuSans.ttf", 16, 0, 0}};
+    ASSERT_TRUE(w.saveTo(dir.file("t.720.bin")));
+    const std::string text = "fontbins{f:t=\"" + dir.file("t") + "\"}\ndynamicGen{prefix:t=\"/usr/share/fonts/truetype/dejavu\"}";
+    DataBlock blk;
+    ASSERT_TRUE(blk.loadText(text.c_str(), (int)text.size()));
+    init_fonts(blk);
+    ASSERT_EQ(fonts().size(), 2u);
+  }
+  void TearDown() override
+  {
+    if (is_render_started()) end_render();
+    close_fonts();
+    enable_font_utf8_mode(false);
+    Frame::TearDown();
+  }
+
+  // The quads in the context's own cache (those since the last state change).
+  std::vector<Quad> quads()
+  {
+    std::vector<Quad> q;
+    for (int i = 0; i < ctx().qCacheUsed; i++)
+    {
+      const GuiVertex *v = (const GuiVertex *)ctx().qCache + i * 4;
+      q.push_back({v[0].px / 4.f, v[0].py / 4.f, v[2].px / 4.f, v[2].py / 4.f, (v[0].tc0u + 8) / 16});
+    }
+    return q;
+  }
+  std::string drawn()
+  {
+    std::string s;
+    for (const Quad &q : quads()) s += (char)q.code;
+    return s;
+  }
+  float x() { return get_text_pos().x; }
+};
+} // namespace
+
+TEST_F(GuiText, FontZeroStartsEachChunkAndMetricsWithoutAnIdReadIt)
+{
+  start_render();
+  EXPECT_EQ(ctx().curFontId, 0);
+  EXPECT_EQ(get_font_ascent(), ASC);
+  EXPECT_EQ(get_font_descent(), ASC / 4);
+  EXPECT_EQ(get_font_cell_size(), (Point2{(float)ADV, (float)ASC}));
+  EXPECT_EQ(set_font(1, 2), 0);
+  EXPECT_EQ(get_font_ascent(), 2 * ASC);
+  EXPECT_EQ(get_font_line_spacing(), 2 * ASC + ASC / 2);
+  EXPECT_EQ(get_kerning(), 2);
+  EXPECT_EQ(set_font(7), 1);
+  EXPECT_EQ(ctx().curFontId, -1);
+  EXPECT_EQ(ctx().curRenderFont.font, nullptr);
+  end_render();
+  start_render();
+  EXPECT_EQ(ctx().curFontId, 0) << "each chunk starts with font 0";
+  EXPECT_EQ(get_kerning(), 0);
+}
+
+TEST_F(GuiText, GlyphQuadsTheCursorControlCodesAndScale)
+{
+  start_render();
+  set_kerning(1);
+  goto_xy(100, 50);
+  draw_str_scaled(1, "AB");
+  std::vector<Quad> q = quads();
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_EQ(q[0].code, 'A');
+  EXPECT_EQ(q[0].l, 100);
+  EXPECT_EQ(q[0].t, 50 - ASC);
+  EXPECT_EQ(q[0].r, 105);
+  EXPECT_EQ(q[0].b, 50);
+  EXPECT_EQ(q[1].code, 'B');
+  EXPECT_EQ(q[1].l, 106) << "advance plus kerning";
+  EXPECT_EQ(x(), 112);
+
+  draw_str_scaled(2, "C");
+  q = quads();
+  EXPECT_EQ(q.back().code, 'C');
+  EXPECT_EQ(q.back().r - q.back().l, 2 * ADV);
+  EXPECT_EQ(q.back().b - q.back().t, 2 * ASC);
+  EXPECT_EQ(x(), 112 + 2 * (ADV + 1));
+
+  // A tab in a string takes no room; drawn alone it is a glyph like others.
+  set_kerning(0);
+  goto_xy(0, 100);
+  flush_data();
+  draw_str_scaled(1, "D\tE\x01");
+  EXPECT_EQ(drawn(), "DE");
+  EXPECT_EQ(x(), 2 * ADV);
+  draw_char_u(L'\t');
+  draw_char((char)0xE9); // 8-bit codes above 0x7F are not drawn
+  draw_char('F');
+  EXPECT_EQ(drawn(), "DE\tF");
+  EXPECT_EQ(x(), 4 * ADV);
+
+  // UTF-8 decoding; a broken sequence draws nothing.
+  flush_data();
+  draw_str_scaled(1, "G\xC3");
+  EXPECT_EQ(drawn(), "");
+  draw_timestr(3600000 + 2 * 60000 + 3 * 1000 + 4);
+  EXPECT_EQ(drawn(), "01:02:03.0004");
+}
+
+TEST_F(GuiText, PixelAspectWidensTextAndPreClippingDropsWhatIsOutside)
+{
+  start_render(100, 100, 2.0f);
+  goto_xy(0, 20);
+  draw_str_scaled(1, "A");
+  ASSERT_EQ(quads().size(), 1u);
+  EXPECT_EQ(x(), 2 * ADV);
+  EXPECT_EQ(quads()[0].r - quads()[0].l, 2 * ADV);
+  EXPECT_EQ(quads()[0].b - quads()[0].t, ASC) << "height unchanged";
+  end_render();
+
+  start_render();
+  set_viewport(GuiViewPort{0, 0, 50, 50, false, false});
+  goto_xy(60, 20);
+  flush_data();
+  draw_str_scaled(1, "ABC");
+  EXPECT_EQ(quads().size(), 0u);
+  EXPECT_EQ(x(), 60) << "a string right of the clip leaves the cursor";
+  goto_xy(41, 20);
+  draw_str_scaled(1, "ABC");
+  EXPECT_EQ(drawn(), "AB") << "the glyph past the right edge is dropped";
+  EXPECT_EQ(x(), 41 + 3 * ADV);
+  ctx().setViewporPreClip(false);
+  goto_xy(60, 20);
+  draw_str_scaled(1, "ABC");
+  EXPECT_EQ(drawn(), "ABABC");
+  ctx().setViewporPreClip(true);
+  restore_viewport();
+}
+
+TEST_F(GuiText, RunTimeGlyphsShowFromTheNextFrame)
+{
+  reset_per_frame_dynamic_buffer_pos();
+  start_render();
+  goto_xy(10, 50);
+  draw_str_scaled_u(1, L"\u0416A");
+  EXPECT_EQ(drawn(), "A");
+  EXPECT_EQ(quads()[0].l, 10 + 11) << "the missing glyph advances the cursor";
+  EXPECT_EQ(fonts()[0].pendingChars, std::vector<uint32_t>{0x416});
+  end_render(); // no act yet: the frame's end generates
+  const ZarvoFontBinDump::GlyphData &zhe = fonts()[0].getGlyphU(0x416);
+  ASSERT_LT(zhe.texIdx, fonts()[0].tex.size());
+  const TEXTUREID atlas = ZarvoFontBinDump::dynFontTex.at(0).texId;
+  EXPECT_EQ(fonts()[0].tex[zhe.texIdx].id, atlas);
+
+  reset_per_frame_dynamic_buffer_pos();
+  start_render();
+  goto_xy(10, 50);
+  draw_str_scaled_u(1, L"\u0416");
+  ASSERT_EQ(quads().size(), 1u);
+  EXPECT_EQ(quads()[0].l, 10);
+  EXPECT_EQ(ctx().params.fontTexId & ~FONT_TEX_FLAG, atlas);
+  end_render();
+
+  // From the first act on only acts generate.
+  update_internals_per_act();
+  reset_per_frame_dynamic_buffer_pos();
+  start_render();
+  draw_char_u(L'\u0429');
+  end_render();
+  const ZarvoFontBinDump::GlyphData &shcha = fonts()[0].getGlyphU(0x429);
+  EXPECT_GE(shcha.texIdx, fonts()[0].tex.size());
+  update_internals_per_act();
+  EXPECT_LT(shcha.texIdx, fonts()[0].tex.size());
+}
+
+TEST_F(GuiText, FontEffectAndSecondTextTexture)
+{
+  start_render();
+  set_draw_str_attr(1, 2, 3, E3DCOLOR{0xFF000000}, 16);
+  EXPECT_EQ(ctx().params.fontFxType, 1);
+  goto_xy(0, 20);
+  draw_str_scaled(1, "A");
+  EXPECT_EQ(ctx().fontAttr.fxTexIdx, 0);
+  EXPECT_EQ(ctx().fontAttr.fxFont, &fonts()[0]);
+  const GuiVertex *v = (const GuiVertex *)ctx().qCache;
+  const int16_t want[4][2] = {{-ADV, -ASC}, {ADV, -ASC}, {ADV, ASC}, {-ADV, ASC}};
+  for (int i = 0; i < 4; i++)
+  {
+    EXPECT_EQ(v[i].tc1u, want[i][0]) << i;
+    EXPECT_EQ(v[i].tc1v, want[i][1]) << i;
+  }
+  set_draw_str_attr(0, 0, 0, E3DCOLOR{0}, 0);
+
+  BaseTexture *t = d3d::create_tex(nullptr, 64, 32, 0, 1, "tex2");
+  const TEXTUREID id = register_managed_tex("tex2", t);
+  const float m = 0.125f / (ASC + ASC / 4);
+  struct Case
+  {
+    int w, h;
+    float su, sv;     // the stored factors
+    float useU, useV; // what start_font_str hands the shader
+  } cases[] = {
+      {8, 4, 4.f / (64 * 8), 4.f / (32 * 4), 4.f / (64 * 8), 4.f / (32 * 4)},
+      {8, 0, 4.f / (64 * 8), 0.125f, 4.f / (64 * 8), m},
+      {0, 4, 0.5f, 4.f / (32 * 4), 0.5f * m, 4.f / (32 * 4)},
+      {0, 0, 0.5f, 0.125f, 0.5f * m, m},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+    set_draw_str_texture(id, c.w, c.h, 0);
+    EXPECT_FLOAT_EQ(ctx().fontAttr.tex2SU, c.su);
+    EXPECT_FLOAT_EQ(ctx().fontAttr.tex2SV, c.sv);
+    draw_str_scaled(1, "A"); // places the texture for the string
+    EXPECT_FLOAT_EQ(ctx().extState.fontTex2ofs.r, c.useU);
+    EXPECT_FLOAT_EQ(ctx().extState.fontTex2ofs.g, c.useV);
+  }
+  set_draw_str_texture(BAD_TEXTUREID);
+  EXPECT_EQ(ctx().fontAttr.tex2Id, BAD_TEXTUREID);
+  end_render();
+  unregister_managed_tex(id);
+  t->destroy();
+}

@@ -1,0 +1,105 @@
+// The GUI shader dump: one description for the builder. The blend state of
+// "gui_default" lives in recorded state blocks, one per dynamic variant of
+// the material variable "transparent"; constants and the texture come from
+// the per-draw code, which every variant shares.
+#include <testSupport/guiShaderDump.h>
+
+#include <testSupport/shaderDumpBuilder.h>
+
+namespace testsupport
+{
+namespace
+{
+const char *const DESCRIPTION = R"(kind:t="dump"
+maxRegSize:i=32
+global { name:t="mask_tex"; type:t="texture"; }
+global { name:t="mask_matrix_line_0"; type:t="color4"; value:p4=1,0,0,0; }
+global { name:t="mask_matrix_line_1"; type:t="color4"; value:p4=0,1,0,0; }
+global { name:t="gui_text_depth"; type:t="color4"; value:p4=1,1,0,0; }
+global { name:t="gui_write_to_z"; type:t="int"; value:i=0; }
+global { name:t="gui_test_depth"; type:t="int"; value:i=0; }
+interval { type:t="material"; var:t="transparent"; threshold:r=0.5; threshold:r=1.5; }
+
+// Per draw: viewportRect, the texture, (hasTexture, transparent, 0, 0).
+stcode { name:t="gui_draw"; op:t="GET_VEC 0 16"; op:t="VPR_CONST 0 0"; op:t="GET_TEX 4 0"; op:t="TEXTURE 0 4";
+         op:t="GET_INT(real) 8 36"; op:t="GET_INT(real) 9 32"; op:t="IMM_REAL 10 0"; op:t="IMM_REAL 11 0";
+         op:t="FSH_CONST 0 8"; }
+stcode { name:t="gui_opaque"; op:t="STATIC_BLOCK 0 0 0 0 0 0"; op:t="NOBLEND"; op:t="ZTEST 0"; op:t="ZWRITE_IMM 0";
+         op:t="CULL 1"; }
+stcode { name:t="gui_blend"; op:t="STATIC_BLOCK 0 0 0 0 0 0"; op:t="BLEND 2 6"; op:t="ZTEST 0"; op:t="ZWRITE_IMM 0";
+         op:t="CULL 1"; }
+stcode { name:t="blur_draw"; op:t="GET_VEC 0 16"; op:t="VPR_CONST 0 0"; op:t="GET_TEX 4 0"; op:t="TEXTURE 0 4"; }
+
+vprog { name:t="gui"; file:t="stdGui.vert"; }
+fshader { name:t="gui"; file:t="stdGui.frag"; }
+fshader { name:t="blur"; file:t="guiBlur.frag"; }
+
+class {
+  name:t="gui_blur_gui"
+  var { name:t="tex"; type:t="texture"; value:i=-1; }
+  var { name:t="viewportRect"; type:t="color4"; value:p4=0,0,0,0; }
+  var { name:t="transparent"; type:t="int"; value:i=0; }
+  var { name:t="hasTexture"; type:t="int"; value:i=0; }
+  shref { name:t="blur"; vprog:t="gui"; fshader:t="blur"; stcode:t="blur_draw"; stblkcode:t="gui_opaque"; }
+  code {
+    varSize:i=32
+    pass { rpass:t="blur"; }
+    stVar { var:t="tex"; ofs:i=0; }
+    stVar { var:t="viewportRect"; ofs:i=16; }
+    channel { usage:t="pos"; type:t="short2"; }
+    channel { usage:t="vcol"; type:t="e3dcolor"; }
+    channel { usage:t="tc"; ui:i=0; type:t="short2"; }
+    channel { usage:t="tc"; ui:i=1; type:t="short2"; }
+  }
+}
+class {
+  name:t="gui_default"
+  var { name:t="tex"; type:t="texture"; value:i=-1; }
+  var { name:t="viewportRect"; type:t="color4"; value:p4=0,0,0,0; }
+  var { name:t="transparent"; type:t="int"; value:i=0; }
+  var { name:t="hasTexture"; type:t="int"; value:i=0; }
+  var { name:t="tex2"; type:t="texture"; value:i=-1; }
+  var { name:t="fontFxType"; type:t="int"; value:i=0; }
+  var { name:t="fontFxOfs"; type:t="color4"; value:p4=0,0,0,0; }
+  var { name:t="fontFxColor"; type:t="color4"; value:p4=0,0,0,0; }
+  var { name:t="fontFxScale"; type:t="real"; value:r=0; }
+  var { name:t="fontTex2"; type:t="texture"; value:i=-1; }
+  var { name:t="fontTex2ofs"; type:t="color4"; value:p4=0,0,0,0; }
+  var { name:t="fontTex2rotCCSmS"; type:t="color4"; value:p4=1,1,0,0; }
+  shref { name:t="opaque"; vprog:t="gui"; fshader:t="gui"; stcode:t="gui_draw"; stblkcode:t="gui_opaque"; }
+  shref { name:t="blend"; vprog:t="gui"; fshader:t="gui"; stcode:t="gui_draw"; stblkcode:t="gui_blend"; }
+  code {
+    varSize:i=48
+    dynVariants { mapType:t="EQUAL"; piece { interval:i=0; mul:i=1; } }
+    pass { rpass:t="opaque"; }
+    pass { rpass:t="blend"; }
+    pass { rpass:t="blend"; }
+    stVar { var:t="tex"; ofs:i=0; }
+    stVar { var:t="viewportRect"; ofs:i=16; }
+    stVar { var:t="transparent"; ofs:i=32; }
+    stVar { var:t="hasTexture"; ofs:i=36; }
+    channel { usage:t="pos"; type:t="short2"; }
+    channel { usage:t="vcol"; type:t="e3dcolor"; }
+    channel { usage:t="tc"; ui:i=0; type:t="short2"; }
+    channel { usage:t="tc"; ui:i=1; type:t="short2"; }
+  }
+}
+block { name:t="!frame"; layerMask:i=3; layerValue:i=0; }
+block { name:t="!obj"; layerMask:i=0x30; layerValue:i=0; }
+block { name:t="!scene"; layerMask:i=0xC; layerValue:i=0; }
+)";
+} // namespace
+
+std::string gui_shader_dump_description()
+{
+  return DESCRIPTION;
+}
+
+bool build_gui_shader_dump(Bytes &out, std::string *err)
+{
+  ShaderDumpBuilder b;
+  const bool ok = b.build(DESCRIPTION, out);
+  if (err) *err = b.error();
+  return ok;
+}
+} // namespace testsupport

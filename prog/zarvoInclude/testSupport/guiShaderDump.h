@@ -1,0 +1,27 @@
+// The GUI shader dump of the tests, the benchmarks and the demo content,
+// made with the shader-dump builder: class "gui_default", the standard GUI
+// shader, whose blending follows its "transparent" variable through dynamic
+// variants (0 none, 1 premultiplied in the shader, 2 a colour premultiplied
+// already, both blended with (1, 1 - source alpha)), and class
+// "gui_blur_gui", the pass that draws the inscriptions atlas into its
+// quarter-size blurred copy. Both read the GUI vertex layout; their programs
+// are the kit's GLSL (stdGui.vert, stdGui.frag, guiBlur.frag).
+//
+// Register use of the programs: vertex constant 0 "viewportRect", pixel
+// constant 0 ("hasTexture", "transparent", 0, 0), texture 0 "tex". The
+// classes carry every material variable the GUI shader sets, so that it
+// finds them all; the font effects, the second text texture, the mask and
+// depth testing are variables without an effect on the picture.
+#pragma once
+
+#include <testSupport/bytes.h>
+
+#include <string>
+
+namespace testsupport
+{
+// The builder's description of the dump, for tests that extend it.
+std::string gui_shader_dump_description();
+// The dump ("VSPS", plain); false and the builder's message in `err`.
+bool build_gui_shader_dump(Bytes &out, std::string *err = nullptr);
+} // namespace testsupport
