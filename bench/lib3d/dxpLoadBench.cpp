@@ -2,9 +2,10 @@
 // (about 200 MB on disk) acquired as stubs and filled by
 // tex_pack2_perform_delayed_data_loading(0), the fake driver's upload
 // unpacking each into its own buffer. The peer reads the same ranges with
-// pread in file order and inflates each into one reused buffer in a plain
-// loop. DxpLoad: the loader decoding serially against that loop; DxpLoad4:
-// four decoder workers against the serial loader.
+// pread in file order and inflates each into a buffer of its own in a plain
+// loop. Each timed load follows an untimed reload of every texture.
+// DxpLoad: the loader decoding serially against that loop; DxpLoad4: four
+// decoder workers against the serial loader.
 #include <3d/baseTexture.h>
 #include <3d/ddsxTexPack.h>
 #include <3d/texMgr.h>
@@ -93,17 +94,17 @@ void run_loader(benchmark::State &state, int workers)
 {
   Pack &p = pack();
   ddsx::set_decoder_workers_count(workers);
-  bool first = texmgr_internal::get_pending_tex_prio(0) == TEX;
+  // The process's first load also faults in the fake driver's storage of
+  // every texture (2000 x 256 KB, kept from one upload to the next): done
+  // untimed, so the timed loads find their storage in place as the peer
+  // finds its one buffer.
+  if (texmgr_internal::get_pending_tex_prio(0) == TEX) ddsx::tex_pack2_perform_delayed_data_loading(0);
   for (auto _ : state)
   {
-    if (!first)
-    {
-      state.PauseTiming();
-      ddsx::reload_active_textures(0);
-      fake_d3d::calls.clear();
-      state.ResumeTiming();
-    }
-    first = false;
+    state.PauseTiming();
+    ddsx::reload_active_textures(0);
+    fake_d3d::calls.clear();
+    state.ResumeTiming();
     ddsx::tex_pack2_perform_delayed_data_loading(0);
     if (texmgr_internal::get_pending_tex_prio(0) != 0) state.SkipWithError("textures left unloaded");
   }
@@ -121,15 +122,20 @@ void BM_DxpLoad_peer(benchmark::State &state)
 {
   Pack &p = pack();
   const int fd = open(p.path.c_str(), O_RDONLY);
-  std::vector<unsigned char> in, out(size_t(SIDE) * SIDE * 4);
+  // Every texture's bytes kept in a buffer of its own, as the loader keeps
+  // them in each texture; filled once untimed, as the loader's are.
+  std::vector<unsigned char> in;
+  std::vector<std::vector<unsigned char>> out(p.recs.size());
+  for (size_t i = 0; i < out.size(); i++) out[i].assign(p.recs[i].memSz, 0);
   for (auto _ : state)
-    for (const Packed &r : p.recs)
+    for (size_t i = 0; i < p.recs.size(); i++)
     {
+      const Packed &r = p.recs[i];
       in.resize(r.size);
       if (pread(fd, in.data(), r.size, r.ofs) != (ssize_t)r.size) state.SkipWithError("short read");
       uLongf n = r.memSz;
-      if (uncompress(out.data(), &n, in.data(), r.size) != Z_OK || n != r.memSz) state.SkipWithError("inflate");
-      benchmark::DoNotOptimize(out.data());
+      if (uncompress(out[i].data(), &n, in.data(), r.size) != Z_OK || n != r.memSz) state.SkipWithError("inflate");
+      benchmark::DoNotOptimize(out[i].data());
     }
   close(fd);
   state.SetBytesProcessed(int64_t(state.iterations()) * TEX * SIDE * SIDE * 4);
@@ -139,13 +145,16 @@ void BM_DxpLoad4_ours(benchmark::State &state)
 {
   run_loader(state, 4);
 }
-void BM_DxpLoad4_serial(benchmark::State &state)
+// The serial loader is the peer of four workers.
+void BM_DxpLoad4_peer(benchmark::State &state)
 {
   run_loader(state, 0);
 }
 } // namespace
 
-BENCHMARK(BM_DxpLoad_ours)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DxpLoad_peer)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DxpLoad4_ours)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DxpLoad4_serial)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A few iterations of about two seconds each, so one slow moment of a shared
+// machine does not decide a ratio.
+BENCHMARK(BM_DxpLoad_ours)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+BENCHMARK(BM_DxpLoad_peer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+BENCHMARK(BM_DxpLoad4_ours)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);
+BENCHMARK(BM_DxpLoad4_peer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5);

@@ -10,6 +10,7 @@
 #include <zaGUI/zar_guiApi.h>
 
 #include <ioSys/dataBlock.h>
+#include <kernel/log.h>
 #include <memory/memAlloc.h>
 
 #include <benchmark/benchmark.h>
@@ -37,6 +38,7 @@ struct Tree
   zagui::Object *probe = nullptr;
   Tree()
   {
+    init_main_thread_id(); // the GUI runs on the main thread, as in the launcher
     zagui::init_prop_names();
     zagui::add_std_rendelem_creator_factory();
     DataBlock settings;

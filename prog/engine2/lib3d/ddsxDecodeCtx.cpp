@@ -110,13 +110,13 @@ void DecThread::execute()
     if (isThreadTerminating()) break;
     DecodeJob *j = ctx->take();
     if (!j) continue;
-    d3d::driver_command(19, nullptr, nullptr, nullptr);
+    d3d::driver_command(DRV3D_COMMAND_ACQUIRE_SEC_CONTEXT, nullptr, nullptr, nullptr);
     for (; j; j = ctx->take())
     {
       run_job(j);
       if (isThreadTerminating()) break;
     }
-    d3d::driver_command(20, nullptr, nullptr, nullptr);
+    d3d::driver_command(DRV3D_COMMAND_RELEASE_SEC_CONTEXT, nullptr, nullptr, nullptr);
   }
 }
 

@@ -17,6 +17,7 @@
 #include <kernel/refTime.h>
 #include <memory/memAlloc.h>
 #include <osApiWrappers/asyncRead.h>
+#include <osApiWrappers/cpuJobs.h>
 #include <osApiWrappers/process.h>
 #include <util/str.h>
 
@@ -31,7 +32,9 @@ using Rec = DDSxTexturePack2::Rec;
 namespace ddsx_pack
 {
 volatile int passes_in_flight = 0;
-}
+volatile int async_jobs[ddsx::DXP_PRIO_COUNT];
+int interrupt_main_polls = 30;
+} // namespace ddsx_pack
 
 namespace
 {
@@ -71,6 +74,114 @@ bool read_or_fail(IGenLoad &crd, void *p, int n)
   }
 }
 } // namespace
+
+// ---- background loading ----------------------------------------------------
+
+namespace
+{
+constexpr int MAX_COUNTED_MGR = 64;
+volatile int mgr_jobs[MAX_COUNTED_MGR];
+
+// One loading call on a job manager's thread. Its counts are dropped once,
+// by whichever of doJob and releaseJob comes first (a job removed before it
+// ran is only released).
+struct AsyncLoadPendingTexJob final : cpujobs::IJob
+{
+  int prio, mgr;
+  AsyncLoadPendingTexJob(int p, int m) : prio(p), mgr(m) {}
+  void dropCounts()
+  {
+    if (mgr < MAX_COUNTED_MGR) interlocked_decrement(mgr_jobs[mgr]);
+    mgr = MAX_COUNTED_MGR;
+    if (prio >= 0) interlocked_decrement(async_jobs[prio & 0xFF]);
+    prio = -1;
+  }
+  void doJob() override
+  {
+    d3d::driver_command(DRV3D_COMMAND_ACQUIRE_SEC_CONTEXT, nullptr, nullptr, nullptr);
+    ddsx::tex_pack2_perform_delayed_data_loading(prio);
+    d3d::driver_command(DRV3D_COMMAND_RELEASE_SEC_CONTEXT, nullptr, nullptr, nullptr);
+    dropCounts();
+  }
+  void releaseJob() override
+  {
+    dropCounts();
+    this->~AsyncLoadPendingTexJob();
+    defaultmem->free(this);
+  }
+  unsigned getJobTag() override { return ASYNC_LOAD_TAG; }
+};
+
+} // namespace
+
+// Clears the high-quality priority's pass and waits for the reload job
+// manager to go idle (on the main thread only briefly), then drops its queue.
+bool interrupt_texq_loading()
+{
+  const int hp = ddsx::hq_tex_priority;
+  if (hp > 0 && hp < ddsx::DXP_PRIO_COUNT && interlocked_acquire_load(active[hp])) interlocked_release_store(active[hp], 0);
+  const int id = reload_jobmgr_id;
+  // A loading call running as a job of that manager would wait for itself.
+  const bool self = cpujobs::get_current_job_manager() == id;
+  if (!self && is_main_thread())
+  {
+    bool busy = cpujobs::is_job_manager_busy(id);
+    for (int i = 0; busy && i < interrupt_main_polls; i++)
+    {
+      sleep_msec(1);
+      busy = cpujobs::is_job_manager_busy(id);
+    }
+    if (busy)
+    {
+      logwarn("failed to interrupt_texq_loading() from main thread");
+      texq_load_disabled = false;
+      return false;
+    }
+  }
+  while (!self && cpujobs::is_job_manager_busy(id)) sleep_msec(1);
+  cpujobs::reset_job_queue(id, true);
+  return true;
+}
+
+bool ddsx_pack::interrupt_bg_loading()
+{
+  if (reload_jobmgr_id < 0) return false;
+  texq_load_disabled = true;
+  cpujobs::remove_jobs_by_tag(reload_jobmgr_id, ASYNC_LOAD_TAG, true);
+  interlocked_release_store(active[0], 0);
+  return interrupt_texq_loading();
+}
+
+void ddsx_pack::end_bg_interrupt(bool r)
+{
+  if (r) texq_load_disabled = false;
+}
+
+int ddsx_pack::async_jobs_of_manager(int mgr)
+{
+  return mgr >= 0 && mgr < MAX_COUNTED_MGR ? interlocked_acquire_load(mgr_jobs[mgr]) : 0;
+}
+
+void ddsx::tex_pack2_perform_delayed_data_loading_async(int prio, int jobmgr_id, bool prepend, int max_jobs)
+{
+  ZAR_ASSERTF_RETURN(prio >= 0 && (prio & 0xFF) < DXP_PRIO_COUNT, , "prio >= 0 && (prio&0xFF) < DXP_PRIO_COUNT");
+  ZAR_ASSERTF_RETURN(jobmgr_id >= 0, , "jobmgr_id>=0");
+  if (jobmgr_id < MAX_COUNTED_MGR)
+  {
+    if (interlocked_acquire_load(mgr_jobs[jobmgr_id]) >= max_jobs) return;
+    interlocked_increment(mgr_jobs[jobmgr_id]);
+  }
+  interlocked_increment(async_jobs[prio & 0xFF]);
+  auto *job = new (defaultmem->alloc(sizeof(AsyncLoadPendingTexJob))) AsyncLoadPendingTexJob(prio, jobmgr_id);
+  // A job the manager refuses would never run nor drop its counts.
+  if (!cpujobs::add_job(jobmgr_id, job, prepend, true))
+  {
+    logerr("tex_pack2_perform_delayed_data_loading_async(%d): job manager %d refused the job", prio, jobmgr_id);
+    job->releaseJob();
+  }
+}
+
+// ---- loading passes --------------------------------------------------------
 
 int ddsx_pack::loader_area_count(int prio)
 {
@@ -338,6 +449,12 @@ bool Factory::performDelayedLoad(int prio)
 bool ddsx::tex_pack2_perform_delayed_data_loading(int prio)
 {
   const int t0 = get_time_msec();
+  bool interrupted = false;
+  if (prio == 0 && decoder_ctx_exists() && reload_jobmgr_id >= 0)
+  {
+    if (!interlocked_acquire_load(pending[0])) return false;
+    interrupted = interrupt_bg_loading();
+  }
   const int p = prio & 0xFF;
   ZAR_ASSERTF_RETURN(p < DXP_PRIO_COUNT && prio >= 0, false, "prio=%d", prio);
   bool any = false;
@@ -347,7 +464,7 @@ bool ddsx::tex_pack2_perform_delayed_data_loading(int prio)
     {
       decoded[p] = 0;
       {
-        ReadLock lock;
+        ReadLock lock("tex_pack2_perform_delayed_data_loading");
         for (int pass = 1; pass <= 8; pass++)
         {
           for (int i = 0; i < (int)registry.size() && interlocked_acquire_load(active[p]); i++)
@@ -377,18 +494,25 @@ bool ddsx::tex_pack2_perform_delayed_data_loading(int prio)
     if (ms > 10) logwarn("simultaneous call to tex_pack2_perform_delayed_data_loading(%d) stalled thread for %d msec", p, ms);
   }
   {
-    // Failed uploads go back into their queues for the next call.
-    WinAutoLock l(retries_lock);
-    for (const Retry &r : retries)
+    // Failed uploads go back into their queues for the next call. A pass
+    // adds to the list under its pack's lock, so the list is taken out
+    // before any pack is locked.
+    Tab<Retry> again(tmpmem);
+    {
+      WinAutoLock l(retries_lock);
+      for (const Retry &r : retries) again.push_back(r);
+      retries.clear();
+    }
+    for (const Retry &r : again)
     {
       WinAutoLock fl(r.f->texLock);
       if (!r.r->tex) continue;
       r.f->toLoad.push_back(r.r);
       interlocked_increment(pending[r.f->texProps[r.f->recIdx(r.r)].prio]);
     }
-    retries.clear();
   }
   if (DDSxTexturePack2::Factory::cqrTotal) DDSxTexturePack2::globalProcessChangeQualityRequests(nullptr);
+  end_bg_interrupt(interrupted);
   return any;
 }
 
@@ -401,7 +525,8 @@ bool ddsx::cease_delayed_data_loading(int prio)
 bool ddsx_pack::should_start_load_prio(int prio)
 {
   ZAR_ASSERTF_RETURN(prio >= 0 && prio < ddsx::DXP_PRIO_COUNT, false, "prio>=0 && prio <DXP_PRIO_COUNT");
-  return pending[prio] != 0 && active[prio] == 0;
+  return interlocked_acquire_load(pending[prio]) != 0 && interlocked_acquire_load(active[prio]) == 0 &&
+         interlocked_acquire_load(async_jobs[prio]) == 0;
 }
 
 void Factory::reloadActiveTextures(int prio)
@@ -435,9 +560,13 @@ void Factory::reloadActiveTextures(int prio)
 
 void ddsx::reload_active_textures(int prio)
 {
-  ReadLock lock;
-  for (const RegRec &e : registry) e.pack->factory->reloadActiveTextures(prio);
-  if (DDSxTexturePack2::Factory::cqrTotal) DDSxTexturePack2::globalProcessChangeQualityRequests(nullptr);
+  const bool r = interrupt_bg_loading();
+  {
+    ReadLock lock;
+    for (const RegRec &e : registry) e.pack->factory->reloadActiveTextures(prio);
+    if (DDSxTexturePack2::Factory::cqrTotal) DDSxTexturePack2::globalProcessChangeQualityRequests(nullptr);
+  }
+  end_bg_interrupt(r);
 }
 
 int ddsx_pack::shutdown_wait_ms = 10000;

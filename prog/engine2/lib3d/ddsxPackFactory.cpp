@@ -28,7 +28,7 @@ using Factory = DDSxTexturePack2::Factory;
 namespace texmgr_internal
 {
 bool texq_load_on_demand = false;
-volatile bool texq_load_disabled = false;
+std::atomic<bool> texq_load_disabled{false};
 int dbg_texq_load_sleep_ms = 0;
 
 int get_pending_tex_prio(int prio)
@@ -233,7 +233,16 @@ BaseTexture *Factory::createTexture(TEXTUREID tid)
     d3d::update_paired_basetex(tex, nullptr);
   apply_gen_tex_props(tex, tmd, true);
 
-  texLock.lock();
+  // The main thread does not queue behind a background pass of this pack.
+  if (!is_main_thread())
+    texLock.lock();
+  else if (!texLock.tryLock())
+  {
+    const bool r = interrupt_bg_loading();
+    texLock.lock();
+    if (cqrTotal) DDSxTexturePack2::globalProcessChangeQualityRequests(nullptr);
+    end_bg_interrupt(r);
+  }
   Rec &rec = pack->texRec[idx];
   if (rec.tex)
   {
@@ -363,6 +372,7 @@ void Factory::releaseTexture(BaseTexture *tex, TEXTUREID tid)
   ManagedTextureRec &mr = managed_tex_list[tid >> 1];
   if (!texLock.tryLock())
   {
+    const bool r = is_main_thread() && interrupt_bg_loading();
     static int tries = 0;
     if (!tries) tries = is_main_thread() ? 10 : 200;
     bool got = false;
@@ -379,9 +389,11 @@ void Factory::releaseTexture(BaseTexture *tex, TEXTUREID tid)
       }
       logwarn("[%d].%s t=%p can't be released right now, discarded", tid, mr.name ? mr.name : "", (const void *)tex);
       if (cqrTotal) DDSxTexturePack2::globalProcessChangeQualityRequests(nullptr);
+      end_bg_interrupt(r);
       return;
     }
     if (cqrTotal) DDSxTexturePack2::globalProcessChangeQualityRequests(nullptr);
+    end_bg_interrupt(r);
   }
   const int idx = pack->texNames.getNameId(mr.name);
   if (idx < 0)

@@ -22,6 +22,7 @@
 #include <ioSys/zlibIo.h>
 #include <kernel/fatal.h>
 #include <kernel/log.h>
+#include <kernel/refTime.h>
 #include <memory/memAlloc.h>
 #include <osApiWrappers/asyncRead.h>
 #include <osApiWrappers/directory.h>
@@ -79,14 +80,24 @@ void give_share()
 }
 } // namespace
 
-void lock_read()
+void lock_read(const char *name)
 {
   if (tls_depth & 0xFFFF0000u)
   {
     tls_depth += 0x10000;
     return;
   }
-  if ((tls_depth & 0xFFFF) == 0) take_share();
+  if ((tls_depth & 0xFFFF) == 0)
+  {
+    if (auto hook = zarvo_profiler_reg_lock_time)
+    {
+      const int64_t t0 = ref_time_ticks();
+      take_share();
+      hook(name, 3, (unsigned)get_time_usec(t0));
+    }
+    else
+      take_share();
+  }
   tls_depth++;
 }
 
@@ -111,6 +122,24 @@ void lock_write()
   if (tls_depth & 0xFFFF) give_share();
   spin_take(excl);
   tls_depth = (tls_depth & 0xFFFF) | 0x10000;
+}
+
+bool try_lock_write()
+{
+  if (tls_depth & 0xFFFF0000u)
+  {
+    tls_depth += 0x10000;
+    return true;
+  }
+  if (tls_depth & 0xFFFF) give_share();
+  int z = 0;
+  if (!excl.compare_exchange_strong(z, 1, std::memory_order_acquire))
+  {
+    if (tls_depth & 0xFFFF) take_share();
+    return false;
+  }
+  tls_depth = (tls_depth & 0xFFFF) | 0x10000;
+  return true;
 }
 
 void unlock_write()
@@ -614,7 +643,19 @@ bool ddsx::release_tex_pack2(const char *path, int *result)
     res = 4;
     return false;
   }
-  WriteLock lock;
+  // Background loading holds the read share across its passes: stop it
+  // rather than wait for it.
+  if (!try_lock_write())
+  {
+    const bool r = interrupt_bg_loading();
+    lock_write();
+    if (DDSxTexturePack2::Factory::cqrTotal) DDSxTexturePack2::globalProcessChangeQualityRequests(nullptr);
+    end_bg_interrupt(r);
+  }
+  struct Unlock
+  {
+    ~Unlock() { unlock_write(); }
+  } unlock;
   const int i = find_reg(path);
   if (i < 0)
   {

@@ -136,13 +136,16 @@ extern Tab<RegRec> registry;
 
 // The pack lock: shared by readers, exclusive for a writer; a thread may
 // nest both and may write while it reads (its share is given back meanwhile).
-void lock_read();
+// A reader's wait goes to the lock profiler under `name` when one is hooked.
+void lock_read(const char *name);
 void unlock_read();
 void lock_write();
+// Takes the write lock only when that needs no waiting.
+bool try_lock_write();
 void unlock_write();
 struct ReadLock
 {
-  ReadLock() { lock_read(); }
+  explicit ReadLock(const char *name = "dxpPackLock") { lock_read(name); }
   ~ReadLock() { unlock_read(); }
 };
 struct WriteLock
@@ -152,6 +155,20 @@ struct WriteLock
 };
 
 bool should_start_load_prio(int prio);
+
+// Background loading: jobs on the job manager texmgr_internal::reload_jobmgr_id
+// (or any other) that run the loader for one priority.
+constexpr unsigned ASYNC_LOAD_TAG = 0x54416C64;
+extern volatile int async_jobs[ddsx::DXP_PRIO_COUNT];
+int async_jobs_of_manager(int mgr);
+// How often the main thread polls a busy reload job manager (1 ms apart)
+// before it gives up interrupting it.
+extern int interrupt_main_polls;
+// Stops background loading for the caller's work: drops the queued loading
+// jobs, stops priority 0 and waits for the reload job manager. True when the
+// caller must lower texq_load_disabled afterwards (end_bg_interrupt).
+bool interrupt_bg_loading();
+void end_bg_interrupt(bool r);
 
 // Quality helpers shared by the factories.
 int effective_tex_quality(TEXTUREID tid, int q);

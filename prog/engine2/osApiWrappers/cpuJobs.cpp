@@ -418,8 +418,12 @@ bool is_job_manager_busy(int id)
 {
   CHECK_INITED(false);
   CHECK_ID(id, false);
+  // The queue is changed under the manager's lock; read it there too.
+  GlobalLock g;
   JobMgr &m = cpujobs_data.mgr[id];
-  return load_state(m) > 0 && __atomic_load_n(&m.qHead, __ATOMIC_ACQUIRE) != nullptr;
+  if (load_state(m) <= 0) return false;
+  MgrLock l(m);
+  return m.qHead != nullptr;
 }
 
 static bool job_in(int id, IJob *job, bool done)
@@ -450,6 +454,11 @@ bool is_in_job()
   return current_mgr && load_state(*current_mgr) > 0;
 }
 
+int get_current_job_manager()
+{
+  return is_in_job() ? int(current_mgr - cpujobs_data.mgr) : -1;
+}
+
 bool is_exit_requested(int id)
 {
   CHECK_INITED(false);
@@ -463,7 +472,7 @@ void release_done_jobs()
   for (JobMgr &m : cpujobs_data.mgr)
   {
     int st = load_state(m);
-    if (st == ST_RUNNING && __atomic_load_n(&m.dHead, __ATOMIC_ACQUIRE))
+    if (st == ST_RUNNING)
     {
       IJob *list;
       {

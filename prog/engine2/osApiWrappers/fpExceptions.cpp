@@ -3,7 +3,11 @@
 
 #include <fenv.h>
 
-static bool float_exceptions_on = false;
+#include <atomic>
+
+// Read by threads that start others (job managers take their creator's
+// setting), so shared without a lock.
+static std::atomic<bool> float_exceptions_on{false};
 
 static constexpr int ALL_FIVE = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW | FE_INEXACT;
 

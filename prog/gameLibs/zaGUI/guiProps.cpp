@@ -7,6 +7,7 @@
 #include <zaGUI/propNames.h>
 
 #include <kernel/assertion.h>
+#include <kernel/log.h>
 #include <osApiWrappers/critSec.h>
 #include <osApiWrappers/localConv.h>
 
@@ -24,37 +25,9 @@ void set_prop_string_preprocessor(IPropStringPreprocessor *hook)
   prop_string_hook = hook;
 }
 
-// Bisection over entries sorted by id: the index of the id, or -1 with `at`
-// the place where it would go.
-template<typename E> static int find_by_id(const Tab<E> &t, int id, int &at)
-{
-  int n = t.size();
-  if (!n) return at = 0, -1;
-  if (id < t[0].id) return at = 0, -1;
-  if (id == t[0].id) return at = 0;
-  if (id > t[n - 1].id) return at = n, -1;
-  if (id == t[n - 1].id) return at = n - 1;
-  int lo = 0, hi = n - 1;
-  for (;;)
-  {
-    int mid = (lo + hi) / 2;
-    if (lo == mid) return at = hi, -1;
-    if (id == t[mid].id) return at = mid;
-    if (id < t[mid].id)
-      hi = mid;
-    else
-      lo = mid;
-  }
-}
-
 static const int TAB_STEP = 8;
 
 // --- ObjDynProps -------------------------------------------------------------
-
-int ObjDynProps::find(int id, int &at) const
-{
-  return find_by_id(entries, id, at);
-}
 
 bool ObjDynProps::storeInterned(int id, const char *text, bool intern)
 {
@@ -65,6 +38,11 @@ bool ObjDynProps::storeInterned(int id, const char *text, bool intern)
     return false;
   }
   WinAutoLock lock(ObjScene::critSec);
+  return storeLocked(id, text, intern);
+}
+
+bool ObjDynProps::storeLocked(int id, const char *text, bool intern)
+{
   int at;
   if (!text)
   {
@@ -74,7 +52,8 @@ bool ObjDynProps::storeInterned(int id, const char *text, bool intern)
     return true;
   }
   presentMask |= uint64_t(1) << (id & 63);
-  if (intern) text = strTab->internStr(text);
+  // A text already pooled (rule values, copies between sets) stays as it is.
+  if (intern && (!*text || !strTab->isInternedPtr(text))) text = strTab->internStr(text);
   int i = find(id, at);
   if (i >= 0)
   {
@@ -138,13 +117,6 @@ void ObjDynProps::setSingleBehaviour(const char *name)
   if (bid >= 0) bhvIds.push_back(bid, TAB_STEP);
 }
 
-const char *ObjDynProps::getProp(int id) const
-{
-  if (!mayHave(id)) return nullptr;
-  int at, i = find(id, at);
-  return i >= 0 ? entries[i].text : nullptr;
-}
-
 int ObjDynProps::getPropInt(int id, int def) const
 {
   const char *t = getProp(id);
@@ -166,12 +138,6 @@ int ObjDynProps::getPropBsId(int id) const
 {
   int at, i = find(id, at);
   return i >= 0 ? (int)(entries[i].text - strTab->strPoolStart) : -1;
-}
-
-bool ObjDynProps::cmpProp(int id, int bsid) const
-{
-  const char *t = getProp(id);
-  return t && t == strTab->strPoolStart + bsid;
 }
 
 bool ObjDynProps::cmpProp(int id, const char *text) const
@@ -212,8 +178,30 @@ void ObjDynProps::copyTo(ObjDynProps &dst) const
 bool ObjDynProps::addProps(ObjDynProps &src)
 {
   bool changed = false;
-  for (int i = src.entries.size() - 1; i >= 0; i--) changed |= setProp(src.entries[i].id, src.entries[i].text);
-  perf_counters[0] -= src.entries.size();
+  auto merge = [&](bool intern)
+  {
+    for (int i = src.entries.size() - 1; i >= 0; i--)
+    {
+      const Entry &e = src.entries[i];
+      if (e.id == -1)
+        ZAR_ASSERT_FAIL("prop_id != -1");
+      else
+        changed |= storeLocked(e.id, e.text, intern);
+    }
+  };
+  // The writes count as merged, not as single writes.
+  if (src.entries.size())
+  {
+    // A set on the same table holds what interning gives, and only the main
+    // thread rebuilds the pool: there the texts go in as they are, unlocked.
+    if (src.strTab == strTab && is_main_thread())
+      merge(false);
+    else
+    {
+      WinAutoLock lock(ObjScene::critSec);
+      merge(true);
+    }
+  }
   perf_counters[1] += src.entries.size();
   for (int i = src.bhvIds.size() - 1; i >= 0; i--)
   {
@@ -247,11 +235,6 @@ bool ObjDynProps::changeStrTable()
 
 // --- ObjStProps --------------------------------------------------------------
 
-int ObjStProps::find(int id, int &at) const
-{
-  return find_by_id(entries, id, at);
-}
-
 // Ids 165 and 166 belong to the object's saved property sets, which the
 // object keeps itself: no numeric write may alias them.
 static bool writable_id(int id)
@@ -269,17 +252,14 @@ static bool writable_id(int id)
   return true;
 }
 
-bool ObjStProps::setProp(int id, long value)
+// setProp of an absent id.
+bool ObjStProps::insertProp(int id, long value)
 {
   if (!writable_id(id)) return false;
-  int at, i = find(id, at);
-  if (i >= 0)
-  {
-    if (entries[i].value == value) return false;
-    entries[i].value = value;
-    return true;
-  }
+  int at;
+  find(id, at);
   entries.insertOne(at, Entry{id, value}, TAB_STEP);
+  noteId(id);
   return true;
 }
 
@@ -289,21 +269,8 @@ long ObjStProps::incProp(int id, long delta)
   int at, i = find(id, at);
   if (i >= 0) return entries[i].value += delta;
   entries.insertOne(at, Entry{id, delta}, TAB_STEP);
+  noteId(id);
   return delta;
-}
-
-long ObjStProps::getProp(int id, long def) const
-{
-  int at, i = find(id, at);
-  return i >= 0 ? entries[i].value : def;
-}
-
-bool ObjStProps::getPropEx(int id, int &out) const
-{
-  int at, i = find(id, at);
-  if (i < 0) return false;
-  out = (int)(uint32_t)entries[i].value;
-  return true;
 }
 
 float ObjStProps::getPropFloat(int id, float def) const
@@ -315,7 +282,7 @@ float ObjStProps::getPropFloat(int id, float def) const
 
 bool ObjStProps::getPropFloatEx(int id, float &out) const
 {
-  int at, i = find(id, at);
+  int i = lookup(id);
   if (i < 0) return false;
   uint32_t bitsOfValue = (uint32_t)entries[i].value;
   memcpy(&out, &bitsOfValue, sizeof(out));
@@ -324,7 +291,7 @@ bool ObjStProps::getPropFloatEx(int id, float &out) const
 
 bool ObjStProps::getProp2x16(int id, short &first, short &second) const
 {
-  int at, i = find(id, at);
+  int i = lookup(id);
   if (i < 0) return false;
   uint32_t v = (uint32_t)entries[i].value;
   first = (short)(uint16_t)(v >> 16);
@@ -341,19 +308,12 @@ bool ObjStProps::getProp2x16(int id, int &first, int &second) const
   return true;
 }
 
-bool ObjStProps::delProp(int id)
-{
-  int at, i = find(id, at);
-  if (i < 0) return false;
-  entries.erase(i);
-  return true;
-}
-
 void ObjStProps::copyTo(ObjStProps &dst) const
 {
   copy_exact(entries, dst.entries);
   dst.bits = bits;
   dst.user_bits = user_bits;
   dst.pathBits = pathBits;
+  dst.idMask = idMask;
 }
 } // namespace zagui

@@ -184,14 +184,23 @@ IRenderElem *create_gui_rendelem(int type_id)
   return nullptr;
 }
 
+static int rendelem_names_stamp = 0;
+
+int get_gui_rendelem_names_stamp()
+{
+  return rendelem_names_stamp;
+}
+
 void shutdown_gui_rendelem_factories()
 {
   reg().factories.reset();
   reg().reNames.clear();
+  rendelem_names_stamp++;
 }
 
 int IRenderElemFactory::addReNameId(const char *name)
 {
+  rendelem_names_stamp++;
   return reg().reNames.add(name);
 }
 

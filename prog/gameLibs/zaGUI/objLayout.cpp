@@ -23,6 +23,8 @@
 #include <zaGUI/strHashTable.h>
 #include <zaGUI/zar_object.h>
 
+#include "layoutValues.h"
+
 #include <kernel/assertion.h>
 
 namespace zagui
@@ -61,22 +63,31 @@ static bool is_vertical(const Object *o)
 // The rounded first value of a final property; 0 when absent or not compiling.
 static int prop_value(Object *o, int id)
 {
-  return o->scene->getCalculator()->calcRounded(o->finalProps.getProp(id), o);
+  return layout_rounded(*o->scene->getCalculator(), o->finalProps.getProp(id), o);
 }
 
 static int builtin_value(Object *o, int bsid)
 {
-  return o->scene->getCalculator()->calcRounded(o->finalProps.getBuiltinStr(bsid), o);
+  return layout_rounded(*o->scene->getCalculator(), o->finalProps.getBuiltinStr(bsid), o);
 }
 
-// Evaluates every value of a final property (for the spring bits it sets).
+// Evaluates every value of a final property for what evaluating does: the
+// spring marks (and the scene's mark without a parent) of "fw"/"fh", the
+// parent's scroll queries of "pw"/"ph". The other terms only give a number,
+// which nobody reads here.
 static void touch_prop(Object *o, int id)
 {
   const char *text = o->finalProps.getProp(id);
   if (!text) return;
   Calculator &calc = *o->scene->getCalculator();
   const int *idx = calc.parseStrToCoefs(text);
-  for (int i = 0; i < 4 && idx[i] >= 0; i++) calc.getCoefs(idx[i])->calcMore(o);
+  const uint32_t effects =
+      Calculator::PpCoefs::FLAG_FW | Calculator::PpCoefs::FLAG_FH | Calculator::PpCoefs::FLAG_PW | Calculator::PpCoefs::FLAG_PH;
+  for (int i = 0; i < 4 && idx[i] >= 0; i++)
+  {
+    const Calculator::PpCoefs *c = calc.getCoefs(idx[i]);
+    if (c->flags & effects) c->calcMore(o);
+  }
 }
 
 static void refresh_spring_bits(Object *c)
@@ -222,6 +233,8 @@ IPoint2 Object::recalcSize(bool force)
 
 IPoint2 Object::recalcChildSizeRelative()
 {
+  // A leaf has no flow to size (the scratch lists are empty between passes).
+  if (!child.size() && !springObj.size() && !springLines.size()) return IPoint2{0, 0};
   const int A = is_vertical(this) ? 1 : 0, C = 1 - A;
   IEventHandler *filter = flow_filter(this);
   int total = 0, widest = 0, line_len = 0, line_thick = 0, gap = 0, prev_trail = 0, line_max_lead = 0, prev_line_lead = 0;
@@ -323,6 +336,7 @@ IPoint2 Object::recalcChildSizeRelative()
 
 void Object::recalcChildSizeAbsolute()
 {
+  if (!child.size()) return;
   IEventHandler *filter = flow_filter(this);
   for (int i = 0; i < child.size(); i++)
   {
@@ -457,6 +471,8 @@ IPoint2 Object::recalcPos(const IPoint2 &origin, int extra_x, int extra_y, bool 
 
 void Object::recalcChildPos(const IPoint2 &origin)
 {
+  // Without children there is nothing to place, nor any line to align.
+  if (!child.size()) return;
   const bool vertical = is_vertical(this);
   const int A = vertical ? 1 : 0, C = 1 - A;
   IEventHandler *filter = flow_filter(this);

@@ -46,7 +46,8 @@ ObjScene *ObjScene::getScene(int i)
 }
 
 ObjScene::ObjScene(const DataBlock *settings, int pool_size)
-    : pooledObjs(uimem), modalObjs(uimem), cssRules(uimem), constants(uimem), timers(uimem), rendObjs(uimem), viewTms(uimem)
+    : pooledObjs(uimem), modalObjs(uimem), cssRules(uimem), cssByTagRules(uimem), cssByTag(uimem), constants(uimem),
+      timers(uimem), rendObjs(uimem), viewTms(uimem)
 {
   WinAutoLock lock(critSec);
   strPoolSize = (pool_size + 7) & ~7;
@@ -100,6 +101,17 @@ ObjScene::~ObjScene()
 
 // --- string pool ---------------------------------------------------------------
 
+static void sort_tags(Tab<ObjScene::CssByTag> &t)
+{
+  for (int i = 1; i < t.size(); i++)
+    for (int j = i; j > 0 && t[j - 1].tag > t[j].tag; j--)
+    {
+      ObjScene::CssByTag x = t[j];
+      t[j] = t[j - 1];
+      t[j - 1] = x;
+    }
+}
+
 bool ObjScene::regatherHolders()
 {
   for (Object *o : pooledObjs)
@@ -119,6 +131,7 @@ void ObjScene::regatherStrTable(int req_size)
   ZAR_ASSERT(!get_main_thread_id() || is_main_thread());
   WinAutoLock lock(critSec);
   logmessage(ZGUI_LOG, "%p.regatherStrTable, used=%d, size=%d", this, (int)strTable->usedSize(), (int)strTable->poolSize());
+  const char *first_start = strTable->strPoolStart; // the tag keys are offsets into this block
   Tab<StringHashTable::PoolHdr *> old(tmpmem);
   for (;;)
   {
@@ -134,6 +147,14 @@ void ObjScene::regatherStrTable(int req_size)
     req_size = 8192;
   }
   calc->regatherStrTable();
+  for (ReTypeSlot &r : reTypes) r.used = false;
+  // The rules hold their tag texts, so each is found in the new pool.
+  for (CssByTag &e : cssByTag)
+  {
+    const char *t = strTable->addStr(first_start + e.tag);
+    e.tag = t ? (int)(t - strTable->strPoolStart) : -1;
+  }
+  sort_tags(cssByTag);
   for (StringHashTable::PoolHdr *b : old) StringHashTable::freeBlock(b);
   logmessage(ZGUI_LOG, "%p.regatherStrTable done: used=%d, size=%d", this, (int)strTable->usedSize(), (int)strTable->poolSize());
 }
@@ -381,9 +402,119 @@ bool ObjScene::parseCssCond(const char *selector, CssEntry &rule)
   return true;
 }
 
-GenSlice<CssEntry *> ObjScene::getCss(int) const
+GenSlice<CssEntry *> ObjScene::getCss(int tag) const
 {
-  return GenSlice<CssEntry *>(const_cast<CssEntry **>(cssRules.data()), cssRules.size());
+  if (!cssByTag.size()) return GenSlice<CssEntry *>(const_cast<CssEntry **>(cssRules.data()), cssRules.size());
+  CssEntry **flat = const_cast<CssEntry **>(cssByTagRules.data());
+  int n = cssByTag.size(), found = -1;
+  if (n <= 4)
+  {
+    for (int i = 0; i < n && found < 0; i++)
+      if (cssByTag[i].tag == tag) found = i;
+  }
+  else
+    for (int lo = 0, hi = n - 1; lo <= hi && found < 0;)
+    {
+      int mid = (lo + hi) / 2;
+      if (cssByTag[mid].tag == tag)
+        found = mid;
+      else if (cssByTag[mid].tag < tag)
+        lo = mid + 1;
+      else
+        hi = mid - 1;
+    }
+  if (found < 0) return GenSlice<CssEntry *>(flat, cssGenericCount);
+  return GenSlice<CssEntry *>(flat + cssByTag[found].start, cssByTag[found].count);
+}
+
+int ObjScene::getReTypeId(const char *text)
+{
+  int stamp = get_gui_rendelem_names_stamp();
+  if (stamp != reTypesStamp)
+  {
+    for (ReTypeSlot &r : reTypes) r.used = false;
+    reTypesStamp = stamp;
+  }
+  ReTypeSlot &slot = reTypes[((uintptr_t)text >> 3) & 15];
+  if (slot.used && slot.text == text) return slot.type;
+  // Only names that are there are kept: an unknown one is reported each time.
+  int type = text ? IRenderElemFactory::getReNameId(text) : -1;
+  if (text && type < 0) return get_gui_rendelem_type(text);
+  if (!text) type = get_gui_rendelem_type(nullptr);
+  slot = ReTypeSlot{text, type, true};
+  return type;
+}
+
+// A condition with no tag, or "*", may match any tag: its key is -1.
+static int cond_tag(const CssEntry::Condition *c)
+{
+  int t = c->props.getPropBsId(PROPID_TAG);
+  return t == BSID_ASTERISK ? -1 : t;
+}
+
+static bool rule_has_tag(const CssEntry *r, int tag)
+{
+  for (const CssEntry::Condition *c : r->cond)
+    if (cond_tag(c) == tag) return true;
+  return false;
+}
+
+void ObjScene::buildCssByTag()
+{
+  cssByTagRules.clear();
+  cssByTag.clear();
+  cssGenericCount = 0;
+  cssByTagRules.reserve(cssRules.size() * 20);
+  for (CssEntry *r : cssRules)
+  {
+    bool generic = false;
+    for (const CssEntry::Condition *c : r->cond)
+    {
+      int t = cond_tag(c);
+      if (t < 0)
+      {
+        generic = true;
+        continue;
+      }
+      int at;
+      bool have = false;
+      for (at = 0; at < cssByTag.size() && cssByTag[at].tag <= t; at++)
+        if (cssByTag[at].tag == t) have = true;
+      if (!have) cssByTag.insertOne(at, CssByTag{t, 0, 0});
+    }
+    if (generic) cssByTagRules.push_back(r);
+  }
+  cssGenericCount = cssByTagRules.size();
+
+  for (int e = 0; e < cssByTag.size(); e++)
+  {
+    int start = cssByTagRules.size();
+    for (CssEntry *r : cssRules)
+      if (rule_has_tag(r, cssByTag[e].tag) || rule_has_tag(r, -1)) cssByTagRules.push_back(r);
+    int count = cssByTagRules.size() - start;
+    cssByTag[e].start = start;
+    cssByTag[e].count = count;
+    // An earlier slice with the same rules is lent instead.
+    auto same = [&](const CssByTag &o)
+    { return o.count == count && memcmp(&cssByTagRules[o.start], &cssByTagRules[start], sizeof(CssEntry *) * count) == 0; };
+    int lender = e > 0 && same(cssByTag[e - 1]) ? e - 1 : -1;
+    for (int j = 0, compared = -1; lender < 0 && j < e; j++)
+    {
+      if (cssByTag[j].start == compared) continue;
+      compared = cssByTag[j].start;
+      if (same(cssByTag[j])) lender = j;
+    }
+    if (lender >= 0)
+    {
+      cssByTag[e].start = cssByTag[lender].start;
+      cssByTagRules.resize(start);
+    }
+  }
+  Tab<CssEntry *> exact(uimem);
+  exact.reserve(cssByTagRules.size());
+  if (cssByTagRules.size()) exact.append(cssByTagRules.size(), cssByTagRules.data(), 1);
+  cssByTagRules = static_cast<Tab<CssEntry *> &&>(exact);
+  logmessage(ZGUI_LOG, "cssByTag: %d, css: %d, tags: %d", (int)cssByTagRules.size(), (int)cssRules.size(), (int)cssByTag.size());
 }
 
 void ObjScene::runBehAttach(Tab<ObjBehaviourPair> &pending, bool &restart)
@@ -465,6 +596,10 @@ CssEntry *ObjScene::createCssRule()
 {
   CssEntry *rule = new (uimem->alloc(sizeof(CssEntry))) CssEntry(strTable);
   cssRules.push_back(rule);
+  // The index no longer covers every rule: all rules apply until it is rebuilt.
+  cssByTagRules.reset();
+  cssByTag.reset();
+  cssGenericCount = 0;
   return rule;
 }
 

@@ -75,6 +75,18 @@ void Object::applyCss(bool copy_props, bool force)
   scene->runBehAttach(pending, restart);
 }
 
+// finalProps becomes a copy of props in the storage it already has: the
+// merge that follows grows it back to the same size each pass, so an exact
+// reallocation would only free and allocate it again.
+static void copy_into(const ObjDynProps &src, ObjDynProps &dst)
+{
+  dst.entries.clear();
+  if (src.entries.size()) dst.entries.append(src.entries.size(), src.entries.data(), 8);
+  dst.bhvIds.clear();
+  if (src.bhvIds.size()) dst.bhvIds.append(src.bhvIds.size(), src.bhvIds.data(), 8);
+  dst.presentMask = src.presentMask;
+}
+
 static int overflow_value(const ObjDynProps &p, int id)
 {
   if (p.cmpProp(id, BSID_auto)) return 1;
@@ -191,7 +203,7 @@ void Object::applyStyleDerived(Tab<ObjScene::ObjBehaviourPair> &pending, bool pa
 
   stProps.bits |= ObjStProps::BIT_STATE_REFRESH;
 
-  int type = get_gui_rendelem_type(f.getProp(PROPID_RE_TYPE));
+  int type = scene->getReTypeId(f.getProp(PROPID_RE_TYPE));
   if (re && re->type != type)
   {
     if (stProps.testBits(ObjStProps::BIT_EFFECT_RUNNING)) scene->resetEffect(this, 2);
@@ -306,15 +318,24 @@ void Object::applyStyleDerived(Tab<ObjScene::ObjBehaviourPair> &pending, bool pa
 void Object::applyCss(GenSlice<CssEntry *> rules, Tab<ObjScene::ObjBehaviourPair> &pending, bool copy_props,
                       bool parent_invisible, bool force)
 {
+  applyCssWalk(&rules, pending, copy_props, parent_invisible, force);
+}
+
+void Object::applyCssWalk(const GenSlice<CssEntry *> *given, Tab<ObjScene::ObjBehaviourPair> &pending, bool copy_props,
+                          bool parent_invisible, bool force)
+{
   validate();
   if (!force && stProps.testBits(ObjStProps::BIT_FROZEN)) return;
   bool changed = stProps.testBits(ObjStProps::BIT_OBJ_CHANGED);
   bool invisible;
   if (changed)
   {
+    // Nothing has touched props since the parent's walk reached this child,
+    // so the slice of its tag is the one the parent would have passed.
+    GenSlice<CssEntry *> rules = given ? *given : scene->getCss(tag_bsid(this));
     stProps.bits &= ~ObjStProps::BIT_OBJ_CHANGED;
     perf_counters[PERF_STYLED]++;
-    if (copy_props) props.copyTo(finalProps);
+    if (copy_props) copy_into(props, finalProps);
     for (int i = 0; i < rules.size(); i++)
     {
       perf_counters[PERF_RULES_TRIED]++;
@@ -346,8 +367,7 @@ void Object::applyCss(GenSlice<CssEntry *> rules, Tab<ObjScene::ObjBehaviourPair
     if (re) re->applyedCss(this, true);
   }
 
-  for (int i = 0; i < child.size(); i++)
-    child[i]->applyCss(scene->getCss(tag_bsid(child[i])), pending, copy_props, invisible, false);
+  for (int i = 0; i < child.size(); i++) child[i]->applyCssWalk(nullptr, pending, copy_props, invisible, false);
 
   if (changed && (bhvCommonMask & 0x80000000u))
     for (int i = 0; i < bhv.size(); i++)

@@ -62,6 +62,12 @@ void ZaguiExtendedChecker::markDeleted(int uid)
 {
   int at;
   if (!find_sorted(deleted, uid, at)) deleted.insertOne(at, uid);
+  interlocked_increment(deletionCount);
+}
+
+int ZaguiExtendedChecker::deletions() const
+{
+  return interlocked_acquire_load(deletionCount);
 }
 
 bool ZaguiExtendedChecker::isDeleted(int uid) const
@@ -150,6 +156,10 @@ void Object::validate() const
     ZAR_ASSERTF_FAIL("debug_watermark == _MAKE4C('ZGUI')", "%s failed for 0x%p, watermark=0x%x", "validate", this,
                      debug_watermark);
   ZaguiExtendedChecker &checker = get_object_checker();
+  // Ids only rise and the registry only grows: a live answer holds until the next deletion.
+  int deletions = checker.deletions();
+  bool intact = debug_watermark == WATERMARK;
+  if (intact && liveUid == uid && liveAtDeletions == deletions) return;
   int last;
   bool bad;
   {
@@ -158,6 +168,7 @@ void Object::validate() const
     bad = uid > last || checker.isDeleted(uid);
   }
   if (bad) ZAR_FATAL("ERROR: object with id = %d [%d] has been deleted or not exist!", uid, last);
+  if (!bad && intact) liveUid = uid, liveAtDeletions = deletions;
 }
 
 void Object::clearAllPropsPtr()

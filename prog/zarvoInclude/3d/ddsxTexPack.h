@@ -9,6 +9,8 @@
 #include <generic/zar_genSlice.h>
 #include <generic/zar_tab.h>
 
+#include <atomic>
+
 namespace ddsx
 {
 constexpr int DXP_PRIO_COUNT = 3;
@@ -31,6 +33,10 @@ void reset_mq_tex_list();
 // One loading pass over every pack for priority prio & 0xFF (bit 0x100: no
 // decoder workers); true when any pack loaded.
 bool tex_pack2_perform_delayed_data_loading(int prio = 0);
+// Queues a job on job manager jobmgr_id that runs the loading call above
+// for prio (on a secondary graphics context); nothing when that manager
+// already has max_jobs of them queued or running.
+void tex_pack2_perform_delayed_data_loading_async(int prio, int jobmgr_id, bool prepend = false, int max_jobs = 1);
 // Asks a running pass of that priority to stop before its next texture.
 bool cease_delayed_data_loading(int prio);
 void reload_active_textures(int prio);
@@ -43,6 +49,10 @@ int set_decoder_workers_count(int n);
 } // namespace ddsx
 
 bool is_managed_texture_incomplete(TEXTUREID tid);
+// Stops the high-quality priority's pass and waits for the reload job manager
+// (texmgr_internal::reload_jobmgr_id) to go idle, then drops its queue; the
+// main thread gives up after a few milliseconds and returns false.
+bool interrupt_texq_loading();
 
 // An array texture whose slices are DDSx textures: a name holding '*' is a
 // managed texture as it stands, one without ".ddsx" the managed texture of
@@ -54,6 +64,7 @@ namespace texmgr_internal
 {
 int get_pending_tex_prio(int prio);
 extern bool texq_load_on_demand;
-extern volatile bool texq_load_disabled;
+// Raised while background loading is being interrupted.
+extern std::atomic<bool> texq_load_disabled;
 extern int dbg_texq_load_sleep_ms;
 } // namespace texmgr_internal

@@ -46,6 +46,8 @@ bool is_job_manager_busy(int core_or_vmgr_id);
 bool is_job_running(int core_or_vmgr_id, IJob *job);
 bool is_job_done(int core_or_vmgr_id, IJob *job);
 bool is_in_job();
+// The job manager whose job the calling thread runs, or -1.
+int get_current_job_manager();
 bool is_exit_requested(int core_or_vmgr_id);
 void release_done_jobs();
 } // namespace cpujobs

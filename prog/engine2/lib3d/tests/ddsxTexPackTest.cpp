@@ -1,8 +1,9 @@
 // DDSx texture packs over the fake driver: loading and releasing packs,
 // refused dumps, name conflicts, "$hq*" pairing, the header cache, quality
 // ids and mip skips, queued quality requests, delayed loading in file order
-// with its read areas, stopping a pass, failed uploads, and the decoder
-// workers against serial decoding.
+// with its read areas, stopping a pass, failed uploads, loading jobs on a job
+// manager and their interruption, and the decoder workers against serial
+// decoding.
 #include "../ddsxTexPackPriv.h"
 
 #include <3d/baseTexture.h>
@@ -16,8 +17,11 @@
 #include <ioSys/virtualRomFs.h>
 #include <kernel/log.h>
 #include <memory/memAlloc.h>
+#include <osApiWrappers/cpuJobs.h>
+#include <osApiWrappers/critSec.h>
 #include <osApiWrappers/directory.h>
 #include <osApiWrappers/interlocked.h>
+#include <osApiWrappers/process.h>
 #include <startup/globals.h>
 
 #include <testSupport/assertRecorder.h>
@@ -32,6 +36,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +82,28 @@ void patch_hdr_byte(Bytes &f, const DxpPackLayout &l, int i, int at, uint8_t v)
   f[16 + l.hdrsOfs + 32 * i + at] = v;
 }
 
+// Keeps its job manager busy until opened.
+struct GateJob : cpujobs::IJob
+{
+  std::atomic<bool> open{false}, started{false};
+  void doJob() override
+  {
+    started = true;
+    while (!open) sleep_msec(1);
+  }
+};
+
+// Polls a condition that other threads make true; false when it never does.
+template<class F> bool eventually(F f)
+{
+  for (int i = 0; i < 20000; i++)
+  {
+    if (f()) return true;
+    sleep_msec(1);
+  }
+  return f();
+}
+
 class TexPacks : public ::testing::Test
 {
 protected:
@@ -88,6 +115,14 @@ protected:
   }
   void TearDown() override
   {
+    if (mgr >= 0)
+    {
+      cpujobs::destroy_virtual_job_manager(mgr, true);
+      cpujobs::release_done_jobs();
+      cpujobs::term(true, 5000);
+    }
+    texmgr_internal::reload_jobmgr_id = -1;
+    ddsx_pack::interrupt_main_polls = 30;
     fake_d3d::on_ddsx_upload = nullptr;
     for (TEXTUREID id : held) release_managed_tex(id);
     ddsx::set_decoder_workers_count(0);
@@ -131,7 +166,27 @@ protected:
     add_vromfs(fs, false, mountPath.data());
   }
 
+  int startJobManager()
+  {
+    cpujobs::init(2);
+    mgr = cpujobs::create_virtual_job_manager(256 << 10, 0, "texload");
+    EXPECT_GE(mgr, 0);
+    return mgr;
+  }
+  // A pack of n zlib textures "<prefix><i>*", all acquired.
+  std::vector<BaseTexture *> acquiredPack(const std::string &prefix, int n)
+  {
+    DxpPackWriter w;
+    for (int i = 0; i < n; i++) w.addDdsx(prefix + std::to_string(i) + "*", zlib_ddsx(4, 4, uint8_t(i)));
+    const std::string p = pack(prefix + ".dxp.bin", w);
+    EXPECT_TRUE(ddsx::load_tex_pack2(p.c_str()));
+    std::vector<BaseTexture *> t;
+    for (int i = 0; i < n; i++) t.push_back(acquire((prefix + std::to_string(i) + "*").c_str()));
+    return t;
+  }
+
   TempDir dir;
+  int mgr = -1;
   std::vector<TEXTUREID> held;
   std::vector<VirtualRomFsData *> images;
   std::string mountPath;
@@ -550,6 +605,149 @@ TEST_F(TexPacks, AFailedUploadLeavesTheStubAndTheNextCallRetries)
   EXPECT_TRUE(ddsx::tex_pack2_perform_delayed_data_loading(0));
   EXPECT_TRUE(check_managed_texture_loaded(held[0]));
   EXPECT_EQ(fake_d3d::upload_count(t), 1);
+}
+
+// ---- background loading --------------------------------------------------
+
+TEST_F(TexPacks, LoadingJobsRunOnTheirManagerWithinTheirLimit)
+{
+  const int m = startJobManager();
+  std::vector<BaseTexture *> t = acquiredPack("bg", 3);
+  GateJob gate;
+  ASSERT_TRUE(cpujobs::add_job(m, &gate, false, false));
+  ASSERT_TRUE(eventually([&] { return gate.started.load(); }));
+  ddsx::tex_pack2_perform_delayed_data_loading_async(0, m, false, 1);
+  ddsx::tex_pack2_perform_delayed_data_loading_async(0, m, false, 1); // at its limit: not queued
+  EXPECT_EQ(ddsx_pack::async_jobs_of_manager(m), 1);
+  EXPECT_EQ(ddsx_pack::async_jobs[0], 1);
+  EXPECT_FALSE(ddsx_pack::should_start_load_prio(0)); // one is on its way
+  {
+    // A manager that does not run refuses the job; its counts are undone.
+    LogRecorder log({LOGLEVEL_ERR});
+    ddsx::tex_pack2_perform_delayed_data_loading_async(0, cpujobs::MAX_JOB_MGR_COUNT - 1, false, 1);
+    EXPECT_EQ(log.lines().size(), 1u);
+  }
+  EXPECT_EQ(ddsx_pack::async_jobs_of_manager(cpujobs::MAX_JOB_MGR_COUNT - 1), 0);
+  EXPECT_EQ(ddsx_pack::async_jobs[0], 1);
+  for (BaseTexture *x : t) EXPECT_EQ(fake_d3d::upload_count(x), 0);
+  fake_d3d::calls.clear();
+  gate.open = true;
+  ASSERT_TRUE(eventually([&] { return !cpujobs::is_job_manager_busy(m); }));
+  cpujobs::release_done_jobs();
+  EXPECT_EQ(ddsx_pack::async_jobs_of_manager(m), 0);
+  EXPECT_EQ(ddsx_pack::async_jobs[0], 0);
+  for (BaseTexture *x : t) EXPECT_EQ(fake_d3d::upload_count(x), 1);
+  EXPECT_EQ(texmgr_internal::get_pending_tex_prio(0), 0);
+  // The job loads on a secondary graphics context.
+  const std::vector<std::string> &c = fake_d3d::calls;
+  const auto first = std::find_if(c.begin(), c.end(), [](const std::string &x) { return x.rfind("load_ddsx", 0) == 0; });
+  const auto last = std::find_if(c.rbegin(), c.rend(), [](const std::string &x) { return x.rfind("load_ddsx", 0) == 0; });
+  ASSERT_NE(first, c.end());
+  EXPECT_NE(std::find(c.begin(), first, "driver_command(19)"), first);
+  EXPECT_NE(std::find(c.rbegin(), last, "driver_command(20)"), last);
+}
+
+TEST_F(TexPacks, InterruptingBackgroundLoadingDropsItsJobsAndWaitsForItsManager)
+{
+  init_main_thread_id();
+  const int m = startJobManager();
+  texmgr_internal::reload_jobmgr_id = m;
+  ddsx::set_decoder_workers_count(2);
+  std::vector<BaseTexture *> t = acquiredPack("ir", 3);
+  GateJob gate;
+  ASSERT_TRUE(cpujobs::add_job(m, &gate, false, false));
+  ASSERT_TRUE(eventually([&] { return gate.started.load(); }));
+  ddsx::tex_pack2_perform_delayed_data_loading_async(1, m, false, 8);
+  ddsx::tex_pack2_perform_delayed_data_loading_async(1, m, false, 8);
+  EXPECT_EQ(ddsx_pack::async_jobs[1], 2);
+
+  // The main thread gives up on the busy manager after a few polls and loads itself.
+  ddsx_pack::interrupt_main_polls = 2;
+  {
+    LogRecorder log({LOGLEVEL_WARN});
+    EXPECT_TRUE(ddsx::tex_pack2_perform_delayed_data_loading(0));
+    EXPECT_TRUE(log.hasText("failed to interrupt_texq_loading() from main thread"));
+  }
+  EXPECT_EQ(ddsx_pack::async_jobs[1], 0); // taken off the queue and released unrun
+  EXPECT_EQ(ddsx_pack::async_jobs_of_manager(m), 0);
+  EXPECT_FALSE(texmgr_internal::texq_load_disabled);
+  for (BaseTexture *x : t) EXPECT_EQ(fake_d3d::upload_count(x), 1);
+
+  // Any other thread waits for the manager's job to end.
+  std::atomic<bool> done{false};
+  std::thread other(
+      [&]
+      {
+        ddsx::reload_active_textures(0);
+        done = true;
+      });
+  ASSERT_TRUE(eventually([&] { return texmgr_internal::texq_load_disabled.load(); }));
+  EXPECT_FALSE(done);
+  gate.open = true;
+  other.join();
+  EXPECT_FALSE(texmgr_internal::texq_load_disabled);
+  EXPECT_EQ(texmgr_internal::get_pending_tex_prio(0), 3);
+
+  // A loading job of the reload manager itself interrupts without waiting for itself.
+  ddsx::tex_pack2_perform_delayed_data_loading_async(0, m, false, 1);
+  ASSERT_TRUE(eventually([&] { return !cpujobs::is_job_manager_busy(m); }));
+  cpujobs::release_done_jobs();
+  for (BaseTexture *x : t) EXPECT_EQ(fake_d3d::upload_count(x), 2);
+  EXPECT_EQ(texmgr_internal::get_pending_tex_prio(0), 0);
+}
+
+TEST_F(TexPacks, ReleasingAPackThatABackgroundJobReadsWaitsForTheJob)
+{
+  const int m = startJobManager();
+  texmgr_internal::reload_jobmgr_id = m;
+  const std::string p = pack("rl.dxp.bin", DxpPackWriter().addDdsx("rl*", zlib_ddsx(4, 4, 1)));
+  ASSERT_TRUE(ddsx::load_tex_pack2(p.c_str()));
+  // A background job holding the pack lock's read share, as a loading call does.
+  struct Reader : GateJob
+  {
+    void doJob() override
+    {
+      ddsx_pack::ReadLock lock;
+      GateJob::doJob();
+    }
+  } reader;
+  ASSERT_TRUE(cpujobs::add_job(m, &reader, false, false));
+  ASSERT_TRUE(eventually([&] { return reader.started.load(); }));
+  std::atomic<int> res{-1};
+  std::thread other(
+      [&]
+      {
+        int r = -1;
+        ddsx::release_tex_pack2(p.c_str(), &r);
+        res = r;
+      });
+  ASSERT_TRUE(eventually([&] { return texmgr_internal::texq_load_disabled.load(); }));
+  EXPECT_EQ(res, -1);
+  reader.open = true;
+  other.join();
+  EXPECT_EQ(res, 1);
+  EXPECT_FALSE(texmgr_internal::texq_load_disabled);
+  EXPECT_EQ(ddsx_pack::registry.size(), 0);
+}
+
+namespace
+{
+std::vector<std::string> lock_waits;
+std::mutex lock_waits_mutex;
+} // namespace
+
+TEST_F(TexPacks, TheLoadersShareOfThePackLockGoesToTheLockProfiler)
+{
+  acquiredPack("pf", 1);
+  lock_waits.clear();
+  zarvo_profiler_reg_lock_time = [](const char *name, int kind, unsigned)
+  {
+    std::lock_guard<std::mutex> l(lock_waits_mutex);
+    if (kind == 3) lock_waits.push_back(name);
+  };
+  EXPECT_TRUE(ddsx::tex_pack2_perform_delayed_data_loading(0));
+  zarvo_profiler_reg_lock_time = nullptr;
+  EXPECT_EQ(lock_waits, std::vector<std::string>{"tex_pack2_perform_delayed_data_loading"});
 }
 
 // ---- decoder workers -------------------------------------------------------

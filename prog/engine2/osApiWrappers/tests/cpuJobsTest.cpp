@@ -23,9 +23,11 @@ struct Job : cpujobs::IJob
   std::atomic<bool> *gate;
   std::atomic<int> released{0}, runs{0};
   std::atomic<bool> started{false};
+  std::atomic<int> mgr{-2};
   Job(const char *n, unsigned t = 0, std::atomic<bool> *g = nullptr) : nm(n), tag(t), gate(g) {}
   void doJob() override
   {
+    mgr = cpujobs::get_current_job_manager();
     started = true;
     for (int i = 0; gate && !gate->load() && i < 5000; i++) sleep_msec(1);
     {
@@ -97,6 +99,8 @@ TEST_F(CpuJobs, OrderPrependAndRelease)
   gate = true;
   ASSERT_TRUE(wait_for([&] { return cpujobs::is_job_done(0, &c); }));
   EXPECT_EQ(ran_copy(), (std::vector<std::string>{"a", "p", "b", "c"}));
+  EXPECT_EQ(a.mgr, 0);
+  EXPECT_EQ(cpujobs::get_current_job_manager(), -1);
   EXPECT_EQ(a.released, 0); // never on the worker
   cpujobs::release_done_jobs();
   EXPECT_EQ(a.released + b.released + c.released + p.released, 4);

@@ -18,6 +18,38 @@
 
 namespace zagui
 {
+namespace props_detail
+{
+// The index of id in entries sorted by id, or -1 with `at` where it would go.
+// Sets hold a handful of entries, so short ones are scanned: same answer as
+// the bisection, without its branches.
+template<typename E> inline int find_id(const E *t, int n, int id, int &at)
+{
+  if (n <= 8)
+  {
+    int i = 0;
+    while (i < n && t[i].id < id) i++;
+    at = i;
+    return i < n && t[i].id == id ? i : -1;
+  }
+  if (id < t[0].id) return at = 0, -1;
+  if (id == t[0].id) return at = 0;
+  if (id > t[n - 1].id) return at = n, -1;
+  if (id == t[n - 1].id) return at = n - 1;
+  int lo = 0, hi = n - 1;
+  for (;;)
+  {
+    int mid = (lo + hi) / 2;
+    if (lo == mid) return at = hi, -1;
+    if (id == t[mid].id) return at = mid;
+    if (id < t[mid].id)
+      hi = mid;
+    else
+      lo = mid;
+  }
+}
+} // namespace props_detail
+
 // GUI-wide statistics: [0] string-property writes, [1] properties merged by addProps.
 extern int perf_counters[13];
 
@@ -56,11 +88,20 @@ public:
   bool setAnyProp(int id, const char *text);
   void setSingleBehaviour(const char *name);
 
-  const char *getProp(int id) const;
+  const char *getProp(int id) const
+  {
+    if (!mayHave(id)) return nullptr;
+    int at, i = find(id, at);
+    return i >= 0 ? entries[i].text : nullptr;
+  }
   int getPropInt(int id, int def) const;
   bool getPropInt2(int id, int &a, int &b) const;
   int getPropBsId(int id) const;
-  bool cmpProp(int id, int bsid) const;
+  bool cmpProp(int id, int bsid) const
+  {
+    const char *t = getProp(id);
+    return t && t == strTab->strPoolStart + bsid;
+  }
   bool cmpProp(int id, const char *text) const;
   bool cmpiProp(int id, const char *text) const;
   const char *getBuiltinStr(int bsid) const { return strTab->strPoolStart + bsid; }
@@ -81,8 +122,10 @@ public:
 
 private:
   bool mayHave(int id) const { return presentMask & (uint64_t(1) << (id & 63)); }
-  int find(int id, int &at) const;
+  int find(int id, int &at) const { return props_detail::find_id(entries.data(), entries.size(), id, at); }
   bool storeInterned(int id, const char *text, bool intern);
+  // The store itself; the caller holds ObjScene::critSec.
+  bool storeLocked(int id, const char *text, bool intern);
 };
 
 class ObjStProps
@@ -125,15 +168,40 @@ public:
   ObjStProps(const ObjStProps &) = delete;
   ObjStProps &operator=(const ObjStProps &) = delete;
 
-  bool setProp(int id, long value);
+  bool setProp(int id, long value)
+  {
+    // Overwriting an id that is there (the style pass's case) needs no checks:
+    // the ids refused by insert never get in.
+    int i = lookup(id);
+    if (i < 0) return insertProp(id, value);
+    if (entries[i].value == value) return false;
+    entries[i].value = value;
+    return true;
+  }
   long incProp(int id, long delta);
-  long getProp(int id, long def) const;
-  bool getPropEx(int id, int &out) const;
+  long getProp(int id, long def) const
+  {
+    int i = lookup(id);
+    return i >= 0 ? entries[i].value : def;
+  }
+  bool getPropEx(int id, int &out) const
+  {
+    int i = lookup(id);
+    if (i < 0) return false;
+    out = (int)(uint32_t)entries[i].value;
+    return true;
+  }
   float getPropFloat(int id, float def) const;
   bool getPropFloatEx(int id, float &out) const;
   bool getProp2x16(int id, short &first, short &second) const;
   bool getProp2x16(int id, int &first, int &second) const;
-  bool delProp(int id);
+  bool delProp(int id)
+  {
+    int i = lookup(id);
+    if (i < 0) return false;
+    entries.erase(i);
+    return true;
+  }
   void copyTo(ObjStProps &dst) const;
 
   bool testBits(uint32_t b) const { return (bits & b) != 0; }
@@ -145,6 +213,20 @@ public:
   uint32_t pathBits = 0;
 
 private:
-  int find(int id, int &at) const;
+  int find(int id, int &at) const { return props_detail::find_id(entries.data(), entries.size(), id, at); }
+  // The index of a present id, or -1; a clear mask bit answers without a search.
+  int lookup(int id) const
+  {
+    if (!(idMask & (uint64_t(1) << (id & 63)))) return -1;
+    int at;
+    return find(id, at);
+  }
+  void noteId(int id) { idMask |= uint64_t(1) << (id & 63); }
+  bool insertProp(int id, long value);
+
+  // Bit (id & 63) is set whenever an entry is inserted and never cleared, as
+  // ObjDynProps::presentMask: a clear bit proves the id absent. Entries are
+  // only ever written through the operations above.
+  uint64_t idMask = 0;
 };
 } // namespace zagui

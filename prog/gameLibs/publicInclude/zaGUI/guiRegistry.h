@@ -142,6 +142,9 @@ void add_rendelem_creator_factory(IRenderElemFactory *factory);
 int get_gui_rendelem_type(const char *name);
 IRenderElem *create_gui_rendelem(int type_id);
 void shutdown_gui_rendelem_factories();
+// Changes whenever a type name is added or the names are dropped: a type id
+// found for a name stays right while the stamp stays.
+int get_gui_rendelem_names_stamp();
 
 class IEffectEventHandler
 {

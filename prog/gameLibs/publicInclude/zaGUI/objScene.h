@@ -171,7 +171,25 @@ public:
   void addConstant(const char *name, const char *value);
   const char *getConstantValue(const char *name) const;
 
-  // The rules for objects of a tag (a pool offset); without a tag index all rules.
+  // The rule index by tag: a flat list of rule pointers that starts with
+  // the rules that may match any tag (their count cssGenericCount), then one
+  // slice per tag, in rule order, slices of equal contents shared. Tag keys
+  // are pool offsets of the tag texts; the table is sorted by key.
+  struct CssByTag
+  {
+    int tag;
+    // 32-bit, unlike 16: a sheet of a few hundred rules and tags overflows 16 bits.
+    int start, count;
+  };
+  // The element type id of a `re-type` text (null: "root"), as
+  // get_gui_rendelem_type gives it; names found are remembered per text.
+  int getReTypeId(const char *re_type);
+
+  // Builds the index from the rules (a rule added later drops it until the next build).
+  void buildCssByTag();
+  int getCssTagCount() const { return cssByTag.size(); }
+  // The rules for objects of a tag (a pool offset): all rules without an
+  // index, the tag's slice, or the rules for any tag when it has none.
   GenSlice<CssEntry *> getCss(int tag_bsid) const;
   // Runs onAttach for the behaviours the style pass queued.
   void runBehAttach(Tab<ObjBehaviourPair> &pending, bool &restart);
@@ -232,6 +250,19 @@ private:
   Tab<Object *> pooledObjs;
   Tab<Object *> modalObjs;
   Tab<CssEntry *> cssRules;
+  // Texts are pooled, so a text's address stands for it until the pool is
+  // rebuilt (which empties this) or the type names change (the stamp).
+  struct ReTypeSlot
+  {
+    const char *text;
+    int type;
+    bool used;
+  };
+  ReTypeSlot reTypes[16] = {};
+  int reTypesStamp = -1;
+  Tab<CssEntry *> cssByTagRules;
+  Tab<CssByTag> cssByTag;
+  int cssGenericCount = 0;
   Tab<char> constants;
   Tab<TimerEntry> timers;
   Tab<Object *> rendObjs;

@@ -43,10 +43,13 @@ public:
   // Call under ObjScene::critSec.
   void markDeleted(int uid);
   bool isDeleted(int uid) const;
+  // Raised by every markDeleted: an id found live stays live until it moves.
+  int deletions() const;
 
 private:
   Tab<int> deleted;
   volatile int counter = 0;
+  volatile int deletionCount = 0;
 };
 ZaguiExtendedChecker &get_object_checker();
 
@@ -231,9 +234,15 @@ private:
   // colN as it was when the object left the flow ("absolute", "root").
   static constexpr int16_t NO_SAVED_COL = -32768;
   int16_t savedColN = NO_SAVED_COL;
+  // The id and the registry's deletion count of the last validate that found
+  // the object live: until another object is destroyed, the answer stands.
+  mutable int liveUid = 0, liveAtDeletions = -1;
 
   IPoint2 recalcTableSizePass();
   void applyStyleDerived(Tab<ObjBehaviourPair> &pending, bool parent_invisible, bool &invisible);
+  // The recursive style pass; null rules: the slice of the own tag, looked up only when restyled.
+  void applyCssWalk(const GenSlice<CssEntry *> *rules, Tab<ObjBehaviourPair> &pending, bool copy_props, bool parent_invisible,
+                    bool force);
 
   void clearAllPropsPtr();
   void disableByModal(bool walk_children);

@@ -2,7 +2,11 @@
 // against hand-computed positions and sizes.
 #include "guiTestEnv.h"
 
+#include "../layoutValues.h"
+
 #include <testSupport/assertRecorder.h>
+
+#include <limits>
 
 #include <string>
 #include <utility>
@@ -91,6 +95,62 @@ TEST_F(LayoutTest, MarginsCollapseBetweenNeighbours)
   EXPECT_EQ(rel(a), (IPoint2{3, 3}));
   EXPECT_EQ(at(c).x - (at(a).x + 20), 8);
   EXPECT_EQ(sz(b).y, 16);
+}
+
+// Offsets are read once more after the element took its size: those that
+// read the object's own box see the new one in the same pass.
+TEST_F(LayoutTest, OffsetsReadingTheOwnBoxSeeTheNewSize)
+{
+  Object *b = box();
+  Object *a = node(b, {{PROPID_SIZE, "100,20"}, {PROPID_MARGIN_LEFT, "w/10"}, {PROPID_PADDING, "h/4"}});
+  Object *c = node(b, {{PROPID_SIZE, "50,20"}, {PROPID_MARGIN, "3"}});
+  layout();
+  ASSERT_TRUE(a->re && c->re);
+  EXPECT_EQ(a->re->margin.left, 10);
+  EXPECT_EQ(a->re->padding.top, 5);
+  EXPECT_EQ(a->re->padding.right, 5);
+  EXPECT_EQ(c->re->margin.left, 3);
+  EXPECT_EQ(c->re->margin.bottom, 3);
+}
+
+// Margins and paddings from the shorthand (one to four values), the axis
+// properties and the sides, for each group alone and both on one object.
+TEST_F(LayoutTest, OffsetsCombineShorthandAxesAndSides)
+{
+  struct Case
+  {
+    Props props;
+    IRenderElem::Indentions margin, padding; // left, top, right, bottom
+  };
+  const Case cases[] = {
+      {{{PROPID_MARGIN, "1"}}, {1, 1, 1, 1}, {}},
+      {{{PROPID_MARGIN, "1,2"}}, {1, 2, 1, 2}, {}},
+      {{{PROPID_MARGIN, "1,2,3"}}, {1, 2, 3, 2}, {}},
+      {{{PROPID_MARGIN, "1,2,3,4"}}, {1, 2, 3, 4}, {}},
+      {{{PROPID_MARGIN, "1"}, {PROPID_MARGIN_X, "5"}}, {5, 1, 5, 1}, {}},
+      {{{PROPID_MARGIN_X, "5,6"}, {PROPID_MARGIN_Y, "7"}}, {5, 7, 6, 7}, {}},
+      {{{PROPID_MARGIN, "1"}, {PROPID_MARGIN_Y, "7,8"}, {PROPID_MARGIN_LEFT, "9"}, {PROPID_MARGIN_BOTTOM, "3"}},
+       {9, 7, 1, 3},
+       {}},
+      {{{PROPID_PADDING, "2,4"}, {PROPID_PADDING_RIGHT, "6"}}, {}, {2, 4, 6, 4}},
+      {{{PROPID_PADDING_Y, "1,2"}, {PROPID_MARGIN, "3"}, {PROPID_MARGIN_TOP, "0"}}, {3, 0, 3, 3}, {0, 1, 0, 2}},
+  };
+  for (const Case &c : cases)
+  {
+    Props p = {{PROPID_SIZE, "40,20"}};
+    p.insert(p.end(), c.props.begin(), c.props.end());
+    Object *o = node(nullptr, p);
+    layout();
+    ASSERT_TRUE(o->re);
+    const IRenderElem::Indentions &m = o->re->margin, &pd = o->re->padding;
+    EXPECT_EQ((std::vector<int>{m.left, m.top, m.right, m.bottom}),
+              (std::vector<int>{c.margin.left, c.margin.top, c.margin.right, c.margin.bottom}))
+        << c.props[0].second;
+    EXPECT_EQ((std::vector<int>{pd.left, pd.top, pd.right, pd.bottom}),
+              (std::vector<int>{c.padding.left, c.padding.top, c.padding.right, c.padding.bottom}))
+        << c.props[0].second;
+    scene->delObject(o);
+  }
 }
 
 TEST_F(LayoutTest, HiddenTakesNoRoomNoneDoes)
@@ -520,3 +580,13 @@ TEST_F(LayoutTest, LauncherSceneLaysOutInOneFrame)
   EXPECT_EQ(sz(firsts[0]).x, 80 + 1);
 }
 } // namespace
+
+// The layout's inline rounding gives the calculator's integers, edges included.
+TEST(LayoutRound, MatchesTheCalculator)
+{
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (float v : {0.f,           0.49f,         0.5f,   -0.5f,      -0.51f,      1.5f,       -1.5f,        2.5f,
+                  -2.5f,         123.4999f,     -7.75f, 8388607.5f, -8388607.5f, 16777217.f, 2147483520.f, 2147483648.f,
+                  -2147483648.f, -2147483904.f, 1e20f,  -1e20f,     inf,         -inf,       nan})
+    EXPECT_EQ(layout_round(v), Calculator::roundValue(v)) << v;
+}

@@ -5,6 +5,7 @@
 
 #include <string.h>
 #include <string>
+#include <thread>
 
 using namespace zagui;
 
@@ -155,6 +156,35 @@ TEST_F(Props, ChangeStrTableStopsOnAFullPool)
   p.strTab = tab(); // the set is destroyed with the table it names
 }
 
+// A merge stores this table's texts: a set on the same table gives its own
+// pointers, on any thread; one on another table has its texts interned here.
+TEST_F(Props, MergedTextsLieInTheOwnTable)
+{
+  ObjDynProps src(tab());
+  src.setProp(PROPID_COLOR, "merged colour");
+  src.setProp(PROPID_TEXT, "");
+  for (bool other_thread : {false, true})
+  {
+    ObjDynProps dst(tab());
+    dst.setProp(PROPID_COLOR, "old");
+    if (other_thread)
+      std::thread([&] { dst.addProps(src); }).join();
+    else
+      dst.addProps(src);
+    EXPECT_EQ(dst.getProp(PROPID_COLOR), src.getProp(PROPID_COLOR)) << other_thread;
+    EXPECT_EQ(dst.getProp(PROPID_TEXT), tab()->strPoolStart) << other_thread;
+  }
+  StringHashTable foreign(nullptr, 4096);
+  ObjDynProps far(&foreign);
+  far.setProp(PROPID_COLOR, "foreign colour");
+  ObjDynProps dst(tab());
+  EXPECT_TRUE(dst.addProps(far));
+  const char *c = dst.getProp(PROPID_COLOR);
+  ASSERT_NE(c, nullptr);
+  EXPECT_TRUE(tab()->hasPtr(c));
+  EXPECT_STREQ(c, "foreign colour");
+}
+
 TEST(StProps, NumericValuesAndEncodings)
 {
   ObjStProps st;
@@ -187,4 +217,16 @@ TEST(StProps, NumericValuesAndEncodings)
   st.copyTo(copy);
   EXPECT_EQ(copy.count(), st.count());
   EXPECT_TRUE(copy.testBits(ObjStProps::BIT_OBJ_CHANGED));
+  for (int id : {50, 2, 30, 7, 40, 1, 60, 5}) EXPECT_EQ(copy.getProp(id, 0), id * 10) << id;
+  // Ids 7 and 71 share a bit of the presence mask: removing one keeps the
+  // other, and an id set again after its removal is found.
+  st.setProp(71, 710);
+  EXPECT_TRUE(st.delProp(7));
+  EXPECT_EQ(st.getProp(71, 0), 710);
+  EXPECT_EQ(st.getProp(7, -1), -1);
+  st.setProp(7, 8);
+  EXPECT_EQ(st.getProp(7, 0), 8);
+  ObjStProps empty;
+  empty.copyTo(copy);
+  EXPECT_EQ(copy.getProp(60, -1), -1);
 }

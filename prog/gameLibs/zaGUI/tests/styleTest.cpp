@@ -399,3 +399,141 @@ TEST_F(StyleTest, RefusedMarkStopsItsBranchOnly)
   EXPECT_FALSE(under_a->stProps.testBits(ObjStProps::BIT_OBJ_CHANGED));
 }
 } // namespace
+
+// --- rules by tag ----------------------------------------------------------------------
+
+class TagIndexTest : public StyleTest
+{
+protected:
+  // A rule with one alternative per tag (null: no tag) that sets `color`.
+  CssEntry *tagged(std::initializer_list<const char *> tags, const char *color)
+  {
+    CssEntry *r = scene->createCssRule();
+    for (const char *t : tags)
+    {
+      CssEntry::Condition *c = r->addCondition();
+      if (t) c->props.setProp(PROPID_TAG, t);
+    }
+    r->props.setProp(PROPID_COLOR, color);
+    return r;
+  }
+  int key(const char *tag) { return (int)(scene->getStrTable()->internStr(tag) - scene->getStrTable()->strPoolStart); }
+  std::vector<CssEntry *> slice(const char *tag)
+  {
+    GenSlice<CssEntry *> s = scene->getCss(key(tag));
+    return std::vector<CssEntry *>(s.data(), s.data() + s.size());
+  }
+};
+
+TEST_F(TagIndexTest, EachTagGetsItsRulesAndTheGenericOnesInSheetOrder)
+{
+  CssEntry *any = tagged({nullptr}, "1");
+  CssEntry *td = tagged({"td"}, "2");
+  CssEntry *tr = tagged({"tr"}, "3");
+  CssEntry *star = tagged({"th", "*"}, "4");
+  CssEntry *td2 = tagged({"td"}, "5");
+  CssEntry *ab = tagged({"a", "b"}, "6");
+  // Styles with every rule, then through the index: the same results.
+  std::vector<Object *> objs;
+  for (const char *t : {"td", "tr", "th", "a", "b", "div"})
+  {
+    objs.push_back(add());
+    objs.back()->props.setProp(PROPID_TAG, t);
+  }
+  objs.push_back(add()); // no tag at all
+  std::vector<std::string> unindexed;
+  for (Object *o : objs)
+  {
+    style(o);
+    unindexed.push_back(o->finalProps.getProp(PROPID_COLOR) ? o->finalProps.getProp(PROPID_COLOR) : "-");
+  }
+  EXPECT_EQ(scene->getCss(key("td")).size(), 6); // no index yet: all rules
+
+  scene->buildCssByTag();
+  EXPECT_EQ(scene->getCssTagCount(), 5); // a, b, td, th, tr
+  EXPECT_EQ(slice("td"), (std::vector<CssEntry *>{any, td, star, td2}));
+  EXPECT_EQ(slice("tr"), (std::vector<CssEntry *>{any, tr, star}));
+  EXPECT_EQ(slice("th"), (std::vector<CssEntry *>{any, star}));
+  EXPECT_EQ(slice("div"), (std::vector<CssEntry *>{any, star}));
+  EXPECT_EQ(slice("a"), (std::vector<CssEntry *>{any, star, ab}));
+  // Equal slices are one stretch of the flat list.
+  EXPECT_EQ(scene->getCss(key("a")).data(), scene->getCss(key("b")).data());
+  for (size_t i = 0; i < objs.size(); i++)
+  {
+    style(objs[i]);
+    const char *c = objs[i]->finalProps.getProp(PROPID_COLOR);
+    EXPECT_EQ(c ? c : "-", unindexed[i]) << i;
+  }
+
+  // A rule added later is not left out: the index is dropped until rebuilt.
+  CssEntry *late = tagged({"td"}, "7");
+  EXPECT_EQ(scene->getCss(key("td")).size(), 7);
+  scene->buildCssByTag();
+  EXPECT_EQ(slice("td").back(), late);
+}
+
+// Hundreds of rules and tags fill a flat list past 16-bit starts.
+TEST_F(TagIndexTest, LargeSheetsKeepTheirSlices)
+{
+  std::vector<CssEntry *> generic;
+  for (int i = 0; i < 200; i++) generic.push_back(tagged({nullptr}, "g"));
+  std::vector<CssEntry *> own;
+  for (int i = 0; i < 200; i++) own.push_back(tagged({("tag" + std::to_string(i)).c_str()}, "t"));
+  scene->buildCssByTag();
+  for (int i : {0, 150, 199})
+  {
+    std::vector<CssEntry *> s = slice(("tag" + std::to_string(i)).c_str());
+    ASSERT_EQ(s.size(), 201u) << i;
+    EXPECT_EQ(s.front(), generic.front());
+    EXPECT_EQ(s.back(), own[i]);
+  }
+}
+
+// A pool rebuild moves every text: the index follows its tags.
+TEST_F(TagIndexTest, TagsFollowAPoolRebuild)
+{
+  // Texts that die before the tags make the rebuilt pool move the tags.
+  Object *o = add();
+  for (int i = 0; i < 50; i++) o->props.setProp(PROPID_TEXT, ("dead text " + std::to_string(i)).c_str());
+  tagged({nullptr}, "1");
+  CssEntry *cell = tagged({"cell"}, "2");
+  for (int i = 0; i < 8; i++) tagged({("t" + std::to_string(i)).c_str()}, "3");
+  scene->buildCssByTag();
+  int before = key("cell");
+  scene->regatherStrTable(0);
+  ASSERT_NE(key("cell"), before);
+  EXPECT_EQ(slice("cell").back(), cell);
+  for (int i = 0; i < 8; i++) EXPECT_EQ(slice(("t" + std::to_string(i)).c_str()).size(), 2u) << i;
+}
+
+// Type names registered anew (in another order) give the objects the new ids.
+TEST_F(StyleTest, ElementTypesFollowTheRegisteredNames)
+{
+  struct FirstNames final : IRenderElemFactory
+  {
+    void init() override { addReNameId("zeta"); }
+    IRenderElem *createElem(int) override { return nullptr; }
+  } first;
+  scene->getRoot()->props.setProp(PROPID_RE_TYPE, "Transparent");
+  Object *o = add();
+  o->props.setProp(PROPID_RE_TYPE, "Transparent");
+  scene->markChanged();
+  scene->beforeRender();
+  ASSERT_TRUE(o->re);
+  int old_type = o->re->type;
+  EXPECT_EQ(old_type, IRenderElemFactory::getReNameId("Transparent"));
+
+  shutdown_gui_rendelem_factories();
+  add_rendelem_creator_factory(&first);
+  add_std_rendelem_creator_factory();
+  int new_type = IRenderElemFactory::getReNameId("Transparent");
+  ASSERT_NE(new_type, old_type);
+  o->markChanged();
+  scene->beforeRender();
+  ASSERT_TRUE(o->re);
+  EXPECT_EQ(o->re->type, new_type);
+
+  shutdown_gui_rendelem_factories(); // back to the standard names alone
+  add_std_rendelem_creator_factory();
+  EXPECT_EQ(IRenderElemFactory::getReNameId("Transparent"), old_type);
+}
