@@ -1,7 +1,9 @@
 // The GUI shader dump: one description for the builder. The blend state of
 // "gui_default" lives in recorded state blocks, one per dynamic variant of
 // the material variable "transparent"; constants and the texture come from
-// the per-draw code, which every variant shares.
+// the per-draw code, which every variant shares. "gui_blur_gui" always draws
+// into the blurred copy, a texture target, so its vertices are mirrored for
+// the driver's bottom-up rows there.
 #include <testSupport/guiShaderDump.h>
 
 #include <testSupport/shaderDumpBuilder.h>
@@ -31,6 +33,7 @@ stcode { name:t="gui_blend"; op:t="STATIC_BLOCK 0 0 0 0 0 0"; op:t="BLEND 2 6"; 
 stcode { name:t="blur_draw"; op:t="GET_VEC 0 16"; op:t="VPR_CONST 0 0"; op:t="GET_TEX 4 0"; op:t="TEXTURE 0 4"; }
 
 vprog { name:t="gui"; file:t="stdGui.vert"; }
+vprog { name:t="gui_target"; file:t="stdGuiTarget.vert"; }
 fshader { name:t="gui"; file:t="stdGui.frag"; }
 fshader { name:t="blur"; file:t="guiBlur.frag"; }
 
@@ -40,7 +43,7 @@ class {
   var { name:t="viewportRect"; type:t="color4"; value:p4=0,0,0,0; }
   var { name:t="transparent"; type:t="int"; value:i=0; }
   var { name:t="hasTexture"; type:t="int"; value:i=0; }
-  shref { name:t="blur"; vprog:t="gui"; fshader:t="blur"; stcode:t="blur_draw"; stblkcode:t="gui_opaque"; }
+  shref { name:t="blur"; vprog:t="gui_target"; fshader:t="blur"; stcode:t="blur_draw"; stblkcode:t="gui_opaque"; }
   code {
     varSize:i=32
     pass { rpass:t="blur"; }

@@ -5,7 +5,9 @@
 // already, both blended with (1, 1 - source alpha)), and class
 // "gui_blur_gui", the pass that draws the inscriptions atlas into its
 // quarter-size blurred copy. Both read the GUI vertex layout; their programs
-// are the kit's GLSL (stdGui.vert, stdGui.frag, guiBlur.frag).
+// are the kit's GLSL (stdGui.vert, stdGui.frag; the blur pass stdGuiTarget.vert,
+// which mirrors y for texture targets as the GL driver keeps them, and
+// guiBlur.frag): the blur class draws upright into a texture target only.
 //
 // Register use of the programs: vertex constant 0 "viewportRect", pixel
 // constant 0 ("hasTexture", "transparent", 0, 0), texture 0 "tex". The

@@ -27,8 +27,10 @@
 #include <shaders/shaderBinDump.h>
 #include <shaders/shaderGlobal.h>
 #include <shaders/shaderVdecl.h>
+#include <shaders/shaders.h>
 #include <testSupport/fixtureDisplay.h>
 #include <testSupport/fontDumpWriter.h>
+#include <testSupport/guiShaderDump.h>
 #include <testSupport/logRecorder.h>
 #include <testSupport/shaderDumpBuilder.h>
 #include <testSupport/tempDir.h>
@@ -59,34 +61,8 @@ const char *const INSCRIPTION = "Glow \xd0\xb5\xd1\x89\xd1\x91"; // Glow ещё
 const float INSCR_Y = 140;
 const int BLUR_X = 200, BLUR_Y = 120; // where the blurred copy is shown, one texel a pixel
 
-// The GUI shader of the demo: the kit's vertex program, and pixels that take
-// a font texture's single channel as coverage (hasTexture 2 and 3).
-const char *const VERT = R"(#version 150
-in ivec2 attr_POS;
-in vec4 attr_COL0;
-in ivec2 attr_TC0;
-in ivec2 attr_TC1;
-uniform vec4 viewportRect_VF0;
-out vec4 v_color;
-out vec2 v_tc;
-out vec2 v_mode;
-void main()
-{
-  gl_Position = vec4(vec2(attr_POS) * viewportRect_VF0.xy + viewportRect_VF0.zw, 0.0, 1.0);
-  v_color = attr_COL0;
-  v_tc = vec2(attr_TC0) / 4096.0;
-  v_mode = vec2(attr_TC1);
-}
-)";
-// The same for drawing into a texture: this driver keeps texture targets in
-// GL's bottom-up rows, so a program drawing into one mirrors y.
-std::string vert_for_texture_targets()
-{
-  std::string v = VERT;
-  const std::string last = "  v_mode = vec2(attr_TC1);\n";
-  v.insert(v.find(last) + last.size(), "  gl_Position.y = -gl_Position.y;\n");
-  return v;
-}
+// The demo's GUI pixels beside the kit's vertex program: a font texture's
+// single channel is coverage (hasTexture 2 and 3).
 const char *const FRAG = R"(#version 150
 in vec4 v_color;
 in vec2 v_tc;
@@ -106,25 +82,15 @@ void main()
 }
 )";
 
-const char *const GUI_DUMP = R"(kind:t="dump"
-maxRegSize:i=32
-global { name:t="mask_tex"; type:t="texture"; }
-global { name:t="mask_matrix_line_0"; type:t="color4"; value:p4=1,0,0,0; }
-global { name:t="mask_matrix_line_1"; type:t="color4"; value:p4=0,1,0,0; }
-global { name:t="gui_text_depth"; type:t="color4"; value:p4=1,1,0,0; }
-global { name:t="gui_write_to_z"; type:t="int"; value:i=0; }
-global { name:t="gui_test_depth"; type:t="int"; value:i=0; }
-vprog { name:t="gui"; file:t="fontDemo.vert"; }
-fshader { name:t="gui"; file:t="fontDemo.frag"; }
-vprog { name:t="rt"; file:t="fontDemoRt.vert"; }
-fshader { name:t="blur"; file:t="guiBlur.frag"; }
+// The kit's GUI dump, its blur class included, and the demo's own class for
+// the standard shader, which the demo's material draws with.
+std::string gui_dump()
+{
+  return testsupport::gui_shader_dump_description() + R"(
+fshader { name:t="gui_font_demo"; file:t="fontDemo.frag"; }
 class {
-  name:t="gui_blur_gui"
-  var { name:t="viewportRect"; type:t="color4"; value:p4=0,0,0,0; }
-  var { name:t="tex"; type:t="texture"; value:i=-1; }
-  var { name:t="transparent"; type:t="int"; value:i=0; }
-  var { name:t="hasTexture"; type:t="int"; value:i=0; }
-  shref { name:t="main"; vprog:t="rt"; fshader:t="blur"; }
+  name:t="gui_font_demo"
+  shref { name:t="main"; vprog:t="gui"; fshader:t="gui_font_demo"; }
   code {
     pass { rpass:t="main"; }
     channel { usage:t="pos"; type:t="short2"; }
@@ -133,35 +99,11 @@ class {
     channel { usage:t="tc"; ui:i=1; type:t="short2"; }
   }
 }
-class {
-  name:t="gui_default"
-  var { name:t="viewportRect"; type:t="color4"; value:p4=0,0,0,0; }
-  var { name:t="tex"; type:t="texture"; value:i=-1; }
-  var { name:t="tex2"; type:t="texture"; value:i=-1; }
-  var { name:t="transparent"; type:t="int"; value:i=0; }
-  var { name:t="hasTexture"; type:t="int"; value:i=0; }
-  var { name:t="fontFxType"; type:t="int"; value:i=0; }
-  var { name:t="fontFxOfs"; type:t="color4"; value:p4=0,0,0,0; }
-  var { name:t="fontFxColor"; type:t="color4"; value:p4=0,0,0,0; }
-  var { name:t="fontFxScale"; type:t="real"; value:r=0; }
-  var { name:t="fontTex2"; type:t="texture"; value:i=-1; }
-  var { name:t="fontTex2ofs"; type:t="color4"; value:p4=0,0,0,0; }
-  var { name:t="fontTex2rotCCSmS"; type:t="color4"; value:p4=1,1,0,0; }
-  shref { name:t="main"; vprog:t="gui"; fshader:t="gui"; }
-  code {
-    pass { rpass:t="main"; }
-    channel { usage:t="pos"; type:t="short2"; }
-    channel { usage:t="vcol"; type:t="e3dcolor"; }
-    channel { usage:t="tc"; ui:i=0; type:t="short2"; }
-    channel { usage:t="tc"; ui:i=1; type:t="short2"; }
-  }
-}
-block { name:t="!frame"; layerMask:i=3; layerValue:i=0; }
-block { name:t="!obj"; layerMask:i=0x30; layerValue:i=0; }
-block { name:t="!scene"; layerMask:i=0xC; layerValue:i=0; }
 )";
+}
 
-// The demo's material: the GUI variables it knows become its program's
+// The demo's material for "gui_default", drawn with the programs of
+// "gui_font_demo": the GUI variables it knows become its program's
 // constants, its texture and its blend state.
 class GlslMaterial final : public IGuiMaterial
 {
@@ -172,16 +114,15 @@ public:
   Color4 viewport = {0, 0, 0, 0};
   int transparent = 0, hasTexture = 0;
   TEXTUREID tex = BAD_TEXTUREID;
-  std::string cls;
-  bool blur;
+  std::string cls = "gui_default";
 
-  explicit GlslMaterial(const char *class_name) : cls(class_name), blur(cls == "gui_blur_gui")
+  GlslMaterial()
   {
     idViewport = VariableMap::getVariableId("viewportRect");
     idTex = VariableMap::getVariableId("tex");
     idTransparent = VariableMap::getVariableId("transparent");
     idHasTexture = VariableMap::getVariableId("hasTexture");
-    const shaderbindump::ShaderClass *sc = shaderbindump::shBinDump.findShaderClass(cls.c_str());
+    const shaderbindump::ShaderClass *sc = shaderbindump::shBinDump.findShaderClass("gui_font_demo");
     if (!sc || !sc->code.size()) return;
     const shaderbindump::ShaderCode &code = sc->code[0];
     for (const shaderbindump::ShaderChannelId &c : code.channel) channels.push_back({c.t, c.vbu, c.vbui});
@@ -221,6 +162,9 @@ public:
   const char *getShaderClassName() override { return cls.c_str(); }
   void setStates() override
   {
+    // The blur pass's material keeps the state block it applied last; this
+    // one changes that state behind it.
+    ShaderElement::invalidate_cached_state_block();
     d3d::set_program(prog);
     d3d::setvdecl(vdecl);
     d3d::set_vs_const(0, &viewport, 1);
@@ -229,9 +173,8 @@ public:
     BaseTexture *t = tex != BAD_TEXTUREID ? acquire_managed_tex(tex) : nullptr;
     d3d::settex(0, t);
     if (t) release_managed_tex(tex);
-    // The blur pass replaces what its quad covers in the blurred copy.
-    d3d::setablend(transparent != 0 && !blur);
-    if (transparent && !blur) d3d::setablend(BLEND_ONE, BLEND_INVSRCALPHA);
+    d3d::setablend(transparent != 0);
+    if (transparent) d3d::setablend(BLEND_ONE, BLEND_INVSRCALPHA);
     d3d::setzenable(false);
     d3d::setzwrite(false);
     d3d::setcull(CULL_NONE);
@@ -240,7 +183,8 @@ public:
 
 IGuiMaterial *demo_material(const char *cls)
 {
-  return strcmp(cls, "gui_default") == 0 || strcmp(cls, "gui_blur_gui") == 0 ? new GlslMaterial(cls) : nullptr;
+  // The kit's blur class through the shader system, as the inscriptions use it.
+  return strcmp(cls, "gui_default") == 0 ? new GlslMaterial : gui_material_from_shaders(cls);
 }
 
 std::u32string utf8_to_u32(const char *s)
@@ -330,28 +274,27 @@ TEST(FontDemo, StoredAndRunTimeGlyphsMatchFreeTypesComposition)
   w.fonts = {f};
   ASSERT_TRUE(w.saveTo(dir.file("demo.bin")));
 
-  const std::string rtVert = vert_for_texture_targets();
-  for (const char *name : {"fontDemo.vert", "fontDemo.frag", "fontDemoRt.vert"})
+  // The kit's programs, beside the demo's own.
+  for (const char *name : {"stdGui.vert", "stdGui.frag", "stdGuiTarget.vert", "guiBlur.frag"})
   {
-    FILE *fp = fopen(dir.file(name).c_str(), "wb");
-    ASSERT_TRUE(fp);
-    fputs(strcmp(name, "fontDemo.vert") == 0 ? VERT : strcmp(name, "fontDemo.frag") == 0 ? FRAG : rtVert.c_str(), fp);
-    fclose(fp);
-  }
-  {
-    // The kit's blur pass, beside the demo's own programs.
-    FILE *in = fopen((testsupport::ShaderDumpBuilder::glsl_dir() + "/guiBlur.frag").c_str(), "rb");
-    FILE *out = fopen(dir.file("guiBlur.frag").c_str(), "wb");
-    ASSERT_TRUE(in && out);
+    FILE *in = fopen((testsupport::ShaderDumpBuilder::glsl_dir() + "/" + name).c_str(), "rb");
+    FILE *out = fopen(dir.file(name).c_str(), "wb");
+    ASSERT_TRUE(in && out) << name;
     for (int c; (c = fgetc(in)) != EOF;) fputc(c, out);
     fclose(in);
     fclose(out);
+  }
+  {
+    FILE *fp = fopen(dir.file("fontDemo.frag").c_str(), "wb");
+    ASSERT_TRUE(fp);
+    fputs(FRAG, fp);
+    fclose(fp);
   }
   testsupport::ShaderDumpOptions opt;
   opt.glslDir = dir.file("");
   testsupport::ShaderDumpBuilder builder(opt);
   testsupport::Bytes dump;
-  ASSERT_TRUE(builder.build(GUI_DUMP, dump)) << builder.error();
+  ASSERT_TRUE(builder.build(gui_dump(), dump)) << builder.error();
   ASSERT_TRUE(shaderbindump::shBinDump.loadData(dump.data(), (int)dump.size(), true));
 
   gui_material_by_name = demo_material;

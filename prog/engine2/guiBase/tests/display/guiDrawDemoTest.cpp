@@ -5,7 +5,8 @@
 // rectangles with two textures, both blends, a rotated group and nested
 // clips into the back buffer, and the pixels read back are the ones drawn.
 // The dump's blur class, in a context of its own, draws an atlas at a
-// quarter of its size, and the blurred pixels read back are the kernel's;
+// quarter of its size into a texture target, and that target shown on the
+// screen holds the kernel's blurred pixels the right way up;
 // the software cursor covers the pixels of its mode around its hot spot.
 #include <gtest/gtest.h> // before Xlib, whose macros clash with it
 
@@ -159,46 +160,74 @@ TEST(GuiDrawDemo, BoxesFramesLinesPicturesRotationAndClipsReadBack)
     d3d::update_screen(true);
   }
 
-  // The blur pass: a 32 x 32 atlas white in its left half, drawn at a
-  // quarter of its size. Each pixel takes its 4 x 4 block with a ring of
-  // half weight (1 2 2 2 2 1 per axis, out of 10): columns 0-2 are white,
-  // column 3 has 9/10, column 4 1/10, the rest nothing.
+  // The blur pass into a texture target, as the inscriptions' blurred copy:
+  // a 32 x 32 atlas white in its top left quarter, drawn at a quarter of its
+  // size at (4, 4) of a 16 x 16 target, which is then shown as a picture at
+  // (100, 100). Each blurred texel takes its 4 x 4 block with a ring of half
+  // weight (1 2 2 2 2 1 per axis, out of 10): along each axis blocks 0-2 are
+  // white, block 3 has 9/10, block 4 1/10, the rest nothing, and a texel is
+  // the product of its two axes. The quarter being the top one shows that
+  // the copy is upright.
   {
     std::vector<uint32_t> texels(32 * 32);
-    for (int i = 0; i < 32 * 32; i++) texels[i] = i % 32 < 16 ? 0xFFFFFFFFu : 0xFF000000u;
+    for (int i = 0; i < 32 * 32; i++) texels[i] = i % 32 < 16 && i / 32 < 16 ? 0xFFFFFFFFu : 0xFF000000u;
     std::vector<uint8_t> mem(sizeof(TexImage32) + 4 * texels.size());
     TexImage32 *img = (TexImage32 *)mem.data();
     img->w = img->h = 32;
     memcpy(img->getPixels(), texels.data(), 4 * texels.size());
     BaseTexture *at = d3d::create_tex(img, 0, 0, TEXFMT_A8R8G8B8, 1, "demo_atlas");
-    ASSERT_TRUE(at);
-    const TEXTUREID atlas = register_managed_tex("demo_atlas", at);
+    BaseTexture *bt = d3d::create_tex(nullptr, 16, 16, TEXCF_RTARGET | TEXFMT_A8R8G8B8, 1, "demo_blurred");
+    ASSERT_TRUE(at && bt);
+    bt->texfilter(TEXFILTER_POINT);
+    const TEXTUREID atlas = register_managed_tex("demo_atlas", at), blurred = register_managed_tex("demo_blurred", bt);
     StdGuiShader blur;
     ASSERT_TRUE(blur.init("gui_blur_gui", false));
     {
       GuiContext ctx;
       ASSERT_TRUE(ctx.createBuffer(0, &blur, 16, 0, "demo.blur"));
-      d3d::setview(0, 0, 320, 240, 0, 1);
+      ASSERT_TRUE(d3d::set_render_target(0, static_cast<Texture *>(bt), 0));
       d3d::clearview(CLEAR_TARGET, E3DCOLOR{0xFF000000}, 1, 0);
-      ctx.setTarget(320, 240, 1);
+      ctx.setTarget(16, 16, 1);
       ctx.resetFrame();
       ctx.beginChunkImm();
       ctx.set_textures(atlas, BAD_TEXTUREID, false, true);
-      ctx.render_rect_t(100, 100, 108, 108, Point2{0, 0}, Point2{1, 1});
+      ctx.render_rect_t(4, 4, 12, 12, Point2{0, 0}, Point2{1, 1});
       ctx.endChunkImm();
       ctx.close();
+      ASSERT_TRUE(d3d::set_render_target());
     }
     blur.close();
+    d3d::setview(0, 0, 320, 240, 0, 1);
+    d3d::clearview(CLEAR_TARGET, E3DCOLOR{0xFF202020}, 1, 0);
+    reset_per_frame_dynamic_buffer_pos();
+    start_render();
+    set_color(255, 255, 255);
+    set_texture(blurred);
+    set_alpha_blend(NO_BLEND); // the texels as they are, alpha and all
+    render_rect_t(100, 100, 116, 116, Point2{0, 0}, Point2{1, 1});
+    flush_data();
+    end_render();
     Pixels px;
     px.p = d3d::capture_screen(px.w, px.h, px.stride);
     ASSERT_NE(px.p, nullptr) << d3d::get_last_error();
-    const unsigned want[] = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xE6E6E6, 0x1A1A1A, 0, 0, 0};
-    for (int y : {100, 104, 107})
+    const float axis[] = {1, 1, 1, 0.9f, 0.1f, 0, 0, 0};
+    for (int y = 0; y < 8; y++)
       for (int x = 0; x < 8; x++)
-        EXPECT_TRUE(near(px.at(100 + x, y), want[x])) << std::hex << px.at(100 + x, y) << " at column " << x << ", row " << y;
-    EXPECT_EQ(px.at(99, 104), 0u) << "outside the rectangle";
+      {
+        const unsigned v = (unsigned)lroundf(axis[x] * axis[y] * 255);
+        EXPECT_TRUE(near(px.at(104 + x, 104 + y), v * 0x010101u))
+            << std::hex << px.at(104 + x, 104 + y) << " at block (" << std::dec << x << ", " << y << ")";
+      }
+    for (const int at_ : {100, 103, 112, 115})
+    {
+      EXPECT_EQ(px.at(at_, 106), 0u) << "outside the blurred rectangle, column " << at_ - 100;
+      EXPECT_EQ(px.at(106, at_), 0u) << "outside the blurred rectangle, row " << at_ - 100;
+    }
     d3d::release_capture_buffer();
+    d3d::update_screen(true);
+    unregister_managed_tex(blurred);
     unregister_managed_tex(atlas);
+    bt->destroy();
     at->destroy();
   }
 
