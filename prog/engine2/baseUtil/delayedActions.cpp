@@ -11,9 +11,14 @@
 #include <osApiWrappers/process.h>
 #include <kernel/refTime.h>
 
+#include <atomic>
 #include <new>
+#include <utility>
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace
 {
@@ -36,34 +41,125 @@ struct DelayedRecord
   DelayedAction *action() const { return cb == &run_action ? (DelayedAction *)arg : nullptr; }
 };
 
+// The callback word of a record in the performing pass's part of the queue is
+// read by that pass without the lock (below), so every access to it there is atomic.
+using CbRef = std::atomic_ref<void (*)(void *)>;
+void (*load_cb(DelayedRecord &r))(void *)
+{
+  return CbRef(r.cb).load(std::memory_order_relaxed);
+}
+void clear_cb(DelayedRecord &r)
+{
+  CbRef(r.cb).store(nullptr, std::memory_order_relaxed);
+}
+
 enum
 {
   QUEUE_STEP = 32
 };
 
-// Records taken during a pass are only marked (both pointers null) and the
-// main queue is compacted once at the end of the pass, so that a long queue
-// costs linear time rather than one move of the whole tail per record.
+thread_local char this_thread_mark; // identifies the calling thread
+
+// The queue lock: recursive (a precondition asked under it may queue more),
+// a futex word with an owner and a depth, which costs the adders less than the
+// engine's recursive mutex. It never spins: with waiters spinning, the lock's
+// line moves between cores on every add, where a sleeping waiter lets the
+// holder add many times in a row.
+class QueueLock
+{
+public:
+  void lock()
+  {
+    const void *self = &this_thread_mark;
+    if (owner.load(std::memory_order_relaxed) == self)
+    {
+      depth++;
+      return;
+    }
+    if (auto hook = zarvo_profiler_reg_lock_time)
+    {
+      int64_t t0 = ref_time_ticks();
+      acquire();
+      hook(nullptr, 0, (unsigned)get_time_usec(t0));
+    }
+    else
+      acquire();
+    owner.store(self, std::memory_order_relaxed);
+    depth = 1;
+  }
+  void unlock()
+  {
+    if (--depth) return;
+    owner.store(nullptr, std::memory_order_relaxed);
+    if (state.exchange(FREE, std::memory_order_release) == CONTENDED) futex(FUTEX_WAKE_PRIVATE, 1);
+  }
+
+private:
+  enum
+  {
+    FREE,
+    HELD,
+    CONTENDED, // held, and a thread may sleep on it
+  };
+  void acquire()
+  {
+    int s = FREE;
+    if (state.compare_exchange_strong(s, HELD, std::memory_order_acquire)) [[likely]]
+      return;
+    while (state.exchange(CONTENDED, std::memory_order_acquire) != FREE) futex(FUTEX_WAIT_PRIVATE, CONTENDED);
+  }
+  void futex(int op, int val) { syscall(SYS_futex, (int *)&state, op, val, nullptr, nullptr, 0); }
+
+  std::atomic<int> state{FREE};
+  std::atomic<const void *> owner{nullptr};
+  int depth = 0; // the owner's
+};
+static_assert(sizeof(std::atomic<int>) == sizeof(int));
+
+struct QueueAutoLock
+{
+  QueueLock &l;
+  explicit QueueAutoLock(QueueLock &l) : l(l) { l.lock(); }
+  ~QueueAutoLock() { l.unlock(); }
+};
+
+// The main queue is `work` followed by `queue`. Adders append to `queue`; the
+// performing pass takes `queue` over into `work` under the lock (swapping the
+// two when `work` is used up, so both buffers stay allocated and warm) and then
+// walks `work` without the lock: only that pass changes the shape of `work`,
+// and nobody but the pass and remove_delayed_action writes a record there, the
+// latter only to mark an action record taken, under the lock. So a callback
+// record is taken without the lock, and an action record under it, where its
+// precondition is asked. Taken records are marked and `work` is compacted when
+// the pass ends, so a long queue costs linear time.
 struct DelayedActionsContext
 {
-  Tab<DelayedRecord> queue{tmpmem}, buffered{tmpmem};
-  int taken = 0; // marked records in `queue`
-  WinCritSec cs;
+  Tab<DelayedRecord> work{tmpmem}, queue{tmpmem}, buffered{tmpmem};
+  int workTaken = 0;               // records of `work` the pass took; the pass's own count
+  int workRemoved = 0;             // records of `work` marked by remove_delayed_action; under the lock
+  const void *performer = nullptr; // the thread inside a pass; under the lock
+  int performDepth = 0;            // passes nested in that thread (an action may wait for another)
+  QueueLock cs;
   int quotaUsec = 4000000;
 
-  int liveCount() const { return queue.size() - taken; }
-  void compact()
+  int liveCount() const { return work.size() - workTaken - workRemoved + queue.size(); }
+  void compactWork()
   {
-    if (!taken) return;
-    int w = 0;
-    for (int r = 0; r < queue.size(); r++)
-      if (queue[r].cb) queue[w++] = queue[r];
-    queue.resize(w);
-    taken = 0;
+    if (workTaken + workRemoved == work.size())
+      work.clear();
+    else if (workTaken + workRemoved)
+    {
+      int w = 0;
+      for (int r = 0; r < work.size(); r++)
+        if (work[r].cb) work[w++] = work[r];
+      work.resize(w);
+    }
+    workTaken = workRemoved = 0;
   }
 
   ~DelayedActionsContext()
   {
+    for (DelayedRecord &r : work) delete r.action();
     for (DelayedRecord &r : queue) delete r.action();
     for (DelayedRecord &r : buffered) delete r.action();
   }
@@ -79,7 +175,7 @@ void add_record(bool buffered, DelayedAction *a, void (*cb)(void *), void *arg)
 {
   ZAR_ASSERT_RETURN(a || cb);
   DelayedActionsContext &c = ctx();
-  WinAutoLock lock(c.cs);
+  QueueAutoLock lock(c.cs);
   Tab<DelayedRecord> &q = buffered ? c.buffered : c.queue;
   // Steps of at least 32 records, growing with the queue so a burst stays linear.
   q.push_back(a ? DelayedRecord{&run_action, a} : DelayedRecord{cb, arg}, q.size() > QUEUE_STEP ? q.size() : QUEUE_STEP);
@@ -160,14 +256,20 @@ void add_delayed_callback_buffered(void (*cb)(void *), void *arg)
 void remove_delayed_action(DelayedAction *a)
 {
   DelayedActionsContext &c = ctx();
-  WinAutoLock lock(c.cs);
+  QueueAutoLock lock(c.cs);
   if (!a) return;
+  for (DelayedRecord &r : c.work)
+    if (load_cb(r) == &run_action && r.arg == a)
+    {
+      // Marked like a taken record: positions stay put during a pass.
+      clear_cb(r);
+      c.workRemoved++;
+      return;
+    }
   for (int i = 0; i < c.queue.size(); i++)
     if (c.queue[i].action() == a)
     {
-      // Marked like a taken record: positions stay put during a pass.
-      c.queue[i] = DelayedRecord{};
-      c.taken++;
+      c.queue.erase(i);
       return;
     }
 }
@@ -177,29 +279,68 @@ void set_delayed_action_max_quota(int usec)
   ctx().quotaUsec = usec;
 }
 
+namespace
+{
+// Takes the adders' records over into `work`; false when there are none.
+bool take_queue_over(DelayedActionsContext &c, int &pos)
+{
+  QueueAutoLock lock(c.cs);
+  if (!c.queue.size()) return false;
+  c.compactWork();
+  if (!c.work.size())
+  {
+    std::swap(c.work, c.queue);
+    pos = 0;
+  }
+  else
+  {
+    pos = c.work.size(); // everything before it was passed over this pass
+    c.work.append(c.queue.size(), c.queue.data(), c.work.size() + c.queue.size());
+    c.queue.clear();
+  }
+  return true;
+}
+} // namespace
+
 void perform_delayed_actions()
 {
   DelayedActionsContext &c = ctx();
+  {
+    QueueAutoLock lock(c.cs);
+    // The walk over `work` without the lock needs one performing thread.
+    if (c.performer && c.performer != &this_thread_mark) return;
+    c.performer = &this_thread_mark;
+    c.performDepth++;
+  }
   int64_t t0 = ref_time_ticks();
   int64_t coarse0 = coarse_usec();
   int performed = 1;
   int pos = 0;
   for (;;)
   {
-    DelayedRecord rec;
+    if (pos >= c.work.size())
     {
-      WinAutoLock lock(c.cs);
-      int i = pos;
-      // A record that may not run yet keeps its place and is not asked again this pass.
-      for (; i < c.queue.size(); i++)
-        if (DelayedAction *a = c.queue[i].action(); a ? a->precondition() : c.queue[i].cb != nullptr) break;
-      if (i >= c.queue.size()) break;
-      rec = c.queue[i];
-      c.queue[i] = DelayedRecord{};
-      c.taken++;
-      pos = i + 1;
+      if (!take_queue_over(c, pos)) break;
+      continue;
     }
-    rec.cb(rec.arg); // an action through run_action
+    DelayedRecord &r = c.work[pos++];
+    void (*cb)(void *) = load_cb(r);
+    if (!cb) continue;
+    void *arg = r.arg;
+    if (cb != &run_action)
+    {
+      clear_cb(r);
+      c.workTaken++;
+    }
+    else
+    {
+      // A record that may not run yet keeps its place and is not asked again this pass.
+      QueueAutoLock lock(c.cs);
+      if (load_cb(r) != &run_action || !((DelayedAction *)arg)->precondition()) continue;
+      clear_cb(r);
+      c.workTaken++;
+    }
+    cb(arg); // an action through run_action
 
     if (surely_within_quota(coarse0, c.quotaUsec))
     {
@@ -211,7 +352,7 @@ void perform_delayed_actions()
     {
       int left, leftBuffered;
       {
-        WinAutoLock lock(c.cs);
+        QueueAutoLock lock(c.cs);
         left = c.liveCount();
         leftBuffered = c.buffered.size();
       }
@@ -222,13 +363,14 @@ void perform_delayed_actions()
     }
     performed++;
   }
-  WinAutoLock lock(c.cs);
-  c.compact();
+  QueueAutoLock lock(c.cs);
+  c.compactWork();
   if (c.buffered.size())
   {
     c.queue.append(c.buffered.size(), c.buffered.data(), c.queue.size() + c.buffered.size());
     c.buffered.clear();
   }
+  if (!--c.performDepth) c.performer = nullptr;
 }
 
 void execute_delayed_action_on_main_thread(DelayedAction *a, bool keep_order, int sleep_ms)

@@ -174,3 +174,104 @@ TEST_F(DelayedActions, FourWorkersKeepTheirOrderAndSyncFormWaits)
   execute_delayed_action_on_main_thread(act("direct"), false);
   EXPECT_EQ(order, (std::vector<std::string>{"first", "ordered", "direct"}));
 }
+
+// The pass walks its part of the queue without the lock while workers add
+// callbacks and another thread takes blocked actions back out of it.
+TEST_F(DelayedActions, AddsAndRemovesDuringPassesLoseNothing)
+{
+  constexpr int kAdders = 4, N = 20000, kBlocked = 2000;
+  struct Arg
+  {
+    std::vector<int> *seen;
+    int i;
+  };
+  std::vector<std::vector<int>> seen(kAdders + 1); // the last one: buffered adds
+  std::vector<Arg> args((kAdders + 1) * N);
+  std::atomic<bool> allowed{false};
+  std::atomic<int> blockedRun{0}, adding{kAdders + 2};
+  struct Blocked : DelayedAction
+  {
+    std::atomic<bool> *allowed;
+    std::atomic<int> *run;
+    bool precondition() override { return allowed->load(); }
+    void perform() override { run->fetch_add(1); }
+  };
+  std::vector<Blocked *> removed;
+
+  std::vector<std::thread> th;
+  for (int t = 0; t <= kAdders; t++)
+    th.emplace_back(
+        [&, t]
+        {
+          for (int i = 0; i < N; i++)
+          {
+            args[t * N + i] = {&seen[t], i};
+            auto cb = [](void *p) { ((Arg *)p)->seen->push_back(((Arg *)p)->i); };
+            if (t < kAdders)
+              add_delayed_callback(cb, &args[t * N + i]);
+            else
+              add_delayed_callback_buffered(cb, &args[t * N + i]);
+          }
+          adding--;
+        });
+  th.emplace_back(
+      [&]
+      {
+        // Every other blocked action is taken back once a later one is queued.
+        Blocked *prev = nullptr;
+        for (int i = 0; i < kBlocked; i++)
+        {
+          Blocked *b = new (tmpmem->alloc(sizeof(Blocked))) Blocked;
+          b->allowed = &allowed;
+          b->run = &blockedRun;
+          add_delayed_action(b);
+          if (i % 2)
+          {
+            remove_delayed_action(prev);
+            removed.push_back(prev);
+          }
+          prev = b;
+        }
+        adding--;
+      });
+  while (adding.load()) perform_delayed_actions();
+  for (auto &t : th) t.join();
+  allowed = true;
+  perform_delayed_actions();
+  perform_delayed_actions();
+
+  for (auto &v : seen)
+  {
+    ASSERT_EQ((int)v.size(), N);
+    for (int i = 0; i < N; i++) ASSERT_EQ(v[i], i);
+  }
+  EXPECT_EQ(blockedRun.load(), kBlocked - (int)removed.size());
+  for (Blocked *b : removed) delete b;
+}
+
+TEST_F(DelayedActions, ActionWaitingOnTheMainThreadRunsTheQueueBeforeItsOwn)
+{
+  add_delayed_action(act("outer", nullptr, 0, [] { execute_delayed_action_on_main_thread(act("inner"), true); }));
+  add_delayed_action(act("next"));
+  add_delayed_callback([](void *) { note("cb"); }, nullptr);
+  perform_delayed_actions();
+  add_delayed_action(act("later"));
+  perform_delayed_actions();
+  EXPECT_EQ(order, (std::vector<std::string>{"outer", "next", "cb", "inner", "later"}));
+}
+
+TEST_F(DelayedActions, PreconditionMayQueueMore)
+{
+  struct Adding : Act
+  {
+    Adding() : Act("asks") {}
+    bool precondition() override
+    {
+      add_delayed_callback([](void *) { note("from-precondition"); }, nullptr);
+      return true;
+    }
+  };
+  add_delayed_action(new (tmpmem->alloc(sizeof(Adding))) Adding);
+  perform_delayed_actions();
+  EXPECT_EQ(order, (std::vector<std::string>{"asks", "from-precondition"}));
+}
