@@ -327,6 +327,8 @@ void ScriptedShaderElement::build(const ShaderCode &c, ScriptedShaderMaterial &m
 void ScriptedShaderElement::teardown()
 {
   resetStateBlocks();
+  prepared.clear();
+  lastPrepared = 0;
   midmem->free(passIds);
   passIds = nullptr, passIdCount = 0;
   for (int i = 0; i < texVarCount; i++)

@@ -14,6 +14,8 @@
 #include <generic/zar_tab.h>
 #include <osApiWrappers/spinlock.h>
 
+#include <vector>
+
 class ScriptedShaderElement;
 
 // Everything that tells one material of a class from another. The fixed
@@ -216,6 +218,22 @@ public:
   template<bool> friend struct ElemDrawExec;
   friend struct ElemTexExec;
 
+  // A per-draw program of the dump taken apart once, on its first run: its
+  // instructions as steps (common pairs made one), the rest left as spans
+  // of words for the shared decoder.
+  struct StcodeStep
+  {
+    uint16_t kind, reg;
+    int32_t x, y;
+  };
+  struct PreparedStcode
+  {
+    const int *words;
+    int num;
+    uint32_t generation;
+    std::vector<StcodeStep> steps;
+  };
+
 private:
   void build(const shaderbindump::ShaderCode &c, ScriptedShaderMaterial &m, const char *info);
   void teardown();
@@ -226,6 +244,9 @@ private:
   bool applyBlock(int id, bool use_cache);
   bool checkBlockStateWord();
   BaseTexture *slotTexture(int ofs);
+  // The steps of a program of the dump, taken apart on its first run; null
+  // for words the dump does not hold.
+  const PreparedStcode *findPrepared(const int *words, int num);
   // Selects the variant and sets its compute program and runs its code:
   // the code's id, -2 without code, -1 when nothing may be dispatched.
   int prepareCompute();
@@ -249,6 +270,8 @@ private:
   int vdecl = -1;
   int regId = -1;
   int stage = 1;
+  std::vector<PreparedStcode> prepared;
+  int lastPrepared = 0;
 };
 
 // Driver objects of the dump's blobs, made on first use (-1 none). A

@@ -6,7 +6,9 @@
 // in runs of consecutive numbers (pixel stage first); higher numbers go to
 // the driver at once. Registers live on the stack; the dump's check at load
 // keeps every register field inside the file. The words are decoded by the
-// decoder every interpreter shares (shStcodeRun.h).
+// decoder every interpreter shares (shStcodeRun.h); a program of the dump
+// is also taken apart once per element into steps (the common load-and-send
+// pairs made one), so that a draw does not decode the same words again.
 #include "scriptSMat.h"
 #include "shStcodeRun.h"
 
@@ -24,6 +26,7 @@
 
 #include <alloca.h>
 #include <string.h>
+#include <xmmintrin.h>
 
 using namespace shaderbindump;
 using namespace shaderopcode;
@@ -49,19 +52,36 @@ inline bool is_pos_zero(float f)
   return b == 0;
 }
 
-void flush(Bank &bank, uint32_t mask, bool vertex)
+inline void send(Bank &bank, int i, int n, bool vertex)
+{
+  if (vertex)
+    d3d::set_vs_const(i, bank.v[i], n);
+  else
+    d3d::set_ps_const(i, bank.v[i], n);
+}
+
+__attribute__((noinline)) void flush_runs(Bank &bank, uint32_t mask, bool vertex)
 {
   while (mask)
   {
     const int i = __builtin_ctz(mask);
     const uint32_t rest = ~(mask >> i); // zero bits of the run starting at i
     const int n = rest ? __builtin_ctz(rest) : 32 - i;
-    if (vertex)
-      d3d::set_vs_const(i, bank.v[i], n);
-    else
-      d3d::set_ps_const(i, bank.v[i], n);
+    send(bank, i, n, vertex);
     mask = i + n < 32 ? mask & (0xFFFFFFFFu << (i + n)) : 0;
   }
+}
+
+// Most programs stage one run per stage: that one is sent without the walk.
+inline void flush(Bank &bank, uint32_t mask, bool vertex)
+{
+  if (!mask) return;
+  const int i = __builtin_ctz(mask);
+  const uint32_t m = mask >> i;
+  if ((m & (m + 1)) == 0)
+    send(bank, i, m == 0xFFFFFFFFu ? 32 : __builtin_ctz(~m), vertex);
+  else
+    flush_runs(bank, mask, vertex);
 }
 
 // The snapshot offset of a global variable (0 when the pass does not list it).
@@ -173,12 +193,16 @@ template<bool SNAP> struct ElemDrawExec
   void rwTex(int slot, BaseTexture *t) { d3d::set_rwtex(unsigned(e.stage), unsigned(7 - slot), t, 0, 0); }
   void globtm(int first)
   {
-    TMatrix4 m;
+    alignas(16) TMatrix4 m;
     d3d::getglobtm(m);
     alignas(16) float t[4][4];
     float(*dst)[4] = first <= STAGED - 4 ? vs_bank.v + first : t;
-    for (int r = 0; r < 4; r++)
-      for (int c = 0; c < 4; c++) dst[r][c] = m.m[c][r];
+    __m128 r0 = _mm_load_ps(m.m[0]), r1 = _mm_load_ps(m.m[1]), r2 = _mm_load_ps(m.m[2]), r3 = _mm_load_ps(m.m[3]);
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    _mm_store_ps(dst[0], r0);
+    _mm_store_ps(dst[1], r1);
+    _mm_store_ps(dst[2], r2);
+    _mm_store_ps(dst[3], r3);
     if (dst != t)
       vsMask |= 0xFu << first;
     else
@@ -308,6 +332,162 @@ template<bool SNAP> struct ElemDrawExec
   }
 };
 
+namespace
+{
+enum StepKind : uint16_t
+{
+  SPAN,        // words [x, y) through the shared decoder
+  GVEC,        // reg <- global y
+  GVEC_VS,     // reg <- global y, then vertex constant x <- reg
+  GVEC_PS,     // the same for a pixel constant
+  IMM_VS,      // reg <- the four words at y, then vertex constant x <- reg
+  VS,          // vertex constant x <- reg
+  PS,          // pixel constant x <- reg
+  MAT_TEX,     // reg <- the texture of offset y
+  MAT_TEX_SET, // reg <- the texture of offset y, then texture slot x <- reg
+  TEX_SET,     // texture slot x <- reg
+  GLOBTM,      // the global matrix from vertex constant x on
+};
+
+using Step = ScriptedShaderElement::StcodeStep;
+
+// Takes a program apart into steps. Only instructions that neither fail
+// nor touch the words become steps of their own; everything else stays in
+// spans run by the shared decoder against the live words (a VPR_ARRAY
+// patches its word). The transform cache lives in one decoder run, so a
+// program reading transforms stays one span.
+void prepare_steps(const int *cod, int num, std::vector<Step> &out)
+{
+  out.clear();
+  auto whole = [&]
+  {
+    out.clear();
+    out.push_back({SPAN, 0, 0, num});
+  };
+  auto span = [&](int from, int to)
+  {
+    if (!out.empty() && out.back().kind == SPAN && out.back().y == from)
+      out.back().y = to;
+    else
+      out.push_back({SPAN, 0, from, to});
+  };
+  for (int i = 0; i < num;)
+  {
+    const uint32_t w = (uint32_t)cod[i];
+    const int n = insnWords(w);
+    if (i + n > num) return whole();
+    const int op = getOp(w), a = getOp2p1(w), b = getOp2p2(w);
+    // The consumer of `a` right after, when it reads exactly that register.
+    const uint32_t nx = i + n < num ? (uint32_t)cod[i + n] : 0;
+    const int nop = i + n < num ? getOp(nx) : -1;
+    auto fuse = [&](int want) { return nop == want && getOp2p2(nx) == a; };
+    switch (op)
+    {
+      case SHCOD_LVIEW:
+      case SHCOD_WTM:
+        return whole();
+      case SHCOD_GET_GVEC:
+        if (fuse(SHCOD_VPR_CONST) || fuse(SHCOD_FSH_CONST))
+        {
+          out.push_back({uint16_t(nop == SHCOD_VPR_CONST ? GVEC_VS : GVEC_PS), uint16_t(a), getOp2p1(nx), b});
+          i += n + 1;
+          continue;
+        }
+        out.push_back({GVEC, uint16_t(a), 0, b});
+        break;
+      case SHCOD_IMM_VEC:
+        if (nop == SHCOD_VPR_CONST && getOp2p2(nx) == (int)getOp1p1(w) && getOp1p1(w) <= 0xFFFF)
+        {
+          out.push_back({IMM_VS, uint16_t(getOp1p1(w)), getOp2p1(nx), i + 1});
+          i += n + 1;
+          continue;
+        }
+        span(i, i + n);
+        break;
+      case SHCOD_VPR_CONST:
+        out.push_back({VS, uint16_t(b), a, 0});
+        break;
+      case SHCOD_FSH_CONST:
+        out.push_back({PS, uint16_t(b), a, 0});
+        break;
+      case SHCOD_GET_TEX:
+        if (fuse(SHCOD_TEXTURE))
+        {
+          out.push_back({MAT_TEX_SET, uint16_t(a), getOp2p1(nx), b});
+          i += n + 1;
+          continue;
+        }
+        out.push_back({MAT_TEX, uint16_t(a), 0, b});
+        break;
+      case SHCOD_TEXTURE:
+        out.push_back({TEX_SET, uint16_t(b), a, 0});
+        break;
+      case SHCOD_GLOBTM:
+        out.push_back({GLOBTM, 0, getOp1p1(w), 0});
+        break;
+      default:
+        span(i, i + n);
+    }
+    i += n;
+  }
+}
+
+// Out of line, so that the step loop keeps its registers to itself.
+__attribute__((noinline)) void run_span(ElemDrawExec<false> &x, int *words, int from, int to)
+{
+  stcode::run(x, words, from, to);
+}
+
+__attribute__((noinline)) void run_steps(ElemDrawExec<false> &x, int *words, const std::vector<Step> &steps)
+{
+  float *const regs = x.regs;
+  for (const Step &s : steps)
+  {
+    float *const r = regs + s.reg;
+    switch (s.kind)
+    {
+      case SPAN:
+        run_span(x, words, s.x, s.y);
+        break;
+      case GVEC:
+        memcpy(r, x.globAt(s.y), 16);
+        break;
+      case GVEC_VS:
+        memcpy(r, x.globAt(s.y), 16);
+        x.vsConst(s.x, r);
+        break;
+      case GVEC_PS:
+        memcpy(r, x.globAt(s.y), 16);
+        x.psConst(s.x, r);
+        break;
+      case IMM_VS:
+        memcpy(r, words + s.y, 16);
+        x.vsConst(s.x, r);
+        break;
+      case VS:
+        x.vsConst(s.x, r);
+        break;
+      case PS:
+        x.psConst(s.x, r);
+        break;
+      case MAT_TEX:
+        x.matTex(s.reg, s.y);
+        break;
+      case MAT_TEX_SET:
+        x.matTex(s.reg, s.y);
+        x.tex(s.x, reg_tex(regs, s.reg));
+        break;
+      case TEX_SET:
+        x.tex(s.x, reg_tex(regs, s.reg));
+        break;
+      case GLOBTM:
+        x.globtm(s.x);
+        break;
+    }
+  }
+}
+} // namespace
+
 void ScriptedShaderElement::exec_stcode(GenSlice<int> cod, const uint8_t *snapshot)
 {
   // Sized by the dump: a fixed file of the largest size would be 16 KB of stack each draw.
@@ -321,8 +501,54 @@ void ScriptedShaderElement::exec_stcode(GenSlice<int> cod, const uint8_t *snapsh
     return;
   }
   ElemDrawExec<false> x{regs, *this, GenSlice<const int>(cod.data(), cod.size()), nullptr, shBinDump.globVars.v.data, varData};
-  stcode::run(x, cod.data(), 0, cod.size());
+  int *const words = cod.data();
+  const PreparedStcode *p = nullptr;
+  if (lastPrepared < (int)prepared.size())
+  {
+    const PreparedStcode &q = prepared[lastPrepared];
+    if (q.words == words && q.num == cod.size() && q.generation == ScriptedShadersBinDump::generation) p = &q;
+  }
+  if (!p) p = findPrepared(words, cod.size());
+  if (!p)
+  {
+    stcode::run(x, words, 0, cod.size());
+    x.finish();
+    return;
+  }
+  run_steps(x, words, p->steps);
   x.finish();
+}
+
+// Only the dump's own programs are taken apart: their words stay put for
+// as long as the dump does (its generation).
+const ScriptedShaderElement::PreparedStcode *ScriptedShaderElement::findPrepared(const int *words, int num)
+{
+  const uint32_t gen = ScriptedShadersBinDump::generation;
+  for (int k = 0; k < (int)prepared.size(); k++)
+    if (prepared[k].words == words && prepared[k].num == num && prepared[k].generation == gen)
+    {
+      lastPrepared = k;
+      return &prepared[k];
+    }
+  bool owned = false;
+  for (const auto &s : shBinDump.stcode)
+    if (s.data == words && s.num == num)
+    {
+      owned = true;
+      break;
+    }
+  if (!owned || num <= 0) return nullptr;
+  // Entries of an earlier dump are dead: their place is reused.
+  int k = 0;
+  while (k < (int)prepared.size() && prepared[k].generation == gen) k++;
+  if (k == (int)prepared.size()) prepared.emplace_back();
+  PreparedStcode &p = prepared[k];
+  p.words = words;
+  p.num = num;
+  p.generation = gen;
+  prepare_steps(words, num, p.steps);
+  lastPrepared = k;
+  return &p;
 }
 
 // Textures only: everything else is stepped over.

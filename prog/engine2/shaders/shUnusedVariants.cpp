@@ -145,12 +145,21 @@ public:
 
 protected:
   ~ILocalDumpVariantData2() = default;
-  static bool has(const Tab<int> &list, int v)
+
+  // The variant indices reported already. A table holds up to 65534
+  // variants, each looked up once per entry: a bit per index, not a list
+  // searched each time.
+  struct Reported
   {
-    for (int x : list)
-      if (x == v) return true;
-    return false;
-  }
+    Tab<uint64_t> bits{tmpmem};
+    bool has(int v) const { return v >= 0 && (v >> 6) < bits.size() && (bits[v >> 6] >> (v & 63) & 1); }
+    void add(int v)
+    {
+      if (v < 0) return;
+      while (bits.size() <= (v >> 6)) bits.push_back(0);
+      bits[v >> 6] |= uint64_t(1) << (v & 63);
+    }
+  };
 };
 
 void walk(const VariantTable &t, ILocalDumpVariantData2 &d);
@@ -161,30 +170,30 @@ public:
   explicit DumpDynVar(const ShaderCode &c) : code(c) {}
   bool shown(int index) const override
   {
-    return has(reported, index) || index >= code.passes.size() || !dyn_in_use(code.passes[index]);
+    return reported.has(index) || index >= code.passes.size() || !dyn_in_use(code.passes[index]);
   }
   void dump(int index, const VariantTable &t, unsigned key) override
   {
-    if (has(reported, index)) return debug_("-\n");
-    reported.push_back(index);
+    if (reported.has(index)) return debug_("-\n");
+    reported.add(index);
     debug_("unused dynvariant: ");
     key_line(t, key);
   }
 
 private:
   const ShaderCode &code;
-  Tab<int> reported{tmpmem};
+  Reported reported;
 };
 
 class DumpStVar final : public ILocalDumpVariantData2
 {
 public:
   explicit DumpStVar(const ShaderClass &c) : cls(c) {}
-  bool shown(int index) const override { return has(reported, index) || index >= cls.code.size() || !st_in_use(cls.code[index]); }
+  bool shown(int index) const override { return reported.has(index) || index >= cls.code.size() || !st_in_use(cls.code[index]); }
   void dump(int index, const VariantTable &t, unsigned key) override
   {
-    if (has(reported, index)) return debug_("-\n");
-    reported.push_back(index);
+    if (reported.has(index)) return debug_("-\n");
+    reported.add(index);
     if (index >= cls.code.size()) return key_line(t, key);
     const ShaderCode &c = cls.code[index];
     Sets s;
@@ -201,7 +210,7 @@ public:
 
 private:
   const ShaderClass &cls;
-  Tab<int> reported{tmpmem};
+  Reported reported;
 };
 
 void walk(const VariantTable &t, ILocalDumpVariantData2 &d)

@@ -621,6 +621,7 @@ void ScriptedShadersBinDump::clear()
 {
   if (dumpData && !notOwned) inimem->free(dumpData);
   memset((void *)this, 0, sizeof(*this));
+  generation++;
 }
 
 const ShaderClass *ScriptedShadersBinDump::findShaderClass(const char *name) const

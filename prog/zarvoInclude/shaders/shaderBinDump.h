@@ -205,6 +205,10 @@ struct ScriptedShadersBinDump
   void cloneFrom(const ScriptedShadersBinDump &other);
   void clear();
   const shaderbindump::ShaderClass *findShaderClass(const char *name) const;
+
+  // Bumped by every clear (so by every load): what was derived from the
+  // words of one dump is known stale once it differs.
+  static inline uint32_t generation = 0;
 };
 static_assert(sizeof(ScriptedShadersBinDump) == 240);
 

@@ -48,6 +48,7 @@ enum
   VPR_ARRAY = 18,
   DIV_REAL = 20,
   DIV_VEC = 26,
+  ADD_VEC = 27,
   MAKE_VEC = 29,
   WTM = 32,
   SET_GVEC = 33,
@@ -319,4 +320,59 @@ TEST_F(Interp, DumpOffsetsAndArraysStayInBounds)
   elem->render(0, 3, -1, 1);
   EXPECT_EQ(fake_d3d::calls_of("set_vs_const(36, 4:").size(), 1u);
   desc.maxVsConsts = limit;
+}
+
+// A program of the dump is taken apart on its first run; the same words
+// elsewhere go through the decoder word by word. Both must make the same
+// calls, on the first run and on later ones (registers written by merged
+// pairs included).
+TEST_F(Interp, TakenApartProgramsCallAsTheDecoder)
+{
+  const int tint = 3; // the writer's colour global
+  const std::vector<std::vector<int>> programs = {
+      // global into a register sent as a constant, then that register read again;
+      // a constant reading another register; a trailing load with no consumer
+      {(int)op2(GET_GVEC, 4, tint), (int)op2(VPR_CONST, 2, 4), (int)op3(ADD_VEC, 8, 4, 4), (int)op2(FSH_CONST, 1, 8),
+       (int)op2(GET_GVEC, 12, tint), (int)op2(VPR_CONST, 40, 12), (int)op2(GET_GVEC, 16, tint), (int)op2(FSH_CONST, 0, 4),
+       (int)op2(GET_GVEC, 20, tint), (int)op2(FSH_CONST, 2, 20), (int)op2(GET_GVEC, 24, tint)},
+      // immediates sent at once, to the pixel stage, and past a constant of another register
+      cat({imm_vec(0, 1, 2, 3, 4),
+           {(int)op2(VPR_CONST, 0, 0)},
+           imm_vec(4, 5, 6, 7, 8),
+           {(int)op2(FSH_CONST, 3, 4)},
+           imm_vec(8, 9, 10, 11, 12),
+           {(int)op2(VPR_CONST, 1, 0), (int)op2(VPR_CONST, 31, 8), (int)op2(VPR_CONST, 33, 8)}}),
+      // textures bound from their own register and from another; the matrix staged and sent
+      {(int)op2(GET_TEX, 4, OFS_DIFFUSE), (int)op2(TEXTURE, 3, 4), (int)op2(GET_TEX, 8, OFS_SECOND), (int)op2(TEXTURE, 5, 4),
+       (int)op2(TEXTURE, 6, 8), (int)op1(GLOBTM, 28), (int)op1(GLOBTM, 29), (int)op1(GLOBTM, 0)},
+      // transforms keep the whole program to the decoder
+      {(int)op1(GLOBTM, 0), (int)op2(WTM, 4, 3), (int)op2(VPR_CONST, 4, 4), (int)op2(GET_GVEC, 8, tint),
+       (int)op2(VPR_CONST, 5, 8), (int)op1(CULL, 1), (int)op2(WTM, 12, 0), (int)op2(FSH_CONST, 0, 12)},
+  };
+  fake_d3d::reset();
+  BaseTexture *t = d3d::create_tex(nullptr, 8, 4, 0, 1, "texA");
+  tex = register_managed_tex("a.dds", t);
+  TMatrix4 w = TMatrix4::IDENT;
+  w.m[3][0] = 5;
+  for (size_t k = 0; k < programs.size(); k++)
+  {
+    SCOPED_TRACE(k);
+    run(programs[k]);
+    d3d::settm(TM_WORLD, mat44f::from(w));
+    fake_d3d::calls.clear();
+    again();
+    const Lines first = fake_d3d::calls;
+    EXPECT_FALSE(first.empty());
+    fake_d3d::calls.clear();
+    again();
+    EXPECT_EQ(fake_d3d::calls, first);
+    std::vector<int> copy = programs[k];
+    fake_d3d::calls.clear();
+    elem->exec_stcode(GenSlice<int>(copy.data(), (int)copy.size()));
+    EXPECT_EQ(fake_d3d::calls, first);
+  }
+  mat->delRef();
+  mat = nullptr;
+  unregister_managed_tex(tex);
+  t->destroy();
 }
