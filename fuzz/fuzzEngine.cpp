@@ -28,6 +28,7 @@ bool decline_assert(bool, const char *, int, const char *, const char *, const c
   return false;
 }
 
+#ifdef ZARVO_FUZZ_REPLAY
 bool count_error(int level, const char *fmt, const ZarvoSafeArg *args, int count)
 {
   char line[1024];
@@ -36,6 +37,7 @@ bool count_error(int level, const char *fmt, const ZarvoSafeArg *args, int count
   complaints++;
   return false;
 }
+#endif
 } // namespace
 
 void zfuzz::setup_engine()
