@@ -38,10 +38,18 @@ namespace
 // for a table that is out of order or holds a name twice.
 struct NameIndex
 {
+  // The name's length sits beside its hash, so a probe rejects a different
+  // name without reading it and a match compares a known number of bytes.
+  enum : uint32_t
+  {
+    LEN_BITS = 10,
+    LEN_MASK = (1u << LEN_BITS) - 1, // also marks a length of LEN_MASK or more
+    MAX_NAMES = (1u << (32 - LEN_BITS)) - 1,
+  };
   struct Slot
   {
     uint32_t hash;
-    int32_t index; // -1: empty
+    uint32_t meta; // (index + 1) << LEN_BITS | length; 0: empty
   };
   Slot *slots = nullptr;
   uint32_t mask = 0;
@@ -443,40 +451,82 @@ int64_t find_name(const VirtualRomFsData *fs, const char *name)
   }
 }
 
+inline uint32_t index_len(size_t len)
+{
+  return len < NameIndex::LEN_MASK ? (uint32_t)len : NameIndex::LEN_MASK;
+}
+
 // Null slots when there are no names, too many for the index, or no memory:
 // the lookup then bisects.
 NameIndex build_index(const VirtualRomFsData *fs)
 {
   NameIndex ix;
   const int64_t n = fs->fileNames.count;
-  if (n <= 0 || n > (1 << 28)) return ix;
+  if (n <= 0 || n > NameIndex::MAX_NAMES) return ix;
   uint32_t cap = 16;
   while (cap < 2 * n) cap *= 2;
   ix.slots = (NameIndex::Slot *)tmpmem->tryAlloc(cap * sizeof(NameIndex::Slot));
   if (!ix.slots) return ix;
   ix.mask = cap - 1;
-  for (uint32_t i = 0; i < cap; i++) ix.slots[i] = {0, -1};
+  memset(ix.slots, 0, cap * sizeof(NameIndex::Slot));
   for (int64_t i = 0; i < n; i++)
   {
     const char *name = fs->fileNames[i];
     if (find_name(fs, name) != i) continue;
-    const uint32_t h = name_hash(name, strlen(name));
+    const size_t len = strlen(name);
+    const uint32_t h = name_hash(name, len);
     uint32_t k = h & ix.mask;
-    while (ix.slots[k].index >= 0) k = (k + 1) & ix.mask;
-    ix.slots[k] = {h, (int32_t)i};
+    while (ix.slots[k].meta) k = (k + 1) & ix.mask;
+    ix.slots[k] = {h, (uint32_t)(i + 1) << NameIndex::LEN_BITS | index_len(len)};
   }
   return ix;
 }
 
-// h: name_hash of the name.
-int64_t find_indexed(const VirtualRomFsData *fs, const NameIndex &ix, const char *name, uint32_t h)
+// Whether two texts of n bytes each are equal, eight bytes a step; the last
+// step overlaps the one before and stays inside both.
+inline bool same_bytes(const char *a, const char *b, size_t n)
 {
-  if (!ix.slots) return find_name(fs, name);
+  uint64_t x, y;
+  if (n >= 8)
+  {
+    for (size_t i = 0; i + 8 < n; i += 8)
+    {
+      memcpy(&x, a + i, 8);
+      memcpy(&y, b + i, 8);
+      if (x != y) return false;
+    }
+    memcpy(&x, a + n - 8, 8);
+    memcpy(&y, b + n - 8, 8);
+    return x == y;
+  }
+  if (n >= 4)
+  {
+    uint32_t x0, y0, x1, y1;
+    memcpy(&x0, a, 4);
+    memcpy(&y0, b, 4);
+    memcpy(&x1, a + n - 4, 4);
+    memcpy(&y1, b + n - 4, 4);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+  }
+  for (size_t i = 0; i < n; i++)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+// h: name_hash of the name, len: its length.
+int64_t find_indexed(const VirtualRomFsData *fs, const NameIndex &ix, const char *name, size_t len, uint32_t h)
+{
+  if (!ix.slots) [[unlikely]]
+    return find_name(fs, name);
+  const uint32_t l = index_len(len);
   for (uint32_t k = h & ix.mask;; k = (k + 1) & ix.mask)
   {
-    const NameIndex::Slot &s = ix.slots[k];
-    if (s.index < 0) return -1;
-    if (s.hash == h && strcmp(fs->fileNames[s.index], name) == 0) return s.index;
+    const NameIndex::Slot s = ix.slots[k];
+    if (!s.meta) return -1;
+    if (s.hash != h || (s.meta & NameIndex::LEN_MASK) != l) continue;
+    const int64_t i = (int64_t)(s.meta >> NameIndex::LEN_BITS) - 1;
+    const char *stored = fs->fileNames[i];
+    if (l == NameIndex::LEN_MASK ? strcmp(stored, name) == 0 : same_bytes(stored, name, len)) return i;
   }
 }
 
@@ -580,14 +630,16 @@ GenSlice<const char> vromfs_get_file_data(const char *name, VirtualRomFsData **o
   {
     const LookupView::Entry &e = view.entries[i];
     const char *rest = key;
+    size_t rest_len = len;
     uint32_t rest_hash = key_hash;
     if (const int l = e.pathLen)
     {
       if (strncmp(key, e.path, l) != 0) continue;
       rest = key + l;
-      rest_hash = name_hash(rest, len - l);
+      rest_len = len - l;
+      rest_hash = name_hash(rest, rest_len);
     }
-    const int64_t idx = find_indexed(e.fs, e.index, rest, rest_hash);
+    const int64_t idx = find_indexed(e.fs, e.index, rest, rest_len, rest_hash);
     if (idx < 0) continue;
     // A caller without the image cannot read a pack's offsets: the search ends here.
     if (e.fs->isPack() && !out_fs) return {};

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <set>
 #include <thread>
+#include <stdio.h>
 #include <string.h>
 
 using namespace testsupport;
@@ -203,6 +204,40 @@ TEST_F(VromfsMount, LookupFindsEveryNameOfALargeImage)
   }
   EXPECT_EQ(found("a"), "<none>");
   EXPECT_EQ(found("z"), "<none>");
+}
+
+// Many names of one length, so that some absent ones share a stored name's
+// hash: those must still be told apart by their bytes, at every name length
+// the comparison treats alike.
+TEST_F(VromfsMount, NamesOfOneLengthAreToldApartByTheirBytes)
+{
+  enum
+  {
+    STORED = 60000,
+    ABSENT = 150000,
+  };
+  auto name = [](char first, int len, int i)
+  {
+    char b[64];
+    snprintf(b, sizeof(b), "%c%0*d", first, len - 1, i);
+    return std::string(b);
+  };
+  for (int len : {7, 13, 24, 40})
+  {
+    std::vector<VromfsFile> f;
+    for (int i = 0; i < STORED; i++) f.push_back({name('s', len, i * 3), ""});
+    VirtualRomFsData *fs = image(f);
+    add_vromfs(fs);
+    int wrong = 0;
+    for (int i = 0; i < STORED; i++) wrong += !vromfs_get_file_data(name('s', len, i * 3).c_str()).data();
+    for (int i = 0; i < ABSENT; i++)
+    {
+      wrong += vromfs_get_file_data(name('q', len, i).c_str()).data() != nullptr;
+      wrong += vromfs_get_file_data(name('s', len, i * 3 + 1).c_str()).data() != nullptr;
+    }
+    EXPECT_EQ(wrong, 0) << "names of " << len << " bytes";
+    remove_vromfs(fs);
+  }
 }
 
 // The lookup answers as the bisection of the table does, also for a table out
