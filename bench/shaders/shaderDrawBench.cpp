@@ -25,6 +25,7 @@
 #include <memory/memAlloc.h>
 
 #include <testSupport/fixtureDisplay.h>
+#include <testSupport/guiShaderDump.h>
 #include <testSupport/shaderDumpBuilder.h>
 
 #include <benchmark/benchmark.h>
@@ -44,29 +45,6 @@ enum
   QUADS = 2000,
   PER_ROW = 100,
 };
-
-const char *const DUMP = R"(kind:t="dump"
-maxRegSize:i=32
-global { name:t="viewportRect"; type:t="color4"; value:p4=0.0025,-0.003333333,-1,1; }
-stcode { name:t="gui"; op:t="GET_GVEC 0 viewportRect"; op:t="VPR_CONST 0 0"; op:t="GET_TEX 4 0"; op:t="TEXTURE 0 4"; }
-stcode { name:t="blk"; op:t="STATIC_BLOCK 0 0 0 0 0 0"; op:t="CULL 1"; op:t="ZTEST 0"; op:t="ZWRITE_IMM 0"; }
-vprog { name:t="gui"; file:t="guiDefault.vert"; }
-fshader { name:t="gui"; file:t="guiDefault.frag"; }
-class {
-  name:t="gui_default"
-  var { name:t="tex"; type:t="texture"; value:i=-1; }
-  shref { name:t="main"; vprog:t="gui"; fshader:t="gui"; stcode:t="gui"; stblkcode:t="blk"; }
-  init { var:t="tex"; op:t="TEXTURE 0"; }
-  code {
-    varSize:i=16
-    pass { rpass:t="main"; }
-    stVar { var:t="tex"; ofs:i=0; }
-    channel { usage:t="pos"; type:t="float2"; }
-    channel { usage:t="vcol"; type:t="e3dcolor"; }
-    channel { usage:t="tc"; type:t="float2"; }
-  }
-}
-)";
 
 struct Vertex
 {
@@ -97,7 +75,9 @@ struct Draws
     if (!d3d::init_driver() || !d3d::init_video(nullptr, nullptr, windowed, "", 0, wnd, nullptr, nullptr, "bench", nullptr))
       return;
     testsupport::ShaderDumpBuilder b;
-    if (!b.build(DUMP, dump) || !shaderbindump::shBinDump.loadData(dump.data(), (int)dump.size(), true)) return;
+    if (!b.build(testsupport::textured_quad_dump_description(), dump) ||
+        !shaderbindump::shBinDump.loadData(dump.data(), (int)dump.size(), true))
+      return;
     std::vector<Vertex> v(QUADS * 4);
     std::vector<uint16_t> idx(QUADS * 6);
     for (int q = 0; q < QUADS; q++)

@@ -91,7 +91,35 @@ block { name:t="!frame"; layerMask:i=3; layerValue:i=0; }
 block { name:t="!obj"; layerMask:i=0x30; layerValue:i=0; }
 block { name:t="!scene"; layerMask:i=0xC; layerValue:i=0; }
 )";
+
+const char *const TEXTURED_QUAD = R"(kind:t="dump"
+maxRegSize:i=32
+global { name:t="viewportRect"; type:t="color4"; value:p4=0.0025,-0.003333333,-1,1; }
+stcode { name:t="gui"; op:t="GET_GVEC 0 viewportRect"; op:t="VPR_CONST 0 0"; op:t="GET_TEX 4 0"; op:t="TEXTURE 0 4"; }
+stcode { name:t="blk"; op:t="STATIC_BLOCK 0 0 0 0 0 0"; op:t="CULL 1"; op:t="ZTEST 0"; op:t="ZWRITE_IMM 0"; }
+vprog { name:t="gui"; file:t="guiDefault.vert"; }
+fshader { name:t="gui"; file:t="guiDefault.frag"; }
+class {
+  name:t="gui_default"
+  var { name:t="tex"; type:t="texture"; value:i=-1; }
+  shref { name:t="main"; vprog:t="gui"; fshader:t="gui"; stcode:t="gui"; stblkcode:t="blk"; }
+  init { var:t="tex"; op:t="TEXTURE 0"; }
+  code {
+    varSize:i=16
+    pass { rpass:t="main"; }
+    stVar { var:t="tex"; ofs:i=0; }
+    channel { usage:t="pos"; type:t="float2"; }
+    channel { usage:t="vcol"; type:t="e3dcolor"; }
+    channel { usage:t="tc"; type:t="float2"; }
+  }
+}
+)";
 } // namespace
+
+std::string textured_quad_dump_description()
+{
+  return TEXTURED_QUAD;
+}
 
 std::string gui_shader_dump_description()
 {

@@ -26,4 +26,10 @@ namespace testsupport
 std::string gui_shader_dump_description();
 // The dump ("VSPS", plain); false and the builder's message in `err`.
 bool build_gui_shader_dump(Bytes &out, std::string *err = nullptr);
+
+// A plain GUI-like class "gui_default" over the kit's guiDefault programs
+// (float2 position, colour, float2 texture coordinate; texture 0 from the
+// material): the global "viewportRect" maps pixels to clip space for
+// 800 x 600, and its block turns culling and depth off.
+std::string textured_quad_dump_description();
 } // namespace testsupport

@@ -22,6 +22,7 @@
 #include <util/restartProc.h>
 
 #include <testSupport/fixtureDisplay.h>
+#include <testSupport/guiShaderDump.h>
 #include <testSupport/shaderDumpBuilder.h>
 #include <testSupport/tempDir.h>
 
@@ -44,29 +45,6 @@ struct Settings
   ~Settings() { zgs_set_settings(nullptr); }
 };
 
-// Pixels to clip space for 800 x 600; the block turns culling and depth off.
-const char *const DUMP = R"(kind:t="dump"
-maxRegSize:i=32
-global { name:t="viewportRect"; type:t="color4"; value:p4=0.0025,-0.003333333,-1,1; }
-stcode { name:t="gui"; op:t="GET_GVEC 0 viewportRect"; op:t="VPR_CONST 0 0"; op:t="GET_TEX 4 0"; op:t="TEXTURE 0 4"; }
-stcode { name:t="blk"; op:t="STATIC_BLOCK 0 0 0 0 0 0"; op:t="CULL 1"; op:t="ZTEST 0"; op:t="ZWRITE_IMM 0"; }
-vprog { name:t="gui"; file:t="guiDefault.vert"; }
-fshader { name:t="gui"; file:t="guiDefault.frag"; }
-class {
-  name:t="gui_default"
-  var { name:t="tex"; type:t="texture"; value:i=-1; }
-  shref { name:t="main"; vprog:t="gui"; fshader:t="gui"; stcode:t="gui"; stblkcode:t="blk"; }
-  init { var:t="tex"; op:t="TEXTURE 0"; }
-  code {
-    varSize:i=16
-    pass { rpass:t="main"; }
-    stVar { var:t="tex"; ofs:i=0; }
-    channel { usage:t="pos"; type:t="float2"; }
-    channel { usage:t="vcol"; type:t="e3dcolor"; }
-    channel { usage:t="tc"; type:t="float2"; }
-  }
-}
-)";
 } // namespace
 
 TEST(ShaderStartup, RestartProceduresLoadTheDumpAndOneFrameDraws)
@@ -86,7 +64,7 @@ TEST(ShaderStartup, RestartProceduresLoadTheDumpAndOneFrameDraws)
   {
     testsupport::Bytes file;
     testsupport::ShaderDumpBuilder b;
-    ASSERT_TRUE(b.build(DUMP, file)) << b.error();
+    ASSERT_TRUE(b.build(testsupport::textured_quad_dump_description(), file)) << b.error();
     std::ofstream f(dir.file("dorovi/gameGL.ps41.shdump.bin"), std::ios::binary);
     f.write((const char *)file.data(), (std::streamsize)file.size());
   }
