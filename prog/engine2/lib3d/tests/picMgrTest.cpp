@@ -15,6 +15,7 @@
 #include <testSupport/ddsxWriter.h>
 #include <testSupport/fakeDrv3d.h>
 #include <testSupport/logRecorder.h>
+#include <testSupport/pollUntil.h>
 #include <testSupport/tempDir.h>
 #include <testSupport/texAtlasWriter.h>
 
@@ -27,7 +28,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <thread>
 
 #include <string>
@@ -210,16 +210,6 @@ void held_sleep(int ms)
   while (!job_gate) std::this_thread::yield();
 }
 
-bool eventually(const std::function<bool()> &f)
-{
-  for (int i = 0; i < 100000; i++)
-  {
-    if (f()) return true;
-    std::this_thread::yield();
-  }
-  return f();
-}
-
 struct Done
 {
   std::atomic<int> calls{0};
@@ -257,7 +247,7 @@ TEST_F(Pictures, AsyncLoadAnswersTheStubThenCallsBack)
   EXPECT_FALSE(pm::get_picture_ex("ui/logo.ddsx", id, tex, nullptr, &uv1, nullptr, on_done, &done));
   EXPECT_EQ(id, stub.picId);
   EXPECT_EQ(tex, stub.texId);
-  ASSERT_TRUE(eventually([] { return job_parked.load(); }));
+  ASSERT_TRUE(poll_until([] { return job_parked.load(); }));
 
   // While the job runs, the same name answers the stub at once, with no job.
   Done second;
@@ -265,7 +255,7 @@ TEST_F(Pictures, AsyncLoadAnswersTheStubThenCallsBack)
   EXPECT_EQ(id, stub.picId);
 
   job_gate = true;
-  ASSERT_TRUE(eventually(
+  ASSERT_TRUE(poll_until(
       [&]
       {
         cpujobs::release_done_jobs();
@@ -313,7 +303,7 @@ TEST_F(Pictures, ReleaseGivesUpOnAStuckJob)
   int id = -1;
   TEXTUREID tex = BAD_TEXTUREID;
   EXPECT_FALSE(pm::get_picture_ex("ui/logo.ddsx", id, tex, nullptr, nullptr, nullptr, on_done, &done));
-  ASSERT_TRUE(eventually([] { return job_parked.load(); }));
+  ASSERT_TRUE(poll_until([] { return job_parked.load(); }));
   {
     LogRecorder log({LOGLEVEL_ERR});
     pm::release();
@@ -321,7 +311,7 @@ TEST_F(Pictures, ReleaseGivesUpOnAStuckJob)
   }
   // The job finishes against the emptied tables and still reports.
   job_gate = true;
-  ASSERT_TRUE(eventually(
+  ASSERT_TRUE(poll_until(
       [&]
       {
         cpujobs::release_done_jobs();
@@ -364,7 +354,7 @@ TEST_F(Pictures, OneNameLoadedFromTwoThreadsIsOnePicture)
         TEXTUREID t;
         pm::get_picture_ex("slow/a", a, t);
       });
-  ASSERT_TRUE(eventually([&] { return slow.entered.load(); }));
+  ASSERT_TRUE(poll_until([&] { return slow.entered.load(); }));
   std::thread tb(
       [&]
       {
