@@ -7,6 +7,7 @@
 #include <zaGUI/guiProps.h>
 #include <zaGUI/guiRegistry.h>
 #include <zaGUI/objScene.h>
+#include <zaGUI/object.h>
 #include <zaGUI/propNames.h>
 #include <zaGUI/renderElem.h>
 #include <zaGUI/sceneEventNames.h>
@@ -14,4 +15,3 @@
 #include <zaGUI/stdEffects.h>
 #include <zaGUI/stdRelemCreator.h>
 #include <zaGUI/strHashTable.h>
-#include <zaGUI/zar_object.h>

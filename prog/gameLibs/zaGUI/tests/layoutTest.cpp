@@ -2,7 +2,7 @@
 // against hand-computed positions and sizes.
 #include "guiTestEnv.h"
 
-#include "../layoutValues.h"
+#include "layoutValues.h"
 
 #include <testSupport/assertRecorder.h>
 

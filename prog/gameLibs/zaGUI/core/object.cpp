@@ -5,7 +5,7 @@
 // Modal layers nest by counting: a modal object disables its parent and its
 // siblings' subtrees by one; a new modal object is first fully enabled
 // itself, with its subtree.
-#include <zaGUI/zar_object.h>
+#include <zaGUI/object.h>
 #include <zaGUI/guiRegistry.h>
 #include <zaGUI/objScene.h>
 #include <zaGUI/renderElem.h>

@@ -10,9 +10,9 @@
 #include <gui/guiVertex.h>
 #include <zaGUI/guiRegistry.h>
 #include <zaGUI/objScene.h>
+#include <zaGUI/object.h>
 #include <zaGUI/propNames.h>
 #include <zaGUI/renderElem.h>
-#include <zaGUI/zar_object.h>
 
 #include <string.h>
 

@@ -7,10 +7,10 @@
 // queries (specDataIo ops 0 to 7).
 #include <zaGUI/calculator.h>
 #include <zaGUI/objScene.h>
+#include <zaGUI/object.h>
 #include <zaGUI/propNames.h>
 #include <zaGUI/renderElem.h>
 #include <zaGUI/strHashTable.h>
-#include <zaGUI/zar_object.h>
 
 namespace zagui
 {

@@ -18,10 +18,10 @@
 #include <zaGUI/controlUtils.h>
 #include <zaGUI/guiRegistry.h>
 #include <zaGUI/objScene.h>
+#include <zaGUI/object.h>
 #include <zaGUI/propNames.h>
 #include <zaGUI/renderElem.h>
 #include <zaGUI/strHashTable.h>
-#include <zaGUI/zar_object.h>
 
 #include "layoutValues.h"
 

@@ -4,8 +4,8 @@
 #include <zaGUI/renderElem.h>
 #include <zaGUI/calculator.h>
 #include <zaGUI/objScene.h>
+#include <zaGUI/object.h>
 #include <zaGUI/propNames.h>
-#include <zaGUI/zar_object.h>
 
 #include "layoutValues.h"
 

@@ -1,8 +1,8 @@
 // Behaviour, render-element and effect registries with their name tables.
 #include <zaGUI/guiRegistry.h>
 #include <zaGUI/objScene.h>
+#include <zaGUI/object.h>
 #include <zaGUI/renderElem.h>
-#include <zaGUI/zar_object.h>
 
 #include <kernel/fatal.h>
 #include <kernel/log.h>

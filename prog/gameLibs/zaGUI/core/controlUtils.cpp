@@ -10,10 +10,10 @@
 #include <gui/guiFonts.h>
 #include <zaGUI/guiRegistry.h>
 #include <zaGUI/objScene.h>
+#include <zaGUI/object.h>
 #include <zaGUI/propNames.h>
 #include <zaGUI/renderElem.h>
 #include <zaGUI/strHashTable.h>
-#include <zaGUI/zar_object.h>
 
 #include <kernel/assertion.h>
 #include <memory/memAlloc.h>

@@ -7,10 +7,10 @@
 #include <zaGUI/calculator.h>
 #include <zaGUI/cssEntry.h>
 #include <zaGUI/guiRegistry.h>
+#include <zaGUI/object.h>
 #include <zaGUI/propNames.h>
 #include <zaGUI/renderElem.h>
 #include <zaGUI/strHashTable.h>
-#include <zaGUI/zar_object.h>
 
 #include <ioSys/dataBlock.h>
 #include <kernel/assertion.h>
