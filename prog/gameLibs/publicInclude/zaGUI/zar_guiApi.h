@@ -1,9 +1,7 @@
 // The GUI library's public interface in one include.
 #pragma once
 
-#include <zaGUI/calculator.h>
 #include <zaGUI/controlUtils.h>
-#include <zaGUI/cssEntry.h>
 #include <zaGUI/guiProps.h>
 #include <zaGUI/guiRegistry.h>
 #include <zaGUI/objScene.h>

@@ -4,13 +4,14 @@
 // point into the final one: a holder re-pointed into a block that then proved
 // too small is copied again from there.
 #include <zaGUI/objScene.h>
-#include <zaGUI/calculator.h>
-#include <zaGUI/cssEntry.h>
 #include <zaGUI/guiRegistry.h>
 #include <zaGUI/object.h>
 #include <zaGUI/propNames.h>
 #include <zaGUI/renderElem.h>
 #include <zaGUI/strHashTable.h>
+
+#include "calculator.h"
+#include "cssEntry.h"
 
 #include <ioSys/dataBlock.h>
 #include <kernel/assertion.h>

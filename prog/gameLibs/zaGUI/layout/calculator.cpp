@@ -6,7 +6,7 @@
 //   2. evaluation
 //   3. the expression parser
 //   4. value texts and the caches
-#include <zaGUI/calculator.h>
+#include "calculator.h"
 #include <zaGUI/controlUtils.h>
 #include <zaGUI/guiRegistry.h>
 #include <zaGUI/objScene.h>

@@ -3,7 +3,7 @@
 // baseline instruction set; the truncation below gives the same integer.
 #pragma once
 
-#include <zaGUI/calculator.h>
+#include "calculator.h"
 
 namespace zagui
 {

@@ -14,7 +14,6 @@
 //   3. springs
 //   4. the position pass, flow placing and alignment
 //   5. insets, position offsets and marking
-#include <zaGUI/calculator.h>
 #include <zaGUI/controlUtils.h>
 #include <zaGUI/guiRegistry.h>
 #include <zaGUI/objScene.h>
@@ -23,6 +22,7 @@
 #include <zaGUI/renderElem.h>
 #include <zaGUI/strHashTable.h>
 
+#include "calculator.h"
 #include "layoutValues.h"
 
 #include <kernel/assertion.h>

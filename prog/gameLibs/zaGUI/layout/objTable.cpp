@@ -5,12 +5,13 @@
 // its free room among rows using "fh" and columns using "fw". The table's
 // element keeps the running column and row ends and answers the placing
 // queries (specDataIo ops 0 to 7).
-#include <zaGUI/calculator.h>
 #include <zaGUI/objScene.h>
 #include <zaGUI/object.h>
 #include <zaGUI/propNames.h>
 #include <zaGUI/renderElem.h>
 #include <zaGUI/strHashTable.h>
+
+#include "calculator.h"
 
 namespace zagui
 {

@@ -2,11 +2,11 @@
 // paddings and the size from the object's final properties, and placing
 // the element.
 #include <zaGUI/renderElem.h>
-#include <zaGUI/calculator.h>
 #include <zaGUI/objScene.h>
 #include <zaGUI/object.h>
 #include <zaGUI/propNames.h>
 
+#include "calculator.h"
 #include "layoutValues.h"
 
 #include <math.h>

@@ -1,5 +1,5 @@
 // Style rules: ownership of their conditions and re-interning after a pool rebuild.
-#include <zaGUI/cssEntry.h>
+#include "cssEntry.h"
 
 #include <memory/memAlloc.h>
 

@@ -7,13 +7,14 @@
 // works only on objects marked changed (bit 0x400); an invisible object
 // keeps a pending state refresh (bit 0x1000000) until it shows again.
 #include <zaGUI/controlUtils.h>
-#include <zaGUI/cssEntry.h>
 #include <zaGUI/guiRegistry.h>
 #include <zaGUI/objScene.h>
 #include <zaGUI/object.h>
 #include <zaGUI/propNames.h>
 #include <zaGUI/renderElem.h>
 #include <zaGUI/strHashTable.h>
+
+#include "cssEntry.h"
 
 #include <kernel/log.h>
 #include <memory/memAlloc.h>

@@ -2,6 +2,7 @@
 // against hand-computed positions and sizes.
 #include "guiTestEnv.h"
 
+#include "cssEntry.h"
 #include "layoutValues.h"
 
 #include <testSupport/assertRecorder.h>
