@@ -2,6 +2,8 @@
 // registrations of the host's start sequence.
 #include "guiTestEnv.h"
 
+#include "stdBhvBase.h"
+
 #include <testSupport/fatalRecorder.h>
 #include <testSupport/logRecorder.h>
 
@@ -11,18 +13,10 @@ using namespace zagui;
 
 namespace
 {
-struct TestBhv final : IBehaviour
+// Registers as the standard behaviours do: by its name, taking its mask.
+struct TestBhv final : StdBhvBase
 {
-  explicit TestBhv(const char *n, uint32_t m = 0) : name(n), mask(m) {}
-  bool init() override
-  {
-    if (!setBehaviourId(name)) return false;
-    events = mask;
-    return true;
-  }
-
-  const char *name;
-  uint32_t mask;
+  explicit TestBhv(const char *n, uint32_t m = 0) : StdBhvBase(n, m) {}
 };
 } // namespace
 
