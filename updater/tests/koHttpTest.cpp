@@ -10,6 +10,7 @@
 #include "support/dnsResponder.h"
 #include "support/httpServer.h"
 #include "support/manualClock.h"
+#include "support/tempFolder.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -176,14 +177,6 @@ protected:
   }
   KoHttp &http = KoHttp::self();
 };
-
-std::filesystem::path scratchDir()
-{
-  std::filesystem::path p = std::filesystem::temp_directory_path() / ("koHttpTest." + std::to_string(getpid()));
-  std::filesystem::create_directories(p);
-  return p;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- encoding helpers
@@ -236,7 +229,8 @@ TEST(KoHttpEncode, AddArrayToUriUsesSetOrderAndReplaces)
 
 TEST(KoFormData, EncodesPlainAndFileFieldsInNameOrder)
 {
-  std::filesystem::path dir = scratchDir();
+  const kotest::TempFolder tmp("koHttpTest");
+  const std::filesystem::path dir = tmp.path;
   std::ofstream(dir / "x.bin", std::ios::binary) << std::string("\x01\x00\x02", 3);
 
   KoFormData form;
@@ -259,7 +253,6 @@ TEST(KoFormData, EncodesPlainAndFileFieldsInNameOrder)
   KoBytes body2;
   form.encode(body2, boundary2);
   EXPECT_NE(boundary, boundary2);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(KoFormData, UnreadableFileLeavesFieldAndEmptyFormLeavesOutputs)
@@ -390,7 +383,8 @@ TEST_F(KoHttpTest, MultipartPostCarriesFileFieldAndOwnContentType)
 {
   HttpServer server;
   server.reply("/form", HttpReply::text(200, "ok"));
-  std::filesystem::path dir = scratchDir();
+  const kotest::TempFolder tmp("koHttpTest");
+  const std::filesystem::path dir = tmp.path;
   std::ofstream(dir / "x.bin", std::ios::binary) << std::string("\x00\x01", 2);
   KoFormData form;
   form["a"] = "1";
@@ -407,7 +401,6 @@ TEST_F(KoHttpTest, MultipartPostCarriesFileFieldAndOwnContentType)
                         "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x.bin\"\r\n"
                         "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\n" +
                         std::string("\x00\x01", 2) + "\r\n" + b + "--\r\n");
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(KoHttpTest, OwnHeadersGoOutSortedByTheirWholeLine)

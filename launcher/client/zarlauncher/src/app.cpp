@@ -21,7 +21,6 @@
 #include "koFs.h"
 #include "koStr.h"
 #include "koWatchdog.h"
-#include "kodLoader.h"
 
 #include <openssl/bn.h>
 
@@ -219,13 +218,9 @@ void apply_services()
   koload->setDHT(s.dht);
   koload->setLSD(s.lsd);
   koload->setStatsUrl(s.statsdHost.c_str(), uint16_t(s.statsdPort));
-  // The library's own downloader takes the embedding switches too.
-  if (KodLoader *loader = dynamic_cast<KodLoader *>(koload))
-  {
-    if (!s.listenInterface.empty()) loader->setListenInterface(s.listenInterface);
-    loader->setPortMapping(s.portMapping);
-    if (s.dhtRouterSet) loader->setDhtRouter(s.dhtRouter);
-  }
+  if (!s.listenInterface.empty()) koload->setListenInterface(s.listenInterface.c_str());
+  koload->setPortMapping(s.portMapping);
+  if (s.dhtRouterSet) koload->setDhtRouter(s.dhtRouter.c_str());
   stat_sender_object.setServer(s.statsdHost.c_str(), uint16_t(s.statsdPort));
 }
 

@@ -5,7 +5,7 @@
 #include "osLinux.h"
 #include "statSender.h"
 
-#include "support/launcherFolder.h"
+#include "launcherFolder.h"
 
 #include <breakpad/binder.h>
 #include <ioSys/dataBlock.h>

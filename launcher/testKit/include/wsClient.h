@@ -1,5 +1,6 @@
-// A WebSocket and HTTP client for the status server's tests, over CivetWeb's
-// client side, talking to 127.0.0.1 only. Every wait is bounded.
+// A WebSocket and HTTP client of the status server (for its tests and the
+// demo road), over CivetWeb's client side, talking to 127.0.0.1 only. Every
+// wait is bounded.
 #pragma once
 
 #include <condition_variable>

@@ -146,6 +146,10 @@ struct FakeDownloader : IKovala2Downloader
   {
     return &project;
   }
+  void setListenInterface(const char *) override {}
+  void setPortMapping(bool) override {}
+  void setDhtRouter(const char *) override {}
+  void setLimitLocalPeers(bool) override {}
   virtual ~FakeDownloader() = default;
 };
 } // namespace launchertest
