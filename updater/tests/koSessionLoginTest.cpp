@@ -248,8 +248,8 @@ TEST_P(KoSessionLoginKinds, SendsItsFieldsAndStoresTheReply)
   EXPECT_EQ(who.token, "srv-token");
   EXPECT_EQ(who.tags, "a,b");
   EXPECT_EQ(who.language, "en");
-  EXPECT_GE(who.tokenExpiry, int64_t(before) + 600);
-  EXPECT_LE(who.tokenExpiry, int64_t(time(nullptr)) + 600);
+  EXPECT_GE(session->getUserTokenExpirationTime(), int64_t(before) + 600);
+  EXPECT_LE(session->getUserTokenExpirationTime(), int64_t(time(nullptr)) + 600);
 }
 
 TEST_P(KoSessionLoginKinds, FailbackWhereTheKindHasOne)
