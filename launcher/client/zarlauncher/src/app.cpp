@@ -477,7 +477,9 @@ bool init(KoConfig &cmd)
     debug("Web UI enabled");
     StatWebServer::projects = &status_sources;
     StatWebServer::pages = &status_sources;
-    StatWebServer::start(port_setting(*config, "webStatusPort", DEFAULT_WEB_STATUS_PORT));
+    const int port = port_setting(*config, "webStatusPort", DEFAULT_WEB_STATUS_PORT);
+    debug("Web UI port %d", port);
+    StatWebServer::start(port);
   }
   else
     debug("Web UI disabled");

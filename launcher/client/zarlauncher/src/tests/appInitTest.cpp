@@ -4,7 +4,6 @@
 #include "appHooks.h"
 #include "osLinux.h"
 #include "statSender.h"
-#include "statWebServer.h"
 
 #include "support/launcherFolder.h"
 
@@ -461,7 +460,6 @@ TEST_F(AppInit, AFirstStartOrADamagedConfigStartsOnDefaults)
     EXPECT_STREQ(app::properties->language.str(), "English");
     EXPECT_TRUE(app::properties->noLauncherBlock);
     EXPECT_TRUE(log.hasText("Web UI disabled"));
-    EXPECT_FALSE(StatWebServer::active);
     EXPECT_EQ(count_text(log, "No config.blk found"), c.content ? 0u : 1u);
     EXPECT_EQ(count_text(log, "Failed to load config.blk"), c.damaged ? 1u : 0u);
     EXPECT_EQ(count_text(log, "config.blk kept as " + bak), c.damaged ? 1u : 0u);
@@ -498,10 +496,10 @@ TEST_F(AppInit, EachConfigKeyHasItsDefault)
   };
   const Case cases[] = {
       {"nothing", without(99),
-       [&](const testsupport::LogRecorder &)
+       [&](const testsupport::LogRecorder &log)
        {
          EXPECT_STREQ(app::properties->language.str(), "German");
-         EXPECT_EQ(StatWebServer::listeningPort, port);
+         EXPECT_TRUE(log.hasText("Web UI port " + std::to_string(port)));
          EXPECT_FALSE(app::properties->noLauncherBlock);
          EXPECT_EQ(app::services.statsdPort, 8126);
        }},
@@ -512,7 +510,7 @@ TEST_F(AppInit, EachConfigKeyHasItsDefault)
          EXPECT_TRUE(log.hasText("No language in config.blk. Using registry value"));
        }},
       {"webStatusEnabled", without(1), [&](const testsupport::LogRecorder &log) { EXPECT_TRUE(log.hasText("Web UI disabled")); }},
-      {"webStatusPort", without(2), [&](const testsupport::LogRecorder &) { EXPECT_EQ(StatWebServer::listeningPort, 23456); }},
+      {"webStatusPort", without(2), [&](const testsupport::LogRecorder &log) { EXPECT_TRUE(log.hasText("Web UI port 23456")); }},
       {"launcher", without(3), [&](const testsupport::LogRecorder &) { EXPECT_TRUE(app::properties->noLauncherBlock); }},
       {"services", without(4), [&](const testsupport::LogRecorder &) { EXPECT_EQ(app::services.statsdPort, 9); }},
       // Values the launcher cannot use count as absent.
@@ -521,7 +519,7 @@ TEST_F(AppInit, EachConfigKeyHasItsDefault)
       {"webStatusPort out of range", "webStatusEnabled:b=yes\nwebStatusPort:i=70000\n",
        [&](const testsupport::LogRecorder &log)
        {
-         EXPECT_EQ(StatWebServer::listeningPort, 23456);
+         EXPECT_TRUE(log.hasText("Web UI port 23456"));
          EXPECT_TRUE(log.hasText("webStatusPort 70000 is not a port, using 23456"));
        }},
       {"statsdPort out of range", "services{\n  statsdPort:i=-5\n}\n",
@@ -544,7 +542,6 @@ TEST_F(AppInit, EachConfigKeyHasItsDefault)
     os::reset_registry();
     remove(folder.file("registry.blk").c_str());
     folder.put("config.blk", c.config);
-    StatWebServer::listeningPort = 0;
     FatalBlkSwitches asAtStart;
     testsupport::FatalRecorder fatals;
     testsupport::LogRecorder log;
