@@ -20,6 +20,21 @@ class KoSessionPurchases : public kotest::ServiceFixture
 {
 protected:
   void logIn() { session->onLogin("player", "Nick", "5", "tok-1", "", "en", 0); }
+
+  // An asynchronous gold purchase run to its end: the status it reported.
+  Kovala2Status buyGoldAsync(uint32_t amount)
+  {
+    ResultLog results;
+    Kovala2AsyncCall call{&results, nullptr};
+    const Kovala2Status started = session->buyHarcoveGoldAsync(amount, &call);
+    EXPECT_EQ(started, 0u) << "not started";
+    if (started != 0u) return started;
+    EXPECT_TRUE(results.waitCount(1, 10000));
+    EXPECT_TRUE(waitIdle(HarcoveBuyGoldAction::actionId));
+    EXPECT_EQ(results.all().size(), 1u);
+    EXPECT_EQ(results.first().msg, 29u);
+    return results.first().status;
+  }
 };
 
 TEST_F(KoSessionPurchases, NeedALoginButTheRateDoesNot)
@@ -189,25 +204,14 @@ TEST_F(KoSessionPurchases, GoldGoesToTheFailbackOnlyWhenNeverSent)
   failback->reply("/purchase_gold.php", json("OK"));
   EXPECT_EQ(session->buyHarcoveGoldSync(150), 65535u);
   EXPECT_EQ(lastFields("/purchase_gold.php"), (Fields{{"gold", "150"}, {"token", "tok-1"}}));
-  ResultLog broken;
-  Kovala2AsyncCall first{&broken, nullptr};
-  ASSERT_EQ(session->buyHarcoveGoldAsync(150, &first), 0u);
-  ASSERT_TRUE(broken.waitCount(1, 10000));
-  EXPECT_EQ(broken.first().status, 65535u);
-  ASSERT_TRUE(waitIdle(HarcoveBuyGoldAction::actionId));
+  EXPECT_EQ(buyGoldAsync(150), 65535u);
   EXPECT_EQ(failback->requestCount(), 0u);
 
   // A refused connection never reached it: one resend of the same fields.
   session->setOptionStringSync(KOVALA2_OPT_HARCOVE_PURCHASE_GOLD_URL, refusedUrl("/purchase_gold.php").c_str());
   KoLogCapture log;
   EXPECT_EQ(session->buyHarcoveGoldSync(150), 0u);
-  ResultLog results;
-  Kovala2AsyncCall call{&results, nullptr};
-  ASSERT_EQ(session->buyHarcoveGoldAsync(150, &call), 0u);
-  ASSERT_TRUE(results.waitCount(1, 10000));
-  EXPECT_EQ(results.first().msg, 29u);
-  EXPECT_EQ(results.first().status, 0u);
-  ASSERT_TRUE(waitIdle(HarcoveBuyGoldAction::actionId));
+  EXPECT_EQ(buyGoldAsync(150), 0u);
   EXPECT_EQ(requestsTo(*failback, "/purchase_gold.php").size(), 2u);
   EXPECT_EQ(lastFields("/purchase_gold.php", failback.get()), (Fields{{"gold", "150"}, {"token", "tok-1"}}));
   size_t lines = 0;
@@ -231,12 +235,7 @@ TEST_F(KoSessionPurchases, ARedirectedGoldPurchaseIsNotResent)
     reply("/purchase_gold.php", HttpReply::redirect(status, dead));
     EXPECT_EQ(session->buyHarcoveGoldSync(150), 65535u);
     EXPECT_EQ(count("/purchase_gold.php"), ++posts);
-    ResultLog results;
-    Kovala2AsyncCall call{&results, nullptr};
-    ASSERT_EQ(session->buyHarcoveGoldAsync(150, &call), 0u);
-    ASSERT_TRUE(results.waitCount(1, 10000));
-    EXPECT_EQ(results.first().status, 65535u);
-    ASSERT_TRUE(waitIdle(HarcoveBuyGoldAction::actionId));
+    EXPECT_EQ(buyGoldAsync(150), 65535u);
     EXPECT_EQ(count("/purchase_gold.php"), ++posts);
   }
   EXPECT_EQ(failback->requestCount(), 0u);

@@ -415,6 +415,15 @@ private:
   const bool typeChange = DataBlock::allowVarTypeChange;
 };
 
+// What a start logs and the fatal errors it raises (declined, so that the
+// start goes on), with the switches as a process starts.
+struct WatchedStart
+{
+  FatalBlkSwitches asAtStart;
+  testsupport::FatalRecorder fatals;
+  testsupport::LogRecorder log;
+};
+
 size_t count_text(const testsupport::LogRecorder &log, const std::string &text)
 {
   const auto lines = log.lines();
@@ -452,11 +461,10 @@ TEST_F(AppInit, AFirstStartOrADamagedConfigStartsOnDefaults)
     remove(folder.file("config.blk").c_str());
     remove(bak.c_str());
     if (c.content) folder.put("config.blk", *c.content);
-    FatalBlkSwitches asAtStart;
-    testsupport::FatalRecorder fatals;
-    testsupport::LogRecorder log;
+    WatchedStart start;
     ASSERT_TRUE(init());
-    EXPECT_TRUE(fatals.empty()) << ::testing::PrintToString(fatals.messages());
+    EXPECT_TRUE(start.fatals.empty()) << ::testing::PrintToString(start.fatals.messages());
+    const testsupport::LogRecorder &log = start.log;
     EXPECT_STREQ(app::properties->language.str(), "English");
     EXPECT_TRUE(app::properties->noLauncherBlock);
     EXPECT_TRUE(log.hasText("Web UI disabled"));
@@ -542,11 +550,10 @@ TEST_F(AppInit, EachConfigKeyHasItsDefault)
     os::reset_registry();
     remove(folder.file("registry.blk").c_str());
     folder.put("config.blk", c.config);
-    FatalBlkSwitches asAtStart;
-    testsupport::FatalRecorder fatals;
-    testsupport::LogRecorder log;
+    WatchedStart start;
     ASSERT_TRUE(init());
-    EXPECT_TRUE(fatals.empty()) << ::testing::PrintToString(fatals.messages());
+    EXPECT_TRUE(start.fatals.empty()) << ::testing::PrintToString(start.fatals.messages());
+    const testsupport::LogRecorder &log = start.log;
     c.check(log);
     app::shutdown(false);
   }
@@ -563,11 +570,10 @@ TEST_F(AppInit, ADamagedRegistryIsKeptAndTheStartGoesOn)
     os::reset_registry();
     remove(bak.c_str());
     folder.put("registry.blk", *content);
-    FatalBlkSwitches asAtStart;
-    testsupport::FatalRecorder fatals;
-    testsupport::LogRecorder log;
+    WatchedStart start;
     ASSERT_TRUE(init());
-    EXPECT_TRUE(fatals.empty()) << ::testing::PrintToString(fatals.messages());
+    EXPECT_TRUE(start.fatals.empty()) << ::testing::PrintToString(start.fatals.messages());
+    const testsupport::LogRecorder &log = start.log;
     EXPECT_STREQ(app::properties->language.str(), "English");
     EXPECT_EQ(count_text(log, "registry.blk kept as " + bak), 1u);
     EXPECT_EQ(folder.read("registry.blk.bak"), *content);
