@@ -482,26 +482,84 @@ TEST_F(KoHttpTest, ErrorStatusGivesCode22WithTheBodyCollected)
   EXPECT_EQ(str(out), "untouched");
 }
 
+namespace
+{
+// A bound socket that does not listen refuses connections, and holding it
+// keeps the port from going to another test meanwhile.
+class RefusingPort
+{
+public:
+  RefusingPort()
+  {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, (sockaddr *)&addr, sizeof(addr));
+    socklen_t len = sizeof(addr);
+    getsockname(fd, (sockaddr *)&addr, &len);
+    port = ntohs(addr.sin_port);
+  }
+  ~RefusingPort() { close(fd); }
+  RefusingPort(const RefusingPort &) = delete;
+  RefusingPort &operator=(const RefusingPort &) = delete;
+
+  std::string url(const std::string &scheme, const std::string &path) const
+  {
+    return scheme + "://127.0.0.1:" + std::to_string(port) + path;
+  }
+
+  int fd = -1;
+  uint16_t port = 0;
+};
+} // namespace
+
 TEST_F(KoHttpTest, RefusedConnectionGivesConnectError)
 {
-  // A bound socket that does not listen refuses connections, and holding it
-  // keeps the port from going to another test meanwhile.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, (sockaddr *)&addr, sizeof(addr)), 0);
-  socklen_t len = sizeof(addr);
-  getsockname(fd, (sockaddr *)&addr, &len);
-  const uint16_t port = ntohs(addr.sin_port);
+  RefusingPort refusing;
+  ASSERT_NE(refusing.port, 0);
   KoLogCapture log;
   KoBytes out;
   int code = 0;
-  EXPECT_FALSE(http.getSync("http://127.0.0.1:" + std::to_string(port) + "/", out, code));
+  EXPECT_FALSE(http.getSync(refusing.url("http", "/"), out, code));
   EXPECT_EQ(code, 7);
-  EXPECT_TRUE(log.hasPart("Couldn't send request to http://127.0.0.1:" + std::to_string(port) + "/. Error code = 7 ("));
-  close(fd);
+  EXPECT_TRUE(log.hasPart("Couldn't send request to " + refusing.url("http", "/") + ". Error code = 7 ("));
+}
+
+// Whether any hop's request went out, on the request's result: a failure
+// after it may have been acted on, one before it never reached a server.
+TEST_F(KoHttpTest, TheResultTellsWhetherAnyHopWasSent)
+{
+  RefusingPort refusing;
+  HttpServer server;
+  server.reply("/ok", HttpReply::text(200, "ok"));
+  server.reply("/broken", HttpReply::text(500, "oops"));
+  server.reply("/away", HttpReply::redirect(307, refusing.url("http", "/gone")));
+  struct Case
+  {
+    const char *name;
+    std::string url;
+    bool accept;
+    int code; // 0: success
+    bool sent;
+  } cases[] = {
+      {"refused at once", refusing.url("http", "/"), true, 7, false},
+      {"not started", server.url("/ok"), false, 0, false},
+      {"answered", server.url("/ok"), true, 0, true},
+      {"answered with an error", server.url("/broken"), true, 22, true},
+      {"redirected, then refused", server.url("/away"), true, 7, true},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    Recorder rec;
+    rec.accept = c.accept;
+    KoHttp::HttpReq req(c.url, KoHttp::Params{{"guid", "g"}}, KoHttp::HttpReq::POST, 5, 10, &rec);
+    req.send();
+    EXPECT_EQ(rec.error(), c.code);
+    EXPECT_EQ(req.requestSent, c.sent);
+  }
+  EXPECT_EQ(server.requestCount(), 3u);
 }
 
 TEST_F(KoHttpTest, RefusedStartSkipsTheTransferButEnds)

@@ -107,6 +107,8 @@ public:
     static size_t onDataReceived(char *data, size_t size, size_t count, void *request);
     static size_t onHeaderReceived(char *data, size_t size, size_t count, void *request);
     static int onProgress(void *request, int64_t downloadTotal, int64_t downloadNow, int64_t uploadTotal, int64_t uploadNow);
+    // libcurl's call right before a hop's request goes out on its connection.
+    static int onRequestGoing(void *request, char *remoteIp, char *localIp, int remotePort, int localPort);
 
     Method method;
     std::string url;
@@ -122,6 +124,12 @@ public:
     KoBytes answerHeaders;
     uint32_t connectTimeout;
     uint32_t totalTimeout;
+    // Whether any hop's request went out to a server: set once a hop has its
+    // connection and libcurl starts to send. A failure after that may have
+    // been acted on by the server (a redirect's first hop certainly was), so
+    // a request that must not happen twice is not resent then. Read it in
+    // onHttpError or after send().
+    bool requestSent = false;
 
     // Whether a URL carries a secret: user information, or a query
     // parameter whose name looks like a password, token or ticket.

@@ -460,6 +460,12 @@ int KoHttp::HttpReq::onProgress(void *request, int64_t downloadTotal, int64_t do
   return 0;
 }
 
+int KoHttp::HttpReq::onRequestGoing(void *request, char *, char *, int, int)
+{
+  if (HttpReq *req = static_cast<HttpReq *>(request)) req->requestSent = true;
+  return CURL_PREREQFUNC_OK;
+}
+
 // ---------------------------------------------------------------- 3. the transfer
 
 namespace
@@ -604,6 +610,8 @@ void KoHttp::HttpReq::setUpHop(const Hop &hop, void *handle, HopLists &lists)
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &HttpReq::onHeaderReceived);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &HttpReq::onRequestGoing);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, this);
   // Redirects are followed here, one hop at a time, each checked anew.
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
