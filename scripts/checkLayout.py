@@ -40,33 +40,9 @@ REPO_ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 ROOT = REPO_ROOT
 ENGINE_INCLUDE = "prog/zarvoInclude"
 
-# TO BE EMPTIED. Known violations of rules 3 and 4, by file, waiting for the
-# moves under way: the launcher on the updater's public base, and the
-# launcher's own test kit for its tests, benchmark and demo road. Remove an
-# entry once its file is clean: an entry that matches no violation fails.
-_UPDATER_BASE = "includes the updater's private headers until the launcher stands on its public base"
-_SIBLINGS = "includes the private headers of the launcher's own modules, which have no public ones yet"
-ALLOWED = {
-    "launcher/CMakeLists.txt": "zarlauncher_app links kovala2_internal and its sibling modules' _internal; "
-                               "the demo road compiles the launcher tests' sources and links zarlauncher_app_internal",
-    "launcher/client/zarlauncher/src/app.cpp": _UPDATER_BASE + "; " + _SIBLINGS,
-    "launcher/client/zarlauncher/src/app.h": _UPDATER_BASE,
-    "launcher/client/zarlauncher/src/appHooks.h": _SIBLINGS,
-    "launcher/client/zarlauncher/src/downlProject.cpp": _UPDATER_BASE,
-    "launcher/client/zarlauncher/src/downlProject.h": _UPDATER_BASE,
-    "launcher/client/zarlauncher/src/downlProjectCdn.cpp": _UPDATER_BASE,
-    "launcher/client/zarlauncher/src/downlProjectDeploy.cpp": _UPDATER_BASE,
-    "launcher/client/zarlauncher/src/downlProjectKop.cpp": _UPDATER_BASE,
-    "launcher/client/zarlauncher/src/fileManager.cpp": _UPDATER_BASE,
-    "launcher/client/zarlauncher/src/fileManager.h": _UPDATER_BASE,
-    "launcher/client/zarlauncher/src/gameResPatch.cpp": _SIBLINGS,
-    "launcher/client/zarlauncher/src/gameResPatch.h": _SIBLINGS,
-    "launcher/client/zarlauncher/src/osLinux.cpp": _UPDATER_BASE,
-    "launcher/client/zarlauncher/src/osRegistry.cpp": _UPDATER_BASE,
-    "launcher/common/logSystem.cpp": _UPDATER_BASE,
-    "launcher/tools/demoRoad.cpp": _UPDATER_BASE + "; includes the application's private headers and the "
-                                   "launcher tests' kit until the launcher's test kit exists",
-}
+# Known violations by file, with the reason each is let stand; an entry that
+# matches no violation fails, so the list cannot outlive its reasons.
+ALLOWED = {}
 
 # Public headers whose names are an interface in their own right: callers
 # include them by these names, so they are not renamed after a source.
