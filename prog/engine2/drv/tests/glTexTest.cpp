@@ -10,8 +10,8 @@
 
 #include <3d/baseTexture.h>
 #include <3d/drv3d.h>
-#include <3d/texImage32.h>
 #include <3d/tql.h>
+#include <image/texImage32.h>
 #include <memory/memAlloc.h>
 #include <startup/globals.h>
 #include <testSupport/assertRecorder.h>

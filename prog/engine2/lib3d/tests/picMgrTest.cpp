@@ -14,6 +14,7 @@
 #include <testSupport/assertRecorder.h>
 #include <testSupport/ddsxWriter.h>
 #include <testSupport/fakeDrv3d.h>
+#include <testSupport/fatalRecorder.h>
 #include <testSupport/logRecorder.h>
 #include <testSupport/pollUntil.h>
 #include <testSupport/tempDir.h>
@@ -425,6 +426,27 @@ TEST_F(Pictures, AtlasTextureNamesResolveAgainstTheAtlasFolder)
     ASSERT_TRUE(pm::load_tex_atlas_data(c.atlas, blk, texName));
     EXPECT_STREQ(texName.str(), c.expected);
   }
+}
+
+// With the data block's fatal switches on, as outside the launcher, an atlas
+// without a description is reported and found nowhere; the program goes on.
+TEST_F(Pictures, AMissingAtlasIsReportedNotFatal)
+{
+  DataBlock::fatalOnMissingFile = DataBlock::fatalOnLoadFailed = true;
+  dir.put("ui/here.blk", atlas_blk({AtlasTex{"atlas.ddsx", 16, 16, {{"p", 0, 0, 8, 8}}}}));
+  dir.put("ui/atlas.ddsx", ddsx(16, 16));
+  pm::init(nullptr);
+  FatalRecorder fatals;
+  LogRecorder log({PICM});
+  EXPECT_EQ(get("ui/none#p").picId, -1);
+  EXPECT_TRUE(log.hasText("cannot load blk file 'ui/none' (try to load texture 'p')"));
+  DataBlock blk;
+  String texName;
+  EXPECT_FALSE(pm::load_tex_atlas_data("ui/none", blk, texName));
+  EXPECT_TRUE(log.hasText("cannot load blk file 'ui/none.blk'"));
+  EXPECT_GE(get("ui/here#p").picId, 0) << "a description that is there still loads";
+  EXPECT_TRUE(fatals.empty()) << ::testing::PrintToString(fatals.messages());
+  asserts.clear();
 }
 
 TEST_F(Pictures, AtlasEntriesStripesMirrorsAndBadBlocks)

@@ -14,7 +14,7 @@
 
 #include <3d/baseTexture.h>
 #include <3d/drv3d.h>
-#include <3d/texImage32.h>
+#include <image/texImage32.h>
 #include <memory/memAlloc.h>
 #include <testSupport/fixtureDisplay.h>
 #include <testSupport/settingsBlock.h>

@@ -13,8 +13,8 @@
 #include <3d/baseTexture.h>
 #include <3d/drv3d.h>
 #include <3d/drv3dQueries.h>
-#include <3d/texImage32.h>
 #include <3d/texMgr.h>
+#include <image/texImage32.h>
 #include <memory/memAlloc.h>
 #include <osApiWrappers/localConv.h>
 #include <util/restartProc.h>
