@@ -14,7 +14,6 @@
 #include <atomic>
 #include <set>
 #include <thread>
-#include <errno.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -417,14 +416,16 @@ namespace
 {
 // A reader stopped inside a lookup, as the scheduler stops one at the end of
 // its time slice, but at a moment the test picks: SIGUSR1 holds the thread
-// that gets it for a bounded number of yields. `held` counts the holds begun.
-std::atomic<int> held{0};
+// that gets it until the changer has freed what it unmounted, or for a
+// bounded spin when the changer has to wait for the lookup to end. `held`
+// counts the holds begun, `freed` the rounds whose image is freed. The hold
+// spins rather than yields: a yield hands a busy processor to another
+// program for a whole time slice.
+std::atomic<int> held{0}, freed{0};
 void hold_reader(int)
 {
-  const int saved = errno;
-  held.fetch_add(1);
-  for (int i = 0; i < 50; i++) sched_yield();
-  errno = saved;
+  const int round = held.fetch_add(1);
+  for (int i = 0; i < 20000 && freed.load() <= round; i++) __builtin_ia32_pause();
 }
 
 // Puts a thread on the n-th processor of the process's set; false when the
@@ -465,7 +466,7 @@ TEST_F(VromfsMount, LookupsRaceMountsAndUnmountsSafely)
   hold.sa_handler = &hold_reader;
   sigemptyset(&hold.sa_mask);
   ASSERT_EQ(sigaction(SIGUSR1, &hold, &before), 0);
-  held = 0;
+  held = 0, freed = 0;
   std::atomic<bool> stop{false};
   std::atomic<int> wrong{0};
   std::thread reader(
@@ -482,7 +483,8 @@ TEST_F(VromfsMount, LookupsRaceMountsAndUnmountsSafely)
       });
   cpu_set_t set;
   ASSERT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
-  if (CPU_COUNT(&set) >= 2)
+  const bool apart = CPU_COUNT(&set) >= 2;
+  if (apart)
   {
     EXPECT_TRUE(pin(pthread_self(), set, 0));
     EXPECT_TRUE(pin(reader.native_handle(), set, 1));
@@ -496,9 +498,14 @@ TEST_F(VromfsMount, LookupsRaceMountsAndUnmountsSafely)
     char *path = strdup("UI/");
     EXPECT_EQ(set_vromfs_mount_path(fs, path), nullptr);
     pthread_kill(reader.native_handle(), SIGUSR1);
-    while (held.load() <= i) sched_yield();
+    while (held.load() <= i)
+      if (apart)
+        __builtin_ia32_pause();
+      else
+        sched_yield();
     free(remove_vromfs(fs));
     tmpmem->free(fs);
+    freed = i + 1;
   }
   stop = true;
   reader.join();
