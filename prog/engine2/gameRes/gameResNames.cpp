@@ -33,11 +33,78 @@ int name_cmp(bool ignore_case, const char *a, const char *b)
 {
   return ignore_case ? zd_stricmp(a, b) : strcmp(a, b);
 }
+
+// FNV-1a over the bytes, folded to upper case for a case-insensitive map.
+uint32_t name_hash(const char *s, bool ignore_case)
+{
+  uint32_t h = 2166136261u;
+  for (const unsigned char *p = (const unsigned char *)s; *p; p++)
+  {
+    const unsigned c = ignore_case && *p >= 'a' && *p <= 'z' ? *p - 32 : *p;
+    h = (h ^ c) * 16777619u;
+  }
+  return h;
+}
 } // namespace
 
 FastNameMapTS::~FastNameMapTS()
 {
   if (namesById) allocator->free(namesById);
+  if (slots) allocator->free(slots);
+}
+
+int FastNameMapTS::indexFind(const char *name) const
+{
+  return name && slotCap ? indexFind(name, name_hash(name, ignoreCase)) : -1;
+}
+
+int FastNameMapTS::indexFind(const char *name, uint32_t h) const
+{
+  if (!name || !slotCap) return -1;
+  const uint32_t mask = uint32_t(slotCap - 1);
+  for (uint32_t i = h & mask;; i = (i + 1) & mask)
+  {
+    const Slot &s = slots[i];
+    if (s.id < 0) return -1;
+    if (s.hash == h && name_cmp(ignoreCase, namesById[s.id], name) == 0) return s.id;
+  }
+}
+
+void FastNameMapTS::indexAdd(int id)
+{
+  // Ids are dense: id + 1 names are indexed afterwards.
+  if ((int64_t)(id + 1) * 2 > slotCap)
+  {
+    int cap = slotCap ? slotCap : 64;
+    while ((int64_t)(id + 1) * 2 > cap) cap *= 2;
+    Slot *n = (Slot *)allocator->alloc(sizeof(Slot) * (size_t)cap);
+    for (int i = 0; i < cap; i++) n[i] = Slot{0, -1};
+    for (int i = 0; i < slotCap; i++)
+      if (slots[i].id >= 0)
+        for (uint32_t k = slots[i].hash & uint32_t(cap - 1);; k = (k + 1) & uint32_t(cap - 1))
+          if (n[k].id < 0)
+          {
+            n[k] = slots[i];
+            break;
+          }
+    if (slots) allocator->free(slots);
+    slots = n;
+    slotCap = cap;
+  }
+  const uint32_t h = name_hash(namesById[id], ignoreCase), mask = uint32_t(slotCap - 1);
+  for (uint32_t i = h & mask;; i = (i + 1) & mask)
+    if (slots[i].id < 0)
+    {
+      slots[i] = Slot{h, id};
+      return;
+    }
+}
+
+void FastNameMapTS::indexClear()
+{
+  if (slots) allocator->free(slots);
+  slots = nullptr;
+  slotCap = 0;
 }
 
 void FastNameMapTS::lockRead() const
@@ -70,10 +137,47 @@ void FastNameMapTS::unlockWrite() const
 int FastNameMapTS::getNameId(const char *name) const
 {
   lockRead();
-  const Entry *e = findEntry(name);
-  const int id = e ? e->id : -1;
+  const int id = indexFind(name);
   unlockRead();
   return id;
+}
+
+void FastNameMapTS::findIds(const FastNameMap &names, int *ids) const
+{
+  const int n = names.nameCount();
+  lockRead();
+  if (!slotCap)
+  {
+    for (int i = 0; i < n; i++) ids[i] = -1;
+    unlockRead();
+    return;
+  }
+  // The lookups are independent: each is asked for in stages some names
+  // ahead (its slot, then its entry in the id-to-name list, then its text),
+  // so that their memory reads overlap.
+  const uint32_t mask = uint32_t(slotCap - 1);
+  std::vector<uint32_t> hash(n);
+  for (int i = 0; i < n; i++)
+  {
+    hash[i] = name_hash(names.getEntry(i).name, ignoreCase);
+    if (i >= 12) __builtin_prefetch(slots + (hash[i - 12] & mask));
+  }
+  for (int i = 0; i < n; i++)
+  {
+    if (i + 12 < n) __builtin_prefetch(slots + (hash[i + 12] & mask));
+    if (i + 6 < n)
+    {
+      const int id = slots[hash[i + 6] & mask].id;
+      if (id >= 0) __builtin_prefetch(namesById + id);
+    }
+    if (i + 3 < n)
+    {
+      const int id = slots[hash[i + 3] & mask].id;
+      if (id >= 0) __builtin_prefetch(namesById[id]);
+    }
+    ids[i] = indexFind(names.getEntry(i).name, hash[i]);
+  }
+  unlockRead();
 }
 
 int FastNameMapTS::nameCount() const
@@ -109,16 +213,15 @@ int FastNameMapTS::addNameId(const char *name)
   const int known = getNameId(name);
   if (known >= 0) return known;
   lockWrite();
-  int id;
-  if (const Entry *e = findEntry(name))
-    id = e->id;
-  else
+  int id = indexFind(name);
+  if (id < 0)
   {
     id = (int)count;
     growById(id + 1);
     const char *copy = str_dup(name, allocator);
-    insertEntry(Entry{copy, id});
     namesById[id] = copy;
+    indexAdd(id);
+    insertEntry(Entry{copy, id});
   }
   unlockWrite();
   return id;
@@ -130,9 +233,8 @@ void FastNameMapTS::addNameIds(const char *const *names, int n, int *ids)
   lockRead();
   for (int i = 0; i < n; i++)
   {
-    const Entry *e = names[i] ? findEntry(names[i]) : nullptr;
-    ids[i] = e ? e->id : -1;
-    if (!e && names[i]) missing.push_back(i);
+    ids[i] = names[i] ? indexFind(names[i]) : -1;
+    if (ids[i] < 0 && names[i]) missing.push_back(i);
   }
   unlockRead();
   if (missing.empty()) return;
@@ -153,8 +255,9 @@ void FastNameMapTS::addNameIds(const char *const *names, int n, int *ids)
     while (e < missing.size() && name_cmp(ignoreCase, names[missing[g]], names[missing[e]]) == 0)
       first = std::min(first, missing[e++]);
     // Another thread may have added it since the read.
-    if (const Entry *have = findEntry(names[missing[g]]))
-      for (size_t k = g; k < e; k++) ids[missing[k]] = have->id;
+    const int have = indexFind(names[missing[g]]);
+    if (have >= 0)
+      for (size_t k = g; k < e; k++) ids[missing[k]] = have;
     else
       fresh.push_back({first, g, e});
     g = e;
@@ -175,6 +278,7 @@ void FastNameMapTS::addNameIds(const char *const *names, int n, int *ids)
       const char *copy = str_dup(names[f.first], allocator);
       add[byFirst[r]] = Entry{copy, id};
       namesById[id] = copy;
+      indexAdd(id);
       for (size_t k = f.from; k < f.to; k++) ids[missing[k]] = id;
     }
     // One merge of the sorted new entries into the sorted table.
@@ -233,5 +337,6 @@ void ZarvoGameResNames::reset()
   if (entries) allocator->free(entries);
   entries = nullptr;
   count = capacity = 0;
+  indexClear();
   unlockWrite();
 }

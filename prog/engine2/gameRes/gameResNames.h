@@ -1,7 +1,9 @@
 // The resource name table: a sorted, case-insensitive name map that guards
 // itself (readers share, a writer excludes everyone), hands out dense ids in
 // order of first insertion, keeps an id-to-name list, and can pack every
-// name into one string pool.
+// name into one string pool. Lookups go through a hash index of the ids; its
+// case folding is ASCII's, which is what the engine's case tables do below
+// byte 128 (bytes above compare as they are).
 //
 // Locking: the first reader takes the write lock and the last one gives it
 // back, possibly on another thread, so that lock is a plain atomic flag; the
@@ -13,6 +15,7 @@
 
 #include <atomic>
 #include <stddef.h>
+#include <stdint.h>
 
 class FastNameMapTS : public FastNameMap
 {
@@ -26,6 +29,10 @@ public:
   // Adds names[0..n) as n calls of addNameId in that order would, in one
   // sorted merge: ids[i] receives each name's id (-1 for a null name).
   void addNameIds(const char *const *names, int n, int *ids);
+  // ids[i] receives the id of each entry of `names` in its entry order (-1
+  // when absent), under one read lock; a map sorted as this one is walked
+  // alongside instead of searched name by name.
+  void findIds(const FastNameMap &names, int *ids) const;
   // The name of an id, or null.
   const char *getNameSlow(int id) const;
   int nameCount() const;
@@ -37,10 +44,23 @@ public:
 
 protected:
   void growById(int n);
+  // The hash index over the names: a slot per id, open addressing.
+  int indexFind(const char *name) const;
+  int indexFind(const char *name, uint32_t hash) const;
+  void indexAdd(int id); // namesById[id] set; ids below it indexed
+  void indexClear();
 
   // Entry name of each id (they are dense): namesById[id].
   const char **namesById = nullptr;
   int namesByIdCap = 0;
+
+  struct Slot
+  {
+    uint32_t hash;
+    int id; // -1: empty
+  };
+  Slot *slots = nullptr;
+  int slotCap = 0; // a power of two, at least twice the name count
 
 private:
   mutable ZaSpinlock guard;

@@ -49,6 +49,7 @@ struct GameResPackInfo
   int refCount;
   bool loaded;         // the pack's data were read since the flag was last cleared
   bool failed;         // its data could not be read: it is not tried again
+  bool partly;         // the restriction left some of its records unread
   const char *memData; // when set, the pack's bytes (in place of a file)
   int memSize;
 
@@ -74,6 +75,10 @@ struct GameResInfo
   int rgrIdx;
   int packId;
   uint16_t firstRef, numRefs;
+  // Copies of rgrInfo[rgrIdx]'s class id and real resource id (which never
+  // change), so that following references reads one entry per resource.
+  unsigned classId;
+  int realResId;
 };
 
 extern ZarvoGameResNames resNameMap;
@@ -117,6 +122,9 @@ extern FastNameMap *availableFiles;
 extern DataBlock *recListBlk;
 extern const char *gameResPrefix, *ddsxTexPrefix;
 extern int curRelFnOfs;
+
+// The DDSx texture packs the scanner loaded, in order (strmem copies).
+extern Tab<char *> ddsxPackList;
 
 // Restore point: counts of packInfo, rgrInfo, grInfo, grInfoRefs and the DDSx
 // pack list; a negative pack count means none is set.
@@ -184,4 +192,11 @@ void scanGameResPackData(const char *path, const void *data, int size);
 void loadGameResPack(int pack_id, int res_id);
 // The recorder's block for a scanned pack, or null.
 DataBlock *getDestBlock(const char *path, bool game_res);
+// False when an available-files list exists and lacks the (simplified) path.
+bool is_available_file(const char *path);
+// Loads one DDSx texture pack and records its game-resource textures.
+void scanDdsxTexPack(const char *path);
+// Marks the references of a required resource; false when one cannot be
+// found. class_id: the class of the resource referring to rid (0xFFFFFFFF: none).
+bool addReqResListReferences(int rid, unsigned class_id);
 } // namespace gameresprivate

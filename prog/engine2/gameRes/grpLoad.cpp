@@ -112,6 +112,7 @@ struct Plan
   Tab<Rec> recs{tmpmem};
   Tab<FastSeqReader::Range> ranges{tmpmem};
   int64_t bytes = 0, waste = 0, wasteRanges = 0;
+  bool restricted = false; // the restriction kept a record of this pack unread
 };
 
 // The records this pack must read: those with data that the restriction
@@ -123,8 +124,12 @@ void plan_reads(const GrpData &g, int pack_id, Plan &plan)
     const RealResRec &r = g.realRes[j];
     const int rid = g.nameId(r.nameIdx);
     if (!r.dataOfs || rid < 0) continue;
-    if (restriction_on() && !reqResBits.get(rid)) continue;
     if (real_owner(r.classId, rid) != pack_id) continue;
+    if (restriction_on() && !reqResBits.get(rid))
+    {
+      plan.restricted = true;
+      continue;
+    }
     plan.recs.push_back(Plan::Rec{j, rid});
     plan.bytes += r.dataEnd - r.dataOfs;
     const int start = (int)r.dataOfs, end = (int)r.dataEnd;
@@ -225,8 +230,10 @@ bool GameResPackInfo::loadPack(int pack_id)
             int(plan.wasteRanges >> 10), speed);
   }
   // Set before the game resources are made: a reference into this same pack
-  // then creates what it needs instead of finding the pack busy.
+  // then creates what it needs instead of finding the pack busy. A pack the
+  // restriction read in part is read again at its next demand.
   loaded = true;
+  partly = plan.restricted;
   processGrData(pack_id);
   return true;
 }
@@ -288,7 +295,7 @@ void loadGameResPack(int pack_id, int res_id)
     for (int id : loadedPacksList) listed |= id == pack_id;
     if (p.failed)
       ;
-    else if (p.grData && p.loaded)
+    else if (p.grData && p.loaded && !p.partly)
       p.processGrData(pack_id);
     else if (listed)
       ;
@@ -301,12 +308,16 @@ void loadGameResPack(int pack_id, int res_id)
     else
     {
       if (one_grp_load_enabled == OGLE_ONE_PACK) one_grp_load_enabled = OGLE_NOT_ENABLED;
+      // A refused load loads nothing, also when the program goes on.
       if (grp_load_enabled <= 0)
         ZAR_FATAL("loading of <%s> is not allowed, required for res=<%s>", p.fileName,
                   res_id < 0 ? String("NULL") : res_name(res_id));
-      loadedPacksList.push_back(pack_id);
-      p.loadPack(pack_id);
-      grs_log("loadGameResPack(%s) end", p.fileName);
+      else
+      {
+        loadedPacksList.push_back(pack_id);
+        p.loadPack(pack_id);
+        grs_log("loadGameResPack(%s) end", p.fileName);
+      }
     }
   }
   grpLoadCritSec.unlock();
@@ -336,6 +347,7 @@ void load_game_resource_pack(int res_id)
     const String name = res_name(res_id);
     logwarn("res <%s> is not present in res restriction list", name);
     ZAR_FATAL("res <%s> is not present in res restriction list", name);
+    return;
   }
   const bool outer = !nestedLoad;
   nestedLoad = true;

@@ -71,7 +71,8 @@ int find_or_add_real(unsigned class_id, int real_res_id, int pack_id)
 // Enters a checked descriptor into the tables; nothing here can fail.
 void enter_pack(const char *path, const char *block, const GrpDesc &d, const char *mem_data, int mem_size)
 {
-  const int packId = packInfo.push_back(GameResPackInfo{str_dup(path, strmem), nullptr, 0, false, false, mem_data, mem_size});
+  const int packId =
+      packInfo.push_back(GameResPackInfo{str_dup(path, strmem), nullptr, 0, false, false, false, mem_data, mem_size});
   DataBlock *dest = getDestBlock(path, true);
 
   // Ids as addNameId one by one would give them: real-resource names first,
@@ -114,7 +115,8 @@ void enter_pack(const char *path, const char *block, const GrpDesc &d, const cha
     {
       const int rgr = find_or_add_real(r.classId, realResId, -1);
       cover_index(resId_to_grInfo, resId);
-      resId_to_grInfo[resId] = grInfo.push_back(GameResInfo{resId, rgr, packId, uint16_t(first), uint16_t(r.refsCount)});
+      resId_to_grInfo[resId] =
+          grInfo.push_back(GameResInfo{resId, rgr, packId, uint16_t(first), uint16_t(r.refsCount), r.classId, realResId});
     }
     else if (gameResPatchInProgress)
     {
@@ -187,7 +189,7 @@ void scan_from(const char *path, IGenLoad &crd, int64_t file_size, const char *m
 
 void scanGameResPack(const char *path)
 {
-  if (availableFiles && availableFiles->getNameId(path) < 0)
+  if (!is_available_file(path))
   {
     logwarn("Skip missing GRP: %s", path);
     return;

@@ -2,6 +2,7 @@
 #include <testSupport/resPackWriter.h>
 
 #include <testSupport/picture.h>
+#include <util/md5.h>
 
 #include <algorithm>
 #include <string.h>
@@ -32,10 +33,10 @@ uint32_t align(uint32_t v, uint32_t a)
 int GrpPackWriter::nameIndex(const std::string &name)
 {
   if (name.empty()) return -1;
-  for (const auto &n : interned)
-    if (n.first == name) return n.second;
+  auto it = interned.find(name);
+  if (it != interned.end()) return it->second;
   names.push_back(name);
-  interned.push_back({name, int(names.size() - 1)});
+  interned.emplace(name, int(names.size() - 1));
   return int(names.size() - 1);
 }
 
@@ -359,5 +360,27 @@ std::string res_pack_list(const std::vector<std::string> &dxps, const std::vecto
   s += "}\ngameResPacks{\n";
   for (const std::string &p : grps) s += "  pack:t=\"" + p + "\"\n";
   return s + "}\n";
+}
+
+std::string md5_hex(const Bytes &data)
+{
+  md5_state_t st;
+  md5_init(&st);
+  md5_append(&st, data.data(), (int)data.size());
+  uint8_t d[16];
+  md5_finish(&st, d);
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t b : d)
+  {
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
+  }
+  return hex;
+}
+
+std::string res_patch_list(const Bytes &base_image, const std::vector<std::string> &dxps, const std::vector<std::string> &grps)
+{
+  return "base_grpHdr_md5:t=\"" + md5_hex(base_image) + "\"\n" + res_pack_list(dxps, grps);
 }
 } // namespace testsupport

@@ -38,6 +38,7 @@
 
 #include <stdint.h>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace testsupport
@@ -97,7 +98,7 @@ private:
     std::vector<uint16_t> items;
   };
   std::vector<std::string> names;
-  std::vector<std::pair<std::string, int>> interned; // names of the typed calls
+  std::unordered_map<std::string, int> interned; // names of the typed calls
   std::vector<Res> res;
   std::vector<Ref> refs;
 };
@@ -166,4 +167,9 @@ bool split_ddsx_hq(const Bytes &ddsx, int hq_levels, Bytes &base, Bytes &hq, std
 
 // A pack list in BLK text: a "pack" string per entry in "ddsxTexPacks" and "gameResPacks".
 std::string res_pack_list(const std::vector<std::string> &dxps, const std::vector<std::string> &grps);
+// The MD5 of `data` in lower-case hex digits.
+std::string md5_hex(const Bytes &data);
+// A patch list: a pack list whose "base_grpHdr_md5" is the MD5 of the base
+// image it patches.
+std::string res_patch_list(const Bytes &base_image, const std::vector<std::string> &dxps, const std::vector<std::string> &grps);
 } // namespace testsupport

@@ -328,3 +328,35 @@ TEST(GameResNames, ABatchGivesTheIdsOfSingleInsertionsInOneMerge)
     EXPECT_EQ(batch.getEntry(i).id, single.getEntry(i).id);
   }
 }
+
+TEST(GameResNames, LookupsIgnoreCaseAcrossGrowthRepackAndReset)
+{
+  ZarvoGameResNames m;
+  for (int i = 0; i < 300; i++) m.addNameId(("Fx/Name_" + std::to_string(i)).c_str()); // the index grows several times
+  EXPECT_EQ(m.getNameId("fx/name_0"), 0);
+  EXPECT_EQ(m.getNameId("FX/NAME_299"), 299);
+  EXPECT_EQ(m.getNameId("fx/name_300"), -1);
+  EXPECT_EQ(m.getNameId(nullptr), -1);
+  EXPECT_EQ(m.addNameId("FX/NAME_7"), 7);
+  const char *high[] = {"\xC4rger", "\xE4rger"}; // bytes above 127 compare as they are
+  int ids[2];
+  m.addNameIds(high, 2, ids);
+  EXPECT_NE(ids[0], ids[1]);
+  m.repack();
+  EXPECT_EQ(m.getNameId("fx/NAME_150"), 150);
+  EXPECT_EQ(m.getNameId("\xC4rger"), ids[0]);
+
+  // A list looked up at once: in its entry order, whichever way it sorts.
+  for (bool ignoreCase : {true, false})
+  {
+    FastNameMap list(tmpmem, ignoreCase);
+    for (const char *n : {"fx/name_5", "FX/NAME_250", "none", "fx/Name_17"}) list.addNameId(n, list.nameCount());
+    std::vector<int> got(list.nameCount());
+    m.findIds(list, got.data());
+    for (int i = 0; i < list.nameCount(); i++) EXPECT_EQ(got[i], m.getNameId(list.getEntry(i).name)) << list.getEntry(i).name;
+  }
+  m.reset();
+  EXPECT_EQ(m.getNameId("fx/name_0"), -1);
+  EXPECT_EQ(m.addNameId("again"), 0);
+  EXPECT_EQ(m.getNameId("AGAIN"), 0);
+}

@@ -1,9 +1,13 @@
 // The recording factory and the fixture of the game-resource tests.
 #include "gameResFixture.h"
 
+#include <3d/ddsxTexPack.h>
 #include <gameRes/gameResHooks.h>
+#include <gameRes/gameResSystem.h>
+#include <ioSys/dataBlock.h>
 #include <ioSys/genIo.h>
 #include <memory/memAlloc.h>
+#include <testSupport/fakeDrv3d.h>
 
 namespace gamerestest
 {
@@ -58,8 +62,10 @@ bool RecordingFactory::releaseGameResource(GameResource *res)
 bool RecordingFactory::freeUnusedResources(bool forced, bool once)
 {
   bool freed = false;
+  // As the real factories do: what a referenced pack (or the restriction)
+  // holds stays unless forced.
   for (auto it = games.begin(); it != games.end();)
-    if (forced || it->second->refCount == 0)
+    if (forced || (it->second->refCount == 0 && get_refcount_game_resource_pack_by_resid(it->first) <= 0))
     {
       events.push_back("free " + name_of(it->first));
       it = games.erase(it);
@@ -72,6 +78,7 @@ bool RecordingFactory::freeUnusedResources(bool forced, bool once)
   {
     bool used = false;
     for (auto &g : games) used |= g.second->realResId == it->first;
+    used |= !forced && get_refcount_game_resource_pack_by_real_resid(it->first) > 0;
     if (used)
     {
       ++it;
@@ -97,7 +104,6 @@ void RecordingFactory::createRealGameResource(int real_res_id, IGenLoad &cb)
 
 void RecordingFactory::createGameResource(int res_id, int real_res_id, const int *ref_ids, int num_refs)
 {
-  if (games.count(res_id)) return;
   if (games.count(res_id)) return;
   // Made once its references are resolved: a reference to itself finds nothing.
   auto g = std::make_unique<Game>();
@@ -136,6 +142,7 @@ const RecordingFactory::Game *RecordingFactory::game(const std::string &res_name
 
 void GameResTest::SetUp()
 {
+  fake_d3d::reset(); // texture packs register their textures over the recording driver
   add_factory(&fx);
   add_factory(&other);
 }
@@ -147,6 +154,16 @@ void GameResTest::TearDown()
   remove_factory(&other);
   set_gameres_sys_ver(1);
   gameresprivate::finerLoad = gameresprivate::ignoreUnavailable = false;
+  reset_gameres_available_files_list();
+  set_gameres_scan_recorder(nullptr, nullptr, nullptr);
+  gameres_rendinst_desc().reset();
+  for (char *p : gameresprivate::ddsxPackList)
+  {
+    ddsx::release_tex_pack2(p);
+    memfree_anywhere(p);
+  }
+  gameresprivate::ddsxPackList.clear();
+  for (int &c : gameresprivate::restorePoint) c = -1;
   for (VirtualRomFsData *fs : images)
   {
     remove_vromfs(fs);
