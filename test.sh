@@ -7,6 +7,7 @@ cd "$(dirname "$0")"
 
 scripts/install-deps.sh
 scripts/checkLayout.py
+scripts/tests/checkLayoutTest.py
 
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=true

@@ -24,6 +24,11 @@ include("${CMAKE_CURRENT_LIST_DIR}/xvfbFixture.cmake")
 #   as its leak suppressions when present.
 # Engine tests link the engine's test kit; a STANDALONE module (the updater)
 # never depends on the engine and gets none.
+# A module whose folders hold no source yet (a home declared before its code)
+# is an INTERFACE library carrying its DEPS and include folders, with its
+# _internal beside it; every DEPS and PRIVATE_DEPS entry must then name a
+# target, checked at the end of the configure, so that the home's link line
+# holds before its first source lands. That source makes it a static library.
 function(zarvo_module)
   cmake_parse_arguments(M "STANDALONE" "NAME;LABEL;TEST_TIMEOUT;TEST_LOCK"
                         "DIRS;AREAS;INCLUDE;DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
@@ -52,20 +57,27 @@ function(zarvo_module)
   endforeach()
   list(APPEND test_dirs "${CMAKE_CURRENT_SOURCE_DIR}/tests")
   list(REMOVE_DUPLICATES test_dirs)
-  if(NOT srcs)
-    message(FATAL_ERROR "zarvo_module(${M_NAME}): no sources in ${M_DIRS}")
-  endif()
-
-  add_library(${M_NAME} STATIC ${srcs})
-  target_include_directories(${M_NAME} PRIVATE ${dirs})
+  set(public_dirs)
   if(M_AREAS)
-    target_include_directories(${M_NAME} PUBLIC "${ZARVO_INCLUDE_DIR}")
+    list(APPEND public_dirs "${ZARVO_INCLUDE_DIR}")
   endif()
   foreach(i IN LISTS M_INCLUDE)
     get_filename_component(abs "${i}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-    target_include_directories(${M_NAME} PUBLIC "${abs}")
+    list(APPEND public_dirs "${abs}")
   endforeach()
-  target_link_libraries(${M_NAME} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+
+  if(srcs)
+    add_library(${M_NAME} STATIC ${srcs})
+    target_include_directories(${M_NAME} PRIVATE ${dirs} PUBLIC ${public_dirs})
+    target_link_libraries(${M_NAME} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
+  else()
+    add_library(${M_NAME} INTERFACE)
+    target_include_directories(${M_NAME} INTERFACE ${public_dirs})
+    target_link_libraries(${M_NAME} INTERFACE ${M_DEPS})
+    # A deferred call reads its arguments when it runs: EVAL puts the values in now.
+    string(JOIN " " deps ${M_DEPS} ${M_PRIVATE_DEPS})
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _zarvo_check_home ${M_NAME} ${deps})")
+  endif()
 
   add_library(${M_NAME}_internal INTERFACE)
   target_include_directories(${M_NAME}_internal INTERFACE ${dirs})
@@ -123,6 +135,17 @@ function(zarvo_module)
       zarvo_add_display_test(${stem} LABEL ${label} SOURCES "${src}" LIBS ${M_NAME}_internal ${M_TEST_DEPS}
                              SUPPRESSIONS "${t}/display/lsan.supp")
     endforeach()
+  endforeach()
+endfunction()
+
+# The deferred check of a module without sources: a name that is no target
+# would otherwise reach a link line as a plain library, unnoticed until the
+# first source links.
+function(_zarvo_check_home name)
+  foreach(dep IN LISTS ARGN)
+    if(NOT TARGET ${dep})
+      message(FATAL_ERROR "zarvo_module(${name}): its dependency ${dep} is no target")
+    endif()
   endforeach()
 endfunction()
 

@@ -8,6 +8,8 @@
 
 #include <zaGUI/zar_guiApi.h>
 
+#include "calculator.h"
+
 #include <ioSys/dataBlock.h>
 #include <memory/memAlloc.h>
 

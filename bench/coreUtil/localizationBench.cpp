@@ -8,6 +8,7 @@
 #include <osApiWrappers/localConv.h>
 
 #include <benchmark/benchmark.h>
+#include <benchTemp.h>
 #include <libintl.h>
 #include <locale.h>
 #include <stdio.h>
@@ -58,9 +59,7 @@ struct Data
 
   void preparePeer()
   {
-    char tmpl[] = "/tmp/locBenchXXXXXX";
-    if (!mkdtemp(tmpl)) return;
-    dir = tmpl;
+    dir = bench::temp_dir("locBench");
     std::string msgDir = dir + "/C.UTF-8/LC_MESSAGES";
     mkdir((dir + "/C.UTF-8").c_str(), 0700);
     mkdir(msgDir.c_str(), 0700);
@@ -76,10 +75,6 @@ struct Data
     setlocale(LC_ALL, "C.UTF-8");
     bindtextdomain("zbench", dir.c_str());
     peerReady = strcmp(dgettext("zbench", keys[5].c_str()), text(1, 5).c_str()) == 0;
-  }
-  ~Data()
-  {
-    if (!dir.empty()) (void)!system(("rm -rf '" + dir + "'").c_str());
   }
 };
 

@@ -12,6 +12,7 @@
 #include <testSupport/fixtureDisplay.h>
 
 #include <benchmark/benchmark.h>
+#include <benchTemp.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -25,7 +26,12 @@ extern "C" void (*glXGetProcAddress(const GLubyte *procname))(void);
 
 namespace
 {
-const char *const LOG_PATH = "/tmp/zar_bench_drv_log.txt";
+// The log file of our start-up's lines, made once for the whole run.
+const std::string &log_path()
+{
+  static const std::string path = bench::temp_file("zarDrvBenchLog");
+  return path;
+}
 
 // Every name the driver resolves, once.
 std::vector<const char *> all_names()
@@ -241,13 +247,13 @@ struct PlainGl
 void ours_setup(const benchmark::State &)
 {
   init_main_thread_id();
-  start_classic_debug_system(LOG_PATH);
+  start_classic_debug_system(log_path().c_str());
 }
 void ours_teardown(const benchmark::State &)
 {
   close_debug_files();
   start_classic_debug_system(nullptr);
-  unlink(LOG_PATH);
+  unlink(log_path().c_str());
 }
 } // namespace
 

@@ -17,9 +17,9 @@
 
 #include <3d/baseTexture.h>
 #include <3d/drv3d.h>
-#include <3d/texImage32.h>
 #include <3d/texMgr.h>
 #include <coreUtil/settings.h>
+#include <image/texImage32.h>
 #include <ioSys/dataBlock.h>
 #include <shaders/shaderBinDump.h>
 #include <shaders/shaderGlobal.h>

@@ -6,7 +6,7 @@
 #include <image/dxtDecompress.h>
 #include <image/manualDxt.h>
 
-#include <3d/texImage32.h>
+#include <image/texImage32.h>
 #include <memory/memAlloc.h>
 
 #include <benchmark/benchmark.h>

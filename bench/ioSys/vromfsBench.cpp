@@ -9,6 +9,7 @@
 #include <testSupport/vromfsWriter.h>
 
 #include <benchmark/benchmark.h>
+#include <benchTemp.h>
 #include <zip.h>
 
 #include <stdio.h>
@@ -53,10 +54,7 @@ struct Fixture
     fs = load_vromfs_dump_from_mem(GenSlice<const char>((const char *)img.data(), (int64_t)img.size()), tmpmem);
     add_vromfs(fs);
 
-    char tmpl[] = "/tmp/vromfsBenchXXXXXX";
-    int fd = mkstemp(tmpl);
-    close(fd);
-    zipPath = tmpl;
+    zipPath = bench::temp_file("vromfsBench");
     int err = 0;
     zip_t *w = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     for (auto &f : files)

@@ -6,8 +6,8 @@
 #include "app.h"
 #include "downlProject.h"
 
-#include "support/fakeServices.h"
-#include "support/gameBuilder.h"
+#include "fakeServices.h"
+#include "gameBuilder.h"
 
 #include "benchTemp.h"
 

@@ -16,6 +16,7 @@
 #include <testSupport/resPackWriter.h>
 
 #include <benchmark/benchmark.h>
+#include <benchTemp.h>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -44,11 +45,7 @@ struct Pack
   Pack()
   {
     using namespace testsupport;
-    char tmpl[] = "/tmp/zarvo-dxpbench-XXXXXX";
-    const int fd = mkstemp(tmpl);
-    close(fd);
-    path = std::string(tmpl) + ".dxp.bin";
-    unlink(tmpl);
+    path = bench::temp_dir("zarvoDxpBench") + "/bench.dxp.bin";
     DxpPackWriter w;
     std::mt19937 rng(5);
     std::vector<uint32_t> mem;

@@ -9,6 +9,8 @@
 // side is SetExpr plus one Eval for each expression.
 #include <zaGUI/zar_guiApi.h>
 
+#include "calculator.h"
+
 #include <ioSys/dataBlock.h>
 #include <memory/memAlloc.h>
 

@@ -9,6 +9,8 @@
 // incremental one.
 #include <zaGUI/zar_guiApi.h>
 
+#include "cssEntry.h"
+
 #include <ioSys/dataBlock.h>
 #include <kernel/log.h>
 #include <memory/memAlloc.h>

@@ -11,9 +11,9 @@
 #include "app.h"
 #include "downlProject.h"
 
-#include "support/fakeServices.h"
-#include "support/gameBuilder.h"
-#include "support/wsClient.h"
+#include "fakeServices.h"
+#include "gameBuilder.h"
+#include "wsClient.h"
 
 #include <kernel/log.h>
 

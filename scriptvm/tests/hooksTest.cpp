@@ -3,8 +3,8 @@
 // levels and the execution time-out log.
 #include "support/sqRunSupport.h"
 
-#include <kernel/refTime.h>
 #include <sqVm.h>
+#include <testSupport/drivenClock.h>
 #include <testSupport/logRecorder.h>
 
 #include <stdarg.h>
@@ -83,17 +83,12 @@ struct Profile : SQVMEventHandler
   void onLeave() override { calls.push_back("leave"); }
 };
 
-// The clock the time-out reads, driven by the script through tick(ms).
-int64_t fake_ticks = 0;
-int64_t fake_clock()
-{
-  return fake_ticks;
-}
+// Moves the clock the time-out reads, driven by the script through tick(ms).
 SQInteger tick(HSQUIRRELVM v)
 {
   SQInteger ms = 0;
   sq_getinteger(v, 2, &ms);
-  fake_ticks += int64_t(ms) * 100000;
+  testsupport::DrivenClock::advanceMs(ms);
   return 0;
 }
 SQInteger kick(HSQUIRRELVM)
@@ -216,8 +211,7 @@ TEST_F(SqHooksTest, TimeOutLogsLongCallsWithTheirStackUntilKicked)
   sq_test_register(v, "tick", tick, 2);
   sq_test_register(v, "kick", kick, 1);
   sq_setprintfunc(v, print_func);
-  fake_ticks = ref_time_ticks();
-  set_ref_time_source(fake_clock);
+  testsupport::DrivenClock clock;
   zar_sq_set_timeout_ms(100);
   const char *slow = "function slow() { for (local i = 0; i < 25; i++) tick(10); }\nslow();\n";
   printed.clear();
@@ -234,6 +228,5 @@ TEST_F(SqHooksTest, TimeOutLogsLongCallsWithTheirStackUntilKicked)
   zar_sq_set_timeout_ms(0);
   EXPECT_EQ(out(slow), "");
   EXPECT_TRUE(log.withFmt("squirrel function is executing longer than %d ms").empty());
-  set_ref_time_source(nullptr);
   sq_setprintfunc(v, nullptr);
 }

@@ -293,6 +293,14 @@ public:
   // The project of this name and install folder, created on the first call
   // (later calls keep the first callback); null when an argument is missing.
   virtual IKovala2DownloaderProject *registerProject(const char *name, const char *folder, IKovala2DownloaderProjectCB *cb) = 0;
+  // Embedding switches, given before the BitTorrent session exists.
+  // The address the session listens on; null or empty for every interface.
+  virtual void setListenInterface(const char *address) = 0;
+  virtual void setPortMapping(bool on) = 0; // UPnP and NAT-PMP
+  // The DHT bootstrap router's host (its port is 6881); null or empty for none.
+  virtual void setDhtRouter(const char *host) = 0;
+  // Rate limits reach peers on local networks too (sources on loopback or the LAN).
+  virtual void setLimitLocalPeers(bool on) = 0;
 
 protected:
   ~IKovala2Downloader() = default;
@@ -300,3 +308,8 @@ protected:
 
 // Creates a downloader; it never returns null. Release it with its free().
 extern "C" IKovala2Downloader *kovala2_create_downloader();
+
+// Removes the resume data a download keeps beside its manifest (the
+// manifest's path as the project was given it), so that the next download
+// looks at the installed files again; false when it remains.
+extern "C" bool kovala2_remove_resume_data(const char *kopPath);

@@ -167,7 +167,7 @@ void PurchaseAction::onHttpResponse(const std::string &, const KoBytes &body)
 HarcoveBuyGoldAction::HarcoveBuyGoldAction(KoSession &session, IKovala2Cb *callback)
     : AuthFailbackAction(session, callback, actionId, message)
 {
-  spendsMoney = true;
+  repeatable = false;
 }
 
 void HarcoveBuyGoldAction::fill(uint32_t amount)

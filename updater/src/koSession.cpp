@@ -4,6 +4,7 @@
 // koItemInfo.cpp, koPurchase.cpp, koStats.cpp, koVersion.cpp,
 // koKopmasterGetFile.cpp).
 #include "koSession.h"
+#include "koClock.h"
 #include "koDebug.h"
 #include "koFs.h"
 #include "koHttp.h"
@@ -81,6 +82,20 @@ const char *const serviceDefaults[KoSession::SVC_COUNT] = {
 bool nonEmpty(const char *text)
 {
   return text && *text;
+}
+
+// Deadlines are held within +-2^62 ns (about 146 years) of the clock's
+// origin, so that the sums below never overflow whatever a reply says.
+constexpr int64_t deadlineBound = int64_t(1) << 62;
+constexpr int64_t nsPerSecond = 1000000000;
+
+// The deadline `seconds` from now on the library clock.
+int64_t tokenDeadline(int64_t seconds)
+{
+  const int64_t now = KoClock::get().nowNs();
+  const int64_t room = seconds >= 0 ? (deadlineBound - now) / nsPerSecond : (-deadlineBound - now) / nsPerSecond;
+  if (seconds >= 0 ? seconds >= room : seconds <= room) return seconds >= 0 ? deadlineBound : -deadlineBound;
+  return now + seconds * nsPerSecond;
 }
 
 std::string lowerAscii(std::string text)
@@ -175,14 +190,14 @@ void KoSession::onLogin(const std::string &login, const std::string &nick, const
   who.token = token;
   who.tags = tags;
   who.language = language;
-  who.tokenExpiry = tokenExp + int64_t(time(nullptr));
+  who.tokenDeadlineNs = tokenDeadline(tokenExp);
 }
 
 void KoSession::onNewToken(const std::string &token, int64_t tokenExp)
 {
   std::lock_guard<const KoCriticalSection> guard(lock);
   who.token = token;
-  who.tokenExpiry = tokenExp + int64_t(time(nullptr));
+  who.tokenDeadlineNs = tokenDeadline(tokenExp);
 }
 
 void KoSession::onNewTags(const std::string &tags)

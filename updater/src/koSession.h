@@ -65,7 +65,10 @@ public:
   struct Identity
   {
     std::string login, nick, userId, token, tags, language;
-    int64_t tokenExpiry = 0;
+    // When the token ends, in nanoseconds of the library clock (KoClock):
+    // a step of the wall clock neither ends nor revives it. Valid once a
+    // login has stored a token.
+    int64_t tokenDeadlineNs = 0;
   };
 
   static constexpr uint32_t defaultBlockingTimeout = 180;

@@ -60,31 +60,40 @@ Kovala2Status AsyncHttpAction::failedTransfer(int code)
   return code ? KoSessionStatus::fromTransfer(code) : KOVALA2_ERROR;
 }
 
+namespace
+{
+// One blocking request on the caller's stack.
+template<class... A> bool sendBlocking(KoBytes &body, int &code, bool &sent, A &&...args)
+{
+  KoHttpSimpleCb cb(&body);
+  KoHttp::HttpReq request(std::forward<A>(args)..., &cb);
+  request.send();
+  code = cb.code;
+  sent = request.requestSent;
+  return cb.ok;
+}
+} // namespace
+
 bool AsyncHttpAction::transferSync(const std::string &url, const KoHttp::Params &fields, bool get, uint32_t connect,
-                                   uint32_t total, KoBytes &body, int &code)
+                                   uint32_t total, KoBytes &body, int &code, bool &sent)
 {
   const uint32_t limit = session.blockingTimeout();
   const uint32_t seconds = total && total < limit ? total : limit;
-  code = 0;
   KoHttp &http = KoHttp::self();
-  return get ? http.getTimeoutSync(url, fields, connect, seconds, body, code)
-             : http.postTimeoutSync(url, fields, connect, seconds, body, code);
+  return sendBlocking(body, code, sent, url, fields, get ? KoHttp::HttpReq::GET : KoHttp::HttpReq::POST,
+                      connect ? connect : http.connectTimeout, seconds ? seconds : http.totalTimeout);
 }
 
-bool AsyncHttpAction::transferSync(const std::string &url, const KoFormData &form, KoBytes &body, int &code)
+bool AsyncHttpAction::transferSync(const std::string &url, const KoFormData &form, KoBytes &body, int &code, bool &sent)
 {
-  KoHttp &http = KoHttp::self();
-  KoHttpSimpleCb cb(&body);
-  KoHttp::HttpReq request(url, form, http.connectTimeout, session.blockingTimeout(), &cb);
-  request.send();
-  code = cb.code;
-  return cb.ok;
+  return sendBlocking(body, code, sent, url, form, KoHttp::self().connectTimeout, session.blockingTimeout());
 }
 
 bool AsyncHttpAction::postSync(const std::string &url, const KoHttp::Params &fields, KoBytes &body, Kovala2Status &status)
 {
   int code = 0;
-  if (transferSync(url, fields, false, 0, 0, body, code)) return true;
+  bool sent = false;
+  if (transferSync(url, fields, false, 0, 0, body, code, sent)) return true;
   status = failedTransfer(code);
   return false;
 }
@@ -92,7 +101,8 @@ bool AsyncHttpAction::postSync(const std::string &url, const KoHttp::Params &fie
 bool AsyncHttpAction::postSync(const std::string &url, const KoFormData &form, KoBytes &body, Kovala2Status &status)
 {
   int code = 0;
-  if (transferSync(url, form, body, code)) return true;
+  bool sent = false;
+  if (transferSync(url, form, body, code, sent)) return true;
   status = failedTransfer(code);
   return false;
 }
@@ -102,10 +112,9 @@ AuthFailbackAction::AuthFailbackAction(KoSession &session, IKovala2Cb *callback,
 {
 }
 
-bool AuthFailbackAction::mayResend(int code, bool blocking) const
+bool AuthFailbackAction::mayResend(int code, bool blocking, bool sent) const
 {
-  if (spendsMoney)
-    return code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_CONNECT;
+  if (!repeatable) return !sent;
   return blocking || code != CURLE_ABORTED_BY_CALLBACK;
 }
 
@@ -133,20 +142,21 @@ bool AuthFailbackAction::send(const std::string &url)
   return handle != nullptr;
 }
 
-bool AuthFailbackAction::transfer(const std::string &url, bool resend, KoBytes &body, int &code)
+bool AuthFailbackAction::transfer(const std::string &url, bool resend, KoBytes &body, int &code, bool &sent)
 {
-  if (!form.empty()) return transferSync(url, form, body, code);
-  return transferSync(url, fields, get && !resend, connectTimeout, totalTimeout, body, code);
+  if (!form.empty()) return transferSync(url, form, body, code, sent);
+  return transferSync(url, fields, get && !resend, connectTimeout, totalTimeout, body, code, sent);
 }
 
 bool AuthFailbackAction::sendSync(const std::string &url, KoBytes &body, Kovala2Status &status)
 {
   int code = 0;
-  bool ok = transfer(url, false, body, code);
-  if (!ok && failbackEnabled && mayResend(code, true))
+  bool sent = false;
+  bool ok = transfer(url, false, body, code, sent);
+  if (!ok && failbackEnabled && mayResend(code, true, sent))
   {
     KoDebug::out("Couldn't work with %s, doing failback call", path.c_str());
-    ok = transfer(session.getAuthFailbackUrl(path), true, body, code);
+    ok = transfer(session.getAuthFailbackUrl(path), true, body, code, sent);
   }
   if (!ok) status = failedTransfer(code);
   return ok;
@@ -170,7 +180,10 @@ void AuthFailbackAction::onHttpError(const std::string &, int code)
     // Under the lock, so that a stop() either sees the resent request's
     // handle or has already forbidden the resend.
     std::lock_guard<const KoCriticalSection> guard(session.lock);
-    if (!failbackInProgress && failbackEnabled && !stopped && mayResend(code, false))
+    // The handle is still the failing request's: only this handler replaces
+    // it, and a resent request never fails back again.
+    const bool sent = handle && handle->requestSent;
+    if (!failbackInProgress && failbackEnabled && !stopped && mayResend(code, false, sent))
     {
       KoDebug::out("Couldn't work with %s, doing failback call", path.c_str());
       failbackInProgress = true;

@@ -63,10 +63,11 @@ public:
 protected:
   // Blocking transfers, each ending at the session's limit on a blocking
   // call at the latest (connect and total 0: the client's defaults). False
-  // with libcurl's code, 0 when the client made no transfer at all.
+  // with libcurl's code, 0 when the client made no transfer at all; `sent`
+  // tells whether any hop's request went out.
   bool transferSync(const std::string &url, const KoHttp::Params &fields, bool get, uint32_t connect, uint32_t total,
-                    KoBytes &body, int &code);
-  bool transferSync(const std::string &url, const KoFormData &form, KoBytes &body, int &code);
+                    KoBytes &body, int &code, bool &sent);
+  bool transferSync(const std::string &url, const KoFormData &form, KoBytes &body, int &code, bool &sent);
   // A blocking form POST (multipart form); false with the mapped status.
   bool postSync(const std::string &url, const KoHttp::Params &fields, KoBytes &body, Kovala2Status &status);
   bool postSync(const std::string &url, const KoFormData &form, KoBytes &body, Kovala2Status &status);
@@ -88,10 +89,11 @@ public:
   void stop() override;
 
   // Whether a failure of the first request may be resent: any but a cancel
-  // of an asynchronous request (a blocking form resends that too). A request
-  // that spends money goes again only when it provably never reached the
-  // server, so that nothing is bought twice.
-  bool mayResend(int code, bool blocking) const;
+  // of an asynchronous request (a blocking form resends that too). A call
+  // that must not happen twice (one that spends money) goes again only when
+  // no hop's request went out, so that nothing is bought twice, also when a
+  // redirect's later hop is what failed.
+  bool mayResend(int code, bool blocking, bool sent) const;
 
 protected:
   // The reply of whichever request succeeded.
@@ -107,7 +109,8 @@ protected:
 
   bool failbackInProgress = false;
   bool failbackEnabled; // the session's option when the action was made
-  bool spendsMoney = false;
+  // False for a call that must not reach the server twice.
+  bool repeatable = true;
   // The first request is a GET; the failback resend is always a POST.
   bool get = false;
   // Non-zero: the first request's own time-outs in seconds (the resend's too).
@@ -119,7 +122,7 @@ protected:
 
 private:
   KoHttp::Handle start(const std::string &url, bool resend);
-  bool transfer(const std::string &url, bool resend, KoBytes &body, int &code);
+  bool transfer(const std::string &url, bool resend, KoBytes &body, int &code, bool &sent);
 
   // Requests whose end has not come yet: with a failback the first request's
   // end and the second request's handlers run on different threads, and the

@@ -1,9 +1,11 @@
 // User information, the token and its renewal, short tokens and user tags.
 #include "koUserInfo.h"
+#include "koClock.h"
 #include "koResults.h"
 #include "koSessionStatus.h"
 
 #include <cstdlib>
+#include <time.h>
 #include <vector>
 
 namespace
@@ -180,9 +182,18 @@ IKovala2String *KoSession::getUserTokenSync()
   return new KoSessionString(token());
 }
 
+// The local time now plus what is left of the token on the library clock:
+// after a step of the wall clock the answer moves with it, so a caller that
+// compares it with the time finds the token as alive as before.
 int64_t KoSession::getUserTokenExpirationTime()
 {
-  return identity().tokenExpiry;
+  if (!loggedIn()) return 0;
+  const int64_t left = identity().tokenDeadlineNs - KoClock::get().nowNs();
+  timespec wall;
+  clock_gettime(CLOCK_REALTIME, &wall);
+  const int64_t at = int64_t(wall.tv_sec) * 1000000000 + wall.tv_nsec + left;
+  // Whole seconds, rounded down also before the epoch.
+  return at >= 0 ? at / 1000000000 : -((-at + 999999999) / 1000000000);
 }
 
 Kovala2Status KoSession::getUserInfoSync(IKovala2UserInfo **out)

@@ -341,10 +341,10 @@ void KodLoader::addHighbandHttpSeed(const char *url)
   if (given(url)) httpSeeds.addHigh(url);
 }
 
-void KodLoader::setListenInterface(const std::string &address)
+void KodLoader::setListenInterface(const char *address)
 {
   Guard g(lock);
-  listenInterface = address;
+  listenInterface = given(address) ? address : "0.0.0.0";
 }
 
 void KodLoader::setPortMapping(bool on)
@@ -359,10 +359,10 @@ void KodLoader::setLimitLocalPeers(bool on)
   limitLocalPeers = on;
 }
 
-void KodLoader::setDhtRouter(const std::string &host)
+void KodLoader::setDhtRouter(const char *host)
 {
   Guard g(lock);
-  dhtRouter = host;
+  dhtRouter = host ? host : "";
 }
 
 void KodLoader::setActionFactory(KodActionFactory *factory)

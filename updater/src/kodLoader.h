@@ -81,16 +81,13 @@ public:
   void setStatsCircuit(const char *circuit) override;
   void setStatsUrl(const char *host, uint16_t port) override;
   IKovala2DownloaderProject *registerProject(const char *name, const char *folder, IKovala2DownloaderProjectCB *cb) override;
+  // Embedding switches: tests keep every session on the loopback interface,
+  // without port mapping or a DHT router.
+  void setListenInterface(const char *address) override;
+  void setPortMapping(bool on) override;
+  void setDhtRouter(const char *host) override;
+  void setLimitLocalPeers(bool on) override;
 
-  // ---- embedding switches (not on the boundary); given before the session
-  // exists. Tests keep every session on the loopback interface, without port
-  // mapping or a DHT router.
-  void setListenInterface(const std::string &address);
-  void setPortMapping(bool on);
-  // The DHT bootstrap router's host (its port is 6881); empty for none.
-  void setDhtRouter(const std::string &host);
-  // Rate limits reach peers on local networks too (tests on loopback).
-  void setLimitLocalPeers(bool on);
   // Who makes the projects' actions; null restores the library's own.
   void setActionFactory(KodActionFactory *factory);
 

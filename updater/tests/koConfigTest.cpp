@@ -3,6 +3,7 @@
 #include "koConfig.h"
 #include "koFs.h"
 #include "koLogCapture.h"
+#include "support/tempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -30,24 +31,14 @@ Settings contents(const KoConfig &cfg)
 class KoConfigFiles : public ::testing::Test
 {
 protected:
-  void SetUp() override
-  {
-    std::string tmpl = std::filesystem::temp_directory_path().string() + "/kocfg.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override
-  {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
   std::string write(const std::string &name, const std::string &text)
   {
     const std::string path = dir + "/" + name;
     EXPECT_TRUE(KoFs::saveFile(KoPath(path), text));
     return path;
   }
-  std::string dir;
+  kotest::TempFolder tmp{"kocfg"};
+  const std::string dir = tmp.path;
 };
 } // namespace
 

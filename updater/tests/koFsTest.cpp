@@ -2,6 +2,7 @@
 // times and sizes, searches and tree removal over a fixture tree.
 #include "koFs.h"
 #include "koLogCapture.h"
+#include "support/tempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,19 +22,6 @@ namespace
 class KoFsTest : public ::testing::Test
 {
 protected:
-  void SetUp() override
-  {
-    std::string tmpl = std::filesystem::temp_directory_path().string() + "/kofs.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override
-  {
-    std::error_code ec;
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(dir, ec);
-  }
-
   std::string at(const std::string &rel) const { return dir + "/" + rel; }
   void write(const std::string &rel, const std::string &text) const
   {
@@ -63,7 +51,8 @@ protected:
     return out;
   }
 
-  std::string dir;
+  kotest::TempFolder tmp{"kofs"};
+  const std::string dir = tmp.path;
 };
 
 // Runs a block with the effective user switched to nobody when the tests run

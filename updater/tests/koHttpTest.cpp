@@ -10,6 +10,7 @@
 #include "support/dnsResponder.h"
 #include "support/httpServer.h"
 #include "support/manualClock.h"
+#include "support/tempFolder.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -176,14 +177,6 @@ protected:
   }
   KoHttp &http = KoHttp::self();
 };
-
-std::filesystem::path scratchDir()
-{
-  std::filesystem::path p = std::filesystem::temp_directory_path() / ("koHttpTest." + std::to_string(getpid()));
-  std::filesystem::create_directories(p);
-  return p;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- encoding helpers
@@ -236,7 +229,8 @@ TEST(KoHttpEncode, AddArrayToUriUsesSetOrderAndReplaces)
 
 TEST(KoFormData, EncodesPlainAndFileFieldsInNameOrder)
 {
-  std::filesystem::path dir = scratchDir();
+  const kotest::TempFolder tmp("koHttpTest");
+  const std::filesystem::path dir = tmp.path;
   std::ofstream(dir / "x.bin", std::ios::binary) << std::string("\x01\x00\x02", 3);
 
   KoFormData form;
@@ -259,7 +253,6 @@ TEST(KoFormData, EncodesPlainAndFileFieldsInNameOrder)
   KoBytes body2;
   form.encode(body2, boundary2);
   EXPECT_NE(boundary, boundary2);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(KoFormData, UnreadableFileLeavesFieldAndEmptyFormLeavesOutputs)
@@ -390,7 +383,8 @@ TEST_F(KoHttpTest, MultipartPostCarriesFileFieldAndOwnContentType)
 {
   HttpServer server;
   server.reply("/form", HttpReply::text(200, "ok"));
-  std::filesystem::path dir = scratchDir();
+  const kotest::TempFolder tmp("koHttpTest");
+  const std::filesystem::path dir = tmp.path;
   std::ofstream(dir / "x.bin", std::ios::binary) << std::string("\x00\x01", 2);
   KoFormData form;
   form["a"] = "1";
@@ -407,7 +401,6 @@ TEST_F(KoHttpTest, MultipartPostCarriesFileFieldAndOwnContentType)
                         "\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x.bin\"\r\n"
                         "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\n" +
                         std::string("\x00\x01", 2) + "\r\n" + b + "--\r\n");
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(KoHttpTest, OwnHeadersGoOutSortedByTheirWholeLine)
@@ -489,26 +482,84 @@ TEST_F(KoHttpTest, ErrorStatusGivesCode22WithTheBodyCollected)
   EXPECT_EQ(str(out), "untouched");
 }
 
+namespace
+{
+// A bound socket that does not listen refuses connections, and holding it
+// keeps the port from going to another test meanwhile.
+class RefusingPort
+{
+public:
+  RefusingPort()
+  {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, (sockaddr *)&addr, sizeof(addr));
+    socklen_t len = sizeof(addr);
+    getsockname(fd, (sockaddr *)&addr, &len);
+    port = ntohs(addr.sin_port);
+  }
+  ~RefusingPort() { close(fd); }
+  RefusingPort(const RefusingPort &) = delete;
+  RefusingPort &operator=(const RefusingPort &) = delete;
+
+  std::string url(const std::string &scheme, const std::string &path) const
+  {
+    return scheme + "://127.0.0.1:" + std::to_string(port) + path;
+  }
+
+  int fd = -1;
+  uint16_t port = 0;
+};
+} // namespace
+
 TEST_F(KoHttpTest, RefusedConnectionGivesConnectError)
 {
-  // A bound socket that does not listen refuses connections, and holding it
-  // keeps the port from going to another test meanwhile.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(fd, (sockaddr *)&addr, sizeof(addr)), 0);
-  socklen_t len = sizeof(addr);
-  getsockname(fd, (sockaddr *)&addr, &len);
-  const uint16_t port = ntohs(addr.sin_port);
+  RefusingPort refusing;
+  ASSERT_NE(refusing.port, 0);
   KoLogCapture log;
   KoBytes out;
   int code = 0;
-  EXPECT_FALSE(http.getSync("http://127.0.0.1:" + std::to_string(port) + "/", out, code));
+  EXPECT_FALSE(http.getSync(refusing.url("http", "/"), out, code));
   EXPECT_EQ(code, 7);
-  EXPECT_TRUE(log.hasPart("Couldn't send request to http://127.0.0.1:" + std::to_string(port) + "/. Error code = 7 ("));
-  close(fd);
+  EXPECT_TRUE(log.hasPart("Couldn't send request to " + refusing.url("http", "/") + ". Error code = 7 ("));
+}
+
+// Whether any hop's request went out, on the request's result: a failure
+// after it may have been acted on, one before it never reached a server.
+TEST_F(KoHttpTest, TheResultTellsWhetherAnyHopWasSent)
+{
+  RefusingPort refusing;
+  HttpServer server;
+  server.reply("/ok", HttpReply::text(200, "ok"));
+  server.reply("/broken", HttpReply::text(500, "oops"));
+  server.reply("/away", HttpReply::redirect(307, refusing.url("http", "/gone")));
+  struct Case
+  {
+    const char *name;
+    std::string url;
+    bool accept;
+    int code; // 0: success
+    bool sent;
+  } cases[] = {
+      {"refused at once", refusing.url("http", "/"), true, 7, false},
+      {"not started", server.url("/ok"), false, 0, false},
+      {"answered", server.url("/ok"), true, 0, true},
+      {"answered with an error", server.url("/broken"), true, 22, true},
+      {"redirected, then refused", server.url("/away"), true, 7, true},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    Recorder rec;
+    rec.accept = c.accept;
+    KoHttp::HttpReq req(c.url, KoHttp::Params{{"guid", "g"}}, KoHttp::HttpReq::POST, 5, 10, &rec);
+    req.send();
+    EXPECT_EQ(rec.error(), c.code);
+    EXPECT_EQ(req.requestSent, c.sent);
+  }
+  EXPECT_EQ(server.requestCount(), 3u);
 }
 
 TEST_F(KoHttpTest, RefusedStartSkipsTheTransferButEnds)

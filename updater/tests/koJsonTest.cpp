@@ -4,6 +4,7 @@
 #include "koJson.h"
 #include "koLogCapture.h"
 #include "koValueText.h"
+#include "support/tempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -302,23 +303,17 @@ TEST(KoJsonDump, OneLinePerNode)
 
 namespace
 {
-// A folder of its own under the test temporary folder, removed afterwards.
 class KoJsonFiles : public ::testing::Test
 {
 protected:
-  void SetUp() override
-  {
-    dir = KoPath(::testing::TempDir() + "koJsonFiles_" + std::to_string(getpid()));
-    ASSERT_TRUE(KoFs::createTree(dir));
-  }
-  void TearDown() override { KoFs::removeTree(dir, false); }
   KoPath file(const char *name) const { return KoPath(dir.str() + "/" + name); }
   static std::string read(const KoPath &p)
   {
     KoBytes b;
     return KoFs::loadFile(p, b) ? std::string(b.begin(), b.end()) : "<none>";
   }
-  KoPath dir;
+  kotest::TempFolder tmp{"koJsonFiles"};
+  const KoPath dir = KoPath(tmp.path);
 };
 } // namespace
 

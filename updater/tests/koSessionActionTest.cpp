@@ -178,6 +178,7 @@ TEST_F(KoSessionActions, TransferFailuresBecomeStatuses)
   session->setOptionStringSync(KOVALA2_OPT_GAME_VERSION_URL, km.versionUrl().c_str());
   ASSERT_EQ(session->setOptionIntSync(KOVALA2_OPT_TOTAL_TIMEOUT, 1), 0u);
   kotest::ManualClock clock;
+  const auto ends = endsFirst();
   const size_t asked = km.server().requestCount();
   ASSERT_EQ(session->getRemoteVersionAsync("game", nullptr, &call), 0u);
   ASSERT_TRUE(km.server().waitRequests(asked + 1, 5000));
@@ -350,6 +351,7 @@ TEST_F(KoSessionFailback, ATimeoutIsResentAndASecondFailureReported)
   KoLogCapture log;
   ResultLog results;
   kotest::ManualClock clock;
+  const auto ends = endsFirst();
   ASSERT_EQ(startAuth(results), 0u);
   ASSERT_TRUE(primary.waitRequests(1, 5000));
   clock.advance(1000);
@@ -369,6 +371,7 @@ TEST_F(KoSessionFailback, DisabledFailbackReportsTheFirstFailure)
   KoLogCapture log;
   ResultLog results;
   kotest::ManualClock clock;
+  const auto ends = endsFirst();
   ASSERT_EQ(startAuth(results), 0u);
   ASSERT_TRUE(primary.waitRequests(1, 5000));
   clock.advance(1000);

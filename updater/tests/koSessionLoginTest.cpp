@@ -248,8 +248,8 @@ TEST_P(KoSessionLoginKinds, SendsItsFieldsAndStoresTheReply)
   EXPECT_EQ(who.token, "srv-token");
   EXPECT_EQ(who.tags, "a,b");
   EXPECT_EQ(who.language, "en");
-  EXPECT_GE(who.tokenExpiry, int64_t(before) + 600);
-  EXPECT_LE(who.tokenExpiry, int64_t(time(nullptr)) + 600);
+  EXPECT_GE(session->getUserTokenExpirationTime(), int64_t(before) + 600);
+  EXPECT_LE(session->getUserTokenExpirationTime(), int64_t(time(nullptr)) + 600);
 }
 
 TEST_P(KoSessionLoginKinds, FailbackWhereTheKindHasOne)
@@ -506,6 +506,9 @@ TEST_F(KoSessionLoginReply, OnlyThePsnLoginHasTheSessionsOwnTimeOuts)
   EXPECT_EQ(KoHttp::self().totalTimeout, 0u) << "the client's own limit stays";
   kotest::ManualClock clock;
   ResultLog results;
+  // The token login runs on this clock and reports to this listener until
+  // the session ends, also when an assertion below ends the test.
+  const auto ends = endsFirst();
   Kovala2AsyncCall psn{&results, nullptr}, token{&results, nullptr};
   ASSERT_EQ(session->psnLoginAsync("c", "T1", 0, "en", &psn), 0u);
   ASSERT_EQ(session->tokenLoginAsync("tok", &token), 0u);
@@ -515,6 +518,9 @@ TEST_F(KoSessionLoginReply, OnlyThePsnLoginHasTheSessionsOwnTimeOuts)
   EXPECT_EQ(results.first().msg, 21u);
   EXPECT_EQ(results.first().status, 23u);
   EXPECT_TRUE(session->running(TokenLoginAction::actionId)) << "the token login has no limit of a second";
+  // The report comes before the action leaves its slot; until it has, a
+  // second PSN login is refused as already running.
+  ASSERT_TRUE(waitIdle(PsnLoginAction::actionId));
 
   std::future<Kovala2Status> blocking = std::async(std::launch::async, [&] { return session->psnLoginSync("c", "T1", 0, "en"); });
   ASSERT_TRUE(kotest::waitUntil([&] { return count("/login_psn.php") == 2; }, 5000));
@@ -522,7 +528,6 @@ TEST_F(KoSessionLoginReply, OnlyThePsnLoginHasTheSessionsOwnTimeOuts)
   ASSERT_EQ(blocking.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(blocking.get(), 23u);
   // The token login is stopped while its listener and the clock still live.
-  session->free();
-  session = nullptr;
+  endSession();
   EXPECT_EQ(results.all().size(), 2u);
 }

@@ -4,6 +4,7 @@
 #include "koLogCapture.h"
 #include "koSessionTestKit.h"
 #include "support/httpServer.h"
+#include "support/tempFolder.h"
 
 #include <chrono>
 #include <cstring>
@@ -199,7 +200,8 @@ TEST_F(KoSessionOptions, UserAgentTextIsProcessWideAndTheLastOneWins)
 
 TEST_F(KoSessionOptions, ManifestPathOfAProject)
 {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("koSessionPath." + std::to_string(getpid()));
+  const kotest::TempFolder tmp("koSessionPath");
+  const std::filesystem::path dir = tmp.path;
   std::filesystem::create_directories(dir / "v1.2");
   KoPath path;
   EXPECT_FALSE(session->getDescFilePath(dir.c_str(), "game", path));
@@ -214,7 +216,6 @@ TEST_F(KoSessionOptions, ManifestPathOfAProject)
   EXPECT_EQ(path.str(), (dir / "v1.2" / "game.kop").string());
   session->getDescFilePath((dir.string() + "/").c_str(), "game", path);
   EXPECT_EQ(path.str(), (dir / "game.kop").string());
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(KoSessionOptions, FreeWithNothingRunningReturnsAtOnce)

@@ -20,6 +20,21 @@ class KoSessionPurchases : public kotest::ServiceFixture
 {
 protected:
   void logIn() { session->onLogin("player", "Nick", "5", "tok-1", "", "en", 0); }
+
+  // An asynchronous gold purchase run to its end: the status it reported.
+  Kovala2Status buyGoldAsync(uint32_t amount)
+  {
+    ResultLog results;
+    Kovala2AsyncCall call{&results, nullptr};
+    const Kovala2Status started = session->buyHarcoveGoldAsync(amount, &call);
+    EXPECT_EQ(started, 0u) << "not started";
+    if (started != 0u) return started;
+    EXPECT_TRUE(results.waitCount(1, 10000));
+    EXPECT_TRUE(waitIdle(HarcoveBuyGoldAction::actionId));
+    EXPECT_EQ(results.all().size(), 1u);
+    EXPECT_EQ(results.first().msg, 29u);
+    return results.first().status;
+  }
 };
 
 TEST_F(KoSessionPurchases, NeedALoginButTheRateDoesNot)
@@ -189,25 +204,14 @@ TEST_F(KoSessionPurchases, GoldGoesToTheFailbackOnlyWhenNeverSent)
   failback->reply("/purchase_gold.php", json("OK"));
   EXPECT_EQ(session->buyHarcoveGoldSync(150), 65535u);
   EXPECT_EQ(lastFields("/purchase_gold.php"), (Fields{{"gold", "150"}, {"token", "tok-1"}}));
-  ResultLog broken;
-  Kovala2AsyncCall first{&broken, nullptr};
-  ASSERT_EQ(session->buyHarcoveGoldAsync(150, &first), 0u);
-  ASSERT_TRUE(broken.waitCount(1, 10000));
-  EXPECT_EQ(broken.first().status, 65535u);
-  ASSERT_TRUE(waitIdle(HarcoveBuyGoldAction::actionId));
+  EXPECT_EQ(buyGoldAsync(150), 65535u);
   EXPECT_EQ(failback->requestCount(), 0u);
 
   // A refused connection never reached it: one resend of the same fields.
   session->setOptionStringSync(KOVALA2_OPT_HARCOVE_PURCHASE_GOLD_URL, refusedUrl("/purchase_gold.php").c_str());
   KoLogCapture log;
   EXPECT_EQ(session->buyHarcoveGoldSync(150), 0u);
-  ResultLog results;
-  Kovala2AsyncCall call{&results, nullptr};
-  ASSERT_EQ(session->buyHarcoveGoldAsync(150, &call), 0u);
-  ASSERT_TRUE(results.waitCount(1, 10000));
-  EXPECT_EQ(results.first().msg, 29u);
-  EXPECT_EQ(results.first().status, 0u);
-  ASSERT_TRUE(waitIdle(HarcoveBuyGoldAction::actionId));
+  EXPECT_EQ(buyGoldAsync(150), 0u);
   EXPECT_EQ(requestsTo(*failback, "/purchase_gold.php").size(), 2u);
   EXPECT_EQ(lastFields("/purchase_gold.php", failback.get()), (Fields{{"gold", "150"}, {"token", "tok-1"}}));
   size_t lines = 0;
@@ -215,23 +219,43 @@ TEST_F(KoSessionPurchases, GoldGoesToTheFailbackOnlyWhenNeverSent)
   EXPECT_EQ(lines, 2u);
 }
 
+// A redirect's first hop reached the service: when a later hop cannot
+// connect, the purchase may have been made, so it is reported, not resent.
+TEST_F(KoSessionPurchases, ARedirectedGoldPurchaseIsNotResent)
+{
+  logIn();
+  failback->reply("/purchase_gold.php", json("OK"));
+  // A request with a token is followed only to https.
+  const std::string dead = "https" + refusedUrl("/purchase_gold.php").substr(4);
+  KoLogCapture log;
+  size_t posts = 0;
+  for (int status : {307, 303})
+  {
+    SCOPED_TRACE(status);
+    reply("/purchase_gold.php", HttpReply::redirect(status, dead));
+    EXPECT_EQ(session->buyHarcoveGoldSync(150), 65535u);
+    EXPECT_EQ(count("/purchase_gold.php"), ++posts);
+    EXPECT_EQ(buyGoldAsync(150), 65535u);
+    EXPECT_EQ(count("/purchase_gold.php"), ++posts);
+  }
+  EXPECT_EQ(failback->requestCount(), 0u);
+  EXPECT_FALSE(log.hasPart("doing failback call"));
+}
+
 TEST_F(KoSessionPurchases, WhichFailuresMayBeResent)
 {
-  // Only what provably never reached a server is resent when money is spent.
+  // What spends money goes again only when no hop's request went out,
+  // whatever the failure; the others resend any failure.
   HarcoveBuyGoldAction gold(*session, nullptr);
   TagUserAction tag(*session, nullptr);
-  const std::pair<int, bool> codes[] = {
-      {CURLE_COULDNT_RESOLVE_PROXY, true}, {CURLE_COULDNT_RESOLVE_HOST, true}, {CURLE_COULDNT_CONNECT, true},
-      {CURLE_OPERATION_TIMEDOUT, false},   {CURLE_HTTP_RETURNED_ERROR, false}, {CURLE_RECV_ERROR, false},
-      {CURLE_GOT_NOTHING, false},          {CURLE_SSL_CONNECT_ERROR, false},   {CURLE_ABORTED_BY_CALLBACK, false},
-  };
-  for (const auto &[code, resend] : codes)
-  {
-    EXPECT_EQ(gold.mayResend(code, false), resend) << code;
-    EXPECT_EQ(gold.mayResend(code, true), resend) << code;
-    EXPECT_TRUE(tag.mayResend(code, true)) << "others resend any failure, code " << code;
-  }
-  EXPECT_FALSE(tag.mayResend(CURLE_ABORTED_BY_CALLBACK, false)) << "but an asynchronous cancel";
+  for (int code : {CURLE_COULDNT_CONNECT, CURLE_OPERATION_TIMEDOUT, CURLE_HTTP_RETURNED_ERROR, CURLE_SSL_CONNECT_ERROR})
+    for (bool sent : {false, true})
+    {
+      EXPECT_EQ(gold.mayResend(code, true, sent), !sent) << code << " sent " << sent;
+      EXPECT_EQ(gold.mayResend(code, false, sent), !sent) << code << " sent " << sent;
+      EXPECT_TRUE(tag.mayResend(code, true, sent)) << code;
+    }
+  EXPECT_FALSE(tag.mayResend(CURLE_ABORTED_BY_CALLBACK, false, false)) << "but an asynchronous cancel";
 }
 
 // ---------------------------------------------------------------- gold rate

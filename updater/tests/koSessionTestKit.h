@@ -163,7 +163,7 @@ protected:
   void SetUp() override { session = static_cast<KoSession *>(kovala2_create_session(nullptr)); }
   void TearDown() override
   {
-    if (session) session->free();
+    endSession();
     KoHttp &c = KoHttp::self();
     c.connectTimeout = 15;
     c.totalTimeout = 0;
@@ -180,6 +180,28 @@ protected:
   {
     return waitUntil([&] { return !session->running(actionId); }, ms);
   }
+
+  // Frees the session, then waits (on the real clock, bounded) until the
+  // threads of its requests have left the pool: past that point none of
+  // them reads the library clock or calls a listener again.
+  void endSession()
+  {
+    if (session) session->free();
+    session = nullptr;
+    EXPECT_TRUE(waitUntil([] { return KoHttp::self().pool.getThreadsCount() == 0; }, 10000)) << "requests still running";
+  }
+  // Ends the session when it goes. A test declares it after its own clock
+  // and listeners, so that they outlive every thread of the session also
+  // when an assertion ends the test early.
+  struct SessionEnd
+  {
+    explicit SessionEnd(SessionFixture *fixture) : fixture(fixture) {}
+    SessionEnd(const SessionEnd &) = delete;
+    SessionEnd &operator=(const SessionEnd &) = delete;
+    ~SessionEnd() { fixture->endSession(); }
+    SessionFixture *const fixture;
+  };
+  [[nodiscard]] SessionEnd endsFirst() { return SessionEnd{this}; }
 
   KoSession *session = nullptr;
 };

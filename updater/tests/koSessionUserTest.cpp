@@ -4,6 +4,7 @@
 #include "koLogCapture.h"
 #include "koSessionTestKit.h"
 #include "koUserInfo.h"
+#include "support/manualClock.h"
 
 #include <ctime>
 
@@ -174,6 +175,25 @@ TEST_F(KoSessionUser, RenewalReplacesTokenAndExpiryOnly)
   EXPECT_EQ(results.first().msg, 12u);
   EXPECT_EQ(results.first().status, 3u);
   EXPECT_FALSE(results.first().hasResult);
+}
+
+// The expiry is kept on the library clock and answered as the local time
+// plus what is left: it follows that clock, so a step of the wall clock can
+// neither end nor revive the token.
+TEST_F(KoSessionUser, TokenExpiryRunsOnTheSessionClock)
+{
+  kotest::ManualClock clock;
+  storeIdentity("5", "");
+  reply("/login_token.php", json("OK", "\"token\":\"tok-2\",\"token_exp\":600"));
+  ASSERT_EQ(session->renewUserTokenSync(), 0u);
+  auto left = [&] { return session->getUserTokenExpirationTime() - int64_t(time(nullptr)); };
+  EXPECT_NEAR(left(), 600, 1);
+  clock.advance(599 * 1000);
+  EXPECT_NEAR(left(), 1, 1);
+  clock.advance(2 * 1000);
+  EXPECT_LE(left(), -1) << "ended on the session's clock";
+  session->onLogin("player", "Nick", "5", "tok-3", "", "en", 30);
+  EXPECT_NEAR(left(), 30, 1) << "a login sets it the same way";
 }
 
 TEST_F(KoSessionUser, RenewalFailsBack)

@@ -4,6 +4,7 @@
 #include "koBencode.h"
 #include "koSessionTestKit.h"
 #include "support/fakeWebService.h"
+#include "support/tempFolder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -29,14 +30,7 @@ protected:
   void SetUp() override
   {
     SessionFixture::SetUp();
-    dir = std::filesystem::temp_directory_path() / ("koSessionVersion." + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
     ASSERT_EQ(session->setOptionStringSync(KOVALA2_OPT_GAME_VERSION_URL, km.versionUrl().c_str()), 0u);
-  }
-  void TearDown() override
-  {
-    SessionFixture::TearDown();
-    std::filesystem::remove_all(dir);
   }
   void install(const std::string &project, const std::string &content)
   {
@@ -45,7 +39,8 @@ protected:
   const char *folder() const { return dir.c_str(); }
 
   FakeKopmaster km;
-  std::filesystem::path dir;
+  kotest::TempFolder tmp{"koSessionVersion"};
+  const std::filesystem::path dir = tmp.path;
 };
 
 TEST_F(KoSessionVersions, LocalVersionFromTheInstalledManifest)

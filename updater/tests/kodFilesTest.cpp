@@ -5,6 +5,7 @@
 #include "kodFiles.h"
 #include "koFs.h"
 #include "koLogCapture.h"
+#include "support/tempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -25,18 +26,6 @@ namespace
 class KodFilesTest : public ::testing::Test
 {
 protected:
-  void SetUp() override
-  {
-    std::string tmpl = std::filesystem::temp_directory_path().string() + "/kodfiles.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override
-  {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-
   std::string at(const std::string &rel) const { return dir + "/" + rel; }
   void write(const std::string &path, const std::string &text) const
   {
@@ -60,7 +49,8 @@ protected:
     return out;
   }
 
-  std::string dir;
+  kotest::TempFolder tmp{"kodfiles"};
+  const std::string dir = tmp.path;
 };
 
 std::string hex(const KoBytes &b)

@@ -6,6 +6,7 @@
 #include "kodFiles.h"
 #include "koLogCapture.h"
 #include "support/kopFixture.h"
+#include "support/tempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -24,18 +25,8 @@ using lt::entry;
 class KodKopTest : public ::testing::Test
 {
 protected:
-  void SetUp() override
-  {
-    std::string tmpl = std::filesystem::temp_directory_path().string() + "/kodkop.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override
-  {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  std::string dir;
+  kotest::TempFolder tmp{"kodkop"};
+  const std::string dir = tmp.path;
 };
 
 KoBytes bytesOf(const std::string &s)

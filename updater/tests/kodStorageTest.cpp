@@ -6,6 +6,7 @@
 #include "koFs.h"
 #include "koLogCapture.h"
 #include "support/kopFixture.h"
+#include "support/tempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +26,6 @@ class KodStorageTest : public ::testing::Test
 protected:
   void SetUp() override
   {
-    std::string tmpl = std::filesystem::temp_directory_path().string() + "/kodstore.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
     const char *old = getenv("XDG_CONFIG_HOME");
     hadXdg = old != nullptr;
     if (old) oldXdg = old;
@@ -39,8 +37,6 @@ protected:
       setenv("XDG_CONFIG_HOME", oldXdg.c_str(), 1);
     else
       unsetenv("XDG_CONFIG_HOME");
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
   }
 
   // An installation "<dir>/<name>/game" of the tree with its manifest
@@ -60,7 +56,8 @@ protected:
     return out;
   }
 
-  std::string dir;
+  kotest::TempFolder tmp{"kodstore"};
+  const std::string dir = tmp.path;
   bool hadXdg = false;
   std::string oldXdg;
 };

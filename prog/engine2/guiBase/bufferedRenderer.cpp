@@ -364,7 +364,7 @@ void BufferedRenderer::pushViewport(float x, float y, float w, float h)
     const Viewport &l = viewports.back();
     if (l.x == x && l.y == y && l.w == w && l.h == h) return;
   }
-  viewports.push_back(Viewport{x, y, w, h});
+  record_into(viewports, Viewport{x, y, w, h});
 }
 
 bool BufferedRenderer::roomFor(int v, int i, int log_v, int log_i)
@@ -429,7 +429,7 @@ void BufferedRenderer::drawPrims(int command, int count)
   e.startIndex = currentBuffer->recordedIndices;
   currentBuffer->recordedVertices = currentBuffer->usedVertices;
   currentBuffer->recordedIndices = currentBuffer->usedIndices;
-  elems.push_back(e);
+  record_into(elems, e);
 }
 
 void BufferedRenderer::execCommand(int id, Point2 pos0, Point2 pos1)
@@ -440,7 +440,7 @@ void BufferedRenderer::execCommand(int id, Point2 pos0, Point2 pos1)
   ExtState withPos = last;
   memcpy(withPos.data, &pos0, sizeof(Point2));
   memcpy(withPos.data + sizeof(Point2), &pos1, sizeof(Point2));
-  extStates.push_back(withPos);
+  record_into(extStates, withPos);
   DrawElem e = {};
   e.command = DrawElem::EXEC_COMMAND;
   e.shaderAndBuffer = (uint8_t)((currentShaderId > 0 ? currentShaderId : 0) * 16 + (currentBufferId > 0 ? currentBufferId : 0));
@@ -448,8 +448,8 @@ void BufferedRenderer::execCommand(int id, Point2 pos0, Point2 pos1)
   e.guiStateIdx = guiStates.size() - 1;
   e.extStateIdx = extStates.size() - 1;
   e.startIndex = (uint32_t)id;
-  elems.push_back(e);
-  extStates.push_back(last);
+  record_into(elems, e);
+  record_into(extStates, last);
 }
 
 void BufferedRenderer::lock()

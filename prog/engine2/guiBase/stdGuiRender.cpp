@@ -319,7 +319,7 @@ void GuiContext::rollStateBlock()
   // Pushed once something is recorded with it: most rolls on buffer 0 only change what the quad cache takes.
   if (dirty & 1) renderer->guiStatePending = true;
   if ((dirty & 2) && bufferId >= 0 && renderer->bufExtState[bufferId])
-    renderer->extStates.push_back(*renderer->bufExtState[bufferId]);
+    record_into(renderer->extStates, *renderer->bufExtState[bufferId]);
   dirty = 0;
 }
 

@@ -4,7 +4,7 @@
 #include <image/manualDxt.h>
 
 #include <3d/ddsxTex.h>
-#include <3d/texImage32.h>
+#include <image/texImage32.h>
 #include <kernel/assertion.h>
 #include <kernel/fatal.h>
 #include <kernel/log.h>

@@ -68,6 +68,28 @@ DescRead read_ta_bin(const char *path, DataBlock &blk)
   return blk.loadFromStream(crd, path) ? DescRead::Loaded : DescRead::Failed;
 }
 
+// A text or binary description file, the names the data block tries for it
+// included. A missing one is the picture manager's to report: with
+// fatalOnMissingFile set the data block would end the program over a
+// picture name that names no atlas.
+bool load_desc_file(const char *file, DataBlock &blk)
+{
+  bool present = false;
+  for (const char *form : {"%s", "%s.blk", "%s.bin", "%s.blk.bin"})
+  {
+    char name[ZARVO_MAX_PATH];
+    const int len = snprintf(name, sizeof(name), form, file);
+    if (len > 0 && len < (int)sizeof(name) && zd_file_exist(name))
+    {
+      present = true;
+      break;
+    }
+  }
+  if (present) return blk.load(file);
+  blk.reset();
+  return false;
+}
+
 // Where the description of atlas `a` lives, and reads it. `ta_bin` gets the
 // packed file's name when the description came from one.
 DescRead read_description(const char *a, DataBlock &blk, std::string &ta_bin)
@@ -84,8 +106,8 @@ DescRead read_description(const char *a, DataBlock &blk, std::string &ta_bin)
     ta_bin = packed;
     return read_ta_bin(packed.c_str(), blk);
   }
-  if (ext) return blk.load(a) ? DescRead::Loaded : DescRead::Failed;
-  return blk.load((std::string(a) + ".blk").c_str()) ? DescRead::Loaded : DescRead::Failed;
+  const std::string file = ext ? std::string(a) : std::string(a) + ".blk";
+  return load_desc_file(file.c_str(), blk) ? DescRead::Loaded : DescRead::Failed;
 }
 
 // The texture a "tex" block names, resolved against the atlas's directory.
@@ -294,7 +316,11 @@ bool PictureManager::load_tex_atlas_data(const char *atlas_name, DataBlock &blk,
     return true;
   }
   const std::string file = ext ? std::string(atlas_name) : std::string(atlas_name) + ".blk";
-  if (!blk.load(file.c_str())) return false;
+  if (!load_desc_file(file.c_str(), blk))
+  {
+    logmessage(LOGTAG_PICM, "cannot load blk file '%s'", file.c_str());
+    return false;
+  }
   const DataBlock *tex = blk.getBlockByName("tex", -1, true);
   const char *value = tex ? tex->getStr("name", nullptr) : nullptr;
   if (!value)

@@ -42,9 +42,11 @@ int fail_errno()
   return fail(errno);
 }
 
+// Every send carries MSG_NOSIGNAL: a stream peer that has closed gives EPIPE
+// here instead of a SIGPIPE that would end the process.
 int map_send_flags(int flags)
 {
-  int f = 0;
+  int f = MSG_NOSIGNAL;
   if (flags & OS_SOCKET_FLAG_DONTROUTE) f |= MSG_DONTROUTE;
   if (flags & OS_SOCKET_FLAG_OOB) f |= MSG_OOB;
   return f;

@@ -153,6 +153,14 @@ private:
   void storeInFreshLayer(const LayerParams &params, const IBBox2 &box, const GuiVertex *v, int quad_count);
 };
 
+// The recording tables fill anew each frame and can reach tens of thousands
+// of entries: each growth at least doubles them, so that a frame records in
+// time linear in its entries (a fixed step copies the table at every step).
+template<typename T> inline void record_into(Tab<T> &t, const T &v)
+{
+  t.push_back(v, t.size() > 32 ? t.size() : 32);
+}
+
 class BufferedRenderer
 {
 public:
@@ -196,7 +204,7 @@ public:
   void setBufAndShader(int index, GuiShader *shader);
   void pushGuiState(const GuiState &s)
   {
-    guiStates.push_back(s);
+    record_into(guiStates, s);
     guiStatePending = false;
   }
   // The context's state rolled since the last push, pushed when something is recorded with it.

@@ -6,7 +6,7 @@
 // list when isDeviceConfigChanged() reports a controller came or went.
 #pragma once
 
-#include <startup/inpDevDrv.h>
+#include <startup/aux_/chainedJoystickClassDrv.h>
 
 namespace HumanInput
 {
@@ -81,7 +81,7 @@ private:
   uint16_t leftPulse = 0, rightPulse = 0;
 };
 
-class SteamGamepadClassDriver final : public IGenJoystickClassDrv
+class SteamGamepadClassDriver final : public ChainedJoystickClassDrv
 {
 public:
   static const char *const gamepadName[4];
@@ -91,21 +91,9 @@ public:
   // Starts the controller interface with the configuration file and makes the devices present.
   bool init(const char *config_file);
 
-  void enable(bool en) override;
-  void acquireDevices() override;
-  void unacquireDevices() override;
   void destroy() override;
   void refreshDeviceList() override;
-  int getDeviceCount() const override;
   void updateDevices() override;
-  IGenJoystick *getDevice(int idx) const override;
-  IGenJoystick *getDeviceByUserId(uint16_t user_id) const override;
-  bool isDeviceConfigChanged() const override;
-  void useDefClient(IGenJoystickClient *cli) override;
-  IGenJoystick *getDefaultJoystick() override { return defaultJoystick; }
-  void setDefaultJoystick(IGenJoystick *joy) override;
-  void enableAutoDefaultJoystick(bool enable) override;
-  IGenJoystickClassDrv *setSecondaryClassDrv(IGenJoystickClassDrv *drv) override;
 
   // Deletes the devices and, while joysticks are enabled, shuts the controller interface down.
   void destroyDevices();
@@ -113,16 +101,17 @@ public:
   int getConnectedMask() const { return connectedMask; }
 
 private:
+  int ownDeviceCount() const override { return deviceCount; }
+  IGenJoystick *ownDevice(int idx) const override { return devices[idx]; }
+  // A press on a pad that is not the default resets the idle timer only once a default exists.
+  bool updateOwnDevice(int idx, int elapsed_ms, bool is_default) override
+  {
+    return devices[idx]->updateState(elapsed_ms, is_default, defaultJoystick != nullptr);
+  }
+
   SteamGamepadDevice *devices[4] = {};
   int32_t connectedMask = 0;
   int32_t deviceCount = 0;
-  IGenJoystickClient *defClient = nullptr;
-  IGenJoystickClassDrv *secondary = nullptr;
-  IGenJoystick *defaultJoystick = nullptr;
-  int64_t lastUpdate;
-  bool enabled = false;
-  bool configChanged = false;
-  bool autoDefault = false;
 };
 
 // A started driver for the Steam controllers, or null when the program does

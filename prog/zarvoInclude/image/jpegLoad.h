@@ -6,7 +6,7 @@
 // full-size image the library completes.
 #pragma once
 
-#include <3d/texImage32.h>
+#include <image/texImage32.h>
 
 class IGenLoad;
 class IMemAlloc;

@@ -9,7 +9,7 @@
 // on several threads afterwards, they only read it.
 #pragma once
 
-#include <3d/texImage32.h>
+#include <image/texImage32.h>
 
 class IGenLoad;
 class IMemAlloc;

@@ -3,7 +3,7 @@
 // ReadPSD fills a BMGImageStruct; load_psd32 turns it into a TexImage32.
 #pragma once
 
-#include <3d/texImage32.h>
+#include <image/texImage32.h>
 
 #include <stdint.h>
 

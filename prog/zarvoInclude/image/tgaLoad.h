@@ -4,7 +4,7 @@
 // image has any pixel that is not fully opaque.
 #pragma once
 
-#include <3d/texImage32.h>
+#include <image/texImage32.h>
 
 class IGenLoad;
 class IMemAlloc;

@@ -55,6 +55,8 @@ extern "C"
   // A negative backlog means 128.
   int os_socket_listen(os_socket_t s, int backlog);
   os_socket_t os_socket_accept(os_socket_t s, os_socket_addr *addr, int *addr_len);
+  // A send to a stream whose peer has closed fails with EPIPE; it never
+  // raises SIGPIPE.
   int os_socket_send(os_socket_t s, const void *data, int len, int flags);
   int os_socket_sendto(os_socket_t s, const void *data, int len, int flags, const os_socket_addr *addr, int addr_len);
   // `flags` go to the system unchanged.

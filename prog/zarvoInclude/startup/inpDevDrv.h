@@ -249,6 +249,18 @@ protected:
   ~IGenKeyboard() = default;
 };
 
+// What a device's setClient does: the device takes the new client, then the
+// old one is told `detached` and the new one `attached`; the same client
+// again changes nothing.
+template<class Device, class Client> void set_device_client(Device *dev, Client *&held, Client *cli)
+{
+  if (cli == held) return;
+  Client *old = held;
+  held = cli;
+  if (old) old->detached(dev);
+  if (cli) cli->attached(dev);
+}
+
 // Force feedback: no driver of this system creates effects or reads the parameters.
 struct JoyFfCreateParams
 {

@@ -20,7 +20,7 @@
 #pragma once
 
 #include <3d/baseTexture.h>
-#include <3d/texImage32.h>
+#include <image/texImage32.h>
 
 #include <stdint.h>
 

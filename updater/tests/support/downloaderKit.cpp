@@ -11,7 +11,6 @@
 #include <libtorrent/entry.hpp>
 
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,9 +22,6 @@ namespace kotest
 
 DownloaderEnv::DownloaderEnv()
 {
-  std::string tmpl = std::filesystem::temp_directory_path().string() + "/koddl.XXXXXX";
-  if (!mkdtemp(tmpl.data())) ADD_FAILURE() << "mkdtemp failed";
-  dir = tmpl;
   const char *old = getenv("XDG_CONFIG_HOME");
   hadXdg = old != nullptr;
   if (old) oldXdg = old;
@@ -38,8 +34,6 @@ DownloaderEnv::~DownloaderEnv()
     setenv("XDG_CONFIG_HOME", oldXdg.c_str(), 1);
   else
     unsetenv("XDG_CONFIG_HOME");
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
 }
 
 std::pair<uint16_t, uint16_t> testPorts()

@@ -16,6 +16,7 @@
 #include "kodAction.h"
 #include "kodLoader.h"
 #include "kodProject.h"
+#include "tempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +42,9 @@ public:
   DownloaderEnv(const DownloaderEnv &) = delete;
   DownloaderEnv &operator=(const DownloaderEnv &) = delete;
 
-  std::string path(const std::string &relative) const { return dir + "/" + relative; }
-  std::string dir;
+  std::string path(const std::string &relative) const { return folder.at(relative); }
+  TempFolder folder{"koddl"};
+  const std::string dir = folder.path;
 
 private:
   bool hadXdg = false;

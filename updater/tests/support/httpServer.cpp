@@ -5,6 +5,7 @@
 // connection's socket is closed only after its thread has been joined, so
 // stop() can shut sockets down from outside without racing a reused fd.
 #include "httpServer.h"
+#include "tempFolder.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -28,8 +29,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <list>
 #include <mutex>
 #include <stdexcept>
@@ -152,7 +151,8 @@ struct TestCa::Impl
 {
   Pkey key;
   Cert cert;
-  std::string pem, file, dir;
+  TempFolder folder{"kotestca"};
+  std::string pem, file;
 };
 
 TestCa::TestCa(const std::string &commonName) : impl(std::make_unique<Impl>())
@@ -165,19 +165,10 @@ TestCa::TestCa(const std::string &commonName) : impl(std::make_unique<Impl>())
   addExt(x, x, NID_subject_key_identifier, "hash");
   sign(x, impl->key.get());
   impl->pem = certPem(x);
-
-  const char *tmp = getenv("TMPDIR");
-  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/kotestca.XXXXXX";
-  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-  impl->dir = templ;
   impl->file = writeFile("ca.pem", impl->pem);
 }
 
-TestCa::~TestCa()
-{
-  std::error_code ec;
-  std::filesystem::remove_all(impl->dir, ec);
-}
+TestCa::~TestCa() = default;
 
 const std::string &TestCa::caPem() const
 {
@@ -189,16 +180,12 @@ const std::string &TestCa::caFile() const
 }
 const std::string &TestCa::dir() const
 {
-  return impl->dir;
+  return impl->folder.path;
 }
 
 std::string TestCa::writeFile(const std::string &name, const std::string &content) const
 {
-  std::string path = impl->dir + "/" + name;
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  f.write(content.data(), std::streamsize(content.size()));
-  if (!f) throw std::runtime_error("cannot write " + path);
-  return path;
+  return impl->folder.put(name, content);
 }
 
 TestPem TestCa::issueServer(const std::vector<std::string> &altNames) const

@@ -21,7 +21,6 @@
 #include "koFs.h"
 #include "koStr.h"
 #include "koWatchdog.h"
-#include "kodLoader.h"
 
 #include <openssl/bn.h>
 
@@ -54,10 +53,13 @@ namespace
 const char DEFAULT_REG_KEY[] = "Software\\Torvex\\Default";
 const unsigned WATCHDOG_LIMIT_SECONDS = 30;
 const int THREAD_STOP_MS = 1000;
+const int DEFAULT_WEB_STATUS_PORT = 23456;
 
 DataBlock properties_blk(tmpmem, DataBlock::defaultHashBucketSizeExp);
 AppProperties app_properties;
 KoPath config_file;
+// False while a damaged "config.blk" could not be moved aside.
+bool config_saveable = true;
 StatSender stat_sender_object;
 
 // What the status server reads: the content driver's current job and the
@@ -119,6 +121,41 @@ bool save_blk_atomically(const DataBlock &blk, const KoPath &path)
   if (blk.saveToTextFile(temp.c_str()) && rename(temp.c_str(), path.c_str()) == 0) return true;
   remove(temp.c_str());
   return false;
+}
+
+// "config.blk" into `config`. A first start has none; one that does not
+// load is moved aside to "config.blk.bak" before the defaults are written
+// over it at exit, so that nothing the user had is lost.
+void load_config()
+{
+  config_saveable = true;
+  if (!KoFs::fileExists(config_file))
+  {
+    debug("No config.blk found");
+    return;
+  }
+  if (config->load(config_file.c_str())) return;
+  config->reset();
+  debug("Failed to load config.blk");
+  const std::string backup = config_file.str() + ".bak";
+  if (rename(config_file.c_str(), backup.c_str()) == 0)
+    debug("config.blk kept as %s", backup.c_str());
+  else
+  {
+    // Saving now would replace the only copy.
+    config_saveable = false;
+    debug("Couldn't keep config.blk as %s", backup.c_str());
+  }
+}
+
+// A port from the configuration; anything but 1 to 65535 is logged and
+// gives the default.
+int port_setting(const DataBlock &blk, const char *name, int def)
+{
+  const int port = blk.getInt(name, def);
+  if (port >= 1 && port <= 65535) return port;
+  debug("%s %d is not a port, using %d", name, port, def);
+  return def;
 }
 
 void choose_language()
@@ -196,7 +233,7 @@ void read_services(const DataBlock &cfg)
   s.tracker = b->getStr("tracker", s.tracker.c_str());
   s.retracker = b->getStr("retracker", s.retracker.c_str());
   s.statsdHost = b->getStr("statsdHost", s.statsdHost.c_str());
-  s.statsdPort = b->getInt("statsdPort", s.statsdPort);
+  s.statsdPort = port_setting(*b, "statsdPort", s.statsdPort);
   s.listenInterface = b->getStr("listenInterface", s.listenInterface.c_str());
   s.portMapping = b->getBool("portMapping", s.portMapping);
   s.dht = b->getBool("dht", s.dht);
@@ -206,8 +243,12 @@ void read_services(const DataBlock &cfg)
     s.dhtRouterSet = true;
     s.dhtRouter = b->getStr("dhtRouter", "");
   }
-  s.portFrom = b->getInt("portFrom", s.portFrom);
-  s.portTo = b->getInt("portTo", s.portTo);
+  // Both or neither: a range with one end refused is no range.
+  const int from = b->getInt("portFrom", s.portFrom), to = b->getInt("portTo", s.portTo);
+  if ((from || to) && (from < 1 || to > 65535 || to < from))
+    debug("portFrom %d and portTo %d are no port range, using the downloader's", from, to);
+  else
+    s.portFrom = from, s.portTo = to;
 }
 
 void apply_services()
@@ -219,13 +260,9 @@ void apply_services()
   koload->setDHT(s.dht);
   koload->setLSD(s.lsd);
   koload->setStatsUrl(s.statsdHost.c_str(), uint16_t(s.statsdPort));
-  // The library's own downloader takes the embedding switches too.
-  if (KodLoader *loader = dynamic_cast<KodLoader *>(koload))
-  {
-    if (!s.listenInterface.empty()) loader->setListenInterface(s.listenInterface);
-    loader->setPortMapping(s.portMapping);
-    if (s.dhtRouterSet) loader->setDhtRouter(s.dhtRouter);
-  }
+  if (!s.listenInterface.empty()) koload->setListenInterface(s.listenInterface.c_str());
+  koload->setPortMapping(s.portMapping);
+  if (s.dhtRouterSet) koload->setDhtRouter(s.dhtRouter.c_str());
   stat_sender_object.setServer(s.statsdHost.c_str(), uint16_t(s.statsdPort));
 }
 
@@ -351,6 +388,9 @@ void route_kovala2_log()
 
 bool init(KoConfig &cmd)
 {
+  // Before anything is read: a first start or a damaged file must never end
+  // the process inside a data block.
+  make_blk_non_fatal();
   return_code = 0;
   crash_hook_services = {&crash_watchdog, &crash_error_box, &crash_stat, &crash_exe_version};
   watchdog = new KoWatchdog(WATCHDOG_LIMIT_SECONDS, false);
@@ -364,7 +404,7 @@ bool init(KoConfig &cmd)
 
   config = new DataBlock(tmpmem, DataBlock::defaultHashBucketSizeExp);
   properties = &app_properties;
-  if (!config->load(config_file.c_str())) debug("No config.blk found");
+  load_config();
   app_properties.noLauncherBlock = config->getBlockByName("launcher") == nullptr;
 
   if (!load_app_properties())
@@ -427,12 +467,14 @@ bool init(KoConfig &cmd)
     read_execute_option(cmd);
   }
 
-  if (config->getBool("webStatusEnabled"))
+  if (config->getBool("webStatusEnabled", false))
   {
     debug("Web UI enabled");
     StatWebServer::projects = &status_sources;
     StatWebServer::pages = &status_sources;
-    StatWebServer::start(config->getInt("webStatusPort", 23456));
+    const int port = port_setting(*config, "webStatusPort", DEFAULT_WEB_STATUS_PORT);
+    debug("Web UI port %d", port);
+    StatWebServer::start(port);
   }
   else
     debug("Web UI disabled");
@@ -492,7 +534,10 @@ void shutdown(bool save_config)
     if (save_config)
     {
       debug("Saving config");
-      if (!save_blk_atomically(*config, config_file)) debug("Couldn't save %s", config_file.c_str());
+      if (!config_saveable)
+        debug("Not saving config: the damaged %s could not be kept aside", config_file.c_str());
+      else if (!save_blk_atomically(*config, config_file))
+        debug("Couldn't save %s", config_file.c_str());
     }
     delete config;
     config = nullptr;

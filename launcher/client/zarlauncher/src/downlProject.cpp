@@ -8,9 +8,6 @@
 #include <coreUtil/localization.h>
 #include <kernel/log.h>
 
-#include "kodFiles.h"
-#include "koFs.h"
-
 #include <stdarg.h>
 #include <stdio.h>
 #include <time.h>
@@ -219,8 +216,7 @@ void DownloaderProject::checkFiles()
     debug("No project set: the downloader has nothing to check");
     return;
   }
-  const KoPath resume = kod_get_resume_file_path(getKopPath());
-  if (KoFs::fileExists(resume)) KoFs::removeFile(resume);
+  kovala2_remove_resume_data(getKopPath().c_str());
   start();
 }
 

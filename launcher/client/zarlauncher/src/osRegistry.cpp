@@ -27,6 +27,9 @@ std::string in_current_dir(const char *name)
 std::recursive_mutex lock;
 DataBlock *tree = nullptr;
 bool loaded = false;
+// False while a damaged "registry.blk" could not be moved aside: a save
+// would replace the only copy, so changes then stay in memory.
+bool saveable = true;
 
 DataBlock &registry()
 {
@@ -44,7 +47,10 @@ DataBlock &registry()
       if (rename(file.c_str(), backup.c_str()) == 0)
         debug("registry.blk kept as %s", backup.c_str());
       else
-        debug("Couldn't keep registry.blk as %s", backup.c_str());
+      {
+        saveable = false;
+        debug("Couldn't keep registry.blk as %s; changes stay in memory", backup.c_str());
+      }
     }
   }
   return *tree;
@@ -52,6 +58,7 @@ DataBlock &registry()
 
 void save()
 {
+  if (!saveable) return;
   const std::string file = in_current_dir("registry.blk"), temp = file + ".tmp";
   if (!tree->saveToTextFile(temp.c_str()) || rename(temp.c_str(), file.c_str()) != 0)
   {
@@ -176,5 +183,6 @@ void reset_registry()
   delete tree;
   tree = nullptr;
   loaded = false;
+  saveable = true;
 }
 } // namespace os

@@ -4,26 +4,22 @@
 #include <util/watchdog.h>
 
 #include <kernel/refTime.h>
-#include <osApiWrappers/process.h>
 #include <testSupport/assertRecorder.h>
+#include <testSupport/drivenClock.h>
 #include <testSupport/fatalRecorder.h>
 #include <testSupport/logRecorder.h>
+#include <testSupport/pollUntil.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <string>
 #include <vector>
 
+using testsupport::poll_until;
+
 namespace
 {
-std::atomic<int64_t> fake_ticks{0};
-int64_t read_fake()
-{
-  return fake_ticks.load();
-}
-
 std::atomic<int> checks{0};
 std::atomic<bool> busy{true};
 bool busy_test()
@@ -34,35 +30,20 @@ bool busy_test()
 
 struct Watchdog : ::testing::Test
 {
+  // Far enough from start-up that no check takes it for a wake-up from sleep.
+  testsupport::DrivenClock clock{ref_time_ticks() + 100000LL * 60000};
+
   Watchdog()
   {
-    // Far enough from start-up that no check takes it for a wake-up from sleep.
-    fake_ticks = ref_time_ticks() + 100000LL * 60000;
-    set_ref_time_source(&read_fake);
     checks = 0;
     busy = true;
   }
-  ~Watchdog() override
-  {
-    watchdog_shutdown();
-    set_ref_time_source(nullptr);
-  }
-  static void advance(int ms) { fake_ticks += 100000LL * ms; }
-  // Waits (a bounded real time) until `done` holds.
-  static bool eventually(const std::function<bool()> &done)
-  {
-    for (int i = 0; i < 4000; i++)
-    {
-      if (done()) return true;
-      sleep_msec(5);
-    }
-    return done();
-  }
+  ~Watchdog() override { watchdog_shutdown(); }
   // Waits for `n` more checks.
   static bool checksPass(int n)
   {
     int target = checks + n;
-    return eventually([&] { return checks >= target; });
+    return poll_until([&] { return checks >= target; });
   }
   // Starts with the busy test holding the watch until the thread is checking.
   void start(int trigger, int report)
@@ -82,13 +63,13 @@ struct Watchdog : ::testing::Test
 TEST_F(Watchdog, StallsAreLoggedAndAFreezeIsFatal)
 {
   start(0, 0); // defaults: 20000 and 5000 ms
-  advance(6000);
-  ASSERT_TRUE(eventually([&] { return log.hasText("WatchDogThread: no kick in 6000 ms"); }));
+  clock.advanceMs(6000);
+  ASSERT_TRUE(poll_until([&] { return log.hasText("WatchDogThread: no kick in 6000 ms"); }));
   EXPECT_TRUE(fatals.empty());
 
   watchdog_kick();
-  advance(21000);
-  ASSERT_TRUE(eventually([&] { return !fatals.empty(); }));
+  clock.advanceMs(21000);
+  ASSERT_TRUE(poll_until([&] { return !fatals.empty(); }));
   EXPECT_EQ(fatals.messages(), std::vector<std::string>{"Freeze detected"});
   EXPECT_TRUE(log.hasText("WatchDogThread - freeze detected, timeout 21000 >= 20000 msec, quant = 50 msec"));
 
@@ -102,11 +83,11 @@ TEST_F(Watchdog, StallsAreLoggedAndAFreezeIsFatal)
 TEST_F(Watchdog, AReportThresholdAboveTheTriggerLogsNoStall)
 {
   start(1000, 30000);
-  advance(999);
+  clock.advanceMs(999);
   ASSERT_TRUE(checksPass(3));
   EXPECT_TRUE(fatals.empty());
-  advance(1);
-  ASSERT_TRUE(eventually([&] { return !fatals.empty(); }));
+  clock.advanceMs(1);
+  ASSERT_TRUE(poll_until([&] { return !fatals.empty(); }));
   EXPECT_TRUE(log.withFmt("WatchDogThread: no kick in %d ms").empty());
   EXPECT_TRUE(log.hasText("WatchDogThread - freeze detected, timeout 1000 >= 1000 msec, quant = 50 msec"));
 }
@@ -125,7 +106,7 @@ TEST_F(Watchdog, OptionsAndSuspensions)
   // Threshold 0, set quietly, suspends the watch however long the stall.
   log.clear();
   EXPECT_EQ(watchdog_set_option(WATCHDOG_OPTION_TRIG_THRESHOLD, 0, 1), 7000);
-  advance(60000);
+  clock.advanceMs(60000);
   ASSERT_TRUE(checksPass(3));
   EXPECT_TRUE(log.empty());
   EXPECT_TRUE(fatals.empty());
@@ -134,13 +115,13 @@ TEST_F(Watchdog, OptionsAndSuspensions)
   EXPECT_EQ(watchdog_set_option(WATCHDOG_OPTION_TRIG_THRESHOLD, 7000, 1), 0);
   ASSERT_TRUE(checksPass(3));
   EXPECT_TRUE(fatals.empty());
-  advance(7000);
-  ASSERT_TRUE(eventually([&] { return !fatals.empty(); }));
+  clock.advanceMs(7000);
+  ASSERT_TRUE(poll_until([&] { return !fatals.empty(); }));
 
   // A busy host suspends it too.
   busy = true;
   fatals.clear();
-  advance(60000);
+  clock.advanceMs(60000);
   ASSERT_TRUE(checksPass(3));
   EXPECT_TRUE(fatals.empty());
 

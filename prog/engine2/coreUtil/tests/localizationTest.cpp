@@ -5,6 +5,7 @@
 #include <coreUtil/localizationTable.h>
 #include <ioSys/dataBlock.h>
 #include <ioSys/memIo.h>
+#include <testSupport/settingsBlock.h>
 #include <util/nameMap.h>
 
 #include <string>
@@ -60,9 +61,8 @@ TEST_F(Loc, GeneratedCsvServesTheChosenLanguage)
   EXPECT_EQ(get_optional_localized_text_id("KEY_3"), nullptr);
   EXPECT_EQ(errors().size(), 1u);
 
-  DataBlock settings;
-  settings.addBlock("debug")->addBool("L10nMsg", false);
-  zgs_set_settings(&settings);
+  testsupport::SettingsBlock settings;
+  settings.blk.addBlock("debug")->addBool("L10nMsg", false);
   EXPECT_EQ(get_localized_text_id("absent"), nullptr);
   EXPECT_EQ(errors().size(), 1u);
 

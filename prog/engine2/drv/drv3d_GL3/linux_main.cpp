@@ -282,7 +282,7 @@ bool d3d::init_video(void *, void *, bool &windowed, const char *, int, void *&m
   x11_handlers.prevIOErrorHandler = XSetIOErrorHandler(&X11ErrorHandlers::xDisplayIOErrorHandler);
   x11_handlers.installed = true;
   x11 = X11();
-  x11.display = XOpenDisplay(nullptr);
+  x11.display = x11_open_display();
   if (!x11.display)
   {
     ZAR_FATAL("cannot connect to X server");

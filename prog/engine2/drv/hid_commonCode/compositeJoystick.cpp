@@ -75,11 +75,7 @@ CompositeJoystickDevice::~CompositeJoystickDevice()
 
 void CompositeJoystickDevice::setClient(IGenJoystickClient *cli)
 {
-  if (cli == client) return;
-  IGenJoystickClient *old = client;
-  client = cli;
-  if (old) old->detached(this);
-  if (cli) cli->attached(this);
+  set_device_client(this, client, cli);
 }
 
 void CompositeJoystickDevice::setName(char *&buf, const char *text)

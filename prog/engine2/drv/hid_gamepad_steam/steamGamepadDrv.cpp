@@ -223,7 +223,7 @@ bool SteamGamepadDevice::updateState(int elapsed_ms, bool is_default, bool check
 
 const char *const SteamGamepadClassDriver::gamepadName[4] = {"Controller 1", "Controller 2", "Controller 3", "Controller 4"};
 
-SteamGamepadClassDriver::SteamGamepadClassDriver() : lastUpdate(ref_time_ticks()) {}
+SteamGamepadClassDriver::SteamGamepadClassDriver() : ChainedJoystickClassDrv(false) {}
 
 SteamGamepadClassDriver::~SteamGamepadClassDriver()
 {
@@ -240,24 +240,6 @@ bool SteamGamepadClassDriver::init(const char *config_file)
   return true;
 }
 
-void SteamGamepadClassDriver::enable(bool en)
-{
-  enabled = en;
-  stg_joy.enabled = en;
-  lastUpdate = ref_time_ticks();
-  if (secondary) secondary->enable(en);
-}
-
-void SteamGamepadClassDriver::acquireDevices()
-{
-  if (secondary) secondary->acquireDevices();
-}
-
-void SteamGamepadClassDriver::unacquireDevices()
-{
-  if (secondary) secondary->unacquireDevices();
-}
-
 void SteamGamepadClassDriver::destroyDevices()
 {
   setDefaultJoystick(nullptr);
@@ -269,9 +251,7 @@ void SteamGamepadClassDriver::destroyDevices()
 void SteamGamepadClassDriver::destroy()
 {
   destroyDevices();
-  stg_joy.present = false;
-  if (secondary) secondary->destroy();
-  secondary = nullptr;
+  destroyChain();
   this->~SteamGamepadClassDriver();
   inimem->free(this);
 }
@@ -316,73 +296,12 @@ void SteamGamepadClassDriver::refreshDeviceList()
   configChanged = false;
 }
 
-int SteamGamepadClassDriver::getDeviceCount() const
-{
-  return deviceCount + (secondary ? secondary->getDeviceCount() : 0);
-}
-
-IGenJoystick *SteamGamepadClassDriver::getDevice(int idx) const
-{
-  if (idx < 0) return nullptr;
-  if (idx < deviceCount) return devices[idx];
-  return secondary ? secondary->getDevice(idx - deviceCount) : nullptr;
-}
-
-IGenJoystick *SteamGamepadClassDriver::getDeviceByUserId(uint16_t user_id) const
-{
-  for (int i = 0; i < deviceCount; i++)
-    if (devices[i]->getUserId() == user_id) return devices[i];
-  return secondary ? secondary->getDeviceByUserId(user_id) : nullptr;
-}
-
-bool SteamGamepadClassDriver::isDeviceConfigChanged() const
-{
-  return configChanged || (secondary && secondary->isDeviceConfigChanged());
-}
-
-void SteamGamepadClassDriver::useDefClient(IGenJoystickClient *cli)
-{
-  defClient = cli;
-  for (int i = 0; i < deviceCount; i++) devices[i]->setClient(cli);
-  if (secondary) secondary->useDefClient(cli);
-}
-
-void SteamGamepadClassDriver::setDefaultJoystick(IGenJoystick *joy)
-{
-  if (joy != defaultJoystick)
-  {
-    if (joy)
-      raw_state_joy = joy->getRawState();
-    else
-      memset(&raw_state_joy, 0, sizeof(raw_state_joy));
-  }
-  defaultJoystick = joy;
-  if (secondary) secondary->setDefaultJoystick(joy);
-}
-
-void SteamGamepadClassDriver::enableAutoDefaultJoystick(bool enable)
-{
-  autoDefault = enable;
-  if (secondary) secondary->enableAutoDefaultJoystick(enable);
-}
-
-IGenJoystickClassDrv *SteamGamepadClassDriver::setSecondaryClassDrv(IGenJoystickClassDrv *drv)
-{
-  IGenJoystickClassDrv *prev = secondary;
-  secondary = drv;
-  if (drv) drv->setDefaultJoystick(defaultJoystick);
-  return prev;
-}
-
 void SteamGamepadClassDriver::updateDevices()
 {
   // Controller reads go through the Steam client, which may stall; that is no hang of ours.
   const int64_t threshold = watchdog_set_option(WATCHDOG_OPTION_TRIG_THRESHOLD, 0, 1);
 
-  const int64_t now = ref_time_ticks();
-  const int elapsed = (int)(ref_time_delta_to_usec(now - lastUpdate) / 1000);
-  lastUpdate = now;
-
+  const int elapsed = takeElapsedMs();
   int mask = 0;
   for (int i = 0; i < 4; i++) mask = 2 * mask + (steamapi::get_controller_state(i, nullptr, nullptr) ? 1 : 0);
   if (mask != connectedMask)
@@ -391,25 +310,7 @@ void SteamGamepadClassDriver::updateDevices()
     connectedMask = mask;
   }
 
-  if (defaultJoystick || !autoDefault)
-    for (int i = 0; i < deviceCount; i++)
-      devices[i]->updateState(elapsed, devices[i] == defaultJoystick, defaultJoystick != nullptr);
-  else
-    for (int i = 0; i < deviceCount; i++)
-    {
-      SteamGamepadDevice *d = devices[i];
-      if (d->updateState(elapsed, false, defaultJoystick != nullptr) && !defaultJoystick)
-      {
-        setDefaultJoystick(d);
-        if (IGenJoystickClient *cli = defaultJoystick->getClient()) cli->stateChanged(defaultJoystick, i);
-      }
-    }
-
-  if (secondary)
-  {
-    secondary->updateDevices();
-    if (!defaultJoystick) setDefaultJoystick(secondary->getDefaultJoystick());
-  }
+  updateChain(elapsed);
   watchdog_set_option(WATCHDOG_OPTION_TRIG_THRESHOLD, threshold, 1);
 }
 

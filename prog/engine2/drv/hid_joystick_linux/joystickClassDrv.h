@@ -2,18 +2,18 @@
 // watcher's adds and removes into devices when its list is refreshed,
 // refreshes the devices once per act, picks the default joystick and mirrors
 // it into raw_state_joy. Every operation also runs down the chain of
-// secondary drivers.
+// secondary drivers (ChainedJoystickClassDrv).
 #pragma once
 
 #include "joystickDevice.h"
 #include "udevWatcher.h"
 
 #include <generic/zar_tab.h>
-#include <startup/inpDevDrv.h>
+#include <startup/aux_/chainedJoystickClassDrv.h>
 
 namespace HumanInput
 {
-class HidJoystickClassDriver final : public IGenJoystickClassDrv
+class HidJoystickClassDriver final : public ChainedJoystickClassDrv
 {
 public:
   struct UDevAction
@@ -28,21 +28,9 @@ public:
   // Starts the shared watcher and queues the devices present; false when it does not start.
   bool init();
 
-  void enable(bool en) override;
-  void acquireDevices() override;
-  void unacquireDevices() override;
   void destroy() override;
   void refreshDeviceList() override;
-  int getDeviceCount() const override;
   void updateDevices() override;
-  IGenJoystick *getDevice(int idx) const override;
-  IGenJoystick *getDeviceByUserId(uint16_t user_id) const override;
-  bool isDeviceConfigChanged() const override;
-  void useDefClient(IGenJoystickClient *cli) override;
-  IGenJoystick *getDefaultJoystick() override { return defaultJoystick; }
-  void setDefaultJoystick(IGenJoystick *joy) override;
-  void enableAutoDefaultJoystick(bool enable) override;
-  IGenJoystickClassDrv *setSecondaryClassDrv(IGenJoystickClassDrv *drv) override;
 
   // Applies one action at once, as refreshDeviceList applies a queued one.
   void onDeviceAction(const UDev::Device &desc, UDev::Action action);
@@ -52,17 +40,16 @@ public:
   static UDev &udev();
 
 private:
+  int ownDeviceCount() const override { return (int)devices.size(); }
+  IGenJoystick *ownDevice(int idx) const override { return devices[idx]; }
+  bool updateOwnDevice(int idx, int elapsed_ms, bool is_default) override
+  {
+    return devices[idx]->updateState(elapsed_ms, is_default);
+  }
   HidJoystickDevice *findDevice(const UDev::Device &desc) const;
   void deleteDevices();
 
   Tab<HidJoystickDevice *> devices;
-  IGenJoystickClient *defClient = nullptr;
-  IGenJoystickClassDrv *secondary = nullptr;
-  IGenJoystick *defaultJoystick = nullptr;
-  int64_t lastUpdate = 0;
-  bool enabled = false;
-  bool configChanged = false;
-  bool autoDefault = true;
   bool remapAsX360;
   bool excludeX360;
   Tab<UDevAction> pending;

@@ -218,11 +218,7 @@ HidJoystickDevice::~HidJoystickDevice()
 
 void HidJoystickDevice::setClient(IGenJoystickClient *cli)
 {
-  if (cli == client) return;
-  IGenJoystickClient *old = client;
-  client = cli;
-  if (old) old->detached(this);
-  if (cli) cli->attached(this);
+  set_device_client(this, client, cli);
 }
 
 void HidJoystickDevice::updateDevice(const UDev::Device &d)

@@ -4,7 +4,6 @@
 #include "joystickClassDrv.h"
 
 #include <kernel/log.h>
-#include <kernel/refTime.h>
 #include <memory/memAlloc.h>
 
 #include <algorithm>
@@ -41,7 +40,7 @@ UDev &HidJoystickClassDriver::udev()
 }
 
 HidJoystickClassDriver::HidJoystickClassDriver(bool exclude_x360, bool remap_as_x360)
-    : devices(midmem), lastUpdate(ref_time_ticks()), remapAsX360(remap_as_x360), excludeX360(exclude_x360), pending(midmem)
+    : ChainedJoystickClassDrv(true), devices(midmem), remapAsX360(remap_as_x360), excludeX360(exclude_x360), pending(midmem)
 {
   udev_users().push_back(this);
 }
@@ -69,24 +68,6 @@ bool HidJoystickClassDriver::init()
   return true;
 }
 
-void HidJoystickClassDriver::enable(bool en)
-{
-  enabled = en;
-  stg_joy.enabled = en;
-  lastUpdate = ref_time_ticks();
-  if (secondary) secondary->enable(en);
-}
-
-void HidJoystickClassDriver::acquireDevices()
-{
-  if (secondary) secondary->acquireDevices();
-}
-
-void HidJoystickClassDriver::unacquireDevices()
-{
-  if (secondary) secondary->unacquireDevices();
-}
-
 void HidJoystickClassDriver::deleteDevices()
 {
   for (HidJoystickDevice *d : devices) delete_device(d);
@@ -98,9 +79,7 @@ void HidJoystickClassDriver::destroy()
   setDefaultJoystick(nullptr);
   unacquireDevices();
   deleteDevices();
-  stg_joy.present = false;
-  if (secondary) secondary->destroy();
-  secondary = nullptr;
+  destroyChain();
   this->~HidJoystickClassDriver();
   memfree_anywhere(this);
 }
@@ -170,88 +149,11 @@ void HidJoystickClassDriver::on_device_action(const UDev::Device &desc, UDev::Ac
   }
 }
 
-int HidJoystickClassDriver::getDeviceCount() const
-{
-  return (int)devices.size() + (secondary ? secondary->getDeviceCount() : 0);
-}
-
-IGenJoystick *HidJoystickClassDriver::getDevice(int idx) const
-{
-  if (idx < 0) return nullptr;
-  if (idx < (int)devices.size()) return devices[idx];
-  return secondary ? secondary->getDevice(idx - (int)devices.size()) : nullptr;
-}
-
-IGenJoystick *HidJoystickClassDriver::getDeviceByUserId(uint16_t user_id) const
-{
-  for (HidJoystickDevice *d : devices)
-    if (d->getUserId() == user_id) return d;
-  return secondary ? secondary->getDeviceByUserId(user_id) : nullptr;
-}
-
-bool HidJoystickClassDriver::isDeviceConfigChanged() const
-{
-  return configChanged || (secondary && secondary->isDeviceConfigChanged());
-}
-
-void HidJoystickClassDriver::useDefClient(IGenJoystickClient *cli)
-{
-  defClient = cli;
-  for (HidJoystickDevice *d : devices) d->setClient(cli);
-  if (secondary) secondary->useDefClient(cli);
-}
-
-void HidJoystickClassDriver::setDefaultJoystick(IGenJoystick *joy)
-{
-  if (joy != defaultJoystick)
-  {
-    if (joy)
-      raw_state_joy = joy->getRawState();
-    else
-      memset(&raw_state_joy, 0, sizeof(raw_state_joy));
-  }
-  defaultJoystick = joy;
-  if (secondary) secondary->setDefaultJoystick(joy);
-}
-
-void HidJoystickClassDriver::enableAutoDefaultJoystick(bool enable)
-{
-  autoDefault = enable;
-  if (secondary) secondary->enableAutoDefaultJoystick(enable);
-}
-
-IGenJoystickClassDrv *HidJoystickClassDriver::setSecondaryClassDrv(IGenJoystickClassDrv *drv)
-{
-  IGenJoystickClassDrv *prev = secondary;
-  secondary = drv;
-  if (drv) drv->setDefaultJoystick(defaultJoystick);
-  return prev;
-}
-
 void HidJoystickClassDriver::updateDevices()
 {
   udev().poll();
   if (!enabled) return;
-  const int64_t now = ref_time_ticks();
-  const int elapsed = (int)(ref_time_delta_to_usec(now - lastUpdate) / 1000);
-  lastUpdate = now;
-  if (defaultJoystick || !autoDefault)
-    for (HidJoystickDevice *d : devices) d->updateState(elapsed, d == defaultJoystick);
-  else
-    for (int i = 0; i < (int)devices.size(); i++)
-    {
-      HidJoystickDevice *d = devices[i];
-      if (d->updateState(elapsed, false) && !defaultJoystick)
-      {
-        setDefaultJoystick(d);
-        if (IGenJoystickClient *cli = d->getClient()) cli->stateChanged(d, i);
-      }
-    }
-  if (secondary)
-  {
-    secondary->updateDevices();
-    if (!defaultJoystick) setDefaultJoystick(secondary->getDefaultJoystick());
-  }
+  updateChain(takeElapsedMs());
 }
 
 IGenJoystickClassDrv *HumanInput::createJoystickClassDriver(bool exclude_x360, bool remap_as_x360)

@@ -57,11 +57,7 @@ GenericKeyboardDevice::~GenericKeyboardDevice()
 
 void GenericKeyboardDevice::setClient(IGenKeyboardClient *cli)
 {
-  if (cli == client) return;
-  IGenKeyboardClient *old = client;
-  client = cli;
-  if (old) old->detached(this);
-  if (cli) cli->attached(this);
+  set_device_client(this, client, cli);
 }
 
 void GenericKeyboardDevice::resetKeys()

@@ -6,8 +6,8 @@
 #include "keyboardDevice.h"
 
 #include <memory/memAlloc.h>
+#include <startup/aux_/singleDeviceClassDrv.h>
 #include <util/initOnDemand.h>
-#include <util/restartProc.h>
 
 #include <new>
 
@@ -15,45 +15,13 @@ using namespace HumanInput;
 
 namespace
 {
-class WinKeyboardClassDriver final : public IGenKeyboardClassDrv
+class WinKeyboardClassDriver final
+    : public SingleDeviceClassDrv<IGenKeyboardClassDrv, IGenKeyboardClient, KeyboardSettings, WinKeyboardDevice>
 {
 public:
-  void enable(bool en) override
-  {
-    enabled = en;
-    stg_kbd.enabled = en;
-  }
-  void acquireDevices() override {}
-  void unacquireDevices() override {}
-  void destroy() override
-  {
-    unacquireDevices();
-    deleteDevice();
-    stg_kbd.present = false;
-    this->~WinKeyboardClassDriver();
-    memfree_anywhere(this);
-  }
-  void refreshDeviceList() override
-  {
-    unacquireDevices();
-    deleteDevice();
-    const bool was_enabled = enabled;
-    enable(false);
-    device = new (defaultmem->alloc(sizeof(WinKeyboardDevice))) WinKeyboardDevice();
-    stg_kbd.present = true;
-    enable(was_enabled);
-    device->setClient(defClient);
-    acquireDevices();
-  }
-  int getDeviceCount() const override { return device ? 1 : 0; }
+  WinKeyboardClassDriver() : SingleDeviceClassDrv(stg_kbd) {}
   void updateDevices() override {}
-  IGenKeyboard *getDevice(int idx) const override { return idx == 0 ? device : nullptr; }
   bool isDeviceConfigChanged() const override { return false; }
-  void useDefClient(IGenKeyboardClient *cli) override
-  {
-    defClient = cli;
-    if (device) device->setClient(cli);
-  }
 
   bool init()
   {
@@ -63,33 +31,13 @@ public:
     if (device) enable(true);
     return true;
   }
-
-private:
-  void deleteDevice()
-  {
-    if (!device) return;
-    WinKeyboardDevice *d = device;
-    device = nullptr;
-    d->~WinKeyboardDevice();
-    memfree_anywhere(d);
-  }
-
-  WinKeyboardDevice *device = nullptr;
-  IGenKeyboardClient *defClient = nullptr;
-  bool enabled = false;
 };
 
-class KeybRestartProcWnd final : public SRestartProc
+class KeybRestartProcWnd final
+    : public ClassDrvRestartProc<IGenKeyboardClassDrv, global_cls_drv_kbd, &createWinKeyboardClassDriver>
 {
 public:
-  KeybRestartProcWnd() : SRestartProc(5, 100) {}
   const char *procname() override { return "keyboard@WindMsg"; }
-  void startup() override { global_cls_drv_kbd = createWinKeyboardClassDriver(); }
-  void shutdown() override
-  {
-    if (global_cls_drv_kbd) global_cls_drv_kbd->destroy();
-    global_cls_drv_kbd = nullptr;
-  }
 };
 InitOnDemand<KeybRestartProcWnd, false> kbd_rproc;
 } // namespace

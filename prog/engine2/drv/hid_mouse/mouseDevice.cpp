@@ -202,11 +202,7 @@ GenericMouseDevice::~GenericMouseDevice()
 
 void GenericMouseDevice::setClient(IGenMouseClient *cli)
 {
-  if (cli == client) return;
-  IGenMouseClient *old = client;
-  client = cli;
-  if (old) old->detached(this);
-  if (cli) cli->attached(this);
+  set_device_client(this, client, cli);
 }
 
 const char *GenericMouseDevice::getBtnName(int idx) const

@@ -5,8 +5,8 @@
 #include "mouseDevice.h"
 
 #include <memory/memAlloc.h>
+#include <startup/aux_/singleDeviceClassDrv.h>
 #include <util/initOnDemand.h>
-#include <util/restartProc.h>
 
 #include <new>
 
@@ -17,59 +17,13 @@ namespace
 // The right trigger R2 of the gamepad layout.
 const uint32_t JOY_R2_BIT = 1u << 17;
 
-class WinMouseClassDriver final : public IGenMouseClassDrv
+class WinMouseClassDriver final : public SingleDeviceClassDrv<IGenMouseClassDrv, IGenMouseClient, MouseSettings, WinMouseDevice>
 {
 public:
-  void enable(bool en) override
-  {
-    enabled = en;
-    stg_mouse.enabled = en;
-  }
-  void acquireDevices() override {}
-  void unacquireDevices() override {}
-  void destroy() override
-  {
-    unacquireDevices();
-    deleteDevice();
-    stg_mouse.present = false;
-    this->~WinMouseClassDriver();
-    memfree_anywhere(this);
-  }
-  void refreshDeviceList() override
-  {
-    unacquireDevices();
-    deleteDevice();
-    const bool was_enabled = enabled;
-    enable(false);
-    createDevice();
-    enable(was_enabled);
-    device->setClient(defClient);
-    acquireDevices();
-  }
-  int getDeviceCount() const override { return device ? 1 : 0; }
+  WinMouseClassDriver() : SingleDeviceClassDrv(stg_mouse) {}
   void updateDevices() override;
-  IGenMouse *getDevice(int idx) const override { return idx == 0 ? device : nullptr; }
-  void useDefClient(IGenMouseClient *cli) override
-  {
-    defClient = cli;
-    if (device) device->setClient(cli);
-  }
-
-  void createDevice()
-  {
-    device = new (defaultmem->alloc(sizeof(WinMouseDevice))) WinMouseDevice();
-    stg_mouse.present = true;
-  }
 
 private:
-  void deleteDevice()
-  {
-    if (!device) return;
-    WinMouseDevice *d = device;
-    device = nullptr;
-    d->~WinMouseDevice();
-    memfree_anywhere(d);
-  }
   void joyButton0(bool down)
   {
     if (down)
@@ -84,9 +38,6 @@ private:
   }
 
   uint32_t lastJoyButtons = 0; // buttons 0..31 of the joystick mirror as last seen
-  WinMouseDevice *device = nullptr;
-  IGenMouseClient *defClient = nullptr;
-  bool enabled = false;
 };
 
 // Only the global mirror's button 0 follows R2; the device's own buttons are
@@ -106,17 +57,10 @@ void WinMouseClassDriver::updateDevices()
   lastJoyButtons = 0;
 }
 
-class MouseRestartProcWnd final : public SRestartProc
+class MouseRestartProcWnd final : public ClassDrvRestartProc<IGenMouseClassDrv, global_cls_drv_mouse, &createWinMouseClassDriver>
 {
 public:
-  MouseRestartProcWnd() : SRestartProc(5, 100) {}
   const char *procname() override { return "mouse@Windows"; }
-  void startup() override { global_cls_drv_mouse = createWinMouseClassDriver(); }
-  void shutdown() override
-  {
-    if (global_cls_drv_mouse) global_cls_drv_mouse->destroy();
-    global_cls_drv_mouse = nullptr;
-  }
 };
 InitOnDemand<MouseRestartProcWnd, false> mouse_rproc;
 } // namespace

@@ -6,7 +6,7 @@
 
 #include <glBuffer.h>
 
-#include <kernel/refTime.h>
+#include <testSupport/drivenClock.h>
 
 using namespace fakegl;
 using drv3d_gl3::GlArrayVBO;
@@ -17,15 +17,10 @@ namespace
 {
 using Buffers = Pipeline;
 
-int64_t fake_ticks = 0;
-int64_t fake_clock()
-{
-  return fake_ticks;
-}
-// Each bounded wait of a discard takes 3 ms of the fake clock (ticks of 10 ns).
+// Each bounded wait of a discard takes 3 ms of the driven clock.
 void slow_gpu(GLbitfield flags, GLuint64)
 {
-  if (flags & GL_SYNC_FLUSH_COMMANDS_BIT) fake_ticks += 300000;
+  if (flags & GL_SYNC_FLUSH_COMMANDS_BIT) testsupport::DrivenClock::advanceMs(3);
 }
 } // namespace
 
@@ -97,7 +92,7 @@ TEST_F(Buffers, DynamicBuffersGetFramesBySize)
 TEST_F(Buffers, BusyDiscardsGrowTheRingToThreeThenWait)
 {
   withBufferStorage();
-  set_ref_time_source(&fake_clock);
+  testsupport::DrivenClock clock(0);
   gl.onWait = &slow_gpu;
   LogRecorder log;
   GlArrayVBO vbo;
@@ -137,7 +132,6 @@ TEST_F(Buffers, BusyDiscardsGrowTheRingToThreeThenWait)
   EXPECT_EQ(stall[0].text, "discard of buffer being used, at 8, requested 16 bytes, buffer size 10000! persistentOffset=0, "
                            "stalled for 3000usec");
   vbo.close();
-  set_ref_time_source(nullptr);
 }
 
 TEST_F(Buffers, FailedPersistentStorageFallsBackToMutable)

@@ -10,11 +10,10 @@
 #include <linux_main.h>
 
 #include <3d/drv3d.h>
-#include <coreUtil/settings.h>
-#include <ioSys/dataBlock.h>
 
 #include <testSupport/assertRecorder.h>
 #include <testSupport/logRecorder.h>
+#include <testSupport/settingsBlock.h>
 
 #include <semaphore>
 #include <sstream>
@@ -330,20 +329,6 @@ TEST_F(DriverCore, InformationCommandsAndUnhandledCodes)
 
 // --- start-up settings ---
 
-namespace
-{
-struct Settings
-{
-  DataBlock blk;
-  explicit Settings(const char *text)
-  {
-    EXPECT_TRUE(blk.loadText(text, (int)strlen(text)));
-    zgs_set_settings(&blk);
-  }
-  ~Settings() { zgs_set_settings(nullptr); }
-};
-} // namespace
-
 TEST(InitSetts, ReadsTheVideoAndOpenGLBlocks)
 {
   struct Case
@@ -390,7 +375,7 @@ TEST(InitSetts, ReadsTheVideoAndOpenGLBlocks)
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.blk);
-    Settings s(c.blk);
+    testsupport::SettingsBlock s(c.blk);
     AssertRecorder asserts;
     drv3d_gl3::InitSetts st(c.defW, c.defH, true);
     EXPECT_EQ(st.resolutionW, c.w);
@@ -434,7 +419,7 @@ TEST(InitSetts, SrgbFromVideoThenOpenGLThenTheCurrentValue)
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.blk);
-    Settings s(c.blk);
+    testsupport::SettingsBlock s(c.blk);
     drv3d_gl3::d3d_use_srgb = c.before;
     drv3d_gl3::InitSetts st(800, 600, false);
     EXPECT_EQ(drv3d_gl3::d3d_use_srgb, c.after);

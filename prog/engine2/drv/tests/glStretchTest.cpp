@@ -12,9 +12,8 @@
 #include <texUtils.h>
 
 #include <3d/baseTexture.h>
-#include <coreUtil/settings.h>
-#include <ioSys/dataBlock.h>
 #include <math/rectInt.h>
+#include <testSupport/settingsBlock.h>
 
 #include <algorithm>
 #include <string.h>
@@ -28,15 +27,13 @@ namespace
 struct Stretch : Pipeline
 {
   int prevW = scr_wd, prevH = scr_ht, prevVW = viewport_wd, prevVH = viewport_ht, prevCtx = max_contexts;
-  DataBlock blk;
 
   Stretch()
   {
-    const char *text = "openGL{immVbSize:i=4096;immIbSize:i=64;}";
-    EXPECT_TRUE(blk.loadText(text, (int)strlen(text)));
-    zgs_set_settings(&blk);
-    EXPECT_TRUE(init_vbuffers());
-    zgs_set_settings(nullptr);
+    {
+      testsupport::SettingsBlock settings("openGL{immVbSize:i=4096;immIbSize:i=64;}");
+      EXPECT_TRUE(init_vbuffers());
+    }
     EXPECT_TRUE(initPixelFormats(&gl_info));
     gl_info.max_texture_size = 16384;
     drv_desc.capsB = 1;

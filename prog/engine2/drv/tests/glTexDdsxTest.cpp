@@ -13,8 +13,6 @@
 #include <3d/ddsxTex.h>
 #include <3d/drv3d.h>
 #include <3d/tql.h>
-#include <coreUtil/settings.h>
-#include <ioSys/dataBlock.h>
 #include <image/dxtDecompress.h>
 #include <ioSys/memIo.h>
 #include <startup/globals.h>
@@ -22,6 +20,7 @@
 #include <testSupport/assertRecorder.h>
 #include <testSupport/ddsxWriter.h>
 #include <testSupport/logRecorder.h>
+#include <testSupport/settingsBlock.h>
 
 #include <gtest/gtest.h>
 
@@ -76,12 +75,11 @@ struct Ddsx : testing::Test
   FakeGl gl;
   testsupport::AssertRecorder asserts;
   Driver3dDesc prevDesc = drv_desc;
-  DataBlock settings; // no stub textures: the tests make their own
+  testsupport::SettingsBlock settings; // no stub textures: the tests make their own
 
   Ddsx()
   {
-    settings.addNewBlock("texStreaming")->setBool("enableStreaming", false);
-    zgs_set_settings(&settings);
+    settings.blk.addNewBlock("texStreaming")->setBool("enableStreaming", false);
     gl.knowRequired();
     link_gl(nullptr);
     EXPECT_TRUE(initPixelFormats(&gl_info));
@@ -100,7 +98,6 @@ struct Ddsx : testing::Test
     close_textures();
     close_info(&gl_info);
     drv_desc = prevDesc;
-    zgs_set_settings(nullptr);
   }
 
   // Texture levels given data by sub-image uploads, in order.

@@ -10,15 +10,14 @@
 
 #include <3d/baseTexture.h>
 #include <3d/drv3d.h>
-#include <3d/texImage32.h>
 #include <3d/tql.h>
-#include <coreUtil/settings.h>
-#include <ioSys/dataBlock.h>
+#include <image/texImage32.h>
 #include <memory/memAlloc.h>
 #include <startup/globals.h>
 #include <testSupport/assertRecorder.h>
 #include <testSupport/fatalRecorder.h>
 #include <testSupport/logRecorder.h>
+#include <testSupport/settingsBlock.h>
 
 #include <gtest/gtest.h>
 
@@ -40,12 +39,11 @@ struct Textures : testing::Test
   testsupport::AssertRecorder asserts;
   int prevContexts = max_contexts;
   Driver3dDesc prevDesc = drv_desc;
-  DataBlock settings; // no stub textures: the tests make their own
+  testsupport::SettingsBlock settings; // no stub textures: the tests make their own
 
   Textures()
   {
-    settings.addNewBlock("texStreaming")->setBool("enableStreaming", false);
-    zgs_set_settings(&settings);
+    settings.blk.addNewBlock("texStreaming")->setBool("enableStreaming", false);
     gl.knowRequired();
     link_gl(nullptr);
     EXPECT_TRUE(initPixelFormats(&gl_info));
@@ -67,7 +65,6 @@ struct Textures : testing::Test
     close_info(&gl_info);
     max_contexts = prevContexts;
     drv_desc = prevDesc;
-    zgs_set_settings(nullptr);
   }
   void TearDown() override { EXPECT_TRUE(asserts.empty()) << asserts.reports()[0]; }
 

@@ -4,8 +4,7 @@
 // releases from other threads and a thread's clean-up.
 #include "support/pipelineFixture.h"
 
-#include <coreUtil/settings.h>
-#include <ioSys/dataBlock.h>
+#include <testSupport/settingsBlock.h>
 
 #include <algorithm>
 #include <thread>
@@ -317,13 +316,11 @@ TEST_F(Vao, AThreadGivingBackItsContextDropsItsVaos)
 
 TEST_F(Vao, StartUpMakesTheImmediateBuffers)
 {
-  DataBlock blk;
-  const char *text = "openGL{immVbSize:i=0;immIbSize:i=4096;}";
-  ASSERT_TRUE(blk.loadText(text, (int)strlen(text)));
-  zgs_set_settings(&blk);
   testsupport::LogRecorder log;
-  ASSERT_TRUE(drv3d_gl3::init_vbuffers());
-  zgs_set_settings(nullptr);
+  {
+    testsupport::SettingsBlock settings("openGL{immVbSize:i=0;immIbSize:i=4096;}");
+    ASSERT_TRUE(drv3d_gl3::init_vbuffers());
+  }
   ASSERT_NE(drv3d_gl3::genImmediateVB, nullptr);
   EXPECT_EQ(drv3d_gl3::genImmediateVB->ressize(), 0);
   EXPECT_STREQ(drv3d_gl3::genImmediateVB->statName, "genImmediateVB");

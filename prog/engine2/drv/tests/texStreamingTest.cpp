@@ -12,8 +12,6 @@
 #include <3d/ddsxTex.h>
 #include <3d/drv3d.h>
 #include <3d/tql.h>
-#include <coreUtil/settings.h>
-#include <ioSys/dataBlock.h>
 #include <osApiWrappers/process.h>
 #include <startup/globals.h>
 #include <util/delayedActions.h>
@@ -22,6 +20,7 @@
 #include <testSupport/assertRecorder.h>
 #include <testSupport/fatalRecorder.h>
 #include <testSupport/logRecorder.h>
+#include <testSupport/settingsBlock.h>
 
 #include <gtest/gtest.h>
 
@@ -173,7 +172,7 @@ struct Streaming : QualityGlobals
   DriverOnThisThread onThisThread;
   FakeGl gl;
   testsupport::AssertRecorder asserts;
-  DataBlock settings;
+  testsupport::SettingsBlock settings;
   Driver3dDesc prevDesc = drv_desc;
 
   Streaming()
@@ -185,19 +184,17 @@ struct Streaming : QualityGlobals
     drv_desc = device(4096);
     drv_desc.maxPixelStages = 16;
     drv_desc.capsB = 1;
-    zgs_set_settings(&settings);
   }
   ~Streaming()
   {
     close_textures();
     close_info(&gl_info);
     drv_desc = prevDesc;
-    zgs_set_settings(nullptr);
     tql::mem_quota_kb = 0;
   }
   void start(const char *text)
   {
-    ASSERT_TRUE(settings.loadText(text, (int)strlen(text)));
+    ASSERT_TRUE(settings.blk.loadText(text, (int)strlen(text)));
     init_textures();
   }
   static Tab<BaseTexture *> &stubs() { return TexQualityAndUsageControl::texStub; }
@@ -289,11 +286,11 @@ TEST_F(Streaming, QuotaAndBiasGroups)
 
   // Forced quota, and bounds.
   close_textures();
-  settings.clearData();
+  settings.blk.clearData();
   start("texStreaming{ forceGpuMemMB:i=64; maxMemQuotaKB:i=1000; minMemQuotaKB:i=500; }");
   EXPECT_EQ(tql::mem_quota_kb, 500) << "64 MB less a 64 MB reserve is 0, raised to the minimum";
   close_textures();
-  settings.clearData();
+  settings.blk.clearData();
   start("texStreaming{ forceMemQuotaKB:i=12345; }");
   EXPECT_EQ(tql::mem_quota_kb, 12345);
 }

@@ -1,4 +1,5 @@
-// Video start-up without a display: the fatal error, before anything is made.
+// Video start-up without a display: the fatal error, before anything is made,
+// after a line on stderr that says why (the fatal error goes to the log only).
 #include <3d/drv3d.h>
 
 #include <kernel/hooks.h>
@@ -8,21 +9,33 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-TEST(VideoStart, NoDisplayIsFatal)
+TEST(VideoStart, NoDisplayIsFatalAndSaysWhy)
 {
-  EXPECT_EXIT(
-      {
-        unsetenv("DISPLAY");
-        zgs_fatal_handler = [](const char *msg, const char *, const char *, int)
+  const struct
+  {
+    const char *display;
+    const char *said;
+  } cases[] = {
+      {nullptr, "cannot connect to X server: DISPLAY is not set"},
+      {":999", "cannot connect to X server at DISPLAY=\":999\""},
+  };
+  for (const auto &c : cases)
+    EXPECT_EXIT(
         {
-          fprintf(stderr, "fatal: %s\n", msg);
-          return true;
-        };
-        void *wnd = nullptr;
-        bool windowed = true;
-        d3d::init_driver();
-        d3d::init_video(nullptr, nullptr, windowed, nullptr, 0, wnd, nullptr, nullptr, "no display", nullptr);
-        exit(5);
-      },
-      testing::ExitedWithCode(1), "fatal: cannot connect to X server");
+          if (c.display)
+            setenv("DISPLAY", c.display, 1);
+          else
+            unsetenv("DISPLAY");
+          zgs_fatal_handler = [](const char *msg, const char *, const char *, int)
+          {
+            fprintf(stderr, "fatal: %s\n", msg);
+            return true;
+          };
+          void *wnd = nullptr;
+          bool windowed = true;
+          d3d::init_driver();
+          d3d::init_video(nullptr, nullptr, windowed, nullptr, 0, wnd, nullptr, nullptr, "no display", nullptr);
+          exit(5);
+        },
+        testing::ExitedWithCode(1), std::string(c.said) + "\nfatal: cannot connect to X server");
 }

@@ -5,7 +5,7 @@
 #include <image/manualDxt.h>
 
 #include <3d/ddsxTex.h>
-#include <3d/texImage32.h>
+#include <image/texImage32.h>
 #include <memory/memAlloc.h>
 
 #include <testSupport/fatalRecorder.h>

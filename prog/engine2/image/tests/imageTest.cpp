@@ -6,8 +6,7 @@
 #include <image/dxtDecompress.h>
 #include <image/imageFunctions.h>
 #include <image/manualDxt.h>
-
-#include <3d/texImage32.h>
+#include <image/texImage32.h>
 
 #include <testSupport/assertRecorder.h>
 

@@ -5,6 +5,7 @@
 
 #include <kernel/log.h>
 #include <osApiWrappers/dbgStr.h>
+#include <testSupport/pollUntil.h>
 #include <testSupport/tempDir.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
+using testsupport::poll_until;
 using testsupport::read_file;
 using testsupport::TempDir;
 
@@ -215,8 +217,7 @@ TEST(AsyncLogWriter, LinesStillCollectingAtExitReachTheFile)
     exit(0);
   }
   int status = -1;
-  for (int i = 0; i < 2000 && waitpid(pid, &status, WNOHANG) == 0; i++) usleep(10000);
-  if (!WIFEXITED(status))
+  if (!poll_until([&] { return waitpid(pid, &status, WNOHANG) != 0; }, 20000) || !WIFEXITED(status))
   {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);

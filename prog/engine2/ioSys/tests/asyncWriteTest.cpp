@@ -2,11 +2,11 @@
 
 #include <testSupport/assertRecorder.h>
 #include <testSupport/bytes.h>
+#include <testSupport/pollUntil.h>
 #include <testSupport/tempDir.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <errno.h>
 #include <fcntl.h>
 #include <fstream>
@@ -30,16 +30,6 @@ struct Probe : AsyncWriterCB
   using AsyncWriterCB::pending;
   using AsyncWriterCB::state;
 };
-bool wait_until(const std::function<bool()> &cond, int ms = 10000)
-{
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!cond())
-  {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 } // namespace
 
 TEST(AsyncWriter, BatchesWhileAWriteIsInFlightUpToHalfTheBuffer)
@@ -76,13 +66,13 @@ TEST(AsyncWriter, BatchesWhileAWriteIsInFlightUpToHalfTheBuffer)
   std::thread drain(
       [&]
       {
-        wait_until(
+        EXPECT_TRUE(poll_until(
             [&]
             {
               char tmp[8192];
               for (ssize_t k; (k = ::read(rd, tmp, sizeof(tmp))) > 0;) got.append(tmp, (size_t)k);
               return got.size() >= want;
-            });
+            }));
       });
   // One byte more passes the threshold: it waits for the write in flight and
   // then issues everything as one write.
@@ -221,7 +211,7 @@ static void short_write_child(const TempDir &dir, bool raise_limit_in_between)
   Probe w;
   if (!w.init(path.c_str(), 4096)) _exit(11);
   w.write(data.data(), 1200); // the system takes only the first 1000 bytes
-  if (!wait_until([&] { return aio_error(&w.aioCb) != EINPROGRESS; })) _exit(12);
+  if (!poll_until([&] { return aio_error(&w.aioCb) != EINPROGRESS; })) _exit(12);
   if (raise_limit_in_between)
   {
     lim.rlim_cur = hard;

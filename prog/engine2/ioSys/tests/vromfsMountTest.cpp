@@ -14,6 +14,10 @@
 #include <atomic>
 #include <set>
 #include <thread>
+#include <errno.h>
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -409,35 +413,81 @@ TEST_F(VromfsMount, FileStreamReadsAFileInsideAnImage)
   EXPECT_EQ(std::string(word, 3), "end");
 }
 
-// Lookups take no lock: threads looking names up while another mounts,
+namespace
+{
+// A reader stopped inside a lookup, as the scheduler stops one at the end of
+// its time slice, but at a moment the test picks: SIGUSR1 holds the thread
+// that gets it for a bounded number of yields. `held` counts the holds begun.
+std::atomic<int> held{0};
+void hold_reader(int)
+{
+  const int saved = errno;
+  held.fetch_add(1);
+  for (int i = 0; i < 50; i++) sched_yield();
+  errno = saved;
+}
+
+// Puts a thread on the n-th processor of the process's set; false when the
+// set has fewer.
+bool pin(pthread_t t, const cpu_set_t &set, int n)
+{
+  for (int c = 0; c < CPU_SETSIZE; c++)
+    if (CPU_ISSET(c, &set) && n-- == 0)
+    {
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(c, &one);
+      return pthread_setaffinity_np(t, sizeof(one), &one) == 0;
+    }
+  return false;
+}
+} // namespace
+
+// Lookups take no lock: a thread looking names up while another mounts,
 // renames and unmounts images, freeing each image and mount path as soon as
-// the call that gave it back returns, always get a whole answer (under the
-// address sanitizer, any read of what was freed ends the test). A churned
-// image's data may be gone by the time its answer is seen, so only its size
-// is checked.
+// the call that gave it back returns, always gets a whole answer (under the
+// address sanitizer, any read of what was freed ends the test). Before each
+// unmount the reader is held wherever it is, most often inside a lookup of
+// the table that still holds the image, which the unmount has to wait out.
+// The two threads get a processor each where there are two: a reader
+// sharing the changer's processor would be held by the scheduler too, and
+// each wait for it would last a time slice. A churned image's data may be gone
+// by the time its answer is seen, so only its size is checked.
 TEST_F(VromfsMount, LookupsRaceMountsAndUnmountsSafely)
 {
   VirtualRomFsData *stable = image({{"stable.txt", "stable"}});
   add_vromfs(stable);
   const char *stableData = vromfs_get_file_data("stable.txt").data();
-  Bytes churnImage = VromfsWriter({{"churn.txt", "churned"}, {"stable.txt", "shadow!"}}).image();
+  // A long name keeps a lookup busy between reading the table and its entries.
+  const std::string deep = std::string(400, 'd') + "/churn.txt", deepUnderUi = "ui/" + deep;
+  Bytes churnImage = VromfsWriter({{"churn.txt", "churned"}, {"stable.txt", "shadow!"}, {deep, "churned"}}).image();
+  struct sigaction hold = {}, before = {};
+  hold.sa_handler = &hold_reader;
+  sigemptyset(&hold.sa_mask);
+  ASSERT_EQ(sigaction(SIGUSR1, &hold, &before), 0);
+  held = 0;
   std::atomic<bool> stop{false};
   std::atomic<int> wrong{0};
-  std::vector<std::thread> readers;
-  for (int t = 0; t < 4; t++)
-    readers.emplace_back(
-        [&]
+  std::thread reader(
+      [&]
+      {
+        while (!stop.load(std::memory_order_relaxed))
         {
-          while (!stop.load(std::memory_order_relaxed))
-          {
-            const GenSlice<const char> s = vromfs_get_file_data("stable.txt"), c = vromfs_get_file_data("churn.txt"),
-                                       u = vromfs_get_file_data("ui/churn.txt");
-            if (s.data() == stableData ? s.size() != 6 : s.size() != 7) wrong++;
-            if (c.data() ? c.size() != 7 : c.size() != 0) wrong++;
-            if (u.data() ? u.size() != 7 : u.size() != 0) wrong++;
-          }
-        });
-  for (int i = 0; i < 2000; i++)
+          const GenSlice<const char> s = vromfs_get_file_data("stable.txt"), c = vromfs_get_file_data("churn.txt"),
+                                     u = vromfs_get_file_data(deepUnderUi.c_str());
+          if (s.data() == stableData ? s.size() != 6 : s.size() != 7) wrong++;
+          if (c.data() ? c.size() != 7 : c.size() != 0) wrong++;
+          if (u.data() ? u.size() != 7 : u.size() != 0) wrong++;
+        }
+      });
+  cpu_set_t set;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
+  if (CPU_COUNT(&set) >= 2)
+  {
+    EXPECT_TRUE(pin(pthread_self(), set, 0));
+    EXPECT_TRUE(pin(reader.native_handle(), set, 1));
+  }
+  for (int i = 0; i < 500; i++)
   {
     VirtualRomFsData *fs =
         load_vromfs_dump_from_mem(GenSlice<const char>((const char *)churnImage.data(), (int64_t)churnImage.size()), tmpmem);
@@ -445,11 +495,15 @@ TEST_F(VromfsMount, LookupsRaceMountsAndUnmountsSafely)
     add_vromfs(fs, i % 2 == 0);
     char *path = strdup("UI/");
     EXPECT_EQ(set_vromfs_mount_path(fs, path), nullptr);
+    pthread_kill(reader.native_handle(), SIGUSR1);
+    while (held.load() <= i) sched_yield();
     free(remove_vromfs(fs));
     tmpmem->free(fs);
   }
   stop = true;
-  for (auto &t : readers) t.join();
+  reader.join();
+  pthread_setaffinity_np(pthread_self(), sizeof(set), &set);
+  sigaction(SIGUSR1, &before, nullptr);
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_EQ(found("stable.txt"), "stable");
   EXPECT_EQ(found("churn.txt"), "<none>");

@@ -7,6 +7,7 @@
 #include <osApiWrappers/dbgStr.h>
 #include <testSupport/assertRecorder.h>
 #include <testSupport/fatalRecorder.h>
+#include <testSupport/pollUntil.h>
 #include <testSupport/tempDir.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 
 using testsupport::AssertRecorder;
 using testsupport::FatalRecorder;
+using testsupport::poll_until;
 using testsupport::read_file;
 using testsupport::TempDir;
 
@@ -256,15 +258,7 @@ TEST_F(FatalTest, RestartExecutesTheRunningProgramWithEveryArgument)
     _exit(127);
   }
   int status = 0;
-  bool done = false;
-  for (int i = 0; i < 1000 && !done; i++) // at most 10 s
-  {
-    if (waitpid(pid, &status, WNOHANG) == pid)
-      done = true;
-    else
-      usleep(10000);
-  }
-  if (!done)
+  if (!poll_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }))
   {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);

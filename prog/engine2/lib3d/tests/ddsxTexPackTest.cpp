@@ -29,6 +29,7 @@
 #include <testSupport/fakeDrv3d.h>
 #include <testSupport/fatalRecorder.h>
 #include <testSupport/logRecorder.h>
+#include <testSupport/pollUntil.h>
 #include <testSupport/resPackWriter.h>
 #include <testSupport/tempDir.h>
 
@@ -92,17 +93,6 @@ struct GateJob : cpujobs::IJob
     while (!open) sleep_msec(1);
   }
 };
-
-// Polls a condition that other threads make true; false when it never does.
-template<class F> bool eventually(F f)
-{
-  for (int i = 0; i < 20000; i++)
-  {
-    if (f()) return true;
-    sleep_msec(1);
-  }
-  return f();
-}
 
 class TexPacks : public ::testing::Test
 {
@@ -615,7 +605,7 @@ TEST_F(TexPacks, LoadingJobsRunOnTheirManagerWithinTheirLimit)
   std::vector<BaseTexture *> t = acquiredPack("bg", 3);
   GateJob gate;
   ASSERT_TRUE(cpujobs::add_job(m, &gate, false, false));
-  ASSERT_TRUE(eventually([&] { return gate.started.load(); }));
+  ASSERT_TRUE(poll_until([&] { return gate.started.load(); }, 20000));
   ddsx::tex_pack2_perform_delayed_data_loading_async(0, m, false, 1);
   ddsx::tex_pack2_perform_delayed_data_loading_async(0, m, false, 1); // at its limit: not queued
   EXPECT_EQ(ddsx_pack::async_jobs_of_manager(m), 1);
@@ -632,7 +622,7 @@ TEST_F(TexPacks, LoadingJobsRunOnTheirManagerWithinTheirLimit)
   for (BaseTexture *x : t) EXPECT_EQ(fake_d3d::upload_count(x), 0);
   fake_d3d::calls.clear();
   gate.open = true;
-  ASSERT_TRUE(eventually([&] { return !cpujobs::is_job_manager_busy(m); }));
+  ASSERT_TRUE(poll_until([&] { return !cpujobs::is_job_manager_busy(m); }, 20000));
   cpujobs::release_done_jobs();
   EXPECT_EQ(ddsx_pack::async_jobs_of_manager(m), 0);
   EXPECT_EQ(ddsx_pack::async_jobs[0], 0);
@@ -656,7 +646,7 @@ TEST_F(TexPacks, InterruptingBackgroundLoadingDropsItsJobsAndWaitsForItsManager)
   std::vector<BaseTexture *> t = acquiredPack("ir", 3);
   GateJob gate;
   ASSERT_TRUE(cpujobs::add_job(m, &gate, false, false));
-  ASSERT_TRUE(eventually([&] { return gate.started.load(); }));
+  ASSERT_TRUE(poll_until([&] { return gate.started.load(); }, 20000));
   ddsx::tex_pack2_perform_delayed_data_loading_async(1, m, false, 8);
   ddsx::tex_pack2_perform_delayed_data_loading_async(1, m, false, 8);
   EXPECT_EQ(ddsx_pack::async_jobs[1], 2);
@@ -681,7 +671,7 @@ TEST_F(TexPacks, InterruptingBackgroundLoadingDropsItsJobsAndWaitsForItsManager)
         ddsx::reload_active_textures(0);
         done = true;
       });
-  ASSERT_TRUE(eventually([&] { return texmgr_internal::texq_load_disabled.load(); }));
+  ASSERT_TRUE(poll_until([&] { return texmgr_internal::texq_load_disabled.load(); }, 20000));
   EXPECT_FALSE(done);
   gate.open = true;
   other.join();
@@ -690,7 +680,7 @@ TEST_F(TexPacks, InterruptingBackgroundLoadingDropsItsJobsAndWaitsForItsManager)
 
   // A loading job of the reload manager itself interrupts without waiting for itself.
   ddsx::tex_pack2_perform_delayed_data_loading_async(0, m, false, 1);
-  ASSERT_TRUE(eventually([&] { return !cpujobs::is_job_manager_busy(m); }));
+  ASSERT_TRUE(poll_until([&] { return !cpujobs::is_job_manager_busy(m); }, 20000));
   cpujobs::release_done_jobs();
   for (BaseTexture *x : t) EXPECT_EQ(fake_d3d::upload_count(x), 2);
   EXPECT_EQ(texmgr_internal::get_pending_tex_prio(0), 0);
@@ -712,7 +702,7 @@ TEST_F(TexPacks, ReleasingAPackThatABackgroundJobReadsWaitsForTheJob)
     }
   } reader;
   ASSERT_TRUE(cpujobs::add_job(m, &reader, false, false));
-  ASSERT_TRUE(eventually([&] { return reader.started.load(); }));
+  ASSERT_TRUE(poll_until([&] { return reader.started.load(); }, 20000));
   std::atomic<int> res{-1};
   std::thread other(
       [&]
@@ -721,7 +711,7 @@ TEST_F(TexPacks, ReleasingAPackThatABackgroundJobReadsWaitsForTheJob)
         ddsx::release_tex_pack2(p.c_str(), &r);
         res = r;
       });
-  ASSERT_TRUE(eventually([&] { return texmgr_internal::texq_load_disabled.load(); }));
+  ASSERT_TRUE(poll_until([&] { return texmgr_internal::texq_load_disabled.load(); }, 20000));
   EXPECT_EQ(res, -1);
   reader.open = true;
   other.join();

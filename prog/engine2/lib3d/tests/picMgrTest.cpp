@@ -14,7 +14,9 @@
 #include <testSupport/assertRecorder.h>
 #include <testSupport/ddsxWriter.h>
 #include <testSupport/fakeDrv3d.h>
+#include <testSupport/fatalRecorder.h>
 #include <testSupport/logRecorder.h>
+#include <testSupport/pollUntil.h>
 #include <testSupport/tempDir.h>
 #include <testSupport/texAtlasWriter.h>
 
@@ -27,7 +29,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <thread>
 
 #include <string>
@@ -210,16 +211,6 @@ void held_sleep(int ms)
   while (!job_gate) std::this_thread::yield();
 }
 
-bool eventually(const std::function<bool()> &f)
-{
-  for (int i = 0; i < 100000; i++)
-  {
-    if (f()) return true;
-    std::this_thread::yield();
-  }
-  return f();
-}
-
 struct Done
 {
   std::atomic<int> calls{0};
@@ -257,7 +248,7 @@ TEST_F(Pictures, AsyncLoadAnswersTheStubThenCallsBack)
   EXPECT_FALSE(pm::get_picture_ex("ui/logo.ddsx", id, tex, nullptr, &uv1, nullptr, on_done, &done));
   EXPECT_EQ(id, stub.picId);
   EXPECT_EQ(tex, stub.texId);
-  ASSERT_TRUE(eventually([] { return job_parked.load(); }));
+  ASSERT_TRUE(poll_until([] { return job_parked.load(); }));
 
   // While the job runs, the same name answers the stub at once, with no job.
   Done second;
@@ -265,7 +256,7 @@ TEST_F(Pictures, AsyncLoadAnswersTheStubThenCallsBack)
   EXPECT_EQ(id, stub.picId);
 
   job_gate = true;
-  ASSERT_TRUE(eventually(
+  ASSERT_TRUE(poll_until(
       [&]
       {
         cpujobs::release_done_jobs();
@@ -313,7 +304,7 @@ TEST_F(Pictures, ReleaseGivesUpOnAStuckJob)
   int id = -1;
   TEXTUREID tex = BAD_TEXTUREID;
   EXPECT_FALSE(pm::get_picture_ex("ui/logo.ddsx", id, tex, nullptr, nullptr, nullptr, on_done, &done));
-  ASSERT_TRUE(eventually([] { return job_parked.load(); }));
+  ASSERT_TRUE(poll_until([] { return job_parked.load(); }));
   {
     LogRecorder log({LOGLEVEL_ERR});
     pm::release();
@@ -321,7 +312,7 @@ TEST_F(Pictures, ReleaseGivesUpOnAStuckJob)
   }
   // The job finishes against the emptied tables and still reports.
   job_gate = true;
-  ASSERT_TRUE(eventually(
+  ASSERT_TRUE(poll_until(
       [&]
       {
         cpujobs::release_done_jobs();
@@ -364,7 +355,7 @@ TEST_F(Pictures, OneNameLoadedFromTwoThreadsIsOnePicture)
         TEXTUREID t;
         pm::get_picture_ex("slow/a", a, t);
       });
-  ASSERT_TRUE(eventually([&] { return slow.entered.load(); }));
+  ASSERT_TRUE(poll_until([&] { return slow.entered.load(); }));
   std::thread tb(
       [&]
       {
@@ -435,6 +426,27 @@ TEST_F(Pictures, AtlasTextureNamesResolveAgainstTheAtlasFolder)
     ASSERT_TRUE(pm::load_tex_atlas_data(c.atlas, blk, texName));
     EXPECT_STREQ(texName.str(), c.expected);
   }
+}
+
+// With the data block's fatal switches on, as outside the launcher, an atlas
+// without a description is reported and found nowhere; the program goes on.
+TEST_F(Pictures, AMissingAtlasIsReportedNotFatal)
+{
+  DataBlock::fatalOnMissingFile = DataBlock::fatalOnLoadFailed = true;
+  dir.put("ui/here.blk", atlas_blk({AtlasTex{"atlas.ddsx", 16, 16, {{"p", 0, 0, 8, 8}}}}));
+  dir.put("ui/atlas.ddsx", ddsx(16, 16));
+  pm::init(nullptr);
+  FatalRecorder fatals;
+  LogRecorder log({PICM});
+  EXPECT_EQ(get("ui/none#p").picId, -1);
+  EXPECT_TRUE(log.hasText("cannot load blk file 'ui/none' (try to load texture 'p')"));
+  DataBlock blk;
+  String texName;
+  EXPECT_FALSE(pm::load_tex_atlas_data("ui/none", blk, texName));
+  EXPECT_TRUE(log.hasText("cannot load blk file 'ui/none.blk'"));
+  EXPECT_GE(get("ui/here#p").picId, 0) << "a description that is there still loads";
+  EXPECT_TRUE(fatals.empty()) << ::testing::PrintToString(fatals.messages());
+  asserts.clear();
 }
 
 TEST_F(Pictures, AtlasEntriesStripesMirrorsAndBadBlocks)

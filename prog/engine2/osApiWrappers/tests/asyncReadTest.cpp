@@ -3,10 +3,10 @@
 #include "fakeImages.h"
 
 #include <testSupport/logRecorder.h>
+#include <testSupport/pollUntil.h>
 #include <testSupport/tempDir.h>
 
 #include <osApiWrappers/aux_/fileHooks.h>
-#include <osApiWrappers/process.h>
 
 #include <gtest/gtest.h>
 
@@ -23,12 +23,7 @@ namespace
 {
 bool wait_complete(int slot, int &bytes)
 {
-  for (int i = 0; i < 5000; i++)
-  {
-    if (zfa_check_complete(slot, bytes)) return true;
-    sleep_msec(1);
-  }
-  return false;
+  return testsupport::poll_until([&] { return zfa_check_complete(slot, bytes); });
 }
 } // namespace
 

@@ -1,15 +1,17 @@
 #include <osApiWrappers/cpuJobs.h>
 
 #include <osApiWrappers/process.h>
+#include <testSupport/pollUntil.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
+
+using testsupport::poll_until;
 
 namespace
 {
@@ -40,16 +42,6 @@ struct Job : cpujobs::IJob
   void releaseJob() override { released++; }
   unsigned getJobTag() override { return tag; }
 };
-
-bool wait_for(const std::function<bool()> &f)
-{
-  for (int i = 0; i < 5000; i++)
-  {
-    if (f()) return true;
-    sleep_msec(1);
-  }
-  return false;
-}
 
 std::vector<std::string> ran_copy()
 {
@@ -92,12 +84,12 @@ TEST_F(CpuJobs, OrderPrependAndRelease)
   ASSERT_TRUE(cpujobs::add_job(0, &a));
   ASSERT_TRUE(cpujobs::add_job(0, &b));
   ASSERT_TRUE(cpujobs::add_job(0, &c));
-  ASSERT_TRUE(wait_for([&] { return a.started.load(); }));
+  ASSERT_TRUE(poll_until([&] { return a.started.load(); }));
   EXPECT_TRUE(cpujobs::is_job_manager_busy(0));
   EXPECT_TRUE(cpujobs::is_job_running(0, &c));
   ASSERT_TRUE(cpujobs::add_job(0, &p, true));
   gate = true;
-  ASSERT_TRUE(wait_for([&] { return cpujobs::is_job_done(0, &c); }));
+  ASSERT_TRUE(poll_until([&] { return cpujobs::is_job_done(0, &c); }));
   EXPECT_EQ(ran_copy(), (std::vector<std::string>{"a", "p", "b", "c"}));
   EXPECT_EQ(a.mgr, 0);
   EXPECT_EQ(cpujobs::get_current_job_manager(), -1);
@@ -112,7 +104,7 @@ TEST_F(CpuJobs, ResetAndTagRemovalSpareTheHead)
   std::atomic<bool> gate{false};
   Job head("head", 7, &gate), x("x", 7), y("y", 1), z("z", 7), w("w");
   for (Job *j : {&head, &x, &y, &z}) ASSERT_TRUE(cpujobs::add_job(0, j));
-  ASSERT_TRUE(wait_for([&] { return head.started.load(); }));
+  ASSERT_TRUE(poll_until([&] { return head.started.load(); }));
   cpujobs::remove_jobs_by_tag(0, 7, false);
   EXPECT_TRUE(cpujobs::is_job_done(0, &x));
   EXPECT_TRUE(cpujobs::is_job_done(0, &z));
@@ -122,7 +114,7 @@ TEST_F(CpuJobs, ResetAndTagRemovalSpareTheHead)
   cpujobs::reset_job_queue(0, true);
   EXPECT_EQ(x.released + y.released + z.released + w.released, 4);
   gate = true;
-  ASSERT_TRUE(wait_for([&] { return !cpujobs::is_job_manager_busy(0); }));
+  ASSERT_TRUE(poll_until([&] { return !cpujobs::is_job_manager_busy(0); }));
   EXPECT_EQ(ran_copy(), (std::vector<std::string>{"head"}));
   cpujobs::release_done_jobs();
 }
@@ -132,7 +124,7 @@ TEST_F(CpuJobs, RequeueWithoutReleaseWaitsForTheEarlierRun)
   std::atomic<bool> gate{false};
   Job j("j", 0, &gate);
   ASSERT_TRUE(cpujobs::add_job(0, &j, false, false));
-  ASSERT_TRUE(wait_for([&] { return j.started.load(); }));
+  ASSERT_TRUE(poll_until([&] { return j.started.load(); }));
   std::thread opener(
       [&]
       {
@@ -142,8 +134,8 @@ TEST_F(CpuJobs, RequeueWithoutReleaseWaitsForTheEarlierRun)
   ASSERT_TRUE(cpujobs::add_job(0, &j, false, false));
   EXPECT_GE(j.runs.load(), 1);
   opener.join();
-  ASSERT_TRUE(wait_for([&] { return j.runs.load() == 2; }));
-  ASSERT_TRUE(wait_for([&] { return !cpujobs::is_job_manager_busy(0); }));
+  ASSERT_TRUE(poll_until([&] { return j.runs.load() == 2; }));
+  ASSERT_TRUE(poll_until([&] { return !cpujobs::is_job_manager_busy(0); }));
   EXPECT_EQ(j.released, 0);
 }
 
@@ -158,8 +150,8 @@ TEST_F(CpuJobs, StopStatesAndVirtualManagers)
   Job late("late");
   EXPECT_FALSE(cpujobs::add_job(0, &late));
   gate = true;
-  ASSERT_TRUE(wait_for([&] { return b.runs.load() == 1; })); // state 2 finishes the queue
-  ASSERT_TRUE(wait_for(
+  ASSERT_TRUE(poll_until([&] { return b.runs.load() == 1; })); // state 2 finishes the queue
+  ASSERT_TRUE(poll_until(
       [&]
       {
         cpujobs::release_done_jobs();
@@ -179,9 +171,9 @@ TEST_F(CpuJobs, StopStatesAndVirtualManagers)
   EXPECT_EQ(ids.front(), cpujobs::get_core_count());
   Job v("v");
   ASSERT_TRUE(cpujobs::add_job(ids.back(), &v));
-  ASSERT_TRUE(wait_for([&] { return cpujobs::is_job_done(ids.back(), &v); }));
+  ASSERT_TRUE(poll_until([&] { return cpujobs::is_job_done(ids.back(), &v); }));
   cpujobs::destroy_virtual_job_manager(ids.front(), false);
-  ASSERT_TRUE(wait_for(
+  ASSERT_TRUE(poll_until(
       [&]
       {
         cpujobs::release_done_jobs();

@@ -8,9 +8,11 @@
 #include <errno.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -234,6 +236,50 @@ TEST_F(Sockets, UdpDatagramAndTcpOnLoopback)
   n = os_socket_recvfrom(peer, got, sizeof(got), 0, nullptr, nullptr);
   EXPECT_EQ(std::string(got, n > 0 ? n : 0), "ping");
   os_socket_close(peer);
+  os_socket_close(cl);
+  os_socket_close(srv);
+}
+
+// A peer that closes makes the next sends fail with an error code; with
+// SIGPIPE at its default action a signal would end this test binary.
+TEST_F(Sockets, SendToAClosedPeerIsAnErrorNotASignal)
+{
+  struct DefaultSigpipe
+  {
+    struct sigaction previous = {};
+    DefaultSigpipe()
+    {
+      struct sigaction dfl = {};
+      dfl.sa_handler = SIG_DFL;
+      sigaction(SIGPIPE, &dfl, &previous);
+    }
+    ~DefaultSigpipe() { sigaction(SIGPIPE, &previous, nullptr); }
+  } sigpipe;
+
+  int srv = os_socket_create(OSAF_IPV4, OST_TCP);
+  AddrBuf at;
+  ASSERT_EQ(os_socket_addr_from_string(OSAF_IPV4, "127.0.0.1:0", at.get(), 16), 0);
+  ASSERT_EQ(os_socket_bind(srv, at.get(), 16), 0);
+  ASSERT_EQ(os_socket_listen(srv, 1), 0);
+  socklen_t len = 16;
+  ASSERT_EQ(getsockname(srv, (sockaddr *)at.raw, &len), 0);
+  int cl = os_socket_create(OSAF_IPV4, OST_TCP);
+  ASSERT_EQ(os_socket_connect(cl, at.get(), 16), 0);
+  int peer = os_socket_accept(srv, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  os_socket_close(peer);
+
+  // The first send may still be taken (the peer's reset comes back to it);
+  // the ones after it find the connection gone.
+  int r = 0;
+  for (int i = 0; i < 100 && r >= 0; i++)
+  {
+    r = os_socket_send(cl, "ping", 4, 0);
+    if (r >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_LT(r, 0);
+  const int err = os_socket_last_error();
+  EXPECT_TRUE(err == EPIPE || err == ECONNRESET) << err;
   os_socket_close(cl);
   os_socket_close(srv);
 }

@@ -2,57 +2,23 @@
 // without time-outs, and destruction while the thread still runs.
 #include <osApiWrappers/zaThread.h>
 #include <osApiWrappers/process.h>
+#include <testSupport/drivenClock.h>
 #include <testSupport/logRecorder.h>
+#include <testSupport/pollUntil.h>
 
 #include <gtest/gtest.h>
-
-#include <kernel/refTime.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <string.h>
 
+using testsupport::DrivenClock;
 using testsupport::LogRecorder;
+using testsupport::poll_until;
 
 namespace
 {
-// The engine's reference clock as a test moves it: it starts at the real
-// clock's reading and stands still until advance(). Time-outs judged by
-// get_time_msec then pass when the test says so, while sleeps stay real.
-struct DrivenTime
-{
-  DrivenTime()
-  {
-    ticks = ref_time_ticks();
-    set_ref_time_source(&read);
-  }
-  ~DrivenTime() { set_ref_time_source(nullptr); }
-  void advance(int ms) { ticks += (int64_t)ms * 100000; }
-  // Moves time on in steps until done() holds; the milliseconds it took. A
-  // waiter that reads its start late only makes the figure larger.
-  template<class F> int runUntil(F &&done, int stepMs, int limitMs = 600000)
-  {
-    int moved = 0;
-    while (!done() && moved < limitMs)
-    {
-      advance(stepMs);
-      moved += stepMs;
-      sleep_msec(1);
-    }
-    return moved;
-  }
-  static int64_t read() { return ticks; }
-  static inline std::atomic<int64_t> ticks{0};
-};
-
-// Bounded real-time wait for another thread.
-template<class F> bool eventually(F &&cond)
-{
-  for (int i = 0; i < 5000 && !cond(); i++) sleep_msec(1);
-  return cond();
-}
-
 // Runs until asked to stop, then for `lingerMs` or while `hold` is set;
 // records what the thread saw of itself.
 struct Worker : ZaThread
@@ -84,8 +50,7 @@ struct Worker : ZaThread
   }
   void waitStarted()
   {
-    for (int i = 0; i < 5000 && !started; i++) sleep_msec(1);
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(poll_until([&] { return started.load(); }));
   }
   bool listed() const
   {
@@ -103,7 +68,7 @@ struct Quick : ZaThread
   void execute() override { runs++; }
   void waitZombie()
   {
-    for (int i = 0; i < 5000 && getThreadState() != ZOMBIE; i++) sleep_msec(1);
+    EXPECT_TRUE(poll_until([&] { return getThreadState() == ZOMBIE; }));
   }
 };
 // For threads that outlive the start of their object's destruction: the
@@ -117,8 +82,7 @@ struct Probe
   std::atomic<int> nameLenAfterStop{-1};
   void waitStarted()
   {
-    for (int i = 0; i < 5000 && !started; i++) sleep_msec(1);
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(poll_until([&] { return started.load(); }));
   }
 };
 
@@ -241,13 +205,13 @@ TEST(ZaThread, ListKeepsOrderAcrossUnlinks)
 TEST(ZaThread, StopTimeOutIsOutlivedThenJoined)
 {
   LogRecorder log({LOGLEVEL_ERR});
-  DrivenTime time;
+  DrivenClock clock;
   Worker w("slow");
   w.hold = true;
   ASSERT_TRUE(w.start());
   w.waitStarted();
   std::future<void> stopped = std::async(std::launch::async, [&] { w.terminate(true, 20000); });
-  const int took = time.runUntil([&] { return log.hasText("thread <slow> did not stop within 20000 ms; waiting for it"); }, 500);
+  const int took = clock.runUntil([&] { return log.hasText("thread <slow> did not stop within 20000 ms; waiting for it"); }, 500);
   EXPECT_GE(took, 20000);
   ASSERT_LT(took, 600000);
   // The thread ran past the time-out: it is waited for, not cut loose.
@@ -341,7 +305,7 @@ TEST(ZaThread, TerminateSignalsTheWakeUpEvent)
 TEST(ZaThread, TerminateAllStopsAndUnlistsEveryThread)
 {
   Probe slow; // outlives the wait below
-  DrivenTime time;
+  DrivenClock clock;
   Worker a("all-a");
   auto b = std::make_unique<Lingerer>("all-b", &slow);
   ASSERT_TRUE(a.start());
@@ -349,9 +313,9 @@ TEST(ZaThread, TerminateAllStopsAndUnlistsEveryThread)
   ASSERT_TRUE(b->start());
   slow.waitStarted();
   std::future<void> all = std::async(std::launch::async, [] { ZaThread::terminate_all(true); });
-  ASSERT_TRUE(eventually([&] { return a.finished.load(); }));
+  ASSERT_TRUE(poll_until([&] { return a.finished.load(); }));
   // Waits its 3000 ms for the slow one.
-  const int took = time.runUntil([&] { return all.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 100);
+  const int took = clock.runUntil([&] { return all.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 100);
   EXPECT_GE(took, 3000);
   all.get();
   EXPECT_TRUE(a.finished);
@@ -380,7 +344,6 @@ TEST(ZaThread, ObjectDestroyedByItsOwnThread)
   };
   auto *s = new SelfDeleting;
   ASSERT_TRUE(s->start());
-  for (int i = 0; i < 5000 && !done; i++) sleep_msec(1);
-  EXPECT_TRUE(done);
+  EXPECT_TRUE(poll_until([] { return done.load(); }));
   sleep_msec(20); // let the thread leave its entry; ASan reports any touch of the freed object
 }

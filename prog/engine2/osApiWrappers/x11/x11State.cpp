@@ -5,6 +5,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <stdio.h>
+#include <stdlib.h>
+
 constinit X11 x11;
 int (*x11_utf8_lookup)(XIC, XKeyPressedEvent *, char *, int, KeySym *, Status *) = &Xutf8LookupString;
 
@@ -15,6 +18,17 @@ int (*x11_utf8_lookup)(XIC, XKeyPressedEvent *, char *, int, KeySym *, Status *)
 __attribute__((constructor(101))) static void x11_init_threads()
 {
   XInitThreads();
+}
+
+Display *x11_open_display()
+{
+  if (Display *d = XOpenDisplay(nullptr)) return d;
+  const char *name = getenv("DISPLAY");
+  if (name && *name)
+    fprintf(stderr, "cannot connect to X server at DISPLAY=\"%s\"\n", name);
+  else
+    fprintf(stderr, "cannot connect to X server: DISPLAY is not set\n");
+  return nullptr;
 }
 
 void x11_open_input_context()

@@ -240,7 +240,7 @@ void set_title(const char *title, bool utf8)
 bool x11_open_main_window(const char *title, int width, int height)
 {
   if (x11.display) return true;
-  Display *d = XOpenDisplay(nullptr);
+  Display *d = x11_open_display();
   if (!d) return false;
   x11.display = d;
   x11.screen = DefaultScreen(d);

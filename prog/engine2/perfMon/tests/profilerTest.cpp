@@ -6,10 +6,10 @@
 #include <perfMon/timeIntervalProfiler.h>
 
 #include <testSupport/assertRecorder.h>
+#include <testSupport/drivenClock.h>
 #include <testSupport/fakeDrv3d.h>
 
 #include <kernel/log.h>
-#include <kernel/refTime.h>
 #include <startup/globals.h>
 
 #include <gtest/gtest.h>
@@ -22,25 +22,17 @@
 #include <vector>
 
 namespace TIP = TimeIntervalProfiler;
+using testsupport::DrivenClock;
 
 namespace
 {
-int64_t now_ticks = 0;
-int64_t fake_clock()
-{
-  return now_ticks;
-}
-void advance_usec(int usec)
-{
-  now_ticks += (int64_t)usec * 100;
-}
-
 struct Profiler : testing::Test
 {
+  DrivenClock clock;
+
   void SetUp() override
   {
     init_main_thread_id();
-    set_ref_time_source(&fake_clock);
     fake_d3d::reset();
     D3dTimeLabel::intervalFreq = 0;
     g_gpu_profiler_on = false;
@@ -51,7 +43,6 @@ struct Profiler : testing::Test
   {
     TIP::Shutdown();
     g_gpu_profiler_on = false;
-    set_ref_time_source(nullptr);
   }
 };
 
@@ -86,11 +77,11 @@ TEST_F(Profiler, SectionTwiceAFrameIsOneHistoryEntry)
   TIP::Tick(true);
   TIP::Push("frame");
   TIP::Push("draw");
-  advance_usec(300);
+  DrivenClock::advanceUsec(300);
   TIP::Pop();
-  advance_usec(100);
+  DrivenClock::advanceUsec(100);
   TIP::Push("draw");
-  advance_usec(500);
+  DrivenClock::advanceUsec(500);
   TIP::Pop();
   TIP::Pop();
   std::vector<const TimeIntervalNode *> nodes;
@@ -145,7 +136,7 @@ TEST_F(Profiler, SixtyFifthNameUnderOneParentIsNotMeasured)
   {
     snprintf(names[i], sizeof(names[i]), "s%d", i);
     TIP::Push(names[i]);
-    advance_usec(10);
+    DrivenClock::advanceUsec(10);
     TIP::Pop();
   }
   std::vector<const TimeIntervalNode *> nodes;
@@ -173,7 +164,7 @@ TEST_F(Profiler, IdleThreadRootLeavesTheDumpsAfterNineFrames)
       []
       {
         TIP::Push("worker");
-        advance_usec(5);
+        DrivenClock::advanceUsec(5);
         TIP::Pop();
       })
       .join();
@@ -307,7 +298,7 @@ TEST_F(Profiler, NoTimestampFrequencyKeepsGpuTimingOff)
   g_gpu_profiler_on = true;
   fake_d3d::timestamp_freq = 0;
   TIP::Push("cpuOnly", true);
-  advance_usec(40);
+  DrivenClock::advanceUsec(40);
   TIP::Pop();
   EXPECT_EQ(D3dTimeLabel::intervalFreq, -1);
   EXPECT_TRUE(fake_d3d::calls_of("driver_command(26)").empty());

@@ -8,10 +8,9 @@
 #include <testSupport/fakeDrv3d.h>
 #include <testSupport/fatalRecorder.h>
 #include <testSupport/logRecorder.h>
+#include <testSupport/settingsBlock.h>
 
 #include <3d/drv3d.h>
-#include <coreUtil/settings.h>
-#include <ioSys/dataBlock.h>
 #include <kernel/log.h>
 #include <osApiWrappers/process.h>
 #include <startup/globals.h>
@@ -19,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,13 +29,13 @@ namespace
 {
 struct Video : testing::Test
 {
-  DataBlock blk;
+  std::optional<testsupport::SettingsBlock> blk;
 
   void SetUp() override
   {
     init_main_thread_id();
     fake_d3d::reset();
-    zgs_set_settings(nullptr);
+    blk.reset();
     window_initing = true;
     zarvo_set_game_act_rate(100);
     fixedActPerfFrame = 0;
@@ -51,13 +51,13 @@ struct Video : testing::Test
   void TearDown() override
   {
     shutdown_game(0x3FFFFFFF);
-    zgs_set_settings(nullptr);
+    blk.reset();
     game_scene = nullptr;
   }
   void settings(const char *text)
   {
-    ASSERT_TRUE(blk.loadText(text, (int)strlen(text)));
-    zgs_set_settings(&blk);
+    blk.reset();
+    blk.emplace(text);
   }
   void start(int windowed_mode = 1)
   {

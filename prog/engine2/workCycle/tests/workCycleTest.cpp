@@ -7,13 +7,12 @@
 #include <perfMon/timeIntervalProfiler.h>
 
 #include <testSupport/assertRecorder.h>
+#include <testSupport/drivenClock.h>
 #include <testSupport/fakeDrv3d.h>
 #include <testSupport/fatalRecorder.h>
 #include <testSupport/logRecorder.h>
 
 #include <kernel/log.h>
-#include <kernel/refTime.h>
-#include <osApiWrappers/process.h>
 #include <startup/globals.h>
 #include <startup/mainWndProc.h>
 #include <util/delayedActions.h>
@@ -21,30 +20,18 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 using namespace workcycle_internal;
+using testsupport::DrivenClock;
 using testsupport::LogRecorder;
 
 namespace
 {
-int64_t now_ticks = 1000000000;
-int64_t fake_clock()
-{
-  return now_ticks;
-}
-void advance_usec(int64_t usec)
-{
-  now_ticks += usec * 100;
-}
-std::vector<int> sleeps;
-// A yield lets 100 us pass.
-void fake_sleep(int ms)
-{
-  sleeps.push_back(ms);
-  advance_usec(ms > 0 ? ms * 1000 : 100);
-}
+// The clock goes on from one test to the next, as the work cycle's globals do.
+int64_t clock_start = 1000000000;
 
 struct Act
 {
@@ -58,7 +45,7 @@ struct CountingScene : ZarvoGameScene
   std::vector<int64_t> drawsAt; // fake-clock ticks
   std::vector<std::pair<int, float>> beforeDraws;
   void actScene() override { acts.push_back({zarvo_game_time_step_usec, zarvo_game_act_rate, zarvo_game_act_time}); }
-  void drawScene() override { drawsAt.push_back(now_ticks); }
+  void drawScene() override { drawsAt.push_back(DrivenClock::ticks()); }
 };
 
 struct BeforeDrawScene : CountingScene
@@ -68,12 +55,13 @@ struct BeforeDrawScene : CountingScene
 
 struct WorkCycle : testing::Test
 {
+  std::optional<DrivenClock> clock;
+
   void SetUp() override
   {
     init_main_thread_id();
-    set_ref_time_source(&fake_clock);
-    set_sleep_source(&fake_sleep);
-    sleeps.clear();
+    clock.emplace(clock_start);
+    clock->driveSleeps(100); // a yield lets 100 us pass
     fake_d3d::reset();
     zgs_on_swap_callback = &default_on_swap_callback;
     application_active = zgs_app_active = true;
@@ -90,8 +78,8 @@ struct WorkCycle : testing::Test
   {
     game_scene = nullptr; // the test's scenes are gone by now: nothing to tell
     TimeIntervalProfiler::Shutdown();
-    set_sleep_source(nullptr);
-    set_ref_time_source(nullptr);
+    clock_start = DrivenClock::ticks();
+    clock.reset();
   }
 };
 } // namespace
@@ -103,7 +91,7 @@ TEST_F(WorkCycle, VariableRateActsOncePerTurnForTheTimeSinceTheLast)
   zarvo_set_game_act_rate(-30);
   EXPECT_EQ(minVariableRateActTimeUsec, 33333);
   EXPECT_EQ(zarvo_get_game_act_rate(), -30);
-  advance_usec(5000);
+  DrivenClock::advanceUsec(5000);
   zarvo_work_cycle();
   ASSERT_EQ(scene.acts.size(), 1u);
   EXPECT_EQ(scene.acts[0].stepUsec, 5002);
@@ -112,7 +100,7 @@ TEST_F(WorkCycle, VariableRateActsOncePerTurnForTheTimeSinceTheLast)
   EXPECT_EQ(scene.drawsAt.size(), 1u);
 
   // A half-second stall is one act of the 0.1 s cap, not five.
-  advance_usec(500000);
+  DrivenClock::advanceUsec(500000);
   zarvo_work_cycle();
   ASSERT_EQ(scene.acts.size(), 2u);
   EXPECT_EQ(scene.acts[1].stepUsec, 100000);
@@ -121,7 +109,7 @@ TEST_F(WorkCycle, VariableRateActsOncePerTurnForTheTimeSinceTheLast)
 
   // Without the cap the act is as long as the stall; a short turn acts 100 us.
   zarvo_game_act_time_limited = false;
-  advance_usec(500000);
+  DrivenClock::advanceUsec(500000);
   zarvo_work_cycle();
   zarvo_game_act_time_limited = true;
   EXPECT_EQ(scene.acts[2].stepUsec, 500002);
@@ -150,14 +138,14 @@ TEST_F(WorkCycle, FixedRateCatchesUpWithinItsLimit)
     zarvo_select_game_scene(&scene);
     zarvo_set_game_act_rate(c.rate);
     zarvo_reset_spent_work_time();
-    advance_usec(c.stallUsec);
+    DrivenClock::advanceUsec(c.stallUsec);
     zarvo_work_cycle();
     EXPECT_EQ(scene.acts.size(), c.acts);
     for (const Act &a : scene.acts) EXPECT_EQ(a.stepUsec, 1000000 / c.rate);
     if (c.stallUsec > 250000)
-      EXPECT_EQ(last_wc_time, now_ticks); // the spent time was reset
+      EXPECT_EQ(last_wc_time, DrivenClock::ticks()); // the spent time was reset
     else
-      EXPECT_EQ(last_wc_time, now_ticks - (c.stallUsec % (1000000 / c.rate)) * 100);
+      EXPECT_EQ(last_wc_time, DrivenClock::ticks() - (c.stallUsec % (1000000 / c.rate)) * 100);
   }
 }
 
@@ -166,20 +154,20 @@ TEST_F(WorkCycle, FixedActsPerFrameHoldTheFrameAndDropExtraSteps)
   CountingScene scene;
   zarvo_select_game_scene(&scene);
   fixedActPerfFrame = 2;
-  advance_usec(10000);
+  DrivenClock::advanceUsec(10000);
   zarvo_work_cycle();
   EXPECT_EQ(scene.acts.size(), 1u);
   EXPECT_TRUE(scene.drawsAt.empty());
-  advance_usec(10000);
+  DrivenClock::advanceUsec(10000);
   zarvo_work_cycle();
   EXPECT_EQ(scene.acts.size(), 2u);
   EXPECT_EQ(scene.drawsAt.size(), 1u);
   EXPECT_EQ(curFrameActs, 0);
-  advance_usec(30000); // three steps due: two acts, one consumed unacted
+  DrivenClock::advanceUsec(30000); // three steps due: two acts, one consumed unacted
   zarvo_work_cycle();
   EXPECT_EQ(scene.acts.size(), 4u);
   EXPECT_EQ(scene.drawsAt.size(), 2u);
-  EXPECT_EQ(last_wc_time, now_ticks);
+  EXPECT_EQ(last_wc_time, DrivenClock::ticks());
 }
 
 TEST_F(WorkCycle, PacingWaitsHalfTheFramePeriod)
@@ -188,27 +176,27 @@ TEST_F(WorkCycle, PacingWaitsHalfTheFramePeriod)
   zarvo_select_game_scene(&scene);
   zarvo_set_game_act_rate(-30);
   zgs_limit_fps = true;
-  advance_usec(20000);
+  DrivenClock::advanceUsec(20000);
   zarvo_work_cycle();
   ASSERT_EQ(scene.drawsAt.size(), 1u);
-  advance_usec(5000);
+  DrivenClock::advanceUsec(5000);
   zarvo_work_cycle(); // variable rate: yields until 16666 us since the frame
   ASSERT_EQ(scene.drawsAt.size(), 2u);
   int64_t gap = (scene.drawsAt[1] - scene.drawsAt[0]) / 100;
   EXPECT_GE(gap, 16666);
   EXPECT_LT(gap, 16666 + 100);
-  EXPECT_EQ(sleeps, std::vector<int>(117, 0));
+  EXPECT_EQ(DrivenClock::sleeps(), std::vector<int>(117, 0));
 
   // A fixed rate yields once and ends the turn.
   zarvo_set_game_act_rate(30);
-  sleeps.clear();
-  advance_usec(33333);
+  DrivenClock::clearSleeps();
+  DrivenClock::advanceUsec(33333);
   zarvo_work_cycle();
   EXPECT_EQ(scene.drawsAt.size(), 3u);
-  advance_usec(1000);
+  DrivenClock::advanceUsec(1000);
   zarvo_work_cycle();
   EXPECT_EQ(scene.drawsAt.size(), 3u);
-  EXPECT_EQ(sleeps, std::vector<int>{0});
+  EXPECT_EQ(DrivenClock::sleeps(), std::vector<int>{0});
 }
 
 TEST_F(WorkCycle, ActRatesOutOfRangeAreFatal)
@@ -231,7 +219,7 @@ TEST_F(WorkCycle, ActRatesOutOfRangeAreFatal)
 
 TEST_F(WorkCycle, FramesPresentLazilyThenBlockingInTheNextTurn)
 {
-  advance_usec(10000);
+  DrivenClock::advanceUsec(10000);
   unsigned frames = zarvo_frame_no;
   zarvo_work_cycle();
   // The profiler's first use asks the timestamp frequency once per process.
@@ -248,7 +236,7 @@ TEST_F(WorkCycle, FramesPresentLazilyThenBlockingInTheNextTurn)
   // The next turn's act loop tries lazily again, then presents blocking
   // before its own frame; the swap counts the frame.
   fake_d3d::calls.clear();
-  advance_usec(10000);
+  DrivenClock::advanceUsec(10000);
   zarvo_work_cycle();
   EXPECT_EQ(fake_d3d::calls_of("update_screen"),
             (std::vector<std::string>{"update_screen(0)", "update_screen(1)", "update_screen(0)"}));
@@ -257,7 +245,7 @@ TEST_F(WorkCycle, FramesPresentLazilyThenBlockingInTheNextTurn)
   // A blocked present that fails ends the turn before drawing.
   fake_d3d::calls.clear();
   fake_d3d::fail_next("update_screen");
-  advance_usec(10000);
+  DrivenClock::advanceUsec(10000);
   zarvo_work_cycle();
   EXPECT_TRUE(fake_d3d::calls_of("begin_scene").empty());
   EXPECT_EQ(zarvo_frame_no, frames + 1);
@@ -266,7 +254,7 @@ TEST_F(WorkCycle, FramesPresentLazilyThenBlockingInTheNextTurn)
   fake_d3d::calls.clear();
   zarvo_suppress_d3d_update(true);
   fake_d3d::in_fatal = true;
-  advance_usec(10000);
+  DrivenClock::advanceUsec(10000);
   zarvo_work_cycle();
   zarvo_suppress_d3d_update(false);
   EXPECT_TRUE(fake_d3d::calls_of("update_screen").empty());
@@ -279,7 +267,7 @@ TEST_F(WorkCycle, FailedBeginSceneStillEndsTheSceneAndReleasesTheDriver)
   BeforeDrawScene scene;
   zarvo_select_game_scene(&scene);
   fake_d3d::fail_next("begin_scene");
-  advance_usec(10000);
+  DrivenClock::advanceUsec(10000);
   zarvo_work_cycle();
   EXPECT_TRUE(scene.drawsAt.empty());
   ASSERT_EQ(scene.beforeDraws.size(), 1u);
@@ -300,9 +288,9 @@ TEST_F(WorkCycle, SwapCallbackTimesFramesAndCallsTheHooks)
   zwc_hook_ts_before_frame = [] { order.push_back("ts"); };
   zwc_hook_fps_log = [](int32_t t) { order.push_back("fps " + std::to_string(t)); };
   lastFrameTime = -1;
-  advance_usec(1000000000LL); // after a reset, an interval past 999999999 us is no frame time
+  DrivenClock::advanceUsec(1000000000LL); // after a reset, an interval past 999999999 us is no frame time
   default_on_swap_callback();
-  advance_usec(16000);
+  DrivenClock::advanceUsec(16000);
   default_on_swap_callback();
   zwc_hook_after_frame = zwc_hook_before_frame = zwc_hook_ts_before_frame = nullptr;
   zwc_hook_fps_log = nullptr;
@@ -322,14 +310,14 @@ TEST_F(WorkCycle, InactiveFullScreenSleepsAndActsNothingForTheTimeAway)
   main_window_proc(nullptr, WM_ACTIVATE, 0, 0);
   EXPECT_FALSE(application_active);
   for (int i = 0; i < 5; i++) zarvo_work_cycle();
-  EXPECT_EQ(sleeps, std::vector<int>(5, 200));
+  EXPECT_EQ(DrivenClock::sleeps(), std::vector<int>(5, 200));
   EXPECT_TRUE(scene.acts.empty());
   EXPECT_EQ(finished, 5);
   EXPECT_EQ(lastFrameTime, -1);
 
   main_window_proc(nullptr, WM_ACTIVATE, 1, 0);
   EXPECT_TRUE(application_active && zgs_app_active);
-  advance_usec(5000);
+  DrivenClock::advanceUsec(5000);
   zarvo_work_cycle();
   tql::on_frame_finished = nullptr;
   ASSERT_EQ(scene.acts.size(), 1u);
@@ -347,7 +335,7 @@ TEST_F(WorkCycle, InactiveFullScreenWithoutThePauseActsButDoesNotDraw)
   window_initing = false;
   main_window_proc(nullptr, WM_ACTIVATE, 0, 0);
   EXPECT_FALSE(application_active);
-  advance_usec(20000);
+  DrivenClock::advanceUsec(20000);
   zarvo_work_cycle();
   EXPECT_EQ(scene.acts.size(), 2u);
   EXPECT_TRUE(scene.drawsAt.empty());
@@ -370,7 +358,7 @@ TEST_F(WorkCycle, RestartRequestRunsTheProceduresAgain)
   EXPECT_EQ(proc.starts, 1);
   LogRecorder log;
   set_restart_flags(0x10 | (int)0x80000000u);
-  advance_usec(300000);
+  DrivenClock::advanceUsec(300000);
   zarvo_work_cycle();
   EXPECT_EQ(proc.stops, 1);
   EXPECT_EQ(proc.starts, 2);
@@ -458,17 +446,17 @@ TEST_F(WorkCycle, DebugTimingLogStartsWithTheNextFrame)
   LogRecorder log;
   workcycleperf::enable_debug(true);
   EXPECT_FALSE(workcycleperf::debug_on);
-  advance_usec(10000);
+  DrivenClock::advanceUsec(10000);
   zarvo_work_cycle(); // copies the request at its frame's start
   EXPECT_TRUE(workcycleperf::debug_on);
   EXPECT_EQ(log.withFmt("frame start #%u, at %d ms").size(), 1u);
-  advance_usec(10000);
+  DrivenClock::advanceUsec(10000);
   zarvo_work_cycle();
   for (const char *fmt : {"== act:  endt=%6d us, dur=%6d us, elaps=%d", "== present(1): dur=%6d us", "frame end: %6d us, %.1ffps",
                           "====== scene:  dur=%6d us", "==== draw: dur=%6d us", "== p(0): endt=%6d us"})
     EXPECT_FALSE(log.withFmt(fmt).empty()) << fmt;
   workcycleperf::enable_debug(false);
-  advance_usec(10000);
+  DrivenClock::advanceUsec(10000);
   zarvo_work_cycle();
   EXPECT_FALSE(workcycleperf::debug_on);
 }
@@ -477,10 +465,10 @@ TEST_F(WorkCycle, FramesOutsideATurnAndNestedTurns)
 {
   BeforeDrawScene scene;
   zarvo_select_game_scene(&scene);
-  advance_usec(7000);
+  DrivenClock::advanceUsec(7000);
   zarvo_draw_scene_and_gui(false, true);
   EXPECT_TRUE(scene.beforeDraws.empty());
-  advance_usec(3000);
+  DrivenClock::advanceUsec(3000);
   zarvo_draw_scene_and_gui(true, false);
   ASSERT_EQ(scene.beforeDraws.size(), 1u);
   EXPECT_EQ(scene.beforeDraws[0], std::make_pair(3000, 0.0f));
@@ -507,13 +495,13 @@ TEST_F(WorkCycle, FramesOutsideATurnAndNestedTurns)
       CountingScene::actScene();
       if (acts.size() > 1) return;
       depthSeen = zarvo_workcycle_depth;
-      advance_usec(10000);
+      DrivenClock::advanceUsec(10000);
       zarvo_work_cycle();
     }
   } nesting;
   zarvo_select_game_scene(&nesting);
   zarvo_reset_spent_work_time();
-  advance_usec(10000);
+  DrivenClock::advanceUsec(10000);
   zarvo_work_cycle();
   EXPECT_EQ(nesting.depthSeen, 1);
   EXPECT_EQ(nesting.acts.size(), 2u);
@@ -565,16 +553,16 @@ TEST_F(WorkCycle, CanDrawHookPostponesTheFrame)
   {
     SCOPED_TRACE(c.afterUsec);
     asked.clear();
-    sleeps.clear();
+    DrivenClock::clearSleeps();
     yes_at = c.yesAt;
     scene.drawsAt.clear();
     zarvo_reset_spent_work_time();
-    advance_usec(10000 + c.afterUsec); // one step acted, the rest counts toward the next
+    DrivenClock::advanceUsec(10000 + c.afterUsec); // one step acted, the rest counts toward the next
     zarvo_work_cycle();
     EXPECT_EQ(asked.size(), c.asks);
     EXPECT_EQ(asked[0], 10000 - c.afterUsec);
     EXPECT_EQ(scene.drawsAt.size(), c.draws);
-    EXPECT_EQ(sleeps, c.sleeps);
+    EXPECT_EQ(DrivenClock::sleeps(), c.sleeps);
   }
   zwc_can_draw_next_frame = nullptr;
 }

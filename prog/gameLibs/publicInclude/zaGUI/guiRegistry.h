@@ -52,36 +52,50 @@ enum
   BHV_EV_HIT_AREA = 0x40000000,
 };
 
+// Every handler does nothing by default and answers "not handled" (false,
+// 0), so a behaviour overrides only the events it takes. Attaching needs no
+// work by default, so it succeeds.
 class IEventHandler
 {
 public:
-  virtual bool mouseLBtn(Object *obj, short x, short y, bool down, int flags) = 0;
-  virtual bool mouseExtBtn(Object *obj, short x, short y, int btn, bool down, int flags) = 0;
-  virtual bool mouseWheel(Object *obj, short dx, short dy, bool vertical, int flags) = 0;
-  virtual bool mouseMove(Object *obj, short x, short y, int flags) = 0;
-  virtual bool mouseHover(Object *obj, bool hover) = 0;
-  virtual bool kbdEvent(Object *obj, int key, int flags) = 0;
-  virtual bool joystickEvent(Object *obj, HumanInput::IGenJoystick *joy, int btn, bool down, HumanInput::ButtonBits &buttons) = 0;
-  virtual bool onAttach(Object *obj) = 0;
-  virtual void onDetach(Object *obj) = 0;
-  virtual bool timerEvent(Object *obj, float dt) = 0;
+  virtual bool mouseLBtn(Object * /*obj*/, short /*x*/, short /*y*/, bool /*down*/, int /*flags*/) { return false; }
+  virtual bool mouseExtBtn(Object * /*obj*/, short /*x*/, short /*y*/, int /*btn*/, bool /*down*/, int /*flags*/)
+  {
+    return false;
+  }
+  virtual bool mouseWheel(Object * /*obj*/, short /*dx*/, short /*dy*/, bool /*vertical*/, int /*flags*/) { return false; }
+  virtual bool mouseMove(Object * /*obj*/, short /*x*/, short /*y*/, int /*flags*/) { return false; }
+  virtual bool mouseHover(Object * /*obj*/, bool /*hover*/) { return false; }
+  virtual bool kbdEvent(Object * /*obj*/, int /*key*/, int /*flags*/) { return false; }
+  virtual bool joystickEvent(Object * /*obj*/, HumanInput::IGenJoystick * /*joy*/, int /*btn*/, bool /*down*/,
+                             HumanInput::ButtonBits & /*buttons*/)
+  {
+    return false;
+  }
+  // false: the behaviour is taken off the object again and the failure reported.
+  virtual bool onAttach(Object * /*obj*/) { return true; }
+  virtual void onDetach(Object * /*obj*/) {}
+  virtual bool timerEvent(Object * /*obj*/, float /*dt*/) { return false; }
   // 10: handled, stop offering it further up.
-  virtual int notifyEvent(Object *obj, BhvNotifys what, Object *from, InitializerType init) = 0;
+  virtual int notifyEvent(Object * /*obj*/, BhvNotifys /*what*/, Object * /*from*/, InitializerType /*init*/) { return 0; }
   // Bit 0x2 of the answer: consumed.
-  virtual int receiveEvent(Object *obj, int event, Object *from, void *data, InitializerType init) = 0;
-  virtual void afterRecalc(Object *obj, int reason) = 0;
-  virtual bool onAccessKey(Object *obj, bool down) = 0;
-  virtual bool processAccessKeys(Object *obj, int key, bool down) = 0;
-  virtual void clearHotKeys(Object *obj) = 0;
-  virtual void regHotKeys(Object *obj) = 0;
-  virtual bool processShortcut(Object *obj, int shortcut_id, bool down) = 0;
-  virtual void onInsert(Object *obj, Object *child, int index) = 0;
-  virtual void onRemove(Object *obj, int index) = 0;
-  virtual bool onCmd(Object *obj, int cmd, int value_type, void *data) = 0;
+  virtual int receiveEvent(Object * /*obj*/, int /*event*/, Object * /*from*/, void * /*data*/, InitializerType /*init*/)
+  {
+    return 0;
+  }
+  virtual void afterRecalc(Object * /*obj*/, int /*reason*/) {}
+  virtual bool onAccessKey(Object * /*obj*/, bool /*down*/) { return false; }
+  virtual bool processAccessKeys(Object * /*obj*/, int /*key*/, bool /*down*/) { return false; }
+  virtual void clearHotKeys(Object * /*obj*/) {}
+  virtual void regHotKeys(Object * /*obj*/) {}
+  virtual bool processShortcut(Object * /*obj*/, int /*shortcut_id*/, bool /*down*/) { return false; }
+  virtual void onInsert(Object * /*obj*/, Object * /*child*/, int /*index*/) {}
+  virtual void onRemove(Object * /*obj*/, int /*index*/) {}
+  virtual bool onCmd(Object * /*obj*/, int /*cmd*/, int /*value_type*/, void * /*data*/) { return false; }
   // true: the behaviour drew the object and its subtree.
-  virtual bool render(Object *obj, int alpha, Tab<Object *> &popups) = 0;
-  virtual void onFocus(Object *obj, Object *other, int flags) = 0;
-  virtual void onCssApplied(Object *) {}
+  virtual bool render(Object * /*obj*/, int /*alpha*/, Tab<Object *> & /*popups*/) { return false; }
+  virtual void onFocus(Object * /*obj*/, Object * /*other*/, int /*flags*/) {}
+  virtual void onCssApplied(Object * /*obj*/) {}
 
 protected:
   ~IEventHandler() = default;

@@ -1,12 +1,11 @@
 // The GUI library's public interface in one include.
 #pragma once
 
-#include <zaGUI/calculator.h>
 #include <zaGUI/controlUtils.h>
-#include <zaGUI/cssEntry.h>
 #include <zaGUI/guiProps.h>
 #include <zaGUI/guiRegistry.h>
 #include <zaGUI/objScene.h>
+#include <zaGUI/object.h>
 #include <zaGUI/propNames.h>
 #include <zaGUI/renderElem.h>
 #include <zaGUI/sceneEventNames.h>
@@ -14,4 +13,3 @@
 #include <zaGUI/stdEffects.h>
 #include <zaGUI/stdRelemCreator.h>
 #include <zaGUI/strHashTable.h>
-#include <zaGUI/zar_object.h>

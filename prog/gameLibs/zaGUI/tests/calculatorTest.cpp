@@ -2,6 +2,8 @@
 // fixed parent and child, the caches, and the rebuild after a pool rebuild.
 #include "guiTestEnv.h"
 
+#include "calculator.h"
+
 #include <testSupport/assertRecorder.h>
 #include <testSupport/logRecorder.h>
 

@@ -42,29 +42,6 @@ struct BhvStub : zagui::IBehaviour
 {
   explicit BhvStub(uint32_t mask = 0) { events = mask; }
   bool init() override { return true; }
-  bool mouseLBtn(zagui::Object *, short, short, bool, int) override { return false; }
-  bool mouseExtBtn(zagui::Object *, short, short, int, bool, int) override { return false; }
-  bool mouseWheel(zagui::Object *, short, short, bool, int) override { return false; }
-  bool mouseMove(zagui::Object *, short, short, int) override { return false; }
-  bool mouseHover(zagui::Object *, bool) override { return false; }
-  bool kbdEvent(zagui::Object *, int, int) override { return false; }
-  bool joystickEvent(zagui::Object *, HumanInput::IGenJoystick *, int, bool, HumanInput::ButtonBits &) override { return false; }
-  bool onAttach(zagui::Object *) override { return true; }
-  void onDetach(zagui::Object *) override {}
-  bool timerEvent(zagui::Object *, float) override { return false; }
-  int notifyEvent(zagui::Object *, zagui::BhvNotifys, zagui::Object *, zagui::InitializerType) override { return 0; }
-  int receiveEvent(zagui::Object *, int, zagui::Object *, void *, zagui::InitializerType) override { return 0; }
-  void afterRecalc(zagui::Object *, int) override {}
-  bool onAccessKey(zagui::Object *, bool) override { return false; }
-  bool processAccessKeys(zagui::Object *, int, bool) override { return false; }
-  void clearHotKeys(zagui::Object *) override {}
-  void regHotKeys(zagui::Object *) override {}
-  bool processShortcut(zagui::Object *, int, bool) override { return false; }
-  void onInsert(zagui::Object *, zagui::Object *, int) override {}
-  void onRemove(zagui::Object *, int) override {}
-  bool onCmd(zagui::Object *, int, int, void *) override { return false; }
-  bool render(zagui::Object *, int, Tab<zagui::Object *> &) override { return false; }
-  void onFocus(zagui::Object *, zagui::Object *, int) override {}
 };
 
 // Attaches a behaviour to an object as the style pass and attachment would.

@@ -2,7 +2,8 @@
 // against hand-computed positions and sizes.
 #include "guiTestEnv.h"
 
-#include "../layoutValues.h"
+#include "cssEntry.h"
+#include "layoutValues.h"
 
 #include <testSupport/assertRecorder.h>
 

@@ -18,34 +18,13 @@ struct CmdBhv final : IBehaviour
 {
   CmdBhv() { events = BHV_EV_CMD; }
   bool init() override { return true; }
-  bool mouseLBtn(Object *, short, short, bool, int) override { return false; }
-  bool mouseExtBtn(Object *, short, short, int, bool, int) override { return false; }
-  bool mouseWheel(Object *, short, short, bool, int) override { return false; }
-  bool mouseMove(Object *, short, short, int) override { return false; }
-  bool mouseHover(Object *, bool) override { return false; }
-  bool kbdEvent(Object *, int, int) override { return false; }
-  bool joystickEvent(Object *, HumanInput::IGenJoystick *, int, bool, HumanInput::ButtonBits &) override { return false; }
-  bool onAttach(Object *) override { return true; }
   void onDetach(Object *) override { detached++; }
-  bool timerEvent(Object *, float) override { return false; }
-  int notifyEvent(Object *, BhvNotifys, Object *, InitializerType) override { return 0; }
-  int receiveEvent(Object *, int, Object *, void *, InitializerType) override { return 0; }
-  void afterRecalc(Object *, int) override {}
-  bool onAccessKey(Object *, bool) override { return false; }
-  bool processAccessKeys(Object *, int, bool) override { return false; }
-  void clearHotKeys(Object *) override {}
-  void regHotKeys(Object *) override {}
-  bool processShortcut(Object *, int, bool) override { return false; }
-  void onInsert(Object *, Object *, int) override {}
-  void onRemove(Object *, int) override {}
   bool onCmd(Object *, int cmd, int, void *data) override
   {
     if (cmd == BHVCMD_MODAL_DISABLE) modalCmds.push_back(*(int *)data);
     if (cmd == BHVCMD_MARK_CHANGED && refuseMark) *(bool *)data = false;
     return cmd == BHVCMD_MARK_CHANGED && refuseMark;
   }
-  bool render(Object *, int, Tab<Object *> &) override { return false; }
-  void onFocus(Object *, Object *, int) override {}
 
   std::vector<int> modalCmds;
   bool refuseMark = false;

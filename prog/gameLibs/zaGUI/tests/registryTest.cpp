@@ -2,6 +2,8 @@
 // registrations of the host's start sequence.
 #include "guiTestEnv.h"
 
+#include "stdBhvBase.h"
+
 #include <testSupport/fatalRecorder.h>
 #include <testSupport/logRecorder.h>
 
@@ -11,41 +13,10 @@ using namespace zagui;
 
 namespace
 {
-struct TestBhv final : IBehaviour
+// Registers as the standard behaviours do: by its name, taking its mask.
+struct TestBhv final : StdBhvBase
 {
-  explicit TestBhv(const char *n, uint32_t m = 0) : name(n), mask(m) {}
-  bool init() override
-  {
-    if (!setBehaviourId(name)) return false;
-    events = mask;
-    return true;
-  }
-  bool mouseLBtn(Object *, short, short, bool, int) override { return false; }
-  bool mouseExtBtn(Object *, short, short, int, bool, int) override { return false; }
-  bool mouseWheel(Object *, short, short, bool, int) override { return false; }
-  bool mouseMove(Object *, short, short, int) override { return false; }
-  bool mouseHover(Object *, bool) override { return false; }
-  bool kbdEvent(Object *, int, int) override { return false; }
-  bool joystickEvent(Object *, HumanInput::IGenJoystick *, int, bool, HumanInput::ButtonBits &) override { return false; }
-  bool onAttach(Object *) override { return true; }
-  void onDetach(Object *) override {}
-  bool timerEvent(Object *, float) override { return false; }
-  int notifyEvent(Object *, BhvNotifys, Object *, InitializerType) override { return 0; }
-  int receiveEvent(Object *, int, Object *, void *, InitializerType) override { return 0; }
-  void afterRecalc(Object *, int) override {}
-  bool onAccessKey(Object *, bool) override { return false; }
-  bool processAccessKeys(Object *, int, bool) override { return false; }
-  void clearHotKeys(Object *) override {}
-  void regHotKeys(Object *) override {}
-  bool processShortcut(Object *, int, bool) override { return false; }
-  void onInsert(Object *, Object *, int) override {}
-  void onRemove(Object *, int) override {}
-  bool onCmd(Object *, int, int, void *) override { return false; }
-  bool render(Object *, int, Tab<Object *> &) override { return false; }
-  void onFocus(Object *, Object *, int) override {}
-
-  const char *name;
-  uint32_t mask;
+  explicit TestBhv(const char *n, uint32_t m = 0) : StdBhvBase(n, m) {}
 };
 } // namespace
 

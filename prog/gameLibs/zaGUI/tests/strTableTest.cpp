@@ -2,6 +2,8 @@
 // exact-fit limit and the scene's rebuild of a full pool.
 #include "guiTestEnv.h"
 
+#include "cssEntry.h"
+
 #include <testSupport/logRecorder.h>
 
 #include <string.h>

@@ -1,6 +1,8 @@
 // The style pass, saved property sets, notifications and event routing.
 #include "guiTestEnv.h"
 
+#include "cssEntry.h"
+
 #include <testSupport/logRecorder.h>
 
 #include <math.h>

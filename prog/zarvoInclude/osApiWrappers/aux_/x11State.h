@@ -23,6 +23,11 @@ extern X11 x11;
 // that need an input method committing more text than a key gives.
 extern int (*x11_utf8_lookup)(XIC ic, XKeyPressedEvent *ev, char *buf, int bytes, KeySym *sym, Status *status);
 
+// XOpenDisplay of the display DISPLAY names. When none opens, says why on
+// stderr first: the fatal exit that usually follows writes only to the log,
+// which a program started by hand without a display may never have opened.
+Display *x11_open_display();
+
 // Opens the input method and the window's input context into x11 (none when
 // the input method does not open).
 void x11_open_input_context();

@@ -5,15 +5,19 @@
 #include "osLinux.h"
 #include "statSender.h"
 
-#include "support/launcherFolder.h"
+#include "launcherFolder.h"
 
 #include <breakpad/binder.h>
 #include <ioSys/dataBlock.h>
+#include <testSupport/fatalRecorder.h>
 #include <testSupport/logRecorder.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -383,6 +387,218 @@ TEST_F(AppInit, MandatoryVexaStartEndsWithCodeZero)
   EXPECT_TRUE(init({"-vexa"}));
   EXPECT_TRUE(app::properties->launchedByVexa);
   EXPECT_TRUE(app::properties->mandatoryVexaLaunch);
+}
+
+namespace
+{
+// The data block's switches as a process starts, every failure fatal,
+// until the object ends; the launcher's own start-up must turn them off.
+class FatalBlkSwitches
+{
+public:
+  FatalBlkSwitches()
+  {
+    DataBlock::fatalOnMissingFile = DataBlock::fatalOnLoadFailed = true;
+    DataBlock::fatalOnBadVarType = DataBlock::fatalOnMissingVar = true;
+    DataBlock::allowVarTypeChange = false;
+  }
+  ~FatalBlkSwitches()
+  {
+    DataBlock::fatalOnMissingFile = missingFile, DataBlock::fatalOnLoadFailed = loadFailed;
+    DataBlock::fatalOnBadVarType = badVarType, DataBlock::fatalOnMissingVar = missingVar;
+    DataBlock::allowVarTypeChange = typeChange;
+  }
+
+private:
+  const bool missingFile = DataBlock::fatalOnMissingFile, loadFailed = DataBlock::fatalOnLoadFailed;
+  const bool badVarType = DataBlock::fatalOnBadVarType, missingVar = DataBlock::fatalOnMissingVar;
+  const bool typeChange = DataBlock::allowVarTypeChange;
+};
+
+// What a start logs and the fatal errors it raises (declined, so that the
+// start goes on), with the switches as a process starts.
+struct WatchedStart
+{
+  FatalBlkSwitches asAtStart;
+  testsupport::FatalRecorder fatals;
+  testsupport::LogRecorder log;
+};
+
+size_t count_text(const testsupport::LogRecorder &log, const std::string &text)
+{
+  const auto lines = log.lines();
+  return size_t(std::count_if(lines.begin(), lines.end(), [&](const auto &l) { return l.text == text; }));
+}
+
+bool loads_as_blk(const std::string &path)
+{
+  DataBlock b;
+  return b.load(path.c_str());
+}
+
+const std::string CUT = "language:t=\"German\"\nlauncher{\n  x:i=1\n"; // ends inside a block
+const char GARBAGE_BYTES[] = "\177ELF\2\1\1\0\0}}{=\"\377\376\n";
+const std::string GARBAGE(GARBAGE_BYTES, sizeof(GARBAGE_BYTES) - 1);
+} // namespace
+
+// A first start and a damaged "config.blk" both start on the defaults; a
+// file that does not load is kept as "config.blk.bak" before the defaults
+// are saved at exit.
+TEST_F(AppInit, AFirstStartOrADamagedConfigStartsOnDefaults)
+{
+  struct Case
+  {
+    const char *what;
+    const std::string *content; // null: no file
+    bool damaged;
+  };
+  const std::string empty;
+  const Case cases[] = {{"none", nullptr, false}, {"empty", &empty, false}, {"cut", &CUT, true}, {"garbage", &GARBAGE, true}};
+  const std::string bak = folder.file("config.blk.bak");
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    remove(folder.file("config.blk").c_str());
+    remove(bak.c_str());
+    if (c.content) folder.put("config.blk", *c.content);
+    WatchedStart start;
+    ASSERT_TRUE(init());
+    EXPECT_TRUE(start.fatals.empty()) << ::testing::PrintToString(start.fatals.messages());
+    const testsupport::LogRecorder &log = start.log;
+    EXPECT_STREQ(app::properties->language.str(), "English");
+    EXPECT_TRUE(app::properties->noLauncherBlock);
+    EXPECT_TRUE(log.hasText("Web UI disabled"));
+    EXPECT_EQ(count_text(log, "No config.blk found"), c.content ? 0u : 1u);
+    EXPECT_EQ(count_text(log, "Failed to load config.blk"), c.damaged ? 1u : 0u);
+    EXPECT_EQ(count_text(log, "config.blk kept as " + bak), c.damaged ? 1u : 0u);
+    EXPECT_EQ(folder.exists("config.blk.bak"), c.damaged);
+    app::shutdown(true);
+    EXPECT_TRUE(loads_as_blk(folder.file("config.blk"))) << "the defaults are saved";
+    if (c.damaged)
+    {
+      EXPECT_EQ(folder.read("config.blk.bak"), *c.content) << "kept as it was";
+    }
+  }
+}
+
+// Every key the launcher reads from "config.blk" has its default: a file
+// without any one of them starts with that default in force.
+TEST_F(AppInit, EachConfigKeyHasItsDefault)
+{
+  const uint16_t port = free_port();
+  const std::string services = "services{\n  statsdHost:t=\"127.0.0.1\"\n  statsdPort:i=8126\n}\n";
+  struct Case
+  {
+    const char *left;
+    std::string config;
+    std::function<void(const testsupport::LogRecorder &)> check;
+  };
+  const std::string full[] = {"language:t=\"German\"\n", "webStatusEnabled:b=yes\n",
+                              "webStatusPort:i=" + std::to_string(port) + "\n", "launcher{\n}\n", services};
+  auto without = [&](size_t skip)
+  {
+    std::string text;
+    for (size_t i = 0; i < std::size(full); i++)
+      if (i != skip) text += full[i];
+    return text;
+  };
+  const Case cases[] = {
+      {"nothing", without(99),
+       [&](const testsupport::LogRecorder &log)
+       {
+         EXPECT_STREQ(app::properties->language.str(), "German");
+         EXPECT_TRUE(log.hasText("Web UI port " + std::to_string(port)));
+         EXPECT_FALSE(app::properties->noLauncherBlock);
+         EXPECT_EQ(app::services.statsdPort, 8126);
+       }},
+      {"language", without(0),
+       [&](const testsupport::LogRecorder &log)
+       {
+         EXPECT_STREQ(app::properties->language.str(), "English");
+         EXPECT_TRUE(log.hasText("No language in config.blk. Using registry value"));
+       }},
+      {"webStatusEnabled", without(1), [&](const testsupport::LogRecorder &log) { EXPECT_TRUE(log.hasText("Web UI disabled")); }},
+      {"webStatusPort", without(2), [&](const testsupport::LogRecorder &log) { EXPECT_TRUE(log.hasText("Web UI port 23456")); }},
+      {"launcher", without(3), [&](const testsupport::LogRecorder &) { EXPECT_TRUE(app::properties->noLauncherBlock); }},
+      {"services", without(4), [&](const testsupport::LogRecorder &) { EXPECT_EQ(app::services.statsdPort, 9); }},
+      // Values the launcher cannot use count as absent.
+      {"webStatusEnabled of another type", "webStatusEnabled:i=1\n",
+       [&](const testsupport::LogRecorder &log) { EXPECT_TRUE(log.hasText("Web UI disabled")); }},
+      {"webStatusPort out of range", "webStatusEnabled:b=yes\nwebStatusPort:i=70000\n",
+       [&](const testsupport::LogRecorder &log)
+       {
+         EXPECT_TRUE(log.hasText("Web UI port 23456"));
+         EXPECT_TRUE(log.hasText("webStatusPort 70000 is not a port, using 23456"));
+       }},
+      {"statsdPort out of range", "services{\n  statsdPort:i=-5\n}\n",
+       [&](const testsupport::LogRecorder &log)
+       {
+         EXPECT_EQ(app::services.statsdPort, 9);
+         EXPECT_TRUE(log.hasText("statsdPort -5 is not a port, using 9"));
+       }},
+      {"half a port range", "services{\n  portFrom:i=40000\n}\n",
+       [&](const testsupport::LogRecorder &log)
+       {
+         EXPECT_EQ(app::services.portFrom, 0);
+         EXPECT_TRUE(log.hasText("portFrom 40000 and portTo 0 are no port range, using the downloader's"));
+       }},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.left);
+    app::services.statsdPort = 9;
+    os::reset_registry();
+    remove(folder.file("registry.blk").c_str());
+    folder.put("config.blk", c.config);
+    WatchedStart start;
+    ASSERT_TRUE(init());
+    EXPECT_TRUE(start.fatals.empty()) << ::testing::PrintToString(start.fatals.messages());
+    const testsupport::LogRecorder &log = start.log;
+    c.check(log);
+    app::shutdown(false);
+  }
+}
+
+// A "registry.blk" that does not load is kept as "registry.blk.bak"; the
+// launcher starts on an empty registry and saves its own values anew.
+TEST_F(AppInit, ADamagedRegistryIsKeptAndTheStartGoesOn)
+{
+  const std::string bak = folder.file("registry.blk.bak");
+  for (const std::string *content : {&CUT, &GARBAGE})
+  {
+    SCOPED_TRACE(content == &CUT ? "cut" : "garbage");
+    os::reset_registry();
+    remove(bak.c_str());
+    folder.put("registry.blk", *content);
+    WatchedStart start;
+    ASSERT_TRUE(init());
+    EXPECT_TRUE(start.fatals.empty()) << ::testing::PrintToString(start.fatals.messages());
+    const testsupport::LogRecorder &log = start.log;
+    EXPECT_STREQ(app::properties->language.str(), "English");
+    EXPECT_EQ(count_text(log, "registry.blk kept as " + bak), 1u);
+    EXPECT_EQ(folder.read("registry.blk.bak"), *content);
+    EXPECT_TRUE(os::reg_value_exists(KEY, "UpdateCookie"));
+    EXPECT_TRUE(loads_as_blk(folder.file("registry.blk"))) << "the new values are saved";
+    app::shutdown(true);
+  }
+}
+
+// When a damaged file cannot be moved aside (its backup name is taken by a
+// folder), it is never written over.
+TEST_F(AppInit, ADamagedFileThatCannotBeKeptIsNotOverwritten)
+{
+  std::filesystem::create_directories(folder.file("config.blk.bak/taken"));
+  std::filesystem::create_directories(folder.file("registry.blk.bak/taken"));
+  folder.put("config.blk", CUT);
+  folder.put("registry.blk", GARBAGE);
+  testsupport::LogRecorder log;
+  ASSERT_TRUE(init());
+  EXPECT_TRUE(log.hasText("Couldn't keep config.blk as " + folder.file("config.blk.bak")));
+  EXPECT_TRUE(log.hasText("Couldn't keep registry.blk as " + folder.file("registry.blk.bak") + "; changes stay in memory"));
+  EXPECT_TRUE(os::reg_value_exists(KEY, "UpdateCookie")) << "kept in memory";
+  app::shutdown(true);
+  EXPECT_EQ(folder.read("config.blk"), CUT);
+  EXPECT_EQ(folder.read("registry.blk"), GARBAGE);
 }
 
 TEST(AppSettings, ReadsTheSettingsAndVersionFiles)

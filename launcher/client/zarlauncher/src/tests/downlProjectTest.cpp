@@ -7,9 +7,9 @@
 #include "osLinux.h"
 #include "statSender.h"
 
-#include "support/fakeDownloader.h"
-#include "support/fakeServices.h"
-#include "support/launcherFolder.h"
+#include "fakeDownloader.h"
+#include "fakeServices.h"
+#include "launcherFolder.h"
 
 #include <coreUtil/localization.h>
 #include <ioSys/dataBlock.h>

@@ -1,7 +1,7 @@
 // The launcher's file images and the loose assets folder.
 #include "fileManager.h"
 
-#include "support/launcherFolder.h"
+#include "launcherFolder.h"
 
 #include <ioSys/memIo.h>
 #include <testSupport/logRecorder.h>

@@ -9,9 +9,9 @@
 #include "osLinux.h"
 #include "statSender.h"
 
-#include "support/fakeServices.h"
-#include "support/gameBuilder.h"
-#include "support/launcherFolder.h"
+#include "fakeServices.h"
+#include "gameBuilder.h"
+#include "launcherFolder.h"
 
 #include <ioSys/dataBlock.h>
 #include <kernel/log.h>

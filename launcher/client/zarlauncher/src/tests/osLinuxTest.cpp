@@ -6,7 +6,7 @@
 #include "guiState.h"
 #include "steamApi.h"
 
-#include "support/launcherFolder.h"
+#include "launcherFolder.h"
 
 #include <coreUtil/localization.h>
 #include <kernel/log.h>

@@ -1,7 +1,7 @@
 // The emulated registry in "registry.blk".
 #include "osLinux.h"
 
-#include "support/launcherFolder.h"
+#include "launcherFolder.h"
 
 #include <ioSys/dataBlock.h>
 #include <testSupport/logRecorder.h>

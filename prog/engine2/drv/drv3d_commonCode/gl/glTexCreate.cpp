@@ -6,8 +6,8 @@
 #include <texUtils.h>
 
 #include <3d/drv3d.h>
-#include <3d/texImage32.h>
 #include <3d/tql.h>
+#include <image/texImage32.h>
 #include <memory/memAlloc.h>
 
 namespace drv3d_gl3

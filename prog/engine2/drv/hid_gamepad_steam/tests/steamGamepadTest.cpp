@@ -8,13 +8,14 @@
 #include <humanInput/compositeJoystick.h>
 #include <humanInput/steamGamepadDrv.h>
 #include <ioSys/dataBlock.h>
-#include <kernel/refTime.h>
 #include <memory/memAlloc.h>
 #include <startup/inpDevDrv.h>
 
 #include <testSupport/assertRecorder.h>
+#include <testSupport/drivenClock.h>
 #include <testSupport/logRecorder.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,16 +23,6 @@ using namespace HumanInput;
 
 namespace
 {
-int64_t fake_ticks = 0;
-int64_t fake_clock()
-{
-  return fake_ticks;
-}
-void advance_ms(int ms)
-{
-  fake_ticks += (int64_t)ms * 100000;
-}
-
 struct Client : IGenJoystickClient
 {
   std::vector<std::string> log;
@@ -73,17 +64,17 @@ std::vector<int> bits(const ButtonBits &b)
 
 struct SteamPad : SteamTest
 {
+  std::optional<testsupport::DrivenClock> clock;
   void SetUp() override
   {
     SteamTest::SetUp();
-    fake_ticks = ref_time_ticks();
-    set_ref_time_source(&fake_clock);
+    clock.emplace();
     stg_joy = JoystickSettings();
     memset(&raw_state_joy, 0, sizeof(raw_state_joy));
   }
   void TearDown() override
   {
-    set_ref_time_source(nullptr);
+    clock.reset();
     SteamTest::TearDown();
   }
   SteamDoubleScript::Pad &pad(int i) { return script().pads[i]; }
@@ -301,12 +292,12 @@ TEST_F(SteamPad, UpdatesNotifyChangesAndAdvanceHoldTimes)
   EXPECT_TRUE(dev.getRawState().buttonsPrev.get(12));
 
   // Repeat: after the delay from the press, then at every interval while held.
-  advance_ms(stg_joy.repeatDelay + 1);
+  clock->advanceMs(stg_joy.repeatDelay + 1);
   dev.updateState(0, true, false);
   EXPECT_TRUE(dev.getRawState().repeat);
   dev.updateState(0, true, false);
   EXPECT_FALSE(dev.getRawState().repeat);
-  advance_ms(stg_joy.repeatInterval + 1);
+  clock->advanceMs(stg_joy.repeatInterval + 1);
   dev.updateState(0, true, false);
   EXPECT_TRUE(dev.getRawState().repeat);
   EXPECT_TRUE(raw_state_joy.repeat);
@@ -432,11 +423,11 @@ TEST_F(SteamPad, ElapsedTimeComesFromTheDriversClock)
   IGenJoystickClassDrv *drv = createSteamJoystickClassDriver("launcher_steam_controller.vdf");
   ASSERT_NE(drv, nullptr);
   send(0, C_A);
-  advance_ms(5);
+  clock->advanceMs(5);
   drv->updateDevices();
-  advance_ms(40);
+  clock->advanceMs(40);
   drv->updateDevices();
-  advance_ms(25);
+  clock->advanceMs(25);
   drv->updateDevices();
   EXPECT_EQ(drv->getDevice(0)->getRawState().holdTimeMs[12], 65);
   drv->destroy();

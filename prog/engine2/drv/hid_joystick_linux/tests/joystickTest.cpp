@@ -11,10 +11,10 @@
 #include <humanInput/compositeJoystick.h>
 #include <humanInput/joystickDrv.h>
 #include <ioSys/dataBlock.h>
-#include <kernel/refTime.h>
 #include <startup/inpDevDrv.h>
 
 #include <testSupport/assertRecorder.h>
+#include <testSupport/drivenClock.h>
 #include <testSupport/logRecorder.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include <dlfcn.h>
 #include <string.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,16 +30,6 @@ using namespace HumanInput;
 
 namespace
 {
-int64_t fake_ticks = 0;
-int64_t fake_clock()
-{
-  return fake_ticks;
-}
-void advance_ms(int ms)
-{
-  fake_ticks += (int64_t)ms * 100000;
-}
-
 struct Client : IGenJoystickClient
 {
   std::vector<std::string> log;
@@ -72,15 +63,15 @@ struct Joy : testing::Test
 {
   fake::World &w = fake::world();
   Client client;
+  std::optional<testsupport::DrivenClock> clock;
   void SetUp() override
   {
     w.reset();
     fake::install();
-    fake_ticks = ref_time_ticks();
-    set_ref_time_source(&fake_clock);
+    clock.emplace();
     stg_joy = JoystickSettings();
   }
-  void TearDown() override { set_ref_time_source(nullptr); }
+  void TearDown() override { clock.reset(); }
   HidJoystickDevice *make(const char *node, const fake::Node &n, bool x360 = true)
   {
     w.nodes[node] = n;
@@ -407,7 +398,7 @@ TEST_F(Joy, RepeatAndHoldTimesOnADrivenClock)
   const Step steps[] = {{499, false, 499}, {1, false, 500}, {1, true, 501}, {200, false, 701}, {1, true, 702}};
   for (const Step &s : steps)
   {
-    advance_ms(s.ms);
+    clock->advanceMs(s.ms);
     a->updateState(s.ms, true);
     EXPECT_EQ(a->getRawState().repeat, s.repeat) << "after " << s.ms;
     EXPECT_EQ(raw_state_joy.repeat, s.repeat);
@@ -415,14 +406,14 @@ TEST_F(Joy, RepeatAndHoldTimesOnADrivenClock)
     EXPECT_EQ(raw_state_joy.holdTimeMs[12], s.hold) << "hold times reach the mirror without a change";
   }
   // A press on the other pad restarts the timing for both.
-  advance_ms(150);
+  clock->advanceMs(150);
   a->updateState(150, true);
   node("/dev/input/js1").press(BTN_B);
   b->updateState(0, false);
-  advance_ms(400);
+  clock->advanceMs(400);
   a->updateState(400, true);
   EXPECT_FALSE(a->getRawState().repeat) << "the shared timestamp moved with the other pad's press";
-  advance_ms(101);
+  clock->advanceMs(101);
   a->updateState(101, true);
   EXPECT_TRUE(a->getRawState().repeat);
   // Hold times are 16 bits wide.
@@ -464,7 +455,7 @@ TEST_F(Joy, ClassDriverQueuesHotPlugUntilRefresh)
 
   // Auto default: the first pad whose buttons change, told with its index.
   w.nodes["/dev/input/event2"].press(BTN_A);
-  advance_ms(16);
+  clock->advanceMs(16);
   drv->updateDevices();
   EXPECT_EQ(drv->getDefaultJoystick(), drv->getDevice(1));
   EXPECT_TRUE(raw_state_joy.buttons.get(12));

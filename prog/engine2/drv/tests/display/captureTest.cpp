@@ -10,9 +10,8 @@
 #include <3d/drv3d.h>
 #include <3d/drv3dQueries.h>
 #include <3d/videoModes.h>
-#include <coreUtil/settings.h>
-#include <ioSys/dataBlock.h>
 #include <testSupport/fixtureDisplay.h>
+#include <testSupport/settingsBlock.h>
 
 #include <dlfcn.h>
 #include <link.h>
@@ -22,20 +21,9 @@ using namespace drv3d_gl3;
 
 namespace
 {
-struct Settings
-{
-  DataBlock blk;
-  explicit Settings(const char *text)
-  {
-    EXPECT_TRUE(blk.loadText(text, (int)strlen(text)));
-    zgs_set_settings(&blk);
-  }
-  ~Settings() { zgs_set_settings(nullptr); }
-};
-
 struct Capture : testing::Test
 {
-  Settings settings{"video{resolution:t=\"640 x 480\";}"};
+  testsupport::SettingsBlock settings{"video{resolution:t=\"640 x 480\";}"};
   void SetUp() override
   {
     ASSERT_FALSE(testsupport::use_fixture_display().empty()) << "no display from the Xvfb fixture (ZARVO_XVFB_STATE)";

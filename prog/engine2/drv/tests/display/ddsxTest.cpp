@@ -12,12 +12,11 @@
 #include <3d/baseTexture.h>
 #include <3d/ddsxTex.h>
 #include <3d/drv3d.h>
-#include <coreUtil/settings.h>
 #include <image/dxtDecompress.h>
-#include <ioSys/dataBlock.h>
 #include <ioSys/memIo.h>
 #include <testSupport/ddsxWriter.h>
 #include <testSupport/fixtureDisplay.h>
+#include <testSupport/settingsBlock.h>
 
 #include <dlfcn.h>
 #include <link.h>
@@ -29,21 +28,10 @@ using namespace testsupport;
 
 namespace
 {
-struct Settings
-{
-  DataBlock blk;
-  explicit Settings(const char *text)
-  {
-    EXPECT_TRUE(blk.loadText(text, (int)strlen(text)));
-    zgs_set_settings(&blk);
-  }
-  ~Settings() { zgs_set_settings(nullptr); }
-};
-
 struct DdsxGl : testing::Test
 {
-  Settings settings{"video{resolution:t=\"800 x 600\";}\nopenGL{max_genmip_tex_sz:i=256;}\n"
-                    "texStreaming{defStubTexColor:c=16,32,48,255;}\n"};
+  testsupport::SettingsBlock settings{"video{resolution:t=\"800 x 600\";}\nopenGL{max_genmip_tex_sz:i=256;}\n"
+                                      "texStreaming{defStubTexColor:c=16,32,48,255;}\n"};
   void SetUp() override
   {
     ASSERT_FALSE(testsupport::use_fixture_display().empty()) << "no display from the Xvfb fixture (ZARVO_XVFB_STATE)";

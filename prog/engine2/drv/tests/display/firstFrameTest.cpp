@@ -16,30 +16,17 @@
 #include <3d/baseTexture.h>
 #include <3d/d3dResource.h>
 #include <3d/drv3d.h>
-#include <coreUtil/settings.h>
-#include <ioSys/dataBlock.h>
 #include <testSupport/fixtureDisplay.h>
+#include <testSupport/settingsBlock.h>
 
 #include <dlfcn.h>
 #include <link.h>
-#include <string.h>
 #include <vector>
 
 using namespace drv3d_gl3;
 
 namespace
 {
-struct Settings
-{
-  DataBlock blk;
-  explicit Settings(const char *text)
-  {
-    EXPECT_TRUE(blk.loadText(text, (int)strlen(text)));
-    zgs_set_settings(&blk);
-  }
-  ~Settings() { zgs_set_settings(nullptr); }
-};
-
 struct Vertex
 {
   float x, y, z;
@@ -56,7 +43,7 @@ void quad(Vertex (&v)[4], unsigned c, float z = 0)
 
 struct FirstFrame : testing::Test
 {
-  Settings settings{"video{resolution:t=\"800 x 600\";}"};
+  testsupport::SettingsBlock settings{"video{resolution:t=\"800 x 600\";}"};
   int dp = -1;
   void SetUp() override
   {

@@ -12,10 +12,9 @@
 #include <3d/drawStat.h>
 #include <3d/drv3d.h>
 #include <3d/drv3dVdecl.h>
-#include <coreUtil/settings.h>
-#include <ioSys/dataBlock.h>
 #include <testSupport/fixtureDisplay.h>
 #include <testSupport/logRecorder.h>
+#include <testSupport/settingsBlock.h>
 #include <testSupport/shaderBlobs.h>
 
 #include <dlfcn.h>
@@ -26,17 +25,6 @@ using namespace drv3d_gl3;
 
 namespace
 {
-struct Settings
-{
-  DataBlock blk;
-  explicit Settings(const char *text)
-  {
-    EXPECT_TRUE(blk.loadText(text, (int)strlen(text)));
-    zgs_set_settings(&blk);
-  }
-  ~Settings() { zgs_set_settings(nullptr); }
-};
-
 bool start_video()
 {
   void *main_wnd = nullptr;
@@ -99,7 +87,7 @@ void expect_rgb(const unsigned char (&px)[4], int r, int g, int b)
 
 struct ShaderDraw : testing::Test
 {
-  Settings settings{"video{resolution:t=\"800 x 600\";}"};
+  testsupport::SettingsBlock settings{"video{resolution:t=\"800 x 600\";}"};
   void SetUp() override
   {
     ASSERT_FALSE(testsupport::use_fixture_display().empty()) << "no display from the Xvfb fixture (ZARVO_XVFB_STATE)";

@@ -12,31 +12,18 @@
 
 #include <3d/baseTexture.h>
 #include <3d/drv3d.h>
-#include <coreUtil/settings.h>
-#include <ioSys/dataBlock.h>
 #include <math/rectInt.h>
 #include <testSupport/fixtureDisplay.h>
+#include <testSupport/settingsBlock.h>
 
 #include <dlfcn.h>
 #include <link.h>
-#include <string.h>
 #include <vector>
 
 using namespace drv3d_gl3;
 
 namespace
 {
-struct Settings
-{
-  DataBlock blk;
-  explicit Settings(const char *text)
-  {
-    EXPECT_TRUE(blk.loadText(text, (int)strlen(text)));
-    zgs_set_settings(&blk);
-  }
-  ~Settings() { zgs_set_settings(nullptr); }
-};
-
 const unsigned RED = 0xFFFF0000u, GREEN = 0xFF00FF00u, BLUE = 0xFF0000FFu, BLACK = 0xFF000000u;
 const unsigned DARK = 0xFF203040u, LIGHT = 0xFFE0C0A0u;
 
@@ -48,7 +35,7 @@ unsigned checker(int x, int y, int cell)
 
 struct StretchGl : testing::Test
 {
-  Settings settings{"video{resolution:t=\"800 x 600\";}"};
+  testsupport::SettingsBlock settings{"video{resolution:t=\"800 x 600\";}"};
   void SetUp() override { start(); }
   void TearDown() override
   {

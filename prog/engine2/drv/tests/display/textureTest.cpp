@@ -14,11 +14,10 @@
 
 #include <3d/baseTexture.h>
 #include <3d/drv3d.h>
-#include <3d/texImage32.h>
-#include <coreUtil/settings.h>
-#include <ioSys/dataBlock.h>
+#include <image/texImage32.h>
 #include <memory/memAlloc.h>
 #include <testSupport/fixtureDisplay.h>
+#include <testSupport/settingsBlock.h>
 
 #include <dlfcn.h>
 #include <link.h>
@@ -29,17 +28,6 @@ using namespace drv3d_gl3;
 
 namespace
 {
-struct Settings
-{
-  DataBlock blk;
-  explicit Settings(const char *text)
-  {
-    EXPECT_TRUE(blk.loadText(text, (int)strlen(text)));
-    zgs_set_settings(&blk);
-  }
-  ~Settings() { zgs_set_settings(nullptr); }
-};
-
 const float IDENTITY[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 // A triangle over the whole viewport in one colour, counter-clockwise as seen.
@@ -79,7 +67,7 @@ struct Triangle
 
 struct TextureGl : testing::Test
 {
-  Settings settings{"video{resolution:t=\"800 x 600\";}"};
+  testsupport::SettingsBlock settings{"video{resolution:t=\"800 x 600\";}"};
   void SetUp() override
   {
     ASSERT_FALSE(testsupport::use_fixture_display().empty()) << "no display from the Xvfb fixture (ZARVO_XVFB_STATE)";

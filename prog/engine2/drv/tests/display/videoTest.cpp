@@ -10,13 +10,12 @@
 #include <linux_main.h>
 
 #include <3d/drv3d.h>
-#include <coreUtil/settings.h>
-#include <ioSys/dataBlock.h>
 #include <osApiWrappers/process.h>
 #include <osApiWrappers/x11Window.h>
 #include <startup/globals.h>
 #include <testSupport/fixtureDisplay.h>
 #include <testSupport/logRecorder.h>
+#include <testSupport/settingsBlock.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -44,17 +43,6 @@ std::string run(const std::string &cmd)
   }
   return out;
 }
-
-struct Settings
-{
-  DataBlock blk;
-  explicit Settings(const std::string &text)
-  {
-    EXPECT_TRUE(blk.loadText(text.c_str(), (int)text.size()));
-    zgs_set_settings(&blk);
-  }
-  ~Settings() { zgs_set_settings(nullptr); }
-};
 
 const char *const SETTINGS_800 = "video{resolution:t=\"800 x 600\";}";
 
@@ -136,7 +124,7 @@ bool fallback_expected()
 
 TEST_F(Video, OpensTheWindowDrawsAFrameAndStartsAgainInTheSameProcess)
 {
-  Settings settings(SETTINGS_800);
+  testsupport::SettingsBlock settings(SETTINGS_800);
   for (int round = 0; round < 2; round++)
   {
     SCOPED_TRACE(round);
@@ -208,7 +196,7 @@ TEST_F(Video, MaxThreadsGivesTheSecondaryContexts)
   const int cases[][2] = {{1, 0}, {2, 1}, {40, 15}};
   for (auto [threads, contexts] : cases)
   {
-    Settings settings(std::string(SETTINGS_800) + "openGL{maxThreads:i=" + std::to_string(threads) + ";}");
+    testsupport::SettingsBlock settings(std::string(SETTINGS_800) + "openGL{maxThreads:i=" + std::to_string(threads) + ";}");
     ASSERT_TRUE(start_video()) << d3d::get_last_error();
     EXPECT_EQ(secondary_contexts(), contexts) << threads;
     d3d::release_driver();
@@ -217,7 +205,7 @@ TEST_F(Video, MaxThreadsGivesTheSecondaryContexts)
 
 TEST_F(Video, WithoutXrandrTheScreenSizeIsTheDefault)
 {
-  Settings settings("");
+  testsupport::SettingsBlock settings("");
   const char *saved[2] = {drv3d_gl3::xrandr_library_names[0], drv3d_gl3::xrandr_library_names[1]};
   drv3d_gl3::xrandr_library_names[0] = "libNoSuchXrandr.so.9";
   drv3d_gl3::xrandr_library_names[1] = nullptr;
@@ -241,7 +229,7 @@ TEST_F(Video, WithoutXrandrTheScreenSizeIsTheDefault)
 
 TEST_F(Video, DebugMessage131154IsLoggedOnlyForTheSecondOfAFrame)
 {
-  Settings settings(std::string(SETTINGS_800) + "openGL{debugGL:b=yes;}");
+  testsupport::SettingsBlock settings(std::string(SETTINGS_800) + "openGL{debugGL:b=yes;}");
   ASSERT_TRUE(start_video()) << d3d::get_last_error();
   auto insert = reinterpret_cast<PFNGLDEBUGMESSAGEINSERTPROC>(drv3d_gl3::gl_lookup("glDebugMessageInsert"));
   ASSERT_NE(insert, nullptr);
@@ -291,7 +279,7 @@ int test_error_handler(Display *, XErrorEvent *)
 
 TEST_F(Video, AFailedStartUpLeavesNothingBehind)
 {
-  Settings settings(std::string(SETTINGS_800) + "openGL{maxThreads:i=4;}");
+  testsupport::SettingsBlock settings(std::string(SETTINGS_800) + "openGL{maxThreads:i=4;}");
   struct Case
   {
     const char *name;
@@ -331,7 +319,7 @@ TEST_F(Video, AFailedStartUpLeavesNothingBehind)
 TEST_F(Video, CloseRequestEndsTheProgram)
 {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  Settings settings(SETTINGS_800);
+  testsupport::SettingsBlock settings(SETTINGS_800);
   EXPECT_EXIT(
       {
         if (!start_video()) exit(3);

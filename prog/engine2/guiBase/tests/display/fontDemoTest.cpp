@@ -21,8 +21,6 @@
 #include <3d/drv3d.h>
 #include <3d/drv3dQueries.h>
 #include <3d/texMgr.h>
-#include <coreUtil/settings.h>
-#include <ioSys/dataBlock.h>
 #include <kernel/log.h>
 #include <shaders/shaderBinDump.h>
 #include <shaders/shaderGlobal.h>
@@ -32,6 +30,7 @@
 #include <testSupport/fontDumpWriter.h>
 #include <testSupport/guiShaderDump.h>
 #include <testSupport/logRecorder.h>
+#include <testSupport/settingsBlock.h>
 #include <testSupport/shaderDumpBuilder.h>
 #include <testSupport/tempDir.h>
 
@@ -248,10 +247,7 @@ struct Reference
 TEST(FontDemo, StoredAndRunTimeGlyphsMatchFreeTypesComposition)
 {
   ASSERT_FALSE(testsupport::use_fixture_display().empty()) << "no display from the Xvfb fixture (ZARVO_XVFB_STATE)";
-  const std::string config = "video{resolution:t=\"" + std::to_string(W) + " x " + std::to_string(H) + "\";}";
-  DataBlock blk;
-  ASSERT_TRUE(blk.loadText(config.c_str(), (int)config.size()));
-  zgs_set_settings(&blk);
+  testsupport::SettingsBlock settings("video{resolution:t=\"" + std::to_string(W) + " x " + std::to_string(H) + "\";}");
   void *wnd = nullptr;
   bool windowed = true;
   ASSERT_TRUE(d3d::init_driver());
@@ -431,5 +427,4 @@ TEST(FontDemo, StoredAndRunTimeGlyphsMatchFreeTypesComposition)
   shaderbindump::shBinDump.clear();
   close_vdecl();
   d3d::release_driver();
-  zgs_set_settings(nullptr);
 }

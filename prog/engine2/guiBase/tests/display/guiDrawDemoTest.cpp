@@ -16,10 +16,8 @@
 #include <3d/baseTexture.h>
 #include <3d/drv3d.h>
 #include <3d/drv3dQueries.h>
-#include <3d/texImage32.h>
 #include <3d/texMgr.h>
-#include <coreUtil/settings.h>
-#include <ioSys/dataBlock.h>
+#include <image/texImage32.h>
 #include <kernel/log.h>
 #include <shaders/shaderBinDump.h>
 #include <shaders/shaderGlobal.h>
@@ -27,6 +25,7 @@
 #include <testSupport/fixtureDisplay.h>
 #include <testSupport/logRecorder.h>
 #include <testSupport/guiShaderDump.h>
+#include <testSupport/settingsBlock.h>
 
 #include <dlfcn.h>
 #include <link.h>
@@ -75,10 +74,7 @@ bool near(unsigned a, unsigned b, int tol = 2)
 TEST(GuiDrawDemo, BoxesFramesLinesPicturesRotationAndClipsReadBack)
 {
   ASSERT_FALSE(testsupport::use_fixture_display().empty()) << "no display from the Xvfb fixture (ZARVO_XVFB_STATE)";
-  const char *config = "video{resolution:t=\"320 x 240\";}";
-  DataBlock blk;
-  ASSERT_TRUE(blk.loadText(config, (int)strlen(config)));
-  zgs_set_settings(&blk);
+  testsupport::SettingsBlock settings("video{resolution:t=\"320 x 240\";}");
   void *wnd = nullptr;
   bool windowed = true;
   ASSERT_TRUE(d3d::init_driver());
@@ -274,5 +270,4 @@ TEST(GuiDrawDemo, BoxesFramesLinesPicturesRotationAndClipsReadBack)
   shaderbindump::shBinDump.clear();
   close_vdecl();
   d3d::release_driver();
-  zgs_set_settings(nullptr);
 }

@@ -8,10 +8,10 @@
 #include <3d/drv3d.h>
 #include <3d/picMgr.h>
 #include <3d/texMgr.h>
-#include <coreUtil/settings.h>
 #include <ioSys/dataBlock.h>
 #include <osApiWrappers/basePath.h>
 #include <testSupport/fixtureDisplay.h>
+#include <testSupport/settingsBlock.h>
 #include <testSupport/tempDir.h>
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -46,13 +46,10 @@ const char *const kSvg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="32" h
 
 struct SvgAtlasGl : testing::Test
 {
-  DataBlock settings;
+  testsupport::SettingsBlock settings{"video{resolution:t=\"640 x 480\";}\n"};
   TempDir dir;
   void SetUp() override
   {
-    const char *text = "video{resolution:t=\"640 x 480\";}\n";
-    ASSERT_TRUE(settings.loadText(text, (int)strlen(text)));
-    zgs_set_settings(&settings);
     ASSERT_FALSE(use_fixture_display().empty()) << "no display from the Xvfb fixture (ZARVO_XVFB_STATE)";
     void *main_wnd = nullptr;
     bool windowed = true;
@@ -68,7 +65,6 @@ struct SvgAtlasGl : testing::Test
     pm::release();
     zd_remove_base_path(dir.withSlash().c_str());
     if (d3d::is_inited()) d3d::release_driver();
-    zgs_set_settings(nullptr);
   }
 };
 

@@ -10,12 +10,11 @@
 #include <3d/drv3d.h>
 #include <3d/fileTexFactory.h>
 #include <3d/texMgr.h>
-#include <coreUtil/settings.h>
 #include <image/jpegLoad.h>
-#include <ioSys/dataBlock.h>
 #include <memory/memAlloc.h>
 #include <testSupport/fixtureDisplay.h>
 #include <testSupport/jpegWriter.h>
+#include <testSupport/settingsBlock.h>
 #include <testSupport/tempDir.h>
 
 #include <dlfcn.h>
@@ -26,12 +25,9 @@ namespace
 {
 struct JpegTexture : testing::Test
 {
-  DataBlock blk;
+  testsupport::SettingsBlock settings{"video{resolution:t=\"640 x 480\";}"};
   void SetUp() override
   {
-    const char *text = "video{resolution:t=\"640 x 480\";}";
-    ASSERT_TRUE(blk.loadText(text, (int)strlen(text)));
-    zgs_set_settings(&blk);
     ASSERT_FALSE(testsupport::use_fixture_display().empty()) << "no display from the Xvfb fixture (ZARVO_XVFB_STATE)";
     void *main_wnd = nullptr;
     bool windowed = true;
@@ -46,7 +42,6 @@ struct JpegTexture : testing::Test
   {
     set_default_tex_factory(nullptr);
     if (d3d::is_inited()) d3d::release_driver();
-    zgs_set_settings(nullptr);
   }
 
   // Level 0 of the texture equals the image the JPEG loader decodes.

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h> // before Xlib, whose macros clash with it
 
 #include <3d/drv3d.h>
-#include <coreUtil/settings.h>
-#include <ioSys/dataBlock.h>
 #include <ioSys/virtualRomFs.h>
 #include <memory/memAlloc.h>
 #include <osApiWrappers/localConv.h>
@@ -16,6 +14,7 @@
 #include <shaders/shaderVdecl.h>
 #include <testSupport/fixtureDisplay.h>
 #include <testSupport/logRecorder.h>
+#include <testSupport/settingsBlock.h>
 #include <testSupport/shaderDumpBuilder.h>
 #include <testSupport/tempDir.h>
 
@@ -25,17 +24,6 @@
 
 namespace
 {
-struct Settings
-{
-  DataBlock blk;
-  explicit Settings(const char *text)
-  {
-    EXPECT_TRUE(blk.loadText(text, (int)strlen(text)));
-    zgs_set_settings(&blk);
-  }
-  ~Settings() { zgs_set_settings(nullptr); }
-};
-
 // Three classes over the kit's five programs in all three blob forms.
 const char *const DUMP = R"(kind:t="dmpZ"
 maxRegSize:i=32
@@ -86,7 +74,7 @@ block { name:t="!scene"; layerMask:i=0xC; layerValue:i=0; }
 
 struct ShaderDumpLink : testing::Test
 {
-  Settings settings{"video{resolution:t=\"800 x 600\";}"};
+  testsupport::SettingsBlock settings{"video{resolution:t=\"800 x 600\";}"};
   void SetUp() override
   {
     ASSERT_FALSE(testsupport::use_fixture_display().empty()) << "no display from the Xvfb fixture (ZARVO_XVFB_STATE)";

@@ -4,6 +4,7 @@
 // the material's texture, the vertex buffer drawn through dynrender::RElem.
 // The frame is read back.
 #include <gtest/gtest.h> // before Xlib, whose macros clash with it
+#include <testSupport/settingsBlock.h>
 #include <testSupport/shaderDumpSample.h>
 
 #include <shaders/dynShaderRing.h>
@@ -16,10 +17,8 @@
 #include <3d/baseTexture.h>
 #include <3d/drv3d.h>
 #include <3d/drv3dQueries.h>
-#include <3d/texImage32.h>
 #include <3d/texMgr.h>
-#include <coreUtil/settings.h>
-#include <ioSys/dataBlock.h>
+#include <image/texImage32.h>
 #include <memory/memAlloc.h>
 #include <testSupport/fixtureDisplay.h>
 
@@ -32,17 +31,6 @@ using namespace shaderopcode;
 
 namespace
 {
-struct Settings
-{
-  DataBlock blk;
-  explicit Settings(const char *text)
-  {
-    EXPECT_TRUE(blk.loadText(text, (int)strlen(text)));
-    zgs_set_settings(&blk);
-  }
-  ~Settings() { zgs_set_settings(nullptr); }
-};
-
 // Class "quad": a texture variable filled from texture slot 0; per draw the
 // global matrix at vertex constants 0-3, the global "tint" at pixel constant
 // 0 and the texture at pixel slot 0; its block turns culling and depth off.
@@ -76,7 +64,7 @@ std::vector<uint8_t> quad_dump()
 
 struct ShaderQuad : testing::Test
 {
-  Settings settings{"video{resolution:t=\"800 x 600\";}"};
+  testsupport::SettingsBlock settings{"video{resolution:t=\"800 x 600\";}"};
   void SetUp() override
   {
     ASSERT_FALSE(testsupport::use_fixture_display().empty()) << "no display from the Xvfb fixture (ZARVO_XVFB_STATE)";

@@ -13,16 +13,15 @@
 #include <3d/baseTexture.h>
 #include <3d/drv3d.h>
 #include <3d/drv3dQueries.h>
-#include <3d/texImage32.h>
 #include <3d/texMgr.h>
-#include <coreUtil/settings.h>
-#include <ioSys/dataBlock.h>
+#include <image/texImage32.h>
 #include <memory/memAlloc.h>
 #include <osApiWrappers/localConv.h>
 #include <util/restartProc.h>
 
 #include <testSupport/fixtureDisplay.h>
 #include <testSupport/guiShaderDump.h>
+#include <testSupport/settingsBlock.h>
 #include <testSupport/shaderDumpBuilder.h>
 #include <testSupport/tempDir.h>
 
@@ -32,24 +31,9 @@
 #include <string.h>
 #include <sys/stat.h>
 
-namespace
-{
-struct Settings
-{
-  DataBlock blk;
-  explicit Settings(const char *text)
-  {
-    EXPECT_TRUE(blk.loadText(text, (int)strlen(text)));
-    zgs_set_settings(&blk);
-  }
-  ~Settings() { zgs_set_settings(nullptr); }
-};
-
-} // namespace
-
 TEST(ShaderStartup, RestartProceduresLoadTheDumpAndOneFrameDraws)
 {
-  Settings settings{"video{resolution:t=\"800 x 600\";}"};
+  testsupport::SettingsBlock settings{"video{resolution:t=\"800 x 600\";}"};
   ASSERT_FALSE(testsupport::use_fixture_display().empty()) << "no display from the Xvfb fixture (ZARVO_XVFB_STATE)";
   zd_init_local_conv();
   void *main_wnd = nullptr;

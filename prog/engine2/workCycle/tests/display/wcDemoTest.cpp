@@ -14,10 +14,9 @@
 
 #include <testSupport/fixtureDisplay.h>
 #include <testSupport/logRecorder.h>
+#include <testSupport/settingsBlock.h>
 
 #include <3d/drv3d.h>
-#include <coreUtil/settings.h>
-#include <ioSys/dataBlock.h>
 #include <kernel/log.h>
 #include <osApiWrappers/process.h>
 #include <osApiWrappers/x11Window.h>
@@ -64,10 +63,7 @@ TEST(WcDemo, VideoStartsTurnsAndProfiles)
 {
   ASSERT_FALSE(testsupport::use_fixture_display().empty());
   init_main_thread_id();
-  const char *config = "video{resolution:t=\"320 x 240\";} workcycle{act_rate:i=-30;} graphics{limitfps:b=yes;}";
-  DataBlock blk;
-  ASSERT_TRUE(blk.loadText(config, (int)strlen(config)));
-  zgs_set_settings(&blk);
+  testsupport::SettingsBlock settings("video{resolution:t=\"320 x 240\";} workcycle{act_rate:i=-30;} graphics{limitfps:b=yes;}");
 
   testsupport::LogRecorder log;
   zarvo_init_video("zarvoDemo", 0, nullptr, "wc_demo", 1);
@@ -121,5 +117,4 @@ TEST(WcDemo, VideoStartsTurnsAndProfiles)
   zarvo_select_game_scene(nullptr);
   shutdown_game(0x3FFFFFFF);
   EXPECT_FALSE(d3d::is_inited());
-  zgs_set_settings(nullptr);
 }

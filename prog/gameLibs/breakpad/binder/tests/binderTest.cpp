@@ -8,6 +8,7 @@
 
 #include <kernel/log.h>
 #include <testSupport/assertRecorder.h>
+#include <testSupport/pollUntil.h>
 #include <testSupport/tempDir.h>
 
 #include <gtest/gtest.h>
@@ -19,11 +20,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
+using testsupport::poll_until;
 using testsupport::read_file;
 using testsupport::TempDir;
 
@@ -50,12 +50,9 @@ std::vector<std::string> dumps_in(const std::string &dir)
 }
 
 // Waits (bounded) for a file another process writes whole.
-std::string wait_for_file(const std::string &path, int ms = 10000)
+std::string wait_for_file(const std::string &path)
 {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (access(path.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return read_file(path);
+  return poll_until([&] { return access(path.c_str(), F_OK) == 0; }) ? read_file(path) : "";
 }
 
 // An uploader that writes its command line, one argument a line, to
@@ -361,17 +358,12 @@ int run_helper(const std::string &dumps, const std::string &uploader, const char
     execl(CRASH_HELPER_PATH, CRASH_HELPER_PATH, dumps.c_str(), uploader.c_str(), mode, notes.c_str(), (char *)nullptr);
     _exit(99);
   }
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0)
+  if (!poll_until([&] { return waitpid(pid, &status, WNOHANG) != 0; }, 60000))
   {
-    if (std::chrono::steady_clock::now() > end)
-    {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
   }
   return status;
 }

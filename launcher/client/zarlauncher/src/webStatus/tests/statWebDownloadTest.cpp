@@ -6,7 +6,7 @@
 // device: nothing leaves the machine. Without the right to make one (not
 // root) it is skipped.
 #include "statWebServer.h"
-#include "support/wsClient.h"
+#include "wsClient.h"
 
 #include <testSupport/tempDir.h>
 

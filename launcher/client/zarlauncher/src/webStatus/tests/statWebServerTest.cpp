@@ -2,7 +2,7 @@
 // answers to WebSocket messages, a socket without a project and a socket
 // from a foreign page.
 #include "statWebServer.h"
-#include "support/wsClient.h"
+#include "wsClient.h"
 
 #include <gtest/gtest.h>
 

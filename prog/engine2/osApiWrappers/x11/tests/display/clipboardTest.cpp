@@ -6,7 +6,9 @@
 #include <osApiWrappers/process.h>
 #include <kernel/refTime.h>
 
+#include <testSupport/drivenClock.h>
 #include <testSupport/fixtureDisplay.h>
+#include <testSupport/pollUntil.h>
 
 #include <gtest/gtest.h>
 
@@ -39,11 +41,13 @@ std::string run_pumping(const std::string &cmd)
         }
         done = true;
       });
-  for (int i = 0; i < 10000 && !done; i++)
-  {
-    workcycle_internal::idle_loop();
-    sleep_msec(1);
-  }
+  EXPECT_TRUE(testsupport::poll_until(
+      [&]
+      {
+        workcycle_internal::idle_loop();
+        return done.load();
+      }))
+      << cmd;
   t.join();
   return out;
 }
@@ -89,12 +93,13 @@ TEST_F(Clipboard, TextOfferedByXclipIsPasted)
   Display *d = workcycle_internal::get_root_display();
   Window self = *(Window *)win32_get_main_wnd();
   std::thread offer([] { system("printf 'from xclip \\303\\251' | timeout 10 xclip -quiet -i -selection clipboard -loops 1"); });
-  for (int i = 0; i < 5000 && owner_of_clipboard(d) == self; i++)
-  {
-    workcycle_internal::idle_loop();
-    sleep_msec(1);
-  }
-  ASSERT_NE(owner_of_clipboard(d), self) << "xclip did not take the selection";
+  ASSERT_TRUE(testsupport::poll_until(
+      [&]
+      {
+        workcycle_internal::idle_loop();
+        return owner_of_clipboard(d) != self;
+      }))
+      << "xclip did not take the selection";
   char buf[64] = {};
   EXPECT_TRUE(clipboard::get_clipboard_utf8_text(buf, sizeof(buf)));
   EXPECT_STREQ(buf, "from xclip \xC3\xA9");
@@ -114,13 +119,14 @@ TEST_F(Clipboard, SilentOwnerGivesFalseAndKeepsTheSelection)
   ASSERT_EQ(owner_of_clipboard(d), silent);
   char buf[16] = "unchanged";
   // The second of waiting passes on a clock that moves 10 ms at each look.
-  static std::atomic<int64_t> ticks;
-  ticks = ref_time_ticks();
-  set_ref_time_source([] { return ticks += 10 * 100000; });
-  int t0 = get_time_msec();
-  EXPECT_FALSE(clipboard::get_clipboard_utf8_text(buf, sizeof(buf)));
-  int ms = get_time_msec() - t0;
-  set_ref_time_source(nullptr);
+  int ms = 0;
+  {
+    testsupport::DrivenClock clock;
+    clock.stepEachRead(10 * 100000);
+    const int t0 = get_time_msec();
+    EXPECT_FALSE(clipboard::get_clipboard_utf8_text(buf, sizeof(buf)));
+    ms = get_time_msec() - t0;
+  }
   EXPECT_GE(ms, 1000);
   EXPECT_LT(ms, 2000);
   EXPECT_EQ(owner_of_clipboard(d), silent) << "the read must not take the clipboard over";

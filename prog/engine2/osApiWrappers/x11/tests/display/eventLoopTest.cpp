@@ -17,6 +17,7 @@
 
 #include <testSupport/fixtureDisplay.h>
 #include <testSupport/logRecorder.h>
+#include <testSupport/pollUntil.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -138,24 +139,24 @@ struct OtherClient
     XConvertSelection(d, selection, target_atom, prop, self, CurrentTime);
     XSync(d, False);
     Answer a;
-    for (int i = 0; i < 2000; i++)
+    XEvent ev;
+    if (!testsupport::poll_until(
+            [&]
+            {
+              workcycle_internal::idle_loop();
+              return XCheckTypedWindowEvent(d, self, SelectionNotify, &ev);
+            }))
     {
-      workcycle_internal::idle_loop();
-      XEvent ev;
-      if (XCheckTypedWindowEvent(d, self, SelectionNotify, &ev))
-      {
-        a.property = ev.xselection.property;
-        if (a.property == None) return a;
-        unsigned long left = 0;
-        unsigned char *data = nullptr;
-        XGetWindowProperty(d, self, prop, 0, 1 << 20, True, AnyPropertyType, &a.type, &a.format, &a.items, &left, &data);
-        size_t bytes = a.format == 32 ? a.items * sizeof(long) : a.items * (a.format / 8);
-        if (data) a.data.assign(data, data + bytes), XFree(data);
-        return a;
-      }
-      sleep_msec(1);
+      ADD_FAILURE() << "no SelectionNotify";
+      return a;
     }
-    ADD_FAILURE() << "no SelectionNotify";
+    a.property = ev.xselection.property;
+    if (a.property == None) return a;
+    unsigned long left = 0;
+    unsigned char *data = nullptr;
+    XGetWindowProperty(d, self, prop, 0, 1 << 20, True, AnyPropertyType, &a.type, &a.format, &a.items, &left, &data);
+    size_t bytes = a.format == 32 ? a.items * sizeof(long) : a.items * (a.format / 8);
+    if (data) a.data.assign(data, data + bytes), XFree(data);
     return a;
   }
 };
@@ -309,13 +310,7 @@ TEST_F(EventLoop, PingGoesBackToTheRootAndARefusedCloseIsIgnored)
   workcycle_internal::idle_loop();
   XSync(d, False);
   XEvent ev = {};
-  bool got = false;
-  for (int i = 0; i < 2000 && !got; i++)
-  {
-    got = XCheckTypedEvent(other.d, ClientMessage, &ev);
-    if (!got) sleep_msec(1);
-  }
-  ASSERT_TRUE(got);
+  ASSERT_TRUE(testsupport::poll_until([&] { return XCheckTypedEvent(other.d, ClientMessage, &ev); }));
   EXPECT_EQ(ev.xclient.window, DefaultRootWindow(other.d));
   EXPECT_EQ((Atom)ev.xclient.data.l[0], other.atom("_NET_WM_PING"));
   EXPECT_EQ(ev.xclient.data.l[1], 1234);

@@ -1,0 +1,16 @@
+// zagui::CheckBoxBhv: the standard behaviour "check".
+#pragma once
+
+#include "stdBhvBase.h"
+
+namespace zagui
+{
+class CheckBoxBhv final : public StdBhvBase
+{
+public:
+  constexpr CheckBoxBhv() : StdBhvBase("check", 0x20104031u) {}
+};
+
+// The singleton that the registry and get_std_behaviour hand out.
+extern CheckBoxBhv checkBoxBhv_obj;
+} // namespace zagui

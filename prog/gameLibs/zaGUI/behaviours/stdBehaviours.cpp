@@ -1,0 +1,185 @@
+// The standard behaviours as one set: registering them in the fixed order
+// that gives their ids, and finding a singleton by its name. Each behaviour
+// lives in a file of its own, with its singleton and its registration.
+#include <zaGUI/stdBehaviours.h>
+
+#include "accessKeyBhv.h"
+#include "barStripBhv.h"
+#include "basicFontSizeBhv.h"
+#include "basicFontSizeTextAreaBhv.h"
+#include "basicPosBhv.h"
+#include "basicRotationBhv.h"
+#include "basicSizeBhv.h"
+#include "basicTransparencyBhv.h"
+#include "buttonBhv.h"
+#include "checkBoxBhv.h"
+#include "comboBoxBhv.h"
+#include "contexMenuBhv.h"
+#include "dragBhv.h"
+#include "dragDropBhv.h"
+#include "draggableBhv.h"
+#include "dropDownBhv.h"
+#include "editBhv.h"
+#include "editWithSliderBhv.h"
+#include "editWithSpinBhv.h"
+#include "effectsBhv.h"
+#include "flowBhv.h"
+#include "gridBhv.h"
+#include "incrementBhv.h"
+#include "listBoxBhv.h"
+#include "massTransparencyBhv.h"
+#include "menuBhv.h"
+#include "moveObjBhv.h"
+#include "multiLayerImageBhv.h"
+#include "navigatorBhv.h"
+#include "optionDropBoxBhv.h"
+#include "overflowScroller.h"
+#include "popupBhv.h"
+#include "progressBarBhv.h"
+#include "radioButtonBhv.h"
+#include "screenStickBhv.h"
+#include "scrollBarBhv.h"
+#include "scrollBoxBhv.h"
+#include "shakePosBhv.h"
+#include "shakeRotationBhv.h"
+#include "sizeObjBhv.h"
+#include "slideListBoxBhv.h"
+#include "sliderBhv.h"
+#include "slidingBarBhv.h"
+#include "slidingListBhv.h"
+#include "spinBhv.h"
+#include "spinnerListBoxBhv.h"
+#include "syncTransparencyBhv.h"
+#include "tabStripBhv.h"
+#include "tabsBhv.h"
+#include "textAreaBhv.h"
+#include "touchAreaBhv.h"
+#include "windowSizeBhv.h"
+
+#include <string.h>
+
+namespace zagui
+{
+namespace
+{
+StdBhvBase *const all_std[] = {
+    &accessKeyBhv_obj,
+    &barStripBhv_obj,
+    &buttonBhv_obj,
+    &checkBoxBhv_obj,
+    &comboBoxBhv_obj,
+    &editBhv_obj,
+    &editWithSliderBhv_obj,
+    &editWithSpinBhv_obj,
+    &listBoxBhv_obj,
+    &moveObjBhv_obj,
+    &sizeObjBhv_obj,
+    &windowSizeBhv_obj,
+    &progressBarBhv_obj,
+    &radioButtonBhv_obj,
+    &scrollBarBhv_obj,
+    &slideListBoxBhv_obj,
+    &sliderBhv_obj,
+    &slidingListBhv_obj,
+    &spinBhv_obj,
+    &tabsBhv_obj,
+    &tabStripBhv_obj,
+    &textAreaBhv_obj,
+    &draggableBhv_obj,
+    &dragBhv_obj,
+    &dragDropBhv_obj,
+    &scrollBoxBhv_obj,
+    &slidingBarBhv_obj,
+    &flowBhv_obj,
+    &dropDownBhv_obj,
+    &contexMenuBhv_obj,
+    &popupBhv_obj,
+    &gridBhv_obj,
+    &navigatorBhv_obj,
+    &spinnerListBoxBhv_obj,
+    &optionDropBoxBhv_obj,
+    &overflowScroller_obj,
+    &incrementBhv_obj,
+    &menuBhv_obj,
+    &touchAreaBhv_obj,
+    &screenStickBhv_obj,
+    &basicSizeBhv_obj,
+    &basicPosBhv_obj,
+    &basicRotationBhv_obj,
+    &basicTransparencyBhv_obj,
+    &syncTransparencyBhv_obj,
+    &massTransparencyBhv_obj,
+    &basicFontSizeBhv_obj,
+    &basicFontSizeTextAreaBhv_obj,
+    &multiLayerImageBhv_obj,
+    &shakePosBhv_obj,
+    &shakeRotationBhv_obj,
+    &effectsBhv_obj,
+};
+} // namespace
+
+void register_std_behaviour_native_anim()
+{
+  register_gui_behaviour(&basicSizeBhv_obj);
+  register_gui_behaviour(&basicPosBhv_obj);
+  register_gui_behaviour(&basicRotationBhv_obj);
+  register_gui_behaviour(&basicTransparencyBhv_obj);
+  register_gui_behaviour(&syncTransparencyBhv_obj);
+  register_gui_behaviour(&massTransparencyBhv_obj);
+  register_gui_behaviour(&basicFontSizeBhv_obj);
+  register_gui_behaviour(&basicFontSizeTextAreaBhv_obj);
+  register_gui_behaviour(&multiLayerImageBhv_obj);
+  register_gui_behaviour(&shakePosBhv_obj);
+  register_gui_behaviour(&shakeRotationBhv_obj);
+}
+void register_all_std_behaviours()
+{
+  register_std_behaviour_access_key();
+  register_std_behaviour_bar_strip();
+  register_std_behaviour_button();
+  register_std_behaviour_check_box();
+  register_std_behaviour_combo_box();
+  register_std_behaviour_edit();
+  register_std_behaviour_edit_with_slider();
+  register_std_behaviour_edit_with_spin();
+  register_std_behaviour_list_box();
+  register_std_behaviour_move_obj();
+  register_std_behaviour_size_obj();
+  register_std_behaviour_window_size();
+  register_std_behaviour_progress_bar();
+  register_std_behaviour_radio_button();
+  register_std_behaviour_scroll_bar();
+  register_std_behaviour_slideList_box();
+  register_std_behaviour_slider();
+  register_std_behaviour_sliding_list();
+  register_std_behaviour_spin();
+  register_std_behaviour_tabs();
+  register_std_behaviour_tab_strip();
+  register_std_behaviour_text_area();
+  register_std_behaviour_draggable();
+  register_std_behaviour_drag();
+  register_std_behaviour_drag_drop();
+  register_std_behaviour_scroll_box();
+  register_std_behaviour_sliding_bar();
+  register_std_behaviour_flow();
+  register_std_behaviour_dropdown();
+  register_std_behaviour_contex_menu();
+  register_std_behaviour_popup();
+  register_std_behaviour_grid();
+  register_std_behaviour_navigator();
+  register_std_behaviour_spiiner_listbox();
+  register_std_behaviour_option_drop_box();
+  register_std_behaviour_overflow();
+  register_std_behaviour_increment();
+  register_std_behaviour_menu();
+  register_std_behaviour_touch_area();
+  register_std_behaviour_screen_stick();
+  register_std_behaviour_native_anim();
+}
+IBehaviour *get_std_behaviour(const char *name)
+{
+  for (StdBhvBase *b : all_std)
+    if (strcmp(b->bhvName, name) == 0) return b;
+  return nullptr;
+}
+} // namespace zagui

@@ -1,0 +1,421 @@
+// GUI object structure and life: construction, destruction of a subtree,
+// validation against the registry of destroyed ids, tree operations and the
+// modal-disable counters.
+//
+// Modal layers nest by counting: a modal object disables its parent and its
+// siblings' subtrees by one; a new modal object is first fully enabled
+// itself, with its subtree.
+#include <zaGUI/object.h>
+#include <zaGUI/guiRegistry.h>
+#include <zaGUI/objScene.h>
+#include <zaGUI/renderElem.h>
+
+#include <kernel/assertion.h>
+#include <kernel/fatal.h>
+#include <memory/memAlloc.h>
+#include <osApiWrappers/critSec.h>
+#include <osApiWrappers/interlocked.h>
+
+#include <new>
+
+namespace zagui
+{
+// --- destroyed-id registry -----------------------------------------------------
+
+ZaguiExtendedChecker::ZaguiExtendedChecker() : deleted(midmem) {}
+
+int ZaguiExtendedChecker::issueId()
+{
+  return interlocked_increment(counter);
+}
+
+int ZaguiExtendedChecker::lastId() const
+{
+  return interlocked_acquire_load(counter);
+}
+
+// Bisection (a linear scan for four entries or fewer); `at` is where uid would go.
+static bool find_sorted(const Tab<int> &t, int uid, int &at)
+{
+  int n = t.size();
+  if (n <= 4)
+  {
+    for (at = 0; at < n && t[at] < uid; at++)
+    {
+    }
+    return at < n && t[at] == uid;
+  }
+  int lo = 0, hi = n;
+  while (lo < hi)
+  {
+    int mid = (lo + hi) / 2;
+    if (t[mid] < uid)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  at = lo;
+  return lo < n && t[lo] == uid;
+}
+
+void ZaguiExtendedChecker::markDeleted(int uid)
+{
+  int at;
+  if (!find_sorted(deleted, uid, at)) deleted.insertOne(at, uid);
+  interlocked_increment(deletionCount);
+}
+
+int ZaguiExtendedChecker::deletions() const
+{
+  return interlocked_acquire_load(deletionCount);
+}
+
+bool ZaguiExtendedChecker::isDeleted(int uid) const
+{
+  int at;
+  return find_sorted(deleted, uid, at);
+}
+
+ZaguiExtendedChecker &get_object_checker()
+{
+  static ZaguiExtendedChecker checker;
+  return checker;
+}
+
+// --- commands ------------------------------------------------------------------
+
+bool send_cmd_to_bhv(Object *obj, int cmd, int value_type, void *data, int bhv_id)
+{
+  if (bhv_id == -1 || !(obj->bhvCommonMask & BHV_EV_CMD)) return false;
+  for (int i = obj->bhv.size() - 1; i >= 0; i--)
+  {
+    IBehaviour *b = obj->bhv[i];
+    if (!(b->events & BHV_EV_CMD) || (bhv_id != -2 && b->id != bhv_id)) continue;
+    if (b->onCmd(obj, cmd, value_type, data)) return true;
+  }
+  return false;
+}
+
+static void send_modal_cmd(Object *obj, int value)
+{
+  send_cmd_to_bhv(obj, BHVCMD_MODAL_DISABLE, 1, &value);
+}
+
+// --- life ----------------------------------------------------------------------
+
+Object::Object(ObjScene &s, Object *p, int line, int col)
+    : scene(&s), parent(p), child(uimem), springObj(uimem), springLines(uimem), inlineStyleProps(s.getStrTable()),
+      props(s.getStrTable()), finalProps(s.getStrTable()), bhv(uimem), lineN((int16_t)line), colN((int16_t)col)
+{
+  uid = get_object_checker().issueId();
+  if (uid <= 0) ZAR_ASSERT_FAIL("id>0");
+  stProps.bits |= ObjStProps::BIT_OBJ_CHANGED;
+}
+
+static void release_elem(IRenderElem *re)
+{
+  if (re) re->delRef();
+}
+
+Object::~Object()
+{
+  validate();
+  if (re2 && re2 != re) release_elem(re2);
+  re2 = nullptr;
+  release_elem(re);
+  re = nullptr;
+
+  if (userData && scene->getUserEventHandler()) scene->getUserEventHandler()->onUserDataDelete(this);
+  userData = nullptr;
+
+  for (int i = 0; i < bhv.size(); i++) bhv[i]->onDetach(this);
+  scene->removeObjDependences(this, true);
+
+  while (child.size())
+  {
+    Object *c = child.back();
+    c->~Object();
+    memfree_anywhere(c);
+    child.pop_back();
+  }
+  clearAllPropsPtr();
+
+  if (proxyHandle) proxyHandle->obj = nullptr;
+  proxyHandle = nullptr;
+  debug_watermark = DEAD_WATERMARK;
+  {
+    WinAutoLock lock(ObjScene::critSec);
+    get_object_checker().markDeleted(uid);
+  }
+  scene = nullptr;
+}
+
+void Object::validate() const
+{
+  if (debug_watermark != WATERMARK)
+    ZAR_ASSERTF_FAIL("debug_watermark == _MAKE4C('ZGUI')", "%s failed for 0x%p, watermark=0x%x", "validate", this,
+                     debug_watermark);
+  ZaguiExtendedChecker &checker = get_object_checker();
+  // Ids only rise and the registry only grows: a live answer holds until the next deletion.
+  int deletions = checker.deletions();
+  bool intact = debug_watermark == WATERMARK;
+  if (intact && liveUid == uid && liveAtDeletions == deletions) return;
+  int last;
+  bool bad;
+  {
+    WinAutoLock lock(ObjScene::critSec);
+    last = checker.lastId();
+    bad = uid > last || checker.isDeleted(uid);
+  }
+  if (bad) ZAR_FATAL("ERROR: object with id = %d [%d] has been deleted or not exist!", uid, last);
+  if (!bad && intact) liveUid = uid, liveAtDeletions = deletions;
+}
+
+void Object::clearAllPropsPtr()
+{
+  while (SavedProps *s = savedProps)
+  {
+    savedProps = s->next;
+    s->~SavedProps();
+    memfree_anywhere(s);
+  }
+}
+
+ProxyObject *Object::proxy()
+{
+  if (!proxyHandle)
+  {
+    proxyHandle = new (uimem->alloc(sizeof(ProxyObject))) ProxyObject;
+    proxyHandle->obj = this;
+  }
+  proxyHandle->refCount++;
+  return proxyHandle;
+}
+
+int ProxyObject::onRelease(void *ptr, long)
+{
+  ZAR_ASSERT_RETURN(ptr, 0);
+  ProxyObject *p = (ProxyObject *)ptr;
+  if (--p->refCount > 0) return 0;
+  if (p->obj) p->obj->proxyHandle = nullptr;
+  memfree_anywhere(p);
+  return 0;
+}
+
+// --- tree ----------------------------------------------------------------------
+
+Object *Object::getChild(int i) const
+{
+  if ((uint32_t)i >= (uint32_t)child.size())
+  {
+    ZAR_ASSERT_FAIL("(uint32_t)i < (uint32_t)child.count()");
+    return nullptr;
+  }
+  return child[i];
+}
+
+Object *Object::findObject(const char *text, int prop_id, bool recursive) const
+{
+  for (Object *c : child)
+    if (c->finalProps.cmpiProp(prop_id, text)) return c;
+  if (recursive)
+    for (Object *c : child)
+      if (Object *o = c->findObject(text, prop_id, true)) return o;
+  return nullptr;
+}
+
+Object *Object::findObjByUid(unsigned id) const
+{
+  for (Object *c : child)
+    if ((unsigned)c->uid == id) return c;
+  for (Object *c : child)
+    if (Object *o = c->findObjByUid(id)) return o;
+  return nullptr;
+}
+
+bool Object::isObjExist(const Object *obj) const
+{
+  for (Object *c : child)
+    if (c == obj) return true;
+  for (Object *c : child)
+    if (c->isObjExist(obj)) return true;
+  return false;
+}
+
+void Object::bringToTop()
+{
+  if (!parent) return;
+  Tab<Object *> &list = parent->child;
+  int n = list.size();
+  if (n && list[n - 1] == this) return;
+  for (int i = 0; i < n; i++)
+    if (list[i] == this)
+    {
+      list.erase(i);
+      list.push_back(this);
+      return;
+    }
+}
+
+void Object::detachBehaviours()
+{
+  for (int i = 0; i < bhv.size(); i++) bhv[i]->onDetach(this);
+}
+
+static int index_from_end(const Tab<Object *> &list, const Object *o)
+{
+  for (int i = list.size() - 1; i >= 0; i--)
+    if (list[i] == o) return i;
+  return -1;
+}
+
+void Object::swapObject(Object *other)
+{
+  scene->childPrepareForDel(this, true);
+  detachBehaviours();
+  scene->childPrepareForDel(other, true);
+  other->detachBehaviours();
+
+  int mine = parent ? index_from_end(parent->child, this) : -1;
+  int theirs = other->parent ? index_from_end(other->parent->child, other) : -1;
+  if (mine >= 0 && theirs >= 0)
+  {
+    parent->child[mine] = other;
+    other->parent->child[theirs] = this;
+    Object *p = parent;
+    parent = other->parent;
+    other->parent = p;
+  }
+  for (Object *o : {this, other})
+    if (o->bhv.size())
+    {
+      o->stProps.bits |= ObjStProps::BIT_OBJ_CHANGED;
+      o->bhv.clear();
+      o->updateBhvCommonMask();
+      o->scene->markChanged();
+    }
+}
+
+void Object::updateData()
+{
+  if (!bhv.size()) return;
+  detachBehaviours();
+  stProps.bits |= ObjStProps::BIT_OBJ_CHANGED;
+  bhv.clear();
+  updateBhvCommonMask();
+  scene->markChanged();
+}
+
+void Object::updateBhvCommonMask()
+{
+  uint32_t m = 0;
+  for (IBehaviour *b : bhv) m |= b->events;
+  bhvCommonMask = m;
+}
+
+void Object::setUserData(void *data)
+{
+  if (userData && scene->getUserEventHandler()) scene->getUserEventHandler()->onUserDataDelete(this);
+  userData = data;
+}
+
+bool Object::markChanged()
+{
+  bool allow = true;
+  send_cmd_to_bhv(this, BHVCMD_MARK_CHANGED, 3, &allow);
+  if (!allow) return false;
+  stProps.bits |= ObjStProps::BIT_OBJ_CHANGED;
+  scene->markChanged();
+  return true;
+}
+
+bool Object::regatherStrTable()
+{
+  if (!props.changeStrTable() || !finalProps.changeStrTable() || !inlineStyleProps.changeStrTable()) return false;
+  for (SavedProps *s = savedProps; s; s = s->next)
+    if (!s->props.changeStrTable() || !s->finalProps.changeStrTable()) return false;
+  for (Object *c : child)
+    if (!c->regatherStrTable()) return false;
+  return true;
+}
+
+void Object::clearDevices()
+{
+  for (Object *c : child) c->clearDevices();
+  for (IBehaviour *b : bhv) b->clearHotKeys(this);
+}
+
+void Object::resetHotkeys()
+{
+  for (Object *c : child) c->resetHotkeys();
+  for (IBehaviour *b : bhv) b->regHotKeys(this);
+}
+
+// --- modal layers ----------------------------------------------------------------
+
+static const uint32_t MODAL_CLEARED_PATH_BITS = (1u << 17) | (1u << 18) | (1u << 31);
+
+// One more modal layer over this object; its children too when asked.
+void Object::disableByModal(bool walk_children)
+{
+  if (scene->getFocused() == this) scene->selectTrg(nullptr, true, true);
+  modalDisableCount++;
+  send_modal_cmd(this, 1);
+  scene->hideTooltipForObj(this);
+  if (!walk_children) return;
+  stProps.pathBits &= ~MODAL_CLEARED_PATH_BITS;
+  for (Object *c : child) c->incModalDisable();
+}
+
+void Object::enableAfterModal()
+{
+  if (modalDisableCount > 0) modalDisableCount--;
+  send_modal_cmd(this, 0);
+}
+
+void Object::incModalDisable()
+{
+  disableByModal(true);
+}
+
+void Object::decModalDisable()
+{
+  enableAfterModal();
+  for (Object *c : child) c->decModalDisable();
+}
+
+void Object::doModal()
+{
+  if (Object *cap = scene->getCapture())
+  {
+    IPoint2 p = scene->getLastCursorPos();
+    for (int i = cap->bhv.size() - 1; i >= 0; i--)
+      if (cap->bhv[i]->events & BHV_EV_MOUSE_LBTN) cap->bhv[i]->mouseLBtn(cap, (short)p.x, (short)p.y, true, 0);
+  }
+  while (modalDisableCount > 0)
+  {
+    modalDisableCount--;
+    send_modal_cmd(this, 0);
+    for (Object *c : child) c->decModalDisable();
+  }
+  if (!parent) return;
+  parent->disableByModal(false);
+  for (Object *sib : parent->child)
+    if (sib != this) sib->disableByModal(true);
+}
+
+void Object::delModal()
+{
+  validate();
+  if (!parent) return;
+  parent->validate();
+  parent->enableAfterModal();
+  for (int i = 0; i < parent->childrenCount(); i++)
+  {
+    Object *sib = parent->child[i];
+    if (sib == this) continue;
+    sib->validate();
+    sib->decModalDisable();
+  }
+}
+} // namespace zagui

@@ -1,0 +1,1004 @@
+// The size and position calculator: compiling expression texts into linear
+// values, sharing equal values, and evaluating them against objects.
+//
+// Contents:
+//   1. values: combination and normalisation
+//   2. evaluation
+//   3. the expression parser
+//   4. value texts and the caches
+#include "calculator.h"
+#include <zaGUI/controlUtils.h>
+#include <zaGUI/guiRegistry.h>
+#include <zaGUI/objScene.h>
+#include <zaGUI/object.h>
+#include <zaGUI/propNames.h>
+#include <zaGUI/renderElem.h>
+#include <zaGUI/strHashTable.h>
+
+#include <kernel/assertion.h>
+#include <kernel/log.h>
+#include <memory/memAlloc.h>
+
+#include <math.h>
+#include <new>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace zagui
+{
+static const float EPS = 1e-6f;
+
+// --- 1. values -------------------------------------------------------------------
+
+static Calculator::LevelCoefs *new_level()
+{
+  void *p = uimem->alloc(sizeof(Calculator::LevelCoefs));
+  memset(p, 0, sizeof(Calculator::LevelCoefs));
+  return (Calculator::LevelCoefs *)p;
+}
+
+static void free_levels(Calculator::LevelCoefs *l)
+{
+  while (l)
+  {
+    Calculator::LevelCoefs *n = l->next;
+    uimem->free(l);
+    l = n;
+  }
+}
+
+static void scale_level(Calculator::LevelCoefs &l, float k)
+{
+  l.width *= k, l.height *= k, l.posX *= k, l.posY *= k;
+  for (int i = 0; i < 4; i++) l.padding[i] *= k, l.margin[i] *= k;
+}
+
+static uint32_t level_uses(const Calculator::LevelCoefs &l)
+{
+  using L = Calculator::LevelCoefs;
+  auto any = [](const float *f, int n)
+  {
+    for (int i = 0; i < n; i++)
+      if (f[i] != 0) return true;
+    return false;
+  };
+  uint32_t u = L::USES_KNOWN;
+  if (l.width != 0 || l.height != 0) u |= L::USES_BOX;
+  if (l.posX != 0 || l.posY != 0) u |= L::USES_POS;
+  if (any(l.padding, 4)) u |= L::USES_PADDING;
+  if (any(l.margin, 4)) u |= L::USES_MARGIN;
+  return u;
+}
+
+void Calculator::PpCoefs::set0()
+{
+  free_levels(levels);
+  levels = nullptr;
+  w = h = pw = ph = fw = fh = constant = 0;
+  flags = 0;
+}
+
+void Calculator::PpCoefs::copyFrom(const PpCoefs &o)
+{
+  set0();
+  w = o.w, h = o.h, pw = o.pw, ph = o.ph, fw = o.fw, fh = o.fh, constant = o.constant;
+  flags = o.flags;
+  LevelCoefs **tail = &levels;
+  for (const LevelCoefs *l = o.levels; l; l = l->next)
+  {
+    LevelCoefs *n = new_level();
+    *n = *l;
+    n->next = nullptr;
+    *tail = n;
+    tail = &n->next;
+  }
+}
+
+void Calculator::PpCoefs::moveFrom(PpCoefs &o)
+{
+  set0();
+  w = o.w, h = o.h, pw = o.pw, ph = o.ph, fw = o.fw, fh = o.fh, constant = o.constant;
+  flags = o.flags;
+  levels = o.levels;
+  o.levels = nullptr;
+  o.set0();
+}
+
+static void scale_all(Calculator::PpCoefs &c, float k)
+{
+  c.w *= k, c.h *= k, c.pw *= k, c.ph *= k, c.fw *= k, c.fh *= k, c.constant *= k;
+  for (Calculator::LevelCoefs *l = c.levels; l; l = l->next) scale_level(*l, k);
+}
+
+bool Calculator::PpCoefs::add(const PpCoefs &b, float k)
+{
+  w += k * b.w, h += k * b.h, pw += k * b.pw, ph += k * b.ph, fw += k * b.fw, fh += k * b.fh;
+  constant += k * b.constant;
+  if (b.levels)
+  {
+    // Levels meet level by level; a list that starts at the parent is shifted
+    // up one when the other starts at the object itself.
+    bool mine_own = flags & FLAG_OWN_LEVEL, theirs_own = b.flags & FLAG_OWN_LEVEL;
+    if (theirs_own && !mine_own && levels)
+    {
+      LevelCoefs *own = new_level();
+      own->next = levels;
+      levels = own;
+    }
+    LevelCoefs **dst = &levels;
+    const LevelCoefs *src = b.levels;
+    if (mine_own && !theirs_own)
+    {
+      if (!*dst) *dst = new_level();
+      dst = &(*dst)->next;
+    }
+    for (; src; src = src->next)
+    {
+      if (!*dst) *dst = new_level();
+      LevelCoefs &d = **dst;
+      d.uses = 0; // terms change: normalisation knows them again
+      d.width += k * src->width, d.height += k * src->height, d.posX += k * src->posX, d.posY += k * src->posY;
+      for (int i = 0; i < 4; i++) d.padding[i] += k * src->padding[i], d.margin[i] += k * src->margin[i];
+      dst = &d.next;
+    }
+  }
+  flags |= b.flags;
+  return true;
+}
+
+bool Calculator::PpCoefs::mul(PpCoefs &b)
+{
+  if (isConst())
+  {
+    float k = constant;
+    moveFrom(b);
+    scale_all(*this, k);
+    return true;
+  }
+  if (!b.isConst()) return false;
+  scale_all(*this, b.constant);
+  return true;
+}
+
+bool Calculator::PpCoefs::pct(PpCoefs &b)
+{
+  if (!mul(b)) return false;
+  scale_all(*this, 0.01f);
+  return true;
+}
+
+bool Calculator::PpCoefs::div(const PpCoefs &b)
+{
+  if (!b.isConst() || fabsf(b.constant) < EPS) return false;
+  scale_all(*this, 1.f / b.constant);
+  return true;
+}
+
+bool Calculator::PpCoefs::imm_div_floor(const PpCoefs &b)
+{
+  if (!isConst() || !b.isConst() || fabsf(b.constant) < EPS) return false;
+  constant = floorf(constant / b.constant);
+  return true;
+}
+
+bool Calculator::PpCoefs::imm_max(const PpCoefs &b)
+{
+  if (!isConst() || !b.isConst()) return false;
+  if (b.constant > constant) constant = b.constant;
+  return true;
+}
+
+bool Calculator::PpCoefs::imm_min(const PpCoefs &b)
+{
+  if (!isConst() || !b.isConst()) return false;
+  if (b.constant < constant) constant = b.constant;
+  return true;
+}
+
+void Calculator::PpCoefs::finishBuild()
+{
+  if (levels && !levels->next && !(flags & FLAG_OWN_LEVEL))
+  {
+    const LevelCoefs &l = *levels;
+    float rest = fabsf(l.posX) + fabsf(l.posY);
+    for (int i = 0; i < 4; i++) rest += fabsf(l.padding[i]) + fabsf(l.margin[i]);
+    if (rest < EPS)
+    {
+      pw += l.width;
+      ph += l.height;
+      free_levels(levels);
+      levels = nullptr;
+    }
+  }
+  float *c[6] = {&w, &h, &pw, &ph, &fw, &fh};
+  uint32_t f = flags & FLAG_OWN_LEVEL;
+  for (int i = 0; i < 6; i++)
+  {
+    if (fabsf(*c[i]) < EPS) *c[i] = 0;
+    if (*c[i] != 0) f |= 1u << i;
+  }
+  if (levels) f |= FLAG_LEVELS;
+  flags = f;
+  for (LevelCoefs *l = levels; l; l = l->next) l->uses = level_uses(*l);
+}
+
+bool Calculator::PpCoefs::equals(const PpCoefs &o) const
+{
+  if (flags != o.flags || memcmp(&w, &o.w, sizeof(float) * 7) != 0) return false;
+  const LevelCoefs *a = levels, *b = o.levels;
+  for (; a && b; a = a->next, b = b->next)
+    if (memcmp(a, b, offsetof(LevelCoefs, next)) != 0) return false;
+  return !a && !b;
+}
+
+// --- 2. evaluation ----------------------------------------------------------------
+
+// A level node's terms by group, so that a node naming one padding reads
+// one padding; the own level has no box or position terms.
+static inline float level_of_elem(const Calculator::LevelCoefs &l, const IRenderElem &re, bool own)
+{
+  using L = Calculator::LevelCoefs;
+  uint32_t u = (l.uses & L::USES_KNOWN) ? l.uses : ~0u;
+  float v = 0;
+  if (!own)
+  {
+    if (u & L::USES_BOX)
+    {
+      IPoint2 box = re.getBoxSize();
+      v += l.width * box.x + l.height * box.y;
+    }
+    if (u & L::USES_POS) v += l.posX * re.pos.x + l.posY * re.pos.y;
+  }
+  if (u & L::USES_PADDING)
+    v += l.padding[0] * re.padding.left + l.padding[1] * re.padding.top + l.padding[2] * re.padding.right +
+         l.padding[3] * re.padding.bottom;
+  if (u & L::USES_MARGIN)
+    v += l.margin[0] * re.margin.left + l.margin[1] * re.margin.top + l.margin[2] * re.margin.right +
+         l.margin[3] * re.margin.bottom;
+  return v;
+}
+
+// Adds the room the parent offers the object, times pw and ph. A zero
+// coefficient adds an exact zero, so the common cases run without branches
+// per axis; only the scroll queries (behaviour commands) are asked for the
+// axes in use.
+static inline void add_room_terms(float &v, const Calculator::PpCoefs &c, Object *o, Object *p)
+{
+  const IRenderElem &pre = *p->re;
+  int mode = (int)o->stProps.getProp(PROPID_POSITION, 0);
+  if (mode == 2 || mode == 3)
+  {
+    v += c.pw * pre.size.x;
+    v += c.ph * pre.size.y;
+    return;
+  }
+  bool cmds = p->bhvCommonMask & BHV_EV_CMD; // without them the scroll box is the element
+  int rx = pre.size.x, ry = pre.size.y;
+  if (cmds)
+  {
+    if (c.pw != 0) rx = get_scroll_box_x(p);
+    if (c.ph != 0) ry = get_scroll_box_y(p);
+  }
+  rx -= pre.padding.left + pre.padding.right;
+  ry -= pre.padding.top + pre.padding.bottom;
+  float fx = (float)rx, fy = (float)ry;
+  if (mode != 1 && mode != 4)
+  {
+    if (const IRenderElem *re = o->re)
+    {
+      fx -= re->margin.left + re->margin.right;
+      fy -= re->margin.top + re->margin.bottom;
+    }
+    if (cmds)
+    {
+      float ofs = (float)get_scroll_cont_area_offset(p);
+      fx -= ofs, fy -= ofs;
+    }
+  }
+  v += c.pw * fx; // one axis after the other, as the sum is written
+  v += c.ph * fy;
+}
+
+static float spring_terms(const Calculator::PpCoefs &c, Object *o, Object *p)
+{
+  if (!p)
+  {
+    o->scene->markChanged();
+    return 0;
+  }
+  float v = 0;
+  if (c.flags & Calculator::PpCoefs::FLAG_FW)
+  {
+    v += c.fw * (float)p->stProps.getProp(PROPID_WIDTH_SPRING, 0);
+    o->stProps.bits |= ObjStProps::BIT_USES_SPRING_W;
+  }
+  if (c.flags & Calculator::PpCoefs::FLAG_FH)
+  {
+    v += c.fh * (float)p->stProps.getProp(PROPID_HEIGHT_SPRING, 0);
+    o->stProps.bits |= ObjStProps::BIT_USES_SPRING_H;
+  }
+  return v;
+}
+
+// The terms beyond the object's own box: the parent's room, its springs and
+// the levels. Kept out of line so that the common box-only value runs with
+// the few registers it needs.
+__attribute__((noinline)) static float calc_outer(const Calculator::PpCoefs &c, Object *o, float v)
+{
+  using PpCoefs = Calculator::PpCoefs;
+  Object *p = o->parent;
+  const uint32_t flags = c.flags;
+  if ((flags & (PpCoefs::FLAG_PW | PpCoefs::FLAG_PH)) && p && p->re) add_room_terms(v, c, o, p);
+  if (flags & (PpCoefs::FLAG_FW | PpCoefs::FLAG_FH)) v += spring_terms(c, o, p);
+  if (flags & PpCoefs::FLAG_LEVELS)
+  {
+    const Calculator::LevelCoefs *l = c.levels;
+    if (l && (flags & PpCoefs::FLAG_OWN_LEVEL))
+    {
+      if (o->re) v += level_of_elem(*l, *o->re, true);
+      l = l->next;
+    }
+    for (Object *a = p; l && a; l = l->next, a = a->parent)
+      if (a->re) v += level_of_elem(*l, *a->re, false);
+  }
+  return v;
+}
+
+float Calculator::PpCoefs::calcMore(Object *o) const
+{
+  float v = constant;
+  if (!o || !flags) return v;
+  if (flags & (FLAG_W | FLAG_H))
+    if (IRenderElem *re = o->re)
+    {
+      IPoint2 box = re->getBoxSize();
+      v += w * box.x + h * box.y;
+    }
+  return (flags & ~(FLAG_W | FLAG_H)) ? calc_outer(*this, o, v) : v;
+}
+
+// --- 3. the expression parser --------------------------------------------------------
+
+namespace
+{
+enum
+{
+  OP_NONE = -1,
+  OP_ADD = 0,
+  OP_MAX = -9,
+  OP_MIN = -10,
+  OP_PCT = 10,
+  OP_MUL = 20,
+  OP_DIV = 21,
+  OP_DIV_FLOOR = 22,
+};
+
+int precedence(int op)
+{
+  return op / 10;
+}
+
+bool starts(const char *s, const char *prefix, int &len)
+{
+  len = (int)strlen(prefix);
+  return strncmp(s, prefix, len) == 0;
+}
+
+bool is_name_char(char c)
+{
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Digits with an optional fraction; no sign, no exponent, no hexadecimal.
+double read_number(const char *s)
+{
+  char buf[64];
+  int n = 0;
+  while (n < 63 && s[n] >= '0' && s[n] <= '9') buf[n] = s[n], n++;
+  if (n < 63 && s[n] == '.')
+  {
+    buf[n] = '.', n++;
+    while (n < 63 && s[n] >= '0' && s[n] <= '9') buf[n] = s[n], n++;
+  }
+  buf[n] = 0;
+  return strtod(buf, nullptr);
+}
+
+struct NamedField
+{
+  const char *name;
+  int field; // 0 width, 1 height, 2 posX, 3 posY, 4+i padding[i], 8+i margin[i]; x/y pairs below
+};
+// Pairs: margin.x (left and right) and margin.y (top and bottom), likewise padding.
+const int FIELD_MARGIN_X = 100, FIELD_MARGIN_Y = 101, FIELD_PADDING_X = 102, FIELD_PADDING_Y = 103;
+
+const NamedField parent_fields[] = {
+    {"margin.left", 8},
+    {"margin.top", 9},
+    {"margin.right", 10},
+    {"margin.bottom", 11},
+    {"margin.x", FIELD_MARGIN_X},
+    {"margin.y", FIELD_MARGIN_Y},
+    {"padding.left", 4},
+    {"padding.top", 5},
+    {"padding.right", 6},
+    {"padding.bottom", 7},
+    {"padding.x", FIELD_PADDING_X},
+    {"padding.y", FIELD_PADDING_Y},
+    {"height", 1},
+    {"width", 0},
+    {"h", 1},
+    {"w", 0},
+    {"pos.x", 2},
+    {"pos.y", 3},
+};
+
+void add_field(Calculator::LevelCoefs &l, int field, float m)
+{
+  switch (field)
+  {
+    case 0:
+      l.width += m;
+      break;
+    case 1:
+      l.height += m;
+      break;
+    case 2:
+      l.posX += m;
+      break;
+    case 3:
+      l.posY += m;
+      break;
+    case FIELD_MARGIN_X:
+      l.margin[0] += m, l.margin[2] += m;
+      break;
+    case FIELD_MARGIN_Y:
+      l.margin[1] += m, l.margin[3] += m;
+      break;
+    case FIELD_PADDING_X:
+      l.padding[0] += m, l.padding[2] += m;
+      break;
+    case FIELD_PADDING_Y:
+      l.padding[1] += m, l.padding[3] += m;
+      break;
+    default:
+      if (field >= 8)
+        l.margin[field - 8] += m;
+      else
+        l.padding[field - 4] += m;
+  }
+}
+
+// Up to three operands and two pending operators of one expression.
+struct ExprState
+{
+  Calculator::PpCoefs slot[3];
+  int n = 0;
+  int op0 = OP_NONE, op1 = OP_NONE;
+};
+} // namespace
+
+bool Calculator::doOperation(PpCoefs &a, PpCoefs &b, int &op)
+{
+  bool ok = true;
+  switch (op)
+  {
+    case OP_NONE:
+      break;
+    case OP_ADD:
+      ok = a.add(b);
+      break;
+    case OP_MAX:
+      ok = a.imm_max(b);
+      break;
+    case OP_MIN:
+      ok = a.imm_min(b);
+      break;
+    case OP_PCT:
+      ok = a.pct(b);
+      break;
+    case OP_MUL:
+      ok = a.mul(b);
+      break;
+    case OP_DIV:
+      ok = a.div(b);
+      break;
+    case OP_DIV_FLOOR:
+      ok = a.imm_div_floor(b);
+      break;
+    default:
+      ok = false;
+  }
+  b.set0();
+  op = OP_NONE;
+  return ok;
+}
+
+// Combines after an operand arrived: with three operands the stronger of the
+// two pending operators goes first (equal strength: left to right).
+static bool reduce(ExprState &e)
+{
+  if (e.n < 3) return true;
+  if (e.op1 == OP_NONE) e.op1 = OP_MUL;
+  if (precedence(e.op0) >= precedence(e.op1))
+  {
+    bool ok = Calculator::doOperation(e.slot[0], e.slot[1], e.op0);
+    e.slot[1].moveFrom(e.slot[2]);
+    e.op0 = e.op1;
+    e.op1 = OP_NONE;
+    e.n = 2;
+    return ok;
+  }
+  bool ok = Calculator::doOperation(e.slot[1], e.slot[2], e.op1);
+  e.n = 2;
+  return ok;
+}
+
+static bool push_operand(ExprState &e, Calculator::PpCoefs &v)
+{
+  // Side by side without an operator: a product.
+  if (e.n == 1 && e.op0 == OP_NONE) e.op0 = OP_MUL;
+  e.slot[e.n++].moveFrom(v);
+  return reduce(e);
+}
+
+static bool push_const(ExprState &e, float c)
+{
+  Calculator::PpCoefs v;
+  v.constant = c;
+  return push_operand(e, v);
+}
+
+static void set_operator(ExprState &e, int op)
+{
+  if (e.n == 2 && e.op0 == OP_NONE) e.op0 = OP_MUL;
+  if (e.op0 == OP_NONE)
+    e.op0 = op;
+  else
+    e.op1 = op;
+}
+
+bool Calculator::parse(PpCoefs &out, const char *str, int &ofs, int limit, float mul)
+{
+  static const int LOG_LEVEL = LOGLEVEL_DEBUG;
+  if (depth >= MAX_DEPTH)
+  {
+    logmessage(LOG_LEVEL, "<%s>", str + ofs);
+    out.set0();
+    return false;
+  }
+  struct DepthGuard
+  {
+    int &d;
+    explicit DepthGuard(int &v) : d(v) { d++; }
+    ~DepthGuard() { d--; }
+  } guard(depth);
+  ExprState e;
+  float m = 1;
+  bool number = false;
+  bool ok = true;
+  int len;
+
+  while (ok && str[ofs])
+  {
+    if (limit && ofs > limit) break;
+    const char *s = str + ofs;
+    char c = *s;
+    if (c == '(')
+    {
+      number = false;
+      PpCoefs sub;
+      ofs++;
+      ok = parse(sub, str, ofs, limit, m);
+      if (str[ofs] == ')') ofs++;
+      m = 1;
+      if (ok) ok = push_operand(e, sub);
+      continue;
+    }
+    if (c == ')') break;
+    if (c >= '0' && c <= '9')
+    {
+      if (!number)
+      {
+        number = true;
+        ok = push_const(e, (float)(read_number(s) * m));
+        m = 1;
+      }
+      ofs++;
+      continue;
+    }
+    if (c == '.')
+    {
+      number = true;
+      ofs++;
+      continue;
+    }
+    number = false;
+
+    int op = OP_NONE + 100;
+    len = 1;
+    if (c == '+')
+      op = OP_ADD;
+    else if (c == '-')
+      op = OP_ADD, m = -m;
+    else if (c == '%')
+      op = OP_PCT;
+    else if (c == '*')
+      op = OP_MUL;
+    else if (c == '/')
+      op = OP_DIV;
+    else if (c == '\\')
+      op = OP_DIV_FLOOR;
+    else if (e.n && starts(s, "$max ", len))
+      op = OP_MAX;
+    else if (e.n && starts(s, "$min ", len))
+      op = OP_MIN;
+    if (op != OP_NONE + 100)
+    {
+      ofs += len;
+      if (!e.n) continue; // nothing before it: ignored ("-" stays a sign)
+      set_operator(e, op);
+      if (op == OP_PCT) ok = push_const(e, 1.f);
+      continue;
+    }
+
+    PpCoefs v;
+    bool have = true;
+    if (starts(s, "px", len))
+      have = false;
+    else if (starts(s, "sw", len))
+      v.constant = (float)rootW * m;
+    else if (starts(s, "pw", len))
+      v.pw = m, v.flags = PpCoefs::FLAG_PW;
+    else if (starts(s, "fw", len))
+      v.fw = m, v.flags = PpCoefs::FLAG_FW;
+    else if (starts(s, "sh", len))
+      v.constant = (float)rootH * m;
+    else if (starts(s, "ph", len))
+      v.ph = m, v.flags = PpCoefs::FLAG_PH;
+    else if (starts(s, "fh", len))
+      v.fh = m, v.flags = PpCoefs::FLAG_FH;
+    else if (starts(s, "p.", len) || starts(s, "parent.", len))
+    {
+      int level = 0, more;
+      while (starts(s + len, "parent.", more) || starts(s + len, "p.", more)) len += more, level++;
+      have = false;
+      for (const NamedField &f : parent_fields)
+        if (starts(s + len, f.name, more))
+        {
+          LevelCoefs **at = &v.levels;
+          for (int i = 0; i <= level; i++)
+          {
+            *at = new_level();
+            if (i < level) at = &(*at)->next;
+          }
+          add_field(**at, f.field, m);
+          v.flags = PpCoefs::FLAG_LEVELS;
+          len += more;
+          have = true;
+          break;
+        }
+    }
+    else if (starts(s, "h", len))
+      v.h = m, v.flags = PpCoefs::FLAG_H;
+    else if (starts(s, "w", len))
+      v.w = m, v.flags = PpCoefs::FLAG_W;
+    else if (c == '@')
+    {
+      len = 1;
+      while (is_name_char(s[len])) len++;
+      have = false;
+      char name[256];
+      int nl = len - 1 < 255 ? len - 1 : 255;
+      memcpy(name, s + 1, nl);
+      name[nl] = 0;
+      if (const char *value = scene.getConstantValue(name))
+      {
+        int sub_ofs = 0;
+        ok = parse(v, value, sub_ofs, 0, m);
+        have = ok;
+      }
+    }
+    else if (strchr(",:; \t", c))
+      have = false, len = 1;
+    else if (starts(s, "margin.", len) || starts(s, "padding.", len))
+    {
+      bool margin = c == 'm';
+      static const char *const suffixes[] = {"x", "y", "left", "top", "right", "bottom"};
+      int which = -1, more = 0;
+      for (int i = 0; i < 6 && which < 0; i++)
+        if (starts(s + len, suffixes[i], more)) which = i;
+      if (which < 0)
+      {
+        logmessage(LOG_LEVEL, "<%s>", s);
+        ok = false;
+        break;
+      }
+      len += more;
+      v.levels = new_level();
+      float *arr = margin ? v.levels->margin : v.levels->padding;
+      if (which == 0)
+        arr[0] += m, arr[2] += m;
+      else if (which == 1)
+        arr[1] += m, arr[3] += m;
+      else
+        arr[which - 2] += m;
+      v.flags = PpCoefs::FLAG_LEVELS | PpCoefs::FLAG_OWN_LEVEL;
+    }
+    else
+    {
+      logmessage(LOG_LEVEL, "<%s>", s);
+      ok = false;
+      break;
+    }
+    ofs += len;
+    if (have)
+    {
+      m = 1;
+      ok = push_operand(e, v);
+    }
+  }
+
+  if (!ok)
+  {
+    out.set0();
+    return false;
+  }
+  if (e.n == 2)
+  {
+    ok = doOperation(e.slot[0], e.slot[1], e.op0);
+    e.n = 1;
+  }
+  if (e.n)
+    out.moveFrom(e.slot[0]);
+  else
+    out.set0();
+  if (mul != 1.f) scale_all(out, mul);
+  return ok;
+}
+
+// --- 4. value texts and the caches ------------------------------------------------------
+
+static uint32_t hash_ptr(const char *p)
+{
+  uint64_t v = (uint64_t)(uintptr_t)p;
+  v ^= v >> 33;
+  v *= 0xff51afd7ed558ccdull;
+  v ^= v >> 33;
+  return (uint32_t)v;
+}
+
+Calculator::Calculator(ObjScene &s) : coefs(uimem), strTable(uimem), coefsHead(uimem), coefsNext(uimem), scene(s)
+{
+  rehashStr(256);
+  rehashCoefs(256);
+}
+
+Calculator::~Calculator()
+{
+  for (PpCoefs *c : coefs)
+  {
+    c->~PpCoefs();
+    uimem->free(c);
+  }
+}
+
+void Calculator::rehashStr(int cap)
+{
+  Tab<StrEntry> old(uimem);
+  old = static_cast<Tab<StrEntry> &&>(strTable);
+  strTable = Tab<StrEntry>(uimem);
+  strTable.resize(cap);
+  for (StrEntry &e : strTable) e.str = nullptr;
+  strCount = 0;
+  for (const StrEntry &e : old)
+    if (e.str)
+    {
+      StrEntry *d = findStr(e.str, true);
+      memcpy(d->idx, e.idx, sizeof(e.idx));
+      d->failed = e.failed;
+    }
+}
+
+Calculator::StrEntry *Calculator::findStr(const char *str, bool insert)
+{
+  uint32_t mask = (uint32_t)strTable.size() - 1;
+  for (uint32_t i = hash_ptr(str) & mask;; i = (i + 1) & mask)
+  {
+    StrEntry &e = strTable[i];
+    if (e.str == str) return &e;
+    if (!e.str)
+    {
+      if (!insert) return nullptr;
+      if ((strCount + 1) * 2 > strTable.size())
+      {
+        rehashStr(strTable.size() * 2);
+        return findStr(str, true);
+      }
+      e.str = str;
+      e.idx[0] = e.idx[1] = e.idx[2] = e.idx[3] = -1;
+      e.failed = 0;
+      strCount++;
+      return &e;
+    }
+  }
+}
+
+uint32_t Calculator::hashCoefs(const PpCoefs &c)
+{
+  uint32_t h = 2166136261u ^ c.flags;
+  auto mix = [&h](const void *p, size_t n)
+  {
+    for (size_t i = 0; i < n; i++) h = (h ^ ((const uint8_t *)p)[i]) * 16777619u;
+  };
+  mix(&c.w, sizeof(float) * 7);
+  for (const LevelCoefs *l = c.levels; l; l = l->next) mix(l, offsetof(LevelCoefs, next));
+  return h;
+}
+
+void Calculator::rehashCoefs(int cap)
+{
+  coefsHead.resize(cap);
+  for (int &h : coefsHead) h = -1;
+  coefsNext.resize(coefs.size());
+  for (int i = 0; i < coefs.size(); i++)
+  {
+    int b = (int)(hashCoefs(*coefs[i]) & (uint32_t)(cap - 1));
+    coefsNext[i] = coefsHead[b];
+    coefsHead[b] = i;
+  }
+}
+
+int Calculator::storeCoefs(const PpCoefs &c)
+{
+  uint32_t b = hashCoefs(c) & (uint32_t)(coefsHead.size() - 1);
+  for (int i = coefsHead[b]; i >= 0; i = coefsNext[i])
+    if (coefs[i]->equals(c)) return i;
+  PpCoefs *copy = new (uimem->alloc(sizeof(PpCoefs))) PpCoefs;
+  copy->copyFrom(c);
+  int idx = coefs.push_back(copy, 8);
+  coefsNext.push_back(coefsHead[b]);
+  coefsHead[b] = idx;
+  if (coefs.size() > coefsHead.size()) rehashCoefs(coefsHead.size() * 2);
+  return idx;
+}
+
+const int *Calculator::parseStrToCoefs(const char *str)
+{
+  if (!scene.getStrTable()->hasPtr(str)) ZAR_ASSERT_FAIL("scene.getStrTable()->hasPtr(str)");
+  if (!str) str = scene.getStrTable()->strPoolStart;
+  if (StrEntry *hit = findStr(str, false)) return hit->idx;
+
+  int idx[4] = {-1, -1, -1, -1};
+  uint32_t failed = 0;
+  int values = 0;
+  int start = 0;
+  for (;;)
+  {
+    int end = start;
+    while (str[end] && !strchr(",:;", str[end])) end++;
+    PpCoefs v;
+    if (memchr(str + start, '#', end - start))
+    {
+      const char *sharp = (const char *)memchr(str + start, '#', end - start);
+      unsigned num = 0;
+      int ret = sscanf(sharp, "#%08X", &num);
+      if (ret != 1)
+      {
+        ZAR_ASSERT_FAIL("ret == 1");
+        failed |= 1u << values;
+      }
+      float c = (float)num;
+      for (const char *p = str + start; p < str + end; p++)
+        if (*p == '-') c = -c;
+      v.constant = c;
+    }
+    else if (end > start)
+    {
+      int ofs = start;
+      if (!parse(v, str, ofs, str[end] ? end : 0, 1.f))
+      {
+        ZAR_ASSERTF_FAIL("0", "error parsing <%s>, start=%d", str, start);
+        failed |= 1u << values;
+      }
+      v.finishBuild();
+    }
+    idx[values++] = storeCoefs(v);
+    if (!str[end] || values == 4 || !str[end + 1]) break;
+    start = end + 1;
+  }
+
+  StrEntry *e = findStr(str, true);
+  memcpy(e->idx, idx, sizeof(idx));
+  e->failed = failed;
+  return e->idx;
+}
+
+float Calculator::calcValue(const char *str, int i, Object *obj)
+{
+  if (!str) return 0;
+  int idx = parseStrToCoefs(str)[i];
+  if (idx < 0) return 0;
+  const PpCoefs *c = coefs[idx];
+  return c->flags ? c->calcMore(obj) : c->constant;
+}
+
+// floor(v + 0.5) as an int; a value out of range (a huge literal, a NaN
+// from inf - inf) saturates or gives 0 instead of an undefined conversion.
+int Calculator::roundValue(float v)
+{
+  float r = floorf(v + 0.5f);
+  if (!(r == r)) return 0;
+  if (r >= 2147483647.f) return 2147483647;
+  if (r <= -2147483648.f) return -2147483647 - 1;
+  return (int)r;
+}
+
+bool Calculator::isValueValid(const char *str, int i)
+{
+  if (!str) return false;
+  const StrEntry &e = getStrEntry(str);
+  return e.idx[i] >= 0 && !(e.failed & (1u << i));
+}
+
+int Calculator::calcRounded(const char *str, Object *obj)
+{
+  if (!str) return 0;
+  const StrEntry &e = getStrEntry(str);
+  if (e.idx[0] < 0 || (e.failed & 1)) return 0;
+  const PpCoefs *c = coefs[e.idx[0]];
+  return roundValue(c->flags ? c->calcMore(obj) : c->constant);
+}
+
+IPoint2 Calculator::strToIPoint2(const char *str, Object *obj)
+{
+  if (!str) return IPoint2{0, 0};
+  return IPoint2{roundValue(calcValue(str, 0, obj)), roundValue(calcValue(str, 1, obj))};
+}
+
+int Calculator::diffStrToInt(const char *a, const char *b, Object *obj)
+{
+  return roundValue(calcValue(a, 0, obj) - calcValue(b, 0, obj));
+}
+
+IPoint2 Calculator::diffStrToIPoint2(const char *a, const char *b, Object *obj)
+{
+  return IPoint2{roundValue(calcValue(a, 0, obj) - calcValue(b, 0, obj)),
+                 roundValue(calcValue(a, 1, obj) - calcValue(b, 1, obj))};
+}
+
+void Calculator::onRootSizeChanged()
+{
+  scene.errorMessage(ObjScene::MSG_TRACE, "onRootSizeChanged(%d,%d)", rootW, rootH);
+  for (StrEntry &e : strTable) e.str = nullptr;
+  strCount = 0;
+}
+
+void Calculator::regatherStrTable()
+{
+  StringHashTable *t = scene.getStrTable();
+  Tab<StrEntry> keep(tmpmem);
+  for (int i = strTable.size() - 1; i >= 0; i--)
+  {
+    StrEntry e = strTable[i];
+    if (!e.str) continue;
+    if (!t->hasPtr(e.str))
+    {
+      if (!*e.str)
+        e.str = t->strPoolStart;
+      else if (!(e.str = t->findStr(e.str)))
+        continue;
+    }
+    keep.push_back(e);
+  }
+  for (StrEntry &e : strTable) e.str = nullptr;
+  strCount = 0;
+  for (const StrEntry &e : keep)
+  {
+    StrEntry *d = findStr(e.str, true);
+    memcpy(d->idx, e.idx, sizeof(e.idx));
+    d->failed = e.failed;
+  }
+}
+} // namespace zagui

@@ -1,0 +1,652 @@
+// GUI object layout: the bottom-up size pass and the top-down position pass.
+//
+// Children flow in lines (horizontal flow) or columns (vertical flow); a
+// line break comes only from a child's line value (lineN, or colN in
+// vertical flow), never from running out of room. Extra room goes to
+// children whose size reads the parent's springs ("fw", "fh"): they are
+// measured once the spring values are known. Both passes are written for
+// horizontal flow with the axis as a parameter: A is the index of the axis
+// along the line (0 x, 1 y), C the one across it.
+//
+// Contents:
+//   1. values and helpers
+//   2. the size pass and flow sizing
+//   3. springs
+//   4. the position pass, flow placing and alignment
+//   5. insets, position offsets and marking
+#include <zaGUI/controlUtils.h>
+#include <zaGUI/guiRegistry.h>
+#include <zaGUI/objScene.h>
+#include <zaGUI/object.h>
+#include <zaGUI/propNames.h>
+#include <zaGUI/renderElem.h>
+#include <zaGUI/strHashTable.h>
+
+#include "calculator.h"
+#include "layoutValues.h"
+
+#include <kernel/assertion.h>
+
+namespace zagui
+{
+enum
+{
+  POS_STATIC = 0,
+  POS_RELATIVE = 1,
+  POS_ABSOLUTE = 2,
+  POS_ROOT = 3,
+  POS_FIXED = 4,
+};
+
+enum
+{
+  PERF_RECALC_SIZE = 2,
+  PERF_RECALC_POS = 3,
+};
+
+// --- 1. values and helpers -----------------------------------------------------------
+
+static int position_of(const Object *o)
+{
+  return (int)o->stProps.getProp(PROPID_POSITION, POS_STATIC);
+}
+static bool out_of_flow_pos(int p)
+{
+  return p == POS_ABSOLUTE || p == POS_ROOT;
+}
+static bool is_vertical(const Object *o)
+{
+  long f = o->stProps.getProp(PROPID_FLOW, 4);
+  return f == 8 || f == 32;
+}
+
+// The rounded first value of a final property; 0 when absent or not compiling.
+static int prop_value(Object *o, int id)
+{
+  return layout_rounded(*o->scene->getCalculator(), o->finalProps.getProp(id), o);
+}
+
+static int builtin_value(Object *o, int bsid)
+{
+  return layout_rounded(*o->scene->getCalculator(), o->finalProps.getBuiltinStr(bsid), o);
+}
+
+// Evaluates every value of a final property for what evaluating does: the
+// spring marks (and the scene's mark without a parent) of "fw"/"fh", the
+// parent's scroll queries of "pw"/"ph". The other terms only give a number,
+// which nobody reads here.
+static void touch_prop(Object *o, int id)
+{
+  const char *text = o->finalProps.getProp(id);
+  if (!text) return;
+  Calculator &calc = *o->scene->getCalculator();
+  const int *idx = calc.parseStrToCoefs(text);
+  const uint32_t effects =
+      Calculator::PpCoefs::FLAG_FW | Calculator::PpCoefs::FLAG_FH | Calculator::PpCoefs::FLAG_PW | Calculator::PpCoefs::FLAG_PH;
+  for (int i = 0; i < 4 && idx[i] >= 0; i++)
+  {
+    const Calculator::PpCoefs *c = calc.getCoefs(idx[i]);
+    if (c->flags & effects) c->calcMore(o);
+  }
+}
+
+static void refresh_spring_bits(Object *c)
+{
+  c->stProps.bits &= ~(ObjStProps::BIT_USES_SPRING_W | ObjStProps::BIT_USES_SPRING_H);
+  touch_prop(c, PROPID_WIDTH);
+  touch_prop(c, PROPID_HEIGHT);
+  touch_prop(c, PROPID_SIZE);
+}
+
+// The behaviour that decides which children take part in the flow, if any.
+static IBehaviour *flow_filter(Object *o)
+{
+  if (!(o->bhvCommonMask & BHV_EV_CHILD_LAYOUT)) return nullptr;
+  for (IBehaviour *b : o->bhv)
+    if (b->events & BHV_EV_CHILD_LAYOUT) return b;
+  return nullptr;
+}
+
+static bool accepted(IEventHandler *filter, Object *o, Object *c, int pass)
+{
+  return !filter || filter->onCmd(o, BHVCMD_CHILD_LAYOUT, pass, c);
+}
+
+static void after_recalc(Object *o, uint32_t reason)
+{
+  if (!(o->bhvCommonMask & reason)) return;
+  for (int i = 0; i < o->bhv.size(); i++)
+    if (o->bhv[i]->events & reason) o->bhv[i]->afterRecalc(o, (int)reason);
+}
+
+static int16_t lead_margin(const IRenderElem *re, int a)
+{
+  return a ? re->margin.top : re->margin.left;
+}
+static int16_t trail_margin(const IRenderElem *re, int a)
+{
+  return a ? re->margin.bottom : re->margin.right;
+}
+static int16_t lead_padding(const IRenderElem *re, int a)
+{
+  return a ? re->padding.top : re->padding.left;
+}
+static int16_t trail_padding(const IRenderElem *re, int a)
+{
+  return a ? re->padding.bottom : re->padding.right;
+}
+
+// The line value of a child in a flow along axis A (its break), and the other one.
+static int16_t break_of(const Object *c, int a)
+{
+  return a ? c->colN : c->lineN;
+}
+static int16_t other_of(const Object *c, int a)
+{
+  return a ? c->lineN : c->colN;
+}
+
+static bool timer_waiting(const ObjScene *s, const Object *o, const IBehaviour *b)
+{
+  for (const ObjScene::TimerEntry &e : s->getTimers())
+    if (e.obj == o && e.bhv == b && !e.done) return true;
+  return false;
+}
+
+// --- 2. the size pass and flow sizing -----------------------------------------------------
+
+IPoint2 Object::recalcSize(bool force)
+{
+  if (!force && stProps.testBits(ObjStProps::BIT_FROZEN)) return IPoint2{0, 0};
+  perf_counters[PERF_RECALC_SIZE]++;
+  // Every pass asks again; a pair already waiting is not queued twice, or the
+  // list would grow each frame and the timer fire once per pass.
+  if (!stProps.testBits(ObjStProps::BIT_NO_TIMERS) && (bhvCommonMask & BHV_EV_TIMER))
+    for (IBehaviour *b : bhv)
+      if ((b->events & BHV_EV_TIMER) && !timer_waiting(scene, this, b)) scene->addTimer(this, b);
+  if (stProps.testBits(ObjStProps::BIT_RE_PENDING)) renderCreate();
+  if (!re) return IPoint2{0, 0};
+
+  stProps.bits &= ~ObjStProps::BIT_DEPENDENCES_DROPPED;
+  re->updateData(this);
+  re->flags &= ~0x800u;
+
+  if (stProps.testBits(ObjStProps::BIT_TABLE)) return child.size() ? recalcTableSizePass() : IPoint2{0, 0};
+
+  bool zero_w = re->size.x == 0, zero_h = re->size.y == 0;
+  int min_w = re->readMultiVal(this, PROPID_MIN_WIDTH), min_h = re->readMultiVal(this, PROPID_MIN_HEIGHT);
+  if (zero_w) re->size.x = min_w;
+  if (zero_h) re->size.y = min_h;
+  IPoint2 content = recalcChildSizeRelative();
+  if (zero_w) re->size.x = 0;
+  if (zero_h) re->size.y = 0;
+
+  int s = get_scroll_cont_area_offset(this);
+  IPoint2 need = {content.x + s, content.y + s};
+  bool min_used_w = false, min_used_h = false;
+  if (!(re->flags & IRenderElem::FLAG_WIDTH_GIVEN) && min_w > need.x) need.x = min_w, min_used_w = true;
+  if (!(re->flags & IRenderElem::FLAG_HEIGHT_GIVEN) && min_h > need.y) need.y = min_h, min_used_h = true;
+
+  bool auto_w = re->flags & IRenderElem::FLAG_WIDTH_AUTO;
+  if (auto_w)
+  {
+    if (!min_used_w) need.x += re->padding.left + re->padding.right;
+    int w = need.x + (re->size.x > 0 ? re->size.x : 0);
+    int max_w = re->readMultiVal(this, PROPID_MAX_WIDTH);
+    if (max_w >= 1 && max_w < w) w = max_w;
+    re->size.x = w;
+    re->flags &= ~IRenderElem::FLAG_WIDTH_AUTO;
+  }
+  if (re->flags & IRenderElem::FLAG_HEIGHT_AUTO)
+  {
+    if (!min_used_h) need.y += re->padding.top + re->padding.bottom;
+    int h = need.y + (re->size.y > 0 ? re->size.y : 0);
+    int max_h = re->readMultiVal(this, PROPID_MAX_HEIGHT);
+    if (max_h >= 1 && max_h < h) h = max_h;
+    re->size.y = h;
+    re->flags &= ~IRenderElem::FLAG_HEIGHT_AUTO;
+  }
+
+  if (!(re->flags & IRenderElem::FLAG_OVERFLOW_X))
+    stProps.delProp(PROPID_NEED_SIZE_X);
+  else if (!child.size())
+    stProps.setProp(PROPID_NEED_SIZE_X, stProps.getProp(PROPID_TEXT_SIZE_X, 0));
+  else
+    stProps.setProp(PROPID_NEED_SIZE_X,
+                    need.x - s - (re->flags & IRenderElem::FLAG_WIDTH_GIVEN ? 0 : re->padding.left + re->padding.right));
+  if (!(re->flags & IRenderElem::FLAG_OVERFLOW_Y))
+    stProps.delProp(PROPID_NEED_SIZE_Y);
+  else if (!child.size())
+  {
+    int ty;
+    if (stProps.getPropEx(PROPID_TEXT_SIZE_Y, ty)) stProps.setProp(PROPID_NEED_SIZE_Y, ty);
+  }
+  else
+    stProps.setProp(PROPID_NEED_SIZE_Y,
+                    need.y - s - (re->flags & IRenderElem::FLAG_HEIGHT_GIVEN ? 0 : re->padding.top + re->padding.bottom));
+
+  recalcChildSizeAbsolute();
+  if (stProps.testBits(ObjStProps::BIT_POPUP)) return IPoint2{0, 0};
+  if (auto_w) re->size.x += calcIntervalsSize();
+  return re->getBoxSize();
+}
+
+IPoint2 Object::recalcChildSizeRelative()
+{
+  // A leaf has no flow to size (the scratch lists are empty between passes).
+  if (!child.size() && !springObj.size() && !springLines.size()) return IPoint2{0, 0};
+  const int A = is_vertical(this) ? 1 : 0, C = 1 - A;
+  IEventHandler *filter = flow_filter(this);
+  int total = 0, widest = 0, line_len = 0, line_thick = 0, gap = 0, prev_trail = 0, line_max_lead = 0, prev_line_lead = 0;
+
+  for (int i = 0; i < child.size(); i++)
+  {
+    Object *c = child[i];
+    int pos = position_of(c);
+    if (out_of_flow_pos(pos) || !accepted(filter, this, c, 0) || c->stProps.testBits(ObjStProps::BIT_HIDDEN)) continue;
+    int brk = break_of(c, A);
+    if (brk > 0) gap = brk;
+    if (brk >= 0 && other_of(c, A) != -2)
+    {
+      springLines.push_back(SpringLine{springObj.size(), (int16_t)line_len, (int16_t)line_thick});
+      total += line_thick + gap;
+      line_len = line_thick = prev_trail = gap = 0;
+      prev_line_lead = line_max_lead;
+      line_max_lead = 0;
+    }
+
+    refresh_spring_bits(c);
+    bool spring = c->stProps.testBits(ObjStProps::BIT_USES_SPRING_W | ObjStProps::BIT_USES_SPRING_H);
+    int along = 0, across = 0;
+    if (spring)
+    {
+      springObj.push_back(c);
+      if (pos != POS_FIXED)
+      {
+        if (!c->re) c->recalcSize(false);
+        if (c->re)
+        {
+          int lead = lead_margin(c->re, A) - prev_trail, cross_lead = lead_margin(c->re, C) - prev_line_lead;
+          along = trail_margin(c->re, A) + (lead > 0 ? lead : 0);
+          across = trail_margin(c->re, C) + (cross_lead > 0 ? cross_lead : 0);
+        }
+      }
+    }
+    else if (pos != POS_FIXED)
+    {
+      IPoint2 box = c->recalcSize(false);
+      if (!c->re)
+      {
+        ZAR_ASSERT_FAIL("child[i]->re != NULL");
+        box = IPoint2{0, 0};
+      }
+      int ml = c->re ? lead_margin(c->re, A) : 0, mt = c->re ? lead_margin(c->re, C) : 0;
+      int off = other_of(c, A);
+      along = box[A] + (off >= 0 ? off : 0) - (prev_trail < ml ? prev_trail : ml);
+      across = box[C] - (prev_line_lead < mt ? prev_line_lead : mt);
+    }
+
+    if (pos == POS_RELATIVE && re)
+    {
+      IPoint2 saved = re->size;
+      if (re->size.x <= 0 && c->re) re->size.x = c->re->size.x;
+      if (re->size.y <= 0 && c->re) re->size.y = c->re->size.y;
+      IPoint2 off = c->calcObjPos(false, nullptr);
+      bool add = true;
+      if (A == 0)
+      {
+        int min_w = re->readMultiVal(this, PROPID_MIN_WIDTH);
+        add = along < min_w || min_w == 0 || along <= re->getBoxSize().x;
+      }
+      if (add) along += off[A], across += off[C];
+      re->size = saved;
+    }
+
+    int c_trail = c->re ? trail_margin(c->re, A) : 0, c_lead = c->re ? lead_margin(c->re, C) : 0;
+    if (pos != POS_FIXED)
+    {
+      line_len += along;
+      prev_trail = c_trail;
+      if (c_lead > line_max_lead) line_max_lead = c_lead;
+      if (!c->stProps.testBits(ObjStProps::BIT_POPUP) && line_len > widest) widest = line_len;
+      if (across > line_thick) line_thick = across;
+    }
+    else
+    {
+      c->recalcSize(false);
+      if (c_lead > line_max_lead) line_max_lead = c_lead;
+      if (line_len > widest) widest = line_len;
+    }
+  }
+
+  int content = total + line_thick;
+  if (springObj.size())
+  {
+    springLines.push_back(SpringLine{springObj.size(), (int16_t)line_len, (int16_t)line_thick});
+    IPoint2 extra = A == 0 ? calcSpringObjH(content) : calcSpringObjV(content);
+    widest += extra[A];
+    content += extra[C];
+  }
+  springObj.clear();
+  springLines.clear();
+  IPoint2 r;
+  r[A] = widest, r[C] = content;
+  return r;
+}
+
+void Object::recalcChildSizeAbsolute()
+{
+  if (!child.size()) return;
+  IEventHandler *filter = flow_filter(this);
+  for (int i = 0; i < child.size(); i++)
+  {
+    Object *c = child[i];
+    if (!out_of_flow_pos(position_of(c)) || !accepted(filter, this, c, 0) || c->stProps.testBits(ObjStProps::BIT_HIDDEN))
+      continue;
+    refresh_spring_bits(c);
+    c->recalcSize(false);
+  }
+}
+
+int Object::calcIntervalsSize()
+{
+  int sum = 0;
+  for (Object *c : child)
+    if (c->finalProps.getProp(PROPID_INTERVAL)) sum += prop_value(c, PROPID_INTERVAL);
+  return sum;
+}
+
+// --- 3. springs --------------------------------------------------------------------------------
+
+// Shares the room left in each line (along A) and across the lines (along C)
+// among the spring children; springs across use spring id cross_id, along the
+// line along_id, and the children's weights go to weight_id.
+static IPoint2 share_springs(Object *o, int A, int used)
+{
+  const int C = 1 - A;
+  const int across_spring = A == 0 ? PROPID_HEIGHT_SPRING : PROPID_WIDTH_SPRING;
+  const int along_spring = A == 0 ? PROPID_WIDTH_SPRING : PROPID_HEIGHT_SPRING;
+  const uint32_t across_bit = A == 0 ? ObjStProps::BIT_USES_SPRING_H : ObjStProps::BIT_USES_SPRING_W;
+  const uint32_t along_bit = A == 0 ? ObjStProps::BIT_USES_SPRING_W : ObjStProps::BIT_USES_SPRING_H;
+  const int across_dim = A == 0 ? PROPID_HEIGHT : PROPID_WIDTH;
+  const int along_dim = A == 0 ? PROPID_WIDTH : PROPID_HEIGHT;
+  const int weight_id = A == 0 ? PROPID_SPRING_X : PROPID_SPRING_Y;
+  IRenderElem *re = o->re;
+  if (!re) return IPoint2{0, 0};
+  IPoint2 content = re->getSize();
+
+  o->stProps.setProp(across_spring, 100);
+  int16_t sum = 0;
+  int start = 0;
+  for (const Object::SpringLine &l : o->springLines)
+  {
+    int weight = 0;
+    for (int i = start; i < l.endIdx; i++)
+    {
+      Object *c = o->springObj[i];
+      if (!c->stProps.testBits(across_bit)) continue;
+      int v = prop_value(c, across_dim);
+      if (v > weight) weight = v;
+    }
+    sum = (int16_t)(sum + weight);
+    start = l.endIdx;
+  }
+  int free = content[C] - used;
+  if (free < 0) free = 0;
+  if (sum > 99) free = free * 100 / sum;
+  o->stProps.setProp(across_spring, free);
+
+  IPoint2 r = {0, 0};
+  start = 0;
+  for (const Object::SpringLine &l : o->springLines)
+  {
+    o->stProps.setProp(along_spring, 100);
+    int16_t wsum = 0;
+    for (int i = start; i < l.endIdx; i++)
+    {
+      Object *c = o->springObj[i];
+      if (!c->stProps.testBits(along_bit)) continue;
+      int v = prop_value(c, along_dim);
+      c->stProps.setProp(weight_id, v);
+      wsum = (int16_t)(wsum + v);
+    }
+    int lfree = content[A] - l.length;
+    if (lfree < 0) lfree = 0;
+    if (wsum > 99) lfree = lfree * 100 / wsum;
+    o->stProps.setProp(along_spring, lfree);
+    int len = 0, thick = 0;
+    for (int i = start; i < l.endIdx; i++)
+    {
+      IPoint2 box = o->springObj[i]->recalcSize(false);
+      len += box[A];
+      if (box[C] > thick) thick = box[C];
+    }
+    if (len > r[A]) r[A] = len;
+    if (thick - l.thickness > 0) r[C] += thick - l.thickness;
+    start = l.endIdx;
+  }
+  return r;
+}
+
+IPoint2 Object::calcSpringObjH(int used)
+{
+  return share_springs(this, 0, used);
+}
+IPoint2 Object::calcSpringObjV(int used)
+{
+  return share_springs(this, 1, used);
+}
+
+// --- 4. the position pass, flow placing and alignment -------------------------------------------
+
+IPoint2 Object::recalcPos(const IPoint2 &origin, int extra_x, int extra_y, bool force)
+{
+  if (!re || (!force && stProps.testBits(ObjStProps::BIT_FROZEN))) return IPoint2{0, 0};
+  perf_counters[PERF_RECALC_POS]++;
+  IPoint2 o = position_of(this) == POS_ROOT ? scene->getRootPos() : origin;
+  re->updatePos(o, this, extra_x, extra_y);
+
+  if (rotationCs >= -1)
+  {
+    const char *text = finalProps.getProp(PROPID_ROTATION_CENTRE);
+    if (!text) text = finalProps.getBuiltinStr(BSID_w_d2_h_d2);
+    Calculator &calc = *scene->getCalculator();
+    rotCentreX = calc.calcValue(text, 0, this);
+    rotCentreY = calc.calcValue(text, 1, this);
+  }
+
+  if (!stProps.testBits(ObjStProps::BIT_TABLE))
+  {
+    after_recalc(this, BHV_EV_BEFORE_POS);
+    recalcChildPos(re->pos);
+    after_recalc(this, BHV_EV_AFTER_POS);
+    return stProps.testBits(ObjStProps::BIT_POPUP) ? IPoint2{0, 0} : re->getBoxSize();
+  }
+  if (!child.size()) return IPoint2{0, 0};
+  after_recalc(this, BHV_EV_BEFORE_POS);
+  recalcTablePos(IPoint2{re->pos.x + re->padding.left, re->pos.y + re->padding.top});
+  after_recalc(this, BHV_EV_AFTER_POS);
+  return re->size;
+}
+
+void Object::recalcChildPos(const IPoint2 &origin)
+{
+  // Without children there is nothing to place, nor any line to align.
+  if (!child.size()) return;
+  const bool vertical = is_vertical(this);
+  const int A = vertical ? 1 : 0, C = 1 - A;
+  IEventHandler *filter = flow_filter(this);
+  IPoint2 start = {origin.x + (re ? re->padding.left : 0), origin.y + (re ? re->padding.top : 0)};
+  IPoint2 cursor = start;
+  int line_thick = 0, max_gap = 0, prev_trail = 0, line_max_lead = 0, prev_line_lead = 0;
+
+  for (int i = 0; i < child.size(); i++)
+  {
+    Object *c = child[i];
+    if (!accepted(filter, this, c, 1) || c->stProps.testBits(ObjStProps::BIT_HIDDEN)) continue;
+    int brk = break_of(c, A), other = other_of(c, A);
+    if (brk > max_gap) max_gap = brk;
+    IPoint2 p = {0, 0};
+    if (!c->stProps.testBits(ObjStProps::BIT_POPUP))
+      if (const char *pos_text = c->finalProps.getProp(PROPID_POS)) p = scene->getCalculator()->strToIPoint2(pos_text, c);
+    if (brk >= 0 && other != -2)
+    {
+      cursor[A] = start[A];
+      cursor[C] += line_thick + max_gap;
+      prev_line_lead = line_max_lead;
+      line_thick = max_gap = prev_trail = line_max_lead = 0;
+    }
+    if (other > 0) cursor[A] += other;
+    if (c->finalProps.getProp(PROPID_INTERVAL)) cursor[A] += prop_value(c, PROPID_INTERVAL);
+
+    int ml = c->re ? lead_margin(c->re, A) : 0, mt = c->re ? lead_margin(c->re, C) : 0;
+    int el = ml - prev_trail, et = mt - prev_line_lead;
+    bool out_of_flow = c->lineN == -2 || c->colN == -2;
+    if (!c->stProps.testBits(ObjStProps::BIT_FROZEN))
+    {
+      IPoint2 extra;
+      extra[A] = el > 0 ? el : 0;
+      extra[C] = et > 0 ? et : 0;
+      IPoint2 wh = c->recalcPos(out_of_flow ? origin : cursor, extra.x, extra.y, false);
+      p += wh;
+    }
+    int advance = p[A] - (el > 0 ? prev_trail : ml);
+    prev_trail = c->re ? trail_margin(c->re, A) : 0;
+    if (mt > line_max_lead) line_max_lead = mt;
+    if (out_of_flow) continue;
+    cursor[A] += advance;
+    int thick = et < 1 ? p[C] - mt : p[C] - prev_line_lead;
+    if (thick > line_thick) line_thick = thick;
+  }
+  recalcChildFlowAlign(vertical, filter);
+}
+
+void Object::recalcChildFlowAlign(bool vertical, IEventHandler *filter)
+{
+  long align = stProps.getProp(PROPID_FLOW_ALIGN, 0);
+  if (!align || !re) return;
+  const int A = vertical ? 1 : 0;
+  int edge = re->pos[A] + re->size[A] - trail_padding(re, A);
+  int group_end = -1; // index of the group's last child (the first met)
+  auto close = [&](int first)
+  {
+    Object *last = child[group_end];
+    int free = last->re ? edge - (last->re->pos[A] + last->re->size[A] + trail_margin(last->re, A)) : 0;
+    if (align == 1) free /= 2;
+    if (free)
+      for (int j = first; j <= group_end; j++)
+      {
+        Object *c = child[j];
+        int v = break_of(c, A);
+        if ((v != -1 && v != 0) || (filter && !accepted(filter, this, c, 1))) continue;
+        if (!c->re || c->stProps.testBits(ObjStProps::BIT_HIDDEN) || position_of(c) == POS_ROOT) continue;
+        IPoint2 d = {0, 0};
+        d[A] = free;
+        c->offsetFlowPos(d);
+      }
+    group_end = -1;
+  };
+  int first = 0;
+  for (int i = child.size() - 1; i >= 0; i--)
+  {
+    Object *c = child[i];
+    int v = break_of(c, A);
+    if (!accepted(filter, this, c, 1) || c->stProps.testBits(ObjStProps::BIT_HIDDEN) || (v != -1 && v != 0)) continue;
+    if (group_end < 0) group_end = i;
+    first = i;
+    if (v == 0) close(first);
+  }
+  if (group_end >= 0) close(first);
+}
+
+void Object::offsetFlowPos(const IPoint2 &delta)
+{
+  if (!re || stProps.testBits(ObjStProps::BIT_HIDDEN) || position_of(this) == POS_ROOT) return;
+  re->pos += delta;
+  for (Object *c : child) c->offsetFlowPos(delta);
+  after_recalc(this, BHV_EV_FLOW_ALIGN);
+}
+
+// --- 5. insets, position offsets and marking --------------------------------------------------------
+
+IPoint2 Object::calcObjSize()
+{
+  int pos = position_of(this);
+  if (pos < POS_RELATIVE || pos > POS_FIXED) return IPoint2{0, 0};
+  IPoint2 r = {0, 0};
+  if (finalProps.getProp(PROPID_LEFT) && finalProps.getProp(PROPID_RIGHT))
+    r.x = builtin_value(this, BSID_pw_w) - prop_value(this, PROPID_RIGHT) - prop_value(this, PROPID_LEFT);
+  if (finalProps.getProp(PROPID_TOP) && finalProps.getProp(PROPID_BOTTOM))
+    r.y = builtin_value(this, BSID_ph_h) - prop_value(this, PROPID_BOTTOM) - prop_value(this, PROPID_TOP);
+  return r;
+}
+
+IPoint2 Object::calcObjPos(bool force, const IPoint2 *origin)
+{
+  int mode = position_of(this);
+  if (mode == POS_ABSOLUTE)
+  {
+    short px, py;
+    if (stProps.getProp2x16(PROPID_POS, px, py)) return IPoint2{px, py};
+  }
+  if ((mode < POS_RELATIVE || mode > POS_FIXED) && !force) return IPoint2{0, 0};
+  Calculator &calc = *scene->getCalculator();
+  if (const char *pos = finalProps.getProp(PROPID_POS)) return calc.strToIPoint2(pos, this);
+  IRenderElem *pre = parent ? parent->re : nullptr;
+  if (const char *center = finalProps.getProp(PROPID_CENTER))
+  {
+    const char *base = finalProps.getBuiltinStr(mode == POS_ROOT ? BSID_sw_w_d2_sh_h_d2 : BSID_pw_w_d2_ph_h_d2);
+    IPoint2 r = calc.diffStrToIPoint2(base, center, this);
+    if (mode == POS_RELATIVE && origin && pre) r += pre->pos - *origin;
+    return r;
+  }
+  IPoint2 r = {0, 0};
+  const int near_ids[2] = {PROPID_LEFT, PROPID_TOP}, far_ids[2] = {PROPID_RIGHT, PROPID_BOTTOM};
+  const int root_base[2] = {BSID_sw_w, BSID_sh_h}, parent_base[2] = {BSID_pw_w, BSID_ph_h};
+  for (int a = 0; a < 2; a++)
+  {
+    if (finalProps.getProp(near_ids[a]))
+      r[a] = prop_value(this, near_ids[a]);
+    else if (const char *far = finalProps.getProp(far_ids[a]))
+    {
+      r[a] = calc.diffStrToInt(finalProps.getBuiltinStr(mode == POS_ROOT ? root_base[a] : parent_base[a]), far, this);
+      if (mode == POS_RELATIVE && pre)
+      {
+        r[a] += lead_padding(pre, a);
+        if (origin) r[a] += pre->pos[a] - (*origin)[a];
+      }
+    }
+  }
+  return r;
+}
+
+// Command 19 with a fresh true: whether the object's behaviours let it be marked.
+static bool may_mark(Object *o)
+{
+  bool allow = true;
+  send_cmd_to_bhv(o, BHVCMD_MARK_CHANGED, CMDTYPE_BOOL, &allow);
+  return allow;
+}
+
+static void mark_subtree(Object *o)
+{
+  for (Object *c : o->child)
+    if (may_mark(c))
+    {
+      c->stProps.bits |= ObjStProps::BIT_OBJ_CHANGED;
+      mark_subtree(c);
+    }
+}
+
+void Object::markFullChanged()
+{
+  if (!may_mark(this)) return;
+  stProps.bits |= ObjStProps::BIT_OBJ_CHANGED;
+  mark_subtree(this);
+}
+
+void Object::markHiddenObjChanged()
+{
+  may_mark(this);
+}
+} // namespace zagui
