@@ -376,6 +376,30 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     s.push_back(framed(3, str(d.file())));
     s.push_back(framed(1, str(d.headerCache())));
   }
+  else if (target == "grpPack")
+  {
+    using namespace testsupport;
+    auto two = [](int mode, const Bytes &a, const Bytes &b)
+    {
+      const uint32_t n = (uint32_t)a.size();
+      return std::string(1, (char)mode) + std::string((const char *)&n, 4) + string_of(a) + string_of(b);
+    };
+    const uint32_t FX = 0x88B7A117u, TEX = 0xFA2D34B4u;
+    GrpPackWriter a, b, c;
+    a.addRes("fx/a", FX, "alpha", {"fx/b", "", "fx/a", "tex/t"})
+        .addRes("tex/t", TEX, std::string(40, 't'))
+        .addRealNoData("shared", FX)
+        .addRes("fx/c", FX, "charlie", {"fx/a"})
+        .addGame("fx/alias", "fx/c", FX, {"tex/t"})
+        .addRes("one/x", 1, "x");
+    b.addRes("fx/b", FX, "bravo", {"fx/a"}).addReal("shared", FX, "shared data").addGame("fx/d", "shared", FX);
+    c.add("raw", "RRRR").addUnnamed("u").addRef(0, -1, {0, 0xFFFF});
+    s.push_back(two(0, a.file(), b.file()));
+    s.push_back(two(1, a.file(), b.file()));
+    s.push_back(two(2, b.file(), a.file()));
+    s.push_back(two(0, a.file(), c.file()));
+    s.push_back(two(0, a.headerCache(), Bytes()));
+  }
   else if (target == "dxpPack")
   {
     using namespace testsupport;

@@ -2,6 +2,7 @@
 #include <testSupport/resPackWriter.h>
 
 #include <testSupport/picture.h>
+#include <util/md5.h>
 
 #include <algorithm>
 #include <string.h>
@@ -29,82 +30,120 @@ uint32_t align(uint32_t v, uint32_t a)
 }
 } // namespace
 
+int GrpPackWriter::nameIndex(const std::string &name)
+{
+  if (name.empty()) return -1;
+  auto it = interned.find(name);
+  if (it != interned.end()) return it->second;
+  names.push_back(name);
+  interned.emplace(name, int(names.size() - 1));
+  return int(names.size() - 1);
+}
+
+GrpPackWriter &GrpPackWriter::addReal(const std::string &name, uint32_t class_id, std::string data)
+{
+  res.push_back({class_id, nameIndex(name), true, std::move(data)});
+  return *this;
+}
+
+GrpPackWriter &GrpPackWriter::addRealNoData(const std::string &name, uint32_t class_id)
+{
+  res.push_back({class_id, nameIndex(name), false, {}});
+  return *this;
+}
+
+GrpPackWriter &GrpPackWriter::addGame(const std::string &name, const std::string &real_name, uint32_t class_id,
+                                      const std::vector<std::string> &r)
+{
+  Ref g{class_id, nameIndex(name), nameIndex(real_name), {}};
+  for (const std::string &n : r) g.items.push_back(uint16_t(nameIndex(n)));
+  refs.push_back(std::move(g));
+  return *this;
+}
+
+GrpPackWriter &GrpPackWriter::addRes(const std::string &name, uint32_t class_id, std::string data,
+                                     const std::vector<std::string> &r)
+{
+  addReal(name, class_id, std::move(data));
+  return addGame(name, name, class_id, r);
+}
+
 GrpPackWriter &GrpPackWriter::add(std::string name, std::string data)
 {
-  res.push_back({true, std::move(name), std::move(data)});
+  names.push_back(std::move(name));
+  res.push_back({uint32_t(res.size()), int(names.size() - 1), true, std::move(data)});
   return *this;
 }
 
 GrpPackWriter &GrpPackWriter::addUnnamed(std::string data)
 {
-  res.push_back({false, {}, std::move(data)});
+  res.push_back({uint32_t(res.size()), -1, true, std::move(data)});
   return *this;
 }
 
 GrpPackWriter &GrpPackWriter::addRef(int name1, int name2, std::vector<uint16_t> items)
 {
-  refs.push_back({name1, name2, std::move(items)});
+  refs.push_back({0, name1, name2, std::move(items)});
   return *this;
 }
 
 Bytes GrpPackWriter::file(GrpPackLayout *layout) const
 {
   GrpPackLayout l;
-  std::vector<int> nameIdx;
-  uint32_t names = 0;
-  for (const Res &r : res) nameIdx.push_back(r.named ? int(names++) : -1);
-
+  const uint32_t nameCnt = uint32_t(names.size());
   uint32_t at = 16 + 48;
   l.namesOfs = at;
-  at += 4 * names;
+  at += 4 * nameCnt;
   l.resOfs = at;
   at += 12 * uint32_t(res.size());
   l.refsOfs = at;
   at += 24 * uint32_t(refs.size());
   l.itemsOfs = at;
-  for (const Ref &r : refs) at += 2 * uint32_t(r.items.size());
-  for (const Res &r : res)
-    if (r.named)
-    {
-      l.nameOfs.push_back(at);
-      at += uint32_t(r.name.size()) + 1;
-    }
+  for (const Ref &r : refs)
+  {
+    l.itemOfs.push_back(at);
+    at += 2 * uint32_t(r.items.size());
+  }
+  for (const std::string &n : names)
+  {
+    l.nameOfs.push_back(at);
+    at += uint32_t(n.size()) + 1;
+  }
   l.descSize = at - 16;
 
   Bytes b(at, 0);
   put32(b, 0, 0x32505247); // "GRP2"
+  put32(b, 4, l.descSize);
   put32(b, 8, l.descSize);
-  put_slice(b, 16, l.namesOfs, names);
+  put_slice(b, 16, l.namesOfs, nameCnt);
   put_slice(b, 32, l.resOfs, uint32_t(res.size()));
   put_slice(b, 48, l.refsOfs, uint32_t(refs.size()));
-  for (uint32_t i = 0; i < names; i++) put32(b, l.namesOfs + 4 * i, l.nameOfs[i]);
-  uint32_t items = l.itemsOfs;
+  for (uint32_t i = 0; i < nameCnt; i++)
+  {
+    put32(b, l.namesOfs + 4 * i, l.nameOfs[i]);
+    memcpy(&b[l.nameOfs[i]], names[i].c_str(), names[i].size() + 1);
+  }
   for (size_t i = 0; i < refs.size(); i++)
   {
-    size_t r = l.refsOfs + 24 * i;
+    const size_t r = l.refsOfs + 24 * i;
+    put32(b, r, refs[i].classId);
     put16(b, r + 4, uint16_t(int16_t(refs[i].name1)));
     put16(b, r + 6, uint16_t(int16_t(refs[i].name2)));
-    put32(b, r + 8, items);
+    put32(b, r + 8, l.itemOfs[i]);
     put32(b, r + 12, uint32_t(refs[i].items.size()));
-    for (uint16_t v : refs[i].items)
-    {
-      put16(b, items, v);
-      items += 2;
-    }
+    for (size_t k = 0; k < refs[i].items.size(); k++) put16(b, l.itemOfs[i] + 2 * k, refs[i].items[k]);
   }
-  for (size_t i = 0, n = 0; i < res.size(); i++)
-    if (res[i].named) memcpy(&b[l.nameOfs[n++]], res[i].name.c_str(), res[i].name.size() + 1);
 
   // Data follows the header copy, which the readers round up to 16 bytes.
   uint32_t data = (l.descSize + 31) / 16 * 16;
   b.resize(data, 0);
   for (size_t i = 0; i < res.size(); i++)
   {
-    size_t r = l.resOfs + 12 * i;
-    put32(b, r, uint32_t(i)); // a class id or such: carried along unread
-    put32(b, r + 4, uint32_t(b.size()));
-    put16(b, r + 8, uint16_t(int16_t(nameIdx[i])));
-    l.dataOfs.push_back(uint32_t(b.size()));
+    const size_t r = l.resOfs + 12 * i;
+    put32(b, r, res[i].classId);
+    put32(b, r + 4, res[i].hasData ? uint32_t(b.size()) : 0);
+    put16(b, r + 8, uint16_t(int16_t(res[i].name)));
+    l.dataOfs.push_back(res[i].hasData ? uint32_t(b.size()) : 0);
     b.insert(b.end(), res[i].data.begin(), res[i].data.end());
   }
   put32(b, 12, uint32_t(b.size() - 16));
@@ -117,6 +156,16 @@ Bytes GrpPackWriter::headerCache() const
   Bytes b = file();
   b.resize(16 + get32(b, 8));
   return b;
+}
+
+bool GrpPackWriter::write(const std::string &path, std::string *err) const
+{
+  return write_output_file(path, file(), err);
+}
+
+VromfsWriter &GrpPackWriter::addHeaderCache(VromfsWriter &image, const std::string &pack_path) const
+{
+  return image.add(pack_path + "cache.bin", string_of(headerCache()));
 }
 
 DxpPackWriter &DxpPackWriter::add(std::string name, uint32_t format, uint16_t w, uint16_t h, std::string data)
@@ -311,5 +360,27 @@ std::string res_pack_list(const std::vector<std::string> &dxps, const std::vecto
   s += "}\ngameResPacks{\n";
   for (const std::string &p : grps) s += "  pack:t=\"" + p + "\"\n";
   return s + "}\n";
+}
+
+std::string md5_hex(const Bytes &data)
+{
+  md5_state_t st;
+  md5_init(&st);
+  md5_append(&st, data.data(), (int)data.size());
+  uint8_t d[16];
+  md5_finish(&st, d);
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t b : d)
+  {
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
+  }
+  return hex;
+}
+
+std::string res_patch_list(const Bytes &base_image, const std::vector<std::string> &dxps, const std::vector<std::string> &grps)
+{
+  return "base_grpHdr_md5:t=\"" + md5_hex(base_image) + "\"\n" + res_pack_list(dxps, grps);
 }
 } // namespace testsupport

@@ -2,11 +2,19 @@
 // header-cache files and the pack list, made in memory so a test, a fuzz seed
 // or a benchmark shows exactly what it feeds the pack readers.
 //
-// A GRP2 pack is the 16-byte header, the descriptor (three 16-byte slices,
-// the name offsets, the 12-byte resource records, the 24-byte references and
-// their 16-bit items, the name strings), zero bytes up to the next multiple
-// of 16, then each resource's data in record order. Every offset in the
-// descriptor counts from the start of the file.
+// A GRP2 pack is the 16-byte header (label, the loader's and the scanner's
+// descriptor size, both the whole descriptor, and the file size - 16), the
+// descriptor (three 16-byte slices, the name offsets, the 12-byte real-resource
+// records, the 24-byte game-resource records and their 16-bit reference
+// items, the name strings), zero bytes up to the next multiple of 16, then
+// each real resource's data in record order. Every offset in the descriptor
+// counts from the start of the file.
+//
+// Resources come in two ways. The typed calls (addRes, addReal, addGame)
+// name everything by text: each name stands once in the name table, and a
+// reference "" names nothing (0xFFFF). The raw calls (add, addUnnamed, addRef)
+// give one name entry per call and take name indices as they stand, with
+// the record's index as its class id.
 //
 // A DxP2 pack is the 16-byte header, the table dump (seven 8-byte slots: three
 // {offset, count} pairs each followed by a slot the loader fills, and the
@@ -30,6 +38,7 @@
 
 #include <stdint.h>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace testsupport
@@ -39,12 +48,27 @@ struct GrpPackLayout
   uint32_t descSize = 0;
   uint32_t namesOfs = 0, resOfs = 0, refsOfs = 0, itemsOfs = 0; // file offsets of the tables
   std::vector<uint32_t> nameOfs;                                // file offset of each name string
-  std::vector<uint32_t> dataOfs;                                // per resource
+  std::vector<uint32_t> dataOfs;                                // per real resource (0: no data)
+  std::vector<uint32_t> itemOfs;                                // per game resource: its first reference item
 };
 
 class GrpPackWriter
 {
 public:
+  // A real resource with its data record and a game resource of the same
+  // name over it, referring to `refs` by name.
+  GrpPackWriter &addRes(const std::string &name, uint32_t class_id, std::string data, const std::vector<std::string> &refs = {});
+  // A real resource alone.
+  GrpPackWriter &addReal(const std::string &name, uint32_t class_id, std::string data);
+  // A real-resource record whose data are not in this pack (data offset 0).
+  GrpPackWriter &addRealNoData(const std::string &name, uint32_t class_id);
+  // A game resource over the real resource `real_name` ("" for none), which
+  // may lie in another pack.
+  GrpPackWriter &addGame(const std::string &name, const std::string &real_name, uint32_t class_id,
+                         const std::vector<std::string> &refs = {});
+  // The name-table index of a name, added when new; -1 for "".
+  int nameIndex(const std::string &name);
+
   // A resource with its own name entry; names may repeat.
   GrpPackWriter &add(std::string name, std::string data);
   // A resource without a name (name index -1).
@@ -55,18 +79,26 @@ public:
   Bytes file(GrpPackLayout *layout = nullptr) const;
   // The header and the descriptor alone.
   Bytes headerCache() const;
+  bool write(const std::string &path, std::string *err = nullptr) const;
+  // Puts the header cache into an image under the pack's path + "cache.bin".
+  VromfsWriter &addHeaderCache(VromfsWriter &image, const std::string &pack_path) const;
 
 private:
   struct Res
   {
-    bool named;
-    std::string name, data;
+    uint32_t classId;
+    int name; // name-table index, -1 for none
+    bool hasData;
+    std::string data;
   };
   struct Ref
   {
+    uint32_t classId;
     int name1, name2;
     std::vector<uint16_t> items;
   };
+  std::vector<std::string> names;
+  std::unordered_map<std::string, int> interned; // names of the typed calls
   std::vector<Res> res;
   std::vector<Ref> refs;
 };
@@ -135,4 +167,9 @@ bool split_ddsx_hq(const Bytes &ddsx, int hq_levels, Bytes &base, Bytes &hq, std
 
 // A pack list in BLK text: a "pack" string per entry in "ddsxTexPacks" and "gameResPacks".
 std::string res_pack_list(const std::vector<std::string> &dxps, const std::vector<std::string> &grps);
+// The MD5 of `data` in lower-case hex digits.
+std::string md5_hex(const Bytes &data);
+// A patch list: a pack list whose "base_grpHdr_md5" is the MD5 of the base
+// image it patches.
+std::string res_patch_list(const Bytes &base_image, const std::vector<std::string> &dxps, const std::vector<std::string> &grps);
 } // namespace testsupport

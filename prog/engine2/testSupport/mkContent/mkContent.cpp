@@ -4,6 +4,8 @@
 //   mkContent picture <out.tga|.psd|.jpg> from=<picture file> [key=value...]
 //   mkContent dxp <out.dxp.bin> <name>=<file.ddsx>... [--hq <base>=<file.ddsx>]...
 //                 [--cache-image <image> <pack path>]
+//   mkContent grp <out.grp> <class id>:<name>=<file>... [--refs <name>=<ref>[,<ref>...]]...
+//                 [--cache-image <image> <pack path>]
 //   mkContent tabin <out.ta.bin> <description.blk> <texture.ddsx>
 //   mkContent ddsx <out.ddsx> <w> <h> [key=value...]
 //   mkContent ddsx <out.ddsx> from=<picture file> [key=value...]
@@ -16,7 +18,10 @@
 // JPEG kind (rgb, grey, two, cmyk, cmyk-noadobe), quality. DDSx keys: the
 // made picture's keys, format (argb, dxt1, dxt5), levels (0 for the whole
 // chain down to 1x1), pack (none, zlib, lzma). Exit status 0 on success, 1
-// when a file cannot be made, 2 for a wrong command line.
+// when a file cannot be made, 2 for a wrong command line. A grp resource is
+// a real and a game resource of one name whose data record is the file's
+// bytes; its class id is decimal or 0x-prefixed hex, and --refs gives the
+// game resource its references by name ("" for a reference to nothing).
 #include <testSupport/ddsxWriter.h>
 #include <testSupport/guiShaderDump.h>
 #include <testSupport/jpegWriter.h>
@@ -221,6 +226,78 @@ int cmd_dxp(const Args &a)
   return 0;
 }
 
+int cmd_grp(const Args &a)
+{
+  if (a.size() < 2) return usage("grp needs <out> and at least one <class id>:<name>=<file>");
+  struct Res
+  {
+    uint32_t classId;
+    std::string name;
+    Bytes data;
+  };
+  std::vector<Res> list;
+  std::map<std::string, std::vector<std::string>> refs;
+  std::string image, packPath;
+  for (size_t i = 1; i < a.size(); i++)
+  {
+    if (a[i] == "--cache-image")
+    {
+      if (i + 2 >= a.size()) return usage("--cache-image needs <image> <pack path>");
+      image = a[i + 1];
+      packPath = a[i + 2];
+      i += 2;
+      continue;
+    }
+    if (a[i] == "--refs")
+    {
+      if (++i >= a.size()) return usage("--refs needs <name>=<ref>[,<ref>...]");
+      const size_t eq = a[i].find('=');
+      if (eq == std::string::npos || eq == 0) return usage(("not <name>=<refs>: " + a[i]).c_str());
+      std::vector<std::string> &r = refs[a[i].substr(0, eq)];
+      for (size_t from = eq + 1;;)
+      {
+        const size_t comma = a[i].find(',', from);
+        r.push_back(a[i].substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+        if (comma == std::string::npos) break;
+        from = comma + 1;
+      }
+      continue;
+    }
+    const size_t colon = a[i].find(':'), eq = a[i].find('=', colon == std::string::npos ? 0 : colon);
+    if (colon == std::string::npos || colon == 0 || eq == std::string::npos || eq == colon + 1)
+      return usage(("not <class id>:<name>=<file>: " + a[i]).c_str());
+    char *end = nullptr;
+    const std::string cls = a[i].substr(0, colon);
+    const unsigned long id = strtoul(cls.c_str(), &end, 0);
+    if (*end || id == 0 || id > 0xFFFFFFFFul) return usage(("not a class id: " + cls).c_str());
+    Res r{uint32_t(id), a[i].substr(colon + 1, eq - colon - 1), {}};
+    if (!read_whole(a[i].substr(eq + 1), r.data)) return failed(a[i].substr(eq + 1), "cannot read");
+    list.push_back(std::move(r));
+  }
+  if (list.empty()) return usage("grp needs at least one <class id>:<name>=<file>");
+  GrpPackWriter w;
+  for (const Res &r : list)
+  {
+    auto it = refs.find(r.name);
+    w.addRes(r.name, r.classId, string_of(r.data), it == refs.end() ? std::vector<std::string>{} : it->second);
+    if (it != refs.end()) refs.erase(it);
+  }
+  if (!refs.empty()) return usage(("--refs for a resource not in the pack: " + refs.begin()->first).c_str());
+  std::string err;
+  if (!w.write(a[0], &err)) return failed(a[0], err);
+  if (!image.empty())
+  {
+    VromfsWriter v;
+    w.addHeaderCache(v, packPath);
+    if (!write_output_file(image, v.image(), &err))
+    {
+      remove(a[0].c_str());
+      return failed(image, err);
+    }
+  }
+  return 0;
+}
+
 int cmd_tabin(const Args &a)
 {
   if (a.size() != 3) return usage("tabin needs <out> <description.blk> <texture.ddsx>");
@@ -360,8 +437,8 @@ int cmd_guishdump(const Args &a)
 }
 
 const Command commands[] = {
-    {"ddsx", cmd_ddsx},   {"picture", cmd_picture}, {"dxp", cmd_dxp},
-    {"tabin", cmd_tabin}, {"shdump", cmd_shdump},   {"guishdump", cmd_guishdump},
+    {"ddsx", cmd_ddsx},     {"picture", cmd_picture},     {"dxp", cmd_dxp}, {"grp", cmd_grp}, {"tabin", cmd_tabin},
+    {"shdump", cmd_shdump}, {"guishdump", cmd_guishdump},
 };
 } // namespace
 

@@ -40,6 +40,18 @@ expect "three names" "$(od -An -tu4 -j20 -N4 p.dxp.bin | tr -d ' ')" "3"
 expect "image label" "$(head_hex cache.vromfs.bin 4)" "56524673"
 grep -q 'res/p.dxp.bincache.bin' cache.vromfs.bin || { echo "FAIL: cache name missing from the image"; exit 1; }
 
+# A resource pack of two resources, the second referring to the first and to nothing.
+printf 'AAAA' >a.bin
+printf 'BBBBBB' >b.bin
+"$mk" grp p.grp 0x88B7A117:fx/a=a.bin 7:fx/b=b.bin --refs 'fx/b=fx/a,' --cache-image grp.vromfs.bin res/p.grp
+expect "grp label" "$(head_hex p.grp 4)" "47525032"
+expect "grp size word" "$(od -An -tu4 -j12 -N4 p.grp | tr -d ' ')" "$(($(stat -c %s p.grp) - 16))"
+expect "grp names, real and game records" "$(od -An -tu4 -j20 -N4 p.grp | tr -d ' ')$(od -An -tu4 -j36 -N4 p.grp | tr -d ' ')$(od -An -tu4 -j52 -N4 p.grp | tr -d ' ')" "222"
+expect "grp ends with the data" "$(tail -c 10 p.grp)" "AAAABBBBBB"
+grep -q 'res/p.grpcache.bin' grp.vromfs.bin || { echo "FAIL: grp cache name missing from the image"; exit 1; }
+if "$mk" grp bad.grp 0:x=a.bin 2>/dev/null; then echo "FAIL: class id 0 accepted"; exit 1; fi
+if "$mk" grp bad.grp 1:x=a.bin --refs y=x 2>/dev/null; then echo "FAIL: refs of a missing resource accepted"; exit 1; fi
+
 printf 'tex{\n  name:t="x.ddsx"\n  wd:r=2\n  ht:r=2\n}\n' >atlas.blk
 "$mk" tabin a.ta.bin atlas.blk t.ddsx
 expect "ta.bin magic" "$(head_hex a.ta.bin 4)" "0054412e"
@@ -75,6 +87,6 @@ set +e
 "$mk" bogus >/dev/null 2>&1
 expect "unknown command status" "$?" "2"
 set -e
-leftover=$(ls | grep -E '^(dup|bad\.(tga|shdump|ddsx)|e\.psd)|short\.dxp|\.part|\.tmp' || true)
+leftover=$(ls | grep -E '^(dup|bad\.(tga|shdump|ddsx|grp)|e\.psd)|short\.dxp|\.part|\.tmp' || true)
 expect "files left by failures" "$leftover" ""
 echo "mkContent: all checks passed"

@@ -1,0 +1,100 @@
+// The GRP2 pack format and its one checker.
+//
+// A pack is a 16-byte header {"GRP2", loader's descriptor size, scanner's
+// descriptor size, file size - 16}, the descriptor, then the data records.
+// The descriptor opens with three slices {u32 offset, u32 count, 8 reserved
+// bytes}: the name table (int32 file offsets of NUL-terminated names, -1 for
+// none), the real-resource records (12 bytes: class id, data offset, u16 name
+// index, u16 unused) and the game-resource records (24 bytes: class id, u16
+// name index, u16 name index of its real resource, u32 offset and u32 count
+// of its u16 reference array, 8 reserved bytes). Offsets count from the
+// file's first byte; a name index or reference item of 0xFFFF names nothing.
+//
+// The bytes are outside input. parse_grp_desc checks every slice, name,
+// index, reference array and data offset against the descriptor and the file
+// before anything is taken from them, and gives the tables as plain records;
+// the raw bytes are never relocated or written, so no table can alias another.
+#pragma once
+
+#include <generic/zar_tab.h>
+
+#include <stdint.h>
+
+namespace gamerespackbin
+{
+enum : uint32_t
+{
+  GRP2_LABEL = 0x32505247u,
+  HDR_SIZE = 16,
+  SLICES_SIZE = 48,
+  REAL_REC_SIZE = 12,
+  GAME_REC_SIZE = 24,
+  NO_INDEX = 0xFFFF,
+};
+
+struct RealResRec
+{
+  unsigned classId;
+  int nameIdx;      // -1: no name
+  uint32_t dataOfs; // 0: no data in this pack
+  uint32_t dataEnd; // the next larger non-zero offset, or the file's end
+};
+
+struct GameResRec
+{
+  unsigned classId;
+  int resNameIdx;     // -1: no name
+  int realResNameIdx; // -1: no name
+  uint32_t refsOfs, refsCount;
+};
+
+// A checked descriptor. `names` points into the bytes it was parsed from
+// (null for none, and for an empty name); the caller turns them into ids.
+struct GrpDesc
+{
+  Tab<const char *> names{tmpmem};
+  Tab<RealResRec> realRes{tmpmem};
+  Tab<GameResRec> gameRes{tmpmem};
+  uint64_t refsTotal = 0; // reference items of all game-resource records
+};
+
+// `block` holds the header and desc_size descriptor bytes (block[16] is the
+// descriptor's first byte); data records must lie in [16 + desc_size,
+// file_size]. With `with_refs` the reference arrays are checked (and must lie
+// inside the descriptor) too. Null when all is well, else what is wrong.
+const char *parse_grp_desc(const char *block, uint32_t desc_size, int64_t file_size, bool with_refs, GrpDesc &out);
+
+// The reference items of a game-resource record of a checked descriptor.
+inline uint16_t grp_ref_item(const char *block, const GameResRec &r, uint32_t k)
+{
+  const unsigned char *p = (const unsigned char *)block + r.refsOfs + 2 * k;
+  return uint16_t(p[0] | p[1] << 8);
+}
+
+inline uint32_t grp_rd32(const void *p)
+{
+  const unsigned char *b = (const unsigned char *)p;
+  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+// Why a header cache (the pack's header and descriptor bytes) does not count,
+// or null: it must be labelled and hold the descriptor that its size word
+// (1: the loader's, 2: the scanner's) names.
+inline const char *grp_bad_cache(const char *data, int size, int size_word)
+{
+  if (!data || size < (int)HDR_SIZE || grp_rd32(data) != GRP2_LABEL) return "no GRP2 label";
+  if (int64_t(size) < int64_t(HDR_SIZE) + grp_rd32(data + 4 * size_word)) return "short";
+  return nullptr;
+}
+
+// The descriptor as the loader keeps it: the name table turned into
+// resource ids and the two record tables.
+struct GrpData
+{
+  Tab<int> nameIds{midmem};
+  Tab<RealResRec> realRes{midmem};
+  Tab<GameResRec> gameRes{midmem};
+
+  int nameId(int idx) const { return idx >= 0 && idx < (int)nameIds.size() ? nameIds[idx] : -1; }
+};
+} // namespace gamerespackbin

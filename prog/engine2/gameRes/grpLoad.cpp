@@ -1,0 +1,367 @@
+// Loading GRP2 packs on demand: the loading path with its locks and
+// switches, reading a pack's descriptor once and the data records it owns
+// through at most 64 read-ahead ranges, and creating its game resources.
+//
+// A pack whose data cannot be read is marked failed and is not read again;
+// a factory only ever sees a record read in full, through a stream that
+// holds exactly that record.
+#include "gameResPriv.h"
+
+#include <gameRes/gameResHooks.h>
+#include <ioSys/fastSeqRead.h>
+#include <ioSys/memIo.h>
+#include <ioSys/virtualRomFs.h>
+#include <kernel/refTime.h>
+#include <osApiWrappers/process.h>
+
+#include <string.h>
+
+using namespace gamerespackbin;
+
+namespace gameresprivate
+{
+namespace
+{
+enum
+{
+  MAX_RANGES = 64,
+  RANGE_GAP = 0x8000,
+  MAX_BACK_SEEK = 0x8000,
+};
+
+// With finer loading, other threads get into gameResCritSec between resources.
+void let_others_in()
+{
+  if (!finerLoad) return;
+  const int depth = grs_full_leave();
+  sleep_msec(0);
+  grs_reenter(depth);
+}
+
+bool being_created(int res_id)
+{
+  for (int id : creatingResIds)
+    if (id == res_id) return true;
+  return false;
+}
+
+// Reads the header and the loader's descriptor, from the pack's header cache
+// in the images when it counts, else from the pack.
+GrpData *read_descriptor(const char *path, IGenLoad &crd, int64_t file_size, bool use_cache)
+{
+  String cacheName(0, "%scache.bin", path);
+  GenSlice<const char> cache = use_cache ? vromfs_get_file_data(cacheName.str()) : GenSlice<const char>();
+  Tab<char> block(tmpmem);
+  uint32_t descSize;
+  const char *bad = cache.data() ? grp_bad_cache(cache.data(), cache.size(), 1) : "";
+  if (!bad)
+  {
+    descSize = grp_rd32(cache.data() + 4);
+    block.resize(int(HDR_SIZE + descSize));
+    memcpy(block.data(), cache.data(), block.size());
+  }
+  else
+  {
+    if (*bad) logerr("ignoring GRP cache %s (%s)", cacheName.str(), bad);
+    uint32_t hdr[4];
+    crd.read(hdr, sizeof(hdr));
+    if (hdr[0] != GRP2_LABEL)
+    {
+      grs_log("no GRP2 label (hdr: 0x%x 0x%x 0x%x 0x%x)", hdr[0], hdr[1], hdr[2], hdr[3]);
+      throw IGenLoad::LoadException("no GRP2 label", crd.tell());
+    }
+    if (int64_t(HDR_SIZE) + hdr[3] != file_size)
+    {
+      grs_log("Corrupt file: hdr+restFileSize=%u != filesz=%d", unsigned(HDR_SIZE + hdr[3]), int(file_size));
+      throw IGenLoad::LoadException("Corrupt file: restFileSize", crd.tell());
+    }
+    descSize = hdr[1];
+    if (int64_t(HDR_SIZE) + descSize > file_size) grp_corrupt("descriptor past the file's end");
+    block.resize(int(HDR_SIZE + descSize));
+    memcpy(block.data(), hdr, HDR_SIZE);
+    crd.read(block.data() + HDR_SIZE, int(descSize));
+  }
+
+  GrpDesc d;
+  if (const char *why = parse_grp_desc(block.data(), descSize, file_size, false, d)) grp_corrupt(why);
+  GrpData *g = new GrpData;
+  g->nameIds.resize(d.names.size());
+  resNameMap.addNameIds(d.names.data(), d.names.size(), g->nameIds.data());
+  g->realRes.append(d.realRes.size(), d.realRes.data());
+  g->gameRes.append(d.gameRes.size(), d.gameRes.data());
+  return g;
+}
+
+// The pack holding the data of the real resource (class id, id). The index
+// arrays know one entry per id; another class of the same name takes a search.
+int real_owner(unsigned class_id, int real_res_id)
+{
+  const int hint = real_res_id < (int)realResId_to_rgrInfo.size() ? realResId_to_rgrInfo[real_res_id] : -1;
+  if (hint >= 0 && rgrInfo[hint].classId == class_id) return realResId_to_packId[real_res_id];
+  for (const RealGameResInfo &r : rgrInfo)
+    if (r.realResId == real_res_id && r.classId == class_id) return r.packId;
+  return -1;
+}
+
+struct Plan
+{
+  struct Rec
+  {
+    int idx, realResId;
+  };
+  Tab<Rec> recs{tmpmem};
+  Tab<FastSeqReader::Range> ranges{tmpmem};
+  int64_t bytes = 0, waste = 0, wasteRanges = 0;
+  bool restricted = false; // the restriction kept a record of this pack unread
+};
+
+// The records this pack must read: those with data that the restriction
+// allows and whose real resource this pack owns, gathered into ranges.
+void plan_reads(const GrpData &g, int pack_id, Plan &plan)
+{
+  for (int j = 0; j < (int)g.realRes.size(); j++)
+  {
+    const RealResRec &r = g.realRes[j];
+    const int rid = g.nameId(r.nameIdx);
+    if (!r.dataOfs || rid < 0) continue;
+    if (real_owner(r.classId, rid) != pack_id) continue;
+    if (restriction_on() && !reqResBits.get(rid))
+    {
+      plan.restricted = true;
+      continue;
+    }
+    plan.recs.push_back(Plan::Rec{j, rid});
+    plan.bytes += r.dataEnd - r.dataOfs;
+    const int start = (int)r.dataOfs, end = (int)r.dataEnd;
+    if (plan.ranges.empty())
+    {
+      plan.ranges.push_back(FastSeqReader::Range{start, end});
+      continue;
+    }
+    FastSeqReader::Range &last = plan.ranges.back();
+    if (start > last.end + RANGE_GAP && plan.ranges.size() < MAX_RANGES)
+    {
+      plan.ranges.push_back(FastSeqReader::Range{start, end});
+      continue;
+    }
+    if (start > last.end)
+    {
+      plan.waste += start - last.end;
+      if (plan.ranges.size() == MAX_RANGES) plan.wasteRanges += start - last.end;
+    }
+    if (end > last.end) last.end = end;
+  }
+}
+} // namespace
+
+bool GameResPackInfo::loadPack(int pack_id)
+{
+  const int64_t t0 = ref_time_ticks();
+  GenSlice<const char> img = memData ? GenSlice<const char>(memData, memSize) : vromfs_get_file_data(fileName);
+  const bool fromImage = img.data() != nullptr;
+  InPlaceMemLoadCB memCrd(img.data(), (int)img.size());
+  FastSeqReadCB fileCrd;
+  if (!fromImage && !fileCrd.open(fileName, MAX_BACK_SEEK))
+  {
+    logerr("Can't open GameResPack file %s", fileName);
+    failed = true;
+    return false;
+  }
+  IGenLoad &crd = fromImage ? (IGenLoad &)memCrd : (IGenLoad &)fileCrd;
+  grs_log("loading GRP %s", fileName);
+  const int64_t fileSize = fromImage ? img.size() : fileCrd.getSize();
+
+  Plan plan;
+  bool ok = true;
+  try
+  {
+    if (!grData) grData = read_descriptor(fileName, crd, fileSize, !memData);
+    plan_reads(*grData, pack_id, plan);
+    if (!plan.recs.empty())
+    {
+      if (!fromImage) fileCrd.setRangesOfInterest(plan.ranges.data(), plan.ranges.size());
+      crd.seekto(plan.ranges[0].start);
+    }
+    Tab<char> rec(tmpmem);
+    for (const Plan::Rec &n : plan.recs)
+    {
+      const RealResRec &r = grData->realRes[n.idx];
+      const int size = int(r.dataEnd - r.dataOfs);
+      const char *bytes = img.data() + r.dataOfs;
+      if (!fromImage)
+      {
+        if (size > rec.size()) rec.resize(size);
+        crd.seekto((int)r.dataOfs);
+        crd.read(rec.data(), size);
+        bytes = rec.data();
+      }
+      if (GameResourceFactory *f = find_factory(r.classId))
+      {
+        InPlaceMemLoadCB record(bytes, size);
+        f->createRealGameResource(n.realResId, record);
+      }
+      else
+        missing_factory("No factory for game resource %s:%s", class_name_text(r.classId), res_name(n.realResId));
+      let_others_in();
+    }
+  }
+  catch (const IGenLoad::LoadException &)
+  {
+    grs_log("Error reading GameResPack file %s", fileName);
+    ok = false;
+  }
+  if (!fromImage) fileCrd.close();
+  if (!ok)
+  {
+    failed = true;
+    return false;
+  }
+
+  const int ms = get_time_usec(t0) / 1000;
+  const int speed = int(ms > 0 ? plan.bytes / ms : plan.bytes);
+  if (fromImage)
+    grs_log("loaded GRP %s (from VROMFS), %d ms (%dK in %d res), %dK/s", fileName, ms, int(plan.bytes >> 10), plan.recs.size(),
+            speed);
+  else
+  {
+    const int64_t span = plan.ranges.empty() ? 0 : plan.ranges.back().end - plan.ranges[0].start;
+    grs_log("loaded GRP %s, %d ms (%dK of %dK range in %d areas, %d res, %dK waste load, %dK waste due to ranges), %dK/s",
+            fileName, ms, int(plan.bytes >> 10), int(span >> 10), plan.ranges.size(), plan.recs.size(), int(plan.waste >> 10),
+            int(plan.wasteRanges >> 10), speed);
+  }
+  // Set before the game resources are made: a reference into this same pack
+  // then creates what it needs instead of finding the pack busy. A pack the
+  // restriction read in part is read again at its next demand.
+  loaded = true;
+  partly = plan.restricted;
+  processGrData(pack_id);
+  return true;
+}
+
+bool GameResPackInfo::processGrData(int pack_id)
+{
+  if (!grData) return false;
+  grs_log("processing data from GRP %s", fileName);
+  const GrpData &d = *grData;
+  for (int k = 0; k < (int)d.gameRes.size(); k++)
+  {
+    const int resId = d.nameId(d.gameRes[k].resNameIdx);
+    const GameResInfo *gp = find_gr(resId);
+    if (!gp) continue;
+    const GameResInfo g = *gp;
+    const RealGameResInfo rr = rgrInfo[g.rgrIdx];
+    if (restriction_on() && (!reqResBits.get(resId) || !reqResBits.get(rr.realResId))) continue;
+    if (g.packId != pack_id || being_created(resId)) continue;
+    GameResourceFactory *f = find_factory(rr.classId);
+    if (!f)
+    {
+      missing_factory("No factory for resource %s -> %s:%s", res_name(resId), class_name_text(rr.classId),
+                      res_name(rr.realResId));
+      continue;
+    }
+    const int outer = creatingRealResId;
+    creatingRealResId = rr.realResId;
+    creatingResIds.push_back(resId);
+    f->createGameResource(resId, rr.realResId, g.numRefs ? grInfoRefs.data() + g.firstRef : nullptr, g.numRefs);
+    creatingResIds.pop_back();
+    creatingRealResId = outer;
+    let_others_in();
+  }
+  grs_log("processed data from GRP %s", fileName);
+  return true;
+}
+
+void GameResPackInfo::addRefResIds(int pack_id, int res_id, Tab<int> &out)
+{
+  const GameResInfo *g = find_gr(res_id);
+  if (!g || g->packId != pack_id) return;
+  out.append(g->numRefs, grInfoRefs.data() + g->firstRef);
+}
+
+void loadGameResPack(int pack_id, int res_id)
+{
+  if (pack_id < 0 || pack_id >= (int)packInfo.size()) return;
+  grs_log("loadGameResPack(%s) start", packInfo[pack_id].fileName);
+  if (!grpLoadCritSec.tryLock())
+  {
+    const int depth = grs_full_leave();
+    grpLoadCritSec.lock();
+    grs_reenter(depth);
+  }
+  {
+    GameResAutoLock lock;
+    GameResPackInfo &p = packInfo[pack_id];
+    bool listed = false;
+    for (int id : loadedPacksList) listed |= id == pack_id;
+    if (p.failed)
+      ;
+    else if (p.grData && p.loaded && !p.partly)
+      p.processGrData(pack_id);
+    else if (listed)
+      ;
+    else if (one_grp_load_enabled == OGLE_NOT_ENABLED)
+    {
+      if (!ignoreUnavailable)
+        ZAR_FATAL("(!one_grp_load_enabled) loading of <%s> is not allowed, required for res=<%s>", p.fileName,
+                  res_id < 0 ? String("NULL") : res_name(res_id));
+    }
+    else
+    {
+      if (one_grp_load_enabled == OGLE_ONE_PACK) one_grp_load_enabled = OGLE_NOT_ENABLED;
+      // A refused load loads nothing, also when the program goes on.
+      if (grp_load_enabled <= 0)
+        ZAR_FATAL("loading of <%s> is not allowed, required for res=<%s>", p.fileName,
+                  res_id < 0 ? String("NULL") : res_name(res_id));
+      else
+      {
+        loadedPacksList.push_back(pack_id);
+        p.loadPack(pack_id);
+        grs_log("loadGameResPack(%s) end", p.fileName);
+      }
+    }
+  }
+  grpLoadCritSec.unlock();
+}
+} // namespace gameresprivate
+
+using namespace gameresprivate;
+
+void load_game_resource_pack(int res_id)
+{
+  if (gamereshooks::on_load_game_resource_pack && gamereshooks::on_load_game_resource_pack(res_id, factories)) return;
+  GameResAutoLock lock;
+  const int realId = get_real_game_res_id(res_id);
+  if (creatingRealResId < 0)
+    grs_log("'%s' pulls GRP...", res_name(realId));
+  else
+    grs_log("'%s' references '%s' that pulls GRP...", res_name(creatingRealResId), res_name(realId));
+  const GameResInfo *gp = find_gr(res_id);
+  if (!gp) return;
+  const GameResInfo g = *gp;
+  const RealGameResInfo rr = rgrInfo[g.rgrIdx];
+  if (restriction_on() && !reqResBits.get(res_id))
+  {
+    reqResBits.set(res_id);
+    reqResBits.set(rr.realResId);
+    loadedPacksList.clear();
+    const String name = res_name(res_id);
+    logwarn("res <%s> is not present in res restriction list", name);
+    ZAR_FATAL("res <%s> is not present in res restriction list", name);
+    return;
+  }
+  const bool outer = !nestedLoad;
+  nestedLoad = true;
+  loadGameResPack(rr.packId, rr.realResId);
+  if (g.packId != rr.packId || res_id != rr.realResId) loadGameResPack(g.packId, res_id);
+  if (outer)
+  {
+    nestedLoad = false;
+    loadedPacksList.clear();
+  }
+}
+
+void load_game_resource_pack(GameResHandle handle)
+{
+  GameResAutoLock lock;
+  load_game_resource_pack(gamereshooks::aux_game_res_handle_to_id(handle, 0));
+}

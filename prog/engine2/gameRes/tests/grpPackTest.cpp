@@ -1,0 +1,353 @@
+// GRP2 packs: scanning from files and from header caches in a mounted image,
+// loading on demand with references across packs and into the same pack,
+// freeing and demanding again, damaged packs and caches, and the read plan
+// of the loader (ranges, waste, records without data, packs in an image).
+#include "gameResFixture.h"
+
+#include <coreUtil/settings.h>
+#include <ioSys/genIo.h>
+#include <ioSys/dataBlock.h>
+#include <testSupport/assertRecorder.h>
+#include <testSupport/fatalRecorder.h>
+
+#include <functional>
+#include <stdio.h>
+
+using namespace testsupport;
+using namespace gamerestest;
+using gameresprivate::scanGameResPack;
+
+namespace
+{
+// fx/a refers to fx/b in the other pack, to nothing and to itself; fx/c
+// refers to fx/d further on in its own pack. fx/gap has no data and fx/d's
+// record follows it, so fx/c's record ends at fx/d's.
+GrpPackWriter pack_a()
+{
+  return GrpPackWriter()
+      .addRes("fx/a", FX, "alpha-record", {"fx/b", "", "fx/a"})
+      .addRes("fx/c", FX, "charlie", {"fx/d"})
+      .addRealNoData("fx/gap", FX)
+      .addRes("fx/d", FX, "delta!");
+}
+GrpPackWriter pack_b()
+{
+  return GrpPackWriter().addRes("fx/b", FX, "bravo").addRes("other/x", OTHER, "x-ray");
+}
+} // namespace
+
+TEST_F(GameResTest, DemandLoadsEachPackOnceWithExactRecordsAndResolvedReferences)
+{
+  const std::string a = pack("a.grp", pack_a()), b = pack("sub/b.grp", pack_b());
+  VromfsWriter img;
+  pack_b().addHeaderCache(img, "sub/b.grp");
+  mount(img);
+  scanGameResPack(a.c_str());
+  scanGameResPack(b.c_str());
+  EXPECT_TRUE(linesWith("Error").empty());
+  ASSERT_EQ(gameresprivate::packInfo.size(), 2);
+
+  GameResource *r = get_game_resource_ex(gameres_handle("fx/a"), FX);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(countLines("loading GRP " + a), 1);
+  EXPECT_EQ(countLines("loading GRP " + b), 1); // through the reference
+  EXPECT_EQ(fx.realData("fx/a"), "alpha-record");
+  EXPECT_EQ(fx.realData("fx/c"), "charlie");
+  EXPECT_EQ(fx.realData("fx/d"), "delta!");
+  EXPECT_EQ(fx.realData("fx/b"), "bravo");
+  EXPECT_EQ(other.realData("other/x"), "x-ray");
+  const RecordingFactory::Game *ga = fx.game("fx/a");
+  ASSERT_NE(ga, nullptr);
+  EXPECT_EQ(ga->refs, (std::vector<int>{id_of("fx/b"), -1, id_of("fx/a")}));
+  EXPECT_EQ(ga->refsGot, (std::vector<bool>{true, false, false})); // itself: not made yet
+  ASSERT_NE(fx.game("fx/c"), nullptr);
+  EXPECT_EQ(fx.game("fx/c")->refsGot, (std::vector<bool>{true}));
+  EXPECT_FALSE(fx.reals.count(id_of("fx/gap")));
+
+  // Loaded once: a second demand only makes what is missing.
+  EXPECT_EQ(get_game_resource_ex(gameres_handle("FX/C"), FX), (GameResource *)fx.game("fx/c"));
+  EXPECT_EQ(countLines("loading GRP "), 2);
+  release_game_resource(r);
+  release_game_resource(gameres_handle("fx/c"));
+
+  // Freed, then demanded again: the records are read again.
+  free_unused_game_resources();
+  EXPECT_TRUE(fx.games.empty());
+  EXPECT_TRUE(fx.reals.empty());
+  EXPECT_FALSE(gameresprivate::packInfo[0].loaded);
+  ASSERT_NE(get_game_resource_ex(gameres_handle("fx/d"), FX), nullptr);
+  EXPECT_EQ(countLines("loading GRP " + a), 2);
+  EXPECT_EQ(fx.realData("fx/a"), "alpha-record");
+  release_game_resource(gameres_handle("fx/d"));
+}
+
+TEST_F(GameResTest, ACacheInAnImageIsScannedAloneOrCheckedAgainstThePack)
+{
+  const std::string b = pack("b.grp", pack_b());
+  GrpPackWriter changed = GrpPackWriter().addRes("fx/b", FX, "bravo").addRes("other/y", OTHER, "yankee");
+  VromfsWriter img;
+  changed.addHeaderCache(img, "b.grp");
+  mount(img);
+
+  // Checked: the cache differs, the pack's own descriptor counts.
+  scanGameResPack(b.c_str());
+  EXPECT_EQ(countLines("inconsistent cache for " + b + " (grp header differs)"), 1);
+  EXPECT_GE(id_of("other/x"), 0);
+  EXPECT_EQ(id_of("other/y"), -1);
+  reset_game_resources();
+
+  // Unchecked: the cache alone is read, even with the pack gone.
+  DataBlock settings;
+  settings.addBlock("debug")->setBool("checkPacksConsistency", false);
+  zgs_set_settings(&settings);
+  remove(b.c_str());
+  scanGameResPack(b.c_str());
+  zgs_set_settings(nullptr);
+  EXPECT_GE(id_of("other/y"), 0);
+  EXPECT_TRUE(linesWith("Error").empty());
+  // Its load fails: an error, no resource, and no second try.
+  {
+    FatalRecorder fatals;
+    EXPECT_EQ(get_game_resource_ex(gameres_handle("other/y"), OTHER), nullptr);
+    EXPECT_EQ(get_game_resource_ex(gameres_handle("other/y"), OTHER), nullptr);
+    EXPECT_TRUE(fatals.empty());
+  }
+  EXPECT_EQ(countLines("Can't open GameResPack file " + b), 1);
+  EXPECT_TRUE(gameresprivate::packInfo[0].failed);
+}
+
+TEST_F(GameResTest, APackShorterThanItsCacheOrABadCacheGivesWayToThePack)
+{
+  const std::string b = pack("b.grp", pack_b());
+  const std::string c = pack("c.grp", pack_b());
+  const std::string d = pack("d.grp", GrpPackWriter().addRes("fx/d", FX, "dd"));
+  // b's cache holds more than the pack; c's is mislabelled; d's is cut.
+  Bytes longer = bytes_of(read_file(b));
+  longer.push_back('!');
+  Bytes badLabel = pack_b().headerCache();
+  badLabel[0] = 'X';
+  Bytes cut = GrpPackWriter().addRes("fx/d", FX, "dd").headerCache();
+  cut.resize(cut.size() - 1);
+  mount(VromfsWriter()
+            .add("b.grpcache.bin", string_of(longer))
+            .add("c.grpcache.bin", string_of(badLabel))
+            .add("d.grpcache.bin", string_of(cut)));
+  scanGameResPack(b.c_str());
+  scanGameResPack(c.c_str());
+  scanGameResPack(d.c_str());
+  EXPECT_EQ(countLines("inconsistent cache for " + b + " (short grp)"), 1);
+  EXPECT_EQ(countLines("ignoring GRP cache " + c + "cache.bin (no GRP2 label)"), 1);
+  EXPECT_EQ(countLines("ignoring GRP cache " + d + "cache.bin (short)"), 1);
+  EXPECT_EQ(gameresprivate::packInfo.size(), 3);
+  // The loader passes the bad caches by too.
+  ASSERT_NE(get_game_resource_ex(gameres_handle("fx/d"), FX), nullptr);
+  EXPECT_EQ(fx.realData("fx/d"), "dd");
+  EXPECT_EQ(countLines("ignoring GRP cache " + d + "cache.bin (short)"), 2);
+  release_game_resource(gameres_handle("fx/d"));
+}
+
+TEST_F(GameResTest, DamagedPacksAreSkippedWithTheirLineAndChangeNothing)
+{
+  GrpPackLayout l;
+  const GrpPackWriter w = pack_a();
+  const Bytes good = w.file(&l);
+  // Offsets of the records: fx/a, fx/c, fx/gap, fx/d.
+  const uint32_t descEnd = 16 + l.descSize;
+  struct Case
+  {
+    const char *what, *line;
+    std::function<void(Bytes &)> damage;
+  } cases[] = {
+      {"label", "no GRP2 label (hdr: 0x32505248", [](Bytes &f) { f[0] = 'H'; }},
+      {"size word one more", "Corrupt file: hdr+restFileSize=", [](Bytes &f) { put32(f, 12, get32(f, 12) + 1); }},
+      {"cut file", "Corrupt file: hdr+restFileSize=", [](Bytes &f) { f.pop_back(); }},
+      {"short descriptor", "Corrupt file: descriptor shorter than its slices", [](Bytes &f) { put32(f, 8, 40); }},
+      {"descriptor past the end", "Corrupt file: descriptor past the file's end",
+       [](Bytes &f) { put32(f, 8, uint32_t(f.size())); }},
+      {"name table", "Corrupt file: name table out of range", [&](Bytes &f) { put32(f, 20, l.descSize); }},
+      {"real table", "Corrupt file: real-resource table out of range", [&](Bytes &f) { put32(f, 32, descEnd - 11); }},
+      {"game table", "Corrupt file: game-resource table out of range", [&](Bytes &f) { put32(f, 48, 20); }},
+      {"name offset", "Corrupt file: name out of range", [&](Bytes &f) { put32(f, l.namesOfs + 4, descEnd); }},
+      {"name unterminated", "Corrupt file: name not terminated", [&](Bytes &f) { f[descEnd - 1] = 'x'; }},
+      {"real name index", "Corrupt file: real-resource name index out of range", [&](Bytes &f) { f[l.resOfs + 12 + 8] = 9; }},
+      {"game name index", "Corrupt file: game-resource name index out of range", [&](Bytes &f) { f[l.refsOfs + 24 + 6] = 9; }},
+      {"reference array", "Corrupt file: reference array out of range", [&](Bytes &f) { put32(f, l.refsOfs + 8, descEnd - 4); }},
+      {"reference item", "Corrupt file: reference out of range", [&](Bytes &f) { f[l.itemOfs[0]] = 9; }},
+      {"data past the end", "Corrupt file: data offset out of range",
+       [&](Bytes &f) { put32(f, l.resOfs + 4, uint32_t(f.size()) + 1); }},
+      {"data in the descriptor", "Corrupt file: data offset out of range", [&](Bytes &f) { put32(f, l.resOfs + 4, 60); }},
+      {"offsets out of order", "Corrupt file: data offsets out of order",
+       [&](Bytes &f) { put32(f, l.resOfs + 4, l.dataOfs[1] + 1); }},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    Bytes f = good;
+    c.damage(f);
+    const std::string p = pack("bad.grp", f);
+    logs.clear();
+    const int names = gameresprivate::resNameMap.nameCount();
+    scanGameResPack(p.c_str());
+    EXPECT_EQ(countLines(c.line), 1);
+    EXPECT_EQ(countLines("Error reading GameResPack file " + p), 1);
+    EXPECT_EQ(gameresprivate::packInfo.size(), 0);
+    EXPECT_EQ(gameresprivate::grInfo.size(), 0);
+    EXPECT_EQ(gameresprivate::resNameMap.nameCount(), names);
+  }
+  // The undamaged pack reads.
+  scanGameResPack(pack("good.grp", good).c_str());
+  EXPECT_EQ(gameresprivate::grInfo.size(), 3);
+}
+
+TEST_F(GameResTest, ALoadThatFailsMarksThePackFailedAndHandsNoPartOfARecord)
+{
+  // The loader's descriptor is damaged after the scan: a bad slice.
+  GrpPackLayout l;
+  Bytes f = pack_a().file(&l);
+  const std::string p = pack("a.grp", f);
+  scanGameResPack(p.c_str());
+  put32(f, 32, 16 + l.descSize); // the real-resource table past the descriptor
+  pack("a.grp", f);
+  EXPECT_EQ(get_game_resource_ex(gameres_handle("fx/a"), FX), nullptr);
+  EXPECT_EQ(countLines("Corrupt file: real-resource table out of range"), 1);
+  EXPECT_EQ(countLines("Error reading GameResPack file " + p), 1);
+  EXPECT_TRUE(fx.reals.empty());
+  EXPECT_TRUE(gameresprivate::packInfo[0].failed);
+  EXPECT_FALSE(gameresprivate::packInfo[0].loaded);
+  EXPECT_EQ(get_game_resource_ex(gameres_handle("fx/c"), FX), nullptr);
+  EXPECT_EQ(countLines("loading GRP " + p), 1);
+  reset_game_resources();
+
+  // Cut after the scan: the size no longer matches, nothing is read.
+  f = pack_a().file();
+  scanGameResPack(pack("b.grp", f).c_str());
+  f.resize(f.size() - 3);
+  pack("b.grp", f);
+  EXPECT_EQ(get_game_resource_ex(gameres_handle("fx/d"), FX), nullptr);
+  EXPECT_EQ(countLines("Corrupt file: hdr+restFileSize="), 1);
+  EXPECT_TRUE(fx.reals.empty());
+}
+
+TEST_F(GameResTest, AFactoryReadingPastItsRecordFailsThePack)
+{
+  struct Greedy : RecordingFactory
+  {
+    using RecordingFactory::RecordingFactory;
+    void createRealGameResource(int real_res_id, IGenLoad &cb) override
+    {
+      char b[64];
+      cb.read(b, sizeof(b)); // more than any record here holds
+      RecordingFactory::createRealGameResource(real_res_id, cb);
+    }
+  } greedy(0x600D, "Greedy");
+  add_factory(&greedy);
+  const std::string p =
+      pack("g.grp", GrpPackWriter().addRes("g/one", 0x600D, "short").addRes("g/two", 0x600D, std::string(100, 'z')));
+  scanGameResPack(p.c_str());
+  EXPECT_EQ(get_game_resource(gameres_handle("g/two")), nullptr);
+  EXPECT_EQ(countLines("Error reading GameResPack file " + p), 1);
+  EXPECT_TRUE(greedy.reals.empty());
+  remove_factory(&greedy);
+}
+
+TEST_F(GameResTest, TwoPacksDescribingOneResource)
+{
+  // The same records twice: the second copy is ignored.
+  const std::string a1 = pack("a1.grp", pack_b()), a2 = pack("a2.grp", pack_b());
+  scanGameResPack(a1.c_str());
+  scanGameResPack(a2.c_str());
+  EXPECT_EQ(gameresprivate::grInfo.size(), 2);
+  EXPECT_EQ(gameresprivate::find_gr(id_of("fx/b"))->packId, 0);
+  EXPECT_TRUE(linesWith("Invalid").empty());
+
+  // Another class for the same name: an error naming both packs; the first stays.
+  const std::string c = pack("c.grp", GrpPackWriter().addRes("fx/b", OTHER, "other bravo"));
+  FatalRecorder fatals;
+  scanGameResPack(c.c_str());
+  EXPECT_TRUE(fatals.empty());
+  const auto lines = linesWith("Invalid game resource packs:");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "Invalid game resource packs:\nresource fx/b from " + a1 + " is Fx:fx/b\nbut the same resource from " + c +
+                          " is Other:fx/b");
+  EXPECT_EQ(get_game_res_class_id(id_of("fx/b")), FX);
+  ASSERT_NE(get_game_resource_ex(gameres_handle("fx/b"), FX), nullptr);
+  EXPECT_EQ(fx.realData("fx/b"), "bravo");
+  release_game_resource(gameres_handle("fx/b"));
+}
+
+TEST_F(GameResTest, ReadsGatherIntoRangesAcrossGapsUpTo0x8000)
+{
+  // Records owned by the first pack (it lists them without data) leave gaps
+  // in the second: fx/a, gap of 0x8000, fx/b, gap of 0x8001, fx/c, then
+  // fx/none without data.
+  const std::string owner = pack("owner.grp", GrpPackWriter().addRealNoData("pad1", FX).addRealNoData("pad2", FX));
+  GrpPackWriter w;
+  w.addRes("fx/a", FX, std::string(100, 'a'))
+      .addReal("pad1", FX, std::string(0x8000, '-'))
+      .addRes("fx/b", FX, std::string(200, 'b'))
+      .addReal("pad2", FX, std::string(0x8001, '-'))
+      .addRes("fx/c", FX, std::string(300, 'c'))
+      .addRealNoData("fx/none", FX)
+      .addGame("fx/none", "fx/none", FX);
+  GrpPackLayout l;
+  w.file(&l);
+  const std::string p = pack("p.grp", w);
+  scanGameResPack(owner.c_str());
+  scanGameResPack(p.c_str());
+  ASSERT_NE(get_game_resource_ex(gameres_handle("fx/a"), FX), nullptr);
+  EXPECT_EQ(fx.realData("fx/b"), std::string(200, 'b'));
+  EXPECT_EQ(fx.realData("fx/c"), std::string(300, 'c'));
+  EXPECT_FALSE(fx.reals.count(id_of("pad1")));
+  EXPECT_FALSE(fx.reals.count(id_of("fx/none"))); // offset 0 is never read
+  const int span = int(l.dataOfs[4] + 300 - l.dataOfs[0]) >> 10;
+  EXPECT_EQ(countLines("loaded GRP " + p + ", "), 1);
+  EXPECT_EQ(countLines("(0K of " + std::to_string(span) + "K range in 2 areas, 3 res, 32K waste load, 0K waste due to ranges)"),
+            1)
+      << linesWith("loaded GRP")[0];
+  release_game_resource(gameres_handle("fx/a"));
+}
+
+TEST_F(GameResTest, With64RangesInUseLaterRecordsExtendTheLast)
+{
+  GrpPackWriter owner, w;
+  for (int i = 0; i < 66; i++)
+  {
+    const std::string pad = "pad" + std::to_string(i);
+    owner.addRealNoData(pad, FX);
+    w.addRes("r" + std::to_string(i), FX, "rec" + std::to_string(i)).addReal(pad, FX, std::string(0x8001, '-'));
+  }
+  scanGameResPack(pack("owner.grp", owner).c_str());
+  const std::string p = pack("p.grp", w);
+  scanGameResPack(p.c_str());
+  ASSERT_NE(get_game_resource_ex(gameres_handle("r0"), FX), nullptr);
+  EXPECT_EQ(fx.reals.size(), 66u);
+  EXPECT_EQ(fx.realData("r65"), "rec65");
+  // Records 64 and 65 extend the 64th range over two gaps of 0x8001 bytes.
+  EXPECT_EQ(countLines(" in 64 areas, 66 res, 64K waste load, 64K waste due to ranges)"), 1) << linesWith("loaded GRP")[0];
+  release_game_resource(gameres_handle("r0"));
+}
+
+TEST_F(GameResTest, APackInsideAnImageIsReadFromTheImage)
+{
+  mount(VromfsWriter().add("in/img.grp", string_of(pack_b().file())));
+  const std::string p = dir.file("in/img.grp");
+  scanGameResPack(p.c_str());
+  ASSERT_NE(get_game_resource_ex(gameres_handle("other/x"), OTHER), nullptr);
+  EXPECT_EQ(other.realData("other/x"), "x-ray");
+  EXPECT_EQ(countLines("loaded GRP " + p + " (from VROMFS), "), 1);
+  EXPECT_EQ(countLines("K in 2 res)"), 1);
+  release_game_resource(gameres_handle("other/x"));
+}
+
+TEST_F(GameResTest, MoreThan0x10000ReferencesInAllRejectThePack)
+{
+  std::vector<std::string> refs(0x8000, "fx/t");
+  scanGameResPack(pack("a.grp", GrpPackWriter().addRes("fx/t", FX, "t", refs).addRes("fx/u", FX, "u", refs)).c_str());
+  EXPECT_EQ(gameresprivate::grInfoRefs.size(), 0x10000);
+  AssertRecorder asserts;
+  const std::string b = pack("b.grp", GrpPackWriter().addRes("fx/v", FX, "v", {"fx/t"}));
+  scanGameResPack(b.c_str());
+  EXPECT_EQ(asserts.conds(), std::vector<std::string>{"grInfoRefs.count()<=0x10000"});
+  EXPECT_EQ(countLines("Error reading GameResPack file " + b), 1);
+  EXPECT_EQ(gameresprivate::packInfo.size(), 1);
+}
