@@ -229,7 +229,7 @@ protected:
 TEST_P(KoSessionLoginKinds, SendsItsFieldsAndStoresTheReply)
 {
   reply(kind().path, json("OK", identityMembers));
-  const time_t before = time(nullptr);
+  const int64_t before = kotest::wallSeconds();
   ASSERT_EQ(runLogin(), 0u);
 
   const std::vector<kotest::HttpRequest> sent = requestsTo(web, kind().path);
@@ -249,7 +249,7 @@ TEST_P(KoSessionLoginKinds, SendsItsFieldsAndStoresTheReply)
   EXPECT_EQ(who.tags, "a,b");
   EXPECT_EQ(who.language, "en");
   EXPECT_GE(session->getUserTokenExpirationTime(), int64_t(before) + 600);
-  EXPECT_LE(session->getUserTokenExpirationTime(), int64_t(time(nullptr)) + 600);
+  EXPECT_LE(session->getUserTokenExpirationTime(), kotest::wallSeconds() + 600);
 }
 
 TEST_P(KoSessionLoginKinds, FailbackWhereTheKindHasOne)
@@ -350,16 +350,16 @@ TEST_F(KoSessionLoginReply, ExpiryTokenAndEarlierIdentity)
 {
   // No "token_exp": the expiry is the time of the reply; a decimal text counts.
   reply("/login.php", json("OK", "\"token\":\"t1\""));
-  time_t before = time(nullptr);
+  int64_t before = kotest::wallSeconds();
   ASSERT_EQ(session->loginSync("player", "pw", false), 0u);
   EXPECT_GE(session->getUserTokenExpirationTime(), int64_t(before));
-  EXPECT_LE(session->getUserTokenExpirationTime(), int64_t(time(nullptr)));
+  EXPECT_LE(session->getUserTokenExpirationTime(), kotest::wallSeconds());
 
   reply("/login.php", json("OK", "\"token_exp\":\"3600\",\"nick\":\"N\""));
-  before = time(nullptr);
+  before = kotest::wallSeconds();
   ASSERT_EQ(session->loginSync("player", "pw", false), 0u);
   EXPECT_GE(session->getUserTokenExpirationTime(), int64_t(before) + 3600);
-  EXPECT_LE(session->getUserTokenExpirationTime(), int64_t(time(nullptr)) + 3600);
+  EXPECT_LE(session->getUserTokenExpirationTime(), kotest::wallSeconds() + 3600);
   EXPECT_EQ(session->identity().token, "") << "a reply without a token logs in with none";
 
   // A later failure leaves the identity and the state.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -23,6 +24,15 @@
 
 namespace kotest
 {
+
+// The wall clock in whole seconds as the session reads it: time() runs on
+// the coarse clock and can lag it by a tick, a whole second at a boundary.
+inline int64_t wallSeconds()
+{
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return int64_t(now.tv_sec);
+}
 
 inline bool waitUntil(const std::function<bool()> &cond, int ms)
 {

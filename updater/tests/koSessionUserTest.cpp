@@ -138,14 +138,14 @@ TEST_F(KoSessionUser, RenewalReplacesTokenAndExpiryOnly)
 {
   storeIdentity("5", "vip");
   reply("/login_token.php", json("OK", "\"token\":\"tok-2\",\"token_exp\":600,\"tags\":\"other\""));
-  const time_t before = time(nullptr);
+  const int64_t before = kotest::wallSeconds();
   ASSERT_EQ(session->renewUserTokenSync(), 0u);
   EXPECT_EQ(lastFields("/login_token.php"), (std::map<std::string, std::string>{{"token", "tok-1"}}));
   IKovala2String *token = session->getUserTokenSync();
   EXPECT_STREQ(token->string(), "tok-2");
   token->free();
   EXPECT_GE(session->getUserTokenExpirationTime(), int64_t(before) + 600);
-  EXPECT_LE(session->getUserTokenExpirationTime(), int64_t(time(nullptr)) + 600);
+  EXPECT_LE(session->getUserTokenExpirationTime(), kotest::wallSeconds() + 600);
   EXPECT_EQ(session->identity().tags, "vip");
 
   // A reply that is not OK keeps what was there; bruteforce texts are not
@@ -186,7 +186,7 @@ TEST_F(KoSessionUser, TokenExpiryRunsOnTheSessionClock)
   storeIdentity("5", "");
   reply("/login_token.php", json("OK", "\"token\":\"tok-2\",\"token_exp\":600"));
   ASSERT_EQ(session->renewUserTokenSync(), 0u);
-  auto left = [&] { return session->getUserTokenExpirationTime() - int64_t(time(nullptr)); };
+  auto left = [&] { return session->getUserTokenExpirationTime() - kotest::wallSeconds(); };
   EXPECT_NEAR(left(), 600, 1);
   clock.advance(599 * 1000);
   EXPECT_NEAR(left(), 1, 1);

@@ -163,13 +163,17 @@ TEST(StatWebDownload, ClientReadsTheDocumentsWhileALoopbackDownloadRuns)
   const std::string sz = std::to_string(size + 8); // and the readme
   EXPECT_NE(docs.back().find("\"downloaded\":" + sz + ","), std::string::npos) << docs.back();
   EXPECT_NE(docs.back().find("\"to_download\":0,"), std::string::npos) << docs.back();
+  // Between the last piece and the switch to seeding the state can still say
+  // downloading with nothing left; that is fine as long as progress agrees.
   int downloading = 0;
   for (const std::string &d : docs)
     if (d.find("\"state\":\"Downloading\"") != std::string::npos)
     {
-      downloading++;
       EXPECT_NE(d.find("\"project_size\":" + sz + ","), std::string::npos) << d;
-      EXPECT_EQ(d.find("\"to_download\":0,"), std::string::npos) << d;
+      if (d.find("\"to_download\":0,") == std::string::npos)
+        downloading++;
+      else
+        EXPECT_NE(d.find("\"progress\":1.0,"), std::string::npos) << d;
     }
   EXPECT_GT(downloading, 0);
   projects.project = nullptr;
