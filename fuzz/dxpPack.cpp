@@ -34,13 +34,10 @@ std::string put_file(const char *tag, const uint8_t *p, size_t n)
 ZARVO_FUZZ_TARGET(dxpPack)
 {
   zfuzz::setup_engine();
-  if (size < 5) return 0;
-  const int mode = data[0];
-  uint32_t len;
-  memcpy(&len, data + 1, 4);
-  data += 5, size -= 5;
-  if (len > size) len = (uint32_t)size;
-  const std::string a = put_file("a", data, len), b = put_file("b", data + len, size - len);
+  zfuzz::TwoParts in;
+  if (!zfuzz::split_two(data, size, in)) return 0;
+  const int mode = in.mode;
+  const std::string a = put_file("a", in.first, in.firstSize), b = put_file("b", in.second, in.secondSize);
   int ra = -1, rb = -1;
   ddsx::load_tex_pack2(a.c_str(), &ra, false);
   ddsx::load_tex_pack2(b.c_str(), &rb, (mode & 1) != 0);

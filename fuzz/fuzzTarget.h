@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -34,6 +35,28 @@ bool add_target(const char *name, OneInput run);
 void setup_engine();
 // Declined fatal errors, failed checks and (replay build) error lines since the last take.
 int take_complaints();
+
+// An input read as a mode byte, a 4-byte length and two parts: the first
+// `len` bytes (clamped to what is there) and the rest. False when the input
+// is too short to hold the header.
+struct TwoParts
+{
+  int mode = 0;
+  const uint8_t *first = nullptr, *second = nullptr;
+  size_t firstSize = 0, secondSize = 0;
+};
+inline bool split_two(const uint8_t *data, size_t size, TwoParts &out)
+{
+  if (size < 5) return false;
+  out.mode = data[0];
+  uint32_t len;
+  memcpy(&len, data + 1, 4);
+  data += 5, size -= 5;
+  if (len > size) len = (uint32_t)size;
+  out.first = data, out.firstSize = len;
+  out.second = data + len, out.secondSize = size - len;
+  return true;
+}
 
 // A property of the target does not hold: says which, then traps.
 [[noreturn]] inline void fail(const char *what)

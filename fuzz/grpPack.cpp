@@ -80,12 +80,9 @@ void check_tables()
 ZARVO_FUZZ_TARGET(grpPack)
 {
   zfuzz::setup_engine();
-  if (size < 5) return 0;
-  const int mode = data[0];
-  uint32_t len;
-  memcpy(&len, data + 1, 4);
-  data += 5, size -= 5;
-  if (len > size) len = (uint32_t)size;
+  zfuzz::TwoParts in;
+  if (!zfuzz::split_two(data, size, in)) return 0;
+  const int mode = in.mode;
   static CountingFactory fx(0x88B7A117u), tex(0xFA2D34B4u), one(1);
   static const bool added = []
   {
@@ -95,13 +92,13 @@ ZARVO_FUZZ_TARGET(grpPack)
     return true;
   }();
   (void)added;
-  for (CountingFactory *f : {&fx, &tex, &one}) f->limit = int64_t(size);
+  for (CountingFactory *f : {&fx, &tex, &one}) f->limit = int64_t(in.firstSize + in.secondSize);
 
-  scanGameResPackData("fuzz/a.grp", data, int(len));
+  scanGameResPackData("fuzz/a.grp", in.first, int(in.firstSize));
   gameResPatchInProgress = (mode & 1) != 0;
-  scanGameResPackData("fuzz/b.grp", data + len, int(size - len));
+  scanGameResPackData("fuzz/b.grp", in.second, int(in.secondSize));
   gameResPatchInProgress = false;
-  if (mode & 2) scanGameResPackData("fuzz/a.grp", data, int(len));
+  if (mode & 2) scanGameResPackData("fuzz/a.grp", in.first, int(in.firstSize));
   check_tables();
   if (resNameMap.nameCount()) repack_real_game_res_id_table();
 

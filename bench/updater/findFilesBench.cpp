@@ -3,6 +3,7 @@
 #include "koFs.h"
 
 #include <benchmark/benchmark.h>
+#include <benchTemp.h>
 
 #include <fcntl.h>
 #include <filesystem>
@@ -23,9 +24,7 @@ class Tree
 public:
   Tree()
   {
-    std::string tmpl = std::filesystem::temp_directory_path().string() + "/kofsbench.XXXXXX";
-    if (!mkdtemp(tmpl.data())) abort();
-    root = tmpl;
+    root = bench::temp_dir("kofsbench");
     char name[64];
     for (int t = 0; t < TOP; ++t)
       for (int s = 0; s < SUB; ++s)

@@ -9,6 +9,7 @@
 #include "kodKop.h"
 
 #include <benchmark/benchmark.h>
+#include <benchTemp.h>
 #include <libtorrent/bdecode.hpp>
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/entry.hpp>
@@ -119,9 +120,8 @@ public:
 
   BigFile()
   {
-    const char *tmp = getenv("TMPDIR");
-    path = std::string(tmp && *tmp ? tmp : "/tmp") + "/kodsha1bench.XXXXXX";
-    const int fd = mkstemp(path.data());
+    path = bench::temp_file("kodsha1bench");
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
     if (fd < 0) abort();
     std::vector<uint64_t> chunk((1 << 20) / sizeof(uint64_t));
     std::mt19937_64 rng(9);

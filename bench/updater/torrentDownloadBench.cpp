@@ -9,6 +9,7 @@
 #include "support/gameFixture.h"
 
 #include <benchmark/benchmark.h>
+#include <benchTemp.h>
 
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/bdecode.hpp>
@@ -44,8 +45,7 @@ struct Setup
 
   Setup()
   {
-    std::string tmpl = fs::temp_directory_path().string() + "/kodbench.XXXXXX";
-    dir = mkdtemp(tmpl.data());
+    dir = bench::temp_dir("kodbench");
     kotest::GameOptions options;
     options.fileSize = TOTAL / 6; // six plain files and a small archive
     options.pieceSize = 1 << 20;
