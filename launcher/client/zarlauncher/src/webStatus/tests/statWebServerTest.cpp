@@ -1,6 +1,7 @@
 // The status documents, and the server on 127.0.0.1: its two pages, the
 // answers to WebSocket messages, a socket without a project and a socket
 // from a foreign page.
+#include "fakeDownloader.h"
 #include "statWebServer.h"
 #include "wsClient.h"
 
@@ -38,16 +39,19 @@ private:
 };
 
 // A project that answers only what the server asks.
-class FakeProject : public IKovala2DownloaderProject
+class FakeProject : public launchertest::FakeProject
 {
 public:
-  int state = KOVALA2_DL_DOWNLOADING;
   Kovala2DownloaderNetStatus status{};
   std::vector<Kovala2DownloaderPeerInfo> peers;
   bool noPeerList = false;
   int freed = 0;
 
-  int getState() const override { return state; }
+  FakeProject()
+  {
+    state = KOVALA2_DL_DOWNLOADING;
+    noKop = true;
+  }
   bool getNetStatus(Kovala2DownloaderNetStatus *out) const override
   {
     *out = status;
@@ -57,32 +61,6 @@ public:
   {
     return noPeerList ? nullptr : new FakePeers(peers, const_cast<int *>(&freed));
   }
-  IKovala2Kop *getKop() override { return nullptr; }
-  bool poll() override { return false; }
-  void stop() override {}
-  void shutdown() override {}
-  bool pause() override { return false; }
-  bool resume() override { return false; }
-  bool isPaused() const override { return false; }
-  void checkFilesFast() override {}
-  void download() override {}
-  void update() override {}
-  void seed() override {}
-  void uninstall() override {}
-  void purify(const char **, unsigned) override {}
-  void setPacksFolder(const char *) override {}
-  void enablePack(const char *) override {}
-  void enableAllPacks() override {}
-  void setPackPriority(const char *, unsigned) override {}
-  void downloadOnlyChangedFiles() override {}
-  void downloadOnlyPackFiles() override {}
-  void forceWin32Platform() override {}
-  void setOldKopPath(const char *) override {}
-  void ignoreRunningProcess(const char *) override {}
-  void useSamePacks(IKovala2DownloaderProject *) override {}
-  void addCleanupMask(const char *) override {}
-  void addCleanupIgnoreMask(const char *) override {}
-  const char *getErrorDesc() override { return ""; }
 };
 
 Kovala2DownloaderPeerInfo peer(const char *ip, int port)
