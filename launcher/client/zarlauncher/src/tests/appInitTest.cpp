@@ -10,6 +10,7 @@
 #include <breakpad/binder.h>
 #include <ioSys/dataBlock.h>
 #include <testSupport/fatalRecorder.h>
+#include <testSupport/pollUntil.h>
 #include <testSupport/logRecorder.h>
 
 #include <gtest/gtest.h>
@@ -173,7 +174,7 @@ std::string dumped_product(const LauncherFolder &folder)
   info.file = "f.cpp";
   breakpad::dump(info);
   std::string args;
-  for (int i = 0; i < 2000 && (args = folder.read("args.txt")).empty(); i++) usleep(5000);
+  testsupport::poll_until([&] { return !(args = folder.read("args.txt")).empty(); });
   const size_t at = args.find("--ProductName\n");
   if (at == std::string::npos) return "(no dump) " + args;
   const size_t from = at + strlen("--ProductName\n");
@@ -336,15 +337,7 @@ TEST_F(AppInit, ExecuteOnExitPassesThePartnerValuesAsArgumentsOfTheirOwn)
     app::shutdown(true);
     EXPECT_FALSE(app::restart_on_exit);
     std::string got = "<none>";
-    for (int i = 0; i < 500; i++)
-    {
-      if (folder.exists("ran.done"))
-      {
-        got = folder.read("ran");
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (testsupport::poll_until([&] { return folder.exists("ran.done"); }, 5000)) got = folder.read("ran");
     EXPECT_EQ(got, c.received) << c.token;
     for (const auto &l : log.lines())
       if (*c.token)

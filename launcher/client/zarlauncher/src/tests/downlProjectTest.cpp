@@ -13,6 +13,7 @@
 
 #include <coreUtil/localization.h>
 #include <ioSys/dataBlock.h>
+#include <testSupport/pollUntil.h>
 #include <testSupport/logRecorder.h>
 
 #include <gtest/gtest.h>
@@ -34,12 +35,7 @@ namespace
 {
 bool eventually_true(const std::function<bool()> &condition)
 {
-  for (int i = 0; i < 1000; i++)
-  {
-    if (condition()) return true;
-    usleep(10000);
-  }
-  return condition();
+  return testsupport::poll_until(condition);
 }
 } // namespace
 
@@ -429,8 +425,7 @@ TEST_F(Driver, UpdateEndsWhenTheActionEndsWithoutResult)
     dp.setError("%s", "");
     bool result = true;
     std::thread job([&] { result = dp.updateGame(true, false, true); });
-    for (int i = 0; i < 500 && !downloader.project.started; i++) usleep(10000);
-    ASSERT_EQ(downloader.project.started, 1);
+    ASSERT_TRUE(eventually_true([&] { return downloader.project.started == 1; }));
     c.report(dp.proxy);
     job.join();
     EXPECT_FALSE(result);
@@ -452,8 +447,7 @@ TEST_F(Driver, UninstallWaitsForTheDownloader)
         dp.uninstall();
         returned = true;
       });
-  for (int i = 0; i < 500 && !downloader.project.started; i++) usleep(10000);
-  ASSERT_EQ(downloader.project.started, 1);
+  ASSERT_TRUE(eventually_true([&] { return downloader.project.started == 1; }));
   EXPECT_FALSE(returned);
   dp.proxy.onUninstallDone();
   job.join();

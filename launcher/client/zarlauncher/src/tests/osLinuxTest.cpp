@@ -12,6 +12,7 @@
 #include <kernel/log.h>
 #include <osApiWrappers/msgBox.h>
 #include <testSupport/logRecorder.h>
+#include <testSupport/pollUntil.h>
 #include <util/str.h>
 
 #include <gtest/gtest.h>
@@ -30,11 +31,7 @@ namespace
 // Waits up to five seconds for a child's file to appear and settle.
 std::string waitForFile(const LauncherFolder &folder, const std::string &rel)
 {
-  for (int i = 0; i < 500; i++)
-  {
-    if (folder.exists(rel) && folder.exists(rel + ".done")) return folder.read(rel);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  if (testsupport::poll_until([&] { return folder.exists(rel) && folder.exists(rel + ".done"); }, 5000)) return folder.read(rel);
   return "<none>";
 }
 
@@ -99,11 +96,13 @@ TEST(ShellExecute, MissingProgramIsReportedByTheChild)
   ASSERT_TRUE(os::shell_execute("/nonexistent/program", "a", nullptr, 0));
   EXPECT_FALSE(log.withFmt("Forked a child process with PID: %d").empty());
   std::string text;
-  for (int i = 0; i < 500 && text.empty(); i++)
-  {
-    text = folder.read(".forked_log");
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  testsupport::poll_until(
+      [&]
+      {
+        text = folder.read(".forked_log");
+        return !text.empty();
+      },
+      5000);
   EXPECT_EQ(text, "Error executing module /nonexistent/program, errno 2\n");
 }
 

@@ -6,6 +6,7 @@
 #include <breakpad/binder.h>
 #include <kernel/hooks.h>
 #include <kernel/log.h>
+#include <testSupport/pollUntil.h>
 #include <testSupport/tempDir.h>
 
 #include <gtest/gtest.h>
@@ -139,7 +140,7 @@ TEST_F(CrashHooks, ReconfigureReplacesTheGivenProductStrings)
   breakpad::get_configuration()->uploader = up.c_str();
   force_dump("c.cpp", 1, "m");
   std::string args;
-  for (int i = 0; i < 2000 && (args = read_file(out)).empty(); i++) usleep(5000);
+  testsupport::poll_until([&] { return !(args = read_file(out)).empty(); });
   EXPECT_NE(args.find("--Version\n2.0.0.2\n--ProductName\nQuelmarchZaLauncher\n"), std::string::npos) << args;
 }
 
