@@ -8,6 +8,7 @@
 
 #include "koLogCapture.h"
 #include "support/dnsResponder.h"
+#include "support/downloaderKit.h"
 #include "support/httpServer.h"
 #include "support/manualClock.h"
 #include "support/tempFolder.h"
@@ -146,17 +147,6 @@ private:
 
 const std::vector<std::string> okOrder = {"start", "headers", "response", "end"};
 const std::vector<std::string> errorOrder = {"start", "error", "end"};
-
-bool waitFor(const std::function<bool()> &cond, int ms)
-{
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!cond())
-  {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // Restores the client's settings, which are process-wide, after each test.
 class KoHttpTest : public ::testing::Test
@@ -1135,7 +1125,7 @@ TEST_F(KoHttpTest, AsyncGetReportsInOrderOnItsOwnThreadAndFreesItself)
   EXPECT_EQ(rec.urls.front(), server.url("/a"));
   EXPECT_NE(rec.thread, std::this_thread::get_id());
   EXPECT_EQ(server.lastRequest().target, "/a?q=1");
-  ASSERT_TRUE(waitFor([&] { return http.pool.getThreadsCount() == 0; }, 5000));
+  ASSERT_TRUE(kotest::eventually([&] { return http.pool.getThreadsCount() == 0; }, 5000));
   EXPECT_FALSE(http.cancel(h));
   EXPECT_FALSE(http.wait(h, 0));
 }
@@ -1149,7 +1139,7 @@ TEST_F(KoHttpTest, AsyncRefusedStartEndsWithoutTransfer)
   KoHttp::Handle h = http.post(server.url("/a"), KoFormData(), &rec);
   ASSERT_TRUE(rec.waitEnd(10000));
   EXPECT_EQ(rec.seen(), (std::vector<std::string>{"start", "end"}));
-  ASSERT_TRUE(waitFor([&] { return http.pool.getThreadsCount() == 0; }, 5000));
+  ASSERT_TRUE(kotest::eventually([&] { return http.pool.getThreadsCount() == 0; }, 5000));
   EXPECT_FALSE(http.send(h));
   EXPECT_TRUE(log.has("Attempt to start unknown HTTP request"));
   EXPECT_EQ(server.requestCount(), 0u);
@@ -1184,7 +1174,7 @@ TEST_F(KoHttpTest, CreatedRequestTakesCertificateOnlyBeforeItStartsAndCancels)
   EXPECT_EQ(rec.seen(), errorOrder);
   EXPECT_TRUE(rec.error() == 42 || rec.error() == 23) << rec.error();
   EXPECT_TRUE(log.has("Download of " + server.url("/slow") + " terminated"));
-  ASSERT_TRUE(waitFor([&] { return http.pool.getThreadsCount() == 0; }, 5000));
+  ASSERT_TRUE(kotest::eventually([&] { return http.pool.getThreadsCount() == 0; }, 5000));
   EXPECT_FALSE(http.cancel(h));
 }
 

@@ -255,7 +255,7 @@ TEST_P(KoSessionItemPage, TimeOuts)
   reply("/item_info.php", HttpReply::text(200, itemReply(page)));
   reply("/user_stoken.php", kotest::silentReply());
   std::future<Kovala2Status> status = std::async(std::launch::async, [&] { return open(); });
-  ASSERT_TRUE(kotest::waitUntil([&] { return count("/user_stoken.php") == 1; }, 5000));
+  ASSERT_TRUE(kotest::eventually([&] { return count("/user_stoken.php") == 1; }, 5000));
   clock.advance(1000);
   ASSERT_EQ(status.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(status.get(), 0u);
@@ -264,7 +264,7 @@ TEST_P(KoSessionItemPage, TimeOuts)
   // An item request that times out is 23, and the next page may start.
   reply("/item_info.php", kotest::silentReply());
   status = std::async(std::launch::async, [&] { return open(); });
-  ASSERT_TRUE(kotest::waitUntil([&] { return count("/item_info.php") == 2; }, 5000));
+  ASSERT_TRUE(kotest::eventually([&] { return count("/item_info.php") == 2; }, 5000));
   clock.advance(1000);
   ASSERT_EQ(status.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(status.get(), 23u);

@@ -523,7 +523,7 @@ TEST_F(KoSessionLoginReply, OnlyThePsnLoginHasTheSessionsOwnTimeOuts)
   ASSERT_TRUE(waitIdle(PsnLoginAction::actionId));
 
   std::future<Kovala2Status> blocking = std::async(std::launch::async, [&] { return session->psnLoginSync("c", "T1", 0, "en"); });
-  ASSERT_TRUE(kotest::waitUntil([&] { return count("/login_psn.php") == 2; }, 5000));
+  ASSERT_TRUE(kotest::eventually([&] { return count("/login_psn.php") == 2; }, 5000));
   clock.advance(1000);
   ASSERT_EQ(blocking.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(blocking.get(), 23u);

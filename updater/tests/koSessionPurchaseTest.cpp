@@ -177,7 +177,7 @@ TEST_F(KoSessionPurchases, APurchaseThatTimesOutIsNotResent)
     const char *path = gold ? "/purchase_gold.php" : "/item_purchase.php";
     std::future<Kovala2Status> sync =
         std::async(std::launch::async, [&] { return gold ? session->buyHarcoveGoldSync(100) : session->buyItemSync("g", {}); });
-    ASSERT_TRUE(kotest::waitUntil([&] { return count(path) == 1; }, 5000));
+    ASSERT_TRUE(kotest::eventually([&] { return count(path) == 1; }, 5000));
     clock.advance(1000);
     ASSERT_EQ(sync.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(sync.get(), 23u);
@@ -185,7 +185,7 @@ TEST_F(KoSessionPurchases, APurchaseThatTimesOutIsNotResent)
     ResultLog results;
     Kovala2AsyncCall call{&results, nullptr};
     ASSERT_EQ(gold ? session->buyHarcoveGoldAsync(100, &call) : session->buyItemAsync("g", {}, &call), 0u);
-    ASSERT_TRUE(kotest::waitUntil([&] { return count(path) == 2; }, 5000));
+    ASSERT_TRUE(kotest::eventually([&] { return count(path) == 2; }, 5000));
     clock.advance(1000);
     ASSERT_TRUE(results.waitCount(1, 10000));
     EXPECT_EQ(results.first().status, 23u);

@@ -7,6 +7,7 @@
 #include "kovala2.h"
 #include "koHttp.h"
 #include "koSession.h"
+#include "support/downloaderKit.h"
 #include "support/fakeWebService.h"
 #include "support/httpServer.h"
 
@@ -32,17 +33,6 @@ inline int64_t wallSeconds()
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   return int64_t(now.tv_sec);
-}
-
-inline bool waitUntil(const std::function<bool()> &cond, int ms)
-{
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!cond())
-  {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 // Records every onResult, decoding the result by its message.
@@ -188,7 +178,7 @@ protected:
   // Waits for an asynchronous action to leave its slot (its end handler).
   bool waitIdle(uint32_t actionId, int ms = 10000)
   {
-    return waitUntil([&] { return !session->running(actionId); }, ms);
+    return eventually([&] { return !session->running(actionId); }, ms);
   }
 
   // Frees the session, then waits (on the real clock, bounded) until the
@@ -198,7 +188,7 @@ protected:
   {
     if (session) session->free();
     session = nullptr;
-    EXPECT_TRUE(waitUntil([] { return KoHttp::self().pool.getThreadsCount() == 0; }, 10000)) << "requests still running";
+    EXPECT_TRUE(eventually([] { return KoHttp::self().pool.getThreadsCount() == 0; }, 10000)) << "requests still running";
   }
   // Ends the session when it goes. A test declares it after its own clock
   // and listeners, so that they outlive every thread of the session also

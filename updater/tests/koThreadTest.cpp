@@ -2,6 +2,7 @@
 #include "koLogCapture.h"
 #include "koSystem.h"
 #include "koThread.h"
+#include "support/downloaderKit.h"
 #include "support/manualClock.h"
 
 #include <gtest/gtest.h>
@@ -92,17 +93,7 @@ private:
   Probe &probe;
 };
 
-// Bounded wait for a condition another thread brings about.
-bool eventually(const std::function<bool()> &cond, int ms = 5000)
-{
-  const auto end = Clock::now() + std::chrono::milliseconds(ms);
-  while (!cond())
-  {
-    if (Clock::now() > end) return false;
-    KoSystem::sleep(2);
-  }
-  return true;
-}
+using kotest::eventually;
 
 void startRunning(KoThread *t, Probe &probe)
 {

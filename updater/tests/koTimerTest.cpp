@@ -5,6 +5,7 @@
 #include "koSystem.h"
 #include "koTimer.h"
 #include "koWatchdog.h"
+#include "support/downloaderKit.h"
 #include "support/manualClock.h"
 
 #include <gtest/gtest.h>
@@ -174,12 +175,7 @@ void watchdogCallback()
   fputs("callback ran\n", stderr);
 }
 
-// Waits on the real clock, bounded, for something another thread does.
-bool eventually(const std::function<bool()> &cond)
-{
-  for (int i = 0; i < 5000 && !cond(); ++i) KoSystem::sleep(1);
-  return cond();
-}
+using kotest::eventually;
 
 void runUnpingedWatchdog()
 {
