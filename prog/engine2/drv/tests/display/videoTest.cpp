@@ -2,8 +2,9 @@
 // see it (xprop), a frame cleared through the GL pointers and read back, the
 // secondary contexts per setting, the GL debug output's throttling, start-ups
 // that fail and leave nothing behind, a restart in the same process, and the
-// close request. ctest runs it again under MESA_GL_VERSION_OVERRIDE=3.3,
-// where the 4.1 context is refused and the driver falls back to 3.3.
+// close request. ctest runs the start-up again under
+// MESA_GL_VERSION_OVERRIDE=3.3, where the 4.1 context is refused and the
+// driver falls back to 3.3.
 #include <gtest/gtest.h> // before Xlib, whose macros clash with it
 
 #include <glDrvCmd.h>
