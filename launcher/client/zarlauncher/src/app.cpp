@@ -27,6 +27,7 @@
 #include <ctype.h>
 #include <stdio.h>
 #include <string.h>
+#include <string>
 #include <vector>
 
 String ostrelUserId, ostrelToken;
@@ -110,6 +111,22 @@ void kovala2_log_sink(const char *text)
   if (!text || !*text || (text[0] == '\n' && !text[1])) return;
   size_t n = strlen(text);
   while (n && text[n - 1] == '\n') n--;
+  // The BitTorrent engine's alerts outnumber every other line many times
+  // over: they go at remark level, below debug, unless they tell of a fault.
+  static const char ALERT[] = "libtorrent alert: ";
+  if (strncmp(text, ALERT, sizeof(ALERT) - 1) == 0)
+  {
+    const std::string lower = [&]
+    {
+      std::string t(text, n);
+      for (char &c : t) c = char(tolower((unsigned char)c));
+      return t;
+    }();
+    const bool fault = lower.find("error") != std::string::npos || lower.find("fail") != std::string::npos ||
+                       lower.find("warn") != std::string::npos;
+    logmessage(fault ? LOGLEVEL_WARN : LOGLEVEL_REMARK, "%.*s", (int)n, text);
+    return;
+  }
   debug("%.*s", (int)n, text);
 }
 
@@ -176,7 +193,7 @@ void choose_language()
           regLang.c_str());
     os::set_reg_string(regKey, "language", cfgLang.c_str());
   }
-  debug("Registry and BLK launguage are the same");
+  debug("Registry and BLK language are the same");
   app_properties.language.setStr(cfgLang.c_str());
 }
 

@@ -130,7 +130,7 @@ TEST_F(AppInit, LanguageReconciliation)
         << c.config;
     if (*c.config)
     {
-      EXPECT_TRUE(log.hasText("Registry and BLK launguage are the same")) << c.config;
+      EXPECT_TRUE(log.hasText("Registry and BLK language are the same")) << c.config;
     }
     EXPECT_STREQ(app::properties->caption.str(), !strcmp(c.language, "German") ? "Titel" : "Title") << c.config;
     app::shutdown(false);
