@@ -70,7 +70,7 @@ rc=$?
 set -e
 if ((rc == 0 && RUN_KEEP == 0)); then
   rm -rf -- "$folder"
-  echo "Removed the run's folder $folder (--keep keeps it)"
+  echo "Removed the run's folder $folder and its log (--keep keeps them)"
 else
   echo "Kept the run's folder $folder (./run.sh --clean removes it)"
 fi

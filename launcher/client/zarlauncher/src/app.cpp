@@ -116,14 +116,18 @@ void kovala2_log_sink(const char *text)
   static const char ALERT[] = "libtorrent alert: ";
   if (strncmp(text, ALERT, sizeof(ALERT) - 1) == 0)
   {
-    const std::string lower = [&]
+    // Whole words only: the session's statistics name counters such as
+    // "peer.error_peers".
+    bool fault = false;
+    for (size_t i = sizeof(ALERT) - 1; i < n && !fault;)
     {
-      std::string t(text, n);
-      for (char &c : t) c = char(tolower((unsigned char)c));
-      return t;
-    }();
-    const bool fault = lower.find("error") != std::string::npos || lower.find("fail") != std::string::npos ||
-                       lower.find("warn") != std::string::npos;
+      size_t j = i;
+      while (j < n && (isalnum((unsigned char)text[j]) || text[j] == '_' || text[j] == '.')) j++;
+      std::string word(text + i, j - i);
+      for (char &c : word) c = char(tolower((unsigned char)c));
+      fault = word == "error" || word == "failed" || word == "failure" || word == "warning";
+      i = j == i ? j + 1 : j;
+    }
     logmessage(fault ? LOGLEVEL_WARN : LOGLEVEL_REMARK, "%.*s", (int)n, text);
     return;
   }
