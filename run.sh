@@ -1,48 +1,77 @@
 #!/usr/bin/env bash
-# The updater's whole road on a demo game, on this machine: installs what is
-# missing, builds the demo program of the release preset and the default demo
-# game, and runs the program in a new temporary folder (printed and kept). Options go to the demo program; see
-# ./run.sh --help. RUN_JOBS sets the build's parallel jobs (default: nproc).
+# The updater's whole road on a demo game, on this machine: checks its
+# options, installs what the road needs that is missing, builds the demo
+# program of the release preset and the default demo game (quietly, into a
+# log), and runs the program in a new temporary folder, removed afterwards
+# unless the run failed or --keep is given. See ./run.sh --help. RUN_JOBS
+# sets the build's parallel jobs (default: nproc).
 set -euo pipefail
 cd "$(dirname "$0")"
+source scripts/runOptions.sh
 
-for arg in "$@"; do
-  if [[ "$arg" == "--help" || "$arg" == "-h" ]]; then
-    cat <<'USAGE'
-Usage: ./run.sh [--size MiB] [--port-base N] [--keep-running] [--no-peer]
+run_parse_options "$@" || exit 2
+# The road's own folders, and nothing else, are what --clean removes.
+prefix="${TMPDIR:-/tmp}/zarvo-demo."
 
-Installs the Debian packages that are missing, builds the release preset's
-demo program and the default demo game, and runs the updater's whole road
-in a new temporary folder: a demo game (v1, then v2; three packs, one a zip
-archive; other sizes than the default are made at the start) is served from
-local services on 127.0.0.1 (manifest and version services, CDN
-configuration, HTTP web seed, and a tracker that names a second BitTorrent
-session seeding the game as a peer); the launcher's application layer and
-content driver install v1, update to v2 (printing the bytes fetched against
-the bytes changed) and fast-check the game. The local status page's address
-is printed. Ends with 0 when every step worked, else with a message and a
-non-zero code.
-
-  --size MiB       size of the demo game (default 64, the one the build made)
-  --port-base N    services on port N, status page on N+1, the launcher's
-                   BitTorrent on N+2..N+11, the peer on N+12 (default: free)
-  --keep-running   keep seeding v2 after the road until Ctrl-C
-  --no-peer        no second BitTorrent peer: the web seed alone
-USAGE
+case "$RUN_ACTION" in
+  help)
+    printf '%s\n' "$RUN_USAGE"
     exit 0
-  fi
-done
+    ;;
+  version)
+    if [[ -r build/release/version.txt ]]; then
+      cat build/release/version.txt
+    else
+      echo "./run.sh: no build yet, so no version.txt; a first ./run.sh writes it" >&2
+      exit 1
+    fi
+    exit 0
+    ;;
+  clean)
+    shopt -s nullglob
+    kept=("$prefix"??????)
+    if ((${#kept[@]} == 0)); then
+      echo "No kept demo folders under ${prefix%/*}"
+      exit 0
+    fi
+    for d in "${kept[@]}"; do
+      [[ -d "$d" && ! -L "$d" ]] || continue
+      rm -rf -- "$d"
+      echo "Removed $d"
+    done
+    exit 0
+    ;;
+esac
 
-scripts/install-deps.sh
+echo "Checking the Debian packages the road needs..."
+scripts/install-deps.sh --run
 
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=true
 jobs="${RUN_JOBS:-$(nproc)}"
-
-cmake --preset release >/dev/null
+mkdir -p build/release
+buildLog="$PWD/build/release/run-build.log"
+first=""
+[[ -x build/release/bin/demoRoad ]] || first=" (first time: a few minutes)"
+echo "Building the demo program and the default demo game...$first"
 # The build also makes the default demo game (build/release/demoGame); other
-# sizes are made by the road itself.
-cmake --build --preset release -j "$jobs" --target zarlauncher_demoRoad zarlauncher_demoGame
+# sizes are made by the road itself. Configuring again keeps version.txt current.
+if ! { cmake --preset release && cmake --build --preset release -j "$jobs" --target zarlauncher_demoRoad zarlauncher_demoGame; } \
+  >"$buildLog" 2>&1; then
+  tail -n 60 "$buildLog" >&2
+  echo "Road failed: the build failed (its whole output: $buildLog)" >&2
+  exit 1
+fi
 
-folder="$(mktemp -d "${TMPDIR:-/tmp}/zarvo-demo.XXXXXX")"
-exec build/release/bin/demoRoad --folder "$folder" --game build/release/demoGame "$@"
+folder="$(mktemp -d "${prefix}XXXXXX")"
+set +e
+build/release/bin/demoRoad --folder "$folder" --game build/release/demoGame "${ROAD_ARGS[@]}"
+rc=$?
+set -e
+if ((rc == 0 && RUN_KEEP == 0)); then
+  rm -rf -- "$folder"
+  echo "Removed the run's folder $folder and its log (--keep keeps them)"
+else
+  echo "Kept the run's folder $folder (./run.sh --clean removes it)"
+fi
+exit "$rc"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the layout rules (scripts/checkLayout.py),
+# Installs what is missing, checks the layout rules (scripts/checkLayout.py)
+# and the option check of ./run.sh,
 # builds the dev preset (ASan + UBSan) and runs every test, then does the same
 # with clang (tests and benchmarks, no sanitizers).
 set -euo pipefail
@@ -8,6 +9,7 @@ cd "$(dirname "$0")"
 scripts/install-deps.sh
 scripts/checkLayout.py
 scripts/tests/checkLayoutTest.py
+scripts/tests/runOptionsTest.py
 
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=true

@@ -1,21 +1,18 @@
 #!/usr/bin/env bash
-# The one list of Debian packages the project needs. Installs only what is
-# missing; runs 'apt-get update' only when something has to be installed.
+# The one list of Debian packages the project needs, in two sets: what
+# configuring and building the project needs (all that ./run.sh installs,
+# with --run), and what only the tests, the second compiler and the fuzz
+# build add. Installs only what is missing, found with one dpkg-query; runs
+# 'apt-get update' only when something has to be installed.
 set -euo pipefail
 
 packages=(
   # toolchain and build
   g++ gcc make cmake ninja-build ccache pkg-config
-  # the second compiler, and the libFuzzer and sanitizer runtimes of the fuzz build
-  clang libclang-rt-14-dev
   # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev curl gettext
+  libgtest-dev libgmock-dev libbenchmark-dev
   # benchmark peer of the script machine
   liblua5.4-dev
-  # benchmark peers of the content downloader (downloads, fast check)
-  aria2 unzip
-  # benchmark peer of the game-resource patcher
-  rsync
   # benchmark peers of the log (asynchronous logger) and of binary BLK (a binary format reader)
   libspdlog-dev libmsgpack-cxx-dev
   # benchmark peer of the message queue (boost::lockfree::spsc_queue, header-only)
@@ -35,33 +32,69 @@ packages=(
   # JSON documents and the embedded HTTP server
   libjsoncpp-dev libcivetweb-dev
   # desktop: X11, message boxes, tests under a virtual display
-  libx11-dev libfltk1.3-dev xvfb xdotool xclip x11-utils libxrandr-dev
-  # keyboard layout names (opened at run time) and setxkbmap for its tests
-  libxkbfile-dev x11-xkb-utils
+  libx11-dev libfltk1.3-dev libxrandr-dev
+  # keyboard layout names (opened at run time)
+  libxkbfile-dev
   # the cursor image the mouse tests read back
   libxfixes-dev
-  # joysticks: the libudev header (the library is opened at run time) and umockdev for a smoke test
-  libudev-dev umockdev
-  # the 3D driver: GL and GLX headers, Mesa's software renderer, glxinfo for its tests
-  libgl-dev libgl1-mesa-dri mesa-utils
+  # joysticks: the libudev header (the library is opened at run time)
+  libudev-dev
+  # the 3D driver: GL and GLX headers
+  libgl-dev
   # the JPEG loader and the test kit's image writers (libjpeg), their checker and the loaders' benchmark
   # peer (stb_image); stb_dxt encodes generated texture levels and stb_image_resize is the mip-chain benchmark's peer
   libjpeg62-turbo-dev libstb-dev
   # the careful DXT block compressor, also the DXT decoders' benchmark peer
   libsquish-dev
-  # SVG pictures: librsvg parses and cairo rasterises; rsvg-convert is the tests' reference
-  librsvg2-dev libcairo2-dev librsvg2-bin
+  # SVG pictures: librsvg parses and cairo rasterises
+  librsvg2-dev libcairo2-dev
+)
+
+# What only the tests, the clang and fuzz builds and the benchmarks' runs add.
+tests=(
+  # the second compiler, and the libFuzzer and sanitizer runtimes of the fuzz build
+  clang libclang-rt-14-dev
+  # tests' downloads and message catalogues
+  curl gettext
+  # benchmark peers of the content downloader (downloads, fast check)
+  aria2 unzip
+  # benchmark peer of the game-resource patcher
+  rsync
+  # tests under a virtual display, and the X tools they drive it with
+  xvfb xdotool xclip x11-utils
+  # setxkbmap for the keyboard layout tests
+  x11-xkb-utils
+  # umockdev for the joysticks' smoke test
+  umockdev
+  # Mesa's software renderer and glxinfo for the 3D driver's tests
+  libgl1-mesa-dri mesa-utils
+  # rsvg-convert, the SVG tests' reference
+  librsvg2-bin
   # the checker of the test kit's GLSL programs
   glslang-tools
   # the layout check (scripts/checkLayout.py)
   python3
+  # the status page's script, run by its test in a headless browser
+  chromium
 )
 
+case "${1:-}" in
+  --run) ;;
+  "") packages+=("${tests[@]}") ;;
+  *)
+    echo "Usage: scripts/install-deps.sh [--run]" >&2
+    exit 2
+    ;;
+esac
+
+# One query for all: a package dpkg does not know is missing too.
+declare -A installed=()
+while read -r name status; do
+  [[ "$status" == "install ok installed" ]] && installed[${name%%:*}]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  [[ -n "${installed[$p]:-}" ]] || missing+=("$p")
 done
 
 if [ ${#missing[@]} -eq 0 ]; then

@@ -13,9 +13,12 @@
 
 #include "fakeServices.h"
 #include "gameBuilder.h"
+#include "roadProgress.h"
 #include "wsClient.h"
 
 #include <kernel/log.h>
+
+#include <json/json.h>
 
 #include "koConfig.h"
 #include "koFs.h"
@@ -34,6 +37,7 @@
 #include <zip.h>
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -43,6 +47,7 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -57,7 +62,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-const char USAGE[] = "Usage: demoRoad --folder DIR [--size MiB] [--port-base N] [--keep-running] [--no-peer]\n"
+const char USAGE[] = "Usage: demoRoad --folder DIR [--size MiB] [--port-base N] [--keep-running] [--no-peer] [--verbose]\n"
                      "\n"
                      "Generates a demo game (v1 and v2) under DIR, serves it from local services on\n"
                      "127.0.0.1 (manifest and version services, CDN configuration, HTTP web seed,\n"
@@ -67,11 +72,13 @@ const char USAGE[] = "Usage: demoRoad --folder DIR [--size MiB] [--port-base N] 
                      "and exits. Exit code 0 when every step worked.\n"
                      "\n"
                      "  --folder DIR     an empty or new folder where everything goes (kept afterwards)\n"
-                     "  --size MiB       size of the demo game (default 64)\n"
+                     "  --size MiB       size of the demo game: 1 to 4096 MiB (default 64)\n"
                      "  --port-base N    services on port N, status page on N+1, the launcher's BitTorrent\n"
-                     "                   on N+2..N+11, the peer on N+12 (default: free ports)\n"
+                     "                   on N+2..N+11, the peer on N+12; N from 1024 to 65523 (default:\n"
+                     "                   free ports). A busy port is replaced by the next free one\n"
                      "  --keep-running   keep seeding after the road until Ctrl-C\n"
                      "  --no-peer        no second BitTorrent peer: the web seed alone\n"
+                     "  --verbose        log at debug level, the downloader's engine alerts too\n"
                      "  --game DIR       use the demo game made there by --generate-only when it has the\n"
                      "                   size asked for (else one is made under the folder)\n"
                      "  --generate-only DIR  only make the demo game of --size in DIR (the build's step)\n"
@@ -100,14 +107,18 @@ struct Options
   bool keepRunning = false;
   bool servicesDown = false;
   bool peer = true;
+  bool verbose = false;
   std::string game;         // a game the build made, used when its size is asked for
   std::string generateOnly; // only make the game there
   int timeoutS = 600;
 };
 
+// Ends a failed run with its verdict: the step and why.
 [[noreturn]] void fail(const std::string &message)
 {
-  fprintf(stderr, "demoRoad: %s\n", message.c_str());
+  if (isatty(STDOUT_FILENO)) printf("\n");
+  fflush(stdout);
+  fprintf(stderr, "Road failed: %s\n", message.c_str());
   fflush(stderr);
   // The services and the downloader's threads are left to the process's end:
   // a failed step may have left them in any state.
@@ -359,9 +370,7 @@ private:
 
 std::string mib(double bytes)
 {
-  char buf[32];
-  snprintf(buf, sizeof(buf), "%.2f MiB", bytes / (1 << 20));
-  return buf;
+  return road_mib(bytes);
 }
 
 // Called about ten times a second while a job runs.
@@ -376,7 +385,7 @@ double run_job(DownloaderProject &dp, const char *what, const Options &opt, bool
   const bool tty = isatty(STDOUT_FILENO);
   const auto start = std::chrono::steady_clock::now();
   dp.run();
-  std::string lastStatus;
+  std::string lastStatus, drawn;
   auto nextLine = start;
   for (;;)
   {
@@ -389,31 +398,35 @@ double run_job(DownloaderProject &dp, const char *what, const Options &opt, bool
     {
       printf("%s[%s] %s\n", tty ? "\r\033[K" : "", what, status.c_str());
       lastStatus = status;
+      drawn.clear();
     }
     const bool done = !dp.active() || (keeps_seeding && dp.isComplete());
-    if (now >= nextLine || done)
+    // A terminal gets the line redrawn in place; a pipe or a file a plain
+    // line every 2 s.
+    if (tty || now >= nextLine || done)
     {
-      nextLine = now + std::chrono::seconds(1);
+      nextLine = now + std::chrono::seconds(2);
       // The status page's source: the current job's project, asked directly.
       Kovala2DownloaderNetStatus n{};
       IKovala2DownloaderProject *project = dp.registeredProject;
-      const bool known = project && project->getNetStatus(&n);
-      const int pct = dp.getProgress();
-      static const char *const STATES[] = {"idle",        "checking", "preparing", "copying",
-                                           "downloading", "finished", "seeding",   "other"};
-      const int state = project ? project->getState() : -1;
-      char line[256];
-      snprintf(line, sizeof(line), "[%s] %-11s %3d%%  %s  web seed %s  peers %s  %d peers, %d seeds (%d http)", what,
-               state >= 0 && state < 8 ? STATES[state] : "-", pct, known ? mib(double(n.downloaded)).c_str() : "-",
-               DownloaderProject::getSpeedStr(n.httpDownloadSpeed).c_str(),
-               DownloaderProject::getSpeedStr(n.p2pDownloadSpeed).c_str(), n.numPeers, n.p2pPeers + n.httpPeers, n.httpPeers);
-      if (tty)
+      RoadProgress p;
+      if (project && project->getNetStatus(&n))
       {
-        const int bar = pct * 20 / 100;
-        printf("\r\033[K%s [%.*s%*s]", line, bar, "####################", 20 - bar, "");
+        p.state = project->getState();
+        p.wanted = n.wanted;
+        p.toDownload = n.toDownload;
+        p.speed = int64_t(n.httpDownloadSpeed) + n.p2pDownloadSpeed;
+        p.peers = n.p2pPeers;
+        p.webSeeds = n.httpPeers;
       }
-      else
-        printf("%s\n", line);
+      // A finished job's project is gone: its last line stands.
+      if (p.state < 0 && done) break;
+      const std::string line = road_progress_line(what, p, tty ? road_terminal_width(STDOUT_FILENO) : 80, tty);
+      if (!tty)
+        printf("%s\n", line.c_str());
+      else if (line != drawn)
+        printf("\r\033[K%s", line.c_str());
+      drawn = line;
       fflush(stdout);
     }
     if (done) break;
@@ -421,10 +434,40 @@ double run_job(DownloaderProject &dp, const char *what, const Options &opt, bool
     if (now - start > std::chrono::seconds(opt.timeoutS))
       fail(std::string(what) + ": no result after " + std::to_string(opt.timeoutS) + " s (status: " + status + ")");
   }
-  if (tty) printf("\n");
+  if (tty && !drawn.empty()) printf("\n");
   if (!dp.isComplete())
     fail(std::string(what) + " failed: " + (dp.getErrorText().empty() ? dp.getStatusText() : dp.getErrorText()));
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Whether 127.0.0.1:port can be listened on now; else errno's text in why.
+bool port_free(int port, std::string &why)
+{
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(uint16_t(port));
+  const bool ok = fd >= 0 && bind(fd, (sockaddr *)&a, sizeof(a)) == 0;
+  why = ok ? "" : strerror(errno);
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
+// The port asked for, or when it is busy the next free one above it (the
+// launcher's BitTorrent ports do the same), said on the screen.
+int port_or_next(int port, const char *what, int skip_to)
+{
+  std::string why;
+  if (port_free(port, why)) return port;
+  const std::string first = why;
+  for (int p = std::max(skip_to, port + 1); p <= 65535; p++)
+    if (port_free(p, why))
+    {
+      printf("The %s's port %d is busy (%s); taking %d\n", what, port, first.c_str(), p);
+      return p;
+    }
+  fail("the " + std::string(what) + "'s port " + std::to_string(port) + " is busy (" + first + ") and no port above it is free");
 }
 
 int free_port()
@@ -465,6 +508,8 @@ bool parse(int argc, char **argv, Options &opt)
       opt.servicesDown = true;
     else if (a == "--no-peer")
       opt.peer = false;
+    else if (a == "--verbose")
+      opt.verbose = true;
     else if (a == "--folder" && i + 1 < argc)
       opt.folder = argv[++i];
     else if (a == "--game" && i + 1 < argc)
@@ -472,12 +517,12 @@ bool parse(int argc, char **argv, Options &opt)
     else if (a == "--generate-only" && i + 1 < argc)
       opt.generateOnly = argv[++i];
     else if ((a == "--size" && value(opt.sizeMiB) && opt.sizeMiB >= 1 && opt.sizeMiB <= 4096) ||
-             (a == "--port-base" && value(opt.portBase) && opt.portBase < 65535 - 12) ||
+             (a == "--port-base" && value(opt.portBase) && opt.portBase >= 1024 && opt.portBase <= 65535 - 12) ||
              (a == "--timeout" && value(opt.timeoutS) && opt.timeoutS > 0))
       continue;
     else
     {
-      fprintf(stderr, "demoRoad: bad option %s\n\n%s", a.c_str(), USAGE);
+      fprintf(stderr, "demoRoad: bad option %s (--size: 1 to 4096 MiB, --port-base: 1024 to 65523)\n\n%s", a.c_str(), USAGE);
       return false;
     }
   }
@@ -544,7 +589,8 @@ int main(int argc, char **argv)
   std::unique_ptr<FakeServices> services;
   try
   {
-    services = std::make_unique<FakeServices>(origin1.string(), uint16_t(opt.portBase));
+    services = std::make_unique<FakeServices>(origin1.string(),
+                                              uint16_t(opt.portBase ? port_or_next(opt.portBase, "services", opt.portBase + 13) : 0));
   }
   catch (const std::exception &e)
   {
@@ -557,7 +603,7 @@ int main(int argc, char **argv)
   {
     try
     {
-      peer = std::make_unique<DemoPeer>(opt.portBase ? opt.portBase + 12 : 0);
+      peer = std::make_unique<DemoPeer>(opt.portBase ? port_or_next(opt.portBase + 12, "peer", opt.portBase + 13) : 0);
       peer->seed(kop1, origin1.string());
     }
     catch (const std::exception &e)
@@ -575,10 +621,12 @@ int main(int argc, char **argv)
               : "");
 
   // The launcher folder, as a launcher ships: its assets, its configuration.
-  const int statusPort = opt.portBase ? opt.portBase + 1 : free_port();
+  const int statusPort = opt.portBase ? port_or_next(opt.portBase + 1, "status page", opt.portBase + 13) : free_port();
+  // The metrics go to a receiver of the road's own, not to a closed port.
+  StatsdReceiver metrics;
   const fs::path assets = launcher / "launcher.vromfs.bin";
   put(assets / "app_properties.blk", "appId:t=\"demo_launcher\"\ncaption:t=\"@loc:caption@\"\nregKey:t=\"Software\\Demo\"\n");
-  put(assets / "main.csv", "id;English\ncaption;Demo Launcher\n"
+  put(assets / "main.csv", "id;English\ncaption;Torvex Launcher\n"
                            "kovala/checking_files;Checking files\nkovala/download_complete;Complete\n"
                            "kovala/downloading;Downloading\nkovala/downloading_kop;Downloading the manifest\n"
                            "kovala/error;Error\nkovala/err_access_rights;No access rights\n"
@@ -599,7 +647,7 @@ int main(int argc, char **argv)
   config += "webStatusPort:i=" + std::to_string(statusPort) + "\n";
   config += "services{\n  kopUrl:t=\"" + services->kopUrl() + "\"\n  versionUrl:t=\"" + services->versionUrl() +
             "\"\n  cdnConfUrl:t=\"" + services->cdnUrl() +
-            "\"\n  tracker:t=\"\"\n  retracker:t=\"\"\n  statsdHost:t=\"127.0.0.1\"\n  statsdPort:i=9\n"
+            "\"\n  tracker:t=\"\"\n  retracker:t=\"\"\n  statsdHost:t=\"127.0.0.1\"\n  statsdPort:i=" + std::to_string(metrics.port()) + "\n"
             "  listenInterface:t=\"127.0.0.1\"\n  portMapping:b=no\n  dht:b=no\n  lsd:b=no\n  dhtRouter:t=\"\"\n";
   if (opt.portBase)
     config += "  portFrom:i=" + std::to_string(opt.portBase + 2) + "\n  portTo:i=" + std::to_string(opt.portBase + 11) + "\n";
@@ -610,6 +658,12 @@ int main(int argc, char **argv)
 
   const std::string logPath = (launcher / "demoRoad.log").string();
   start_classic_debug_system(logPath.c_str());
+  // Remarks (the BitTorrent engine's alerts) only when asked for.
+  if (!opt.verbose)
+  {
+    const int quiet[] = {LOGLEVEL_REMARK};
+    debug_setup_tags_raw(nullptr, 0, quiet, 1, nullptr, 0);
+  }
   app::route_kovala2_log();
   app::current_dir = KoPath(launcher.string());
   const char *args[] = {"launcher", "-nocheck"};
@@ -618,7 +672,11 @@ int main(int argc, char **argv)
   if (!app::init(cmd)) fail("app::init failed with code " + std::to_string(app::return_code) + " (log " + logPath + ")");
   if (wstest::http_get(statusPort, "/") != "200 " + page ||
       wstest::http_get(statusPort, "/launcher-status") != "200 " + statusLine)
-    fail("the status server does not serve the status pages");
+  {
+    std::string why;
+    fail("the status server on 127.0.0.1:" + std::to_string(statusPort) + " does not serve the status pages" +
+         (port_free(statusPort, why) ? std::string(" (nothing listens there)") : " (the port: " + why + ")") + "; log " + logPath);
+  }
   printf("Status page: http://127.0.0.1:%d/ (a short line: /launcher-status)\n", statusPort);
 
   if (opt.servicesDown)
@@ -715,7 +773,21 @@ int main(int argc, char **argv)
     doc = status_document(statusPort);
   }
   if (doc.find("\"project_size\":") == std::string::npos) fail("the status page's socket answers \"" + doc + "\"");
-  printf("Seeding v2; the status page's socket answers: %s", doc.c_str());
+  // The whole document goes to the log; the screen gets what it says.
+  while (!doc.empty() && doc.back() == '\n') doc.pop_back();
+  debug("The status page's socket answers: %s", doc.c_str());
+  {
+    Json::Value d;
+    Json::CharReaderBuilder rb;
+    std::string errs;
+    std::istringstream in(doc);
+    if (!Json::parseFromStream(rb, in, &d, &errs) || !d.isArray() || d.empty())
+      fail("the status page's socket answers no document: \"" + doc + "\"");
+    const Json::Value &o = d[0];
+    printf("Seeding v2; the status page's socket says: %s, %.0f%% of %s wanted, %s uploaded, %d peers\n",
+           o["state"].asString().c_str(), o["progress"].asDouble() * 100, mib(o["wanted"].asDouble()).c_str(),
+           mib(o["uploaded"].asDouble()).c_str(), o["total_peers_used"].asInt());
+  }
   if (opt.keepRunning)
   {
     printf("Status page http://127.0.0.1:%d/ ; Ctrl-C ends\n", statusPort);
@@ -731,7 +803,9 @@ int main(int argc, char **argv)
   app::shutdown(true);
   services.reset();
   peer.reset();
-  printf("Done. Log: %s\n", logPath.c_str());
+  printf("Log: %s\n", logPath.c_str());
+  printf("Road passed: v1 installed (%s in %.1f s), v2 updated (%s fetched for %s changed), fast check repaired 1 file\n",
+         mib(fetched1).c_str(), t1, mib(fetched2).c_str(), mib(changedBytes).c_str());
   close_debug_files();
   return 0;
 }

@@ -27,6 +27,7 @@
 #include <ctype.h>
 #include <stdio.h>
 #include <string.h>
+#include <string>
 #include <vector>
 
 String ostrelUserId, ostrelToken;
@@ -110,6 +111,26 @@ void kovala2_log_sink(const char *text)
   if (!text || !*text || (text[0] == '\n' && !text[1])) return;
   size_t n = strlen(text);
   while (n && text[n - 1] == '\n') n--;
+  // The BitTorrent engine's alerts outnumber every other line many times
+  // over: they go at remark level, below debug, unless they tell of a fault.
+  static const char ALERT[] = "libtorrent alert: ";
+  if (strncmp(text, ALERT, sizeof(ALERT) - 1) == 0)
+  {
+    // Whole words only: the session's statistics name counters such as
+    // "peer.error_peers".
+    bool fault = false;
+    for (size_t i = sizeof(ALERT) - 1; i < n && !fault;)
+    {
+      size_t j = i;
+      while (j < n && (isalnum((unsigned char)text[j]) || text[j] == '_' || text[j] == '.')) j++;
+      std::string word(text + i, j - i);
+      for (char &c : word) c = char(tolower((unsigned char)c));
+      fault = word == "error" || word == "failed" || word == "failure" || word == "warning";
+      i = j == i ? j + 1 : j;
+    }
+    logmessage(fault ? LOGLEVEL_WARN : LOGLEVEL_REMARK, "%.*s", (int)n, text);
+    return;
+  }
   debug("%.*s", (int)n, text);
 }
 
@@ -176,7 +197,7 @@ void choose_language()
           regLang.c_str());
     os::set_reg_string(regKey, "language", cfgLang.c_str());
   }
-  debug("Registry and BLK launguage are the same");
+  debug("Registry and BLK language are the same");
   app_properties.language.setStr(cfgLang.c_str());
 }
 

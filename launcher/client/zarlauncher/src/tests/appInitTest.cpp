@@ -5,6 +5,7 @@
 #include "osLinux.h"
 #include "statSender.h"
 
+#include "koDebug.h"
 #include "launcherFolder.h"
 
 #include <breakpad/binder.h>
@@ -131,7 +132,7 @@ TEST_F(AppInit, LanguageReconciliation)
         << c.config;
     if (*c.config)
     {
-      EXPECT_TRUE(log.hasText("Registry and BLK launguage are the same")) << c.config;
+      EXPECT_TRUE(log.hasText("Registry and BLK language are the same")) << c.config;
     }
     EXPECT_STREQ(app::properties->caption.str(), !strcmp(c.language, "German") ? "Titel" : "Title") << c.config;
     app::shutdown(false);
@@ -613,4 +614,27 @@ TEST(AppSettings, ReadsTheSettingsAndVersionFiles)
   EXPECT_EQ(unchanged.width, 1);
   EXPECT_TRUE(log.hasText("Couldn't read or parse " + folder.file("none.blk")));
   EXPECT_TRUE(log.hasText("Couldn't read " + folder.file("none.txt")));
+}
+
+// The updater's lines reach the engine's log; the BitTorrent engine's alerts
+// go below debug unless a whole word of theirs tells of a fault.
+TEST(Kovala2Log, AlertsGoBelowDebugUnlessTheyTellOfAFault)
+{
+  testsupport::LogRecorder log({LOGLEVEL_WARN, LOGLEVEL_DEBUG, LOGLEVEL_REMARK});
+  app::route_kovala2_log();
+  const std::pair<const char *, int> cases[] = {
+      {"Launching Koload", LOGLEVEL_DEBUG},
+      {"libtorrent alert: game added", LOGLEVEL_REMARK},
+      {"libtorrent alert: session stats header: peer.error_peers, net.recv_failed_bytes", LOGLEVEL_REMARK},
+      {"libtorrent alert: game: tracker error: timed out", LOGLEVEL_WARN},
+      {"libtorrent alert: game: file (data/a.dat) Failed: no space", LOGLEVEL_WARN},
+      {"libtorrent alert: Warning, too many connections", LOGLEVEL_WARN},
+  };
+  for (const auto &[text, level] : cases)
+  {
+    KoDebug::out("%s", text);
+    const std::vector<std::string> got = log.texts(level);
+    EXPECT_NE(std::find(got.begin(), got.end(), text), got.end()) << text;
+  }
+  KoDebug::setExternalDebug(nullptr);
 }

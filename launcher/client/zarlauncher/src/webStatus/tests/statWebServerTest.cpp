@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <civetweb.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -359,5 +362,80 @@ TEST_F(StatWebServerTest, TheLaunchersPagesAskTheirSocketForMembersTheDocumentHa
     EXPECT_GE(perPeer.size(), c.peerMembers) << c.file;
     for (const std::set<std::string> *names : {&shown, &perPeer})
       for (const std::string &m : *names) EXPECT_NE(doc.find("\"" + m + "\":"), std::string::npos) << c.file << ": " << m;
+  }
+}
+
+namespace
+{
+// The page's DOM after its script has drawn the socket's first answer (the
+// next is asked for a second later), as headless Chromium dumps it.
+std::string page_dom(int port)
+{
+  char profile[] = "/tmp/statWebChromium.XXXXXX";
+  if (!mkdtemp(profile)) return "";
+  const std::string cmd = "timeout 120 chromium --headless --no-sandbox --disable-gpu --no-first-run --user-data-dir=" +
+                          std::string(profile) + " --virtual-time-budget=800 --dump-dom http://127.0.0.1:" +
+                          std::to_string(port) + "/ 2>/dev/null";
+  std::string out;
+  if (FILE *p = popen(cmd.c_str(), "r"))
+  {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof(buf), p)) > 0;) out.append(buf, n);
+    pclose(p);
+  }
+  std::filesystem::remove_all(profile);
+  return out;
+}
+
+// The text of the row headed by `name` in the figures table, or "absent".
+std::string figure(const std::string &dom, const std::string &name)
+{
+  std::smatch m;
+  if (std::regex_search(dom, m, std::regex("<th>" + name + "</th><td>([^<]*)</td>"))) return m[1];
+  return "absent";
+}
+} // namespace
+
+// The status page's script in a real browser: each state shows its own
+// figures, and the bar is drawn at the document's value from the first load.
+TEST_F(StatWebServerTest, TheStatusPageShowsEachStateTruthfully)
+{
+  std::ifstream in(std::string(ZARVO_LAUNCHER_RES_DIR) + "/webui.html", std::ios::binary);
+  pages.files["webui.html"] = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(system("command -v chromium >/dev/null"), 0) << "chromium is not installed (scripts/install-deps.sh)";
+  projects.project = &project;
+
+  struct Case
+  {
+    int state;
+    float progress;
+    int eta, finished;
+    const char *text, *bar, *timeLeft, *finishedFor;
+  };
+  const Case cases[] = {
+      {KOVALA2_DL_DOWNLOADING, 0.25f, 90, 0, "Downloading", "width: 25%", "1m 30s", "absent"},
+      {KOVALA2_DL_DOWNLOADING, 0.5f, -1, 0, "Downloading", "width: 50%", "unknown", "absent"},
+      {KOVALA2_DL_SEEDING, 1.0f, -1, 75, "Seeding", "width: 100%", "absent", "1m 15s"},
+      {KOVALA2_DL_FINISHED, 1.0f, -1, 3, "Finished", "width: 100%", "absent", "3s"},
+      {KOVALA2_DL_CHECKING, 0.0f, -1, 0, "Checking", "width: 0%", "absent", "absent"},
+  };
+  for (const Case &c : cases)
+  {
+    project.state = c.state;
+    project.status = {};
+    project.status.progress = c.progress;
+    project.status.wanted = 64 << 20;
+    project.status.eta = c.eta;
+    project.status.finishedTime = c.finished;
+    const std::string dom = page_dom(port);
+    ASSERT_NE(dom.find("<span id=\"state\">"), std::string::npos) << "no page from chromium: " << dom;
+    EXPECT_NE(dom.find(std::string("<span id=\"state\">") + c.text + "</span>"), std::string::npos) << c.text << dom;
+    EXPECT_NE(dom.find(std::string("<div id=\"bar\" style=\"") + c.bar + ";\""), std::string::npos) << c.text << dom;
+    // No transition on the first draw: the bar does not grow from 0.
+    EXPECT_EQ(dom.find("class=\"moving\""), std::string::npos) << c.text;
+    EXPECT_EQ(figure(dom, "Time left"), c.timeLeft) << c.text;
+    EXPECT_EQ(figure(dom, "Finished for"), c.finishedFor) << c.text;
+    EXPECT_EQ(figure(dom, "Wanted"), c.state == KOVALA2_DL_CHECKING ? "absent" : "64.00 MiB") << c.text;
+    EXPECT_NE(dom.find("<span id=\"link\"></span>"), std::string::npos) << c.text;
   }
 }
