@@ -21,7 +21,7 @@ include("${CMAKE_CURRENT_LIST_DIR}/xvfbFixture.cmake")
 #   (a module spanning several folders labels each by its folder: kernel/tests
 #   runs under -L kernel). Each <tests>/display/*Test.cpp becomes a program of
 #   its own that runs whole on a private Xvfb, with <tests>/display/lsan.supp
-#   as its leak suppressions when present.
+#   built in as its leak suppressions when present.
 # Engine tests link the engine's test kit; a STANDALONE module (the updater)
 # never depends on the engine and gets none.
 # A module whose folders hold no source yet (a home declared before its code)
@@ -200,7 +200,18 @@ function(zarvo_add_display_test stem)
   zarvo_use_test_kit(${stem}_tests)
   set(env "ZARVO_XVFB_STATE=${state}")
   if(D_SUPPRESSIONS AND EXISTS "${D_SUPPRESSIONS}")
-    list(APPEND env "LSAN_OPTIONS=suppressions=${D_SUPPRESSIONS}")
+    # Built into the program (LeakSanitizer asks for them at start), so a
+    # run by hand is judged as one under CTest.
+    file(READ "${D_SUPPRESSIONS}" supp)
+    string(REPLACE "\\" "\\\\" supp "${supp}")
+    string(REPLACE "\"" "\\\"" supp "${supp}")
+    string(REPLACE "\n" "\\n\"\n    \"" supp "${supp}")
+    set(gen "${CMAKE_CURRENT_BINARY_DIR}/${stem}_lsanSuppressions.cpp")
+    file(WRITE "${gen}.in" "extern \"C\" __attribute__((used, visibility(\"default\"))) const char *__lsan_default_suppressions()\n"
+                          "{\n  return \"${supp}\";\n}\n")
+    configure_file("${gen}.in" "${gen}" COPYONLY)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${D_SUPPRESSIONS}")
+    target_sources(${stem}_tests PRIVATE "${gen}")
   endif()
   add_test(NAME ${D_LABEL}.${stem} COMMAND ${stem}_tests)
   set_tests_properties(${D_LABEL}.${stem} PROPERTIES

@@ -8,6 +8,8 @@
 
 #include <startup/aux_/chainedJoystickClassDrv.h>
 
+#include <string>
+
 namespace HumanInput
 {
 class SteamGamepadDevice final : public IGenJoystick
@@ -95,7 +97,8 @@ public:
   void refreshDeviceList() override;
   void updateDevices() override;
 
-  // Deletes the devices and, while joysticks are enabled, shuts the controller interface down.
+  // Deletes the devices and, while joysticks are enabled, shuts the controller
+  // interface down (once: a later call finds it down).
   void destroyDevices();
   // Bit (3 - i) set when controller i answered at the last poll.
   int getConnectedMask() const { return connectedMask; }
@@ -112,6 +115,10 @@ private:
   SteamGamepadDevice *devices[4] = {};
   int32_t connectedMask = 0;
   int32_t deviceCount = 0;
+  // The controller interface is started, and the file it was started with
+  // (a rebuild that shut it down starts it again).
+  bool controllerUp = false;
+  std::string configFile;
 };
 
 // A started driver for the Steam controllers, or null when the program does

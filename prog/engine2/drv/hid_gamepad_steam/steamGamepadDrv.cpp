@@ -235,6 +235,8 @@ bool SteamGamepadClassDriver::init(const char *config_file)
   stg_joy.enabled = false;
   if (!steamapi::is_running()) return false;
   if (!steamapi::init_controller(config_file)) return false;
+  controllerUp = true;
+  configFile = config_file ? config_file : "";
   refreshDeviceList();
   if (getDeviceCount() > 0) enable(true);
   return true;
@@ -245,7 +247,11 @@ void SteamGamepadClassDriver::destroyDevices()
   setDefaultJoystick(nullptr);
   for (SteamGamepadDevice *&d : devices) delete_device(d);
   deviceCount = 0;
-  if (stg_joy.enabled) steamapi::shutdown_controller();
+  if (stg_joy.enabled && controllerUp)
+  {
+    steamapi::shutdown_controller();
+    controllerUp = false;
+  }
 }
 
 void SteamGamepadClassDriver::destroy()
@@ -259,6 +265,7 @@ void SteamGamepadClassDriver::destroy()
 void SteamGamepadClassDriver::refreshDeviceList()
 {
   destroyDevices();
+  if (!controllerUp) controllerUp = steamapi::init_controller(configFile.c_str());
   const bool was_enabled = enabled;
   enable(false);
   logmessage(LOGLEVEL_DEBUG, "SteamGamepadClassDriver::refreshDeviceList");

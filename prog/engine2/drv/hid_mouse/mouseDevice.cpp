@@ -68,7 +68,7 @@ PointerQuery query_pointer(Window w)
 // The window's visible rectangle in root coordinates: its rectangle cut to
 // the root's and shrunk by the border width. Every pointer message needs it,
 // so the geometry is kept until the window moves (its origin, which every
-// pointer query gives for free, changes) or the focus changes.
+// pointer query gives for free, changes), is configured or the focus changes.
 struct WindowRectCache
 {
   Window window = 0;
@@ -373,6 +373,10 @@ IWndProcComponent::RetCode WinMouseDevice::process(void *, unsigned msg, uintptr
       }
       break;
     }
+    case WM_GEOMETRY:
+      // A resize that keeps the origin is not seen by the pointer queries.
+      forget_window_rect();
+      break;
     case WM_ACTIVATE:
       forget_window_rect();
       if (w == 1 || w == 2)

@@ -53,10 +53,11 @@ uintptr_t button_index(unsigned b)
   return b > 7 ? b - 5 : 0;
 }
 
-// The first UTF-16 unit of the text a key press produced, 0 for none. An
-// input method may commit more than the first buffer holds: then the lookup
-// is repeated with the size it asked for.
-intptr_t key_text_unit(XKeyEvent &ev)
+// The first character (a whole code point: keyboards send wchar_t, 32 bits
+// here, so characters above U+FFFF are not cut to a surrogate) of the text a
+// key press produced, 0 for none. An input method may commit more than the
+// first buffer holds: then the lookup is repeated with the size it asked for.
+intptr_t key_text_char(XKeyEvent &ev)
 {
   char small[32];
   char *buf = small;
@@ -75,17 +76,19 @@ intptr_t key_text_unit(XKeyEvent &ev)
     }
     if (status != XLookupChars && status != XLookupBoth) len = 0;
   }
-  else // no input method: Latin-1 text, which is UTF-16 unit for unit
+  else // no input method: Latin-1 text, which is Unicode byte for character
   {
     len = XLookupString(&ev, small, sizeof(small), &sym, nullptr);
     return len > 0 ? (intptr_t)(unsigned char)small[0] : 0;
   }
   if (len <= 0) return 0;
-  // An ASCII first byte is the first unit whatever follows.
+  // An ASCII first byte is the first character whatever follows.
   if ((unsigned char)buf[0] < 0x80) return (intptr_t)buf[0];
-  Tab<wchar_t> units(framemem_ptr());
-  convert_utf8_to_u16_buf(units, buf, len);
-  return units.size() > 0 ? (intptr_t)(uint16_t)units[0] : 0;
+  const uint8_t *from = (const uint8_t *)buf;
+  uint32_t c = 0, *to = &c;
+  // One character out; ill-formed text reads as U+FFFD.
+  const ConversionResult r = cvt_UTF8toUTF32(&from, from + len, &to, to + 1, lenientConversion);
+  return to != &c && (r == conversionOK || r == targetExhausted) ? (intptr_t)c : 0;
 }
 
 bool focus_change_counts(const XFocusChangeEvent &ev)
@@ -142,7 +145,7 @@ void handle(XEvent &ev)
   switch (ev.type)
   {
     case KeyPress:
-      send(WM_KEY_DOWN, ev.xkey.keycode, key_text_unit(ev.xkey));
+      send(WM_KEY_DOWN, ev.xkey.keycode, key_text_char(ev.xkey));
       break;
     case KeyRelease:
       send(WM_KEY_UP, ev.xkey.keycode);
@@ -154,7 +157,12 @@ void handle(XEvent &ev)
         send(WM_BUTTON_DOWN, button_index(ev.xbutton.button));
       break;
     case ButtonRelease:
-      send(WM_BUTTON_UP, ev.xbutton.button == 4 || ev.xbutton.button == 5 ? 0 : button_index(ev.xbutton.button));
+      // A wheel notch is whole at its press; a release sent as button 0
+      // would end a drag of the left button.
+      if (ev.xbutton.button != 4 && ev.xbutton.button != 5) send(WM_BUTTON_UP, button_index(ev.xbutton.button));
+      break;
+    case ConfigureNotify:
+      send(WM_GEOMETRY, 0);
       break;
     case MotionNotify:
     case LeaveNotify:

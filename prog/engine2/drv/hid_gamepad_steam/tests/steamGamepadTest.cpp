@@ -375,6 +375,7 @@ TEST_F(SteamPad, DriverMakesADeviceForEachAnsweringController)
   ASSERT_EQ(drv->getDeviceCount(), 1);
   EXPECT_STREQ(drv->getDevice(0)->getName(), "Controller 3");
   EXPECT_EQ(script().callsOf("Controller.Shutdown").size(), 1u) << "a rebuild while enabled restarts the interface";
+  EXPECT_EQ(script().callsOf("Controller.Init launcher_steam_controller.vdf").size(), 2u) << "with the same file";
   std::vector<std::string> l = client.take();
   EXPECT_EQ(l[0], "detached Controller 1");
   EXPECT_EQ(l[1], "detached Controller 3");
@@ -382,6 +383,7 @@ TEST_F(SteamPad, DriverMakesADeviceForEachAnsweringController)
   drv->destroy();
   EXPECT_FALSE(stg_joy.present);
   EXPECT_EQ(client.take(), (std::vector<std::string>{"detached Controller 3"}));
+  EXPECT_EQ(script().callsOf("Controller.Shutdown").size(), 2u) << "the restarted interface, shut down once";
 }
 
 TEST_F(SteamPad, AutoDefaultPicksTheFirstPadWhoseButtonsChange)
@@ -413,7 +415,7 @@ TEST_F(SteamPad, AutoDefaultPicksTheFirstPadWhoseButtonsChange)
   drv->setDefaultJoystick(nullptr);
   EXPECT_FALSE(raw_state_joy.buttonsPrev.isAny()) << "no default: the mirror is cleared";
   drv->destroy();
-  EXPECT_FALSE(script().callsOf("Controller.Shutdown").empty()) << "enabled joysticks: the interface is shut down";
+  EXPECT_EQ(script().callsOf("Controller.Shutdown").size(), 1u) << "enabled joysticks: the interface is shut down, once";
 }
 
 TEST_F(SteamPad, ElapsedTimeComesFromTheDriversClock)

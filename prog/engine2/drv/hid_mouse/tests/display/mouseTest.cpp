@@ -177,17 +177,40 @@ TEST_F(Mouse, ClicksAndWheelNotches)
   xdotool("mouseup 1 click 3 click 2");
   EXPECT_EQ(pump(), (std::vector<std::string>{"up 0", "down 1", "up 1", "down 2", "up 2"}));
   EXPECT_EQ(raw_state_mouse.buttons, 0u);
-  // A notch passes the threshold of 10 at once. The event loop reports the
-  // wheel button's release as a release of button 0.
+  // A notch passes the threshold of 10 at once; its release is no button's.
   xdotool("click 4 click 5 click 5");
-  EXPECT_EQ(pump(), (std::vector<std::string>{"wheel 100", "up 0", "wheel -100", "up 0", "wheel -100", "up 0"}));
+  EXPECT_EQ(pump(), (std::vector<std::string>{"wheel 100", "wheel -100", "wheel -100"}));
   EXPECT_EQ(raw_state_mouse.deltaZ, -100.f);
   EXPECT_EQ(dev->getRawState().deltaZ, -100.f);
+  // So a notch in the middle of a drag leaves the left button held.
+  xdotool("mousedown 1 click 4");
+  EXPECT_EQ(pump(), (std::vector<std::string>{"down 0", "wheel 100"}));
+  EXPECT_EQ(raw_state_mouse.buttons, 1u);
+  EXPECT_EQ(dev->getRawState().buttons, 1u);
+  xdotool("mouseup 1");
+  EXPECT_EQ(pump(), (std::vector<std::string>{"up 0"}));
+  EXPECT_EQ(raw_state_mouse.buttons, 0u);
   // X numbers buttons up to 255; those past the 32-bit word are reported but not held in it.
   main_window_proc(win32_get_main_wnd(), WM_BUTTON_DOWN, 40, 0);
   main_window_proc(win32_get_main_wnd(), WM_BUTTON_UP, 40, 0);
   EXPECT_EQ(client.take(), (std::vector<std::string>{"down 40", "up 40"}));
   EXPECT_EQ(raw_state_mouse.buttons, 0u);
+}
+
+// The window's rectangle is kept between pointer messages; growing the
+// window in place (its origin unchanged) must still be seen at once.
+TEST_F(Mouse, AResizeThatKeepsTheOriginIsSeenAtOnce)
+{
+  open(200, 150, 30, 30);
+  create();
+  xdotool("mousemove 250 200");
+  pump();
+  EXPECT_FALSE(dev->isPointerOverWindow());
+  XResizeWindow(d, w, 300, 250);
+  xdotool("mousemove 251 201");
+  pump();
+  EXPECT_TRUE(dev->isPointerOverWindow());
+  EXPECT_EQ(position(), (Pointer{251, 201}));
 }
 
 TEST_F(Mouse, OutsideTheWindowPressesAndWheelWaitButReleasesGoThrough)

@@ -238,9 +238,9 @@ TEST_F(EventLoop, KeysButtonsWheelAndMotionBecomeWindowMessages)
   other.plain(LeaveNotify);
   EXPECT_EQ(drain(),
             (std::vector<Msg>{
-                {7, a, 'a'}, {8, a, 0},   {7, a, 'A'}, {7, shift, 0},           {7, left, 0}, {4, 0, 0}, {5, 0, 0}, {4, 1, 0},
-                {4, 2, 0},   {6, 100, 0}, {5, 0, 0},   {6, (uintptr_t)-100, 0}, {5, 0, 0},    {4, 0, 0}, {4, 0, 0}, {4, 4, 0},
-                {5, 4, 0},   {3, 0, 0},   {3, 0, 0},
+                // the wheel buttons' releases are no button's
+                {7, a, 'a'}, {8, a, 0}, {7, a, 'A'}, {7, shift, 0}, {7, left, 0}, {4, 0, 0}, {5, 0, 0}, {4, 1, 0}, {4, 2, 0},
+                {6, 100, 0}, {6, (uintptr_t)-100, 0}, {4, 0, 0}, {4, 0, 0}, {4, 4, 0}, {5, 4, 0}, {3, 0, 0}, {3, 0, 0},
             }));
   EXPECT_EQ(rec.window, (void *)win32_get_main_wnd());
 }
@@ -274,6 +274,46 @@ TEST_F(EventLoop, KeyTextLongerThanTheFirstBufferIsLookedUpAgain)
   x11_utf8_lookup = &Xutf8LookupString;
   EXPECT_EQ(msgs, (std::vector<Msg>{{7, XKeysymToKeycode(other.d, XK_F5), 0xE9}}));
   EXPECT_EQ(sizes, (std::vector<int>{32, 41}));
+}
+
+// The key message carries the text's first whole character, also above
+// U+FFFF; a cut-off sequence gives none.
+TEST_F(EventLoop, KeyTextGivesItsFirstWholeCharacter)
+{
+  static const char *text = nullptr;
+  auto lookup = [](XIC, XKeyPressedEvent *, char *buf, int bytes, KeySym *sym, Status *status) -> int
+  {
+    const int len = (int)strlen(text);
+    *sym = NoSymbol;
+    if (bytes < len)
+    {
+      *status = XBufferOverflow;
+      return len;
+    }
+    memcpy(buf, text, len);
+    *status = XLookupChars;
+    return len;
+  };
+  const struct
+  {
+    const char *text;
+    intptr_t got;
+  } cases[] = {
+      {"\xF0\x9F\x98\x80", 0x1F600},  // outside the basic plane
+      {"\xF0\x9F\x98\x80x", 0x1F600}, // followed by more
+      {"\xE2\x82\xAC", 0x20AC},
+      {"\xF0\x9F", 0}, // cut off
+  };
+  x11_utf8_lookup = lookup;
+  OtherClient other(w);
+  const unsigned f5 = XKeysymToKeycode(other.d, XK_F5);
+  for (const auto &c : cases)
+  {
+    text = c.text;
+    other.key(KeyPress, XK_F5);
+    EXPECT_EQ(drain(), (std::vector<Msg>{{7, f5, c.got}})) << c.got;
+  }
+  x11_utf8_lookup = &Xutf8LookupString;
 }
 
 TEST_F(EventLoop, FocusActivatesAndDeactivatesUnlessAGrabCausedIt)
