@@ -75,10 +75,10 @@ Bytes tex_record_ddsx(const Bytes &ddsx)
 
 Bytes fx_record(const std::string &class_name, const Bytes &blob)
 {
-  Bytes b;
-  b.push_back((unsigned char)(class_name.size() & 0xFF));
-  b.push_back((unsigned char)(class_name.size() >> 8));
-  b.insert(b.end(), class_name.begin(), class_name.end());
+  Bytes b(2 + class_name.size());
+  b[0] = (unsigned char)(class_name.size() & 0xFF);
+  b[1] = (unsigned char)(class_name.size() >> 8);
+  if (!class_name.empty()) memcpy(b.data() + 2, class_name.data(), class_name.size());
   FxBlobWriter w;
   w.i32((int32_t)blob.size()).bytes(blob);
   return concat(b, w.data());
