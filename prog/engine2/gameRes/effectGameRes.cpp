@@ -210,18 +210,9 @@ void EffectGameResFactory::createRealGameResource(int real_res_id, IGenLoad &crd
       return;
     }
 
-    // The block's length comes from outside: the blob is read in steps so
-    // that a length past the record's end costs no more than the record.
     const int len = crd.beginBlock();
     Tab<char> blob(tmpmem);
-    for (int got = 0; got < len;)
-    {
-      const int want = len - got < (1 << 20) ? len - got : (1 << 20);
-      blob.resize(got + want);
-      const int r = crd.tryRead(blob.data() + got, want);
-      if (r <= 0) throw IGenLoad::LoadException("effect blob cut short", crd.tell());
-      got += r;
-    }
+    read_record_bytes(crd, len, blob, "effect blob cut short");
     crd.endBlock();
     RealResData &rec = recs.back();
     rec.factory = f;
@@ -307,6 +298,18 @@ void EffectGameResFactory::reset()
   pool.unloadAll();
 }
 } // namespace
+
+void gameresprivate::read_record_bytes(IGenLoad &crd, int len, Tab<char> &out, const char *what)
+{
+  for (int got = 0; got < len;)
+  {
+    const int want = len - got < (1 << 20) ? len - got : (1 << 20);
+    out.resize(got + want);
+    const int r = crd.tryRead(out.data() + got, want);
+    if (r <= 0) throw IGenLoad::LoadException(what, crd.tell());
+    got += r;
+  }
+}
 
 void register_effect_gameres_factory()
 {

@@ -159,14 +159,7 @@ void TextureGameResFactory::createRealGameResource(int real_res_id, IGenLoad &cr
     // The image is read whole first, so the driver sees only these bytes and
     // the record is skipped whatever it reads.
     Tab<char> img(tmpmem);
-    for (int got = 0; got < kind;)
-    {
-      const int want = kind - got < (1 << 20) ? kind - got : (1 << 20);
-      img.resize(got + want);
-      const int r = crd.tryRead(img.data() + got, want);
-      if (r <= 0) throw IGenLoad::LoadException("texture image cut short", crd.tell());
-      got += r;
-    }
+    read_record_bytes(crd, kind, img, "texture image cut short");
     crd.seekto(start + kind);
     InPlaceMemLoadCB imgCrd(img.data(), kind);
     BaseTexture *tex = d3d::create_ddsx_tex(imgCrd, 0x400, zgs_tex_quality, 0, name.str(), nullptr);
