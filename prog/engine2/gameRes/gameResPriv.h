@@ -39,6 +39,7 @@
 #include <stdint.h>
 
 class DataBlock;
+class IGenLoad;
 
 namespace gameresprivate
 {
@@ -185,6 +186,10 @@ void free_unused_resources(bool forced);
 
 // Registers a pack's resources without loading it.
 void scanGameResPack(const char *path);
+// Reads `len` bytes of a record into `out` in steps, so that a length from
+// outside past the record's end costs no more than the record; throws
+// LoadException (with `what`) when the stream ends first.
+void read_record_bytes(IGenLoad &crd, int len, Tab<char> &out, const char *what);
 // The same for a pack held in memory (the bytes must outlive the pack entry).
 void scanGameResPackData(const char *path, const void *data, int size);
 // Loads one pack once within the current operation, or only creates its game

@@ -88,6 +88,8 @@ void drop_texture(int gidx)
 }
 } // namespace
 
+bool zgs_all_shader_vars_optionals = false;
+
 int VariableMap::getVariableId(const char *name, bool)
 {
   const int n =

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <shaders/shaders.h>
+#include <util/simpleString.h>
 #include <util/zObject.h>
 
 struct CompiledShaderChannelId;
@@ -24,6 +25,12 @@ public:
   bool init(const char *class_name, const CompiledShaderChannelId *channels, int num_channels, const char *msg_name,
             bool optional = false);
   void close();
+};
+
+// A helper with its class name (an owned copy), as the effects keep them.
+struct NamedDynamicShaderHelper : DynamicShaderHelper
+{
+  SimpleString className;
 };
 
 class DynamicShadersBuffer

@@ -14,6 +14,10 @@ enum
   NOT_GVAR = 0x40000000,
 };
 
+// When set, a shader variable that the loaded shaders lack is not fatal to
+// the code that needs it: its id stays -1.
+extern bool zgs_all_shader_vars_optionals;
+
 class VariableMap
 {
 public:

@@ -6,6 +6,9 @@
 //                 [--cache-image <image> <pack path>]
 //   mkContent grp <out.grp> <class id>:<name>=<file>... [--refs <name>=<ref>[,<ref>...]]...
 //                 [--cache-image <image> <pack path>]
+//   mkContent fxblob <out> <item>...
+//   mkContent fxrec <out> <class name> <blob file>
+//   mkContent texrec <out> name=<managed texture name> | ddsx=<file.ddsx>
 //   mkContent tabin <out.ta.bin> <description.blk> <texture.ddsx>
 //   mkContent ddsx <out.ddsx> <w> <h> [key=value...]
 //   mkContent ddsx <out.ddsx> from=<picture file> [key=value...]
@@ -22,7 +25,14 @@
 // a real and a game resource of one name whose data record is the file's
 // bytes; its class id is decimal or 0x-prefixed hex, and --refs gives the
 // game resource its references by name ("" for a reference to nothing).
+// fxblob items, written in order as little-endian words: i:<int>, f:<float>,
+// ver:<n>, ref:<n>, cubic:<c0>,<c1>,<c2>,<c3>, const:<v>,
+// seg:<n>/<breakpoints,...>/<coefficients,...>, emitter:<radius>,<height>,
+// <width>,<depth>,<volume 0|1>,<second 0|1>,<geometry>, sphere:<x>,<y>,<z>,<r>.
+// fxrec makes an effect record of a class over a blob file, texrec a
+// texture record (both the data of a grp resource).
 #include <testSupport/ddsxWriter.h>
+#include <testSupport/fxBlobWriter.h>
 #include <testSupport/guiShaderDump.h>
 #include <testSupport/jpegWriter.h>
 #include <testSupport/picture.h>
@@ -427,6 +437,110 @@ int cmd_shdump(const Args &a)
   return shdump_main(int(a.size()) + 1, argv.data());
 }
 
+// Numbers separated by commas; false on anything else.
+bool parse_floats(const std::string &s, std::vector<float> &out)
+{
+  out.clear();
+  if (s.empty()) return true;
+  for (size_t from = 0;;)
+  {
+    const size_t comma = s.find(',', from);
+    const std::string one = s.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+    char *end = nullptr;
+    const float v = strtof(one.c_str(), &end);
+    if (one.empty() || *end) return false;
+    out.push_back(v);
+    if (comma == std::string::npos) return true;
+    from = comma + 1;
+  }
+}
+
+bool parse_int(const std::string &s, int32_t &out)
+{
+  char *end = nullptr;
+  const long v = strtol(s.c_str(), &end, 0);
+  if (s.empty() || *end || v < INT32_MIN || v > 0xFFFFFFFFl) return false;
+  out = (int32_t)v;
+  return true;
+}
+
+int cmd_fxblob(const Args &a)
+{
+  if (a.size() < 2) return usage("fxblob needs <out> and at least one item");
+  FxBlobWriter w;
+  for (size_t i = 1; i < a.size(); i++)
+  {
+    const size_t colon = a[i].find(':');
+    if (colon == std::string::npos) return usage(("not <kind>:<value>: " + a[i]).c_str());
+    const std::string kind = a[i].substr(0, colon), val = a[i].substr(colon + 1);
+    std::vector<float> f;
+    int32_t n = 0;
+    bool ok = true;
+    if (kind == "i" || kind == "ver" || kind == "ref")
+      ok = parse_int(val, n) && (w.i32(n), true);
+    else if (kind == "f")
+      ok = parse_floats(val, f) && f.size() == 1 && (w.f32(f[0]), true);
+    else if (kind == "cubic")
+      ok = parse_floats(val, f) && f.size() == 4 && (w.cubic(f[0], f[1], f[2], f[3]), true);
+    else if (kind == "const")
+      ok = parse_floats(val, f) && f.size() == 1 && (w.constant(f[0]), true);
+    else if (kind == "emitter")
+      ok = parse_floats(val, f) && f.size() == 7 &&
+           (w.emitter(f[0], f[1], f[2], f[3], f[4] != 0, f[5] != 0, (int32_t)f[6]), true);
+    else if (kind == "sphere")
+      ok = parse_floats(val, f) && f.size() == 4 && (w.visSphere(f[0], f[1], f[2], f[3]), true);
+    else if (kind == "seg")
+    {
+      const size_t s1 = val.find('/'), s2 = s1 == std::string::npos ? s1 : val.find('/', s1 + 1);
+      std::vector<float> bp, cf;
+      ok = s2 != std::string::npos && parse_int(val.substr(0, s1), n) && parse_floats(val.substr(s1 + 1, s2 - s1 - 1), bp) &&
+           parse_floats(val.substr(s2 + 1), cf);
+      if (ok)
+      {
+        w.i32(-1).i32(n);
+        for (float b : bp) w.f32(b);
+        for (float c : cf) w.f32(c);
+      }
+    }
+    else
+      return usage(("unknown fxblob item: " + kind).c_str());
+    if (!ok) return usage(("bad fxblob item: " + a[i]).c_str());
+  }
+  std::string err;
+  if (!write_output_file(a[0], w.data(), &err)) return failed(a[0], err);
+  return 0;
+}
+
+int cmd_fxrec(const Args &a)
+{
+  if (a.size() != 3) return usage("fxrec needs <out> <class name> <blob file>");
+  if (a[1].empty() || a[1].size() > 0xFFFF) return usage("fxrec needs a class name of 1 to 65535 bytes");
+  Bytes blob;
+  if (!read_whole(a[2], blob)) return failed(a[2], "cannot read");
+  std::string err;
+  if (!write_output_file(a[0], fx_record(a[1], blob), &err)) return failed(a[0], err);
+  return 0;
+}
+
+int cmd_texrec(const Args &a)
+{
+  if (a.size() != 2) return usage("texrec needs <out> and name=<texture> or ddsx=<file>");
+  Bytes rec;
+  if (a[1].rfind("name=", 0) == 0 && a[1].size() > 5)
+    rec = tex_record_named(a[1].substr(5));
+  else if (a[1].rfind("ddsx=", 0) == 0)
+  {
+    Bytes ddsx;
+    if (!read_whole(a[1].substr(5), ddsx)) return failed(a[1].substr(5), "cannot read");
+    rec = tex_record_ddsx(ddsx);
+  }
+  else
+    return usage(("not name=<texture> or ddsx=<file>: " + a[1]).c_str());
+  std::string err;
+  if (!write_output_file(a[0], rec, &err)) return failed(a[0], err);
+  return 0;
+}
+
 int cmd_guishdump(const Args &a)
 {
   if (a.size() != 1) return usage("guishdump takes one output file");
@@ -438,7 +552,8 @@ int cmd_guishdump(const Args &a)
 
 const Command commands[] = {
     {"ddsx", cmd_ddsx},     {"picture", cmd_picture},     {"dxp", cmd_dxp}, {"grp", cmd_grp}, {"tabin", cmd_tabin},
-    {"shdump", cmd_shdump}, {"guishdump", cmd_guishdump},
+    {"shdump", cmd_shdump}, {"guishdump", cmd_guishdump}, {"fxblob", cmd_fxblob}, {"fxrec", cmd_fxrec},
+    {"texrec", cmd_texrec},
 };
 } // namespace
 

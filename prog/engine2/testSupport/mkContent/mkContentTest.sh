@@ -77,6 +77,17 @@ expect "GUI dump label" "$(od -An -c -N4 gui.shdump.bin | tr -d ' ')" "VSPS"
 printf 'bogus{x:i=1}' >bad.blk
 if "$mk" shdump bad.blk bad.shdump.bin 2>/dev/null; then echo "FAIL: a bad description accepted"; exit 1; fi
 
+# Effect content: a blob with a curve and an emitter, its effect record, and
+# both texture record forms.
+"$mk" fxblob fx.bin ver:3 const:2.5 emitter:1,2,3,4,1,0,2 ref:0
+expect "fx blob: version, constant form, emitter version" "$(head_hex fx.bin 16)" "03000000""ffffffff""00000000""00002040"
+expect "fx blob size" "$(stat -c %s fx.bin)" "52"
+"$mk" fxrec fx.rec FlowPs fx.bin
+expect "fx record: name length, name, block length" "$(head_hex fx.rec 12)" "0600""466c6f775073""34000000"
+"$mk" texrec named.rec name=abcde
+expect "named texture record, padded" "$(head_hex named.rec 16)" "ffffffff""05000000""6162636465000000"
+if "$mk" fxblob bad.fx seg:x/1/2 2>/dev/null; then echo "FAIL: a bad fxblob item accepted"; exit 1; fi
+
 # Failures leave nothing behind.
 if "$mk" dxp dup.dxp.bin 'a=t.ddsx' 'a=t.ddsx' 2>/dev/null; then echo "FAIL: repeated names accepted"; exit 1; fi
 [ ! -e dup.dxp.bin ] || { echo "FAIL: a refused pack was written"; exit 1; }
@@ -87,6 +98,6 @@ set +e
 "$mk" bogus >/dev/null 2>&1
 expect "unknown command status" "$?" "2"
 set -e
-leftover=$(ls | grep -E '^(dup|bad\.(tga|shdump|ddsx|grp)|e\.psd)|short\.dxp|\.part|\.tmp' || true)
+leftover=$(ls | grep -E '^(dup|bad\.(tga|shdump|ddsx|grp|fx)|e\.psd)|short\.dxp|\.part|\.tmp' || true)
 expect "files left by failures" "$leftover" ""
 echo "mkContent: all checks passed"

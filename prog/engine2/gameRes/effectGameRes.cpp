@@ -1,0 +1,327 @@
+// The effect resource factory.
+//
+// Records {real id, class factory, blob} are read with their pack and kept
+// until the resources made from them are gone; resources {id, record, the
+// template object, reference count} are made right after their pack is read.
+// A record of an unknown class, or one that cannot be read, stays without
+// factory: every resource made from it is a null object.
+#include "gameResPriv.h"
+
+#include <3d/baseTexture.h>
+#include <3d/texMgr.h>
+#include <gameRes/effectGameRes.h>
+#include <gameRes/gameResSystem.h>
+#include <kernel/assertion.h>
+#include <ioSys/genIo.h>
+#include <memory/memAlloc.h>
+#include <shaders/shTexLoadCtx.h>
+#include <util/initOnDemand.h>
+
+#include <stdint.h>
+
+using namespace gameresprivate;
+
+namespace
+{
+constexpr unsigned EFFECT_CLASS_ID = 0x1867A06Bu; // BaseEffectObject and BaseEffectFactory
+
+String res_name(int id)
+{
+  String s;
+  get_game_resource_name(id, s);
+  return s;
+}
+
+class EffectGameResFactory final : public GameResourceFactory
+{
+public:
+  struct RealResData
+  {
+    int realResId;
+    ParamScriptFactory *factory;
+    char *data;
+    int64_t dataSize;
+  };
+  struct ResData
+  {
+    int resId;
+    int realResId;
+    BaseParamScript *resource;
+    int refCount;
+  };
+
+  // The blob's references, resolved as the class's loader asks for them.
+  struct LoadCB final : BaseParamScriptLoadCB
+  {
+    const int *refIds;
+    int refCount;
+    LoadCB(const int *ids, int n) : refIds(ids), refCount(n) {}
+    void *getReference(int index) override;
+  };
+
+  ~EffectGameResFactory() override
+  {
+    freeRecords();
+    for (ResData &r : res) delete r.resource;
+    res.reset();
+  }
+
+  unsigned getResClassId() override { return EFFECT_GAMERES_CLASSID; }
+  const char *getResClassName() override { return "Effect"; }
+  bool isResLoaded(int res_id) override { return findRes(res_id) >= 0; }
+  bool checkResPtr(GameResource *p) override { return findPtr(p) >= 0; }
+  GameResource *getGameResource(int res_id) override
+  {
+    int i = findRes(res_id);
+    if (i < 0)
+    {
+      load_game_resource_pack(res_id);
+      i = findRes(res_id);
+    }
+    if (i < 0) return nullptr;
+    res[i].refCount++;
+    return (GameResource *)res[i].resource;
+  }
+  bool addRefGameResource(GameResource *p) override
+  {
+    const int i = findPtr(p);
+    if (i < 0) return false;
+    res[i].refCount++;
+    return true;
+  }
+  void releaseGameResource(int res_id) override
+  {
+    const int i = findRes(res_id);
+    if (i >= 0) release(res[i]);
+  }
+  bool releaseGameResource(GameResource *p) override
+  {
+    const int i = findPtr(p);
+    if (i < 0) return false;
+    release(res[i]);
+    return true;
+  }
+  bool freeUnusedResources(bool forced, bool once) override;
+  void createRealGameResource(int real_res_id, IGenLoad &crd) override;
+  void createGameResource(int res_id, int real_res_id, const int *ref_ids, int num_refs) override;
+  void reset() override;
+
+  int findRes(int res_id) const
+  {
+    for (int i = 0; i < res.size(); i++)
+      if (res[i].resId == res_id) return i;
+    return -1;
+  }
+  int findPtr(GameResource *p) const
+  {
+    if (!p) return -1;
+    for (int i = 0; i < res.size(); i++)
+      if ((GameResource *)res[i].resource == p) return i;
+    return -1;
+  }
+  int findReal(int real_res_id) const
+  {
+    for (int i = 0; i < recs.size(); i++)
+      if (recs[i].realResId == real_res_id) return i;
+    return -1;
+  }
+  void release(ResData &r)
+  {
+    if (r.refCount > 0)
+    {
+      r.refCount--;
+      return;
+    }
+    ZAR_ASSERTF(r.refCount > 0, "Attempt to release %s resource '%s' with 0 refcount", "Effect", res_name(r.resId).str());
+  }
+  void freeRecord(int i)
+  {
+    midmem->free(recs[i].data);
+    recs.erase(i);
+  }
+  void freeRecords()
+  {
+    for (RealResData &r : recs) midmem->free(r.data);
+    recs.reset();
+  }
+
+  Tab<RealResData> recs{midmem};
+  Tab<ResData> res{midmem};
+  ParamScriptsPool pool{inimem};
+};
+
+InitOnDemand<EffectGameResFactory, true> fx_factory;
+String shared_ref_name; // getReference runs under gameResCritSec
+
+void *EffectGameResFactory::LoadCB::getReference(int index)
+{
+  if (index < 0 || index >= refCount) return nullptr;
+  const int id = refIds[index];
+  if (id < 0) return nullptr;
+  if (get_gameres_sys_ver() != 2)
+  {
+    GameResource *r = get_game_resource(id);
+    if (get_game_res_class_id(id) == TEXTURE_GAMERES_CLASSID)
+    {
+      const TEXTUREID tid = (TEXTUREID)(intptr_t)r;
+      if (BaseTexture *t = acquire_managed_tex(tid)) t->setAnisotropy(1);
+      release_managed_tex(tid);
+    }
+    return r;
+  }
+
+  get_game_resource_name(id, shared_ref_name);
+  shared_ref_name += "*";
+  if (get_managed_texture_id(shared_ref_name.str()) != BAD_TEXTUREID)
+  {
+    zarvo_set_sm_tex_load_ctx_type(EFFECT_GAMERES_CLASSID);
+    zarvo_set_sm_tex_load_ctx_name(nullptr);
+    String storage;
+    const char *name = IShaderMatVdataTexLoadCtrl::preprocess_tex_name(shared_ref_name.str(), storage);
+    const TEXTUREID tid = name ? get_managed_texture_id(name) : BAD_TEXTUREID;
+    zarvo_reset_sm_tex_load_ctx();
+    // This reference stays with the effect, which gives it back through
+    // release_gameres_or_texres.
+    if (BaseTexture *t = acquire_managed_tex(tid)) t->setAnisotropy(1);
+    return (void *)(intptr_t)tid;
+  }
+  const unsigned cls = get_game_res_class_id(id);
+  if (cls == 0 || cls == EFFECT_GAMERES_CLASSID) return get_game_resource(id);
+  logerr("bad FX ref[%d]: id=%d name=%s cls=%08X", index, id, res_name(id).str(), cls);
+  return nullptr;
+}
+
+void EffectGameResFactory::createRealGameResource(int real_res_id, IGenLoad &crd)
+{
+  if (findReal(real_res_id) >= 0) return;
+  recs.push_back(RealResData{real_res_id, nullptr, nullptr, 0}, 32);
+  try
+  {
+    uint16_t n = 0;
+    crd.read(&n, 2);
+    Tab<char> name(strmem);
+    name.resize(n + 1);
+    crd.read(name.data(), n);
+    name[n] = 0;
+    ParamScriptFactory *f = pool.getFactoryByName(name.data());
+    if (!f || !f->isSubOf(EFFECT_CLASS_ID))
+    {
+      logerr("no factory for fx class '%s'", name.data());
+      return;
+    }
+
+    const int len = crd.beginBlock();
+    Tab<char> blob(tmpmem);
+    read_record_bytes(crd, len, blob, "effect blob cut short");
+    crd.endBlock();
+    RealResData &rec = recs.back();
+    rec.factory = f;
+    if (len)
+    {
+      rec.data = (char *)midmem->alloc(len);
+      memcpy(rec.data, blob.data(), len);
+    }
+    rec.dataSize = len;
+  }
+  catch (const IGenLoad::LoadException &)
+  {
+    String name;
+    get_real_game_res_name(real_res_id, name);
+    logerr("Effect record %s is cut short", name.str());
+  }
+}
+
+void EffectGameResFactory::createGameResource(int res_id, int real_res_id, const int *ref_ids, int num_refs)
+{
+  if (findRes(res_id) >= 0) return;
+  const int ri = findReal(real_res_id);
+  if (ri < 0)
+  {
+    String name;
+    get_real_game_res_name(real_res_id, name);
+    logerr("BUG: no Effect resource %s", name.str());
+    return;
+  }
+  res.push_back(ResData{res_id, real_res_id, nullptr, 0}, 32);
+  ParamScriptFactory *f = recs[ri].factory;
+  if (!f) return;
+  BaseParamScript *obj = f->createObject();
+  if (!obj) return;
+  res.back().resource = obj;
+  obj->resId = real_res_id;
+  // Loading may fetch referenced effects, which may grow the tables.
+  const char *data = recs[ri].data;
+  const int size = (int)recs[ri].dataSize;
+  LoadCB cb(ref_ids, num_refs);
+  obj->loadParamsData(data, size, &cb);
+}
+
+bool EffectGameResFactory::freeUnusedResources(bool forced, bool once)
+{
+  bool removed = false;
+  for (int i = res.size() - 1; i >= 0; i--)
+  {
+    ResData &r = res[i];
+    if (get_refcount_game_resource_pack_by_resid(r.resId) > 0) continue;
+    if (r.refCount != 0)
+    {
+      if (!forced) continue;
+      ZAR_FATAL("unloading res <%s> which is in use: %d", res_name(r.realResId).str(), r.refCount);
+    }
+    BaseParamScript *obj = r.resource;
+    res.erase(i);
+    delete obj; // may release referenced effects, which leaves `res` valid for i-1
+    removed = true;
+    if (once) break;
+  }
+  if (!res.size()) res.reset();
+
+  // A record is needed until its resources are made; one whose resources are
+  // all gone and whose pack is unreferenced goes, so that reading the pack
+  // again rebuilds it.
+  for (int i = recs.size() - 1; i >= 0; i--)
+  {
+    bool used = false;
+    for (const ResData &r : res) used |= r.realResId == recs[i].realResId;
+    if (!used && get_refcount_game_resource_pack_by_real_resid(recs[i].realResId) <= 0) freeRecord(i);
+  }
+  if (!recs.size()) recs.reset();
+  return removed;
+}
+
+void EffectGameResFactory::reset()
+{
+  if (res.size()) logerr("%d leaked effects", res.size());
+  freeRecords();
+  for (ResData &r : res) delete r.resource;
+  res.reset();
+  pool.unloadAll();
+}
+} // namespace
+
+void gameresprivate::read_record_bytes(IGenLoad &crd, int len, Tab<char> &out, const char *what)
+{
+  for (int got = 0; got < len;)
+  {
+    const int want = len - got < (1 << 20) ? len - got : (1 << 20);
+    out.resize(got + want);
+    const int r = crd.tryRead(out.data() + got, want);
+    if (r <= 0) throw IGenLoad::LoadException(what, crd.tell());
+    got += r;
+  }
+}
+
+void register_effect_gameres_factory()
+{
+  add_factory(fx_factory.demandInit());
+}
+
+bool register_effect_factory(ParamScriptFactory *f)
+{
+  return fx_factory.demandInit()->pool.registerFactory(f);
+}
+
+ParamScriptsPool *get_effect_scripts_pool()
+{
+  return fx_factory.get() ? &fx_factory.get()->pool : nullptr;
+}

@@ -1,0 +1,66 @@
+// The class-name registry of parameter-scripted classes.
+#include <gameRes/paramScript.h>
+
+#include <kernel/assertion.h>
+#include <kernel/log.h>
+#include <memory/memAlloc.h>
+
+#include <strings.h>
+
+ParamScriptsPool::ParamScriptsPool(IMemAlloc *mem) : factories(mem)
+{
+  ZAR_ASSERT(mem);
+}
+
+ParamScriptsPool::~ParamScriptsPool()
+{
+  for (ParamScriptFactory *f : factories) f->destroyFactory();
+}
+
+bool ParamScriptsPool::registerFactory(ParamScriptFactory *f)
+{
+  if (!f) return false;
+  const char *name = f->getClassName();
+  if (!name)
+  {
+    logmessage_ctx(LOGLEVEL_DEBUG, "no class name for factory %p", (const void *)f);
+    return false;
+  }
+  for (ParamScriptFactory *g : factories)
+  {
+    if (g == f)
+    {
+      logmessage_ctx(LOGLEVEL_DEBUG, "factory '%s' is already registered", name);
+      return true;
+    }
+    const char *gn = g->getClassName();
+    if (gn && strcasecmp(gn, name) == 0)
+    {
+      logmessage_ctx(LOGLEVEL_DEBUG, "duplicate class name '%s' for factories %p and %p", name, (const void *)f,
+                     (const void *)g);
+      return false;
+    }
+  }
+  factories.push_back(f, 20);
+  return true;
+}
+
+ParamScriptFactory *ParamScriptsPool::getFactoryByName(const char *name)
+{
+  if (!name) return nullptr;
+  for (ParamScriptFactory *f : factories)
+    if (const char *n = f->getClassName(); n && strcasecmp(n, name) == 0) return f;
+  return nullptr;
+}
+
+void ParamScriptsPool::unloadAll()
+{
+  for (ParamScriptFactory *f : factories) f->destroyFactory();
+  factories.reset();
+}
+
+void ParamScriptsPool::Module::clear()
+{
+  delete obj;
+  obj = nullptr;
+}
