@@ -102,70 +102,49 @@ struct LuaMachine
   bool ok = false;
 };
 
+// Runs `step` once per iteration; a failed step ends the case.
+template<typename F> void repeat(benchmark::State &state, bool ready, F step)
+{
+  if (!ready) return state.SkipWithError("compile failed");
+  for (auto _ : state)
+    if (!step()) return state.SkipWithError("run failed");
+}
+
 void BM_NativeCall_ours(benchmark::State &state)
 {
   SqMachine m("");
   SquirrelObject loop;
-  if (!m.ok || !SquirrelVM::CompileBuffer(SQ_LOOP, SQInteger(strlen(SQ_LOOP)), "loop.nut", loop))
-  {
-    state.SkipWithError("compile failed");
-    return;
-  }
-  for (auto _ : state)
-    if (!SquirrelVM::RunScript(loop))
-    {
-      state.SkipWithError("run failed");
-      break;
-    }
+  bool ready = m.ok && SquirrelVM::CompileBuffer(SQ_LOOP, SQInteger(strlen(SQ_LOOP)), "loop.nut", loop);
+  repeat(state, ready, [&] { return SquirrelVM::RunScript(loop); });
 }
 void BM_NativeCall_peer(benchmark::State &state)
 {
   LuaMachine m(LUA_LOOP);
-  if (!m.ok)
-  {
-    state.SkipWithError("compile failed");
-    return;
-  }
-  for (auto _ : state)
-    if (!m.run())
-    {
-      state.SkipWithError("run failed");
-      break;
-    }
+  repeat(state, m.ok, [&] { return m.run(); });
 }
 
 void BM_RunFunction_ours(benchmark::State &state)
 {
   SqMachine m("function onEmpty() {}");
-  if (!m.ok) return state.SkipWithError("compile failed");
-  for (auto _ : state)
-    if (!script::run_function("onEmpty"))
-    {
-      state.SkipWithError("call failed");
-      break;
-    }
+  repeat(state, m.ok, [] { return script::run_function("onEmpty"); });
 }
 void BM_RunFunction_peer(benchmark::State &state)
 {
   SqMachine m("function onEmpty() {}");
-  if (!m.ok) return state.SkipWithError("compile failed");
   HSQUIRRELVM v = SquirrelVM::GetVMPtr();
-  for (auto _ : state)
-  {
-    SQInteger top = sq_gettop(v);
-    sq_pushroottable(v);
-    sq_pushstring(v, "onEmpty", -1);
-    bool ok = SQ_SUCCEEDED(sq_rawget(v, -2));
-    sq_remove(v, -2);
-    sq_pushroottable(v);
-    ok = ok && SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQTrue));
-    sq_settop(v, top);
-    if (!ok)
-    {
-      state.SkipWithError("call failed");
-      break;
-    }
-  }
+  repeat(state, m.ok,
+         [v]
+         {
+           SQInteger top = sq_gettop(v);
+           sq_pushroottable(v);
+           sq_pushstring(v, "onEmpty", -1);
+           bool ok = SQ_SUCCEEDED(sq_rawget(v, -2));
+           sq_remove(v, -2);
+           sq_pushroottable(v);
+           ok = ok && SQ_SUCCEEDED(sq_call(v, 1, SQTrue, SQTrue));
+           sq_settop(v, top);
+           return ok;
+         });
 }
 } // namespace
 
