@@ -14,8 +14,7 @@
 // place, which only a SquirrelObject parameter accepts.
 #pragma once
 
-#include <sqplus/squirrelError.h>
-#include <sqplus/squirrelObject.h>
+#include <sqplus/sqPlus.h>
 #include <squirrel.h>
 
 #include <stdint.h>
@@ -25,28 +24,13 @@
 
 namespace natives
 {
-[[noreturn]] void throw_get_failed();
-
+// Texts and bools as the binding kit takes them.
 template<typename T> struct Arg;
-template<> struct Arg<const char *>
+template<> struct Arg<const char *> : SqPlus::Arg<const char *>
 {
-  static bool match(HSQUIRRELVM v, SQInteger i) { return sq_gettype(v, i) == OT_STRING; }
-  static const char *get(HSQUIRRELVM v, SQInteger i)
-  {
-    const char *s = nullptr;
-    if (SQ_FAILED(sq_getstring(v, i, &s))) throw_get_failed();
-    return s;
-  }
 };
-template<> struct Arg<bool>
+template<> struct Arg<bool> : SqPlus::Arg<bool>
 {
-  static bool match(HSQUIRRELVM v, SQInteger i) { return (sq_gettype(v, i) & SQOBJECT_CANBEFALSE) != 0; }
-  static bool get(HSQUIRRELVM v, SQInteger i)
-  {
-    SQBool b = 0;
-    sq_tobool(v, i, &b);
-    return b != 0;
-  }
 };
 // The machine answers a float outside the 64-bit range (and NaN) as the
 // lowest int64, whose low 32 bits are 0.
@@ -56,7 +40,7 @@ template<typename T> struct Arg32
   static T get(HSQUIRRELVM v, SQInteger i)
   {
     SQInteger n = 0;
-    if (SQ_FAILED(sq_getinteger(v, i, &n))) throw_get_failed();
+    if (SQ_FAILED(sq_getinteger(v, i, &n))) SqPlus::ThrowGetFailed();
     return T(uint32_t(uint64_t(n)));
   }
 };

@@ -32,11 +32,6 @@ void natives::not_available(const char *name)
   ::debug("script native %s is not available in this build", name);
 }
 
-void natives::throw_get_failed()
-{
-  throw SquirrelError("sq_get*() failed (type error)");
-}
-
 void natives::bind_raw(const char *name, SQFUNCTION dispatch, const void *fn, size_t size)
 {
   HSQUIRRELVM v = SquirrelVM::GetVMPtr();

@@ -5,6 +5,7 @@
 #include "scriptHost.h"
 
 #include <sqplus/squirrelError.h>
+#include <testSupport/assertRecorder.h>
 #include <testSupport/logRecorder.h>
 
 #include <set>
@@ -47,6 +48,15 @@ TEST_F(Init, MissingScriptFails)
   EXPECT_FALSE(script::init());
   EXPECT_EQ(app::return_code, 1);
   EXPECT_TRUE(log.hasText("Init Script: script source file not found"));
+  EXPECT_FALSE(SquirrelVM::IsInitialized());
+}
+
+TEST_F(Init, WithoutFileManagerItAssertsAndFails)
+{
+  testsupport::AssertRecorder asserts;
+  EXPECT_FALSE(script::init());
+  EXPECT_EQ(asserts.conds(), std::vector<std::string>{"app::file_manager"});
+  EXPECT_EQ(app::return_code, 1);
   EXPECT_FALSE(SquirrelVM::IsInitialized());
 }
 
