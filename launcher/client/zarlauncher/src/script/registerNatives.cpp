@@ -1,0 +1,167 @@
+// registerNatives: the standard libraries, the engine's script API and the
+// launcher's natives in the root table, in one fixed order; and the binding of
+// one native closure over its dispatcher.
+#include "natives.h"
+#include "nativeDispatch.h"
+#include "scriptMachine.h"
+
+#include <bindSquirrel/localization.h>
+#include <bindSquirrel/sqBindDataBlock.h>
+#include <bindSquirrel/sqBindMath.h>
+#include <bindSquirrel/sqZarvoApi.h>
+#include <kernel/log.h>
+#include <sqplus/squirrelVM.h>
+#include <sqstdblob.h>
+#include <sqstdio.h>
+#include <sqstdsystem.h>
+
+#include <iterator>
+
+String natives::resultStr;
+
+void (*script::after_register_natives)() = nullptr;
+
+const char *natives::set_result(const char *text)
+{
+  resultStr = text;
+  return resultStr.str();
+}
+
+void natives::not_available(const char *name)
+{
+  ::debug("script native %s is not available in this build", name);
+}
+
+void natives::bind_raw(const char *name, SQFUNCTION dispatch, const void *fn, size_t size)
+{
+  HSQUIRRELVM v = SquirrelVM::GetVMPtr();
+  sq_pushroottable(v);
+  sq_pushstring(v, name, -1);
+  memcpy(sq_newuserdata(v, 8), fn, size);
+  sq_newclosure(v, dispatch, 1);
+  sq_setnativeclosurename(v, -1, name);
+  sq_newslot(v, -3, SQFalse);
+  sq_poptop(v);
+}
+
+namespace
+{
+using natives::Native;
+
+template<typename R, typename... A> Native entry(const char *name, R (*fn)(A...))
+{
+  return {name, natives::Dispatch<R (*)(A...)>::call, reinterpret_cast<void (*)()>(fn)};
+}
+
+// "get_complete" stands twice: the second replaces the first with itself.
+const Native *table(int &count)
+{
+  using namespace natives;
+  static const Native list[] = {
+      entry("debug", natives::debug),
+      entry("get_current_language", getCurrentLanguage),
+      entry("set_current_language", setCurrentLanguage),
+      entry("get_default_resolution", getDefaultResolution),
+      entry("open_url", openUrl),
+      entry("make_full_path", makeFullPath),
+      entry("file_exists", fileExists),
+      entry("set_launcher_id", setLauncherId),
+      entry("get_local_game_version", getLocalGameVersion),
+      entry("save_file", saveFile),
+      entry("remove_file", removeFile),
+      entry("shell_execute", shellExecute),
+      entry("start_downloader_project", startDownloaderProject),
+      entry("check_files", checkFiles),
+      entry("get_news", getNews),
+      entry("exit_application", exitApplication),
+      entry("get_localized_text", getLocalizedText),
+      entry("fill_video_modes", fillVideoModes),
+      entry("restart_application", restartApplication),
+      entry("is_joystick_active", isJoystickActive),
+      entry("is_nvidia", isNvidia),
+      entry("get_platform", getPlatform),
+      entry("is_steamos", isSteamos),
+      entry("minimize", minimize),
+      entry("question_message", questionMessage),
+      entry("info_message", infoMessage),
+      entry("error_message", errorMessage),
+      entry("is_windows_xp", isWindowsXp),
+      entry("is_windows_64bit", isWindows64bit),
+      entry("is_windows_sse41", isWindowsSse41),
+      entry("determine_download_folder", determineDownloadFolder),
+      entry("set_download_folder", setDownloadFolder),
+      entry("get_download_folder", getDownloadFolder),
+      entry("set_packs_folder", setPacksFolder),
+      entry("get_packs_folder", getPacksFolder),
+      entry("set_kop_path", setKopPath),
+      entry("get_kop_path", getKopPath),
+      entry("add_cache_folder", addCacheFolder),
+      entry("set_project", setProject),
+      entry("get_project", getProject),
+      entry("set_tag", setTag),
+      entry("get_tag", getTag),
+      entry("set_use_release_candidate", setUseReleaseCandidate),
+      entry("get_use_release_candidate", getUseReleaseCandidate),
+      entry("get_version", getVersion),
+      entry("get_status", getStatus),
+      entry("set_error", setError),
+      entry("get_error", getError),
+      entry("get_progress", getProgress),
+      entry("get_complete", getComplete),
+      entry("set_check_game_update", setCheckGameUpdate),
+      entry("get_check_game_update", getCheckGameUpdate),
+      entry("get_complete", getComplete),
+      entry("set_game_info_plist_path", setGameInfoPlistPath),
+      entry("set_game_icns_path", setGameIcnsPath),
+      entry("set_game_bundle_path", setGameBundlePath),
+      entry("get_game_icns_path", getGameIcnsPath),
+      entry("get_game_bundle_path", getGameBundlePath),
+      entry("get_game_info_plist_path", getGameInfoPlistPath),
+      entry("set_execute_on_exit", setExecuteOnExit),
+      entry("get_down_speed_p2p", getDownSpeedP2p),
+      entry("get_down_speed_http", getDownSpeedHttp),
+      entry("get_down_speed_total", getDownSpeedTotal),
+      entry("get_up_speed_total", getUpSpeedTotal),
+      entry("get_p2p_seeds", getP2pSeeds),
+      entry("get_http_seeds", getHttpSeeds),
+      entry("get_seeds_total", getSeedsTotal),
+      entry("set_seeding_on", setSeedingOn),
+      entry("pause_download", pauseDownload),
+      entry("set_utp", setUtp),
+      entry("set_upload_limit", setUploadLimit),
+      entry("set_download_limit", setDownloadLimit),
+      entry("set_dht", setDht),
+      entry("set_peer_exchange", setPeerExchange),
+      entry("set_tracker_exchange", setTrackerExchange),
+      entry("get_time_diff", getTimeDiff),
+  };
+  count = int(std::size(list));
+  return list;
+}
+} // namespace
+
+const natives::Native *natives::native_table(int &count)
+{
+  return table(count);
+}
+
+void natives::registerNatives()
+{
+  HSQUIRRELVM v = SquirrelVM::GetVMPtr();
+  sq_pushroottable(v);
+  sqstd_register_iolib(v);
+  sqstd_register_bloblib(v);
+  sqstd_register_systemlib(v);
+  sq_poptop(v);
+
+  bindsquirrel::register_math_classes();
+  bindsquirrel::register_data_block();
+  bindsquirrel::register_zarvo_basic_api();
+  bindsquirrel::register_zarvo_localization_api_sqplus();
+
+  int count = 0;
+  const Native *list = table(count);
+  for (int i = 0; i < count; i++) bind_raw(list[i].name, list[i].dispatch, (const void *)&list[i].fn, sizeof(list[i].fn));
+
+  if (script::after_register_natives) script::after_register_natives();
+}
