@@ -175,7 +175,7 @@ std::string dumped_product(const LauncherFolder &folder)
   info.file = "f.cpp";
   breakpad::dump(info);
   std::string args;
-  testsupport::poll_until([&] { return !(args = folder.read("args.txt")).empty(); });
+  EXPECT_TRUE(testsupport::poll_until([&] { return !(args = folder.read("args.txt")).empty(); }));
   const size_t at = args.find("--ProductName\n");
   if (at == std::string::npos) return "(no dump) " + args;
   const size_t from = at + strlen("--ProductName\n");

@@ -96,13 +96,13 @@ TEST(ShellExecute, MissingProgramIsReportedByTheChild)
   ASSERT_TRUE(os::shell_execute("/nonexistent/program", "a", nullptr, 0));
   EXPECT_FALSE(log.withFmt("Forked a child process with PID: %d").empty());
   std::string text;
-  testsupport::poll_until(
+  EXPECT_TRUE(testsupport::poll_until(
       [&]
       {
         text = folder.read(".forked_log");
         return !text.empty();
       },
-      5000);
+      5000));
   EXPECT_EQ(text, "Error executing module /nonexistent/program, errno 2\n");
 }
 

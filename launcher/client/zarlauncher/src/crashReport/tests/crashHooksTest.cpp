@@ -140,7 +140,7 @@ TEST_F(CrashHooks, ReconfigureReplacesTheGivenProductStrings)
   breakpad::get_configuration()->uploader = up.c_str();
   force_dump("c.cpp", 1, "m");
   std::string args;
-  testsupport::poll_until([&] { return !(args = read_file(out)).empty(); });
+  EXPECT_TRUE(testsupport::poll_until([&] { return !(args = read_file(out)).empty(); }));
   EXPECT_NE(args.find("--Version\n2.0.0.2\n--ProductName\nQuelmarchZaLauncher\n"), std::string::npos) << args;
 }
 
