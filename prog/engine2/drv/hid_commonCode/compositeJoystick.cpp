@@ -590,6 +590,9 @@ void CompositeJoystickClassDriver::updateDevices()
   const int elapsed = (int)(ref_time_delta_to_usec(now - lastUpdate) / 1000);
   lastUpdate = now;
   configChanged = false;
+  // A held driver with a default of its own mirrors that pad into the global
+  // state; under the composite only the merged state may be there.
+  const JoystickRawState global = raw_state_joy;
   for (const Held &h : classDrv)
   {
     if (!h.drv) continue;
@@ -599,6 +602,7 @@ void CompositeJoystickClassDriver::updateDevices()
     configChanged = true;
     if (h.drv->getDeviceCount() > 0) h.drv->enable(true);
   }
+  raw_state_joy = global;
   if (configChanged) refreshCompositeDevicesList();
   if (!compositeDevice) return;
   if (compositeDevice->mergeStates(elapsed))

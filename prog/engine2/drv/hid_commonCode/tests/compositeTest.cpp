@@ -90,7 +90,14 @@ struct Drv : IGenJoystickClassDrv
     changed = false;
   }
   int getDeviceCount() const override { return (int)devs.size(); }
-  void updateDevices() override {}
+  // A held driver with a default of its own mirrors it into the global state.
+  bool mirrorsItsDefault = false;
+  void updateDevices() override
+  {
+    if (!mirrorsItsDefault || devs.empty()) return;
+    raw_state_joy.repeat = true;
+    raw_state_joy.x = 999;
+  }
   IGenJoystick *getDevice(int i) const override { return i >= 0 && i < (int)devs.size() ? devs[i] : nullptr; }
   IGenJoystick *getDeviceByUserId(uint16_t) const override { return nullptr; }
   bool isDeviceConfigChanged() const override { return changed; }
@@ -255,6 +262,21 @@ TEST_F(Composite, MergedStateNamesAndLimits)
   EXPECT_EQ(cmp->setSecondaryClassDrv(&steam), nullptr);
   EXPECT_EQ(asserts.conds(),
             (std::vector<std::string>{"axis_id >= 0 && axis_id < JoystickRawState::MAX_POV_HATS", "userId == 0", "0"}));
+}
+
+// Only the composite's merged state reaches the global state, also in an
+// act where it did not change.
+TEST_F(Composite, HeldDriversDefaultsNeverWriteTheGlobalState)
+{
+  evdev.plug({&evdevPad});
+  cmp->addClassDrv(&evdev, false);
+  evdevPad.st.x = 50;
+  act();
+  ASSERT_EQ(raw_state_joy.x, 50);
+  evdev.mirrorsItsDefault = true;
+  act(); // nothing changed: no merge
+  EXPECT_FALSE(raw_state_joy.repeat) << "the held driver's write is undone";
+  EXPECT_EQ(raw_state_joy.x, 50);
 }
 
 TEST_F(Composite, RumbleTargetsAndTheDriverLimit)
