@@ -117,8 +117,9 @@ void ObjScene::removeBehaviourDependences(IBehaviour *bhv)
 {
   for (int i = 0; i < pooledObjs.size(); i++) removeObjBehaviourDependences(pooledObjs[i], bhv);
   if (root) removeObjBehaviourDependences(root, bhv);
+  // The behaviour type goes away: no timer may call it before the next layout pass.
   for (int i = timerList.size() - 1; i >= 0; i--)
-    if (timerList[i].bhv == bhv) timerList[i].bhv = nullptr;
+    if (timerList[i].bhv == bhv) timerList.erase(i);
 }
 
 void remove_behaviour_dependences(IBehaviour *bhv)
