@@ -63,9 +63,9 @@ enum
 // Answers of onAttach: 0 attached; with BHV_RES_HANDLED one of these.
 enum
 {
-  BHV_ATTACH_NOT_YET = 0x0a,   // stays where it is, uncounted
-  BHV_ATTACH_RETRY = 0x22,     // retried in a later frame, counted
-  BHV_ATTACH_RESTART = 0x82,   // the object's pending pairs go, the batch runs again
+  BHV_ATTACH_NOT_YET = 0x0a, // stays where it is, uncounted
+  BHV_ATTACH_RETRY = 0x22,   // retried in a later frame, counted
+  BHV_ATTACH_RESTART = 0x82, // the object's pending pairs go, the batch runs again
 };
 
 // Every handler does nothing by default and answers "not handled" (0), so a

@@ -72,8 +72,9 @@ static int grown_pool_size(int req_size, int cur)
 
 ObjScene::ObjScene(const DataBlock *settings, int str_table_size)
     : pooledObjs(uimem), behAttachQueue(uimem), timerList(uimem), effectObjs(uimem), cssRules(uimem), constants(uimem),
-      cssByTagRules(uimem), cssByTag(uimem), popups(uimem), inputObjs(uimem), delayedDelObjs(midmem), delayedDelUids(midmem), accessKeyCombos(uimem),
-      shortcutCombos(uimem), modalSelSaver(uimem), loadingObjs(uimem), viewTms(uimem), invViewTms(uimem), invViewTmValid(uimem)
+      cssByTagRules(uimem), cssByTag(uimem), popups(uimem), inputObjs(uimem), delayedDelObjs(midmem), delayedDelUids(midmem),
+      accessKeyCombos(uimem), shortcutCombos(uimem), modalSelSaver(uimem), loadingObjs(uimem), viewTms(uimem), invViewTms(uimem),
+      invViewTmValid(uimem)
 {
   rootW = (int)StdGuiRender::screen_width();
   rootH = (int)StdGuiRender::screen_height();

@@ -215,7 +215,9 @@ void ObjScene::readInputBatch()
         if (!consumed && inputCallback) inputCallback->onJoystickCallback(joy, joy_n, release ? 8 : 9, button, buttons, def);
         break;
       }
-      default: errorMessage(MSG_ERROR, "error message line TAG: %d", tag); break;
+      default:
+        errorMessage(MSG_ERROR, "error message line TAG: %d", tag);
+        break;
     }
     cb->endBlock();
   }
@@ -263,7 +265,9 @@ void ObjScene::keyRepeatStep(float dt)
         interval = r->repeatInterval + ratio * (r->finalInterval - r->repeatInterval);
       break;
     }
-    default: interval = r->finalInterval; break;
+    default:
+      interval = r->finalInterval;
+      break;
   }
   // A handler may stop or restart the repeat: the record is read again after each firing.
   while (interval > 0 && (r->flags & KeyRepeater::F_REPEATING) && r->elapsed >= interval)
