@@ -67,14 +67,15 @@ static int get8(IGenLoad *cb)
   return v;
 }
 
-// The device of a joystick record, or null when it went away since the
-// record was queued (the driver no longer lists it).
-static HumanInput::IGenJoystick *live_joystick(HumanInput::IGenJoystick *joy)
+// Whether the device of a joystick record is still there: after a refresh
+// the driver may no longer list it. Records without a device come from the
+// host itself (a replay, a simulated button).
+static bool joystick_alive(HumanInput::IGenJoystick *joy)
 {
-  if (!global_cls_drv_joy) return joy;
+  if (!joy || !global_cls_drv_joy) return true;
   for (int i = 0; i < global_cls_drv_joy->getDeviceCount(); i++)
-    if (global_cls_drv_joy->getDevice(i) == joy) return joy;
-  return nullptr;
+    if (global_cls_drv_joy->getDevice(i) == joy) return true;
+  return false;
 }
 
 void ObjScene::readInputBatch()
@@ -186,8 +187,7 @@ void ObjScene::readInputBatch()
         int button = get8(cb), joy_n = get8(cb);
         HumanInput::IGenJoystick *joy;
         cb->read(&joy, sizeof(joy));
-        joy = live_joystick(joy);
-        if (!joy) break;
+        if (!joystick_alive(joy)) break;
         bool release = tag == INPUT_JOY_RELEASE || tag == INPUT_DEF_JOY_RELEASE;
         bool def = tag == INPUT_DEF_JOY_RELEASE || tag == INPUT_DEF_JOY_PRESS;
         if (release)
