@@ -288,7 +288,7 @@ static void move_chain(Object *prev, Object *obj, uint32_t bit)
   }
 }
 
-static const uint32_t CHAIN_HOVER = 0x20000, CHAIN_FOCUS = 0x80000;
+static const uint32_t CHAIN_HOVER = 0x20000;
 
 void ObjScene::setHoverObject(Object *obj)
 {

@@ -457,7 +457,7 @@ void ObjScene::render()
       }
     }
   }
-  StdGuiRender::set_draw_str_attr(0, 0, 0, E3DCOLOR(0), 0);
+  StdGuiRender::set_draw_str_attr(0, 0, 0, E3DCOLOR{0}, 0);
   GuiVertex::resetViewTm();
   perf_counters[PERF_RENDER_USEC] += usec_since(t0);
 }
