@@ -1,7 +1,7 @@
 // The scene's input path (entry points writing tagged records, act reading
 // them back and handing each to the host's callback) against a
 // boost::lockfree::spsc_queue carrying the same records as structs, pushed
-// and popped in the same batches on one thread.
+// and popped in the same batches on one thread, each handed to the same callback.
 #include <zaGUI/zar_guiApi.h>
 
 #include <benchmark/benchmark.h>
@@ -32,11 +32,21 @@ void feed(ObjScene *s, int i)
   short x = short(i & 1023), y = short((i >> 3) & 511);
   switch (i % 5)
   {
-    case 0: s->onMouseEvent(INPUT_MOUSE_WHEEL, 120, x, y, 0); break;
-    case 1: s->onMouseEvent(INPUT_MOUSE_PRESS, 1, x, y, 0); break;
-    case 2: s->onMouseEvent(INPUT_MOUSE_RELEASE, 1, x, y, 0); break;
-    case 3: s->onKbdEvent(INPUT_KEY_PRESS, i & 255, 0, 0); break;
-    default: s->onKbdEvent(INPUT_KEY_RELEASE, i & 255, 0, 0); break;
+    case 0:
+      s->onMouseEvent(INPUT_MOUSE_WHEEL, 120, x, y, 0);
+      break;
+    case 1:
+      s->onMouseEvent(INPUT_MOUSE_PRESS, 1, x, y, 0);
+      break;
+    case 2:
+      s->onMouseEvent(INPUT_MOUSE_RELEASE, 1, x, y, 0);
+      break;
+    case 3:
+      s->onKbdEvent(INPUT_KEY_PRESS, i & 255, 0, 0);
+      break;
+    default:
+      s->onKbdEvent(INPUT_KEY_RELEASE, i & 255, 0, 0);
+      break;
   }
 }
 
@@ -68,7 +78,10 @@ struct Rec
 void BM_SceneInputQueue_peer(benchmark::State &state)
 {
   boost::lockfree::spsc_queue<Rec> q(kBatch + 1);
-  int64_t sum = 0;
+  Sink sink;
+  // Each record reaches the host's callback, as the scene's do.
+  ObjScene::IInputCallback *cb = &sink;
+  benchmark::DoNotOptimize(cb);
   for (auto _ : state)
     for (int i = 0; i < kRecords; i += kBatch)
     {
@@ -77,9 +90,16 @@ void BM_SceneInputQueue_peer(benchmark::State &state)
         int k = i + j;
         q.push(Rec{uint8_t(k % 5), 1, int16_t(k & 1023), int16_t((k >> 3) & 511), int16_t(k & 255)});
       }
-      q.consume_all([&](const Rec &r) { sum += r.tag + r.button + r.x + r.y + r.extra; });
+      q.consume_all(
+          [&](const Rec &r)
+          {
+            if (r.tag < 3)
+              cb->onMouseCallback(InputEvent(r.tag), r.button, r.x, r.y, 0);
+            else
+              cb->onKbdCallback(InputEvent(r.tag), r.extra, 0, 0);
+          });
     }
-  benchmark::DoNotOptimize(sum);
+  benchmark::DoNotOptimize(sink.sum);
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_SceneInputQueue_peer)->Unit(benchmark::kMillisecond);
