@@ -52,28 +52,43 @@ enum
   BHV_EV_HIT_AREA = 0x40000000,
 };
 
-// Every handler does nothing by default and answers "not handled" (false,
-// 0), so a behaviour overrides only the events it takes. Attaching needs no
-// work by default, so it succeeds.
+// Answers of the input handlers: bit sets.
+enum
+{
+  BHV_RES_HANDLED = 0x2,
+  BHV_RES_4 = 0x4,
+  BHV_RES_STOP = 0x8,
+  BHV_RES_SHORTCUT_STOP = 0x100,
+};
+// Answers of onAttach: 0 attached; with BHV_RES_HANDLED one of these.
+enum
+{
+  BHV_ATTACH_NOT_YET = 0x0a, // stays where it is, uncounted
+  BHV_ATTACH_RETRY = 0x22,   // retried in a later frame, counted
+  BHV_ATTACH_RESTART = 0x82, // the object's pending pairs go, the batch runs again
+};
+
+// Every handler does nothing by default and answers "not handled" (0), so a
+// behaviour overrides only the events it takes. Attaching needs no work by
+// default, so it succeeds at once.
 class IEventHandler
 {
 public:
-  virtual bool mouseLBtn(Object * /*obj*/, short /*x*/, short /*y*/, bool /*down*/, int /*flags*/) { return false; }
-  virtual bool mouseExtBtn(Object * /*obj*/, short /*x*/, short /*y*/, int /*btn*/, bool /*down*/, int /*flags*/)
+  virtual int mouseLBtn(Object * /*obj*/, short /*x*/, short /*y*/, bool /*release*/, int /*state*/) { return 0; }
+  virtual int mouseExtBtn(Object * /*obj*/, short /*x*/, short /*y*/, int /*btn_mask*/, bool /*release*/, int /*state*/)
   {
-    return false;
+    return 0;
   }
-  virtual bool mouseWheel(Object * /*obj*/, short /*dx*/, short /*dy*/, bool /*vertical*/, int /*flags*/) { return false; }
-  virtual bool mouseMove(Object * /*obj*/, short /*x*/, short /*y*/, int /*flags*/) { return false; }
-  virtual bool mouseHover(Object * /*obj*/, bool /*hover*/) { return false; }
-  virtual bool kbdEvent(Object * /*obj*/, int /*key*/, int /*flags*/) { return false; }
-  virtual bool joystickEvent(Object * /*obj*/, HumanInput::IGenJoystick * /*joy*/, int /*btn*/, bool /*down*/,
-                             HumanInput::ButtonBits & /*buttons*/)
+  virtual int mouseWheel(Object * /*obj*/, short /*x*/, short /*y*/, bool /*up*/, int /*state*/) { return 0; }
+  virtual int mouseMove(Object * /*obj*/, short /*x*/, short /*y*/, int /*state*/) { return 0; }
+  virtual int mouseHover(Object * /*obj*/, bool /*hover*/) { return 0; }
+  virtual int kbdEvent(Object * /*obj*/, int /*event*/, int /*key*/) { return 0; }
+  virtual int joystickEvent(Object * /*obj*/, HumanInput::IGenJoystick * /*joy*/, int /*btn*/, bool /*release*/,
+                            const HumanInput::ButtonBits & /*buttons*/)
   {
-    return false;
+    return 0;
   }
-  // false: the behaviour is taken off the object again and the failure reported.
-  virtual bool onAttach(Object * /*obj*/) { return true; }
+  virtual int onAttach(Object * /*obj*/) { return 0; }
   virtual void onDetach(Object * /*obj*/) {}
   virtual bool timerEvent(Object * /*obj*/, float /*dt*/) { return false; }
   // 10: handled, stop offering it further up.
@@ -84,13 +99,14 @@ public:
     return 0;
   }
   virtual void afterRecalc(Object * /*obj*/, int /*reason*/) {}
-  virtual bool onAccessKey(Object * /*obj*/, bool /*down*/) { return false; }
-  virtual bool processAccessKeys(Object * /*obj*/, int /*key*/, bool /*down*/) { return false; }
+  virtual int onAccessKey(Object * /*obj*/, bool /*down*/) { return 0; }
+  virtual int processAccessKeys(Object * /*obj*/, int /*combo*/, bool /*pressed*/) { return 0; }
   virtual void clearHotKeys(Object * /*obj*/) {}
   virtual void regHotKeys(Object * /*obj*/) {}
-  virtual bool processShortcut(Object * /*obj*/, int /*shortcut_id*/, bool /*down*/) { return false; }
-  virtual void onInsert(Object * /*obj*/, Object * /*child*/, int /*index*/) {}
-  virtual void onRemove(Object * /*obj*/, int /*index*/) {}
+  virtual int processShortcut(Object * /*obj*/, int /*combo*/, bool /*pressed*/) { return 0; }
+  // 1: the behaviour made the change itself.
+  virtual int onInsert(Object * /*obj*/, Object * /*child*/, int /*pos*/) { return 0; }
+  virtual int onRemove(Object * /*obj*/, int /*index*/) { return 0; }
   virtual bool onCmd(Object * /*obj*/, int /*cmd*/, int /*value_type*/, void * /*data*/) { return false; }
   // true: the behaviour drew the object and its subtree.
   virtual bool render(Object * /*obj*/, int /*alpha*/, Tab<Object *> & /*popups*/) { return false; }

@@ -1,9 +1,17 @@
-// zagui::ObjScene: the GUI scene that owns an object tree and its string
-// table. This holds what the object model, its property sets and registries
-// use: the string pool and its rebuild, the GUI critical section, style
-// constants, the root rectangle, saved view transforms, the host handlers,
-// the focus, capture, timer and drawn-object references that objects drop
-// when they go, and object creation and linking.
+// zagui::ObjScene: the GUI scene. It owns one object tree and everything
+// that drives it: the string pool shared by every property set of the tree,
+// the style rules and constants, the size calculator, focus, hover, drag and
+// modal state, behaviour timers and pending attachments, the effect-object
+// list, the thread-safe input queue and the host's callback interfaces.
+//
+// Per frame the host calls act, beforeRender and render, in this order, on
+// the main thread; input drivers only write records into the queue
+// (onMouseEvent, onKbdEvent, onJoystickBtnEvent), which act drains.
+//
+// Sources: core/objScene.cpp (construction, string pool, destruction, style
+// index), core/sceneFramePasses.cpp, core/sceneInputQueue.cpp,
+// core/sceneInputDispatch.cpp, core/sceneTreeOps.cpp,
+// core/sceneBehAttach.cpp, core/sceneEffects.cpp.
 #pragma once
 
 #include <generic/zar_genSlice.h>
@@ -11,10 +19,14 @@
 #include <math/point2.h>
 #include <osApiWrappers/critSec.h>
 #include <util/zarvoSafeArg.h>
+#include <zaGUI/accessKey.h>
 
 #include <stdint.h>
+#include <wchar.h>
 
 class DataBlock;
+class ThreadSafeMsgIo;
+class ScriptedGuiScene;
 
 namespace zagui
 {
@@ -24,36 +36,87 @@ class CssEntry;
 class Calculator;
 class StringHashTable;
 class ObjDynProps;
+class EffectsMgr;
+class ToolTip;
 struct ObjBehaviourPair;
 enum InitializerType : int;
+
+// The kinds of input records and of the host's input callbacks.
+enum InputEvent : int
+{
+  INPUT_MOUSE_MOVE = 0,
+  INPUT_MOUSE_PRESS = 1,
+  INPUT_MOUSE_RELEASE = 2,
+  INPUT_MOUSE_WHEEL = 3,
+  INPUT_KEY_PRESS = 4,
+  INPUT_KEY_RELEASE = 5,
+  INPUT_MOUSE_DBL_RELEASE = 6,
+  INPUT_MOUSE_DBL_PRESS = 7,
+  INPUT_JOY_RELEASE = 8,
+  INPUT_JOY_PRESS = 9,
+  INPUT_DEF_JOY_RELEASE = 10,
+  INPUT_DEF_JOY_PRESS = 11,
+};
 
 class ObjScene
 {
 public:
   enum MessageType
   {
-    MSG_TRACE = 0,
-    MSG_INFO = 1,
-    MSG_WARNING = 2,
-    MSG_ERROR = 3,
+    MSG_NOTE = 0,
+    MSG_WARNING = 1,
+    MSG_ERROR = 2,
+    MSG_FATAL = 3,
   };
 
+  // --- host interfaces (no virtual destructors: the host owns them) ---
   class IUserEventNotify
   {
   public:
     virtual bool onGuiEvent(int event_id, Object *obj, void *data, InitializerType init) = 0;
+    virtual void onAttachBehaviour(Object * /*obj*/, IBehaviour * /*bhv*/) {}
+    virtual void cloneObjectEventHandlers(Object *clone, Object *source) = 0;
     virtual void onUserDataDelete(Object *obj) = 0;
 
   protected:
     ~IUserEventNotify() = default;
   };
+  class IFileNotify
+  {
+  public:
+    virtual void onFileLoaded(const char *file_name) = 0;
+
+  protected:
+    ~IFileNotify() = default;
+  };
   class IErrorHandler
   {
   public:
-    virtual void onMessage(MessageType type, const char *text) = 0;
+    virtual void onMessage(const char *text, MessageType type) = 0;
 
   protected:
     ~IErrorHandler() = default;
+  };
+  // Input that no object consumed, or that could not be queued.
+  class IInputCallback
+  {
+  public:
+    virtual void onMouseCallback(InputEvent event, int button, short x, short y, int button_state) = 0;
+    virtual void onKbdCallback(InputEvent event, int key, int modifiers, wchar_t ch) = 0;
+    virtual void onJoystickCallback(HumanInput::IGenJoystick *joy, int joy_n, int event, int button,
+                                    const HumanInput::ButtonBits &buttons, bool default_joy) = 0;
+
+  protected:
+    ~IInputCallback() = default;
+  };
+  // Takes over the delayed deletions at the end of act.
+  class ICustomObjectRemover
+  {
+  public:
+    virtual void deleteObjectsFromScene(const Tab<Object *> &objects) = 0;
+
+  protected:
+    ~ICustomObjectRemover() = default;
   };
 
   using ObjBehaviourPair = zagui::ObjBehaviourPair;
@@ -67,7 +130,6 @@ public:
   protected:
     ~IInlineStyleParser() = default;
   };
-
   // Parses a selector into the conditions of a rule.
   class ISelectorParser
   {
@@ -78,96 +140,249 @@ public:
     ~ISelectorParser() = default;
   };
 
+  // A behaviour with a timer; a null bhv is skipped.
   struct TimerEntry
   {
     Object *obj;
     IBehaviour *bhv;
     bool done;
   };
-  // A 2D view transform: screen = (m00 x + m01 y + m02, m10 x + m11 y + m12).
+  // A 2D view transform: x' = m00 x + m01 y + m02, y' = m10 x + m11 y + m12.
   struct ViewTm
   {
     float m[2][3];
   };
 
-  // Reads rootX, rootY, rootW and rootH from the settings block; the pool
-  // holds pool_size bytes of text.
-  ObjScene(const DataBlock *settings, int pool_size);
-  virtual ~ObjScene();
+  // The newest mouse move not yet queued.
+  struct PendingMouseMove
+  {
+    bool pending = false;
+    int16_t x = 0, y = 0;
+    int32_t buttonState = 0;
+    void flush(ThreadSafeMsgIo *msg_line);
+  };
+
+  // Key repeat with acceleration (created only when the settings enable it).
+  struct KeyRepeater
+  {
+    enum
+    {
+      KIND_KBD = 1,
+      KIND_JOY = 2
+    };
+    enum
+    {
+      F_REPEATING = 0x1,
+      F_REPEAT_KBD = 0x2,
+      F_REPEAT_JOY = 0x4
+    };
+    int kind;
+    int code;
+    int key;
+    HumanInput::IGenJoystick *joy;
+    uint8_t flags;
+    uint8_t phase; // 0 initial delay, 1 repeating, 2 accelerating, 3 final rate
+    float elapsed;
+    float repeatInterval;
+    float repeatDelay;
+    bool sleeping;
+    float accelDelay;
+    float finalInterval;
+    float buildUpTime;
+    float accelElapsed;
+    ObjScene *scene;
+
+    void stop()
+    {
+      flags &= ~F_REPEATING;
+      phase = 0;
+    }
+  };
+
+  // Flag bits of the scene.
+  enum
+  {
+    FLAG_CHANGED = 0x01,
+    FLAG_UPDATES_ENABLED = 0x02,
+    FLAG_RESEND_MOVE = 0x08,
+    FLAG_ACTIVE = 0x10,
+    FLAG_IN_ACT = 0x20,
+  };
+
+  // The input queue's ring size in bytes.
+  static constexpr int MSG_LINE_SIZE = 16384;
+
+  // Builds an empty scene (no root) from an optional settings block;
+  // str_table_size is the byte size asked for the string pool.
+  ObjScene(const DataBlock *settings, int str_table_size);
+  ~ObjScene();
   ObjScene(const ObjScene &) = delete;
   ObjScene &operator=(const ObjScene &) = delete;
 
-  // The process-wide GUI lock: property names, deleted ids, interning,
-  // shortcut groups, scene creation and destruction.
+  // The library's lock: live scenes, property names, deleted ids, interning,
+  // shortcut groups.
   static WinCritSec critSec;
+  // Copied into each new scene's mouseClickCanChangeFocus.
+  static bool defaultMouseClickCanChangeFocus;
+  // The clock of double-click timing, milliseconds (get_time_msec); null
+  // restores it. For tests and replays.
+  static void setTimeSource(int (*msec)());
 
+  // --- string pool ---
   StringHashTable *getStrTable() const { return strTable; }
-  int getStrPoolSize() const { return strPoolSize; }
-  int getMaxUsedStrPool() const { return maxUsedStrPool; }
+  int getStrTableSize() const { return strTableSize; }
+  int getMaxStrTableUsed() const { return maxStrTableUsed; }
+  int getMaxUsefulStrTableUsed() const { return maxUsefulStrTableUsed; }
+  // Text capacity of a pool block asked for with `size` bytes: the block is
+  // (size + 15) rounded down to 8, less its 8-byte header.
+  static int strPoolCapacity(int size) { return ((size + 15) & ~7) - 8; }
   // Rebuilds the pool from the texts in use, growing it when req_size is not 0.
   void regatherStrTable(int req_size);
 
-  // Objects: allocated on uimem, not linked. addObject links at index (-1 appends).
+  // --- objects and tree (core/sceneTreeOps.cpp) ---
   Object *createObject(Object *parent, int line_n, int col_n);
-  void addObject(Object *parent, Object *obj, int index);
-  void delObject(Object *obj);
-  void delObjectChilds(Object *obj);
+  // A fresh root object tagged "root" with a base render element over the
+  // root rectangle (the previous tree, tooltip and effects manager go).
+  void createEmptyScene();
+  void addNewLine(Object *obj, int line);
+  Object *getRoot() const { return root; }
+  IPoint2 getRootSize() const;
+  IPoint2 getRootPos() const;
+
+  void addObject(Object *parent, Object *obj, int pos);
+  void insObject(Object *parent, Object *obj, Object *after);
+  bool delObject(Object *parent, int index);
+  bool delObject(Object *parent, Object *obj, bool immediately);
+  bool delObjectChilds(Object *obj);
+  bool delObjectDelayed(Object *obj);
+  const Tab<Object *> &getDelayedDelObjs() const { return delayedDelObjs; }
+  bool moveObjectTo(Object *obj, Object *new_parent, int pos);
+  Object *cloneObject(Object *src, Object *parent, unsigned flags);
+  int getObjInd(Object *parent, Object *obj) const;
+  int getChildrenCount(Object *obj) const;
+  Object *getChild(Object *obj, int index) const;
+  Object *getClonedObject(Object *obj, int index) const;
   // A free-standing object kept (and rebuilt with the pool) by the scene.
   Object *createPooledObject();
-  Object *getRoot() const { return root; }
-  // A fresh root object tagged "root" (the previous tree is deleted).
-  void createEmptyScene();
 
-  // References that the scene drops for an object that goes away.
-  void removeObjDependences(Object *obj, bool deleting);
-  void childPrepareForDel(Object *obj, bool swapping);
+  enum
+  {
+    CLONE_PROPS = 0x01,
+    CLONE_ST_PROPS = 0x02,
+    CLONE_EFFECT = 0x04,
+    CLONE_CHILDREN = 0x08,
+    CLONE_EVENT_HANDLERS = 0x10,
+  };
+
+  // References that the scene drops for an object that leaves.
+  void removeObjDependences(Object *obj, bool remove_from_effects);
+  void childPrepareForDel(Object *obj, bool remove_from_effects);
+
+  // --- behaviour attachment (core/sceneBehAttach.cpp) ---
+  // The union of all onAttach results; `attached` is set when one attached.
+  int runBehAttach(Tab<ObjBehaviourPair> &list, bool &attached);
+  void reportBehaviourAttachError(Tab<ObjBehaviourPair> &list, int index);
+  void clrAttachBehObj(Object *obj);
+  void resetBehaviours(Object *obj);
+  void removeObjBehaviourDependences(Object *obj, IBehaviour *bhv);
   void removeBehaviourDependences(IBehaviour *bhv);
+  const Tab<ObjBehaviourPair> &getBehAttachQueue() const { return behAttachQueue; }
+
+  // --- timers and drawn objects ---
   void addTimer(Object *obj, IBehaviour *bhv);
-  const Tab<TimerEntry> &getTimers() const { return timers; }
+  const Tab<TimerEntry> &getTimers() const { return timerList; }
   void addRendObj(Object *obj);
-  // Drops every entry of obj from the drawn list.
   void removeRendObj(Object *obj);
-  void clearRendObjs() { rendObjs.clear(); }
-  const Tab<Object *> &getRendObjs() const { return rendObjs; }
+  void clearRendObjs() { inputObjs.clear(); }
+  const Tab<Object *> &getRendObjs() const { return inputObjs; }
+  const Tab<Object *> &getPopups() const { return popups; }
 
   // The size and position expressions of this scene.
-  Calculator *getCalculator() const { return calc; }
+  Calculator *getCalculator() const { return calculator; }
 
   // Enabled state (BIT_DISABLED) of an object, and of its subtree.
   void setEnable(Object *obj, bool enable, bool);
   void setEnableChild(Object *obj, bool enable);
 
-  // Focus and pointer state.
-  Object *getFocused() const { return focused; }
+  // --- focus, hover, pointer ---
+  Object *getFocused() const { return focusedObj; }
   void selectTrg(Object *obj, bool, bool);
-  Object *getCapture() const { return mouseCapture; }
-  void setCapture(Object *obj) { mouseCapture = obj; }
-  Object *getHovered() const { return hovered; }
-  void setHovered(Object *obj) { hovered = obj; }
-  IPoint2 getLastCursorPos() const { return lastCursorPos; }
-  void setLastCursorPos(const IPoint2 &p) { lastCursorPos = p; }
-  Object *getTooltipOwner() const { return tooltipOwner; }
-  void setTooltipOwner(Object *obj) { tooltipOwner = obj; }
+  Object *getCapture() const { return inputTarget; }
+  void setCapture(Object *obj) { inputTarget = obj; }
+  Object *getCaptureRequest() const { return captureRequest; }
+  void setCaptureRequest(Object *obj) { captureRequest = obj; }
+  // Behaviours asked for a capture while handling: it takes effect now.
+  void commitCaptureRequest() { inputTarget = captureRequest; }
+  Object *getHovered() const { return hoverObj; }
+  // The hover object through the hover chain bits of it and its ancestors.
+  void setHoverObject(Object *obj);
+  IPoint2 getLastCursorPos() const { return IPoint2{lastX, lastY}; }
+  void setLastCursorPos(const IPoint2 &p)
+  {
+    lastX = (int16_t)p.x;
+    lastY = (int16_t)p.y;
+  }
   void hideTooltipForObj(Object *obj);
+  int16_t getDragStartLen() const { return dragStartLen; }
 
-  // The changed mark: a style and layout pass is due.
+  // --- state ---
   void markChanged();
-  bool isChanged() const { return changed; }
-  void clearChanged() { changed = false; }
-  virtual void onFirstMarkChanged() {}
+  bool isChanged() const { return flags & FLAG_CHANGED; }
+  void clearChanged() { flags &= ~FLAG_CHANGED; }
+  void onFirstMarkChanged() {}
+  uint8_t getFlags() const { return flags; }
+  void requestMoveResend() { flags |= FLAG_RESEND_MOVE; }
+  bool isActive() const { return flags & FLAG_ACTIVE; }
+  // Stops taking input and rendering; a running key repeat stops.
+  void hide();
+  const KeyRepeater *getKeyRepeater() const { return keyRepeater; }
+  uint16_t getDoubleClickTime() const { return doubleClickTime; }
+  void blockInput() { inputBlockCount++; }
+  void unblockInput()
+  {
+    if (inputBlockCount > 0) inputBlockCount--;
+  }
 
-  // Root rectangle.
-  IPoint2 getRootPos() const { return rootPos; }
-  IPoint2 getRootSize() const { return rootSize; }
+  // --- frame passes (core/sceneFramePasses.cpp) ---
+  void act(float dt);
+  // Style passes while the scene is marked changed (at most four), then layout.
+  void beforeRender();
+  void recalc();
+  void render();
+  // Saves the renderer's current transform; returns its index (curViewTm).
+  int pushViewTm();
+  int getCurViewTmIdx() const { return curViewTm; }
+  void setCurViewTmIdx(int idx) { curViewTm = idx; }
+  // A screen point in the coordinates of saved transform idx.
+  bool convertToLocal(int idx, int &x, int &y);
 
-  // Saved view transforms: pushViewTm returns the new current index.
-  int pushViewTm(const ViewTm &tm);
-  int getCurViewTmIdx() const { return curViewTmIdx; }
-  void setCurViewTmIdx(int idx) { curViewTmIdx = idx; }
-  void resetViewTms();
-  bool convertToLocal(int idx, int &x, int &y) const;
+  // --- input queue (core/sceneInputQueue.cpp) ---
+  void onMouseEvent(InputEvent event, int button, short x, short y, int button_state);
+  void onKbdEvent(InputEvent event, int key, int modifiers, wchar_t ch);
+  void onJoystickBtnEvent(HumanInput::IGenJoystick *joy, InputEvent event, int button, int joy_n,
+                          const HumanInput::ButtonBits &buttons);
+  void clearMsgLine();
 
-  // Style constants: the latest definition of a name wins.
+  // --- input dispatch (core/sceneInputDispatch.cpp); true: consumed ---
+  bool mouseEventStart(short x, short y, int kind, int button, int state, bool release);
+  bool mouseWheelStart(short x, short y, int state, bool up);
+  bool kbdEventStart(int event, int key);
+  bool joystickEventStart(HumanInput::IGenJoystick *joy, int joy_n, int button, bool release,
+                          const HumanInput::ButtonBits &buttons);
+
+  // --- effects (core/sceneEffects.cpp) ---
+  EffectsMgr *getEffectsMgr() const { return effectsMgr; }
+  // Takes ownership (style loading creates it).
+  void setEffectsMgr(EffectsMgr *mgr);
+  bool regEffectObj(Object *obj, bool reset);
+  void delEffectObj(int index);
+  void removeEffectDependences(Object *obj, bool remove);
+  void resetEffect(Object *obj, int mode);
+  void stopEffect(Object *obj);
+  void pauseEffect(Object *obj, bool pause);
+  const Tab<Object *> &getEffectObjs() const { return effectObjs; }
+
+  // --- style constants and rules ---
   void addConstant(const char *name, const char *value);
   const char *getConstantValue(const char *name) const;
 
@@ -184,40 +399,29 @@ public:
   // The element type id of a `re-type` text (null: "root"), as
   // get_gui_rendelem_type gives it; names found are remembered per text.
   int getReTypeId(const char *re_type);
-
-  // Builds the index from the rules (a rule added later drops it until the next build).
   void buildCssByTag();
   int getCssTagCount() const { return cssByTag.size(); }
-  // The rules for objects of a tag (a pool offset): all rules without an
-  // index, the tag's slice, or the rules for any tag when it has none.
+  const CssByTag &getCssTag(int i) const { return cssByTag[i]; }
   GenSlice<CssEntry *> getCss(int tag_bsid) const;
-  // Runs onAttach for the behaviours the style pass queued.
-  void runBehAttach(Tab<ObjBehaviourPair> &pending, bool &restart);
   void setInlineStyleParser(IInlineStyleParser *p) { inlineStyleParser = p; }
   IInlineStyleParser *getInlineStyleParser() const { return inlineStyleParser; }
   void setSelectorParser(ISelectorParser *p) { selectorParser = p; }
-  // Fills the rule's conditions from a selector; false without a parser.
   bool parseCssCond(const char *selector, CssEntry &rule);
-
-  // Effect hooks of the style pass; the effects manager answers them.
-  bool regEffectObj(Object *obj, bool flag);
-  void resetEffect(Object *obj, int reason);
-  void removeEffectDependences(Object *obj, bool flag);
-
-  // Layout of the whole tree: the root gets the root rectangle when it has
-  // no size of its own, then the size and position passes run.
-  void recalc();
-  // Style passes while the scene is marked changed (at most four), then layout.
-  void beforeRender();
-
-  // Style rules: a new empty rule on the scene's string table, appended and owned by the scene.
   CssEntry *createCssRule();
   int getCssRuleCount() const { return cssRules.size(); }
   CssEntry *getCssRule(int i) const { return cssRules[i]; }
 
-  void setUserEventHandler(IUserEventNotify *h) { userEventHandler = h; }
-  IUserEventNotify *getUserEventHandler() const { return userEventHandler; }
+  // --- host pointers ---
+  void setUserEventHandler(IUserEventNotify *h) { userEventNotify = h; }
+  IUserEventNotify *getUserEventHandler() const { return userEventNotify; }
   void setErrorHandler(IErrorHandler *h) { errorHandler = h; }
+  IErrorHandler *getErrorHandler() const { return errorHandler; }
+  void setInputCallback(IInputCallback *cb) { inputCallback = cb; }
+  void setCustomObjectRemover(ICustomObjectRemover *r) { customObjectRemover = r; }
+
+  // --- messages (core/sceneEffects.cpp) ---
+  // Formats into 256 bytes (at most 255 characters) for the error handler;
+  // without a handler nothing is formatted.
   void errorMessageV(MessageType type, const char *fmt, const ZarvoSafeArg *args, int count);
   template<typename... A> void errorMessage(MessageType type, const char *fmt, const A &...a)
   {
@@ -232,24 +436,104 @@ public:
 
   int16_t touchMargin = 0;
   bool inputTransparentDefault = false;
+  bool mouseClickCanChangeFocus = false;
+  bool focusSetByClick = false;
+  ScriptedGuiScene *owner = nullptr;
 
-  // Live scenes, under critSec.
+  // Live scenes, in creation order, under critSec.
   static int getSceneCount();
   static ObjScene *getScene(int i);
 
 private:
   bool regatherHolders();
+  void keyRepeatStep(float dt);
+  void runTimers(float dt);
+  void runDelayedDeletion();
+  void readInputBatch();
+  void dispatchPendingButton();
+  void deleteTree();
+  // A record into the queue; false when it did not fit or a write is open.
+  template<typename F> bool writeRecord(int tag, int payload, F write_payload);
 
-  StringHashTable *strTable = nullptr;
-  Calculator *calc = nullptr;
-  int strPoolSize = 0;
-  int maxUsedStrPool = 0;
-
-  Object *root = nullptr;
-  Object *tooltip = nullptr;
+  ICustomObjectRemover *customObjectRemover = nullptr;
+  KeyRepeater *keyRepeater = nullptr;
+  // Stands in for the object pool: free-standing objects the scene owns.
   Tab<Object *> pooledObjs;
-  Tab<Object *> modalObjs;
+  EffectsMgr *effectsMgr = nullptr;
+  Tab<ObjBehaviourPair> behAttachQueue;
+  Tab<TimerEntry> timerList;
+  Tab<Object *> effectObjs;
   Tab<CssEntry *> cssRules;
+  Tab<char> constants;
+  Tab<CssEntry *> cssByTagRules;
+  Tab<CssByTag> cssByTag;
+  int cssGenericCount = 0;
+  Tab<Object *> popups;
+  Tab<Object *> inputObjs;
+  Tab<Object *> delayedDelObjs;
+  // The uid of each queued object: liveness is checked by id, never in the object.
+  Tab<int> delayedDelUids;
+  Object *root = nullptr;
+  ToolTip *tooltip = nullptr;
+  IUserEventNotify *userEventNotify = nullptr;
+  IErrorHandler *errorHandler = nullptr;
+  IInputCallback *inputCallback = nullptr;
+  Calculator *calculator = nullptr;
+
+public:
+  // Drag state: the element and its uid (-1 none); an object and a point
+  // kept by the drag behaviours.
+  Object *dragObj = nullptr;
+  int32_t dragObjUid = -1;
+  Object *dragSrcObj = nullptr;
+  int16_t dragX = 0, dragY = 0;
+
+private:
+  int16_t dragStartLen = 5;
+  Object *focusedObj = nullptr;
+  Object *hoverObj = nullptr;
+  ThreadSafeMsgIo *msgLine = nullptr;
+  // Entry points may run on an input thread: the pending move and the
+  // double-click state are taken under this, also by act's flush.
+  WinCritSec inputCs;
+  PendingMouseMove pendingMove;
+  int16_t lastX = 0, lastY = 0;
+  Tab<AccessKey> accessKeyCombos;
+  Tab<AccessKey> shortcutCombos;
+  Object *inputTarget = nullptr;
+  Object *captureRequest = nullptr;
+  uint8_t flags = 0;
+
+public:
+  int32_t asyncJobMgr = -1;
+  int32_t lastDoneAsyncJob = 0;
+  int32_t nextAsyncJob = 1;
+
+private:
+  int32_t inputBlockCount = 0;
+  int32_t lastPressTime = 0;
+  int32_t lastPressBtn = -1;
+  bool dblClickArmed = false;
+
+public:
+  int8_t modalDepth = 0;
+  Tab<int32_t> modalSelSaver;
+
+private:
+  uint16_t doubleClickTime = 250;
+  // Objects being built for a modal before they join the tree.
+  Tab<Object *> loadingObjs;
+  StringHashTable *strTable = nullptr;
+  int32_t strTableSize = 0;
+  int32_t maxStrTableUsed = 0, maxUsefulStrTableUsed = 0;
+  Tab<ViewTm> viewTms;
+  Tab<ViewTm> invViewTms;
+  Tab<uint8_t> invViewTmValid;
+  int32_t curViewTm = -1;
+  int32_t rootX = 0, rootY = 0, rootW = 0, rootH = 0;
+
+  IInlineStyleParser *inlineStyleParser = nullptr;
+  ISelectorParser *selectorParser = nullptr;
   // Texts are pooled, so a text's address stands for it until the pool is
   // rebuilt (which empties this) or the type names change (the stamp).
   struct ReTypeSlot
@@ -260,25 +544,24 @@ private:
   };
   ReTypeSlot reTypes[16] = {};
   int reTypesStamp = -1;
-  Tab<CssEntry *> cssByTagRules;
-  Tab<CssByTag> cssByTag;
-  int cssGenericCount = 0;
-  Tab<char> constants;
-  Tab<TimerEntry> timers;
-  Tab<Object *> rendObjs;
-  Tab<ViewTm> viewTms;
-  int curViewTmIdx = -1;
-
-  IUserEventNotify *userEventHandler = nullptr;
-  IErrorHandler *errorHandler = nullptr;
-  IInlineStyleParser *inlineStyleParser = nullptr;
-  ISelectorParser *selectorParser = nullptr;
-  Object *focused = nullptr, *mouseCapture = nullptr, *hovered = nullptr, *tooltipOwner = nullptr;
-  IPoint2 lastCursorPos = {0, 0};
-  IPoint2 rootPos = {0, 0}, rootSize = {0, 0};
-  bool changed = false;
 };
 
 // Drops every reference to a behaviour from the objects of all live scenes.
 void remove_behaviour_dependences(IBehaviour *bhv);
+// Destroys every live scene, last first, and the library's global state.
+void shutdown();
+// The frame time summed by act, handed over by beforeRender.
+extern float zagui_render_game_time;
+
+// The scene passes' slots of perf_counters (guiProps.h): layout passes run
+// and the microseconds spent in each pass.
+enum
+{
+  PERF_LAYOUT_PASSES = 7,
+  PERF_CSS_USEC = 8,
+  PERF_LAYOUT_USEC = 9,
+  PERF_ACT_USEC = 10,
+  PERF_BEFORE_RENDER_USEC = 11,
+  PERF_RENDER_USEC = 12,
+};
 } // namespace zagui

@@ -53,12 +53,13 @@ private:
 };
 ZaguiExtendedChecker &get_object_checker();
 
-// A behaviour the style pass attached, queued for its onAttach.
+// A behaviour waiting for its onAttach, with the attempts that asked to be
+// retried later (saturating at 255).
 struct ObjBehaviourPair
 {
   Object *obj;
   IBehaviour *bhv;
-  bool done;
+  uint8_t failures;
 };
 
 // Offers a command to the object's behaviours that take commands, from the

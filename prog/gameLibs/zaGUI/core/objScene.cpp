@@ -1,9 +1,12 @@
-// The GUI scene's ownership of its string pool and object references.
+// The GUI scene's life: construction from the settings block, the string
+// pool and its rebuild, the live-scene list, ordered destruction and the
+// library's shutdown, and the style rule index.
 //
 // The pool rebuild keeps every intermediate block readable until all holders
 // point into the final one: a holder re-pointed into a block that then proved
 // too small is copied again from there.
 #include <zaGUI/objScene.h>
+#include <zaGUI/effectsMgr.h>
 #include <zaGUI/guiRegistry.h>
 #include <zaGUI/object.h>
 #include <zaGUI/propNames.h>
@@ -12,11 +15,16 @@
 
 #include "calculator.h"
 #include "cssEntry.h"
+#include "sceneMsgLine.h"
+#include "toolTip.h"
 
+#include <gui/stdGuiRender.h>
 #include <ioSys/dataBlock.h>
+#include <ioSys/threadSafeMsgIo.h>
 #include <kernel/assertion.h>
 #include <kernel/log.h>
 #include <memory/memAlloc.h>
+#include <startup/inpDevDrv.h>
 
 #include <new>
 #include <stdio.h>
@@ -27,6 +35,8 @@ namespace zagui
 static const int ZGUI_LOG = zar_log_tag("ZGUI");
 
 WinCritSec ObjScene::critSec;
+bool ObjScene::defaultMouseClickCanChangeFocus = false;
+float zagui_render_game_time = 0;
 
 static Tab<ObjScene *> &live_scenes()
 {
@@ -46,22 +56,82 @@ ObjScene *ObjScene::getScene(int i)
   return i >= 0 && i < live_scenes().size() ? live_scenes()[i] : nullptr;
 }
 
-ObjScene::ObjScene(const DataBlock *settings, int pool_size)
-    : pooledObjs(uimem), modalObjs(uimem), cssRules(uimem), cssByTagRules(uimem), cssByTag(uimem), constants(uimem),
-      timers(uimem), rendObjs(uimem), viewTms(uimem)
+// The predefined texts and their NULs: a pool must hold at least these.
+static const int PREDEFINED_BYTES = 307;
+
+static const DataBlock *sub_block(const DataBlock *blk, const char *name)
 {
-  WinAutoLock lock(critSec);
-  strPoolSize = (pool_size + 7) & ~7;
-  strTable = new (uimem->alloc(sizeof(StringHashTable))) StringHashTable(this, strPoolSize);
+  const DataBlock *b = blk->getBlockByName(name);
+  return b ? b : &DataBlock::emptyBlock;
+}
+
+static int grown_pool_size(int req_size, int cur)
+{
+  return req_size < cur ? cur * 2 : (req_size + cur + 8191) / 8192 * 8192;
+}
+
+ObjScene::ObjScene(const DataBlock *settings, int str_table_size)
+    : pooledObjs(uimem), behAttachQueue(uimem), timerList(uimem), effectObjs(uimem), cssRules(uimem), constants(uimem),
+      cssByTagRules(uimem), cssByTag(uimem), popups(uimem), inputObjs(uimem), delayedDelObjs(midmem), delayedDelUids(midmem),
+      accessKeyCombos(uimem), shortcutCombos(uimem), modalSelSaver(uimem), loadingObjs(uimem), viewTms(uimem), invViewTms(uimem),
+      invViewTmValid(uimem)
+{
+  rootW = (int)StdGuiRender::screen_width();
+  rootH = (int)StdGuiRender::screen_height();
   if (settings)
   {
-    rootPos = IPoint2{settings->getInt("rootX", 0), settings->getInt("rootY", 0)};
-    rootSize = IPoint2{settings->getInt("rootW", 0), settings->getInt("rootH", 0)};
+    rootX = settings->getInt("rootX", rootX);
+    rootY = settings->getInt("rootY", rootY);
+    rootW = settings->getInt("rootW", rootW);
+    rootH = settings->getInt("rootH", rootH);
   }
-  live_scenes().push_back(this);
-  calc = new (uimem->alloc(sizeof(Calculator))) Calculator(*this);
-  calc->setRootSize(rootSize.x, rootSize.y);
-  if (rootSize.x || rootSize.y) calc->onRootSizeChanged();
+
+  strTableSize = str_table_size;
+  // A pool too small for the predefined texts grows as a full one would.
+  if (strPoolCapacity(strTableSize) < PREDEFINED_BYTES) strTableSize = grown_pool_size(PREDEFINED_BYTES, strTableSize);
+  flags = FLAG_UPDATES_ENABLED;
+  strTable = new (uimem->alloc(sizeof(StringHashTable))) StringHashTable(this, strPoolCapacity(strTableSize));
+
+  {
+    WinAutoLock lock(critSec);
+    live_scenes().push_back(this);
+  }
+
+  msgLine = new (midmem->alloc(sizeof(SceneMsgLine))) SceneMsgLine(MSG_LINE_SIZE);
+  mouseClickCanChangeFocus = defaultMouseClickCanChangeFocus;
+
+  calculator = new (uimem->alloc(sizeof(Calculator))) Calculator(*this);
+  if (rootW || rootH)
+  {
+    calculator->setRootSize(rootW, rootH);
+    calculator->onRootSizeChanged();
+  }
+
+  DataBlock empty;
+  const DataBlock *blk = settings ? settings : &empty;
+  dragStartLen = (int16_t)blk->getInt("dargdrop-start-len", 5);
+  doubleClickTime = (uint16_t)blk->getInt("double-click-time", 250);
+
+  const DataBlock *kr = sub_block(blk, "KeyRepeater");
+  if (kr->getBool("useKeyRepeater", false))
+  {
+    const DataBlock *acc = sub_block(kr, "Accelerator");
+    uint16_t freq = (uint16_t)kr->getInt("repeatFrequency", 30);
+    uint16_t final_freq = (uint16_t)acc->getInt("repeatFinalFrequency", 100);
+    KeyRepeater *r = keyRepeater = new (uimem->alloc(sizeof(KeyRepeater))) KeyRepeater{};
+    r->flags = (kr->getBool("keyRepeaterRepeatKeyboard", false) ? KeyRepeater::F_REPEAT_KBD : 0) |
+               (kr->getBool("keyRepeaterRepeatJoystick", false) ? KeyRepeater::F_REPEAT_JOY : 0);
+    r->repeatInterval = freq ? 1.0f / freq : 0.0f;
+    r->repeatDelay = kr->getInt("repeatDelay", 1000) * 0.001f;
+    r->accelDelay = acc->getInt("repeatDelay", 1000) * 0.001f;
+    r->buildUpTime = acc->getInt("buildUpTime", 2000) * 0.001f;
+    r->finalInterval = final_freq > 0 ? 1.0f / final_freq : 0.0f;
+    r->scene = this;
+  }
+
+  // The mouse settings hold no touch margin of their own: touch hit tests are not widened.
+  touchMargin = 0;
+  flags |= FLAG_ACTIVE;
 }
 
 static void free_object(Object *o)
@@ -71,33 +141,160 @@ static void free_object(Object *o)
   memfree_anywhere(o);
 }
 
+template<typename T> static void free_on(T *&p, IMemAlloc *)
+{
+  if (!p) return;
+  p->~T();
+  memfree_anywhere(p);
+  p = nullptr;
+}
+
+void ObjScene::deleteTree()
+{
+  Object *r = root;
+  root = nullptr;
+  free_object(r);
+}
+
 ObjScene::~ObjScene()
 {
-  WinAutoLock lock(critSec);
-  Tab<ObjScene *> &list = live_scenes();
-  for (int i = 0; i < list.size(); i++)
-    if (list[i] == this)
-    {
-      list.erase(i);
-      break;
-    }
-  free_object(root);
-  root = nullptr;
-  free_object(tooltip);
-  tooltip = nullptr;
+  if (flags & FLAG_IN_ACT) ZAR_ASSERTF_FAIL("inAct == 0", "Trying to delete scene from within ObjScene::act()");
+  int used = (int)strTable->usedSize();
+  if (used > maxStrTableUsed) maxStrTableUsed = used;
+  if (used > maxUsefulStrTableUsed) maxUsefulStrTableUsed = used;
+  errorMessage(MSG_NOTE, "scene %p: strTableSize=%d, maxStrTableUsed=%d, maxUsefulStrTableUsed=%d", (void *)this,
+               (int)strTable->poolSize(), maxStrTableUsed, maxUsefulStrTableUsed);
+  {
+    WinAutoLock lock(critSec);
+    Tab<ObjScene *> &list = live_scenes();
+    for (int i = list.size() - 1; i >= 0; i--)
+      if (list[i] == this)
+      {
+        list.erase(i);
+        break;
+      }
+  }
+
+  inputObjs.clear();
+  timerList.clear();
+  for (int i = behAttachQueue.size() - 1; i >= 0; i--) reportBehaviourAttachError(behAttachQueue, i);
+  behAttachQueue.clear();
+  popups.clear();
+  shortcutCombos.clear();
+  accessKeyCombos.clear();
+
+  deleteTree();
   while (pooledObjs.size()) free_object(pooledObjs.back()); // each leaves the list as it goes
+  while (loadingObjs.size())
+  {
+    Object *o = loadingObjs.back();
+    loadingObjs.pop_back();
+    free_object(o);
+  }
+  effectObjs.clear();
+
+  cssByTagRules.reset();
+  cssByTag.reset();
   for (CssEntry *r : cssRules)
   {
     r->~CssEntry();
     memfree_anywhere(r);
   }
   cssRules.reset();
-  calc->~Calculator();
-  memfree_anywhere(calc);
-  calc = nullptr;
-  strTable->~StringHashTable();
-  memfree_anywhere(strTable);
-  strTable = nullptr;
+  constants.reset();
+
+  free_on(msgLine, midmem);
+  free_on(tooltip, uimem);
+  delete effectsMgr;
+  effectsMgr = nullptr;
+  free_on(calculator, uimem);
+  free_on(keyRepeater, uimem);
+  free_on(strTable, uimem);
+}
+
+void shutdown()
+{
+  for (;;)
+  {
+    ObjScene *s;
+    {
+      WinAutoLock lock(ObjScene::critSec);
+      Tab<ObjScene *> &list = live_scenes();
+      if (!list.size()) break;
+      s = list.back();
+    }
+    delete s;
+  }
+  {
+    WinAutoLock lock(ObjScene::critSec);
+    live_scenes().reset();
+  }
+  AccessKey::clearDevices();
+}
+
+// --- state ---------------------------------------------------------------------
+
+void ObjScene::markChanged()
+{
+  if (flags & FLAG_CHANGED) return;
+  onFirstMarkChanged();
+  flags |= FLAG_CHANGED;
+}
+
+void ObjScene::hide()
+{
+  flags &= ~FLAG_ACTIVE;
+  if (keyRepeater) keyRepeater->stop();
+}
+
+void ObjScene::addNewLine(Object *obj, int line)
+{
+  if (!obj || obj->lineN == -2 || obj->colN == -2) return;
+  obj->lineN = (int16_t)line;
+}
+
+IPoint2 ObjScene::getRootSize() const
+{
+  return root && root->re ? root->re->size : IPoint2{-1, -1};
+}
+
+IPoint2 ObjScene::getRootPos() const
+{
+  return root && root->re ? root->re->pos : IPoint2{0, 0};
+}
+
+// The chain bit `bit` marks the object and its ancestors; moving it from the
+// previous object to obj touches only the objects below their common ancestor.
+static void move_chain(Object *prev, Object *obj, uint32_t bit)
+{
+  Object *stop = nullptr;
+  for (Object *o = obj; o; o = o->parent)
+  {
+    if (o->stProps.pathBits & bit)
+    {
+      stop = o;
+      break;
+    }
+    o->stProps.pathBits |= bit;
+    o->markChanged();
+  }
+  for (Object *o = prev; o && o != stop; o = o->parent)
+  {
+    bool on_new_path = false;
+    for (Object *n = obj; n && !on_new_path; n = n->parent) on_new_path = n == o;
+    if (on_new_path) break;
+    o->stProps.pathBits &= ~bit;
+    o->markChanged();
+  }
+}
+
+static const uint32_t CHAIN_HOVER = 0x20000;
+
+void ObjScene::setHoverObject(Object *obj)
+{
+  if (obj == hoverObj) return;
+  move_chain(hoverObj, obj, CHAIN_HOVER);
+  hoverObj = obj;
 }
 
 // --- string pool ---------------------------------------------------------------
@@ -118,7 +315,7 @@ bool ObjScene::regatherHolders()
   for (Object *o : pooledObjs)
     if (!o->regatherStrTable()) return false;
   if (root && !root->regatherStrTable()) return false;
-  for (Object *o : modalObjs)
+  for (Object *o : loadingObjs)
     if (!o->regatherStrTable()) return false;
   for (CssEntry *r : cssRules)
     if (!r->regatherStrTable()) return false;
@@ -138,16 +335,15 @@ void ObjScene::regatherStrTable(int req_size)
   {
     if (req_size)
     {
-      int sz = req_size < strPoolSize ? strPoolSize * 2 : (req_size + strPoolSize + 8191) / 8192 * 8192;
-      logmessage(ZGUI_LOG, "not enough mem (%d), switch to %d", req_size, sz);
-      strPoolSize = sz;
+      strTableSize = grown_pool_size(req_size, strTableSize);
+      logmessage(ZGUI_LOG, "not enough mem (%d), switch to %d", req_size, strTableSize);
     }
-    if ((int)strTable->usedSize() > maxUsedStrPool) maxUsedStrPool = (int)strTable->usedSize();
-    old.push_back(strTable->replacePool(strPoolSize));
+    if ((int)strTable->usedSize() > maxStrTableUsed) maxStrTableUsed = (int)strTable->usedSize();
+    old.push_back(strTable->replacePool(strPoolCapacity(strTableSize)));
     if (regatherHolders()) break;
     req_size = 8192;
   }
-  calc->regatherStrTable();
+  calculator->regatherStrTable();
   for (ReTypeSlot &r : reTypes) r.used = false;
   // The rules hold their tag texts, so each is found in the new pool.
   for (CssByTag &e : cssByTag)
@@ -157,215 +353,8 @@ void ObjScene::regatherStrTable(int req_size)
   }
   sort_tags(cssByTag);
   for (StringHashTable::PoolHdr *b : old) StringHashTable::freeBlock(b);
+  if ((int)strTable->usedSize() > maxUsefulStrTableUsed) maxUsefulStrTableUsed = (int)strTable->usedSize();
   logmessage(ZGUI_LOG, "%p.regatherStrTable done: used=%d, size=%d", this, (int)strTable->usedSize(), (int)strTable->poolSize());
-}
-
-// --- objects -------------------------------------------------------------------
-
-Object *ObjScene::createObject(Object *parent, int line_n, int col_n)
-{
-  return new (uimem->alloc(sizeof(Object))) Object(*this, parent, line_n, col_n);
-}
-
-Object *ObjScene::createPooledObject()
-{
-  Object *o = createObject(nullptr, -1, -1);
-  o->stProps.bits |= ObjStProps::BIT_POOLED;
-  pooledObjs.push_back(o);
-  return o;
-}
-
-void ObjScene::createEmptyScene()
-{
-  free_object(root);
-  root = createObject(nullptr, -1, -1);
-  root->props.setProp(PROPID_TAG, BSID_root);
-  root->finalProps.setProp(PROPID_TAG, BSID_root);
-  markChanged();
-}
-
-void ObjScene::addObject(Object *parent, Object *obj, int index)
-{
-  obj->parent = parent;
-  if (parent->nextLineOfs != -1 && obj->lineN != -2)
-  {
-    obj->lineN = obj->lineN == -1 ? parent->nextLineOfs : int16_t(parent->nextLineOfs + obj->lineN);
-    parent->nextLineOfs = -1;
-  }
-  if (parent->nextColOfs != -1 && obj->colN != -2)
-  {
-    obj->colN = obj->colN == -1 ? parent->nextColOfs : int16_t(parent->nextColOfs + obj->colN);
-    parent->nextColOfs = -1;
-  }
-  if (index < 0 || index > parent->child.size()) index = parent->child.size();
-  parent->child.insertOne(index, obj);
-  // Inserted under a modal-disabled parent: disabled as much as the parent.
-  if (parent->modalDisableCount > obj->modalDisableCount) obj->modalDisableCount = parent->modalDisableCount;
-  obj->stProps.bits |= ObjStProps::BIT_OBJ_CHANGED;
-  markChanged();
-}
-
-void ObjScene::delObject(Object *obj)
-{
-  if (!obj) return;
-  if (Object *p = obj->parent)
-    for (int i = p->child.size() - 1; i >= 0; i--)
-      if (p->child[i] == obj)
-      {
-        p->child.erase(i);
-        break;
-      }
-  if (obj == root) root = nullptr;
-  free_object(obj);
-  markChanged();
-}
-
-void ObjScene::delObjectChilds(Object *obj)
-{
-  while (obj->child.size()) delObject(obj->child.back());
-}
-
-// --- references ----------------------------------------------------------------
-
-template<typename T, typename F> static void erase_if(Tab<T> &t, F pred)
-{
-  for (int i = t.size() - 1; i >= 0; i--)
-    if (pred(t[i])) t.erase(i);
-}
-
-void ObjScene::removeObjDependences(Object *obj, bool deleting)
-{
-  if (focused == obj) focused = nullptr;
-  if (mouseCapture == obj) mouseCapture = nullptr;
-  if (hovered == obj) hovered = nullptr;
-  if (tooltipOwner == obj) tooltipOwner = nullptr;
-  erase_if(timers, [obj](const TimerEntry &e) { return e.obj == obj; });
-  erase_if(rendObjs, [obj](Object *o) { return o == obj; });
-  erase_if(modalObjs, [obj](Object *o) { return o == obj; });
-  if (deleting)
-  {
-    erase_if(pooledObjs, [obj](Object *o) { return o == obj; });
-    if (tooltip == obj) tooltip = nullptr;
-  }
-  obj->stProps.bits |= ObjStProps::BIT_DEPENDENCES_DROPPED;
-}
-
-void ObjScene::childPrepareForDel(Object *obj, bool swapping)
-{
-  if (focused == obj) focused = nullptr;
-  if (mouseCapture == obj) mouseCapture = nullptr;
-  if (hovered == obj) hovered = nullptr;
-  if (tooltipOwner == obj) tooltipOwner = nullptr;
-  erase_if(timers, [obj](const TimerEntry &e) { return e.obj == obj; });
-  erase_if(modalObjs, [obj](Object *o) { return o == obj; });
-  for (Object *c : obj->child) childPrepareForDel(c, swapping);
-}
-
-static void drop_behaviour(Object *o, IBehaviour *bhv)
-{
-  bool had = false;
-  for (int i = o->bhv.size() - 1; i >= 0; i--)
-    if (o->bhv[i] == bhv)
-    {
-      o->bhv.erase(i);
-      had = true;
-    }
-  if (had) o->updateBhvCommonMask();
-  for (Object *c : o->child) drop_behaviour(c, bhv);
-}
-
-void ObjScene::removeBehaviourDependences(IBehaviour *bhv)
-{
-  if (root) drop_behaviour(root, bhv);
-  if (tooltip) drop_behaviour(tooltip, bhv);
-  for (Object *o : pooledObjs) drop_behaviour(o, bhv);
-  erase_if(timers, [bhv](const TimerEntry &e) { return e.bhv == bhv; });
-}
-
-void remove_behaviour_dependences(IBehaviour *bhv)
-{
-  WinAutoLock lock(ObjScene::critSec);
-  for (int i = 0; i < ObjScene::getSceneCount(); i++) ObjScene::getScene(i)->removeBehaviourDependences(bhv);
-}
-
-void ObjScene::addTimer(Object *obj, IBehaviour *bhv)
-{
-  timers.push_back(TimerEntry{obj, bhv, false});
-}
-
-void ObjScene::addRendObj(Object *obj)
-{
-  rendObjs.push_back(obj);
-}
-
-void ObjScene::removeRendObj(Object *obj)
-{
-  erase_if(rendObjs, [obj](Object *o) { return o == obj; });
-}
-
-void ObjScene::setEnable(Object *obj, bool enable, bool)
-{
-  if (enable)
-    obj->stProps.bits &= ~ObjStProps::BIT_DISABLED;
-  else
-  {
-    obj->stProps.bits |= ObjStProps::BIT_DISABLED;
-    if (focused == obj) selectTrg(nullptr, true, true);
-    hideTooltipForObj(obj);
-  }
-}
-
-void ObjScene::setEnableChild(Object *obj, bool enable)
-{
-  for (Object *c : obj->child)
-  {
-    setEnable(c, enable, false);
-    setEnableChild(c, enable);
-  }
-}
-
-void ObjScene::selectTrg(Object *obj, bool, bool)
-{
-  focused = obj;
-}
-
-void ObjScene::hideTooltipForObj(Object *obj)
-{
-  if (obj && tooltipOwner == obj) tooltipOwner = nullptr;
-}
-
-void ObjScene::markChanged()
-{
-  if (changed) return;
-  onFirstMarkChanged();
-  changed = true;
-}
-
-// --- view transforms -----------------------------------------------------------
-
-int ObjScene::pushViewTm(const ViewTm &tm)
-{
-  return curViewTmIdx = viewTms.push_back(tm);
-}
-
-void ObjScene::resetViewTms()
-{
-  viewTms.clear();
-  curViewTmIdx = -1;
-}
-
-bool ObjScene::convertToLocal(int idx, int &x, int &y) const
-{
-  if (idx < 0 || idx >= viewTms.size()) return false;
-  const float(*m)[3] = viewTms[idx].m;
-  float det = m[0][0] * m[1][1] - m[0][1] * m[1][0];
-  if (det == 0) return false;
-  float sx = x - m[0][2], sy = y - m[1][2];
-  float lx = (m[1][1] * sx - m[0][1] * sy) / det;
-  float ly = (m[0][0] * sy - m[1][0] * sx) / det;
-  x = (int)(lx < 0 ? lx - 0.5f : lx + 0.5f);
-  y = (int)(ly < 0 ? ly - 0.5f : ly + 0.5f);
-  return true;
 }
 
 // --- constants -----------------------------------------------------------------
@@ -518,81 +507,6 @@ void ObjScene::buildCssByTag()
   logmessage(ZGUI_LOG, "cssByTag: %d, css: %d, tags: %d", (int)cssByTagRules.size(), (int)cssRules.size(), (int)cssByTag.size());
 }
 
-void ObjScene::runBehAttach(Tab<ObjBehaviourPair> &pending, bool &restart)
-{
-  restart = false;
-  for (int i = 0; i < pending.size(); i++)
-  {
-    ObjBehaviourPair &p = pending[i];
-    if (p.done) continue;
-    p.done = true;
-    if (p.bhv->onAttach(p.obj))
-    {
-      p.bhv->setEvents(p.obj);
-      continue;
-    }
-    for (int j = p.obj->bhv.size() - 1; j >= 0; j--)
-      if (p.obj->bhv[j] == p.bhv) p.obj->bhv.erase(j);
-    p.obj->updateBhvCommonMask();
-    errorMessage(MSG_ERROR, "can't attach behaviour <%s> to %p", p.bhv->getBhvNameSlow(), (void *)p.obj);
-  }
-}
-
-// The effects manager is not part of the scene yet: no object registers.
-bool ObjScene::regEffectObj(Object *, bool)
-{
-  return false;
-}
-void ObjScene::resetEffect(Object *obj, int)
-{
-  obj->stProps.bits &= ~ObjStProps::BIT_EFFECT_RUNNING;
-}
-void ObjScene::removeEffectDependences(Object *, bool) {}
-
-void ObjScene::recalc()
-{
-  if (!root) return;
-  char buf[32];
-  if (!root->finalProps.getProp(PROPID_POS))
-  {
-    snprintf(buf, sizeof(buf), "%d,%d", rootPos.x, rootPos.y);
-    root->finalProps.setProp(PROPID_POS, buf);
-  }
-  if (!root->finalProps.getProp(PROPID_WIDTH)) root->finalProps.setPropInt(PROPID_WIDTH, rootSize.x);
-  if (!root->finalProps.getProp(PROPID_HEIGHT)) root->finalProps.setPropInt(PROPID_HEIGHT, rootSize.y);
-  int w = calc->calcRounded(root->finalProps.getProp(PROPID_WIDTH), root);
-  int h = calc->calcRounded(root->finalProps.getProp(PROPID_HEIGHT), root);
-  if (w != calc->getRootW() || h != calc->getRootH())
-  {
-    calc->setRootSize(w, h);
-    calc->onRootSizeChanged();
-  }
-  root->recalcSize(false);
-  // A static root ignores its `pos` text: it is placed at the root rectangle.
-  bool is_static = root->stProps.getProp(PROPID_POSITION, 0) == 0;
-  root->recalcPos(is_static ? rootPos : IPoint2{0, 0}, -1, -1, false);
-}
-
-void ObjScene::beforeRender()
-{
-  for (int pass = 0; pass < 2; pass++)
-  {
-    int i = 0;
-    for (; changed && i < 4; i++)
-    {
-      changed = false;
-      if (root) root->applyCss(true, false);
-    }
-    if (changed) logmessage(LOGLEVEL_WARN, "4 iterations of applyCss() didn't clear changed state");
-    recalc();
-    if (!changed) return;
-    if (pass == 0)
-      logmessage(LOGLEVEL_WARN, "recalc() marked scene changed, do applyCss() and recalc() again");
-    else
-      logmessage(LOGLEVEL_WARN, "2 iterations of recalc() didn't clear changed state, cease it!");
-  }
-}
-
 CssEntry *ObjScene::createCssRule()
 {
   CssEntry *rule = new (uimem->alloc(sizeof(CssEntry))) CssEntry(strTable);
@@ -604,11 +518,4 @@ CssEntry *ObjScene::createCssRule()
   return rule;
 }
 
-void ObjScene::errorMessageV(MessageType type, const char *fmt, const ZarvoSafeArg *args, int count)
-{
-  if (!errorHandler) return;
-  char buf[256];
-  ZarvoSafeArg::print_fmt(buf, sizeof(buf), fmt, args, count);
-  errorHandler->onMessage(type, buf);
-}
 } // namespace zagui

@@ -970,7 +970,7 @@ IPoint2 Calculator::diffStrToIPoint2(const char *a, const char *b, Object *obj)
 
 void Calculator::onRootSizeChanged()
 {
-  scene.errorMessage(ObjScene::MSG_TRACE, "onRootSizeChanged(%d,%d)", rootW, rootH);
+  scene.errorMessage(ObjScene::MSG_NOTE, "onRootSizeChanged(%d,%d)", rootW, rootH);
   for (StrEntry &e : strTable) e.str = nullptr;
   strCount = 0;
 }

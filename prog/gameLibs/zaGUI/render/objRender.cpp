@@ -95,9 +95,7 @@ void Object::render(Tab<Object *> &popups, int stage)
     // Saved as the renderer keeps it (quarter pixels), so restoring is exact.
     GuiVertex::getViewTm(saved_tm, false);
     GuiVertex::setRotViewTm(base.x + rotCentreX, base.y + rotCentreY, rotAngle, 0, true);
-    ObjScene::ViewTm tm;
-    GuiVertex::getViewTm(tm.m, true);
-    scene->pushViewTm(tm);
+    scene->pushViewTm();
     rotated = true;
   }
   viewTmIdx = scene->getCurViewTmIdx();
@@ -209,7 +207,7 @@ void Object::sendNotify(BhvNotifys what, InitializerType init)
   for (int i = 0; i < bhv.size(); i++) bhv[i]->notifyEvent(this, what, this, init);
   Object *target = parent;
   for (int n = (int)stProps.getProp(PROPID_NOTIFY, 0); target && n > 0; n--) target = target->parent;
-  scene->errorMessage(ObjScene::MSG_TRACE, "%p.sendNotify to %p", (void *)this, (void *)target);
+  scene->errorMessage(ObjScene::MSG_NOTE, "%p.sendNotify to %p", (void *)this, (void *)target);
   if (!target) return;
   for (int i = 0; i < target->bhv.size(); i++)
     if (target->bhv[i]->notifyEvent(target, what, this, init) == 10) break;

@@ -207,7 +207,7 @@ void Object::applyStyleDerived(Tab<ObjScene::ObjBehaviourPair> &pending, bool pa
   int type = scene->getReTypeId(f.getProp(PROPID_RE_TYPE));
   if (re && re->type != type)
   {
-    if (stProps.testBits(ObjStProps::BIT_EFFECT_RUNNING)) scene->resetEffect(this, 2);
+    if (stProps.testBits(ObjStProps::BIT_EFFECT_REGISTERED)) scene->resetEffect(this, 2);
     if (re != re2) re->delRef();
     re = nullptr;
   }

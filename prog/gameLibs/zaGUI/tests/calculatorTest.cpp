@@ -146,7 +146,7 @@ TEST_F(CalcTest, RootSizeChangeRecompilesScreenTerms)
   EXPECT_FLOAT_EQ(calc().getCoefs(calc().parseStrToCoefs(sw)[0])->constant, 1280);
   struct Trace final : ObjScene::IErrorHandler
   {
-    void onMessage(ObjScene::MessageType t, const char *text) override { got = std::to_string(t) + ":" + text; }
+    void onMessage(const char *text, ObjScene::MessageType t) override { got = std::to_string(t) + ":" + text; }
     std::string got;
   } trace;
   scene->setErrorHandler(&trace);

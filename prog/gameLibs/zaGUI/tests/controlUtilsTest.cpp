@@ -88,8 +88,8 @@ TEST_F(ControlTest, StringValuesJoinLinesAndNotifyTheParent)
 {
   Object *p = add();
   CmdRecorder watcher;
+  Object *o = add(p); // inserting resets the parent's behaviours
   guitest::attach(p, &watcher);
-  Object *o = add(p);
   add_value_str(o, "a");
   add_value_str(o, "b");
   EXPECT_STREQ(o->finalProps.getProp(PROPID_TEXT), "a\nb");

@@ -92,6 +92,9 @@ protected:
   {
     zagui::Object *o = scene->createObject(parent ? parent : scene->getRoot(), -1, -1);
     scene->addObject(parent ? parent : scene->getRoot(), o, -1);
+    // Inserting styles the object once; the tests set its properties afterwards
+    // and expect it to be restyled as a fresh object is.
+    o->stProps.bits |= zagui::ObjStProps::BIT_OBJ_CHANGED;
     if (id)
     {
       o->props.setProp(zagui::PROPID_ID, id);

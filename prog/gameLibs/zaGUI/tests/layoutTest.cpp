@@ -21,7 +21,7 @@ using Props = std::vector<std::pair<int, const char *>>;
 
 struct ErrLog final : ObjScene::IErrorHandler
 {
-  void onMessage(ObjScene::MessageType t, const char *text) override
+  void onMessage(const char *text, ObjScene::MessageType t) override
   {
     if (t == ObjScene::MSG_WARNING) msgs.push_back(text);
   }
@@ -83,7 +83,7 @@ TEST_F(LayoutTest, LinesStackAndGapsAddBeforeTheirLine)
     EXPECT_EQ(rel(a), (IPoint2{0, 0}));
     EXPECT_EQ(rel(m), (IPoint2{0, 10}));
     EXPECT_EQ(rel(c), (IPoint2{0, 30 + last_line}));
-    scene->delObject(b);
+    scene->delObject(b->parent, b, true);
   }
 }
 
@@ -150,7 +150,7 @@ TEST_F(LayoutTest, OffsetsCombineShorthandAxesAndSides)
     EXPECT_EQ((std::vector<int>{pd.left, pd.top, pd.right, pd.bottom}),
               (std::vector<int>{c.padding.left, c.padding.top, c.padding.right, c.padding.bottom}))
         << c.props[0].second;
-    scene->delObject(o);
+    scene->delObject(o->parent, o, true);
   }
 }
 
@@ -179,7 +179,7 @@ TEST_F(LayoutTest, FlowAlignMovesWholeLines)
     Object *a = node(b, {{PROPID_WIDTH, "60"}, {PROPID_HEIGHT, "10"}});
     layout();
     EXPECT_EQ(rel(a).x, k.shift) << k.align;
-    scene->delObject(b);
+    scene->delObject(b->parent, b, true);
   }
   // A line that starts with a gap (lineN 2) is not aligned on its own: its
   // first child is passed over and the rest joins the line before.
@@ -234,7 +234,7 @@ TEST_F(LayoutTest, SpringsShareTheFreeWidth)
       EXPECT_EQ(rel(kids[i]).x, x);
       x += k.expect[i];
     }
-    scene->delObject(b);
+    scene->delObject(b->parent, b, true);
   }
 }
 

@@ -124,7 +124,7 @@ TEST_F(Objects, DestroyingAParentKillsChildrenLastFirstAndHandles)
   EXPECT_EQ(c2->proxy(), h2);
   EXPECT_EQ(h2->refCount, 2);
   int u1 = c1->uid, u2 = c2->uid;
-  scene->delObject(p);
+  scene->delObject(p->parent, p, true);
   EXPECT_EQ(h1->obj, nullptr);
   EXPECT_EQ(h2->obj, nullptr);
   EXPECT_TRUE(get_object_checker().isDeleted(u1));
@@ -177,7 +177,7 @@ TEST_F(Objects, BringToTopAndSwapAcrossParents)
   x->bhv.push_back(&bhv);
   x->updateBhvCommonMask();
   x->stProps.bits &= ~ObjStProps::BIT_OBJ_CHANGED;
-  scene->setHovered(y);
+  scene->setHoverObject(y);
   x->swapObject(y);
   EXPECT_EQ(x->parent, o3);
   EXPECT_EQ(y->parent, o2);
@@ -261,6 +261,7 @@ TEST_F(Objects, MarkChangedRefusedByABehaviourAndUserData)
   struct Notify final : ObjScene::IUserEventNotify
   {
     bool onGuiEvent(int, Object *, void *, InitializerType) override { return false; }
+    void cloneObjectEventHandlers(Object *, Object *) override {}
     void onUserDataDelete(Object *obj) override { dropped.push_back(obj); }
     std::vector<Object *> dropped;
   } notify;
@@ -269,22 +270,22 @@ TEST_F(Objects, MarkChangedRefusedByABehaviourAndUserData)
   o->setUserData(&data);
   o->setUserData(&data);
   EXPECT_EQ(notify.dropped.size(), 1u);
-  scene->delObject(o);
+  scene->delObject(o->parent, o, true);
   EXPECT_EQ(notify.dropped.size(), 2u);
   scene->setUserEventHandler(nullptr);
 }
 
-TEST_F(Objects, SceneMessagesConstantsAndViewTransforms)
+TEST_F(Objects, SceneMessagesAndConstants)
 {
   struct Errors final : ObjScene::IErrorHandler
   {
-    void onMessage(ObjScene::MessageType t, const char *text) override { got.push_back(std::to_string(t) + ":" + text); }
+    void onMessage(const char *text, ObjScene::MessageType t) override { got.push_back(std::to_string(t) + ":" + text); }
     std::vector<std::string> got;
   } errors;
   scene->errorMessage(ObjScene::MSG_WARNING, "no props to pop: %p", (void *)nullptr);
   scene->setErrorHandler(&errors);
   scene->errorMessage(ObjScene::MSG_ERROR, "not 're' created: %s | %d", "text", 5);
-  EXPECT_EQ(errors.got, std::vector<std::string>{"3:not 're' created: text | 5"});
+  EXPECT_EQ(errors.got, std::vector<std::string>{"2:not 're' created: text | 5"});
   scene->setErrorHandler(nullptr);
 
   scene->addConstant("main", "#fff");
@@ -293,12 +294,4 @@ TEST_F(Objects, SceneMessagesConstantsAndViewTransforms)
   EXPECT_STREQ(scene->getConstantValue("main"), "#000");
   EXPECT_STREQ(scene->getConstantValue("other"), "1");
   EXPECT_EQ(scene->getConstantValue("mai"), nullptr);
-
-  ObjScene::ViewTm tm = {{{2, 0, 100}, {0, 2, 50}}};
-  EXPECT_EQ(scene->pushViewTm(tm), 0);
-  int x = 120, y = 70;
-  EXPECT_TRUE(scene->convertToLocal(0, x, y));
-  EXPECT_EQ(x, 10);
-  EXPECT_EQ(y, 10);
-  EXPECT_FALSE(scene->convertToLocal(1, x, y));
 }

@@ -74,9 +74,10 @@ TEST(Registries, HostSequenceTwiceGivesTheStandardIdsAndMasks)
   EXPECT_EQ(get_gui_effect_count(), effectCount);
   EXPECT_EQ(get_prop_name_id("host-twice-prop"), runtimeProp);
   EXPECT_EQ(ObjScene::getSceneCount(), 1);
+  scene->createEmptyScene();
   EXPECT_EQ(scene->getRootPos(), (IPoint2{10, 20}));
   EXPECT_EQ(scene->getRootSize(), (IPoint2{1280, 720}));
-  EXPECT_EQ(scene->getStrPoolSize(), 4096);
+  EXPECT_EQ(scene->getStrTableSize(), 4096);
 
   struct
   {

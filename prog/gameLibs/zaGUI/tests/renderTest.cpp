@@ -63,7 +63,7 @@ struct HookBhv final : guitest::BhvStub
 
 struct ErrLog final : ObjScene::IErrorHandler
 {
-  void onMessage(ObjScene::MessageType t, const char *text) override { msgs.push_back(std::to_string(t) + ":" + text); }
+  void onMessage(const char *text, ObjScene::MessageType t) override { msgs.push_back(std::to_string(t) + ":" + text); }
   std::vector<std::string> msgs;
 };
 
@@ -275,7 +275,7 @@ TEST_F(RenderTest, ElementCreationReportsTypesWithoutElements)
   EXPECT_EQ(o->re, nullptr);
   EXPECT_FALSE(o->stProps.testBits(ObjStProps::BIT_RE_PENDING));
   ASSERT_EQ(log.msgs.size(), 1u);
-  EXPECT_EQ(log.msgs[0], "3:not 're' created: text | " + std::to_string(IRenderElemFactory::getReNameId("text")));
+  EXPECT_EQ(log.msgs[0], "2:not 're' created: text | " + std::to_string(IRenderElemFactory::getReNameId("text")));
   o->finalProps.setProp(PROPID_RE_TYPE, "Transparent");
   o->renderCreate();
   ASSERT_NE(o->re, nullptr);

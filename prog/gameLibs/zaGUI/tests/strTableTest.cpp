@@ -149,7 +149,7 @@ TEST_F(StrTableRebuild, FullPoolIsRebuiltHoldersRepointedNothingLost)
   EXPECT_EQ(scene->getRoot()->finalProps.getPropBsId(PROPID_TAG), BSID_root);
   // Predefined texts are in place in the new block and interning still finds them.
   EXPECT_EQ(t->addStr(std::string("repeat-x").c_str()), t->strPoolStart + BSID_repeat_x);
-  EXPECT_GE(scene->getMaxUsedStrPool(), 307);
+  EXPECT_GE(scene->getMaxStrTableUsed(), 307);
 }
 
 TEST_F(StrTableRebuild, TextLongerThanThePoolGrowsIt)

@@ -26,7 +26,7 @@ struct ColonParser final : ObjScene::IInlineStyleParser
 
 struct Msgs final : ObjScene::IErrorHandler
 {
-  void onMessage(ObjScene::MessageType t, const char *text) override { list.push_back(std::to_string(t) + ":" + text); }
+  void onMessage(const char *text, ObjScene::MessageType t) override { list.push_back(std::to_string(t) + ":" + text); }
   std::vector<std::string> list;
 };
 
@@ -66,6 +66,7 @@ struct Host final : ObjScene::IUserEventNotify
     events.push_back({event_id, obj});
     return true;
   }
+  void cloneObjectEventHandlers(Object *, Object *) override {}
   void onUserDataDelete(Object *) override {}
   std::vector<std::pair<int, Object *>> events;
 };
@@ -109,9 +110,9 @@ TEST_F(StyleTest, LaterRulesWinAndInlineBeatsThem)
 
 TEST_F(StyleTest, FrozenObjectsAreSkippedUnlessForced)
 {
-  rule(-1, nullptr, PROPID_COLOR, "AA");
   Object *o = add();
   Object *c = add(o);
+  rule(-1, nullptr, PROPID_COLOR, "AA");
   o->stProps.bits |= ObjStProps::BIT_FROZEN;
   c->stProps.bits |= ObjStProps::BIT_FROZEN;
   style(o);
@@ -257,7 +258,7 @@ TEST_F(StyleTest, PushTwicePopThreeTimes)
   msgs.list.clear();
   o->popProps();
   ASSERT_EQ(msgs.list.size(), 1u);
-  EXPECT_EQ(msgs.list[0].rfind("2:no props to pop: ", 0), 0u);
+  EXPECT_EQ(msgs.list[0].rfind("1:no props to pop: ", 0), 0u);
   EXPECT_STREQ(o->props.getProp(PROPID_TEXT), "first");
   o->pushProps(); // freed with the object
   scene->setErrorHandler(nullptr);

@@ -1,0 +1,488 @@
+// The scene's per-frame passes: act (attachments, the queued input, effects,
+// key repeat, behaviour timers, delayed deletion), beforeRender (style and
+// layout passes until the tree is stable), recalc, render with its deferred
+// popups, and the view transforms saved while rendering.
+//
+// Button events are held back by one record: a press or release read from
+// the queue waits as the pending button event and goes out before the next
+// record, unless that record is its double click, which takes its place.
+#include <zaGUI/objScene.h>
+#include <zaGUI/effectsMgr.h>
+#include <zaGUI/guiRegistry.h>
+#include <zaGUI/object.h>
+#include <zaGUI/propNames.h>
+#include <zaGUI/renderElem.h>
+
+#include "calculator.h"
+#include "toolTip.h"
+
+#include <gui/guiVertex.h>
+#include <gui/stdGuiRender.h>
+#include <ioSys/threadSafeMsgIo.h>
+#include <kernel/refTime.h>
+#include <osApiWrappers/critSec.h>
+
+#include <stdio.h>
+#include <string.h>
+
+namespace zagui
+{
+// The pending button event, shared by all scenes: scenes are driven from one thread.
+static struct PendingButton
+{
+  int event, kind;
+  bool release;
+  int button, state;
+  bool pending;
+  int16_t x, y;
+} pending_btn = {0, 0, false, 0, 0, false, 0, 0};
+
+static float frame_time_acc = 0;
+
+static int usec_since(int64_t t0)
+{
+  return get_time_usec(t0);
+}
+
+void ObjScene::dispatchPendingButton()
+{
+  if (!pending_btn.pending) return;
+  pending_btn.pending = false;
+  PendingButton b = pending_btn;
+  bool consumed = isActive() && mouseEventStart(b.x, b.y, b.kind, b.button, b.state, b.release);
+  if (!consumed && inputCallback) inputCallback->onMouseCallback((InputEvent)b.event, b.button, b.x, b.y, b.state);
+}
+
+static int16_t get16(IGenLoad *cb)
+{
+  int16_t v;
+  cb->read(&v, 2);
+  return v;
+}
+
+static int get8(IGenLoad *cb)
+{
+  uint8_t v;
+  cb->read(&v, 1);
+  return v;
+}
+
+// Whether the device of a joystick record is still there: after a refresh
+// the driver may no longer list it. Records without a device come from the
+// host itself (a replay, a simulated button).
+static bool joystick_alive(HumanInput::IGenJoystick *joy)
+{
+  if (!joy || !global_cls_drv_joy) return true;
+  for (int i = 0; i < global_cls_drv_joy->getDeviceCount(); i++)
+    if (global_cls_drv_joy->getDevice(i) == joy) return true;
+  return false;
+}
+
+void ObjScene::readInputBatch()
+{
+  int count = 0;
+  IGenLoad *cb = msgLine->startRead(count);
+  if (!cb) return;
+  for (int n = 0; n < count; n++)
+  {
+    int tag = cb->beginTaggedBlock();
+    if (tag != INPUT_MOUSE_DBL_RELEASE && tag != INPUT_MOUSE_DBL_PRESS) dispatchPendingButton();
+    const bool active = isActive();
+    switch (tag)
+    {
+      case INPUT_MOUSE_MOVE:
+      {
+        lastX = get16(cb);
+        lastY = get16(cb);
+        pending_btn.pending = false;
+        int state = pending_btn.state;
+        if (!(active && mouseEventStart(lastX, lastY, 4, -1, state, false)) && inputCallback)
+          inputCallback->onMouseCallback(INPUT_MOUSE_MOVE, -1, lastX, lastY, state);
+        break;
+      }
+      case INPUT_MOUSE_PRESS:
+      case INPUT_MOUSE_RELEASE:
+      {
+        lastX = get16(cb);
+        lastY = get16(cb);
+        int button = get8(cb), state = get8(cb);
+        AccessKey::setMouseState(state);
+        pending_btn.event = tag;
+        pending_btn.kind = button == 0 ? 1 : 2;
+        pending_btn.release = tag == INPUT_MOUSE_RELEASE;
+        pending_btn.x = lastX;
+        pending_btn.y = lastY;
+        pending_btn.button = button;
+        pending_btn.state = state;
+        pending_btn.pending = active;
+        if (!active && inputCallback) inputCallback->onMouseCallback((InputEvent)tag, button, lastX, lastY, state);
+        break;
+      }
+      case INPUT_MOUSE_WHEEL:
+      {
+        lastX = get16(cb);
+        lastY = get16(cb);
+        int delta = get16(cb);
+        int state = (uint16_t)get16(cb);
+        pending_btn.state = state;
+        if (active && mouseWheelStart(lastX, lastY, state, delta > 0))
+          markChanged();
+        else if (inputCallback)
+          inputCallback->onMouseCallback(INPUT_MOUSE_WHEEL, delta, lastX, lastY, state);
+        break;
+      }
+      case INPUT_KEY_PRESS:
+      {
+        int key = get8(cb);
+        KeyRepeater *r = keyRepeater;
+        if (active && r && (r->flags & KeyRepeater::F_REPEAT_KBD) && r->repeatInterval > 0)
+        {
+          // The system's own auto-repeat of the key we repeat already.
+          if ((r->flags & KeyRepeater::F_REPEATING) && r->kind == KeyRepeater::KIND_KBD && r->key == key) break;
+          r->kind = KeyRepeater::KIND_KBD;
+          r->code = 8192;
+          r->key = key;
+          r->joy = nullptr;
+          r->flags |= KeyRepeater::F_REPEATING;
+          r->phase = 0;
+          r->elapsed = 0;
+        }
+        int mods = get8(cb);
+        wchar_t ch = (wchar_t)(uint16_t)get16(cb);
+        AccessKey::onKbdKeyDown(key, mods, ch);
+        if (!(active && kbdEventStart(8192, key)) && inputCallback) inputCallback->onKbdCallback(INPUT_KEY_PRESS, key, mods, ch);
+        break;
+      }
+      case INPUT_KEY_RELEASE:
+      {
+        int key = get8(cb);
+        if (keyRepeater) keyRepeater->stop();
+        int mods = get8(cb);
+        AccessKey::onKbdKeyUp(key, mods);
+        if (!(active && kbdEventStart(4096, key)) && inputCallback)
+          inputCallback->onKbdCallback(INPUT_KEY_RELEASE, key, mods, (wchar_t)AccessKey::getKeyChar(key));
+        AccessKey::onKbdClrSymbol(key);
+        break;
+      }
+      case INPUT_MOUSE_DBL_RELEASE:
+      case INPUT_MOUSE_DBL_PRESS:
+      {
+        lastX = get16(cb);
+        lastY = get16(cb);
+        int button = get8(cb), state = get8(cb);
+        pending_btn.button = button;
+        pending_btn.state = state;
+        AccessKey::setMouseState(state);
+        PendingButton b = pending_btn;
+        pending_btn.pending = false;
+        if (!(active && mouseEventStart(b.x, b.y, b.kind | 0x80, button, state, tag == INPUT_MOUSE_DBL_RELEASE)) && inputCallback)
+          inputCallback->onMouseCallback((InputEvent)b.event, button, lastX, lastY, state);
+        break;
+      }
+      case INPUT_JOY_RELEASE:
+      case INPUT_JOY_PRESS:
+      case INPUT_DEF_JOY_RELEASE:
+      case INPUT_DEF_JOY_PRESS:
+      {
+        int button = get8(cb), joy_n = get8(cb);
+        HumanInput::IGenJoystick *joy;
+        cb->read(&joy, sizeof(joy));
+        if (!joystick_alive(joy)) break;
+        bool release = tag == INPUT_JOY_RELEASE || tag == INPUT_DEF_JOY_RELEASE;
+        bool def = tag == INPUT_DEF_JOY_RELEASE || tag == INPUT_DEF_JOY_PRESS;
+        if (release)
+          AccessKey::onJoyKeyUp(joy_n, button);
+        else
+          AccessKey::onJoyKeyDown(joy_n, button);
+        const HumanInput::ButtonBits &buttons = AccessKey::getKeys(joy_n);
+        if (def && release && keyRepeater) keyRepeater->stop();
+        bool consumed = false;
+        if (def && active)
+        {
+          KeyRepeater *r = keyRepeater;
+          if (!release && r && (r->flags & KeyRepeater::F_REPEAT_JOY) && r->repeatInterval > 0)
+          {
+            r->kind = KeyRepeater::KIND_JOY;
+            r->code = int(buttons.word[0] * 2u);
+            r->key = joy_n * 256 + button;
+            r->joy = joy;
+            r->flags |= KeyRepeater::F_REPEATING;
+            r->phase = 0;
+            r->elapsed = 0;
+          }
+          consumed = joystickEventStart(joy, joy_n, button, release, buttons);
+        }
+        if (!consumed && inputCallback) inputCallback->onJoystickCallback(joy, joy_n, release ? 8 : 9, button, buttons, def);
+        break;
+      }
+      default:
+        errorMessage(MSG_ERROR, "error message line TAG: %d", tag);
+        break;
+    }
+    cb->endBlock();
+  }
+  msgLine->endRead();
+  dispatchPendingButton();
+}
+
+void ObjScene::keyRepeatStep(float dt)
+{
+  KeyRepeater *r = keyRepeater;
+  if (!r || !(r->flags & KeyRepeater::F_REPEATING) || r->sleeping) return;
+  const bool accel = r->accelDelay != 0 && r->finalInterval != 0;
+  r->elapsed += dt;
+  if (accel) r->accelElapsed += dt;
+  float interval = 0;
+  switch (r->phase)
+  {
+    case 0:
+      if (r->elapsed >= r->repeatDelay)
+      {
+        r->phase = 1;
+        r->elapsed = 0;
+        r->accelElapsed = 0;
+      }
+      return;
+    case 1:
+      interval = r->repeatInterval;
+      if (r->accelElapsed >= r->accelDelay)
+      {
+        r->phase = 2;
+        if (accel) r->accelElapsed = r->elapsed - r->repeatInterval;
+      }
+      break;
+    case 2:
+    {
+      float ratio = r->buildUpTime > 0 ? r->accelElapsed / r->buildUpTime : 1.0f;
+      if (ratio >= 1)
+      {
+        r->phase = 3;
+        interval = r->finalInterval;
+      }
+      else if (ratio <= 0)
+        interval = r->repeatInterval;
+      else
+        interval = r->repeatInterval + ratio * (r->finalInterval - r->repeatInterval);
+      break;
+    }
+    default:
+      interval = r->finalInterval;
+      break;
+  }
+  // A handler may stop or restart the repeat: the record is read again after each firing.
+  while (interval > 0 && (r->flags & KeyRepeater::F_REPEATING) && r->elapsed >= interval)
+  {
+    r->elapsed -= interval;
+    if (r->kind == KeyRepeater::KIND_KBD)
+      kbdEventStart(r->code, r->key);
+    else
+    {
+      HumanInput::ButtonBits b = HumanInput::ButtonBits::ZERO;
+      b.word[0] = uint32_t(r->code) / 2;
+      joystickEventStart(r->joy, r->key / 256, r->key % 256, r->code & 1, b);
+    }
+  }
+}
+
+void ObjScene::runTimers(float dt)
+{
+  for (int i = timerList.size() - 1; i >= 0; i--)
+  {
+    TimerEntry e = timerList[i];
+    if (e.bhv)
+    {
+      if (e.bhv->events & BHV_EV_TIMER)
+        e.bhv->timerEvent(e.obj, dt);
+      else
+        markChanged();
+    }
+    if (i - 1 >= timerList.size()) break; // a handler shrank the list
+  }
+}
+
+void ObjScene::runDelayedDeletion()
+{
+  if (!delayedDelObjs.size()) return;
+  if (customObjectRemover)
+    customObjectRemover->deleteObjectsFromScene(delayedDelObjs);
+  else
+  {
+    // Deleting drops an object from the lists, so work on copies.
+    Tab<Object *> objs(delayedDelObjs);
+    Tab<int> uids(delayedDelUids);
+    ZaguiExtendedChecker &checker = get_object_checker();
+    for (int i = objs.size() - 1; i >= 0; i--)
+    {
+      if (!root) break;
+      bool gone;
+      {
+        WinAutoLock lock(critSec);
+        gone = checker.isDeleted(uids[i]);
+      }
+      if (gone) continue;
+      Object *obj = root->uid == uids[i] ? root : root->findObjByUid((unsigned)uids[i]);
+      if (obj != objs[i] || !obj->parent || !obj->parent->isValid()) continue;
+      markChanged();
+      delObject(obj->parent, obj, false);
+    }
+  }
+  delayedDelObjs.reset();
+  delayedDelUids.reset();
+}
+
+void ObjScene::act(float dt)
+{
+  int64_t t0 = ref_time_ticks();
+  flags |= FLAG_IN_ACT;
+  {
+    WinAutoLock lock(inputCs);
+    pendingMove.flush(msgLine);
+  }
+  frame_time_acc += dt;
+  bool attached = false;
+  runBehAttach(behAttachQueue, attached);
+  if (flags & FLAG_RESEND_MOVE)
+  {
+    flags &= ~FLAG_RESEND_MOVE;
+    mouseEventStart(lastX, lastY, 4, -1, AccessKey::getMouseState(), false);
+    markChanged();
+  }
+  if (!inputBlockCount) readInputBatch();
+  if (isActive())
+  {
+    if (tooltip) tooltip->timer(dt);
+    if (effectsMgr && effectsMgr->act(dt, this)) markChanged();
+    keyRepeatStep(dt);
+    runTimers(dt);
+  }
+  runDelayedDeletion();
+  flags &= ~FLAG_IN_ACT;
+  perf_counters[PERF_ACT_USEC] += usec_since(t0);
+}
+
+void ObjScene::beforeRender()
+{
+  zagui_render_game_time = frame_time_acc;
+  frame_time_acc = 0;
+  if (!isActive() || !isChanged()) return;
+  int64_t t0 = ref_time_ticks();
+  for (int pass = 0; isChanged() && pass < 4; pass++)
+  {
+    int64_t ts = ref_time_ticks();
+    clearChanged();
+    if (root) root->applyCss(true, false);
+    perf_counters[PERF_CSS_USEC] += usec_since(ts);
+  }
+  if (isChanged())
+  {
+    errorMessage(MSG_ERROR, "4 iterations of applyCss() didn't clear changed state");
+    clearChanged();
+  }
+  recalc();
+  if (isChanged())
+  {
+    errorMessage(MSG_WARNING, "recalc() marked scene changed, do applyCss() and recalc() again");
+    clearChanged();
+    if (root) root->applyCss(true, false);
+    recalc();
+    if (isChanged())
+    {
+      errorMessage(MSG_ERROR, "2 iterations of recalc() didn't clear changed state, cease it!");
+      clearChanged();
+    }
+  }
+  perf_counters[PERF_BEFORE_RENDER_USEC] += usec_since(t0);
+}
+
+void ObjScene::recalc()
+{
+  if (!root) return;
+  int64_t t0 = ref_time_ticks();
+  perf_counters[PERF_LAYOUT_PASSES]++;
+  if (!root->props.getProp(PROPID_POS))
+  {
+    char buf[32];
+    snprintf(buf, sizeof(buf), "%d,%d", rootX, rootY);
+    root->props.setProp(PROPID_POS, buf);
+    root->finalProps.setProp(PROPID_POS, buf);
+  }
+  if (!root->props.getProp(PROPID_HEIGHT))
+  {
+    root->props.setPropInt(PROPID_HEIGHT, rootH);
+    root->finalProps.setPropInt(PROPID_HEIGHT, rootH);
+  }
+  if (!root->props.getProp(PROPID_WIDTH))
+  {
+    root->props.setPropInt(PROPID_WIDTH, rootW);
+    root->finalProps.setPropInt(PROPID_WIDTH, rootW);
+  }
+  int w = calculator->calcRounded(root->finalProps.getProp(PROPID_WIDTH), root);
+  int h = calculator->calcRounded(root->finalProps.getProp(PROPID_HEIGHT), root);
+  if (w != calculator->getRootW() || h != calculator->getRootH())
+  {
+    calculator->setRootSize(w, h);
+    calculator->onRootSizeChanged();
+  }
+  timerList.clear();
+  root->recalcSize(false);
+  // A static root ignores its `pos` text: it is placed at the root rectangle.
+  bool is_static = root->stProps.getProp(PROPID_POSITION, 0) == 0;
+  root->recalcPos(is_static ? IPoint2{rootX, rootY} : IPoint2{0, 0}, -1, -1, false);
+  perf_counters[PERF_LAYOUT_USEC] += usec_since(t0);
+}
+
+void ObjScene::render()
+{
+  if (!isActive()) return;
+  int64_t t0 = ref_time_ticks();
+  curViewTm = -1;
+  viewTms.clear();
+  invViewTms.clear();
+  invViewTmValid.clear();
+  GuiVertex::resetViewTm();
+  popups.clear();
+  inputObjs.clear();
+  if (root)
+  {
+    root->render(popups, Object::POPUP_STAGE_NORMAL);
+    // A popup opened by a popup is drawn right after its opener.
+    Tab<Object *> tmp(tmpmem);
+    for (int i = 0; i < popups.size(); i++)
+    {
+      popups[i]->render(tmp, Object::POPUP_STAGE_POPUPS);
+      if (tmp.size())
+      {
+        popups.insert(i + 1, tmp.size(), tmp.data());
+        tmp.clear();
+      }
+    }
+  }
+  StdGuiRender::set_draw_str_attr(0, 0, 0, E3DCOLOR{0}, 0);
+  GuiVertex::resetViewTm();
+  perf_counters[PERF_RENDER_USEC] += usec_since(t0);
+}
+
+int ObjScene::pushViewTm()
+{
+  ViewTm e;
+  GuiVertex::getViewTm(e.m, true);
+  return curViewTm = viewTms.push_back(e, 4);
+}
+
+bool ObjScene::convertToLocal(int idx, int &x, int &y)
+{
+  if (idx < 0 || idx >= viewTms.size()) return false;
+  while (invViewTmValid.size() < idx + 1) invViewTmValid.push_back(0);
+  if (!invViewTmValid[idx])
+  {
+    if (invViewTms.size() < idx + 1) invViewTms.resize(idx + 1);
+    GuiVertex::inverseViewTm(invViewTms[idx].m, viewTms[idx].m);
+    invViewTmValid[idx] = 1;
+  }
+  const float(*m)[3] = invViewTms[idx].m;
+  float fx = (float)x, fy = (float)y;
+  x = (int)(m[0][0] * fx + m[0][1] * fy + m[0][2]);
+  y = (int)(m[1][0] * fx + m[1][1] * fy + m[1][2]);
+  return true;
+}
+} // namespace zagui

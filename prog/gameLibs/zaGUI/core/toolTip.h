@@ -1,0 +1,18 @@
+// zagui::ToolTip as the scene calls it. The scene holds none until style
+// loading creates one, so these hooks are where the tooltip joins the frame
+// pass, the pool rebuild and the dropping of references.
+#pragma once
+
+namespace zagui
+{
+class Object;
+
+class ToolTip
+{
+public:
+  void timer(float /*dt*/) {}
+  bool regatherStrTable() { return true; }
+  // The object leaves: stop hovering it.
+  void stopHover(Object * /*obj*/) {}
+};
+} // namespace zagui

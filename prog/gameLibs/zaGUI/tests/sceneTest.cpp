@@ -1,0 +1,606 @@
+// The scene core: construction from settings, the string pool's sizes and
+// rebuild, the input queue and its records, the frame passes, tree
+// operations, behaviour attachment, effect hooks and messages.
+#include "guiTestEnv.h"
+
+#include "sceneMsgLine.h"
+
+#include <gui/stdGuiRender.h>
+#include <zaGUI/effectsMgr.h>
+
+#include <string>
+#include <vector>
+
+using namespace zagui;
+
+namespace
+{
+struct Messages final : ObjScene::IErrorHandler
+{
+  void onMessage(const char *text, ObjScene::MessageType t) override { list.push_back(std::to_string(t) + ":" + text); }
+  int count(const std::string &s) const
+  {
+    int n = 0;
+    for (const std::string &m : list) n += m == s;
+    return n;
+  }
+  std::vector<std::string> list;
+};
+
+// Every callback as "m<event>:<button>@x,y", "k<event>:<key>" or "j<event>:<button>".
+struct Callbacks final : ObjScene::IInputCallback
+{
+  void onMouseCallback(InputEvent ev, int button, short x, short y, int) override
+  {
+    got.push_back("m" + std::to_string(ev) + ":" + std::to_string(button) + "@" + std::to_string(x) + "," + std::to_string(y));
+  }
+  void onKbdCallback(InputEvent ev, int key, int, wchar_t) override
+  {
+    got.push_back("k" + std::to_string(ev) + ":" + std::to_string(key));
+  }
+  void onJoystickCallback(HumanInput::IGenJoystick *, int, int ev, int button, const HumanInput::ButtonBits &, bool def) override
+  {
+    got.push_back("j" + std::to_string(ev) + ":" + std::to_string(button) + (def ? "d" : ""));
+  }
+  std::vector<std::string> got;
+};
+
+int fake_now = 1000;
+int fake_clock()
+{
+  return fake_now;
+}
+
+DataBlock repeat_settings(bool use, int final_freq = 100)
+{
+  DataBlock blk;
+  DataBlock *kr = blk.addBlock("KeyRepeater");
+  kr->setBool("useKeyRepeater", use);
+  kr->setBool("keyRepeaterRepeatKeyboard", true);
+  kr->setInt("repeatDelay", 1000);
+  kr->setInt("repeatFrequency", 30);
+  kr->addBlock("Accelerator")->setInt("repeatFinalFrequency", final_freq);
+  return blk;
+}
+
+class Scene : public guitest::GuiTest
+{
+protected:
+  void SetUp() override
+  {
+    GuiTest::SetUp();
+    scene->setErrorHandler(&msgs);
+    scene->setInputCallback(&cb);
+    fake_now = 1000;
+    ObjScene::setTimeSource(fake_clock);
+  }
+  void TearDown() override
+  {
+    ObjScene::setTimeSource(nullptr);
+    scene->setErrorHandler(nullptr);
+    GuiTest::TearDown();
+  }
+  void mouse(InputEvent ev, int button, short x, short y, int at_ms = -1)
+  {
+    if (at_ms >= 0) fake_now = at_ms;
+    scene->onMouseEvent(ev, button, x, y, 0);
+  }
+  Messages msgs;
+  Callbacks cb;
+};
+} // namespace
+
+// --- construction and the string pool ---------------------------------------------
+
+TEST(SceneBuild, DefaultsAndKeyRepeaterSettings)
+{
+  ObjScene *s = new ObjScene(nullptr, 4096);
+  s->createEmptyScene();
+  EXPECT_EQ(s->getRootPos(), (IPoint2{0, 0}));
+  EXPECT_EQ(s->getRootSize(), (IPoint2{(int)StdGuiRender::screen_width(), (int)StdGuiRender::screen_height()}));
+  EXPECT_EQ(s->getDragStartLen(), 5);
+  EXPECT_EQ(s->getDoubleClickTime(), 250);
+  EXPECT_EQ(s->getKeyRepeater(), nullptr);
+  EXPECT_TRUE(s->isActive());
+  delete s;
+
+  DataBlock off = repeat_settings(false);
+  s = new ObjScene(&off, 4096);
+  EXPECT_EQ(s->getKeyRepeater(), nullptr);
+  delete s;
+
+  DataBlock on = repeat_settings(true, 0);
+  on.setInt("double-click-time", 400);
+  on.setInt("dargdrop-start-len", 9);
+  s = new ObjScene(&on, 4096);
+  const ObjScene::KeyRepeater *r = s->getKeyRepeater();
+  ASSERT_NE(r, nullptr);
+  EXPECT_FLOAT_EQ(r->finalInterval, 0);
+  EXPECT_FLOAT_EQ(r->repeatInterval, 1.0f / 30);
+  EXPECT_FLOAT_EQ(r->repeatDelay, 1.0f);
+  EXPECT_FLOAT_EQ(r->buildUpTime, 2.0f);
+  EXPECT_EQ(r->flags, ObjScene::KeyRepeater::F_REPEAT_KBD);
+  EXPECT_EQ(s->getDoubleClickTime(), 400);
+  EXPECT_EQ(s->getDragStartLen(), 9);
+  s->hide();
+  EXPECT_FALSE(s->isActive());
+  delete s;
+}
+
+TEST(SceneBuild, PoolSizesAndGrowth)
+{
+  EXPECT_EQ(ObjScene::strPoolCapacity(100), 104); // a 112-byte block less its header
+  EXPECT_EQ(ObjScene::strPoolCapacity(4096), 4096);
+  // Too small for the predefined texts: grown as a full pool would be.
+  ObjScene *s = new ObjScene(nullptr, 100);
+  EXPECT_EQ(s->getStrTableSize(), 8192);
+  EXPECT_EQ((int)s->getStrTable()->poolSize(), ObjScene::strPoolCapacity(8192));
+  delete s;
+
+  struct
+  {
+    int req, size;
+  } cases[] = {{100, 8192}, {9000, 16384}};
+  for (auto &c : cases)
+  {
+    s = new ObjScene(nullptr, 4096);
+    s->regatherStrTable(c.req);
+    EXPECT_EQ(s->getStrTableSize(), c.size) << c.req;
+    delete s;
+  }
+}
+
+TEST(SceneBuild, LiveScenesInCreationOrder)
+{
+  int before = ObjScene::getSceneCount();
+  ObjScene *a = new ObjScene(nullptr, 4096), *b = new ObjScene(nullptr, 4096);
+  ASSERT_EQ(ObjScene::getSceneCount(), before + 2);
+  EXPECT_EQ(ObjScene::getScene(before), a);
+  EXPECT_EQ(ObjScene::getScene(before + 1), b);
+  delete a;
+  EXPECT_EQ(ObjScene::getSceneCount(), before + 1);
+  EXPECT_EQ(ObjScene::getScene(before), b);
+  delete b;
+}
+
+TEST(SceneBuild, RegatherRepointsEveryHolder)
+{
+  ObjScene *s = new ObjScene(nullptr, 100);
+  s->createEmptyScene();
+  std::vector<Object *> objs;
+  for (int i = 0; i < 1000; i++)
+  {
+    Object *o = s->createObject(s->getRoot(), -1, -1);
+    s->addObject(s->getRoot(), o, -1);
+    o->props.setProp(PROPID_ID, ("text-" + std::to_string(i)).c_str());
+    objs.push_back(o);
+  }
+  EXPECT_GT(s->getStrTableSize(), 8192);
+  for (int i = 0; i < 1000; i++)
+  {
+    const char *t = objs[i]->props.getProp(PROPID_ID);
+    ASSERT_TRUE(s->getStrTable()->hasPtr(t));
+    EXPECT_EQ(std::string(t), "text-" + std::to_string(i));
+  }
+  EXPECT_GT(s->getMaxStrTableUsed(), 0);
+  delete s;
+}
+
+// --- messages and effects ------------------------------------------------------------
+
+TEST_F(Scene, MessagesAreCutAndSkippedWithoutAHandler)
+{
+  std::string longText(300, 'x');
+  scene->errorMessage(ObjScene::MSG_WARNING, "%s", longText.c_str());
+  ASSERT_EQ(msgs.list.size(), 1u);
+  EXPECT_EQ(msgs.list[0], "1:" + longText.substr(0, 255));
+  scene->setErrorHandler(nullptr);
+  // Formatting would read the missing argument: without a handler it never happens.
+  scene->errorMessageV(ObjScene::MSG_ERROR, "%s", nullptr, 1);
+}
+
+namespace
+{
+struct RecEffects final : EffectsMgr
+{
+  bool possibleReg(Object *) override { return true; }
+  void resetEffect(Object *, int mode) override { resets.push_back(mode); }
+  void startEffect(Object *) override { starts++; }
+  void stopEffect(Object *) override { stops++; }
+  std::vector<int> resets;
+  int starts = 0, stops = 0;
+};
+} // namespace
+
+TEST_F(Scene, EffectRegistrationResetsPausesAndLeaves)
+{
+  Object *x = add();
+  EXPECT_FALSE(scene->regEffectObj(x, false)); // no manager yet
+  RecEffects *fx = new RecEffects;
+  scene->setEffectsMgr(fx);
+  EXPECT_TRUE(scene->regEffectObj(x, false));
+  EXPECT_TRUE(scene->regEffectObj(x, false));
+  EXPECT_EQ(scene->getEffectObjs().size(), 1);
+  EXPECT_EQ(fx->resets, std::vector<int>{2});
+  EXPECT_EQ(fx->starts, 2);
+
+  x->stProps.bits |= ObjStProps::BIT_EFFECT_RUNNING;
+  x->stProps.bits &= ~ObjStProps::BIT_FOCUS_EFFECT;
+  scene->removeEffectDependences(x, false);
+  EXPECT_TRUE(x->stProps.testBits(ObjStProps::BIT_EFFECT_REGISTERED));
+  EXPECT_FALSE(x->stProps.testBits(ObjStProps::BIT_EFFECT_RUNNING));
+  EXPECT_EQ(fx->stops, 1);
+  scene->regEffectObj(x, true);
+  EXPECT_EQ(fx->resets, (std::vector<int>{2, 1}));
+
+  uint32_t bits = x->stProps.bits;
+  scene->pauseEffect(x, true);
+  EXPECT_TRUE(x->stProps.testBits(ObjStProps::BIT_EFFECT_PAUSED));
+  scene->pauseEffect(x, false);
+  EXPECT_EQ(x->stProps.bits, bits);
+
+  // Leaving the tree takes it off the list.
+  scene->delObject(scene->getRoot(), x, true);
+  EXPECT_EQ(scene->getEffectObjs().size(), 0);
+}
+
+// --- input queue ---------------------------------------------------------------------
+
+TEST(SceneQueue, RoomForARecordAndItsFraming)
+{
+  // An empty ring of n bytes leaves n - 8 free; a record needs payload + 8.
+  struct
+  {
+    int payload, room;
+  } cases[] = {{6, 14}, {8, 16}, {4, 12}, {10, 18}};
+  for (auto &c : cases)
+  {
+    SceneMsgLine fits(c.room + 8), short_by_one(c.room + 7);
+    EXPECT_TRUE(checkInputBufferCapacity(&fits, c.payload)) << c.payload;
+    EXPECT_FALSE(checkInputBufferCapacity(&short_by_one, c.payload)) << c.payload;
+  }
+}
+
+TEST_F(Scene, MovesCoalesceAndButtonsGoOutInOrder)
+{
+  for (int i = 0; i < 10; i++) mouse(INPUT_MOUSE_MOVE, 0, short(i), short(2 * i));
+  mouse(INPUT_MOUSE_PRESS, 0, 50, 60);
+  mouse(INPUT_MOUSE_RELEASE, 0, 51, 61, 1100);
+  scene->act(0.01f);
+  EXPECT_EQ(cb.got, (std::vector<std::string>{"m0:-1@9,18", "m1:0@50,60", "m2:0@51,61"}));
+}
+
+TEST_F(Scene, DoubleClicksByTime)
+{
+  mouse(INPUT_MOUSE_PRESS, 0, 10, 10, 1000);
+  mouse(INPUT_MOUSE_RELEASE, 0, 10, 10, 1100);
+  mouse(INPUT_MOUSE_PRESS, 0, 12, 12, 1200);   // double-click press
+  mouse(INPUT_MOUSE_PRESS, 0, 12, 12, 1210);   // its twin while armed: dropped
+  mouse(INPUT_MOUSE_RELEASE, 0, 13, 13, 1250); // double-click release
+  mouse(INPUT_MOUSE_PRESS, 0, 14, 14, 1350);   // 100 ms later: a plain press
+  scene->act(0.01f);
+  EXPECT_EQ(msgs.count("0:double_click"), 1);
+  // The release before the double click never goes out as itself; the double
+  // click goes out as the pending event's kind at the new position.
+  EXPECT_EQ(cb.got, (std::vector<std::string>{"m1:0@10,10", "m2:0@12,12", "m2:0@13,13", "m1:0@14,14"}));
+
+  msgs.list.clear();
+  mouse(INPUT_MOUSE_PRESS, 5, 1, 1, 2000);
+  mouse(INPUT_MOUSE_RELEASE, 5, 1, 1, 2010);
+  mouse(INPUT_MOUSE_PRESS, 5, 1, 1, 2020);
+  EXPECT_EQ(msgs.count("0:double_click"), 0);
+}
+
+TEST_F(Scene, NoRootBlockedInputAndBadTags)
+{
+  scene->delObject(scene->getRoot(), scene->getRoot(), true); // not among its own children
+  ASSERT_TRUE(scene->getRoot());
+
+  scene->blockInput();
+  scene->onKbdEvent(INPUT_KEY_PRESS, 30, 0, L'a');
+  mouse(INPUT_MOUSE_PRESS, 0, 1, 1);
+  scene->act(0.01f);
+  EXPECT_TRUE(cb.got.empty());
+  scene->unblockInput();
+  scene->onKbdEvent((InputEvent)12, 1, 0, 0);
+  scene->act(0.01f);
+  EXPECT_EQ(cb.got, std::vector<std::string>{"k4:30"});
+  EXPECT_EQ(msgs.count("2:error message line TAG: 12"), 1);
+
+  cb.got.clear();
+  ObjScene *bare = new ObjScene(nullptr, 4096);
+  bare->setInputCallback(&cb);
+  bare->onMouseEvent(INPUT_MOUSE_MOVE, 0, 3, 4, 0);
+  bare->onKbdEvent(INPUT_KEY_RELEASE, 7, 0, 0);
+  bare->onJoystickBtnEvent(nullptr, INPUT_DEF_JOY_PRESS, 2, 0, HumanInput::ButtonBits::ZERO);
+  EXPECT_EQ(cb.got, (std::vector<std::string>{"m0:0@3,4", "k5:7", "j9:2d"}));
+  delete bare;
+}
+
+TEST_F(Scene, FullQueueGoesToTheCallback)
+{
+  int queued = 0;
+  for (; queued < 5000 && cb.got.empty(); queued++) scene->onKbdEvent(INPUT_KEY_PRESS, 1, 0, 0);
+  ASSERT_FALSE(cb.got.empty());
+  EXPECT_EQ(queued - 1, (ObjScene::MSG_LINE_SIZE - 8) / 12);
+  EXPECT_EQ(msgs.list.back().rfind("2:scene[", 0), 0u);
+  cb.got.clear();
+  scene->clearMsgLine();
+  scene->act(0.01f);
+  EXPECT_TRUE(cb.got.empty());
+}
+
+// --- frame passes --------------------------------------------------------------------
+
+TEST(SceneFrame, KeyRepeatDelaysThenAccelerates)
+{
+  DataBlock blk = repeat_settings(true);
+  ObjScene *s = new ObjScene(&blk, 4096);
+  s->createEmptyScene();
+  s->onKbdEvent(INPUT_KEY_PRESS, 30, 0, 0);
+  s->act(0);
+  const ObjScene::KeyRepeater *r = s->getKeyRepeater();
+  ASSERT_TRUE(r->flags & ObjScene::KeyRepeater::F_REPEATING);
+  s->onKbdEvent(INPUT_KEY_PRESS, 30, 0, 0); // the system's auto-repeat: dropped
+  const float dt = 0.001f;
+  // Fires in each second: the initial delay, the plain rate, the two seconds
+  // of build-up, then the final rate.
+  std::vector<int> fires;
+  for (int sec = 0; sec < 5; sec++)
+  {
+    int n = 0;
+    for (int f = 0; f < 1000; f++)
+    {
+      float before = r->elapsed;
+      int phase = r->phase;
+      s->act(dt);
+      if (phase >= 1 && r->elapsed < before + dt * 0.5f) n++;
+    }
+    fires.push_back(n);
+  }
+  EXPECT_EQ(fires[0], 0);
+  EXPECT_NEAR(fires[1], 30, 2);
+  EXPECT_GT(fires[2], 35);
+  EXPECT_LT(fires[2], fires[3]);
+  EXPECT_NEAR(fires[4], 100, 3);
+  EXPECT_EQ(r->phase, 3);
+  s->onKbdEvent(INPUT_KEY_RELEASE, 44, 0, 0); // any release stops it
+  s->act(dt);
+  EXPECT_FALSE(r->flags & ObjScene::KeyRepeater::F_REPEATING);
+  delete s;
+}
+
+namespace
+{
+// Marks its object changed again on the first `times` style passes.
+struct RestlessElem final : IRenderElem
+{
+  void applyedCss(Object *o, bool) override
+  {
+    if (++calls <= times) o->markChanged();
+  }
+  int calls = 0, times = 4;
+};
+} // namespace
+
+TEST_F(Scene, StylePassesAreCutAfterFour)
+{
+  Object *root = scene->getRoot();
+  root->re->delRef();
+  RestlessElem *e = new (uimem) RestlessElem;
+  e->addRef();
+  e->type = scene->getReTypeId(nullptr);
+  root->re = e;
+  scene->markChanged();
+  scene->beforeRender();
+  EXPECT_EQ(e->calls, 4);
+  EXPECT_EQ(msgs.count("2:4 iterations of applyCss() didn't clear changed state"), 1);
+  EXPECT_FALSE(scene->isChanged());
+}
+
+TEST_F(Scene, ViewTransformsOutsideTheListLeaveThePoint)
+{
+  // Drawing rotated objects saves transforms (the render tests convert through them).
+  int x = 120, y = 70;
+  for (int idx : {-1, 0})
+  {
+    EXPECT_FALSE(scene->convertToLocal(idx, x, y));
+    EXPECT_EQ(x, 120);
+    EXPECT_EQ(y, 70);
+  }
+}
+
+// --- tree operations -------------------------------------------------------------------
+
+namespace
+{
+struct InsertBhv final : guitest::BhvStub
+{
+  InsertBhv() : BhvStub(BHV_EV_CHILD_INSERT_REMOVE) {}
+  int onInsert(Object *, Object *, int) override { return takeInsert; }
+  int onRemove(Object *, int index) override
+  {
+    removes.push_back(index);
+    return 0;
+  }
+  int takeInsert = 0;
+  std::vector<int> removes;
+};
+} // namespace
+
+TEST_F(Scene, InsertPositionsAndTheInsertHook)
+{
+  Object *root = scene->getRoot();
+  Object *a = add(), *b = add();
+  Object *c = scene->createObject(root, -1, -1);
+  scene->addObject(root, c, -1);
+  EXPECT_EQ(root->child.back(), c);
+  Object *stray = scene->createObject(nullptr, -1, -1);
+  Object *d = scene->createObject(root, -1, -1);
+  scene->insObject(root, d, stray); // behind a non-child: first
+  EXPECT_EQ(root->child[0], d);
+  Object *e = scene->createObject(root, -1, -1);
+  scene->insObject(root, e, a);
+  EXPECT_EQ(root->child[2], e);
+  EXPECT_EQ(root->child[3], b);
+
+  static InsertBhv hook;
+  hook.takeInsert = 1;
+  guitest::attach(b, &hook);
+  Object *f = scene->createObject(b, -1, -1);
+  scene->clearChanged();
+  scene->addObject(b, f, -1);
+  EXPECT_EQ(b->child.size(), 0);
+  EXPECT_TRUE(scene->isChanged());
+  EXPECT_EQ(b->bhv.size(), 1); // taken by the behaviour: no reset
+
+  EXPECT_FALSE(scene->delObject(b, -1));
+  EXPECT_FALSE(scene->delObject(b, 0));
+  EXPECT_EQ(hook.removes, (std::vector<int>{-1, 0}));
+  f->~Object();
+  memfree_anywhere(f);
+  stray->~Object();
+  memfree_anywhere(stray);
+}
+
+namespace
+{
+struct Remover final : ObjScene::ICustomObjectRemover
+{
+  void deleteObjectsFromScene(const Tab<Object *> &objs) override { got.assign(objs.begin(), objs.end()); }
+  std::vector<Object *> got;
+};
+} // namespace
+
+TEST_F(Scene, DelayedDeletionOnceAtTheEndOfTheFrame)
+{
+  Object *a = add(), *b = add(), *c = add(b);
+  EXPECT_TRUE(scene->delObjectDelayed(a));
+  EXPECT_TRUE(scene->delObjectDelayed(a));
+  EXPECT_FALSE(scene->delObjectDelayed(scene->getRoot()));
+  EXPECT_TRUE(scene->delObjectDelayed(c));
+  EXPECT_EQ(scene->getDelayedDelObjs().size(), 2);
+  scene->delObject(b->parent, b, true); // c goes with it, and off the list
+  EXPECT_EQ(scene->getDelayedDelObjs().size(), 1);
+  scene->act(0.01f);
+  EXPECT_EQ(scene->getRoot()->child.size(), 0);
+  EXPECT_EQ(scene->getDelayedDelObjs().size(), 0);
+
+  Remover remover;
+  scene->setCustomObjectRemover(&remover);
+  Object *d = add();
+  scene->delObjectDelayed(d);
+  scene->act(0.01f);
+  EXPECT_EQ(remover.got, std::vector<Object *>{d});
+  EXPECT_EQ(scene->getRoot()->child.size(), 1);
+  scene->setCustomObjectRemover(nullptr);
+}
+
+TEST_F(Scene, CloneAndMove)
+{
+  Object *src = add(nullptr, "src");
+  add(src, "kid");
+  Object *bare = scene->cloneObject(src, scene->getRoot(), 0);
+  EXPECT_EQ(bare->parent, scene->getRoot());
+  EXPECT_EQ(bare->props.getProp(PROPID_ID), nullptr);
+  EXPECT_EQ(bare->child.size(), 0);
+  EXPECT_EQ(scene->getObjInd(scene->getRoot(), bare), -1);
+  Object *full = scene->cloneObject(src, scene->getRoot(), ObjScene::CLONE_PROPS | ObjScene::CLONE_CHILDREN);
+  ASSERT_EQ(full->child.size(), 1);
+  EXPECT_STREQ(full->child[0]->props.getProp(PROPID_ID), "kid");
+  scene->addObject(scene->getRoot(), full, -1);
+
+  // Its parent link says root, but root does not list it.
+  EXPECT_FALSE(scene->moveObjectTo(bare, src, -1));
+  EXPECT_EQ(src->child.size(), 1);
+  // Into its own subtree would cut it off the tree.
+  EXPECT_FALSE(scene->moveObjectTo(src, src->child[0], -1));
+  EXPECT_TRUE(scene->moveObjectTo(full, src, 0));
+  EXPECT_EQ(src->child[0], full);
+  EXPECT_EQ(full->parent, src);
+  bare->~Object();
+  memfree_anywhere(bare);
+}
+
+// --- behaviour attachment --------------------------------------------------------------
+
+namespace
+{
+struct AttachBhv final : guitest::BhvStub
+{
+  int onAttach(Object *) override
+  {
+    calls++;
+    return calls <= retries ? answer : 0;
+  }
+  const char *name = "t";
+  int calls = 0, retries = 0, answer = BHV_ATTACH_RETRY;
+};
+} // namespace
+
+TEST_F(Scene, RetriesAreCountedAndReportedOnce)
+{
+  static AttachBhv bhv;
+  bhv.retries = 4; // twice from the style pass's list, twice from the scene's
+  Object *o = add();
+  o->bhv.push_back(&bhv);
+  Tab<ObjBehaviourPair> temp(tmpmem);
+  temp.push_back(ObjBehaviourPair{o, &bhv, 0});
+  bool attached = false;
+  EXPECT_EQ(scene->runBehAttach(temp, attached), BHV_ATTACH_RETRY);
+  scene->runBehAttach(temp, attached); // the same pair again: copied once
+  EXPECT_EQ(scene->getBehAttachQueue().size(), 1);
+  EXPECT_FALSE(attached);
+  scene->act(0.01f);
+  scene->act(0.01f);
+  EXPECT_EQ(bhv.calls, 4);
+  EXPECT_EQ(scene->getBehAttachQueue().size(), 1);
+  scene->act(0.01f); // attaches after the scene's copy failed three times
+  EXPECT_EQ(scene->getBehAttachQueue().size(), 0);
+  std::vector<std::string> warned;
+  for (const std::string &m : msgs.list)
+    if (m.find("times") != std::string::npos) warned.push_back(m);
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_NE(warned[0].find("]:'"), std::string::npos);
+  EXPECT_NE(warned[0].find(" 3 times"), std::string::npos);
+
+  static AttachBhv stubborn;
+  stubborn.retries = 1000;
+  Object *p = add();
+  p->bhv.push_back(&stubborn);
+  temp.clear();
+  temp.push_back(ObjBehaviourPair{p, &stubborn, 0});
+  scene->runBehAttach(temp, attached);
+  for (int i = 0; i < 300; i++) scene->act(0.01f);
+  msgs.list.clear();
+  scene->clrAttachBehObj(p);
+  ASSERT_EQ(msgs.list.size(), 1u);
+  EXPECT_NE(msgs.list[0].find("more than 255 times"), std::string::npos);
+  p->bhv.clear();
+  o->bhv.clear();
+}
+
+TEST_F(Scene, RestartRunsTheListAgain)
+{
+  static AttachBhv first, second;
+  first.retries = 1;
+  first.answer = BHV_ATTACH_RESTART;
+  Object *o = add();
+  Tab<ObjBehaviourPair> list(tmpmem);
+  list.push_back(ObjBehaviourPair{o, &first, 0});
+  list.push_back(ObjBehaviourPair{o, &second, 0});
+  bool attached = false;
+  int res = scene->runBehAttach(list, attached);
+  EXPECT_EQ(res & BHV_ATTACH_RESTART, BHV_ATTACH_RESTART);
+  EXPECT_TRUE(attached);
+  EXPECT_EQ(first.calls, 2);
+  EXPECT_EQ(second.calls, 1);
+  EXPECT_EQ(list.size(), 0);
+
+  Object *bare = add();
+  scene->clearChanged();
+  bare->stProps.bits &= ~ObjStProps::BIT_OBJ_CHANGED;
+  scene->resetBehaviours(bare);
+  EXPECT_TRUE(scene->isChanged());
+  EXPECT_TRUE(bare->stProps.testBits(ObjStProps::BIT_OBJ_CHANGED));
+}
