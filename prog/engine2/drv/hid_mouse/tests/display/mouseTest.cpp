@@ -207,6 +207,7 @@ TEST_F(Mouse, AResizeThatKeepsTheOriginIsSeenAtOnce)
   pump();
   EXPECT_FALSE(dev->isPointerOverWindow());
   XResizeWindow(d, w, 300, 250);
+  XSync(d, False); // resized before the pointer moves
   xdotool("mousemove 251 201");
   pump();
   EXPECT_TRUE(dev->isPointerOverWindow());
