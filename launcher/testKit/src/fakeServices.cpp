@@ -1,6 +1,8 @@
 // The launcher's fake services on 127.0.0.1.
 #include "fakeServices.h"
 
+#include <testSupport/pollUntil.h>
+
 #include <civetweb.h>
 
 #include <openssl/evp.h>
@@ -321,11 +323,6 @@ bool StatsdReceiver::has(const std::string &line) const
 
 bool StatsdReceiver::waitFor(const std::string &line, int ms) const
 {
-  for (int waited = 0; waited <= ms; waited += 10)
-  {
-    if (has(line)) return true;
-    usleep(10000);
-  }
-  return false;
+  return testsupport::poll_until([&] { return has(line); }, ms);
 }
 } // namespace launchertest

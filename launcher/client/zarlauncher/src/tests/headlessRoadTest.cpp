@@ -16,30 +16,18 @@
 #include <ioSys/dataBlock.h>
 #include <kernel/log.h>
 #include <testSupport/logRecorder.h>
+#include <testSupport/pollUntil.h>
 
 #include <gtest/gtest.h>
 
 #include <libtorrent/entry.hpp>
 
-#include <chrono>
 #include <functional>
-#include <thread>
 
 using namespace launchertest;
 
 namespace
 {
-bool eventually(const std::function<bool()> &condition, int ms)
-{
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!condition())
-  {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 std::vector<GameFile> version1()
 {
   return {
@@ -109,7 +97,7 @@ protected:
     dp.setProject("proj");
     dp.seedingOn = false;
     dp.run();
-    ASSERT_TRUE(eventually([&] { return dp.isComplete() && !dp.active(); }, 90000))
+    ASSERT_TRUE(testsupport::poll_until([&] { return dp.isComplete() && !dp.active(); }, 90000))
         << "status: " << dp.getStatusText() << ", error: " << dp.getErrorText();
   }
 
@@ -170,7 +158,7 @@ TEST_F(HeadlessRoad, UpdatesTheInstalledGame)
   services->cdnReply(R"({"status":"OK","seeds":[{"url":")" + services->seedUrl() + R"("},{"url":")" + services->url("/seed2/") +
                      R"("}]})");
   dp.run();
-  ASSERT_TRUE(eventually([&] { return !dp.active(); }, 90000));
+  ASSERT_TRUE(testsupport::poll_until([&] { return !dp.active(); }, 90000));
   EXPECT_TRUE(log.hasText("SHOULD UPDATE: 1, SHOULD DOWNLOAD: 0, SHOULD UPDATE KOP: 1"));
   EXPECT_EQ(folder.read("games/proj/proj_old.kop"), kop1);
   EXPECT_EQ(folder.read("games/proj/proj.kop"), kop2);
@@ -209,7 +197,7 @@ TEST_F(HeadlessRoad, ABadManifestKeepsTheInstalledOne)
   // A newer version is announced, but its manifest is not bencode.
   services->publishGame("2.0", "this is not a manifest");
   dp.run();
-  ASSERT_TRUE(eventually([&] { return !dp.active(); }, 60000));
+  ASSERT_TRUE(testsupport::poll_until([&] { return !dp.active(); }, 60000));
   EXPECT_TRUE(log.hasText("SHOULD UPDATE: 1, SHOULD DOWNLOAD: 0, SHOULD UPDATE KOP: 1"));
   EXPECT_EQ(dp.getErrorText(), DownloaderProject::locText("kovala/err_kop_format"));
   EXPECT_EQ(dp.getStatusText(), DownloaderProject::locText("kovala/error"));
@@ -221,7 +209,7 @@ TEST_F(HeadlessRoad, ABadManifestKeepsTheInstalledOne)
   services->publishGame("2.0", kop2);
   services->kopStatusWord("ERROR");
   dp.run();
-  ASSERT_TRUE(eventually([&] { return !dp.active(); }, 60000));
+  ASSERT_TRUE(testsupport::poll_until([&] { return !dp.active(); }, 60000));
   EXPECT_EQ(dp.getErrorText(), DownloaderProject::locText("kovala/err_kop_error"));
   EXPECT_EQ(folder.read("games/proj/proj.kop"), kop1);
 }
@@ -238,7 +226,7 @@ TEST_F(HeadlessRoad, ACdnFailureFallsBackToDefaultsAndStillDownloads)
   // Without the CDN's seeds the web seed comes from the downloader's own list.
   app::koload->addHttpSeed(services->seedUrl().c_str(), 1);
   dp.run();
-  ASSERT_TRUE(eventually([&] { return !dp.active(); }, 90000));
+  ASSERT_TRUE(testsupport::poll_until([&] { return !dp.active(); }, 90000));
   EXPECT_TRUE(log.hasText(std::string("Couldn't parse answer of ") + services->cdnUrl()));
   EXPECT_TRUE(dp.isComplete()) << "status: " << dp.getStatusText() << ", error: " << dp.getErrorText();
   EXPECT_TRUE(installed(folder.file("games/proj"), version1()));
@@ -252,15 +240,15 @@ TEST_F(HeadlessRoad, CheckFilesEndsSeedingAndRunsAFullCheck)
   dp.setDownloadFolder("games/proj");
   dp.setProject("proj");
   dp.run();
-  ASSERT_TRUE(eventually([&] { return dp.isComplete(); }, 90000)) << dp.getStatusText();
-  ASSERT_TRUE(eventually([&] { return log.hasText("Keep seeding..."); }, 5000));
+  ASSERT_TRUE(testsupport::poll_until([&] { return dp.isComplete(); }, 90000)) << dp.getStatusText();
+  ASSERT_TRUE(testsupport::poll_until([&] { return log.hasText("Keep seeding..."); }, 5000));
   EXPECT_TRUE(dp.active()) << "the job stays while the downloader seeds";
 
   log.clear();
   dp.checkFiles();
   EXPECT_TRUE(dp.getErrorText().empty()) << dp.getErrorText();
-  ASSERT_TRUE(eventually([&] { return log.hasText("SHOULD UPDATE: 0, SHOULD DOWNLOAD: 1, SHOULD UPDATE KOP: 0"); }, 10000));
-  ASSERT_TRUE(eventually([&] { return dp.isComplete(); }, 90000)) << dp.getStatusText() << " " << dp.getErrorText();
+  ASSERT_TRUE(testsupport::poll_until([&] { return log.hasText("SHOULD UPDATE: 0, SHOULD DOWNLOAD: 1, SHOULD UPDATE KOP: 0"); }, 10000));
+  ASSERT_TRUE(testsupport::poll_until([&] { return dp.isComplete(); }, 90000)) << dp.getStatusText() << " " << dp.getErrorText();
   EXPECT_TRUE(installed(install(), version1()));
   EXPECT_EQ(services->count("/koitem/get_kop.php"), 1u) << "a full check keeps the manifest";
 }
@@ -343,7 +331,7 @@ TEST_F(HeadlessRoad, ResourcePatchesOfTheManifestReachThePatcher)
   services->publishGame("2.0", kop);
   dp.run();
   // The patches are applied before the update starts, whatever it makes of them.
-  ASSERT_TRUE(eventually([&] { return log.hasText("Updating game in " + install()); }, 60000));
+  ASSERT_TRUE(testsupport::poll_until([&] { return log.hasText("Updating game in " + install()); }, 60000));
   set_game_res_patcher(previous);
   ASSERT_EQ(calls.size(), 1u) << "one call per existing folder of each patch";
   EXPECT_EQ(calls[0].root, install());
@@ -365,7 +353,7 @@ TEST_F(HeadlessRoad, APatchImageReachesTheLauncherPatcherAndTheUpdateGoesOn)
   services->seedRoot(origin2);
   services->publishGame("2.0", kop);
   dp.run();
-  ASSERT_TRUE(eventually([&] { return dp.isComplete() && !dp.active(); }, 90000)) << dp.getErrorText();
+  ASSERT_TRUE(testsupport::poll_until([&] { return dp.isComplete() && !dp.active(); }, 90000)) << dp.getErrorText();
   // The launcher's own patcher refuses bytes that are no header image and
   // leaves the packs to the download.
   const auto lines = log.withFmt("failed to load new VROMFS ptr=%p sz=%d");
@@ -384,7 +372,7 @@ TEST_F(HeadlessRoad, AnInstalledGameIsCheckedWithoutAskingForUpdates)
   const size_t versionQueries = services->count("/koitem/get_version.php");
   dp.setCheckGameUpdate(false);
   dp.run();
-  ASSERT_TRUE(eventually([&] { return !dp.active(); }, 90000));
+  ASSERT_TRUE(testsupport::poll_until([&] { return !dp.active(); }, 90000));
   EXPECT_TRUE(log.hasText("Fast checking files in " + install() + "..."));
   EXPECT_EQ(services->count("/koitem/get_version.php"), versionQueries);
   EXPECT_TRUE(dp.isComplete()) << dp.getStatusText() << " " << dp.getErrorText();
