@@ -301,6 +301,16 @@ public:
   virtual void setDhtRouter(const char *host) = 0;
   // Rate limits reach peers on local networks too (sources on loopback or the LAN).
   virtual void setLimitLocalPeers(bool on) = 0;
+  // A download with no working source or no progress for this long ends
+  // with KOVALA2_DL_ERROR_NETWORK; 0 restores the default of 120 s.
+  virtual void setStallTimeout(unsigned seconds) = 0;
+  // A web seed that failed this many times in a row is given up; 0 restores
+  // the default of 5.
+  virtual void setWebSeedRetries(unsigned failures) = 0;
+  // Caps on one archive being unpacked: the unpacked bytes of all its
+  // entries (default 16 GiB) and, per entry, unpacked size over packed size
+  // (default 200); 0 keeps a cap's default.
+  virtual void setArchiveLimits(uint64_t maxUnpackedBytes, unsigned maxRatio) = 0;
 
 protected:
   ~IKovala2Downloader() = default;

@@ -179,6 +179,11 @@ bool KodProject::Action::processZip(const KoPath &zipPath, int type)
   const zip_int64_t count = zip_get_num_entries(archive.za, 0);
   KoDebug::out("%lld files in %s", (long long)count, zipPath.c_str());
   const KoPath base = zipPath.base();
+  // Names come from the archive: a folder entry only announces its folder,
+  // and a name that could leave the folder refuses the whole archive before
+  // anything of it is written.
+  std::vector<zip_stat_t> stats;
+  std::vector<ZipEntrySize> sizes;
   for (zip_int64_t i = 0; i < count; ++i)
   {
     zip_stat_t stat;
@@ -189,11 +194,7 @@ bool KodProject::Action::processZip(const KoPath &zipPath, int type)
       return false;
     }
     if (!(stat.valid & ZIP_STAT_NAME) || !(stat.valid & ZIP_STAT_SIZE)) continue;
-    if (stoped()) return false;
-
-    // Names come from the archive: a folder entry only announces its folder,
-    // and a name that could leave the folder ends the walk like a failure.
-    std::string name = stat.name;
+    const std::string name = stat.name;
     if (name.size() > 1 && name.back() == '/' && kod_is_safe_relative(std::string_view(name).substr(0, name.size() - 1)))
     {
       KoDebug::out("Skipped folder entry %s in %s", name.c_str(), zipPath.c_str());
@@ -205,6 +206,16 @@ bool KodProject::Action::processZip(const KoPath &zipPath, int type)
       project.appendErrorDesc("\n" + name);
       return false;
     }
+    stats.push_back(stat);
+    sizes.push_back(
+        {name, uint64_t(stat.size), (stat.valid & ZIP_STAT_COMP_SIZE) ? uint64_t(stat.comp_size) : uint64_t(stat.size)});
+  }
+  if (stoped() || !onZipArchive(zipPath, sizes)) return false;
+  for (const zip_stat_t &stat : stats)
+  {
+    if (stoped()) return false;
+    const std::string name = stat.name;
+    const zip_int64_t i = zip_int64_t(stat.index);
 
     KoZipEntry entry(zip_fopen_index(archive.za, zip_uint64_t(i), 0));
     if (!entry)
@@ -280,6 +291,13 @@ KodRtti *KodProject::Action::cast(int typeId)
 {
   (void)typeId;
   return nullptr;
+}
+
+bool KodProject::Action::onZipArchive(const KoPath &zipPath, const std::vector<ZipEntrySize> &entries)
+{
+  (void)zipPath;
+  (void)entries;
+  return true;
 }
 
 bool KodProject::Action::onZipFile(KoZipEntry &entry, const KoPath &target, const zip_stat_t &stat, int type)

@@ -73,6 +73,16 @@ public:
   virtual void getNetStatus(Kovala2DownloaderNetStatus &out);
   virtual IKovala2DownloaderPeers *getPeersInfo();
   KodRtti *cast(int typeId) override;
+  // What processZip learned of one file entry before the first is handled.
+  struct ZipEntrySize
+  {
+    std::string name;
+    uint64_t size = 0;   // unpacked
+    uint64_t packed = 0; // as stored
+  };
+  // The whole archive, every name checked, before its first entry is
+  // handled; false refuses it. The base takes any.
+  virtual bool onZipArchive(const KoPath &zipPath, const std::vector<ZipEntrySize> &entries);
   // One entry of processZip; false stops the walk.
   virtual bool onZipFile(KoZipEntry &entry, const KoPath &target, const zip_stat_t &stat, int type);
   // An ending caused by a stop request or a failure.

@@ -448,12 +448,17 @@ bool KodProject::Download::startTorrent()
   attachPlugins(t);
 
   KodHttpSeeds &seeds = project.getLoader().getHttpSeeds();
-  for (int n = 0; n < 4; ++n)
   {
-    const std::string seed = seeds.getSeed(kop->project, kop->version);
-    if (seed.empty()) break;
-    t.addUrlSeed(seed);
-    KoDebug::out("HTTP seed %s added", seed.c_str());
+    std::lock_guard<std::mutex> g(seedLock);
+    seedRetry = KodSeedRetry(project.getLoader().getWebSeedRetries());
+    for (int n = 0; n < 4; ++n)
+    {
+      const std::string seed = seeds.getSeed(kop->project, kop->version);
+      if (seed.empty()) break;
+      t.addUrlSeed(seed);
+      seedRetry.added(seed, KoClock::get().nowMs());
+      KoDebug::out("HTTP seed %s added", seed.c_str());
+    }
   }
   for (const std::string &tracker : project.getLoader().getTrackers()) t.addTracker(tracker);
   forcePeersConnection(project.getLoader().getPeers());
@@ -498,6 +503,9 @@ void KodProject::Download::action()
   KoTimer timer;
   timer.start(1000);
   int finishedButDownloading = 0;
+  lastProgressMs = lastResumeMs = KoClock::get().nowMs();
+  lastWantedDone = -1;
+  lastResumeBytes = 0;
   while (!stoped())
   {
     const KodTorrent t = handle();
@@ -524,6 +532,8 @@ void KodProject::Download::action()
         }
         if (project.getState() == KOVALA2_DL_DOWNLOADING && (st.state == KodAlert::FINISHED || st.state == KodAlert::SEEDING))
           ++finishedButDownloading;
+        if (!watchSources(t, st)) break;
+        saveResumePeriodically(st);
       }
     }
     if (finishedButDownloading > 5)
@@ -541,6 +551,79 @@ void KodProject::Download::action()
     KoSystem::sleep(100);
   }
   onStop();
+}
+
+bool KodProject::Download::watchSources(const KodTorrent &t, const KodTorrentStatus &st)
+{
+  const int64_t now = KoClock::get().nowMs();
+  const std::vector<std::string> present = t.urlSeeds();
+  {
+    std::lock_guard<std::mutex> g(seedLock);
+    // A seed the engine dropped or banned is gone from the torrent: it comes
+    // back after its wait, so that one bad spell does not end it for good.
+    const std::set<std::string> have(present.begin(), present.end());
+    for (const std::string &url : seedRetry.urls())
+      if (!have.count(url) && !seedRetry.away(url) && seedRetry.failed(url, "dropped", now))
+        KoDebug::out("HTTP seed %s given up after %u failures in a row", url.c_str(), seedRetry.failures(url));
+    for (const std::string &url : seedRetry.due(now))
+    {
+      // Removed first: the engine keeps a seed it still lists waiting for
+      // its own, much longer, retry time.
+      t.removeUrlSeed(url);
+      t.addUrlSeed(url);
+      KoDebug::out("HTTP seed %s added again after %u failures", url.c_str(), seedRetry.failures(url));
+    }
+  }
+
+  // Any state but downloading is progress of its own (checking, finished)
+  // or the caller's choice (paused).
+  if (st.state != KodAlert::DOWNLOADING || st.paused || st.totalWantedDone != lastWantedDone)
+  {
+    lastWantedDone = st.totalWantedDone;
+    lastProgressMs = now;
+    return true;
+  }
+  const uint32_t limit = project.getLoader().getStallTimeout();
+  if (now - lastProgressMs < int64_t(limit) * 1000) return true;
+  const std::string text = "No download progress for " + std::to_string(limit) + " seconds; tried " + triedSources();
+  KoDebug::out("%s", text.c_str());
+  project.setErrorDesc(text);
+  onError(KOVALA2_DL_ERROR_NETWORK);
+  stop();
+  return false;
+}
+
+void KodProject::Download::saveResumePeriodically(const KodTorrentStatus &st)
+{
+  const int64_t now = KoClock::get().nowMs();
+  if (st.state != KodAlert::DOWNLOADING)
+  {
+    lastResumeMs = now;
+    lastResumeBytes = st.totalWantedDone;
+    return;
+  }
+  if (now - lastResumeMs < 30000 && st.totalWantedDone - lastResumeBytes < (int64_t(64) << 20)) return;
+  lastResumeMs = now;
+  lastResumeBytes = st.totalWantedDone;
+  // Not waited for: the alert writes the file on the dispatcher's thread.
+  saveTorrentResume(false);
+}
+
+std::string KodProject::Download::triedSources() const
+{
+  std::string seeds;
+  {
+    std::lock_guard<std::mutex> g(seedLock);
+    seeds = seedRetry.describe();
+  }
+  std::string peers;
+  for (const KodEndpoint &e : project.getLoader().getPeers())
+    peers += (peers.empty() ? "" : ", ") + e.addressText() + ":" + std::to_string(e.port);
+  std::string trackers;
+  for (const std::string &tracker : project.getLoader().getTrackers()) trackers += (trackers.empty() ? "" : ", ") + tracker;
+  return "web seeds: " + (seeds.empty() ? std::string("none") : seeds) +
+         "; peers: " + (peers.empty() ? std::string("none") : peers) +
+         "; trackers: " + (trackers.empty() ? std::string("none") : trackers);
 }
 
 void KodProject::Download::onError(int code)
@@ -886,6 +969,17 @@ void KodProject::Download::onAlert(const KodAlert &alert)
     case KodAlert::FILE_COMPLETED:
       if (!forcedSeedingFlag) fileCompleteAction(alert.fileIndex);
       break;
+    case KodAlert::URL_SEED_FAILED:
+    {
+      KoDebug::out("HTTP seed %s failed: %s", alert.url.c_str(), alert.errorMessage.c_str());
+      std::lock_guard<std::mutex> g(seedLock);
+      if (seedRetry.known(alert.url) && seedRetry.failed(alert.url, alert.errorMessage, KoClock::get().nowMs()))
+      {
+        KoDebug::out("HTTP seed %s given up after %u failures in a row", alert.url.c_str(), seedRetry.failures(alert.url));
+        handle().removeUrlSeed(alert.url);
+      }
+      break;
+    }
     case KodAlert::FILE_ERROR:
       resumeSaved.set();
       pauseEvent.set();
@@ -1072,10 +1166,58 @@ bool KodProject::Download::torrentCompleteAction()
 bool KodProject::Download::unzip(unsigned index, const KoPath &path)
 {
   if (!filesOfInterest.test(index)) return true;
-  if (processZip(path, kop->files[index].unpackType)) return true;
+  if (unzipped.count(index)) return true;
+  unpackedNow.clear();
+  if (processZip(path, kop->files[index].unpackType))
+  {
+    unzipped.insert(index);
+    return true;
+  }
+  // Half an archive is worse than none: what this unpacking wrote goes.
+  for (const KoPath &written : unpackedNow)
+    if (!KoFs::removeFile(written)) KoDebug::out("Couldn't remove file %s", written.c_str());
+  unpackedNow.clear();
   if (stoped()) return true;
   onError(unzipErrorCode);
   return false;
+}
+
+bool KodProject::Download::onZipArchive(const KoPath &zipPath, const std::vector<ZipEntrySize> &entries)
+{
+  if (archiveListing) return true;
+  const KodLoader &loader = project.getLoader();
+  const uint64_t cap = loader.getArchiveMaxUnpacked();
+  const uint64_t ratio = loader.getArchiveMaxRatio();
+  uint64_t total = 0;
+  for (const ZipEntrySize &e : entries)
+  {
+    if ((unsigned __int128)e.size > (unsigned __int128)ratio * std::max<uint64_t>(e.packed, 1))
+    {
+      KoDebug::out("Entry %s of %s unpacks %llu bytes from %llu, over %llu times its size", e.name.c_str(), zipPath.c_str(),
+                   (unsigned long long)e.size, (unsigned long long)e.packed, (unsigned long long)ratio);
+      project.appendErrorDesc("\n" + e.name);
+      unzipErrorCode = KOVALA2_DL_ERROR_UNZIP;
+      return false;
+    }
+    total += e.size;
+  }
+  if (total > cap)
+  {
+    KoDebug::out("%s unpacks %llu bytes, over the cap of %llu", zipPath.c_str(), (unsigned long long)total,
+                 (unsigned long long)cap);
+    project.appendErrorDesc("\n" + zipPath.str());
+    unzipErrorCode = KOVALA2_DL_ERROR_UNZIP;
+    return false;
+  }
+  const uint64_t free = KoFs::getFreeDiskSpace(project.getFolder());
+  if (free <= total)
+  {
+    KoDebug::out("Not enough free space to unpack %s: %llu bytes needed, %llu free", zipPath.c_str(), (unsigned long long)total,
+                 (unsigned long long)free);
+    unzipErrorCode = KOVALA2_DL_ERROR_SPACE;
+    return false;
+  }
+  return true;
 }
 
 bool KodProject::Download::onZipFile(KoZipEntry &entry, const KoPath &target, const zip_stat_t &stat, int type)
@@ -1087,8 +1229,13 @@ bool KodProject::Download::onZipFile(KoZipEntry &entry, const KoPath &target, co
     return true;
   }
   if (KoFs::getFreeDiskSpace(folder) > stat.size)
-    return kod_unzip_file(entry, folder, target, stat.size, (stat.valid & ZIP_STAT_MTIME) ? int64_t(stat.mtime) : 0,
-                          type == IKovala2DownloaderProjectCB::UnpackExe);
+  {
+    const bool existed = KoFs::fileExists(target);
+    const bool ok = kod_unzip_file(entry, folder, target, stat.size, (stat.valid & ZIP_STAT_MTIME) ? int64_t(stat.mtime) : 0,
+                                   type == IKovala2DownloaderProjectCB::UnpackExe);
+    if (ok || !existed) unpackedNow.push_back(target);
+    return ok;
+  }
   unzipErrorCode = KOVALA2_DL_ERROR_SPACE;
   return false;
 }

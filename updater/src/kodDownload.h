@@ -41,6 +41,7 @@
 #pragma once
 
 #include "kodAction.h"
+#include "kodSeedRetry.h"
 #include "kodTorrent.h"
 #include "koCriticalSection.h"
 #include "koEvent.h"
@@ -91,6 +92,7 @@ public:
   void getNetStatus(Kovala2DownloaderNetStatus &out) override;
   IKovala2DownloaderPeers *getPeersInfo() override;
   KodRtti *cast(int typeId) override;
+  bool onZipArchive(const KoPath &zipPath, const std::vector<ZipEntrySize> &entries) override;
   bool onZipFile(KoZipEntry &entry, const KoPath &target, const zip_stat_t &stat, int type) override;
   void onStop() override;
 
@@ -156,6 +158,14 @@ protected:
   void manageFilesOnStart();
   void forcePeersConnection(const std::set<KodEndpoint> &peers);
   void fillNetworkStatus(const KodTorrentStatus &status);
+  // Once a second: web seeds that failed come back after their wait, and a
+  // download that made no progress for the stall time ends with error 8
+  // (false then: the action stops).
+  bool watchSources(const KodTorrent &t, const KodTorrentStatus &st);
+  std::string triedSources() const;
+  // Resume data while downloading, every 30 s and after every 64 MiB, so
+  // that a kill loses only the pieces in flight.
+  void saveResumePeriodically(const KodTorrentStatus &st);
 
   // ---- alerts, completion and clean-up (under lock)
   void onStateChanged(int32_t state);
@@ -211,6 +221,18 @@ protected:
   int32_t unzipErrorCode = KOVALA2_DL_ERROR_UNZIP;
   // Set while the clean-up lists what archives unpack to.
   std::set<KoPath> *archiveListing = nullptr;
+  // Archives (manifest indices) unpacked by this action: a pack's final
+  // steps and the torrent's unpack each archive once between them.
+  std::set<unsigned> unzipped;
+  // What the archive being unpacked has written so far.
+  std::vector<KoPath> unpackedNow;
+
+  mutable std::mutex seedLock; // guards seedRetry
+  KodSeedRetry seedRetry;
+  int64_t lastProgressMs = 0; // the action's thread alone
+  int64_t lastWantedDone = -1;
+  int64_t lastResumeMs = 0; // the action's thread alone
+  int64_t lastResumeBytes = 0;
 
   mutable std::mutex statsLock; // guards stats
   std::shared_ptr<Stats> stats;

@@ -278,14 +278,14 @@ bool kod_sha1_file(const KoPath &path, KoBytes &digest)
 
 bool kod_is_safe_relative(std::string_view text)
 {
-  if (text.empty() || text[0] == '/' || text[0] == '~') return false;
+  if (text.empty() || text.size() > KOD_MAX_PATH || text[0] == '/' || text[0] == '~') return false;
   if (text.find('\\') != std::string_view::npos || text.find('\0') != std::string_view::npos) return false;
   size_t start = 0;
   for (;;)
   {
     const size_t slash = text.find('/', start);
     const std::string_view piece = text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (piece.empty() || piece == "..") return false;
+    if (piece.empty() || piece == ".." || piece.size() > KOD_MAX_NAME) return false;
     if (slash == std::string_view::npos) return true;
     start = slash + 1;
   }
@@ -312,6 +312,30 @@ bool kod_is_inside(const KoPath &folder, const KoPath &full)
   if (parent.empty()) parent.assign(1, '/');
   if (!realpath(parent.c_str(), real)) return false;
   return within(real, realBase);
+}
+
+unsigned kod_remove_unzip_leftovers(const KoPath &folder)
+{
+  if (!KoFs::dirExists(folder)) return 0;
+  unsigned removed = 0;
+  for (const KoPath &file : KoFs::findFiles(folder, "*", true))
+  {
+    const std::string name = file.file().str();
+    const size_t at = name.rfind(".~unzip");
+    unsigned pid = 0, n = 0;
+    char end = 0;
+    if (at == std::string::npos || sscanf(name.c_str() + at, ".~unzip%x.%x%c", &pid, &n, &end) != 2) continue;
+    // This process's own may belong to an unpacking still under way.
+    if (pid == unsigned(getpid()) || !kod_is_inside(folder, file)) continue;
+    if (KoFs::removeFile(file))
+    {
+      KoDebug::out("Left-over %s removed", file.c_str());
+      ++removed;
+    }
+    else
+      KoDebug::out("Couldn't remove file %s", file.c_str());
+  }
+  return removed;
 }
 
 // ---- plain file handles

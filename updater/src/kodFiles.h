@@ -77,7 +77,11 @@ bool kod_sha1_file(const KoPath &path, KoBytes &digest);
 // ---- confinement
 
 // A relative name that stays below the folder it is joined to: not empty,
-// no leading "/" or "~", no backslash or NUL byte, no empty or ".." component.
+// no leading "/" or "~", no backslash or NUL byte, no empty or ".." component,
+// and short enough to be a file name and a web seed's request: no component
+// over KOD_MAX_NAME bytes, not over KOD_MAX_PATH bytes in all.
+constexpr size_t KOD_MAX_NAME = 255;
+constexpr size_t KOD_MAX_PATH = 1024;
 bool kod_is_safe_relative(std::string_view text);
 // Whether `full` names something strictly inside `folder`: its text is the
 // folder's followed by "/" and a safe relative name, and the deepest of its
@@ -101,6 +105,10 @@ bool kod_move_to_obsolete(const KoPath &file, const KoPath &folder);
 // Deletes everything in "<folder>/.obsolete" (folders stay); links are
 // removed as links and never followed. True when every deletion succeeded.
 bool kod_clear_obsolete(const KoPath &folder);
+// Removes the temporary files that unpacking in an earlier process left
+// below the folder (".~unzip<pid>.<n>" beside their target, after a kill);
+// returns how many went.
+unsigned kod_remove_unzip_leftovers(const KoPath &folder);
 
 // ---- unpacking
 

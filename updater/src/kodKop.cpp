@@ -91,6 +91,7 @@ public:
     if (!kod_is_safe_relative(e.path))
     {
       KoDebug::out("Unsafe path %s for file #%d", e.path.c_str(), index);
+      kop.refusal = "Unsafe path " + e.path + " for file #" + std::to_string(index);
       return false;
     }
     KodKop::File file;
@@ -146,6 +147,7 @@ public:
     if (!kod_is_safe_relative(e.raw))
     {
       KoDebug::out("Unsafe path %s for file #%d", e.raw.c_str(), index);
+      kop.refusal = "Unsafe path " + e.raw + " for file #" + std::to_string(index);
       return false;
     }
 
@@ -690,6 +692,7 @@ void KodKop::reset()
   files.clear();
   tagFiles.clear();
   infoHash.clear();
+  refusal.clear();
 }
 
 bool KodKopStatus::File::isInPack(const char *pack) const

@@ -56,6 +56,8 @@ public:
   // Indices into files per tag, once per matching mask, in file order.
   std::map<std::string, std::vector<uint32_t>, KoStrILess> tagFiles;
   KoBytes infoHash; // 20 bytes once parsed
+  // Why a parse refused the manifest, for the error text; empty otherwise.
+  std::string refusal;
 
   void reset();
 };

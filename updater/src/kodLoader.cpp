@@ -359,6 +359,49 @@ void KodLoader::setLimitLocalPeers(bool on)
   limitLocalPeers = on;
 }
 
+void KodLoader::setStallTimeout(unsigned seconds)
+{
+  Guard g(lock);
+  stallTimeout = seconds ? seconds : DEFAULT_STALL_TIMEOUT;
+}
+
+void KodLoader::setWebSeedRetries(unsigned failures)
+{
+  Guard g(lock);
+  webSeedRetries = failures ? failures : DEFAULT_WEB_SEED_RETRIES;
+}
+
+void KodLoader::setArchiveLimits(uint64_t maxUnpackedBytes, unsigned maxRatio)
+{
+  Guard g(lock);
+  archiveMaxUnpacked = maxUnpackedBytes ? maxUnpackedBytes : DEFAULT_ARCHIVE_MAX_UNPACKED;
+  archiveMaxRatio = maxRatio ? maxRatio : DEFAULT_ARCHIVE_MAX_RATIO;
+}
+
+uint32_t KodLoader::getStallTimeout() const
+{
+  Guard g(lock);
+  return stallTimeout;
+}
+
+uint32_t KodLoader::getWebSeedRetries() const
+{
+  Guard g(lock);
+  return webSeedRetries;
+}
+
+uint64_t KodLoader::getArchiveMaxUnpacked() const
+{
+  Guard g(lock);
+  return archiveMaxUnpacked;
+}
+
+uint32_t KodLoader::getArchiveMaxRatio() const
+{
+  Guard g(lock);
+  return archiveMaxRatio;
+}
+
 void KodLoader::setDhtRouter(const char *host)
 {
   Guard g(lock);

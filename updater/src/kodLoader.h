@@ -87,6 +87,9 @@ public:
   void setPortMapping(bool on) override;
   void setDhtRouter(const char *host) override;
   void setLimitLocalPeers(bool on) override;
+  void setStallTimeout(unsigned seconds) override;
+  void setWebSeedRetries(unsigned failures) override;
+  void setArchiveLimits(uint64_t maxUnpackedBytes, unsigned maxRatio) override;
 
   // Who makes the projects' actions; null restores the library's own.
   void setActionFactory(KodActionFactory *factory);
@@ -114,6 +117,15 @@ public:
   std::string getStatsCircuit() const;
   std::string getStatsHost() const;
   uint16_t getStatsPort() const;
+  uint32_t getStallTimeout() const; // seconds
+  uint32_t getWebSeedRetries() const;
+  uint64_t getArchiveMaxUnpacked() const;
+  uint32_t getArchiveMaxRatio() const;
+
+  static constexpr uint32_t DEFAULT_STALL_TIMEOUT = 120;
+  static constexpr uint32_t DEFAULT_WEB_SEED_RETRIES = 5;
+  static constexpr uint64_t DEFAULT_ARCHIVE_MAX_UNPACKED = uint64_t(16) << 30;
+  static constexpr uint32_t DEFAULT_ARCHIVE_MAX_RATIO = 200;
 
 private:
   using ProjectKey = std::pair<std::string, KoPath>;
@@ -161,4 +173,8 @@ private:
   bool silentMode = false;
   uint32_t silentDownloadLimit = 0;
   uint32_t silentConnectionsLimit = 50;
+  uint32_t stallTimeout = DEFAULT_STALL_TIMEOUT;
+  uint32_t webSeedRetries = DEFAULT_WEB_SEED_RETRIES;
+  uint64_t archiveMaxUnpacked = DEFAULT_ARCHIVE_MAX_UNPACKED;
+  uint32_t archiveMaxRatio = DEFAULT_ARCHIVE_MAX_RATIO;
 };

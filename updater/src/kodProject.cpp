@@ -18,6 +18,7 @@ using Guard = std::lock_guard<const KoCriticalSection>;
 void KodProject::ClearObsolete::action()
 {
   kod_clear_obsolete(folder);
+  kod_remove_unzip_leftovers(folder);
 }
 
 KodProject::KodProject(KodLoader &loader, const std::string &name, const KoPath &folder, IKovala2DownloaderProjectCB *callback)
@@ -215,8 +216,10 @@ void KodProject::onMainActionDone(Action *action)
     current.reset();
     old = state;
     state = KOVALA2_DL_IDLE;
+    // The code goes, so that the next action's error is reported again; its
+    // text stays readable until an action starts or the caller stops one.
+    error = KOVALA2_DL_NO_ERROR;
   }
-  clearError();
   // The report is the last touch of the project: the action has left its
   // slot, so a caller woken by it may destroy the project at once.
   if (old != KOVALA2_DL_IDLE) onStateChanged(KOVALA2_DL_IDLE, old);
@@ -254,7 +257,11 @@ std::shared_ptr<KodKop> KodProject::initKop()
     if (kop && !kop->files.empty()) return kop;
   }
   auto fresh = std::make_shared<KodKop>();
-  if (!kod_parse_kop(kopPath, *fresh)) return nullptr;
+  if (!kod_parse_kop(kopPath, *fresh))
+  {
+    if (!fresh->refusal.empty()) setErrorDesc(fresh->refusal);
+    return nullptr;
+  }
   Guard g(lock);
   if (!kop || kop->files.empty()) kop = fresh;
   return kop;
@@ -407,6 +414,7 @@ void KodProject::startMainAction(KodActionKind kind, const std::set<KoPath> &kee
 {
   shutdownAllActions();
   resetCurrentAction();
+  setErrorDesc("");
   enableAllPacksIfWanted();
   std::shared_ptr<Action> action = loader.getActionFactory().create(*this, kind, keep);
   {

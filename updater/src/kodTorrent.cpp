@@ -378,6 +378,11 @@ void KodTorrent::addUrlSeed(const std::string &url) const
   if (valid()) guarded("add_url_seed", [&] { impl->handle.add_url_seed(url); });
 }
 
+void KodTorrent::removeUrlSeed(const std::string &url) const
+{
+  if (valid()) guarded("remove_url_seed", [&] { impl->handle.remove_url_seed(url); });
+}
+
 std::vector<std::string> KodTorrent::urlSeeds() const
 {
   std::vector<std::string> out;
@@ -724,6 +729,14 @@ void KodSession::Impl::popInto(std::vector<KodAlert> &out)
     }
     else if (lt::alert_cast<lt::cache_flushed_alert>(a))
       k.kind = KodAlert::CACHE_FLUSHED;
+    else if (const auto *x = lt::alert_cast<lt::url_seed_alert>(a))
+    {
+      k.kind = KodAlert::URL_SEED_FAILED;
+      k.url = x->server_url();
+      k.errorValue = x->error.value();
+      k.errorMessage = x->error ? x->error.message() : std::string(x->error_message());
+      if (k.errorMessage.empty()) k.errorMessage = x->message();
+    }
     out.push_back(std::move(k));
   }
 }

@@ -166,6 +166,7 @@ public:
   // CACHE_FLUSHED is posted.
   void flushCache() const;
   void addUrlSeed(const std::string &url) const;
+  void removeUrlSeed(const std::string &url) const;
   // The web seeds the torrent holds (an action's call: it waits for the
   // engine's thread).
   std::vector<std::string> urlSeeds() const;
@@ -211,6 +212,7 @@ struct KodAlert
     FILE_COMPLETED,          // fileIndex
     FILE_ERROR,              // errorValue, errorMessage, filePath
     CACHE_FLUSHED,
+    URL_SEED_FAILED, // url, errorMessage: a web seed's request failed
   };
 
   // Torrent states, as the engine numbers them.
@@ -243,6 +245,7 @@ struct KodAlert
   int32_t errorValue = 0;
   std::string errorMessage;
   std::string filePath;
+  std::string url;    // the web seed of URL_SEED_FAILED
   KoBytes resumeData; // bencoded fast-resume data
 
   // A state change made up by the downloader, for a torrent whose own alert

@@ -321,7 +321,8 @@ TEST_F(KodActionTest, ZipWalkRefusesHostileNames)
     auto a = action();
     KoLogCapture log;
     EXPECT_FALSE(a->processZip(KoPath(zip), 1));
-    EXPECT_EQ(a->seen.size(), 1u);
+    // The whole archive is refused before its first, safe entry is handled.
+    EXPECT_TRUE(a->seen.empty());
     EXPECT_EQ(project->getErrorDescText(), std::string("\n") + name);
     EXPECT_TRUE(log.has(std::string("Unsafe entry name ") + name + " in " + zip));
   }

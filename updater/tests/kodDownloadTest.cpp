@@ -385,8 +385,8 @@ TEST_F(KodDownloadTest, AFullDiskGivesError2WithThePath)
   Tmpfs disk(folder, "size=256k");
   if (!disk.mounted) GTEST_SKIP() << "a tmpfs cannot be mounted here (" << disk.why << "): needs root";
   IKovala2DownloaderProject *p = project(game);
-  // The text belongs to the error being reported: the end of the action
-  // clears it.
+  // The text belongs to the error being reported, and stays readable after
+  // the action ended.
   std::string text;
   cb.inside = [&](const std::string &line)
   {
@@ -396,6 +396,8 @@ TEST_F(KodDownloadTest, AFullDiskGivesError2WithThePath)
   ASSERT_TRUE(journal.waitFor("cb error 2", 30000));
   EXPECT_TRUE(journal.waitFor("cb terminated"));
   EXPECT_EQ(text.rfind(folder + "/", 0), 0u) << text;
+  EXPECT_TRUE(kotest::eventually([&] { return p->getState() == KOVALA2_DL_IDLE; }));
+  EXPECT_EQ(std::string(p->getErrorDesc()), text);
   EXPECT_EQ(journal.count("cb download done"), 0u);
 }
 

@@ -227,8 +227,37 @@ TEST(KodFiles, SafeRelativeNames)
       {"a\\b", false},
       {"..\\x", false},
       {std::string("a\0b", 3), false},
+      // A name a web seed can be asked for: components up to 255 bytes,
+      // paths up to 1024.
+      {"d/" + std::string(255, 'n'), true},
+      {"d/" + std::string(256, 'n'), false},
+      {std::string(1024 - 4, 'p').insert(200, "/").insert(400, "/").insert(600, "/").insert(800, "/"), true},
+      {std::string(1025 - 4, 'p').insert(200, "/").insert(400, "/").insert(600, "/").insert(800, "/"), false},
   };
   for (const auto &c : cases) EXPECT_EQ(kod_is_safe_relative(c.text), c.safe) << c.text;
+}
+
+// What a killed unpack left beside its targets goes when a project starts;
+// this process's own, and names that only look alike, stay.
+TEST_F(KodFilesTest, UnzipLeftoversOfAnEarlierProcessAreRemoved)
+{
+  char own[32];
+  snprintf(own, sizeof(own), ".~unzip%x.3", unsigned(getpid()));
+  const struct
+  {
+    std::string rel;
+    bool stays;
+  } files[] = {
+      {"game/a.bin.~unzip1f2e.0", false},
+      {"game/sub/deep/b.txt.~unzipabc.12", false},
+      {std::string("game/c.bin") + own, true},
+      {"game/d.bin.~unzip12.3.keep", true},
+      {"game/e.~unzip", true},
+      {"game/a.bin", true},
+  };
+  for (const auto &f : files) write(at(f.rel), "x");
+  EXPECT_EQ(kod_remove_unzip_leftovers(KoPath(at("game"))), 2u);
+  for (const auto &f : files) EXPECT_EQ(std::filesystem::exists(at(f.rel)), f.stays) << f.rel;
 }
 
 TEST_F(KodFilesTest, InsideFolder)

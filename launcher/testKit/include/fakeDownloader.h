@@ -149,7 +149,10 @@ struct FakeDownloader : IKovala2Downloader
   void setListenInterface(const char *) override {}
   void setPortMapping(bool) override {}
   void setDhtRouter(const char *) override {}
-  void setLimitLocalPeers(bool) override {}
+  void setLimitLocalPeers(bool on) override { calls.push_back(std::string("limit local peers ") + (on ? "on" : "off")); }
+  void setStallTimeout(unsigned seconds) override { calls.push_back("stall timeout " + std::to_string(seconds)); }
+  void setWebSeedRetries(unsigned) override {}
+  void setArchiveLimits(uint64_t, unsigned) override {}
   virtual ~FakeDownloader() = default;
 };
 } // namespace launchertest

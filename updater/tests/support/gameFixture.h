@@ -31,15 +31,24 @@
 
 namespace kotest
 {
+// 5000 bytes of numbered lines: text that packs a few times over, as game
+// data does.
+inline std::string levelText()
+{
+  std::string text;
+  for (unsigned i = 0; text.size() < 5000; ++i) text += std::to_string(i * 2654435761u) + "\n";
+  return text.substr(0, 5000);
+}
+
 struct GameOptions
 {
   std::string project = "proj";
   std::string version = "1.0";
   int pieceSize = 65536;
   int64_t fileSize = 150000; // each plain file
-  // The entries of data/extra.zip.
-  std::vector<std::pair<std::string, std::string>> zipEntries = {{"readme.txt", "read me\n"},
-                                                                 {"maps/level1.txt", std::string(5000, 'l')}};
+  // The entries of data/extra.zip (none packs over the downloader's ratio
+  // cap).
+  std::vector<std::pair<std::string, std::string>> zipEntries = {{"readme.txt", "read me\n"}, {"maps/level1.txt", levelText()}};
   // Bytes per second each server hands out (per web seed connection, and
   // the seeding session's upload); 0 for as fast as they can.
   int64_t pace = 0;

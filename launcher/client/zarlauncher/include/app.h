@@ -76,6 +76,8 @@ struct ServiceSettings
   bool dhtRouterSet = false;
   std::string dhtRouter;
   int portFrom = 0, portTo = 0;
+  // Seconds without download progress before a download ends in error.
+  int stallTimeout = 120;
 };
 
 extern KoPath current_dir;

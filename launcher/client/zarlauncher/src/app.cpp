@@ -264,6 +264,11 @@ void read_services(const DataBlock &cfg)
     s.dhtRouterSet = true;
     s.dhtRouter = b->getStr("dhtRouter", "");
   }
+  const int stall = b->getInt("stallTimeout", s.stallTimeout);
+  if (stall > 0)
+    s.stallTimeout = stall;
+  else
+    debug("stallTimeout %d is no time, using %d", stall, s.stallTimeout);
   // Both or neither: a range with one end refused is no range.
   const int from = b->getInt("portFrom", s.portFrom), to = b->getInt("portTo", s.portTo);
   if ((from || to) && (from < 1 || to > 65535 || to < from))
@@ -284,6 +289,9 @@ void apply_services()
   if (!s.listenInterface.empty()) koload->setListenInterface(s.listenInterface.c_str());
   koload->setPortMapping(s.portMapping);
   if (s.dhtRouterSet) koload->setDhtRouter(s.dhtRouter.c_str());
+  // The speed limit holds for sources on this machine and the LAN too.
+  koload->setLimitLocalPeers(true);
+  koload->setStallTimeout(unsigned(s.stallTimeout));
   stat_sender_object.setServer(s.statsdHost.c_str(), uint16_t(s.statsdPort));
 }
 

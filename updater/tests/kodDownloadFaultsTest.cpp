@@ -1,0 +1,329 @@
+// The download under faults of its sources: web seeds that lie, stall,
+// close mid-answer or answer more than asked, alone or beside an honest
+// seed, on 127.0.0.1; and the back-off that brings a failed seed back.
+#include "kodSeedRetry.h"
+#include "kodLoader.h"
+#include "koLogCapture.h"
+#include "support/downloaderKit.h"
+#include "support/gameFixture.h"
+#include "support/installKit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+// ---- back-off of a failed seed, on explicit times
+
+TEST(KodSeedRetryTest, AFailedSeedWaitsLongerEachTimeAndIsGivenUpAfterTheSetCount)
+{
+  KodSeedRetry retry(4);
+  retry.added("s", 0);
+  struct Step
+  {
+    int64_t failAt, notYet, dueAt;
+  };
+  // 30 s, then 60 s, then 120 s; the fourth failure in a row gives it up.
+  const Step steps[] = {{1000, 30999, 31000}, {40000, 99999, 100000}, {100500, 220499, 220500}};
+  for (const Step &s : steps)
+  {
+    EXPECT_FALSE(retry.failed("s", "boom", s.failAt));
+    EXPECT_TRUE(retry.away("s"));
+    // The seed's removal after its error counts once.
+    EXPECT_FALSE(retry.failed("s", "", s.failAt + 1));
+    EXPECT_TRUE(retry.due(s.notYet).empty()) << s.notYet;
+    EXPECT_EQ(retry.due(s.dueAt), std::vector<std::string>{"s"}) << s.dueAt;
+    EXPECT_FALSE(retry.away("s"));
+  }
+  EXPECT_TRUE(retry.failed("s", "again", 230000));
+  EXPECT_TRUE(retry.givenUp("s"));
+  EXPECT_TRUE(retry.due(INT64_MAX / 2).empty());
+  EXPECT_NE(retry.describe().find("s (last error: again)"), std::string::npos) << retry.describe();
+}
+
+TEST(KodSeedRetryTest, TheWaitStopsDoublingAtTenMinutesAndAGoodSpellEndsTheRow)
+{
+  KodSeedRetry retry(100);
+  retry.added("s", 0);
+  int64_t now = 0;
+  for (int i = 0; i < 8; ++i)
+  {
+    now += 1000; // each time it fails within a second of coming back
+    retry.failed("s", "", now);
+    int64_t back = now + 1;
+    while (retry.due(back).empty()) back += 1000;
+    EXPECT_LE(back - now, KodSeedRetry::LONGEST_WAIT_MS + 1000);
+    now = back;
+  }
+  EXPECT_EQ(retry.failures("s"), 8u);
+  // Ten minutes without a failure: the next one starts a new row.
+  now += KodSeedRetry::LONGEST_WAIT_MS;
+  retry.failed("s", "", now);
+  EXPECT_EQ(retry.failures("s"), 1u);
+  EXPECT_EQ(retry.due(now + KodSeedRetry::FIRST_WAIT_MS), std::vector<std::string>{"s"});
+}
+
+// ---- misbehaving web seeds
+
+enum class Fault
+{
+  Lie,         // wrong bytes
+  StallHeader, // never answers
+  StallBody,   // headers, then a byte now and then
+  Close,       // half the body, then the connection drops
+  More,        // the rest of the file beyond the asked range
+};
+
+const char *nameOf(Fault f)
+{
+  switch (f)
+  {
+    case Fault::Lie:
+      return "Lie";
+    case Fault::StallHeader:
+      return "StallHeader";
+    case Fault::StallBody:
+      return "StallBody";
+    case Fault::Close:
+      return "Close";
+    case Fault::More:
+      return "More";
+  }
+  return "?";
+}
+
+// A web seed of the game's content (read from the fixture's own files)
+// that misbehaves as told.
+class BadSeed
+{
+public:
+  BadSeed(const std::string &root, Fault fault) : root(root), fault(fault)
+  {
+    server.route("/*", [this](const kotest::HttpRequest &r) { return serve(r); });
+  }
+  ~BadSeed()
+  {
+    {
+      std::lock_guard<std::mutex> g(lock);
+      released = true;
+    }
+    changed.notify_all();
+    server.stop();
+  }
+  std::string url() { return server.url("/cdn/"); }
+  uint16_t port() const { return server.port(); }
+
+private:
+  kotest::HttpReply serve(const kotest::HttpRequest &request)
+  {
+    const size_t at = request.path.find("/game/");
+    std::ifstream in(root + (at == std::string::npos ? std::string("/none") : request.path.substr(at)), std::ios::binary);
+    if (!in) return kotest::HttpReply::text(404, "not found");
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const int64_t size = int64_t(content.size());
+    long long first = 0, last = size - 1;
+    sscanf(request.header("Range").c_str(), "bytes=%lld-%lld", &first, &last);
+    if (last >= size) last = size - 1;
+    if (fault == Fault::StallHeader)
+    {
+      std::unique_lock<std::mutex> g(lock);
+      changed.wait_for(g, std::chrono::seconds(120), [this] { return released; });
+      return kotest::HttpReply::text(503, "");
+    }
+    if (fault == Fault::More) last = size - 1, first = first > 0 ? first - 1 : 0;
+    kotest::HttpReply reply;
+    reply.status = 206;
+    reply.headers.push_back(
+        {"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size)});
+    reply.body = content.substr(size_t(first), size_t(last - first + 1));
+    if (fault == Fault::Lie)
+      for (char &c : reply.body) c = char(c ^ 0x5a);
+    if (fault == Fault::StallBody)
+    {
+      reply.trickleBytes = 1;
+      reply.trickleMs = 20000;
+    }
+    if (fault == Fault::Close) reply.closeAfter = int64_t(reply.body.size() / 2);
+    return reply;
+  }
+
+  const std::string root;
+  const Fault fault;
+  std::mutex lock;
+  std::condition_variable changed;
+  bool released = false;
+  kotest::HttpServer server;
+};
+
+class KodDownloadFaultTest : public ::testing::TestWithParam<Fault>
+{
+protected:
+  void SetUp() override
+  {
+    folder = env.path("games/mygame");
+    kotest::quiet(loader);
+    loader.setStallTimeout(3);
+  }
+  void TearDown() override
+  {
+    if (!HasFailure()) return;
+    for (const std::string &l : log.lines()) printf("  log: %s\n", l.c_str());
+  }
+
+  KoLogCapture log;
+  kotest::DownloaderEnv env;
+  kotest::Journal journal;
+  kotest::RecordingCb cb{journal};
+  std::string folder;
+  KodLoader loader;
+};
+
+// A misbehaving seed alone: no endless wait, but error 8 soon after the
+// stall time, its text naming the seed (readable after the action ended).
+// A seed that answers more than asked still gives the right bytes: the
+// engine takes what it asked for.
+TEST_P(KodDownloadFaultTest, ASeedAloneThatMisbehavesEndsWithANetworkErrorNamingIt)
+{
+  kotest::GameFixture game(env.path("origin"));
+  BadSeed bad(env.path("origin"), GetParam());
+  game.writeKop(folder);
+  loader.addHttpSeed(bad.url().c_str(), 1);
+  IKovala2DownloaderProject *p = loader.registerProject("proj", folder.c_str(), &cb);
+  p->download();
+  if (GetParam() == Fault::More)
+  {
+    ASSERT_TRUE(journal.waitFor("cb download done", 60000));
+    EXPECT_TRUE(game.digestsMatch(folder, {}));
+    return;
+  }
+  // The stall time (3 s) and 10 s, widened for a loaded machine.
+  ASSERT_TRUE(journal.waitFor("cb error 8", 60000));
+  EXPECT_TRUE(journal.waitFor("cb terminated"));
+  const std::string text = p->getErrorDesc();
+  EXPECT_NE(text.find("No download progress for 3 seconds"), std::string::npos) << text;
+  EXPECT_NE(text.find("127.0.0.1:" + std::to_string(bad.port()) + "/cdn/"), std::string::npos) << text;
+  EXPECT_EQ(journal.count("cb download done"), 0u);
+}
+
+// Names the engine could not ask a web seed for are refused before anything
+// starts, with error 4 and a text naming the path and its file number.
+TEST_F(KodDownloadFaultTest, AManifestNameTooLongForAWebSeedIsRefusedWithItsText)
+{
+  const std::string longName = "data/" + std::string(300, 'n') + ".bin";
+  std::string longPath;
+  for (int i = 0; i < 140; ++i) longPath += "folder" + std::to_string(i % 10) + "/";
+  longPath += "f.bin";
+  for (const std::string &bad : {longName, longPath})
+  {
+    journal.clear();
+    ASSERT_TRUE(kotest::writeKopV1(folder + "/proj.kop", "proj", "1.0", {{"ok.bin", "h", 1}, {bad, "h", 1}}));
+    IKovala2DownloaderProject *p = loader.registerProject("proj", folder.c_str(), &cb);
+    p->download();
+    ASSERT_TRUE(journal.waitFor("cb error 4"));
+    const std::string text = p->getErrorDesc();
+    EXPECT_EQ(text, "Unsafe path " + bad + " for file #1");
+    p->stop();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, KodDownloadFaultTest,
+                         ::testing::Values(Fault::Lie, Fault::StallHeader, Fault::StallBody, Fault::Close, Fault::More),
+                         [](const ::testing::TestParamInfo<Fault> &info) { return std::string(nameOf(info.param)); });
+} // namespace
+
+namespace
+{
+// Archives are looked at whole before their first entry is written.
+class KodArchiveCheckTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    folder = env.path("games/mygame");
+    kotest::quiet(loader);
+  }
+  void TearDown() override
+  {
+    if (!HasFailure()) return;
+    for (const std::string &l : log.lines()) printf("  log: %s\n", l.c_str());
+  }
+  IKovala2DownloaderProject *project(kotest::GameFixture &game)
+  {
+    game.writeKop(folder);
+    loader.addHttpSeed(game.seedUrl().c_str(), 1);
+    return loader.registerProject("proj", folder.c_str(), &cb);
+  }
+
+  KoLogCapture log;
+  kotest::DownloaderEnv env;
+  kotest::Journal journal;
+  kotest::RecordingCb cb{journal};
+  std::string folder;
+  KodLoader loader;
+};
+
+TEST_F(KodArchiveCheckTest, AnUnsafeFifthEntryLeavesNothingOfTheArchiveWritten)
+{
+  kotest::GameOptions options;
+  options.zipEntries = {{"e1.txt", "1"}, {"e2.txt", "2"}, {"sub/e3.txt", "3"}, {"e4.txt", "4"}, {"../../e5.txt", "5"}};
+  kotest::GameFixture game(env.path("origin"), options);
+  project(game)->download();
+  ASSERT_TRUE(journal.waitFor("cb error 6", 60000));
+  ASSERT_TRUE(journal.waitFor("cb state 6 5", 30000));
+  EXPECT_TRUE(log.has("Unsafe entry name ../../e5.txt in " + folder + "/data/extra.zip"));
+  for (const char *name : {"e1.txt", "e2.txt", "sub/e3.txt", "e4.txt"})
+    EXPECT_FALSE(fs::exists(folder + "/data/" + name)) << name;
+  EXPECT_FALSE(fs::exists(env.path("games/e5.txt")));
+  EXPECT_EQ(journal.count("cb download done"), 0u);
+}
+
+// Zeros pack a thousand to one: over a cap of 200 the entry is refused by
+// name (error 6), and what an earlier entry wrote is removed again.
+TEST_F(KodArchiveCheckTest, AnEntryOverTheRatioCapIsRefusedByName)
+{
+  kotest::GameOptions options;
+  options.zipEntries = {{"a.txt", "first"}, {"zeros.bin", std::string(size_t(64) << 20, '\0')}};
+  kotest::GameFixture game(env.path("origin"), options);
+  loader.setArchiveLimits(0, 200);
+  IKovala2DownloaderProject *p = project(game);
+  p->download();
+  ASSERT_TRUE(journal.waitFor("cb error 6", 60000));
+  ASSERT_TRUE(journal.waitFor("cb state 6 5", 30000));
+  EXPECT_TRUE(log.hasPart("Entry zeros.bin of " + folder + "/data/extra.zip unpacks 67108864 bytes from "));
+  EXPECT_NE(std::string(p->getErrorDesc()).find("zeros.bin"), std::string::npos) << p->getErrorDesc();
+  EXPECT_FALSE(fs::exists(folder + "/data/a.txt"));
+  EXPECT_FALSE(fs::exists(folder + "/data/zeros.bin"));
+}
+
+// Under the caps the archive unpacks once, though both the base content's
+// final steps and the torrent's see it.
+TEST_F(KodArchiveCheckTest, AnArchiveUnpacksOncePerCompletion)
+{
+  kotest::GameFixture game(env.path("origin"));
+  loader.setArchiveLimits(1 << 20, 0);
+  project(game)->download();
+  ASSERT_TRUE(journal.waitFor("cb download done", 60000));
+  const std::vector<std::string> lines = log.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Unpacked " + folder + "/data/readme.txt"), 1);
+  EXPECT_EQ(kotest::readText(folder + "/data/readme.txt"), "read me\n");
+}
+
+TEST_F(KodArchiveCheckTest, AnArchiveOverTheTotalCapIsRefused)
+{
+  kotest::GameFixture game(env.path("origin"));
+  loader.setArchiveLimits(5000, 0); // the entries hold 5008 bytes
+  project(game)->download();
+  ASSERT_TRUE(journal.waitFor("cb error 6", 60000));
+  EXPECT_TRUE(log.has(folder + "/data/extra.zip unpacks 5008 bytes, over the cap of 5000"));
+  EXPECT_FALSE(fs::exists(folder + "/data/readme.txt"));
+}
+} // namespace
