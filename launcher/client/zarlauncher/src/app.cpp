@@ -25,6 +25,7 @@
 #include <openssl/bn.h>
 
 #include <ctype.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <string.h>
 #include <string>
@@ -608,6 +609,28 @@ void shutdown(bool save_config)
   stat_sender_object.shutdown();
   stat_sender = nullptr;
   debug("Application layer shutdown finished");
+}
+
+bool real_path_in_launcher_dir(const char *program, std::string &real)
+{
+  if (!program || !*program || current_dir.empty()) return false;
+  const KoPath path = KoPath(program).full() ? KoPath(program) : KoPath::combine(current_dir, program);
+  char *prog = ::realpath(path.c_str(), nullptr);
+  char *dir = ::realpath(current_dir.c_str(), nullptr);
+  bool inside = false;
+  if (prog && dir)
+  {
+    const size_t n = strlen(dir);
+    // The folder itself is no program; "/" holds everything.
+    if (n == 1)
+      inside = prog[1] != 0;
+    else
+      inside = strncmp(prog, dir, n) == 0 && prog[n] == '/' && prog[n + 1];
+    if (inside) real = prog;
+  }
+  free(prog);
+  free(dir);
+  return inside;
 }
 } // namespace app
 
