@@ -13,6 +13,8 @@
 #include "koPath.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 class DataBlock;
 class DownloaderProject;
@@ -76,6 +78,9 @@ struct ServiceSettings
   bool dhtRouterSet = false;
   std::string dhtRouter;
   int portFrom = 0, portTo = 0;
+  // "caCertificate" blocks: a host and a PEM file (relative to the launcher
+  // folder) whose CA alone is trusted for that host.
+  std::vector<std::pair<std::string, std::string>> caCertificates;
 };
 
 extern KoPath current_dir;
