@@ -14,7 +14,7 @@
 #include <coreUtil/localization.h>
 #include <kernel/log.h>
 #include <osApiWrappers/directory.h>
-#include <steam/steamapi.h>
+#include <steamApi.h>
 
 #include "koFs.h"
 #include "koPath.h"
