@@ -273,6 +273,8 @@ TEST_F(VideoModeNatives, FillListsTheFittingModesAfterTheFixedEntries)
 
 TEST(NewsNatives, RepliesKeepOnlyTheNewsHandlers)
 {
+  // As the launcher runs: a reply that does not parse is a failed load, not the end.
+  app::make_blk_non_fatal();
   std::string out;
   const std::string reply = "news_item_1 { on_click:t=\"news_open\"; on_change:t=\"quit\"; include \"secret.blk\"\n"
                             "  a { link:t=\"https://x\"; on_click:t=\"exit_application\"; } }\n";
