@@ -121,6 +121,10 @@ int upload_count(BaseTexture *tex);
 std::vector<uint8_t> slice_data(BaseTexture *tex, int slice);
 // Called at the start of every DDSx upload (on the uploading thread) when set.
 extern std::function<void(BaseTexture *)> on_ddsx_upload;
+
+// What d3d::get_video_modes_list answers, in order (one "1280 x 720" after
+// reset); the call is recorded as "get_video_modes_list".
+extern std::vector<std::string> video_modes;
 } // namespace fake_d3d
 
 namespace d3d

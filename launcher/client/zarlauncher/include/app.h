@@ -13,6 +13,8 @@
 #include "koPath.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 class DataBlock;
 class DownloaderProject;
@@ -78,6 +80,9 @@ struct ServiceSettings
   int portFrom = 0, portTo = 0;
   // Seconds without download progress before a download ends in error.
   int stallTimeout = 120;
+  // "caCertificate" blocks: a host and a PEM file (relative to the launcher
+  // folder) whose CA alone is trusted for that host.
+  std::vector<std::pair<std::string, std::string>> caCertificates;
 };
 
 extern KoPath current_dir;
@@ -112,6 +117,10 @@ bool watchdog_enabled();
 
 // Routes the updater library's log lines into the engine log.
 void route_kovala2_log();
+
+// The real path of `program` (a relative one taken from current_dir) when it
+// exists and lies inside current_dir, symbolic links resolved on both sides.
+bool real_path_in_launcher_dir(const char *program, std::string &real);
 } // namespace app
 
 extern String ostrelUserId, ostrelToken;

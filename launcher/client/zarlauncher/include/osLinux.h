@@ -38,7 +38,8 @@ void error_message(const char *text_key, const char *caption_key);
 // images, else the localisation table, else the table's placeholder.
 const char *get_overriden_loc_text(const char *key);
 
-// ---- programs. The child is not waited for.
+// ---- programs. The child is not waited for; it enters the working folder
+// itself, the launcher's own current folder never changes.
 // The argument text is split at every space (empty pieces kept).
 bool shell_execute(const char *program, const char *arguments, const char *working_folder, int flags);
 // Arguments as given, each one argument of its own; those from index

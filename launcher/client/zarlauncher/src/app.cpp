@@ -25,6 +25,7 @@
 #include <openssl/bn.h>
 
 #include <ctype.h>
+#include <stdlib.h>
 #include <stdio.h>
 #include <string.h>
 #include <string>
@@ -269,6 +270,19 @@ void read_services(const DataBlock &cfg)
     s.stallTimeout = stall;
   else
     debug("stallTimeout %d is no time, using %d", stall, s.stallTimeout);
+  s.caCertificates.clear();
+  for (int i = b->findBlock("caCertificate"); i >= 0; i = b->findBlock("caCertificate", i))
+  {
+    const DataBlock *ca = b->getBlock(i);
+    const std::string host = ca->getStr("host", ""), file = ca->getStr("file", "");
+    if (host.empty() || file.empty())
+    {
+      debug("services: a caCertificate block needs a host and a file");
+      continue;
+    }
+    const KoPath pem = KoPath(file).full() ? KoPath(file) : KoPath::combine(current_dir, file);
+    s.caCertificates.emplace_back(host, pem.c_str());
+  }
   // Both or neither: a range with one end refused is no range.
   const int from = b->getInt("portFrom", s.portFrom), to = b->getInt("portTo", s.portTo);
   if ((from || to) && (from < 1 || to > 65535 || to < from))
@@ -282,6 +296,12 @@ void apply_services()
   const ServiceSettings &s = services;
   if (!s.kopUrl.empty()) kovala2->setOptionStringSync(KOVALA2_OPT_KOP_URL, s.kopUrl.c_str());
   if (!s.versionUrl.empty()) kovala2->setOptionStringSync(KOVALA2_OPT_GAME_VERSION_URL, s.versionUrl.c_str());
+  for (const auto &ca : s.caCertificates)
+  {
+    const char *pair[] = {ca.first.c_str(), ca.second.c_str()};
+    if (kovala2->setOptionStringsSync(KOVALA2_OPT_CA_CERTIFICATE, pair, 2) != KOVALA2_OK)
+      debug("services: the CA certificate %s for %s was refused", pair[1], pair[0]);
+  }
   if (s.portFrom > 0 && s.portTo >= s.portFrom) koload->setLookupPorts(uint16_t(s.portFrom), uint16_t(s.portTo));
   koload->setDHT(s.dht);
   koload->setLSD(s.lsd);
@@ -616,6 +636,28 @@ void shutdown(bool save_config)
   stat_sender_object.shutdown();
   stat_sender = nullptr;
   debug("Application layer shutdown finished");
+}
+
+bool real_path_in_launcher_dir(const char *program, std::string &real)
+{
+  if (!program || !*program || current_dir.empty()) return false;
+  const KoPath path = KoPath(program).full() ? KoPath(program) : KoPath::combine(current_dir, program);
+  char *prog = ::realpath(path.c_str(), nullptr);
+  char *dir = ::realpath(current_dir.c_str(), nullptr);
+  bool inside = false;
+  if (prog && dir)
+  {
+    const size_t n = strlen(dir);
+    // The folder itself is no program; "/" holds everything.
+    if (n == 1)
+      inside = prog[1] != 0;
+    else
+      inside = strncmp(prog, dir, n) == 0 && prog[n] == '/' && prog[n + 1];
+    if (inside) real = prog;
+  }
+  free(prog);
+  free(dir);
+  return inside;
 }
 } // namespace app
 

@@ -1,4 +1,4 @@
-// Element properties and the modal flag shared with the GUI host.
+// Element properties, content changes and the modal flag shared with the GUI host.
 #include "guiState.h"
 
 #include <map>
@@ -19,6 +19,13 @@ struct Change
 std::mutex lock;
 std::map<std::pair<std::string, std::string>, std::string> current;
 std::vector<Change> pending;
+std::vector<ContentChange> content;
+
+void add_content(ContentChange c)
+{
+  std::lock_guard<std::mutex> guard(lock);
+  content.push_back(std::move(c));
+}
 } // namespace
 
 void setElementProperty(const char *element, const char *property, const char *value)
@@ -46,5 +53,31 @@ void takeElementPropertyChanges(void (*apply)(const char *, const char *, const 
     taken.swap(pending);
   }
   for (const Change &c : taken) apply(c.element.c_str(), c.property.c_str(), c.value.c_str(), ctx);
+}
+
+void setElementContent(const char *element, const char *markup, int mode)
+{
+  if (!element || !*element || !markup) return;
+  add_content({ContentChange::CONTENT, element, markup, mode});
+}
+
+void removeElementChildren(const char *element, const char *property)
+{
+  if (!element || !*element || !property || !*property) return;
+  add_content({ContentChange::REMOVE_CHILDREN, element, property, 0});
+}
+
+void assignNewsItemIds(const char *container)
+{
+  if (!container) return;
+  add_content({ContentChange::NEWS_IDS, container, "", 0});
+}
+
+std::vector<ContentChange> takeElementContentChanges()
+{
+  std::vector<ContentChange> taken;
+  std::lock_guard<std::mutex> guard(lock);
+  taken.swap(content);
+  return taken;
 }
 } // namespace gui

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <set>
 #include <signal.h>
+#include <sys/stat.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -138,11 +139,22 @@ bool shell_execute_argv(const char *program, const std::vector<std::string> &arg
     debug("os::shell_execute: too many arguments (%d)", (int)args.size());
     return false;
   }
-  if (working_folder && *working_folder)
+  // The child enters the folder, never the launcher: its relative paths
+  // (registry, images, logs) are taken from its own folder.
+  const bool enter = working_folder && *working_folder;
+  if (enter)
   {
-    if (chdir(working_folder) != 0)
+    struct stat st;
+    int err = 0;
+    if (stat(working_folder, &st) != 0)
+      err = errno;
+    else if (!S_ISDIR(st.st_mode))
+      err = ENOTDIR;
+    else if (access(working_folder, X_OK) != 0)
+      err = errno;
+    if (err)
     {
-      debug("os::shell_execute: Failed to change working directory to %s, error %d", working_folder, errno);
+      debug("os::shell_execute: Failed to change working directory to %s, error %d", working_folder, err);
       return false;
     }
     debug("os::shell_execute: Changed working directory to %s", working_folder);
@@ -174,6 +186,7 @@ bool shell_execute_argv(const char *program, const std::vector<std::string> &arg
   }
   if (pid == 0)
   {
+    if (enter && chdir(working_folder) != 0) _exit(1);
     execvp(program, argv.data());
     size_t n = put_int(failure, failureLen, sizeof(failure) - 1, errno);
     failure[n++] = '\n';

@@ -59,8 +59,11 @@ bool fails(const char *name)
 }
 } // namespace
 
+std::vector<std::string> video_modes = {"1280 x 720"};
+
 void reset()
 {
+  video_modes = {"1280 x 720"};
   calls.clear();
   failing.clear();
   last_error.clear();
@@ -183,6 +186,13 @@ bool d3d::set_render_target()
   rt = {};
   rt.usedMask = 1 | Driver3dRenderTarget::DEPTH;
   return true;
+}
+
+void d3d::get_video_modes_list(DynTab<String> &list)
+{
+  record("get_video_modes_list");
+  list.clear();
+  for (const std::string &m : fake_d3d::video_modes) list.push_back(String(m.c_str()));
 }
 
 void set_gamma(float gamma)

@@ -1,11 +1,55 @@
 // Natives of the application, the OS layer, language and files. Exit and
 // restart are requests that the main loop obeys after its turn; neither
-// clears the other's flag. The rest answer neutral values for now.
+// clears the other's flag.
+//
+// Programs named by scripts are started only from where the launcher allows:
+// an absolute path, or a path inside the launcher folder (never a name looked
+// up in PATH); the command run at exit only from inside the launcher folder,
+// as the "execute" option.
 #include "natives.h"
 
 #include <app.h>
+#include <osLinux.h>
 
-using natives::not_available;
+#include <coreUtil/localization.h>
+#include <kernel/log.h>
+#include <osApiWrappers/directory.h>
+#include <steamApi.h>
+
+#include "koFs.h"
+#include "koPath.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <time.h>
+
+#include <string>
+
+namespace
+{
+// The folder part of a save_file path is worked out in a buffer of this size.
+const size_t SAVE_PATH_BUF = 520;
+
+int64_t (*clock_source)() = nullptr;
+bool stamp_set = false;
+int64_t stamp = 0;
+
+int64_t now_seconds()
+{
+  return clock_source ? clock_source() : int64_t(time(nullptr));
+}
+
+const char *text_or_empty(const String &s)
+{
+  return s.str() ? s.str() : "";
+}
+} // namespace
+
+void natives::set_time_diff_clock(int64_t (*now)())
+{
+  clock_source = now;
+  stamp_set = false;
+}
 
 void natives::exitApplication()
 {
@@ -18,123 +62,225 @@ void natives::restartApplication()
   app::restart_on_exit = true;
 }
 
-void natives::debug(const char *)
+void natives::debug(const char *text)
 {
-  not_available("debug");
+  // The text is the format: with no arguments its directives print as text.
+  logmessage_fmt(LOGLEVEL_DEBUG, text, nullptr, 0);
 }
+
 const char *natives::getCurrentLanguage()
 {
-  return not_available("get_current_language"), "";
+  return set_result(app::properties ? text_or_empty(app::properties->language) : "");
 }
-void natives::setCurrentLanguage(const char *)
+
+void natives::setCurrentLanguage(const char *lang)
 {
-  not_available("set_current_language");
+  if (!app::properties) return;
+  os::set_reg_string(text_or_empty(app::properties->regKey), "language", lang);
 }
-const char *natives::getLocalizedText(const char *)
+
+const char *natives::getLocalizedText(const char *key)
 {
-  return not_available("get_localized_text"), "";
+  if (LocalizedTextEntry *e = get_localized_text_id(key))
+    if (const char *t = get_localized_text(e)) return t;
+  return get_fake_loc_for_missing_key(key);
 }
-void natives::openUrl(const char *)
+
+void natives::openUrl(const char *url)
 {
-  not_available("open_url");
+  const bool running = steamapi::is_running();
+  const bool overlay = steamapi::is_overlay_enabled();
+  ::debug("Steam api is running: %d", running ? 1 : 0);
+  ::debug("Steam is overlay enabled: %d", overlay ? 1 : 0);
+  if (running && overlay)
+  {
+    ::debug("Opening external url via SteamAPI");
+    steamapi::open_web(url);
+    return;
+  }
+  ::debug("Opening external url via shellexecute/execv");
+  os::open_url(url);
 }
-const char *natives::makeFullPath(const char *, const char *)
+
+const char *natives::makeFullPath(const char *path, const char *name)
 {
-  return not_available("make_full_path"), "";
+  KoPath p(path);
+  p.append(name);
+  return set_result(p.c_str());
 }
-bool natives::fileExists(const char *)
+
+bool natives::fileExists(const char *path)
 {
-  return not_available("file_exists"), false;
+  return zd_file_exist(path);
 }
-bool natives::saveFile(const char *, SquirrelObject)
+
+bool natives::saveFile(const char *path, SquirrelObject content)
 {
-  return not_available("save_file"), false;
+  if (content.GetType() != OT_STRING)
+  {
+    ::debug("save_file(\"%s\"): the content is no string", path);
+    return false;
+  }
+  if (strlen(path) >= SAVE_PATH_BUF)
+  {
+    ::debug("save_file: a path of %d characters is too long", (int)strlen(path));
+    return false;
+  }
+  char folder[SAVE_PATH_BUF];
+  const char *slash = strrchr(path, '/');
+  const size_t len = slash ? size_t(slash - path) + 1 : 0;
+  memcpy(folder, path, len);
+  folder[len] = 0;
+  ::debug("Trying to create folder %s", folder);
+  if (*folder) zd_mkdir(folder);
+
+  FILE *f = fopen(path, "wb");
+  if (!f)
+  {
+    ::debug("Couldn't open %s for writing", path);
+    return false;
+  }
+  const char *text = content.ToString();
+  const size_t size = size_t(content.Len());
+  const size_t written = size ? fwrite(text, 1, size, f) : 0;
+  const bool closed = fclose(f) == 0;
+  return written == size && closed;
 }
-bool natives::removeFile(const char *)
+
+bool natives::removeFile(const char *path)
 {
-  return not_available("remove_file"), false;
+  if (!*path) return false;
+  return KoFs::removeFile(KoPath(path));
 }
-bool natives::shellExecute(const char *, const char *, const char *, unsigned)
+
+bool natives::shellExecute(const char *program, const char *params, const char *folder, unsigned flags)
 {
-  return not_available("shell_execute"), false;
+  // A bare name would be looked up in PATH, which the script does not choose.
+  std::string run;
+  if (program[0] == '/')
+    run = program;
+  else if (!strchr(program, '/') || !app::real_path_in_launcher_dir(program, run))
+  {
+    ::debug("shell_execute: refused \"%s\": only absolute programs or programs inside the launcher folder are started",
+            program);
+    return false;
+  }
+  return os::shell_execute(run.c_str(), params, folder, int(flags));
 }
+
 bool natives::isJoystickActive()
 {
-  return not_available("is_joystick_active"), false;
+  return app::properties && app::properties->joystickActive;
 }
-void natives::setLauncherId(const char *)
+
+void natives::setLauncherId(const char *id)
 {
-  not_available("set_launcher_id");
+  if (!*id || !app::properties) return;
+  app::properties->appId.setStr(id);
+  ::debug("Launcher application ID was set to: %s", id);
 }
-void natives::setGameInfoPlistPath(const char *)
+
+namespace
 {
-  not_available("set_game_info_plist_path");
+void set_path(String app::AppProperties::*field, const char *path)
+{
+  if (app::properties) (app::properties->*field).setStr(KoPath(path).c_str());
 }
-void natives::setGameIcnsPath(const char *)
+const char *get_path(String app::AppProperties::*field)
 {
-  not_available("set_game_icns_path");
+  return app::properties ? text_or_empty(app::properties->*field) : "";
 }
-void natives::setGameBundlePath(const char *)
+} // namespace
+
+void natives::setGameInfoPlistPath(const char *path)
 {
-  not_available("set_game_bundle_path");
+  set_path(&app::AppProperties::gameInfoPlistPath, path);
+}
+void natives::setGameIcnsPath(const char *path)
+{
+  set_path(&app::AppProperties::gameIcnsPath, path);
+}
+void natives::setGameBundlePath(const char *path)
+{
+  set_path(&app::AppProperties::gameBundlePath, path);
 }
 const char *natives::getGameInfoPlistPath()
 {
-  return not_available("get_game_info_plist_path"), "";
+  return get_path(&app::AppProperties::gameInfoPlistPath);
 }
 const char *natives::getGameIcnsPath()
 {
-  return not_available("get_game_icns_path"), "";
+  return get_path(&app::AppProperties::gameIcnsPath);
 }
 const char *natives::getGameBundlePath()
 {
-  return not_available("get_game_bundle_path"), "";
+  return get_path(&app::AppProperties::gameBundlePath);
 }
-void natives::setExecuteOnExit(const char *, const char *)
+
+void natives::setExecuteOnExit(const char *program, const char *args)
 {
-  not_available("set_execute_on_exit");
+  if (!app::properties) return;
+  std::string real;
+  if (!app::real_path_in_launcher_dir(program, real))
+  {
+    ::debug("set_execute_on_exit: \"%s\" is not a program inside the launcher folder, the command stays \"%s\"", program,
+            text_or_empty(app::properties->executePath));
+    return;
+  }
+  app::properties->executePath.setStr(real.c_str());
+  app::properties->executeArgs.setStr(args ? args : "");
 }
-int natives::getTimeDiff(bool)
+
+int natives::getTimeDiff(bool reset)
 {
-  return not_available("get_time_diff"), 0;
+  const int64_t now = now_seconds();
+  if (!stamp_set || reset)
+  {
+    stamp = now;
+    stamp_set = true;
+  }
+  return int(now - stamp);
 }
-void natives::minimize(bool)
+
+void natives::minimize(bool on)
 {
-  not_available("minimize");
+  os::minimize(on);
 }
-bool natives::questionMessage(const char *, const char *)
+
+bool natives::questionMessage(const char *text, const char *caption)
 {
-  return not_available("question_message"), false;
+  return os::question_message(text, caption);
 }
-void natives::infoMessage(const char *, const char *)
+void natives::infoMessage(const char *text, const char *caption)
 {
-  not_available("info_message");
+  os::info_message(text, caption);
 }
-void natives::errorMessage(const char *, const char *)
+void natives::errorMessage(const char *text, const char *caption)
 {
-  not_available("error_message");
+  os::error_message(text, caption);
 }
+
 bool natives::isNvidia()
 {
-  return not_available("is_nvidia"), false;
+  return os::is_nvidia();
 }
 bool natives::isWindowsXp()
 {
-  return not_available("is_windows_xp"), false;
+  return os::is_windows_xp();
 }
 bool natives::isWindows64bit()
 {
-  return not_available("is_windows_64bit"), false;
+  return os::is_windows_64bit();
 }
 bool natives::isWindowsSse41()
 {
-  return not_available("is_windows_sse41"), false;
+  return os::is_windows_sse41();
 }
 const char *natives::getPlatform()
 {
-  return not_available("get_platform"), "";
+  return os::get_platform_string();
 }
 bool natives::isSteamos()
 {
-  return not_available("is_steamos"), false;
+  return os::is_steamos();
 }

@@ -11,6 +11,9 @@
 #include <sqplus/squirrelObject.h>
 #include <util/str.h>
 
+#include <stdint.h>
+#include <string>
+
 namespace natives
 {
 // Puts the standard libraries, the engine's script API and the natives into
@@ -69,6 +72,9 @@ bool isWindows64bit();
 bool isWindowsSse41();
 const char *getPlatform();
 bool isSteamos();
+// get_time_diff reads this clock (seconds; null: the system clock) and starts
+// over as on its first call; for tests.
+void set_time_diff_clock(int64_t (*now)());
 
 // ---- download control and network statistics (downloadNatives.cpp) ----
 void setDownloadFolder(const char *path);
@@ -116,8 +122,16 @@ void determineDownloadFolder();
 
 // ---- news (newsNatives.cpp) ----
 void getNews(const char *url, const char *element_id);
+// A news reply read as GUI markup without includes, its foreign handlers
+// dropped, written again as markup text (empty for an empty reply). False
+// when it does not parse.
+bool sanitize_news(const char *body, int len, std::string &markup);
 
 // ---- video modes (videoModeNatives.cpp) ----
 const char *getDefaultResolution(int min_width, int min_height);
 void fillVideoModes(const char *element_id, int min_width, int min_height);
+// "W x H" into its numbers; any other form gives -1 and -1.
+void resolutionStrToInt(const char *mode, int &width, int &height);
+// Forgets the suggested mode kept for the run; for tests.
+void reset_default_resolution();
 } // namespace natives

@@ -14,6 +14,8 @@
 #include <testSupport/pollUntil.h>
 #include <testSupport/logRecorder.h>
 
+#include "koHttp.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -480,7 +482,9 @@ TEST_F(AppInit, AFirstStartOrADamagedConfigStartsOnDefaults)
 TEST_F(AppInit, EachConfigKeyHasItsDefault)
 {
   const uint16_t port = free_port();
-  const std::string services = "services{\n  statsdHost:t=\"127.0.0.1\"\n  statsdPort:i=8126\n}\n";
+  const std::string services = "services{\n  statsdHost:t=\"127.0.0.1\"\n  statsdPort:i=8126\n"
+                               "  caCertificate{ host:t=\"news.test\"; file:t=\"certs/news.pem\"; }\n"
+                               "  caCertificate{ host:t=\"\"; file:t=\"x.pem\"; }\n}\n";
   struct Case
   {
     const char *left;
@@ -504,6 +508,12 @@ TEST_F(AppInit, EachConfigKeyHasItsDefault)
          EXPECT_TRUE(log.hasText("Web UI port " + std::to_string(port)));
          EXPECT_FALSE(app::properties->noLauncherBlock);
          EXPECT_EQ(app::services.statsdPort, 8126);
+         // A CA of its own for one host, handed to the session; one without a host is dropped.
+         ASSERT_EQ(app::services.caCertificates.size(), 1u);
+         EXPECT_EQ(app::services.caCertificates[0].first, "news.test");
+         EXPECT_EQ(KoPath(app::services.caCertificates[0].second).file(), "news.pem");
+         EXPECT_EQ(KoHttp::self().caCertificates.count("news.test"), 1u);
+         EXPECT_TRUE(log.hasText("services: a caCertificate block needs a host and a file"));
        }},
       {"language", without(0),
        [&](const testsupport::LogRecorder &log)

@@ -216,7 +216,7 @@ TEST(MessageBoxes, TextsComeFromTheOverrideThenTheTable)
   shutdown_localization();
 }
 
-TEST(ShellExecute, WorkingFolderIsEnteredFirst)
+TEST(ShellExecute, WorkingFolderIsTheChildsAlone)
 {
   LauncherFolder folder;
   ChildSignals restore;
@@ -227,6 +227,12 @@ TEST(ShellExecute, WorkingFolderIsEnteredFirst)
   std::filesystem::create_directories(folder.file("work"));
   ASSERT_TRUE(os::shell_execute(program.c_str(), "x", folder.file("work").c_str(), 0));
   EXPECT_TRUE(log.hasText("os::shell_execute: Changed working directory to " + folder.file("work")));
-  EXPECT_EQ(std::filesystem::current_path().string(), folder.file("work"));
+  // The child runs there; the launcher stays where its relative paths point.
+  EXPECT_EQ(std::filesystem::current_path().string(), folder.path());
   EXPECT_EQ(waitForFile(folder, "wd"), "[x]");
+  const std::string pwd = folder.put("bin/pwd.sh", "#!/bin/sh\npwd > '" + folder.file("pwd") + "'\ntouch '" + folder.file("pwd.done") + "'\n");
+  chmod(pwd.c_str(), 0755);
+  ASSERT_TRUE(os::shell_execute(pwd.c_str(), "", folder.file("work").c_str(), 0));
+  EXPECT_EQ(waitForFile(folder, "pwd"), folder.file("work") + "\n");
+  EXPECT_EQ(std::filesystem::current_path().string(), folder.path());
 }
