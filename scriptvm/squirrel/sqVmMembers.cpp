@@ -52,6 +52,15 @@ bool sq_instance_get(const SQObjectPtr &self, const SQObjectPtr &key, SQObjectPt
   return true;
 }
 
+// The first `depth` levels of self's delegate chain (self, then its
+// delegates), held: a metamethod may unlink the levels it is called on.
+void sq_chain_levels(const SQObjectPtr &self, SQUnsignedInteger depth, sqvector<SQObjectPtr> &levels)
+{
+  levels.reserve(depth);
+  levels.push_back(self);
+  for (SQTable *t = _delegable(self)->_delegate; levels.size() < depth; t = t->_delegate) levels.push_back(SQObjectPtr(t));
+}
+
 bool sq_class_get(SQClass *c, const SQObjectPtr &key, SQObjectPtr &dest)
 {
   SQObjectPtr idx;
@@ -176,11 +185,8 @@ bool SQVM::ChainGet(const SQObjectPtr &self, const SQObjectPtr &key, SQObjectPtr
   if (raw) return false;
   SQTable *defaults = _table(sharedState->_table_default_delegate);
   if (defaults->Get(key, dest)) return true;
-  // Held: a metamethod may unlink the levels it is called on.
   sqvector<SQObjectPtr> levels;
-  levels.reserve(depth);
-  levels.push_back(self);
-  for (SQTable *t = d; levels.size() < depth; t = t->_delegate) levels.push_back(SQObjectPtr(t));
+  sq_chain_levels(self, depth, levels);
   for (SQUnsignedInteger i = depth; i-- > 0;)
   {
     SQObjectPtr level = levels[i];
@@ -209,9 +215,7 @@ bool SQVM::ChainSet(const SQObjectPtr &self, const SQObjectPtr &key, const SQObj
       return true;
     }
   sqvector<SQObjectPtr> levels;
-  levels.reserve(depth);
-  levels.push_back(self);
-  for (SQTable *t = _table(self)->_delegate; levels.size() < depth; t = t->_delegate) levels.push_back(SQObjectPtr(t));
+  sq_chain_levels(self, depth, levels);
   for (SQUnsignedInteger i = depth; i-- > 0;)
   {
     SQObjectPtr level = levels[i], res;

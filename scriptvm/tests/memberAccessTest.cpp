@@ -6,9 +6,6 @@
 
 #include <sqstdaux.h>
 
-#include <stdarg.h>
-#include <stdio.h>
-
 
 class SqMemberAccessTest : public SqRunTest
 {
@@ -96,32 +93,18 @@ TEST_F(SqMemberAccessTest, FailingMetaMethodsRaiseTheirOwnErrors)
   EXPECT_EQ(r.result, "class 0 false");
 }
 
-namespace
-{
-std::string reported;
-void capture_print(HSQUIRRELVM, const SQChar *fmt, ...)
-{
-  char buf[4096];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(buf, sizeof(buf), fmt, ap);
-  va_end(ap);
-  reported += buf;
-}
-} // namespace
-
 TEST_F(SqMemberAccessTest, AFailingMetaMethodIsReportedWithItsCallStack)
 {
   // The error handler sees the metamethod's message once, where the access
   // escaped uncaught, with the frames that made the access.
   sqstd_seterrorhandlers(v);
-  sq_setprintfunc(v, capture_print);
-  reported.clear();
+  sq_test_capture_print(v);
   SqRun r = run("class C { function _get(k) { throw \"bad member \" + k } }\n"
                 "function reader(o) { return o.field }\n"
                 "return reader(C())",
                 true);
   sq_setprintfunc(v, nullptr);
+  const std::string &reported = r.output;
   EXPECT_EQ(r.error, "bad member field");
   EXPECT_EQ(reported.find("AN ERROR HAS OCCURED [bad member field]"), reported.rfind("AN ERROR HAS OCCURED")) << reported;
   EXPECT_NE(reported.find("AN ERROR HAS OCCURED [bad member field]"), std::string::npos) << reported;
