@@ -839,7 +839,7 @@ SQRESULT sq_set(HSQUIRRELVM v, SQInteger idx)
     v->Pop(2);
     return SQ_OK;
   }
-  v->Raise_IdxError(key);
+  v->Raise_LookupError(key);
   return SQ_ERROR;
 }
 
@@ -852,6 +852,7 @@ SQRESULT sq_get(HSQUIRRELVM v, SQInteger idx)
     return SQ_OK;
   }
   v->Pop();
+  if (v->metaFailed) return SQ_ERROR; // the metamethod's own error stands
   return sq_throwerror(v, "the index doesn't exist");
 }
 

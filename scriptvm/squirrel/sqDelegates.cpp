@@ -144,9 +144,7 @@ bool dd_slice_bounds(HSQUIRRELVM v, SQInteger len, SQInteger &start, SQInteger &
     sq_throwerror(v, "wrong indexes");
     return false;
   }
-  // A start still before the first element would make room for values that
-  // are not there: refused like an end past the last one.
-  if (end > len || start < 0)
+  if (end > len)
   {
     sq_throwerror(v, "slice out of range");
     return false;
@@ -159,6 +157,8 @@ SQInteger string_slice(HSQUIRRELVM v)
   const SQObjectPtr &o = stack_at(v, 1);
   SQInteger start, end;
   if (!dd_slice_bounds(v, _string(o)->_len, start, end)) return SQ_ERROR;
+  // A string has nothing to stand for bytes before its first.
+  if (start < 0) return sq_throwerror(v, "slice out of range");
   SQObjectPtr s = o;
   sq_pushstring(v, _stringval(s) + start, end - start);
   return 1;
@@ -274,10 +274,15 @@ SQInteger array_slice(HSQUIRRELVM v)
   SQArray *a = _array(arr);
   SQInteger start, end;
   if (!dd_slice_bounds(v, a->Size(), start, end)) return SQ_ERROR;
-  SQArray *res = SQArray::Create(_ss(v), end - start);
+  // Positions before the first element (a start still negative) are nulls.
+  // The count is taken unsigned: end - start can exceed the signed range.
+  const SQUnsignedInteger count = SQUnsignedInteger(end) - SQUnsignedInteger(start);
+  const SQUnsignedInteger lead = start < 0 ? SQUnsignedInteger(0) - SQUnsignedInteger(start) : 0;
+  SQArray *res = SQArray::Create(_ss(v), 0);
   v->Push(SQObjectPtr(res));
-  for (SQInteger k = 0; k < end - start; k++)
-    res->_values[SQUnsignedInteger(k)] = _realval(a->_values[SQUnsignedInteger(start + k)]);
+  res->_values.resize(count);
+  for (SQUnsignedInteger k = lead; k < count; k++)
+    res->_values[k] = _realval(a->_values[SQUnsignedInteger(start) + k]);
   return 1;
 }
 

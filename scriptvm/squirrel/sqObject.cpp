@@ -174,7 +174,15 @@ bool SQDelegable::SetDelegate(SQTable *mt)
   if (mt) mt->_uiRef++;
   SQTable *old = _delegate;
   _delegate = mt;
-  if (old && --old->_uiRef == 0) old->Release();
+  // A chain that this frees is freed level by level: each level's count on
+  // the next is taken over before it goes, so no destructor nests in another.
+  while (old && --old->_uiRef == 0)
+  {
+    SQTable *next = old->_delegate;
+    old->_delegate = nullptr;
+    old->Release();
+    old = next;
+  }
   return true;
 }
 

@@ -231,12 +231,14 @@ void SQTable::Finalize()
 
 void SQTable::Mark(SQCollectable **chain)
 {
-  if (!sq_mark_begin(this)) return;
-  if (_delegate) _delegate->Mark(chain);
-  for (SQInteger i = 0; i < _numofnodes; i++)
+  // Down the delegate chain in a loop, however long it is.
+  for (SQTable *t = this; t && sq_mark_begin(t); t = t->_delegate)
   {
-    SQSharedState::MarkObject(_nodes[i].key, chain);
-    SQSharedState::MarkObject(_nodes[i].val, chain);
+    for (SQInteger i = 0; i < t->_numofnodes; i++)
+    {
+      SQSharedState::MarkObject(t->_nodes[i].key, chain);
+      SQSharedState::MarkObject(t->_nodes[i].val, chain);
+    }
+    sq_mark_finish(t, chain);
   }
-  sq_mark_finish(this, chain);
 }

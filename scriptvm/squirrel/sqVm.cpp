@@ -263,15 +263,8 @@ bool SQVM::Return(SQInteger _arg0, SQInteger _arg1, SQObjectPtr &retval)
   return broot;
 }
 
-bool SQVM::CallNative(SQNativeClosure *nclosure, SQInteger nargs, SQInteger newbase, SQObjectPtr &retval, bool &suspend)
+bool SQVM::NativeAccepts(SQNativeClosure *nclosure, SQInteger nargs, SQInteger newbase)
 {
-  MakeFuncProfile profile(eventHandler, nclosure, true);
-  suspend = false;
-  if (nativeCallDepth + 1 > SQ_MAX_NATIVE_CALLS)
-  {
-    Raise_Error("Native stack overflow");
-    return false;
-  }
   const SQInteger nparamscheck = nclosure->_nparamscheck;
   if ((nparamscheck > 0 && nparamscheck != nargs) || (nparamscheck < 0 && nargs < -nparamscheck))
   {
@@ -289,6 +282,19 @@ bool SQVM::CallNative(SQNativeClosure *nclosure, SQInteger nargs, SQInteger newb
       return false;
     }
   }
+  return true;
+}
+
+bool SQVM::CallNative(SQNativeClosure *nclosure, SQInteger nargs, SQInteger newbase, SQObjectPtr &retval, bool &suspend)
+{
+  MakeFuncProfile profile(eventHandler, nclosure, true);
+  suspend = false;
+  if (nativeCallDepth + 1 > SQ_MAX_NATIVE_CALLS)
+  {
+    Raise_Error("Native stack overflow");
+    return false;
+  }
+  if (!NativeAccepts(nclosure, nargs, newbase)) return false;
   nativeCallDepth++;
   const SQInteger nouters = SQInteger(nclosure->_outervalues.size());
   if (_top + 9 >= SQInteger(valueStack.size()) || newbase + nargs + nouters + 10 > SQInteger(valueStack.size()))
@@ -664,13 +670,14 @@ sq_next_instruction:
               Push(clo);
               for (SQInteger k = 0; k < pi->C; k++) Push(STK(pi->B + k));
               SQObjectPtr res;
-              bool ok = Call(mm, pi->C + 1, _top - pi->C - 1, res, SQFalse);
+              const MetaResult r = CallDeclinable(mm, pi->C + 1, res);
               Pop(pi->C + 1);
-              if (ok)
+              if (r == MM_DONE)
               {
                 if (tgt != -1) STK(tgt) = res;
                 break;
               }
+              if (r == MM_FAILED) SQ_THROW();
             }
             Raise_Error("attempt to call '%s'", GetTypeName(clo));
             SQ_THROW();
@@ -712,7 +719,7 @@ sq_next_instruction:
           STK(pi->A) = res;
           SQ_NEXT();
         }
-        Raise_IdxError(key);
+        Raise_LookupError(key);
         SQ_THROW();
       }
       case SQOpcode::GET_LIT:
@@ -734,7 +741,7 @@ sq_next_instruction:
           STK(pi->A) = res;
           SQ_NEXT();
         }
-        Raise_IdxError(k);
+        Raise_LookupError(k);
         SQ_THROW();
       }
       case SQOpcode::MOVE:
@@ -758,7 +765,7 @@ sq_next_instruction:
       L_SET:
         if (!Set(STK(pi->W), STK(pi->B), STK(pi->C), true))
         {
-          Raise_IdxError(STK(pi->B));
+          Raise_LookupError(STK(pi->B));
           SQ_THROW();
         }
         if (pi->A != pi->C) STK(pi->A) = STK(pi->C);
@@ -999,6 +1006,7 @@ sq_next_instruction:
       {
         SQObjectPtr res;
         bool found = Get(STK(pi->W), STK(pi->B), res, false, false, true);
+        if (!found && metaFailed) SQ_THROW();
         STK(pi->A) = found;
         SQ_NEXT();
       }

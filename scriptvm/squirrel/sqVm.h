@@ -104,6 +104,9 @@ public:
   bool StartCall(SQClosure *closure, SQInteger target, SQInteger nargs, SQInteger stackbase, bool tailcall);
   bool Return(SQInteger _arg0, SQInteger _arg1, SQObjectPtr &retval);
   bool CallNative(SQNativeClosure *nclosure, SQInteger nargs, SQInteger newbase, SQObjectPtr &retval, bool &suspend);
+  // Whether a native's parameter count and type masks take the nargs values
+  // at newbase (records the refusal as the last error when not).
+  bool NativeAccepts(SQNativeClosure *nclosure, SQInteger nargs, SQInteger newbase);
   SQInteger Suspend();
   SQVMEventHandler *setEventHandler(SQVMEventHandler *h)
   {
@@ -136,6 +139,8 @@ public:
   // ---- member access and metamethods (sqVmMembers.cpp)
   bool Get(const SQObjectPtr &self, const SQObjectPtr &key, SQObjectPtr &dest, bool raw, bool root, bool existence = false);
   bool FallBackGet(const SQObjectPtr &self, const SQObjectPtr &key, SQObjectPtr &dest, bool raw, bool existence);
+  bool ChainGet(const SQObjectPtr &self, const SQObjectPtr &key, SQObjectPtr &dest, bool raw);
+  bool ChainSet(const SQObjectPtr &self, const SQObjectPtr &key, const SQObjectPtr &val);
   bool Set(const SQObjectPtr &self, const SQObjectPtr &key, const SQObjectPtr &val, bool root);
   bool NewSlot(const SQObjectPtr &self, const SQObjectPtr &key, const SQObjectPtr &val, bool bstatic);
   bool DeleteSlot(const SQObjectPtr &self, const SQObjectPtr &key, SQObjectPtr &res);
@@ -144,6 +149,22 @@ public:
   // registers keyReg..keyReg+2 of the current frame; `jump` is the number of
   // instructions to skip. `resumed` tells that a generator frame was pushed.
   bool FOREACH_OP(const SQObjectPtr &o1, SQInteger keyReg, SQInteger exitOffset, SQInteger &jump, bool &resumed);
+  // How a metamethod call went. A metamethod that throws null, or a native
+  // one whose parameter check refuses the values, declines: the operation
+  // goes on as if there were none. Any other failure is an error of its own,
+  // left in lastError.
+  enum MetaResult
+  {
+    MM_DONE,
+    MM_ABSENT,
+    MM_FAILED
+  };
+  // Calls the metamethod over the nparams values already pushed, then pops them.
+  MetaResult TryMetaMethod(SQDelegable *del, SQMetaMethod mm, SQInteger nparams, SQObjectPtr &outres);
+  // Calls a metamethod's closure over the nparams values on top of the stack
+  // (the caller pops them).
+  MetaResult CallDeclinable(SQObjectPtr &closure, SQInteger nparams, SQObjectPtr &outres);
+  // True only when the metamethod was there and answered.
   bool CallMetaMethod(SQDelegable *del, SQMetaMethod mm, SQInteger nparams, SQObjectPtr &outres);
   bool ArithMetaMethod(SQInteger op, const SQObjectPtr &o1, const SQObjectPtr &o2, SQObjectPtr &dest);
   bool DELEGATE_OP(SQObjectPtr &trg, const SQObjectPtr &o1, const SQObjectPtr &o2);
@@ -158,6 +179,12 @@ public:
   void Raise_Error(const SQChar *fmt, ...) __attribute__((format(printf, 2, 3)));
   void Raise_Error(const SQObjectPtr &desc);
   void Raise_IdxError(const SQObjectPtr &o);
+  // After a failed Get or Set: the index error, unless a metamethod's own
+  // error already stands.
+  void Raise_LookupError(const SQObjectPtr &key)
+  {
+    if (!metaFailed) Raise_IdxError(key);
+  }
   void Raise_CompareError(const SQObjectPtr &o1, const SQObjectPtr &o2);
   void Raise_ParamTypeError(SQInteger nparam, SQInteger typemask, SQInteger type);
   SQObjectPtr PrintObjVal(const SQObjectPtr &o);
@@ -205,6 +232,9 @@ public:
   SQInteger _stackbase = 0;
   SQObjectPtr rootTable;
   SQObjectPtr lastError;
+  // Set by a Get, Set or ArithMetaMethod that failed because a metamethod
+  // raised an error (in lastError); cleared when the next one starts.
+  bool metaFailed = false;
   SQObjectPtr errorHandler;
   bool debugHookActive = false;
   SQDEBUGHOOK nativeDebugHook = nullptr;

@@ -52,6 +52,15 @@ bool sq_instance_get(const SQObjectPtr &self, const SQObjectPtr &key, SQObjectPt
   return true;
 }
 
+// The first `depth` levels of self's delegate chain (self, then its
+// delegates), held: a metamethod may unlink the levels it is called on.
+void sq_chain_levels(const SQObjectPtr &self, SQUnsignedInteger depth, sqvector<SQObjectPtr> &levels)
+{
+  levels.reserve(depth);
+  levels.push_back(self);
+  for (SQTable *t = _delegable(self)->_delegate; levels.size() < depth; t = t->_delegate) levels.push_back(SQObjectPtr(t));
+}
+
 bool sq_class_get(SQClass *c, const SQObjectPtr &key, SQObjectPtr &dest)
 {
   SQObjectPtr idx;
@@ -66,6 +75,7 @@ bool sq_class_get(SQClass *c, const SQObjectPtr &key, SQObjectPtr &dest)
 
 bool SQVM::Get(const SQObjectPtr &self, const SQObjectPtr &key, SQObjectPtr &dest, bool raw, bool root, bool existence)
 {
+  metaFailed = false;
   switch (sq_type(self))
   {
     case OT_TABLE:
@@ -91,6 +101,7 @@ bool SQVM::Get(const SQObjectPtr &self, const SQObjectPtr &key, SQObjectPtr &des
   }
   SQObjectPtr tself = self, tkey = key;
   if (FallBackGet(tself, tkey, dest, raw, existence)) return true;
+  if (metaFailed) return false;
   if (root && callStackSize && sq_same_object(tself, valueStack[_stackbase])) return _table(rootTable)->Get(tkey, dest);
   return false;
 }
@@ -132,37 +143,25 @@ bool SQVM::FallBackGet(const SQObjectPtr &self, const SQObjectPtr &key, SQObject
       return sq_class_get(_class(self), key, dest);
     case OT_TABLE:
     case OT_USERDATA:
-    {
-      SQTable *d = _delegable(self)->_delegate;
-      if (d)
-      {
-        SQObjectPtr dobj(d);
-        if (Get(dobj, key, dest, raw, false, false)) return true;
-        if (!raw)
-        {
-          Reserve(2);
-          Push(self);
-          Push(key);
-          if (CallMetaMethod(_delegable(self), MT_GET, 2, dest)) return true;
-        }
-      }
-      return sq_type(self) == OT_TABLE && !raw && _table(sharedState->_table_default_delegate)->Get(key, dest);
-    }
+      return ChainGet(self, key, dest, raw);
     case OT_INSTANCE:
     {
       if (raw) return false;
       SQObjectPtr res;
+      MetaResult r;
       if (existence)
       {
         Reserve(2);
         Push(self);
         Push(key);
-        if (CallMetaMethod(_delegable(self), MT_IN, 2, res)) return sq_type(res) != OT_NULL;
+        if ((r = TryMetaMethod(_delegable(self), MT_IN, 2, res)) == MM_DONE) return sq_type(res) != OT_NULL;
+        if (r == MM_FAILED) return metaFailed = true, false;
       }
       Reserve(2);
       Push(self);
       Push(key);
-      if (CallMetaMethod(_delegable(self), MT_GET, 2, dest)) return true;
+      if ((r = TryMetaMethod(_delegable(self), MT_GET, 2, dest)) == MM_DONE) return true;
+      if (r == MM_FAILED) return metaFailed = true, false;
       return _table(sharedState->_instance_default_delegate)->Get(key, dest);
     }
     default:
@@ -170,8 +169,75 @@ bool SQVM::FallBackGet(const SQObjectPtr &self, const SQObjectPtr &key, SQObject
   }
 }
 
+// A table's or user data's delegate chain, walked in a loop however long it
+// is. Every level's own slots come before any metamethod, so the chain is
+// first searched for the key alone; then the table default delegate (the
+// bottom level is a table); then, from the level above the bottom up to the
+// object itself, each level's _get (found in the level below it), and after
+// each one the table default delegate again for table levels.
+bool SQVM::ChainGet(const SQObjectPtr &self, const SQObjectPtr &key, SQObjectPtr &dest, bool raw)
+{
+  SQTable *d = _delegable(self)->_delegate;
+  if (!d) return sq_type(self) == OT_TABLE && !raw && _table(sharedState->_table_default_delegate)->Get(key, dest);
+  SQUnsignedInteger depth = 0;
+  for (SQTable *t = d; t; t = t->_delegate, depth++)
+    if (t->Get(key, dest)) return true;
+  if (raw) return false;
+  SQTable *defaults = _table(sharedState->_table_default_delegate);
+  if (defaults->Get(key, dest)) return true;
+  sqvector<SQObjectPtr> levels;
+  sq_chain_levels(self, depth, levels);
+  for (SQUnsignedInteger i = depth; i-- > 0;)
+  {
+    SQObjectPtr level = levels[i];
+    if (!_delegable(level)->_delegate) continue;
+    Reserve(2);
+    Push(level);
+    Push(key);
+    const MetaResult r = TryMetaMethod(_delegable(level), MT_GET, 2, dest);
+    if (r == MM_DONE) return true;
+    if (r == MM_FAILED) return metaFailed = true, false;
+    if (sq_type(level) == OT_TABLE && defaults->Get(key, dest)) return true;
+  }
+  return false;
+}
+
+// Assignment through a table's delegate chain, in a loop: the first level
+// that has the slot takes the value; otherwise each level's _set from the
+// bottom up, as ChainGet does.
+bool SQVM::ChainSet(const SQObjectPtr &self, const SQObjectPtr &key, const SQObjectPtr &val)
+{
+  SQUnsignedInteger depth = 0;
+  for (SQTable *t = _table(self)->_delegate; t; t = t->_delegate, depth++)
+    if (t->Set(key, val))
+    {
+      if (zar_sq_hooks) NotifySet(SQObjectPtr(t), key, val);
+      return true;
+    }
+  sqvector<SQObjectPtr> levels;
+  sq_chain_levels(self, depth, levels);
+  for (SQUnsignedInteger i = depth; i-- > 0;)
+  {
+    SQObjectPtr level = levels[i], res;
+    if (!_delegable(level)->_delegate) continue;
+    Reserve(3);
+    Push(level);
+    Push(key);
+    Push(val);
+    const MetaResult r = TryMetaMethod(_delegable(level), MT_SET, 3, res);
+    if (r == MM_DONE)
+    {
+      if (zar_sq_hooks) NotifySet(level, key, val);
+      return true;
+    }
+    if (r == MM_FAILED) return metaFailed = true, false;
+  }
+  return false;
+}
+
 bool SQVM::Set(const SQObjectPtr &self, const SQObjectPtr &key, const SQObjectPtr &val, bool root)
 {
+  metaFailed = false;
   switch (sq_type(self))
   {
     case OT_ARRAY:
@@ -197,18 +263,8 @@ bool SQVM::Set(const SQObjectPtr &self, const SQObjectPtr &key, const SQObjectPt
       if (!_table(self)->_delegate) break;
       {
         SQObjectPtr tself = self, tkey = key, tval = val;
-        SQObjectPtr dobj(_table(tself)->_delegate);
-        if (Set(dobj, tkey, tval, false)) return true;
-        SQObjectPtr res;
-        Reserve(3);
-        Push(tself);
-        Push(tkey);
-        Push(tval);
-        if (CallMetaMethod(_delegable(tself), MT_SET, 3, res))
-        {
-          if (zar_sq_hooks) NotifySet(tself, tkey, tval);
-          return true;
-        }
+        if (ChainSet(tself, tkey, tval)) return true;
+        if (metaFailed) return false;
         if (root && callStackSize && sq_same_object(tself, valueStack[_stackbase]) && _table(rootTable)->Set(tkey, tval))
         {
           if (zar_sq_hooks) NotifySet(rootTable, tkey, tval);
@@ -224,11 +280,13 @@ bool SQVM::Set(const SQObjectPtr &self, const SQObjectPtr &key, const SQObjectPt
         Push(tself);
         Push(tkey);
         Push(tval);
-        if (CallMetaMethod(_delegable(tself), MT_SET, 3, res))
+        const MetaResult r = TryMetaMethod(_delegable(tself), MT_SET, 3, res);
+        if (r == MM_DONE)
         {
           if (zar_sq_hooks) NotifySet(tself, tkey, tval);
           return true;
         }
+        metaFailed = r == MM_FAILED;
         return false;
       }
       return false;
@@ -247,11 +305,13 @@ bool SQVM::Set(const SQObjectPtr &self, const SQObjectPtr &key, const SQObjectPt
       Push(tself);
       Push(tkey);
       Push(tval);
-      if (CallMetaMethod(_delegable(tself), MT_SET, 3, res))
+      const MetaResult r = TryMetaMethod(_delegable(tself), MT_SET, 3, res);
+      if (r == MM_DONE)
       {
         if (zar_sq_hooks) NotifySet(tself, tkey, tval);
         return true;
       }
+      if (r == MM_FAILED) return metaFailed = true, false;
       if (root && callStackSize && sq_same_object(tself, valueStack[_stackbase]) && _table(rootTable)->Set(tkey, tval))
       {
         if (zar_sq_hooks) NotifySet(rootTable, tkey, tval);
@@ -294,7 +354,9 @@ bool SQVM::NewSlot(const SQObjectPtr &self, const SQObjectPtr &key, const SQObje
           Push(tself);
           Push(tkey);
           Push(tval);
-          rawcall = !CallMetaMethod(_delegable(tself), MT_NEWSLOT, 3, res);
+          const MetaResult r = TryMetaMethod(_delegable(tself), MT_NEWSLOT, 3, res);
+          if (r == MM_FAILED) return false;
+          rawcall = r == MM_ABSENT;
         }
       }
       if (rawcall) _table(tself)->NewSlot(tkey, tval);
@@ -308,7 +370,9 @@ bool SQVM::NewSlot(const SQObjectPtr &self, const SQObjectPtr &key, const SQObje
       Push(tself);
       Push(tkey);
       Push(tval);
-      if (!CallMetaMethod(_delegable(tself), MT_NEWSLOT, 3, res))
+      const MetaResult r = TryMetaMethod(_delegable(tself), MT_NEWSLOT, 3, res);
+      if (r == MM_FAILED) return false;
+      if (r == MM_ABSENT)
       {
         Raise_Error("class instances do not support the new slot operator");
         return false;
@@ -350,7 +414,9 @@ bool SQVM::DeleteSlot(const SQObjectPtr &self, const SQObjectPtr &key, SQObjectP
         Reserve(2);
         Push(tself);
         Push(tkey);
-        handled = CallMetaMethod(_delegable(tself), MT_DELSLOT, 2, t);
+        const MetaResult r = TryMetaMethod(_delegable(tself), MT_DELSLOT, 2, t);
+        if (r == MM_FAILED) return false;
+        handled = r == MM_DONE;
       }
       if (!handled)
       {
@@ -474,7 +540,9 @@ bool SQVM::FOREACH_OP(const SQObjectPtr &o1, SQInteger keyReg, SQInteger exitOff
         Reserve(2);
         Push(o);
         Push(pos);
-        if (CallMetaMethod(_delegable(o), MT_NEXTI, 2, itr))
+        const MetaResult r = TryMetaMethod(_delegable(o), MT_NEXTI, 2, itr);
+        if (r == MM_FAILED) return false;
+        if (r == MM_DONE)
         {
           KSTK(2) = itr;
           KSTK(0) = itr;
@@ -486,7 +554,7 @@ bool SQVM::FOREACH_OP(const SQObjectPtr &o1, SQInteger keyReg, SQInteger exitOff
           SQObjectPtr v;
           if (!Get(o, itr, v, false, false))
           {
-            Raise_Error("_nexti returned an invalid idx");
+            if (!metaFailed) Raise_Error("_nexti returned an invalid idx");
             return false;
           }
           KSTK(1) = v;
@@ -546,19 +614,46 @@ bool SQVM::FOREACH_OP(const SQObjectPtr &o1, SQInteger keyReg, SQInteger exitOff
 
 #undef KSTK
 
-bool SQVM::CallMetaMethod(SQDelegable *del, SQMetaMethod mm, SQInteger nparams, SQObjectPtr &outres)
+SQVM::MetaResult SQVM::CallDeclinable(SQObjectPtr &closure, SQInteger nparams, SQObjectPtr &outres)
+{
+  const SQInteger base = _top - nparams;
+  if (sq_type(closure) == OT_NATIVECLOSURE)
+  {
+    SQObjectPtr saved = lastError;
+    if (!NativeAccepts(_nativeclosure(closure), nparams, base))
+    {
+      lastError = saved;
+      return MM_ABSENT;
+    }
+  }
+  // Cleared first, so that a failure that records nothing (a metamethod slot
+  // holding something that cannot be called) reads as declining.
+  SQObjectPtr saved = lastError, res;
+  lastError.Null();
+  const bool ok = Call(closure, nparams, base, res, SQFalse);
+  if (ok || sq_type(lastError) == OT_NULL)
+  {
+    // What a successful call recorded (a division by zero) stays.
+    if (sq_type(lastError) == OT_NULL) lastError = saved;
+    if (!ok) return MM_ABSENT;
+    outres = res;
+    return MM_DONE;
+  }
+  return MM_FAILED;
+}
+
+SQVM::MetaResult SQVM::TryMetaMethod(SQDelegable *del, SQMetaMethod mm, SQInteger nparams, SQObjectPtr &outres)
 {
   SQObjectPtr closure;
-  if (del->GetMetaMethod(this, mm, closure))
-  {
-    SQObjectPtr res;
-    bool ok = Call(closure, nparams, _top - nparams, res, SQFalse);
-    Pop(nparams);
-    if (ok) outres = res;
-    return ok;
-  }
+  MetaResult r = MM_ABSENT;
+  if (del->GetMetaMethod(this, mm, closure)) r = CallDeclinable(closure, nparams, outres);
   Pop(nparams);
-  return false;
+  return r;
+}
+
+bool SQVM::CallMetaMethod(SQDelegable *del, SQMetaMethod mm, SQInteger nparams, SQObjectPtr &outres)
+{
+  return TryMetaMethod(del, mm, nparams, outres) == MM_DONE;
 }
 
 bool SQVM::ArithMetaMethod(SQInteger op, const SQObjectPtr &o1, const SQObjectPtr &o2, SQObjectPtr &dest)
@@ -584,12 +679,15 @@ bool SQVM::ArithMetaMethod(SQInteger op, const SQObjectPtr &o1, const SQObjectPt
     default:
       return false;
   }
+  metaFailed = false;
   if (!is_delegable(o1) || !_delegable(o1)->_delegate) return false;
   SQObjectPtr a = o1, b = o2;
   Reserve(2);
   Push(a);
   Push(b);
-  return CallMetaMethod(_delegable(a), mm, 2, dest);
+  const MetaResult r = TryMetaMethod(_delegable(a), mm, 2, dest);
+  metaFailed = r == MM_FAILED;
+  return r == MM_DONE;
 }
 
 bool SQVM::DELEGATE_OP(SQObjectPtr &trg, const SQObjectPtr &o1, const SQObjectPtr &o2)
@@ -684,7 +782,7 @@ bool SQVM::CLOSURE_OP(SQObjectPtr &target, SQFunctionProto *func)
         SQObjectPtr self = valueStack[_stackbase], name = v.src, val;
         if (!Get(self, name, val, false, true))
         {
-          Raise_IdxError(name);
+          Raise_LookupError(name);
           return false;
         }
         nc->_outervalues.push_back(val);

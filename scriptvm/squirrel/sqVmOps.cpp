@@ -177,6 +177,7 @@ bool SQVM::ARITH_OP(SQUnsignedInteger op, SQObjectPtr &trg, const SQObjectPtr &o
   if (op == '+' && (t1 == OT_STRING || t2 == OT_STRING)) return StringCat(o1, o2, trg);
   if (!ArithMetaMethod(SQInteger(op), o1, o2, trg))
   {
+    if (metaFailed) return false;
     Raise_Error("arith op %c on between '%s' and '%s'", int(op), IdType2Name(t1), IdType2Name(t2));
     return false;
   }
@@ -257,7 +258,9 @@ bool SQVM::ObjCmp(const SQObjectPtr &o1, const SQObjectPtr &o2, SQInteger &resul
           Reserve(2);
           Push(a);
           Push(b);
-          if (CallMetaMethod(_delegable(a), MT_CMP, 2, res))
+          const MetaResult r = TryMetaMethod(_delegable(a), MT_CMP, 2, res);
+          if (r == MM_FAILED) return false;
+          if (r == MM_DONE)
           {
             if (sq_type(res) != OT_INTEGER)
             {
@@ -370,11 +373,13 @@ bool SQVM::NEG_OP(SQObjectPtr &trg, const SQObjectPtr &o)
         SQObjectPtr a = o;
         Reserve(1);
         Push(a);
-        if (CallMetaMethod(_delegable(a), MT_UNM, 1, tempReg))
+        const MetaResult r = TryMetaMethod(_delegable(a), MT_UNM, 1, tempReg);
+        if (r == MM_DONE)
         {
           trg = tempReg;
           return true;
         }
+        if (r == MM_FAILED) return false;
         Raise_Error("attempt to negate a %s", GetTypeName(a));
         return false;
       }
@@ -481,14 +486,14 @@ bool SQVM::DerefInc(SQUnsignedInteger op, SQObjectPtr &target, const SQObjectPtr
   SQObjectPtr tself = self, tkey = key, tincr = incr, tmp, res;
   if (!Get(tself, tkey, tmp, false, true))
   {
-    Raise_IdxError(tkey);
+    Raise_LookupError(tkey);
     return false;
   }
   if (!ARITH_OP(op, res, tmp, tincr)) return false;
   // A store that fails is an error: the compound assignment did not happen.
   if (!Set(tself, tkey, res, true))
   {
-    Raise_IdxError(tkey);
+    Raise_LookupError(tkey);
     return false;
   }
   target = postfix ? tmp : res;

@@ -109,7 +109,14 @@ TEST_F(SqDelegatesTest, ArrayMethods)
       {"(function() { local a = [1, 2, 3]; a.reverse(); return a[0] * 100 + a[2] })()", "integer 301"},
       {"[1, 2, 3, 4].slice(1, 3).len()", "integer 2"},
       {"[1, 2, 3, 4].slice(-1)[0]", "integer 4"},
-      {"[1, 2, 3].slice(-10)", "error: slice out of range"},
+      // A start still before the first element after adding the length: nulls.
+      {"(function() { local a = [1, 2, 3].slice(-10); local n = 0; foreach (x in a) if (x == null) n++; "
+       "return a.len() + \" \" + n + \" \" + a[7] + a[9] })()",
+       "10 7 13"},
+      {"[1, 2, 3].slice(-5, 1).len()", "integer 3"},
+      {"[1, 2, 3].slice(-5, -4)[0]", "null"},
+      {"[1, 2, 3].slice(-5, -6)", "error: wrong indexes"},
+      {"\"abc\".slice(-10)", "error: slice out of range"},
       {"[1, 2, 3].slice(2, 1)", "error: wrong indexes"},
       {"(function() { local a = [1, 2]; a.clear(); return a.len() })()", "integer 0"},
       {"(function() { local t = {}; local a = [t.weakref()]; return typeof a.slice(0)[0] })()", "table"},

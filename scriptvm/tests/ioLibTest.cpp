@@ -81,9 +81,9 @@ TEST_F(SqIoLibTest, BlobsGrowSeekAndIndex)
       {"blob(4).seek(0, 'x')", "error: invalid origin"},
       {"blob(-1)", "error: cannot create blob with negative size"},
       {"(function() { local b = blob(2); b[1] = 0x1FF; return b[1] + \" \" + (b[0] = 7) })()", "255 7"},
-      // (A failing _get or _set is the machine's index error.)
-      {"blob(2)[2]", "error: the index '2' does not exist"},
-      {"(function() { local b = blob(2); b[-1] = 1 })()", "error: the index '-1' does not exist"},
+      // A failing _get or _set reports its own error.
+      {"blob(2)[2]", "error: index out of range"},
+      {"(function() { local b = blob(2); b[-1] = 1 })()", "error: index out of range"},
       {"typeof blob()", "blob"},
       {"(function() { local n = 0; foreach (i, x in blob()) n++; return n })()", "0"},
       {"(function() { local b = blob(3), s = \"\"; b[0] = 1; b[1] = 2; b[2] = 3;"

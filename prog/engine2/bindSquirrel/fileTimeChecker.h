@@ -7,12 +7,23 @@
 
 namespace bindsquirrel
 {
+// One version of a script file: its size and modification time to the
+// nanosecond, so that a rewrite within the same second still shows.
+struct ScriptFileStamp
+{
+  int64_t size = -1; // -1: the file could not be examined
+  int64_t sec = -1;
+  int64_t nsec = 0;
+  bool known() const { return size != -1; }
+  bool operator==(const ScriptFileStamp &o) const { return size == o.size && sec == o.sec && nsec == o.nsec; }
+};
+
 struct FileTimeChecker
 {
   // Set when the file changed since it last ran; 0 otherwise.
   int64_t changeStamp;
-  // The file's modification time when it last ran (-1: unknown).
-  int64_t runTime;
+  // The file as it was when it last ran.
+  ScriptFileStamp runStamp;
   char *name; // in strmem
 };
 typedef Tab<FileTimeChecker> FileTimeCheckerArray;
@@ -24,5 +35,5 @@ extern float reload_elapsed;
 int reloadable_registration_count();
 // Drops what is still registered (the machine is closing).
 void clear_reloadable_registrations();
-int64_t script_file_mtime(const char *name);
+ScriptFileStamp script_file_stamp(const char *name);
 } // namespace bindsquirrel

@@ -11,8 +11,9 @@
 // Before an operation destroys sub-blocks (remove, clear, reset, load, copy
 // into), the instances of every destroyed block lose their user pointer and
 // their entry; using such an instance afterwards is the script error
-// "DataBlock was removed". Blocks handed in by the host are not owned: the
-// host keeps them alive while scripts can reach them.
+// "DataBlock was removed". Blocks handed in by the host are not owned: they
+// are listed without an anchor, and the host calls release_data_block before
+// it destroys one, which empties every instance of it and of its sub-blocks.
 //
 // Conditions that the engine would report as fatal on a block that is not
 // quiet (a parameter of another type, a required parameter that is missing)
@@ -864,7 +865,31 @@ bool bindsquirrel::push_data_block(DataBlock *blk)
 {
   HSQUIRRELVM v = SquirrelVM::GetVMPtr();
   if (!v || !blk) return false;
-  return CreateNativeClassInstance(v, blk_tag(), blk, nullptr);
+  // Listed like a sub-block without an anchor, so that release_data_block
+  // finds it; a block pushed again gives the same instance.
+  SQInteger top = sq_gettop(v);
+  try
+  {
+    push_block(v, blk, nullptr);
+  }
+  catch (const SquirrelError &)
+  {
+    sq_settop(v, top);
+    return false;
+  }
+  return true;
+}
+
+void bindsquirrel::release_data_block(DataBlock *blk)
+{
+  HSQUIRRELVM v = SquirrelVM::GetVMPtr();
+  if (!v || !blk) return;
+  // Script-owned trees are the scripts' business.
+  int i = find_handle(blk);
+  if (i >= 0 && handles[i].anchor) return;
+  SQInteger top = sq_gettop(v);
+  invalidate_tree(v, blk);
+  sq_settop(v, top);
 }
 
 void bindsquirrel::register_data_block()

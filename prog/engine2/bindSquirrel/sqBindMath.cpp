@@ -392,9 +392,16 @@ int column(HSQUIRRELVM v, SQInteger i)
   if (col < 0 || col > 3) throw SquirrelError("TMatrix column index out of range");
   return int(col);
 }
+// _get and _set take column numbers; a name is declined (a failure with a
+// null error), so member reads fall through to the default delegate.
 SQInteger tm_setcol(HSQUIRRELVM v)
 {
   TMatrix &m = self<TMatrix>(v);
+  if (!is_number(v, 2))
+  {
+    sq_reseterror(v);
+    return SQ_ERROR;
+  }
   if (sq_gettop(v) == 3)
     m.setcol(column(v, 2), arg<Point3>(v, 3));
   else if (sq_gettop(v) == 5)
@@ -406,6 +413,11 @@ SQInteger tm_setcol(HSQUIRRELVM v)
 SQInteger tm_get(HSQUIRRELVM v)
 {
   const TMatrix &m = self<TMatrix>(v);
+  if (!is_number(v, 2))
+  {
+    sq_reseterror(v);
+    return SQ_ERROR;
+  }
   PushCopy(v, m.getcol(column(v, 2)));
   return 1;
 }

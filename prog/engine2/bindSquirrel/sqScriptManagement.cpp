@@ -12,12 +12,15 @@
 #include <kernel/fatal.h>
 #include <kernel/log.h>
 #include <memory/memAlloc.h>
+#include <osApiWrappers/basePath.h>
 #include <osApiWrappers/directory.h>
 #include <osApiWrappers/files.h>
 #include <util/str.h>
 
 #include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 namespace bindsquirrel
 {
@@ -57,11 +60,41 @@ bool already_ran(const char *name)
 String last_exec_error;
 } // namespace
 
-int64_t bindsquirrel::script_file_mtime(const char *name)
+namespace
 {
+// The disk file the engine's file layer finds under `name` (an absolute
+// path, else the first base path that holds it).
+bool disk_stat(const char *name, struct stat &out)
+{
+  char fn[ZARVO_MAX_PATH];
+  if (name[0] == '/')
+  {
+    snprintf(fn, sizeof(fn), "%s", name);
+    zd_simplify_fname_c(fn);
+    return stat(fn, &out) == 0;
+  }
+  for (int i = 0; i < ZAR_MAX_BASE_PATHS && zf_base_path[i]; i++)
+  {
+    if (snprintf(fn, sizeof(fn), "%s%s", zf_base_path[i], name) >= (int)sizeof(fn)) continue;
+    zd_simplify_fname_c(fn);
+    if (stat(fn, &out) == 0) return true;
+  }
+  return false;
+}
+} // namespace
+
+bindsquirrel::ScriptFileStamp bindsquirrel::script_file_stamp(const char *name)
+{
+  ScriptFileStamp s;
   FileStat st;
-  if (zf_stat(name, &st) != 0) return -1;
-  return st.mtime;
+  if (!name || zf_stat(name, &st) != 0) return s;
+  s.size = st.size;
+  s.sec = st.mtime;
+  // The engine's stat keeps whole seconds; the disk file it found, when it
+  // is the same one, gives the nanoseconds.
+  struct stat ds;
+  if (disk_stat(name, ds) && ds.st_size == st.size && ds.st_mtime == st.mtime) s.nsec = ds.st_mtim.tv_nsec;
+  return s;
 }
 
 void bindsquirrel::init_vm(unsigned flags)
@@ -131,7 +164,7 @@ bool bindsquirrel::run_script(const char *name)
   bool ok = SquirrelVM::CompileBuffer(text, textLen, name ? name : "", closure) && SquirrelVM::RunScript(closure);
   if (ok)
   {
-    if (!already_ran(fname.str())) file_time_checker.push_back({0, script_file_mtime(fname.str()), str_dup(fname.str(), strmem)});
+    if (!already_ran(fname.str())) file_time_checker.push_back({0, script_file_stamp(fname.str()), str_dup(fname.str(), strmem)});
   }
   else
   {

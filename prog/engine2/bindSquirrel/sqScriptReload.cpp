@@ -313,11 +313,16 @@ bool bindsquirrel::check_changed_script_files(float dt)
   if (reload_elapsed < 1.3f) return false;
   reload_elapsed = 0;
 
-  // A file whose modification time moved since it ran is marked changed.
+  // A file whose size or modification time moved since it ran is marked
+  // changed; it is taken as run in that state before it runs again.
   for (FileTimeChecker &f : file_time_checker)
   {
-    int64_t t = script_file_mtime(f.name);
-    if (f.runTime != -1 && t != -1 && t != f.runTime) f.changeStamp = t;
+    ScriptFileStamp t = script_file_stamp(f.name);
+    if (f.runStamp.known() && t.known() && !(t == f.runStamp))
+    {
+      f.changeStamp = t.sec > 0 ? t.sec : 1;
+      f.runStamp = t;
+    }
   }
   int count = 0;
   // Running may add files to the list: walk the entries that were there.
@@ -325,7 +330,6 @@ bool bindsquirrel::check_changed_script_files(float dt)
   {
     if (!file_time_checker[i].changeStamp) continue;
     String name(file_time_checker[i].name);
-    file_time_checker[i].runTime = file_time_checker[i].changeStamp;
     run_script(name.str());
     count++;
   }

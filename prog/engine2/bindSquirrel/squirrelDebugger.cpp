@@ -52,7 +52,9 @@ SourceCodeCoverage *SourceCodeCoverageList::find(const char *file)
 SourceCodeCoverage *SourceCodeCoverageList::get(const char *file)
 {
   if (!file) return nullptr;
-  if (file == lastFile && lastIndex < records.size()) return &records[lastIndex];
+  // The cache is checked by content: a name buffer can be reused for
+  // another file at the same address.
+  if (lastIndex < records.size() && same_name(records[lastIndex].file, file)) return &records[lastIndex];
   int idx = -1;
   for (int i = 0; i < records.size() && idx < 0; i++)
     if (same_name(records[i].file, file)) idx = i;

@@ -15,7 +15,12 @@ namespace bindsquirrel
 // Once, after register_math_classes (parameters read as Point2, Point3,
 // Color4 and TMatrix need those classes).
 void register_data_block();
-// Pushes an instance over a host block that the instance does not own; the
-// host keeps the block alive while scripts can reach it.
+// Pushes an instance over a host block that the instance does not own (the
+// same instance each time while scripts hold it).
 bool push_data_block(DataBlock *blk);
+// The host is about to destroy blk (or stop lending it): every script
+// instance of blk and of its sub-blocks becomes an empty handle, whose later
+// use is the script error "DataBlock was removed". Blocks that scripts made
+// themselves are left alone.
+void release_data_block(DataBlock *blk);
 } // namespace bindsquirrel

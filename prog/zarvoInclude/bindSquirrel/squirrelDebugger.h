@@ -85,8 +85,8 @@ struct SourceCodeCoverage
   Tab<char> counts{midmem};
 };
 
-// The coverage records, found by name; the last name pointer looked up is
-// cached with its record's index.
+// The coverage records, found by name; the index of the last record looked
+// up is cached (checked against the name's content, not its address).
 struct SourceCodeCoverageList
 {
   SourceCodeCoverageList();

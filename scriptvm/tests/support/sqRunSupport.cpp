@@ -2,6 +2,9 @@
 
 #include <sqVm.h>
 
+#include <stdarg.h>
+#include <stdio.h>
+
 namespace
 {
 std::string printed;
@@ -15,6 +18,16 @@ SQInteger print_native(HSQUIRRELVM v)
   printed += "\n";
   sq_pop(v, 1);
   return 0;
+}
+
+void print_func(HSQUIRRELVM, const SQChar *fmt, ...)
+{
+  char buf[4096];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof(buf), fmt, ap);
+  va_end(ap);
+  printed += buf;
 }
 
 SQInteger lasterror_native(HSQUIRRELVM v)
@@ -89,4 +102,9 @@ SqRun sq_test_run(HSQUIRRELVM v, const std::string &src, const char *name, bool 
   sq_reseterror(v);
   r.output = sq_test_take_output();
   return r;
+}
+
+void sq_test_capture_print(HSQUIRRELVM v)
+{
+  sq_setprintfunc(v, print_func);
 }

@@ -25,6 +25,9 @@ void sq_test_register(HSQUIRRELVM v, const char *name, SQFUNCTION f, SQInteger n
 void sq_test_register_natives(HSQUIRRELVM v);
 // Compiles `src` and calls its main function with the root table as `this`.
 SqRun sq_test_run(HSQUIRRELVM v, const std::string &src, const char *name = "test.nut", bool raiseerror = false);
+// Sends what the machine's print function prints (error reports among it)
+// to the same output as print.
+void sq_test_capture_print(HSQUIRRELVM v);
 // The output print wrote on v since the last call (and clears it).
 std::string sq_test_take_output();
 

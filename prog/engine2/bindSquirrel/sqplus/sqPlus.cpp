@@ -114,13 +114,21 @@ SQInteger alias_release(SQUserPointer p, SQInteger)
   return 1;
 }
 
+// A name the class does not bind is declined (a failure with a null error),
+// so the machine goes on to the default delegate and its index error.
+SQInteger decline(HSQUIRRELVM v)
+{
+  sq_reseterror(v);
+  return SQ_ERROR;
+}
+
 SQInteger member_get(HSQUIRRELVM v)
 {
   SQUserPointer tag = nullptr;
   const char *name = nullptr;
   sq_gettypetag(v, 1, &tag);
   const MemberRec *m = SQ_SUCCEEDED(sq_getstring(v, 2, &name)) ? find_member(tag, name) : nullptr;
-  if (!m) return sq_throwerror(v, "getInstanceVarInfo: Could not retrieve UserData");
+  if (!m) return decline(v);
   char *up = (char *)InstanceUp(v, 1, tag);
   if (!up) throw SquirrelError("GetInstance: Invalid argument type");
   if (m->kind == MEMBER_FLOAT)
@@ -157,7 +165,7 @@ SQInteger member_set(HSQUIRRELVM v)
   const char *name = nullptr;
   sq_gettypetag(v, 1, &tag);
   const MemberRec *m = SQ_SUCCEEDED(sq_getstring(v, 2, &name)) ? find_member(tag, name) : nullptr;
-  if (!m) return sq_throwerror(v, "getInstanceVarInfo: Could not retrieve UserData");
+  if (!m) return decline(v);
   char *up = (char *)InstanceUp(v, 1, tag);
   if (!up) throw SquirrelError("GetInstance: Invalid argument type");
   if (m->kind == MEMBER_FLOAT)

@@ -226,3 +226,44 @@ TEST_F(Blk, HostBlocksReportInsteadOfEndingTheProcess)
   EXPECT_EQ(host.getBlockByName("sub")->getInt("v", 0), 2);
   SquirrelVM::GetRootTable().SetValue("cfg", SquirrelObject());
 }
+
+TEST_F(Blk, HostBlocksReleasedWhileScriptsHoldThem)
+{
+  // A block the host lends and then destroys: the scripts' handles to it and
+  // to its sub-blocks turn into script errors, not reads of freed memory.
+  DataBlock *host = new DataBlock;
+  host->addBlock("sub")->setInt("n", 3);
+  host->setInt("speed", 7);
+  ASSERT_TRUE(bindsquirrel::push_data_block(host));
+  SquirrelObject inst;
+  inst.AttachToStackObject(-1);
+  sq_poptop(vm);
+  ASSERT_TRUE(bindsquirrel::push_data_block(host));
+  EXPECT_TRUE(sq_gettype(vm, -1) == OT_INSTANCE);
+  HSQOBJECT again;
+  sq_getstackobj(vm, -1, &again);
+  EXPECT_EQ(again._unVal.pInstance, inst.GetObjectHandle()._unVal.pInstance) << "one instance per host block";
+  sq_poptop(vm);
+  SquirrelVM::GetRootTable().SetValue("cfg", inst);
+  check({
+      {"::sub <- cfg.sub; ::keep <- cfg; return cfg.speed + sub.n", "10"},
+  });
+  bindsquirrel::release_data_block(host);
+  delete host;
+  check({
+      {"try { return keep.speed } catch (e) { return e }", "DataBlock was removed"},
+      {"try { return sub.getInt(\"n\", 0) } catch (e) { return e }", "DataBlock was removed"},
+      {"try { return cfg.paramCount() } catch (e) { return e }", "DataBlock was removed"},
+  });
+  // A script-made block is not the host's to release.
+  check({{"::own <- DataBlock(); ::own.x = 1; return 0", "0"}});
+  SquirrelObject own = SquirrelVM::GetRootTable().GetValue("own");
+  SQUserPointer p = nullptr;
+  sq_pushobject(vm, own.GetObjectHandle());
+  sq_getinstanceup(vm, -1, &p, nullptr);
+  sq_poptop(vm);
+  bindsquirrel::release_data_block((DataBlock *)p);
+  check({{"return ::own.x", "1"}});
+  SquirrelVM::GetRootTable().SetValue("cfg", SquirrelObject());
+  run("::sub = null; ::keep = null; ::own = null");
+}

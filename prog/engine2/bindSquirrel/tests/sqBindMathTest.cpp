@@ -57,7 +57,8 @@ TEST_F(MathEnv, Vectors)
       {"return p3s(Point3(1, 2, 3) * 2)", "2,4,6"},
       {"return p3s(Point3(1, 2, 3) - Point3(1, 1, 1))", "0,1,2"},
       // A failed operator metamethod is reported by the machine as the operator's error.
-      {"try { Point3(1, 2, 3) + Point2() } catch (e) { return e }", "arith op + on between 'instance' and 'instance'"},
+      // A failing operator or member metamethod reports its own error.
+      {"try { Point3(1, 2, 3) + Point2() } catch (e) { return e }", "GetInstance: Invalid argument type"},
       {"local p = Point2(); try { return p.w } catch (e) { return \"no w\" }", "no w"},
       {"return Point2.length.call(Point2(3, 4))", "5"},
       // Too few arguments are refused before the native reads past them.
@@ -88,7 +89,10 @@ TEST_F(MathEnv, Matrices)
       {"local m = TMatrix(); m.setcol(3, 5, 0, 0); return p3s(m * Point3(0, 0, 0)) + \"/\" + p3s(m % Point3(1, 0, 0))",
        "5,0,0/1,0,0"},
       {"local m = TMatrix(); m[3] = Point3(1, 2, 3); return p3s(m[3])", "1,2,3"},
-      {"local m = TMatrix(); try { m[4] } catch (e) { return e }", "the index '4' does not exist"},
+      {"local m = TMatrix(); try { m[4] } catch (e) { return e }", "TMatrix column index out of range"},
+      {"local m = TMatrix(); try { m.col = 1 } catch (e) { return e }", "the index 'col' does not exist"},
+      {"local m = TMatrix(); try { m.col } catch (e) { return e }", "the index 'col' does not exist"},
+      {"return typeof TMatrix().getclass()", "class"},
       {"local m = TMatrix(); try { m.setcol(4, Point3()) } catch (e) { return e }", "TMatrix column index out of range"},
       {"local m = TMatrix(); try { m.foo } catch (e) { return \"refused\" }", "refused"},
       {"local m = TMatrix(); m.setcol(3, 1, 2, 3); local i = m.inverse(); return p3s(i * Point3(1, 2, 3))", "0,0,0"},
@@ -122,7 +126,9 @@ TEST_F(MathEnv, BoxesSpheresSplines)
       {"return BSphere3(Point3(1, 2, 3), 2).r2", "4"},
       {"local s = BSphere3(Point3(1, 2, 3), 2); s.c.x = 7; return p3s(s.c)", "7,2,3"},
       {"local s = BSphere3(); s.c = Point3(1, 1, 1); return p3s(s.c)", "1,1,1"},
-      {"local s = BSphere3(); try { s.c = 5 } catch (e) { return e }", "the index 'c' does not exist"},
+      {"local s = BSphere3(); try { s.c = 5 } catch (e) { return e }", "INSTANCE type assignment mismatch"},
+      {"local s = BSphere3(); try { s.nothere } catch (e) { return e }", "the index 'nothere' does not exist"},
+      {"return (\"r\" in BSphere3()) + \" \" + (\"nothere\" in BSphere3()) + \" \" + typeof BSphere3().weakref()", "true false weakref"},
       // The centre read from a sphere keeps the sphere alive.
       {"local c = BSphere3(Point3(4, 5, 6), 1).c; ::collectgarbage(); return p3s(c)", "4,5,6"},
       {"local s = BSphere3(); return s.c == s.c", "true"},

@@ -9,6 +9,7 @@
 #include <testSupport/logRecorder.h>
 #include <testSupport/tempDir.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -106,6 +107,38 @@ TEST_F(Reload, ChangedFileRunsAgainAndHandlesFollow)
   bindsquirrel::unregister_reloadable_function(&click);
   bindsquirrel::unregister_reloadable_class_instance(&w.GetObjectHandle());
   EXPECT_EQ(bindsquirrel::reloadable_registration_count(), 0);
+}
+
+TEST_F(Reload, RewritesWithinTheSameSecondAreSeen)
+{
+  // Times are set explicitly: the rewrite keeps the whole second and moves
+  // only the nanoseconds, or keeps the time exactly and changes the size.
+  auto set_time = [&](time_t sec, long nsec)
+  {
+    struct timespec t[2] = {{sec, nsec}, {sec, nsec}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, 0), 0);
+  };
+  const time_t base = 1700000000;
+  set_time(base, 100000000);
+  SquirrelObject root = SquirrelVM::GetRootTable();
+  // Runs again so that the recorded time is the one just set.
+  testsupport::write_file(path, script("one"));
+  set_time(base, 100000000);
+  bindsquirrel::check_changed_script_files(1.5f);
+  testsupport::write_file(path, script("two"));
+  set_time(base, 100000000);
+  EXPECT_FALSE(bindsquirrel::check_changed_script_files(1.5f)) << "same size, same time: nothing to see";
+
+  testsupport::write_file(path, script("tri"));
+  set_time(base, 600000000);
+  EXPECT_TRUE(bindsquirrel::check_changed_script_files(1.5f)) << "same second, later nanoseconds";
+  EXPECT_EQ(run("return handler()"), "tri");
+
+  testsupport::write_file(path, script("fourth"));
+  set_time(base, 600000000);
+  EXPECT_TRUE(bindsquirrel::check_changed_script_files(1.5f)) << "same time to the nanosecond, another size";
+  EXPECT_EQ(run("return handler()"), "fourth");
+  EXPECT_FALSE(bindsquirrel::check_changed_script_files(1.5f));
 }
 
 TEST_F(Reload, WhatCannotBeFound)

@@ -193,6 +193,24 @@ TEST_F(Debugger, SourcesAndCoverage)
   EXPECT_EQ(counts[1], 1);
 }
 
+TEST(CoverageList, CachedNameIsComparedByContent)
+{
+  // A name buffer reused for another file must not land in the first
+  // file's record.
+  SourceCodeCoverageList list;
+  char name[16] = "first.nut";
+  SourceCodeCoverage *first = list.get(name);
+  ASSERT_NE(first, nullptr);
+  strcpy(name, "second.nut");
+  SourceCodeCoverage *second = list.get(name);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(list.records.size(), 2);
+  EXPECT_EQ(list.find("second.nut"), second);
+  std::string copy = "second.nut";
+  EXPECT_EQ(list.get(copy.c_str()), second) << "an equal name at another address finds the same record";
+}
+
 TEST(DebuggerWithoutMachine, EnableReports)
 {
   testsupport::AssertRecorder asserts;
