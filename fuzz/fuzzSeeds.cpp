@@ -11,6 +11,7 @@
 // The read-only image and pack writers of the test kit: the system writes neither.
 #include <testSupport/ddsxWriter.h>
 #include <testSupport/fontDumpWriter.h>
+#include <testSupport/fxBlobWriter.h>
 #include <testSupport/jpegWriter.h>
 #include <testSupport/psdWriter.h>
 #include <testSupport/tgaWriter.h>
@@ -375,6 +376,31 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     s.push_back(framed(0, str(g.headerCache())));
     s.push_back(framed(3, str(d.file())));
     s.push_back(framed(1, str(d.headerCache())));
+  }
+  else if (target == "flowPsBlob")
+  {
+    // All single cubics (296 bytes), a constant and a two-segment curve, a burst.
+    for (int form = 0; form < 3; form++)
+    {
+      testsupport::FxBlobWriter w;
+      auto curve = [&](int i) {
+        if (form == 1 && i == 2)
+          w.constant(0.5f);
+        else if (form == 2 && i == 4)
+          w.segmented(2, {0.5f}, {0, 1, 0, 0, 0.5f, 0, 0, 0});
+        else
+          w.cubic(0, 1, 0, 0);
+      };
+      w.version(2).version(9).i32(4).i32(2).version(2).u32(0xFFFFFFFFu).f32(1).f32(1);
+      for (int i = 0; i < 4; i++) curve(i);
+      w.version(1).f32(1).f32(0.1f);
+      curve(4);
+      w.f32(2).f32(0.5f).f32(1).f32(2).f32(0).f32(1).f32(0).f32(9.8f).f32(0.5f).f32(1).f32(0.5f).f32(0.1f).f32(1).f32(1);
+      w.i32(16).i32(7).ref(0).i32(form).i32(0).flag(form == 1).flag(form == 2).flag(true).flag(form == 2).flag(false);
+      w.f32(0).flag(false).f32(1).f32(0).f32(0).f32(0);
+      w.visSphere(0, 0, 0, 5).emitter(1, 1, 1, 1, form == 0, false, form);
+      s.push_back(w.str());
+    }
   }
   else if (target == "grpPack")
   {

@@ -402,8 +402,6 @@ void register_common_tool_tex_factories()
   register_loadable_tex_create_factory();
 }
 
-void check_cpuid() {}
-
 void set_ddsx_reloadable_callback(BaseTexture *tex, const char *fname, int ofs, TEXTUREID base_tid)
 {
   if (!tex) return;

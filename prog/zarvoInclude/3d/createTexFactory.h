@@ -40,7 +40,7 @@ void register_loadable_tex_create_factory();
 // loadable-image factory. Both may be called, in either order, any number of times.
 void register_common_game_tex_factories();
 void register_common_tool_tex_factories();
-void check_cpuid();
+// check_cpuid: in startup/kernelInit.h, defined there.
 
 // Offer the texture a callback that reloads it from the file (the DDSx data
 // at byte `ofs`, paired with base_tid when that is not BAD_TEXTUREID).

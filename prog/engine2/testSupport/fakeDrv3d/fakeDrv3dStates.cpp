@@ -130,6 +130,22 @@ void d3d::settm(int which, const mat44f &m)
   record("settm", "settm(%d)", which);
   if (which >= 0 && which < TM__NUM) tms[which] = m;
 }
+bool d3d::settm(int which, const TMatrix4 *m)
+{
+  if (!m) return true;
+  settm(which, mat44f::from(*m));
+  return true;
+}
+// A 4x3 transform as the driver takes it: its four columns become rows,
+// the last with 1.
+bool d3d::settm(int which, const TMatrix &m)
+{
+  TMatrix4 t;
+  for (int i = 0; i < 4; i++)
+    t.m[i][0] = m.m[i][0], t.m[i][1] = m.m[i][1], t.m[i][2] = m.m[i][2], t.m[i][3] = i == 3 ? 1.f : 0.f;
+  settm(which, mat44f::from(t));
+  return true;
+}
 const mat44f &d3d::gettm_cref(int which)
 {
   init_tms();

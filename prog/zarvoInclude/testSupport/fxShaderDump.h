@@ -1,0 +1,30 @@
+// The effects' shader dump of the tests and benchmarks, made with the
+// shader-dump builder: the ten standard particle classes of the effects
+// renderer ("ablend_particles" .. "premultalpha_2d"), each reading position
+// (float3), colour and a float3 texture coordinate, drawing through the
+// kit's fxParticle programs (the global matrix at vertex constants 0-3, the
+// material's "tex" at texture 0) with its own blend, culling and depth off.
+// Every class carries the material variables "tex", "tex1".."tex3",
+// "lighting_power", "sun_light_power" and "ambient_light_power"; the global
+// "softness_distance" (real) is always there.
+#pragma once
+
+#include <testSupport/bytes.h>
+
+#include <string>
+#include <vector>
+
+namespace testsupport
+{
+struct FxShaderDumpOptions
+{
+  // Class names left out of the dump.
+  std::vector<std::string> omit;
+  // Adds the global int "effects_tex_c_no" with this value (-1: not added).
+  int texRegister = -1;
+};
+
+std::string fx_shader_dump_description(const FxShaderDumpOptions &o = {});
+// The dump ("VSPS", plain); false and the builder's message in `err`.
+bool build_fx_shader_dump(Bytes &out, const FxShaderDumpOptions &o = {}, std::string *err = nullptr);
+} // namespace testsupport
