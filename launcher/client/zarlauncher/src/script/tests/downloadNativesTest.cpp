@@ -12,11 +12,7 @@
 
 #include <ioSys/dataBlock.h>
 #include <testSupport/logRecorder.h>
-
-#include <chrono>
-#include <functional>
-#include <mutex>
-#include <thread>
+#include <testSupport/pollUntil.h>
 
 using scripttest::notes;
 using testsupport::LogRecorder;
@@ -24,17 +20,6 @@ using Notes = std::vector<std::string>;
 
 namespace
 {
-bool eventually(const std::function<bool()> &condition, int ms)
-{
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!condition())
-  {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 // Answers the driver's fast check at once when asked to, and goes idle when
 // shut down; a check left unanswered keeps the job running.
 struct RecordingProject : launchertest::FakeProject
@@ -118,7 +103,8 @@ protected:
     dp().setKopPath(folder.file("games/x/proj.kop"));
     dp().setCheckGameUpdate(false);
     ASSERT_EQ(run("start_job"), Notes{"true"});
-    ASSERT_TRUE(eventually([&] { return dp().getStatusText() == DownloaderProject::locText("kovala/checking_files"); }, 30000));
+    ASSERT_TRUE(testsupport::poll_until(
+        [&] { return dp().getStatusText() == DownloaderProject::locText("kovala/checking_files"); }, 30000));
   }
 
   RecordingDownloader downloader;
@@ -187,7 +173,7 @@ TEST_F(DownloadNatives, SeedingDecidesWhatFollowsCompletion)
 
   run("seeding_off");
   ASSERT_EQ(run("start_job"), Notes{"true"});
-  ASSERT_TRUE(eventually([&] { return dp().done(); }, 30000));
+  ASSERT_TRUE(testsupport::poll_until([&] { return dp().done(); }, 30000));
   EXPECT_TRUE(dp().isComplete());
   EXPECT_EQ(downloader.rp.shutdowns, 1);
   EXPECT_EQ(dp().registeredProject, nullptr);
@@ -195,7 +181,7 @@ TEST_F(DownloadNatives, SeedingDecidesWhatFollowsCompletion)
   LogRecorder log;
   run("seeding_on");
   ASSERT_EQ(run("start_job"), Notes{"true"});
-  ASSERT_TRUE(eventually([&] { return log.hasText("Keep seeding..."); }, 30000));
+  ASSERT_TRUE(testsupport::poll_until([&] { return log.hasText("Keep seeding..."); }, 30000));
   EXPECT_TRUE(dp().active()) << "the job stays to seed";
   EXPECT_EQ(downloader.rp.shutdowns, 1);
 }
@@ -284,9 +270,9 @@ TEST_F(DownloadNativesRoad, AScriptInstallsTheGameAndPollsItToCompletion)
   EXPECT_TRUE(started);
   EXPECT_EQ(notes(), Notes{"true"});
   bool complete = false;
-  ASSERT_TRUE(eventually([&] { return script::run_function("scriptWorkCycle", &complete) && complete; }, 120000))
+  ASSERT_TRUE(testsupport::poll_until([&] { return script::run_function("scriptWorkCycle", &complete) && complete; }, 120000))
       << "status: " << app::downloader_project->getStatusText() << ", error: " << app::downloader_project->getErrorText();
   EXPECT_EQ(notes(), Notes{"true"}) << "progress stayed in range";
   for (const GameFile &f : game) EXPECT_EQ(fileSha1(folder.file("games/proj/" + f.path)), sha1Hex(f.content)) << f.path;
-  EXPECT_TRUE(eventually([] { return app::downloader_project->done(); }, 30000)) << "seeding off ends the job";
+  EXPECT_TRUE(testsupport::poll_until([] { return app::downloader_project->done(); }, 30000)) << "seeding off ends the job";
 }
