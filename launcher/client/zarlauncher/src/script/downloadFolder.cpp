@@ -41,8 +41,8 @@ std::string canonical(const KoPath &path)
 
 bool inside(const std::string &path, const std::string &folder)
 {
-  if (path.empty() || folder.empty()) return false;
-  if (folder == "/") return path.size() > 1;
+  // An executable too near the root has no bundle around it.
+  if (path.empty() || folder.empty() || folder == "/") return false;
   return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
 }
 
@@ -133,9 +133,16 @@ void natives::determineDownloadFolder()
   }
   ::debug("Will download game outside the launcher bundle. But first, will ensure that symlink is present");
 
-  if (!inside(canonical(folder), canonical(bundle)))
+  const std::string realFolder = canonical(folder);
+  if (!inside(realFolder, canonical(bundle)))
   {
     ::debug("The download folder %s is not inside the launcher bundle %s. Leaving it as is.", folder.c_str(), bundle.c_str());
+    return;
+  }
+  // Moving it would take the running launcher along.
+  if (inside(canonical(exe), realFolder))
+  {
+    ::debug("The download folder %s holds the launcher itself. Leaving it as is.", folder.c_str());
     return;
   }
   if (!plain_name(project))

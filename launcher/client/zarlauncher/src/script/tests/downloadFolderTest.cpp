@@ -183,6 +183,7 @@ TEST_F(DownloadFolder, NothingChangesWithoutMarkerOrNameOrOutsideTheBundle)
       {"Apps", "Game.app/Contents/game", nullptr, "The game will be downloaded inside the launcher bundle"},
       {"Quelmarch", "elsewhere/game", nullptr, "is not inside the launcher bundle"},
       {"Quelmarch", "Game.app", nullptr, "is not inside the launcher bundle"},
+      {"Quelmarch", "Game.app/Contents", nullptr, "holds the launcher itself"},
       {"Apps", "Game.app/../game", "marker", "is not inside the launcher bundle"},
       // Inside by its text, outside once the link on the way is followed.
       {"Quelmarch", "Game.app/Contents/out/game", nullptr, "is not inside the launcher bundle"},

@@ -64,8 +64,11 @@ protected:
   {
     ScriptHost::SetUp();
     app::route_kovala2_log();
+    // Relative folders are taken from the launcher's folder: this one.
     previousDir = app::current_dir;
+    previousProperties = app::properties;
     app::current_dir = folder.path();
+    app::properties = nullptr;
     app::koload = &downloader;
     app::kovala2 = kovala2_create_session(nullptr);
     app::downloader_project = new DownloaderProject();
@@ -85,6 +88,7 @@ protected:
     app::kovala2 = nullptr;
     app::koload = nullptr;
     app::current_dir = previousDir;
+    app::properties = previousProperties;
     ScriptHost::TearDown();
   }
 
@@ -109,6 +113,7 @@ protected:
 
   RecordingDownloader downloader;
   KoPath previousDir;
+  app::AppProperties *previousProperties = nullptr;
 };
 } // namespace
 
