@@ -183,6 +183,8 @@ public:
   void setStatusLoc(const char *key);
   void setError(const char *format, ...) __attribute__((format(printf, 2, 3)));
   void setErrorLoc(const char *key);
+  // The text as given: a script's text is never a format.
+  void setErrorText(const std::string &text);
   void setProgress(int percent);
   void setComplete(bool done);
   void setNetStatus(const Kovala2DownloaderNetStatus *status);
@@ -227,6 +229,8 @@ public:
   KoPath getDownloadFolder() const { return downloadFolder.get(); }
   KoPath getKopPath() const;
   KoPath getPacksFolder() const;
+  void setPacksFolder(const KoPath &folder);
+  void setKopPath(const KoPath &path);
   std::string getProject() const { return project.get(); }
   std::string getTag() const { return tag.get(); }
   void setTag(const std::string &t) { tag.set(t); }
@@ -237,7 +241,9 @@ public:
   bool isComplete() const;
   NetStats getNetStats() const;
   void setUseReleaseCandidate(bool on);
+  bool getUseReleaseCandidate() const;
   void setCheckGameUpdate(bool on);
+  bool getCheckGameUpdate() const;
   std::string getStatsPrefix() const;
   bool isIdle() const { return idleEvent.check(); }
 

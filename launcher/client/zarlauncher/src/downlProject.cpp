@@ -196,7 +196,7 @@ void DownloaderProject::run()
     return;
   }
   stopJobEvent.reset();
-  if (!active()) start();
+  start(); // refused, with its line, while a job still runs
 }
 
 void DownloaderProject::checkFiles()
@@ -391,6 +391,11 @@ void DownloaderProject::setErrorLoc(const char *key)
   setError("%s", locText(key).c_str());
 }
 
+void DownloaderProject::setErrorText(const std::string &text)
+{
+  setError("%s", text.c_str());
+}
+
 void DownloaderProject::setProgress(int percent)
 {
   section.lock();
@@ -492,6 +497,20 @@ KoPath DownloaderProject::getPacksFolder() const
   return p;
 }
 
+void DownloaderProject::setPacksFolder(const KoPath &folder)
+{
+  section.lock();
+  packsFolder = folder;
+  section.unlock();
+}
+
+void DownloaderProject::setKopPath(const KoPath &path)
+{
+  section.lock();
+  kopPath = path;
+  section.unlock();
+}
+
 #define GUARDED_GET(Type, name, field)                                                                                           \
   Type DownloaderProject::name() const                                                                                           \
   {                                                                                                                              \
@@ -507,6 +526,8 @@ GUARDED_GET(int, getProgress, progress)
 GUARDED_GET(bool, isComplete, complete)
 GUARDED_GET(DownloaderProject::NetStats, getNetStats, netStats)
 GUARDED_GET(std::string, getStatsPrefix, statsPrefix)
+GUARDED_GET(bool, getUseReleaseCandidate, useReleaseCandidate)
+GUARDED_GET(bool, getCheckGameUpdate, checkGameUpdate)
 #undef GUARDED_GET
 
 void DownloaderProject::setUseReleaseCandidate(bool on)

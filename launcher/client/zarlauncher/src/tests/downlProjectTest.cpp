@@ -506,7 +506,7 @@ TEST_F(Driver, TheThreadsStopEndsAJobWaitingOnTheDownloader)
   ASSERT_TRUE(eventually_true([&] { return log.hasText("Fast checking files in " + folder.file("inst") + "..."); }));
   EXPECT_EQ(dp.getVersion(), "1.0");
 
-  // A second start only clears the full-check request; a check is refused.
+  // A second start is refused with its line; a check is refused too.
   dp.run();
   dp.busyWaitMs = 0;
   dp.checkFiles();
@@ -515,12 +515,16 @@ TEST_F(Driver, TheThreadsStopEndsAJobWaitingOnTheDownloader)
   dp.shutdown(1000);
   EXPECT_FALSE(dp.active());
   bool stopped = false;
+  int refused = 0, created = 0;
   for (const auto &l : log.lines())
   {
     EXPECT_EQ(l.text.find("Kill thread"), std::string::npos) << "the job ends on its own: " << l.text;
-    EXPECT_EQ(l.text.find("because thread is still active"), std::string::npos) << "one thread: " << l.text;
+    refused += l.text == "Couldn't start \"DownloaderProject routine\" thread because thread is still active";
+    created += l.text.find("Creating thread \"DownloaderProject routine\"") != std::string::npos;
     stopped = stopped || l.text.find("Stop thread \"DownloaderProject routine\"") != std::string::npos;
   }
   EXPECT_TRUE(stopped);
+  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(created, 1) << "one thread";
   EXPECT_FALSE(dp.isComplete());
 }
