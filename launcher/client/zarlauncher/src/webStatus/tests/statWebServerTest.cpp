@@ -427,7 +427,14 @@ TEST_F(StatWebServerTest, TheStatusPageShowsEachStateTruthfully)
     project.status.wanted = 64 << 20;
     project.status.eta = c.eta;
     project.status.finishedTime = c.finished;
-    const std::string dom = page_dom(port);
+    // Chromium's virtual time does not wait for the socket: on a loaded
+    // machine the dump can come before the first answer. Ask again then.
+    std::string dom;
+    for (int attempt = 0; attempt < 4; attempt++)
+    {
+      dom = page_dom(port);
+      if (dom.find("<span id=\"state\">connecting") == std::string::npos) break;
+    }
     ASSERT_NE(dom.find("<span id=\"state\">"), std::string::npos) << "no page from chromium: " << dom;
     EXPECT_NE(dom.find(std::string("<span id=\"state\">") + c.text + "</span>"), std::string::npos) << c.text << dom;
     EXPECT_NE(dom.find(std::string("<div id=\"bar\" style=\"") + c.bar + ";\""), std::string::npos) << c.text << dom;
