@@ -56,6 +56,22 @@ double psnr(const Img &a, const Img &b)
   return 10 * log10(255.0 * 255.0 / (se / n));
 }
 
+// `n` blocks, block i a solid red of 8 * i; the DXT3 and DXT5 ones with an
+// alpha half in front.
+Img solid_blocks(int n, bool dxt5)
+{
+  Img out;
+  for (int i = 0; i < n; i++)
+  {
+    const unsigned c = (unsigned)i << 11;
+    const unsigned char b[8] = {(unsigned char)c, (unsigned char)(c >> 8), (unsigned char)c, (unsigned char)(c >> 8)};
+    const unsigned char a[8] = {255, 255};
+    if (dxt5) out.insert(out.end(), a, a + 8);
+    out.insert(out.end(), b, b + 8);
+  }
+  return out;
+}
+
 // A 4x4 block's pixel (x, y) from a decode into 16 pixels.
 Px at(const Img &px, int x, int y, int w = 4)
 {
@@ -171,16 +187,7 @@ TEST(DxtBlocks, SizesNotAMultipleOfFourWriteWholeBlocks)
   for (auto [w, h] : {std::pair{6, 5}, {2, 2}, {1, 7}})
   {
     const int bw = (w + 3) / 4, bh = (h + 3) / 4, pitch = (bw * 4 + 2) * 4;
-    Img dxt1, dxt5;
-    for (int i = 0; i < bw * bh; i++)
-    {
-      const unsigned c = (unsigned)i << 11;
-      const unsigned char b[8] = {(unsigned char)c, (unsigned char)(c >> 8), (unsigned char)c, (unsigned char)(c >> 8)};
-      dxt1.insert(dxt1.end(), b, b + 8);
-      const unsigned char a[8] = {255, 255};
-      dxt5.insert(dxt5.end(), a, a + 8);
-      dxt5.insert(dxt5.end(), b, b + 8);
-    }
+    const Img dxt1 = solid_blocks(bw * bh, false), dxt5 = solid_blocks(bw * bh, true);
     for (int k = 0; k < 4; k++)
     {
       Img out((size_t)pitch * (bh * 4 + 1), 0xEE);
@@ -206,16 +213,7 @@ TEST(DxtBlocks, HalvingDecodersWriteATightlyPackedHalfImage)
   // The pitch argument is the row pitch of the blocks' width (lw * 4); the
   // output has lw / 2 pixels a row and no more. ASan checks the bounds.
   const int lw = 16, lh = 8;
-  Img dxt1, dxt5;
-  for (int i = 0; i < lw / 4 * lh / 4; i++)
-  {
-    const unsigned c = (unsigned)i << 11;
-    const unsigned char b[8] = {(unsigned char)c, (unsigned char)(c >> 8), (unsigned char)c, (unsigned char)(c >> 8)};
-    dxt1.insert(dxt1.end(), b, b + 8);
-    const unsigned char a[8] = {255, 255};
-    dxt5.insert(dxt5.end(), a, a + 8);
-    dxt5.insert(dxt5.end(), b, b + 8);
-  }
+  const Img dxt1 = solid_blocks(lw / 4 * lh / 4, false), dxt5 = solid_blocks(lw / 4 * lh / 4, true);
   for (auto half : {decompress_dxt1_downsample4x, decompress_dxt3_downsample4x, decompress_dxt5_downsample4x})
   {
     std::vector<unsigned char> out((size_t)lw / 2 * lh / 2 * 4), tmp((size_t)16 * lw);

@@ -70,6 +70,20 @@ uint32_t level_colour(int level)
 {
   return 0xFF000000u | (uint32_t)(level * 40) << 16 | (uint32_t)(255 - level * 30) << 8 | (uint32_t)(level * 7);
 }
+
+// The surfaces of a 32-bit set, each level in its colour.
+std::vector<Bytes> coloured_levels(const DdsxDesc &d)
+{
+  std::vector<Bytes> s;
+  for (int l = 0; l < d.levels; l++)
+  {
+    Bytes b(ddsx_surface_size(d, l));
+    const uint32_t c = level_colour(l);
+    for (size_t i = 0; i < b.size(); i += 4) memcpy(&b[i], &c, 4);
+    s.push_back(b);
+  }
+  return s;
+}
 } // namespace
 
 TEST_F(DdsxGl, AGeneratedSetLoadsAtEachQuality)
@@ -78,14 +92,7 @@ TEST_F(DdsxGl, AGeneratedSetLoadsAtEachQuality)
   DdsxDesc d;
   d.format = PIXFMT_A8R8G8B8, d.bitsPerPixel = 32, d.flags = 0x8000, d.w = d.h = 64, d.levels = 7;
   d.mediumQualitySkip = 1, d.lowQualitySkip = 2, d.ultralowQualitySkip = 3;
-  std::vector<Bytes> s;
-  for (int l = 0; l < 7; l++)
-  {
-    Bytes b(ddsx_surface_size(d, l));
-    const uint32_t c = level_colour(l);
-    for (size_t i = 0; i < b.size(); i += 4) memcpy(&b[i], &c, 4);
-    s.push_back(b);
-  }
+  const std::vector<Bytes> s = coloured_levels(d);
   for (DdsxPack pack : {DdsxPack::none, DdsxPack::lzma})
   {
     d.pack = pack;
@@ -183,14 +190,7 @@ TEST_F(DdsxGl, AnUnstubbedQualitySwitchReallocatesItsStorage)
   DdsxDesc d;
   d.format = PIXFMT_A8R8G8B8, d.bitsPerPixel = 32, d.flags = 0x8000, d.w = d.h = 64, d.levels = 7;
   d.lowQualitySkip = 2;
-  std::vector<Bytes> s;
-  for (int l = 0; l < 7; l++)
-  {
-    Bytes b(ddsx_surface_size(d, l));
-    const uint32_t c = level_colour(l);
-    for (size_t i = 0; i < b.size(); i += 4) memcpy(&b[i], &c, 4);
-    s.push_back(b);
-  }
+  const std::vector<Bytes> s = coloured_levels(d);
   const Bytes file = write_ddsx(d, ddsx_body(d, s));
   ddsx::Header h;
   memcpy(&h, file.data(), sizeof(h));
