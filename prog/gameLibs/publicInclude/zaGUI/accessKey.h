@@ -1,33 +1,138 @@
 // zagui::AccessKey: a key combination of four 16-bit key ids (device in the
 // high byte: 1 keyboard, 2 mouse, 3 joystick; 0xFFFF where there is no key)
-// and, in its statics, the process-wide key state that the scene's frame pass
-// feeds as it reads input.
+// and, in its statics, the process-wide key model every scene shares: the
+// keyboard and mouse state the frame pass feeds, the joystick records, and
+// the key-name map that shortcut texts are read with.
 //
-// The key model keeps no state yet: the frame pass already calls it where
-// the key state changes, so the model slots in behind these calls.
+// Keyboard codes below 240 are the device's scan codes; 240..245 are virtual
+// keys standing for a pair of real ones (Enter, Ctrl, Shift, Alt, Ins, Del).
+// Joystick key ids carry a virtual button (0..27) that stands for a set of
+// the device's real buttons.
+//
+// Main thread only, except the two group stores, which ObjScene::critSec
+// guards.
+//
+// Sources: core/accessKey.cpp (keys, names), core/joystickKeys.cpp,
+// core/shortcuts.cpp (texts and groups), core/keyRoutes.cpp.
 #pragma once
 
+#include <generic/zar_genSlice.h>
+#include <generic/zar_tab.h>
+#include <math/point3.h>
 #include <startup/inpDevDrv.h>
 
 #include <stdint.h>
 #include <wchar.h>
 
+template<typename T, long defVal> class FastStrMapT;
+
 namespace zagui
 {
+// The per-device mapping of the standard gamepad bits: entry s names up to
+// three real buttons (x, y, z; negative: none, x negative: s itself).
+typedef const GenSlice<IPoint3> *(*JoystickMappingCb)(HumanInput::IGenJoystick *joy);
+typedef void (*JoystickStateFilter)(HumanInput::JoystickRawState &state);
+
 struct AccessKey
 {
-  uint16_t key[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+  enum
+  {
+    NO_KEY = 0xFFFF,
+    DEV_KBD = 1,
+    DEV_MOUSE = 2,
+    DEV_JOY = 3,
+    // Keyboard codes from here on are virtual keys.
+    KBD_VIRTUAL_FIRST = 240,
+    KBD_ENTER = 240,
+    KBD_CTRL = 241,
+    KBD_SHIFT = 242,
+    KBD_ALT = 243,
+    KBD_INS = 244,
+    KBD_DEL = 245,
+    JOY_VIRTUAL_BTN__COUNT = 28,
+  };
 
+  uint16_t keys[4] = {NO_KEY, NO_KEY, NO_KEY, NO_KEY};
+
+  bool operator==(const AccessKey &o) const
+  {
+    return keys[0] == o.keys[0] && keys[1] == o.keys[1] && keys[2] == o.keys[2] && keys[3] == o.keys[3];
+  }
+
+  // --- keyboard and mouse state ---
+  static bool isKbdKeyDown(int code);
+  // Whether an event on real_code counts as one on code (code may be virtual).
+  static bool cmpKbdKeyInternal(int code, int real_code);
+  static int getKeyChar(int code);
   static void onKbdKeyDown(int code, int modifiers, wchar_t ch);
   static void onKbdKeyUp(int code, int modifiers);
   static void onKbdClrSymbol(int code);
-  static int getKeyChar(int code);
   static void setMouseState(int mask);
   static int getMouseState();
-  static void onJoyKeyDown(int joy_n, int button);
-  static void onJoyKeyUp(int joy_n, int button);
+  static bool isMouseBtnDown(int button);
+
+  // --- names ---
+  static void regKeyboard();
+  static void regMouse();
+  static void regJoystick(bool use_standard_mapping, JoystickMappingCb mapping);
+  // Forgets every name and joystick; shortcut texts fail until names come back.
+  static void clearDevices();
+  // The key id of a name (any letter case), -1 when it is not registered or no
+  // names exist.
+  static int getKeyId(const char *name);
+  static bool hasKeyNames();
+
+  // --- joysticks (core/joystickKeys.cpp) ---
+  static void onJoystickAdd(HumanInput::IGenJoystick *joy, int joy_n, bool use_standard_mapping, JoystickMappingCb mapping);
+  static void clearJoysticks();
+  static int getJoystickCount();
+  // The index of a registered joystick, last record first; -1 when absent.
+  static int findJoystick(const HumanInput::IGenJoystick *joy);
   // The buttons of a joystick seen pressed and not yet released.
   static const HumanInput::ButtonBits &getKeys(int joy_n);
-  static void clearDevices();
+  // The real buttons a virtual button consists of.
+  static const HumanInput::ButtonBits &getJoyRealKeys(int joy_n, int virtual_btn);
+  static bool isJoyVirtualKeyPressed(int joy_n, int virtual_btn);
+  static void onJoyKeyDown(int joy_n, int button);
+  static void onJoyKeyUp(int joy_n, int button);
+
+  // --- shortcut texts (core/shortcuts.cpp) ---
+  // Appends the index of each good combination of text to ids, storing new
+  // combinations in table; false only when no key names exist.
+  static bool parseShortcut(Tab<AccessKey> &table, Tab<int> &ids, const char *text);
 };
+
+void register_device_keyboard();
+void register_device_mouse();
+void register_device_joystick(bool use_standard_mapping, JoystickMappingCb mapping);
+void set_joystick_autorepeat(uint16_t delay_ms, uint16_t interval_ms, uint32_t buttons);
+JoystickStateFilter set_joystick_state_filter(JoystickStateFilter filter);
+// Empties both group stores (under ObjScene::critSec); group ids handed out
+// before mean nothing afterwards.
+void clear_shortcut_groups();
+// Frees the group stores and the parser's scratch list (zagui::shutdown).
+void shutdown_shortcut_groups();
 } // namespace zagui
+
+// A store of groups of combination indexes: group g holds ids from the end of
+// group g - 1 (0 for the first) to groupLen[g]. Equal groups are filed once.
+struct ZaGuiShortcutGroup
+{
+  ZaGuiShortcutGroup();
+  ~ZaGuiShortcutGroup();
+  ZaGuiShortcutGroup(const ZaGuiShortcutGroup &) = delete;
+  ZaGuiShortcutGroup &operator=(const ZaGuiShortcutGroup &) = delete;
+
+  // The id of the group with these indexes, filed anew unless an equal one exists.
+  int addGroup(GenSlice<int> indexes);
+  bool isInGroup(int group_id, int index) const;
+  // The group's last (largest once sorted) index; -1 for group -1.
+  int getOneInGroup(int group_id) const;
+  int groupCount() const { return groupLen.size(); }
+  void clear();
+  void reset();
+  static int cmp(const int *a, const int *b);
+
+  Tab<int> ids;
+  Tab<int> groupLen;
+};
