@@ -1,7 +1,7 @@
 // The key model: key names from the fixed table and the fake devices, the
 // keyboard state with its virtual keys, and the joystick records with their
 // virtual buttons, events and auto-repeat.
-#include "fakeInputDevices.h"
+#include <testSupport/fakeInputDevices.h>
 #include "guiTestEnv.h"
 
 #include <zaGUI/accessKey.h>
@@ -27,7 +27,7 @@ struct KeyNames : ::testing::Test
     zagui::register_device_mouse();
     zagui::register_device_joystick(true, nullptr);
   }
-  guitest::FakeInputDevices dev;
+  testsupport::FakeInputDevices dev;
 };
 } // namespace
 
@@ -110,7 +110,7 @@ TEST_F(KeyNames, ClearDevicesForgetsAllThenMouseAloneComesBack)
 
 TEST_F(KeyNames, TheLastMouseNamesWinAndNamelessButtonsAreSkipped)
 {
-  guitest::FakeMouse left;
+  testsupport::FakeMouse left;
   left.names = {"RMB", "LMB", "", "Extra"};
   dev.mouseDrv.devices.push_back(&left);
   zagui::register_device_mouse();
@@ -322,7 +322,7 @@ struct JoyEvents : guitest::GuiTest
     scene->act(0.01f);
     return log.take();
   }
-  guitest::FakeInputDevices dev;
+  testsupport::FakeInputDevices dev;
   JoyLog log;
 };
 
@@ -348,7 +348,7 @@ TEST_F(JoyEvents, ChangesBecomeEventsLowestBitFirst)
 
 TEST_F(JoyEvents, AnUnknownJoystickQueuesNothing)
 {
-  guitest::FakeGamepad other;
+  testsupport::FakeGamepad other;
   other.press(1);
   EXPECT_FALSE(scene->onJoystickStateChanged(&other));
   scene->act(0.01f);

@@ -1,6 +1,6 @@
 // Shortcut texts, their combinations and groups, and the routes that carry
 // keys, shortcuts and access keys to behaviours.
-#include "fakeInputDevices.h"
+#include <testSupport/fakeInputDevices.h>
 #include "guiTestEnv.h"
 
 #include <zaGUI/accessKey.h>
@@ -61,7 +61,7 @@ struct Shortcuts : guitest::GuiTest
     }
     return out;
   }
-  guitest::FakeInputDevices dev;
+  testsupport::FakeInputDevices dev;
   Messages msgs;
 };
 } // namespace

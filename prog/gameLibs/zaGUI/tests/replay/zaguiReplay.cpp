@@ -18,7 +18,7 @@
 //   joy B | joyup B          default-joystick button press and release
 //   delete ID                queue the object for deletion at the end of the frame
 //   frame [DT]               one act (DT seconds, default 0.033) and beforeRender
-#include "../fakeInputDevices.h"
+#include <testSupport/fakeInputDevices.h>
 
 #include <zaGUI/accessKey.h>
 #include <zaGUI/zar_guiApi.h>
@@ -101,7 +101,7 @@ Object *find(ObjScene &scene, const std::string &id)
 
 static int print_keys(int count, char **texts)
 {
-  guitest::FakeInputDevices devices;
+  testsupport::FakeInputDevices devices;
   register_device_keyboard();
   register_device_mouse();
   register_device_joystick(true, nullptr);

@@ -11,7 +11,7 @@
 #include <string.h>
 #include <vector>
 
-namespace guitest
+namespace testsupport
 {
 struct FakeKeyboard final : HumanInput::IGenKeyboard
 {
@@ -230,4 +230,4 @@ private:
   HumanInput::IGenMouseClassDrv *prevMouse;
   HumanInput::IGenJoystickClassDrv *prevJoy;
 };
-} // namespace guitest
+} // namespace testsupport
