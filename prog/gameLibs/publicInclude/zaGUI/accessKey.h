@@ -71,6 +71,24 @@ struct AccessKey
   static int getMouseState();
   static bool isMouseBtnDown(int button);
 
+  // --- matching events against combinations ---
+  enum
+  {
+    MATCH_APPLIES = 0x1,
+    MATCH_BY_RELEASE = 0x2,
+  };
+  // How this combination meets one event of device ev_dev (DEV_KBD: a key
+  // code, DEV_MOUSE: a button, DEV_JOY: a real button of joystick joy_n): 0
+  // when it does not apply (a key not held, or no key is the event's), else
+  // MATCH_APPLIES, with MATCH_BY_RELEASE when the event's own key was
+  // satisfied by its release. Joystick keys are read on joystick joy_n.
+  int matchEvent(int ev_dev, int code, bool release, int joy_n) const;
+  int keyCount() const;
+  // The shortcut an event selects, from the highest index down: the longest
+  // applying combination, which one that is not longer replaces only when
+  // it is completed by release and the chosen one is not. -1 when none applies.
+  static int chooseShortcut(GenSlice<const AccessKey> table, int ev_dev, int code, bool release, int joy_n, bool &by_release);
+
   // --- names ---
   static void regKeyboard();
   static void regMouse();

@@ -133,6 +133,74 @@ bool AccessKey::isMouseBtnDown(int button)
   return mouseState & (1u << (button & 31));
 }
 
+// --- matching ------------------------------------------------------------------
+
+int AccessKey::keyCount() const
+{
+  int n = 0;
+  while (n < 4 && (int8_t)(keys[n] >> 8) >= 0) n++;
+  return n;
+}
+
+int AccessKey::matchEvent(int ev_dev, int code, bool release, int joy_n) const
+{
+  int res = 0;
+  for (int k = 0; k < 4; k++)
+  {
+    const int dev = (int8_t)(keys[k] >> 8), c = keys[k] & 0xFF;
+    if (dev < 0) break;
+    bool match;
+    switch (dev)
+    {
+      case DEV_KBD:
+        match = ev_dev == DEV_KBD && (c < KBD_VIRTUAL_FIRST ? c == code : cmpKbdKeyInternal(c, code));
+        break;
+      case DEV_MOUSE:
+        match = ev_dev == DEV_MOUSE && c == code;
+        break;
+      case DEV_JOY:
+        match = ev_dev == DEV_JOY && getJoyRealKeys(joy_n, c).get(code);
+        break;
+      default:
+        return 0;
+    }
+    if (match)
+    {
+      res |= MATCH_APPLIES;
+      // The key just went up, so it counts through its release.
+      if (release)
+      {
+        res |= MATCH_BY_RELEASE;
+        continue;
+      }
+    }
+    const bool held = dev == DEV_KBD ? isKbdKeyDown(c) : dev == DEV_MOUSE ? isMouseBtnDown(c) : isJoyVirtualKeyPressed(joy_n, c);
+    if (!held) return 0;
+  }
+  return res;
+}
+
+int AccessKey::chooseShortcut(GenSlice<const AccessKey> table, int ev_dev, int code, bool release, int joy_n, bool &by_release)
+{
+  int chosen = -1, chosen_len = 0;
+  by_release = false;
+  for (int i = table.size() - 1; i >= 0; i--)
+  {
+    const int m = table[i].matchEvent(ev_dev, code, release, joy_n);
+    if (!m) continue;
+    const int len = table[i].keyCount();
+    const bool rel = m & MATCH_BY_RELEASE;
+    // Ties keep the higher index, unless the later one ends with this release.
+    if (chosen < 0 || len > chosen_len || (rel && !by_release))
+    {
+      chosen = i;
+      chosen_len = len;
+      by_release = rel;
+    }
+  }
+  return chosen;
+}
+
 // --- names -------------------------------------------------------------------------
 
 namespace

@@ -408,3 +408,60 @@ TEST_F(JoyEvents, TheStateFilterRewritesTheCopyOnly)
   EXPECT_TRUE(dev.pad.state.buttons.get(12));
   EXPECT_EQ(zagui::set_joystick_state_filter(nullptr), +swap_ab);
 }
+
+// --- matching events against combinations ---
+
+namespace
+{
+AccessKey combo(std::initializer_list<int> ids)
+{
+  AccessKey k;
+  int n = 0;
+  for (int id : ids) k.keys[n++] = (uint16_t)id;
+  return k;
+}
+} // namespace
+
+TEST_F(KeyNames, CombinationsMatchHeldKeysAndTheEventsOwnKey)
+{
+  zagui::register_device_keyboard();
+  zagui::register_device_joystick(true, nullptr);
+  const int KBD = AccessKey::DEV_KBD, MOUSE = AccessKey::DEV_MOUSE, JOY = AccessKey::DEV_JOY;
+  const AccessKey ctrl_f1 = combo({0x1F1, 0x13B}), f1 = combo({0x13B}), lmb_a = combo({0x200, 0x304}),
+                  bad = combo({0x13B, 0x43B});
+
+  EXPECT_EQ(ctrl_f1.matchEvent(KBD, 59, false, 3), 0); // Ctrl not held
+  AccessKey::onKbdKeyDown(157, 0, 0);                  // RCtrl
+  AccessKey::onKbdKeyDown(59, 0, 0);
+  EXPECT_EQ(ctrl_f1.matchEvent(KBD, 59, false, 3), AccessKey::MATCH_APPLIES);
+  EXPECT_EQ(ctrl_f1.matchEvent(KBD, 157, false, 3), AccessKey::MATCH_APPLIES); // through the virtual Ctrl
+  EXPECT_EQ(ctrl_f1.matchEvent(KBD, 60, false, 3), 0);                         // all held, none the event's
+  EXPECT_EQ(bad.matchEvent(KBD, 59, false, 3), 0);                             // a key of no device
+  AccessKey::onKbdKeyUp(59, 0);
+  EXPECT_EQ(ctrl_f1.matchEvent(KBD, 59, true, 3), AccessKey::MATCH_APPLIES | AccessKey::MATCH_BY_RELEASE);
+  EXPECT_EQ(f1.matchEvent(MOUSE, 0, false, 3), 0);
+
+  // The longer Ctrl F1 wins while Ctrl is held, on the press and on the release.
+  const AccessKey table[] = {f1, ctrl_f1};
+  bool rel = true;
+  AccessKey::onKbdKeyDown(59, 0, 0);
+  EXPECT_EQ(AccessKey::chooseShortcut(GenSlice<const AccessKey>(table, 2), KBD, 59, false, 3, rel), 1);
+  EXPECT_FALSE(rel);
+  AccessKey::onKbdKeyUp(59, 0);
+  EXPECT_EQ(AccessKey::chooseShortcut(GenSlice<const AccessKey>(table, 2), KBD, 59, true, 3, rel), 1);
+  EXPECT_TRUE(rel);
+  AccessKey::onKbdKeyUp(157, 0);
+  EXPECT_EQ(AccessKey::chooseShortcut(GenSlice<const AccessKey>(table, 2), KBD, 59, true, 3, rel), 0);
+  EXPECT_EQ(AccessKey::chooseShortcut(GenSlice<const AccessKey>(table, 2), KBD, 60, false, 3, rel), -1);
+
+  // A mouse button with a gamepad button: each side matches its own device's event.
+  AccessKey::setMouseState(1);
+  EXPECT_EQ(lmb_a.matchEvent(MOUSE, 0, false, 0), 0); // A not held
+  AccessKey::onJoyKeyDown(0, 12);
+  EXPECT_EQ(lmb_a.matchEvent(MOUSE, 0, false, 0), AccessKey::MATCH_APPLIES);
+  EXPECT_EQ(lmb_a.matchEvent(JOY, 12, false, 0), AccessKey::MATCH_APPLIES);
+  EXPECT_EQ(lmb_a.matchEvent(JOY, 13, false, 0), 0);
+  AccessKey::onJoyKeyUp(0, 12);
+  EXPECT_EQ(lmb_a.matchEvent(JOY, 12, true, 0), AccessKey::MATCH_APPLIES | AccessKey::MATCH_BY_RELEASE);
+  AccessKey::setMouseState(0);
+}
