@@ -116,8 +116,28 @@ struct AccessKey
 
   // --- shortcut texts (core/shortcuts.cpp) ---
   // Appends the index of each good combination of text to ids, storing new
-  // combinations in table; false only when no key names exist.
-  static bool parseShortcut(Tab<AccessKey> &table, Tab<int> &ids, const char *text);
+  // combinations in table (found through index when one is given); false
+  // only when no key names exist.
+  static bool parseShortcut(Tab<AccessKey> &table, Tab<int> &ids, const char *text, struct ComboIndex *index = nullptr);
+};
+
+// A hash index over one combination table, so that registering a text finds
+// an equal stored combination without scanning the table. It follows the
+// table through the appends it is told of; a table changed behind its back
+// (emptied) shows in its size, and the index is built again.
+struct ComboIndex
+{
+  ComboIndex();
+  // The index of the combination in the table, -1 when absent.
+  int find(const Tab<AccessKey> &table, const AccessKey &k);
+  // The table's last entry was just appended.
+  void appended(const Tab<AccessKey> &table);
+
+private:
+  void rebuild(const Tab<AccessKey> &table);
+  void insert(const Tab<AccessKey> &table, int i);
+  Tab<int> slots; // entry index + 1, 0 empty; a power of two long
+  int indexed = 0;
 };
 
 void register_device_keyboard();
@@ -153,4 +173,11 @@ struct ZaGuiShortcutGroup
 
   Tab<int> ids;
   Tab<int> groupLen;
+
+private:
+  // Group id + 1 by the hash of its indexes, 0 empty; a power of two long.
+  Tab<int> slots;
+  int findGroup(GenSlice<int> indexes, unsigned hash) const;
+  void insertSlot(int group, unsigned hash);
+  void growSlots();
 };

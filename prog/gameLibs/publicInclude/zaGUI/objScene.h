@@ -525,6 +525,7 @@ private:
   int16_t lastX = 0, lastY = 0;
   Tab<AccessKey> accessKeyCombos;
   Tab<AccessKey> shortcutCombos;
+  ComboIndex accessKeyIndex, shortcutIndex;
   Object *inputTarget = nullptr;
   Object *captureRequest = nullptr;
   uint8_t flags = 0;

@@ -76,23 +76,35 @@ static bool key_bit(int code)
   return kbdKeyDown[(code >> 5) & 7] & (1u << (code & 31));
 }
 
-bool AccessKey::isKbdKeyDown(int code)
+// The tests below are also inlined into the matching of combinations, which
+// runs them for every stored combination on every event.
+static inline bool kbd_held(int code)
 {
   code &= 0xFF;
-  if (code < KBD_VIRTUAL_FIRST) return key_bit(code);
-  if (code > KBD_DEL) return false;
-  const uint8_t *p = virtual_pair[code - KBD_VIRTUAL_FIRST];
+  if (code < AccessKey::KBD_VIRTUAL_FIRST) return key_bit(code);
+  if (code > AccessKey::KBD_DEL) return false;
+  const uint8_t *p = virtual_pair[code - AccessKey::KBD_VIRTUAL_FIRST];
   // A secondary that typed a character is that character's key (Num0 typing
   // "0" is no Insert).
   return key_bit(p[0]) || (key_bit(p[1]) && kbdKeyChar[p[1]] == 0);
 }
 
+static inline bool kbd_same(int code, int real_code)
+{
+  if (code < AccessKey::KBD_VIRTUAL_FIRST) return code == real_code;
+  if (code > AccessKey::KBD_DEL || (unsigned)real_code > 255) return false;
+  const uint8_t *p = virtual_pair[code - AccessKey::KBD_VIRTUAL_FIRST];
+  return (real_code == p[0] || real_code == p[1]) && kbdKeyChar[real_code] == 0;
+}
+
+bool AccessKey::isKbdKeyDown(int code)
+{
+  return kbd_held(code);
+}
+
 bool AccessKey::cmpKbdKeyInternal(int code, int real_code)
 {
-  if (code < KBD_VIRTUAL_FIRST) return code == real_code;
-  if (code > KBD_DEL || (unsigned)real_code > 255) return false;
-  const uint8_t *p = virtual_pair[code - KBD_VIRTUAL_FIRST];
-  return (real_code == p[0] || real_code == p[1]) && kbdKeyChar[real_code] == 0;
+  return kbd_same(code, real_code);
 }
 
 int AccessKey::getKeyChar(int code)
@@ -142,51 +154,81 @@ int AccessKey::keyCount() const
   return n;
 }
 
-int AccessKey::matchEvent(int ev_dev, int code, bool release, int joy_n) const
+__attribute__((always_inline)) static inline int match_combo(const uint16_t *keys, int ev_dev, int code, bool release, int joy_n)
 {
   int res = 0;
   for (int k = 0; k < 4; k++)
   {
     const int dev = (int8_t)(keys[k] >> 8), c = keys[k] & 0xFF;
     if (dev < 0) break;
-    bool match;
+    bool match, held;
     switch (dev)
     {
-      case DEV_KBD:
-        match = ev_dev == DEV_KBD && (c < KBD_VIRTUAL_FIRST ? c == code : cmpKbdKeyInternal(c, code));
+      case AccessKey::DEV_KBD:
+        match = ev_dev == AccessKey::DEV_KBD && kbd_same(c, code);
+        held = (match && release) || kbd_held(c);
         break;
-      case DEV_MOUSE:
-        match = ev_dev == DEV_MOUSE && c == code;
+      case AccessKey::DEV_MOUSE:
+        match = ev_dev == AccessKey::DEV_MOUSE && c == code;
+        held = (match && release) || (mouseState & (1u << (c & 31)));
         break;
-      case DEV_JOY:
-        match = ev_dev == DEV_JOY && getJoyRealKeys(joy_n, c).get(code);
+      case AccessKey::DEV_JOY:
+        match = ev_dev == AccessKey::DEV_JOY && AccessKey::getJoyRealKeys(joy_n, c).get(code);
+        held = (match && release) || AccessKey::isJoyVirtualKeyPressed(joy_n, c);
         break;
       default:
         return 0;
     }
-    if (match)
-    {
-      res |= MATCH_APPLIES;
-      // The key just went up, so it counts through its release.
-      if (release)
-      {
-        res |= MATCH_BY_RELEASE;
-        continue;
-      }
-    }
-    const bool held = dev == DEV_KBD ? isKbdKeyDown(c) : dev == DEV_MOUSE ? isMouseBtnDown(c) : isJoyVirtualKeyPressed(joy_n, c);
+    // The event's own key counts through its release: it just went up.
     if (!held) return 0;
+    if (match) res |= release ? AccessKey::MATCH_APPLIES | AccessKey::MATCH_BY_RELEASE : AccessKey::MATCH_APPLIES;
   }
   return res;
+}
+
+int AccessKey::matchEvent(int ev_dev, int code, bool release, int joy_n) const
+{
+  return match_combo(keys, ev_dev, code, release, joy_n);
 }
 
 int AccessKey::chooseShortcut(GenSlice<const AccessKey> table, int ev_dev, int code, bool release, int joy_n, bool &by_release)
 {
   int chosen = -1, chosen_len = 0;
   by_release = false;
+  // A combination applies only with a key that is the event's own, so for
+  // keyboard and mouse events most are ruled out by comparing their four
+  // ids at once with the ids that can be the event's: its key, and for a
+  // key that typed nothing the virtual key it is part of.
+  const uint64_t LANES = 0x0001000100010001ull;
+  uint64_t want[2] = {0, 0}; // a second id unused repeats the first
+  int wanted = -1;           // -1: no filter
+  if (ev_dev == DEV_KBD && (unsigned)code < KBD_VIRTUAL_FIRST)
+  {
+    wanted = 0;
+    want[wanted++] = (0x100u + code) * LANES;
+    // A real key belongs to one virtual key at most.
+    for (int v = 0; v <= KBD_DEL - KBD_VIRTUAL_FIRST && wanted < 2; v++)
+      if (kbd_same(KBD_VIRTUAL_FIRST + v, code)) want[wanted++] = (0x100u + KBD_VIRTUAL_FIRST + v) * LANES;
+  }
+  else if (ev_dev == DEV_KBD)
+    return -1;
+  else if (ev_dev == DEV_MOUSE)
+  {
+    if ((unsigned)code > 0xFF) return -1;
+    wanted = 0;
+    want[wanted++] = (0x200u + code) * LANES;
+  }
+  if (wanted == 1) want[1] = want[0];
   for (int i = table.size() - 1; i >= 0; i--)
   {
-    const int m = table[i].matchEvent(ev_dev, code, release, joy_n);
+    if (wanted >= 0)
+    {
+      uint64_t v;
+      memcpy(&v, table[i].keys, sizeof(v));
+      const uint64_t x = v ^ want[0], y = v ^ want[1];
+      if (!((((x - LANES) & ~x) | ((y - LANES) & ~y)) & (LANES << 15))) continue;
+    }
+    const int m = match_combo(table[i].keys, ev_dev, code, release, joy_n);
     if (!m) continue;
     const int len = table[i].keyCount();
     const bool rel = m & MATCH_BY_RELEASE;

@@ -22,9 +22,29 @@
 #include <stdlib.h>
 #include <string.h>
 
+// --- hashing -------------------------------------------------------------------
+
+namespace
+{
+unsigned hash_combo(const zagui::AccessKey &k)
+{
+  uint64_t v;
+  memcpy(&v, k.keys, sizeof(v));
+  v *= 0x9E3779B97F4A7C15ull;
+  return unsigned(v >> 32);
+}
+
+unsigned hash_ids(GenSlice<int> ids)
+{
+  unsigned h = 2166136261u;
+  for (int v : ids) h = (h ^ unsigned(v)) * 16777619u;
+  return h;
+}
+} // namespace
+
 // --- group stores --------------------------------------------------------------
 
-ZaGuiShortcutGroup::ZaGuiShortcutGroup() : ids(uimem), groupLen(uimem) {}
+ZaGuiShortcutGroup::ZaGuiShortcutGroup() : ids(uimem), groupLen(uimem), slots(uimem) {}
 
 ZaGuiShortcutGroup::~ZaGuiShortcutGroup()
 {
@@ -36,15 +56,53 @@ int ZaGuiShortcutGroup::cmp(const int *a, const int *b)
   return *a < *b ? -1 : *a > *b ? 1 : 0;
 }
 
+// Groups are filed once each, so the equal group a hash finds is the one a
+// scan from the first group would find.
+int ZaGuiShortcutGroup::findGroup(GenSlice<int> indexes, unsigned hash) const
+{
+  if (!slots.size()) return -1;
+  const int n = indexes.size();
+  for (unsigned mask = slots.size() - 1, at = hash & mask;; at = (at + 1) & mask)
+  {
+    const int g = slots[at] - 1;
+    if (g < 0) return -1;
+    const int from = g ? groupLen[g - 1] : 0;
+    if (groupLen[g] - from == n && (n == 0 || memcmp(ids.data() + from, indexes.data(), sizeof(int) * n) == 0)) return g;
+  }
+}
+
+void ZaGuiShortcutGroup::insertSlot(int group, unsigned hash)
+{
+  unsigned mask = slots.size() - 1, at = hash & mask;
+  while (slots[at]) at = (at + 1) & mask;
+  slots[at] = group + 1;
+}
+
+void ZaGuiShortcutGroup::growSlots()
+{
+  int want = 16;
+  while (want < 2 * groupLen.size() + 2) want *= 2;
+  slots.clear();
+  slots.resize(want);
+  for (int g = 0, from = 0; g < groupLen.size(); from = groupLen[g], g++)
+    insertSlot(g, hash_ids(GenSlice<int>(ids.data() + from, groupLen[g] - from)));
+}
+
 int ZaGuiShortcutGroup::addGroup(GenSlice<int> indexes)
 {
   WinAutoLock lock(zagui::ObjScene::critSec);
-  const int n = indexes.size();
-  for (int g = 0, from = 0; g < groupLen.size(); from = groupLen[g], g++)
-    if (groupLen[g] - from == n && (n == 0 || memcmp(ids.data() + from, indexes.data(), sizeof(int) * n) == 0)) return g;
-  ids.append(n, indexes.data(), 8);
+  const unsigned hash = hash_ids(indexes);
+  const int found = findGroup(indexes, hash);
+  if (found >= 0) return found;
+  ids.append(indexes.size(), indexes.data(), 8);
   groupLen.push_back(ids.size(), 8);
-  return groupLen.size() - 1;
+  const int g = groupLen.size() - 1;
+  // Kept at most half full, so probes stay short and always end.
+  if (slots.size() < 2 * groupLen.size() + 2)
+    growSlots();
+  else
+    insertSlot(g, hash);
+  return g;
 }
 
 bool ZaGuiShortcutGroup::isInGroup(int group_id, int index) const
@@ -79,13 +137,61 @@ void ZaGuiShortcutGroup::clear()
 {
   ids.clear();
   groupLen.clear();
+  slots.clear();
 }
 
 void ZaGuiShortcutGroup::reset()
 {
   ids.reset();
   groupLen.reset();
+  slots.reset();
 }
+
+// --- combination index -------------------------------------------------------------
+
+namespace zagui
+{
+ComboIndex::ComboIndex() : slots(uimem) {}
+
+void ComboIndex::insert(const Tab<AccessKey> &table, int i)
+{
+  unsigned mask = slots.size() - 1, at = hash_combo(table[i]) & mask;
+  while (slots[at]) at = (at + 1) & mask;
+  slots[at] = i + 1;
+}
+
+void ComboIndex::rebuild(const Tab<AccessKey> &table)
+{
+  int want = 16;
+  while (want < 2 * table.size() + 2) want *= 2;
+  slots.clear();
+  slots.resize(want);
+  for (int i = 0; i < table.size(); i++) insert(table, i);
+  indexed = table.size();
+}
+
+int ComboIndex::find(const Tab<AccessKey> &table, const AccessKey &k)
+{
+  if (indexed != table.size() || !slots.size()) rebuild(table);
+  for (unsigned mask = slots.size() - 1, at = hash_combo(k) & mask;; at = (at + 1) & mask)
+  {
+    const int i = slots[at] - 1;
+    if (i < 0) return -1;
+    if (table[i] == k) return i;
+  }
+}
+
+void ComboIndex::appended(const Tab<AccessKey> &table)
+{
+  if (indexed != table.size() - 1 || slots.size() < 2 * table.size() + 2)
+    rebuild(table);
+  else
+  {
+    insert(table, table.size() - 1);
+    indexed = table.size();
+  }
+}
+} // namespace zagui
 
 namespace zagui
 {
@@ -148,8 +254,20 @@ bool substitute_constants(const ObjScene &scene, const char *text, Tab<char> &ou
   return replaced;
 }
 
-void store_combo(Tab<AccessKey> &table, Tab<int> &ids, const AccessKey &combo)
+void store_combo(Tab<AccessKey> &table, Tab<int> &ids, const AccessKey &combo, ComboIndex *index)
 {
+  if (index)
+  {
+    const int found = index->find(table, combo);
+    if (found >= 0)
+    {
+      ids.push_back(found);
+      return;
+    }
+    ids.push_back(table.push_back(combo));
+    index->appended(table);
+    return;
+  }
   for (int i = table.size() - 1; i >= 0; i--)
     if (table[i] == combo)
     {
@@ -160,7 +278,7 @@ void store_combo(Tab<AccessKey> &table, Tab<int> &ids, const AccessKey &combo)
 }
 } // namespace
 
-bool AccessKey::parseShortcut(Tab<AccessKey> &table, Tab<int> &ids, const char *text)
+bool AccessKey::parseShortcut(Tab<AccessKey> &table, Tab<int> &ids, const char *text, ComboIndex *index)
 {
   if (!text || !*text) return true;
   if (!keymodel::devKeyMap) return false;
@@ -172,7 +290,7 @@ bool AccessKey::parseShortcut(Tab<AccessKey> &table, Tab<int> &ids, const char *
   bool bad = false;
   auto finish = [&]()
   {
-    if (!bad && count > 0) store_combo(table, ids, combo);
+    if (!bad && count > 0) store_combo(table, ids, combo, index);
     combo = AccessKey();
     count = 0;
     bad = false;
@@ -239,7 +357,8 @@ int ObjScene::regHotKeyText(const char *text, bool access_key)
   Tab<char> built(tmpmem);
   const char *parsed = substitute_constants(*this, text, built) ? built.data() : text;
   Tab<AccessKey> &table = access_key ? accessKeyCombos : shortcutCombos;
-  if (!AccessKey::parseShortcut(table, list, parsed)) errorMessage(MSG_ERROR, "unrecognized hotkey: '%s'", parsed);
+  if (!AccessKey::parseShortcut(table, list, parsed, access_key ? &accessKeyIndex : &shortcutIndex))
+    errorMessage(MSG_ERROR, "unrecognized hotkey: '%s'", parsed);
   if (!list.size()) return -1;
   qsort(list.data(), list.size(), sizeof(int),
         [](const void *a, const void *b) { return ZaGuiShortcutGroup::cmp((const int *)a, (const int *)b); });

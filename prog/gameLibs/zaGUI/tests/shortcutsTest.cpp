@@ -396,3 +396,25 @@ TEST_F(Routes, ABehaviourDeletingItsObjectEndsTheAccessKeyRoute)
   EXPECT_TRUE(scene->sendShortcutToBhv(a, 0, true, nullptr));
   EXPECT_EQ(take(), V{"a.shortcut"});
 }
+
+TEST_F(Shortcuts, ManyTextsKeepOneEntryPerCombinationAndGroup)
+{
+  // Enough distinct combinations and groups to grow the look-up tables a few times.
+  static const char *const keys[] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "A", "S", "D", "Q", "W", "E", "R"};
+  std::vector<std::string> texts;
+  for (const char *a : keys)
+    for (const char *b : keys) texts.push_back(std::string("Ctrl ") + a + " " + b + " | Alt " + b);
+  std::vector<int> groups;
+  for (const std::string &t : texts) groups.push_back(scene->regShortcut(t.c_str()));
+  const int stored = scene->getShortcutCombos().size();
+  EXPECT_EQ(stored, 15 * 15 + 15);
+  for (size_t i = 0; i < texts.size(); i++)
+  {
+    EXPECT_EQ(scene->regShortcut(texts[i].c_str()), groups[i]) << texts[i];
+    for (size_t j = 0; j < i; j++) ASSERT_NE(groups[i], groups[j]) << texts[i] << " / " << texts[j];
+  }
+  EXPECT_EQ(scene->getShortcutCombos().size(), stored);
+  const Tab<AccessKey> &t = scene->getShortcutCombos();
+  for (int i = 0; i < t.size(); i++)
+    for (int j = 0; j < i; j++) ASSERT_FALSE(t[i] == t[j]) << i << " " << j;
+}
