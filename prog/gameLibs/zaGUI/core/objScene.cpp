@@ -229,6 +229,7 @@ void shutdown()
     WinAutoLock lock(ObjScene::critSec);
     live_scenes().reset();
   }
+  shutdown_shortcut_groups();
   AccessKey::clearDevices();
 }
 

@@ -4,6 +4,11 @@
 // scene's messages as the launcher's host logs them, and the objects deleted.
 //
 //   zagui_replay TREE.blk SCRIPT
+//   zagui_replay --keys TEXT...
+//
+// --keys registers each shortcut text with one scene, the key names coming
+// from fake devices (a keyboard with a "us" layout, a seven-button mouse, a
+// gamepad), and prints the combinations of each text's group and its id.
 //
 // TREE.blk: nested blocks "obj { id:t="name"; obj { ... } }" under the root.
 // SCRIPT, one command a line ('#' starts a comment):
@@ -13,6 +18,9 @@
 //   joy B | joyup B          default-joystick button press and release
 //   delete ID                queue the object for deletion at the end of the frame
 //   frame [DT]               one act (DT seconds, default 0.033) and beforeRender
+#include <testSupport/fakeInputDevices.h>
+
+#include <zaGUI/accessKey.h>
 #include <zaGUI/zar_guiApi.h>
 
 #include <ioSys/dataBlock.h>
@@ -91,11 +99,40 @@ Object *find(ObjScene &scene, const std::string &id)
 }
 } // namespace
 
+static int print_keys(int count, char **texts)
+{
+  testsupport::FakeInputDevices devices;
+  register_device_keyboard();
+  register_device_mouse();
+  register_device_joystick(true, nullptr);
+  HostLog log;
+  ObjScene *scene = new ObjScene(nullptr, 0x10000);
+  scene->setErrorHandler(&log);
+  for (int t = 0; t < count; t++)
+  {
+    const int group = scene->regShortcut(texts[t]);
+    printf("'%s':", texts[t]);
+    const Tab<AccessKey> &combos = scene->getShortcutCombos();
+    for (int i = 0; i < combos.size(); i++)
+    {
+      if (!ObjScene::isShortcutInGroup(group, i)) continue;
+      printf(" (");
+      for (int k = 0; k < 4 && combos[i].keys[k] != AccessKey::NO_KEY; k++) printf(k ? ", 0x%X" : "0x%X", combos[i].keys[k]);
+      printf(")");
+    }
+    printf(" group %d\n", group);
+  }
+  delete scene;
+  shutdown();
+  return 0;
+}
+
 int main(int argc, char **argv)
 {
+  if (argc >= 3 && strcmp(argv[1], "--keys") == 0) return print_keys(argc - 2, argv + 2);
   if (argc != 3)
   {
-    fprintf(stderr, "usage: zagui_replay TREE.blk SCRIPT\n");
+    fprintf(stderr, "usage: zagui_replay TREE.blk SCRIPT\n       zagui_replay --keys TEXT...\n");
     return 2;
   }
   DataBlock tree;
