@@ -15,7 +15,7 @@ inline int flow_ps_particle_count(const char *data, size_t size)
 {
   FxBlobReader rd(data, (int)size, "fuzz");
   CubicCurveSampler c;
-  rd.skip(4 * 7); // class and settings versions, frames, colour version, base colour, two brightnesses
+  rd.skip(4 * 8); // class and settings versions, frames, colour version, base colour, two brightnesses
   for (int i = 0; i < 4 && rd.ok(); i++) c.load(rd);
   rd.skip(4 * 3);
   if (rd.ok()) c.load(rd);
