@@ -75,42 +75,47 @@ StringHashTable::PoolHdr *StringHashTable::replacePool(int pool_size)
 
 const char *StringHashTable::lookup(const char *text, uint32_t h, int &at) const
 {
+  // The first entry whose hash is not below h: the start of the run with hash
+  // h, or where an entry with it goes. Hashes spread evenly over 32 bits, so
+  // the search starts where h falls in proportion and gallops out from there
+  // to a small range [lo, hi], which it halves.
+  const Entry *const data = table.data();
   const int n = table.size();
-  int first; // the first entry of the run with hash h, or the insertion position
-  if (n == 0 || h <= table[0].hash)
-    first = 0;
-  else if (h > table[n - 1].hash)
-    first = n;
-  else
+  int lo = 0;
+  if (n > 0)
   {
-    int lo = 0, hi = n - 1, mid = (lo + hi) / 2;
-    if (h == table[hi].hash)
-      mid = hi;
-    else
-      while (lo != mid)
-      {
-        if (h < table[mid].hash)
-          hi = mid;
-        else if (h > table[mid].hash)
-          lo = mid;
-        else
-          break;
-        mid = (lo + hi) / 2;
-      }
-    if (table[mid].hash == h)
+    const int g = (int)(((uint64_t)h * (uint64_t)n) >> 32);
+    int step = 1, hi;
+    if (data[g].hash < h)
     {
-      while (mid > 0 && table[mid - 1].hash == h) mid--;
-      first = mid;
+      lo = g + 1;
+      int p = g + 1;
+      while (p < n && data[p].hash < h) lo = p + 1, step *= 2, p = g + step;
+      hi = p < n ? p : n;
     }
     else
-      first = hi;
+    {
+      hi = g;
+      int p = g - 1;
+      while (p >= 0 && data[p].hash >= h) hi = p, step *= 2, p = g - step;
+      lo = p >= 0 ? p + 1 : 0;
+    }
+    // Without branches: the range is small and its comparisons unpredictable.
+    int len = hi - lo;
+    while (len > 1)
+    {
+      const int half = len / 2;
+      lo = data[lo + half - 1].hash < h ? lo + half : lo;
+      len -= half;
+    }
+    lo += len == 1 && data[lo].hash < h ? 1 : 0;
   }
-  int i = first;
-  for (; i < n && table[i].hash == h; i++)
-    if (strcmp(table[i].str, text) == 0)
+  int i = lo;
+  for (; i < n && data[i].hash == h; i++)
+    if (strcmp(data[i].str, text) == 0)
     {
       at = i;
-      return table[i].str;
+      return data[i].str;
     }
   at = i;
   return nullptr;
