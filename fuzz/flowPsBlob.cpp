@@ -6,32 +6,14 @@
 // them, and the fuzzer's memory would not.
 #include "fuzzTarget.h"
 
-#include <commonFx/cubicCurve.h>
-#include <commonFx/flowPs.h>
-#include <commonFx/fxBlobReader.h>
+#include "flowPsCount.h"
 
-namespace
-{
-// The particle count field, read the way the load reaches it; -1 when the
-// blob ends or breaks before it.
-int particle_count_of(const uint8_t *data, size_t size)
-{
-  FxBlobReader rd((const char *)data, (int)size, "fuzz");
-  CubicCurveSampler c;
-  rd.skip(4 * 7); // class and settings versions, frames, colour version, base colour, two brightnesses
-  for (int i = 0; i < 4 && rd.ok(); i++) c.load(rd);
-  rd.skip(4 * 3);
-  if (rd.ok()) c.load(rd);
-  rd.skip(4 * 14);
-  const int n = rd.readInt();
-  return rd.ok() ? n : -1;
-}
-} // namespace
+#include <commonFx/flowPs.h>
 
 ZARVO_FUZZ_TARGET(flowPsBlob)
 {
   zfuzz::setup_engine();
-  if (size > (1u << 16) || particle_count_of(data, size) > 100000) return 0;
+  if (size > (1u << 16) || zfuzz::flow_ps_particle_count((const char *)data, size) > 100000) return 0;
   FlowPsEffect fx;
   const char *blob = (const char *)data;
   if (fx.loadParamsData(blob, (int)size, nullptr))

@@ -258,6 +258,38 @@ std::string framed(int mode, const std::string &body)
   return std::string(1, (char)mode) + body;
 }
 
+// One mode byte, the first part's 32-bit length, then both parts.
+std::string two(int mode, const testsupport::Bytes &a, const testsupport::Bytes &b)
+{
+  const uint32_t n = (uint32_t)a.size();
+  return std::string(1, (char)mode) + std::string((const char *)&n, 4) + testsupport::string_of(a) + testsupport::string_of(b);
+}
+
+// A FlowPs blob: all single cubics (296 bytes, form 0), a constant (1) or a
+// two-segment curve (2) among them, a burst.
+testsupport::Bytes flow_ps_blob(int form)
+{
+  testsupport::FxBlobWriter w;
+  auto curve = [&](int i)
+  {
+    if (form == 1 && i == 2)
+      w.constant(0.5f);
+    else if (form == 2 && i == 4)
+      w.segmented(2, {0.5f}, {0, 1, 0, 0, 0.5f, 0, 0, 0});
+    else
+      w.cubic(0, 1, 0, 0);
+  };
+  w.version(2).version(9).i32(4).i32(2).version(2).u32(0xFFFFFFFFu).f32(1).f32(1);
+  for (int i = 0; i < 4; i++) curve(i);
+  w.version(1).f32(1).f32(0.1f);
+  curve(4);
+  w.f32(2).f32(0.5f).f32(1).f32(2).f32(0).f32(1).f32(0).f32(9.8f).f32(0.5f).f32(1).f32(0.5f).f32(0.1f).f32(1).f32(1);
+  w.i32(16).i32(7).ref(0).i32(form).i32(0).flag(form == 1).flag(form == 2).flag(true).flag(form == 2).flag(false);
+  w.f32(0).flag(false).f32(1).f32(0).f32(0).f32(0);
+  w.visSphere(0, 0, 0, 5).emitter(1, 1, 1, 1, form == 0, false, form);
+  return w.data();
+}
+
 std::string sample_payload()
 {
   DataBlock b;
@@ -379,38 +411,11 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
   }
   else if (target == "flowPsBlob")
   {
-    // All single cubics (296 bytes), a constant and a two-segment curve, a burst.
-    for (int form = 0; form < 3; form++)
-    {
-      testsupport::FxBlobWriter w;
-      auto curve = [&](int i)
-      {
-        if (form == 1 && i == 2)
-          w.constant(0.5f);
-        else if (form == 2 && i == 4)
-          w.segmented(2, {0.5f}, {0, 1, 0, 0, 0.5f, 0, 0, 0});
-        else
-          w.cubic(0, 1, 0, 0);
-      };
-      w.version(2).version(9).i32(4).i32(2).version(2).u32(0xFFFFFFFFu).f32(1).f32(1);
-      for (int i = 0; i < 4; i++) curve(i);
-      w.version(1).f32(1).f32(0.1f);
-      curve(4);
-      w.f32(2).f32(0.5f).f32(1).f32(2).f32(0).f32(1).f32(0).f32(9.8f).f32(0.5f).f32(1).f32(0.5f).f32(0.1f).f32(1).f32(1);
-      w.i32(16).i32(7).ref(0).i32(form).i32(0).flag(form == 1).flag(form == 2).flag(true).flag(form == 2).flag(false);
-      w.f32(0).flag(false).f32(1).f32(0).f32(0).f32(0);
-      w.visSphere(0, 0, 0, 5).emitter(1, 1, 1, 1, form == 0, false, form);
-      s.push_back(w.str());
-    }
+    for (int form = 0; form < 3; form++) s.push_back(testsupport::string_of(flow_ps_blob(form)));
   }
   else if (target == "grpPack")
   {
     using namespace testsupport;
-    auto two = [](int mode, const Bytes &a, const Bytes &b)
-    {
-      const uint32_t n = (uint32_t)a.size();
-      return std::string(1, (char)mode) + std::string((const char *)&n, 4) + string_of(a) + string_of(b);
-    };
     const uint32_t FX = 0x88B7A117u, TEX = 0xFA2D34B4u;
     GrpPackWriter a, b, c;
     a.addRes("fx/a", FX, "alpha", {"fx/b", "", "fx/a", "tex/t"})
@@ -426,6 +431,21 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     s.push_back(two(2, b.file(), a.file()));
     s.push_back(two(0, a.file(), c.file()));
     s.push_back(two(0, a.headerCache(), Bytes()));
+  }
+  else if (target == "fxResRecords")
+  {
+    using namespace testsupport;
+    DdsxDesc d;
+    d.w = d.h = 4;
+    const Bytes ddsx = tex_record_ddsx(write_ddsx(d, Bytes(64, 0x5A))), named = tex_record_named("fx/smoke");
+    FxBlobWriter refs;
+    refs.version(1).i32(5).ref(0).ref(1).ref(2).ref(7).ref(-1);
+    s.push_back(two(0, named, fx_record("RefFx", refs.data())));
+    s.push_back(two(1, named, fx_record("reffx", refs.data())));
+    s.push_back(two(3, ddsx, fx_record("RefFx", refs.data())));
+    s.push_back(two(2, tex_record_named("abcde"), fx_record("FlowPs", flow_ps_blob(0))));
+    s.push_back(two(1, ddsx, fx_record("FlowPs", flow_ps_blob(2))));
+    s.push_back(two(0, named, fx_record("NoSuchClass", refs.data())));
   }
   else if (target == "dxpPack")
   {

@@ -286,6 +286,10 @@ void FlowPsEffect::spawnParts(BaseParticleFxEmitter *e, float amount)
 {
   if (!e || !(amount > 0)) return;
   spawnCarry += amount;
+  // No more spawns of one call can land than the pool has records: the rest
+  // would only spend draws, and a carry beyond float's integers (a tiny life
+  // time gives a huge rate) would never count down.
+  if (spawnCarry >= (float)particleCount + 1) spawnCarry = (float)particleCount + (spawnCarry - floorf(spawnCarry));
   int from = 0;
   while (spawnCarry >= 1)
   {

@@ -78,7 +78,9 @@ public:
       load_game_resource_pack(res_id);
       i = findRes(res_id);
     }
-    if (i < 0) return nullptr;
+    // A null resource takes no reference: its caller has nothing to release,
+    // and a count left behind would keep the entry for good.
+    if (i < 0 || !res[i].resource) return nullptr;
     res[i].refCount++;
     return (GameResource *)res[i].resource;
   }

@@ -107,11 +107,11 @@ void LzmaLoadCB::freeDecoder()
 
 void LzmaLoadCB::open(IGenLoad &src, int in_size)
 {
+  if (isStarted) freeDecoder(); // reopened without close()
   attach(src, in_size);
   decodeFailed = false;
   inBufSize = inBufPos = 0;
   memset(inBuf, 0, sizeof(inBuf));
-  LzmaDec_Construct(&dec_of(dec));
 }
 
 void LzmaLoadCB::close()
@@ -129,17 +129,20 @@ void LzmaLoadCB::close()
 void LzmaLoadCB::ceaseReading()
 {
   if (isFinished || !isStarted) return;
+  // The decoder goes first: a seek that throws must not leave it for a later
+  // open() to overwrite.
+  const int64_t unconsumed = inBufSize - inBufPos;
+  freeDecoder();
+  inBufPos = inBufSize = 0;
+  isFinished = true;
+  isStarted = false;
   if (loadCb)
   {
     if (openLength)
-      loadCb->seekrel((int)(inBufPos - inBufSize));
+      loadCb->seekrel((int)-unconsumed);
     else
       loadCb->seekrel((int)inBufLeft);
   }
-  inBufPos = inBufSize = 0;
-  freeDecoder();
-  isFinished = true;
-  isStarted = false;
 }
 
 int LzmaLoadCB::readPass(void *ptr, int size)

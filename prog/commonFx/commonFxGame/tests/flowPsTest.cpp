@@ -184,6 +184,23 @@ TEST(FlowPsSim, SpawnCarriesFractionsAndDroppedSpawnsCostThreeDraws)
   EXPECT_NEAR(fx.spawnCarry, 0.5f, 1e-5f);
 }
 
+// A life time near zero gives a rate far beyond float's integers: a step
+// still ends, fills the pool and keeps only the fraction of its carry.
+TEST(FlowPsSim, AHugeSpawnRateFillsThePoolAndEnds)
+{
+  FlowPsEffect fx;
+  FlowPsBlobDesc d;
+  d.particleCount = 5;
+  d.lifeTime = 1e-30f;
+  ASSERT_TRUE(load(fx, flow_ps_blob(d)));
+  fx.spawnParts(fx.emitter, 1e30f);
+  EXPECT_EQ(live(fx), 5);
+  EXPECT_LT(fx.spawnCarry, 1);
+  fx.update(0.1f);
+  fx.update(0.1f);
+  EXPECT_LE(live(fx), 5);
+}
+
 TEST(FlowPsSim, MotionLifeDampingGravityAndBounds)
 {
   FlowPsEffect fx;

@@ -263,6 +263,13 @@ TEST_F(FxResTest, EffectRecordsFindTheirClassIgnoringCaseOrStayNull)
   EXPECT_EQ(countLines("no factory for fx class 'NotFx'"), 1);
   EXPECT_EQ(countLines("Effect record fx/cut is cut short"), 1);
   release_game_resource(ok);
+  // A null resource takes no reference, which nobody could give back: once
+  // unused, every entry goes, and the reset finds nothing leaked.
+  free_unused_game_resources();
+  GameResourceFactory *f = find_gameres_factory(FX);
+  for (const char *n : {"fx/ok", "fx/unknown", "fx/notfx", "fx/cut"}) EXPECT_FALSE(f->isResLoaded(id_of(n))) << n;
+  reset_game_resources();
+  EXPECT_EQ(countLines("leaked effects"), 0);
 }
 
 TEST_F(FxResTest, ReferencesResolveToStarTexturesEffectsOrNothing)

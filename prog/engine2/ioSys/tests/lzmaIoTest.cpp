@@ -110,3 +110,39 @@ TEST(LzmaStreams, BytesAfterTheEndMarkerEndThePassInsteadOfSpinning)
   EXPECT_STREQ(read_error(r, 10), "7zip read error");
   r.close();
 }
+
+// A compressed length past the end of the source makes ceaseReading's seek
+// throw. The decoder is gone by then, so reopening the same reader and
+// reading again leaves no memory behind.
+TEST(LzmaStreams, ASeekThatThrowsInCeaseReadingLeavesNoDecoderBehind)
+{
+  struct StrictLoad : BytesLoad
+  {
+    using BytesLoad::BytesLoad;
+    void seekrel(int o) override
+    {
+      if (pos + (int64_t)o > (int64_t)data.size()) throw LoadException("seek error", pos);
+      pos += o;
+    }
+  };
+  const Bytes data = text_bytes(50000), packed = lzma_pack(data, false);
+  for (bool buffered : {false, true})
+  {
+    SCOPED_TRACE(buffered ? "buffered" : "tryRead");
+    AssertRecorder asserts;
+    const int blocks = zar_get_mem_stat_snapshot().blocksNow;
+    StrictLoad past(packed), good(packed);
+    auto r = make_reader(buffered);
+    r->open(past, (int)packed.size() + 4096);
+    Bytes out(1000);
+    r->read(out.data(), (int)out.size());
+    EXPECT_THROW(r->ceaseReading(), IGenLoad::LoadException);
+    r->open(good, (int)packed.size());
+    EXPECT_EQ(read_in_random_pieces(*r, data, 5, false), "");
+    r->ceaseReading();
+    r->close();
+    EXPECT_EQ(zar_get_mem_stat_snapshot().blocksNow, blocks);
+    // The reopen without close() is flagged, as it always was; it now leaks nothing.
+    EXPECT_EQ(asserts.conds(), std::vector<std::string>{"!loadCb && \"already opened?\""});
+  }
+}

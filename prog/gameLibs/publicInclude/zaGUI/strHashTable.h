@@ -13,6 +13,8 @@
 // intern beside the main thread; only the main thread rebuilds the pool.
 #pragma once
 
+#include <generic/zar_tab.h>
+
 #include <stdint.h>
 
 namespace zagui
@@ -111,7 +113,7 @@ public:
 
   uint32_t poolSize() const { return pool->poolSize; }
   uint32_t usedSize() const { return pool->usedSize; }
-  int entryCount() const { return count; }
+  int entryCount() const { return table.size(); }
   ObjScene *getScene() const { return scene; }
 
   // For the scene's rebuild: makes a fresh zeroed block of pool_size bytes
@@ -122,25 +124,29 @@ public:
 
   static uint32_t hashStr(const char *s);
 
+  // One index entry: a pooled text and its hash.
+  struct Entry
+  {
+    uint32_t hash;
+    const char *str;
+  };
+
+  // The index, sorted by hash; equal hashes lie together in the order they
+  // were added. The empty text has no entry.
+  Tab<Entry> table;
   PoolHdr *pool = nullptr;
   const char *strPoolStart = nullptr, *strPoolEnd = nullptr;
 
 private:
-  struct Slot
-  {
-    uint32_t hash, ofs; // ofs 0: empty slot (the empty text is never indexed)
-  };
-
   const char *strPoolUsedEnd() const { return strPoolStart + pool->usedSize; }
   void allocBlock(int pool_size);
-  void resetIndex(int cap);
-  void growIndex();
+  void resetIndex();
+  // The index position of the first entry with hash h, or where one would go;
+  // the equal text found in its run, or null with `at` behind the run.
+  const char *lookup(const char *text, uint32_t h, int &at) const;
   const char *addStrLocked(const char *text);
 
   ObjScene *scene;
-  Slot *slots = nullptr;
-  uint32_t mask = 0;
-  int count = 0;
 };
 
 // strPoolStart + bsid of the table.

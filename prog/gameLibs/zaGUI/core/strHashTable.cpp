@@ -1,8 +1,6 @@
-// The interned string table of a scene: one text block and an
-// open-addressing index of (hash, offset) slots. The index is a hash set
-// rather than a sorted array so that adding thousands of distinct texts costs
-// no memmove of the whole index per text; lookups hash once and compare a few
-// slots.
+// The interned string table of a scene: one text block and an index of
+// (hash, text) entries sorted by hash. Lookups hash once, bisect to the run of
+// entries with that hash and compare its texts.
 #include <zaGUI/strHashTable.h>
 #include <zaGUI/objScene.h>
 
@@ -21,6 +19,7 @@ namespace zagui
 {
 static const int ZGUI_LOG = zar_log_tag("ZGUI");
 static const int INDEX_RESERVE = 1024; // entries the index holds before it first grows
+static const int INDEX_STEP = 8;       // entries it grows by
 
 uint32_t StringHashTable::hashStr(const char *s)
 {
@@ -30,27 +29,16 @@ uint32_t StringHashTable::hashStr(const char *s)
   return h;
 }
 
-// The text hash's low bits depend only on the low bits of the bytes; mix them
-// before they pick a slot.
-static inline uint32_t slot_of(uint32_t h)
-{
-  h ^= h >> 16;
-  h *= 0x85EBCA6Bu;
-  h ^= h >> 13;
-  return h;
-}
-
-StringHashTable::StringHashTable(ObjScene *owner, int pool_size) : scene(owner)
+StringHashTable::StringHashTable(ObjScene *owner, int pool_size) : table(uimem), scene(owner)
 {
   allocBlock(pool_size);
-  resetIndex(INDEX_RESERVE * 2);
+  resetIndex();
   pushPredefined();
 }
 
 StringHashTable::~StringHashTable()
 {
   freeBlock(pool);
-  uimem->free(slots);
 }
 
 void StringHashTable::allocBlock(int pool_size)
@@ -70,43 +58,67 @@ void StringHashTable::freeBlock(PoolHdr *block)
   if (block) uimem->free(block);
 }
 
-void StringHashTable::resetIndex(int cap)
+void StringHashTable::resetIndex()
 {
-  if (!slots || (int)(mask + 1) != cap)
-  {
-    if (slots) uimem->free(slots);
-    slots = (Slot *)uimem->alloc(sizeof(Slot) * cap);
-    mask = (uint32_t)cap - 1;
-  }
-  memset(slots, 0, sizeof(Slot) * cap);
-  count = 0;
-}
-
-void StringHashTable::growIndex()
-{
-  uint32_t old_cap = mask + 1;
-  Slot *old = slots;
-  uint32_t cap = old_cap * 2;
-  slots = (Slot *)uimem->alloc(sizeof(Slot) * cap);
-  memset(slots, 0, sizeof(Slot) * cap);
-  mask = cap - 1;
-  for (uint32_t i = 0; i < old_cap; i++)
-    if (old[i].ofs)
-    {
-      uint32_t j = slot_of(old[i].hash) & mask;
-      while (slots[j].ofs) j = (j + 1) & mask;
-      slots[j] = old[i];
-    }
-  uimem->free(old);
+  table.clear();
+  table.reserve(INDEX_RESERVE);
 }
 
 StringHashTable::PoolHdr *StringHashTable::replacePool(int pool_size)
 {
   PoolHdr *old = pool;
   allocBlock(pool_size);
-  resetIndex(INDEX_RESERVE * 2);
+  resetIndex();
   pushPredefined();
   return old;
+}
+
+const char *StringHashTable::lookup(const char *text, uint32_t h, int &at) const
+{
+  // The first entry whose hash is not below h: the start of the run with hash
+  // h, or where an entry with it goes. Hashes spread evenly over 32 bits, so
+  // the search starts where h falls in proportion and gallops out from there
+  // to a small range [lo, hi], which it halves.
+  const Entry *const data = table.data();
+  const int n = table.size();
+  int lo = 0;
+  if (n > 0)
+  {
+    const int g = (int)(((uint64_t)h * (uint64_t)n) >> 32);
+    int step = 1, hi;
+    if (data[g].hash < h)
+    {
+      lo = g + 1;
+      int p = g + 1;
+      while (p < n && data[p].hash < h) lo = p + 1, step *= 2, p = g + step;
+      hi = p < n ? p : n;
+    }
+    else
+    {
+      hi = g;
+      int p = g - 1;
+      while (p >= 0 && data[p].hash >= h) hi = p, step *= 2, p = g - step;
+      lo = p >= 0 ? p + 1 : 0;
+    }
+    // Without branches: the range is small and its comparisons unpredictable.
+    int len = hi - lo;
+    while (len > 1)
+    {
+      const int half = len / 2;
+      lo = data[lo + half - 1].hash < h ? lo + half : lo;
+      len -= half;
+    }
+    lo += len == 1 && data[lo].hash < h ? 1 : 0;
+  }
+  int i = lo;
+  for (; i < n && data[i].hash == h; i++)
+    if (strcmp(data[i].str, text) == 0)
+    {
+      at = i;
+      return data[i].str;
+    }
+  at = i;
+  return nullptr;
 }
 
 const char *StringHashTable::addStrLocked(const char *text)
@@ -114,19 +126,16 @@ const char *StringHashTable::addStrLocked(const char *text)
   if (!text || !*text) return strPoolStart;
   if (isInternedPtr(text)) return text;
 
-  uint32_t h = hashStr(text);
-  uint32_t i = slot_of(h) & mask;
-  for (; slots[i].ofs; i = (i + 1) & mask)
-    if (slots[i].hash == h && strcmp(strPoolStart + slots[i].ofs, text) == 0) return strPoolStart + slots[i].ofs;
+  const uint32_t h = hashStr(text);
+  int at;
+  if (const char *found = lookup(text, h, at)) return found;
 
   size_t n = strlen(text);
   if ((uint64_t)pool->usedSize + n + 1 > pool->poolSize) return nullptr;
   char *dst = (char *)strPoolStart + pool->usedSize;
   memcpy(dst, text, n + 1);
-  slots[i].hash = h;
-  slots[i].ofs = pool->usedSize;
   pool->usedSize += (uint32_t)(n + 1);
-  if (++count * 2 > (int)(mask + 1)) growIndex();
+  table.insertOne(at, Entry{h, dst}, INDEX_STEP);
   return dst;
 }
 
@@ -134,10 +143,8 @@ const char *StringHashTable::findStr(const char *text) const
 {
   if (!text || !*text) return strPoolStart;
   WinAutoLock lock(ObjScene::critSec);
-  uint32_t h = hashStr(text);
-  for (uint32_t i = slot_of(h) & mask; slots[i].ofs; i = (i + 1) & mask)
-    if (slots[i].hash == h && strcmp(strPoolStart + slots[i].ofs, text) == 0) return strPoolStart + slots[i].ofs;
-  return nullptr;
+  int at;
+  return lookup(text, hashStr(text), at);
 }
 
 const char *StringHashTable::addStr(const char *text)
@@ -193,14 +200,14 @@ int StringHashTable::regather(int req_size)
   if (!scene)
   {
     ZAR_FATAL("no mem to alloc str (sz=%d), poolSize=%d, usedSize=%d table.count=%d", req_size, (int)pool->poolSize,
-              (int)pool->usedSize, count);
+              (int)pool->usedSize, table.size());
     return 0;
   }
   scene->regatherStrTable(0);
   if ((int64_t)pool->poolSize - pool->usedSize >= req_size) return (int)pool->poolSize;
   // The live texts leave too little room: grow the pool rather than end the process.
   logmessage(ZGUI_LOG, "no mem to alloc str (sz=%d), poolSize=%d, usedSize=%d table.count=%d", req_size, (int)pool->poolSize,
-             (int)pool->usedSize, count);
+             (int)pool->usedSize, table.size());
   scene->regatherStrTable(req_size);
   return (int64_t)pool->poolSize - pool->usedSize >= req_size ? (int)pool->poolSize : 0;
 }
@@ -209,17 +216,12 @@ void StringHashTable::pushPredefined()
 {
   // "*" goes in by hand: it proves the block is fresh before addStr is trusted.
   {
-    uint32_t h = hashStr("*");
-    uint32_t i = slot_of(h) & mask;
-    while (slots[i].ofs) i = (i + 1) & mask;
     char *dst = (char *)strPoolStart + pool->usedSize;
     memcpy(dst, "*", 2);
-    slots[i].hash = h;
-    slots[i].ofs = pool->usedSize;
     pool->usedSize += 2;
-    count++;
-    const char *str = dst;
-    if (str != strPoolStart + BSID_ASTERISK) ZAR_ASSERT_FAIL("e.str == strPoolStart+BSID_ASTERISK");
+    const Entry e{hashStr("*"), dst};
+    table.push_back(e, INDEX_STEP);
+    if (e.str != strPoolStart + BSID_ASTERISK) ZAR_ASSERT_FAIL("e.str == strPoolStart+BSID_ASTERISK");
   }
 #define ZAGUI_PUSH(text, bsid)                                                                                                   \
   if (addStrLocked(text) != strPoolStart + bsid) ZAR_ASSERT_FAIL("addStr(" #text ") == strPoolStart+" #bsid)

@@ -5,8 +5,39 @@
 
 #include "calculator.h"
 
+#include <math/point2.h>
+
+#include <stdint.h>
+
 namespace zagui
 {
+// Sizes and positions come from texts and may lie near the ends of int: the
+// layout's sums saturate instead of wrapping.
+inline int layout_clamp(int64_t v)
+{
+  return v > 2147483647 ? 2147483647 : v < -2147483647 - 1 ? -2147483647 - 1 : (int)v;
+}
+inline int layout_add(int a, int b)
+{
+  return layout_clamp((int64_t)a + b);
+}
+inline int layout_add(int a, int b, int c)
+{
+  return layout_clamp((int64_t)a + b + c);
+}
+inline int layout_sub(int a, int b)
+{
+  return layout_clamp((int64_t)a - b);
+}
+inline IPoint2 layout_add(const IPoint2 &a, const IPoint2 &b)
+{
+  return IPoint2{layout_add(a.x, b.x), layout_add(a.y, b.y)};
+}
+inline IPoint2 layout_sub(const IPoint2 &a, const IPoint2 &b)
+{
+  return IPoint2{layout_sub(a.x, b.x), layout_sub(a.y, b.y)};
+}
+
 // floor(v + 0.5) as an int, saturating, NaN 0: Calculator::roundValue.
 inline int layout_round(float v)
 {

@@ -182,7 +182,7 @@ IPoint2 Object::recalcSize(bool force)
   if (zero_h) re->size.y = 0;
 
   int s = get_scroll_cont_area_offset(this);
-  IPoint2 need = {content.x + s, content.y + s};
+  IPoint2 need = {layout_add(content.x, s), layout_add(content.y, s)};
   bool min_used_w = false, min_used_h = false;
   if (!(re->flags & IRenderElem::FLAG_WIDTH_GIVEN) && min_w > need.x) need.x = min_w, min_used_w = true;
   if (!(re->flags & IRenderElem::FLAG_HEIGHT_GIVEN) && min_h > need.y) need.y = min_h, min_used_h = true;
@@ -190,8 +190,8 @@ IPoint2 Object::recalcSize(bool force)
   bool auto_w = re->flags & IRenderElem::FLAG_WIDTH_AUTO;
   if (auto_w)
   {
-    if (!min_used_w) need.x += re->padding.left + re->padding.right;
-    int w = need.x + (re->size.x > 0 ? re->size.x : 0);
+    if (!min_used_w) need.x = layout_add(need.x, re->padding.left, re->padding.right);
+    int w = layout_add(need.x, re->size.x > 0 ? re->size.x : 0);
     int max_w = re->readMultiVal(this, PROPID_MAX_WIDTH);
     if (max_w >= 1 && max_w < w) w = max_w;
     re->size.x = w;
@@ -199,8 +199,8 @@ IPoint2 Object::recalcSize(bool force)
   }
   if (re->flags & IRenderElem::FLAG_HEIGHT_AUTO)
   {
-    if (!min_used_h) need.y += re->padding.top + re->padding.bottom;
-    int h = need.y + (re->size.y > 0 ? re->size.y : 0);
+    if (!min_used_h) need.y = layout_add(need.y, re->padding.top, re->padding.bottom);
+    int h = layout_add(need.y, re->size.y > 0 ? re->size.y : 0);
     int max_h = re->readMultiVal(this, PROPID_MAX_HEIGHT);
     if (max_h >= 1 && max_h < h) h = max_h;
     re->size.y = h;
@@ -212,8 +212,9 @@ IPoint2 Object::recalcSize(bool force)
   else if (!child.size())
     stProps.setProp(PROPID_NEED_SIZE_X, stProps.getProp(PROPID_TEXT_SIZE_X, 0));
   else
-    stProps.setProp(PROPID_NEED_SIZE_X,
-                    need.x - s - (re->flags & IRenderElem::FLAG_WIDTH_GIVEN ? 0 : re->padding.left + re->padding.right));
+    stProps.setProp(
+        PROPID_NEED_SIZE_X,
+        layout_sub(layout_sub(need.x, s), re->flags & IRenderElem::FLAG_WIDTH_GIVEN ? 0 : re->padding.left + re->padding.right));
   if (!(re->flags & IRenderElem::FLAG_OVERFLOW_Y))
     stProps.delProp(PROPID_NEED_SIZE_Y);
   else if (!child.size())
@@ -222,12 +223,13 @@ IPoint2 Object::recalcSize(bool force)
     if (stProps.getPropEx(PROPID_TEXT_SIZE_Y, ty)) stProps.setProp(PROPID_NEED_SIZE_Y, ty);
   }
   else
-    stProps.setProp(PROPID_NEED_SIZE_Y,
-                    need.y - s - (re->flags & IRenderElem::FLAG_HEIGHT_GIVEN ? 0 : re->padding.top + re->padding.bottom));
+    stProps.setProp(
+        PROPID_NEED_SIZE_Y,
+        layout_sub(layout_sub(need.y, s), re->flags & IRenderElem::FLAG_HEIGHT_GIVEN ? 0 : re->padding.top + re->padding.bottom));
 
   recalcChildSizeAbsolute();
   if (stProps.testBits(ObjStProps::BIT_POPUP)) return IPoint2{0, 0};
-  if (auto_w) re->size.x += calcIntervalsSize();
+  if (auto_w) re->size.x = layout_add(re->size.x, calcIntervalsSize());
   return re->getBoxSize();
 }
 
@@ -249,7 +251,7 @@ IPoint2 Object::recalcChildSizeRelative()
     if (brk >= 0 && other_of(c, A) != -2)
     {
       springLines.push_back(SpringLine{springObj.size(), (int16_t)line_len, (int16_t)line_thick});
-      total += line_thick + gap;
+      total = layout_add(total, line_thick, gap);
       line_len = line_thick = prev_trail = gap = 0;
       prev_line_lead = line_max_lead;
       line_max_lead = 0;
@@ -282,8 +284,8 @@ IPoint2 Object::recalcChildSizeRelative()
       }
       int ml = c->re ? lead_margin(c->re, A) : 0, mt = c->re ? lead_margin(c->re, C) : 0;
       int off = other_of(c, A);
-      along = box[A] + (off >= 0 ? off : 0) - (prev_trail < ml ? prev_trail : ml);
-      across = box[C] - (prev_line_lead < mt ? prev_line_lead : mt);
+      along = layout_sub(layout_add(box[A], off >= 0 ? off : 0), prev_trail < ml ? prev_trail : ml);
+      across = layout_sub(box[C], prev_line_lead < mt ? prev_line_lead : mt);
     }
 
     if (pos == POS_RELATIVE && re)
@@ -298,14 +300,14 @@ IPoint2 Object::recalcChildSizeRelative()
         int min_w = re->readMultiVal(this, PROPID_MIN_WIDTH);
         add = along < min_w || min_w == 0 || along <= re->getBoxSize().x;
       }
-      if (add) along += off[A], across += off[C];
+      if (add) along = layout_add(along, off[A]), across = layout_add(across, off[C]);
       re->size = saved;
     }
 
     int c_trail = c->re ? trail_margin(c->re, A) : 0, c_lead = c->re ? lead_margin(c->re, C) : 0;
     if (pos != POS_FIXED)
     {
-      line_len += along;
+      line_len = layout_add(line_len, along);
       prev_trail = c_trail;
       if (c_lead > line_max_lead) line_max_lead = c_lead;
       if (!c->stProps.testBits(ObjStProps::BIT_POPUP) && line_len > widest) widest = line_len;
@@ -319,13 +321,13 @@ IPoint2 Object::recalcChildSizeRelative()
     }
   }
 
-  int content = total + line_thick;
+  int content = layout_add(total, line_thick);
   if (springObj.size())
   {
     springLines.push_back(SpringLine{springObj.size(), (int16_t)line_len, (int16_t)line_thick});
     IPoint2 extra = A == 0 ? calcSpringObjH(content) : calcSpringObjV(content);
-    widest += extra[A];
-    content += extra[C];
+    widest = layout_add(widest, extra[A]);
+    content = layout_add(content, extra[C]);
   }
   springObj.clear();
   springLines.clear();
@@ -352,7 +354,7 @@ int Object::calcIntervalsSize()
 {
   int sum = 0;
   for (Object *c : child)
-    if (c->finalProps.getProp(PROPID_INTERVAL)) sum += prop_value(c, PROPID_INTERVAL);
+    if (c->finalProps.getProp(PROPID_INTERVAL)) sum = layout_add(sum, prop_value(c, PROPID_INTERVAL));
   return sum;
 }
 
@@ -388,12 +390,12 @@ static IPoint2 share_springs(Object *o, int A, int used)
       int v = prop_value(c, across_dim);
       if (v > weight) weight = v;
     }
-    sum = (int16_t)(sum + weight);
+    sum = (int16_t)layout_add(sum, weight);
     start = l.endIdx;
   }
-  int free = content[C] - used;
+  int free = layout_sub(content[C], used);
   if (free < 0) free = 0;
-  if (sum > 99) free = free * 100 / sum;
+  if (sum > 99) free = layout_clamp((int64_t)free * 100 / sum);
   o->stProps.setProp(across_spring, free);
 
   IPoint2 r = {0, 0};
@@ -408,21 +410,21 @@ static IPoint2 share_springs(Object *o, int A, int used)
       if (!c->stProps.testBits(along_bit)) continue;
       int v = prop_value(c, along_dim);
       c->stProps.setProp(weight_id, v);
-      wsum = (int16_t)(wsum + v);
+      wsum = (int16_t)layout_add(wsum, v);
     }
-    int lfree = content[A] - l.length;
+    int lfree = layout_sub(content[A], l.length);
     if (lfree < 0) lfree = 0;
-    if (wsum > 99) lfree = lfree * 100 / wsum;
+    if (wsum > 99) lfree = layout_clamp((int64_t)lfree * 100 / wsum);
     o->stProps.setProp(along_spring, lfree);
     int len = 0, thick = 0;
     for (int i = start; i < l.endIdx; i++)
     {
       IPoint2 box = o->springObj[i]->recalcSize(false);
-      len += box[A];
+      len = layout_add(len, box[A]);
       if (box[C] > thick) thick = box[C];
     }
     if (len > r[A]) r[A] = len;
-    if (thick - l.thickness > 0) r[C] += thick - l.thickness;
+    if (thick > l.thickness) r[C] = layout_add(r[C], thick - l.thickness);
     start = l.endIdx;
   }
   return r;
@@ -464,7 +466,7 @@ IPoint2 Object::recalcPos(const IPoint2 &origin, int extra_x, int extra_y, bool 
   }
   if (!child.size()) return IPoint2{0, 0};
   after_recalc(this, BHV_EV_BEFORE_POS);
-  recalcTablePos(IPoint2{re->pos.x + re->padding.left, re->pos.y + re->padding.top});
+  recalcTablePos(IPoint2{layout_add(re->pos.x, re->padding.left), layout_add(re->pos.y, re->padding.top)});
   after_recalc(this, BHV_EV_AFTER_POS);
   return re->size;
 }
@@ -476,7 +478,7 @@ void Object::recalcChildPos(const IPoint2 &origin)
   const bool vertical = is_vertical(this);
   const int A = vertical ? 1 : 0, C = 1 - A;
   IEventHandler *filter = flow_filter(this);
-  IPoint2 start = {origin.x + (re ? re->padding.left : 0), origin.y + (re ? re->padding.top : 0)};
+  IPoint2 start = {layout_add(origin.x, re ? re->padding.left : 0), layout_add(origin.y, re ? re->padding.top : 0)};
   IPoint2 cursor = start;
   int line_thick = 0, max_gap = 0, prev_trail = 0, line_max_lead = 0, prev_line_lead = 0;
 
@@ -492,12 +494,12 @@ void Object::recalcChildPos(const IPoint2 &origin)
     if (brk >= 0 && other != -2)
     {
       cursor[A] = start[A];
-      cursor[C] += line_thick + max_gap;
+      cursor[C] = layout_add(cursor[C], line_thick, max_gap);
       prev_line_lead = line_max_lead;
       line_thick = max_gap = prev_trail = line_max_lead = 0;
     }
-    if (other > 0) cursor[A] += other;
-    if (c->finalProps.getProp(PROPID_INTERVAL)) cursor[A] += prop_value(c, PROPID_INTERVAL);
+    if (other > 0) cursor[A] = layout_add(cursor[A], other);
+    if (c->finalProps.getProp(PROPID_INTERVAL)) cursor[A] = layout_add(cursor[A], prop_value(c, PROPID_INTERVAL));
 
     int ml = c->re ? lead_margin(c->re, A) : 0, mt = c->re ? lead_margin(c->re, C) : 0;
     int el = ml - prev_trail, et = mt - prev_line_lead;
@@ -508,14 +510,14 @@ void Object::recalcChildPos(const IPoint2 &origin)
       extra[A] = el > 0 ? el : 0;
       extra[C] = et > 0 ? et : 0;
       IPoint2 wh = c->recalcPos(out_of_flow ? origin : cursor, extra.x, extra.y, false);
-      p += wh;
+      p = layout_add(p, wh);
     }
-    int advance = p[A] - (el > 0 ? prev_trail : ml);
+    int advance = layout_sub(p[A], el > 0 ? prev_trail : ml);
     prev_trail = c->re ? trail_margin(c->re, A) : 0;
     if (mt > line_max_lead) line_max_lead = mt;
     if (out_of_flow) continue;
-    cursor[A] += advance;
-    int thick = et < 1 ? p[C] - mt : p[C] - prev_line_lead;
+    cursor[A] = layout_add(cursor[A], advance);
+    int thick = layout_sub(p[C], et < 1 ? mt : prev_line_lead);
     if (thick > line_thick) line_thick = thick;
   }
   recalcChildFlowAlign(vertical, filter);
@@ -526,12 +528,12 @@ void Object::recalcChildFlowAlign(bool vertical, IEventHandler *filter)
   long align = stProps.getProp(PROPID_FLOW_ALIGN, 0);
   if (!align || !re) return;
   const int A = vertical ? 1 : 0;
-  int edge = re->pos[A] + re->size[A] - trail_padding(re, A);
+  int edge = layout_sub(layout_add(re->pos[A], re->size[A]), trail_padding(re, A));
   int group_end = -1; // index of the group's last child (the first met)
   auto close = [&](int first)
   {
     Object *last = child[group_end];
-    int free = last->re ? edge - (last->re->pos[A] + last->re->size[A] + trail_margin(last->re, A)) : 0;
+    int free = last->re ? layout_sub(edge, layout_add(last->re->pos[A], last->re->size[A], trail_margin(last->re, A))) : 0;
     if (align == 1) free /= 2;
     if (free)
       for (int j = first; j <= group_end; j++)
@@ -562,7 +564,7 @@ void Object::recalcChildFlowAlign(bool vertical, IEventHandler *filter)
 void Object::offsetFlowPos(const IPoint2 &delta)
 {
   if (!re || stProps.testBits(ObjStProps::BIT_HIDDEN) || position_of(this) == POS_ROOT) return;
-  re->pos += delta;
+  re->pos = layout_add(re->pos, delta);
   for (Object *c : child) c->offsetFlowPos(delta);
   after_recalc(this, BHV_EV_FLOW_ALIGN);
 }
@@ -575,9 +577,9 @@ IPoint2 Object::calcObjSize()
   if (pos < POS_RELATIVE || pos > POS_FIXED) return IPoint2{0, 0};
   IPoint2 r = {0, 0};
   if (finalProps.getProp(PROPID_LEFT) && finalProps.getProp(PROPID_RIGHT))
-    r.x = builtin_value(this, BSID_pw_w) - prop_value(this, PROPID_RIGHT) - prop_value(this, PROPID_LEFT);
+    r.x = layout_sub(layout_sub(builtin_value(this, BSID_pw_w), prop_value(this, PROPID_RIGHT)), prop_value(this, PROPID_LEFT));
   if (finalProps.getProp(PROPID_TOP) && finalProps.getProp(PROPID_BOTTOM))
-    r.y = builtin_value(this, BSID_ph_h) - prop_value(this, PROPID_BOTTOM) - prop_value(this, PROPID_TOP);
+    r.y = layout_sub(layout_sub(builtin_value(this, BSID_ph_h), prop_value(this, PROPID_BOTTOM)), prop_value(this, PROPID_TOP));
   return r;
 }
 
@@ -597,7 +599,7 @@ IPoint2 Object::calcObjPos(bool force, const IPoint2 *origin)
   {
     const char *base = finalProps.getBuiltinStr(mode == POS_ROOT ? BSID_sw_w_d2_sh_h_d2 : BSID_pw_w_d2_ph_h_d2);
     IPoint2 r = calc.diffStrToIPoint2(base, center, this);
-    if (mode == POS_RELATIVE && origin && pre) r += pre->pos - *origin;
+    if (mode == POS_RELATIVE && origin && pre) r = layout_add(r, layout_sub(pre->pos, *origin));
     return r;
   }
   IPoint2 r = {0, 0};
@@ -612,8 +614,8 @@ IPoint2 Object::calcObjPos(bool force, const IPoint2 *origin)
       r[a] = calc.diffStrToInt(finalProps.getBuiltinStr(mode == POS_ROOT ? root_base[a] : parent_base[a]), far, this);
       if (mode == POS_RELATIVE && pre)
       {
-        r[a] += lead_padding(pre, a);
-        if (origin) r[a] += pre->pos[a] - (*origin)[a];
+        r[a] = layout_add(r[a], lead_padding(pre, a));
+        if (origin) r[a] = layout_add(r[a], layout_sub(pre->pos[a], (*origin)[a]));
       }
     }
   }

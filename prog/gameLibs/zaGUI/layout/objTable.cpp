@@ -12,6 +12,7 @@
 #include <zaGUI/strHashTable.h>
 
 #include "calculator.h"
+#include "layoutValues.h"
 
 namespace zagui
 {
@@ -162,11 +163,11 @@ bool Object::calcSpringTableTr(GenSlice<int> spring_rows, int fixed_height, GenS
     if (!row->stProps.testBits(ObjStProps::BIT_USES_SPRING_H)) continue;
     int w = prop_value(row, PROPID_HEIGHT);
     row->stProps.setProp(PROPID_SPRING_Y, w);
-    sum = (int16_t)(sum + w);
+    sum = (int16_t)layout_add(sum, w);
   }
-  int free = (re ? re->getSize().y : 0) - fixed_height;
+  int free = layout_sub(re ? re->getSize().y : 0, fixed_height);
   if (free < 0) free = 0;
-  stProps.setProp(PROPID_HEIGHT_SPRING, sum > 0 ? free * 100 / sum : free);
+  stProps.setProp(PROPID_HEIGHT_SPRING, sum > 0 ? layout_clamp((int64_t)free * 100 / sum) : free);
   bool grew = false;
   for (int k = 0; k < springObj.size() && k < (int)spring_rows.size(); k++)
   {
@@ -186,13 +187,13 @@ bool Object::calcSpringTableTd(Tab<int> &spring_cols, GenSlice<IPoint2> cols, in
     if (!cell->stProps.testBits(ObjStProps::BIT_USES_SPRING_W)) continue;
     int w = prop_value(cell, PROPID_WIDTH);
     cell->stProps.setProp(PROPID_SPRING_X, w);
-    sum = (int16_t)(sum + w);
+    sum = (int16_t)layout_add(sum, w);
   }
   bool grew = false;
   for (int k = springObj.size() - 1; k >= 0; k--)
   {
     Object *cell = springObj[k];
-    cell->parent->stProps.setProp(PROPID_WIDTH_SPRING, sum < 1 ? free_width : free_width * 100 / sum);
+    cell->parent->stProps.setProp(PROPID_WIDTH_SPRING, sum < 1 ? free_width : layout_clamp((int64_t)free_width * 100 / sum));
     int v = prop_value(cell, PROPID_WIDTH);
     IPoint2 &e = cols[spring_cols[k]];
     if (v > e.x) e.x = v, grew = true;
@@ -214,7 +215,7 @@ int Object::recalcTableSpringTr(GenSlice<IPoint2> rows, GenSlice<Object *> col_s
       int h = row->re->size.y;
       for (Object *c : row->child)
         if (is_cell(c) && c->re && c->re->size.y > h) h = c->re->size.y;
-      fixed_height += h;
+      fixed_height = layout_add(fixed_height, h);
     }
     else
     {
@@ -241,13 +242,13 @@ int Object::recalcTableSpringTr(GenSlice<IPoint2> rows, GenSlice<Object *> col_s
         }
       }
       else if (c->re && (c->re->flags & IRenderElem::FLAG_WIDTH_GIVEN))
-        row_fixed += c->re->size.x;
+        row_fixed = layout_add(row_fixed, c->re->size.x);
       col++;
     }
     if (row_fixed > fixed_width) fixed_width = row_fixed;
     r++;
   }
-  for (const IPoint2 &e : rows) fixed_height += e.y;
+  for (const IPoint2 &e : rows) fixed_height = layout_add(fixed_height, e.y);
   if (!spring_rows.size()) return spring_cols ? 0x2 : 0;
   calcSpringTableTr(GenSlice<int>(spring_rows.data(), spring_rows.size()), fixed_height, rows);
   springObj.clear();
@@ -263,10 +264,10 @@ IPoint2 Object::recalcTableSizePass()
   if (re->flags & (IRenderElem::FLAG_WIDTH_AUTO | IRenderElem::FLAG_OVERFLOW_X))
   {
     int sum = 0;
-    for (const IPoint2 &c : cols) sum += c.x + c.y;
+    for (const IPoint2 &c : cols) sum = layout_add(sum, c.x, c.y);
     if (re->flags & IRenderElem::FLAG_WIDTH_AUTO)
     {
-      re->size.x = sum + re->padding.left + re->padding.right;
+      re->size.x = layout_add(sum, re->padding.left, re->padding.right);
       re->flags &= ~IRenderElem::FLAG_WIDTH_AUTO;
     }
     stProps.setProp(PROPID_NEED_SIZE_X, sum);
@@ -274,10 +275,10 @@ IPoint2 Object::recalcTableSizePass()
   if (re->flags & (IRenderElem::FLAG_HEIGHT_AUTO | IRenderElem::FLAG_OVERFLOW_Y))
   {
     int sum = 0;
-    for (const IPoint2 &r : rows) sum += r.x + r.y;
+    for (const IPoint2 &r : rows) sum = layout_add(sum, r.x, r.y);
     if (re->flags & IRenderElem::FLAG_HEIGHT_AUTO)
     {
-      re->size.y = sum + re->padding.top + re->padding.bottom;
+      re->size.y = layout_add(sum, re->padding.top, re->padding.bottom);
       re->flags &= ~IRenderElem::FLAG_HEIGHT_AUTO;
     }
     stProps.setProp(PROPID_NEED_SIZE_Y, sum);
@@ -319,8 +320,8 @@ IPoint2 Object::recalcTableSizePass()
   if (res & 0x2)
   {
     int gaps = 0;
-    for (int i = 0; i + 1 < cols.size(); i++) gaps += cols[i].y;
-    int free = re->getSize().x - (fixed_width + gaps);
+    for (int i = 0; i + 1 < cols.size(); i++) gaps = layout_add(gaps, cols[i].y);
+    int free = layout_sub(re->getSize().x, layout_add(fixed_width, gaps));
     if (free < 0) free = 0;
     Tab<int> list(tmpmem);
     for (int i = 0; i < col_spring.size(); i++)
@@ -352,16 +353,16 @@ void Object::recalcTablePosTd(const IPoint2 &row_pos, int lead, int grow, int fi
     if (fixed) cell->stProps.setProp(PROPID_POSITION, POS_TABLE_CELL);
     if (cell->re)
     {
-      cell->re->updatePos(IPoint2{row_pos.x + ox, row_pos.y}, cell, -1, -1);
-      if (fixed) cell->re->pos.x += ox;
-      cell->recalcChildPos(IPoint2{cell->re->pos.x, cell->re->pos.y + lead});
+      cell->re->updatePos(IPoint2{layout_add(row_pos.x, ox), row_pos.y}, cell, -1, -1);
+      if (fixed) cell->re->pos.x = layout_add(cell->re->pos.x, ox);
+      cell->recalcChildPos(IPoint2{cell->re->pos.x, layout_add(cell->re->pos.y, lead)});
     }
     if (table) ox = table_query(table, 2, c);
     if (cell->re)
     {
       int before = table && c > 0 ? table_query(table, 4, c - 1) : 0;
-      cell->re->size.x += (before + (table ? table_query(table, 4, c) : 0)) / 2;
-      cell->re->size.y += grow;
+      cell->re->size.x = layout_add(cell->re->size.x, layout_add(before, table ? table_query(table, 4, c) : 0) / 2);
+      cell->re->size.y = layout_add(cell->re->size.y, grow);
     }
     c++;
   }
@@ -382,13 +383,13 @@ void Object::recalcTablePos(const IPoint2 &origin)
     }
     bool fixed = r < fixed_rows;
     if (fixed) row->stProps.setProp(PROPID_POSITION, POS_TABLE_ROW);
-    row->re->updatePos(IPoint2{origin.x, origin.y + oy}, row, -1, -1);
-    if (fixed) row->re->pos.y += oy;
+    row->re->updatePos(IPoint2{origin.x, layout_add(origin.y, oy)}, row, -1, -1);
+    if (fixed) row->re->pos.y = layout_add(row->re->pos.y, oy);
     int lead = table_query(re, 6, r);
-    int grow = ((r > 0 ? table_query(re, 7, r - 1) : 0) + table_query(re, 7, r)) / 2;
+    int grow = layout_add(r > 0 ? table_query(re, 7, r - 1) : 0, table_query(re, 7, r)) / 2;
     row->recalcTablePosTd(row->re->pos, lead, grow, fixed ? 0 : fixed_cols);
     oy = table_query(re, 5, r);
-    row->re->size.y += grow;
+    row->re->size.y = layout_add(row->re->size.y, grow);
     r++;
   }
 }
@@ -405,7 +406,7 @@ bool RendElemTable::specDataIo(int op, const void *in, void *out)
     int end = 0;
     for (int i = 0; src && i < src->count; i++)
     {
-      end += (i ? src->items[i - 1].y : 0) + src->items[i].x;
+      end = layout_add(end, i ? src->items[i - 1].y : 0, src->items[i].x);
       dst.push_back(IPoint2{end, src->items[i].y});
     }
     return true;
@@ -416,7 +417,7 @@ bool RendElemTable::specDataIo(int op, const void *in, void *out)
   if (i < 0 || i >= l.size()) return false;
   int &r = *(int *)out;
   if (kind == 0)
-    r = l[i].x + l[i].y / 2;
+    r = layout_add(l[i].x, l[i].y / 2);
   else if (kind == 1)
     r = i ? l[i - 1].y / 2 : 0;
   else

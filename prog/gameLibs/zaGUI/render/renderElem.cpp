@@ -15,14 +15,15 @@ namespace zagui
 {
 IPoint2 IRenderElem::getSize() const
 {
-  return IPoint2{size.x - (int16_t)(padding.left + padding.right), size.y - (int16_t)(padding.top + padding.bottom)};
+  return IPoint2{layout_sub(size.x, (int16_t)(padding.left + padding.right)),
+                 layout_sub(size.y, (int16_t)(padding.top + padding.bottom))};
 }
 
 IPoint2 IRenderElem::getBoxSize() const
 {
   auto pos_part = [](int16_t v) { return v > 0 ? (int)v : 0; };
-  return IPoint2{size.x + pos_part(margin.left) + pos_part(margin.right),
-                 size.y + pos_part(margin.top) + pos_part(margin.bottom)};
+  return IPoint2{layout_add(size.x, pos_part(margin.left), pos_part(margin.right)),
+                 layout_add(size.y, pos_part(margin.top), pos_part(margin.bottom))};
 }
 
 void IRenderElem::update(Object *obj)
@@ -299,8 +300,8 @@ bool IRenderElem::updateData(Object *o)
 bool IRenderElem::updatePos(const IPoint2 &origin, Object *o, int extra_x, int extra_y)
 {
   IPoint2 p = o->calcObjPos(false, &origin);
-  int x = origin.x + p.x + (extra_x == -1 ? margin.left : (extra_x > 0 ? extra_x : 0));
-  int y = origin.y + p.y + (extra_y == -1 ? margin.top : (extra_y > 0 ? extra_y : 0));
+  int x = layout_add(origin.x, p.x, extra_x == -1 ? margin.left : (extra_x > 0 ? extra_x : 0));
+  int y = layout_add(origin.y, p.y, extra_y == -1 ? margin.top : (extra_y > 0 ? extra_y : 0));
   if (x == pos.x && y == pos.y) return false;
   pos = IPoint2{x, y};
   return true;

@@ -591,3 +591,109 @@ TEST(LayoutRound, MatchesTheCalculator)
                   -2147483648.f, -2147483904.f, 1e20f,  -1e20f,     inf,         -inf,       nan})
     EXPECT_EQ(layout_round(v), Calculator::roundValue(v)) << v;
 }
+
+// Sizes, offsets and positions near the ends of int: every sum in the passes
+// saturates instead of overflowing (the sanitizer stops the test at the first
+// overflow), and the object's own minimum and maximum still bound its size.
+TEST_F(LayoutTest, HugeAndNegativeSizesSaturateAndKeepTheLimits)
+{
+  const int MAX = std::numeric_limits<int>::max();
+  struct Case
+  {
+    const char *name;
+    Props parent;
+    std::vector<Props> kids;
+    int line;       // the kids' line value
+    IPoint2 expect; // the parent's size; -1: only checked to lie in [0, MAX]
+  } cases[] = {
+      {"wide kids in a line",
+       {{PROPID_PADDING, "5"}},
+       {{{PROPID_WIDTH, "99999999999999999999"}, {PROPID_HEIGHT, "10"}},
+        {{PROPID_WIDTH, "99999999999999999999"}, {PROPID_HEIGHT, "10"}}},
+       -1,
+       {MAX, 20}},
+      {"wide kids, a maximum",
+       {{PROPID_MAX_WIDTH, "500"}},
+       {{{PROPID_WIDTH, "99999999999999999999"}, {PROPID_HEIGHT, "10"}}, {{PROPID_WIDTH, "3000000000"}, {PROPID_HEIGHT, "10"}}},
+       -1,
+       {500, 10}},
+      {"tall kids in lines",
+       {{PROPID_PADDING, "5"}},
+       {{{PROPID_WIDTH, "10"}, {PROPID_HEIGHT, "99999999999999999999"}},
+        {{PROPID_WIDTH, "10"}, {PROPID_HEIGHT, "99999999999999999999"}}},
+       5,
+       {20, MAX}},
+      {"tall kids, a maximum",
+       {{PROPID_MAX_HEIGHT, "300"}},
+       {{{PROPID_WIDTH, "10"}, {PROPID_HEIGHT, "2147483647"}}, {{PROPID_WIDTH, "10"}, {PROPID_HEIGHT, "2147483647"}}},
+       0,
+       {10, 300}},
+      {"negative kids, a minimum",
+       {{PROPID_MIN_WIDTH, "50"}},
+       {{{PROPID_WIDTH, "-99999999999999999999"}, {PROPID_HEIGHT, "-99999999999999999999"}},
+        {{PROPID_WIDTH, "-99999999999999999999"}, {PROPID_HEIGHT, "-99999999999999999999"}}},
+       -1,
+       {50, -1}},
+      {"huge margins and offsets",
+       {},
+       {{{PROPID_SIZE, "10,10"}, {PROPID_MARGIN, "99999999999999999999"}},
+        {{PROPID_SIZE, "99999999999999999999,99999999999999999999"},
+         {PROPID_MARGIN, "-99999999999999999999"},
+         {PROPID_INTERVAL, "99999999999999999999"}}},
+       -1,
+       {-1, -1}},
+      {"vertical flow",
+       {{PROPID_FLOW, "vertical"}},
+       {{{PROPID_WIDTH, "99999999999999999999"}, {PROPID_HEIGHT, "99999999999999999999"}},
+        {{PROPID_WIDTH, "99999999999999999999"}, {PROPID_HEIGHT, "99999999999999999999"}}},
+       3,
+       {MAX, MAX}},
+      {"springs",
+       {{PROPID_WIDTH, "99999999999999999999"}, {PROPID_HEIGHT, "99999999999999999999"}},
+       {{{PROPID_WIDTH, "fw"}, {PROPID_HEIGHT, "fh"}}, {{PROPID_WIDTH, "fw*3"}, {PROPID_HEIGHT, "99999999999999999999"}}},
+       -1,
+       {MAX, MAX}},
+      {"far positions",
+       {{PROPID_POS, "2147483000,2147483000"}, {PROPID_POSITION, "absolute"}},
+       {{{PROPID_SIZE, "99999999999999999999,99999999999999999999"},
+         {PROPID_POSITION, "relative"},
+         {PROPID_LEFT, "99999999999999999999"}},
+        {{PROPID_SIZE, "99999999999999999999,99999999999999999999"}, {PROPID_POS, "99999999999999999999,-99999999999999999999"}}},
+       0,
+       {-1, -1}},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    Object *p = node(nullptr, c.parent);
+    for (const Props &k : c.kids) node(p, k, c.line);
+    layout();
+    ASSERT_TRUE(p->re);
+    for (int a = 0; a < 2; a++)
+    {
+      if (c.expect[a] >= 0)
+        EXPECT_EQ(sz(p)[a], c.expect[a]) << "axis " << a;
+      else
+      {
+        EXPECT_GE(sz(p)[a], 0) << "axis " << a;
+      }
+    }
+    scene->delObject(p->parent, p, true);
+  }
+}
+
+TEST_F(TableTest, HugeCellsSaturate)
+{
+  const int MAX = std::numeric_limits<int>::max();
+  Object *t = table({{PROPID_CELLSPACING, "99999999999999999999"}});
+  for (int r = 0; r < 2; r++)
+  {
+    Object *tr = row(t);
+    cell(tr, "99999999999999999999", "99999999999999999999");
+    cell(tr, "2147483647", "-99999999999999999999");
+  }
+  layout();
+  ASSERT_TRUE(t->re);
+  EXPECT_EQ(sz(t).x, MAX);
+  EXPECT_GE(sz(t).y, 0);
+}

@@ -175,3 +175,37 @@ TEST_F(StrTableRebuild, MidTextPointerSurvivesTheRebuildItCauses)
   EXPECT_NE(scene->getStrTable()->pool, before);
   EXPECT_EQ(std::string(a->props.getProp(PROPID_NAME)), std::string(149, 'f'));
 }
+
+// The index stays sorted by hash as texts come in, a run of equal hashes
+// keeps the order its texts were added in, and every pooled text but the
+// empty one has exactly one entry.
+TEST(StrTable, IndexIsSortedByHashWithRunsInTheOrderAdded)
+{
+  StringHashTable t(nullptr, 1 << 16);
+  EXPECT_GE(t.table.capacity(), 1024);
+  ASSERT_EQ(StringHashTable::hashStr("fqfglpm"), StringHashTable::hashStr("clqburm"));
+  std::vector<const char *> added;
+  for (int i = 0; i < 300; i++)
+  {
+    added.push_back(t.addStr(("text " + std::to_string(i * 7919)).c_str()));
+    if (i == 100) added.push_back(t.addStr(std::string("fqfglpm").c_str()));
+    if (i == 200) added.push_back(t.addStr(std::string("clqburm").c_str()));
+  }
+  ASSERT_EQ(t.entryCount(), 47 + 302);
+  int x = -1, y = -1;
+  for (int i = 0; i < t.table.size(); i++)
+  {
+    const StringHashTable::Entry &e = t.table[i];
+    EXPECT_EQ(e.hash, StringHashTable::hashStr(e.str));
+    EXPECT_TRUE(t.isInternedPtr(e.str)) << i;
+    if (i > 0)
+    {
+      EXPECT_LE(t.table[i - 1].hash, e.hash) << i;
+    }
+    if (strcmp(e.str, "fqfglpm") == 0) x = i;
+    if (strcmp(e.str, "clqburm") == 0) y = i;
+  }
+  EXPECT_EQ(y, x + 1) << "the colliding texts lie together, the first added first";
+  for (const char *p : added) EXPECT_EQ(t.findStr(std::string(p).c_str()), p);
+  EXPECT_EQ(t.findStr("never added"), nullptr);
+}

@@ -10,6 +10,7 @@
 
 #include <breakpad/binder.h>
 #include <ioSys/dataBlock.h>
+#include <testSupport/assertRecorder.h>
 #include <testSupport/fatalRecorder.h>
 #include <testSupport/pollUntil.h>
 #include <testSupport/logRecorder.h>
@@ -219,6 +220,22 @@ TEST_F(AppInit, CrashHooksReachTheWatchdogAndTheMetricsSender)
   EXPECT_TRUE(crash_hook_services.sendCrashStat());
   app::shutdown(false);
   EXPECT_FALSE(crash_hook_services.sendCrashStat()) << "no sender after shutdown";
+}
+
+// The metrics client lives in the updater library, which has no engine: its
+// failed checks still reach the engine's handler once the layer has started.
+TEST_F(AppInit, MetricsClientChecksReachTheAssertionHandler)
+{
+  ASSERT_TRUE(init());
+  testsupport::AssertRecorder asserts;
+  statsd::counter("", 1);
+  statsd::report(nullptr, 1, "launcher.%s", "x");
+  EXPECT_EQ(asserts.reports(),
+            (std::vector<std::string>{"metric && *metric | empty metric name", "action | no sender"}));
+  const auto entries = asserts.entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].func, "statsd_send");
+  EXPECT_NE(entries[0].file.find("statsd.cpp"), std::string::npos);
 }
 
 namespace
