@@ -347,8 +347,8 @@ TEST(FontDemo, StoredAndRunTimeGlyphsMatchFreeTypesComposition)
     draw_inscription(id);
     // The blurred copy holds coverage in one channel, as font textures do.
     set_textures(blurredId, BAD_TEXTUREID, true, true);
-    render_quad_t(Point2(BLUR_X, BLUR_Y), Point2(BLUR_X, BLUR_Y + 32), Point2(BLUR_X + 64, BLUR_Y + 32),
-                  Point2(BLUR_X + 64, BLUR_Y), Point2{0, 0}, Point2{1, 1});
+    render_quad_t(Point2{BLUR_X, BLUR_Y}, Point2{BLUR_X, BLUR_Y + 32}, Point2{BLUR_X + 64, BLUR_Y + 32},
+                  Point2{BLUR_X + 64, BLUR_Y}, Point2{0, 0}, Point2{1, 1});
     flush_data();
     end_render(); // the first frame's end renders the queued Cyrillic glyphs
     if (frame == 0)
