@@ -11,6 +11,7 @@
 #include <zaGUI/object.h>
 #include <zaGUI/propNames.h>
 #include <zaGUI/renderElem.h>
+#include <zaGUI/rendElemUtils.h>
 #include <zaGUI/strHashTable.h>
 
 #include "calculator.h"
@@ -230,6 +231,7 @@ void shutdown()
     live_scenes().reset();
   }
   AccessKey::clearDevices();
+  destroy_webcache();
 }
 
 // --- state ---------------------------------------------------------------------
