@@ -103,29 +103,31 @@ TEXTUREID resolve_plain(const char *name)
   return id;
 }
 
-// The texture object of an id with one reference (null when it cannot be made).
+// The texture object of an id with one reference (null, holding none, when
+// it cannot be made). An acquire counts its reference even when it makes
+// no texture, so a failed one is given back.
 BaseTexture *acquire_plain(TEXTUREID id, PictureDescLight *pic)
 {
-  if (!webcache_factory) return acquire_managed_tex(id);
-  bool pending = false;
-  if (!pic || !pic->re)
-    webcache_factory->request(id, pending, nullptr, pic);
-  else
+  if (webcache_factory)
   {
-    pic->re->addRef();
-    webcache_factory->request(id, pending, on_webcache_tex_loaded, pic);
-    if (!pending) pic->re->delRef();
-  }
-  BaseTexture *tex = acquire_managed_tex(id);
-  if (!tex)
-  {
-    TextureFactory *def = get_default_tex_factory();
-    if (def && (tex = def->createTexture(id)) != nullptr)
+    bool pending = false;
+    if (!pic || !pic->re)
+      webcache_factory->request(id, pending, nullptr, pic);
+    else
     {
-      change_managed_texture(id, tex, def);
-      tex = acquire_managed_tex(id);
+      pic->re->addRef();
+      webcache_factory->request(id, pending, on_webcache_tex_loaded, pic);
+      if (!pending) pic->re->delRef();
     }
   }
+  BaseTexture *tex = acquire_managed_tex(id);
+  if (!tex && webcache_factory)
+  {
+    // Meanwhile the texture comes from the default factory.
+    TextureFactory *def = get_default_tex_factory();
+    if (def && (tex = def->createTexture(id)) != nullptr) change_managed_texture(id, tex, def);
+  }
+  if (!tex) release_tex(id);
   return tex;
 }
 
