@@ -17,6 +17,7 @@
 
 #include <testSupport/fakeDrv3d.h>
 #include <testSupport/fontDumpWriter.h>
+#include <testSupport/nullGuiMaterial.h>
 #include <testSupport/tempDir.h>
 
 #include <initializer_list>
@@ -26,44 +27,15 @@
 
 namespace retest
 {
-// The GUI shader's material: no variables, every vertex layout accepted.
-struct NullMaterial final : StdGuiRender::IGuiMaterial
-{
-  int refs = 1;
-  void addRef() override { refs++; }
-  void delRef() override
-  {
-    if (!--refs) delete this;
-  }
-  bool hasVariable(int) override { return false; }
-  void set_int_param(int, int) override {}
-  void set_real_param(int, float) override {}
-  void set_color4_param(int, const Color4 &) override {}
-  void set_texture_param(int, TEXTUREID) override {}
-  bool checkChannels(const CompiledShaderChannelId *, int) override { return true; }
-  const char *getShaderClassName() override { return "gui_default"; }
-  void setStates() override {}
-};
-
 inline testsupport::FontDumpFont test_font(const char *name)
 {
-  testsupport::FontDumpFont f;
-  f.name = name;
-  f.ascent = 10, f.descent = 2, f.lineSpacing = 12;
-  f.glyphs.resize(1);
-  testsupport::FontDumpRange r;
-  r.first = 32;
-  r.tab.assign(256 - 32, 0xFFFF);
-  for (int c = 32; c < 256; c++)
-  {
-    if (c >= 127 && c != 0xE9) continue;
-    testsupport::FontDumpGlyph g;
-    g.dx = c == 0xE9 ? 7 : 5;
-    g.x1 = (uint8_t)g.dx, g.y1 = 10;
-    f.glyphIdx8[c] = r.tab[c - 32] = (uint16_t)f.glyphs.size();
-    f.glyphs.push_back(g);
-  }
-  f.ranges = {r};
+  testsupport::FontDumpFont f = testsupport::cell_font(name, 5, 5, 10, 2);
+  // U+00E9, two bytes in UTF-8, 7 wide.
+  testsupport::FontDumpGlyph g = f.glyphs.back();
+  g.dx = g.x1 = 7;
+  f.ranges[0].tab.resize(0xE9 - 32 + 1, 0xFFFF);
+  f.glyphIdx8[0xE9] = f.ranges[0].tab[0xE9 - 32] = (uint16_t)f.glyphs.size();
+  f.glyphs.push_back(g);
   return f;
 }
 
@@ -83,7 +55,7 @@ protected:
   {
     GuiTest::SetUp();
     fake_d3d::reset();
-    StdGuiRender::gui_material_by_name = [](const char *) -> StdGuiRender::IGuiMaterial * { return new NullMaterial; };
+    StdGuiRender::gui_material_by_name = testsupport::NullGuiMaterial::make;
     StdGuiRender::init_render();
     StdGuiRender::enable_font_utf8_mode(true);
     testsupport::FontDumpWriter w;

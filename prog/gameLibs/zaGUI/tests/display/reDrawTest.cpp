@@ -46,51 +46,6 @@ namespace
 {
 const unsigned CLEAR = 0x202020;
 
-struct Pixels
-{
-  int w = 0, h = 0, stride = 0;
-  const unsigned char *p = nullptr;
-  unsigned at(int x, int y) const
-  {
-    const unsigned char *q = p + y * stride + x * 4;
-    return (unsigned)q[2] << 16 | (unsigned)q[1] << 8 | q[0];
-  }
-};
-
-// Codes 32..126: a 5 x 10 cell of the white texture, advance 6.
-testsupport::FontDumpFont cell_font()
-{
-  testsupport::FontDumpFont f;
-  f.name = "cells";
-  f.ascent = 10, f.descent = 2, f.lineSpacing = 12;
-  f.originY = -10;
-  f.glyphs.resize(1);
-  testsupport::FontDumpRange r;
-  r.first = 32;
-  r.tab.assign(127 - 32, 0xFFFF);
-  for (int c = 32; c < 127; c++)
-  {
-    testsupport::FontDumpGlyph g;
-    g.u0 = 0, g.v0 = 0, g.u1 = 1, g.v1 = 1;
-    g.x1 = 5, g.y1 = 10, g.dx = 6;
-    g.texIdx = 0;
-    f.glyphIdx8[c] = r.tab[c - 32] = (uint16_t)f.glyphs.size();
-    f.glyphs.push_back(g);
-  }
-  f.ranges = {r};
-  return f;
-}
-
-BaseTexture *make_tex(const std::vector<uint32_t> &bgra, const char *name)
-{
-  std::vector<uint8_t> mem(sizeof(TexImage32) + 4 * bgra.size());
-  TexImage32 *img = (TexImage32 *)mem.data();
-  img->w = (int16_t)bgra.size(), img->h = 1;
-  memcpy(img->getPixels(), bgra.data(), 4 * bgra.size());
-  BaseTexture *t = d3d::create_tex(img, 0, 0, TEXFMT_A8R8G8B8, 1, name);
-  if (t) t->texfilter(TEXFILTER_POINT);
-  return t;
-}
 } // namespace
 
 TEST(ReDraw, BackgroundFramePictureTilesAndTextReadBack)
@@ -116,7 +71,7 @@ TEST(ReDraw, BackgroundFramePictureTilesAndTextReadBack)
   testsupport::DdsxDesc d;
   d.w = d.h = 4;
   w.textures = {testsupport::write_ddsx(d, testsupport::Bytes(64, 0xFF))};
-  w.fonts = {cell_font()};
+  w.fonts = {testsupport::cell_font("cells", 6, 5, 10, 2, 0)};
   ASSERT_TRUE(w.saveTo(dir.file("cells.240.bin")) && w.saveTo(dir.file("cells.bin")));
   const std::string fonts = "fontbins{f:t=\"" + dir.file("cells") + "\"}";
   DataBlock fblk;
@@ -124,8 +79,15 @@ TEST(ReDraw, BackgroundFramePictureTilesAndTextReadBack)
   StdGuiRender::init_fonts(fblk);
   ASSERT_EQ(StdGuiRender::fonts().size(), 1u);
 
-  BaseTexture *tiles = make_tex({0xFFFF00FFu, 0xFF00FFFFu}, "re_tiles"); // magenta | cyan
+  // Two texels, magenta | cyan, point-sampled.
+  std::vector<uint8_t> mem(sizeof(TexImage32) + 8);
+  TexImage32 *img = (TexImage32 *)mem.data();
+  img->w = 2, img->h = 1;
+  const uint32_t texels[2] = {0xFFFF00FFu, 0xFF00FFFFu};
+  memcpy(img->getPixels(), texels, sizeof(texels));
+  BaseTexture *tiles = d3d::create_tex(img, 0, 0, TEXFMT_A8R8G8B8, 1, "re_tiles");
   ASSERT_TRUE(tiles);
+  tiles->texfilter(TEXFILTER_POINT);
   const TEXTUREID tiles_id = register_managed_tex("re_tiles", tiles);
   // The test's own reference keeps the record past the elements' release.
   ASSERT_EQ(acquire_managed_tex(tiles_id), tiles);
@@ -170,10 +132,16 @@ TEST(ReDraw, BackgroundFramePictureTilesAndTextReadBack)
   StdGuiRender::flush_data();
   StdGuiRender::end_render();
 
-  Pixels px;
-  px.p = d3d::capture_screen(px.w, px.h, px.stride);
-  ASSERT_NE(px.p, nullptr) << d3d::get_last_error();
-  ASSERT_EQ(px.w, 320);
+  int sw = 0, sh = 0, stride = 0;
+  const unsigned char *shot = d3d::capture_screen(sw, sh, stride);
+  ASSERT_NE(shot, nullptr) << d3d::get_last_error();
+  ASSERT_EQ(sw, 320);
+  // 0xRRGGBB of the BGRA pixel at (x, y) from the top left.
+  auto rgb = [&](int x, int y)
+  {
+    const unsigned char *q = shot + y * stride + x * 4;
+    return (unsigned)q[2] << 16 | (unsigned)q[1] << 8 | q[0];
+  };
   const IPoint2 b = box->re->pos, p = pic->re->pos, t = text->re->pos + ((RendElemText *)text->re)->textOfs;
   struct Probe
   {
@@ -196,7 +164,7 @@ TEST(ReDraw, BackgroundFramePictureTilesAndTextReadBack)
       {t.x + 25, t.y - 5, CLEAR, "after the run"},
   };
   for (const Probe &q : probes)
-    EXPECT_EQ(px.at(q.x, q.y), q.rgb) << q.what << " at (" << q.x << ", " << q.y << ")";
+    EXPECT_EQ(rgb(q.x, q.y), q.rgb) << q.what << " at (" << q.x << ", " << q.y << ")";
   d3d::release_capture_buffer();
   d3d::update_screen(true);
 
