@@ -45,5 +45,10 @@ public:
 protected:
   // Holds a copy of src (null for null or empty); whether the text changed.
   bool setText(const char *src);
+  // The held text's size, measured again only after the text or the font changed.
+  IPoint2 heldTextSize();
+
+  IPoint2 measured = {0, 0};
+  bool measuredValid = false;
 };
 } // namespace zagui

@@ -72,12 +72,24 @@ bool RendElemText::setText(const char *src)
     if (!text) return false;
     strmem->free(text);
     text = nullptr;
+    measuredValid = false;
     return true;
   }
   if (text && !strcmp(text, src)) return false;
   if (text) strmem->free(text);
   text = str_dup(src, strmem);
+  measuredValid = false;
   return true;
+}
+
+IPoint2 RendElemText::heldTextSize()
+{
+  if (!measuredValid)
+  {
+    measured = get_text_size(text, fontAttr, false);
+    measuredValid = true;
+  }
+  return measured;
 }
 
 void RendElemText::update(Object *o)
@@ -104,6 +116,7 @@ void RendElemText::update(Object *o)
 
   if (font != fontAttr.font || scale != fontAttr.scale)
   {
+    measuredValid = false;
     fontAttr.font = font;
     fontAttr.scale = scale;
     // "..." is as wide as the new font makes it.
@@ -126,7 +139,9 @@ void RendElemText::update(Object *o)
   shadeX = (uint8_t)shade_offset(o, PROPID_TEXT_SHADE_X);
   shadeY = (uint8_t)shade_offset(o, PROPID_TEXT_SHADE_Y);
   shadeColor = read_prop_color(o, PROPID_TEXT_SHADE_COLOR, E3DCOLOR{0xFF000000}, colorFactor);
-  fontAttr.kerning = getFontKerning(o);
+  int kerning = getFontKerning(o);
+  if (kerning != fontAttr.kerning) measuredValid = false;
+  fontAttr.kerning = kerning;
 
   if (f.cmpProp(PROPID_STR_PARE, BSID_yes))
     flags |= FLAG_PARE_TEXT;
@@ -144,9 +159,13 @@ bool RendElemText::updateData(Object *o)
   const char *src = nullptr;
   if (flags & FLAG_PARE_TEXT) src = o->props.getProp(PROPID_PARED_TEXT);
   if (!src) src = o->finalProps.getProp(PROPID_TEXT);
+  // The held text is the source from here on, so one measurement serves
+  // the content size and the placement.
+  if (setText(src)) res = true;
   if (src)
   {
-    IPoint2 ts = get_text_size_full(src, fontAttr);
+    IPoint2 ts = heldTextSize();
+    ts.y += descent_of(fontAttr);
     o->stProps.setProp(PROPID_TEXT_SIZE_X, ts.x);
     o->stProps.setProp(PROPID_TEXT_SIZE_Y, ts.y);
     if (flags & FLAG_WIDTH_AUTO)
@@ -165,7 +184,6 @@ bool RendElemText::updateData(Object *o)
     o->stProps.delProp(PROPID_TEXT_SIZE_X);
     o->stProps.delProp(PROPID_TEXT_SIZE_Y);
   }
-  if (setText(src)) res = true;
   o->stProps.setProp(PROPID_TEXT_ALIGN, resolveTextAlign(o->finalProps.getProp(PROPID_TEXT_ALIGN)));
   return res;
 }
@@ -173,7 +191,7 @@ bool RendElemText::updateData(Object *o)
 bool RendElemText::updatePos(const IPoint2 &origin, Object *o, int, int)
 {
   bool res = RendElemBase::updatePos(origin, o, -1, -1);
-  IPoint2 ts = get_text_size(text ? text : "", fontAttr, false);
+  IPoint2 ts = heldTextSize();
   int descent = descent_of(fontAttr);
 
   // Whether to shorten is decided on the whole text, not on a shortened one
@@ -196,7 +214,7 @@ bool RendElemText::updatePos(const IPoint2 &origin, Object *o, int, int)
     {
       o->props.setProp(PROPID_PARED_TEXT, pared_buf);
       setText(pared_buf);
-      ts = get_text_size(text ? text : "", fontAttr, false);
+      ts = heldTextSize();
     }
   }
   else
