@@ -1,11 +1,15 @@
 // zagui_replay: drives a GUI scene without a display. It builds a tree from
 // a small BLK description, feeds the scene an input script and prints, per
 // frame, the records it read (through the input callbacks they reached), the
-// scene's messages as the launcher's host logs them, and the objects deleted.
+// scene's messages as the launcher's host logs them, the objects deleted,
+// and for each drawn frame the elements' boxes and the draw calls that the
+// recording fake driver received.
 //
 //   zagui_replay TREE.blk SCRIPT
 //
-// TREE.blk: nested blocks "obj { id:t="name"; obj { ... } }" under the root.
+// TREE.blk: nested blocks "obj { id:t="name"; obj { ... } }" under the root;
+// every other string parameter of a block is a property of its object
+// ("re-type", "background-color", "text", ...).
 // SCRIPT, one command a line ('#' starts a comment):
 //   clock MS                 the clock that double clicks are timed by
 //   move X Y | press B X Y | release B X Y | wheel D X Y
@@ -13,10 +17,28 @@
 //   joy B | joyup B          default-joystick button press and release
 //   delete ID                queue the object for deletion at the end of the frame
 //   frame [DT]               one act (DT seconds, default 0.033) and beforeRender
+//   texture NAME W H RGBA    a W x H texture of one colour (hex RRGGBBAA) named NAME
+//   render                   one GUI frame of the scene: each element's box,
+//                            then the draw calls
+// Texts are drawn in a font of cells 6 pixels apart, 5 x 10 each.
 #include <zaGUI/zar_guiApi.h>
+#include <zaGUI/guiRegistry.h>
+#include <zaGUI/stdRelemCreator.h>
 
+#include <3d/baseTexture.h>
+#include <3d/drv3d.h>
+#include <3d/texMgr.h>
+#include <gui/guiFonts.h>
+#include <gui/stdGuiRender.h>
+#include <image/texImage32.h>
 #include <ioSys/dataBlock.h>
 #include <memory/memAlloc.h>
+
+#include <testSupport/ddsxWriter.h>
+#include <testSupport/fakeDrv3d.h>
+#include <testSupport/fontDumpWriter.h>
+#include <testSupport/nullGuiMaterial.h>
+#include <testSupport/tempDir.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -77,9 +99,105 @@ void build(ObjScene &scene, Object *parent, const DataBlock &blk)
       o->props.setProp(PROPID_ID, id);
       uids[id] = o->uid;
     }
+    for (int p = 0; p < b->paramCount(); p++)
+      if (b->getParamType(p) == DataBlock::TYPE_STRING && strcmp(b->getParamName(p), "id") != 0)
+        o->props.setProp(add_prop_name_id(b->getParamName(p)), b->getStr(p));
     scene.addObject(parent, o, -1);
     build(scene, o, *b);
   }
+}
+
+// The GUI renderer on the fake driver with the cell font, made at the
+// first frame drawn.
+struct Renderer
+{
+  testsupport::TempDir dir;
+  std::vector<BaseTexture *> textures;
+  bool ready = false;
+
+  void init()
+  {
+    if (ready) return;
+    ready = true;
+    fake_d3d::reset();
+    StdGuiRender::gui_material_by_name = testsupport::NullGuiMaterial::make;
+    StdGuiRender::init_render();
+    testsupport::FontDumpWriter w;
+    testsupport::DdsxDesc d;
+    d.w = d.h = 4;
+    w.textures = {testsupport::write_ddsx(d, testsupport::Bytes(64, 0xFF))};
+    w.fonts = {testsupport::cell_font("cells", 6, 5, 10, 2, 0)};
+    w.saveTo(dir.file("cells.bin"));
+    const std::string text = "fontbins{f:t=\"" + dir.file("cells") + "\"}";
+    DataBlock blk;
+    blk.loadText(text.c_str(), (int)text.size());
+    StdGuiRender::init_fonts(blk);
+  }
+  bool addTexture(const char *name, int w, int h, uint32_t rgba)
+  {
+    init();
+    if (w <= 0 || h <= 0 || w > 4096 || h > 4096) return false;
+    std::vector<uint8_t> mem(sizeof(TexImage32) + size_t(w) * h * 4);
+    TexImage32 *img = (TexImage32 *)mem.data();
+    img->w = (int16_t)w, img->h = (int16_t)h;
+    // Stored BGRA.
+    const uint32_t bgra = (rgba & 0xFF) << 24 | (rgba >> 8 & 0xFFFFFF);
+    uint32_t *px = (uint32_t *)img->getPixels();
+    for (int i = 0; i < w * h; i++) px[i] = bgra;
+    BaseTexture *t = d3d::create_tex(img, 0, 0, TEXFMT_A8R8G8B8, 1, name);
+    if (!t) return false;
+    TEXTUREID id = register_managed_tex(name, t);
+    acquire_managed_tex(id); // the program's own reference, past the elements'
+    textures.push_back(t);
+    return true;
+  }
+  void close()
+  {
+    if (!ready) return;
+    StdGuiRender::close_fonts();
+    StdGuiRender::close_render();
+    for (BaseTexture *t : textures)
+    {
+      TEXTUREID id = t->getTexId();
+      release_managed_tex(id);
+      unregister_managed_tex(id);
+      t->destroy();
+    }
+  }
+};
+
+const char *type_name(int type)
+{
+  StdGuiFactory &f = get_std_gui_factory();
+  for (int i = 0; i < StdGuiFactory::TYPE_COUNT; i++)
+    if (f.typeIds[i] == type) return StdGuiFactory::typeNames[i];
+  return "?";
+}
+
+void print_boxes(Object *o, int depth)
+{
+  const char *id = o->props.getProp(PROPID_ID);
+  if (o->re)
+    printf("  %*s%s %s at %d,%d size %dx%d\n", depth * 2, "", id ? id : "-", type_name(o->re->type), o->re->pos.x, o->re->pos.y,
+           o->re->size.x, o->re->size.y);
+  else
+    printf("  %*s%s without element\n", depth * 2, "", id ? id : "-");
+  for (Object *c : o->child) print_boxes(c, depth + 1);
+}
+
+void render_frame(ObjScene &scene)
+{
+  fake_d3d::calls.clear();
+  StdGuiRender::reset_per_frame_dynamic_buffer_pos();
+  StdGuiRender::start_render();
+  scene.render();
+  StdGuiRender::flush_data();
+  StdGuiRender::end_render();
+  print_boxes(scene.getRoot(), 0);
+  for (const std::string &c : fake_d3d::calls)
+    if (!c.rfind("drawind(", 0) || !c.rfind("draw(", 0) || c.find(".settex") != std::string::npos || !c.rfind("settex(", 0) ||
+        !c.rfind("set_tex(", 0))
+      printf("  call %s\n", c.c_str());
 }
 
 Object *find(ObjScene &scene, const std::string &id)
@@ -124,6 +242,7 @@ int main(int argc, char **argv)
   register_all_std_behaviours();
   register_all_std_effects();
   ObjScene::setTimeSource(replay_clock);
+  Renderer renderer;
   HostLog log;
   Printer printer;
   ObjScene *scene = new ObjScene(nullptr, 0x10000);
@@ -176,6 +295,17 @@ int main(int argc, char **argv)
       for (const std::string &id : before)
         if (!find(*scene, id)) printf("  deleted %s\n", id.c_str());
     }
+    else if (k == "texture")
+    {
+      unsigned rgba = 0;
+      ok = sscanf(line, "%*s %127s %d %d %x", arg, &a, &b, &rgba) == 4 && renderer.addTexture(arg, a, b, rgba);
+    }
+    else if (k == "render")
+    {
+      renderer.init();
+      printf("render\n");
+      render_frame(*scene);
+    }
     else if (ok)
       ok = false;
     if (!ok)
@@ -188,6 +318,7 @@ int main(int argc, char **argv)
   }
   fclose(script);
   delete scene;
+  renderer.close();
   shutdown();
   return rc;
 }
