@@ -5,7 +5,12 @@
 // and for each drawn frame the elements' boxes and the draw calls that the
 // recording fake driver received.
 //
-//   zagui_replay TREE.blk SCRIPT
+//   zagui_replay [--shot OUT.png] TREE.blk SCRIPT
+//
+// With --shot the frames are drawn by the real driver and GUI renderer (the
+// sibling program zagui_replay_gl, which needs an X display with GL: the
+// Xvfb fixture's, named by ZARVO_XVFB_STATE, or DISPLAY), and the last one
+// drawn is written to OUT.png; the draw calls are then not printed.
 //
 // TREE.blk: nested blocks "obj { id:t="name"; obj { ... } }" under the root;
 // every other string parameter of a block is a property of its object
@@ -35,10 +40,23 @@
 #include <memory/memAlloc.h>
 
 #include <testSupport/ddsxWriter.h>
-#include <testSupport/fakeDrv3d.h>
 #include <testSupport/fontDumpWriter.h>
-#include <testSupport/nullGuiMaterial.h>
 #include <testSupport/tempDir.h>
+#if ZAGUI_REPLAY_REAL_DRIVER
+#include <3d/drv3dQueries.h>
+#include <shaders/shaderBinDump.h>
+#include <shaders/shaderVdecl.h>
+#include <testSupport/fixtureDisplay.h>
+#include <testSupport/guiShaderDump.h>
+#include <testSupport/settingsBlock.h>
+
+#include <zlib.h>
+#else
+#include <testSupport/fakeDrv3d.h>
+#include <testSupport/nullGuiMaterial.h>
+
+#include <unistd.h>
+#endif
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -115,13 +133,29 @@ struct Renderer
   std::vector<BaseTexture *> textures;
   bool ready = false;
 
-  void init()
+  bool init()
   {
-    if (ready) return;
+    if (ready) return true;
     ready = true;
+#if ZAGUI_REPLAY_REAL_DRIVER
+    if (testsupport::use_fixture_display().empty() && !getenv("DISPLAY")) return fail("no X display");
+    static testsupport::SettingsBlock settings("video{resolution:t=\"640 x 480\";}");
+    void *wnd = nullptr;
+    bool windowed = true;
+    if (!d3d::init_driver() ||
+        !d3d::init_video(nullptr, nullptr, windowed, "", 0, wnd, nullptr, nullptr, "zagui_replay", nullptr))
+      return fail(d3d::get_last_error());
+    testsupport::pin_loaded_libraries();
+    std::string err;
+    if (!testsupport::build_gui_shader_dump(dump, &err) ||
+        !shaderbindump::shBinDump.loadData(dump.data(), (int)dump.size(), true))
+      return fail(err.empty() ? "the GUI shader dump does not load" : err.c_str());
+#else
     fake_d3d::reset();
     StdGuiRender::gui_material_by_name = testsupport::NullGuiMaterial::make;
+#endif
     StdGuiRender::init_render();
+    driverUp = true;
     testsupport::FontDumpWriter w;
     testsupport::DdsxDesc d;
     d.w = d.h = 4;
@@ -132,10 +166,18 @@ struct Renderer
     DataBlock blk;
     blk.loadText(text.c_str(), (int)text.size());
     StdGuiRender::init_fonts(blk);
+    return true;
   }
+  bool fail(const char *why)
+  {
+    fprintf(stderr, "zagui_replay: cannot start the driver: %s\n", why ? why : "");
+    return false;
+  }
+  bool driverUp = false;
+  testsupport::Bytes dump; // the shader dump is used in place while loaded
   bool addTexture(const char *name, int w, int h, uint32_t rgba)
   {
-    init();
+    if (!init()) return false;
     if (w <= 0 || h <= 0 || w > 4096 || h > 4096) return false;
     std::vector<uint8_t> mem(sizeof(TexImage32) + size_t(w) * h * 4);
     TexImage32 *img = (TexImage32 *)mem.data();
@@ -146,6 +188,7 @@ struct Renderer
     for (int i = 0; i < w * h; i++) px[i] = bgra;
     BaseTexture *t = d3d::create_tex(img, 0, 0, TEXFMT_A8R8G8B8, 1, name);
     if (!t) return false;
+    t->texfilter(TEXFILTER_POINT);
     TEXTUREID id = register_managed_tex(name, t);
     acquire_managed_tex(id); // the program's own reference, past the elements'
     textures.push_back(t);
@@ -153,7 +196,7 @@ struct Renderer
   }
   void close()
   {
-    if (!ready) return;
+    if (!driverUp) return;
     StdGuiRender::close_fonts();
     StdGuiRender::close_render();
     for (BaseTexture *t : textures)
@@ -163,6 +206,11 @@ struct Renderer
       unregister_managed_tex(id);
       t->destroy();
     }
+#if ZAGUI_REPLAY_REAL_DRIVER
+    shaderbindump::shBinDump.clear();
+    close_vdecl();
+    d3d::release_driver();
+#endif
   }
 };
 
@@ -185,19 +233,84 @@ void print_boxes(Object *o, int depth)
   for (Object *c : o->child) print_boxes(c, depth + 1);
 }
 
-void render_frame(ObjScene &scene)
+#if ZAGUI_REPLAY_REAL_DRIVER
+// An 8-bit RGBA PNG of rows top to bottom, without filtering.
+bool write_png(const char *path, int w, int h, const std::vector<uint8_t> &rgba)
 {
+  std::vector<uint8_t> raw;
+  raw.reserve(size_t(h) * (size_t(w) * 4 + 1));
+  for (int y = 0; y < h; y++)
+  {
+    raw.push_back(0);
+    raw.insert(raw.end(), rgba.begin() + size_t(y) * w * 4, rgba.begin() + size_t(y + 1) * w * 4);
+  }
+  uLongf zn = compressBound((uLong)raw.size());
+  std::vector<uint8_t> z(zn);
+  if (compress2(z.data(), &zn, raw.data(), (uLong)raw.size(), 6) != Z_OK) return false;
+  z.resize(zn);
+  std::string out("\x89PNG\r\n\x1a\n", 8);
+  auto be32 = [&](std::string &s, uint32_t v)
+  {
+    for (int i = 3; i >= 0; i--) s.push_back((char)(v >> (i * 8)));
+  };
+  auto chunk = [&](const char *type, const uint8_t *data, size_t n)
+  {
+    std::string c(type, 4);
+    c.append((const char *)data, n);
+    be32(out, (uint32_t)n);
+    out += c;
+    be32(out, (uint32_t)crc32(0, (const Bytef *)c.data(), (uInt)c.size()));
+  };
+  std::string ihdr;
+  be32(ihdr, (uint32_t)w);
+  be32(ihdr, (uint32_t)h);
+  ihdr += std::string("\x08\x06\x00\x00\x00", 5);
+  chunk("IHDR", (const uint8_t *)ihdr.data(), ihdr.size());
+  chunk("IDAT", z.data(), z.size());
+  chunk("IEND", nullptr, 0);
+  FILE *f = fopen(path, "wb");
+  if (!f) return false;
+  bool ok = fwrite(out.data(), 1, out.size(), f) == out.size();
+  return fclose(f) == 0 && ok;
+}
+#endif
+
+// Draws one frame; with a shot path, the real driver's back buffer goes there.
+bool render_frame(ObjScene &scene, const char *shot)
+{
+#if ZAGUI_REPLAY_REAL_DRIVER
+  d3d::setview(0, 0, 640, 480, 0, 1);
+  d3d::clearview(CLEAR_TARGET, E3DCOLOR{0xFF000000}, 1, 0);
+#else
   fake_d3d::calls.clear();
+#endif
   StdGuiRender::reset_per_frame_dynamic_buffer_pos();
   StdGuiRender::start_render();
   scene.render();
   StdGuiRender::flush_data();
   StdGuiRender::end_render();
   print_boxes(scene.getRoot(), 0);
+#if ZAGUI_REPLAY_REAL_DRIVER
+  int w = 0, h = 0, stride = 0;
+  const unsigned char *p = d3d::capture_screen(w, h, stride);
+  if (!p) return false;
+  std::vector<uint8_t> rgba(size_t(w) * h * 4);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+    {
+      const unsigned char *q = p + size_t(y) * stride + size_t(x) * 4;
+      uint8_t *o = &rgba[(size_t(y) * w + x) * 4];
+      o[0] = q[2], o[1] = q[1], o[2] = q[0], o[3] = 255;
+    }
+  d3d::release_capture_buffer();
+  d3d::update_screen(true);
+  return !shot || write_png(shot, w, h, rgba);
+#else
+  (void)shot;
   for (const std::string &c : fake_d3d::calls)
-    if (!c.rfind("drawind(", 0) || !c.rfind("draw(", 0) || c.find(".settex") != std::string::npos || !c.rfind("settex(", 0) ||
-        !c.rfind("set_tex(", 0))
-      printf("  call %s\n", c.c_str());
+    if (!c.rfind("drawind(", 0) || !c.rfind("draw(", 0)) printf("  call %s\n", c.c_str());
+  return true;
+#endif
 }
 
 Object *find(ObjScene &scene, const std::string &id)
@@ -211,9 +324,26 @@ Object *find(ObjScene &scene, const std::string &id)
 
 int main(int argc, char **argv)
 {
+  const char *shot = nullptr;
+  if (argc == 5 && !strcmp(argv[1], "--shot"))
+  {
+#if !ZAGUI_REPLAY_REAL_DRIVER
+    // The real driver lives in the sibling program.
+    std::string gl = argv[0];
+    size_t slash = gl.rfind('/');
+    gl = (slash == std::string::npos ? std::string() : gl.substr(0, slash + 1)) + "zagui_replay_gl";
+    argv[0] = (char *)gl.c_str();
+    execv(gl.c_str(), argv);
+    fprintf(stderr, "zagui_replay: cannot run %s\n", gl.c_str());
+    return 1;
+#else
+    shot = argv[2];
+    argv += 2, argc -= 2;
+#endif
+  }
   if (argc != 3)
   {
-    fprintf(stderr, "usage: zagui_replay TREE.blk SCRIPT\n");
+    fprintf(stderr, "usage: zagui_replay [--shot OUT.png] TREE.blk SCRIPT\n");
     return 2;
   }
   DataBlock tree;
@@ -302,9 +432,13 @@ int main(int argc, char **argv)
     }
     else if (k == "render")
     {
-      renderer.init();
       printf("render\n");
-      render_frame(*scene);
+      if (!renderer.init() || !render_frame(*scene, shot))
+      {
+        fprintf(stderr, "zagui_replay: %s:%d: the frame could not be drawn%s\n", argv[2], line_no, shot ? " or written" : "");
+        rc = 1;
+        break;
+      }
     }
     else if (ok)
       ok = false;
