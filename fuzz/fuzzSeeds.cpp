@@ -834,6 +834,12 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
       s.push_back(t);
     s.push_back(std::string("-@c+@d/2+@c\\7") + std::string(1, '\0') + "c=10+20\nd=(@c)*w");
   }
+  else if (target == "guiTextProps")
+  {
+    // buffer size and frame index, then the text
+    for (const char *t : {"\x07glow:10", "\x20#ui/f%03d.ddsx", "\x05%s%n%d%%", "\x3f\xd0\xb5\xd1\x89\xd1\x91 abc", "\x02\xc3"})
+      s.push_back(t);
+  }
   else if (target == "ddsxLoad")
   {
     using namespace testsupport;

@@ -6,6 +6,8 @@
 #include <zaGUI/rendElemUtils.h>
 #include <zaGUI/guiProps.h>
 
+#include "rendElemNames.h"
+
 #include <3d/baseTexture.h>
 #include <3d/picMgr.h>
 #include <3d/texMgr.h>
@@ -131,12 +133,12 @@ BaseTexture *acquire_plain(TEXTUREID id, PictureDescLight *pic)
   return tex;
 }
 
-// The text of a frame name with the frame index put in its one integer
-// conversion. The name comes from styles, so it is never used as a format
-// itself: "%%" gives "%", a conversion of d, i, u, x or X (with flags and a
-// width) takes the index once, and anything else stays as it is.
-void frame_name(const char *fmt, int index, char *out, int out_size)
+} // namespace
+
+// The name comes from styles, so it is never used as a format itself.
+void format_frame_name(const char *fmt, int index, char *out, int out_size)
 {
+  if (!out || out_size <= 0) return;
   int n = 0;
   bool used = false;
   auto put = [&](const char *s, int len)
@@ -157,8 +159,10 @@ void frame_name(const char *fmt, int index, char *out, int out_size)
       continue;
     }
     const char *q = p + 1;
-    while (*q && strchr("-+ 0#", *q)) q++;
-    while (*q >= '0' && *q <= '9' && q - p < 8) q++;
+    // At most four flags and three digits of width: the conversion then fits
+    // its copy, and no frame number is padded wider than that.
+    for (int flags = 0; *q && strchr("-+ 0#", *q) && flags < 4; flags++) q++;
+    for (int digits = 0; *q >= '0' && *q <= '9' && digits < 3; digits++) q++;
     if (!used && *q && strchr("diuxX", *q))
     {
       char spec[16], num[48];
@@ -176,7 +180,6 @@ void frame_name(const char *fmt, int index, char *out, int out_size)
   }
   out[n] = 0;
 }
-} // namespace
 
 void free_texture(TEXTUREID &tex_id, int &pic_id)
 {
@@ -295,7 +298,7 @@ bool update_anim_texture(int image_prop, int frames_prop, int fps_prop, int &fra
   char name[512];
   for (int i = 0; i < frames; i++)
   {
-    frame_name(image + 1, i, name, sizeof(name));
+    format_frame_name(image + 1, i, name, sizeof(name));
     int pid = PictureManager::BAD_PICTUREID;
     TEXTUREID tid = BAD_TEXTUREID;
     Point2 size{0, 0};
