@@ -14,10 +14,12 @@
 #include <3d/texMgr.h>
 #include <ioSys/dataBlock.h>
 #include <osApiWrappers/basePath.h>
+#include <osApiWrappers/cpuJobs.h>
 
 #include <testSupport/assertRecorder.h>
 #include <testSupport/ddsxWriter.h>
 #include <testSupport/fakeDrv3d.h>
+#include <testSupport/pollUntil.h>
 #include <testSupport/tempDir.h>
 
 #include <string>
@@ -141,6 +143,41 @@ TEST_F(RePictures, BackgroundPicturesNeedAnOwnerAndKeepItAlive)
   EXPECT_TRUE(update_texture(PROPID_BG_IMG, props, pic, nullptr));
   EXPECT_EQ(pic.size, (Point2{8, 8}));
   free_texture(pic);
+}
+
+TEST_F(RePictures, ABackgroundLoadHoldsItsOwnerUntilThePictureArrives)
+{
+  dir.put("whiteTex.ddsx", ddsx(1, 1));
+  pm::release();
+  cpujobs::init(2);
+  const int mgr = cpujobs::create_virtual_job_manager(256 << 10, 0, "re-pic");
+  ASSERT_GE(mgr, 0);
+  DataBlock s;
+  s.setInt("asyncLoadJobMgr", mgr);
+  pm::init(&s);
+  {
+    PictureDescLight pic(&owner);
+    EXPECT_TRUE(update_texture_by_name("@ui/a.ddsx", pic, nullptr));
+    EXPECT_EQ(owner.getRefCount(), 2) << "the stub is shown meanwhile";
+    ASSERT_TRUE(testsupport::poll_until(
+        [&]
+        {
+          cpujobs::release_done_jobs();
+          return owner.sizeChanges == 1;
+        }));
+    EXPECT_EQ(owner.getRefCount(), 1);
+    EXPECT_EQ(pic.size, (Point2{32, 16}));
+    EXPECT_STREQ(get_managed_texture_name(pic.texId), "ui/a.ddsx");
+    EXPECT_EQ(pm::get_picture_ref_count(pic.picId), 2) << "the manager's and the descriptor's";
+    free_texture(pic);
+  }
+  pm::release();
+  cpujobs::destroy_virtual_job_manager(mgr, true);
+  cpujobs::release_done_jobs();
+  cpujobs::term(true, 5000);
+  pm::init(nullptr);
+  if (TEXTUREID id = get_managed_texture_id("whiteTex"); id != BAD_TEXTUREID) unregister_managed_tex(id);
+  EXPECT_TRUE(asserts.empty());
 }
 
 TEST_F(RePictures, FontTexturesArePlainTexturesOnly)
