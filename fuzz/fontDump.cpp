@@ -1,8 +1,9 @@
 // GUI font dumps through ZarvoFontBinDump::loadFontsStream, their textures
 // made by the driver's code over a fake GL. Every loaded font's glyph
 // lookup is then walked over all 16-bit codes; a damaged dump must leave no
-// font behind. Glyphs left to run time are then generated from the
-// system's DejaVu fonts into small atlases, as far as the records name them.
+// font behind. Glyphs left to run time, as 16-bit and as 8-bit text asks
+// for them, are then generated from the system's DejaVu fonts into small
+// atlases, as far as the records name them.
 #include "driverOnFakeGl.h"
 #include "fuzzTarget.h"
 
@@ -42,6 +43,11 @@ ZARVO_FUZZ_TARGET(fontDump)
   {
     for (uint32_t c = 0; c < 0x10000 && f.pendingChars.size() < 64; c++)
       if (f.getGlyphU(c).dynGrpIdx > 0) f.reqCharGen(c);
+    // 8-bit text asks for its run-time glyphs by the same codes.
+    for (int c = 0; c < 256; c++)
+      if (f.getGlyph8((uint8_t)c).dynGrpIdx > 0) f.reqCharGen(c);
+    for (uint32_t c : f.pendingChars)
+      if (f.getGlyphU(c).dynGrpIdx <= 0) zfuzz::fail("a character was requested that has no run-time glyph");
     f.updateGen();
     for (const ZarvoFontBinDump::GlyphData &g : f.glyph)
       if (g.texIdx < f.tex.size() && g.texIdx >= f.baseTexCount && g.dynGrpIdx <= 0)

@@ -383,7 +383,8 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     for (int form = 0; form < 3; form++)
     {
       testsupport::FxBlobWriter w;
-      auto curve = [&](int i) {
+      auto curve = [&](int i)
+      {
         if (form == 1 && i == 2)
           w.constant(0.5f);
         else if (form == 2 && i == 4)
@@ -833,6 +834,13 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
          {"pw-w", "(sw-w)/2,(sh-h)/2", "50%pw+p.padding.left", "1 $min 5 + 3;-#10,,p.p.pos.y", "padding.x*2+fw/3"})
       s.push_back(t);
     s.push_back(std::string("-@c+@d/2+@c\\7") + std::string(1, '\0') + "c=10+20\nd=(@c)*w");
+  }
+  else if (target == "guiShortcut")
+  {
+    // text, zero, constants "name=value" one a line
+    for (const char *t : {"Ctrl F1 | F2", "Ctrl Esc|Home", "J:A M:LMB | Enter", "Ctrl Shift Alt F1 F2 | F3", "F1 |", "  "})
+      s.push_back(t);
+    s.push_back(std::string("@hk | F6 @nothere") + std::string(1, '\0') + "hk=F5\nx=@hk Alt");
   }
   else if (target == "guiTextProps")
   {

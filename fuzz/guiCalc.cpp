@@ -48,9 +48,11 @@ ZARVO_FUZZ_TARGET(guiCalc)
   scene.addObject(parent, obj, -1);
   for (zagui::Object *o : {root, parent, obj})
   {
-    if (o->re) o->re->delRef();
-    o->re = new (uimem) zagui::IRenderElem;
-    o->re->addRef();
+    if (!o->re) // the empty scene's root comes with its own
+    {
+      o->re = new (uimem) zagui::IRenderElem;
+      o->re->addRef();
+    }
     o->re->size = IPoint2{300, 200};
     o->re->padding = {3, 4, 5, 6};
     o->re->margin = {-1, 2, 0, 7};

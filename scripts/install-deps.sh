@@ -25,6 +25,8 @@ packages=(
   libfreetype-dev fonts-dejavu-core libharfbuzz-dev
   # benchmark peer of the GUI size and position calculator
   libmuparser-dev
+  # benchmark peer of the GUI shortcut texts (key names)
+  libxkbcommon-dev
   # benchmark peer of the GUI render elements' frame
   libimgui-dev
   # compression

@@ -5,6 +5,8 @@
 // endpoint is not above the second has three colours and transparent black.
 #include <image/dxtDecompress.h>
 
+#include <kernel/assertion.h>
+
 #include <stdint.h>
 #include <string.h>
 
@@ -106,6 +108,8 @@ void decode_block_row(Kind k, const unsigned char *src, int bw, Rgba *rows)
   }
 }
 
+// Every block is written whole: the destination holds ceil(w / 4) * 4
+// pixels a row and ceil(h / 4) * 4 rows.
 void decompress(Kind k, const unsigned char *src, int w, int h, int pitch, unsigned char *dst)
 {
   if (w <= 0 || h <= 0) return;
@@ -115,25 +119,30 @@ void decompress(Kind k, const unsigned char *src, int w, int h, int pitch, unsig
     for (int bx = 0; bx < bw; bx++)
     {
       decode_block(k, src + ((size_t)by * bw + bx) * bsz, px);
-      const int nx = w - bx * 4 < 4 ? w - bx * 4 : 4, ny = h - by * 4 < 4 ? h - by * 4 : 4;
-      for (int y = 0; y < ny; y++) memcpy(dst + (size_t)(by * 4 + y) * pitch + bx * 16, px + y * 4, sizeof(Rgba) * nx);
+      for (int y = 0; y < 4; y++) memcpy(dst + (size_t)(by * 4 + y) * pitch + bx * 16, px + y * 4, sizeof(Rgba) * 4);
     }
 }
 
-void decompress_half(Kind k, const unsigned char *src, int w, int h, int pitch, unsigned char *dst, unsigned char *row_buf)
+// `row_pitch` is the byte width of a decoded row of blocks, lw * 4: `tmp`
+// holds four such rows, and each row of blocks gives two output rows of
+// lw / 2 pixels, so dst advances by row_pitch a row of blocks and the
+// output is a tightly packed (lw / 2) x (lh / 2) image.
+void decompress_half(Kind k, const unsigned char *src, int lw, int lh, int row_pitch, unsigned char *dst, unsigned char *tmp)
 {
-  if (w <= 0 || h <= 0) return;
-  const int bsz = k <= DXT1A ? 8 : 16, bw = (w + 3) / 4, bh = (h + 3) / 4;
-  const int ow = w / 2, oh = h / 2;
-  Rgba *rows = (Rgba *)row_buf;
-  const int rw = bw * 4;
+  if (!(lw >= 4 && (lw & 3) == 0 && (lh & 3) == 0 && (row_pitch == lw * 4)))
+  {
+    ZAR_ASSERT_FAIL("lw >= 4 && (lw&3) == 0 && (lh&3) == 0 && (row_pitch == lw*4)");
+    return;
+  }
+  const int bsz = k <= DXT1A ? 8 : 16, bw = lw / 4, bh = lh / 4, ow = lw / 2;
+  Rgba *rows = (Rgba *)tmp;
   for (int by = 0; by < bh; by++)
   {
     decode_block_row(k, src + (size_t)by * bw * bsz, bw, rows);
-    for (int y = 0; y < 2 && by * 2 + y < oh; y++)
+    for (int y = 0; y < 2; y++)
     {
-      const Rgba *a = rows + (size_t)(2 * y) * rw, *b = a + rw;
-      unsigned char *o = dst + (size_t)(by * 2 + y) * pitch;
+      const Rgba *a = rows + (size_t)(2 * y) * lw, *b = a + lw;
+      unsigned char *o = dst + (size_t)by * row_pitch + (size_t)y * ow * 4;
       for (int x = 0; x < ow; x++)
       {
         const Rgba &p0 = a[2 * x], &p1 = a[2 * x + 1], &p2 = b[2 * x], &p3 = b[2 * x + 1];
@@ -167,18 +176,15 @@ void decompress_dxt5(const unsigned char *src, int w, int h, int dst_pitch, unsi
 {
   decompress(DXT5, src, w, h, dst_pitch, dst);
 }
-void decompress_dxt1_downsample4x(const unsigned char *src, int w, int h, int dst_pitch, unsigned char *dst,
-                                  unsigned char *row_buf)
+void decompress_dxt1_downsample4x(const unsigned char *src, int lw, int lh, int row_pitch, unsigned char *dst, unsigned char *tmp)
 {
-  decompress_half(DXT1A, src, w, h, dst_pitch, dst, row_buf);
+  decompress_half(DXT1A, src, lw, lh, row_pitch, dst, tmp);
 }
-void decompress_dxt3_downsample4x(const unsigned char *src, int w, int h, int dst_pitch, unsigned char *dst,
-                                  unsigned char *row_buf)
+void decompress_dxt3_downsample4x(const unsigned char *src, int lw, int lh, int row_pitch, unsigned char *dst, unsigned char *tmp)
 {
-  decompress_half(DXT3, src, w, h, dst_pitch, dst, row_buf);
+  decompress_half(DXT3, src, lw, lh, row_pitch, dst, tmp);
 }
-void decompress_dxt5_downsample4x(const unsigned char *src, int w, int h, int dst_pitch, unsigned char *dst,
-                                  unsigned char *row_buf)
+void decompress_dxt5_downsample4x(const unsigned char *src, int lw, int lh, int row_pitch, unsigned char *dst, unsigned char *tmp)
 {
-  decompress_half(DXT5, src, w, h, dst_pitch, dst, row_buf);
+  decompress_half(DXT5, src, lw, lh, row_pitch, dst, tmp);
 }

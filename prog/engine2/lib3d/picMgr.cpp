@@ -205,14 +205,20 @@ int picmgr_internal::get_texture(int nid, BaseTexture *tex, DataBlock **in_out_t
     r.nameId = nid;
     r.loadingTex = true;
   }
-  const std::string name = nid >= 0 ? name_of(nid) : "";
+  std::string name = nid >= 0 ? name_of(nid) : "";
+  // A texture object handed in without a name is registered under a name
+  // of its own, so that its pictures have a managed id to draw with.
+  static unsigned unnamed_count = 0;
+  if (tex && name.empty() && !is_svg_atlas_tex(tex)) do
+      name = "$unnamedPicTex" + std::to_string(++unnamed_count);
+    while (get_managed_texture_id(name.c_str()) != BAD_TEXTUREID);
 
   const int depth = full_leave_critical_section(&pic_lock);
   TEXTUREID id = BAD_TEXTUREID;
   BaseTexture *t = nullptr;
   if (tex)
   {
-    id = is_svg_atlas_tex(tex) ? svg_atlas.tex.getId() : register_managed_tex(name.empty() ? nullptr : name.c_str(), tex, -1);
+    id = is_svg_atlas_tex(tex) ? svg_atlas.tex.getId() : register_managed_tex(name.c_str(), tex, -1);
     t = acquire_managed_tex(id);
     ZAR_ASSERT(!tex || t == tex);
   }

@@ -116,6 +116,7 @@ Bytes FontDumpWriter::save() const
     put(sized, d.data(), d.size());
     if (version == 7)
     {
+      sized.resize(sized.size() + lzmaTail, 0x5A);
       Bytes packed = lzma_pack(sized, false);
       if (broken == FontDumpBreak::shortLzma && i == 0) packed.resize(packed.size() / 2);
       Bytes b = block(packed);

@@ -58,11 +58,13 @@ struct Header
   bool isCompression7ZIP() const { return (flags & FLG_7ZIP) != 0; }
 
   // Bytes of one surface (a face, a slice) of `level`; sizes no int holds
-  // (only a damaged header has them) read as INT32_MAX.
+  // (only a damaged header has them) read as INT32_MAX. Shifts by level go
+  // modulo 32, as the processor's own shifts do, so every reader of a
+  // header agrees on the sizes of its levels, however many it claims.
   int getSurfaceSz(int level) const
   {
     auto at_least = [](int64_t v, int64_t m) { return v < m ? m : v; };
-    auto shr = [](int v, int by) { return by >= 31 ? 0 : v >> by; };
+    auto shr = [](int v, int by) { return (int)((uint32_t)v >> ((uint32_t)by & 31)); };
     int64_t sz = 0;
     if (blockShift == 0)
       sz = at_least(shr(w, level), 1) * at_least(shr(h, level), 1) * bitsPerPixel / 8;

@@ -66,6 +66,7 @@ struct FontDumpWriter
   std::vector<Bytes> textures; // whole DDSx textures (write_ddsx)
   std::vector<FontDumpRecord> records;
   FontDumpBreak broken = FontDumpBreak::none;
+  int lzmaTail = 0; // version 7: bytes packed after each font's data, which the loader skips
 
   Bytes fontData(const FontDumpFont &f) const;
   Bytes save() const;

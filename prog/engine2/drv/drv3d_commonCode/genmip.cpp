@@ -341,11 +341,14 @@ bool create_dxt_mip_chain(Texture *tex, const void *base, uint32_t base_size, ui
       return false;
   }
 
-  // The whole layout, before anything is read.
+  // The whole layout, before anything is read. The halving decoders take
+  // whole rows of blocks only; a full decode writes whole blocks, so its
+  // image has room for them and is packed to w x h afterwards.
   const uint64_t px = (uint64_t)w * (uint64_t)h;
-  const bool half = w > 4 && h > 4 && px * 6 > genmip_memsz;
+  const bool half = w > 4 && h > 4 && (w & 3) == 0 && (h & 3) == 0 && px * 6 > genmip_memsz;
+  const int bw4 = (w + 3) & ~3, bh4 = (h + 3) & ~3;
   const uint64_t comp = round4k(px), row_buf = half ? round4k(16 * (uint64_t)w) : 0;
-  const uint64_t img_ofs = comp + row_buf, img_bytes = half ? px : px * 4;
+  const uint64_t img_ofs = comp + row_buf, img_bytes = half ? px : (uint64_t)bw4 * bh4 * 4;
   if ((uint64_t)hdr.getSurfaceSz(0) > comp || img_ofs + img_bytes > genmip_memsz)
     return DRV3D_ERROR("genmip_commit_phys_mem_char_dxt(%d, %dK) failed", (int)img_ofs,
                        (int)((img_ofs + img_bytes + 1023) / 1024));
@@ -371,11 +374,15 @@ bool create_dxt_mip_chain(Texture *tex, const void *base, uint32_t base_size, ui
   if (ok && half)
   {
     ZAR_ASSERT_RETURN((uint64_t)w * h * 2 + (uint64_t)w * 16 <= genmip_memsz, false);
-    decode_half(mem, w, h, (w / 2) * 4, img, mem + comp);
+    decode_half(mem, w, h, w * 4, img, mem + comp);
     iw = w / 2, ih = h / 2;
   }
   else if (ok)
-    decode(mem, w, h, w * 4, img);
+  {
+    decode(mem, w, h, bw4 * 4, img);
+    if (bw4 != w)
+      for (int r = 1; r < h; r++) memmove(img + (size_t)r * w * 4, img + (size_t)r * bw4 * 4, (size_t)w * 4);
+  }
 
   for (int i = half ? 1 : 0; ok && i < s; i++) halve(filter, img, iw, ih);
   if (ok && s >= 1) ok = encode_level(tex, hdr, mode, img, iw, ih, d, n == 1, quality);

@@ -14,6 +14,9 @@
 #include <3d/drv3d.h>
 #include <3d/tql.h>
 #include <image/dxtDecompress.h>
+#include <image/imageFunctions.h>
+#include <image/manualDxt.h>
+#include <image/texImage32.h>
 #include <ioSys/memIo.h>
 #include <startup/globals.h>
 
@@ -143,6 +146,14 @@ TEST(DdsxHeader, SurfaceSizeTable)
       {8, 8, 0, 7, 0x100000, 0, 16, 16},             // one block
       {64, 32, 0, 3, 0x100000, 0, 0, 0},             // no rule
       {65535, 65535, 65535, 0, 0, 0, 2147483647, 0}, // beyond an int
+      // Shifts by level go modulo 32, as the processor's shifts do.
+      {64, 64, 0, 3, 0, 29, 8, 0},           // 64 >> 31
+      {64, 64, 0, 3, 0, 30, 32768, 0},       // 64 >> 0
+      {64, 64, 0, 3, 0, 31, 8192, 0},        // 64 >> 1
+      {64, 32, 32, 0, 0, 32, 8192, 0},       // level 32 is level 0
+      {64, 32, 32, 0, 0, 63, 4, 0},          // and 63 is 31
+      {60, 32, 4, 1, 0x100000, 29, 2144, 0}, // (60 + 7) >> 32, (32 + 3) >> 31
+      {64, 32, 0, 5, 0x100000, 32, 2048, 0},
   };
   for (const Row &r : rows)
   {
@@ -780,5 +791,29 @@ TEST_F(Genmip, ChainsHalveToOnePixelAndUploadAtTheLastUnlock)
   EXPECT_EQ(all.uploaded.size(), 5u);
   EXPECT_EQ(all.flags.back(), 0x42u);
   EXPECT_EQ(all.uploaded[0], Bytes(blocks.begin(), blocks.begin() + 128));
+}
+
+TEST_F(Genmip, ALevelTooLargeForTheBlockIsDecodedAtHalfSize)
+{
+  // 256 x 128 needs more than 64's working block whole: it is decoded
+  // halved, and level 1 is the encoded half image.
+  const int w = 256, h = 128;
+  DdsxDesc dd;
+  dd.format = PIXFMT_DXT5, dd.w = w, dd.h = h, dd.blockShift = 4, dd.flags = 0x2000;
+  const ddsx::Header dh = header_of(ddsx_header(dd, 0, 0));
+  Bytes blocks = dxt_blocks(w / 4 * h / 4, true);
+  const Bytes p = ddsx_genmip_params();
+  Bytes data = blocks;
+  data.insert(data.end(), p.begin(), p.end());
+  StagedTex t(w, h, 2, PIXFMT_DXT5);
+  InPlaceMemLoadCB crd(data.data(), (int)data.size());
+  BoxFilter f;
+  ASSERT_TRUE(create_dxt_mip_chain(&t, nullptr, 0, 0, dh, crd, PIXFMT_DXT5, 0, 0, 2, 0, f, false));
+  Bytes full((size_t)w * h * 4), half((size_t)w * h), want((size_t)w / 4 * h / 4 * 4);
+  decompress_dxt5(blocks.data(), w, h, w * 4, full.data());
+  imagefunctions::downsample4x_simda(half.data(), full.data(), w / 2, h / 2);
+  ManualDXT(MODE_DXT5, (TexPixel32 *)half.data(), w / 2, h / 2, w / 8 * 16, (char *)want.data(), 0);
+  ASSERT_EQ(t.uploaded.size(), 2u);
+  EXPECT_EQ(t.uploaded[1], want);
 }
 } // namespace

@@ -201,6 +201,28 @@ TEST_F(FontDump, RecordsAndAtlasSlots)
   EXPECT_STREQ(l.fonts[1].name, "Mono");
 }
 
+TEST_F(FontDump, PackedFontsWithBytesAfterTheirData)
+{
+  // The loader stops its LZMA reader after the font data; what the stream
+  // holds beyond is skipped with the block.
+  for (int tail : {1, 3000})
+  {
+    FontDumpWriter w = two_font_dump(7);
+    w.lzmaTail = tail;
+    w.records = {{"DejaVuSans.ttf", 14, 0, 0}};
+    Loaded l;
+    FatalRecorder fatal;
+    AssertRecorder asserts;
+    load_bytes(w.save(), l.fonts);
+    EXPECT_TRUE(fatal.empty()) << tail;
+    EXPECT_TRUE(asserts.reports().empty()) << tail;
+    ASSERT_EQ(l.fonts.size(), 2u) << tail;
+    EXPECT_STREQ(l.fonts[1].name, "Mono");
+    EXPECT_EQ(l.fonts[0].getGlyph8('B').dx, 8);
+    ASSERT_EQ(l.fonts[1].fontRecs.size(), 1u) << "the records after the fonts are read too";
+  }
+}
+
 TEST_F(FontDump, DamagedDumpsLeaveNoFont)
 {
   const struct
@@ -227,6 +249,44 @@ TEST_F(FontDump, DamagedDumpsLeaveNoFont)
     EXPECT_EQ(fake_d3d::live_textures(), 2) << (int)c.brk;
     EXPECT_STREQ(l.fonts[0].name, "Sans");
   }
+}
+
+TEST_F(FontDump, EightBitTableMustAgreeOnRunTimeGlyphs)
+{
+  // 'B' is glyph 3 in both tables; the 8-bit table of a code page may name
+  // other glyphs than the 16-bit one, as long as they are stored ones.
+  FontDumpWriter w = two_font_dump(6);
+  w.records = {{"DejaVuSans.ttf", 14, 0, 0}};
+  FontDumpFont &a = w.fonts[0];
+  a.glyphs.push_back({});
+  a.glyphs.back().texIdx = 0;
+  a.glyphIdx8[0xC0] = (uint16_t)(a.glyphs.size() - 1);
+  a.glyphs[3].dynGrpIdx = 1;
+  {
+    Loaded l;
+    load_bytes(w.save(), l.fonts);
+    ASSERT_EQ(l.fonts.size(), 2u);
+    EXPECT_EQ(&l.fonts[0].getGlyph8('B'), &l.fonts[0].getGlyphU('B'));
+  }
+  // 8-bit 'B' left to run time while its 16-bit entry is glyph 0: generation
+  // by code would never reach it.
+  a.ranges[0].tab['B' - 32] = 0xFFFF;
+  Loaded l;
+  FatalRecorder fatal;
+  LogRecorder log;
+  AssertRecorder asserts;
+  load_bytes(w.save(), l.fonts);
+  EXPECT_EQ(fatal.messages(), std::vector<std::string>{"Error reading fonts file 'gui/test'"});
+  EXPECT_TRUE(l.fonts.empty());
+  EXPECT_EQ(fake_d3d::live_textures(), 0);
+  EXPECT_TRUE(
+      log.hasText("font <Sans> in 'gui/test': 8-bit code 66 names glyph 3, made at run time, but its 16-bit entry is glyph 0"));
+  for (ZarvoFontBinDump &f : l.fonts) // what 8-bit text drawing of 'B' would make of a loaded font
+  {
+    f.reqCharGen('B');
+    f.updateGen();
+  }
+  EXPECT_TRUE(asserts.reports().empty());
 }
 
 TEST_F(FontDump, TruncatedFilesAndBadMagic)

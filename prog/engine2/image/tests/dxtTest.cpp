@@ -8,6 +8,7 @@
 #include <image/texImage32.h>
 #include <memory/memAlloc.h>
 
+#include <testSupport/assertRecorder.h>
 #include <testSupport/fatalRecorder.h>
 
 #include <gtest/gtest.h>
@@ -53,6 +54,22 @@ double psnr(const Img &a, const Img &b)
   for (size_t i = 0; i < a.size(); i++)
     if (i % 4 != 3) se += (a[i] - b[i]) * (a[i] - b[i]), n++;
   return 10 * log10(255.0 * 255.0 / (se / n));
+}
+
+// `n` blocks, block i a solid red of 8 * i; the DXT3 and DXT5 ones with an
+// alpha half in front.
+Img solid_blocks(int n, bool dxt5)
+{
+  Img out;
+  for (int i = 0; i < n; i++)
+  {
+    const unsigned c = (unsigned)i << 11;
+    const unsigned char b[8] = {(unsigned char)c, (unsigned char)(c >> 8), (unsigned char)c, (unsigned char)(c >> 8)};
+    const unsigned char a[8] = {255, 255};
+    if (dxt5) out.insert(out.end(), a, a + 8);
+    out.insert(out.end(), b, b + 8);
+  }
+  return out;
 }
 
 // A 4x4 block's pixel (x, y) from a decode into 16 pixels.
@@ -161,6 +178,61 @@ TEST(DxtBlocks, RowWidthsAndNothingPastARow)
   decompress_dxt1(blk, 0, 4, 16, out.data());
   decompress_dxt5(blk, 4, -4, 16, out.data());
   EXPECT_EQ(out, Img(64, 0xEE)) << "zero and negative sizes decode nothing";
+}
+
+TEST(DxtBlocks, SizesNotAMultipleOfFourWriteWholeBlocks)
+{
+  // Block i is a solid red of 8 * i; the destination holds whole blocks
+  // with room after them, which must stay 0xEE.
+  for (auto [w, h] : {std::pair{6, 5}, {2, 2}, {1, 7}})
+  {
+    const int bw = (w + 3) / 4, bh = (h + 3) / 4, pitch = (bw * 4 + 2) * 4;
+    const Img dxt1 = solid_blocks(bw * bh, false), dxt5 = solid_blocks(bw * bh, true);
+    for (int k = 0; k < 4; k++)
+    {
+      Img out((size_t)pitch * (bh * 4 + 1), 0xEE);
+      const unsigned char *src = k < 2 ? dxt1.data() : dxt5.data();
+      (k == 0   ? decompress_dxt1
+       : k == 1 ? decompress_dxt1a
+       : k == 2 ? decompress_dxt3
+                : decompress_dxt5)(src, w, h, pitch, out.data());
+      for (int y = 0; y < bh * 4 + 1; y++)
+        for (int x = 0; x < bw * 4 + 2; x++)
+        {
+          const unsigned v = x / 4 + y / 4 * bw, r = v << 3 | v >> 2;
+          const bool inside = x < bw * 4 && y < bh * 4;
+          ASSERT_EQ(out[(size_t)y * pitch + x * 4 + 2], inside ? r : 0xEE)
+              << w << "x" << h << " kind " << k << " at " << x << "," << y;
+        }
+    }
+  }
+}
+
+TEST(DxtBlocks, HalvingDecodersWriteATightlyPackedHalfImage)
+{
+  // The pitch argument is the row pitch of the blocks' width (lw * 4); the
+  // output has lw / 2 pixels a row and no more. ASan checks the bounds.
+  const int lw = 16, lh = 8;
+  const Img dxt1 = solid_blocks(lw / 4 * lh / 4, false), dxt5 = solid_blocks(lw / 4 * lh / 4, true);
+  for (auto half : {decompress_dxt1_downsample4x, decompress_dxt3_downsample4x, decompress_dxt5_downsample4x})
+  {
+    std::vector<unsigned char> out((size_t)lw / 2 * lh / 2 * 4), tmp((size_t)16 * lw);
+    half(half == decompress_dxt1_downsample4x ? dxt1.data() : dxt5.data(), lw, lh, lw * 4, out.data(), tmp.data());
+    for (int y = 0; y < lh / 2; y++)
+      for (int x = 0; x < lw / 2; x++)
+      {
+        const unsigned v = x / 2 + y / 2 * (lw / 4), r = v << 3 | v >> 2;
+        ASSERT_EQ(out[((size_t)y * lw / 2 + x) * 4 + 2], r) << x << "," << y;
+      }
+  }
+  // Arguments outside the decoders' rule are a failed check and write nothing.
+  testsupport::AssertRecorder asserts;
+  std::vector<unsigned char> out(64 * 4, 0xEE), tmp(16 * 64);
+  decompress_dxt5_downsample4x(dxt5.data(), lw, lh, lw * 2, out.data(), tmp.data());
+  decompress_dxt1_downsample4x(dxt1.data(), 6, 4, 24, out.data(), tmp.data());
+  decompress_dxt1_downsample4x(dxt1.data(), 4, 6, 16, out.data(), tmp.data());
+  EXPECT_EQ(asserts.conds(), std::vector<std::string>(3, "lw >= 4 && (lw&3) == 0 && (lh&3) == 0 && (row_pitch == lw*4)"));
+  EXPECT_EQ(out, std::vector<unsigned char>(64 * 4, 0xEE));
 }
 
 TEST(ManualDxtModes, CarefulEncoderAtLeastAsGoodAsStbAndAlphaOnlyKeepsColour)

@@ -142,7 +142,7 @@ TEST(DxtDecode, ErrorAgainstTheSourceIsSmallForStbBlocks)
   Img full((size_t)w * h * 4), half((size_t)w * h), row_buf((size_t)16 * w), want((size_t)w * h);
   decompress_dxt5(dxt5.data(), w, h, w * 4, full.data());
   downsample4x_simda(want.data(), full.data(), w / 2, h / 2);
-  decompress_dxt5_downsample4x(dxt5.data(), w, h, w * 2, half.data(), row_buf.data());
+  decompress_dxt5_downsample4x(dxt5.data(), w, h, w * 4, half.data(), row_buf.data());
   EXPECT_EQ(half, want);
 }
 
@@ -200,8 +200,8 @@ TEST(ManualDxt, ModesRoundTripAndTheFastPathWantsPowersOfTwo)
   // A 2x2 level: the block repeats its edge pixels.
   Img tiny = {10, 20, 30, 255, 10, 20, 30, 255, 10, 20, 30, 255, 10, 20, 30, 255};
   ManualDXT(MODE_DXT1, (TexPixel32 *)tiny.data(), 2, 2, 8, blocks.data(), 0);
-  Img t4(64);
-  decompress_dxt1((unsigned char *)blocks.data(), 2, 2, 8, t4.data());
+  Img t4(64); // the whole decoded block
+  decompress_dxt1((unsigned char *)blocks.data(), 2, 2, 16, t4.data());
   EXPECT_NEAR(t4[0], 10, 4);
   EXPECT_NEAR(t4[2], 30, 4);
 

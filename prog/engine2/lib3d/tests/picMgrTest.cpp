@@ -5,6 +5,7 @@
 #include <3d/picMgr.h>
 
 #include <3d/createTexFactory.h>
+#include <3d/drv3d.h>
 #include <3d/fileTexFactory.h>
 #include <3d/texMgr.h>
 #include <ioSys/dataBlock.h>
@@ -134,6 +135,37 @@ TEST_F(Pictures, FreedPicturesGoAtTheNextDiscardAndTheirIdIsReused)
   const pm::PicDesc e = get("ui/other.ddsx");
   EXPECT_EQ(e.picId, d.picId);
   EXPECT_EQ(pm::get_picture_pix_size(e.picId).x, 4);
+}
+
+TEST_F(Pictures, TextureObjectsWithoutANameGetAManagedIdOfTheirOwn)
+{
+  pm::init(nullptr);
+  BaseTexture *a = d3d::create_tex(nullptr, 16, 8, TEXFMT_A8R8G8B8, 1, "a"), *b = d3d::create_tex(nullptr, 4, 4, 0, 1, "b");
+  ASSERT_TRUE(a && b);
+  const int pa = pm::add_picture(a, nullptr, false), pb = pm::add_picture(b, "", false);
+  ASSERT_GE(pa, 0);
+  ASSERT_GE(pb, 0);
+  EXPECT_NE(pa, pb);
+  Point2 uv0, uv1;
+  const TEXTUREID ta = pm::get_picture_data(pa, uv0, uv1), tb = pm::get_picture_data(pb, uv0, uv1);
+  ASSERT_NE(ta, BAD_TEXTUREID);
+  ASSERT_NE(tb, BAD_TEXTUREID);
+  EXPECT_NE(ta, tb);
+  EXPECT_EQ(uv1.x, 1);
+  // What a drawing of the picture binds is the texture itself.
+  EXPECT_EQ(acquire_managed_tex(ta), a);
+  release_managed_tex(ta);
+  EXPECT_EQ(pm::get_picture_pix_size(pa).x, 16);
+  EXPECT_STRNE(get_managed_texture_name(ta), get_managed_texture_name(tb));
+  // The generated names go with the pictures; the textures stay their owner's.
+  pm::free_picture(pa);
+  pm::free_picture(pb);
+  pm::discard_unused_picture();
+  EXPECT_EQ(get_managed_texture_name(ta), nullptr);
+  EXPECT_EQ(get_managed_texture_name(tb), nullptr);
+  EXPECT_EQ(fake_d3d::live_textures(), 2);
+  a->destroy();
+  b->destroy();
 }
 
 TEST_F(Pictures, BadIdsAndCallsBeforeInitChangeNothing)

@@ -11,7 +11,8 @@
 // Sources: core/objScene.cpp (construction, string pool, destruction, style
 // index), core/sceneFramePasses.cpp, core/sceneInputQueue.cpp,
 // core/sceneInputDispatch.cpp, core/sceneTreeOps.cpp,
-// core/sceneBehAttach.cpp, core/sceneEffects.cpp.
+// core/sceneBehAttach.cpp, core/sceneEffects.cpp, core/shortcuts.cpp,
+// core/joystickKeys.cpp, core/keyRoutes.cpp.
 #pragma once
 
 #include <generic/zar_genSlice.h>
@@ -370,6 +371,29 @@ public:
   bool joystickEventStart(HumanInput::IGenJoystick *joy, int joy_n, int button, bool release,
                           const HumanInput::ButtonBits &buttons);
 
+  // --- key model: shortcut texts (core/shortcuts.cpp), joystick state
+  // (core/joystickKeys.cpp), key routes (core/keyRoutes.cpp) ---
+  // A shortcut or access-key text filed as a group of this scene's
+  // combinations; the group id, -1 when no combination was good.
+  int regShortcut(const char *text);
+  int regAccesskey(const char *text);
+  static bool isShortcutInGroup(int group_id, int index);
+  static bool isAccesskeyInGroup(int group_id, int index);
+  static int getOneShortcutInGroup(int group_id);
+  static int getOneAccesskeyInGroup(int group_id);
+  const Tab<AccessKey> &getShortcutCombos() const { return shortcutCombos; }
+  const Tab<AccessKey> &getAccessKeyCombos() const { return accessKeyCombos; }
+  // Queues the buttons that changed since the last call, lowest first; false
+  // for a joystick that is not registered.
+  bool onJoystickStateChanged(HumanInput::IGenJoystick *joy);
+  // The OR of the behaviours' answers, 0 when nothing took the key.
+  int kbdEvent(int kind, int key, Object *obj, bool flag);
+  bool sendShortcutToBhv(Object *obj, int index, bool pressed, int *out);
+  bool sendAccessKeyToBhvDown(Object *obj, int index, bool pressed, int *out);
+  bool sendAccessKeyToBhvUp(Object *obj, int index, bool pressed, int *out);
+  // Up from obj (when not null), then into the subtree of root_obj.
+  bool sendAccessKeyToBhv(Object *obj, Object *root_obj, int index, bool pressed, int *out);
+
   // --- effects (core/sceneEffects.cpp) ---
   EffectsMgr *getEffectsMgr() const { return effectsMgr; }
   // Takes ownership (style loading creates it).
@@ -446,6 +470,7 @@ public:
 
 private:
   bool regatherHolders();
+  int regHotKeyText(const char *text, bool access_key);
   void keyRepeatStep(float dt);
   void runTimers(float dt);
   void runDelayedDeletion();
@@ -500,6 +525,7 @@ private:
   int16_t lastX = 0, lastY = 0;
   Tab<AccessKey> accessKeyCombos;
   Tab<AccessKey> shortcutCombos;
+  ComboIndex accessKeyIndex, shortcutIndex;
   Object *inputTarget = nullptr;
   Object *captureRequest = nullptr;
   uint8_t flags = 0;

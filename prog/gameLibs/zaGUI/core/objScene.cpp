@@ -230,6 +230,7 @@ void shutdown()
     WinAutoLock lock(ObjScene::critSec);
     live_scenes().reset();
   }
+  shutdown_shortcut_groups();
   AccessKey::clearDevices();
   destroy_webcache();
 }

@@ -227,9 +227,14 @@ bool d3d::load_ddsx_tex_contents(BaseTexture *texture, const ddsx::Header &hdr, 
       take_set(tex->desc, q, req);
     }
     const int kind = tex->kind();
-    if (q.stubIdx >= 0 && (kind == RES3D_TEX || kind == RES3D_CUBETEX || kind == RES3D_VOLTEX))
+    // GL storage keeps the size it was made with: a texture that shows a
+    // stub, or whose storage exists at another size, loads into a fresh GL
+    // texture of the new size, swapped in once it loaded.
+    const TexDesc &nd = tex->desc;
+    const bool resized = old_desc.hasData && (nd.wd != old_desc.wd || nd.ht != old_desc.ht || nd.depth != old_desc.depth ||
+                                              nd.levels != old_desc.levels);
+    if ((q.stubIdx >= 0 || resized) && (kind == RES3D_TEX || kind == RES3D_CUBETEX || kind == RES3D_VOLTEX))
     {
-      // A fresh GL texture of the new size, swapped in once it loaded.
       BaseTex *fresh = kind == RES3D_TEX       ? (BaseTex *)new (midmem->alloc(sizeof(Tex))) Tex
                        : kind == RES3D_CUBETEX ? (BaseTex *)new (midmem->alloc(sizeof(CubeTex))) CubeTex
                                                : (BaseTex *)new (midmem->alloc(sizeof(VolTex))) VolTex;

@@ -70,6 +70,20 @@ uint32_t level_colour(int level)
 {
   return 0xFF000000u | (uint32_t)(level * 40) << 16 | (uint32_t)(255 - level * 30) << 8 | (uint32_t)(level * 7);
 }
+
+// The surfaces of a 32-bit set, each level in its colour.
+std::vector<Bytes> coloured_levels(const DdsxDesc &d)
+{
+  std::vector<Bytes> s;
+  for (int l = 0; l < d.levels; l++)
+  {
+    Bytes b(ddsx_surface_size(d, l));
+    const uint32_t c = level_colour(l);
+    for (size_t i = 0; i < b.size(); i += 4) memcpy(&b[i], &c, 4);
+    s.push_back(b);
+  }
+  return s;
+}
 } // namespace
 
 TEST_F(DdsxGl, AGeneratedSetLoadsAtEachQuality)
@@ -78,14 +92,7 @@ TEST_F(DdsxGl, AGeneratedSetLoadsAtEachQuality)
   DdsxDesc d;
   d.format = PIXFMT_A8R8G8B8, d.bitsPerPixel = 32, d.flags = 0x8000, d.w = d.h = 64, d.levels = 7;
   d.mediumQualitySkip = 1, d.lowQualitySkip = 2, d.ultralowQualitySkip = 3;
-  std::vector<Bytes> s;
-  for (int l = 0; l < 7; l++)
-  {
-    Bytes b(ddsx_surface_size(d, l));
-    const uint32_t c = level_colour(l);
-    for (size_t i = 0; i < b.size(); i += 4) memcpy(&b[i], &c, 4);
-    s.push_back(b);
-  }
+  const std::vector<Bytes> s = coloured_levels(d);
   for (DdsxPack pack : {DdsxPack::none, DdsxPack::lzma})
   {
     d.pack = pack;
@@ -175,4 +182,43 @@ TEST_F(DdsxGl, StartUpStubsShowTheirColour)
   EXPECT_EQ(px[0], 0xFF102030u);
   EXPECT_EQ(get_base_tex(stubs[3])->desc.target, (uint32_t)GL_TEXTURE_2D_ARRAY);
   EXPECT_TRUE(get_base_tex(stubs[3])->desc.hasData);
+}
+
+TEST_F(DdsxGl, AnUnstubbedQualitySwitchReallocatesItsStorage)
+{
+  // 64x64, 7 levels, each level one colour; the reduced set starts at level 2.
+  DdsxDesc d;
+  d.format = PIXFMT_A8R8G8B8, d.bitsPerPixel = 32, d.flags = 0x8000, d.w = d.h = 64, d.levels = 7;
+  d.lowQualitySkip = 2;
+  const std::vector<Bytes> s = coloured_levels(d);
+  const Bytes file = write_ddsx(d, ddsx_body(d, s));
+  ddsx::Header h;
+  memcpy(&h, file.data(), sizeof(h));
+  BaseTexture *t = d3d::alloc_ddsx_tex(h, 0, 0, 0, "inPlace", nullptr, -1);
+  ASSERT_TRUE(t);
+  const TexDesc &td = get_base_tex(t)->desc;
+  auto gl_width = [&]
+  {
+    GLint w = 0;
+    glBindTexture(GL_TEXTURE_2D, td.glTex);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return (int)w;
+  };
+  // Reduced, full, reduced again: each switch has storage of its own size.
+  for (int level : {0, 1, 0})
+  {
+    SCOPED_TRACE(level);
+    t->setReqQualityLevel(level);
+    InPlaceMemLoadCB crd(file.data() + 32, (int)file.size() - 32);
+    ASSERT_TRUE(d3d::load_ddsx_tex_contents(t, h, crd, 0)) << d3d::get_last_error();
+    EXPECT_EQ(t->getCurQualityLevel(), level);
+    EXPECT_EQ(td.wd, level ? 64 : 16);
+    EXPECT_EQ(gl_width(), level ? 64 : 16);
+    const std::vector<uint32_t> px = pixels(td, 0);
+    EXPECT_EQ(px.front(), level_colour(level ? 0 : 2));
+    EXPECT_EQ(px.back(), level_colour(level ? 0 : 2));
+    EXPECT_TRUE(DRV3D_CHECK_GL_ERROR("read back"));
+  }
+  t->destroy();
 }

@@ -147,7 +147,11 @@ struct GlWindow
         break;
       }
     }
-    return context && drv3d_gl3::pglXMakeCurrent(display, window, context);
+    if (!context || !drv3d_gl3::pglXMakeCurrent(display, window, context)) return false;
+    // Mesa unloads its driver with the last display; what the driver's globals
+    // hold would then read as leaked, with no module left to suppress it by.
+    testsupport::pin_loaded_libraries();
+    return true;
   }
   ~GlWindow()
   {

@@ -56,6 +56,9 @@ bool start_video(const char *title = "zarvo video test")
   if (ok)
   {
     EXPECT_EQ(main_wnd, (void *)&x11.window);
+    // Keeps Mesa's driver mapped after the display closes, so its globals'
+    // blocks stay reachable for the leak check.
+    testsupport::pin_loaded_libraries();
   }
   return ok;
 }

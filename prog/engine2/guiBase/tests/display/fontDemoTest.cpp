@@ -6,12 +6,13 @@
 // a reference that FreeType composes on the processor from the same glyphs
 // at the same pen positions, within a small tolerance for filtering.
 //
-// An inscription of stored and run-time letters is drawn from the
-// inscriptions atlas beside them, and the atlas's blurred copy, filled by
-// the kit's blur pass on the blur context, is drawn as a picture; both are
-// checked against the reference too: the inscription as the same text
-// composed by FreeType, the blurred copy as the blur kernel applied on the
-// processor to that composition where it lands in the atlas.
+// An inscription of stored and run-time letters is drawn in a colour from
+// the inscriptions atlas beside them, and the atlas's blurred copy, filled
+// by the kit's blur pass on the blur context, is drawn as coverage in the
+// same colour, as glyphs are; both are checked against the reference too,
+// in every channel: the inscription as the same text composed by FreeType,
+// the blurred copy as the blur kernel applied on the processor to that
+// composition where it lands in the atlas, over the background.
 #include <gtest/gtest.h> // before Xlib, whose macros clash with it
 
 #include <gui/guiFonts.h>
@@ -58,6 +59,7 @@ const char *const CYRILLIC =
 const float LATIN_Y = 40, CYRILLIC_Y = 90, LEFT = 6;
 const char *const INSCRIPTION = "Glow \xd0\xb5\xd1\x89\xd1\x91"; // Glow ещё
 const float INSCR_Y = 140;
+const unsigned char INSCR_RGB[3] = {255, 160, 64};
 const int BLUR_X = 200, BLUR_Y = 120; // where the blurred copy is shown, one texel a pixel
 
 // The demo's GUI pixels beside the kit's vertex program: a font texture's
@@ -203,8 +205,9 @@ std::u32string utf8_to_u32(const char *s)
   return out;
 }
 
-// White text composed over the background as the GUI's premultiplied blend
-// does: each glyph's coverage a over what is there, out = a + (1 - a) dst.
+// One channel of text composed over the background as the GUI's
+// premultiplied blend does: each glyph's coverage a of the text's value v
+// over what is there, out = v a + (1 - a) dst.
 struct Reference
 {
   std::vector<float> px;
@@ -222,7 +225,7 @@ struct Reference
     if (face) FT_Done_Face(face);
     if (lib) FT_Done_FreeType(lib);
   }
-  void line(const std::u32string &text, float x, float baseline)
+  void line(const std::u32string &text, float x, float baseline, float v = 1)
   {
     int pen = (int)x;
     for (char32_t c : text)
@@ -236,7 +239,7 @@ struct Reference
           if (sx < 0 || sy < 0 || sx >= W || sy >= H) continue;
           const float a = g->bitmap.buffer[y * g->bitmap.pitch + xx] / 255.f;
           float &d = px[(size_t)sy * W + sx];
-          d = a + (1 - a) * d;
+          d = v * a + (1 - a) * d;
         }
       pen += (int)(g->advance.x >> 6);
     }
@@ -310,11 +313,14 @@ TEST(FontDemo, StoredAndRunTimeGlyphsMatchFreeTypesComposition)
   uint32_t inscr = 0;
   std::vector<bool> unknown((size_t)W * H, false); // blurred texels that no inscription wrote
 
-  Reference ref;
-  ASSERT_TRUE(ref.open());
-  ref.line(utf8_to_u32(LATIN), LEFT, LATIN_Y);
-  ref.line(utf8_to_u32(CYRILLIC), LEFT, CYRILLIC_Y);
-  ref.line(utf8_to_u32(INSCRIPTION), LEFT, INSCR_Y);
+  Reference ref[3]; // red, green, blue
+  for (int c = 0; c < 3; c++)
+  {
+    ASSERT_TRUE(ref[c].open());
+    ref[c].line(utf8_to_u32(LATIN), LEFT, LATIN_Y);
+    ref[c].line(utf8_to_u32(CYRILLIC), LEFT, CYRILLIC_Y);
+    ref[c].line(utf8_to_u32(INSCRIPTION), LEFT, INSCR_Y, INSCR_RGB[c] / 255.f);
+  }
 
   for (int frame = 0; frame < 2; frame++)
   {
@@ -336,11 +342,13 @@ TEST(FontDemo, StoredAndRunTimeGlyphsMatchFreeTypesComposition)
       EXPECT_EQ(id, inscr);
     }
     inscr = id;
+    set_color(INSCR_RGB[0], INSCR_RGB[1], INSCR_RGB[2]);
     goto_xy(LEFT, INSCR_Y);
     draw_inscription(id);
-    set_color(255, 255, 255);
-    set_texture(blurredId);
-    render_rect_t(BLUR_X, BLUR_Y, BLUR_X + 64, BLUR_Y + 32, Point2{0, 0}, Point2{1, 1});
+    // The blurred copy holds coverage in one channel, as font textures do.
+    set_textures(blurredId, BAD_TEXTUREID, true, true);
+    render_quad_t(Point2(BLUR_X, BLUR_Y), Point2(BLUR_X, BLUR_Y + 32), Point2(BLUR_X + 64, BLUR_Y + 32),
+                  Point2(BLUR_X + 64, BLUR_Y), Point2{0, 0}, Point2{1, 1});
     flush_data();
     end_render(); // the first frame's end renders the queued Cyrillic glyphs
     if (frame == 0)
@@ -377,7 +385,7 @@ TEST(FontDemo, StoredAndRunTimeGlyphsMatchFreeTypesComposition)
               known = known && k;
             }
           const size_t at = (size_t)(BLUR_Y + by) * W + BLUR_X + bx;
-          ref.px[at] = sum / 100;
+          for (int c = 0; c < 3; c++) ref[c].px[at] = INSCR_RGB[c] / 255.f * sum / 100 + (1 - sum / 100) * BG / 255.f;
           unknown[at] = !known;
         }
       continue;
@@ -393,28 +401,51 @@ TEST(FontDemo, StoredAndRunTimeGlyphsMatchFreeTypesComposition)
     for (int y = 0; y < H; y++)
       for (int x = 0; x < W; x++)
       {
-        const int want = (int)lroundf(ref.px[(size_t)y * W + x] * 255);
         if (unknown[(size_t)y * W + x]) continue;
-        const int got = p[y * stride + x * 4 + 2]; // red: the text is grey, the blurred copy one channel
-        const int d = abs(got - want);
-        worst = d > worst ? d : worst;
-        sum += d;
-        off += d > 24;
-        inked += want > 128;
+        for (int c = 0; c < 3; c++)
+        {
+          const int want = (int)lroundf(ref[c].px[(size_t)y * W + x] * 255);
+          const int got = p[y * stride + x * 4 + 2 - c]; // the capture is blue, green, red, alpha
+          const int d = abs(got - want);
+          worst = d > worst ? d : worst;
+          sum += d;
+          off += d > 24;
+          inked += c == 0 && want > 128;
+        }
       }
-    if (const char *out = getenv("FONT_DEMO_PGM")) // the screenshot, to look at
+    // Probes of the blurred copy: where it is densest it shows the
+    // inscription's colour, where it is clear the background.
+    size_t dense = 0, clear = 0;
+    float densest = -1;
+    for (int by = 0; by < 32; by++)
+      for (int bx = 0; bx < 64; bx++)
+      {
+        const size_t at = (size_t)(BLUR_Y + by) * W + BLUR_X + bx;
+        if (unknown[at]) continue;
+        if (ref[2].px[at] > densest) densest = ref[2].px[at], dense = at;
+        if (ref[2].px[at] == BG / 255.f) clear = at;
+      }
+    EXPECT_GT(densest, BG / 255.f + 0.03f) << "the blurred inscription is dense somewhere";
+    EXPECT_NE(clear, 0u) << "and clear somewhere";
+    for (size_t at : {dense, clear})
+      for (int c = 0; at && c < 3; c++)
+        EXPECT_NEAR(p[at / W * stride + at % W * 4 + 2 - c], ref[c].px[at] * 255, 6)
+            << (at == dense ? "densest" : "clear") << " blurred texel, channel "
+            << "rgb"[c];
+    if (const char *out = getenv("FONT_DEMO_PPM")) // the screenshot, to look at
       if (FILE *fp = fopen(out, "wb"))
       {
-        fprintf(fp, "P5 %d %d 255\n", W, H);
+        fprintf(fp, "P6 %d %d 255\n", W, H);
         for (int y = 0; y < H; y++)
-          for (int x = 0; x < W; x++) fputc(p[y * stride + x * 4 + 2], fp);
+          for (int x = 0; x < W; x++)
+            for (int c = 2; c >= 0; c--) fputc(p[y * stride + x * 4 + c], fp);
         fclose(fp);
       }
     d3d::release_capture_buffer();
     EXPECT_GT(inked, 500) << "the reference holds both lines";
     EXPECT_EQ(off, 0) << "pixels off by more than 24; worst " << worst;
-    EXPECT_LT(sum / (W * H), 1.0) << "mean difference";
-    printf("font demo: worst pixel difference %d, mean %.3f, %d inked pixels\n", worst, sum / (W * H), inked);
+    EXPECT_LT(sum / (W * H * 3), 1.0) << "mean difference";
+    printf("font demo: worst pixel difference %d, mean %.3f, %d inked pixels\n", worst, sum / (W * H * 3), inked);
     d3d::update_screen(true);
   }
 

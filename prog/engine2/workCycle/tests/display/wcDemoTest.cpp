@@ -69,6 +69,7 @@ TEST(WcDemo, VideoStartsTurnsAndProfiles)
   zarvo_init_video("zarvoDemo", 0, nullptr, "wc_demo", 1);
   zarvo_common_startup();
   ASSERT_TRUE(d3d::is_inited());
+  testsupport::pin_loaded_libraries(); // Mesa's driver outlives its display, for the leak check
   EXPECT_TRUE(log.hasText("workcycle setup: variable act rate, target 30 frames/sec"));
   EXPECT_EQ(zarvo_get_game_act_rate(), -30);
   EXPECT_TRUE(zgs_limit_fps);

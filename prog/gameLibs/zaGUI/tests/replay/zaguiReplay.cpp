@@ -6,6 +6,11 @@
 // recording fake driver received.
 //
 //   zagui_replay [--shot OUT.png] TREE.blk SCRIPT
+//   zagui_replay --keys TEXT...
+//
+// --keys registers each shortcut text with one scene, the key names coming
+// from fake devices (a keyboard with a "us" layout, a seven-button mouse, a
+// gamepad), and prints the combinations of each text's group and its id.
 //
 // With --shot the frames are drawn by the real driver and GUI renderer (the
 // sibling program zagui_replay_gl, which needs an X display with GL: the
@@ -26,6 +31,9 @@
 //   render                   one GUI frame of the scene: each element's box,
 //                            then the draw calls
 // Texts are drawn in a font of cells 6 pixels apart, 5 x 10 each.
+#include <testSupport/fakeInputDevices.h>
+
+#include <zaGUI/accessKey.h>
 #include <zaGUI/zar_guiApi.h>
 #include <zaGUI/guiRegistry.h>
 #include <zaGUI/stdRelemCreator.h>
@@ -322,8 +330,37 @@ Object *find(ObjScene &scene, const std::string &id)
 }
 } // namespace
 
+static int print_keys(int count, char **texts)
+{
+  testsupport::FakeInputDevices devices;
+  register_device_keyboard();
+  register_device_mouse();
+  register_device_joystick(true, nullptr);
+  HostLog log;
+  ObjScene *scene = new ObjScene(nullptr, 0x10000);
+  scene->setErrorHandler(&log);
+  for (int t = 0; t < count; t++)
+  {
+    const int group = scene->regShortcut(texts[t]);
+    printf("'%s':", texts[t]);
+    const Tab<AccessKey> &combos = scene->getShortcutCombos();
+    for (int i = 0; i < combos.size(); i++)
+    {
+      if (!ObjScene::isShortcutInGroup(group, i)) continue;
+      printf(" (");
+      for (int k = 0; k < 4 && combos[i].keys[k] != AccessKey::NO_KEY; k++) printf(k ? ", 0x%X" : "0x%X", combos[i].keys[k]);
+      printf(")");
+    }
+    printf(" group %d\n", group);
+  }
+  delete scene;
+  shutdown();
+  return 0;
+}
+
 int main(int argc, char **argv)
 {
+  if (argc >= 3 && strcmp(argv[1], "--keys") == 0) return print_keys(argc - 2, argv + 2);
   const char *shot = nullptr;
   if (argc == 5 && !strcmp(argv[1], "--shot"))
   {
@@ -343,7 +380,7 @@ int main(int argc, char **argv)
   }
   if (argc != 3)
   {
-    fprintf(stderr, "usage: zagui_replay [--shot OUT.png] TREE.blk SCRIPT\n");
+    fprintf(stderr, "usage: zagui_replay [--shot OUT.png] TREE.blk SCRIPT\n       zagui_replay --keys TEXT...\n");
     return 2;
   }
   DataBlock tree;

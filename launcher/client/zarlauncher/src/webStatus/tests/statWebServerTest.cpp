@@ -8,10 +8,19 @@
 #include <gtest/gtest.h>
 
 #include <civetweb.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +29,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -367,24 +377,170 @@ TEST_F(StatWebServerTest, TheLaunchersPagesAskTheirSocketForMembersTheDocumentHa
 
 namespace
 {
-// The page's DOM after its script has drawn the socket's first answer (the
-// next is asked for a second later), as headless Chromium dumps it.
+// The JSON string that starts at `at` (just after its opening quote), decoded.
+std::string json_string(const std::string &s, size_t at)
+{
+  std::string out;
+  auto put = [&](unsigned c)
+  {
+    if (c < 0x80) out += char(c);
+    else if (c < 0x800) out += char(0xC0 | c >> 6), out += char(0x80 | (c & 0x3F));
+    else if (c < 0x10000) out += char(0xE0 | c >> 12), out += char(0x80 | (c >> 6 & 0x3F)), out += char(0x80 | (c & 0x3F));
+    else
+      out += char(0xF0 | c >> 18), out += char(0x80 | (c >> 12 & 0x3F)), out += char(0x80 | (c >> 6 & 0x3F)),
+          out += char(0x80 | (c & 0x3F));
+  };
+  for (size_t i = at; i < s.size() && s[i] != '"'; i++)
+  {
+    if (s[i] != '\\' || i + 1 >= s.size())
+    {
+      out += s[i];
+      continue;
+    }
+    const char e = s[++i];
+    if (e == 'n') out += '\n';
+    else if (e == 't') out += '\t';
+    else if (e == 'r') out += '\r';
+    else if (e == 'u' && i + 4 < s.size())
+    {
+      unsigned c = unsigned(std::stoul(s.substr(i + 1, 4), nullptr, 16));
+      i += 4;
+      if (c >= 0xD800 && c < 0xDC00 && i + 6 < s.size() && s[i + 1] == '\\' && s[i + 2] == 'u')
+      {
+        const unsigned lo = unsigned(std::stoul(s.substr(i + 3, 4), nullptr, 16));
+        c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+        i += 6;
+      }
+      put(c);
+    }
+    else out += e;
+  }
+  return out;
+}
+
+// A GET of Chromium's debugging server, which answers HTTP/1.1 only: the
+// body, or "" when nothing answered within a few seconds.
+std::string devtools_get(int port, const char *path)
+{
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return "";
+  timeval tv{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string in;
+  if (connect(fd, (sockaddr *)&a, sizeof(a)) == 0)
+  {
+    const std::string req = std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                            "\r\nConnection: close\r\n\r\n";
+    if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == ssize_t(req.size()))
+    {
+      char buf[4096];
+      for (ssize_t n; (n = recv(fd, buf, sizeof(buf), 0)) > 0;)
+      {
+        in.append(buf, size_t(n));
+        const size_t head = in.find("\r\n\r\n");
+        const size_t len = in.find("Content-Length:");
+        if (head != std::string::npos && len != std::string::npos && len < head &&
+            in.size() >= head + 4 + std::stoul(in.substr(len + 15)))
+          break;
+      }
+    }
+  }
+  close(fd);
+  const size_t head = in.find("\r\n\r\n");
+  return in.compare(0, 12, "HTTP/1.1 200") == 0 && head != std::string::npos ? in.substr(head + 4) : "";
+}
+
+// The page's DOM as its script first drew a socket's answer (the next is
+// asked for a second later), taken in the page by an observer that the test
+// sets up in headless Chromium over its debugging socket before the page
+// loads. A virtual-time dump would race the socket and lose on a loaded
+// machine; this waits in real time.
 std::string page_dom(int port)
 {
   char profile[] = "/tmp/statWebChromium.XXXXXX";
   if (!mkdtemp(profile)) return "";
-  const std::string cmd = "timeout 120 chromium --headless --no-sandbox --disable-gpu --no-first-run --user-data-dir=" +
-                          std::string(profile) + " --virtual-time-budget=800 --dump-dom http://127.0.0.1:" +
-                          std::to_string(port) + "/ 2>/dev/null";
-  std::string out;
-  if (FILE *p = popen(cmd.c_str(), "r"))
+  const int debugPort = wstest::free_port();
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+  std::vector<std::string> args = {"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                                   std::string("--user-data-dir=") + profile,
+                                   "--remote-debugging-port=" + std::to_string(debugPort),
+                                   "--remote-allow-origins=http://127.0.0.1:" + std::to_string(port), "about:blank"};
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, "chromium", &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto left_ms = [&]
+  { return int(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count()); };
+  // The debugger's address of the blank page.
+  const std::regex pageRe("\"webSocketDebuggerUrl\": *\"ws://127\\.0\\.0\\.1:[0-9]+(/devtools/page/[^\"]+)\"");
+  std::string pagePath;
+  while (spawned == 0 && pagePath.empty() && left_ms() > 0)
   {
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof(buf), p)) > 0;) out.append(buf, n);
-    pclose(p);
+    const std::string list = devtools_get(debugPort, "/json/list");
+    const size_t at = list.find("\"url\": \"about:blank\"");
+    const size_t from = at == std::string::npos ? at : list.rfind('{', at);
+    const size_t to = at == std::string::npos ? at : list.find('}', at);
+    std::smatch m;
+    const std::string entry = from == std::string::npos || to == std::string::npos ? "" : list.substr(from, to - from);
+    if (std::regex_search(entry, m, pageRe)) pagePath = m[1];
+    else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::string dom;
+  if (!pagePath.empty())
+  {
+    wstest::WsClient cdp(debugPort, pagePath.c_str(), url.substr(0, url.size() - 1).c_str());
+    int id = 0;
+    // Sends a command and returns its reply, skipping any event between.
+    auto call = [&](const std::string &method, const std::string &params)
+    {
+      const std::string tag = "\"id\":" + std::to_string(++id) + ",";
+      if (!cdp.send("{" + tag + "\"method\":\"" + method + "\",\"params\":" + params + "}")) return std::string();
+      for (std::string r; left_ms() > 0;)
+        if ((r = cdp.next(std::max(left_ms(), 1))).find(tag) != std::string::npos || r.empty()) return r;
+      return std::string();
+    };
+    const std::string observe =
+        R"js({"source":"new MutationObserver((l, o) => { const s = document.getElementById('state');)js"
+        R"js( if (s && s.textContent.indexOf('connecting') < 0) { window.firstDraw = document.documentElement.outerHTML;)js"
+        R"js( o.disconnect(); } }).observe(document, {subtree: true, childList: true, characterData: true});"})js";
+    const std::string look = R"js({"returnByValue":true,"expression":"window.firstDraw || ''"})js";
+    if (cdp.connected() && call("Page.enable", "{}").find("\"result\"") != std::string::npos &&
+        call("Page.addScriptToEvaluateOnNewDocument", observe).find("\"result\"") != std::string::npos &&
+        call("Page.navigate", "{\"url\":\"" + url + "\"}").find("\"result\"") != std::string::npos)
+      while (dom.empty() && left_ms() > 0)
+      {
+        const std::string reply = call("Runtime.evaluate", look);
+        const size_t v = reply.find("\"value\":\"");
+        if (v != std::string::npos) dom = json_string(reply, v + 9);
+        if (dom.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+  }
+  if (spawned == 0)
+  {
+    kill(pid, SIGTERM);
+    int st = 0;
+    for (int i = 0; i < 100 && waitpid(pid, &st, WNOHANG) == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (waitpid(pid, &st, WNOHANG) == 0)
+    {
+      kill(pid, SIGKILL);
+      waitpid(pid, &st, 0);
+    }
   }
   std::filesystem::remove_all(profile);
-  return out;
+  return dom;
 }
 
 // The text of the row headed by `name` in the figures table, or "absent".
@@ -427,14 +583,7 @@ TEST_F(StatWebServerTest, TheStatusPageShowsEachStateTruthfully)
     project.status.wanted = 64 << 20;
     project.status.eta = c.eta;
     project.status.finishedTime = c.finished;
-    // Chromium's virtual time does not wait for the socket: on a loaded
-    // machine the dump can come before the first answer. Ask again then.
-    std::string dom;
-    for (int attempt = 0; attempt < 4; attempt++)
-    {
-      dom = page_dom(port);
-      if (dom.find("<span id=\"state\">connecting") == std::string::npos) break;
-    }
+    const std::string dom = page_dom(port);
     ASSERT_NE(dom.find("<span id=\"state\">"), std::string::npos) << "no page from chromium: " << dom;
     EXPECT_NE(dom.find(std::string("<span id=\"state\">") + c.text + "</span>"), std::string::npos) << c.text << dom;
     EXPECT_NE(dom.find(std::string("<div id=\"bar\" style=\"") + c.bar + ";\""), std::string::npos) << c.text << dom;
