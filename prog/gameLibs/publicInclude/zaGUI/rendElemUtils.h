@@ -47,8 +47,7 @@ void draw_frame(const Point2 &lt, const Point2 &rb, int padding, E3DCOLOR color)
 // Four side offsets from a shorthand (one to four values) and the four side
 // properties; whether any output changed. A shorthand that does not parse
 // counts as absent.
-bool read_offsets(Object *obj, int all, int left, int top, int right, int bottom, int16_t &l, int16_t &t, int16_t &r,
-                  int16_t &b);
+bool read_offsets(Object *obj, int all, int left, int top, int right, int bottom, int16_t &l, int16_t &t, int16_t &r, int16_t &b);
 
 // --- pictures and textures
 

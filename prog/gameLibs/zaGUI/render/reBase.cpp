@@ -35,19 +35,29 @@ E3DCOLOR read_prop_color(Object *o, int id, E3DCOLOR def, int factor)
   return factor == 255 ? c : scale_color(c, factor, 255);
 }
 
-RendElemBase::~RendElemBase() { free_texture(bgPic); }
+RendElemBase::~RendElemBase()
+{
+  free_texture(bgPic);
+}
 
 int RendElemBase::getDrawTypeByPropRepeat(int bsid)
 {
   switch (bsid)
   {
-    case BSID_expand: return DRAW_EXPAND;
-    case BSID_repeat: return DRAW_REPEAT;
-    case BSID_no_repeat: return DRAW_NO_REPEAT;
-    case BSID_repeat_x: return DRAW_REPEAT_X;
-    case BSID_repeat_y: return DRAW_REPEAT_Y;
-    case BSID_aspect_ratio: return DRAW_ASPECT_RATIO;
-    default: return DRAW_STRETCH;
+    case BSID_expand:
+      return DRAW_EXPAND;
+    case BSID_repeat:
+      return DRAW_REPEAT;
+    case BSID_no_repeat:
+      return DRAW_NO_REPEAT;
+    case BSID_repeat_x:
+      return DRAW_REPEAT_X;
+    case BSID_repeat_y:
+      return DRAW_REPEAT_Y;
+    case BSID_aspect_ratio:
+      return DRAW_ASPECT_RATIO;
+    default:
+      return DRAW_STRETCH;
   }
 }
 
@@ -155,7 +165,8 @@ void RendElemBase::renderBg(int alpha)
   StdGuiRender::set_color(c);
   StdGuiRender::set_textures(bgPic.texId, BAD_TEXTUREID);
   StdGuiRender::set_alpha_blend(altBlend ? 2 : 1);
-  draw_rect(bgDrawMode(), lt, rb, bgBorders, &tlt, &trb, tcBorderRb, tcBorderLt, Point2{(float)size.x, (float)size.y}, bgPic.size);
+  draw_rect(bgDrawMode(), lt, rb, bgBorders, &tlt, &trb, tcBorderRb, tcBorderLt, Point2{(float)size.x, (float)size.y},
+            bgPic.size);
   StdGuiRender::set_alpha_blend(1);
 }
 
@@ -177,7 +188,10 @@ bool RendElemBase::testViewPort(int x0, int y0, int x1, int y1)
   return span_passes(x0, x1, vpLeft, vpRight) && span_passes(y0, y1, vpTop, vpBottom);
 }
 
-bool RendElemBase::testViewPort() { return testViewPort(pos.x, pos.y, pos.x + size.x, pos.y + size.y); }
+bool RendElemBase::testViewPort()
+{
+  return testViewPort(pos.x, pos.y, pos.x + size.x, pos.y + size.y);
+}
 
 void RendElemBase::setViewPort()
 {
@@ -252,7 +266,10 @@ void *RendElemBase::getBlendBuffer()
   return c;
 }
 
-void RendElemBase::delBlendBuffer(void *buf) { memfree_anywhere(buf); }
+void RendElemBase::delBlendBuffer(void *buf)
+{
+  memfree_anywhere(buf);
+}
 
 E3DCOLOR blend_color(E3DCOLOR a, E3DCOLOR b, float t)
 {

@@ -54,9 +54,15 @@ int descent_of(const FontAttr &fa)
   return (int)(StdGuiRender::get_font_descent(fa.font) * fa.scale);
 }
 
-int dots_width(const FontAttr &fa) { return get_text_size("...", fa, false).x; }
+int dots_width(const FontAttr &fa)
+{
+  return get_text_size("...", fa, false).x;
+}
 
-uint8_t blend_byte(uint8_t a, uint8_t b, float t) { return (uint8_t)(a + (int)((b - a) * t)); }
+uint8_t blend_byte(uint8_t a, uint8_t b, float t)
+{
+  return (uint8_t)(a + (int)((b - a) * t));
+}
 } // namespace
 
 RendElemText::~RendElemText()
@@ -259,7 +265,10 @@ void *RendElemText::getBlendBuffer()
   return s;
 }
 
-void RendElemText::delBlendBuffer(void *buf) { memfree_anywhere(buf); }
+void RendElemText::delBlendBuffer(void *buf)
+{
+  memfree_anywhere(buf);
+}
 
 void RendElemText::blendBuffers(Object *o, void *begin, void *end, float t)
 {

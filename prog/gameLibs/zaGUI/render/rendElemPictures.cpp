@@ -58,7 +58,10 @@ Point2 tex_size(BaseTexture *tex)
   return Point2{0, 0};
 }
 
-Point2 abs2(const Point2 &p) { return Point2{fabsf(p.x), fabsf(p.y)}; }
+Point2 abs2(const Point2 &p)
+{
+  return Point2{fabsf(p.x), fabsf(p.y)};
+}
 
 void clear_desc(PictureDescLight &pic)
 {
@@ -326,7 +329,10 @@ void set_webcache_tex_factory_internal(IWebcacheTexFactory *factory, datacache::
   webcache_backend = backend;
 }
 
-datacache::Backend *get_webcache_internal() { return webcache_backend; }
+datacache::Backend *get_webcache_internal()
+{
+  return webcache_backend;
+}
 
 void destroy_webcache()
 {

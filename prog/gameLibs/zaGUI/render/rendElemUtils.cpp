@@ -66,8 +66,7 @@ void draw_rect(int mode, const Point2 &lt, const Point2 &rb, const IRenderElem::
       const float us[4] = {tc.lt.x, tc.lt.x + tcBorderLt.x, tc.rb.x - tcBorderRb.x, tc.rb.x};
       const float vs[4] = {tc.lt.y, tc.lt.y + tcBorderLt.y, tc.rb.y - tcBorderRb.y, tc.rb.y};
       for (int c = 0; c < 3; c++)
-        for (int r = 0; r < 3; r++)
-          rect(xs[c], ys[r], xs[c + 1], ys[r + 1], Point2{us[c], vs[r]}, Point2{us[c + 1], vs[r + 1]});
+        for (int r = 0; r < 3; r++) rect(xs[c], ys[r], xs[c + 1], ys[r + 1], Point2{us[c], vs[r]}, Point2{us[c + 1], vs[r + 1]});
       break;
     }
     case DRAW_REPEAT:
@@ -127,8 +126,12 @@ void draw_rect(int mode, const Point2 &lt, const Point2 &rb, const IRenderElem::
       rect(l, t, r, b, tc.lt, tc.rb);
       break;
     }
-    case DRAW_STRETCH: rect(L, T, R, B, tc.lt, tc.rb); break;
-    default: rect(lt.x, lt.y, rb.x, rb.y, tc.lt, tc.rb); break;
+    case DRAW_STRETCH:
+      rect(L, T, R, B, tc.lt, tc.rb);
+      break;
+    default:
+      rect(lt.x, lt.y, rb.x, rb.y, tc.lt, tc.rb);
+      break;
   }
 }
 
@@ -174,7 +177,10 @@ int scaled_descent(const FontAttr &fa)
   return (int)(StdGuiRender::get_font_descent(fa.font) * fa.scale);
 }
 
-inline bool is_cont(char c) { return ((unsigned char)c & 0xC0) == 0x80; }
+inline bool is_cont(char c)
+{
+  return ((unsigned char)c & 0xC0) == 0x80;
+}
 
 // The first `keep` bytes of text and "...", within buffer_size bytes with
 // the terminator; a cut falls on a character boundary.

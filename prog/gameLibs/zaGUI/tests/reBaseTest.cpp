@@ -158,7 +158,7 @@ TEST_F(ReBase, RepeatKeywordsPickTheDrawMode)
   {
     const char *word;
     int mode;
-  } cases[] = {{nullptr, 2},  {"stretch", 2},  {"expand", 1},   {"repeat", 3},       {"no-repeat", 0},
+  } cases[] = {{nullptr, 2},    {"stretch", 2},  {"expand", 1},       {"repeat", 3},  {"no-repeat", 0},
                {"repeat-x", 4}, {"repeat-y", 5}, {"aspect-ratio", 6}, {"anything", 2}};
   for (const Case &c : cases)
   {

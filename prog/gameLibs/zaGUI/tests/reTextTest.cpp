@@ -179,7 +179,8 @@ TEST_F(ReText, TheOffsetFollowsTheAlignment)
 
 TEST_F(ReText, DrawingScalesColoursByOpacityAndSkipsZero)
 {
-  Object *o = node({{PROPID_TEXT, "AB"}, {PROPID_COLOR, "#FF204060"}, {PROPID_TEXT_SHADE, "outline"}, {PROPID_TEXT_ALIGN, "left"}});
+  Object *o =
+      node({{PROPID_TEXT, "AB"}, {PROPID_COLOR, "#FF204060"}, {PROPID_TEXT_SHADE, "outline"}, {PROPID_TEXT_ALIGN, "left"}});
   RendElemText *re = elem(o);
   re->renderText(50);
   EXPECT_EQ(ctx().color.u, 0x7F102030u);

@@ -125,8 +125,8 @@ TEST_F(ReUtils, OffsetsFromShorthandSidesAndAxes)
 {
   int16_t l = -1, t = -1, r = -1, b = -1;
   Object *o = node({{PROPID_MARGIN, "1,2,3"}});
-  EXPECT_TRUE(read_offsets(o, PROPID_MARGIN, PROPID_MARGIN_LEFT, PROPID_MARGIN_TOP, PROPID_MARGIN_RIGHT, PROPID_MARGIN_BOTTOM, l, t,
-                           r, b));
+  EXPECT_TRUE(read_offsets(o, PROPID_MARGIN, PROPID_MARGIN_LEFT, PROPID_MARGIN_TOP, PROPID_MARGIN_RIGHT, PROPID_MARGIN_BOTTOM, l,
+                           t, r, b));
   EXPECT_EQ((std::vector<int>{l, t, r, b}), (std::vector<int>{1, 2, 3, 2}));
   EXPECT_FALSE(read_offsets(o, PROPID_MARGIN, PROPID_MARGIN_LEFT, PROPID_MARGIN_TOP, PROPID_MARGIN_RIGHT, PROPID_MARGIN_BOTTOM, l,
                             t, r, b));
@@ -179,7 +179,11 @@ TEST_F(ReUtils, TextSizesAreScaledAndTruncated)
   // Per character in UTF-8: the character that crosses the count counts whole.
   fa.font = 0;
   int used = 0;
-  EXPECT_EQ(get_text_width_utf8(1, "\xC3\xA9" "A", fa, used), 7);
+  EXPECT_EQ(get_text_width_utf8(1,
+                                "\xC3\xA9"
+                                "A",
+                                fa, used),
+            7);
   EXPECT_EQ(used, 2);
   EXPECT_EQ(get_text_width_utf8(10, "A\xC3\xA9", fa, used), 12);
   EXPECT_EQ(used, 3) << "the walk ends at the terminator";
@@ -203,7 +207,9 @@ TEST_F(ReUtils, PareTextKeepsWholeCharactersAndTheBuffer)
   pareText("", 0, 0, 10, fa, buf, sizeof(buf));
   EXPECT_STREQ(buf, "...");
   // A two-byte character goes whole.
-  pareText("A\xC3\xA9" "B", 4, 17, 8, fa, buf, sizeof(buf));
+  pareText("A\xC3\xA9"
+           "B",
+           4, 17, 8, fa, buf, sizeof(buf));
   EXPECT_STREQ(buf, "A...");
   // A length past the terminator reads no further.
   pareText("AB", 40, 10, 5, fa, buf, sizeof(buf));
@@ -214,7 +220,9 @@ TEST_F(ReUtils, PareTextKeepsWholeCharactersAndTheBuffer)
   memset(small, 'x', sizeof(small));
   pareText("ABCDE", 5, 25, 100, fa, small, 6);
   EXPECT_STREQ(small, "AB...");
-  pareText("A\xC3\xA9" "B", 4, 17, 100, fa, small, 6);
+  pareText("A\xC3\xA9"
+           "B",
+           4, 17, 100, fa, small, 6);
   EXPECT_STREQ(small, "A...");
   char tiny[3];
   pareText("ABCDE", 5, 25, 100, fa, tiny, 3);
@@ -230,8 +238,8 @@ TEST_F(ReUtils, AlignmentInsideThePaddingBox)
     TextAlignType align;
     float textW;
     int x;
-  } cases[] = {{TEXT_ALIGN_LEFT, 20, 4}, {TEXT_ALIGN_CENTER, 20, 44}, {TEXT_ALIGN_RIGHT, 20, 84},
-               {TEXT_ALIGN_NONE, 20, 44}, {TEXT_ALIGN_CENTER, 150, 4},  {TEXT_ALIGN_RIGHT, 150, 4}};
+  } cases[] = {{TEXT_ALIGN_LEFT, 20, 4},  {TEXT_ALIGN_CENTER, 20, 44}, {TEXT_ALIGN_RIGHT, 20, 84},
+               {TEXT_ALIGN_NONE, 20, 44}, {TEXT_ALIGN_CENTER, 150, 4}, {TEXT_ALIGN_RIGHT, 150, 4}};
   for (const Case &c : cases)
   {
     IPoint2 p = align_text(c.align, Point2{c.textW, 10}, IPoint2{100, 30}, &re, 2);
@@ -252,8 +260,8 @@ TEST_F(ReUtils, AlignAndFontEffectNames)
   {
     const char *text;
     int type, factor;
-  } cases[] = {{nullptr, 0, 0},   {"none", 0, 0},     {"nonex", 1, 32},   {"glow:10", 2, 10}, {"smoothy", 1, 48},
-               {"blur", 3, 48},   {"outline:7", 4, 7}, {"smooth:", 1, 0}, {"shadow", 1, 32}};
+  } cases[] = {{nullptr, 0, 0}, {"none", 0, 0},      {"nonex", 1, 32},  {"glow:10", 2, 10}, {"smoothy", 1, 48},
+               {"blur", 3, 48}, {"outline:7", 4, 7}, {"smooth:", 1, 0}, {"shadow", 1, 32}};
   for (const Case &c : cases)
   {
     int f = -1;

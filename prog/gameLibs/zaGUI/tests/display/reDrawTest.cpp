@@ -108,19 +108,15 @@ TEST(ReDraw, BackgroundFramePictureTilesAndTextReadBack)
     objs.push_back(o);
     return o;
   };
-  Object *box = make("root",
-                     {{PROPID_SIZE, "60,40"},
-                      {PROPID_BG_COLOR, "#FFFF0000"},
-                      {PROPID_BORDER, "yes"},
-                      {PROPID_BORDER_COLOR, "#FF00FF00"}},
-                     IPoint2{20, 20});
-  Object *pic = make("root",
-                     {{PROPID_SIZE, "40,10"},
-                      {PROPID_BG_COLOR, "#FFFFFFFF"},
-                      {PROPID_BG_IMG, "re_tiles"},
-                      {PROPID_BG_REPEAT, "repeat"}},
-                     IPoint2{20, 100});
-  Object *text = make("text", {{PROPID_TEXT, "HHHH"}, {PROPID_COLOR, "#FF0000FF"}, {PROPID_TEXT_ALIGN, "left"}}, IPoint2{20, 140});
+  Object *box =
+      make("root",
+           {{PROPID_SIZE, "60,40"}, {PROPID_BG_COLOR, "#FFFF0000"}, {PROPID_BORDER, "yes"}, {PROPID_BORDER_COLOR, "#FF00FF00"}},
+           IPoint2{20, 20});
+  Object *pic = make(
+      "root", {{PROPID_SIZE, "40,10"}, {PROPID_BG_COLOR, "#FFFFFFFF"}, {PROPID_BG_IMG, "re_tiles"}, {PROPID_BG_REPEAT, "repeat"}},
+      IPoint2{20, 100});
+  Object *text =
+      make("text", {{PROPID_TEXT, "HHHH"}, {PROPID_COLOR, "#FF0000FF"}, {PROPID_TEXT_ALIGN, "left"}}, IPoint2{20, 140});
   ASSERT_EQ(((RendElemText *)text->re)->text, std::string("HHHH"));
 
   d3d::setview(0, 0, 320, 240, 0, 1);
@@ -163,8 +159,7 @@ TEST(ReDraw, BackgroundFramePictureTilesAndTextReadBack)
       {t.x + 20, t.y - 5, 0x0000FF, "fourth letter"},
       {t.x + 25, t.y - 5, CLEAR, "after the run"},
   };
-  for (const Probe &q : probes)
-    EXPECT_EQ(rgb(q.x, q.y), q.rgb) << q.what << " at (" << q.x << ", " << q.y << ")";
+  for (const Probe &q : probes) EXPECT_EQ(rgb(q.x, q.y), q.rgb) << q.what << " at (" << q.x << ", " << q.y << ")";
   d3d::release_capture_buffer();
   d3d::update_screen(true);
 
