@@ -862,6 +862,12 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
       s.push_back(t);
     s.push_back(std::string("@hk | F6 @nothere") + std::string(1, '\0') + "hk=F5\nx=@hk Alt");
   }
+  else if (target == "guiTextProps")
+  {
+    // buffer size and frame index, then the text
+    for (const char *t : {"\x07glow:10", "\x20#ui/f%03d.ddsx", "\x05%s%n%d%%", "\x3f\xd0\xb5\xd1\x89\xd1\x91 abc", "\x02\xc3"})
+      s.push_back(t);
+  }
   else if (target == "ddsxLoad")
   {
     using namespace testsupport;

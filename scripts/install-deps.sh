@@ -27,6 +27,8 @@ packages=(
   libmuparser-dev
   # benchmark peer of the GUI shortcut texts (key names)
   libxkbcommon-dev
+  # benchmark peer of the GUI render elements' frame
+  libimgui-dev
   # compression
   zlib1g-dev libzstd-dev lzma-dev liblzma-dev libzip-dev
   # updater: TLS, HTTP, DNS, BitTorrent

@@ -193,4 +193,27 @@ FontDumpFont simple_font(const std::string &name, const std::vector<int16_t> &ad
   f.ranges.push_back(r0);
   return f;
 }
+
+FontDumpFont cell_font(const std::string &name, int16_t advance, uint8_t width, int ascent, int descent, uint8_t tex_idx)
+{
+  FontDumpFont f;
+  f.name = name;
+  f.ascent = ascent, f.descent = descent, f.lineSpacing = ascent + descent;
+  f.originY = -ascent;
+  f.glyphs.resize(1);
+  FontDumpRange r;
+  r.first = 32;
+  r.tab.assign(127 - 32, 0xFFFF);
+  for (int c = 32; c < 127; c++)
+  {
+    FontDumpGlyph g;
+    g.u1 = g.v1 = 1;
+    g.x1 = width, g.y1 = (uint8_t)ascent, g.dx = advance;
+    g.texIdx = tex_idx;
+    f.glyphIdx8[c] = r.tab[c - 32] = (uint16_t)f.glyphs.size();
+    f.glyphs.push_back(g);
+  }
+  f.ranges = {r};
+  return f;
+}
 } // namespace testsupport

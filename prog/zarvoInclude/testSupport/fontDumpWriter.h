@@ -76,6 +76,10 @@ struct FontDumpWriter
 // A small font: glyph 0 empty, then one glyph per given advance for codes
 // 'A', 'B', ... (8-bit table and range 0), all without texture.
 FontDumpFont simple_font(const std::string &name, const std::vector<int16_t> &advances, int ascent = 10);
+// Codes 32..126 as cells: each `advance` apart, `width` wide and `ascent`
+// high from the ascent line (originY -ascent), over the whole of texture
+// tex_idx (255: none, left to run time); line spacing ascent + descent.
+FontDumpFont cell_font(const std::string &name, int16_t advance, uint8_t width, int ascent, int descent, uint8_t tex_idx = 255);
 } // namespace testsupport
 
 namespace testsupport

@@ -11,6 +11,7 @@
 #include <zaGUI/object.h>
 #include <zaGUI/propNames.h>
 #include <zaGUI/renderElem.h>
+#include <zaGUI/rendElemUtils.h>
 #include <zaGUI/strHashTable.h>
 
 #include "calculator.h"
@@ -231,6 +232,7 @@ void shutdown()
   }
   shutdown_shortcut_groups();
   AccessKey::clearDevices();
+  destroy_webcache();
 }
 
 // --- state ---------------------------------------------------------------------

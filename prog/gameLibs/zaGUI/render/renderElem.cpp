@@ -2,6 +2,7 @@
 // paddings and the size from the object's final properties, and placing
 // the element.
 #include <zaGUI/renderElem.h>
+#include <zaGUI/rendElemUtils.h>
 #include <zaGUI/objScene.h>
 #include <zaGUI/object.h>
 #include <zaGUI/propNames.h>
@@ -112,8 +113,9 @@ static bool offsets_from_texts(Object *o, const char *const text[7], Indentions1
   if (text[0])
   {
     read_values(o, text[0], v, ok, self_dep);
+    // A shorthand that does not parse counts as absent.
     if (!ok)
-      side[0] = side[1] = side[2] = side[3] = NO_VALUE;
+      side[0] = side[1] = side[2] = side[3] = 0;
     else if (v[1] == NO_VALUE)
       side[0] = side[1] = side[2] = side[3] = v[0];
     else if (v[2] == NO_VALUE)
@@ -127,7 +129,7 @@ static bool offsets_from_texts(Object *o, const char *const text[7], Indentions1
     if (text[1 + a])
     {
       read_values(o, text[1 + a], v, ok, self_dep);
-      side[a] = side[a + 2] = ok ? v[0] : NO_VALUE;
+      side[a] = side[a + 2] = ok ? v[0] : 0;
       if (ok && v[1] != NO_VALUE) side[a + 2] = v[1];
     }
   for (int i = 0; i < 4; i++)
@@ -168,6 +170,20 @@ bool read_offsets_ext(Object *o, int all, int left, int top, int right, int bott
   if (!(o->finalProps.presentMask & any)) return zero_offsets(out);
   const char *text[7];
   gather_texts(o->finalProps, ids, 7, text);
+  bool self_dep = false;
+  return offsets_from_texts(o, text, out, self_dep);
+}
+
+bool read_offsets(Object *o, int all, int left, int top, int right, int bottom, int16_t &l, int16_t &t, int16_t &r, int16_t &b)
+{
+  int16_t *out[4] = {&l, &t, &r, &b};
+  const int ids[5] = {all, left, top, right, bottom};
+  uint64_t any = 0;
+  for (int id : ids) any |= uint64_t(1) << (id & 63);
+  if (!(o->finalProps.presentMask & any)) return zero_offsets(out);
+  const char *found[5];
+  gather_texts(o->finalProps, ids, 5, found);
+  const char *const text[7] = {found[0], nullptr, nullptr, found[1], found[2], found[3], found[4]};
   bool self_dep = false;
   return offsets_from_texts(o, text, out, self_dep);
 }

@@ -1,9 +1,9 @@
-// The standard render-element factory. Of the element classes only the
-// bare element ("Transparent") and the table's layout data ("table", which
-// draws nothing yet) exist; the drawing types arrive with the markup and
-// render-element layer, and until then their ids create nothing.
+// The standard render-element factory. The plain boxes ("root",
+// "tabStrip"), the text element, the bare element ("Transparent") and the
+// table's layout data ("table", which draws nothing yet) exist; the other
+// ids create nothing until their element classes do.
 #include <zaGUI/stdRelemCreator.h>
-#include <zaGUI/renderElem.h>
+#include <zaGUI/reText.h>
 
 #include <kernel/fatal.h>
 #include <memory/memAlloc.h>
@@ -16,7 +16,7 @@ const char *const StdGuiFactory::typeNames[TYPE_COUNT] = {
     "multiEdit", "Transparent", "fgPict",       "sector",      "rotation",        "rotationFg",   "animated",
 };
 
-static const int TRANSPARENT_IDX = 17, TABLE_IDX = 5;
+static const int ROOT_IDX = 0, TEXT_IDX = 1, TABLE_IDX = 5, TAB_STRIP_IDX = 7, TRANSPARENT_IDX = 17;
 
 void StdGuiFactory::init()
 {
@@ -33,10 +33,15 @@ void StdGuiFactory::init()
 
 IRenderElem *StdGuiFactory::createElem(int type_id)
 {
+  if (type_id < 0) return nullptr;
   IRenderElem *re;
-  if (type_id >= 0 && type_id == typeIds[TRANSPARENT_IDX])
+  if (type_id == typeIds[ROOT_IDX] || type_id == typeIds[TAB_STRIP_IDX])
+    re = new (uimem) RendElemBase;
+  else if (type_id == typeIds[TEXT_IDX])
+    re = new (uimem) RendElemText;
+  else if (type_id == typeIds[TRANSPARENT_IDX])
     re = new (uimem) IRenderElem;
-  else if (type_id >= 0 && type_id == typeIds[TABLE_IDX])
+  else if (type_id == typeIds[TABLE_IDX])
     re = new (uimem) RendElemTable;
   else
     return nullptr;

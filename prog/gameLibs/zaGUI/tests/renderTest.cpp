@@ -7,6 +7,7 @@
 #include <gui/guiVertex.h>
 #include <gui/stdGuiRender.h>
 #include <testSupport/fakeDrv3d.h>
+#include <testSupport/nullGuiMaterial.h>
 
 #include <math.h>
 #include <string>
@@ -17,25 +18,6 @@ using namespace zagui;
 namespace
 {
 std::vector<std::string> drawn;
-
-// The GUI shader's material: no variables, every vertex layout accepted.
-struct NullMaterial final : StdGuiRender::IGuiMaterial
-{
-  int refs = 1;
-  void addRef() override { refs++; }
-  void delRef() override
-  {
-    if (!--refs) delete this;
-  }
-  bool hasVariable(int) override { return false; }
-  void set_int_param(int, int) override {}
-  void set_real_param(int, float) override {}
-  void set_color4_param(int, const Color4 &) override {}
-  void set_texture_param(int, TEXTUREID) override {}
-  bool checkChannels(const CompiledShaderChannelId *, int) override { return true; }
-  const char *getShaderClassName() override { return "gui_default"; }
-  void setStates() override {}
-};
 
 struct RecElem final : IRenderElem
 {
@@ -75,7 +57,7 @@ protected:
     GuiTest::SetUp();
     drawn.clear();
     fake_d3d::reset();
-    StdGuiRender::gui_material_by_name = [](const char *) -> StdGuiRender::IGuiMaterial * { return new NullMaterial; };
+    StdGuiRender::gui_material_by_name = testsupport::NullGuiMaterial::make;
     StdGuiRender::init_render();
   }
   void TearDown() override
@@ -268,14 +250,14 @@ TEST_F(RenderTest, ElementCreationReportsTypesWithoutElements)
   ErrLog log;
   scene->setErrorHandler(&log);
   Object *o = add();
-  o->props.setProp(PROPID_RE_TYPE, "text");
-  o->finalProps.setProp(PROPID_RE_TYPE, "text");
+  o->props.setProp(PROPID_RE_TYPE, "check");
+  o->finalProps.setProp(PROPID_RE_TYPE, "check");
   o->stProps.bits |= ObjStProps::BIT_RE_PENDING;
   o->renderCreate();
   EXPECT_EQ(o->re, nullptr);
   EXPECT_FALSE(o->stProps.testBits(ObjStProps::BIT_RE_PENDING));
   ASSERT_EQ(log.msgs.size(), 1u);
-  EXPECT_EQ(log.msgs[0], "2:not 're' created: text | " + std::to_string(IRenderElemFactory::getReNameId("text")));
+  EXPECT_EQ(log.msgs[0], "2:not 're' created: check | " + std::to_string(IRenderElemFactory::getReNameId("check")));
   o->finalProps.setProp(PROPID_RE_TYPE, "Transparent");
   o->renderCreate();
   ASSERT_NE(o->re, nullptr);

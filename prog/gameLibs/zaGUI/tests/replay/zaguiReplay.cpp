@@ -1,16 +1,25 @@
 // zagui_replay: drives a GUI scene without a display. It builds a tree from
 // a small BLK description, feeds the scene an input script and prints, per
 // frame, the records it read (through the input callbacks they reached), the
-// scene's messages as the launcher's host logs them, and the objects deleted.
+// scene's messages as the launcher's host logs them, the objects deleted,
+// and for each drawn frame the elements' boxes and the draw calls that the
+// recording fake driver received.
 //
-//   zagui_replay TREE.blk SCRIPT
+//   zagui_replay [--shot OUT.png] TREE.blk SCRIPT
 //   zagui_replay --keys TEXT...
 //
 // --keys registers each shortcut text with one scene, the key names coming
 // from fake devices (a keyboard with a "us" layout, a seven-button mouse, a
 // gamepad), and prints the combinations of each text's group and its id.
 //
-// TREE.blk: nested blocks "obj { id:t="name"; obj { ... } }" under the root.
+// With --shot the frames are drawn by the real driver and GUI renderer (the
+// sibling program zagui_replay_gl, which needs an X display with GL: the
+// Xvfb fixture's, named by ZARVO_XVFB_STATE, or DISPLAY), and the last one
+// drawn is written to OUT.png; the draw calls are then not printed.
+//
+// TREE.blk: nested blocks "obj { id:t="name"; obj { ... } }" under the root;
+// every other string parameter of a block is a property of its object
+// ("re-type", "background-color", "text", ...).
 // SCRIPT, one command a line ('#' starts a comment):
 //   clock MS                 the clock that double clicks are timed by
 //   move X Y | press B X Y | release B X Y | wheel D X Y
@@ -18,13 +27,44 @@
 //   joy B | joyup B          default-joystick button press and release
 //   delete ID                queue the object for deletion at the end of the frame
 //   frame [DT]               one act (DT seconds, default 0.033) and beforeRender
+//   texture NAME W H RGBA    a W x H texture of one colour (hex RRGGBBAA) named NAME
+//   render                   one GUI frame of the scene: each element's box,
+//                            then the draw calls
+// Texts are drawn in a font of cells 6 pixels apart, 5 x 10 each.
 #include <testSupport/fakeInputDevices.h>
 
 #include <zaGUI/accessKey.h>
 #include <zaGUI/zar_guiApi.h>
+#include <zaGUI/guiRegistry.h>
+#include <zaGUI/stdRelemCreator.h>
 
+#include <3d/baseTexture.h>
+#include <3d/drv3d.h>
+#include <3d/texMgr.h>
+#include <gui/guiFonts.h>
+#include <gui/stdGuiRender.h>
+#include <image/texImage32.h>
 #include <ioSys/dataBlock.h>
 #include <memory/memAlloc.h>
+
+#include <testSupport/ddsxWriter.h>
+#include <testSupport/fontDumpWriter.h>
+#include <testSupport/tempDir.h>
+#if ZAGUI_REPLAY_REAL_DRIVER
+#include <3d/drv3dQueries.h>
+#include <shaders/shaderBinDump.h>
+#include <shaders/shaderVdecl.h>
+#include <testSupport/fixtureDisplay.h>
+#include <testSupport/guiShaderDump.h>
+#include <testSupport/settingsBlock.h>
+
+#include <zlib.h>
+#else
+#include <testSupport/fakeDrv3d.h>
+#include <testSupport/nullGuiMaterial.h>
+
+#include <unistd.h>
+#endif
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -85,9 +125,200 @@ void build(ObjScene &scene, Object *parent, const DataBlock &blk)
       o->props.setProp(PROPID_ID, id);
       uids[id] = o->uid;
     }
+    for (int p = 0; p < b->paramCount(); p++)
+      if (b->getParamType(p) == DataBlock::TYPE_STRING && strcmp(b->getParamName(p), "id") != 0)
+        o->props.setProp(add_prop_name_id(b->getParamName(p)), b->getStr(p));
     scene.addObject(parent, o, -1);
     build(scene, o, *b);
   }
+}
+
+// The GUI renderer on the fake driver with the cell font, made at the
+// first frame drawn.
+struct Renderer
+{
+  testsupport::TempDir dir;
+  std::vector<BaseTexture *> textures;
+  bool ready = false;
+
+  bool init()
+  {
+    if (ready) return true;
+    ready = true;
+#if ZAGUI_REPLAY_REAL_DRIVER
+    if (testsupport::use_fixture_display().empty() && !getenv("DISPLAY")) return fail("no X display");
+    static testsupport::SettingsBlock settings("video{resolution:t=\"640 x 480\";}");
+    void *wnd = nullptr;
+    bool windowed = true;
+    if (!d3d::init_driver() ||
+        !d3d::init_video(nullptr, nullptr, windowed, "", 0, wnd, nullptr, nullptr, "zagui_replay", nullptr))
+      return fail(d3d::get_last_error());
+    testsupport::pin_loaded_libraries();
+    std::string err;
+    if (!testsupport::build_gui_shader_dump(dump, &err) ||
+        !shaderbindump::shBinDump.loadData(dump.data(), (int)dump.size(), true))
+      return fail(err.empty() ? "the GUI shader dump does not load" : err.c_str());
+#else
+    fake_d3d::reset();
+    StdGuiRender::gui_material_by_name = testsupport::NullGuiMaterial::make;
+#endif
+    StdGuiRender::init_render();
+    driverUp = true;
+    testsupport::FontDumpWriter w;
+    testsupport::DdsxDesc d;
+    d.w = d.h = 4;
+    w.textures = {testsupport::write_ddsx(d, testsupport::Bytes(64, 0xFF))};
+    w.fonts = {testsupport::cell_font("cells", 6, 5, 10, 2, 0)};
+    w.saveTo(dir.file("cells.bin"));
+    const std::string text = "fontbins{f:t=\"" + dir.file("cells") + "\"}";
+    DataBlock blk;
+    blk.loadText(text.c_str(), (int)text.size());
+    StdGuiRender::init_fonts(blk);
+    return true;
+  }
+  bool fail(const char *why)
+  {
+    fprintf(stderr, "zagui_replay: cannot start the driver: %s\n", why ? why : "");
+    return false;
+  }
+  bool driverUp = false;
+  testsupport::Bytes dump; // the shader dump is used in place while loaded
+  bool addTexture(const char *name, int w, int h, uint32_t rgba)
+  {
+    if (!init()) return false;
+    if (w <= 0 || h <= 0 || w > 4096 || h > 4096) return false;
+    std::vector<uint8_t> mem(sizeof(TexImage32) + size_t(w) * h * 4);
+    TexImage32 *img = (TexImage32 *)mem.data();
+    img->w = (int16_t)w, img->h = (int16_t)h;
+    // Stored BGRA.
+    const uint32_t bgra = (rgba & 0xFF) << 24 | (rgba >> 8 & 0xFFFFFF);
+    uint32_t *px = (uint32_t *)img->getPixels();
+    for (int i = 0; i < w * h; i++) px[i] = bgra;
+    BaseTexture *t = d3d::create_tex(img, 0, 0, TEXFMT_A8R8G8B8, 1, name);
+    if (!t) return false;
+    t->texfilter(TEXFILTER_POINT);
+    TEXTUREID id = register_managed_tex(name, t);
+    acquire_managed_tex(id); // the program's own reference, past the elements'
+    textures.push_back(t);
+    return true;
+  }
+  void close()
+  {
+    if (!driverUp) return;
+    StdGuiRender::close_fonts();
+    StdGuiRender::close_render();
+    for (BaseTexture *t : textures)
+    {
+      TEXTUREID id = t->getTexId();
+      release_managed_tex(id);
+      unregister_managed_tex(id);
+      t->destroy();
+    }
+#if ZAGUI_REPLAY_REAL_DRIVER
+    shaderbindump::shBinDump.clear();
+    close_vdecl();
+    d3d::release_driver();
+#endif
+  }
+};
+
+const char *type_name(int type)
+{
+  StdGuiFactory &f = get_std_gui_factory();
+  for (int i = 0; i < StdGuiFactory::TYPE_COUNT; i++)
+    if (f.typeIds[i] == type) return StdGuiFactory::typeNames[i];
+  return "?";
+}
+
+void print_boxes(Object *o, int depth)
+{
+  const char *id = o->props.getProp(PROPID_ID);
+  if (o->re)
+    printf("  %*s%s %s at %d,%d size %dx%d\n", depth * 2, "", id ? id : "-", type_name(o->re->type), o->re->pos.x, o->re->pos.y,
+           o->re->size.x, o->re->size.y);
+  else
+    printf("  %*s%s without element\n", depth * 2, "", id ? id : "-");
+  for (Object *c : o->child) print_boxes(c, depth + 1);
+}
+
+#if ZAGUI_REPLAY_REAL_DRIVER
+// An 8-bit RGBA PNG of rows top to bottom, without filtering.
+bool write_png(const char *path, int w, int h, const std::vector<uint8_t> &rgba)
+{
+  std::vector<uint8_t> raw;
+  raw.reserve(size_t(h) * (size_t(w) * 4 + 1));
+  for (int y = 0; y < h; y++)
+  {
+    raw.push_back(0);
+    raw.insert(raw.end(), rgba.begin() + size_t(y) * w * 4, rgba.begin() + size_t(y + 1) * w * 4);
+  }
+  uLongf zn = compressBound((uLong)raw.size());
+  std::vector<uint8_t> z(zn);
+  if (compress2(z.data(), &zn, raw.data(), (uLong)raw.size(), 6) != Z_OK) return false;
+  z.resize(zn);
+  std::string out("\x89PNG\r\n\x1a\n", 8);
+  auto be32 = [&](std::string &s, uint32_t v)
+  {
+    for (int i = 3; i >= 0; i--) s.push_back((char)(v >> (i * 8)));
+  };
+  auto chunk = [&](const char *type, const uint8_t *data, size_t n)
+  {
+    std::string c(type, 4);
+    c.append((const char *)data, n);
+    be32(out, (uint32_t)n);
+    out += c;
+    be32(out, (uint32_t)crc32(0, (const Bytef *)c.data(), (uInt)c.size()));
+  };
+  std::string ihdr;
+  be32(ihdr, (uint32_t)w);
+  be32(ihdr, (uint32_t)h);
+  ihdr += std::string("\x08\x06\x00\x00\x00", 5);
+  chunk("IHDR", (const uint8_t *)ihdr.data(), ihdr.size());
+  chunk("IDAT", z.data(), z.size());
+  chunk("IEND", nullptr, 0);
+  FILE *f = fopen(path, "wb");
+  if (!f) return false;
+  bool ok = fwrite(out.data(), 1, out.size(), f) == out.size();
+  return fclose(f) == 0 && ok;
+}
+#endif
+
+// Draws one frame; with a shot path, the real driver's back buffer goes there.
+bool render_frame(ObjScene &scene, const char *shot)
+{
+#if ZAGUI_REPLAY_REAL_DRIVER
+  d3d::setview(0, 0, 640, 480, 0, 1);
+  d3d::clearview(CLEAR_TARGET, E3DCOLOR{0xFF000000}, 1, 0);
+#else
+  fake_d3d::calls.clear();
+#endif
+  StdGuiRender::reset_per_frame_dynamic_buffer_pos();
+  StdGuiRender::start_render();
+  scene.render();
+  StdGuiRender::flush_data();
+  StdGuiRender::end_render();
+  print_boxes(scene.getRoot(), 0);
+#if ZAGUI_REPLAY_REAL_DRIVER
+  int w = 0, h = 0, stride = 0;
+  const unsigned char *p = d3d::capture_screen(w, h, stride);
+  if (!p) return false;
+  std::vector<uint8_t> rgba(size_t(w) * h * 4);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+    {
+      const unsigned char *q = p + size_t(y) * stride + size_t(x) * 4;
+      uint8_t *o = &rgba[(size_t(y) * w + x) * 4];
+      o[0] = q[2], o[1] = q[1], o[2] = q[0], o[3] = 255;
+    }
+  d3d::release_capture_buffer();
+  d3d::update_screen(true);
+  return !shot || write_png(shot, w, h, rgba);
+#else
+  (void)shot;
+  for (const std::string &c : fake_d3d::calls)
+    if (!c.rfind("drawind(", 0) || !c.rfind("draw(", 0)) printf("  call %s\n", c.c_str());
+  return true;
+#endif
 }
 
 Object *find(ObjScene &scene, const std::string &id)
@@ -130,9 +361,26 @@ static int print_keys(int count, char **texts)
 int main(int argc, char **argv)
 {
   if (argc >= 3 && strcmp(argv[1], "--keys") == 0) return print_keys(argc - 2, argv + 2);
+  const char *shot = nullptr;
+  if (argc == 5 && !strcmp(argv[1], "--shot"))
+  {
+#if !ZAGUI_REPLAY_REAL_DRIVER
+    // The real driver lives in the sibling program.
+    std::string gl = argv[0];
+    size_t slash = gl.rfind('/');
+    gl = (slash == std::string::npos ? std::string() : gl.substr(0, slash + 1)) + "zagui_replay_gl";
+    argv[0] = (char *)gl.c_str();
+    execv(gl.c_str(), argv);
+    fprintf(stderr, "zagui_replay: cannot run %s\n", gl.c_str());
+    return 1;
+#else
+    shot = argv[2];
+    argv += 2, argc -= 2;
+#endif
+  }
   if (argc != 3)
   {
-    fprintf(stderr, "usage: zagui_replay TREE.blk SCRIPT\n       zagui_replay --keys TEXT...\n");
+    fprintf(stderr, "usage: zagui_replay [--shot OUT.png] TREE.blk SCRIPT\n       zagui_replay --keys TEXT...\n");
     return 2;
   }
   DataBlock tree;
@@ -161,6 +409,7 @@ int main(int argc, char **argv)
   register_all_std_behaviours();
   register_all_std_effects();
   ObjScene::setTimeSource(replay_clock);
+  Renderer renderer;
   HostLog log;
   Printer printer;
   ObjScene *scene = new ObjScene(nullptr, 0x10000);
@@ -213,6 +462,21 @@ int main(int argc, char **argv)
       for (const std::string &id : before)
         if (!find(*scene, id)) printf("  deleted %s\n", id.c_str());
     }
+    else if (k == "texture")
+    {
+      unsigned rgba = 0;
+      ok = sscanf(line, "%*s %127s %d %d %x", arg, &a, &b, &rgba) == 4 && renderer.addTexture(arg, a, b, rgba);
+    }
+    else if (k == "render")
+    {
+      printf("render\n");
+      if (!renderer.init() || !render_frame(*scene, shot))
+      {
+        fprintf(stderr, "zagui_replay: %s:%d: the frame could not be drawn%s\n", argv[2], line_no, shot ? " or written" : "");
+        rc = 1;
+        break;
+      }
+    }
     else if (ok)
       ok = false;
     if (!ok)
@@ -225,6 +489,7 @@ int main(int argc, char **argv)
   }
   fclose(script);
   delete scene;
+  renderer.close();
   shutdown();
   return rc;
 }

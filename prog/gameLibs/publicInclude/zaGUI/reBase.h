@@ -1,0 +1,82 @@
+// The base render element: plain boxes ("root", "tabStrip") and the base of
+// every drawing element. It draws the background colour and picture with
+// its draw mode and borders, the border and focus frames, clips its content
+// when asked or inside a scroll zone, records the viewport it was drawn in
+// for hit tests, and blends its background colour in transitions.
+#pragma once
+
+#include <zaGUI/rendElemUtils.h>
+
+namespace zagui
+{
+// A colour property: a numeric value as it is; else, with factor 0, none;
+// else a "#" text (def without one) scaled by factor / 255 per channel.
+E3DCOLOR read_prop_color(Object *obj, int prop_id, E3DCOLOR def, int factor);
+// Every channel, alpha included, times num / den (truncated).
+E3DCOLOR scale_color(E3DCOLOR c, int num, int den);
+// Each channel a + trunc((b - a) * t).
+E3DCOLOR blend_color(E3DCOLOR a, E3DCOLOR b, float t);
+
+class RendElemBase : public IRenderElem
+{
+public:
+  enum
+  {
+    FLAG_BORDER = 0x40,
+    FLAG_NO_BG = 0x100,
+    FLAG_PARE_TEXT = 0x200,
+    FLAG_FROZEN = 0x800,
+    FLAG_FOCUS_FRAME = 0x1000,
+    BG_MODE_SHIFT = 26,
+    FG_MODE_SHIFT = 29,
+  };
+
+  RendElemBase() : bgPic(this) {}
+  ~RendElemBase() override;
+
+  bool testViewPort(int x0, int y0, int x1, int y1) override;
+  bool testViewPort() override;
+  void *getBlendBuffer() override;
+  void blendBuffers(Object *obj, void *begin, void *end, float t) override;
+  void delBlendBuffer(void *buf) override;
+  void renderBg(int alpha) override;
+  void onTexSizeChange() override;
+  void setViewPort() override;
+  void restoreViewPort() override;
+  IPoint2 getViewPortLt() override { return IPoint2{vpLeft, vpTop}; }
+  IPoint2 getViewPortRb() override { return IPoint2{vpRight, vpBottom}; }
+  bool updatePos(const IPoint2 &origin, Object *obj, int extra_x, int extra_y) override;
+  bool updateData(Object *obj) override;
+  void afterCreate(Object *obj) override;
+  bool pointInObj(int x, int y) override;
+  bool squareCrossObj(int x, int y, int r) override;
+  void update(Object *obj) override;
+
+  // Background borders, their texture units and the content growth of a
+  // no-repeat picture; again after a derived element changes the picture.
+  void calcBgTexData(Object *obj);
+  static void calcMarginTex(const Point2 &tex_size, const Indentions &borders, Point2 &lt, Point2 &rb);
+  // The draw mode of a repeat keyword (a predefined string id, -1 absent).
+  static int getDrawTypeByPropRepeat(int bsid);
+
+  int bgDrawMode() const { return (flags >> BG_MODE_SHIFT) & 7; }
+  void setBgDrawMode(int m) { flags = (flags & ~(7u << BG_MODE_SHIFT)) | (uint32_t(m & 7) << BG_MODE_SHIFT); }
+
+  E3DCOLOR bgColor = {0};
+  E3DCOLOR borderColor = {0xFF000000};
+  E3DCOLOR focusColor = {0x64FF0000};
+  PictureDescLight bgPic;
+  Indentions bgBorders;
+  Point2 tcBorderLt = {0, 0}, tcBorderRb = {0, 0};
+  IPoint2 vzLt = {0, 0}, vzSize = {-1, -1};
+  int16_t vpLeft = 0, vpTop = 0, vpRight = 9999, vpBottom = 9999;
+  uint8_t focusPadding = 1;
+  uint8_t colorFactor = 255;
+  bool altBlend = false;
+
+protected:
+  void recordViewPort();
+  // Raises dim to min_id and lowers it to a positive, smaller max_id.
+  int clampTo(Object *obj, int dim, int min_id, int max_id) const;
+};
+} // namespace zagui

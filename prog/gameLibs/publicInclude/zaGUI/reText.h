@@ -1,0 +1,54 @@
+// The text render element: one line of text over the picture background of
+// the base element, sized to its content when the object asks, shortened
+// with a trailing "..." when it does not fit and "pare-text" is "yes", and
+// drawn at an aligned offset inside the padding box.
+#pragma once
+
+#include <zaGUI/reBase.h>
+
+namespace zagui
+{
+class RendElemText : public RendElemBase
+{
+public:
+  RendElemText() { fontAttr.font = 0; }
+  ~RendElemText() override;
+
+  void *getBlendBuffer() override;
+  void blendBuffers(Object *obj, void *begin, void *end, float t) override;
+  void delBlendBuffer(void *buf) override;
+  void renderText(int alpha) override;
+  bool updatePos(const IPoint2 &origin, Object *obj, int extra_x, int extra_y) override;
+  bool updateData(Object *obj) override;
+  void update(Object *obj) override;
+
+  // The blendable state.
+  struct BlendState
+  {
+    E3DCOLOR textColor, shadeColor;
+    FontAttr font;
+    uint8_t shadeX, shadeY, shadeFactor;
+    E3DCOLOR bgColor;
+  };
+
+  char *text = nullptr; // never empty: no text is null
+  IPoint2 textOfs = {0, 0};
+  E3DCOLOR textColor = {0xFFFF6400};
+  E3DCOLOR shadeColor = {0xFF000000};
+  uint8_t shadeType = TEXT_SHADE_NONE;
+  uint8_t shadeX = 1, shadeY = 1;
+  uint8_t shadeFactor = 0;
+  FontAttr fontAttr;
+  TEXTUREID fontTex = BAD_TEXTUREID;
+  int fontTexSu = 0, fontTexSv = 0, fontTexOv = 0;
+
+protected:
+  // Holds a copy of src (null for null or empty); whether the text changed.
+  bool setText(const char *src);
+  // The held text's size, measured again only after the text or the font changed.
+  IPoint2 heldTextSize();
+
+  IPoint2 measured = {0, 0};
+  bool measuredValid = false;
+};
+} // namespace zagui

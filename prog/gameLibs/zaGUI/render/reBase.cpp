@@ -1,0 +1,292 @@
+// The base render element: background colour and picture, border and focus
+// frames, content clipping and the recorded viewport, fixed positions
+// inside scrolling containers, and the blend of the background colour.
+#include <zaGUI/reBase.h>
+#include <zaGUI/controlUtils.h>
+#include <zaGUI/objScene.h>
+#include <zaGUI/object.h>
+#include <zaGUI/propNames.h>
+
+#include <3d/picMgr.h>
+#include <gui/stdGuiRender.h>
+#include <kernel/assertion.h>
+#include <memory/memAlloc.h>
+
+#include "layoutValues.h"
+
+#include <math.h>
+
+namespace zagui
+{
+E3DCOLOR scale_color(E3DCOLOR c, int num, int den)
+{
+  uint32_t out = 0;
+  for (int s = 0; s < 32; s += 8) out |= (uint32_t)(((c.u >> s) & 0xFF) * num / den) << s;
+  return E3DCOLOR{out};
+}
+
+E3DCOLOR read_prop_color(Object *o, int id, E3DCOLOR def, int factor)
+{
+  int v;
+  if (o->stProps.getPropEx(id, v)) return E3DCOLOR{(uint32_t)v};
+  if (factor == 0) return E3DCOLOR{0};
+  const char *t = o->finalProps.getProp(id);
+  E3DCOLOR c = t && t[0] == '#' ? E3DCOLOR{string_to_color(t + 1)} : def;
+  return factor == 255 ? c : scale_color(c, factor, 255);
+}
+
+RendElemBase::~RendElemBase()
+{
+  free_texture(bgPic);
+}
+
+int RendElemBase::getDrawTypeByPropRepeat(int bsid)
+{
+  switch (bsid)
+  {
+    case BSID_expand:
+      return DRAW_EXPAND;
+    case BSID_repeat:
+      return DRAW_REPEAT;
+    case BSID_no_repeat:
+      return DRAW_NO_REPEAT;
+    case BSID_repeat_x:
+      return DRAW_REPEAT_X;
+    case BSID_repeat_y:
+      return DRAW_REPEAT_Y;
+    case BSID_aspect_ratio:
+      return DRAW_ASPECT_RATIO;
+    default:
+      return DRAW_STRETCH;
+  }
+}
+
+void RendElemBase::calcMarginTex(const Point2 &ts, const Indentions &b, Point2 &lt, Point2 &rb)
+{
+  if (ts.x != 0 && ts.y != 0)
+  {
+    lt = Point2{b.left / ts.x, b.top / ts.y};
+    rb = Point2{b.right / ts.x, b.bottom / ts.y};
+  }
+  else
+    lt = rb = Point2{0, 0};
+}
+
+void RendElemBase::update(Object *o)
+{
+  IRenderElem::update(o);
+  // The outgoing look of a transition keeps what it shows.
+  if (flags & FLAG_FROZEN) return;
+  const ObjDynProps &f = o->finalProps;
+  auto set_flag = [this](uint32_t b, bool on) { flags = on ? (flags | b) : (flags & ~b); };
+  set_flag(FLAG_BORDER, f.cmpProp(PROPID_BORDER, BSID_yes));
+  int cf = f.getPropInt(PROPID_COLOR_FACTOR, 255);
+  colorFactor = (uint8_t)(cf < 0 ? 0 : cf > 255 ? 255 : cf);
+  bgColor = read_prop_color(o, PROPID_BG_COLOR, E3DCOLOR{0}, colorFactor);
+  focusColor = read_prop_color(o, PROPID_FOCUS_COLOR, E3DCOLOR{0x64FF0000}, colorFactor);
+  const uint32_t focus_bits = ObjStProps::BIT_FOCUSED | ObjStProps::BIT_SELECTED_BORDER;
+  set_flag(FLAG_FOCUS_FRAME, (o->stProps.bits & focus_bits) == focus_bits);
+  borderColor = read_prop_color(o, PROPID_BORDER_COLOR, E3DCOLOR{0xFF000000}, colorFactor);
+  setBgDrawMode(getDrawTypeByPropRepeat(f.getPropBsId(PROPID_BG_REPEAT)));
+  update_texture(PROPID_BG_IMG, f, bgPic, &altBlend);
+  calcBgTexData(o);
+}
+
+int RendElemBase::clampTo(Object *o, int dim, int min_id, int max_id) const
+{
+  int mn = readMultiVal(o, min_id), mx = readMultiVal(o, max_id);
+  if (mn > dim) dim = mn;
+  if (mx > 0 && mx < dim) dim = mx;
+  return dim;
+}
+
+void RendElemBase::calcBgTexData(Object *o)
+{
+  read_offsets(o, PROPID_BG_POS, PROPID_BG_POS_LEFT, PROPID_BG_POS_TOP, PROPID_BG_POS_RIGHT, PROPID_BG_POS_BOTTOM, bgBorders.left,
+               bgBorders.top, bgBorders.right, bgBorders.bottom);
+  if (bgPic.picId == PictureManager::BAD_PICTUREID)
+  {
+    calcMarginTex(bgPic.size, bgBorders, tcBorderLt, tcBorderRb);
+    return;
+  }
+  Point2 ts, uv;
+  if (!PictureManager::get_picture_size(bgPic.picId, ts, uv)) return;
+  calcMarginTex(ts, bgBorders, tcBorderLt, tcBorderRb);
+  int pw = (int)fabsf(ts.x * uv.x), ph = (int)fabsf(ts.y * uv.y);
+  bgPic.size = Point2{(float)pw, (float)ph};
+  if (!pw || !ph || !(flags & (FLAG_WIDTH_AUTO | FLAG_HEIGHT_AUTO)) || !o->finalProps.cmpProp(PROPID_BG_REPEAT, BSID_no_repeat))
+    return;
+  if (flags & FLAG_WIDTH_AUTO)
+  {
+    flags &= ~FLAG_WIDTH_AUTO;
+    size.x = clampTo(o, size.x + pw + padding.left + padding.right + 10, PROPID_MIN_WIDTH, PROPID_MAX_WIDTH);
+  }
+  if (flags & FLAG_HEIGHT_AUTO)
+  {
+    flags &= ~FLAG_HEIGHT_AUTO;
+    size.y = clampTo(o, size.y + ph + padding.top + padding.bottom + 2, PROPID_MIN_HEIGHT, PROPID_MAX_HEIGHT);
+  }
+}
+
+void RendElemBase::onTexSizeChange()
+{
+  if (bgPic.picId == PictureManager::BAD_PICTUREID) calcMarginTex(bgPic.size, bgBorders, tcBorderLt, tcBorderRb);
+}
+
+bool RendElemBase::updateData(Object *o)
+{
+  bool res = IRenderElem::updateData(o);
+  int a, b;
+  vzSize = o->stProps.getProp2x16(PROPID_VZ_SIZE, a, b) ? IPoint2{a, b} : IPoint2{-1, -1};
+  vzLt = o->stProps.getProp2x16(PROPID_VZ_LT, a, b) ? IPoint2{a, b} : IPoint2{-1, -1};
+  const char *fp = o->finalProps.getProp(PROPID_FOCUS_MARGIN);
+  focusPadding = fp ? (uint8_t)layout_rounded(*o->scene->getCalculator(), fp, o) : 1;
+  calcBgTexData(o);
+  return res;
+}
+
+void RendElemBase::renderBg(int alpha)
+{
+  if (!size.x || !size.y) return;
+  Point2 lt{(float)pos.x, (float)pos.y}, rb{(float)(pos.x + size.x), (float)(pos.y + size.y)};
+  if ((flags & FLAG_BORDER) && borderColor.u) draw_frame(lt, rb, 0, borderColor);
+  if ((flags & FLAG_FOCUS_FRAME) && focusColor.u) draw_frame(lt, rb, focusPadding, focusColor);
+  if (flags & FLAG_NO_BG) return;
+  Point2 tlt{0, 0}, trb{1, 1};
+  if (bgPic.picId != PictureManager::BAD_PICTUREID) PictureManager::get_picture_data(bgPic.picId, tlt, trb);
+  E3DCOLOR c = bgColor;
+  if (alpha != 100)
+  {
+    StdGuiRender::set_alpha_blend(1);
+    if (!c.u) return;
+    c = scale_color(c, alpha, 100);
+  }
+  if (!c.u) return;
+  StdGuiRender::set_color(c);
+  StdGuiRender::set_textures(bgPic.texId, BAD_TEXTUREID);
+  StdGuiRender::set_alpha_blend(altBlend ? 2 : 1);
+  draw_rect(bgDrawMode(), lt, rb, bgBorders, &tlt, &trb, tcBorderRb, tcBorderLt, Point2{(float)size.x, (float)size.y},
+            bgPic.size);
+  StdGuiRender::set_alpha_blend(1);
+}
+
+void RendElemBase::recordViewPort()
+{
+  if (!StdGuiRender::get_stdgui_context()) return;
+  const GuiViewPort &vp = StdGuiRender::get_viewport();
+  vpLeft = (int16_t)vp.left, vpTop = (int16_t)vp.top, vpRight = (int16_t)vp.right, vpBottom = (int16_t)vp.bottom;
+}
+
+static bool span_passes(int a, int b, int l, int r)
+{
+  return (l <= a && a < r) || (l <= b && b < r) || (a <= l && r <= b) || (r <= a && b <= l);
+}
+
+bool RendElemBase::testViewPort(int x0, int y0, int x1, int y1)
+{
+  recordViewPort();
+  return span_passes(x0, x1, vpLeft, vpRight) && span_passes(y0, y1, vpTop, vpBottom);
+}
+
+bool RendElemBase::testViewPort()
+{
+  return testViewPort(pos.x, pos.y, pos.x + size.x, pos.y + size.y);
+}
+
+void RendElemBase::setViewPort()
+{
+  IPoint2 c = getSize();
+  if (vzSize.x == -1 && vzSize.y == -1 && !(flags & FLAG_OVERFLOW_HIDDEN)) return;
+  int zw = vzSize.x == -1 ? c.x : vzSize.x, zh = vzSize.y == -1 ? c.y : vzSize.y;
+  GuiViewPort vp;
+  vp.left = (float)(pos.x + padding.left + vzLt.x);
+  vp.top = (float)(pos.y + padding.top + vzLt.y);
+  vp.right = vp.left + zw + 2;
+  vp.bottom = vp.top + zh + 2;
+  vp.isNull = false;
+  vp.normalize();
+  StdGuiRender::set_viewport(vp);
+}
+
+void RendElemBase::restoreViewPort()
+{
+  recordViewPort();
+  if ((flags & FLAG_OVERFLOW_HIDDEN) || vzSize.x != -1 || vzSize.y != -1) StdGuiRender::restore_viewport();
+}
+
+bool RendElemBase::pointInObj(int x, int y)
+{
+  return x >= vpLeft && x <= vpRight && y >= vpTop && y <= vpBottom && IRenderElem::pointInObj(x, y);
+}
+
+bool RendElemBase::squareCrossObj(int x, int y, int r)
+{
+  return x >= vpLeft - r && x <= vpRight + r && y >= vpTop - r && y <= vpBottom + r && IRenderElem::squareCrossObj(x, y, r);
+}
+
+bool RendElemBase::updatePos(const IPoint2 &origin, Object *o, int extra_x, int extra_y)
+{
+  IPoint2 p = o->calcObjPos(false, &origin);
+  int x = p.x + origin.x, y = p.y + origin.y;
+  int position;
+  if (o->stProps.getPropEx(PROPID_POSITION, position) && position >= 4 && position <= 6)
+  {
+    // Fixed inside a scrolling container: against the viewport it was drawn in.
+    IRenderElem *ref = (flags & FLAG_OVERFLOW_HIDDEN) ? (o->parent ? o->parent->re : nullptr) : this;
+    if (!ref)
+      x = p.x, y = p.y;
+    else
+    {
+      IPoint2 v = ref->getViewPortLt();
+      x = p.x + (position == 6 ? origin.x : v.x);
+      y = p.y + (position == 5 ? origin.y : v.y);
+    }
+  }
+  x += extra_x == -1 ? margin.left : (extra_x > 0 ? extra_x : 0);
+  y += extra_y == -1 ? margin.top : (extra_y > 0 ? extra_y : 0);
+  if (x == pos.x && y == pos.y) return false;
+  pos = IPoint2{x, y};
+  return true;
+}
+
+void RendElemBase::afterCreate(Object *o)
+{
+  if (o->re2 && o->re2 != this)
+  {
+    IPoint2 lt = o->re2->getViewPortLt(), rb = o->re2->getViewPortRb();
+    vpLeft = (int16_t)lt.x, vpTop = (int16_t)lt.y, vpRight = (int16_t)rb.x, vpBottom = (int16_t)rb.y;
+  }
+  update(o);
+}
+
+void *RendElemBase::getBlendBuffer()
+{
+  E3DCOLOR *c = (E3DCOLOR *)defaultmem->alloc(sizeof(E3DCOLOR));
+  *c = bgColor;
+  return c;
+}
+
+void RendElemBase::delBlendBuffer(void *buf)
+{
+  memfree_anywhere(buf);
+}
+
+E3DCOLOR blend_color(E3DCOLOR a, E3DCOLOR b, float t)
+{
+  uint32_t out = 0;
+  for (int s = 0; s < 32; s += 8)
+  {
+    int ca = (a.u >> s) & 0xFF, cb = (b.u >> s) & 0xFF;
+    out |= (uint32_t)(uint8_t)(ca + (int)((cb - ca) * t)) << s;
+  }
+  return E3DCOLOR{out};
+}
+
+void RendElemBase::blendBuffers(Object *o, void *begin, void *end, float t)
+{
+  ZAR_ASSERT_RETURN(begin && "begin_buf");
+  ZAR_ASSERT_RETURN(end && "end_buf");
+  bgColor = blend_color(*(E3DCOLOR *)begin, *(E3DCOLOR *)end, t);
+  o->stProps.setProp(PROPID_BG_COLOR, (long)bgColor.u);
+}
+} // namespace zagui

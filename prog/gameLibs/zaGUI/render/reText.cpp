@@ -1,0 +1,292 @@
+// The text render element: font, scale, colours and shade from the styles,
+// the text and its measured size from the object, the shortened text and
+// its aligned offset after placement, and the text drawn over the base
+// element's background.
+#include <zaGUI/reText.h>
+#include <zaGUI/objScene.h>
+#include <zaGUI/object.h>
+#include <zaGUI/propNames.h>
+
+#include <gui/guiFonts.h>
+#include <gui/stdGuiRender.h>
+#include <kernel/assertion.h>
+#include <memory/memAlloc.h>
+
+#include "layoutValues.h"
+
+#include <string.h>
+
+namespace zagui
+{
+namespace
+{
+// The shortened text of every text element (main thread only).
+char pared_buf[2048];
+
+// The first value of an expression text; false when absent or it does not parse.
+bool expr_value(Object *o, const char *text, float &out)
+{
+  if (!text) return false;
+  Calculator &calc = *o->scene->getCalculator();
+  const Calculator::StrEntry &e = calc.getStrEntry(text);
+  if (e.idx[0] < 0 || (e.failed & 1)) return false;
+  out = layout_value(calc, e, 0, o);
+  return true;
+}
+
+// A numeric property other than -1 read as a float.
+bool num_float(Object *o, int id, float &out)
+{
+  int v;
+  return o->stProps.getPropEx(id, v) && v != -1 && o->stProps.getPropFloatEx(id, out);
+}
+
+int shade_offset(Object *o, int id)
+{
+  int v;
+  if (o->stProps.getPropEx(id, v)) return v;
+  return o->finalProps.getPropInt(id, 1);
+}
+
+int descent_of(const FontAttr &fa)
+{
+  if (fa.font < 0 || !StdGuiRender::get_font(fa.font)) return 0;
+  return (int)(StdGuiRender::get_font_descent(fa.font) * fa.scale);
+}
+
+int dots_width(const FontAttr &fa)
+{
+  return get_text_size("...", fa, false).x;
+}
+
+uint8_t blend_byte(uint8_t a, uint8_t b, float t)
+{
+  return (uint8_t)(a + (int)((b - a) * t));
+}
+} // namespace
+
+RendElemText::~RendElemText()
+{
+  if (fontTex != BAD_TEXTUREID) update_font_tex(nullptr, fontTex);
+  setText(nullptr);
+}
+
+bool RendElemText::setText(const char *src)
+{
+  if (!src || !*src)
+  {
+    if (!text) return false;
+    strmem->free(text);
+    text = nullptr;
+    measuredValid = false;
+    return true;
+  }
+  if (text && !strcmp(text, src)) return false;
+  if (text) strmem->free(text);
+  text = str_dup(src, strmem);
+  measuredValid = false;
+  return true;
+}
+
+IPoint2 RendElemText::heldTextSize()
+{
+  if (!measuredValid)
+  {
+    measured = get_text_size(text, fontAttr, false);
+    measuredValid = true;
+  }
+  return measured;
+}
+
+void RendElemText::update(Object *o)
+{
+  RendElemBase::update(o);
+  if (flags & FLAG_FROZEN) return;
+  const ObjDynProps &f = o->finalProps;
+
+  const char *font_name = f.getProp(PROPID_FONT);
+  int font = font_name ? StdGuiRender::get_font_id(font_name) : 0;
+  if (font < 0) font = 0;
+
+  float scale = 1.f, v;
+  if (num_float(o, PROPID_FONT_HT, v))
+    scale = v;
+  else if (expr_value(o, f.getProp(PROPID_FONT_HT), v) && StdGuiRender::get_font(font) &&
+           StdGuiRender::get_font_line_spacing(font) != 0)
+    scale = v / StdGuiRender::get_font_line_spacing(font);
+  else if (expr_value(o, f.getProp(PROPID_FONT_SCALE), v))
+    scale = v;
+
+  float angle = 0.f;
+  if (!num_float(o, PROPID_FONT_ANGLE, angle) && !expr_value(o, f.getProp(PROPID_FONT_ANGLE), angle)) angle = 0.f;
+
+  if (font != fontAttr.font || scale != fontAttr.scale)
+  {
+    measuredValid = false;
+    fontAttr.font = font;
+    fontAttr.scale = scale;
+    // "..." is as wide as the new font makes it.
+    if (flags & FLAG_PARE_TEXT) o->stProps.setProp(PROPID_3POINT_SIZE, dots_width(fontAttr));
+  }
+  fontAttr.angle = angle;
+
+  if (const char *ft = f.getProp(PROPID_FONT_TEX))
+    update_font_tex(ft, fontTex);
+  else if (fontTex != BAD_TEXTUREID)
+    update_font_tex(nullptr, fontTex);
+  fontTexSu = f.getPropInt(PROPID_FONT_TEX_SU, 0);
+  fontTexSv = f.getPropInt(PROPID_FONT_TEX_SV, 0);
+  fontTexOv = f.getPropInt(PROPID_FONT_TEX_OV, 0);
+
+  textColor = read_prop_color(o, PROPID_COLOR, E3DCOLOR{0xFF000000}, colorFactor);
+  int factor;
+  shadeType = (uint8_t)resolveFontFx(f.getProp(PROPID_TEXT_SHADE), factor);
+  shadeFactor = (uint8_t)factor;
+  shadeX = (uint8_t)shade_offset(o, PROPID_TEXT_SHADE_X);
+  shadeY = (uint8_t)shade_offset(o, PROPID_TEXT_SHADE_Y);
+  shadeColor = read_prop_color(o, PROPID_TEXT_SHADE_COLOR, E3DCOLOR{0xFF000000}, colorFactor);
+  int kerning = getFontKerning(o);
+  if (kerning != fontAttr.kerning) measuredValid = false;
+  fontAttr.kerning = kerning;
+
+  if (f.cmpProp(PROPID_STR_PARE, BSID_yes))
+    flags |= FLAG_PARE_TEXT;
+  else if (flags & FLAG_PARE_TEXT)
+  {
+    flags &= ~FLAG_PARE_TEXT;
+    o->stProps.delProp(PROPID_3POINT_SIZE);
+    o->props.setProp(PROPID_PARED_TEXT, (const char *)nullptr);
+  }
+}
+
+bool RendElemText::updateData(Object *o)
+{
+  bool res = RendElemBase::updateData(o);
+  const char *src = nullptr;
+  if (flags & FLAG_PARE_TEXT) src = o->props.getProp(PROPID_PARED_TEXT);
+  if (!src) src = o->finalProps.getProp(PROPID_TEXT);
+  // The held text is the source from here on, so one measurement serves
+  // the content size and the placement.
+  if (setText(src)) res = true;
+  if (src)
+  {
+    IPoint2 ts = heldTextSize();
+    ts.y += descent_of(fontAttr);
+    o->stProps.setProp(PROPID_TEXT_SIZE_X, ts.x);
+    o->stProps.setProp(PROPID_TEXT_SIZE_Y, ts.y);
+    if (flags & FLAG_WIDTH_AUTO)
+    {
+      flags &= ~FLAG_WIDTH_AUTO;
+      size.x = clampTo(o, size.x + ts.x + padding.left + padding.right + 10, PROPID_MIN_WIDTH, PROPID_MAX_WIDTH);
+    }
+    if (flags & FLAG_HEIGHT_AUTO)
+    {
+      flags &= ~FLAG_HEIGHT_AUTO;
+      size.y = clampTo(o, size.y + ts.y + padding.top + padding.bottom + 2, PROPID_MIN_HEIGHT, PROPID_MAX_HEIGHT);
+    }
+  }
+  else
+  {
+    o->stProps.delProp(PROPID_TEXT_SIZE_X);
+    o->stProps.delProp(PROPID_TEXT_SIZE_Y);
+  }
+  o->stProps.setProp(PROPID_TEXT_ALIGN, resolveTextAlign(o->finalProps.getProp(PROPID_TEXT_ALIGN)));
+  return res;
+}
+
+bool RendElemText::updatePos(const IPoint2 &origin, Object *o, int, int)
+{
+  bool res = RendElemBase::updatePos(origin, o, -1, -1);
+  IPoint2 ts = heldTextSize();
+  int descent = descent_of(fontAttr);
+
+  // Whether to shorten is decided on the whole text, not on a shortened one
+  // held from an earlier placement, which always fits: deciding on that
+  // would drop and restore the shortening on every other layout pass.
+  const char *full = o->finalProps.getProp(PROPID_TEXT);
+  if (!full) full = "";
+  int full_w = full == text || (text && !strcmp(full, text)) ? ts.x : get_text_size(full, fontAttr, false).x;
+  if ((flags & FLAG_PARE_TEXT) && size.x < full_w)
+  {
+    int dots;
+    if (!o->stProps.getPropEx(PROPID_3POINT_SIZE, dots) || dots == -1)
+    {
+      dots = dots_width(fontAttr);
+      o->stProps.setProp(PROPID_3POINT_SIZE, dots);
+    }
+    int avail = size.x - (padding.left + padding.right) - dots;
+    pareText(full, (int)strlen(full), full_w, avail, fontAttr, pared_buf, sizeof(pared_buf));
+    if (!o->props.cmpProp(PROPID_PARED_TEXT, pared_buf))
+    {
+      o->props.setProp(PROPID_PARED_TEXT, pared_buf);
+      setText(pared_buf);
+      ts = heldTextSize();
+    }
+  }
+  else
+    o->props.setProp(PROPID_PARED_TEXT, (const char *)nullptr);
+
+  IPoint2 box = getSize();
+  int align = (int)o->stProps.getProp(PROPID_TEXT_ALIGN, TEXT_ALIGN_NONE);
+  IPoint2 ofs = align_text((TextAlignType)align, Point2{(float)ts.x, (float)ts.y}, box, this, descent);
+  if (ofs != textOfs)
+  {
+    textOfs = ofs;
+    res = true;
+  }
+  return res;
+}
+
+void RendElemText::renderText(int alpha)
+{
+  if (!text || !*text) return;
+  E3DCOLOR c = textColor, sc = shadeColor;
+  if (alpha != 100)
+  {
+    if (c.u) c = scale_color(c, alpha, 100);
+    if (sc.u) sc = scale_color(sc, alpha, 100);
+    StdGuiRender::set_alpha_blend(1);
+  }
+  if (!c.u) return;
+  if (fontTex != BAD_TEXTUREID) StdGuiRender::set_draw_str_texture(fontTex, fontTexSu, fontTexSv, fontTexOv);
+  draw_text(Point2{(float)(pos.x + textOfs.x), (float)(pos.y + textOfs.y)}, c, fontAttr, (TextShadeType)shadeType, shadeX, shadeY,
+            sc, shadeFactor, text);
+  if (fontTex != BAD_TEXTUREID) StdGuiRender::set_draw_str_texture(BAD_TEXTUREID, 32, 32, 0);
+}
+
+void *RendElemText::getBlendBuffer()
+{
+  BlendState *s = (BlendState *)defaultmem->alloc(sizeof(BlendState));
+  s->textColor = textColor;
+  s->shadeColor = shadeColor;
+  s->font = fontAttr;
+  s->shadeX = shadeX, s->shadeY = shadeY, s->shadeFactor = shadeFactor;
+  s->bgColor = bgColor;
+  return s;
+}
+
+void RendElemText::delBlendBuffer(void *buf)
+{
+  memfree_anywhere(buf);
+}
+
+void RendElemText::blendBuffers(Object *o, void *begin, void *end, float t)
+{
+  ZAR_ASSERT_RETURN(begin && "begin_buf");
+  ZAR_ASSERT_RETURN(end && "end_buf");
+  const BlendState &a = *(const BlendState *)begin, &b = *(const BlendState *)end;
+  fontAttr.blend(o, a.font, b.font, t);
+  textColor = blend_color(a.textColor, b.textColor, t);
+  shadeX = blend_byte(a.shadeX, b.shadeX, t);
+  shadeY = blend_byte(a.shadeY, b.shadeY, t);
+  shadeFactor = blend_byte(a.shadeFactor, b.shadeFactor, t);
+  shadeColor = blend_color(a.shadeColor, b.shadeColor, t);
+  bgColor = blend_color(a.bgColor, b.bgColor, t);
+  o->stProps.setProp(PROPID_COLOR, (long)textColor.u);
+  o->stProps.setProp(PROPID_TEXT_SHADE_X, shadeX);
+  o->stProps.setProp(PROPID_TEXT_SHADE_Y, shadeY);
+  o->stProps.setProp(PROPID_TEXT_SHADE_F, shadeFactor);
+  o->stProps.setProp(PROPID_TEXT_SHADE_COLOR, (long)shadeColor.u);
+  o->stProps.setProp(PROPID_BG_COLOR, (long)bgColor.u);
+}
+} // namespace zagui

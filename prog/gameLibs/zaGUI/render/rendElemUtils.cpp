@@ -1,0 +1,357 @@
+// The geometry and text helpers of the render elements: picture rectangles
+// in the seven draw modes, frames, and measuring, shortening, aligning and
+// drawing text through the GUI renderer's fonts.
+#include <zaGUI/rendElemUtils.h>
+#include <zaGUI/controlUtils.h>
+#include <zaGUI/object.h>
+#include <zaGUI/propNames.h>
+
+#include <gui/guiFonts.h>
+#include <gui/stdGuiRender.h>
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+namespace zagui
+{
+float patternSizeMul = 1.0f;
+
+// --- picture rectangles ------------------------------------------------------------
+
+namespace
+{
+struct Tc
+{
+  Point2 lt, rb;
+  // The coordinate at p of a tile of length s, along x or y.
+  float u(float p, float s) const { return lt.x + (rb.x - lt.x) * p / s; }
+  float v(float p, float s) const { return lt.y + (rb.y - lt.y) * p / s; }
+};
+
+inline void rect(float l, float t, float r, float b, Point2 tlt, Point2 trb)
+{
+  StdGuiRender::render_rect_t(l, t, r, b, tlt, trb);
+}
+
+// One row of tiles tw wide between l and r, the row's v range given.
+void repeat_row(const Tc &tc, float l, float r, float t, float b, float tw, float v0, float v1)
+{
+  if (r - l < tw)
+  {
+    rect(l, t, r, b, Point2{tc.lt.x, v0}, Point2{tc.u(r - l, tw), v1});
+    return;
+  }
+  float x = l;
+  for (; x <= r - tw; x += tw) rect(x, t, x + tw, b, Point2{tc.lt.x, v0}, Point2{tc.rb.x, v1});
+  if (x < r) rect(x, t, r, b, Point2{tc.lt.x, v0}, Point2{tc.u(r - x, tw), v1});
+}
+} // namespace
+
+void draw_rect(int mode, const Point2 &lt, const Point2 &rb, const IRenderElem::Indentions &borders, const Point2 *tcLt,
+               const Point2 *tcRb, const Point2 &tcBorderRb, const Point2 &tcBorderLt, const Point2 &size, const Point2 &picSize)
+{
+  if (rb.y - lt.y == 0 || rb.x - lt.x == 0) return;
+  Tc tc{tcLt ? *tcLt : Point2{0, 0}, tcRb ? *tcRb : Point2{1, 1}};
+  const float L = lt.x + borders.left, T = lt.y + borders.top, R = rb.x - borders.right, B = rb.y - borders.bottom;
+  switch (mode)
+  {
+    case DRAW_EXPAND:
+    {
+      int16_t bl = (int16_t)(borders.left * patternSizeMul), bt = (int16_t)(borders.top * patternSizeMul);
+      int16_t br = (int16_t)(borders.right * patternSizeMul), bb = (int16_t)(borders.bottom * patternSizeMul);
+      const float xs[4] = {lt.x, lt.x + bl, lt.x + size.x - br, lt.x + size.x};
+      const float ys[4] = {lt.y, lt.y + bt, lt.y + size.y - bb, lt.y + size.y};
+      const float us[4] = {tc.lt.x, tc.lt.x + tcBorderLt.x, tc.rb.x - tcBorderRb.x, tc.rb.x};
+      const float vs[4] = {tc.lt.y, tc.lt.y + tcBorderLt.y, tc.rb.y - tcBorderRb.y, tc.rb.y};
+      for (int c = 0; c < 3; c++)
+        for (int r = 0; r < 3; r++) rect(xs[c], ys[r], xs[c + 1], ys[r + 1], Point2{us[c], vs[r]}, Point2{us[c + 1], vs[r + 1]});
+      break;
+    }
+    case DRAW_REPEAT:
+    {
+      float tw = picSize.x * patternSizeMul, th = picSize.y * patternSizeMul;
+      if (tw <= 0 || th <= 0) return;
+      float y = T;
+      for (; y <= B - th; y += th) repeat_row(tc, L, R, y, y + th, tw, tc.lt.y, tc.rb.y);
+      if (y < B) repeat_row(tc, L, R, y, B, tw, tc.lt.y, tc.v(B - y, th));
+      break;
+    }
+    case DRAW_REPEAT_X:
+    {
+      if (picSize.x <= 0 || picSize.y <= 0) return;
+      int tw = (int)((B - T) * picSize.x / picSize.y + 0.5f);
+      if (tw < 1) tw = 1;
+      float x = L;
+      for (; x <= (int)(R - tw); x += tw) rect(x, T, x + tw, B, tc.lt, tc.rb);
+      if (x < R) rect(x, T, R, B, tc.lt, Point2{tc.u(R - x, tw), tc.rb.y});
+      break;
+    }
+    case DRAW_REPEAT_Y:
+    {
+      if (picSize.x <= 0 || picSize.y <= 0) return;
+      int th = (int)((R - L) * picSize.y / picSize.x + 0.5f);
+      if (th < 1) th = 1;
+      float y = T;
+      for (; y <= (int)(B - th); y += th) rect(L, y, R, y + th, tc.lt, tc.rb);
+      if (y < B) rect(L, y, R, B, tc.lt, Point2{tc.rb.x, tc.v(B - y, th)});
+      break;
+    }
+    case DRAW_NO_REPEAT:
+    {
+      float x1 = L + picSize.x, y1 = T + picSize.y;
+      Point2 trb = tc.rb;
+      if (R < x1) trb.x = tc.u(R - L, picSize.x), x1 = R;
+      if (B < y1) trb.y = tc.v(B - T, picSize.y), y1 = B;
+      rect(L, T, x1, y1, tc.lt, trb);
+      break;
+    }
+    case DRAW_ASPECT_RATIO:
+    {
+      if (picSize.x <= 0 || picSize.y <= 0) return;
+      float w = R - L, h = B - T;
+      float l = L, t = T, r = R, b = B;
+      if (w / picSize.x <= h / picSize.y)
+      {
+        float hh = (float)(int)(w / picSize.x * picSize.y + 0.5f);
+        t = (T + B - hh) * 0.5f, b = t + hh, h = hh;
+      }
+      else
+      {
+        float ww = (float)(int)(h / picSize.y * picSize.x + 0.5f);
+        l = (L + R - ww) * 0.5f, r = l + ww, w = ww;
+      }
+      if (w <= 0 || h <= 0) return;
+      rect(l, t, r, b, tc.lt, tc.rb);
+      break;
+    }
+    case DRAW_STRETCH:
+      rect(L, T, R, B, tc.lt, tc.rb);
+      break;
+    default:
+      rect(lt.x, lt.y, rb.x, rb.y, tc.lt, tc.rb);
+      break;
+  }
+}
+
+void draw_frame(const Point2 &lt, const Point2 &rb, int padding, E3DCOLOR color)
+{
+  StdGuiRender::set_color(color);
+  float d = (float)((int)patternSizeMul - padding);
+  StdGuiRender::render_frame(lt.x - d, lt.y - d, rb.x + d, rb.y + d, patternSizeMul);
+}
+
+// --- text ----------------------------------------------------------------------------
+
+namespace
+{
+bool font_ctx(const FontAttr &fa, StdGuiFontContext &ctx)
+{
+  int k = fa.kerning;
+  if (k < 1)
+  {
+    const StdGuiRender::GuiContext *c = StdGuiRender::get_stdgui_context();
+    k = c ? c->get_kerning() : 0;
+  }
+  return StdGuiRender::get_font_context(ctx, fa.font, k) && ctx.font;
+}
+
+IPoint2 box_size(const BBox2 &b, float scale)
+{
+  if (b.lim[0].x > b.lim[1].x || b.lim[0].y > b.lim[1].y) return IPoint2{0, 0};
+  return IPoint2{(int)((b.lim[1].x - b.lim[0].x) * scale), (int)((b.lim[1].y - b.lim[0].y) * scale)};
+}
+
+IPoint2 measure(const char *text, int len, const FontAttr &fa, bool visible = false)
+{
+  StdGuiFontContext ctx;
+  if (!font_ctx(fa, ctx)) return IPoint2{0, 0};
+  return box_size(visible ? StdGuiRender::get_str_visible_bbox(text, len, ctx) : StdGuiRender::get_str_bbox(text, len, ctx),
+                  fa.scale);
+}
+
+int scaled_descent(const FontAttr &fa)
+{
+  if (fa.font < 0 || !StdGuiRender::get_font(fa.font)) return 0;
+  return (int)(StdGuiRender::get_font_descent(fa.font) * fa.scale);
+}
+
+inline bool is_cont(char c)
+{
+  return ((unsigned char)c & 0xC0) == 0x80;
+}
+
+// The first `keep` bytes of text and "...", within buffer_size bytes with
+// the terminator; a cut falls on a character boundary.
+void put_pared(const char *text, int keep, char *buffer, int buffer_size)
+{
+  if (!buffer || buffer_size <= 0) return;
+  if (buffer_size < 4)
+  {
+    memcpy(buffer, "...", buffer_size - 1);
+    buffer[buffer_size - 1] = 0;
+    return;
+  }
+  if (keep > buffer_size - 4)
+  {
+    keep = buffer_size - 4;
+    while (keep > 0 && is_cont(text[keep])) keep--;
+  }
+  if (keep < 0) keep = 0;
+  memcpy(buffer, text, keep);
+  memcpy(buffer + keep, "...", 4);
+}
+} // namespace
+
+IPoint2 get_text_size(const char *text, const FontAttr &fa, bool visible)
+{
+  if (!text || !*text || fa.font < 0) return IPoint2{0, 0};
+  return measure(text, -1, fa, visible);
+}
+
+IPoint2 get_text_size_full(const char *text, const FontAttr &fa)
+{
+  int d = scaled_descent(fa);
+  if (!text || !*text || fa.font < 0) return IPoint2{0, d};
+  IPoint2 s = measure(text, -1, fa);
+  return IPoint2{s.x, s.y + d};
+}
+
+IPoint2 get_text_size_ex(const char *text, const FontAttr &fa, int &descent)
+{
+  descent = scaled_descent(fa);
+  if (!text || !*text || fa.font < 0) return IPoint2{0, 0};
+  return measure(text, -1, fa);
+}
+
+int get_text_width(int bytes, const char *text, const FontAttr &fa)
+{
+  if (!text || !*text) return 0;
+  if (bytes >= 0) bytes = (int)strnlen(text, bytes);
+  return measure(text, bytes, fa).x;
+}
+
+int get_text_width_utf8(int bytes, const char *text, const FontAttr &fa, int &used)
+{
+  used = 0;
+  if (bytes <= 0 || !text) return 0;
+  int w = 0;
+  if (StdGuiRender::is_utf8_mode())
+  {
+    int pos = 0;
+    while (pos < bytes && text[pos])
+    {
+      int n = getNextCharOfs(text + pos);
+      if (n <= 0) break;
+      w += measure(text + pos, n, fa).x;
+      pos += n;
+    }
+    used = pos;
+    return w;
+  }
+  for (int i = 0; i < bytes && text[i]; i++) w += measure(text + i, 1, fa).x;
+  used = bytes;
+  return w;
+}
+
+void draw_text(const Point2 &pos, const E3DCOLOR &color, const FontAttr &fa, TextShadeType shade, int shade_x, int shade_y,
+               E3DCOLOR shade_color, int shade_factor, const char *text)
+{
+  if (!text || !*text) return;
+  StdGuiRender::set_font(fa.font, 0);
+  int old_kerning = StdGuiRender::get_kerning();
+  if (fa.kerning > 0) StdGuiRender::set_kerning(fa.kerning);
+  StdGuiRender::set_alpha_blend(1);
+  StdGuiRender::set_draw_str_attr(shade, shade_x, shade_y, shade_color, shade_factor);
+  StdGuiRender::set_color(color);
+  StdGuiRender::goto_xy(pos);
+  StdGuiRender::draw_str_scaled(fa.scale, text, -1);
+  StdGuiRender::set_kerning(old_kerning);
+}
+
+void pareText(const char *text, int length, int width, int max_width, const FontAttr &fa, char *buffer, int buffer_size)
+{
+  if (!text) length = 0;
+  if (length > 0) length = (int)strnlen(text, length);
+  int i = length - 1;
+  if (i < 0) return put_pared(text, 0, buffer, buffer_size);
+  while (max_width < width)
+  {
+    int n = getPrevCharOfs(text + i, length);
+    if (n > i + 1) n = i + 1;
+    width -= measure(text + i - n + 1, n, fa).x;
+    i -= n;
+    if (i < 0) return put_pared(text, 0, buffer, buffer_size);
+    length -= n;
+  }
+  put_pared(text, i + 1, buffer, buffer_size);
+}
+
+IPoint2 align_text(TextAlignType align, const Point2 &text_size, const IPoint2 &box_size, const IRenderElem *re, int descent)
+{
+  int pl = re->padding.left, x;
+  if (align == TEXT_ALIGN_LEFT)
+    x = pl;
+  else if (align == TEXT_ALIGN_RIGHT)
+    x = (int)(pl + box_size.x - text_size.x);
+  else
+    x = (int)(pl + (box_size.x - text_size.x) * 0.5f);
+  if (x < 0) x = pl;
+  int y = (int)floorf((box_size.y - descent + text_size.y) * 0.5f + re->padding.top + 0.5f);
+  return IPoint2{x, y};
+}
+
+TextAlignType resolveTextAlign(const char *text)
+{
+  if (!text || !*text) return TEXT_ALIGN_NONE;
+  if (!strcasecmp(text, "left")) return TEXT_ALIGN_LEFT;
+  if (!strcasecmp(text, "center")) return TEXT_ALIGN_CENTER;
+  if (!strcasecmp(text, "right")) return TEXT_ALIGN_RIGHT;
+  return TEXT_ALIGN_NONE;
+}
+
+TextShadeType resolveFontFx(const char *text, int &factor)
+{
+  factor = 0;
+  if (!text || !strcmp(text, "none")) return TEXT_SHADE_NONE;
+  static const struct
+  {
+    const char *word;
+    TextShadeType type;
+  } fx[] = {{"smooth", TEXT_SHADE_SMOOTH}, {"glow", TEXT_SHADE_GLOW}, {"blur", TEXT_SHADE_BLUR}, {"outline", TEXT_SHADE_OUTLINE}};
+  for (const auto &f : fx)
+  {
+    size_t n = strlen(f.word);
+    if (strncmp(text, f.word, n)) continue;
+    factor = text[n] == ':' ? (int)strtol(text + n + 1, nullptr, 10) : 48;
+    return f.type;
+  }
+  factor = 32;
+  return TEXT_SHADE_SMOOTH;
+}
+
+int getFontKerning(Object *o)
+{
+  int v;
+  if (o->stProps.getPropEx(PROPID_FONT_KERNING, v) && v >= 0) return v;
+  return o->finalProps.getPropInt(PROPID_FONT_KERNING, 0);
+}
+
+static long float_bits(float f)
+{
+  uint32_t u;
+  memcpy(&u, &f, sizeof(u));
+  return (long)u;
+}
+
+void FontAttr::blend(Object *o, const FontAttr &a, const FontAttr &b, float t)
+{
+  kerning = a.kerning + (int)(t * (b.kerning - a.kerning));
+  scale = a.scale + (b.scale - a.scale) * t;
+  angle = a.angle + (b.angle - a.angle) * t;
+  o->stProps.setProp(PROPID_FONT_KERNING, kerning);
+  o->stProps.setProp(PROPID_FONT_SCALE, float_bits(scale));
+  o->stProps.setProp(PROPID_FONT_ANGLE, float_bits(angle));
+}
+} // namespace zagui

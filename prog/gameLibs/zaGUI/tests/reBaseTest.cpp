@@ -1,0 +1,357 @@
+// The base render element on the recording fake driver: colours and the
+// colour factor, the background under an opacity, frames, pictures in
+// their draw modes and the growth of a no-repeat picture, clipping and the
+// recorded viewport with its hit tests, fixed positions, the blend capture
+// and the frozen look, and the factory's plain boxes.
+#include "reTestEnv.h"
+
+#include <zaGUI/guiRegistry.h>
+#include <zaGUI/reText.h>
+#include <zaGUI/stdRelemCreator.h>
+
+#include <3d/createTexFactory.h>
+#include <3d/picMgr.h>
+#include <3d/texMgr.h>
+#include <osApiWrappers/basePath.h>
+
+#include <testSupport/ddsxWriter.h>
+
+using namespace zagui;
+using retest::Quad;
+
+namespace
+{
+class ReBase : public retest::ReTest
+{
+protected:
+  void SetUp() override
+  {
+    ReTest::SetUp();
+    register_common_game_tex_factories();
+    DataBlock::fatalOnMissingFile = DataBlock::fatalOnLoadFailed = false;
+    zd_add_base_path(dir.withSlash().c_str());
+    testsupport::DdsxDesc d;
+    d.w = 32, d.h = 16;
+    dir.put("ui/p.ddsx", testsupport::write_ddsx(d, testsupport::Bytes(32 * 16 * 4, 0x7f)));
+    PictureManager::init(nullptr);
+  }
+  void TearDown() override
+  {
+    // Elements hold pictures: they go with their objects, before the manager.
+    if (scene->getRoot()) drop_elems(scene->getRoot());
+    PictureManager::discard_unused_picture();
+    PictureManager::release();
+    zd_remove_base_path(dir.withSlash().c_str());
+    if (TEXTUREID id = get_managed_texture_id("ui/p.ddsx"); id != BAD_TEXTUREID) unregister_managed_tex(id);
+    set_default_tex_factory(nullptr);
+    DataBlock::fatalOnMissingFile = wasFatalMissing, DataBlock::fatalOnLoadFailed = wasFatalFailed;
+    ReTest::TearDown();
+  }
+  static void drop_elems(Object *o)
+  {
+    if (o->re) o->re->delRef();
+    o->re = nullptr;
+    for (Object *c : o->child) drop_elems(c);
+  }
+  // An object with a base element, styled, sized and placed at (10, 20).
+  RendElemBase *elem(Object *o)
+  {
+    RendElemBase *re = new (uimem) RendElemBase;
+    re->addRef();
+    if (o->re) o->re->delRef();
+    o->re = re;
+    relayout(o);
+    return re;
+  }
+  static void relayout(Object *o)
+  {
+    o->re->update(o);
+    o->re->updateData(o);
+    o->re->pos = IPoint2{10, 20};
+  }
+  std::vector<Quad> drawBg(IRenderElem *re, int alpha)
+  {
+    flush();
+    re->renderBg(alpha);
+    return quads();
+  }
+  const bool wasFatalMissing = DataBlock::fatalOnMissingFile, wasFatalFailed = DataBlock::fatalOnLoadFailed;
+};
+
+TEST_F(ReBase, ColoursComeFromTextsOrNumbersAndTheColourFactor)
+{
+  Object *o = node({{PROPID_BG_COLOR, "#80FF4020"}, {PROPID_BORDER_COLOR, "#FF00FF00"}, {PROPID_FOCUS_COLOR, "red"}});
+  RendElemBase *re = elem(o);
+  EXPECT_EQ(re->bgColor.u, 0x80FF4020u);
+  EXPECT_EQ(re->borderColor.u, 0xFF00FF00u);
+  EXPECT_EQ(re->focusColor.u, 0x64FF0000u) << "a text without # keeps the default";
+
+  o->finalProps.setProp(PROPID_COLOR_FACTOR, "128");
+  o->stProps.setProp(PROPID_FOCUS_COLOR, (long)0xFF0000FFu);
+  re->update(o);
+  EXPECT_EQ(re->bgColor.u, 0x40802010u);
+  EXPECT_EQ(re->focusColor.u, 0xFF0000FFu) << "a number is used as it is";
+
+  o->finalProps.setProp(PROPID_COLOR_FACTOR, "0");
+  re->update(o);
+  EXPECT_EQ(re->bgColor.u, 0u);
+  EXPECT_EQ(re->borderColor.u, 0u);
+  EXPECT_EQ(re->focusColor.u, 0xFF0000FFu);
+  o->finalProps.setProp(PROPID_COLOR_FACTOR, "300");
+  re->update(o);
+  EXPECT_EQ(re->colorFactor, 255);
+  o->finalProps.setProp(PROPID_COLOR_FACTOR, "-4");
+  re->update(o);
+  EXPECT_EQ(re->colorFactor, 0);
+}
+
+TEST_F(ReBase, TheOpacityScalesEveryChannel)
+{
+  Object *o = node({{PROPID_BG_COLOR, "#FF804020"}, {PROPID_SIZE, "40,30"}});
+  RendElemBase *re = elem(o);
+  std::vector<Quad> q = drawBg(re, 100);
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ((std::vector<float>{q[0].l, q[0].t, q[0].r, q[0].b}), (std::vector<float>{10, 20, 50, 50}));
+  EXPECT_EQ(q[0].color, 0xFF804020u);
+  q = drawBg(re, 50);
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0].color, 0x7F402010u);
+  EXPECT_EQ(re->bgColor.u, 0xFF804020u) << "the stored colour stays";
+  EXPECT_TRUE(drawBg(re, 0).empty());
+  re->size.x = 0;
+  o->finalProps.setProp(PROPID_BORDER, "yes");
+  re->update(o);
+  EXPECT_TRUE(drawBg(re, 100).empty()) << "a zero-width element draws neither background nor frames";
+}
+
+TEST_F(ReBase, BorderAndFocusFrames)
+{
+  Object *o = node({{PROPID_SIZE, "20,10"}, {PROPID_BORDER, "yes"}, {PROPID_BORDER_COLOR, "#FF0000FF"}});
+  RendElemBase *re = elem(o);
+  std::vector<Quad> q = drawBg(re, 100);
+  ASSERT_EQ(q.size(), 4u) << "a border frame, no background of colour 0";
+  EXPECT_EQ((std::vector<float>{q[0].l, q[0].t, q[0].r}), (std::vector<float>{9, 19, 31}));
+  EXPECT_EQ(q[0].color, 0xFF0000FFu);
+
+  o->finalProps.setProp(PROPID_BORDER, "no");
+  o->stProps.bits |= ObjStProps::BIT_FOCUSED;
+  re->update(o);
+  EXPECT_TRUE(drawBg(re, 100).empty()) << "focus alone does not draw the frame";
+  o->stProps.bits |= ObjStProps::BIT_SELECTED_BORDER;
+  re->update(o);
+  q = drawBg(re, 100);
+  ASSERT_EQ(q.size(), 4u);
+  EXPECT_EQ((std::vector<float>{q[0].l, q[0].t}), (std::vector<float>{10, 20})) << "padding 1 lies on the box edge";
+  EXPECT_EQ(q[0].color, 0x64FF0000u);
+  o->finalProps.setProp(PROPID_FOCUS_MARGIN, "0");
+  re->updateData(o);
+  q = drawBg(re, 100);
+  ASSERT_EQ(q.size(), 4u);
+  EXPECT_EQ((std::vector<float>{q[0].l, q[0].t}), (std::vector<float>{9, 19}));
+}
+
+TEST_F(ReBase, RepeatKeywordsPickTheDrawMode)
+{
+  Object *o = node({});
+  RendElemBase *re = elem(o);
+  struct Case
+  {
+    const char *word;
+    int mode;
+  } cases[] = {{nullptr, 2},    {"stretch", 2},  {"expand", 1},       {"repeat", 3},  {"no-repeat", 0},
+               {"repeat-x", 4}, {"repeat-y", 5}, {"aspect-ratio", 6}, {"anything", 2}};
+  for (const Case &c : cases)
+  {
+    o->finalProps.setProp(PROPID_BG_REPEAT, c.word);
+    re->update(o);
+    EXPECT_EQ(re->bgDrawMode(), c.mode) << (c.word ? c.word : "absent");
+  }
+}
+
+TEST_F(ReBase, PicturesDrawInTheirModeWithTheirBorders)
+{
+  Object *o = node({{PROPID_SIZE, "64,16"},
+                    {PROPID_BG_COLOR, "#FFFFFFFF"},
+                    {PROPID_BG_IMG, "ui/p.ddsx"},
+                    {PROPID_BG_REPEAT, "repeat"},
+                    {PROPID_BG_POS, "4"}});
+  RendElemBase *re = elem(o);
+  ASSERT_NE(re->bgPic.texId, BAD_TEXTUREID);
+  EXPECT_EQ(re->bgPic.size, (Point2{32, 16}));
+  EXPECT_EQ(re->bgBorders.left, 4);
+  EXPECT_FLOAT_EQ(re->tcBorderLt.x, 4.f / 32);
+  EXPECT_FLOAT_EQ(re->tcBorderRb.y, 4.f / 16);
+  std::vector<Quad> q = drawBg(re, 100);
+  // Inside the borders 56 x 8: one whole tile, then a piece of 24, in a clipped row.
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_EQ((std::vector<float>{q[0].l, q[0].t, q[0].r, q[0].b}), (std::vector<float>{14, 24, 46, 32}));
+  EXPECT_EQ((std::vector<float>{q[1].l, q[1].r}), (std::vector<float>{46, 70}));
+  EXPECT_EQ(ctx().params.texId, re->bgPic.texId);
+
+  // A missing picture draws the colour only.
+  o->finalProps.setProp(PROPID_BG_IMG, "ui/missing.ddsx");
+  o->finalProps.setProp(PROPID_BG_REPEAT, (const char *)nullptr);
+  re->update(o);
+  EXPECT_EQ(re->bgPic.texId, BAD_TEXTUREID);
+  q = drawBg(re, 100);
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ((std::vector<float>{q[0].l, q[0].r}), (std::vector<float>{14, 70}));
+  if (TEXTUREID id = get_managed_texture_id("ui/missing.ddsx"); id != BAD_TEXTUREID) unregister_managed_tex(id);
+}
+
+TEST_F(ReBase, ANoRepeatPictureGrowsAnAutoSizedObject)
+{
+  Object *o = node({{PROPID_BG_IMG, "@ui/p.ddsx"}, {PROPID_BG_REPEAT, "no-repeat"}, {PROPID_PADDING, "2"}});
+  RendElemBase *re = elem(o);
+  ASSERT_NE(re->bgPic.picId, -1);
+  EXPECT_EQ(re->size, (IPoint2{46, 22}));
+  EXPECT_FALSE(re->flags & (IRenderElem::FLAG_WIDTH_AUTO | IRenderElem::FLAG_HEIGHT_AUTO));
+  re->update(o);
+  EXPECT_EQ(re->size, (IPoint2{46, 22})) << "styling again does not grow it twice";
+
+  o->finalProps.setProp(PROPID_MAX_WIDTH, "40");
+  o->finalProps.setProp(PROPID_MIN_HEIGHT, "30");
+  re->update(o);
+  re->updateData(o);
+  EXPECT_EQ(re->size, (IPoint2{40, 30}));
+
+  // Stretched, the picture leaves the size to the content.
+  o->finalProps.setProp(PROPID_BG_REPEAT, "stretch");
+  o->finalProps.setProp(PROPID_MIN_HEIGHT, (const char *)nullptr);
+  re->update(o);
+  re->updateData(o);
+  EXPECT_EQ(re->size, (IPoint2{0, 0}));
+}
+
+TEST_F(ReBase, ClippingPushesTheContentBoxGrownByOnePixel)
+{
+  Object *o = node({{PROPID_SIZE, "100,50"}, {PROPID_PADDING, "5"}, {PROPID_OVERFLOW, "hidden"}});
+  RendElemBase *re = elem(o);
+  int depth = ctx().viewportStack.size();
+  re->setViewPort();
+  EXPECT_EQ(ctx().viewportStack.size(), depth + 1);
+  const GuiViewPort &vp = ctx().get_viewport();
+  EXPECT_EQ((std::vector<float>{vp.left, vp.top, vp.right, vp.bottom}), (std::vector<float>{14, 24, 106, 66}));
+  re->restoreViewPort();
+  EXPECT_EQ(ctx().viewportStack.size(), depth);
+  EXPECT_EQ(re->getViewPortRb(), (IPoint2{106, 66})) << "recorded as drawn, before the pop";
+
+  // A zone clips without overflow, at its own origin and size.
+  o->finalProps.setProp(PROPID_OVERFLOW, (const char *)nullptr);
+  o->stProps.setProp(PROPID_VZ_LT, (3 << 16) | 4);
+  o->stProps.setProp(PROPID_VZ_SIZE, (20 << 16) | 10);
+  relayout(o);
+  re->setViewPort();
+  EXPECT_EQ((std::vector<float>{vp.left, vp.top, vp.right, vp.bottom}), (std::vector<float>{18, 29, 40, 41}));
+  re->restoreViewPort();
+  EXPECT_EQ(ctx().viewportStack.size(), depth);
+
+  // Neither: nothing is pushed.
+  o->stProps.delProp(PROPID_VZ_LT);
+  o->stProps.delProp(PROPID_VZ_SIZE);
+  relayout(o);
+  re->setViewPort();
+  re->restoreViewPort();
+  EXPECT_EQ(ctx().viewportStack.size(), depth);
+}
+
+TEST_F(ReBase, TheRecordedViewportLimitsHitTests)
+{
+  Object *o = node({{PROPID_SIZE, "20,20"}});
+  RendElemBase *re = elem(o);
+  re->pos = IPoint2{40, 10};
+  StdGuiRender::set_viewport(GuiViewPort{0, 0, 50, 50, false, false});
+  EXPECT_TRUE(re->testViewPort());
+  EXPECT_EQ(re->getViewPortLt(), (IPoint2{0, 0}));
+  EXPECT_EQ(re->getViewPortRb(), (IPoint2{50, 50}));
+  EXPECT_TRUE(re->pointInObj(50, 15)) << "the viewport's right edge is inside";
+  EXPECT_FALSE(re->pointInObj(51, 15));
+  EXPECT_TRUE(re->squareCrossObj(52, 15, 2));
+  EXPECT_FALSE(re->testViewPort(60, 0, 80, 20));
+  re->size = IPoint2{0, 0};
+  StdGuiRender::restore_viewport();
+  re->pos = IPoint2{70, 10};
+  re->size = IPoint2{20, 20};
+  re->testViewPort();
+  EXPECT_FALSE(re->pointInObj(90, 15)) << "the element's right edge is outside";
+  EXPECT_TRUE(re->pointInObj(89, 15));
+}
+
+TEST_F(ReBase, FixedPositionsFollowTheViewport)
+{
+  Object *o = node({{PROPID_SIZE, "20,20"}, {PROPID_LEFT, "5"}, {PROPID_TOP, "6"}});
+  RendElemBase *re = elem(o);
+  re->pos = IPoint2{-777, -777};
+  re->vpLeft = 100, re->vpTop = 200;
+  const IPoint2 origin{1000, 2000};
+  struct Case
+  {
+    int position, extraX;
+    IPoint2 add;
+  } cases[] = {{4, 0, {100, 200}}, {5, 0, {100, 2000}}, {6, 3, {1003, 200}}, {2, 0, {1000, 2000}}};
+  for (const Case &c : cases)
+  {
+    o->stProps.setProp(PROPID_POSITION, c.position);
+    IPoint2 p = o->calcObjPos(false, &origin);
+    re->updatePos(origin, o, c.extraX, -1);
+    EXPECT_EQ(re->pos, (IPoint2{p.x + c.add.x, p.y + c.add.y})) << c.position;
+    EXPECT_FALSE(re->updatePos(origin, o, c.extraX, -1)) << "the same place again is no change";
+  }
+}
+
+TEST_F(ReBase, BlendCapturesTheBackgroundAndAFrozenLookStays)
+{
+  Object *o = node({{PROPID_BG_COLOR, "#00000000"}});
+  RendElemBase *re = elem(o);
+  void *a = re->getBlendBuffer();
+  o->finalProps.setProp(PROPID_BG_COLOR, "#FFFFFFFF");
+  re->update(o);
+  void *b = re->getBlendBuffer();
+  re->blendBuffers(o, a, b, 0.5f);
+  EXPECT_EQ(re->bgColor.u, 0x7F7F7F7Fu);
+  EXPECT_EQ((uint32_t)o->stProps.getProp(PROPID_BG_COLOR, 0), 0x7F7F7F7Fu);
+  re->delBlendBuffer(a);
+  re->delBlendBuffer(b);
+
+  re->flags |= RendElemBase::FLAG_FROZEN;
+  o->stProps.delProp(PROPID_BG_COLOR);
+  o->finalProps.setProp(PROPID_BORDER, "yes");
+  re->update(o);
+  EXPECT_EQ(re->bgColor.u, 0x7F7F7F7Fu);
+  EXPECT_FALSE(re->flags & RendElemBase::FLAG_BORDER);
+  EXPECT_TRUE(re->flags & RendElemBase::FLAG_FROZEN);
+}
+
+TEST_F(ReBase, TheFactoryBuildsPlainBoxesAndText)
+{
+  for (const char *name : {"root", "tabStrip", "text"})
+  {
+    IRenderElem *re = create_gui_rendelem(get_gui_rendelem_type(name));
+    ASSERT_NE(re, nullptr) << name;
+    EXPECT_NE(dynamic_cast<RendElemBase *>(re), nullptr) << name;
+    EXPECT_EQ(dynamic_cast<RendElemText *>(re) != nullptr, !strcmp(name, "text")) << name;
+    EXPECT_EQ(re->getRefCount(), 1);
+    EXPECT_EQ(re->flags, (uint32_t)IRenderElem::FLAGS_INITIAL);
+    re->delRef();
+  }
+  // Adding the factory again changes nothing.
+  int text_id = get_gui_rendelem_type("text");
+  add_std_rendelem_creator_factory();
+  EXPECT_EQ(get_gui_rendelem_type("text"), text_id);
+
+  // A new element takes over the viewport of the outgoing one.
+  Object *o = node({{PROPID_RE_TYPE, "root"}});
+  RendElemBase *old = elem(o);
+  old->vpLeft = 3, old->vpTop = 4, old->vpRight = 30, old->vpBottom = 40;
+  o->re2 = old;
+  old->addRef();
+  RendElemBase *fresh = new (uimem) RendElemBase;
+  fresh->addRef();
+  fresh->afterCreate(o);
+  EXPECT_EQ(fresh->getViewPortLt(), (IPoint2{3, 4}));
+  EXPECT_EQ(fresh->getViewPortRb(), (IPoint2{30, 40}));
+  o->re2 = nullptr;
+  old->delRef();
+  fresh->delRef();
+}
+} // namespace
