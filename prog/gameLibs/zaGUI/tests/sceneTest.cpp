@@ -3,6 +3,7 @@
 // operations, behaviour attachment, effect hooks and messages.
 #include "guiTestEnv.h"
 
+#include "cssEntry.h"
 #include "sceneMsgLine.h"
 
 #include <gui/stdGuiRender.h>
@@ -167,6 +168,22 @@ TEST(SceneBuild, RegatherRepointsEveryHolder)
 {
   ObjScene *s = new ObjScene(nullptr, 100);
   s->createEmptyScene();
+  // The rule index keys its entries by text offsets into the pool: every
+  // rebuild while the pool grows must move them with the texts.
+  const char *tags[] = {"cell", "row", "head"};
+  std::vector<CssEntry *> rules;
+  for (const char *t : tags)
+  {
+    CssEntry *r = s->createCssRule();
+    r->addCondition()->props.setProp(PROPID_TAG, t);
+    rules.push_back(r);
+  }
+  s->buildCssByTag();
+  auto rules_of = [&](const char *tag)
+  {
+    GenSlice<CssEntry *> e = s->getCss(int(s->getStrTable()->internStr(tag) - s->getStrTable()->strPoolStart));
+    return std::vector<CssEntry *>(e.data(), e.data() + e.size());
+  };
   std::vector<Object *> objs;
   for (int i = 0; i < 1000; i++)
   {
@@ -181,6 +198,11 @@ TEST(SceneBuild, RegatherRepointsEveryHolder)
     const char *t = objs[i]->props.getProp(PROPID_ID);
     ASSERT_TRUE(s->getStrTable()->hasPtr(t));
     EXPECT_EQ(std::string(t), "text-" + std::to_string(i));
+  }
+  for (int i = 0; i < 3; i++)
+  {
+    EXPECT_EQ(rules_of(tags[i]), std::vector<CssEntry *>{rules[i]}) << tags[i];
+    EXPECT_TRUE(s->getStrTable()->hasPtr(rules[i]->cond[0]->props.getProp(PROPID_TAG))) << tags[i];
   }
   EXPECT_GT(s->getMaxStrTableUsed(), 0);
   delete s;
@@ -259,6 +281,80 @@ TEST(SceneQueue, RoomForARecordAndItsFraming)
     EXPECT_TRUE(checkInputBufferCapacity(&fits, c.payload)) << c.payload;
     EXPECT_FALSE(checkInputBufferCapacity(&short_by_one, c.payload)) << c.payload;
   }
+}
+
+// The scene writes and reads its records in the ring itself: they must stay
+// tagged blocks the queue's own streams read and write, at every offset of
+// the ring's end.
+TEST(SceneQueue, RecordsAreTaggedBlocksAcrossTheRingsEnd)
+{
+  SceneMsgLine q(64);
+  const int sizes[] = {4, 6, 8, 10};
+  for (int round = 0; round < 40; round++)
+  {
+    const int size = sizes[round % 4], tag = round % 12;
+    uint8_t *p = q.beginRecord(tag, size);
+    for (int i = 0; i < size; i++) p[i] = uint8_t(round * 16 + i);
+    q.commitRecord();
+    int n = 0;
+    IGenLoad *cb = q.startRead(n);
+    ASSERT_TRUE(cb && n == 1) << round;
+    EXPECT_EQ(cb->beginTaggedBlock(), tag) << round;
+    ASSERT_EQ(cb->getBlockRest(), size) << round;
+    uint8_t got[16];
+    cb->read(got, size);
+    for (int i = 0; i < size; i++) EXPECT_EQ(got[i], uint8_t(round * 16 + i)) << round << " " << i;
+    cb->endBlock();
+    q.endRead();
+
+    // And the other way: a block of the queue's writer read as a record.
+    IGenSave *w = q.startWrite();
+    ASSERT_TRUE(w);
+    w->beginTaggedBlock(tag + 1);
+    for (int i = 0; i < size; i++)
+    {
+      uint8_t b = uint8_t(round + i);
+      w->write(&b, 1);
+    }
+    w->endBlock();
+    q.endWrite();
+    ASSERT_EQ(q.beginRecords(), 1) << round;
+    uint8_t payload[SceneMsgLine::MAX_PAYLOAD];
+    EXPECT_EQ(q.nextRecord(payload), tag + 1) << round;
+    for (int i = 0; i < size; i++) EXPECT_EQ(payload[i], uint8_t(round + i)) << round << " " << i;
+    q.endRead();
+  }
+}
+
+// Records of every size in order through several turns of the scene's ring.
+TEST_F(Scene, RecordsKeepTheirOrderThroughTheRing)
+{
+  std::vector<std::string> want;
+  for (int frame = 0; frame < 12; frame++)
+  {
+    for (int i = 0; i < 200; i++)
+    {
+      const int k = frame * 200 + i;
+      switch (k % 3)
+      {
+        case 0:
+          scene->onMouseEvent(INPUT_MOUSE_WHEEL, k % 7 - 3, short(k & 1023), short(k >> 4), 0);
+          want.push_back("m3:" + std::to_string(k % 7 - 3) + "@" + std::to_string(k & 1023) + "," + std::to_string(k >> 4));
+          break;
+        case 1:
+          scene->onKbdEvent(INPUT_KEY_PRESS, k & 255, 0, 0);
+          want.push_back("k4:" + std::to_string(k & 255));
+          break;
+        default:
+          scene->onJoystickBtnEvent(nullptr, INPUT_JOY_PRESS, k & 31, 0, HumanInput::ButtonBits::ZERO);
+          want.push_back("j9:" + std::to_string(k & 31));
+          break;
+      }
+    }
+    scene->act(0.01f);
+  }
+  EXPECT_EQ(cb.got, want);
+  EXPECT_TRUE(msgs.list.empty());
 }
 
 TEST_F(Scene, MovesCoalesceAndButtonsGoOutInOrder)
