@@ -339,7 +339,7 @@ void ObjScene::act(float dt)
   int64_t t0 = ref_time_ticks();
   flags |= FLAG_IN_ACT;
   {
-    WinAutoLock lock(inputCs);
+    InputLock lock(inputBusy);
     pendingMove.flush(msgLine);
   }
   frame_time_acc += dt;

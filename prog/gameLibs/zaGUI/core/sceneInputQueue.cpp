@@ -12,7 +12,7 @@
 //   8 to 11        button u8, joystick index u8, device     10 bytes
 //
 // The entry points may run on one input thread beside act: the pending move
-// and the double-click state are taken under inputCs, which act's flush
+// and the double-click state are taken under inputBusy, which act's flush
 // takes too, so the queue keeps a single writer at a time.
 #include <zaGUI/objScene.h>
 
@@ -79,9 +79,9 @@ void ObjScene::onMouseEvent(InputEvent event, int button, short x, short y, int 
     return;
   }
   if (inputBlockCount) return;
-  bool queued = false;
+  bool queued = false, dbl_click = false;
   {
-    WinAutoLock lock(inputCs);
+    InputLock lock(inputBusy);
     if (event == INPUT_MOUSE_MOVE)
     {
       pendingMove.pending = true;
@@ -134,7 +134,7 @@ void ObjScene::onMouseEvent(InputEvent event, int button, short x, short y, int 
             tag = INPUT_MOUSE_DBL_PRESS;
             lastPressTime = 0;
             dblClickArmed = true;
-            errorMessage(MSG_NOTE, "double_click");
+            dbl_click = true;
           }
           else
           {
@@ -148,6 +148,8 @@ void ObjScene::onMouseEvent(InputEvent event, int button, short x, short y, int 
       }
     }
   }
+  // Messages go out after the lock: the host's handler may feed events back.
+  if (dbl_click) errorMessage(MSG_NOTE, "double_click");
   if (queued) return;
   errorMessage(MSG_ERROR, "scene[%p] input buffer overflowed or locked!", (void *)this);
   if (inputCallback) inputCallback->onMouseCallback(event, button, x, y, button_state);
@@ -159,7 +161,7 @@ void ObjScene::onKbdEvent(InputEvent event, int key, int modifiers, wchar_t ch)
   if (root)
   {
     {
-      WinAutoLock lock(inputCs);
+      InputLock lock(inputBusy);
       pendingMove.flush(msgLine);
       if (SceneMsgLine *line = writable(msgLine, 4))
       {
@@ -183,7 +185,7 @@ void ObjScene::onJoystickBtnEvent(HumanInput::IGenJoystick *joy, InputEvent even
   if (root)
   {
     {
-      WinAutoLock lock(inputCs);
+      InputLock lock(inputBusy);
       pendingMove.flush(msgLine);
       if (SceneMsgLine *line = writable(msgLine, 10))
       {
@@ -210,7 +212,7 @@ void ObjScene::clearMsgLine()
     if (msgLine->startRead(n)) msgLine->endRead();
   }
   {
-    WinAutoLock lock(inputCs);
+    InputLock lock(inputBusy);
     pendingMove = PendingMouseMove();
   }
   if (keyRepeater) keyRepeater->stop();

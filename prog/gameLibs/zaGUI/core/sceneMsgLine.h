@@ -12,6 +12,8 @@
 #include <ioSys/threadSafeMsgIo.h>
 #include <kernel/assertion.h>
 
+#include <sched.h>
+
 #include <stdint.h>
 #include <string.h>
 
@@ -129,6 +131,24 @@ private:
     recIdx += n;
     if (recIdx >= ringSize) recIdx %= ringSize;
   }
+};
+
+// The scene's input lock (ObjScene::inputBusy) for one scope. Nothing that
+// may call back into the host runs under it.
+class InputLock
+{
+public:
+  explicit InputLock(std::atomic<bool> &busy) : busy(busy)
+  {
+    while (busy.exchange(true, std::memory_order_acquire))
+      while (busy.load(std::memory_order_relaxed)) sched_yield();
+  }
+  ~InputLock() { busy.store(false, std::memory_order_release); }
+  InputLock(const InputLock &) = delete;
+  InputLock &operator=(const InputLock &) = delete;
+
+private:
+  std::atomic<bool> &busy;
 };
 
 // Room for a record of `payload` bytes and its 8 bytes of block framing.

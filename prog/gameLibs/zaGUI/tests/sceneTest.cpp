@@ -7,9 +7,12 @@
 #include "sceneMsgLine.h"
 
 #include <gui/stdGuiRender.h>
+#include <testSupport/pollUntil.h>
 #include <zaGUI/effectsMgr.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace zagui;
@@ -424,6 +427,51 @@ TEST_F(Scene, FullQueueGoesToTheCallback)
   scene->clearMsgLine();
   scene->act(0.01f);
   EXPECT_TRUE(cb.got.empty());
+}
+
+// An input thread feeding the scene while act reads on this one: every key
+// reaches the callback once, through the queue or, when it is full, at once.
+TEST(SceneQueue, AnInputThreadBesideAct)
+{
+  struct Counter final : ObjScene::IInputCallback
+  {
+    void onMouseCallback(InputEvent, int, short, short, int) override {}
+    void onKbdCallback(InputEvent, int key, int, wchar_t) override
+    {
+      keys++;
+      sum += key;
+    }
+    void onJoystickCallback(HumanInput::IGenJoystick *, int, int, int, const HumanInput::ButtonBits &, bool) override {}
+    std::atomic<int> keys{0};
+    std::atomic<int64_t> sum{0};
+  } counter;
+  ObjScene *s = new ObjScene(nullptr, 4096);
+  s->createEmptyScene();
+  s->setInputCallback(&counter);
+  const int n = 20000;
+  std::thread input(
+      [&]
+      {
+        for (int i = 0; i < n; i++)
+        {
+          s->onMouseEvent(INPUT_MOUSE_MOVE, 0, short(i & 511), 3, 0);
+          s->onKbdEvent(INPUT_KEY_PRESS, i & 255, 0, 0);
+        }
+      });
+  const bool all = testsupport::poll_until(
+      [&]
+      {
+        s->act(0.001f);
+        return counter.keys.load() == n;
+      });
+  input.join();
+  s->act(0.001f);
+  EXPECT_TRUE(all);
+  EXPECT_EQ(counter.keys.load(), n);
+  int64_t want = 0;
+  for (int i = 0; i < n; i++) want += i & 255;
+  EXPECT_EQ(counter.sum.load(), want);
+  delete s;
 }
 
 // --- frame passes --------------------------------------------------------------------
