@@ -22,6 +22,7 @@
 #include <util/zarvoSafeArg.h>
 #include <zaGUI/accessKey.h>
 
+#include <atomic>
 #include <stdint.h>
 #include <wchar.h>
 
@@ -519,8 +520,9 @@ private:
   Object *hoverObj = nullptr;
   ThreadSafeMsgIo *msgLine = nullptr;
   // Entry points may run on an input thread: the pending move and the
-  // double-click state are taken under this, also by act's flush.
-  WinCritSec inputCs;
+  // double-click state are taken under this, also by act's flush. It is
+  // held for a few stores at a time, once per event, so it is a spin lock.
+  std::atomic<bool> inputBusy{false};
   PendingMouseMove pendingMove;
   int16_t lastX = 0, lastY = 0;
   Tab<AccessKey> accessKeyCombos;

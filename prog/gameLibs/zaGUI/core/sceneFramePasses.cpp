@@ -14,6 +14,7 @@
 #include <zaGUI/renderElem.h>
 
 #include "calculator.h"
+#include "sceneMsgLine.h"
 #include "toolTip.h"
 
 #include <gui/guiVertex.h>
@@ -53,19 +54,21 @@ void ObjScene::dispatchPendingButton()
   if (!consumed && inputCallback) inputCallback->onMouseCallback((InputEvent)b.event, b.button, b.x, b.y, b.state);
 }
 
-static int16_t get16(IGenLoad *cb)
+// Reads a record's payload in order, little-endian as the entry points wrote it.
+namespace
 {
-  int16_t v;
-  cb->read(&v, 2);
-  return v;
-}
-
-static int get8(IGenLoad *cb)
+struct RecordReader
 {
-  uint8_t v;
-  cb->read(&v, 1);
-  return v;
-}
+  const uint8_t *p;
+  int16_t get16()
+  {
+    int16_t v = int16_t(p[0] | (p[1] << 8));
+    p += 2;
+    return v;
+  }
+  int get8() { return *p++; }
+};
+} // namespace
 
 // Whether the device of a joystick record is still there: after a refresh
 // the driver may no longer list it. Records without a device come from the
@@ -80,20 +83,22 @@ static bool joystick_alive(HumanInput::IGenJoystick *joy)
 
 void ObjScene::readInputBatch()
 {
-  int count = 0;
-  IGenLoad *cb = msgLine->startRead(count);
-  if (!cb) return;
+  SceneMsgLine *line = static_cast<SceneMsgLine *>(msgLine);
+  const int count = line->beginRecords();
+  if (!count) return;
+  uint8_t payload[SceneMsgLine::MAX_PAYLOAD] = {};
   for (int n = 0; n < count; n++)
   {
-    int tag = cb->beginTaggedBlock();
+    int tag = line->nextRecord(payload);
+    RecordReader rd{payload};
     if (tag != INPUT_MOUSE_DBL_RELEASE && tag != INPUT_MOUSE_DBL_PRESS) dispatchPendingButton();
     const bool active = isActive();
     switch (tag)
     {
       case INPUT_MOUSE_MOVE:
       {
-        lastX = get16(cb);
-        lastY = get16(cb);
+        lastX = rd.get16();
+        lastY = rd.get16();
         pending_btn.pending = false;
         int state = pending_btn.state;
         if (!(active && mouseEventStart(lastX, lastY, 4, -1, state, false)) && inputCallback)
@@ -103,9 +108,9 @@ void ObjScene::readInputBatch()
       case INPUT_MOUSE_PRESS:
       case INPUT_MOUSE_RELEASE:
       {
-        lastX = get16(cb);
-        lastY = get16(cb);
-        int button = get8(cb), state = get8(cb);
+        lastX = rd.get16();
+        lastY = rd.get16();
+        int button = rd.get8(), state = rd.get8();
         AccessKey::setMouseState(state);
         pending_btn.event = tag;
         pending_btn.kind = button == 0 ? 1 : 2;
@@ -120,10 +125,10 @@ void ObjScene::readInputBatch()
       }
       case INPUT_MOUSE_WHEEL:
       {
-        lastX = get16(cb);
-        lastY = get16(cb);
-        int delta = get16(cb);
-        int state = (uint16_t)get16(cb);
+        lastX = rd.get16();
+        lastY = rd.get16();
+        int delta = rd.get16();
+        int state = (uint16_t)rd.get16();
         pending_btn.state = state;
         if (active && mouseWheelStart(lastX, lastY, state, delta > 0))
           markChanged();
@@ -133,7 +138,7 @@ void ObjScene::readInputBatch()
       }
       case INPUT_KEY_PRESS:
       {
-        int key = get8(cb);
+        int key = rd.get8();
         KeyRepeater *r = keyRepeater;
         if (active && r && (r->flags & KeyRepeater::F_REPEAT_KBD) && r->repeatInterval > 0)
         {
@@ -147,17 +152,17 @@ void ObjScene::readInputBatch()
           r->phase = 0;
           r->elapsed = 0;
         }
-        int mods = get8(cb);
-        wchar_t ch = (wchar_t)(uint16_t)get16(cb);
+        int mods = rd.get8();
+        wchar_t ch = (wchar_t)(uint16_t)rd.get16();
         AccessKey::onKbdKeyDown(key, mods, ch);
         if (!(active && kbdEventStart(8192, key)) && inputCallback) inputCallback->onKbdCallback(INPUT_KEY_PRESS, key, mods, ch);
         break;
       }
       case INPUT_KEY_RELEASE:
       {
-        int key = get8(cb);
+        int key = rd.get8();
         if (keyRepeater) keyRepeater->stop();
-        int mods = get8(cb);
+        int mods = rd.get8();
         AccessKey::onKbdKeyUp(key, mods);
         if (!(active && kbdEventStart(4096, key)) && inputCallback)
           inputCallback->onKbdCallback(INPUT_KEY_RELEASE, key, mods, (wchar_t)AccessKey::getKeyChar(key));
@@ -167,9 +172,9 @@ void ObjScene::readInputBatch()
       case INPUT_MOUSE_DBL_RELEASE:
       case INPUT_MOUSE_DBL_PRESS:
       {
-        lastX = get16(cb);
-        lastY = get16(cb);
-        int button = get8(cb), state = get8(cb);
+        lastX = rd.get16();
+        lastY = rd.get16();
+        int button = rd.get8(), state = rd.get8();
         pending_btn.button = button;
         pending_btn.state = state;
         AccessKey::setMouseState(state);
@@ -184,9 +189,9 @@ void ObjScene::readInputBatch()
       case INPUT_DEF_JOY_RELEASE:
       case INPUT_DEF_JOY_PRESS:
       {
-        int button = get8(cb), joy_n = get8(cb);
+        int button = rd.get8(), joy_n = rd.get8();
         HumanInput::IGenJoystick *joy;
-        cb->read(&joy, sizeof(joy));
+        memcpy(&joy, rd.p, sizeof(joy));
         if (!joystick_alive(joy)) break;
         bool release = tag == INPUT_JOY_RELEASE || tag == INPUT_DEF_JOY_RELEASE;
         bool def = tag == INPUT_DEF_JOY_RELEASE || tag == INPUT_DEF_JOY_PRESS;
@@ -219,7 +224,6 @@ void ObjScene::readInputBatch()
         errorMessage(MSG_ERROR, "error message line TAG: %d", tag);
         break;
     }
-    cb->endBlock();
   }
   msgLine->endRead();
   dispatchPendingButton();
@@ -335,7 +339,7 @@ void ObjScene::act(float dt)
   int64_t t0 = ref_time_ticks();
   flags |= FLAG_IN_ACT;
   {
-    WinAutoLock lock(inputCs);
+    InputLock lock(inputBusy);
     pendingMove.flush(msgLine);
   }
   frame_time_acc += dt;

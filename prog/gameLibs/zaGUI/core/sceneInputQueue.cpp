@@ -12,13 +12,12 @@
 //   8 to 11        button u8, joystick index u8, device     10 bytes
 //
 // The entry points may run on one input thread beside act: the pending move
-// and the double-click state are taken under inputCs, which act's flush
+// and the double-click state are taken under inputBusy, which act's flush
 // takes too, so the queue keeps a single writer at a time.
 #include <zaGUI/objScene.h>
 
 #include "sceneMsgLine.h"
 
-#include <ioSys/genIo.h>
 #include <kernel/assertion.h>
 #include <kernel/refTime.h>
 
@@ -38,38 +37,12 @@ static int now_msec()
   return time_source ? time_source() : get_time_msec();
 }
 
-bool checkInputBufferCapacity(ThreadSafeMsgIo *msg_line, int payload)
-{
-  if (!msg_line)
-  {
-    ZAR_ASSERT_FAIL("msg_line");
-    return false;
-  }
-  return payload + 7 < static_cast<SceneMsgLine *>(msg_line)->freeRoom();
-}
-
-// One record: the room test, then the writer; null when either fails.
-static IGenSave *begin_record(ThreadSafeMsgIo *q, int payload)
+// The room test and the open-write test that come before every record.
+static SceneMsgLine *writable(ThreadSafeMsgIo *q, int payload)
 {
   if (!checkInputBufferCapacity(q, payload)) return nullptr;
-  return q->startWrite();
-}
-
-static bool end_record(ThreadSafeMsgIo *q, IGenSave *cb, int tag, const void *payload, int size)
-{
-  try
-  {
-    cb->beginTaggedBlock(tag);
-    cb->write(payload, size);
-    cb->endBlock();
-    q->endWrite();
-    return true;
-  }
-  catch (const IGenSave::SaveException &)
-  {
-    q->endWrite();
-    return false;
-  }
+  SceneMsgLine *line = static_cast<SceneMsgLine *>(q);
+  return line->canPut() ? line : nullptr;
 }
 
 static void put16(uint8_t *p, int v)
@@ -91,11 +64,10 @@ void ObjScene::PendingMouseMove::flush(ThreadSafeMsgIo *msg_line)
   if (!pending) return;
   pending = false;
   // A move that does not fit is lost: the next one will say where the pointer is.
-  if (IGenSave *cb = begin_record(msg_line, 6))
+  if (SceneMsgLine *line = writable(msg_line, 6))
   {
-    uint8_t p[6];
-    pointer_payload(p, x, y, 0, buttonState);
-    end_record(msg_line, cb, INPUT_MOUSE_MOVE, p, 6);
+    pointer_payload(line->beginRecord(INPUT_MOUSE_MOVE, 6), x, y, 0, buttonState);
+    line->commitRecord();
   }
 }
 
@@ -107,9 +79,9 @@ void ObjScene::onMouseEvent(InputEvent event, int button, short x, short y, int 
     return;
   }
   if (inputBlockCount) return;
-  bool queued = false;
+  bool queued = false, dbl_click = false;
   {
-    WinAutoLock lock(inputCs);
+    InputLock lock(inputBusy);
     if (event == INPUT_MOUSE_MOVE)
     {
       pendingMove.pending = true;
@@ -121,21 +93,21 @@ void ObjScene::onMouseEvent(InputEvent event, int button, short x, short y, int 
     pendingMove.flush(msgLine);
     if (event == INPUT_MOUSE_WHEEL)
     {
-      if (IGenSave *cb = begin_record(msgLine, 8))
+      if (SceneMsgLine *line = writable(msgLine, 8))
       {
-        uint8_t p[8];
+        uint8_t *p = line->beginRecord(INPUT_MOUSE_WHEEL, 8);
         put16(p, x);
         put16(p + 2, y);
         put16(p + 4, button);
         put16(p + 6, button_state);
-        queued = end_record(msgLine, cb, INPUT_MOUSE_WHEEL, p, 8);
+        line->commitRecord();
+        queued = true;
       }
     }
     else if (event == INPUT_MOUSE_PRESS || event == INPUT_MOUSE_RELEASE)
     {
-      if (IGenSave *cb = begin_record(msgLine, 6))
+      if (SceneMsgLine *line = writable(msgLine, 6))
       {
-        int t = now_msec();
         int tag = event;
         if (event == INPUT_MOUSE_RELEASE)
         {
@@ -150,28 +122,34 @@ void ObjScene::onMouseEvent(InputEvent event, int button, short x, short y, int 
           if (button == lastPressBtn)
           {
             // The second press's twin: its release ends the double click.
-            msgLine->endWrite();
             return;
           }
         }
-        else if (t - lastPressTime < doubleClickTime && button == lastPressBtn && button != 5 && button != 6)
-        {
-          tag = INPUT_MOUSE_DBL_PRESS;
-          lastPressTime = 0;
-          dblClickArmed = true;
-          errorMessage(MSG_NOTE, "double_click");
-        }
         else
         {
-          lastPressBtn = button;
-          lastPressTime = t;
+          // Only an unarmed press asks the clock: releases never use the time.
+          int t = now_msec();
+          if (t - lastPressTime < doubleClickTime && button == lastPressBtn && button != 5 && button != 6)
+          {
+            tag = INPUT_MOUSE_DBL_PRESS;
+            lastPressTime = 0;
+            dblClickArmed = true;
+            dbl_click = true;
+          }
+          else
+          {
+            lastPressBtn = button;
+            lastPressTime = t;
+          }
         }
-        uint8_t p[6];
-        pointer_payload(p, x, y, button, button_state);
-        queued = end_record(msgLine, cb, tag, p, 6);
+        pointer_payload(line->beginRecord(tag, 6), x, y, button, button_state);
+        line->commitRecord();
+        queued = true;
       }
     }
   }
+  // Messages go out after the lock: the host's handler may feed events back.
+  if (dbl_click) errorMessage(MSG_NOTE, "double_click");
   if (queued) return;
   errorMessage(MSG_ERROR, "scene[%p] input buffer overflowed or locked!", (void *)this);
   if (inputCallback) inputCallback->onMouseCallback(event, button, x, y, button_state);
@@ -183,13 +161,16 @@ void ObjScene::onKbdEvent(InputEvent event, int key, int modifiers, wchar_t ch)
   if (root)
   {
     {
-      WinAutoLock lock(inputCs);
+      InputLock lock(inputBusy);
       pendingMove.flush(msgLine);
-      if (IGenSave *cb = begin_record(msgLine, 4))
+      if (SceneMsgLine *line = writable(msgLine, 4))
       {
-        uint8_t p[4] = {uint8_t(key), uint8_t(modifiers)};
+        uint8_t *p = line->beginRecord(event, 4);
+        p[0] = uint8_t(key);
+        p[1] = uint8_t(modifiers);
         put16(p + 2, (int)ch);
-        queued = end_record(msgLine, cb, event, p, 4);
+        line->commitRecord();
+        queued = true;
       }
     }
     if (!queued) errorMessage(MSG_ERROR, "scene[%p] input buffer overflowed or locked!", (void *)this);
@@ -204,13 +185,16 @@ void ObjScene::onJoystickBtnEvent(HumanInput::IGenJoystick *joy, InputEvent even
   if (root)
   {
     {
-      WinAutoLock lock(inputCs);
+      InputLock lock(inputBusy);
       pendingMove.flush(msgLine);
-      if (IGenSave *cb = begin_record(msgLine, 10))
+      if (SceneMsgLine *line = writable(msgLine, 10))
       {
-        uint8_t p[10] = {uint8_t(button), uint8_t(joy_n)};
+        uint8_t *p = line->beginRecord(event, 10);
+        p[0] = uint8_t(button);
+        p[1] = uint8_t(joy_n);
         memcpy(p + 2, &joy, sizeof(joy));
-        queued = end_record(msgLine, cb, event, p, 10);
+        line->commitRecord();
+        queued = true;
       }
     }
     if (!queued) errorMessage(MSG_ERROR, "scene[%p] input buffer overflowed or locked!", (void *)this);
@@ -228,7 +212,7 @@ void ObjScene::clearMsgLine()
     if (msgLine->startRead(n)) msgLine->endRead();
   }
   {
-    WinAutoLock lock(inputCs);
+    InputLock lock(inputBusy);
     pendingMove = PendingMouseMove();
   }
   if (keyRepeater) keyRepeater->stop();

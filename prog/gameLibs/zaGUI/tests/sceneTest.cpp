@@ -3,12 +3,16 @@
 // operations, behaviour attachment, effect hooks and messages.
 #include "guiTestEnv.h"
 
+#include "cssEntry.h"
 #include "sceneMsgLine.h"
 
 #include <gui/stdGuiRender.h>
+#include <testSupport/pollUntil.h>
 #include <zaGUI/effectsMgr.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace zagui;
@@ -167,6 +171,22 @@ TEST(SceneBuild, RegatherRepointsEveryHolder)
 {
   ObjScene *s = new ObjScene(nullptr, 100);
   s->createEmptyScene();
+  // The rule index keys its entries by text offsets into the pool: every
+  // rebuild while the pool grows must move them with the texts.
+  const char *tags[] = {"cell", "row", "head"};
+  std::vector<CssEntry *> rules;
+  for (const char *t : tags)
+  {
+    CssEntry *r = s->createCssRule();
+    r->addCondition()->props.setProp(PROPID_TAG, t);
+    rules.push_back(r);
+  }
+  s->buildCssByTag();
+  auto rules_of = [&](const char *tag)
+  {
+    GenSlice<CssEntry *> e = s->getCss(int(s->getStrTable()->internStr(tag) - s->getStrTable()->strPoolStart));
+    return std::vector<CssEntry *>(e.data(), e.data() + e.size());
+  };
   std::vector<Object *> objs;
   for (int i = 0; i < 1000; i++)
   {
@@ -181,6 +201,11 @@ TEST(SceneBuild, RegatherRepointsEveryHolder)
     const char *t = objs[i]->props.getProp(PROPID_ID);
     ASSERT_TRUE(s->getStrTable()->hasPtr(t));
     EXPECT_EQ(std::string(t), "text-" + std::to_string(i));
+  }
+  for (int i = 0; i < 3; i++)
+  {
+    EXPECT_EQ(rules_of(tags[i]), std::vector<CssEntry *>{rules[i]}) << tags[i];
+    EXPECT_TRUE(s->getStrTable()->hasPtr(rules[i]->cond[0]->props.getProp(PROPID_TAG))) << tags[i];
   }
   EXPECT_GT(s->getMaxStrTableUsed(), 0);
   delete s;
@@ -261,6 +286,80 @@ TEST(SceneQueue, RoomForARecordAndItsFraming)
   }
 }
 
+// The scene writes and reads its records in the ring itself: they must stay
+// tagged blocks the queue's own streams read and write, at every offset of
+// the ring's end.
+TEST(SceneQueue, RecordsAreTaggedBlocksAcrossTheRingsEnd)
+{
+  SceneMsgLine q(64);
+  const int sizes[] = {4, 6, 8, 10};
+  for (int round = 0; round < 40; round++)
+  {
+    const int size = sizes[round % 4], tag = round % 12;
+    uint8_t *p = q.beginRecord(tag, size);
+    for (int i = 0; i < size; i++) p[i] = uint8_t(round * 16 + i);
+    q.commitRecord();
+    int n = 0;
+    IGenLoad *cb = q.startRead(n);
+    ASSERT_TRUE(cb && n == 1) << round;
+    EXPECT_EQ(cb->beginTaggedBlock(), tag) << round;
+    ASSERT_EQ(cb->getBlockRest(), size) << round;
+    uint8_t got[16];
+    cb->read(got, size);
+    for (int i = 0; i < size; i++) EXPECT_EQ(got[i], uint8_t(round * 16 + i)) << round << " " << i;
+    cb->endBlock();
+    q.endRead();
+
+    // And the other way: a block of the queue's writer read as a record.
+    IGenSave *w = q.startWrite();
+    ASSERT_TRUE(w);
+    w->beginTaggedBlock(tag + 1);
+    for (int i = 0; i < size; i++)
+    {
+      uint8_t b = uint8_t(round + i);
+      w->write(&b, 1);
+    }
+    w->endBlock();
+    q.endWrite();
+    ASSERT_EQ(q.beginRecords(), 1) << round;
+    uint8_t payload[SceneMsgLine::MAX_PAYLOAD];
+    EXPECT_EQ(q.nextRecord(payload), tag + 1) << round;
+    for (int i = 0; i < size; i++) EXPECT_EQ(payload[i], uint8_t(round + i)) << round << " " << i;
+    q.endRead();
+  }
+}
+
+// Records of every size in order through several turns of the scene's ring.
+TEST_F(Scene, RecordsKeepTheirOrderThroughTheRing)
+{
+  std::vector<std::string> want;
+  for (int frame = 0; frame < 12; frame++)
+  {
+    for (int i = 0; i < 200; i++)
+    {
+      const int k = frame * 200 + i;
+      switch (k % 3)
+      {
+        case 0:
+          scene->onMouseEvent(INPUT_MOUSE_WHEEL, k % 7 - 3, short(k & 1023), short(k >> 4), 0);
+          want.push_back("m3:" + std::to_string(k % 7 - 3) + "@" + std::to_string(k & 1023) + "," + std::to_string(k >> 4));
+          break;
+        case 1:
+          scene->onKbdEvent(INPUT_KEY_PRESS, k & 255, 0, 0);
+          want.push_back("k4:" + std::to_string(k & 255));
+          break;
+        default:
+          scene->onJoystickBtnEvent(nullptr, INPUT_JOY_PRESS, k & 31, 0, HumanInput::ButtonBits::ZERO);
+          want.push_back("j9:" + std::to_string(k & 31));
+          break;
+      }
+    }
+    scene->act(0.01f);
+  }
+  EXPECT_EQ(cb.got, want);
+  EXPECT_TRUE(msgs.list.empty());
+}
+
 TEST_F(Scene, MovesCoalesceAndButtonsGoOutInOrder)
 {
   for (int i = 0; i < 10; i++) mouse(INPUT_MOUSE_MOVE, 0, short(i), short(2 * i));
@@ -328,6 +427,51 @@ TEST_F(Scene, FullQueueGoesToTheCallback)
   scene->clearMsgLine();
   scene->act(0.01f);
   EXPECT_TRUE(cb.got.empty());
+}
+
+// An input thread feeding the scene while act reads on this one: every key
+// reaches the callback once, through the queue or, when it is full, at once.
+TEST(SceneQueue, AnInputThreadBesideAct)
+{
+  struct Counter final : ObjScene::IInputCallback
+  {
+    void onMouseCallback(InputEvent, int, short, short, int) override {}
+    void onKbdCallback(InputEvent, int key, int, wchar_t) override
+    {
+      keys++;
+      sum += key;
+    }
+    void onJoystickCallback(HumanInput::IGenJoystick *, int, int, int, const HumanInput::ButtonBits &, bool) override {}
+    std::atomic<int> keys{0};
+    std::atomic<int64_t> sum{0};
+  } counter;
+  ObjScene *s = new ObjScene(nullptr, 4096);
+  s->createEmptyScene();
+  s->setInputCallback(&counter);
+  const int n = 20000;
+  std::thread input(
+      [&]
+      {
+        for (int i = 0; i < n; i++)
+        {
+          s->onMouseEvent(INPUT_MOUSE_MOVE, 0, short(i & 511), 3, 0);
+          s->onKbdEvent(INPUT_KEY_PRESS, i & 255, 0, 0);
+        }
+      });
+  const bool all = testsupport::poll_until(
+      [&]
+      {
+        s->act(0.001f);
+        return counter.keys.load() == n;
+      });
+  input.join();
+  s->act(0.001f);
+  EXPECT_TRUE(all);
+  EXPECT_EQ(counter.keys.load(), n);
+  int64_t want = 0;
+  for (int i = 0; i < n; i++) want += i & 255;
+  EXPECT_EQ(counter.sum.load(), want);
+  delete s;
 }
 
 // --- frame passes --------------------------------------------------------------------
