@@ -401,7 +401,7 @@ void KodProject::Download::prepareToDownload()
     if (filesOfInterest.test(i))
       tryStorageFile(unsigned(i), KoPath::combine(project.getFolder(), kop->files[i].path.str()), copying);
     else
-      kop->files[i].status = 2;
+      kop->files[i].setStatus(2);
     if (stoped()) return;
     if (copying) project.onProgress(float(i) * (100.0f / float(count)));
   }
@@ -1147,7 +1147,7 @@ KodStrings *KodProject::Download::getBrokenFiles()
     const KoPath path = KoPath(f.path).shift();
     KoDebug::out("Update file %s", path.c_str());
     list->add(path.str());
-    kop->files[storageIdxToKopIdx(int(i))].status = 3;
+    kop->files[storageIdxToKopIdx(int(i))].setStatus(3);
   }
   if (!list->empty()) KoDebug::out("Total %u files to update", list->count());
   return list;
@@ -1181,7 +1181,7 @@ void KodProject::Download::torrentComplete()
     return;
   }
   if (stoped()) return;
-  for (size_t i = 0; i < kop->files.size(); ++i) kop->files[i].status = filesOfInterest.test(i) ? 1 : 2;
+  for (size_t i = 0; i < kop->files.size(); ++i) kop->files[i].setStatus(filesOfInterest.test(i) ? 1 : 2);
   if (stoped()) return;
   project.onProgress(100.0f);
   project.onDownloadDone();
@@ -1425,7 +1425,7 @@ void KodProject::Download::fileCompleteAction(int torrentIndex)
   // they share (or web seed ranges that ran over them) arrived; their data
   // is not in place, and their packs are not wanted.
   if (!filesOfInterest.test(index)) return;
-  file.status = 1;
+  file.setStatus(1);
   KoDebug::out("File %s complete", file.path.c_str());
 
   // Candidate packs with their torrent files, by name in byte order.
@@ -1531,7 +1531,7 @@ bool KodProject::Download::packCompleteAction(const std::string &name)
     if (stoped()) return false;
     KodKop::File &file = kop->files[i];
     if (!inPack(file, name)) continue;
-    file.status = 1;
+    file.setStatus(1);
     const KoPath path = KoPath::combine(project.getFolder(), file.path.str());
     setFileTime(unsigned(i), path);
     if (stoped()) return false;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -123,6 +124,8 @@ public:
   }
   std::string url() { return server.url("/cdn/"); }
   uint16_t port() const { return server.port(); }
+  // Requests answered with content.
+  int answered() const { return served.load(); }
 
 private:
   kotest::HttpReply serve(const kotest::HttpRequest &request)
@@ -142,6 +145,7 @@ private:
       return kotest::HttpReply::text(503, "");
     }
     if (fault == Fault::More) last = size - 1, first = first > 0 ? first - 1 : 0;
+    ++served;
     kotest::HttpReply reply;
     reply.status = 206;
     reply.headers.push_back(
@@ -163,6 +167,7 @@ private:
   std::mutex lock;
   std::condition_variable changed;
   bool released = false;
+  std::atomic<int> served{0};
   kotest::HttpServer server;
 };
 
@@ -217,8 +222,8 @@ TEST_P(KodDownloadFaultTest, ASeedAloneThatMisbehavesEndsWithANetworkErrorNaming
 }
 
 // A lying seed beside an honest one (and beside a BitTorrent peer): pieces
-// that fail with blocks of both are fetched again, the liar alone is banned,
-// and every run ends with the right bytes, the honest seed never given up.
+// that fail with blocks of both are fetched again and count against no one;
+// every run ends with the right bytes, the honest sources never banned.
 class KodLyingSeedTest : public ::testing::TestWithParam<bool>
 {
 };
@@ -226,12 +231,20 @@ class KodLyingSeedTest : public ::testing::TestWithParam<bool>
 TEST_P(KodLyingSeedTest, EveryRunEndsWithTheRightBytesAndTheHonestSeedKept)
 {
   const bool withPeer = GetParam();
-  for (int run = 0; run < 10; ++run)
+  // The engine does not always ask the liar before the honest sources are
+  // done: runs go on until ten of them had it lie.
+  int lied = 0;
+  for (int run = 0; run < 40 && lied < 10 && !HasFailure(); ++run)
   {
     SCOPED_TRACE("run " + std::to_string(run));
     KoLogCapture log;
     kotest::DownloaderEnv env;
-    kotest::GameFixture game(env.path("origin"));
+    // Enough pieces, and the honest servers slow enough, that the liar is
+    // asked for blocks of pieces the others serve too.
+    kotest::GameOptions options;
+    options.fileSize = int64_t(1) << 20;
+    options.pace = int64_t(2) << 20;
+    kotest::GameFixture game(env.path("origin"), options);
     BadSeed liar(env.path("origin"), Fault::Lie);
     kotest::Journal journal;
     kotest::RecordingCb cb{journal};
@@ -249,11 +262,21 @@ TEST_P(KodLyingSeedTest, EveryRunEndsWithTheRightBytesAndTheHonestSeedKept)
       for (const std::string &l : log.lines()) printf("  log: %s\n", l.c_str());
     ASSERT_TRUE(done);
     EXPECT_TRUE(game.digestsMatch(folder, {}));
-    EXPECT_FALSE(log.hasPart(game.seedUrl() + " given up"));
-    EXPECT_FALSE(log.hasPart(game.seedUrl() + " added again")) << "the honest seed was dropped";
+    // The honest seed's address as the torrent holds it.
+    const std::string honest = game.seedUrl() + "proj/1.0";
+    EXPECT_FALSE(log.hasPart(honest + " given up"));
+    EXPECT_FALSE(log.hasPart(honest + " failed: peer banned")) << "the honest seed was banned";
+    if (withPeer)
+    {
+      const std::string peer = "127.0.0.1:" + std::to_string(game.peerPort()) + " ";
+      for (const std::string &l : log.lines())
+        EXPECT_FALSE(l.find(peer) != std::string::npos && l.find("banned peer") != std::string::npos) << l;
+    }
     EXPECT_EQ(journal.count("cb error 8"), 0u);
+    if (liar.answered() > 0) ++lied;
     p->stop();
   }
+  EXPECT_EQ(lied, 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, KodLyingSeedTest, ::testing::Bool(),
