@@ -113,11 +113,11 @@ void KodProject::CheckFast::action()
   {
     const size_t i = size_t(&file - kop->files.data());
     if (!filesOfInterest.test(i))
-      file.status = 2;
+      file.setStatus(2);
     else if (allFine)
-      file.status = 1;
+      file.setStatus(1);
     else if (brokenPaths.count(file.path.str()))
-      file.status = 3;
+      file.setStatus(3);
   }
   if (stoped())
   {

@@ -303,6 +303,94 @@ bool KodProject::Download::confineFiles()
   return true;
 }
 
+namespace
+{
+// Bytes a file of the folder holds now; 0 for none or for a link.
+uint64_t sizeInPlace(const KoPath &path)
+{
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  return uint64_t(st.st_size);
+}
+
+// What an archive present on disk adds when unpacked beside itself: each
+// entry less the file already at its place. Nothing for an archive that
+// cannot be read.
+uint64_t unpackGrowth(const KoPath &zipPath)
+{
+  int error = 0;
+  zip_t *za = zip_open(zipPath.c_str(), ZIP_RDONLY, &error);
+  if (!za) return 0;
+  uint64_t total = 0;
+  const KoPath base = zipPath.base();
+  const zip_int64_t count = zip_get_num_entries(za, 0);
+  for (zip_int64_t i = 0; i < count; ++i)
+  {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(za, zip_uint64_t(i), 0, &stat) != 0) continue;
+    if (!(stat.valid & ZIP_STAT_NAME) || !(stat.valid & ZIP_STAT_SIZE)) continue;
+    const std::string name = stat.name;
+    if (name.empty() || name.back() == '/' || !kod_is_safe_relative(name)) continue;
+    const uint64_t have = sizeInPlace(KoPath::combine(base, name));
+    if (uint64_t(stat.size) > have) total += uint64_t(stat.size) - have;
+  }
+  zip_discard(za);
+  return total;
+}
+
+// The free bytes of the file system that holds the path, asked of its
+// nearest existing folder: a folder still to be made has none of its own.
+uint64_t freeSpaceFor(KoPath path)
+{
+  for (int depth = 0; depth < 256 && !path.empty(); ++depth)
+  {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) return KoFs::getFreeDiskSpace(path);
+    const KoPath up = path.base();
+    if (up == path) break;
+    path = up;
+  }
+  return 0;
+}
+} // namespace
+
+uint64_t KodProject::Download::bytesToWrite() const
+{
+  const KoPath &folder = project.getFolder();
+  uint64_t total = 0;
+  for (size_t i = 0; i < kop->files.size(); ++i)
+  {
+    if (!filesOfInterest.test(i)) continue;
+    const KodKop::File &file = kop->files[i];
+    const KoPath path = KoPath::combine(folder, file.path.str());
+    const uint64_t size = uint64_t(std::max<int64_t>(file.size, 0));
+    const uint64_t have = sizeInPlace(path);
+    if (size > have) total += size - have;
+    if (!file.unpackable) continue;
+    // An archive yet to come is read only once it is here; until then its
+    // own size stands for what it unpacks, the least a zip of it gives. The
+    // whole archive is checked again before its first entry is written.
+    total += have == size ? unpackGrowth(path) : size;
+  }
+  return total;
+}
+
+bool KodProject::Download::checkFreeSpace()
+{
+  const uint64_t needed = bytesToWrite();
+  if (needed == 0) return true;
+  const uint64_t free = freeSpaceFor(project.getFolder());
+  if (free >= needed) return true;
+  char text[160];
+  snprintf(text, sizeof text, "Not enough free space: %llu bytes needed, %llu free", (unsigned long long)needed,
+           (unsigned long long)free);
+  KoDebug::out("%s in %s", text, project.getFolder().c_str());
+  project.setErrorDesc(text);
+  onError(KOVALA2_DL_ERROR_SPACE);
+  return false;
+}
+
 void KodProject::Download::prepareToDownload()
 {
   removeReadOnlyFromFiles();
@@ -313,7 +401,7 @@ void KodProject::Download::prepareToDownload()
     if (filesOfInterest.test(i))
       tryStorageFile(unsigned(i), KoPath::combine(project.getFolder(), kop->files[i].path.str()), copying);
     else
-      kop->files[i].status = 2;
+      kop->files[i].setStatus(2);
     if (stoped()) return;
     if (copying) project.onProgress(float(i) * (100.0f / float(count)));
   }
@@ -413,6 +501,8 @@ bool KodProject::Download::startTorrent()
     return false;
   }
   if (!confineFiles()) return false;
+  // Seeding writes nothing; everything else must fit before it starts.
+  if (!forcedSeedingFlag && !checkFreeSpace()) return false;
   prepareToDownload();
 
   KodAddTorrent params;
@@ -1057,7 +1147,7 @@ KodStrings *KodProject::Download::getBrokenFiles()
     const KoPath path = KoPath(f.path).shift();
     KoDebug::out("Update file %s", path.c_str());
     list->add(path.str());
-    kop->files[storageIdxToKopIdx(int(i))].status = 3;
+    kop->files[storageIdxToKopIdx(int(i))].setStatus(3);
   }
   if (!list->empty()) KoDebug::out("Total %u files to update", list->count());
   return list;
@@ -1091,7 +1181,7 @@ void KodProject::Download::torrentComplete()
     return;
   }
   if (stoped()) return;
-  for (size_t i = 0; i < kop->files.size(); ++i) kop->files[i].status = filesOfInterest.test(i) ? 1 : 2;
+  for (size_t i = 0; i < kop->files.size(); ++i) kop->files[i].setStatus(filesOfInterest.test(i) ? 1 : 2);
   if (stoped()) return;
   project.onProgress(100.0f);
   project.onDownloadDone();
@@ -1335,7 +1425,7 @@ void KodProject::Download::fileCompleteAction(int torrentIndex)
   // they share (or web seed ranges that ran over them) arrived; their data
   // is not in place, and their packs are not wanted.
   if (!filesOfInterest.test(index)) return;
-  file.status = 1;
+  file.setStatus(1);
   KoDebug::out("File %s complete", file.path.c_str());
 
   // Candidate packs with their torrent files, by name in byte order.
@@ -1441,7 +1531,7 @@ bool KodProject::Download::packCompleteAction(const std::string &name)
     if (stoped()) return false;
     KodKop::File &file = kop->files[i];
     if (!inPack(file, name)) continue;
-    file.status = 1;
+    file.setStatus(1);
     const KoPath path = KoPath::combine(project.getFolder(), file.path.str());
     setFileTime(unsigned(i), path);
     if (stoped()) return false;

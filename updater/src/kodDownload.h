@@ -148,6 +148,13 @@ protected:
   // False (error 1 reported) when a wanted file's folder leads out of the
   // install folder; linked files are moved aside.
   bool confineFiles();
+  // False (error 2 reported, its text the bytes needed and free) when the
+  // install folder's file system cannot take what is still to be written:
+  // the wanted files less what of them is in place, and what their archives
+  // unpack. Checked before anything is fetched or copied.
+  bool checkFreeSpace();
+  // The bytes still to be written, as checkFreeSpace counts them.
+  uint64_t bytesToWrite() const;
   void prepareToDownload();
   bool tryStorageFile(unsigned index, const KoPath &path, bool &copying);
   void removeReadOnlyFromFiles();

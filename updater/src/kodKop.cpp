@@ -708,7 +708,7 @@ void KodKopStatus::File::init(const KodKop::File &file)
   size = file.size;
   unpackable = file.unpackable;
   unpackType = IKovala2DownloaderProjectCB::UnpackType(file.unpackType);
-  status = file.status;
+  status = file.getStatus();
   tags = file.tags;
   tagTexts.clear();
   tagTexts.reserve(tags.size());

@@ -23,6 +23,7 @@
 #include "koPath.h"
 #include "koStr.h"
 
+#include <atomic>
 #include <map>
 #include <stdint.h>
 #include <string>
@@ -42,10 +43,17 @@ public:
     unsigned inPack : 1 = 0;
     unsigned ignorable : 1 = 0;
     int32_t unpackType = IKovala2DownloaderProjectCB::UnpackNone;
-    int32_t status = 0; // set by the check and download actions
+    // 0 unknown, 1 in place, 2 not wanted, 3 broken. Written by the check
+    // and download actions while other threads copy the manifest (getKop, a
+    // fast check beside a paused download): every access is atomic.
+    int32_t getStatus() const { return std::atomic_ref<int32_t>(const_cast<int32_t &>(status)).load(std::memory_order_relaxed); }
+    void setStatus(int32_t value) { std::atomic_ref<int32_t>(status).store(value, std::memory_order_relaxed); }
 
     // Whether the file carries at least one of the tags.
     bool inPackTags(const KoStrISet &wanted) const;
+
+  private:
+    alignas(std::atomic_ref<int32_t>::required_alignment) int32_t status = 0;
   };
 
   std::string project;

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -251,4 +253,31 @@ TEST_F(KodCheckFastTest, NoPacksFolderMeansNoRequests)
   EXPECT_TRUE(reported) << ::testing::PrintToString(journal.lines());
   EXPECT_FALSE(fs::exists(here + "/e.ver"));
   EXPECT_FALSE(log.hasPart("Found pack request"));
+}
+
+// The caller copies the manifest (getKop) while the check writes the file
+// statuses into it: a race the thread sanitizer build sees, and a copy that
+// always holds one of the values written.
+TEST_F(KodCheckFastTest, TheManifestIsCopiedWhileTheCheckWritesItsStatuses)
+{
+  install();
+  ASSERT_EQ(check(), "fine");
+  std::atomic<bool> stop{false};
+  std::atomic<int> copies{0}, odd{0};
+  std::thread reader(
+      [&]
+      {
+        while (!stop)
+        {
+          for (const auto &[path, status] : statuses())
+            if (status < 0 || status > 3) ++odd;
+          ++copies;
+        }
+      });
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(check(), "fine");
+  EXPECT_TRUE(kotest::eventually([&] { return copies > 0; }));
+  stop = true;
+  reader.join();
+  EXPECT_EQ(odd, 0);
+  EXPECT_EQ(statuses()["bin/game.bin"], 1);
 }

@@ -11,10 +11,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <string>
 #include <vector>
 
@@ -121,6 +124,8 @@ public:
   }
   std::string url() { return server.url("/cdn/"); }
   uint16_t port() const { return server.port(); }
+  // Requests answered with content.
+  int answered() const { return served.load(); }
 
 private:
   kotest::HttpReply serve(const kotest::HttpRequest &request)
@@ -140,6 +145,7 @@ private:
       return kotest::HttpReply::text(503, "");
     }
     if (fault == Fault::More) last = size - 1, first = first > 0 ? first - 1 : 0;
+    ++served;
     kotest::HttpReply reply;
     reply.status = 206;
     reply.headers.push_back(
@@ -161,6 +167,7 @@ private:
   std::mutex lock;
   std::condition_variable changed;
   bool released = false;
+  std::atomic<int> served{0};
   kotest::HttpServer server;
 };
 
@@ -213,6 +220,67 @@ TEST_P(KodDownloadFaultTest, ASeedAloneThatMisbehavesEndsWithANetworkErrorNaming
   EXPECT_NE(text.find("127.0.0.1:" + std::to_string(bad.port()) + "/cdn/"), std::string::npos) << text;
   EXPECT_EQ(journal.count("cb download done"), 0u);
 }
+
+// A lying seed beside an honest one (and beside a BitTorrent peer): pieces
+// that fail with blocks of both are fetched again and count against no one;
+// every run ends with the right bytes, the honest sources never banned.
+class KodLyingSeedTest : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P(KodLyingSeedTest, EveryRunEndsWithTheRightBytesAndTheHonestSeedKept)
+{
+  const bool withPeer = GetParam();
+  // The engine does not always ask the liar before the honest sources are
+  // done: runs go on until ten of them had it lie.
+  int lied = 0;
+  for (int run = 0; run < 40 && lied < 10 && !HasFailure(); ++run)
+  {
+    SCOPED_TRACE("run " + std::to_string(run));
+    KoLogCapture log;
+    kotest::DownloaderEnv env;
+    // Enough pieces, and the honest servers slow enough, that the liar is
+    // asked for blocks of pieces the others serve too.
+    kotest::GameOptions options;
+    options.fileSize = int64_t(1) << 20;
+    options.pace = int64_t(2) << 20;
+    kotest::GameFixture game(env.path("origin"), options);
+    BadSeed liar(env.path("origin"), Fault::Lie);
+    kotest::Journal journal;
+    kotest::RecordingCb cb{journal};
+    KodLoader loader;
+    kotest::quiet(loader);
+    const std::string folder = env.path("games/mygame");
+    game.writeKop(folder);
+    loader.addHttpSeed(liar.url().c_str(), 1);
+    loader.addHttpSeed(game.seedUrl().c_str(), 1);
+    if (withPeer) loader.addPeer("127.0.0.1", game.peerPort());
+    IKovala2DownloaderProject *p = loader.registerProject("proj", folder.c_str(), &cb);
+    p->download();
+    const bool done = journal.waitFor("cb download done", 120000);
+    if (!done)
+      for (const std::string &l : log.lines()) printf("  log: %s\n", l.c_str());
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(game.digestsMatch(folder, {}));
+    // The honest seed's address as the torrent holds it.
+    const std::string honest = game.seedUrl() + "proj/1.0";
+    EXPECT_FALSE(log.hasPart(honest + " given up"));
+    EXPECT_FALSE(log.hasPart(honest + " failed: peer banned")) << "the honest seed was banned";
+    if (withPeer)
+    {
+      const std::string peer = "127.0.0.1:" + std::to_string(game.peerPort()) + " ";
+      for (const std::string &l : log.lines())
+        EXPECT_FALSE(l.find(peer) != std::string::npos && l.find("banned peer") != std::string::npos) << l;
+    }
+    EXPECT_EQ(journal.count("cb error 8"), 0u);
+    if (liar.answered() > 0) ++lied;
+    p->stop();
+  }
+  EXPECT_EQ(lied, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, KodLyingSeedTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) { return std::string(info.param ? "AndAPeer" : "SeedsOnly"); });
 
 // Names the engine could not ask a web seed for are refused before anything
 // starts, with error 4 and a text naming the path and its file number.
@@ -325,5 +393,100 @@ TEST_F(KodArchiveCheckTest, AnArchiveOverTheTotalCapIsRefused)
   ASSERT_TRUE(journal.waitFor("cb error 6", 60000));
   EXPECT_TRUE(log.has(folder + "/data/extra.zip unpacks 5008 bytes, over the cap of 5000"));
   EXPECT_FALSE(fs::exists(folder + "/data/readme.txt"));
+}
+} // namespace
+
+namespace
+{
+// A tmpfs of a set size for the test's life; mounted() false where the test
+// may not mount one.
+class SmallDisk
+{
+public:
+  SmallDisk(const std::string &at, uint64_t bytes) : at(at)
+  {
+    fs::create_directories(at);
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    if (mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0)
+      ok = true;
+    else
+      why = strerror(errno);
+  }
+  ~SmallDisk()
+  {
+    if (ok) umount2(at.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return ok; }
+  const std::string &error() const { return why; }
+  uint64_t freeBytes() const
+  {
+    struct statvfs st;
+    return statvfs(at.c_str(), &st) == 0 ? uint64_t(st.f_bsize) * st.f_bfree : 0;
+  }
+
+private:
+  std::string at, why;
+  bool ok = false;
+};
+
+// The whole download must fit before its first byte is fetched: the wanted
+// files less what of them is in place, plus what the archive unpacks (its
+// own size while it is not here). One byte short: error 2, its text the
+// figures, nothing fetched or written. Given room, the same download ends.
+TEST(KodFreeSpaceTest, ADownloadShortOfOneByteFetchesNothingAndGivenRoomItEnds)
+{
+  KoLogCapture log;
+  kotest::DownloaderEnv env;
+  kotest::GameFixture game(env.path("origin"));
+  SmallDisk disk(env.path("small"), uint64_t(4) << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (" << disk.error() << "): the check is not tried";
+  kotest::Journal journal;
+  kotest::RecordingCb cb{journal};
+  KodLoader loader;
+  kotest::quiet(loader);
+  const std::string folder = env.path("small/mygame");
+  game.writeKop(folder);
+
+  // The base content: two plain files and the archive, counted twice.
+  const int64_t zip = int64_t(fs::file_size(env.path("origin/game/data/extra.zip")));
+  const int64_t content = 2 * game.options().fileSize + 2 * zip;
+  // A partial game.bin in place, sized so that what is still needed is one
+  // byte over a whole number of the tmpfs's blocks.
+  const int64_t block = 4096;
+  const int64_t partial = (content - 1) % block;
+  ASSERT_GT(partial, 0);
+  fs::create_directories(folder + "/bin");
+  {
+    std::ofstream out(folder + "/bin/game.bin", std::ios::binary);
+    out << std::string(size_t(partial), 'x');
+  }
+  const uint64_t needed = uint64_t(content - partial);
+  ASSERT_EQ(needed % block, 1u);
+  const uint64_t before = disk.freeBytes();
+  ASSERT_GT(before, needed);
+  {
+    std::ofstream out(env.path("small/filler"), std::ios::binary);
+    out << std::string(size_t(before - (needed - 1)), '\0');
+  }
+  ASSERT_EQ(disk.freeBytes(), needed - 1);
+
+  loader.addHttpSeed(game.seedUrl().c_str(), 1);
+  IKovala2DownloaderProject *p = loader.registerProject("proj", folder.c_str(), &cb);
+  p->download();
+  ASSERT_TRUE(journal.waitFor("cb error 2", 60000));
+  ASSERT_TRUE(journal.waitFor("cb terminated", 30000));
+  EXPECT_EQ(std::string(p->getErrorDesc()),
+            "Not enough free space: " + std::to_string(needed) + " bytes needed, " + std::to_string(needed - 1) + " free");
+  EXPECT_EQ(game.webBytes(), 0u);
+  EXPECT_FALSE(fs::exists(folder + "/data"));
+  EXPECT_EQ(fs::file_size(folder + "/bin/game.bin"), uint64_t(partial));
+
+  // Room for it and the small files kept beside the manifest.
+  fs::resize_file(env.path("small/filler"), fs::file_size(env.path("small/filler")) - 64 * 1024);
+  journal.clear();
+  p->download();
+  ASSERT_TRUE(journal.waitFor("cb download done", 60000)) << ::testing::PrintToString(log.lines());
+  EXPECT_TRUE(game.digestsMatch(folder, {}));
+  p->stop();
 }
 } // namespace

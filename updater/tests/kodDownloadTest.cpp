@@ -377,9 +377,9 @@ TEST_F(KodDownloadTest, AFolderThatCannotBeWrittenGivesError1)
   EXPECT_EQ(journal.count("cb download done"), 0u);
 }
 
-// A full disk ends the download with error 2, the file's path in the error
-// text.
-TEST_F(KodDownloadTest, AFullDiskGivesError2WithThePath)
+// A disk too small for the content ends the download with error 2 before
+// anything is fetched.
+TEST_F(KodDownloadTest, AFullDiskGivesError2BeforeAnyByte)
 {
   kotest::GameFixture game(env.path("origin"));
   Tmpfs disk(folder, "size=256k");
@@ -395,7 +395,9 @@ TEST_F(KodDownloadTest, AFullDiskGivesError2WithThePath)
   p->download();
   ASSERT_TRUE(journal.waitFor("cb error 2", 30000));
   EXPECT_TRUE(journal.waitFor("cb terminated"));
-  EXPECT_EQ(text.rfind(folder + "/", 0), 0u) << text;
+  // Refused before the first byte: the content does not fit.
+  EXPECT_EQ(text.rfind("Not enough free space: ", 0), 0u) << text;
+  EXPECT_EQ(game.webBytes() + game.peerBytes(), 0u);
   EXPECT_TRUE(kotest::eventually([&] { return p->getState() == KOVALA2_DL_IDLE; }));
   EXPECT_EQ(std::string(p->getErrorDesc()), text);
   EXPECT_EQ(journal.count("cb download done"), 0u);
@@ -610,6 +612,45 @@ TEST_F(KodDownloadTest, StatusPeersPauseAndResume)
   EXPECT_TRUE(p->resume());
   EXPECT_TRUE(journal.waitFor("cb pause 0"));
   EXPECT_TRUE(kotest::eventually([&] { return !p->isPaused(); }));
+}
+
+// A fast check beside the paused download writes the file statuses into the
+// manifest the download shares, while files complete and the caller copies
+// it: a race the thread sanitizer build sees; the download still ends whole.
+TEST_F(KodDownloadTest, AFastCheckBesideThePausedDownloadSharesItsManifest)
+{
+  kotest::GameOptions options;
+  options.pace = 400000;
+  kotest::GameFixture game(env.path("origin"), options);
+  IKovala2DownloaderProject *p = project(game);
+  p->download();
+  ASSERT_TRUE(kotest::eventually([&] { return p->getState() == KOVALA2_DL_DOWNLOADING; }, 30000));
+  std::atomic<bool> stop{false};
+  std::thread reader(
+      [&]
+      {
+        while (!stop)
+          if (IKovala2Kop *k = p->getKop())
+          {
+            for (uint32_t i = 0; i < k->getFileCount(); ++i) (void)k->getFile(i)->getStatus();
+            k->free();
+          }
+      });
+  p->checkFilesFast();
+  const bool checked = kotest::eventually(
+      [&]
+      {
+        for (const std::string &l : journal.lines())
+          if (l == "cb check done" || l.rfind("cb broken ", 0) == 0) return true;
+        return false;
+      },
+      30000);
+  const bool done = journal.waitFor("cb download done", 60000);
+  stop = true;
+  reader.join();
+  EXPECT_TRUE(checked);
+  ASSERT_TRUE(done);
+  EXPECT_TRUE(game.digestsMatch(folder, {"a", "b"}));
 }
 
 // Links in the install folder never lead a download outside it: a linked

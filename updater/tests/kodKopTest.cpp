@@ -104,7 +104,7 @@ TEST_F(KodKopTest, TreeAgainstLibtorrent)
     EXPECT_EQ("game/" + f.path.str(), fs.file_path(i));
     EXPECT_EQ(f.size, fs.file_size(i));
     EXPECT_EQ(f.mtime, int64_t(fs.mtime(i)));
-    EXPECT_EQ(f.status, 0);
+    EXPECT_EQ(f.getStatus(), 0);
   }
   EXPECT_EQ(k, parsed.files.size());
   EXPECT_GE(pads, 2);
@@ -587,7 +587,7 @@ TEST_F(KodKopTest, BoundaryCopy)
   kop["tags"]["alpha"]["linux"] = list({"*.pak"});
   KodKop parsed;
   ASSERT_TRUE(kod_parse_kop_from_buf(bytesOf(kotest::kopBytes(kotest::makeTorrentInfo(dir, "game", gameTree()), kop)), parsed));
-  parsed.files[0].status = 3;
+  parsed.files[0].setStatus(3);
 
   KodKopStatus *view = new KodKopStatus();
   view->init(parsed);
@@ -607,7 +607,7 @@ TEST_F(KodKopTest, BoundaryCopy)
     EXPECT_EQ(f->getPath(), src.path.str());
     EXPECT_EQ(f->getHash(), src.hash);
     EXPECT_EQ(f->getSize(), src.size);
-    EXPECT_EQ(f->getStatus(), src.status);
+    EXPECT_EQ(f->getStatus(), src.getStatus());
     EXPECT_EQ(f->isUnpackable(), bool(src.unpackable));
     EXPECT_EQ(f->getUnpackType(), src.unpackType);
     ASSERT_EQ(f->getTagsCount(), src.tags.size());

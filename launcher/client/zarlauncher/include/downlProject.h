@@ -158,6 +158,8 @@ public:
   std::map<int, std::set<std::string>> seedTiers;
   std::set<std::string> highbandSeeds;
   std::set<std::string> trackers;
+  // Whether the service answered with a configuration ("status" "OK").
+  bool configured = false;
   int32_t speedMin = 1024000;
   int32_t speedGood = 2097152;
 };
@@ -206,6 +208,9 @@ public:
 
   // ---- CDN set-up, download and seeding
   bool setupKoload();
+  // Set by setupKoload: the service answered with a configuration that
+  // names no HTTP seed.
+  bool cdnWithoutSeeds = false;
   bool updateGame(bool download, bool update, bool update_kop);
   bool keepSeeding();
   void shutdownKoloadProject();

@@ -43,6 +43,7 @@ void CdnConf::apply(const std::string &url, const KoBytes &body)
     debug("CDN config error: %s (%s)", status.c_str(), root.at("error").s().c_str());
     return;
   }
+  configured = true;
   // Numbers from the service are clamped to what the fields hold: a huge one
   // must not wrap into a negative speed or tier.
   auto clamp = [](long long v, long long lo) { return (int32_t)std::min<long long>(std::max(v, lo), INT32_MAX); };
@@ -136,7 +137,12 @@ public:
     debug("An error %d occured", code);
     owner.setStatusLoc("kovala/error");
     if (code == KOVALA2_DL_ERROR_SPACE)
-      owner.setErrorLoc("kovala/err_free_space");
+    {
+      // The downloader's text holds the bytes needed and free.
+      const char *desc = owner.registeredProject ? owner.registeredProject->getErrorDesc() : nullptr;
+      const std::string text = DownloaderProject::locText("kovala/err_free_space");
+      owner.setErrorText(desc && *desc ? text + "\n" + desc : text);
+    }
     else if (code == KOVALA2_DL_ERROR_DISK)
       owner.setErrorLoc("kovala/err_disk_msg");
     else if (code == KOVALA2_DL_ERROR_ACCESS)
@@ -212,6 +218,7 @@ bool DownloaderProject::setupKoload()
   if (!t.empty()) form["tag"] = t;
   CdnConf conf(app::services.tracker, app::services.retracker);
   const bool sent = conf.send(app::services.cdnConfUrl, form);
+  cdnWithoutSeeds = sent && conf.configured && conf.seedTiers.empty() && conf.highbandSeeds.empty();
   if (!app::koload) return sent;
   if (!conf.trackers.empty())
   {
@@ -233,7 +240,23 @@ bool DownloaderProject::updateGame(bool download, bool update, bool update_kop)
 {
   debug("Updating game in %s", getDownloadFolder().c_str());
   saveFilesStatusBlk();
+  // Without a CDN configuration, or with one that names no seed, the
+  // download would only wait for sources that never come.
+  if (app::services.cdnConfUrl.empty())
+  {
+    debug("No CDN configuration address is set: nothing to download from");
+    setStatusLoc("kovala/error");
+    setErrorLoc("kovala/err_cdn_conf");
+    return false;
+  }
   if (!setupKoload()) debug("Download routine haven't been properly configured");
+  if (cdnWithoutSeeds)
+  {
+    debug("The CDN configuration of %s names no HTTP seed", app::services.cdnConfUrl.c_str());
+    setStatusLoc("kovala/error");
+    setErrorLoc("kovala/err_cdn_conf");
+    return false;
+  }
   UpdateCb cb(*this, download, update, update_kop);
   proxy.setHandler(&cb);
   if (download)

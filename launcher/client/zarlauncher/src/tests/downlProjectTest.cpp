@@ -350,6 +350,28 @@ TEST_F(Driver, CdnSetUpHandsSeedsInTierOrder)
                                                         "speeds 1024000 2097152"}));
 }
 
+// No CDN address, or a configuration that names no seed: an error of its
+// own before any download starts, never a download that waits for nothing.
+TEST_F(Driver, AMissingOrSeedlessCdnConfigurationIsAnErrorOfItsOwn)
+{
+  FakeServices services(folder.path());
+  services.cdnReply(R"({"status":"OK","trackers":["udp://127.0.0.1:1/announce"]})");
+  DownloaderProject dp;
+  dp.setProject("proj");
+  dp.registeredProject = &downloader.project;
+  for (const std::string &url : {std::string(), services.cdnUrl()})
+  {
+    app::services.cdnConfUrl = url;
+    downloader.project.started = 0;
+    dp.setError("%s", "");
+    EXPECT_FALSE(dp.updateGame(true, false, true)) << url;
+    EXPECT_EQ(downloader.project.started, 0) << url;
+    EXPECT_EQ(dp.getStatusText(), DownloaderProject::locText("kovala/error"));
+    EXPECT_EQ(dp.getErrorText(), DownloaderProject::locText("kovala/err_cdn_conf")) << url;
+  }
+  dp.registeredProject = nullptr;
+}
+
 TEST_F(Driver, ProxyForwardsToTheWaitingHandlerOnly)
 {
   DownloaderProject dp;
