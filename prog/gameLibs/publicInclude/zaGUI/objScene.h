@@ -33,6 +33,7 @@ namespace zagui
 class Object;
 class IBehaviour;
 class CssEntry;
+struct CssConst;
 class Calculator;
 class StringHashTable;
 class ObjDynProps;
@@ -464,7 +465,7 @@ private:
   Tab<TimerEntry> timerList;
   Tab<Object *> effectObjs;
   Tab<CssEntry *> cssRules;
-  Tab<char> constants;
+  Tab<CssConst *> constants;
   Tab<CssEntry *> cssByTagRules;
   Tab<CssByTag> cssByTag;
   int cssGenericCount = 0;
