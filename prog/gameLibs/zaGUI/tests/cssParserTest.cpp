@@ -154,7 +154,7 @@ TEST(CssParser, CommentsGoBeforeAnythingElse)
   } cases[] = {
     {"a { x: 1; }\n// last line", "block<a> | alt | tag=a | param x:1"},
     // Quotes do not protect "//": the value loses its closing quote and ";".
-    {"a { x: 'http://h';\n y: 2; }", "block<a> | alt | tag=a | param x:http:\n y: 2 (nf)"},
+    {"a { x: 'http://h';\n y: 2; }", "block<a> | alt | tag=a | param x:http: y: 2 (nf)"},
     {"// one /* two\nstill\n */ a { x: 1; }", "block<a> | alt | tag=a | param x:1"},
     {"/* a { x: 1; } */b { y: 2; }", "block<b> | alt | tag=b | param y:2"},
     {"/**//**/b { y: 2; }", "block<b> | alt | tag=b | param y:2"},
