@@ -457,6 +457,14 @@ public:
   static const char *preIncludeCssFname, *postIncludeCssFname;
   static const char *preIncludeCssString, *postIncludeCssString;
 
+  // Objects being built outside the tree; the pool rebuild visits them.
+  void addLoadingObj(Object *obj) { loadingObjs.push_back(obj); }
+  void removeLoadingObj(Object *obj)
+  {
+    for (int i = loadingObjs.size() - 1; i >= 0; i--)
+      if (loadingObjs[i] == obj) loadingObjs.erase(i);
+  }
+
   // --- host pointers ---
   void setUserEventHandler(IUserEventNotify *h) { userEventNotify = h; }
   IUserEventNotify *getUserEventHandler() const { return userEventNotify; }

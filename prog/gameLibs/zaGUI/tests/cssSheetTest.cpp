@@ -35,9 +35,12 @@ protected:
   {
     GuiTest::SetUp();
     scene->setErrorHandler(&msgs);
+    savedFatal = DataBlock::fatalOnLoadFailed;
+    DataBlock::fatalOnLoadFailed = false;
   }
   void TearDown() override
   {
+    DataBlock::fatalOnLoadFailed = savedFatal;
     scene->setErrorHandler(nullptr);
     GuiTest::TearDown();
   }
@@ -61,6 +64,7 @@ protected:
     return false;
   }
   Msgs msgs;
+  bool savedFatal = true;
 };
 } // namespace
 
@@ -183,7 +187,6 @@ TEST_F(CssSheetTest, BlkFormAndConverters)
                                           "css {\n  width=5\n}\n"
                                           "constant {\n  k:t=\"one\"\n  k:t=\"two\"\n  n:i=3\n}\n"
                                           "other {}\n");
-  DataBlock::fatalOnLoadFailed = false;
   EXPECT_TRUE(scene->loadCss(file.c_str(), nullptr));
   ASSERT_EQ(scene->getCssRuleCount(), 2);
   CssEntry *r = scene->getCssRule(0);
