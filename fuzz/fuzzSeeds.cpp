@@ -383,7 +383,8 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     for (int form = 0; form < 3; form++)
     {
       testsupport::FxBlobWriter w;
-      auto curve = [&](int i) {
+      auto curve = [&](int i)
+      {
         if (form == 1 && i == 2)
           w.constant(0.5f);
         else if (form == 2 && i == 4)
@@ -837,10 +838,10 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
   else if (target == "guiCss")
   {
     // mode byte (0 sheet, 1 selector, 2 inline style), then the text
-    for (const char *t : {"\0@const a: 1;\n@const b: @a;\n// note\nbtn.big, *:hover { color: @b; width: 5; }\n/* x */ a > b + c d { h: 'x y'; }",
-                          "\0@import 'x.css'\n@media s\n} a { x: 1; y: 2 }\n[x=1][y], #i.c:focus { behaviour: button; }",
-                          "\1x, y.c:hover", "\1btn[disabled][type=check]", "\1a  >  b + c", "\2width: 10; height: 'a b';;x:1",
-                          "\2a:1;b = 2;c 3"})
+    for (const char *t :
+         {"\0@const a: 1;\n@const b: @a;\n// note\nbtn.big, *:hover { color: @b; width: 5; }\n/* x */ a > b + c d { h: 'x y'; }",
+          "\0@import 'x.css'\n@media s\n} a { x: 1; y: 2 }\n[x=1][y], #i.c:focus { behaviour: button; }", "\1x, y.c:hover",
+          "\1btn[disabled][type=check]", "\1a  >  b + c", "\2width: 10; height: 'a b';;x:1", "\2a:1;b = 2;c 3"})
       s.push_back(std::string(t, strlen(t + 1) + 1));
   }
   else if (target == "guiMarkup")

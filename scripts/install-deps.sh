@@ -25,6 +25,8 @@ packages=(
   libfreetype-dev fonts-dejavu-core libharfbuzz-dev
   # benchmark peer of the GUI size and position calculator
   libmuparser-dev
+  # benchmark peer of the GUI style sheets (libcss and libcroco are not packaged)
+  liblitehtml-dev
   # compression
   zlib1g-dev libzstd-dev lzma-dev liblzma-dev libzip-dev
   # updater: TLS, HTTP, DNS, BitTorrent

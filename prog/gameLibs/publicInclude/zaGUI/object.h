@@ -170,8 +170,7 @@ public:
   void setContentEx2(const DataBlock &blk, const char *tag, bool replace_props, bool remove_old, bool prepend);
   // The same from markup text (is_blk) or HTML; text that does not convert
   // leaves the object as it was.
-  void setContentFromStringEx2(const char *text, const char *tag, bool replace_props, bool remove_old, bool prepend,
-                               bool is_blk);
+  void setContentFromStringEx2(const char *text, const char *tag, bool replace_props, bool remove_old, bool prepend, bool is_blk);
   void loadHtmlText(const char *text, const char *tag);
   // Inline style text into the markup properties.
   void setParams(const char *text);

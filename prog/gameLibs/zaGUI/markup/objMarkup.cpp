@@ -24,12 +24,7 @@
 #include <stdarg.h>
 #include <string.h>
 #include <string>
-
-namespace guihtmlloader
-{
-bool (*convertHtmlToDataBlock)(const char *file_name, DataBlock &out) = nullptr;
-bool (*convertHtmlStringToDataBlock)(const char *text, DataBlock &out) = nullptr;
-} // namespace guihtmlloader
+#include <vector>
 
 namespace zagui
 {
@@ -85,23 +80,33 @@ static int size_of(ObjScene &scene, const DataBlock &blk)
   return pooled ? scene.getCalculator()->calcRounded(pooled, nullptr) : 0;
 }
 
-void Object::loadBlk(const DataBlock &blk, const char *tag)
+// Property ids by the block's name ids: a tree repeats few names, and each
+// lookup in the global name table takes the library's lock.
+struct PropIdCache
 {
-  const int ids[4] = {blk.getNameId("_newline"), blk.getNameId("_newcolumn"), blk.getNameId("_nbsp"), blk.getNameId("table")};
-  loadBlk(blk, tag, ids);
-}
+  std::vector<int> ids;
+  int get(const DataBlock &blk, int i)
+  {
+    int n = blk.getParamNameId(i);
+    if (n < 0) return add_prop_name_id(blk.getParamName(i));
+    if ((size_t)n >= ids.size()) ids.resize(n + 16, -2);
+    if (ids[n] == -2) ids[n] = add_prop_name_id(blk.getParamName(i));
+    return ids[n];
+  }
+};
 
-void Object::loadBlk(const DataBlock &blk, const char *tag, const int ids[4])
+static void build(Object &o, const DataBlock &blk, const char *tag, const int ids[4], PropIdCache &names)
 {
-  props.setProp(PROPID_TAG, tag);
+  ObjScene &scene = *o.scene;
+  o.props.setProp(PROPID_TAG, tag);
   for (int i = 0; i < blk.paramCount(); i++)
   {
     if (blk.getParamType(i) != DataBlock::TYPE_STRING)
     {
-      scene->errorMessage(ObjScene::MSG_ERROR, "not supported parametr type ('%s')", blk.getParamName(i));
+      scene.errorMessage(ObjScene::MSG_ERROR, "not supported parametr type ('%s')", blk.getParamName(i));
       continue;
     }
-    props.setAnyProp(add_prop_name_id(blk.getParamName(i)), blk.getStr(i));
+    o.props.setAnyProp(names.get(blk, i), blk.getStr(i));
   }
 
   int line = -1, col = -1, space = 0;
@@ -111,32 +116,44 @@ void Object::loadBlk(const DataBlock &blk, const char *tag, const int ids[4])
     int id = sub.getBlockNameId();
     if (id >= 0 && id == ids[SPECIAL_NEWLINE])
     {
-      line = line == -1 ? size_of(*scene, sub) : line + 5;
+      line = line == -1 ? size_of(scene, sub) : line + 5;
       space = 0;
       continue;
     }
     if (id >= 0 && id == ids[SPECIAL_NEWCOLUMN])
     {
-      col = size_of(*scene, sub);
+      col = size_of(scene, sub);
       space = 0;
       continue;
     }
     if (id >= 0 && id == ids[SPECIAL_NBSP])
     {
-      space += size_of(*scene, sub);
+      space += size_of(scene, sub);
       continue;
     }
-    Object *c = scene->createObject(this, line, col);
-    child.push_back(c);
-    c->loadBlk(sub, sub.getBlockName(), ids);
+    Object *c = scene.createObject(&o, line, col);
+    o.child.push_back(c);
+    build(*c, sub, sub.getBlockName(), ids, names);
     if (space) c->props.setPropInt(PROPID_INTERVAL, space);
     if (id >= 0 && id == ids[SPECIAL_TABLE]) c->stProps.bits |= ObjStProps::BIT_TABLE;
     line = col = -1;
     space = 0;
   }
-  if (line != -1) nextLineOfs = (int16_t)line;
-  if (col != -1) nextColOfs = (int16_t)col;
-  loadCssStyle();
+  if (line != -1) o.nextLineOfs = (int16_t)line;
+  if (col != -1) o.nextColOfs = (int16_t)col;
+  o.loadCssStyle();
+}
+
+void Object::loadBlk(const DataBlock &blk, const char *tag)
+{
+  const int ids[4] = {blk.getNameId("_newline"), blk.getNameId("_newcolumn"), blk.getNameId("_nbsp"), blk.getNameId("table")};
+  loadBlk(blk, tag, ids);
+}
+
+void Object::loadBlk(const DataBlock &blk, const char *tag, const int ids[4])
+{
+  PropIdCache names;
+  build(*this, blk, tag, ids, names);
 }
 
 void Object::setParams(const char *text)

@@ -82,21 +82,21 @@ static bool shows_states(uint32_t m, const Object *o)
     uint32_t modif;
     bool shown;
   } tests[] = {
-    {CssEntry::MODIF_HOVER, (path & 0x80000000u) != 0},
-    {CssEntry::MODIF_PUSHED, (path & 0x40000000u) != 0},
-    {CssEntry::MODIF_DRAG, (path & 0x20000000u) != 0},
-    {CssEntry::MODIF_FOCUS, (bits & ObjStProps::BIT_FOCUSED) != 0},
-    {CssEntry::MODIF_DISABLED, (bits & (ObjStProps::BIT_DISABLED | ObjStProps::BIT_PARENT_DISABLED)) != 0},
-    {CssEntry::MODIF_CHECKED, (path & 0x10000000u) != 0},
-    {CssEntry::MODIF_FOCUSABLE, (bits & ObjStProps::BIT_TAB_STOP) != 0},
-    {CssEntry::MODIF_POPUP, (bits & ObjStProps::BIT_POPUP) != 0},
-    {CssEntry::MODIF_CURRENT, selected},
-    {CssEntry::MODIF_EXPANDED, expand >= 2},
-    {CssEntry::MODIF_COLLAPSED, expand == 1},
-    {CssEntry::MODIF_CHILD_FOCUS, (path & 0x80000u) != 0},
-    {CssEntry::MODIF_CHILD_HOVER, (path & 0x20000u) != 0},
-    {CssEntry::MODIF_UNDER_MOUSE, (path & 0x40000u) != 0},
-    {CssEntry::MODIF_NOT_CURRENT, !selected},
+      {CssEntry::MODIF_HOVER, (path & 0x80000000u) != 0},
+      {CssEntry::MODIF_PUSHED, (path & 0x40000000u) != 0},
+      {CssEntry::MODIF_DRAG, (path & 0x20000000u) != 0},
+      {CssEntry::MODIF_FOCUS, (bits & ObjStProps::BIT_FOCUSED) != 0},
+      {CssEntry::MODIF_DISABLED, (bits & (ObjStProps::BIT_DISABLED | ObjStProps::BIT_PARENT_DISABLED)) != 0},
+      {CssEntry::MODIF_CHECKED, (path & 0x10000000u) != 0},
+      {CssEntry::MODIF_FOCUSABLE, (bits & ObjStProps::BIT_TAB_STOP) != 0},
+      {CssEntry::MODIF_POPUP, (bits & ObjStProps::BIT_POPUP) != 0},
+      {CssEntry::MODIF_CURRENT, selected},
+      {CssEntry::MODIF_EXPANDED, expand >= 2},
+      {CssEntry::MODIF_COLLAPSED, expand == 1},
+      {CssEntry::MODIF_CHILD_FOCUS, (path & 0x80000u) != 0},
+      {CssEntry::MODIF_CHILD_HOVER, (path & 0x20000u) != 0},
+      {CssEntry::MODIF_UNDER_MOUSE, (path & 0x40000u) != 0},
+      {CssEntry::MODIF_NOT_CURRENT, !selected},
   };
   for (const auto &t : tests)
     if ((m & t.modif) && !t.shown) return false;

@@ -249,8 +249,8 @@ static bool is_word_char(char c)
 
 static bool is_sel_delim(char c)
 {
-  return c == ':' || c == '.' || c == ',' || c == '[' || c == ']' || c == '+' || c == '>' || c == ' ' || c == '#' ||
-         c == '\t' || c == '\n';
+  return c == ':' || c == '.' || c == ',' || c == '[' || c == ']' || c == '+' || c == '>' || c == ' ' || c == '#' || c == '\t' ||
+         c == '\n';
 }
 
 void CssParser::parseBlockName(const char *text, int len)
@@ -286,11 +286,20 @@ void CssParser::parseBlockName(const char *text, int len)
       char d = j >= b ? text[j] : 0;
       switch (d)
       {
-        case '#': blockNewCond("id", word); break;
-        case '.': blockNewCond("class", word); break;
-        case ':': blockNewCond("modif", word); break;
-        case '[': break;
-        default: blockNewCond("tag", word); break;
+        case '#':
+          blockNewCond("id", word);
+          break;
+        case '.':
+          blockNewCond("class", word);
+          break;
+        case ':':
+          blockNewCond("modif", word);
+          break;
+        case '[':
+          break;
+        default:
+          blockNewCond("tag", word);
+          break;
       }
       if (d == ' ')
         ancestor = true;

@@ -123,9 +123,7 @@ protected:
 class ParserCss final : public CssParser, private CssCondBuilder
 {
 public:
-  ParserCss(ObjScene &scene, ObjScene::IFileNotify *notify, CssErrorHandler *eh) :
-    CssParser(eh), scene(scene), notify(notify)
-  {}
+  ParserCss(ObjScene &scene, ObjScene::IFileNotify *notify, CssErrorHandler *eh) : CssParser(eh), scene(scene), notify(notify) {}
   void newBlock(const char *name_begin, const char *name_end) override;
   void blockNewCond(const char *name, const char *value) override;
   void newBlockCond() override;
@@ -187,5 +185,5 @@ namespace zaguidump
 {
 // Logs a rule with its conditions, chains, declarations and behaviours.
 void cssEntry(const CssEntry *rule);
-}
+} // namespace zaguidump
 } // namespace zagui

@@ -22,23 +22,23 @@ static const struct
   const char *name;
   uint32_t bit;
 } modifier_names[] = {
-  {"hover", CssEntry::MODIF_HOVER},
-  {"pushed", CssEntry::MODIF_PUSHED},
-  {"active", CssEntry::MODIF_PUSHED},
-  {"pressed", CssEntry::MODIF_PUSHED},
-  {"drag", CssEntry::MODIF_DRAG},
-  {"focus", CssEntry::MODIF_FOCUS},
-  {"disabled", CssEntry::MODIF_DISABLED},
-  {"checked", CssEntry::MODIF_CHECKED},
-  {"focusable", CssEntry::MODIF_FOCUSABLE},
-  {"popup", CssEntry::MODIF_POPUP},
-  {"current", CssEntry::MODIF_CURRENT},
-  {"expanded", CssEntry::MODIF_EXPANDED},
-  {"collapsed", CssEntry::MODIF_COLLAPSED},
-  {"childFocus", CssEntry::MODIF_CHILD_FOCUS},
-  {"childHover", CssEntry::MODIF_CHILD_HOVER},
-  {"underMouse", CssEntry::MODIF_UNDER_MOUSE},
-  {"^current", CssEntry::MODIF_NOT_CURRENT},
+    {"hover", CssEntry::MODIF_HOVER},
+    {"pushed", CssEntry::MODIF_PUSHED},
+    {"active", CssEntry::MODIF_PUSHED},
+    {"pressed", CssEntry::MODIF_PUSHED},
+    {"drag", CssEntry::MODIF_DRAG},
+    {"focus", CssEntry::MODIF_FOCUS},
+    {"disabled", CssEntry::MODIF_DISABLED},
+    {"checked", CssEntry::MODIF_CHECKED},
+    {"focusable", CssEntry::MODIF_FOCUSABLE},
+    {"popup", CssEntry::MODIF_POPUP},
+    {"current", CssEntry::MODIF_CURRENT},
+    {"expanded", CssEntry::MODIF_EXPANDED},
+    {"collapsed", CssEntry::MODIF_COLLAPSED},
+    {"childFocus", CssEntry::MODIF_CHILD_FOCUS},
+    {"childHover", CssEntry::MODIF_CHILD_HOVER},
+    {"underMouse", CssEntry::MODIF_UNDER_MOUSE},
+    {"^current", CssEntry::MODIF_NOT_CURRENT},
 };
 
 uint32_t css_modifier_bit(const char *name)
@@ -71,8 +71,7 @@ void CssCondBuilder::addCond(CssParser &p, CssEntry *rule, const char *name, con
   if (zd_stricmp(name, "modif") == 0)
   {
     uint32_t bit = css_modifier_bit(value);
-    if (!bit)
-      p.errorMessage(CssErrorHandler::MSG_ERROR, "unsupported modifier: '%s'", value ? value : "");
+    if (!bit) p.errorMessage(CssErrorHandler::MSG_ERROR, "unsupported modifier: '%s'", value ? value : "");
     c->modif |= bit;
     return;
   }
@@ -213,8 +212,8 @@ void ParserCssStyle::newParam(const char *name, const char *value, bool)
 
 // --- dump --------------------------------------------------------------------------------------
 
-static const char *const modifier_dump_names[] = {":hover",   ":pushed",   ":drag",     ":focus",      ":disabled",
-                                                  ":checked", ":focusable", ":popup",   ":current",    ":expanded",
+static const char *const modifier_dump_names[] = {":hover",     ":pushed",     ":drag",       ":focus",     ":disabled",
+                                                  ":checked",   ":focusable",  ":popup",      ":current",   ":expanded",
                                                   ":collapsed", ":childFocus", ":childHover", ":underMouse"};
 
 static void dump_props(const ObjDynProps &p, int indent)

@@ -46,17 +46,20 @@ static bool has_css_ext(const char *name)
 bool ObjScene::loadCss(const char *file_name, IFileNotify *notify)
 {
   if (!file_name) return false;
+  file_ptr_t h = zf_open(file_name, ZF_READ | ZF_IGNORE_MISSING);
+  const bool readable = h != nullptr;
+  if (h) zf_close(h);
   if (has_css_ext(file_name))
   {
-    file_ptr_t h = zf_open(file_name, ZF_READ | ZF_IGNORE_MISSING);
-    if (h) zf_close(h);
     CssErrorInformer informer(this);
     ParserCss parser(*this, notify, &informer);
     parser.parseCssFile(file_name, nullptr);
-    return h != nullptr;
+    return readable;
   }
   DataBlock blk;
-  bool loaded;
+  bool loaded = false;
+  // A missing file is the caller's failure branch, never the data-block loader's fatal one.
+  if (readable)
   {
     SimpleStringScope simple;
     loaded = blk.load(file_name);
@@ -143,8 +146,9 @@ static void subst_exact(ObjDynProps &p, const std::vector<std::pair<const char *
   {
     const char *t = p.entry(i).text;
     if (!t || t[0] != '@') continue;
-    auto it = std::lower_bound(map.begin(), map.end(), t + 1,
-                               [](const std::pair<const char *, const char *> &e, const char *k) { return strcmp(e.first, k) < 0; });
+    auto it =
+        std::lower_bound(map.begin(), map.end(), t + 1,
+                         [](const std::pair<const char *, const char *> &e, const char *k) { return strcmp(e.first, k) < 0; });
     if (it != map.end() && strcmp(it->first, t + 1) == 0) p.setProp(p.entry(i).id, it->second);
   }
 }
@@ -188,15 +192,25 @@ void ObjScene::applyCss(bool copy_props)
 static std::string blk_quoted(const char *s)
 {
   std::string out = "\"";
-  for (; s && *s; s++)
-    switch (*s)
+  for (; s && *s; s++) switch (*s)
     {
-      case '"': out += "~\""; break;
-      case '~': out += "~~"; break;
-      case '\n': out += "~n"; break;
-      case '\r': out += "~r"; break;
-      case '\t': out += "~t"; break;
-      default: out += *s;
+      case '"':
+        out += "~\"";
+        break;
+      case '~':
+        out += "~~";
+        break;
+      case '\n':
+        out += "~n";
+        break;
+      case '\r':
+        out += "~r";
+        break;
+      case '\t':
+        out += "~t";
+        break;
+      default:
+        out += *s;
     }
   return out + "\"";
 }

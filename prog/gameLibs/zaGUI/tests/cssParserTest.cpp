@@ -81,18 +81,18 @@ TEST(CssParser, SelectorsAreReportedFromTheRight)
   {
     const char *selector, *calls;
   } cases[] = {
-    {"a > b", "alt | tag=b | parent | tag=a"},
-    {"a>b", "alt | tag=b | parent | tag=a"},
-    {"a  >  b", "alt | tag=b | parent | tag=a"},
-    {"a b", "alt | tag=b | ancestor | tag=a"},
-    {"a+b", "alt | tag=b | brother | tag=a"},
-    {"a + b", "alt | tag=b | brother | tag=a"},
-    {"x, y.c:hover", "alt | modif=hover | class=c | tag=y | alt | tag=x"},
-    {"btn[disabled][type=check]", "alt | type=check | disabled=* | tag=btn"},
-    {"#main.big", "alt | class=big | id=main"},
-    {"a b > c", "alt | tag=c | parent | tag=b | ancestor | tag=a"},
-    {"  , a\tb  ", "alt | tag=b | tag=a"},
-    {"", ""},
+      {"a > b", "alt | tag=b | parent | tag=a"},
+      {"a>b", "alt | tag=b | parent | tag=a"},
+      {"a  >  b", "alt | tag=b | parent | tag=a"},
+      {"a b", "alt | tag=b | ancestor | tag=a"},
+      {"a+b", "alt | tag=b | brother | tag=a"},
+      {"a + b", "alt | tag=b | brother | tag=a"},
+      {"x, y.c:hover", "alt | modif=hover | class=c | tag=y | alt | tag=x"},
+      {"btn[disabled][type=check]", "alt | type=check | disabled=* | tag=btn"},
+      {"#main.big", "alt | class=big | id=main"},
+      {"a b > c", "alt | tag=c | parent | tag=b | ancestor | tag=a"},
+      {"  , a\tb  ", "alt | tag=b | tag=a"},
+      {"", ""},
   };
   for (const auto &c : cases) EXPECT_EQ(selector_calls(c.selector), c.calls) << c.selector;
 }
@@ -104,17 +104,17 @@ TEST(CssParser, SplitsDeclarations)
     const char *text, *name, *value;
     bool hasName, hasValue, formatted;
   } cases[] = {
-    {"title: 'a b'", "title", "a b", true, true, true},
-    {"title: a b", "title", "a b", true, true, false},
-    {"title", "", "", false, false, false},
-    {"x: 1", "x", "1", true, true, true},
-    {"x = 1", "x", "1", true, true, true},
-    {"x:1", "x", "1", true, true, true},
-    {"x 1", "x", "1", true, true, true},
-    {"x: \"q\\\"r\"", "x", "q\\\"r", true, true, true},
-    {"x: 'a' b", "x", "'a' b", true, true, true},
-    {"x:", "x", "", true, false, false},
-    {"  ,  ", "", "", false, false, false},
+      {"title: 'a b'", "title", "a b", true, true, true},
+      {"title: a b", "title", "a b", true, true, false},
+      {"title", "", "", false, false, false},
+      {"x: 1", "x", "1", true, true, true},
+      {"x = 1", "x", "1", true, true, true},
+      {"x:1", "x", "1", true, true, true},
+      {"x 1", "x", "1", true, true, true},
+      {"x: \"q\\\"r\"", "x", "q\\\"r", true, true, true},
+      {"x: 'a' b", "x", "'a' b", true, true, true},
+      {"x:", "x", "", true, false, false},
+      {"  ,  ", "", "", false, false, false},
   };
   for (const auto &c : cases)
   {
@@ -152,13 +152,13 @@ TEST(CssParser, CommentsGoBeforeAnythingElse)
   {
     const char *sheet, *calls;
   } cases[] = {
-    {"a { x: 1; }\n// last line", "block<a> | alt | tag=a | param x:1"},
-    // Quotes do not protect "//": the value loses its closing quote and ";".
-    {"a { x: 'http://h';\n y: 2; }", "block<a> | alt | tag=a | param x:http: y: 2 (nf)"},
-    {"// one /* two\nstill\n */ a { x: 1; }", "block<a> | alt | tag=a | param x:1"},
-    {"/* a { x: 1; } */b { y: 2; }", "block<b> | alt | tag=b | param y:2"},
-    {"/**//**/b { y: 2; }", "block<b> | alt | tag=b | param y:2"},
-    {"b { y: 2; } /* open", "block<b> | alt | tag=b | param y:2"},
+      {"a { x: 1; }\n// last line", "block<a> | alt | tag=a | param x:1"},
+      // Quotes do not protect "//": the value loses its closing quote and ";".
+      {"a { x: 'http://h';\n y: 2; }", "block<a> | alt | tag=a | param x:http: y: 2 (nf)"},
+      {"// one /* two\nstill\n */ a { x: 1; }", "block<a> | alt | tag=a | param x:1"},
+      {"/* a { x: 1; } */b { y: 2; }", "block<b> | alt | tag=b | param y:2"},
+      {"/**//**/b { y: 2; }", "block<b> | alt | tag=b | param y:2"},
+      {"b { y: 2; } /* open", "block<b> | alt | tag=b | param y:2"},
   };
   for (const auto &c : cases)
   {
@@ -195,7 +195,7 @@ TEST(CssParser, IncludesResolveBesideTheIncludingFile)
   r.parseCssFile(top.c_str(), nullptr);
   EXPECT_EQ(r.joined(), "block<a> | alt | tag=a | param x:1 | block<b> | alt | tag=b | param y:2 | block<c> | alt | tag=c | "
                         "param z:3 | loaded deeper.css | loaded sub/common.css | block<d> | alt | tag=d | param w:4 | loaded " +
-                          top);
+                            top);
   EXPECT_EQ(m.count(2), 0);
   EXPECT_EQ(m.list[0], "0:try to include CSS file: '" + top + "'");
 

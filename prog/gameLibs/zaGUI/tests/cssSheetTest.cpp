@@ -80,12 +80,12 @@ TEST_F(CssSheetTest, SelectorsMatchTheTree)
     Object *obj;
     bool match;
   } cases[] = {
-    {"c.x", c, true},           {".x.y", c, true},         {".y.x", c, false},       {"[title=One]", c, true},
-    {"[title=one]", c, false},  {"[title]", c, true},      {"[title]", b, false},    {"a c", c, true},
-    {"a > c", c, false},        {"b > c", c, true},        {"a > b > c", c, true},   {"d + b", b, true},
-    {"c + b", b, false},        {"b + b", b, true},        {"x y z", z, true},       {"x > y z", z, false},
-    {"y > y z", z, true},       {"", c, false},            {"q, c", c, true},        {"*", d, true},
-    {"c:hover", c, false},      {"c:^current", c, true},   {"c:current", c, false},
+      {"c.x", c, true},          {".x.y", c, true},       {".y.x", c, false},      {"[title=One]", c, true},
+      {"[title=one]", c, false}, {"[title]", c, true},    {"[title]", b, false},   {"a c", c, true},
+      {"a > c", c, false},       {"b > c", c, true},      {"a > b > c", c, true},  {"d + b", b, true},
+      {"c + b", b, false},       {"b + b", b, true},      {"x y z", z, true},      {"x > y z", z, false},
+      {"y > y z", z, true},      {"", c, false},          {"q, c", c, true},       {"*", d, true},
+      {"c:hover", c, false},     {"c:^current", c, true}, {"c:current", c, false},
   };
   for (const auto &t : cases) EXPECT_EQ(matches(t.selector, t.obj), t.match) << t.selector;
 
