@@ -16,18 +16,6 @@ using namespace zagui;
 
 namespace
 {
-struct Msgs final : ObjScene::IErrorHandler
-{
-  void onMessage(const char *text, ObjScene::MessageType t) override { list.push_back(std::to_string(t) + ":" + text); }
-  bool has(const std::string &s) const
-  {
-    for (const std::string &m : list)
-      if (m == s) return true;
-    return false;
-  }
-  std::vector<std::string> list;
-};
-
 class CssSheetTest : public guitest::GuiTest
 {
 protected:
@@ -63,7 +51,7 @@ protected:
       if (c->compare(o, any)) return true;
     return false;
   }
-  Msgs msgs;
+  guitest::MessageLog msgs;
   bool savedFatal = true;
 };
 } // namespace

@@ -14,18 +14,6 @@ using namespace zagui;
 
 namespace
 {
-struct Msgs final : ObjScene::IErrorHandler
-{
-  void onMessage(const char *text, ObjScene::MessageType t) override { list.push_back(std::to_string(t) + ":" + text); }
-  bool has(const std::string &s) const
-  {
-    for (const std::string &m : list)
-      if (m == s) return true;
-    return false;
-  }
-  std::vector<std::string> list;
-};
-
 struct Files final : ObjScene::IFileNotify
 {
   void onFileLoaded(const char *name) override { list.push_back(name); }
@@ -65,7 +53,7 @@ protected:
     for (Object *c : o->child) out.push_back(c->props.getProp(PROPID_ID) ? c->props.getProp(PROPID_ID) : "?");
     return out;
   }
-  Msgs msgs;
+  guitest::MessageLog msgs;
   bool savedFatal = true, savedFatalMissing = true;
 };
 } // namespace
