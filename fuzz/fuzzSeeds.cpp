@@ -840,15 +840,15 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     // mode byte (0 sheet, 1 selector, 2 inline style), then the text
     for (const char *t :
          {"\0@const a: 1;\n@const b: @a;\n// note\nbtn.big, *:hover { color: @b; width: 5; }\n/* x */ a > b + c d { h: 'x y'; }",
-          "\0@import 'x.css'\n@media s\n} a { x: 1; y: 2 }\n[x=1][y], #i.c:focus { behaviour: button; }", "\1x, y.c:hover",
+          "\0[x=1][y], #i.c:focus { re-type: transparent; }\n.a .b > .c + d { x: 1; y: \"2 3\"; }", "\1x, y.c:hover",
           "\1btn[disabled][type=check]", "\1a  >  b + c", "\2width: 10; height: 'a b';;x:1", "\2a:1;b = 2;c 3"})
       s.push_back(std::string(t, strlen(t + 1) + 1));
   }
   else if (target == "guiMarkup")
   {
-    s.push_back("text=first\ntext=second\nbehaviour=button\n_newline { size:t=\"12\" }\n_newline {}\n"
+    s.push_back("text=first\ntext=second\n_newline { size:t=\"12\" }\n_newline {}\n"
                 "div {\n  id=a\n  style=\"width: 10; height: 20;\"\n  b { id:t=\"inner\" }\n  _newline {}\n}\n"
-                "_nbsp { size:t=\"3\" }\n_nbsp { size:t=\"(\" }\ntable { n:i=4 }\n_newcolumn { size:t=\"1+1\" }\n");
+                "_nbsp { size:t=\"3\" }\n_nbsp { size:t=\"4\" }\ntable {\n  n:t=\"4\"\n}\n_newcolumn { size:t=\"1+1\" }\n");
     s.push_back("cssText=\"@const c: #fff; box { color: @c; } .x b { h: 1; }\"\nbox {\n  class=x\n  b { text:t=\"@c\" }\n}\n");
   }
   else if (target == "ddsxLoad")

@@ -48,6 +48,7 @@ ZARVO_FUZZ_TARGET(guiCalc)
   scene.addObject(parent, obj, -1);
   for (zagui::Object *o : {root, parent, obj})
   {
+    if (o->re) o->re->delRef(); // the root comes with an element of its own
     o->re = new (uimem) zagui::IRenderElem;
     o->re->addRef();
     o->re->size = IPoint2{300, 200};
