@@ -7,6 +7,7 @@
 
 #include <zaGUI/effectsMgr.h>
 
+#include <testSupport/logRecorder.h>
 #include <testSupport/tempDir.h>
 
 #include <string>
@@ -247,4 +248,23 @@ TEST_F(CssSheetTest, Searches)
   EXPECT_EQ(list.size(), 2);
   scene->searchObjects("no-such-property-name", list, nullptr);
   EXPECT_EQ(list.size(), 2);
+}
+
+TEST_F(CssSheetTest, RuleDump)
+{
+  scene->loadCssText("a > b.c:hover, d { color: #fff; behaviour: button; }", nullptr);
+  ASSERT_EQ(scene->getCssRuleCount(), 1);
+  const int zgui = zar_log_tag("ZGUI");
+  testsupport::LogRecorder log({zgui, LOGLEVEL_DEBUG});
+  zaguidump::cssEntry(scene->getCssRule(0));
+  std::vector<std::string> rules = log.texts(zgui), conds = log.texts(LOGLEVEL_DEBUG);
+  ASSERT_GE(rules.size(), 3u);
+  EXPECT_NE(rules[0].find(": <a > b.c:hover, d>, 2 conditions"), std::string::npos) << rules[0];
+  EXPECT_EQ(rules[1], "  CSS apply props");
+  EXPECT_NE(rules[2].find("    bhv[0]="), std::string::npos) << rules[2];
+  std::string all;
+  for (const std::string &l : conds) all += l + "\n";
+  EXPECT_NE(all.find("modif=<:hover>"), std::string::npos) << all;
+  EXPECT_NE(all.find("| [class] = 'c'"), std::string::npos) << all;
+  EXPECT_NE(all.find("linkedCssCond="), std::string::npos) << all;
 }
