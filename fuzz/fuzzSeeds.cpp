@@ -868,6 +868,22 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     for (const char *t : {"\x07glow:10", "\x20#ui/f%03d.ddsx", "\x05%s%n%d%%", "\x3f\xd0\xb5\xd1\x89\xd1\x91 abc", "\x02\xc3"})
       s.push_back(t);
   }
+  else if (target == "guiCss")
+  {
+    // mode byte (0 sheet, 1 selector, 2 inline style), then the text
+    for (const char *t :
+         {"\0@const a: 1;\n@const b: @a;\n// note\nbtn.big, *:hover { color: @b; width: 5; }\n/* x */ a > b + c d { h: 'x y'; }",
+          "\0[x=1][y], #i.c:focus { re-type: transparent; }\n.a .b > .c + d { x: 1; y: \"2 3\"; }", "\1x, y.c:hover",
+          "\1btn[disabled][type=check]", "\1a  >  b + c", "\2width: 10; height: 'a b';;x:1", "\2a:1;b = 2;c 3"})
+      s.push_back(std::string(t, strlen(t + 1) + 1));
+  }
+  else if (target == "guiMarkup")
+  {
+    s.push_back("text=first\ntext=second\n_newline { size:t=\"12\" }\n_newline {}\n"
+                "div {\n  id=a\n  style=\"width: 10; height: 20;\"\n  b { id:t=\"inner\" }\n  _newline {}\n}\n"
+                "_nbsp { size:t=\"3\" }\n_nbsp { size:t=\"4\" }\ntable {\n  n:t=\"4\"\n}\n_newcolumn { size:t=\"1+1\" }\n");
+    s.push_back("cssText=\"@const c: #fff; box { color: @c; } .x b { h: 1; }\"\nbox {\n  class=x\n  b { text:t=\"@c\" }\n}\n");
+  }
   else if (target == "ddsxLoad")
   {
     using namespace testsupport;

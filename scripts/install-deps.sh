@@ -29,6 +29,8 @@ packages=(
   libxkbcommon-dev
   # benchmark peer of the GUI render elements' frame
   libimgui-dev
+  # benchmark peer of the GUI style sheets (libcss and libcroco are not packaged)
+  liblitehtml-dev
   # compression
   zlib1g-dev libzstd-dev lzma-dev liblzma-dev libzip-dev
   # updater: TLS, HTTP, DNS, BitTorrent

@@ -35,6 +35,7 @@ namespace zagui
 class Object;
 class IBehaviour;
 class CssEntry;
+struct CssConst;
 class Calculator;
 class StringHashTable;
 class ObjDynProps;
@@ -436,6 +437,59 @@ public:
   int getCssRuleCount() const { return cssRules.size(); }
   CssEntry *getCssRule(int i) const { return cssRules[i]; }
 
+  // --- style sheets, constants and searches (style/objSceneCss.cpp) ---
+  // A ".css" file as style text, any other as a BLK style tree; false when
+  // the file cannot be read.
+  bool loadCss(const char *file_name, IFileNotify *notify);
+  bool loadCssText(const char *text, IFileNotify *notify);
+  // The parameters of a BLK `constant` block, the first of a name winning.
+  void loadConstants(const DataBlock &blk);
+  // After rules were added to a running scene: index, inline styles, constants.
+  void applyCssChanges();
+  // The rules in BLK text form, and a BLK style tree as style text; false
+  // when nothing could be written.
+  bool cvtCssToDataBlock(const char *file_name);
+  bool cvtDataBlockToCss(const DataBlock &blk, const char *file_name);
+  bool cvtDataBlockToCss(const char *in_file, const char *out_file);
+  int getConstantCount() const { return constants.size(); }
+  const CssConst *getConstant(int i) const { return constants[i]; }
+  void loadCssStyle(Object *obj);
+  // "@name" texts replaced by the constants' values.
+  void replConstInProps(ObjDynProps &props);
+  void replConstInObj(Object *obj);
+  // Finishes a style load: constants into the rules, the index, pending
+  // attachments reported, a fresh effects manager.
+  void cssLoaded();
+  void applyCss(bool copy_props);
+  // Searches append in post-order (descendants before the object); a null
+  // start is the root.
+  void searchObjects(const char *prop_name, Tab<Object *> &list, Object *start);
+  void searchObjectsCss(const char *selector, Tab<Object *> &list, Object *start);
+  void nowSrchObj(Object *obj, int prop_id, Tab<Object *> &list);
+  void nowSrchObjCss(Object *obj, CssEntry *rule, Tab<Object *> &list);
+  Object *findObject(const char *text, Object *start, int prop_id);
+  bool isObjExist(Object *obj, Object *start);
+  Object *findObjByUid(unsigned uid, Object *start);
+
+  // --- markup (markup/objMarkup.cpp) ---
+  // Replaces the content by the scene of a markup block (base_folder: the
+  // scene file's folder, or null); styles loaded before stay.
+  bool loadScene(const DataBlock &blk, IFileNotify *notify, const char *base_folder);
+  // False when the file does not load; the content is then unchanged.
+  bool loadScene(const char *file_name, IFileNotify *notify);
+  // Style sources of every scene load, set by the host: file names
+  // separated by ";", and style text.
+  static const char *preIncludeCssFname, *postIncludeCssFname;
+  static const char *preIncludeCssString, *postIncludeCssString;
+
+  // Objects being built outside the tree; the pool rebuild visits them.
+  void addLoadingObj(Object *obj) { loadingObjs.push_back(obj); }
+  void removeLoadingObj(Object *obj)
+  {
+    for (int i = loadingObjs.size() - 1; i >= 0; i--)
+      if (loadingObjs[i] == obj) loadingObjs.erase(i);
+  }
+
   // --- host pointers ---
   void setUserEventHandler(IUserEventNotify *h) { userEventNotify = h; }
   IUserEventNotify *getUserEventHandler() const { return userEventNotify; }
@@ -490,7 +544,7 @@ private:
   Tab<TimerEntry> timerList;
   Tab<Object *> effectObjs;
   Tab<CssEntry *> cssRules;
-  Tab<char> constants;
+  Tab<CssConst *> constants;
   Tab<CssEntry *> cssByTagRules;
   Tab<CssByTag> cssByTag;
   int cssGenericCount = 0;

@@ -12,6 +12,8 @@
 
 #include <stdint.h>
 
+class DataBlock;
+
 namespace zagui
 {
 class ObjScene;
@@ -158,6 +160,22 @@ public:
   bool testCssCaseSensitivity();
   // The nearest ancestor, from the parent up, that the selector matches.
   Object *searchNearestParentCss(const char *selector);
+
+  // Markup (markup/objMarkup.cpp): this object's properties and children
+  // from a markup block; special_ids are the block-name ids of "_newline",
+  // "_newcolumn", "_nbsp" and "table" in the block's name table.
+  void loadBlk(const DataBlock &blk, const char *tag);
+  void loadBlk(const DataBlock &blk, const char *tag, const int special_ids[4]);
+  // Rebuilds or extends the content from a block (null tag: the own tag).
+  void setContentEx2(const DataBlock &blk, const char *tag, bool replace_props, bool remove_old, bool prepend);
+  // The same from markup text (is_blk) or HTML; text that does not convert
+  // leaves the object as it was.
+  void setContentFromStringEx2(const char *text, const char *tag, bool replace_props, bool remove_old, bool prepend, bool is_blk);
+  void loadHtmlText(const char *text, const char *tag);
+  // Inline style text into the markup properties.
+  void setParams(const char *text);
+  // count pairs of (int property id, const char *text) into the markup properties.
+  void setParamsByArgs(int count, ...);
 
   // Layout: the size pass bottom-up, then the position pass top-down; both
   // give the box size, (0, 0) for popups, frozen and element-less objects.

@@ -16,6 +16,7 @@
 
 #include "calculator.h"
 #include "cssEntry.h"
+#include "cssParser.h"
 #include "sceneMsgLine.h"
 #include "toolTip.h"
 
@@ -202,6 +203,7 @@ ObjScene::~ObjScene()
     memfree_anywhere(r);
   }
   cssRules.reset();
+  for (CssConst *c : constants) CssConst::release(c);
   constants.reset();
 
   free_on(msgLine, midmem);
@@ -361,37 +363,35 @@ void ObjScene::regatherStrTable(int req_size)
 }
 
 // --- constants -----------------------------------------------------------------
-// Entries: one length byte (of the name), the name, a NUL, the value, a NUL.
+// Records in definition order; a name may repeat and the latest wins.
 
 void ObjScene::addConstant(const char *name, const char *value)
 {
-  size_t nl = strlen(name), vl = strlen(value);
-  if (nl > 255) return;
-  unsigned char len = (unsigned char)nl;
-  constants.append(1, (const char *)&len);
-  constants.append((int)nl + 1, name);
-  constants.append((int)vl + 1, value);
+  if (CssConst *c = CssConst::set(name, value ? value : "")) constants.push_back(c);
 }
 
 const char *ObjScene::getConstantValue(const char *name) const
 {
-  const char *found = nullptr;
   size_t nl = strlen(name);
-  for (int at = 0; at < constants.size();)
+  for (int i = constants.size() - 1; i >= 0; i--)
   {
-    int len = (unsigned char)constants[at];
-    const char *n = constants.data() + at + 1;
-    const char *v = n + len + 1;
-    if ((size_t)len == nl && memcmp(n, name, nl) == 0) found = v;
-    at += 1 + len + 1 + (int)strlen(v) + 1;
+    const CssConst *c = constants[i];
+    if ((size_t)c->nameLen() == nl && memcmp(c->name(), name, nl) == 0) return c->value();
   }
-  return found;
+  return nullptr;
 }
 
 bool ObjScene::parseCssCond(const char *selector, CssEntry &rule)
 {
-  if (!selectorParser) return false;
-  selectorParser->parseCssCond(selector, rule);
+  if (!selector) return false;
+  if (selectorParser)
+    selectorParser->parseCssCond(selector, rule);
+  else
+  {
+    CssErrorInformer informer(this);
+    ParserCssCond parser(rule, &informer);
+    parser.parseBlockName(selector, (int)strlen(selector));
+  }
   return true;
 }
 

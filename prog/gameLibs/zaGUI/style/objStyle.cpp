@@ -15,6 +15,7 @@
 #include <zaGUI/strHashTable.h>
 
 #include "cssEntry.h"
+#include "cssParser.h"
 
 #include <kernel/log.h>
 #include <memory/memAlloc.h>
@@ -34,22 +35,6 @@ enum
 };
 
 // --- rule matching --------------------------------------------------------------------
-
-// Attribute tests on the object's own properties: the wildcard text stands
-// for any value; a chained condition must match some ancestor.
-bool CssEntry::Condition::compare(Object *obj, const char *wildcard) const
-{
-  for (int i = 0; i < props.count(); i++)
-  {
-    const ObjDynProps::Entry &e = props.entry(i);
-    const char *have = obj->props.getProp(e.id);
-    if (!have || (e.text != wildcard && have != e.text)) return false;
-  }
-  if (!linkedCssCond) return true;
-  for (Object *a = obj->parent; a; a = a->parent)
-    if (linkedCssCond->compare(a, wildcard)) return true;
-  return false;
-}
 
 static bool rule_matches(CssEntry *rule, Object *o)
 {
@@ -383,10 +368,16 @@ void Object::copyPropsToFinal()
 
 void Object::loadCssStyle()
 {
-  ObjScene::IInlineStyleParser *parser = scene->getInlineStyleParser();
   const char *style = props.getProp(PROPID_STYLE);
-  if (!style || !parser) return;
-  parser->parseInlineStyle(this, style, inlineStyleProps);
+  if (!style) return;
+  if (ObjScene::IInlineStyleParser *parser = scene->getInlineStyleParser())
+    parser->parseInlineStyle(this, style, inlineStyleProps);
+  else
+  {
+    CssErrorInformer informer(scene);
+    ParserCssStyle inline_parser(inlineStyleProps, &informer);
+    inline_parser.parseStyleString(style);
+  }
   props.setProp(PROPID_STYLE, (const char *)nullptr);
 }
 

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <string>
+#include <vector>
 
 namespace guitest
 {
@@ -63,6 +65,19 @@ inline zagui::IRenderElem *give_elem(zagui::Object *o, int x, int y, int w, int 
   o->re->size = IPoint2{w, h};
   return o->re;
 }
+
+// The scene's messages as "type:text" lines.
+struct MessageLog final : zagui::ObjScene::IErrorHandler
+{
+  void onMessage(const char *text, zagui::ObjScene::MessageType t) override { list.push_back(std::to_string(t) + ":" + text); }
+  bool has(const std::string &s) const
+  {
+    for (const std::string &m : list)
+      if (m == s) return true;
+    return false;
+  }
+  std::vector<std::string> list;
+};
 
 class GuiTest : public ::testing::Test
 {

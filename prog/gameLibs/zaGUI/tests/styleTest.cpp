@@ -278,7 +278,7 @@ TEST_F(StyleTest, NearestAncestorBySelector)
   far->props.setProp(PROPID_CLASS, "panel");
   near->props.setProp(PROPID_CLASS, "panel");
   o->props.setProp(PROPID_CLASS, "panel");
-  EXPECT_EQ(o->searchNearestParentCss(".panel"), nullptr); // no parser installed
+  far->copyPropsToFinal(); // conditions test the final properties
   scene->setSelectorParser(&parser);
   EXPECT_EQ(o->searchNearestParentCss(".panel"), near);
   EXPECT_EQ(near->searchNearestParentCss(".panel"), far);

@@ -31,7 +31,15 @@
 //   render                   one GUI frame of the scene: each element's box,
 //                            then the draw calls
 // Texts are drawn in a font of cells 6 pixels apart, 5 x 10 each.
+//
+//   zagui_replay SCENE.blk [--css SHEET] [--frames N]
+//
+// loads a scene file (SHEET before its own sheets), runs N frames (default
+// 1) and prints every object's final properties and box, then the rule index.
 #include <testSupport/fakeInputDevices.h>
+#include <zaGUI/renderElem.h>
+#include <zaGUI/strHashTable.h>
+#include <zaGUI/zar_guiApi.h>
 
 #include <zaGUI/accessKey.h>
 #include <zaGUI/zar_guiApi.h>
@@ -358,9 +366,79 @@ static int print_keys(int count, char **texts)
   return 0;
 }
 
+// Depth first: tag, id, box, then the final properties by id.
+void print_tree(Object *o, int depth)
+{
+  const char *tag = o->finalProps.getProp(PROPID_TAG);
+  const char *id = o->finalProps.getProp(PROPID_ID);
+  IPoint2 pos = o->re ? o->re->pos : IPoint2{0, 0}, size = o->re ? o->re->size : IPoint2{0, 0};
+  printf("%*s%s%s%s box=%d,%d %dx%d\n", depth * 2, "", tag ? tag : "?", id ? "#" : "", id ? id : "", pos.x, pos.y, size.x,
+         size.y);
+  for (int i = 0; i < o->finalProps.count(); i++)
+  {
+    const ObjDynProps::Entry &e = o->finalProps.entry(i);
+    if (e.id == PROPID_TAG || e.id == PROPID_ID) continue;
+    const char *name = get_prop_name_by_id(e.id);
+    printf("%*s  %s: %s\n", depth * 2, "", name ? name : "?", e.text ? e.text : "");
+  }
+  for (Object *c : o->child) print_tree(c, depth + 1);
+}
+
+int run_scene(int argc, char **argv)
+{
+  const char *sheet = nullptr;
+  int frames = 1;
+  for (int i = 2; i < argc; i++)
+    if (!strcmp(argv[i], "--css") && i + 1 < argc)
+      sheet = argv[++i];
+    else if (!strcmp(argv[i], "--frames") && i + 1 < argc)
+      frames = atoi(argv[++i]);
+    else
+    {
+      fprintf(stderr, "zagui_replay: unknown option '%s'\n", argv[i]);
+      return 2;
+    }
+  init_prop_names();
+  init_scene_events();
+  add_std_rendelem_creator_factory();
+  register_all_std_behaviours();
+  register_all_std_effects();
+  HostLog log;
+  ObjScene *scene = new ObjScene(nullptr, 0x40000);
+  scene->setErrorHandler(&log);
+  ObjScene::preIncludeCssFname = sheet;
+  int rc = 0;
+  if (!scene->loadScene(argv[1], nullptr))
+  {
+    fprintf(stderr, "zagui_replay: cannot load the scene '%s'\n", argv[1]);
+    rc = 1;
+  }
+  else
+  {
+    for (int f = 0; f < frames; f++)
+    {
+      scene->act(0.033f);
+      scene->beforeRender();
+    }
+    print_tree(scene->getRoot(), 0);
+    printf("rules: %d, tags: %d\n", scene->getCssRuleCount(), scene->getCssTagCount());
+    const char *pool = scene->getStrTable()->strPoolStart;
+    for (int i = 0; i < scene->getCssTagCount(); i++)
+    {
+      const ObjScene::CssByTag &t = scene->getCssTag(i);
+      printf("  tag '%s': rules %d..%d\n", pool + t.tag, t.start, t.start + t.count - 1);
+    }
+  }
+  ObjScene::preIncludeCssFname = nullptr;
+  delete scene;
+  shutdown();
+  return rc;
+}
+
 int main(int argc, char **argv)
 {
   if (argc >= 3 && strcmp(argv[1], "--keys") == 0) return print_keys(argc - 2, argv + 2);
+  if (argc >= 2 && (argc == 2 || !strncmp(argv[2], "--", 2))) return run_scene(argc, argv);
   const char *shot = nullptr;
   if (argc == 5 && !strcmp(argv[1], "--shot"))
   {

@@ -1,0 +1,390 @@
+// The scene markup loader. A markup block is one element: its name is the
+// tag, its text parameters the properties, its sub-blocks the children;
+// "_newline", "_newcolumn" and "_nbsp" steer the table and flow layout of
+// the next element instead. Whole scenes add style sources to the top block.
+// Every BLK load here runs with simple strings allowed and restores the flag.
+#include <zaGUI/guiRegistry.h>
+#include <zaGUI/htmlLoader.h>
+#include <zaGUI/objScene.h>
+#include <zaGUI/object.h>
+#include <zaGUI/propNames.h>
+#include <zaGUI/strHashTable.h>
+
+#include "calculator.h"
+#include "cssParser.h"
+
+#include <ioSys/dataBlock.h>
+#include <kernel/assertion.h>
+#include <kernel/fatal.h>
+#include <kernel/log.h>
+#include <memory/memAlloc.h>
+#include <osApiWrappers/directory.h>
+#include <osApiWrappers/localConv.h>
+
+#include <stdarg.h>
+#include <string.h>
+#include <string>
+#include <vector>
+
+namespace zagui
+{
+const char *ObjScene::preIncludeCssFname = nullptr;
+const char *ObjScene::postIncludeCssFname = nullptr;
+const char *ObjScene::preIncludeCssString = nullptr;
+const char *ObjScene::postIncludeCssString = nullptr;
+
+static const char NO_HTML[] = "can't load scene. use zagui::set_supporting_html() before!\n\n";
+static const char CASE_DEPENDENCE[] = "case-sensitivity dependence found in CSS\nSee logerrr for details";
+
+namespace
+{
+struct SimpleStrings
+{
+  bool saved = DataBlock::allowSimpleString;
+  SimpleStrings() { DataBlock::allowSimpleString = true; }
+  ~SimpleStrings() { DataBlock::allowSimpleString = saved; }
+};
+
+// Hands the files a BLK load reads to the scene's host.
+struct DataBlockIFileNotify final : DataBlock::IFileNotify
+{
+  explicit DataBlockIFileNotify(ObjScene::IFileNotify *n) : notify(n) {}
+  void onFileLoaded(const char *name) override
+  {
+    if (notify) notify->onFileLoaded(name);
+  }
+  ObjScene::IFileNotify *notify;
+};
+
+enum
+{
+  SPECIAL_NEWLINE,
+  SPECIAL_NEWCOLUMN,
+  SPECIAL_NBSP,
+  SPECIAL_TABLE,
+};
+} // namespace
+
+static void free_object(Object *o)
+{
+  o->~Object();
+  memfree_anywhere(o);
+}
+
+// --- elements ------------------------------------------------------------------------------
+
+static int size_of(ObjScene &scene, const DataBlock &blk)
+{
+  const char *text = blk.getStr("size", "5");
+  const char *pooled = scene.getStrTable()->internStr(text);
+  return pooled ? scene.getCalculator()->calcRounded(pooled, nullptr) : 0;
+}
+
+// Property ids by the block's name ids: a tree repeats few names, and each
+// lookup in the global name table takes the library's lock.
+struct PropIdCache
+{
+  std::vector<int> ids;
+  int get(const DataBlock &blk, int i)
+  {
+    int n = blk.getParamNameId(i);
+    if (n < 0) return add_prop_name_id(blk.getParamName(i));
+    if ((size_t)n >= ids.size()) ids.resize(n + 16, -2);
+    if (ids[n] == -2) ids[n] = add_prop_name_id(blk.getParamName(i));
+    return ids[n];
+  }
+};
+
+static void build(Object &o, const DataBlock &blk, const char *tag, const int ids[4], PropIdCache &names)
+{
+  ObjScene &scene = *o.scene;
+  o.props.setProp(PROPID_TAG, tag);
+  for (int i = 0; i < blk.paramCount(); i++)
+  {
+    if (blk.getParamType(i) != DataBlock::TYPE_STRING)
+    {
+      scene.errorMessage(ObjScene::MSG_ERROR, "not supported parametr type ('%s')", blk.getParamName(i));
+      continue;
+    }
+    o.props.setAnyProp(names.get(blk, i), blk.getStr(i));
+  }
+
+  int line = -1, col = -1, space = 0;
+  for (int b = 0; b < blk.blockCount(); b++)
+  {
+    const DataBlock &sub = *blk.getBlock(b);
+    int id = sub.getBlockNameId();
+    if (id >= 0 && id == ids[SPECIAL_NEWLINE])
+    {
+      line = line == -1 ? size_of(scene, sub) : line + 5;
+      space = 0;
+      continue;
+    }
+    if (id >= 0 && id == ids[SPECIAL_NEWCOLUMN])
+    {
+      col = size_of(scene, sub);
+      space = 0;
+      continue;
+    }
+    if (id >= 0 && id == ids[SPECIAL_NBSP])
+    {
+      space += size_of(scene, sub);
+      continue;
+    }
+    Object *c = scene.createObject(&o, line, col);
+    o.child.push_back(c);
+    build(*c, sub, sub.getBlockName(), ids, names);
+    if (space) c->props.setPropInt(PROPID_INTERVAL, space);
+    if (id >= 0 && id == ids[SPECIAL_TABLE]) c->stProps.bits |= ObjStProps::BIT_TABLE;
+    line = col = -1;
+    space = 0;
+  }
+  if (line != -1) o.nextLineOfs = (int16_t)line;
+  if (col != -1) o.nextColOfs = (int16_t)col;
+  o.loadCssStyle();
+}
+
+void Object::loadBlk(const DataBlock &blk, const char *tag)
+{
+  const int ids[4] = {blk.getNameId("_newline"), blk.getNameId("_newcolumn"), blk.getNameId("_nbsp"), blk.getNameId("table")};
+  loadBlk(blk, tag, ids);
+}
+
+void Object::loadBlk(const DataBlock &blk, const char *tag, const int ids[4])
+{
+  PropIdCache names;
+  build(*this, blk, tag, ids, names);
+}
+
+void Object::setParams(const char *text)
+{
+  if (!text) return;
+  CssErrorInformer informer(scene);
+  ParserCssStyle parser(props, &informer);
+  parser.parseStyleString(text);
+}
+
+void Object::setParamsByArgs(int count, ...)
+{
+  va_list ap;
+  va_start(ap, count);
+  for (int i = 0; i < count; i++)
+  {
+    int id = va_arg(ap, int);
+    const char *text = va_arg(ap, const char *);
+    props.setProp(id, text);
+  }
+  va_end(ap);
+}
+
+// --- content ---------------------------------------------------------------------------------
+
+// Each object hears before its descendants; children last first.
+static void send_cancel_down(Object *o)
+{
+  for (int i = o->child.size() - 1; i >= 0; i--)
+  {
+    Object *c = o->child[i];
+    c->sendEvent(c, 25, INITIALIZER_INTERNAL_EVENT, nullptr);
+    send_cancel_down(c);
+  }
+}
+
+static int16_t add_offset(int16_t mine, int16_t more)
+{
+  return mine == -1 ? more : int16_t(mine + more);
+}
+
+void Object::setContentEx2(const DataBlock &blk, const char *tag, bool replace_props, bool remove_old, bool prepend)
+{
+  if (!tag) tag = props.getProp(PROPID_TAG);
+  ZAR_ASSERTF_RETURN(tag, , "block_name");
+  sendEvent(this, 25, INITIALIZER_INTERNAL_EVENT, nullptr);
+  if (remove_old) send_cancel_down(this);
+
+  Object *tmp = scene->createObject(nullptr, -1, -1);
+  scene->addLoadingObj(tmp);
+  tmp->loadBlk(blk, tag);
+  scene->replConstInObj(tmp);
+
+  if (replace_props)
+    tmp->props.copyTo(props);
+  else
+    props.addProps(tmp->props);
+  applyCss(true, false);
+  tmp->copyPropsToFinal();
+  if (tmp->nextLineOfs != -1) nextLineOfs = add_offset(nextLineOfs, tmp->nextLineOfs);
+  if (tmp->nextColOfs != -1) nextColOfs = add_offset(nextColOfs, tmp->nextColOfs);
+  if (remove_old) scene->delObjectChilds(this);
+  // A letter-case dependence is reported; the content stays loaded.
+  if (!tmp->testCssCaseSensitivity()) scene->errorMessage(ObjScene::MSG_ERROR, CASE_DEPENDENCE);
+
+  for (int i = 0; i < tmp->child.size(); i++) scene->addObject(this, tmp->child[i], prepend ? i : -1);
+  scene->removeLoadingObj(tmp);
+  tmp->child.clear();
+  markChanged();
+  sendEvent(this, 26, INITIALIZER_INTERNAL_EVENT, nullptr);
+  free_object(tmp);
+}
+
+void Object::setContentFromStringEx2(const char *text, const char *tag, bool replace_props, bool remove_old, bool prepend,
+                                     bool is_blk)
+{
+  if (!text) return;
+  DataBlock blk;
+  if (is_blk)
+  {
+    bool ok;
+    {
+      SimpleStrings simple;
+      ok = blk.loadText(text, (int)strlen(text));
+    }
+    if (!ok)
+    {
+      scene->errorMessage(ObjScene::MSG_FATAL, "can't load blk from text!");
+      return;
+    }
+  }
+  else if (!guihtmlloader::convertHtmlStringToDataBlock)
+  {
+    scene->errorMessage(ObjScene::MSG_FATAL, NO_HTML);
+    return;
+  }
+  else if (!guihtmlloader::convertHtmlStringToDataBlock(text, blk))
+    return;
+  setContentEx2(blk, tag, replace_props, remove_old, prepend);
+}
+
+void Object::loadHtmlText(const char *text, const char *tag)
+{
+  if (!guihtmlloader::convertHtmlStringToDataBlock)
+  {
+    scene->errorMessage(ObjScene::MSG_FATAL, NO_HTML);
+    return;
+  }
+  DataBlock blk;
+  if (!text || !guihtmlloader::convertHtmlStringToDataBlock(text, blk)) return;
+  loadBlk(blk, tag);
+  scene->loadCssStyle(this);
+  scene->replConstInObj(this);
+}
+
+// --- scenes ------------------------------------------------------------------------------------
+
+static bool exists(const std::string &name)
+{
+  return !name.empty() && zd_file_exist(name.c_str());
+}
+
+// Loads a style file beside the scene when it is there, else by its own name.
+static bool load_css_file(ObjScene &scene, const char *base, const std::string &name, ObjScene::IFileNotify *notify)
+{
+  std::string joined = base && *base ? base + name : std::string();
+  if (exists(joined)) return scene.loadCss(joined.c_str(), notify);
+  if (exists(name)) return scene.loadCss(name.c_str(), notify);
+  return false;
+}
+
+// The include list of pre- or post-sheets; a missing file ends the program.
+static bool load_include_list(ObjScene &scene, const char *list, const char *base, ObjScene::IFileNotify *notify,
+                              const char *what)
+{
+  if (!list || !*list) return false;
+  bool failed = false, any = false;
+  for (const char *p = list; *p;)
+  {
+    const char *e = strchr(p, ';');
+    std::string name(p, e ? size_t(e - p) : strlen(p));
+    p = e ? e + 1 : p + name.size();
+    if (name.empty()) continue;
+    if (load_css_file(scene, base, name, notify))
+      any = true;
+    else
+    {
+      logmessage(LOGLEVEL_ERR, "failed to load %s: %s", what, name.c_str());
+      failed = true;
+    }
+  }
+  if (failed)
+    ZAR_FATAL("failed to load some of %s: %s", what, list);
+  else
+    logmessage(LOGLEVEL_DEBUG, "loaded %s: %s", what, list);
+  return any;
+}
+
+bool ObjScene::loadScene(const DataBlock &blk, IFileNotify *notify, const char *base_folder)
+{
+  for (int i = behAttachQueue.size() - 1; i >= 0; i--) reportBehaviourAttachError(behAttachQueue, i);
+  behAttachQueue.clear();
+  createEmptyScene();
+
+  bool styles = load_include_list(*this, preIncludeCssFname, base_folder, notify, "pre-include-css");
+  if (preIncludeCssString && *preIncludeCssString) styles |= loadCssText(preIncludeCssString, notify);
+  if (const char *text = blk.getStr("cssText", nullptr)) styles |= loadCssText(text, notify);
+  int cssId = blk.getNameId("css");
+  for (int i = 0; cssId >= 0 && i < blk.paramCount(); i++)
+    if (blk.getParamNameId(i) == cssId && blk.getParamType(i) == DataBlock::TYPE_STRING)
+      styles |= load_css_file(*this, base_folder, blk.getStr(i), notify);
+  styles |= load_include_list(*this, postIncludeCssFname, base_folder, notify, "post-include-css");
+  if (postIncludeCssString && *postIncludeCssString) styles |= loadCssText(postIncludeCssString, notify);
+
+  root->loadBlk(blk, "root");
+  loadCssStyle(root);
+  replConstInObj(root);
+  if (styles)
+  {
+    cssLoaded();
+    loadCssStyle(root);
+    replConstInObj(root);
+  }
+  // A letter-case dependence is reported; the scene stays loaded.
+  if (!root->testCssCaseSensitivity()) errorMessage(MSG_ERROR, CASE_DEPENDENCE);
+  errorMessage(MSG_NOTE, "scene load done\n\n");
+  return true;
+}
+
+static bool has_ext(const char *name, const char *ext)
+{
+  size_t n = strlen(name), e = strlen(ext);
+  return n >= e && zd_stricmp(name + n - e, ext) == 0;
+}
+
+bool ObjScene::loadScene(const char *file_name, IFileNotify *notify)
+{
+  if (!file_name || !*file_name) return false;
+  DataBlock blk;
+  if (has_ext(file_name, ".htm") || has_ext(file_name, ".html"))
+  {
+    if (!guihtmlloader::convertHtmlToDataBlock)
+    {
+      errorMessage(MSG_FATAL, NO_HTML);
+      return false;
+    }
+    if (!guihtmlloader::convertHtmlToDataBlock(file_name, blk)) return false;
+  }
+  else
+  {
+    bool ok;
+    {
+      SimpleStrings simple;
+      DataBlockIFileNotify adapter(notify);
+      if (notify) DataBlock::setFileNotify(&adapter);
+      ok = blk.load(file_name);
+      DataBlock::setFileNotify(nullptr);
+    }
+    if (!ok) return false;
+  }
+  std::string folder = file_name;
+  zd_simplify_fname_c(folder.data());
+  folder.resize(strlen(folder.c_str()));
+  size_t slash = folder.rfind('/');
+  size_t colon = folder.find(':');
+  if (slash != std::string::npos)
+    folder.resize(slash + 1);
+  else if (colon != std::string::npos)
+    folder.resize(colon + 1);
+  else
+    folder.clear();
+  return loadScene(blk, notify, folder.c_str());
+}
+} // namespace zagui

@@ -1,0 +1,188 @@
+// The markup loader: elements from blocks, the layout steering blocks,
+// content replacement, scene files with their style sources.
+#include "guiTestEnv.h"
+
+#include <zaGUI/htmlLoader.h>
+#include <zaGUI/object.h>
+
+#include <testSupport/tempDir.h>
+
+#include <string>
+#include <vector>
+
+using namespace zagui;
+
+namespace
+{
+struct Files final : ObjScene::IFileNotify
+{
+  void onFileLoaded(const char *name) override { list.push_back(name); }
+  std::vector<std::string> list;
+};
+
+class MarkupTest : public guitest::GuiTest
+{
+protected:
+  void SetUp() override
+  {
+    GuiTest::SetUp();
+    scene->setErrorHandler(&msgs);
+    savedFatal = DataBlock::fatalOnLoadFailed;
+    savedFatalMissing = DataBlock::fatalOnMissingFile;
+    DataBlock::fatalOnLoadFailed = DataBlock::fatalOnMissingFile = false;
+  }
+  void TearDown() override
+  {
+    scene->setErrorHandler(nullptr);
+    DataBlock::fatalOnLoadFailed = savedFatal;
+    DataBlock::fatalOnMissingFile = savedFatalMissing;
+    ObjScene::preIncludeCssFname = ObjScene::postIncludeCssFname = nullptr;
+    ObjScene::preIncludeCssString = ObjScene::postIncludeCssString = nullptr;
+    GuiTest::TearDown();
+  }
+  static void parse(DataBlock &blk, const char *text)
+  {
+    bool saved = DataBlock::allowSimpleString;
+    DataBlock::allowSimpleString = true;
+    ASSERT_TRUE(blk.loadText(text, (int)strlen(text)));
+    DataBlock::allowSimpleString = saved;
+  }
+  static std::vector<std::string> ids(Object *o)
+  {
+    std::vector<std::string> out;
+    for (Object *c : o->child) out.push_back(c->props.getProp(PROPID_ID) ? c->props.getProp(PROPID_ID) : "?");
+    return out;
+  }
+  guitest::MessageLog msgs;
+  bool savedFatal = true, savedFatalMissing = true;
+};
+} // namespace
+
+TEST_F(MarkupTest, ElementsAndLayoutBlocks)
+{
+  DataBlock blk;
+  parse(blk, "text=first\ntext=second\nbehaviour=button\nbehavior=drag\n"
+             "_newline { size:t=\"12\" }\n_newline { size:t=\"12\" }\n_newcolumn { size:t=\"1+1\" }\n"
+             "div {\n  id=a\n  b { id:t=\"inner\" }\n  _newline {}\n}\n"
+             "_nbsp { size:t=\"3\" }\n_nbsp { size:t=\"4\" }\n_nbsp { size:t=\"(\" }\n"
+             "table {\n  id=t\n  style=\"width: 10; height: 20;\"\n}\n"
+             "span {\n  id=s\n  n:i=4\n}\n"
+             "_newcolumn { size:t=\"2\" }\n");
+  Object *o = scene->createObject(nullptr, -1, -1);
+  scene->addLoadingObj(o);
+  o->loadBlk(blk, "box");
+  EXPECT_STREQ(o->props.getProp(PROPID_TAG), "box");
+  EXPECT_STREQ(o->props.getProp(PROPID_TEXT), "second");
+  EXPECT_EQ(o->props.bhvIds.size(), 2);
+  ASSERT_EQ(o->child.size(), 3);
+  Object *div = o->child[0], *table = o->child[1], *span = o->child[2];
+  EXPECT_STREQ(div->props.getProp(PROPID_TAG), "div");
+  EXPECT_EQ(div->lineN, 17);
+  EXPECT_EQ(div->colN, 2);
+  EXPECT_EQ(div->nextLineOfs, 5); // a _newline after the last child
+  EXPECT_EQ(div->child[0]->lineN, -1);
+  EXPECT_STREQ(table->props.getProp(PROPID_INTERVAL), "7");
+  EXPECT_TRUE(table->stProps.testBits(ObjStProps::BIT_TABLE));
+  EXPECT_EQ(table->lineN, -1);
+  EXPECT_STREQ(table->inlineStyleProps.getProp(PROPID_WIDTH), "10");
+  EXPECT_EQ(table->props.getProp(PROPID_STYLE), nullptr);
+  EXPECT_EQ(span->props.getProp(PROPID_INTERVAL), nullptr);
+  EXPECT_EQ(span->props.getProp(get_prop_name_id("n")), nullptr);
+  EXPECT_TRUE(msgs.has("2:not supported parametr type ('n')"));
+  EXPECT_EQ(o->nextColOfs, 2);
+  EXPECT_EQ(o->nextLineOfs, -1);
+  scene->removeLoadingObj(o);
+  o->~Object();
+  memfree_anywhere(o);
+}
+
+TEST_F(MarkupTest, ContentReplacedAppendedPrepended)
+{
+  Object *box = add(nullptr, "box");
+  box->props.setProp(PROPID_TAG, "box");
+  DataBlock first, more;
+  parse(first, "text=old\nitem { id:t=\"A\" }\nitem { id:t=\"B\" }\n");
+  parse(more, "color=red\nitem { id:t=\"C\" }\nitem { id:t=\"D\" }\n");
+  box->setContentEx2(first, nullptr, false, false, false);
+  EXPECT_EQ(ids(box), (std::vector<std::string>{"A", "B"}));
+  box->setContentEx2(more, nullptr, false, false, true);
+  EXPECT_EQ(ids(box), (std::vector<std::string>{"C", "D", "A", "B"}));
+  EXPECT_STREQ(box->props.getProp(PROPID_TEXT), "old");
+  EXPECT_STREQ(box->props.getProp(get_prop_name_id("color")), "red");
+  for (Object *c : box->child) EXPECT_EQ(c->parent, box);
+  // A trailing offset of the content joins the object's own.
+  DataBlock tail;
+  parse(tail, "_newline { size:t=\"3\" }\n");
+  box->setContentEx2(tail, nullptr, false, false, false);
+  box->setContentEx2(tail, nullptr, false, false, false);
+  EXPECT_EQ(box->nextLineOfs, 6);
+  EXPECT_EQ(box->child.size(), 4);
+
+  box->setContentEx2(first, nullptr, true, true, false);
+  EXPECT_EQ(ids(box), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(box->props.getProp(get_prop_name_id("color")), nullptr);
+  box->setContentEx2(more, nullptr, false, false, false);
+  EXPECT_EQ(ids(box), (std::vector<std::string>{"A", "B", "C", "D"}));
+}
+
+TEST_F(MarkupTest, ContentFromText)
+{
+  Object *box = add(nullptr, "box");
+  box->props.setProp(PROPID_TAG, "box");
+  DataBlock::allowSimpleString = false;
+  box->setContentFromStringEx2("item { id:t=\"X\" }", nullptr, false, false, false, true);
+  EXPECT_EQ(ids(box), (std::vector<std::string>{"X"}));
+  box->setContentFromStringEx2("item { id=Y", nullptr, false, false, false, true);
+  EXPECT_EQ(ids(box), (std::vector<std::string>{"X"}));
+  EXPECT_TRUE(msgs.has("3:can't load blk from text!"));
+  EXPECT_FALSE(DataBlock::allowSimpleString);
+
+  msgs.list.clear();
+  box->setContentFromStringEx2("<p>x</p>", nullptr, false, false, false, false);
+  box->loadHtmlText("<p>x</p>", "p");
+  EXPECT_FALSE(scene->loadScene("page.HTML", nullptr));
+  ASSERT_EQ(msgs.list.size(), 3u);
+  for (const std::string &m : msgs.list) EXPECT_EQ(m, "3:can't load scene. use zagui::set_supporting_html() before!\n\n");
+  EXPECT_EQ(ids(box), (std::vector<std::string>{"X"}));
+
+  box->setParams("width: 5; text: 'a b';");
+  EXPECT_STREQ(box->props.getProp(PROPID_WIDTH), "5");
+  EXPECT_STREQ(box->props.getProp(PROPID_TEXT), "a b");
+  box->setParamsByArgs(2, (int)PROPID_WIDTH, "6", (int)PROPID_HEIGHT, "7");
+  EXPECT_STREQ(box->props.getProp(PROPID_WIDTH), "6");
+  EXPECT_STREQ(box->props.getProp(PROPID_HEIGHT), "7");
+}
+
+TEST_F(MarkupTest, SceneFileWithItsStyles)
+{
+  testsupport::TempDir dir;
+  dir.put("ui/main.css", "@const fg: #fff;\nlabel { color: @fg; }\n");
+  dir.put("pre.css", "label { width: 1; height: 1; }");
+  std::string file = dir.put("ui/scene.blk", "css=main.css\ncss=nowhere.css\ncssText=\"box { height: 9; }\"\n"
+                                             "box {\n  id=b\n  label {\n    id=l\n    text=\"@fg\"\n  }\n}\n");
+  std::string pre = dir.file("pre.css");
+  ObjScene::preIncludeCssFname = pre.c_str();
+  ObjScene::postIncludeCssString = "label { width: 2; }";
+  Files files;
+  ASSERT_TRUE(scene->loadScene(file.c_str(), &files));
+  Object *root = scene->getRoot();
+  EXPECT_STREQ(root->props.getProp(PROPID_TAG), "root");
+  ASSERT_EQ(root->child.size(), 1);
+  Object *label = root->child[0]->child[0];
+  EXPECT_STREQ(label->props.getProp(PROPID_TEXT), "#fff");
+  EXPECT_EQ(scene->getCssRuleCount(), 4);
+  scene->applyCss(true);
+  EXPECT_STREQ(label->finalProps.getProp(get_prop_name_id("color")), "#fff");
+  EXPECT_STREQ(label->finalProps.getProp(PROPID_WIDTH), "2");
+  EXPECT_STREQ(label->finalProps.getProp(PROPID_HEIGHT), "1");
+  EXPECT_STREQ(root->child[0]->finalProps.getProp(PROPID_HEIGHT), "9");
+  EXPECT_NE(scene->getEffectsMgr(), nullptr);
+  EXPECT_EQ(files.list, (std::vector<std::string>{file, pre, dir.file("ui/main.css")}));
+  EXPECT_TRUE(msgs.has("0:scene load done\n\n"));
+  for (const std::string &m : msgs.list) EXPECT_EQ(m.find("2:"), std::string::npos) << m;
+
+  // A file that does not load leaves the scene as it was.
+  EXPECT_FALSE(scene->loadScene(dir.file("none.blk").c_str(), nullptr));
+  EXPECT_EQ(scene->getRoot(), root);
+  EXPECT_FALSE(scene->loadScene("", nullptr));
+}
