@@ -1,8 +1,6 @@
 // FlowPs: its blob and load, spawning and simulation, parameters, clones,
 // drawing into the effects renderer on the recording fake driver, and the
 // statistics.
-#include "flowPsBlob.h"
-
 #include <commonFx/flowPs.h>
 #include <commonFx/fxParams.h>
 #include <commonFx/stdEmitter.h>
@@ -19,6 +17,7 @@
 #include <shaders/shaderVdecl.h>
 #include <testSupport/drivenClock.h>
 #include <testSupport/fakeDrv3d.h>
+#include <testSupport/flowPsBlob.h>
 #include <testSupport/fxShaderDump.h>
 #include <testSupport/logRecorder.h>
 

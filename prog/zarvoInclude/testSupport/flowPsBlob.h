@@ -1,9 +1,14 @@
-// FlowPs blobs for the tests, written field by field with FxBlobWriter.
+// FlowPs blobs for tests and benchmarks, written field by field with
+// FxBlobWriter: the class block, the settings with their colour and size
+// blocks, the visibility sphere and the emitter.
 #pragma once
 
 #include <testSupport/fxBlobWriter.h>
 
 #include <functional>
+
+namespace testsupport
+{
 
 struct FlowPsBlobDesc
 {
@@ -11,7 +16,7 @@ struct FlowPsBlobDesc
   unsigned baseColor = 0xFFFFFFFFu;
   float brightness = 1, alphaBrightness = 1;
   // Writes curve i (red, green, blue, alpha, size); single cubic t by default.
-  std::function<void(testsupport::FxBlobWriter &, int)> curve;
+  std::function<void(FxBlobWriter &, int)> curve;
   float halfSize = 1, motionStretch = 0;
   float lifeTime = 4, lifeTimeVar = 0, spreadSpeed = 0, emitSpeed = 0;
   float baseVelocity[3] = {0, 0, 0};
@@ -24,9 +29,9 @@ struct FlowPsBlobDesc
   float emitterRadius = 0;
 };
 
-inline testsupport::Bytes flow_ps_blob(const FlowPsBlobDesc &d)
+inline Bytes flow_ps_blob(const FlowPsBlobDesc &d)
 {
-  testsupport::FxBlobWriter w;
+  FxBlobWriter w;
   auto curve = [&](int i) {
     if (d.curve)
       d.curve(w, i);
@@ -49,3 +54,4 @@ inline testsupport::Bytes flow_ps_blob(const FlowPsBlobDesc &d)
   w.emitter(d.emitterRadius, 0, 0, 0, false, false, 0);
   return w.data();
 }
+} // namespace testsupport
