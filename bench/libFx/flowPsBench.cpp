@@ -68,10 +68,11 @@ struct PlainFlow
   std::vector<PlainVertex> verts = std::vector<PlainVertex>(4 * PARTICLES);
   uint32_t seed = 1;
   float carry = 0;
-  const float rate = PARTICLES / 2.f, lifeTime = 2, spread = 1.5f, emitSpeed = 0.5f, baseVy = 2, gravity = 1,
+  const float rate = (float)PARTICLES / 2, lifeTime = 2, spread = 1.5f, emitSpeed = 0.5f, baseVy = 2, gravity = 1,
               damping = 0.2f, angleSpread = 1, spinSpeed = 0.25f * 6.2831855f, spinDamping = 0.1f, phaseSpread = 1,
               halfSize = 0.05f, radius = 1;
   const Cubic red{0, 1, 0, 0}, green{0, 1, 0, 0}, blue{0, 1, 0, 0}, alpha{0, 1, 0, 0}, size{0, 1, 0, 0};
+  int columns = 4, rows = 2;
   const float br = 0x80 / 255.f, bg = 0xC0 / 255.f, bb = 1, ba = 1;
 
   int rnd()
@@ -133,13 +134,15 @@ struct PlainFlow
       const float sz = size.at(t) * halfSize, c = cosf(p.angle), s = sinf(p.angle);
       const float ux_ = sz * (c * rx + s * ux), uy_ = sz * (c * ry + s * uy), uz_ = sz * (c * rz + s * uz);
       const float vx_ = sz * (s * rx - c * ux), vy_ = sz * (s * ry - c * uy), vz_ = sz * (s * rz - c * uz);
-      int fi = (int)floorf((t + p.phase) * 8) % 8;
-      if (fi < 0) fi += 8;
-      const float u0 = (fi % 4) * 0.25f, v0 = (fi / 4) * 0.5f;
+      const int frames = columns * rows;
+      const float du = 1.f / columns, dv = 1.f / rows;
+      int fi = (int)floorf((t + p.phase) * frames) % frames;
+      if (fi < 0) fi += frames;
+      const float u0 = (fi % columns) * du, v0 = (fi / columns) * dv;
       v[0] = {p.px - ux_ - vx_, p.py - uy_ - vy_, p.pz - uz_ - vz_, col, u0, v0, 0};
-      v[1] = {p.px + ux_ - vx_, p.py + uy_ - vy_, p.pz + uz_ - vz_, col, u0 + 0.25f, v0, 0};
-      v[2] = {p.px + ux_ + vx_, p.py + uy_ + vy_, p.pz + uz_ + vz_, col, u0 + 0.25f, v0 + 0.5f, 0};
-      v[3] = {p.px - ux_ + vx_, p.py - uy_ + vy_, p.pz - uz_ + vz_, col, u0, v0 + 0.5f, 0};
+      v[1] = {p.px + ux_ - vx_, p.py + uy_ - vy_, p.pz + uz_ - vz_, col, u0 + du, v0, 0};
+      v[2] = {p.px + ux_ + vx_, p.py + uy_ + vy_, p.pz + uz_ + vz_, col, u0 + du, v0 + dv, 0};
+      v[3] = {p.px - ux_ + vx_, p.py - uy_ + vy_, p.pz - uz_ + vz_, col, u0, v0 + dv, 0};
       v += 4, n++;
     }
     return n;

@@ -16,6 +16,7 @@
 namespace
 {
 const float TINY_SQ = 1.5999999e-37f;
+const int MAX_FRAME_TABLE = 256;
 
 bool gather = false;
 DynTab<StatFlowPs> stats(midmem);
@@ -55,6 +56,16 @@ int FlowPsEffect::fillQuads()
 
   const int F = s.frameColumns * s.frameRows;
   const float du = 1.f / s.frameColumns, dv = 1.f / s.frameRows;
+  // First-corner coordinates of each frame, so the loop does no division;
+  // atlases beyond the table take the arithmetic.
+  float frameUvTable[2 * MAX_FRAME_TABLE];
+  const float *frameUv = nullptr;
+  if (F <= MAX_FRAME_TABLE)
+  {
+    for (int i = 0; i < F; i++)
+      frameUvTable[2 * i] = (i % s.frameColumns) * du, frameUvTable[2 * i + 1] = (i / s.frameColumns) * dv;
+    frameUv = frameUvTable;
+  }
   if (s.depthSorted && drawOrderCount != particleCount)
   {
     if (drawOrder) memfree_default(drawOrder);
@@ -126,11 +137,17 @@ int FlowPsEffect::fillQuads()
     }
     q.xAxis = u, q.yAxis = v;
 
-    int fi = (int)floorf((t * s.animCycles + p.phase) * F) % F;
-    if (fi < 0) fi += F;
-    const int col = fi % s.frameColumns, row = fi / s.frameColumns;
+    int fi = (int)floorf((t * s.animCycles + p.phase) * F);
+    if ((unsigned)fi >= (unsigned)F)
+    {
+      fi %= F;
+      if (fi < 0) fi += F;
+    }
     q.dUx = du, q.dVx = 0, q.dUy = 0, q.dVy = dv;
-    q.u = col * du, q.v = row * dv;
+    if (frameUv)
+      q.u = frameUv[2 * fi], q.v = frameUv[2 * fi + 1];
+    else
+      q.u = (fi % s.frameColumns) * du, q.v = (fi / s.frameColumns) * dv;
     n++;
   }
   return n;
