@@ -68,9 +68,8 @@ struct PlainFlow
   std::vector<PlainVertex> verts = std::vector<PlainVertex>(4 * PARTICLES);
   uint32_t seed = 1;
   float carry = 0;
-  const float rate = (float)PARTICLES / 2, lifeTime = 2, spread = 1.5f, emitSpeed = 0.5f, baseVy = 2, gravity = 1,
-              damping = 0.2f, angleSpread = 1, spinSpeed = 0.25f * 6.2831855f, spinDamping = 0.1f, phaseSpread = 1,
-              halfSize = 0.05f, radius = 1;
+  const float rate = (float)PARTICLES / 2, lifeTime = 2, spread = 1.5f, emitSpeed = 0.5f, baseVy = 2, gravity = 1, damping = 0.2f,
+              angleSpread = 1, spinSpeed = 0.25f * 6.2831855f, spinDamping = 0.1f, phaseSpread = 1, halfSize = 0.05f, radius = 1;
   const Cubic red{0, 1, 0, 0}, green{0, 1, 0, 0}, blue{0, 1, 0, 0}, alpha{0, 1, 0, 0}, size{0, 1, 0, 0};
   int columns = 4, rows = 2;
   const float br = 0x80 / 255.f, bg = 0xC0 / 255.f, bb = 1, ba = 1;
@@ -129,8 +128,8 @@ struct PlainFlow
       p.vx *= kv, p.vy *= kv, p.vz *= kv, p.spin *= kr;
       if (p.life == 0) continue;
       const float t = 1 - p.life / p.total;
-      const uint32_t col = to_byte(alpha.at(t) * ba) << 24 | to_byte(red.at(t) * br) << 16 |
-                           to_byte(green.at(t) * bg) << 8 | to_byte(blue.at(t) * bb);
+      const uint32_t col = to_byte(alpha.at(t) * ba) << 24 | to_byte(red.at(t) * br) << 16 | to_byte(green.at(t) * bg) << 8 |
+                           to_byte(blue.at(t) * bb);
       const float sz = size.at(t) * halfSize, c = cosf(p.angle), s = sinf(p.angle);
       const float ux_ = sz * (c * rx + s * ux), uy_ = sz * (c * ry + s * uy), uz_ = sz * (c * rz + s * uz);
       const float vx_ = sz * (s * rx - c * ux), vy_ = sz * (s * ry - c * uy), vz_ = sz * (s * rz - c * uz);
