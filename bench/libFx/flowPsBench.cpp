@@ -11,7 +11,7 @@
 #include <shaders/shaderBinDump.h>
 #include <shaders/shaderVdecl.h>
 #include <testSupport/fakeDrv3d.h>
-#include <testSupport/flowPsBlob.h>
+#include <testSupport/flowPsBlobWriter.h>
 #include <testSupport/fxShaderDump.h>
 
 #include <benchmark/benchmark.h>

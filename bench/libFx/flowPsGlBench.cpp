@@ -7,11 +7,7 @@
 // the driver's calls returning (before glFinish).
 #include "plainFlow.h"
 
-#include <glDrvCmd.h>
-#include <glProgram.h>
-#include <glStates.h>
-#include <glTex.h>
-#include <glVb.h>
+#include <glPeer.h>
 
 #include <commonFx/flowPs.h>
 
@@ -29,8 +25,6 @@
 #include <shaders/shaderVdecl.h>
 #include <testSupport/fixtureDisplay.h>
 #include <testSupport/fxShaderDump.h>
-#include <testSupport/shaderDumpBuilder.h>
-#include <testSupport/tempDir.h>
 
 #include <benchmark/benchmark.h>
 
@@ -150,26 +144,9 @@ static void BM_FlowPsFrameGl_peer(benchmark::State &state)
   if (!s.ok) return state.SkipWithError(s.why.c_str());
   auto glDrawElements = (PFNGLDRAWELEMENTSPROC)gl_lookup("glDrawElements"); // not one the driver uses
 
-  auto compile = [](GLenum kind, const char *file)
-  {
-    const std::string text = testsupport::read_file(testsupport::ShaderDumpBuilder::glsl_dir() + "/" + file);
-    const char *src = text.c_str();
-    GLuint sh = glCreateShader(kind);
-    glShaderSource(sh, 1, &src, nullptr);
-    glCompileShader(sh);
-    return sh;
-  };
-  const GLuint vs = compile(GL_VERTEX_SHADER, "fxParticle.vert"), ps = compile(GL_FRAGMENT_SHADER, "fxParticle.frag");
-  const GLuint prog = glCreateProgram();
-  glAttachShader(prog, vs);
-  glAttachShader(prog, ps);
-  const char *attrs[3] = {"attr_POS", "attr_COL0", "attr_TC0"};
-  for (int i = 0; i < 3; i++) glBindAttribLocation(prog, i, attrs[i]);
-  glBindFragDataLocation(prog, 0, "xlat_oCol0");
-  glLinkProgram(prog);
-  GLint linked = 0;
-  glGetProgramiv(prog, GL_LINK_STATUS, &linked);
-  if (!linked) return state.SkipWithError("peer program does not link");
+  bench::PeerProgram pp = bench::make_peer_program("fxParticle.vert", "fxParticle.frag", {"attr_POS", "attr_COL0", "attr_TC0"});
+  if (!pp.prog) return state.SkipWithError("peer program does not link");
+  const GLuint prog = pp.prog;
   glUseProgram(prog);
   const float m[16] = {PROJ_SCALE, 0, 0, 0, 0, PROJ_SCALE, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   glUniformMatrix4fv(glGetUniformLocation(prog, "globtm_VF0"), 1, GL_FALSE, m);
@@ -235,16 +212,8 @@ static void BM_FlowPsFrameGl_peer(benchmark::State &state)
   glDeleteBuffers(1, &vbo);
   glDeleteBuffers(1, &ibo);
   glDeleteTextures(1, &gtex);
-  glUseProgram(0);
-  glDeleteProgram(prog);
-  glDeleteShader(vs);
-  glDeleteShader(ps);
-  Program::binded_program[0] = 0;
-  VAOState::binded_vao[0] = 0;
-  GlArrayVBO::binded_vbo[0] = 0;
-  g_frameState.applied[0].setDefaults();
-  texUnits[0].reset();
-  texUnits[0].dirtyMask = ~0u;
+  bench::delete_peer_program(pp);
+  bench::give_context_back_to_driver();
 }
 
 BENCHMARK(BM_FlowPsFrameGl_ours)->UseRealTime()->Unit(benchmark::kMillisecond);

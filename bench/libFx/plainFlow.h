@@ -5,7 +5,7 @@
 // frame and writes the four vertices of each quad into memory.
 #pragma once
 
-#include <testSupport/flowPsBlob.h>
+#include <testSupport/flowPsBlobWriter.h>
 
 #include <benchmark/benchmark.h>
 

@@ -17,7 +17,7 @@
 #include <shaders/shaderVdecl.h>
 #include <testSupport/drivenClock.h>
 #include <testSupport/fakeDrv3d.h>
-#include <testSupport/flowPsBlob.h>
+#include <testSupport/flowPsBlobWriter.h>
 #include <testSupport/fxShaderDump.h>
 #include <testSupport/logRecorder.h>
 

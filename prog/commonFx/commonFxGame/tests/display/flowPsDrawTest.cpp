@@ -29,10 +29,11 @@
 #include <shaders/shaderBinDump.h>
 #include <shaders/shaderVdecl.h>
 #include <testSupport/fixtureDisplay.h>
-#include <testSupport/flowPsBlob.h>
+#include <testSupport/flowPsBlobWriter.h>
 #include <testSupport/fxShaderDump.h>
 #include <testSupport/logRecorder.h>
 #include <testSupport/resPackWriter.h>
+#include <testSupport/screenPixels.h>
 #include <testSupport/settingsBlock.h>
 #include <testSupport/tempDir.h>
 
@@ -78,18 +79,6 @@ BaseTexture *orange_tex()
   for (int i = 0; i < 16; i++) t[i] = 0xFFFF8040u;
   return d3d::create_tex(img, 0, 0, TEXFMT_A8R8G8B8, 1, "orange");
 }
-
-struct Pixels
-{
-  int w = 0, h = 0, stride = 0;
-  const unsigned char *p = nullptr;
-  // 0xRRGGBB at (x, y) from the top left.
-  unsigned at(int x, int y) const
-  {
-    const unsigned char *q = p + y * stride + x * 4;
-    return (unsigned)q[2] << 16 | (unsigned)q[1] << 8 | q[0];
-  }
-};
 
 BaseEffectObject *clone_placed(const char *name, const Point3 &at)
 {
@@ -154,7 +143,7 @@ TEST(FlowPsDraw, ParticlesFromAPackReachTheScreen)
   BaseEffectObject *green = clone_placed("fx/green_stream", {-5, -3, 0.5f}); // y -3: row 156
   ASSERT_TRUE(white && green);
 
-  Pixels px;
+  ScreenPixels px;
   for (int frame = 0; frame < 75; frame++)
   {
     white->update(1.f / 30);
