@@ -7,6 +7,7 @@
 // order a texture, blend and constant change and a glDrawElements whenever
 // the state changes. Both end with glFinish, so the time includes the
 // rendering; ours' CPU time is the recording and replay.
+#include <glPeer.h>
 #include <glDrvCmd.h>
 #include <glProgram.h>
 #include <glStates.h>
@@ -170,26 +171,9 @@ static void BM_GuiFrame_peer(benchmark::State &state)
   auto glDrawElements = (PFNGLDRAWELEMENTSPROC)gl_lookup("glDrawElements"); // not one the driver uses
 
   // Its own program, buffers, vertex array and textures.
-  auto compile = [](GLenum kind, const char *file)
-  {
-    const std::string text = testsupport::read_file(testsupport::ShaderDumpBuilder::glsl_dir() + "/" + file);
-    const char *src = text.c_str();
-    GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &src, nullptr);
-    glCompileShader(s);
-    return s;
-  };
-  const GLuint vs = compile(GL_VERTEX_SHADER, "stdGui.vert"), ps = compile(GL_FRAGMENT_SHADER, "stdGui.frag");
-  const GLuint prog = glCreateProgram();
-  glAttachShader(prog, vs);
-  glAttachShader(prog, ps);
-  const char *attrs[4] = {"attr_POS", "attr_COL0", "attr_TC0", "attr_TC1"};
-  for (int i = 0; i < 4; i++) glBindAttribLocation(prog, i, attrs[i]);
-  glBindFragDataLocation(prog, 0, "xlat_oCol0");
-  glLinkProgram(prog);
-  GLint linked = 0;
-  glGetProgramiv(prog, GL_LINK_STATUS, &linked);
-  if (!linked) return state.SkipWithError("peer program does not link");
+  bench::PeerProgram pp = bench::make_peer_program("stdGui.vert", "stdGui.frag", {"attr_POS", "attr_COL0", "attr_TC0", "attr_TC1"});
+  if (!pp.prog) return state.SkipWithError("peer program does not link");
+  const GLuint prog = pp.prog;
   glUseProgram(prog);
   const GLint uRect = glGetUniformLocation(prog, "viewportRect_VF0"), uParams = glGetUniformLocation(prog, "params_PF0");
   glUniform1i(glGetUniformLocation(prog, "tex_PS0"), 0);
@@ -282,16 +266,8 @@ static void BM_GuiFrame_peer(benchmark::State &state)
   glDeleteBuffers(1, &vbo);
   glDeleteBuffers(1, &ibo);
   glDeleteTextures(TEXTURES, gtex);
-  glUseProgram(0);
-  glDeleteProgram(prog);
-  glDeleteShader(vs);
-  glDeleteShader(ps);
-  Program::binded_program[0] = 0;
-  VAOState::binded_vao[0] = 0;
-  GlArrayVBO::binded_vbo[0] = 0;
-  g_frameState.applied[0].setDefaults();
-  texUnits[0].reset();
-  texUnits[0].dirtyMask = ~0u;
+  bench::delete_peer_program(pp);
+  bench::give_context_back_to_driver();
 }
 
 BENCHMARK(BM_GuiFrame_ours)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -113,10 +113,8 @@ bool CubicCurveSampler::load(const char *&ptr, int &len)
   return true;
 }
 
-float CubicCurveSampler::sample(float x) const
+float CubicCurveSampler::sampleSegments(float x) const
 {
-  if (n <= 0) return c[0];
-  if (n == 1 || !segments) return cubic(c, x);
   if (x <= c[0]) return cubic(segments, x);
   for (int k = 1; k <= n - 2; k++)
     if (x < c[k]) return cubic(segments + 4 * k, x - c[k - 1]);

@@ -30,10 +30,15 @@ void set_empty(BBox3 &b)
   b.lim[1] = {-EMPTY_LIM, -EMPTY_LIM, -EMPTY_LIM};
 }
 
-void include_point(BBox3 &b, const Point3 &p)
+// Plain comparisons rather than fminf/fmaxf: the same for any point (a NaN
+// coordinate leaves the bound), and they stay inline in the update loop.
+inline float min_of(float a, float b) { return b < a ? b : a; }
+inline float max_of(float a, float b) { return b > a ? b : a; }
+
+inline void include_point(BBox3 &b, const Point3 &p)
 {
-  b.lim[0] = {fminf(b.lim[0].x, p.x), fminf(b.lim[0].y, p.y), fminf(b.lim[0].z, p.z)};
-  b.lim[1] = {fmaxf(b.lim[1].x, p.x), fmaxf(b.lim[1].y, p.y), fmaxf(b.lim[1].z, p.z)};
+  b.lim[0] = {min_of(b.lim[0].x, p.x), min_of(b.lim[0].y, p.y), min_of(b.lim[0].z, p.z)};
+  b.lim[1] = {max_of(b.lim[1].x, p.x), max_of(b.lim[1].y, p.y), max_of(b.lim[1].z, p.z)};
 }
 
 inline int step_rnd(int &seed)
@@ -330,19 +335,22 @@ void FlowPsEffect::update(float dt)
 
   const float kv = dt * s.velocityDamping > 1 ? 0.f : 1 - dt * s.velocityDamping;
   const float kr = dt * s.spinDamping > 1 ? 0.f : 1 - dt * s.spinDamping;
-  set_empty(bounds);
+  // The box is gathered in locals so the loop keeps it in registers.
+  BBox3 box;
+  set_empty(box);
   for (int i = 0; i < particleCount; i++)
   {
     FlowParticle &p = particles[i];
     if (p.lifeLeft == 0) continue;
     p.pos += p.vel * dt;
-    include_point(bounds, p.pos);
+    include_point(box, p.pos);
     p.vel.y -= dt * s.gravityAccel;
     p.angle += dt * p.spin;
     p.lifeLeft = dt >= p.lifeLeft ? 0.f : p.lifeLeft - dt;
     p.vel *= kv;
     p.spin *= kr;
   }
+  bounds = box;
   if (!bounds.isempty())
   {
     const float hs = s.size.halfSize;

@@ -16,11 +16,18 @@
 namespace
 {
 const float TINY_SQ = 1.5999999e-37f;
+const int MAX_FRAME_TABLE = 256;
 
 bool gather = false;
 DynTab<StatFlowPs> stats(midmem);
 
-inline float clamp01(float v) { return v < 0 ? 0.f : (v > 1 ? 1.f : v); }
+// In this form the compiler keeps it to a max and a min without branches;
+// a NaN comes out as 0.
+inline float clamp01(float v)
+{
+  v = v > 0 ? v : 0.f;
+  return v < 1 ? v : 1.f;
+}
 
 // floor(256 k) for k in [0, 1), 255 for 1.
 inline unsigned to_byte(float k)
@@ -28,6 +35,27 @@ inline unsigned to_byte(float k)
   const int b = (int)(clamp01(k) * 256.f);
   return b > 255 ? 255u : (unsigned)b;
 }
+
+// A curve's coefficients held in the render loop's own locals: stores into
+// the render array cannot alias them, so they stay in registers. Segmented
+// curves are sampled through their owner.
+struct LocalCurve
+{
+  int n;
+  float c0, c1, c2, c3;
+  const CubicCurveSampler *src;
+  explicit LocalCurve(const CubicCurveSampler &c) : n(c.n), c0(c.c[0]), c1(c.c[1]), c2(c.c[2]), c3(c.c[3]), src(&c)
+  {
+    if (n >= 2 && c.segments) n = 2;
+    else if (n >= 1) n = 1;
+  }
+  float at(float x) const
+  {
+    if (n <= 0) return c0;
+    if (n == 1) return c0 + x * (c1 + x * (c2 + x * c3));
+    return src->sample(x);
+  }
+};
 
 inline Point3 unit_or_zero(const Point3 &v)
 {
@@ -55,6 +83,16 @@ int FlowPsEffect::fillQuads()
 
   const int F = s.frameColumns * s.frameRows;
   const float du = 1.f / s.frameColumns, dv = 1.f / s.frameRows;
+  // First-corner coordinates of each frame, so the loop does no division;
+  // atlases beyond the table take the arithmetic.
+  float frameUvTable[2 * MAX_FRAME_TABLE];
+  const float *frameUv = nullptr;
+  if (F <= MAX_FRAME_TABLE)
+  {
+    for (int i = 0; i < F; i++)
+      frameUvTable[2 * i] = (i % s.frameColumns) * du, frameUvTable[2 * i + 1] = (i / s.frameColumns) * dv;
+    frameUv = frameUvTable;
+  }
   if (s.depthSorted && drawOrderCount != particleCount)
   {
     if (drawOrder) memfree_default(drawOrder);
@@ -68,18 +106,30 @@ int FlowPsEffect::fillQuads()
   const E3DCOLOR base = s.color.baseColor;
   const float br = base.r() / 255.f, bg = base.g() / 255.f, bb = base.b() / 255.f, ba = base.a() / 255.f;
   const bool needW = s.alignToVelocity || s.size.motionStretch != 0;
+  // Everything the loop reads, in locals (see LocalCurve).
+  const LocalCurve redC(s.color.redOverLife), greenC(s.color.greenOverLife), blueC(s.color.blueOverLife),
+    alphaC(s.color.alphaOverLife), sizeC(s.size.sizeOverLife);
+  const TMatrix pm = placement;
+  const Color4 cm = colorMult;
+  const bool sorted = s.depthSorted, colorMultOn = s.applyColorMult, aligned = s.alignToVelocity;
+  const float alphaK = 0.25f * s.color.alphaBrightness, halfSize = s.size.halfSize, pscale = placementScale,
+              stretch = s.size.motionStretch, stretchK = s.size.motionStretch / placementScale, animCycles = s.animCycles;
+  const int columns = s.frameColumns;
+  const FlowParticle *const pool = particles;
+  StandardFxParticle *const out = quads;
+  const int count = particleCount;
   int n = 0;
-  for (int i = 0; i < particleCount; i++)
+  for (int i = 0; i < count; i++)
   {
-    const FlowParticle &p = particles[i];
-    StandardFxParticle &q = quads[n];
+    const FlowParticle &p = pool[i];
+    StandardFxParticle &q = out[n];
     if (p.lifeLeft == 0)
     {
-      if (s.depthSorted) q.sortKey = 0, n++;
+      if (sorted) q.sortKey = 0, n++;
       continue;
     }
-    q.pos = placement * p.pos;
-    if (s.depthSorted)
+    q.pos = pm * p.pos;
+    if (sorted)
     {
       const float depth = q.pos.x * G.m[0][2] + q.pos.y * G.m[1][2] + q.pos.z * G.m[2][2] + G.m[3][2];
       q.sortKey = depth < 0 ? 0.f : depth;
@@ -88,17 +138,17 @@ int FlowPsEffect::fillQuads()
       q.sortKey = 1;
     const float t = 1 - p.lifeLeft / p.lifeTotal;
 
-    float r = clamp01(s.color.redOverLife.sample(t) * br) * S, g = clamp01(s.color.greenOverLife.sample(t) * bg) * S,
-          b = clamp01(s.color.blueOverLife.sample(t) * bb) * S, a = clamp01(s.color.alphaOverLife.sample(t) * ba);
-    if (s.applyColorMult) r *= colorMult.r, g *= colorMult.g, b *= colorMult.b, a *= colorMult.a;
-    if (quarterAlpha) a *= 0.25f * s.color.alphaBrightness;
+    float r = clamp01(redC.at(t) * br) * S, g = clamp01(greenC.at(t) * bg) * S, b = clamp01(blueC.at(t) * bb) * S,
+          a = clamp01(alphaC.at(t) * ba);
+    if (colorMultOn) r *= cm.r, g *= cm.g, b *= cm.b, a *= cm.a;
+    if (quarterAlpha) a *= alphaK;
     q.color = E3DCOLOR::make(to_byte(r), to_byte(g), to_byte(b), to_byte(a));
 
-    const float size = s.size.sizeOverLife.sample(t) * s.size.halfSize * placementScale;
+    const float size = sizeC.at(t) * halfSize * pscale;
     Point3 W{0, 0, 0};
-    if (needW) W = placement % p.vel;
+    if (needW) W = pm % p.vel;
     Point3 P = R, Q = U;
-    if (s.alignToVelocity)
+    if (aligned)
     {
       const float ax = fabsf(W.x), ay = fabsf(W.y), az = fabsf(W.z);
       Point3 aux;
@@ -111,10 +161,10 @@ int FlowPsEffect::fillQuads()
     }
     const float c = cosf(p.angle), sn = sinf(p.angle);
     Point3 u = (P * c + Q * sn) * size, v = (P * sn - Q * c) * size;
-    if (s.size.motionStretch != 0)
+    if (stretch != 0)
     {
       const Point3 nv = unit_or_zero(C - q.pos);
-      const Point3 V = W * (s.size.motionStretch / placementScale);
+      const Point3 V = W * stretchK;
       const Point3 Vp = V - nv * dot(nv, V);
       const float l2 = Vp.lengthSq();
       if (l2 != 0)
@@ -126,11 +176,23 @@ int FlowPsEffect::fillQuads()
     }
     q.xAxis = u, q.yAxis = v;
 
-    int fi = (int)floorf((t * s.animCycles + p.phase) * F) % F;
-    if (fi < 0) fi += F;
-    const int col = fi % s.frameColumns, row = fi / s.frameColumns;
+    int fi = (int)floorf((t * animCycles + p.phase) * F);
+    if ((unsigned)fi >= (unsigned)F)
+    {
+      // One cycle over (a random phase within one cycle) needs no division.
+      if (fi >= F && fi < 2 * F)
+        fi -= F;
+      else
+      {
+        fi %= F;
+        if (fi < 0) fi += F;
+      }
+    }
     q.dUx = du, q.dVx = 0, q.dUy = 0, q.dVy = dv;
-    q.u = col * du, q.v = row * dv;
+    if (frameUv)
+      q.u = frameUv[2 * fi], q.v = frameUv[2 * fi + 1];
+    else
+      q.u = (fi % columns) * du, q.v = (fi / columns) * dv;
     n++;
   }
   return n;

@@ -31,7 +31,13 @@ public:
   bool load(const char *&ptr, int &len);
   bool load(FxBlobReader &rd);
 
-  float sample(float x) const;
+  // Constants and single cubics inline: they are what most curves hold.
+  float sample(float x) const
+  {
+    if (n <= 0) return c[0];
+    if (n == 1 || !segments) return c[0] + x * (c[1] + x * (c[2] + x * c[3]));
+    return sampleSegments(x);
+  }
 
   int n = 0;          // cubic segments; 0 for a constant
   float c[4] = {};    // the cubic (n = 1), the constant (n = 0) or the breakpoints
@@ -42,6 +48,7 @@ public:
   static void (*mem_free)(void *p);
 
 private:
+  float sampleSegments(float x) const;
   void freeSegments();
   void copyFrom(const CubicCurveSampler &o);
 };

@@ -1,8 +1,6 @@
 // FlowPs: its blob and load, spawning and simulation, parameters, clones,
 // drawing into the effects renderer on the recording fake driver, and the
 // statistics.
-#include "flowPsBlob.h"
-
 #include <commonFx/flowPs.h>
 #include <commonFx/fxParams.h>
 #include <commonFx/stdEmitter.h>
@@ -19,6 +17,7 @@
 #include <shaders/shaderVdecl.h>
 #include <testSupport/drivenClock.h>
 #include <testSupport/fakeDrv3d.h>
+#include <testSupport/flowPsBlobWriter.h>
 #include <testSupport/fxShaderDump.h>
 #include <testSupport/logRecorder.h>
 
@@ -276,6 +275,7 @@ TEST(FlowPsParams, LifeIsCappedAtTheLoadedRateAndClonesDrawFreshSeeds)
 {
   FlowPsEffect fx;
   FlowPsBlobDesc d;
+  d.lifeTimeVar = 1; // lives come from the effect's own sequence
   ASSERT_TRUE(load(fx, flow_ps_blob(d)));
   float life = 8;
   fx.setParam(FX_PARAM_LIFE, &life);
@@ -300,8 +300,7 @@ TEST(FlowPsParams, LifeIsCappedAtTheLoadedRateAndClonesDrawFreshSeeds)
   a->spawnParts(a->emitter, 5), b->spawnParts(b->emitter, 5);
   bool differ = false;
   for (int i = 0; i < a->particleCount; i++) differ |= a->particles[i].lifeLeft != b->particles[i].lifeLeft;
-  (void)differ; // lifeTimeVar 0: lives agree; the seeds are what diverge
-  EXPECT_NE(a->settings.randomSeed, b->settings.randomSeed);
+  EXPECT_TRUE(differ) << "clones updated alike spawn from their own seeds";
   delete a;
   delete b;
   EXPECT_EQ(fx.emitter->getRefCount(), 1);

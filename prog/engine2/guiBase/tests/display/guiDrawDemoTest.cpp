@@ -25,6 +25,7 @@
 #include <testSupport/fixtureDisplay.h>
 #include <testSupport/logRecorder.h>
 #include <testSupport/guiShaderDump.h>
+#include <testSupport/screenPixels.h>
 #include <testSupport/settingsBlock.h>
 
 #include <dlfcn.h>
@@ -50,18 +51,6 @@ BaseTexture *make_tex(const std::vector<uint32_t> &bgra, const char *name)
   if (t) t->texfilter(TEXFILTER_POINT);
   return t;
 }
-
-struct Pixels
-{
-  int w = 0, h = 0, stride = 0;
-  const unsigned char *p = nullptr;
-  // 0xRRGGBB at (x, y) from the top left.
-  unsigned at(int x, int y) const
-  {
-    const unsigned char *q = p + y * stride + x * 4;
-    return (unsigned)q[2] << 16 | (unsigned)q[1] << 8 | q[0];
-  }
-};
 
 bool near(unsigned a, unsigned b, int tol = 2)
 {
@@ -133,7 +122,7 @@ TEST(GuiDrawDemo, BoxesFramesLinesPicturesRotationAndClipsReadBack)
     flush_data();
     end_render();
 
-    Pixels px;
+    testsupport::ScreenPixels px;
     px.p = d3d::capture_screen(px.w, px.h, px.stride);
     ASSERT_NE(px.p, nullptr) << d3d::get_last_error();
     ASSERT_EQ(px.w, 320);
@@ -203,7 +192,7 @@ TEST(GuiDrawDemo, BoxesFramesLinesPicturesRotationAndClipsReadBack)
     render_rect_t(100, 100, 116, 116, Point2{0, 0}, Point2{1, 1});
     flush_data();
     end_render();
-    Pixels px;
+    testsupport::ScreenPixels px;
     px.p = d3d::capture_screen(px.w, px.h, px.stride);
     ASSERT_NE(px.p, nullptr) << d3d::get_last_error();
     const float axis[] = {1, 1, 1, 0.9f, 0.1f, 0, 0, 0};
@@ -243,7 +232,7 @@ TEST(GuiDrawDemo, BoxesFramesLinesPicturesRotationAndClipsReadBack)
     cursor->render(Point2{100, 100}, nullptr);
     flush_data();
     end_render();
-    Pixels px;
+    testsupport::ScreenPixels px;
     px.p = d3d::capture_screen(px.w, px.h, px.stride);
     ASSERT_NE(px.p, nullptr) << d3d::get_last_error();
     const struct
