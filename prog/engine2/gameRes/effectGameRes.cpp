@@ -19,11 +19,30 @@
 
 #include <stdint.h>
 
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
 using namespace gameresprivate;
 
 namespace
 {
 constexpr unsigned EFFECT_CLASS_ID = 0x1867A06Bu; // BaseEffectObject and BaseEffectFactory
+
+// Positions in a table by a dense id (name or real-resource id), kept beside
+// it so that a pack of thousands of effects is not searched once per record.
+struct DenseIndex
+{
+  std::vector<int> at;
+  int get(int id) const { return id >= 0 && id < (int)at.size() ? at[id] : -1; }
+  void set(int id, int i)
+  {
+    if (id < 0) return;
+    if (id >= (int)at.size()) at.resize(id + 1, -1);
+    at[id] = i;
+  }
+  void clear() { std::vector<int>().swap(at); }
+};
 
 String res_name(int id)
 {
@@ -63,7 +82,7 @@ public:
   {
     freeRecords();
     for (ResData &r : res) delete r.resource;
-    res.reset();
+    clearRes();
   }
 
   unsigned getResClassId() override { return EFFECT_GAMERES_CLASSID; }
@@ -110,6 +129,7 @@ public:
 
   int findRes(int res_id) const
   {
+    if (res_id >= 0) return resIdx.get(res_id);
     for (int i = 0; i < res.size(); i++)
       if (res[i].resId == res_id) return i;
     return -1;
@@ -117,15 +137,47 @@ public:
   int findPtr(GameResource *p) const
   {
     if (!p) return -1;
-    for (int i = 0; i < res.size(); i++)
-      if ((GameResource *)res[i].resource == p) return i;
-    return -1;
+    auto it = ptrIdx.find(p);
+    return it == ptrIdx.end() ? -1 : it->second;
   }
   int findReal(int real_res_id) const
   {
+    if (real_res_id >= 0) return recIdx.get(real_res_id);
     for (int i = 0; i < recs.size(); i++)
       if (recs[i].realResId == real_res_id) return i;
     return -1;
+  }
+  void addRes(const ResData &r)
+  {
+    resIdx.set(r.resId, res.size());
+    res.push_back(r, res.size() < 32 ? 32 : res.size()); // doubling: packs hold thousands
+  }
+  void setResObject(int i, BaseParamScript *obj)
+  {
+    res[i].resource = obj;
+    if (obj) ptrIdx[(GameResource *)obj] = i;
+  }
+  void eraseRes(int i)
+  {
+    resIdx.set(res[i].resId, -1);
+    if (res[i].resource) ptrIdx.erase((GameResource *)res[i].resource);
+    res.erase(i);
+    for (int j = i; j < res.size(); j++)
+    {
+      resIdx.set(res[j].resId, j);
+      if (res[j].resource) ptrIdx[(GameResource *)res[j].resource] = j;
+    }
+  }
+  void clearRes()
+  {
+    res.reset();
+    resIdx.clear();
+    ptrIdx.clear();
+  }
+  void addRecord(const RealResData &r)
+  {
+    recIdx.set(r.realResId, recs.size());
+    recs.push_back(r, recs.size() < 32 ? 32 : recs.size());
   }
   void release(ResData &r)
   {
@@ -139,16 +191,21 @@ public:
   void freeRecord(int i)
   {
     midmem->free(recs[i].data);
+    recIdx.set(recs[i].realResId, -1);
     recs.erase(i);
+    for (int j = i; j < recs.size(); j++) recIdx.set(recs[j].realResId, j);
   }
   void freeRecords()
   {
     for (RealResData &r : recs) midmem->free(r.data);
     recs.reset();
+    recIdx.clear();
   }
 
   Tab<RealResData> recs{midmem};
   Tab<ResData> res{midmem};
+  DenseIndex recIdx, resIdx;
+  std::unordered_map<const GameResource *, int> ptrIdx;
   ParamScriptsPool pool{inimem};
 };
 
@@ -196,7 +253,7 @@ void *EffectGameResFactory::LoadCB::getReference(int index)
 void EffectGameResFactory::createRealGameResource(int real_res_id, IGenLoad &crd)
 {
   if (findReal(real_res_id) >= 0) return;
-  recs.push_back(RealResData{real_res_id, nullptr, nullptr, 0}, 32);
+  addRecord(RealResData{real_res_id, nullptr, nullptr, 0});
   try
   {
     uint16_t n = 0;
@@ -244,12 +301,12 @@ void EffectGameResFactory::createGameResource(int res_id, int real_res_id, const
     logerr("BUG: no Effect resource %s", name.str());
     return;
   }
-  res.push_back(ResData{res_id, real_res_id, nullptr, 0}, 32);
+  addRes(ResData{res_id, real_res_id, nullptr, 0});
   ParamScriptFactory *f = recs[ri].factory;
   if (!f) return;
   BaseParamScript *obj = f->createObject();
   if (!obj) return;
-  res.back().resource = obj;
+  setResObject(res.size() - 1, obj);
   obj->resId = real_res_id;
   // Loading may fetch referenced effects, which may grow the tables.
   const char *data = recs[ri].data;
@@ -271,20 +328,22 @@ bool EffectGameResFactory::freeUnusedResources(bool forced, bool once)
       ZAR_FATAL("unloading res <%s> which is in use: %d", res_name(r.realResId).str(), r.refCount);
     }
     BaseParamScript *obj = r.resource;
-    res.erase(i);
+    eraseRes(i);
     delete obj; // may release referenced effects, which leaves `res` valid for i-1
     removed = true;
     if (once) break;
   }
-  if (!res.size()) res.reset();
+  if (!res.size()) clearRes();
 
   // A record is needed until its resources are made; one whose resources are
   // all gone and whose pack is unreferenced goes, so that reading the pack
   // again rebuilds it.
+  std::vector<int> usedReal;
+  for (const ResData &r : res) usedReal.push_back(r.realResId);
+  std::sort(usedReal.begin(), usedReal.end());
   for (int i = recs.size() - 1; i >= 0; i--)
   {
-    bool used = false;
-    for (const ResData &r : res) used |= r.realResId == recs[i].realResId;
+    const bool used = std::binary_search(usedReal.begin(), usedReal.end(), recs[i].realResId);
     if (!used && get_refcount_game_resource_pack_by_real_resid(recs[i].realResId) <= 0) freeRecord(i);
   }
   if (!recs.size()) recs.reset();
@@ -296,7 +355,7 @@ void EffectGameResFactory::reset()
   if (res.size()) logerr("%d leaked effects", res.size());
   freeRecords();
   for (ResData &r : res) delete r.resource;
-  res.reset();
+  clearRes();
   pool.unloadAll();
 }
 } // namespace
