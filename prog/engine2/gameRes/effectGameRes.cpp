@@ -20,7 +20,6 @@
 #include <stdint.h>
 
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
 
 using namespace gameresprivate;
@@ -28,6 +27,7 @@ using namespace gameresprivate;
 namespace
 {
 constexpr unsigned EFFECT_CLASS_ID = 0x1867A06Bu; // BaseEffectObject and BaseEffectFactory
+constexpr int MAX_DIRECT_BLOB = 1 << 20;
 
 // Positions in a table by a dense id (name or real-resource id), kept beside
 // it so that a pack of thousands of effects is not searched once per record.
@@ -42,6 +42,80 @@ struct DenseIndex
     at[id] = i;
   }
   void clear() { std::vector<int>().swap(at); }
+};
+
+// The resources' positions by object pointer: open addressing with linear
+// probing, so a release by pointer costs one multiply and a probe or two.
+class PtrIndex
+{
+public:
+  int get(const void *p) const
+  {
+    if (!used) return -1;
+    for (size_t i = slot(p);; i = (i + 1) & mask)
+    {
+      if (!keys[i]) return -1;
+      if (keys[i] == p) return vals[i];
+    }
+  }
+  void set(const void *p, int v)
+  {
+    if ((used + 1) * 4 > keys.size() * 3) grow();
+    size_t i = slot(p);
+    while (keys[i] && keys[i] != p) i = (i + 1) & mask;
+    if (!keys[i]) used++;
+    keys[i] = p;
+    vals[i] = v;
+  }
+  void erase(const void *p)
+  {
+    if (!used) return;
+    size_t i = slot(p);
+    while (keys[i] != p)
+    {
+      if (!keys[i]) return;
+      i = (i + 1) & mask;
+    }
+    // Backward shift: later entries of the run move into the hole when their
+    // home slot does not lie between the hole and themselves.
+    for (size_t j = (i + 1) & mask; keys[j]; j = (j + 1) & mask)
+    {
+      const size_t home = slot(keys[j]);
+      if (((j - home) & mask) >= ((j - i) & mask))
+      {
+        keys[i] = keys[j];
+        vals[i] = vals[j];
+        i = j;
+      }
+    }
+    keys[i] = nullptr;
+    used--;
+  }
+  void clear()
+  {
+    std::vector<const void *>().swap(keys);
+    std::vector<int>().swap(vals);
+    used = 0;
+    mask = 0;
+  }
+
+private:
+  size_t slot(const void *p) const { return size_t((uint64_t(uintptr_t(p)) * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
+  void grow()
+  {
+    std::vector<const void *> oldKeys(keys.size() ? keys.size() * 2 : 64, nullptr);
+    std::vector<int> oldVals(oldKeys.size(), -1);
+    oldKeys.swap(keys);
+    oldVals.swap(vals);
+    mask = keys.size() - 1;
+    used = 0;
+    for (size_t i = 0; i < oldKeys.size(); i++)
+      if (oldKeys[i]) set(oldKeys[i], oldVals[i]);
+  }
+
+  std::vector<const void *> keys;
+  std::vector<int> vals;
+  size_t used = 0, mask = 0;
 };
 
 String res_name(int id)
@@ -137,8 +211,7 @@ public:
   int findPtr(GameResource *p) const
   {
     if (!p) return -1;
-    auto it = ptrIdx.find(p);
-    return it == ptrIdx.end() ? -1 : it->second;
+    return ptrIdx.get(p);
   }
   int findReal(int real_res_id) const
   {
@@ -155,17 +228,17 @@ public:
   void setResObject(int i, BaseParamScript *obj)
   {
     res[i].resource = obj;
-    if (obj) ptrIdx[(GameResource *)obj] = i;
+    if (obj) ptrIdx.set(obj, i);
   }
   void eraseRes(int i)
   {
     resIdx.set(res[i].resId, -1);
-    if (res[i].resource) ptrIdx.erase((GameResource *)res[i].resource);
+    if (res[i].resource) ptrIdx.erase(res[i].resource);
     res.erase(i);
     for (int j = i; j < res.size(); j++)
     {
       resIdx.set(res[j].resId, j);
-      if (res[j].resource) ptrIdx[(GameResource *)res[j].resource] = j;
+      if (res[j].resource) ptrIdx.set(res[j].resource, j);
     }
   }
   void clearRes()
@@ -205,7 +278,7 @@ public:
   Tab<RealResData> recs{midmem};
   Tab<ResData> res{midmem};
   DenseIndex recIdx, resIdx;
-  std::unordered_map<const GameResource *, int> ptrIdx;
+  PtrIndex ptrIdx;
   ParamScriptsPool pool{inimem};
 };
 
@@ -258,29 +331,54 @@ void EffectGameResFactory::createRealGameResource(int real_res_id, IGenLoad &crd
   {
     uint16_t n = 0;
     crd.read(&n, 2);
-    Tab<char> name(strmem);
-    name.resize(n + 1);
-    crd.read(name.data(), n);
+    // Class names are short: the stack takes them, a longer one the heap.
+    char shortName[128];
+    std::vector<char> longName;
+    char *name = shortName;
+    if (n >= sizeof(shortName))
+    {
+      longName.resize(n + 1);
+      name = longName.data();
+    }
+    crd.read(name, n);
     name[n] = 0;
-    ParamScriptFactory *f = pool.getFactoryByName(name.data());
+    ParamScriptFactory *f = pool.getFactoryByName(name);
     if (!f || !f->isSubOf(EFFECT_CLASS_ID))
     {
-      logerr("no factory for fx class '%s'", name.data());
+      logerr("no factory for fx class '%s'", name);
       return;
     }
 
     const int len = crd.beginBlock();
-    Tab<char> blob(tmpmem);
-    read_record_bytes(crd, len, blob, "effect blob cut short");
-    crd.endBlock();
-    RealResData &rec = recs.back();
-    rec.factory = f;
-    if (len)
+    char *data = nullptr;
+    if (len > 0 && len <= MAX_DIRECT_BLOB)
     {
-      rec.data = (char *)midmem->alloc(len);
-      memcpy(rec.data, blob.data(), len);
+      // Within this size the blob is read straight into its own storage;
+      // a larger length is taken on trust only as far as the pack backs it.
+      data = (char *)midmem->alloc(len);
+      for (int got = 0; got < len;)
+      {
+        const int r = crd.tryRead(data + got, len - got);
+        if (r <= 0)
+        {
+          midmem->free(data);
+          throw IGenLoad::LoadException("effect blob cut short", crd.tell());
+        }
+        got += r;
+      }
     }
+    else if (len > 0)
+    {
+      Tab<char> blob(tmpmem);
+      read_record_bytes(crd, len, blob, "effect blob cut short");
+      data = (char *)midmem->alloc(len);
+      memcpy(data, blob.data(), len);
+    }
+    RealResData &rec = recs.back();
+    rec.data = data;
     rec.dataSize = len;
+    crd.endBlock();
+    rec.factory = f;
   }
   catch (const IGenLoad::LoadException &)
   {
