@@ -349,7 +349,11 @@ void EffectGameResFactory::createRealGameResource(int real_res_id, IGenLoad &crd
       return;
     }
 
-    const int len = crd.beginBlock();
+    // The blob is a block (its length, then its bytes), read whole here, so
+    // the reader ends where the block does without a block stack.
+    int len = 0;
+    crd.read(&len, 4);
+    if (len < 0) throw IGenLoad::LoadException("bad block header", crd.tell());
     char *data = nullptr;
     if (len > 0 && len <= MAX_DIRECT_BLOB)
     {
@@ -377,7 +381,6 @@ void EffectGameResFactory::createRealGameResource(int real_res_id, IGenLoad &crd
     RealResData &rec = recs.back();
     rec.data = data;
     rec.dataSize = len;
-    crd.endBlock();
     rec.factory = f;
   }
   catch (const IGenLoad::LoadException &)

@@ -20,7 +20,8 @@ namespace
 unsigned lock_take(std::atomic<int> &state, bool writer, bool timed)
 {
   int s = state.load(std::memory_order_relaxed);
-  auto try_once = [&]() {
+  auto try_once = [&]()
+  {
     if (writer)
     {
       s = 0;

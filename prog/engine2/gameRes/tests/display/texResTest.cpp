@@ -111,8 +111,7 @@ TEST_F(TexResGl, DdsxRecordBecomesAGlTextureAndTheNextRecordStillLoads)
   int stride = 0;
   ASSERT_TRUE(tx->lockimg(&p, stride, 0, LOCK_READ));
   for (int y = 0; y < H; y++)
-    for (int x = 0; x < W; x++)
-      EXPECT_EQ(((const uint32_t *)((const char *)p + y * stride))[x], pixel(x, y)) << x << "," << y;
+    for (int x = 0; x < W; x++) EXPECT_EQ(((const uint32_t *)((const char *)p + y * stride))[x], pixel(x, y)) << x << "," << y;
   ASSERT_TRUE(tx->unlockimg());
   release_managed_tex(id);
 
