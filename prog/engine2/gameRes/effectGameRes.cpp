@@ -19,11 +19,104 @@
 
 #include <stdint.h>
 
+#include <algorithm>
+#include <vector>
+
 using namespace gameresprivate;
 
 namespace
 {
 constexpr unsigned EFFECT_CLASS_ID = 0x1867A06Bu; // BaseEffectObject and BaseEffectFactory
+constexpr int MAX_DIRECT_BLOB = 1 << 20;
+
+// Positions in a table by a dense id (name or real-resource id), kept beside
+// it so that a pack of thousands of effects is not searched once per record.
+struct DenseIndex
+{
+  std::vector<int> at;
+  int get(int id) const { return id >= 0 && id < (int)at.size() ? at[id] : -1; }
+  void set(int id, int i)
+  {
+    if (id < 0) return;
+    if (id >= (int)at.size()) at.resize(id + 1, -1);
+    at[id] = i;
+  }
+  void clear() { std::vector<int>().swap(at); }
+};
+
+// The resources' positions by object pointer: open addressing with linear
+// probing, so a release by pointer costs one multiply and a probe or two.
+class PtrIndex
+{
+public:
+  int get(const void *p) const
+  {
+    if (!used) return -1;
+    for (size_t i = slot(p);; i = (i + 1) & mask)
+    {
+      if (!keys[i]) return -1;
+      if (keys[i] == p) return vals[i];
+    }
+  }
+  void set(const void *p, int v)
+  {
+    if ((used + 1) * 4 > keys.size() * 3) grow();
+    size_t i = slot(p);
+    while (keys[i] && keys[i] != p) i = (i + 1) & mask;
+    if (!keys[i]) used++;
+    keys[i] = p;
+    vals[i] = v;
+  }
+  void erase(const void *p)
+  {
+    if (!used) return;
+    size_t i = slot(p);
+    while (keys[i] != p)
+    {
+      if (!keys[i]) return;
+      i = (i + 1) & mask;
+    }
+    // Backward shift: later entries of the run move into the hole when their
+    // home slot does not lie between the hole and themselves.
+    for (size_t j = (i + 1) & mask; keys[j]; j = (j + 1) & mask)
+    {
+      const size_t home = slot(keys[j]);
+      if (((j - home) & mask) >= ((j - i) & mask))
+      {
+        keys[i] = keys[j];
+        vals[i] = vals[j];
+        i = j;
+      }
+    }
+    keys[i] = nullptr;
+    used--;
+  }
+  void clear()
+  {
+    std::vector<const void *>().swap(keys);
+    std::vector<int>().swap(vals);
+    used = 0;
+    mask = 0;
+  }
+
+private:
+  size_t slot(const void *p) const { return size_t((uint64_t(uintptr_t(p)) * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
+  void grow()
+  {
+    std::vector<const void *> oldKeys(keys.size() ? keys.size() * 2 : 64, nullptr);
+    std::vector<int> oldVals(oldKeys.size(), -1);
+    oldKeys.swap(keys);
+    oldVals.swap(vals);
+    mask = keys.size() - 1;
+    used = 0;
+    for (size_t i = 0; i < oldKeys.size(); i++)
+      if (oldKeys[i]) set(oldKeys[i], oldVals[i]);
+  }
+
+  std::vector<const void *> keys;
+  std::vector<int> vals;
+  size_t used = 0, mask = 0;
+};
 
 String res_name(int id)
 {
@@ -63,7 +156,7 @@ public:
   {
     freeRecords();
     for (ResData &r : res) delete r.resource;
-    res.reset();
+    clearRes();
   }
 
   unsigned getResClassId() override { return EFFECT_GAMERES_CLASSID; }
@@ -110,6 +203,7 @@ public:
 
   int findRes(int res_id) const
   {
+    if (res_id >= 0) return resIdx.get(res_id);
     for (int i = 0; i < res.size(); i++)
       if (res[i].resId == res_id) return i;
     return -1;
@@ -117,15 +211,46 @@ public:
   int findPtr(GameResource *p) const
   {
     if (!p) return -1;
-    for (int i = 0; i < res.size(); i++)
-      if ((GameResource *)res[i].resource == p) return i;
-    return -1;
+    return ptrIdx.get(p);
   }
   int findReal(int real_res_id) const
   {
+    if (real_res_id >= 0) return recIdx.get(real_res_id);
     for (int i = 0; i < recs.size(); i++)
       if (recs[i].realResId == real_res_id) return i;
     return -1;
+  }
+  void addRes(const ResData &r)
+  {
+    resIdx.set(r.resId, res.size());
+    res.push_back(r, res.size() < 32 ? 32 : res.size()); // doubling: packs hold thousands
+  }
+  void setResObject(int i, BaseParamScript *obj)
+  {
+    res[i].resource = obj;
+    if (obj) ptrIdx.set(obj, i);
+  }
+  void eraseRes(int i)
+  {
+    resIdx.set(res[i].resId, -1);
+    if (res[i].resource) ptrIdx.erase(res[i].resource);
+    res.erase(i);
+    for (int j = i; j < res.size(); j++)
+    {
+      resIdx.set(res[j].resId, j);
+      if (res[j].resource) ptrIdx.set(res[j].resource, j);
+    }
+  }
+  void clearRes()
+  {
+    res.reset();
+    resIdx.clear();
+    ptrIdx.clear();
+  }
+  void addRecord(const RealResData &r)
+  {
+    recIdx.set(r.realResId, recs.size());
+    recs.push_back(r, recs.size() < 32 ? 32 : recs.size());
   }
   void release(ResData &r)
   {
@@ -139,16 +264,21 @@ public:
   void freeRecord(int i)
   {
     midmem->free(recs[i].data);
+    recIdx.set(recs[i].realResId, -1);
     recs.erase(i);
+    for (int j = i; j < recs.size(); j++) recIdx.set(recs[j].realResId, j);
   }
   void freeRecords()
   {
     for (RealResData &r : recs) midmem->free(r.data);
     recs.reset();
+    recIdx.clear();
   }
 
   Tab<RealResData> recs{midmem};
   Tab<ResData> res{midmem};
+  DenseIndex recIdx, resIdx;
+  PtrIndex ptrIdx;
   ParamScriptsPool pool{inimem};
 };
 
@@ -196,34 +326,62 @@ void *EffectGameResFactory::LoadCB::getReference(int index)
 void EffectGameResFactory::createRealGameResource(int real_res_id, IGenLoad &crd)
 {
   if (findReal(real_res_id) >= 0) return;
-  recs.push_back(RealResData{real_res_id, nullptr, nullptr, 0}, 32);
+  addRecord(RealResData{real_res_id, nullptr, nullptr, 0});
   try
   {
     uint16_t n = 0;
     crd.read(&n, 2);
-    Tab<char> name(strmem);
-    name.resize(n + 1);
-    crd.read(name.data(), n);
+    // Class names are short: the stack takes them, a longer one the heap.
+    char shortName[128];
+    std::vector<char> longName;
+    char *name = shortName;
+    if (n >= sizeof(shortName))
+    {
+      longName.resize(n + 1);
+      name = longName.data();
+    }
+    crd.read(name, n);
     name[n] = 0;
-    ParamScriptFactory *f = pool.getFactoryByName(name.data());
+    ParamScriptFactory *f = pool.getFactoryByName(name);
     if (!f || !f->isSubOf(EFFECT_CLASS_ID))
     {
-      logerr("no factory for fx class '%s'", name.data());
+      logerr("no factory for fx class '%s'", name);
       return;
     }
 
-    const int len = crd.beginBlock();
-    Tab<char> blob(tmpmem);
-    read_record_bytes(crd, len, blob, "effect blob cut short");
-    crd.endBlock();
-    RealResData &rec = recs.back();
-    rec.factory = f;
-    if (len)
+    // The blob is a block (its length, then its bytes), read whole here, so
+    // the reader ends where the block does without a block stack.
+    int len = 0;
+    crd.read(&len, 4);
+    if (len < 0) throw IGenLoad::LoadException("bad block header", crd.tell());
+    char *data = nullptr;
+    if (len > 0 && len <= MAX_DIRECT_BLOB)
     {
-      rec.data = (char *)midmem->alloc(len);
-      memcpy(rec.data, blob.data(), len);
+      // Within this size the blob is read straight into its own storage;
+      // a larger length is taken on trust only as far as the pack backs it.
+      data = (char *)midmem->alloc(len);
+      for (int got = 0; got < len;)
+      {
+        const int r = crd.tryRead(data + got, len - got);
+        if (r <= 0)
+        {
+          midmem->free(data);
+          throw IGenLoad::LoadException("effect blob cut short", crd.tell());
+        }
+        got += r;
+      }
     }
+    else if (len > 0)
+    {
+      Tab<char> blob(tmpmem);
+      read_record_bytes(crd, len, blob, "effect blob cut short");
+      data = (char *)midmem->alloc(len);
+      memcpy(data, blob.data(), len);
+    }
+    RealResData &rec = recs.back();
+    rec.data = data;
     rec.dataSize = len;
+    rec.factory = f;
   }
   catch (const IGenLoad::LoadException &)
   {
@@ -244,12 +402,12 @@ void EffectGameResFactory::createGameResource(int res_id, int real_res_id, const
     logerr("BUG: no Effect resource %s", name.str());
     return;
   }
-  res.push_back(ResData{res_id, real_res_id, nullptr, 0}, 32);
+  addRes(ResData{res_id, real_res_id, nullptr, 0});
   ParamScriptFactory *f = recs[ri].factory;
   if (!f) return;
   BaseParamScript *obj = f->createObject();
   if (!obj) return;
-  res.back().resource = obj;
+  setResObject(res.size() - 1, obj);
   obj->resId = real_res_id;
   // Loading may fetch referenced effects, which may grow the tables.
   const char *data = recs[ri].data;
@@ -271,20 +429,22 @@ bool EffectGameResFactory::freeUnusedResources(bool forced, bool once)
       ZAR_FATAL("unloading res <%s> which is in use: %d", res_name(r.realResId).str(), r.refCount);
     }
     BaseParamScript *obj = r.resource;
-    res.erase(i);
+    eraseRes(i);
     delete obj; // may release referenced effects, which leaves `res` valid for i-1
     removed = true;
     if (once) break;
   }
-  if (!res.size()) res.reset();
+  if (!res.size()) clearRes();
 
   // A record is needed until its resources are made; one whose resources are
   // all gone and whose pack is unreferenced goes, so that reading the pack
   // again rebuilds it.
+  std::vector<int> usedReal;
+  for (const ResData &r : res) usedReal.push_back(r.realResId);
+  std::sort(usedReal.begin(), usedReal.end());
   for (int i = recs.size() - 1; i >= 0; i--)
   {
-    bool used = false;
-    for (const ResData &r : res) used |= r.realResId == recs[i].realResId;
+    const bool used = std::binary_search(usedReal.begin(), usedReal.end(), recs[i].realResId);
     if (!used && get_refcount_game_resource_pack_by_real_resid(recs[i].realResId) <= 0) freeRecord(i);
   }
   if (!recs.size()) recs.reset();
@@ -296,7 +456,7 @@ void EffectGameResFactory::reset()
   if (res.size()) logerr("%d leaked effects", res.size());
   freeRecords();
   for (ResData &r : res) delete r.resource;
-  res.reset();
+  clearRes();
   pool.unloadAll();
 }
 } // namespace

@@ -14,24 +14,42 @@
 
 namespace
 {
-// Takes the flag; the time spent waiting, in microseconds, when anyone asks.
-unsigned spin_take(std::atomic<int> &flag, bool timed)
+// Enters the lock word: as a reader while no writer holds it, or as the
+// writer while nobody does. The time spent waiting, in microseconds, when
+// anyone asks.
+unsigned lock_take(std::atomic<int> &state, bool writer, bool timed)
 {
-  int z = 0;
-  if (flag.compare_exchange_strong(z, 1, std::memory_order_acquire)) return 0;
-  const int64_t t0 = timed ? ref_time_ticks() : 0;
-  for (int n = 0;; n++)
+  int s = state.load(std::memory_order_relaxed);
+  auto try_once = [&]()
   {
-    z = 0;
-    if (flag.compare_exchange_weak(z, 1, std::memory_order_acquire)) break;
+    if (writer)
+    {
+      s = 0;
+      return state.compare_exchange_weak(s, -1, std::memory_order_acquire, std::memory_order_relaxed);
+    }
+    if (s < 0)
+    {
+      s = state.load(std::memory_order_relaxed);
+      return false;
+    }
+    return state.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed);
+  };
+  if (try_once()) return 0;
+  const int64_t t0 = timed ? ref_time_ticks() : 0;
+  for (int n = 0; !try_once(); n++)
     if (n > 64) sleep_msec(0);
-  }
   return timed ? (unsigned)get_time_usec(t0) : 0;
 }
 
 int name_cmp(bool ignore_case, const char *a, const char *b)
 {
   return ignore_case ? zd_stricmp(a, b) : strcmp(a, b);
+}
+
+// Most lookups spell the name as it was added: the byte compare settles those.
+bool name_eq(bool ignore_case, const char *a, const char *b)
+{
+  return strcmp(a, b) == 0 || (ignore_case && zd_stricmp(a, b) == 0);
 }
 
 // FNV-1a over the bytes, folded to upper case for a case-insensitive map.
@@ -66,7 +84,7 @@ int FastNameMapTS::indexFind(const char *name, uint32_t h) const
   {
     const Slot &s = slots[i];
     if (s.id < 0) return -1;
-    if (s.hash == h && name_cmp(ignoreCase, namesById[s.id], name) == 0) return s.id;
+    if (s.hash == h && name_eq(ignoreCase, namesById[s.id], name)) return s.id;
   }
 }
 
@@ -110,28 +128,24 @@ void FastNameMapTS::indexClear()
 void FastNameMapTS::lockRead() const
 {
   const int64_t t0 = zarvo_profiler_reg_lock_time ? ref_time_ticks() : 0;
-  guard.lock();
-  if (readers++ == 0) spin_take(writeLock, false);
-  guard.unlock();
+  lock_take(lockState, false, false);
   if (zarvo_profiler_reg_lock_time) zarvo_profiler_reg_lock_time("nm:rd", 3, (unsigned)get_time_usec(t0));
 }
 
 void FastNameMapTS::unlockRead() const
 {
-  guard.lock();
-  if (--readers == 0) writeLock.store(0, std::memory_order_release);
-  guard.unlock();
+  lockState.fetch_sub(1, std::memory_order_release);
 }
 
 void FastNameMapTS::lockWrite() const
 {
-  const unsigned waited = spin_take(writeLock, zarvo_profiler_reg_lock_time != nullptr);
+  const unsigned waited = lock_take(lockState, true, zarvo_profiler_reg_lock_time != nullptr);
   if (waited && zarvo_profiler_reg_lock_time) zarvo_profiler_reg_lock_time("nm:wr", 1, waited);
 }
 
 void FastNameMapTS::unlockWrite() const
 {
-  writeLock.store(0, std::memory_order_release);
+  lockState.store(0, std::memory_order_release);
 }
 
 int FastNameMapTS::getNameId(const char *name) const

@@ -5,12 +5,12 @@
 // case folding is ASCII's, which is what the engine's case tables do below
 // byte 128 (bytes above compare as they are).
 //
-// Locking: the first reader takes the write lock and the last one gives it
-// back, possibly on another thread, so that lock is a plain atomic flag; the
-// guard around the reader count is an ordinary spin lock.
+// Locking: one atomic word holds the number of readers, or -1 while a writer
+// has the map, so a lookup costs one exchange to enter and one to leave, and
+// a reader may leave on another thread than the one it entered on.
 #pragma once
 
-#include <osApiWrappers/spinlock.h>
+#include <atomic>
 #include <util/fastNameMap.h>
 
 #include <atomic>
@@ -63,9 +63,7 @@ protected:
   int slotCap = 0; // a power of two, at least twice the name count
 
 private:
-  mutable ZaSpinlock guard;
-  mutable std::atomic<int> writeLock{0};
-  mutable int readers = 0;
+  mutable std::atomic<int> lockState{0};
 };
 
 class ZarvoGameResNames : public FastNameMapTS

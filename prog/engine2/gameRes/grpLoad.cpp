@@ -119,6 +119,7 @@ struct Plan
 // allows and whose real resource this pack owns, gathered into ranges.
 void plan_reads(const GrpData &g, int pack_id, Plan &plan)
 {
+  plan.recs.reserve((int)g.realRes.size());
   for (int j = 0; j < (int)g.realRes.size(); j++)
   {
     const RealResRec &r = g.realRes[j];

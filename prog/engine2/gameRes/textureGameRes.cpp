@@ -102,7 +102,7 @@ public:
     r.realResId = real_res_id;
     r.shared = shared ? 1 : 0;
     r.texId = id;
-    recs.push_back(r, 100);
+    recs.push_back(r, recs.size() < 100 ? 100 : recs.size());
   }
 
   Tab<Rec> recs{midmem};
