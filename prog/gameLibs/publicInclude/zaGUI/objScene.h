@@ -12,7 +12,7 @@
 // index), core/sceneFramePasses.cpp, core/sceneInputQueue.cpp,
 // core/sceneInputDispatch.cpp, core/sceneTreeOps.cpp,
 // core/sceneBehAttach.cpp, core/sceneEffects.cpp, core/shortcuts.cpp,
-// core/joystickKeys.cpp, core/keyRoutes.cpp.
+// core/joystickKeys.cpp, core/keyRoutes.cpp, core/objectPool.cpp.
 #pragma once
 
 #include <generic/zar_genSlice.h>
@@ -21,6 +21,7 @@
 #include <osApiWrappers/critSec.h>
 #include <util/zarvoSafeArg.h>
 #include <zaGUI/accessKey.h>
+#include <zaGUI/objectPool.h>
 
 #include <atomic>
 #include <stdint.h>
@@ -264,8 +265,9 @@ public:
   int getChildrenCount(Object *obj) const;
   Object *getChild(Object *obj, int index) const;
   Object *getClonedObject(Object *obj, int index) const;
-  // A free-standing object kept (and rebuilt with the pool) by the scene.
+  // A free-standing object owned by the scene's object pool.
   Object *createPooledObject();
+  ObjectPool objectPool;
 
   enum
   {
@@ -301,6 +303,11 @@ public:
 
   // The size and position expressions of this scene.
   Calculator *getCalculator() const { return calculator; }
+
+  // Behaviours drop their key states, or register their hot keys again
+  // (core/objectPool.cpp).
+  void clearDevices();
+  void resetHotkeys();
 
   // Enabled state (BIT_DISABLED) of an object, and of its subtree.
   void setEnable(Object *obj, bool enable, bool);
@@ -483,8 +490,6 @@ private:
 
   ICustomObjectRemover *customObjectRemover = nullptr;
   KeyRepeater *keyRepeater = nullptr;
-  // Stands in for the object pool: free-standing objects the scene owns.
-  Tab<Object *> pooledObjs;
   EffectsMgr *effectsMgr = nullptr;
   Tab<ObjBehaviourPair> behAttachQueue;
   Tab<TimerEntry> timerList;

@@ -45,8 +45,7 @@ Object *ObjScene::createObject(Object *parent, int line_n, int col_n)
 Object *ObjScene::createPooledObject()
 {
   Object *o = createObject(nullptr, -1, -1);
-  o->stProps.bits |= ObjStProps::BIT_POOLED;
-  pooledObjs.push_back(o);
+  objectPool.addEntity(o);
   return o;
 }
 
@@ -356,9 +355,8 @@ void ObjScene::removeObjDependences(Object *obj, bool remove_from_effects)
   if (tooltip) tooltip->stopHover(obj);
 
   // Kept apart from the tree: a pooled or modal-building object that goes leaves its list.
-  int at = find_from_end(pooledObjs, obj);
-  if (at >= 0) pooledObjs.erase(at);
-  at = find_from_end(loadingObjs, obj);
+  if (obj->stProps.testBits(ObjStProps::BIT_POOLED)) objectPool.forget(obj);
+  int at = find_from_end(loadingObjs, obj);
   if (at >= 0) loadingObjs.erase(at);
   // A queued deletion of an object that is already going would free it twice.
   at = find_from_end(delayedDelObjs, obj);
