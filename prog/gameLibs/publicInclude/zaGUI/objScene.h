@@ -11,7 +11,7 @@
 // Sources: core/objScene.cpp (construction, string pool, destruction, style
 // index), core/sceneFramePasses.cpp, core/sceneInputQueue.cpp,
 // core/sceneInputDispatch.cpp, core/sceneTreeOps.cpp,
-// core/sceneBehAttach.cpp, core/sceneEffects.cpp, core/shortcuts.cpp,
+// core/sceneBehAttach.cpp, core/sceneEffects.cpp, core/objFocus.cpp, core/shortcuts.cpp,
 // core/joystickKeys.cpp, core/keyRoutes.cpp, core/objectPool.cpp.
 #pragma once
 
@@ -309,13 +309,36 @@ public:
   void clearDevices();
   void resetHotkeys();
 
-  // Enabled state (BIT_DISABLED) of an object, and of its subtree.
-  void setEnable(Object *obj, bool enable, bool);
+  // --- focus, tab order, enable and modal (core/objFocus.cpp) ---
+  // Disabled by itself (BIT_DISABLED) or through a parent (BIT_PARENT_DISABLED);
+  // a disabled object gets the cancel event and loses focus and hover bits.
+  void setEnable(Object *obj, bool enable, bool through_parent);
   void setEnableChild(Object *obj, bool enable);
-
-  // --- focus, hover, pointer ---
   Object *getFocused() const { return focusedObj; }
-  void selectTrg(Object *obj, bool, bool);
+  // send_event: the host hears set_focus; false marks a focus set by a click.
+  // Objects under a modal (modalDisableCount > 0) never take the focus.
+  void selectTrg(Object *obj, bool send_event, bool with_effect);
+  // Tells obj's behaviours it loses the focus and clears its bit; the focus stays.
+  bool unselectTrg(Object *obj);
+  void notifyBhvOnFocus(Object *obj, bool leaves);
+  // The next object in tab order from obj, or null.
+  Object *findNextElem(bool backward, Object *obj, bool skip_children);
+  // To the next tab stop, at most 1000 steps.
+  void selectNextTrg(bool backward);
+  int selectNextTrgWithShortcut(bool backward);
+  bool isObjHovered(Object *obj) const;
+  // Windows (BIT_APP_WINDOW) from obj up go to the top of their parents.
+  void bringWindow(Object *obj);
+  // The modal's parent and its siblings' subtrees take no input until
+  // delModal, which gives the focus back to what had it before.
+  void doModal(Object *modal, Object *focus);
+  void delModal(Object *modal);
+  void setDragElem(Object *obj);
+  void updateTooltipForObj(Object *obj);
+  // Event 30 to obj and its ancestors; a consuming answer stops it unless to_all.
+  void hidePopupForObj(Object *obj, InitializerType init, bool to_all);
+
+  // --- hover, capture, pointer ---
   Object *getCapture() const { return inputTarget; }
   void setCapture(Object *obj) { inputTarget = obj; }
   Object *getCaptureRequest() const { return captureRequest; }

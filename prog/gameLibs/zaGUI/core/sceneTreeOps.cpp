@@ -373,7 +373,7 @@ void ObjScene::childPrepareForDel(Object *obj, bool remove_from_effects)
   for (int i = obj->child.size() - 1; i >= 0; i--) childPrepareForDel(obj->child[i], remove_from_effects);
 }
 
-// --- timers, drawn objects, enable, focus ---------------------------------------------
+// --- timers, drawn objects ---------------------------------------------
 
 void ObjScene::addTimer(Object *obj, IBehaviour *bhv)
 {
@@ -391,34 +391,4 @@ void ObjScene::removeRendObj(Object *obj)
     if (inputObjs[i] == obj) inputObjs.erase(i);
 }
 
-void ObjScene::setEnable(Object *obj, bool enable, bool)
-{
-  if (enable)
-    obj->stProps.bits &= ~ObjStProps::BIT_DISABLED;
-  else
-  {
-    obj->stProps.bits |= ObjStProps::BIT_DISABLED;
-    if (focusedObj == obj) selectTrg(nullptr, true, true);
-    hideTooltipForObj(obj);
-  }
-}
-
-void ObjScene::setEnableChild(Object *obj, bool enable)
-{
-  for (Object *c : obj->child)
-  {
-    setEnable(c, enable, false);
-    setEnableChild(c, enable);
-  }
-}
-
-void ObjScene::selectTrg(Object *obj, bool, bool)
-{
-  focusedObj = obj;
-}
-
-void ObjScene::hideTooltipForObj(Object *obj)
-{
-  if (tooltip && obj) tooltip->stopHover(obj);
-}
 } // namespace zagui

@@ -14,5 +14,6 @@ public:
   bool regatherStrTable() { return true; }
   // The object leaves: stop hovering it.
   void stopHover(Object * /*obj*/) {}
+  void updateObj(Object * /*obj*/) {}
 };
 } // namespace zagui
