@@ -128,8 +128,7 @@ Object *ObjScene::findNextElem(bool backward, Object *obj, bool skip_children)
   while (obj)
   {
     const int n = obj->child.size();
-    if (!obj->parent || obj->stProps.testBits(ObjStProps::BIT_APP_WINDOW))
-      return n ? obj->child[backward ? n - 1 : 0] : obj;
+    if (!obj->parent || obj->stProps.testBits(ObjStProps::BIT_APP_WINDOW)) return n ? obj->child[backward ? n - 1 : 0] : obj;
     const bool may_enter = obj->modalDisableCount <= 0;
     auto qualifies = [&](Object *c) { return may_enter && !(c->stProps.bits & TAB_SKIPPED); };
     if (n && !skip_children)
