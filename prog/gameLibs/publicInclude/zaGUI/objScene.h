@@ -11,8 +11,9 @@
 // Sources: core/objScene.cpp (construction, string pool, destruction, style
 // index), core/sceneFramePasses.cpp, core/sceneInputQueue.cpp,
 // core/sceneInputDispatch.cpp, core/sceneTreeOps.cpp,
-// core/sceneBehAttach.cpp, core/sceneEffects.cpp, core/objFocus.cpp, core/shortcuts.cpp,
-// core/joystickKeys.cpp, core/keyRoutes.cpp, core/objectPool.cpp.
+// core/sceneBehAttach.cpp, core/sceneEffects.cpp, core/objFocus.cpp,
+// core/mousePointer.cpp, core/shortcuts.cpp, core/joystickKeys.cpp,
+// core/keyRoutes.cpp, core/objectPool.cpp.
 #pragma once
 
 #include <generic/zar_genSlice.h>
@@ -41,6 +42,7 @@ class StringHashTable;
 class ObjDynProps;
 class EffectsMgr;
 class ToolTip;
+class MousePointer;
 struct ObjBehaviourPair;
 enum InitializerType : int;
 
@@ -348,12 +350,26 @@ public:
   Object *getHovered() const { return hoverObj; }
   // The hover object through the hover chain bits of it and its ancestors.
   void setHoverObject(Object *obj);
-  IPoint2 getLastCursorPos() const { return IPoint2{lastX, lastY}; }
-  void setLastCursorPos(const IPoint2 &p)
-  {
-    lastX = (int16_t)p.x;
-    lastY = (int16_t)p.y;
-  }
+
+  // --- cursor (core/mousePointer.cpp); without a pointer these do nothing ---
+  // Creates the pointer on first use; the number of cursor names.
+  int loadCursorData(const DataBlock *blk);
+  void setCursorSizeMul(float mul);
+  // A null name chooses "normal"; whether the cursor changed.
+  bool setCursor(const char *name, bool force);
+  bool setCursor(int index, bool force);
+  void showCursor(bool show);
+  bool isShowCursor() const;
+  // The tooltip, then the pointer; only while active. Records the
+  // process-wide last positions.
+  void renderCursor(const IPoint2 &pos);
+  void renderCursor(int x, int y) { renderCursor(IPoint2{x, y}); }
+  static IPoint2 getLastCursorPos();
+  // The last position less the origin of the root of the scene that drew it.
+  static IPoint2 getLastCursorPosRC();
+  // The scale of picture tiles, nine-part borders and frame lines, in (0.1, 10).
+  static void setPatternSizeMul(float mul);
+  MousePointer *mousePointer = nullptr;
   void hideTooltipForObj(Object *obj);
   int16_t getDragStartLen() const { return dragStartLen; }
 
@@ -508,6 +524,7 @@ private:
   void readInputBatch();
   void dispatchPendingButton();
   void deleteTree();
+  void destroyMousePointer();
   // A record into the queue; false when it did not fit or a write is open.
   template<typename F> bool writeRecord(int tag, int payload, F write_payload);
 

@@ -206,6 +206,7 @@ ObjScene::~ObjScene()
 
   free_on(msgLine, midmem);
   free_on(tooltip, uimem);
+  destroyMousePointer();
   delete effectsMgr;
   effectsMgr = nullptr;
   free_on(calculator, uimem);
