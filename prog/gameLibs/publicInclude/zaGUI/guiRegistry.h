@@ -110,7 +110,8 @@ public:
   virtual bool onCmd(Object * /*obj*/, int /*cmd*/, int /*value_type*/, void * /*data*/) { return false; }
   // true: the behaviour drew the object and its subtree.
   virtual bool render(Object * /*obj*/, int /*alpha*/, Tab<Object *> & /*popups*/) { return false; }
-  virtual void onFocus(Object * /*obj*/, Object * /*other*/, int /*flags*/) {}
+  // flags: 0x10000000 the focus arrives, 0x8000000 it leaves; 10 stops the notification.
+  virtual int onFocus(Object * /*obj*/, Object * /*other*/, int /*flags*/) { return 0; }
   virtual void onCssApplied(Object * /*obj*/) {}
 
 protected:

@@ -11,8 +11,9 @@
 // Sources: core/objScene.cpp (construction, string pool, destruction, style
 // index), core/sceneFramePasses.cpp, core/sceneInputQueue.cpp,
 // core/sceneInputDispatch.cpp, core/sceneTreeOps.cpp,
-// core/sceneBehAttach.cpp, core/sceneEffects.cpp, core/shortcuts.cpp,
-// core/joystickKeys.cpp, core/keyRoutes.cpp.
+// core/sceneBehAttach.cpp, core/sceneEffects.cpp, core/objFocus.cpp,
+// core/mousePointer.cpp, core/shortcuts.cpp, core/joystickKeys.cpp,
+// core/keyRoutes.cpp, core/objectPool.cpp.
 #pragma once
 
 #include <generic/zar_genSlice.h>
@@ -21,6 +22,7 @@
 #include <osApiWrappers/critSec.h>
 #include <util/zarvoSafeArg.h>
 #include <zaGUI/accessKey.h>
+#include <zaGUI/objectPool.h>
 
 #include <atomic>
 #include <stdint.h>
@@ -41,6 +43,7 @@ class StringHashTable;
 class ObjDynProps;
 class EffectsMgr;
 class ToolTip;
+class MousePointer;
 struct ObjBehaviourPair;
 enum InitializerType : int;
 
@@ -265,8 +268,9 @@ public:
   int getChildrenCount(Object *obj) const;
   Object *getChild(Object *obj, int index) const;
   Object *getClonedObject(Object *obj, int index) const;
-  // A free-standing object kept (and rebuilt with the pool) by the scene.
+  // A free-standing object owned by the scene's object pool.
   Object *createPooledObject();
+  ObjectPool objectPool;
 
   enum
   {
@@ -303,13 +307,41 @@ public:
   // The size and position expressions of this scene.
   Calculator *getCalculator() const { return calculator; }
 
-  // Enabled state (BIT_DISABLED) of an object, and of its subtree.
-  void setEnable(Object *obj, bool enable, bool);
-  void setEnableChild(Object *obj, bool enable);
+  // Behaviours drop their key states, or register their hot keys again
+  // (core/objectPool.cpp).
+  void clearDevices();
+  void resetHotkeys();
 
-  // --- focus, hover, pointer ---
+  // --- focus, tab order, enable and modal (core/objFocus.cpp) ---
+  // Disabled by itself (BIT_DISABLED) or through a parent (BIT_PARENT_DISABLED);
+  // a disabled object gets the cancel event and loses focus and hover bits.
+  void setEnable(Object *obj, bool enable, bool through_parent);
+  void setEnableChild(Object *obj, bool enable);
   Object *getFocused() const { return focusedObj; }
-  void selectTrg(Object *obj, bool, bool);
+  // send_event: the host hears set_focus; false marks a focus set by a click.
+  // Objects under a modal (modalDisableCount > 0) never take the focus.
+  void selectTrg(Object *obj, bool send_event, bool with_effect);
+  // Tells obj's behaviours it loses the focus and clears its bit; the focus stays.
+  bool unselectTrg(Object *obj);
+  void notifyBhvOnFocus(Object *obj, bool leaves);
+  // The next object in tab order from obj, or null.
+  Object *findNextElem(bool backward, Object *obj, bool skip_children);
+  // To the next tab stop, at most 1000 steps.
+  void selectNextTrg(bool backward);
+  int selectNextTrgWithShortcut(bool backward);
+  bool isObjHovered(Object *obj) const;
+  // Windows (BIT_APP_WINDOW) from obj up go to the top of their parents.
+  void bringWindow(Object *obj);
+  // The modal's parent and its siblings' subtrees take no input until
+  // delModal, which gives the focus back to what had it before.
+  void doModal(Object *modal, Object *focus);
+  void delModal(Object *modal);
+  void setDragElem(Object *obj);
+  void updateTooltipForObj(Object *obj);
+  // Event 30 to obj and its ancestors; a consuming answer stops it unless to_all.
+  void hidePopupForObj(Object *obj, InitializerType init, bool to_all);
+
+  // --- hover, capture, pointer ---
   Object *getCapture() const { return inputTarget; }
   void setCapture(Object *obj) { inputTarget = obj; }
   Object *getCaptureRequest() const { return captureRequest; }
@@ -319,12 +351,26 @@ public:
   Object *getHovered() const { return hoverObj; }
   // The hover object through the hover chain bits of it and its ancestors.
   void setHoverObject(Object *obj);
-  IPoint2 getLastCursorPos() const { return IPoint2{lastX, lastY}; }
-  void setLastCursorPos(const IPoint2 &p)
-  {
-    lastX = (int16_t)p.x;
-    lastY = (int16_t)p.y;
-  }
+
+  // --- cursor (core/mousePointer.cpp); without a pointer these do nothing ---
+  // Creates the pointer on first use; the number of cursor names.
+  int loadCursorData(const DataBlock *blk);
+  void setCursorSizeMul(float mul);
+  // A null name chooses "normal"; whether the cursor changed.
+  bool setCursor(const char *name, bool force);
+  bool setCursor(int index, bool force);
+  void showCursor(bool show);
+  bool isShowCursor() const;
+  // The tooltip, then the pointer; only while active. Records the
+  // process-wide last positions.
+  void renderCursor(const IPoint2 &pos);
+  void renderCursor(int x, int y) { renderCursor(IPoint2{x, y}); }
+  static IPoint2 getLastCursorPos();
+  // The last position less the origin of the root of the scene that drew it.
+  static IPoint2 getLastCursorPosRC();
+  // The scale of picture tiles, nine-part borders and frame lines, in (0.1, 10).
+  static void setPatternSizeMul(float mul);
+  MousePointer *mousePointer = nullptr;
   void hideTooltipForObj(Object *obj);
   int16_t getDragStartLen() const { return dragStartLen; }
 
@@ -532,13 +578,12 @@ private:
   void readInputBatch();
   void dispatchPendingButton();
   void deleteTree();
+  void destroyMousePointer();
   // A record into the queue; false when it did not fit or a write is open.
   template<typename F> bool writeRecord(int tag, int payload, F write_payload);
 
   ICustomObjectRemover *customObjectRemover = nullptr;
   KeyRepeater *keyRepeater = nullptr;
-  // Stands in for the object pool: free-standing objects the scene owns.
-  Tab<Object *> pooledObjs;
   EffectsMgr *effectsMgr = nullptr;
   Tab<ObjBehaviourPair> behAttachQueue;
   Tab<TimerEntry> timerList;

@@ -73,7 +73,7 @@ static int grown_pool_size(int req_size, int cur)
 }
 
 ObjScene::ObjScene(const DataBlock *settings, int str_table_size)
-    : pooledObjs(uimem), behAttachQueue(uimem), timerList(uimem), effectObjs(uimem), cssRules(uimem), constants(uimem),
+    : objectPool(*this), behAttachQueue(uimem), timerList(uimem), effectObjs(uimem), cssRules(uimem), constants(uimem),
       cssByTagRules(uimem), cssByTag(uimem), popups(uimem), inputObjs(uimem), delayedDelObjs(midmem), delayedDelUids(midmem),
       accessKeyCombos(uimem), shortcutCombos(uimem), modalSelSaver(uimem), loadingObjs(uimem), viewTms(uimem), invViewTms(uimem),
       invViewTmValid(uimem)
@@ -186,7 +186,7 @@ ObjScene::~ObjScene()
   accessKeyCombos.clear();
 
   deleteTree();
-  while (pooledObjs.size()) free_object(pooledObjs.back()); // each leaves the list as it goes
+  objectPool.reset();
   while (loadingObjs.size())
   {
     Object *o = loadingObjs.back();
@@ -208,6 +208,7 @@ ObjScene::~ObjScene()
 
   free_on(msgLine, midmem);
   free_on(tooltip, uimem);
+  destroyMousePointer();
   delete effectsMgr;
   effectsMgr = nullptr;
   free_on(calculator, uimem);
@@ -317,8 +318,11 @@ static void sort_tags(Tab<ObjScene::CssByTag> &t)
 
 bool ObjScene::regatherHolders()
 {
-  for (Object *o : pooledObjs)
-    if (!o->regatherStrTable()) return false;
+  // Queued objects still hold texts until the pool destroys them.
+  for (int i = 0; i < objectPool.slotCount(); i++)
+    if (objectPool.entity(i) && !objectPool.entity(i)->regatherStrTable()) return false;
+  for (int i = 0; i < objectPool.queuedCount(); i++)
+    if (objectPool.queued(i) && !objectPool.queued(i)->regatherStrTable()) return false;
   if (root && !root->regatherStrTable()) return false;
   for (Object *o : loadingObjs)
     if (!o->regatherStrTable()) return false;

@@ -115,7 +115,8 @@ void ObjScene::removeObjBehaviourDependences(Object *obj, IBehaviour *bhv)
 
 void ObjScene::removeBehaviourDependences(IBehaviour *bhv)
 {
-  for (int i = 0; i < pooledObjs.size(); i++) removeObjBehaviourDependences(pooledObjs[i], bhv);
+  for (int i = 0; i < objectPool.slotCount(); i++)
+    if (Object *o = objectPool.entity(i)) removeObjBehaviourDependences(o, bhv);
   if (root) removeObjBehaviourDependences(root, bhv);
   // The behaviour type goes away: no timer may call it before the next layout pass.
   for (int i = timerList.size() - 1; i >= 0; i--)

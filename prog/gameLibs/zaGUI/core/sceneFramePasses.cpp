@@ -343,6 +343,7 @@ void ObjScene::act(float dt)
     pendingMove.flush(msgLine);
   }
   frame_time_acc += dt;
+  objectPool.act();
   bool attached = false;
   runBehAttach(behAttachQueue, attached);
   if (flags & FLAG_RESEND_MOVE)

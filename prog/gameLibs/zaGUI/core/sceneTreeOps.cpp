@@ -45,8 +45,7 @@ Object *ObjScene::createObject(Object *parent, int line_n, int col_n)
 Object *ObjScene::createPooledObject()
 {
   Object *o = createObject(nullptr, -1, -1);
-  o->stProps.bits |= ObjStProps::BIT_POOLED;
-  pooledObjs.push_back(o);
+  objectPool.addEntity(o);
   return o;
 }
 
@@ -356,9 +355,8 @@ void ObjScene::removeObjDependences(Object *obj, bool remove_from_effects)
   if (tooltip) tooltip->stopHover(obj);
 
   // Kept apart from the tree: a pooled or modal-building object that goes leaves its list.
-  int at = find_from_end(pooledObjs, obj);
-  if (at >= 0) pooledObjs.erase(at);
-  at = find_from_end(loadingObjs, obj);
+  if (obj->stProps.testBits(ObjStProps::BIT_POOLED)) objectPool.forget(obj);
+  int at = find_from_end(loadingObjs, obj);
   if (at >= 0) loadingObjs.erase(at);
   // A queued deletion of an object that is already going would free it twice.
   at = find_from_end(delayedDelObjs, obj);
@@ -375,7 +373,7 @@ void ObjScene::childPrepareForDel(Object *obj, bool remove_from_effects)
   for (int i = obj->child.size() - 1; i >= 0; i--) childPrepareForDel(obj->child[i], remove_from_effects);
 }
 
-// --- timers, drawn objects, enable, focus ---------------------------------------------
+// --- timers, drawn objects ---------------------------------------------
 
 void ObjScene::addTimer(Object *obj, IBehaviour *bhv)
 {
@@ -393,34 +391,4 @@ void ObjScene::removeRendObj(Object *obj)
     if (inputObjs[i] == obj) inputObjs.erase(i);
 }
 
-void ObjScene::setEnable(Object *obj, bool enable, bool)
-{
-  if (enable)
-    obj->stProps.bits &= ~ObjStProps::BIT_DISABLED;
-  else
-  {
-    obj->stProps.bits |= ObjStProps::BIT_DISABLED;
-    if (focusedObj == obj) selectTrg(nullptr, true, true);
-    hideTooltipForObj(obj);
-  }
-}
-
-void ObjScene::setEnableChild(Object *obj, bool enable)
-{
-  for (Object *c : obj->child)
-  {
-    setEnable(c, enable, false);
-    setEnableChild(c, enable);
-  }
-}
-
-void ObjScene::selectTrg(Object *obj, bool, bool)
-{
-  focusedObj = obj;
-}
-
-void ObjScene::hideTooltipForObj(Object *obj)
-{
-  if (tooltip && obj) tooltip->stopHover(obj);
-}
 } // namespace zagui

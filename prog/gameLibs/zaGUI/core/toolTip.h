@@ -3,6 +3,8 @@
 // pass, the pool rebuild and the dropping of references.
 #pragma once
 
+#include <math/point2.h>
+
 namespace zagui
 {
 class Object;
@@ -14,5 +16,7 @@ public:
   bool regatherStrTable() { return true; }
   // The object leaves: stop hovering it.
   void stopHover(Object * /*obj*/) {}
+  void updateObj(Object * /*obj*/) {}
+  void render(const IPoint2 & /*pos*/) {}
 };
 } // namespace zagui

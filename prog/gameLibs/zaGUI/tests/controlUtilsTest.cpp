@@ -216,13 +216,14 @@ TEST_F(ControlTest, VisibilityAndEnable)
   Object *c = add(o);
   set_enable(o, false);
   EXPECT_TRUE(o->stProps.testBits(ObjStProps::BIT_DISABLED));
-  EXPECT_TRUE(c->stProps.testBits(ObjStProps::BIT_DISABLED));
+  EXPECT_TRUE(c->stProps.testBits(ObjStProps::BIT_PARENT_DISABLED)); // the subtree through its parent
+  EXPECT_FALSE(c->stProps.testBits(ObjStProps::BIT_DISABLED));
   EXPECT_EQ(o->props.getProp(PROPID_ENABLE), o->props.getBuiltinStr(BSID_no));
   o->stProps.bits &= ~ObjStProps::BIT_OBJ_CHANGED;
   set_enable(o, false); // already disabled: nothing
   EXPECT_FALSE(o->stProps.testBits(ObjStProps::BIT_OBJ_CHANGED));
   set_enable(o, true);
-  EXPECT_FALSE(c->stProps.testBits(ObjStProps::BIT_DISABLED));
+  EXPECT_FALSE(c->stProps.testBits(ObjStProps::BIT_PARENT_DISABLED));
   EXPECT_STREQ(o->props.getProp(PROPID_ENABLE), "");
 }
 
