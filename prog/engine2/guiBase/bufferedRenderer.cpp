@@ -12,6 +12,10 @@
 
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace StdGuiRender
 {
 // --- GuiVertexData
@@ -153,6 +157,7 @@ void QuadCache::addBox(int layer, const IBBox2 &box)
         boxes.push_back(BoxEntry{box, layer, -1});
       }
       int &head = tileHeads[tile_bucket(tx, ty)];
+      if (head < 0) usedTiles.push_back(tile_bucket(tx, ty));
       boxes[e].next = head;
       head = e;
       e = -1;
@@ -253,13 +258,31 @@ void QuadCache::addQuads(const LayerParams &params, const IBBox2 &box, const Gui
 void QuadCache::addQuads(const LayerParams &params, const GuiVertex *v, int quad_count)
 {
   IBBox2 box = {{{2147483647, 2147483647}, {-2147483647 - 1, -2147483647 - 1}}};
-  for (int i = 0; i < quad_count * 4; i++)
+  const int n = quad_count * 4;
+#if defined(__SSE2__)
+  if (n > 0)
+  {
+    // Lanes 0 and 1 of each vertex are px and py; the other lanes are ignored.
+    __m128i lo = _mm_loadu_si128((const __m128i *)v), hi = lo;
+    for (int i = 1; i < n; i++)
+    {
+      const __m128i x = _mm_loadu_si128((const __m128i *)(v + i));
+      lo = _mm_min_epi16(lo, x);
+      hi = _mm_max_epi16(hi, x);
+    }
+    const uint32_t l = (uint32_t)_mm_cvtsi128_si32(lo), h = (uint32_t)_mm_cvtsi128_si32(hi);
+    box.lim[0] = IPoint2{(int16_t)(l & 0xFFFF), (int16_t)(l >> 16)};
+    box.lim[1] = IPoint2{(int16_t)(h & 0xFFFF), (int16_t)(h >> 16)};
+  }
+#else
+  for (int i = 0; i < n; i++)
   {
     if (v[i].px < box.lim[0].x) box.lim[0].x = v[i].px;
     if (v[i].py < box.lim[0].y) box.lim[0].y = v[i].py;
     if (v[i].px > box.lim[1].x) box.lim[1].x = v[i].px;
     if (v[i].py > box.lim[1].y) box.lim[1].y = v[i].py;
   }
+#endif
   addQuads(params, box, v, quad_count);
 }
 
@@ -285,7 +308,9 @@ void QuadCache::clear()
   usedQuadBuffers = 0;
   boxes.clear();
   bigBoxes.clear();
-  memset(tileHeads, 0xFF, sizeof(tileHeads));
+  // Only the buckets taken since the last clear: a frame clears many times.
+  for (int t : usedTiles) tileHeads[t] = -1;
+  usedTiles.clear();
 }
 
 // --- BufferedRenderer

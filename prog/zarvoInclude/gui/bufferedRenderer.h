@@ -129,6 +129,7 @@ public:
   Tab<BoxEntry> boxes{midmem};
   Tab<int> bigBoxes{midmem};
   int tileHeads[TILE_BUCKETS];
+  Tab<int> usedTiles{midmem}; // the buckets whose list is not empty
   BufferedRenderer *renderer = nullptr;
   LayerParams curParams;
   FontFxAttr curFontAttr;
