@@ -137,7 +137,7 @@ int tile_bucket(int tx, int ty)
 void QuadCache::addBox(int layer, const IBBox2 &box)
 {
   if (box.isempty()) return; // overlaps nothing
-  const int idx = boxes.size();
+  const int idx = (int)boxes.size();
   boxes.push_back(BoxEntry{box, layer, -1});
   const int tx0 = box.lim[0].x >> TILE_SHIFT, tx1 = box.lim[1].x >> TILE_SHIFT;
   const int ty0 = box.lim[0].y >> TILE_SHIFT, ty1 = box.lim[1].y >> TILE_SHIFT;
@@ -153,7 +153,7 @@ void QuadCache::addBox(int layer, const IBBox2 &box)
     {
       if (e < 0)
       {
-        e = boxes.size();
+        e = (int)boxes.size();
         boxes.push_back(BoxEntry{box, layer, -1});
       }
       int &head = tileHeads[tile_bucket(tx, ty)];

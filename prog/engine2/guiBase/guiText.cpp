@@ -134,8 +134,6 @@ void GuiContext::drawGlyph(const ZarvoFontBinDump::GlyphData &g, uint32_t code, 
   const int16_t tc1u = modeTc[0], tc1v = modeTc[1];
   const int16_t u0 = GuiVertex::tcFromFloat(g.u0), v0 = GuiVertex::tcFromFloat(g.v0);
   const int16_t u1 = GuiVertex::tcFromFloat(g.u1), v1 = GuiVertex::tcFromFloat(g.v1);
-  const int16_t tcs[4][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
-  const int16_t sign[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
   const E3DCOLOR c = color;
   const GuiVertexTransform &tm = viewTm;
   // Without rotation or skew each corner's x depends on x alone (0 * y adds
@@ -164,6 +162,8 @@ void GuiContext::drawGlyph(const ZarvoFontBinDump::GlyphData &g, uint32_t code, 
     return;
   }
   const Point2 p[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  const int16_t tcs[4][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
+  const int16_t sign[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
   for (int i = 0; i < 4; i++)
   {
     v[i].setPos(tm, p[i]);
@@ -176,7 +176,7 @@ void GuiContext::drawGlyph(const ZarvoFontBinDump::GlyphData &g, uint32_t code, 
   }
 }
 
-void GuiContext::draw_str_scaled_u(float s, const wchar_t *str, int count)
+template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count)
 {
   ZAR_ASSERT_RETURN(curRenderFont.font);
   if (!str) return;
@@ -186,7 +186,7 @@ void GuiContext::draw_str_scaled_u(float s, const wchar_t *str, int count)
   int tex_set = -1;
   for (int i = 0; count < 0 || i < count; i++)
   {
-    const wchar_t c = str[i];
+    const Ch c = str[i];
     if (!c) break;
     if (c <= 31) continue; // control codes take no room
     const uint32_t code = (uint32_t)c & 0xFFFF;
@@ -194,14 +194,29 @@ void GuiContext::draw_str_scaled_u(float s, const wchar_t *str, int count)
   }
 }
 
+void GuiContext::draw_str_scaled_u(float s, const wchar_t *str, int count)
+{
+  drawRun(s, str, count);
+}
+
 void GuiContext::draw_str_scaled(float s, const char *str, int len)
 {
   ZAR_ASSERT_RETURN(curRenderFont.font);
   if (!str) return;
+  // Plain ASCII is its own characters in either mode: drawn without a copy.
+  const unsigned char *b = (const unsigned char *)str;
+  const int limit = len < 0 ? MAX_STR_BYTES + 1 : len;
+  int n = 0;
+  while (n < limit && b[n] && b[n] < 0x80) n++;
+  if (n <= MAX_STR_BYTES && (n == limit || !b[n]))
+  {
+    drawRun(s, b, n);
+    return;
+  }
   // Kept from call to call: no allocation per string.
   static thread_local std::vector<wchar_t> w;
   convert_str(str, len, w);
-  draw_str_scaled_u(s, w.data(), -1);
+  drawRun(s, w.data(), -1);
 }
 
 void GuiContext::draw_char(char ch)

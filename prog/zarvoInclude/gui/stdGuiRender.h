@@ -199,6 +199,8 @@ private:
   void drawInscriptionItem(const DynamicAtlasTex::ItemData &it, float scale, bool pre_clip);
   // tex_set: the glyph texture this run last set (-1 for none), kept up to date.
   void drawGlyph(const ZarvoFontBinDump::GlyphData &g, uint32_t code, float scale, int &tex_set);
+  // Characters of a run up to count (-1: the terminator), as wide characters or ASCII bytes.
+  template<typename Ch> void drawRun(float scale, const Ch *str, int count);
   void clearFontFx();
   void emitQuad(const Point2 p[4], const Point2 tc[4]);
   void emitBox(float l, float t, float r, float b, const Point2 tc[4]);
