@@ -138,29 +138,25 @@ void QuadCache::addBox(int layer, const IBBox2 &box)
 {
   if (box.isempty()) return; // overlaps nothing
   const int idx = (int)boxes.size();
-  boxes.push_back(BoxEntry{box, layer, -1});
   const int tx0 = box.lim[0].x >> TILE_SHIFT, tx1 = box.lim[1].x >> TILE_SHIFT;
   const int ty0 = box.lim[0].y >> TILE_SHIFT, ty1 = box.lim[1].y >> TILE_SHIFT;
-  if ((tx1 - tx0 + 1) * (ty1 - ty0 + 1) > MAX_TILES_PER_BOX)
+  const int tiles = (tx1 - tx0 + 1) * (ty1 - ty0 + 1);
+  if (tiles > MAX_TILES_PER_BOX)
   {
+    boxes.push_back(BoxEntry{box, layer, -1});
     bigBoxes.push_back(idx);
     return;
   }
-  // One entry per covered tile: the first uses the box's own record.
-  int e = idx;
+  // One entry per covered tile, all made at once.
+  boxes.resize(idx + tiles);
+  BoxEntry *e = boxes.data() + idx;
   for (int ty = ty0; ty <= ty1; ty++)
-    for (int tx = tx0; tx <= tx1; tx++)
+    for (int tx = tx0; tx <= tx1; tx++, e++)
     {
-      if (e < 0)
-      {
-        e = (int)boxes.size();
-        boxes.push_back(BoxEntry{box, layer, -1});
-      }
       int &head = tileHeads[tile_bucket(tx, ty)];
       if (head < 0) usedTiles.push_back(tile_bucket(tx, ty));
-      boxes[e].next = head;
-      head = e;
-      e = -1;
+      *e = BoxEntry{box, layer, head};
+      head = (int)(e - boxes.data());
     }
 }
 
