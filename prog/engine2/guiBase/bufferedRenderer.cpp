@@ -12,6 +12,10 @@
 
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace StdGuiRender
 {
 // --- GuiVertexData
@@ -133,29 +137,26 @@ int tile_bucket(int tx, int ty)
 void QuadCache::addBox(int layer, const IBBox2 &box)
 {
   if (box.isempty()) return; // overlaps nothing
-  const int idx = boxes.size();
-  boxes.push_back(BoxEntry{box, layer, -1});
+  const int idx = (int)boxes.size();
   const int tx0 = box.lim[0].x >> TILE_SHIFT, tx1 = box.lim[1].x >> TILE_SHIFT;
   const int ty0 = box.lim[0].y >> TILE_SHIFT, ty1 = box.lim[1].y >> TILE_SHIFT;
-  if ((tx1 - tx0 + 1) * (ty1 - ty0 + 1) > MAX_TILES_PER_BOX)
+  const int tiles = (tx1 - tx0 + 1) * (ty1 - ty0 + 1);
+  if (tiles > MAX_TILES_PER_BOX)
   {
+    boxes.push_back(BoxEntry{box, layer, -1});
     bigBoxes.push_back(idx);
     return;
   }
-  // One entry per covered tile: the first uses the box's own record.
-  int e = idx;
+  // One entry per covered tile, all made at once.
+  boxes.resize(idx + tiles);
+  BoxEntry *e = boxes.data() + idx;
   for (int ty = ty0; ty <= ty1; ty++)
-    for (int tx = tx0; tx <= tx1; tx++)
+    for (int tx = tx0; tx <= tx1; tx++, e++)
     {
-      if (e < 0)
-      {
-        e = boxes.size();
-        boxes.push_back(BoxEntry{box, layer, -1});
-      }
       int &head = tileHeads[tile_bucket(tx, ty)];
-      boxes[e].next = head;
-      head = e;
-      e = -1;
+      if (head < 0) usedTiles.push_back(tile_bucket(tx, ty));
+      *e = BoxEntry{box, layer, head};
+      head = (int)(e - boxes.data());
     }
 }
 
@@ -253,13 +254,31 @@ void QuadCache::addQuads(const LayerParams &params, const IBBox2 &box, const Gui
 void QuadCache::addQuads(const LayerParams &params, const GuiVertex *v, int quad_count)
 {
   IBBox2 box = {{{2147483647, 2147483647}, {-2147483647 - 1, -2147483647 - 1}}};
-  for (int i = 0; i < quad_count * 4; i++)
+  const int n = quad_count * 4;
+#if defined(__SSE2__)
+  if (n > 0)
+  {
+    // Lanes 0 and 1 of each vertex are px and py; the other lanes are ignored.
+    __m128i lo = _mm_loadu_si128((const __m128i *)v), hi = lo;
+    for (int i = 1; i < n; i++)
+    {
+      const __m128i x = _mm_loadu_si128((const __m128i *)(v + i));
+      lo = _mm_min_epi16(lo, x);
+      hi = _mm_max_epi16(hi, x);
+    }
+    const uint32_t l = (uint32_t)_mm_cvtsi128_si32(lo), h = (uint32_t)_mm_cvtsi128_si32(hi);
+    box.lim[0] = IPoint2{(int16_t)(l & 0xFFFF), (int16_t)(l >> 16)};
+    box.lim[1] = IPoint2{(int16_t)(h & 0xFFFF), (int16_t)(h >> 16)};
+  }
+#else
+  for (int i = 0; i < n; i++)
   {
     if (v[i].px < box.lim[0].x) box.lim[0].x = v[i].px;
     if (v[i].py < box.lim[0].y) box.lim[0].y = v[i].py;
     if (v[i].px > box.lim[1].x) box.lim[1].x = v[i].px;
     if (v[i].py > box.lim[1].y) box.lim[1].y = v[i].py;
   }
+#endif
   addQuads(params, box, v, quad_count);
 }
 
@@ -285,7 +304,9 @@ void QuadCache::clear()
   usedQuadBuffers = 0;
   boxes.clear();
   bigBoxes.clear();
-  memset(tileHeads, 0xFF, sizeof(tileHeads));
+  // Only the buckets taken since the last clear: a frame clears many times.
+  for (int t : usedTiles) tileHeads[t] = -1;
+  usedTiles.clear();
 }
 
 // --- BufferedRenderer

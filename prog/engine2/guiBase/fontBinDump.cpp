@@ -59,18 +59,6 @@ ZarvoFontBinDump &ZarvoFontBinDump::operator=(ZarvoFontBinDump &&o) noexcept
   return *this;
 }
 
-const ZarvoFontBinDump::GlyphData &ZarvoFontBinDump::getGlyphU(uint32_t code) const
-{
-  const uint32_t k = (code & 0xFFFF) >> 8, j = code & 0xFF;
-  if (k < range.size())
-  {
-    const Range &r = range[k];
-    const int64_t at = (int64_t)j - r.first;
-    if (r.tab && at >= 0 && at < r.count) return glyph[r.tab[at]];
-  }
-  return glyph[0];
-}
-
 void ZarvoFontBinDump::reqCharGen(uint32_t ch)
 {
   if (fontRecs.empty()) return;

@@ -381,7 +381,8 @@ BBox2 get_str_bbox_u(const wchar_t *str, int count, const StdGuiFontContext &fct
 BBox2 get_str_bbox(const char *str, int len, const StdGuiFontContext &fctx, float scale)
 {
   if (!str) return empty_box();
-  std::vector<wchar_t> w;
+  // Kept from call to call: no allocation per string.
+  static thread_local std::vector<wchar_t> w;
   convert_str(str, len, w);
   return get_str_bbox_u(w.data(), -1, fctx, scale);
 }
@@ -412,7 +413,8 @@ BBox2 get_str_visible_bbox_u(const wchar_t *str, int count, const StdGuiFontCont
 BBox2 get_str_visible_bbox(const char *str, int len, const StdGuiFontContext &fctx)
 {
   if (!str) return empty_box();
-  std::vector<wchar_t> w;
+  // Kept from call to call: no allocation per string.
+  static thread_local std::vector<wchar_t> w;
   convert_str(str, len, w);
   return get_str_visible_bbox_u(w.data(), -1, fctx);
 }

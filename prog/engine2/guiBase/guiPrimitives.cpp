@@ -83,7 +83,7 @@ void GuiContext::set_mask_texture(TEXTUREID tex, const Point3 &row0, const Point
   dirty |= 1;
 }
 
-void *GuiContext::qCacheAlloc(int num)
+void *GuiContext::qCacheAllocSlow(int num)
 {
   ZAR_ASSERT_RETURN(num <= qCacheCapacity(), nullptr);
   if (dirty || qCacheUsed + num > qCacheCap) qCacheFlush(false);
@@ -112,8 +112,24 @@ void GuiContext::emitQuad(const Point2 p[4], const Point2 tc[4])
 
 void GuiContext::emitBox(float l, float t, float r, float b, const Point2 tc[4])
 {
-  const Point2 p[4] = {{l, t}, {r, t}, {r, b}, {l, b}};
-  emitQuad(p, tc);
+  const GuiVertexTransform &tm = viewTm;
+  // Without rotation or skew (and with finite corners, for which 0 * y adds
+  // nothing) two conversions per axis serve all four corners.
+  if (tm.vtm[0][1] != 0 || tm.vtm[1][0] != 0 || !(l - l == 0.f && t - t == 0.f && r - r == 0.f && b - b == 0.f))
+  {
+    const Point2 p[4] = {{l, t}, {r, t}, {r, b}, {l, b}};
+    emitQuad(p, tc);
+    return;
+  }
+  GuiVertex *v = qCacheAllocT<GuiVertex>(1);
+  if (!v) return;
+  const int16_t x0 = GuiVertex::posFromFloat(tm.vtm[0][0] * l + tm.vtm[0][2]);
+  const int16_t x1 = GuiVertex::posFromFloat(tm.vtm[0][0] * r + tm.vtm[0][2]);
+  const int16_t y0 = GuiVertex::posFromFloat(tm.vtm[1][1] * t + tm.vtm[1][2]);
+  const int16_t y1 = GuiVertex::posFromFloat(tm.vtm[1][1] * b + tm.vtm[1][2]);
+  const int16_t xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
+  for (int i = 0; i < 4; i++)
+    v[i] = GuiVertex{xs[i], ys[i], color, GuiVertex::tcFromFloat(tc[i].x), GuiVertex::tcFromFloat(tc[i].y), modeTc[0], modeTc[1]};
 }
 
 void GuiContext::render_quad(Point2 p0, Point2 p1, Point2 p2, Point2 p3, Point2 t0, Point2 t1, Point2 t2, Point2 t3)

@@ -78,7 +78,25 @@ void GuiContext::start_font_str(float s)
   dirty |= 2;
 }
 
-void GuiContext::drawGlyph(const ZarvoFontBinDump::GlyphData &g, uint32_t code, float s)
+namespace
+{
+// Not infinite and not NaN.
+inline bool finite4(float a, float b, float c, float d)
+{
+  return a - a == 0.f && b - b == 0.f && c - c == 0.f && d - d == 0.f;
+}
+
+// floorf through an int where the value fits one (no libm call on the
+// baseline instruction set); only the sign of a zero result may differ.
+inline float floor_fast(float v)
+{
+  if (!(fabsf(v) < 8388608.f)) return floorf(v); // already whole, infinite or NaN
+  const float t = (float)(int)v;
+  return t > v ? t - 1 : t;
+}
+} // namespace
+
+void GuiContext::drawGlyph(const ZarvoFontBinDump::GlyphData &g, uint32_t code, float s, int &tex_set)
 {
   ZarvoFontBinDump &f = *curRenderFont.font;
   const float sx = s * textScaleX;
@@ -89,7 +107,7 @@ void GuiContext::drawGlyph(const ZarvoFontBinDump::GlyphData &g, uint32_t code, 
     textPos.x = next_x;
     return;
   }
-  const float x0 = floorf((textPos.x + (f.originX + g.x0) * sx + 0.05f) * 4) / 4;
+  const float x0 = floor_fast((textPos.x + (f.originX + g.x0) * sx + 0.05f) * 4) / 4;
   const float y0 = textPos.y + (f.originY + g.y0) * s;
   const float x1 = x0 + (g.x1 - g.x0) * sx, y1 = y0 + (g.y1 - g.y0) * s;
   textPos.x = next_x;
@@ -103,49 +121,102 @@ void GuiContext::drawGlyph(const ZarvoFontBinDump::GlyphData &g, uint32_t code, 
     fontAttr.fxFont = &f;
     dirty |= 1;
   }
-  set_textures(f.tex[g.texIdx].id, BAD_TEXTUREID, true, f.texKindFlag != 0);
+  // Setting the texture the previous glyph of the run set changes nothing.
+  if (tex_set != g.texIdx)
+  {
+    set_textures(f.tex[g.texIdx].id, BAD_TEXTUREID, true, f.texKindFlag != 0);
+    tex_set = g.texIdx;
+  }
   GuiVertex *v = qCacheAllocT<GuiVertex>(1);
   if (!v) return;
-  const Point2 p[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-  const Point2 tc[4] = {{g.u0, g.v0}, {g.u1, g.v0}, {g.u1, g.v1}, {g.u0, g.v1}};
+  const bool fx = params.fontFxType != 0;
   const int16_t w = (int16_t)(g.x1 - g.x0), h = (int16_t)(g.y1 - g.y0);
+  const int16_t tc1u = modeTc[0], tc1v = modeTc[1];
+  const int16_t u0 = GuiVertex::tcFromFloat(g.u0), v0 = GuiVertex::tcFromFloat(g.v0);
+  const int16_t u1 = GuiVertex::tcFromFloat(g.u1), v1 = GuiVertex::tcFromFloat(g.v1);
+  const E3DCOLOR c = color;
+  const GuiVertexTransform &tm = viewTm;
+  // Without rotation or skew each corner's x depends on x alone (0 * y adds
+  // nothing for a finite y): two conversions per axis serve all four corners.
+  if (tm.vtm[0][1] == 0 && tm.vtm[1][0] == 0 && finite4(x0, y0, x1, y1))
+  {
+    const int16_t px0 = GuiVertex::posFromFloat(tm.vtm[0][0] * x0 + tm.vtm[0][2]);
+    const int16_t px1 = GuiVertex::posFromFloat(tm.vtm[0][0] * x1 + tm.vtm[0][2]);
+    const int16_t py0 = GuiVertex::posFromFloat(tm.vtm[1][1] * y0 + tm.vtm[1][2]);
+    const int16_t py1 = GuiVertex::posFromFloat(tm.vtm[1][1] * y1 + tm.vtm[1][2]);
+    if (fx)
+    {
+      const int16_t nw = (int16_t)-w, nh = (int16_t)-h;
+      v[0] = GuiVertex{px0, py0, c, u0, v0, nw, nh};
+      v[1] = GuiVertex{px1, py0, c, u1, v0, w, nh};
+      v[2] = GuiVertex{px1, py1, c, u1, v1, w, h};
+      v[3] = GuiVertex{px0, py1, c, u0, v1, nw, h};
+    }
+    else
+    {
+      v[0] = GuiVertex{px0, py0, c, u0, v0, tc1u, tc1v};
+      v[1] = GuiVertex{px1, py0, c, u1, v0, tc1u, tc1v};
+      v[2] = GuiVertex{px1, py1, c, u1, v1, tc1u, tc1v};
+      v[3] = GuiVertex{px0, py1, c, u0, v1, tc1u, tc1v};
+    }
+    return;
+  }
+  const Point2 p[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  const int16_t tcs[4][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
   const int16_t sign[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
   for (int i = 0; i < 4; i++)
   {
-    v[i].setPos(viewTm, p[i]);
-    v[i].color = color;
-    v[i].setTc0(tc[i]);
-    if (params.fontFxType)
+    v[i].setPos(tm, p[i]);
+    v[i].color = c;
+    v[i].tc0u = tcs[i][0], v[i].tc0v = tcs[i][1];
+    if (fx)
       v[i].tc1u = (int16_t)(sign[i][0] * w), v[i].tc1v = (int16_t)(sign[i][1] * h);
     else
-      v[i].tc1u = modeTc[0], v[i].tc1v = modeTc[1];
+      v[i].tc1u = tc1u, v[i].tc1v = tc1v;
   }
 }
 
-void GuiContext::draw_str_scaled_u(float s, const wchar_t *str, int count)
+template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count)
 {
   ZAR_ASSERT_RETURN(curRenderFont.font);
   if (!str) return;
   const ZarvoFontBinDump &f = *curRenderFont.font;
   if (viewportPreClip && (viewport.right <= textPos.x || viewport.bottom <= textPos.y - f.ascent)) return;
   if (fontAttr.tex2Id != BAD_TEXTUREID) start_font_str(s);
+  int tex_set = -1;
   for (int i = 0; count < 0 || i < count; i++)
   {
-    const wchar_t c = str[i];
+    const Ch c = str[i];
     if (!c) break;
     if (c <= 31) continue; // control codes take no room
     const uint32_t code = (uint32_t)c & 0xFFFF;
-    drawGlyph(curRenderFont.font->getGlyphU(code), code, s);
+    drawGlyph(f.getGlyphU(code), code, s, tex_set);
   }
+}
+
+void GuiContext::draw_str_scaled_u(float s, const wchar_t *str, int count)
+{
+  drawRun(s, str, count);
 }
 
 void GuiContext::draw_str_scaled(float s, const char *str, int len)
 {
   ZAR_ASSERT_RETURN(curRenderFont.font);
   if (!str) return;
-  std::vector<wchar_t> w;
+  // Plain ASCII is its own characters in either mode: drawn without a copy.
+  const unsigned char *b = (const unsigned char *)str;
+  const int limit = len < 0 ? MAX_STR_BYTES + 1 : len;
+  int n = 0;
+  while (n < limit && b[n] && b[n] < 0x80) n++;
+  if (n <= MAX_STR_BYTES && (n == limit || !b[n]))
+  {
+    drawRun(s, b, n);
+    return;
+  }
+  // Kept from call to call: no allocation per string.
+  static thread_local std::vector<wchar_t> w;
   convert_str(str, len, w);
-  draw_str_scaled_u(s, w.data(), -1);
+  drawRun(s, w.data(), -1);
 }
 
 void GuiContext::draw_char(char ch)
@@ -154,7 +225,8 @@ void GuiContext::draw_char(char ch)
   const unsigned char b = (unsigned char)ch;
   if (b >= 0x80) return;
   if (fontAttr.tex2Id != BAD_TEXTUREID) start_font_str(1);
-  drawGlyph(curRenderFont.font->getGlyph8(b), b, 1);
+  int tex_set = -1;
+  drawGlyph(curRenderFont.font->getGlyph8(b), b, 1, tex_set);
 }
 
 void GuiContext::draw_char_u(wchar_t ch)
@@ -162,7 +234,8 @@ void GuiContext::draw_char_u(wchar_t ch)
   ZAR_ASSERT_RETURN(curRenderFont.font);
   if (fontAttr.tex2Id != BAD_TEXTUREID) start_font_str(1);
   const uint32_t code = (uint32_t)ch & 0xFFFF;
-  drawGlyph(curRenderFont.font->getGlyphU(code), code, 1);
+  int tex_set = -1;
+  drawGlyph(curRenderFont.font->getGlyphU(code), code, 1, tex_set);
 }
 
 void GuiContext::draw_strv(float s, const char *fmt, const ZarvoSafeArg *args, int count)

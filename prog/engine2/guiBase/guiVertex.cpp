@@ -12,35 +12,6 @@ const CompiledShaderChannelId GuiVertex::channels[4] = {
     {SCTYPE_SHORT2, SCUSAGE_TC, 1},
 };
 
-namespace
-{
-// Floor into int16, saturating; NaN reads as the top of the range.
-int16_t floor_to_i16(float f)
-{
-  if (!(f < 32767.f)) return 32767;
-  if (f <= -32768.f) return -32768;
-  // floor without a libm call: truncate, then step down for negative fractions.
-  const int i = (int)f;
-  return (int16_t)(f < (float)i ? i - 1 : i);
-}
-} // namespace
-
-void GuiVertex::setPos(const GuiVertexTransform &tm, float x, float y)
-{
-  const float fx = tm.vtm[0][0] * x + tm.vtm[0][1] * y + tm.vtm[0][2];
-  const float fy = tm.vtm[1][0] * x + tm.vtm[1][1] * y + tm.vtm[1][2];
-  px = floor_to_i16(fx);
-  py = floor_to_i16(fy);
-}
-
-int16_t GuiVertex::tcFromFloat(float t)
-{
-  const float f = t * 4096.f;
-  if (!(f < 32767.f)) return f != f ? 0 : 32767;
-  if (f <= -32768.f) return -32768;
-  return (int16_t)f; // truncated towards zero
-}
-
 void GuiVertexTransform::resetViewTm()
 {
   vtm[0][0] = 4, vtm[0][1] = 0, vtm[0][2] = 0.5f;

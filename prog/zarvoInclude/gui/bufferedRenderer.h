@@ -22,6 +22,8 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 class Vbuffer;
 class Ibuffer;
 
@@ -105,7 +107,7 @@ public:
     QuadBuffer *qb;
   };
   // The screen box of every batch a layer took, indexed by coarse tiles (a
-  // hash of 16-pixel tiles) so that the overlap search looks only near the
+  // hash of 64-pixel tiles) so that the overlap search looks only near the
   // new box; boxes over many tiles sit in one list checked every time.
   struct BoxEntry
   {
@@ -114,7 +116,7 @@ public:
   };
   enum
   {
-    TILE_SHIFT = 6, // 64 quarter pixels
+    TILE_SHIFT = 8, // 256 quarter pixels
     TILE_COLUMNS = 128,
     TILE_BUCKETS = TILE_COLUMNS * 64,
     MAX_TILES_PER_BOX = 16,
@@ -126,9 +128,11 @@ public:
   Tab<uint64_t> layerKeys{midmem};
   Tab<QuadBuffer *> quadBuffers{midmem};
   int usedQuadBuffers = 0;
-  Tab<BoxEntry> boxes{midmem};
-  Tab<int> bigBoxes{midmem};
+  // std::vector: thousands of appends a frame, each an inline store.
+  std::vector<BoxEntry> boxes;
+  std::vector<int> bigBoxes;
   int tileHeads[TILE_BUCKETS];
+  std::vector<int> usedTiles; // the buckets whose list is not empty
   BufferedRenderer *renderer = nullptr;
   LayerParams curParams;
   FontFxAttr curFontAttr;

@@ -81,7 +81,18 @@ struct ZarvoFontBinDump
   bool isLoaded() const { return !glyph.empty(); }
 
   // The glyph of a 16-bit character code; glyph 0 for anything unmapped.
-  const GlyphData &getGlyphU(uint32_t code) const;
+  // Inline: every drawn or measured character asks.
+  const GlyphData &getGlyphU(uint32_t code) const
+  {
+    const uint32_t k = (code & 0xFFFF) >> 8, j = code & 0xFF;
+    if (k < range.size())
+    {
+      const Range &r = range[k];
+      const int64_t at = (int64_t)j - r.first;
+      if (r.tab && at >= 0 && at < r.count) return glyph[r.tab[at]];
+    }
+    return glyph[0];
+  }
   const GlyphData &getGlyph8(uint8_t ch) const { return glyph[glyphIdx8[ch]]; }
 
   // Finds the file for `name` and the screen height and appends its fonts.

@@ -39,10 +39,31 @@ struct GuiVertex
   int16_t tc0u, tc0v;
   int16_t tc1u, tc1v;
 
-  void setPos(const GuiVertexTransform &tm, float x, float y);
+  // Inline: every vertex of every glyph passes here.
+  void setPos(const GuiVertexTransform &tm, float x, float y)
+  {
+    px = posFromFloat(tm.vtm[0][0] * x + tm.vtm[0][1] * y + tm.vtm[0][2]);
+    py = posFromFloat(tm.vtm[1][0] * x + tm.vtm[1][1] * y + tm.vtm[1][2]);
+  }
   void setPos(const GuiVertexTransform &tm, Point2 p) { setPos(tm, p.x, p.y); }
+  // The floor of a transformed coordinate into int16, saturating; NaN reads
+  // as the top of the range.
+  static int16_t posFromFloat(float f)
+  {
+    if (!(f < 32767.f)) return 32767;
+    if (f <= -32768.f) return -32768;
+    // floor without a libm call: truncate, then step down for negative fractions.
+    const int i = (int)f;
+    return (int16_t)(f < (float)i ? i - 1 : i);
+  }
   // Clamped to the int16 range, never wrapped (8.0 gives 32767).
-  static int16_t tcFromFloat(float t);
+  static int16_t tcFromFloat(float t)
+  {
+    const float f = t * 4096.f;
+    if (!(f < 32767.f)) return f != f ? 0 : 32767;
+    if (f <= -32768.f) return -32768;
+    return (int16_t)f; // truncated towards zero
+  }
   void setTc0(float u, float v) { tc0u = tcFromFloat(u), tc0v = tcFromFloat(v); }
   void setTc0(Point2 t) { setTc0(t.x, t.y); }
 

@@ -135,7 +135,18 @@ public:
   void set_textures(TEXTUREID tex, TEXTUREID tex2, bool font, bool font_flag);
   void set_texture(TEXTUREID tex) { set_textures(tex, BAD_TEXTUREID, false, true); }
   void set_mask_texture(TEXTUREID tex, const Point3 &row0, const Point3 &row1);
-  void *qCacheAlloc(int n);
+  // Room for n quads; the common case, clean state and room left, inline.
+  void *qCacheAlloc(int n)
+  {
+    if (!dirty && qCacheUsed + n <= qCacheCap)
+    {
+      void *p = qCache + (size_t)qCacheUsed * qCacheStride * 4;
+      qCacheUsed += n;
+      return p;
+    }
+    return qCacheAllocSlow(n);
+  }
+  void *qCacheAllocSlow(int n);
   template<typename T> T *qCacheAllocT(int n);
   void render_quad(Point2 p0, Point2 p1, Point2 p2, Point2 p3, Point2 t0, Point2 t1, Point2 t2, Point2 t3);
   void render_quad_t(Point2 p0, Point2 p1, Point2 p2, Point2 p3, Point2 tlt, Point2 trb);
@@ -186,7 +197,10 @@ public:
 
 private:
   void drawInscriptionItem(const DynamicAtlasTex::ItemData &it, float scale, bool pre_clip);
-  void drawGlyph(const ZarvoFontBinDump::GlyphData &g, uint32_t code, float scale);
+  // tex_set: the glyph texture this run last set (-1 for none), kept up to date.
+  void drawGlyph(const ZarvoFontBinDump::GlyphData &g, uint32_t code, float scale, int &tex_set);
+  // Characters of a run up to count (-1: the terminator), as wide characters or ASCII bytes.
+  template<typename Ch> void drawRun(float scale, const Ch *str, int count);
   void clearFontFx();
   void emitQuad(const Point2 p[4], const Point2 tc[4]);
   void emitBox(float l, float t, float r, float b, const Point2 tc[4]);

@@ -216,6 +216,46 @@ TEST_F(GuiText, PixelAspectWidensTextAndPreClippingDropsWhatIsOutside)
   restore_viewport();
 }
 
+// Straight transforms take a shorter path to the vertices than turned ones:
+// both must give each corner what the transform makes of it.
+TEST_F(GuiText, TurnedTextAndBoxesTakeEachCornerThroughTheTransform)
+{
+  start_render();
+  const Point2 glyph[4] = {{100, 50 - ASC}, {105, 50 - ASC}, {105, 50}, {100, 50}};
+  const Point2 box[4] = {{10.3f, 20}, {30, 20}, {30, 40.6f}, {10.3f, 40.6f}};
+  for (float angle : {0.f, 0.5f})
+  {
+    SCOPED_TRACE(angle);
+    GuiVertex::setRotViewTm(100, 50, angle, 0, false);
+    const GuiVertexTransform tm = ctx().viewTm;
+    flush_data();
+    goto_xy(100, 50);
+    draw_str_scaled(1, "A");
+    ASSERT_EQ(ctx().qCacheUsed, 1);
+    const GuiVertex *v = (const GuiVertex *)ctx().qCache;
+    for (int i = 0; i < 4; i++)
+    {
+      GuiVertex e;
+      e.setPos(tm, glyph[i]);
+      EXPECT_EQ(v[i].px, e.px) << i;
+      EXPECT_EQ(v[i].py, e.py) << i;
+      EXPECT_EQ(v[i].tc0u, GuiVertex::tcFromFloat((i == 1 || i == 2 ? 'A' + 1 : 'A') / 256.f)) << i;
+    }
+    flush_data();
+    set_texture(BAD_TEXTUREID);
+    render_box(box[0].x, box[0].y, box[2].x, box[2].y);
+    ASSERT_EQ(ctx().qCacheUsed, 1);
+    for (int i = 0; i < 4; i++)
+    {
+      GuiVertex e;
+      e.setPos(tm, box[i]);
+      EXPECT_EQ(v[i].px, e.px) << i;
+      EXPECT_EQ(v[i].py, e.py) << i;
+    }
+  }
+  GuiVertex::resetViewTm();
+}
+
 TEST_F(GuiText, RunTimeGlyphsShowFromTheNextFrame)
 {
   reset_per_frame_dynamic_buffer_pos();

@@ -223,7 +223,7 @@ bool RendElemText::updatePos(const IPoint2 &origin, Object *o, int, int)
       ts = heldTextSize();
     }
   }
-  else
+  else if (o->props.getProp(PROPID_PARED_TEXT))
     o->props.setProp(PROPID_PARED_TEXT, (const char *)nullptr);
 
   IPoint2 box = getSize();

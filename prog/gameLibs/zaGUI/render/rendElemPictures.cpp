@@ -108,6 +108,16 @@ TEXTUREID resolve_plain(const char *name)
   return id;
 }
 
+// Whether the held plain texture is the one the name resolves to, told
+// without the look-up by name that every update would repeat: a texture
+// registered under exactly this name, in the quality a look-up gives now.
+bool holds_plain(TEXTUREID held, int pic_id, const char *name)
+{
+  if (held == BAD_TEXTUREID || pic_id != PictureManager::BAD_PICTUREID) return false;
+  const char *held_name = get_managed_texture_name(held);
+  return held_name && !strcmp(held_name, name) && get_managed_texture_id(held, -1) == held;
+}
+
 // The texture object of an id with one reference (null, holding none, when
 // it cannot be made). An acquire counts its reference even when it makes
 // no texture, so a failed one is given back.
@@ -231,6 +241,7 @@ bool update_texture_by_name(const char *name, PictureDescLight &pic, bool *alt_b
     return true;
   }
 
+  if (holds_plain(pic.texId, pic.picId, np.proper)) return false;
   TEXTUREID id = resolve_plain(np.proper);
   if (id == pic.texId && pic.picId == PictureManager::BAD_PICTUREID) return false;
   BaseTexture *tex = id == BAD_TEXTUREID ? nullptr : acquire_plain(id, &pic);
@@ -269,6 +280,7 @@ void update_font_tex(const char *name, TEXTUREID &font_tex)
     ZAR_ASSERT_FAIL("pic.picId == BAD_PICTUREID");
     return;
   }
+  if (holds_plain(font_tex, PictureManager::BAD_PICTUREID, np.proper)) return;
   TEXTUREID id = resolve_plain(np.proper);
   if (id == font_tex) return;
   BaseTexture *tex = id == BAD_TEXTUREID ? nullptr : acquire_plain(id, nullptr);

@@ -183,6 +183,8 @@ bool read_offsets(Object *o, int all, int left, int top, int right, int bottom, 
   if (!(o->finalProps.presentMask & any)) return zero_offsets(out);
   const char *found[5];
   gather_texts(o->finalProps, ids, 5, found);
+  // The mask may be set by other ids sharing its bits.
+  if (!found[0] && !found[1] && !found[2] && !found[3] && !found[4]) return zero_offsets(out);
   const char *const text[7] = {found[0], nullptr, nullptr, found[1], found[2], found[3], found[4]};
   bool self_dep = false;
   return offsets_from_texts(o, text, out, self_dep);

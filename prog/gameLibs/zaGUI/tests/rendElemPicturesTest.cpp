@@ -90,6 +90,9 @@ TEST_F(RePictures, APlainTextureIsHeldOnceWhateverTheUpdates)
   EXPECT_EQ(pic.size, (Point2{32, 16}));
   EXPECT_FALSE(update_texture_by_name("ui/a.ddsx", pic, &alt));
   EXPECT_EQ(get_managed_texture_refcount(pic.texId), 1);
+  // Spelt otherwise, the name still resolves to the texture held.
+  EXPECT_FALSE(update_texture_by_name("UI/A.ddsx", pic, &alt));
+  EXPECT_EQ(get_managed_texture_refcount(pic.texId), 1);
 
   // "#" without a second "#" is still a managed texture; "!" asks for the other blend.
   TEXTUREID a = pic.texId;
