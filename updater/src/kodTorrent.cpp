@@ -12,12 +12,7 @@
 #include <libtorrent/read_resume_data.hpp>
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
-#include <libtorrent/extensions.hpp>
 #include <libtorrent/extensions/smart_ban.hpp>
-#include <libtorrent/peer_connection.hpp>
-#include <libtorrent/peer_connection_handle.hpp>
-#include <libtorrent/peer_connection_interface.hpp>
-#include <libtorrent/torrent_peer.hpp>
 #include <libtorrent/extensions/ut_metadata.hpp>
 #include <libtorrent/extensions/ut_pex.hpp>
 #include <libtorrent/fingerprint.hpp>
@@ -26,109 +21,15 @@
 #include <libtorrent/settings_pack.hpp>
 #include <libtorrent/write_resume_data.hpp>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
 #include <stdio.h>
-#include <map>
 #include <thread>
-#include <vector>
 
 namespace
 {
 using Pack = lt::settings_pack;
-
-// Blame of a failed piece for the sources whose own blocks were bad. The
-// engine takes trust from every source that sent a block of a failed piece
-// and bans one whose trust ran out, though all blocks but the liar's were
-// right; and its trust, four signed bits, wraps from 7 to -8 when a good
-// source passes its eighth piece, so that the next shared failure bans the
-// honest one at once. Extensions hear of a failure before the engine counts
-// it: each source's trust is then set from a count of its own (up one for
-// each piece it helped to pass, down two for each piece it alone failed), so
-// that the engine's loss for a piece of several sources is given back and
-// only a source that fails pieces on its own runs out of trust.
-class FairBlameTorrent final : public lt::torrent_plugin, public std::enable_shared_from_this<FairBlameTorrent>
-{
-public:
-  std::shared_ptr<lt::peer_plugin> new_connection(const lt::peer_connection_handle &peer) override;
-  void on_piece_pass(lt::piece_index_t piece) override
-  {
-    for (lt::torrent_peer *p : sourcesOf(piece)) trust[p] = std::min(trust[p] + 1, 5);
-  }
-  void on_piece_failed(lt::piece_index_t piece) override
-  {
-    const std::vector<lt::torrent_peer *> sources = sourcesOf(piece);
-    const bool shared = sources.size() > 1;
-    for (lt::torrent_peer *p : sources)
-    {
-      int &own = trust[p];
-      // What the engine's loss of two leaves is the source's own count.
-      p->trust_points = shared ? own + 2 : own;
-      if (!shared) own = std::max(own - 2, -7);
-    }
-  }
-  void sent(lt::piece_index_t piece, const std::weak_ptr<lt::peer_connection> &from)
-  {
-    std::vector<std::weak_ptr<lt::peer_connection>> &list = senders[piece];
-    for (const std::weak_ptr<lt::peer_connection> &w : list)
-      if (!w.owner_before(from) && !from.owner_before(w)) return;
-    list.push_back(from);
-  }
-
-private:
-  // The piece's sources still connected; the piece is forgotten.
-  std::vector<lt::torrent_peer *> sourcesOf(lt::piece_index_t piece)
-  {
-    std::vector<lt::torrent_peer *> out;
-    auto it = senders.find(piece);
-    if (it == senders.end()) return out;
-    for (const std::weak_ptr<lt::peer_connection> &w : it->second)
-      if (const std::shared_ptr<lt::peer_connection> c = w.lock())
-        // Through the interface: the class itself keeps its type to the
-        // library.
-        if (lt::torrent_peer *p = static_cast<const lt::peer_connection_interface *>(c.get())->peer_info_struct())
-          if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
-    senders.erase(it);
-    return out;
-  }
-
-  // The sources of the blocks of each piece still being fetched.
-  std::map<lt::piece_index_t, std::vector<std::weak_ptr<lt::peer_connection>>> senders;
-  // Each source's own trust, kept where the engine's field can hold it
-  // with two added.
-  std::map<lt::torrent_peer *, int> trust;
-};
-
-class FairBlamePeer final : public lt::peer_plugin
-{
-public:
-  FairBlamePeer(std::weak_ptr<FairBlameTorrent> owner, std::weak_ptr<lt::peer_connection> self)
-      : owner(std::move(owner)), self(std::move(self))
-  {
-  }
-  bool on_piece(const lt::peer_request &piece, lt::span<const char>) override
-  {
-    // A connection may outlive its torrent's plugins by a few blocks.
-    if (const std::shared_ptr<FairBlameTorrent> o = owner.lock()) o->sent(piece.piece, self);
-    return false;
-  }
-
-private:
-  const std::weak_ptr<FairBlameTorrent> owner;
-  const std::weak_ptr<lt::peer_connection> self;
-};
-
-std::shared_ptr<lt::peer_plugin> FairBlameTorrent::new_connection(const lt::peer_connection_handle &peer)
-{
-  return std::make_shared<FairBlamePeer>(weak_from_this(), peer.native_handle());
-}
-
-std::shared_ptr<lt::torrent_plugin> create_fair_blame_plugin(const lt::torrent_handle &, lt::client_data_t)
-{
-  return std::make_shared<FairBlameTorrent>();
-}
 
 // The categories the downloader reads: errors, peers, storage, trackers,
 // status, performance warnings and file and piece progress. Block progress
@@ -575,11 +476,7 @@ KodSession::KodSession(const KodSessionConfig &config) : impl(std::make_unique<I
   if (config.peerExchange) impl->session->add_extension(&lt::create_ut_pex_plugin);
   if (config.metadataExchange) impl->session->add_extension(&lt::create_ut_metadata_plugin);
   if (config.trackerExchange) KoDebug::out("libtorrent tracker exchange doesn't exist, skipped");
-  if (config.smartBan)
-  {
-    impl->session->add_extension(&lt::create_smart_ban_plugin);
-    impl->session->add_extension(&create_fair_blame_plugin);
-  }
+  if (config.smartBan) impl->session->add_extension(&lt::create_smart_ban_plugin);
   if (config.limitLocalPeers)
   {
     // Every address in the global class alone: the engine's default filter

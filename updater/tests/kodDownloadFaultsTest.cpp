@@ -228,9 +228,9 @@ class KodLyingSeedTest : public ::testing::TestWithParam<bool>
 {
 };
 
-// Off until it holds in every build: in an optimized one the engine's
-// smart-ban still bans the honest seed over loopback, where both seeds share
-// an address, and the liar is asked in too few runs to reach ten.
+// Off until it holds: the engine takes trust from every source of a failed
+// piece, and its smart-ban bans the honest seed over loopback, where both
+// seeds share an address.
 TEST_P(KodLyingSeedTest, DISABLED_EveryRunEndsWithTheRightBytesAndTheHonestSeedKept)
 {
   const bool withPeer = GetParam();

@@ -127,7 +127,7 @@ void MousePointer::render(const IPoint2 &pos)
   Point2 uv0{0, 0}, uv1{1, 1};
   if (picId != -1) PictureManager::get_picture_data(picId, uv0, uv1);
   const float l = float(pos.x - hotX), t = float(pos.y - hotY);
-  StdGuiRender::set_color(E3DCOLOR(0xFFFFFFFFu));
+  StdGuiRender::set_color(E3DCOLOR{0xFFFFFFFFu});
   StdGuiRender::set_texture(texId);
   StdGuiRender::set_alpha_blend(altBlend ? 2 : 1);
   StdGuiRender::render_rect_t(l, t, l + width, t + height, uv0, uv1);
