@@ -28,7 +28,9 @@ passed, or which step failed and why.
   --keep-running   keep seeding v2 after the road until Ctrl-C
   --no-peer        no second BitTorrent peer: the web seed alone
   --keep           keep the run'"'"'s folder (a failed run'"'"'s is always kept)
-  --verbose        log at debug level, the downloader'"'"'s engine alerts too
+  --verbose        log everything, the downloader'"'"'s engine alerts too;
+                   without it the log keeps errors, warnings and the
+                   launcher'"'"'s own messages
   --clean          remove the folders earlier runs kept, and nothing else
   --version        print the version the build wrote, and exit
   --help           print this text, and exit

@@ -83,7 +83,7 @@ struct Setup
     put(launcher / "config.blk", "language:t=\"English\"\nlauncher{}\nwebStatusEnabled:b=no\nservices{\n  kopUrl:t=\"" +
                                      services->kopUrl() + "\"\n  versionUrl:t=\"" + services->versionUrl() +
                                      "\"\n  cdnConfUrl:t=\"" + services->cdnUrl() +
-                                     "\"\n  tracker:t=\"\"\n  retracker:t=\"\"\n  statsdHost:t=\"127.0.0.1\"\n  statsdPort:i=9\n"
+                                     "\"\n  tracker:t=\"\"\n  retracker:t=\"\"\n"
                                      "  listenInterface:t=\"127.0.0.1\"\n  portMapping:b=no\n  dht:b=no\n  lsd:b=no\n"
                                      "  dhtRouter:t=\"\"\n}\n");
     setenv("XDG_CONFIG_HOME", (launcher / "xdg").c_str(), 1);

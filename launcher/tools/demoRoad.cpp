@@ -78,7 +78,8 @@ const char USAGE[] = "Usage: demoRoad --folder DIR [--size MiB] [--port-base N] 
                      "                   free ports). A busy port is replaced by the next free one\n"
                      "  --keep-running   keep seeding after the road until Ctrl-C\n"
                      "  --no-peer        no second BitTorrent peer: the web seed alone\n"
-                     "  --verbose        log at debug level, the downloader's engine alerts too\n"
+                     "  --verbose        log everything, the downloader's engine alerts too; without it\n"
+                     "                   the log keeps errors, warnings and the launcher's own messages\n"
                      "  --game DIR       use the demo game made there by --generate-only when it has the\n"
                      "                   size asked for (else one is made under the folder)\n"
                      "  --generate-only DIR  only make the demo game of --size in DIR (the build's step)\n"
@@ -622,8 +623,6 @@ int main(int argc, char **argv)
 
   // The launcher folder, as a launcher ships: its assets, its configuration.
   const int statusPort = opt.portBase ? port_or_next(opt.portBase + 1, "status page", opt.portBase + 13) : free_port();
-  // The metrics go to a receiver of the road's own, not to a closed port.
-  StatsdReceiver metrics;
   const fs::path assets = launcher / "launcher.vromfs.bin";
   put(assets / "app_properties.blk", "appId:t=\"demo_launcher\"\ncaption:t=\"@loc:caption@\"\nregKey:t=\"Software\\Demo\"\n");
   put(assets / "main.csv", "id;English\ncaption;Torvex Launcher\n"
@@ -647,7 +646,7 @@ int main(int argc, char **argv)
   config += "webStatusPort:i=" + std::to_string(statusPort) + "\n";
   config += "services{\n  kopUrl:t=\"" + services->kopUrl() + "\"\n  versionUrl:t=\"" + services->versionUrl() +
             "\"\n  cdnConfUrl:t=\"" + services->cdnUrl() +
-            "\"\n  tracker:t=\"\"\n  retracker:t=\"\"\n  statsdHost:t=\"127.0.0.1\"\n  statsdPort:i=" + std::to_string(metrics.port()) + "\n"
+            "\"\n  tracker:t=\"\"\n  retracker:t=\"\"\n"
             "  listenInterface:t=\"127.0.0.1\"\n  portMapping:b=no\n  dht:b=no\n  lsd:b=no\n  dhtRouter:t=\"\"\n";
   if (opt.portBase)
     config += "  portFrom:i=" + std::to_string(opt.portBase + 2) + "\n  portTo:i=" + std::to_string(opt.portBase + 11) + "\n";
@@ -658,7 +657,10 @@ int main(int argc, char **argv)
 
   const std::string logPath = (launcher / "demoRoad.log").string();
   start_classic_debug_system(logPath.c_str());
-  // Remarks (the BitTorrent engine's alerts) only when asked for.
+  // The engine's log has no info level: the launcher and the updater say
+  // what they do at debug, and only the BitTorrent engine's routine alerts
+  // go below it, as remarks. Those are the bulk of a run's log, so they
+  // come only when asked for.
   if (!opt.verbose)
   {
     const int quiet[] = {LOGLEVEL_REMARK};

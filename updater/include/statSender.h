@@ -48,7 +48,6 @@ const char *stat_sender_circuit(const char *appId);
 class StatSender
 {
 public:
-  static const char *const DEFAULT_HOST;
   static constexpr uint16_t DEFAULT_PORT = 20010;
 
   StatSender();
@@ -57,8 +56,8 @@ public:
   StatSender &operator=(const StatSender &) = delete;
 
   // Read by the init thread: the application id that names the circuit
-  // (default "-"), and the metrics server (null or empty host: the
-  // built-in one; port 0: 20010).
+  // (default "-"), and the metrics server (null or empty host: none, and
+  // then init starts nothing and opens no socket; port 0: 20010).
   void setAppId(const char *appId);
   void setServer(const char *host, uint16_t port);
 
@@ -78,6 +77,6 @@ private:
   std::atomic<bool> initialized{false};
   std::unique_ptr<StatsLogger> logger;
   std::string appId = "-";
-  std::string host = DEFAULT_HOST;
+  std::string host;
   uint16_t port = DEFAULT_PORT;
 };

@@ -37,7 +37,8 @@ std::string routerAddress(const std::string &host)
 } // namespace
 
 const char *const KodLoader::USER_AGENT = "koload/3.3.1";
-const char *const KodLoader::DEFAULT_STATS_HOST = "stats.torvex.net";
+// No metrics server unless one is configured.
+const char *const KodLoader::DEFAULT_STATS_HOST = "";
 const char *const KodLoader::DEFAULT_DHT_ROUTER = "router.bittorrent.com";
 
 KodLoader::KodLoader() = default;

@@ -12,8 +12,6 @@ namespace
 const char *const PLATFORM = "linux";
 } // namespace
 
-const char *const StatSender::DEFAULT_HOST = "stats.torvex.net";
-
 void StatsLogger::logerrImpl(const char *format, va_list args)
 {
   KoDebug::outVaList(format, args);
@@ -64,7 +62,7 @@ void StatSender::setAppId(const char *id)
 
 void StatSender::setServer(const char *serverHost, uint16_t serverPort)
 {
-  host = serverHost && *serverHost ? serverHost : DEFAULT_HOST;
+  host = serverHost ? serverHost : "";
   port = serverPort ? serverPort : DEFAULT_PORT;
 }
 
@@ -72,6 +70,8 @@ void StatSender::init()
 {
   std::lock_guard<std::mutex> g(threadLock);
   if (initialized || initThread) return;
+  // No metrics server configured: no socket, no sends to nobody.
+  if (host.empty()) return;
   if (!logger) logger = std::make_unique<StatsLogger>();
   initThread = std::make_unique<InitSender>(*this);
   if (!initThread->start()) initThread.reset();

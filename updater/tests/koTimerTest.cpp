@@ -235,6 +235,20 @@ TEST(KoWatchdogTest, CountsDrivenSecondsOnlyWhileEnabledAndNeverFiresWhenPinged)
   EXPECT_TRUE(log.has("Thread \"Watchdog thread\" started (auto delete is 0)"));
 }
 
+// A stop request wakes the thread: it ends without waiting for a tick (on
+// this clock none ever comes).
+TEST(KoWatchdogTest, StopEndsTheThreadWithoutATick)
+{
+  kotest::ManualClock clock;
+  KoWatchdog dog(30, false);
+  dog.enabled = false;
+  ASSERT_TRUE(dog.start());
+  ASSERT_TRUE(clock.settle(1));
+  dog.stop();
+  EXPECT_TRUE(eventually([&] { return dog.done(); }));
+  EXPECT_EQ(dog.counter, 0u);
+}
+
 TEST(KoWatchdogTest, DestroyingARunningWatchdogEndsItsThreadFirst)
 {
   KoLogCapture log;

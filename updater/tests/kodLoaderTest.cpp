@@ -55,6 +55,8 @@ TEST_F(KodLoaderTest, KeepsSettingsForLaterReaders)
   EXPECT_EQ(loader.getFirstForeignCheckTimeout(), 60u);
   EXPECT_EQ(loader.getForeignCdnTimeout(), 300u);
   EXPECT_EQ(loader.getStatsCircuit(), "production");
+  // No metrics server until one is configured.
+  EXPECT_EQ(loader.getStatsHost(), "");
   EXPECT_EQ(loader.getStatsPort(), 20010);
 
   loader.setBalancerSpeeds(1000, 2000);
@@ -76,7 +78,7 @@ TEST_F(KodLoaderTest, KeepsSettingsForLaterReaders)
   loader.setStatsCircuit("");
   loader.setStatsUrl("", 0);
   EXPECT_EQ(loader.getStatsCircuit(), "production");
-  EXPECT_EQ(loader.getStatsHost(), KodLoader::DEFAULT_STATS_HOST);
+  EXPECT_EQ(loader.getStatsHost(), "");
   EXPECT_EQ(loader.getStatsPort(), 20010);
   loader.setStatsCircuit(nullptr);
   EXPECT_EQ(loader.getStatsCircuit(), "production");

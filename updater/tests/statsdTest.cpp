@@ -279,6 +279,26 @@ TEST(StatSender, SendsEachKindOnceInitialised)
   statsd::forget_logger(&logger);
 }
 
+// Without a configured server there is no sender at all: no init thread, no
+// socket, nothing logged of a server, every send dropped.
+TEST(StatSender, NoServerMeansNoSender)
+{
+  for (const char *host : {static_cast<const char *>(nullptr), "", "unset"})
+  {
+    SCOPED_TRACE(host ? host : "null");
+    KoLogCapture log;
+    StatSender sender;
+    if (!host || strcmp(host, "unset") != 0) sender.setServer(host, 0);
+    sender.init();
+    EXPECT_TRUE(sender.waitInit(0));
+    EXPECT_FALSE(sender.isInitialized());
+    sender.send({{"x", 1, StatsdStat::COUNTER}});
+    EXPECT_FALSE(log.hasPart("statsd"));
+    EXPECT_FALSE(log.hasPart("Sending stat"));
+    sender.shutdown();
+  }
+}
+
 TEST(StatSender, FailedResolutionLeavesSendsHarmless)
 {
   KoLogCapture log;

@@ -37,8 +37,6 @@ LauncherFolder::LauncherFolder()
   app::make_blk_non_fatal();
   // Nothing of a test may reach outside this machine, not even a name lookup.
   app::services = app::ServiceSettings();
-  app::services.statsdHost = "127.0.0.1";
-  app::services.statsdPort = 9;
   app::services.cdnConfUrl = "http://127.0.0.1:9/launcher/cdn_conf.php";
   app::services.tracker.clear();
   app::services.retracker.clear();

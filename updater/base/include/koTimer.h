@@ -33,6 +33,8 @@ public:
   // Waits up to ms milliseconds (negative: without limit) for an expiry and
   // consumes it; true at once for one that is already pending.
   bool wait(int ms);
+  // Counts as an expiry now: wakes a waiter, or the next wait returns at once.
+  void fire();
   // Deletes the timer; start() makes a new one.
   void stop();
   // Re-arms the timer with its period from now; false without a timer.

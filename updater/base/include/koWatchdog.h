@@ -20,6 +20,10 @@ public:
   KoWatchdog(unsigned limit, bool autoDelete);
   ~KoWatchdog() override;
 
+  // Asks the thread to end and wakes it, so that it ends now, not at the
+  // next second's tick (KoThread::stop alone waits for that tick).
+  void stop();
+
   // Seconds without a ping.
   std::atomic<unsigned> counter{0};
   // Whether seconds are counted.

@@ -132,6 +132,13 @@ bool KoTimer::wait(int ms)
   return result;
 }
 
+void KoTimer::fire()
+{
+  MutexGuard m(mutex);
+  fired = true;
+  pthread_cond_signal(&condition);
+}
+
 void KoTimer::stop()
 {
   if (!hasTimer) return;

@@ -15,6 +15,12 @@ KoWatchdog::~KoWatchdog()
   endBeforeDestruction();
 }
 
+void KoWatchdog::stop()
+{
+  KoThread::stop();
+  timer.fire();
+}
+
 void KoWatchdog::action()
 {
   while (!stoped())

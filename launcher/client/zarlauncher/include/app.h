@@ -69,7 +69,8 @@ struct ServiceSettings
   std::string cdnConfUrl = "https://kopmaster.torvex.example/launcher/cdn_conf.php";
   std::string tracker = "udp://tracker.torvex.example:27022/announce";
   std::string retracker = "http://retracker.local/announce";
-  std::string statsdHost = "stats.torvex.example";
+  // Empty: no metrics server, and no metrics sent.
+  std::string statsdHost;
   int statsdPort = 20010;
   std::string listenInterface;
   bool portMapping = true;

@@ -525,6 +525,9 @@ TEST_F(AppInit, EachConfigKeyHasItsDefault)
          EXPECT_TRUE(log.hasText("Web UI port " + std::to_string(port)));
          EXPECT_FALSE(app::properties->noLauncherBlock);
          EXPECT_EQ(app::services.statsdPort, 8126);
+         // A configured metrics server gets its sender.
+         ASSERT_TRUE(app::stat_sender->waitInit(10000));
+         EXPECT_TRUE(app::stat_sender->isInitialized());
          // A CA of its own for one host, handed to the session; one without a host is dropped.
          ASSERT_EQ(app::services.caCertificates.size(), 1u);
          EXPECT_EQ(app::services.caCertificates[0].first, "news.test");
@@ -541,7 +544,16 @@ TEST_F(AppInit, EachConfigKeyHasItsDefault)
       {"webStatusEnabled", without(1), [&](const testsupport::LogRecorder &log) { EXPECT_TRUE(log.hasText("Web UI disabled")); }},
       {"webStatusPort", without(2), [&](const testsupport::LogRecorder &log) { EXPECT_TRUE(log.hasText("Web UI port 23456")); }},
       {"launcher", without(3), [&](const testsupport::LogRecorder &) { EXPECT_TRUE(app::properties->noLauncherBlock); }},
-      {"services", without(4), [&](const testsupport::LogRecorder &) { EXPECT_EQ(app::services.statsdPort, 9); }},
+      {"services", without(4),
+       [&](const testsupport::LogRecorder &log)
+       {
+         EXPECT_EQ(app::services.statsdPort, 9);
+         // No metrics server: no sender, nothing sent to nobody.
+         EXPECT_EQ(app::services.statsdHost, "");
+         ASSERT_TRUE(app::stat_sender->waitInit(10000));
+         EXPECT_FALSE(app::stat_sender->isInitialized());
+         for (const auto &line : log.lines()) EXPECT_EQ(line.text.find("statsd"), std::string::npos) << line.text;
+       }},
       // Values the launcher cannot use count as absent.
       {"webStatusEnabled of another type", "webStatusEnabled:i=1\n",
        [&](const testsupport::LogRecorder &log) { EXPECT_TRUE(log.hasText("Web UI disabled")); }},
@@ -567,6 +579,7 @@ TEST_F(AppInit, EachConfigKeyHasItsDefault)
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.left);
+    app::services.statsdHost.clear();
     app::services.statsdPort = 9;
     os::reset_registry();
     remove(folder.file("registry.blk").c_str());
