@@ -4,6 +4,10 @@
 #include <zaGUI/objScene.h>
 #include <zaGUI/guiRegistry.h>
 #include <zaGUI/object.h>
+#include <zaGUI/propNames.h>
+#include <zaGUI/strHashTable.h>
+
+#include <ioSys/dataBlock.h>
 
 #include "toolTip.h"
 
@@ -296,6 +300,32 @@ void ObjScene::delModal(Object *modal)
       modalSelSaver.erase(modalDepth - 1);
   }
   modalDepth--;
+}
+
+Object *ObjScene::loadModal(const DataBlock &blk, const char *name, Object *insert_in)
+{
+  if (!blk.isValid()) return nullptr;
+  ZAR_ASSERTF_RETURN(insert_in, nullptr, "insert_in");
+  ZAR_ASSERTF_RETURN(name, nullptr, "block_name");
+  // By id: a handler run while the modal is built may delete the focused object.
+  const int prev_focus = focusedObj ? focusedObj->uid : -1;
+
+  Object *m = createObject(insert_in, -1, -1);
+  addLoadingObj(m);
+  m->loadBlk(blk, name);
+  m->loadCssStyle();
+  replConstInObj(m);
+  m->props.setProp(PROPID_ORDER_POPUP, BSID_yes);
+  m->finalProps.setProp(PROPID_ORDER_POPUP, BSID_yes);
+  m->stProps.bits |= ObjStProps::BIT_POPUP;
+  addObject(insert_in, m, -1);
+  removeLoadingObj(m);
+
+  modalSelSaver.push_back(prev_focus);
+  commitCaptureRequest();
+  m->doModal();
+  modalDepth++;
+  return m;
 }
 
 // --- drag, tooltip and popup notices ---------------------------------------------------
