@@ -17,6 +17,8 @@ public:
   // The object leaves: stop hovering it.
   void stopHover(Object * /*obj*/) {}
   void updateObj(Object * /*obj*/) {}
+  bool hoverOnObj(Object * /*obj*/, short /*x*/, short /*y*/) { return false; }
+  void clearData() {}
   void render(const IPoint2 & /*pos*/) {}
 };
 } // namespace zagui
