@@ -375,6 +375,8 @@ public:
   static void setPatternSizeMul(float mul);
   MousePointer *mousePointer = nullptr;
   void hideTooltipForObj(Object *obj);
+  // Null until the style sheets are loaded.
+  ToolTip *getTooltip() const { return tooltip; }
   int16_t getDragStartLen() const { return dragStartLen; }
 
   // --- state ---

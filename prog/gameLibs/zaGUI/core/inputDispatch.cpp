@@ -22,7 +22,7 @@
 #include <zaGUI/sceneEventNames.h>
 
 #include "liveWatch.h"
-#include "toolTip.h"
+#include <zaGUI/toolTip.h>
 
 #include <startup/inpDevDrv.h>
 

@@ -9,7 +9,7 @@
 
 #include <ioSys/dataBlock.h>
 
-#include "toolTip.h"
+#include <zaGUI/toolTip.h>
 
 #include <kernel/assertion.h>
 
@@ -338,7 +338,7 @@ void ObjScene::setDragElem(Object *obj)
 
 void ObjScene::hideTooltipForObj(Object *obj)
 {
-  if (tooltip && obj) tooltip->stopHover(obj);
+  if (tooltip && obj) tooltip->unHover(obj);
 }
 
 void ObjScene::updateTooltipForObj(Object *obj)
