@@ -183,7 +183,8 @@ TEST_F(MarkupTest, SceneFileWithItsStyles)
   // build's factory does not make yet.
   for (const std::string &m : msgs.list)
   {
-    if (m != "2:not 're' created: textarea | 14") EXPECT_EQ(m.find("2:"), std::string::npos) << m;
+    if (m == "2:not 're' created: textarea | 14") continue;
+    EXPECT_EQ(m.find("2:"), std::string::npos) << m;
   }
 
   // A file that does not load leaves the scene as it was.
