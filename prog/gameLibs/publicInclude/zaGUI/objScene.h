@@ -620,7 +620,7 @@ private:
   void updateWalkFlags(Object *o, uint32_t res, char &flags);
   int ownButtonDispatch(Object *obj, short x, short y, int kind, int mask, int state, bool release, bool &gone);
   int wheelOffer(Object *obj, short x, short y, bool up, int state);
-  bool offerAccessKeys(int ev_dev, int code, bool release, int joy_n);
+  bool offerAccessKeys(Object *focus, int ev_dev, int code, bool release, int joy_n);
   // A record into the queue; false when it did not fit or a write is open.
   template<typename F> bool writeRecord(int tag, int payload, F write_payload);
 

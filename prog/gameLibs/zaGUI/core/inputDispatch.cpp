@@ -504,14 +504,14 @@ bool ObjScene::mouseWheelStart(short x, short y, int state, bool up)
 // --- keys and joystick ---------------------------------------------------------------
 
 // Each applying access key from the highest index down, until one is taken.
-bool ObjScene::offerAccessKeys(int ev_dev, int code, bool release, int joy_n)
+bool ObjScene::offerAccessKeys(Object *focus, int ev_dev, int code, bool release, int joy_n)
 {
   for (int i = accessKeyCombos.size() - 1; i >= 0; i--)
   {
     const int m = accessKeyCombos[i].matchEvent(ev_dev, code, release, joy_n);
     if (!(m & AccessKey::MATCH_APPLIES)) continue;
     const bool pressed = !(m & AccessKey::MATCH_BY_RELEASE);
-    if (focusedObj && sendAccessKeyToBhvDown(focusedObj, i, pressed, nullptr)) return true;
+    if (focus && sendAccessKeyToBhvDown(focus, i, pressed, nullptr)) return true;
     if (root && sendAccessKeyToBhvUp(root, i, pressed, nullptr)) return true;
   }
   return false;
@@ -520,7 +520,9 @@ bool ObjScene::offerAccessKeys(int ev_dev, int code, bool release, int joy_n)
 bool ObjScene::kbdEventStart(int event, int key)
 {
   const bool release = event != KBD_PRESS;
-  if (focusedObj && focusedObj->modalDisableCount <= 0)
+  // A focused object under a modal takes no part at all.
+  Object *focus = focusedObj && focusedObj->modalDisableCount <= 0 ? focusedObj : nullptr;
+  if (focus)
   {
     bool by_release = false;
     const int idx = AccessKey::chooseShortcut(GenSlice<const AccessKey>(shortcutCombos.data(), shortcutCombos.size()),
@@ -532,7 +534,8 @@ bool ObjScene::kbdEventStart(int event, int key)
       return true;
     }
   }
-  return offerAccessKeys(AccessKey::DEV_KBD, key, release, JOY_ANY);
+  // The current focus: handlers may have moved it, or deleted its object.
+  return offerAccessKeys(focus ? focusedObj : nullptr, AccessKey::DEV_KBD, key, release, JOY_ANY);
 }
 
 int ObjScene::joystickEvent(HumanInput::IGenJoystick *joy, int button, bool release, const HumanInput::ButtonBits &buttons,
@@ -561,7 +564,8 @@ int ObjScene::joystickEvent(HumanInput::IGenJoystick *joy, int button, bool rele
 bool ObjScene::joystickEventStart(HumanInput::IGenJoystick *joy, int joy_n, int button, bool release,
                                   const HumanInput::ButtonBits &buttons)
 {
-  if (focusedObj && focusedObj->isValid() && focusedObj->modalDisableCount <= 0)
+  Object *focus = focusedObj && focusedObj->isValid() && focusedObj->modalDisableCount <= 0 ? focusedObj : nullptr;
+  if (focus)
   {
     bool by_release = false;
     const int idx = AccessKey::chooseShortcut(GenSlice<const AccessKey>(shortcutCombos.data(), shortcutCombos.size()),
@@ -573,7 +577,7 @@ bool ObjScene::joystickEventStart(HumanInput::IGenJoystick *joy, int joy_n, int 
       return true;
     }
   }
-  return offerAccessKeys(AccessKey::DEV_JOY, button, release, joy_n);
+  return offerAccessKeys(focus ? focusedObj : nullptr, AccessKey::DEV_JOY, button, release, joy_n);
 }
 
 // --- key repeat settings ---------------------------------------------------------------
