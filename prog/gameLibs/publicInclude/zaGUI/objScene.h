@@ -10,7 +10,7 @@
 //
 // Sources: core/objScene.cpp (construction, string pool, destruction, style
 // index), core/sceneFramePasses.cpp, core/sceneInputQueue.cpp,
-// core/sceneInputDispatch.cpp, core/sceneTreeOps.cpp,
+// core/inputDispatch.cpp, core/sceneTreeOps.cpp,
 // core/sceneBehAttach.cpp, core/sceneEffects.cpp, core/objFocus.cpp,
 // core/mousePointer.cpp, core/shortcuts.cpp, core/joystickKeys.cpp,
 // core/keyRoutes.cpp, core/objectPool.cpp.
@@ -336,6 +336,9 @@ public:
   // delModal, which gives the focus back to what had it before.
   void doModal(Object *modal, Object *focus);
   void delModal(Object *modal);
+  // Builds a modal from the markup block `name` under insert_in and opens it
+  // without moving the focus; null when the block did not load.
+  Object *loadModal(const DataBlock &blk, const char *name, Object *insert_in);
   void setDragElem(Object *obj);
   void updateTooltipForObj(Object *obj);
   // Event 30 to obj and its ancestors; a consuming answer stops it unless to_all.
@@ -372,6 +375,8 @@ public:
   static void setPatternSizeMul(float mul);
   MousePointer *mousePointer = nullptr;
   void hideTooltipForObj(Object *obj);
+  // Null until the style sheets are loaded.
+  ToolTip *getTooltip() const { return tooltip; }
   int16_t getDragStartLen() const { return dragStartLen; }
 
   // --- state ---
@@ -412,12 +417,42 @@ public:
                           const HumanInput::ButtonBits &buttons);
   void clearMsgLine();
 
-  // --- input dispatch (core/sceneInputDispatch.cpp); true: consumed ---
+  // --- input dispatch (core/inputDispatch.cpp); true: consumed ---
   bool mouseEventStart(short x, short y, int kind, int button, int state, bool release);
   bool mouseWheelStart(short x, short y, int state, bool up);
   bool kbdEventStart(int event, int key);
   bool joystickEventStart(HumanInput::IGenJoystick *joy, int joy_n, int button, bool release,
                           const HumanInput::ButtonBits &buttons);
+  // One object's wheel offer (the second is for behaviours forwarding a
+  // wheel); 0 when hidden, disabled, modal-covered or not taking wheels.
+  int mouseWheelEvent(Object *obj, short x, short y, bool up, int state);
+  int mouseWheelEventSendTo(Object *obj, short x, short y, bool up, int state);
+  // The joystick route: obj and its ancestors.
+  int joystickEvent(HumanInput::IGenJoystick *joy, int button, bool release, const HumanInput::ButtonBits &buttons,
+                    Object *obj);
+  // A mouse event into a subtree (children first), one object, the input
+  // list topmost first, and the behaviours of an object and its ancestors.
+  // `flags` travels with the event through the objects it meets.
+  int eventMouse(short x, short y, int kind, int btn_mask, int state, bool release, Object *obj, char &flags);
+  int eventMouseObj(short x, short y, int kind, int btn_mask, int state, bool release, Object *obj, char &flags);
+  int eventMouseEx(short x, short y, int kind, int btn_mask, int state, bool release, char &flags);
+  int eventMouseEx(short x, short y, int kind, int btn_mask, int state, bool release, Object *except);
+  int findInputBehObj(Object *obj, int kind, bool hit, int btn_mask, int state, bool release, char &flags, short x,
+                      short y);
+  bool isObjInputTransparent(Object *obj);
+  bool isObjEventTransparent(Object *obj);
+  // Whether the point lies in obj (the root when null) or a shown descendant.
+  bool pointInScene(short x, short y, Object *obj);
+  Object *getObjUnderPos(int x, int y);
+  void processTooltip(short x, short y, int kind, Object *obj);
+  void removeTooltip();
+  // Key repeat settings; false without a key repeater.
+  bool setKeyRepeatFreq(short f);
+  bool setKeyRepeatDelay(short ms);
+  bool setKeyAcceleratorRepeatDelay(short ms);
+  bool setKeyAcceleratorBuildUpTime(short ms);
+  bool setKeyAcceleratorRepeatFinalFreq(short f);
+  bool sleepKeyRepeat(bool sleep);
 
   // --- key model: shortcut texts (core/shortcuts.cpp), joystick state
   // (core/joystickKeys.cpp), key routes (core/keyRoutes.cpp) ---
@@ -579,6 +614,13 @@ private:
   void dispatchPendingButton();
   void deleteTree();
   void destroyMousePointer();
+  bool offerTooltip(Object *obj, short x, short y, int kind);
+  int mouseListWalk(short x, short y, int kind, int mask, int state, bool release, Object *except, char &flags,
+                    bool update_flags);
+  void updateWalkFlags(Object *o, uint32_t res, char &flags);
+  int ownButtonDispatch(Object *obj, short x, short y, int kind, int mask, int state, bool release, bool &gone);
+  int wheelOffer(Object *obj, short x, short y, bool up, int state);
+  bool offerAccessKeys(Object *focus, int ev_dev, int code, bool release, int joy_n);
   // A record into the queue; false when it did not fit or a write is open.
   template<typename F> bool writeRecord(int tag, int payload, F write_payload);
 

@@ -16,6 +16,8 @@
 #include <zaGUI/objScene.h>
 #include <zaGUI/object.h>
 
+#include "liveWatch.h"
+
 #include <kernel/assertion.h>
 #include <osApiWrappers/critSec.h>
 
@@ -32,24 +34,6 @@ bool is_disabled(const Object *o)
 {
   return o->stProps.bits & (ObjStProps::BIT_DISABLED | ObjStProps::BIT_PARENT_DISABLED);
 }
-
-// Whether an object seen live at construction still is: unchanged while no
-// object at all was destroyed, otherwise looked up by uid.
-class LiveWatch
-{
-public:
-  explicit LiveWatch(const Object *o) : checker(get_object_checker()), uid(o->uid), stamp(checker.deletions()) {}
-  bool alive() const
-  {
-    if (checker.deletions() == stamp) return true;
-    WinAutoLock lock(ObjScene::critSec);
-    return !checker.isDeleted(uid);
-  }
-
-private:
-  ZaguiExtendedChecker &checker;
-  int uid, stamp;
-};
 
 const int KBD_STOP = BHV_RES_HANDLED | BHV_RES_STOP;
 const int SHORTCUT_STOP = BHV_RES_HANDLED | BHV_RES_STOP | BHV_RES_SHORTCUT_STOP;

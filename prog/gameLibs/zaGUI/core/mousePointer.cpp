@@ -5,7 +5,7 @@
 #include <zaGUI/objScene.h>
 #include <zaGUI/rendElemUtils.h>
 
-#include "toolTip.h"
+#include <zaGUI/toolTip.h>
 
 #include <3d/picMgr.h>
 #include <gui/stdGuiRender.h>

@@ -4,8 +4,12 @@
 #include <zaGUI/objScene.h>
 #include <zaGUI/guiRegistry.h>
 #include <zaGUI/object.h>
+#include <zaGUI/propNames.h>
+#include <zaGUI/strHashTable.h>
 
-#include "toolTip.h"
+#include <ioSys/dataBlock.h>
+
+#include <zaGUI/toolTip.h>
 
 #include <kernel/assertion.h>
 
@@ -298,6 +302,32 @@ void ObjScene::delModal(Object *modal)
   modalDepth--;
 }
 
+Object *ObjScene::loadModal(const DataBlock &blk, const char *name, Object *insert_in)
+{
+  if (!blk.isValid()) return nullptr;
+  ZAR_ASSERTF_RETURN(insert_in, nullptr, "insert_in");
+  ZAR_ASSERTF_RETURN(name, nullptr, "block_name");
+  // By id: a handler run while the modal is built may delete the focused object.
+  const int prev_focus = focusedObj ? focusedObj->uid : -1;
+
+  Object *m = createObject(insert_in, -1, -1);
+  addLoadingObj(m);
+  m->loadBlk(blk, name);
+  m->loadCssStyle();
+  replConstInObj(m);
+  m->props.setProp(PROPID_ORDER_POPUP, BSID_yes);
+  m->finalProps.setProp(PROPID_ORDER_POPUP, BSID_yes);
+  m->stProps.bits |= ObjStProps::BIT_POPUP;
+  addObject(insert_in, m, -1);
+  removeLoadingObj(m);
+
+  modalSelSaver.push_back(prev_focus);
+  commitCaptureRequest();
+  m->doModal();
+  modalDepth++;
+  return m;
+}
+
 // --- drag, tooltip and popup notices ---------------------------------------------------
 
 void ObjScene::setDragElem(Object *obj)
@@ -308,7 +338,7 @@ void ObjScene::setDragElem(Object *obj)
 
 void ObjScene::hideTooltipForObj(Object *obj)
 {
-  if (tooltip && obj) tooltip->stopHover(obj);
+  if (tooltip && obj) tooltip->unHover(obj);
 }
 
 void ObjScene::updateTooltipForObj(Object *obj)

@@ -18,7 +18,7 @@
 #include "cssEntry.h"
 #include "cssParser.h"
 #include "sceneMsgLine.h"
-#include "toolTip.h"
+#include <zaGUI/toolTip.h>
 
 #include <gui/stdGuiRender.h>
 #include <ioSys/dataBlock.h>

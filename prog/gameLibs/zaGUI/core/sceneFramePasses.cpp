@@ -15,7 +15,7 @@
 
 #include "calculator.h"
 #include "sceneMsgLine.h"
-#include "toolTip.h"
+#include <zaGUI/toolTip.h>
 
 #include <gui/guiVertex.h>
 #include <gui/stdGuiRender.h>

@@ -11,7 +11,7 @@
 #include <zaGUI/renderElem.h>
 #include <zaGUI/strHashTable.h>
 
-#include "toolTip.h"
+#include <zaGUI/toolTip.h>
 
 #include <kernel/assertion.h>
 #include <memory/memAlloc.h>
@@ -352,7 +352,7 @@ void ObjScene::removeObjDependences(Object *obj, bool remove_from_effects)
   clrAttachBehObj(obj);
   for (int i = timerList.size() - 1; i >= 0; i--)
     if (timerList[i].obj == obj) timerList.erase(i);
-  if (tooltip) tooltip->stopHover(obj);
+  if (tooltip) tooltip->unHover(obj);
 
   // Kept apart from the tree: a pooled or modal-building object that goes leaves its list.
   if (obj->stProps.testBits(ObjStProps::BIT_POOLED)) objectPool.forget(obj);

@@ -4,6 +4,7 @@
 // the next element instead. Whole scenes add style sources to the top block.
 // Every BLK load here runs with simple strings allowed and restores the flag.
 #include <zaGUI/guiRegistry.h>
+#include <zaGUI/toolTip.h>
 #include <zaGUI/htmlLoader.h>
 #include <zaGUI/objScene.h>
 #include <zaGUI/object.h>
@@ -336,6 +337,7 @@ bool ObjScene::loadScene(const DataBlock &blk, IFileNotify *notify, const char *
     cssLoaded();
     loadCssStyle(root);
     replConstInObj(root);
+    if (tooltip) replConstInObj(tooltip->getOwnObj());
   }
   // A letter-case dependence is reported; the scene stays loaded.
   if (!root->testCssCaseSensitivity()) errorMessage(MSG_ERROR, CASE_DEPENDENCE);

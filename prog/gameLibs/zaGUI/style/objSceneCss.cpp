@@ -7,6 +7,7 @@
 #include <zaGUI/object.h>
 #include <zaGUI/propNames.h>
 #include <zaGUI/strHashTable.h>
+#include <zaGUI/toolTip.h>
 
 #include "cssEntry.h"
 #include "cssParser.h"
@@ -107,6 +108,7 @@ void ObjScene::applyCssChanges()
   if (!root) return;
   loadCssStyle(root);
   replConstInObj(root);
+  if (tooltip) replConstInObj(tooltip->getOwnObj());
 }
 
 // --- constants ---------------------------------------------------------------------------------
@@ -175,7 +177,21 @@ void ObjScene::cssLoaded()
   if (!root) return;
   for (int i = behAttachQueue.size() - 1; i >= 0; i--) reportBehaviourAttachError(behAttachQueue, i);
   behAttachQueue.clear();
+  // One tooltip per style load: the previous one goes with its own object.
+  if (ToolTip *old = tooltip)
+  {
+    tooltip = nullptr;
+    old->~ToolTip();
+    memfree_anywhere(old);
+  }
+  tooltip = new (uimem->alloc(sizeof(ToolTip))) ToolTip(this);
   setEffectsMgr(new EffectsMgr);
+  Object *own = tooltip->getOwnObj();
+  own->applyCss(true, false);
+  own->stProps.bits |= 0x80000;
+  own->recalcSize(false);
+  own->recalcPos(IPoint2{0, 0}, -1, -1, false);
+  tooltip->afterCssApply();
 }
 
 void ObjScene::applyCss(bool copy_props)

@@ -6,11 +6,14 @@
 #include <zaGUI/guiRegistry.h>
 #include <zaGUI/objScene.h>
 #include <zaGUI/object.h>
+#include <zaGUI/propNames.h>
 
+#include <ioSys/dataBlock.h>
 #include <testSupport/assertRecorder.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -241,6 +244,44 @@ TEST_F(Focus, ClosingTheLowerModalFirstRestoresTheOriginalFocus)
   scene->doModal(m1, in1);
   scene->delModal(m1);
   EXPECT_EQ(scene->getFocused(), nullptr);
+}
+
+TEST_F(Focus, ModalFromMarkupKeepsTheFocusAndRestoresItOnClose)
+{
+  Object *a = stop(nullptr, "a");
+  scene->selectTrg(a, true, true);
+  scene->addConstant("cap", "Sure?");
+
+  DataBlock bad;
+  bad.setSilent(true);
+  EXPECT_FALSE(bad.load("/nonexistent/modal.blk"));
+  EXPECT_EQ(scene->loadModal(bad, "dialog", scene->getRoot()), nullptr);
+  EXPECT_EQ(scene->getRoot()->child.size(), 1);
+  EXPECT_EQ(scene->modalDepth, 0);
+
+  DataBlock blk;
+  const char *text = "id:t=\"dlg\"; button { id:t=\"ok\"; text:t=\"@cap\" }";
+  ASSERT_TRUE(blk.loadText(text, (int)strlen(text)));
+  Object *m = scene->loadModal(blk, "dialog", scene->getRoot());
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->parent, scene->getRoot());
+  EXPECT_EQ(scene->getRoot()->child.back(), m);
+  EXPECT_STREQ(m->props.getProp(zagui::PROPID_ORDER_POPUP), "yes");
+  EXPECT_STREQ(m->finalProps.getProp(zagui::PROPID_ORDER_POPUP), "yes");
+  EXPECT_TRUE(m->stProps.testBits(ObjStProps::BIT_POPUP));
+  ASSERT_EQ(m->child.size(), 1);
+  EXPECT_STREQ(m->child[0]->props.getProp(zagui::PROPID_TEXT), "Sure?");
+  EXPECT_STREQ(m->props.getProp(zagui::PROPID_TAG), "dialog");
+  EXPECT_EQ(scene->getFocused(), nullptr); // covered by the modal, not moved into it
+  EXPECT_GT(a->modalDisableCount, 0);
+  EXPECT_EQ(m->modalDisableCount, 0);
+  EXPECT_EQ(scene->modalDepth, 1);
+
+  scene->selectTrg(m->child[0], true, true);
+  scene->delModal(m);
+  EXPECT_EQ(scene->getFocused(), a);
+  EXPECT_EQ(a->modalDisableCount, 0);
+  EXPECT_EQ(scene->modalDepth, 0);
 }
 
 TEST_F(Focus, PopupNoticeStopsAtTheFirstConsumer)

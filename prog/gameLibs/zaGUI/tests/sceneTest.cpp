@@ -514,6 +514,42 @@ TEST(SceneFrame, KeyRepeatDelaysThenAccelerates)
   delete s;
 }
 
+TEST(SceneFrame, KeyRepeatSettersStopAndRetune)
+{
+  ObjScene *plain = new ObjScene(nullptr, 4096);
+  EXPECT_FALSE(plain->setKeyRepeatFreq(10));
+  EXPECT_FALSE(plain->sleepKeyRepeat(true));
+  delete plain;
+
+  DataBlock blk = repeat_settings(true);
+  ObjScene *s = new ObjScene(&blk, 4096);
+  s->createEmptyScene();
+  const ObjScene::KeyRepeater *r = s->getKeyRepeater();
+  s->onKbdEvent(INPUT_KEY_PRESS, 30, 0, 0);
+  s->act(0);
+  ASSERT_TRUE(r->flags & ObjScene::KeyRepeater::F_REPEATING);
+  EXPECT_TRUE(s->setKeyRepeatFreq(0));
+  EXPECT_FALSE(r->flags & ObjScene::KeyRepeater::F_REPEATING);
+  s->onKbdEvent(INPUT_KEY_RELEASE, 30, 0, 0);
+  s->onKbdEvent(INPUT_KEY_PRESS, 31, 0, 0);
+  s->act(0);
+  EXPECT_FALSE(r->flags & ObjScene::KeyRepeater::F_REPEATING); // the next press starts none
+
+  EXPECT_TRUE(s->setKeyRepeatFreq(20));
+  EXPECT_FLOAT_EQ(r->repeatInterval, 0.05f);
+  EXPECT_TRUE(s->setKeyRepeatDelay(250));
+  EXPECT_FLOAT_EQ(r->repeatDelay, 0.25f);
+  EXPECT_TRUE(s->setKeyAcceleratorRepeatFinalFreq(0));
+  EXPECT_FLOAT_EQ(r->finalInterval, 0.f);
+  EXPECT_TRUE(s->setKeyAcceleratorBuildUpTime(1500));
+  EXPECT_FLOAT_EQ(r->buildUpTime, 1.5f);
+  EXPECT_TRUE(s->sleepKeyRepeat(true));
+  EXPECT_TRUE(r->sleeping);
+  EXPECT_TRUE(s->sleepKeyRepeat(false));
+  EXPECT_FALSE(r->sleeping);
+  delete s;
+}
+
 namespace
 {
 // Marks its object changed again on the first `times` style passes.

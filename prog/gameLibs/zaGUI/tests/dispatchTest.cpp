@@ -1,0 +1,277 @@
+// Input dispatch: presses on covered objects, focus on click, right and
+// double clicks, hover, the wheel and its synthetic move, capture,
+// shortcut choice, unconsumed events, and objects deleted by their own
+// handlers.
+#include "guiTestEnv.h"
+
+#include <zaGUI/accessKey.h>
+#include <zaGUI/guiRegistry.h>
+#include <zaGUI/objScene.h>
+#include <zaGUI/object.h>
+#include <zaGUI/propNames.h>
+
+#include <testSupport/fakeInputDevices.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using zagui::AccessKey;
+using zagui::Object;
+using zagui::ObjScene;
+
+namespace
+{
+const uint32_t PRESSED = 0x40000000u, HOVERED = 0x80000000u;
+
+struct Rec final : guitest::BhvStub
+{
+  explicit Rec(uint32_t mask, std::vector<std::string> *l, const char *n) : BhvStub(mask), log(l), name(n) {}
+  void put(const std::string &s) { log->push_back(name + " " + s); }
+  int mouseLBtn(Object *o, short, short, bool release, int state) override
+  {
+    put(std::string(release ? "up" : "down") + ((state & 0x20000000) ? " covered" : "") +
+        ((state & 0x40000000) ? " outside" : ""));
+    if (captureOnPress && !release) o->scene->setCaptureRequest(o);
+    if (deleteOnPress) o->scene->delObject(o->parent, o, true);
+    return answer;
+  }
+  int mouseMove(Object *, short x, short y, int state) override
+  {
+    put("move " + std::to_string(x) + "," + std::to_string(y) + ((state & 0x60000000) == 0x60000000 ? " outside" : ""));
+    return 0;
+  }
+  int mouseWheel(Object *, short, short, bool up, int) override
+  {
+    put(up ? "wheel up" : "wheel down");
+    return answer;
+  }
+  int processShortcut(Object *, int combo, bool pressed) override
+  {
+    put("shortcut " + std::to_string(combo) + (pressed ? " pressed" : " released"));
+    return answer;
+  }
+  std::vector<std::string> *log;
+  std::string name;
+  int answer = 0;
+  bool captureOnPress = false, deleteOnPress = false;
+};
+
+struct Host final : ObjScene::IUserEventNotify
+{
+  bool onGuiEvent(int event_id, Object *obj, void *data, zagui::InitializerType) override
+  {
+    const char *id = obj->props.getProp(zagui::PROPID_ID);
+    std::string s = std::to_string(event_id) + " " + (id ? id : "root");
+    if (event_id == 14) s += *(bool *)data ? " up" : " down";
+    events.push_back(s);
+    return false;
+  }
+  void cloneObjectEventHandlers(Object *, Object *) override {}
+  void onUserDataDelete(Object *) override {}
+  std::vector<std::string> events;
+};
+
+struct Dispatch : guitest::GuiTest
+{
+  void SetUp() override
+  {
+    guitest::GuiTest::SetUp();
+    scene->setUserEventHandler(&host);
+    zagui::register_device_keyboard();
+    zagui::register_device_mouse();
+  }
+  void TearDown() override
+  {
+    AccessKey::clearDevices();
+    guitest::GuiTest::TearDown();
+  }
+  // A drawn object over the box, on top of those drawn before it.
+  Object *box(const char *id, int x, int y, int w, int h, Object *parent = nullptr)
+  {
+    Object *o = add(parent, id);
+    guitest::give_elem(o, x, y, w, h);
+    scene->addRendObj(o);
+    return o;
+  }
+  static uint32_t chain(Object *o) { return o->stProps.pathBits; }
+  testsupport::FakeInputDevices dev;
+  Host host;
+  std::vector<std::string> log;
+};
+} // namespace
+
+TEST_F(Dispatch, PressOnACoveredObjectAndFocusOnClick)
+{
+  Object *below = box("below", 0, 0, 100, 100);
+  Object *top = box("top", 0, 0, 100, 100);
+  Rec rb(0x1 | 0x10, &log, "below"), rt(0x1, &log, "top");
+  guitest::attach(below, &rb);
+  guitest::attach(top, &rt);
+  below->finalProps.setProp(zagui::PROPID_MOUSE_FOCUSABLE, "yes");
+  top->finalProps.setProp(zagui::PROPID_MOUSE_FOCUSABLE, "yes");
+
+  EXPECT_TRUE(scene->mouseEventStart(50, 50, 1, 0, 1, false));
+  EXPECT_EQ(log, (std::vector<std::string>{"top down", "below down covered"}));
+  EXPECT_TRUE(chain(top) & PRESSED);
+  EXPECT_FALSE(chain(below) & PRESSED);
+  EXPECT_EQ(scene->getFocused(), top);
+  EXPECT_EQ(host.events, (std::vector<std::string>{"18 top"})); // set_focus once
+
+  // The release over it: no longer pressed.
+  log.clear();
+  EXPECT_TRUE(scene->mouseEventStart(50, 50, 1, 0, 0, true));
+  EXPECT_FALSE(chain(top) & PRESSED);
+  EXPECT_EQ(log.front(), "top up");
+
+  // A press outside reaches the behaviour marked as outside.
+  log.clear();
+  scene->mouseEventStart(300, 300, 1, 0, 1, false);
+  EXPECT_EQ(log, (std::vector<std::string>{}));
+  Rec out(0x1 | 0x20, &log, "top");
+  guitest::attach(top, &out);
+  scene->mouseEventStart(300, 300, 1, 0, 1, false);
+  EXPECT_EQ(log, (std::vector<std::string>{"top down outside"}));
+}
+
+TEST_F(Dispatch, RightAndDoubleClicksReachTheHost)
+{
+  Object *o = box("o", 0, 0, 100, 100);
+  Rec r(0x1 | 0x2 | 0x80, &log, "o");
+  guitest::attach(o, &r);
+  scene->selectTrg(o, false, true);
+  host.events.clear();
+
+  scene->mouseEventStart(10, 10, 2, 1, 2, false);
+  scene->mouseEventStart(10, 10, 2, 1, 0, true);
+  EXPECT_EQ(host.events, (std::vector<std::string>{"14 o down", "14 o up"}));
+
+  host.events.clear();
+  scene->mouseEventStart(10, 10, 1 | 0x80, 0, 1, false);
+  EXPECT_EQ(host.events, (std::vector<std::string>{"15 o"}));
+
+  // Consumed by the behaviour: no double-click event.
+  host.events.clear();
+  r.answer = zagui::BHV_RES_HANDLED;
+  scene->mouseEventStart(10, 10, 1 | 0x80, 0, 0, true);
+  scene->mouseEventStart(10, 10, 1 | 0x80, 0, 1, false);
+  EXPECT_EQ(host.events, (std::vector<std::string>{}));
+
+  // Outside the focused object: its first ancestor under the pointer.
+  scene->mouseEventStart(300, 300, 2, 1, 2, false);
+  EXPECT_EQ(host.events, (std::vector<std::string>{"14 root down"}));
+}
+
+TEST_F(Dispatch, HoverFollowsThePointer)
+{
+  Object *a = box("a", 0, 0, 100, 100);
+  scene->mouseEventStart(10, 10, 4, -1, 0, false);
+  EXPECT_TRUE(chain(a) & HOVERED);
+  EXPECT_EQ(scene->getHovered(), a);
+  scene->mouseEventStart(200, 200, 4, -1, 0, false);
+  EXPECT_FALSE(chain(a) & HOVERED);
+  EXPECT_EQ(host.events, (std::vector<std::string>{"16 a", "17 a"}));
+
+  // Covered by an opaque object drawn above: the lower one is not hovered.
+  Object *b = box("b", 0, 0, 100, 100);
+  host.events.clear();
+  scene->mouseEventStart(10, 10, 4, -1, 0, false);
+  EXPECT_TRUE(chain(b) & HOVERED);
+  EXPECT_FALSE(chain(a) & HOVERED);
+}
+
+TEST_F(Dispatch, WheelIsFollowedByAMoveAndFallsBackToTheFocus)
+{
+  Object *list = box("list", 0, 0, 100, 100);
+  Rec r(0x8 | 0x4, &log, "list");
+  r.answer = zagui::BHV_RES_HANDLED;
+  guitest::attach(list, &r);
+  EXPECT_TRUE(scene->mouseWheelStart(20, 30, 0, true));
+  EXPECT_EQ(log, (std::vector<std::string>{"list wheel up", "list move 20,30"}));
+
+  // Not over it: only the focused object is asked.
+  log.clear();
+  EXPECT_FALSE(scene->mouseWheelStart(300, 300, 0, false));
+  scene->selectTrg(list, true, true);
+  EXPECT_TRUE(scene->mouseWheelStart(300, 300, 0, false));
+  EXPECT_EQ(log.front(), "list wheel down");
+
+  // Nothing answers: not consumed and no move.
+  log.clear();
+  r.answer = 0;
+  scene->selectTrg(nullptr, true, true);
+  EXPECT_FALSE(scene->mouseWheelStart(20, 30, 0, true));
+  EXPECT_EQ(log, (std::vector<std::string>{"list wheel up"}));
+}
+
+TEST_F(Dispatch, CaptureKeepsThePointerOnItsObject)
+{
+  Object *slider = box("slider", 0, 0, 50, 50);
+  Object *other = box("other", 100, 0, 50, 50);
+  Rec r(0x1 | 0x4, &log, "slider");
+  r.captureOnPress = true;
+  guitest::attach(slider, &r);
+  scene->mouseEventStart(10, 10, 1, 0, 1, false);
+  EXPECT_EQ(scene->getCapture(), slider);
+
+  log.clear();
+  scene->mouseEventStart(120, 10, 4, -1, 1, false);
+  EXPECT_EQ(log, (std::vector<std::string>{"slider move 120,10"}));
+  EXPECT_FALSE(chain(other) & HOVERED);
+}
+
+TEST_F(Dispatch, ShortcutsLongestFirstThenTheLaterOfEquals)
+{
+  Object *o = add(nullptr, "o");
+  Rec r(zagui::BHV_EV_SHORTCUT, &log, "o");
+  r.answer = zagui::BHV_RES_HANDLED;
+  guitest::attach(o, &r);
+  scene->selectTrg(o, true, true);
+  const int a = ObjScene::getOneShortcutInGroup(scene->regShortcut("A"));
+  const int ctrl_a = ObjScene::getOneShortcutInGroup(scene->regShortcut("Ctrl A"));
+  const int shift_a = ObjScene::getOneShortcutInGroup(scene->regShortcut("Shift A"));
+  ASSERT_GE(a, 0);
+  ASSERT_GE(ctrl_a, 0);
+  ASSERT_GE(shift_a, 0);
+
+  AccessKey::onKbdKeyDown(30, 0, L'a');
+  EXPECT_TRUE(scene->kbdEventStart(8192, 30));
+  AccessKey::onKbdKeyDown(29, 0, 0); // Ctrl
+  EXPECT_TRUE(scene->kbdEventStart(8192, 30));
+  AccessKey::onKbdKeyDown(42, 0, 0); // Shift as well: two of equal length
+  EXPECT_TRUE(scene->kbdEventStart(8192, 30));
+  EXPECT_EQ(log, (std::vector<std::string>{"o shortcut " + std::to_string(a) + " pressed",
+                                           "o shortcut " + std::to_string(ctrl_a) + " pressed",
+                                           "o shortcut " + std::to_string(shift_a) + " pressed"}));
+  AccessKey::onKbdKeyUp(42, 0);
+  AccessKey::onKbdKeyUp(29, 0);
+  AccessKey::onKbdKeyUp(30, 0);
+}
+
+TEST_F(Dispatch, UnconsumedEventsAreReportedSo)
+{
+  Object *o = add(nullptr, "o");
+  scene->selectTrg(o, true, true);
+  EXPECT_FALSE(scene->kbdEventStart(8192, 30));
+  EXPECT_FALSE(scene->kbdEventStart(4096, 30));
+  EXPECT_FALSE(scene->mouseEventStart(10, 10, 1, 0, 1, false)); // no drawn object
+  EXPECT_FALSE(scene->mouseWheelStart(10, 10, 0, true));
+  HumanInput::ButtonBits none;
+  EXPECT_FALSE(scene->joystickEventStart(nullptr, 0, 3, false, none));
+}
+
+TEST_F(Dispatch, AnObjectDeletedByItsOwnHandlerIsNotTouchedAgain)
+{
+  Object *parent = box("p", 0, 0, 100, 100);
+  Object *o = box("o", 0, 0, 100, 100, parent);
+  Rec r(0x1, &log, "o");
+  r.deleteOnPress = true;
+  guitest::attach(o, &r);
+  o->finalProps.setProp(zagui::PROPID_MOUSE_FOCUSABLE, "yes");
+  scene->mouseEventStart(10, 10, 1, 0, 1, false);
+  EXPECT_EQ(log, (std::vector<std::string>{"o down"}));
+  EXPECT_EQ(parent->child.size(), 0);
+  EXPECT_NE(scene->getFocused(), o);
+  scene->mouseEventStart(10, 10, 1, 0, 0, true); // the list no longer holds it
+}
