@@ -6,6 +6,9 @@
 // the rest is the text. Every rule built must keep its chains owned by it.
 #include "fuzzTarget.h"
 
+#include <zaGUI/stdBehaviours.h>
+#include <zaGUI/stdEffects.h>
+#include <zaGUI/stdRelemCreator.h>
 #include <zaGUI/zar_guiApi.h>
 
 #include "cssEntry.h"
@@ -18,7 +21,11 @@
 ZARVO_FUZZ_TARGET(guiCss)
 {
   zfuzz::setup_engine();
-  static bool names = (zagui::init_prop_names(), true);
+  // The standard elements and behaviours, as a host registers them: a scene's
+  // tooltip asks for them on every style load.
+  static bool names = (zagui::init_prop_names(),
+                        zagui::add_std_rendelem_creator_factory(), zagui::register_all_std_behaviours(),
+                        zagui::register_all_std_effects(), true);
   (void)names;
   if (size < 1) return 0;
   const int mode = data[0] % 3;

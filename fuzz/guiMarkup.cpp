@@ -4,6 +4,9 @@
 // constants included); layout and drawing state must stay consistent.
 #include "fuzzTarget.h"
 
+#include <zaGUI/stdBehaviours.h>
+#include <zaGUI/stdEffects.h>
+#include <zaGUI/stdRelemCreator.h>
 #include <zaGUI/zar_guiApi.h>
 
 #include <ioSys/dataBlock.h>
@@ -13,7 +16,11 @@
 ZARVO_FUZZ_TARGET(guiMarkup)
 {
   zfuzz::setup_engine();
-  static bool names = (zagui::init_prop_names(), zagui::init_scene_events(), true);
+  // The standard elements and behaviours, as a host registers them: a scene's
+  // tooltip asks for them on every style load.
+  static bool names = (zagui::init_prop_names(), zagui::init_scene_events(),
+                        zagui::add_std_rendelem_creator_factory(), zagui::register_all_std_behaviours(),
+                        zagui::register_all_std_effects(), true);
   (void)names;
   DataBlock::fatalOnLoadFailed = DataBlock::fatalOnMissingFile = false;
   const std::string text(reinterpret_cast<const char *>(data), size);
