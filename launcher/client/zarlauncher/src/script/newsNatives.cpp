@@ -29,7 +29,8 @@
 
 namespace
 {
-// The hidden mark of the items a reply put in, so that the next one can take them out.
+// The hidden mark of the items a reply put in, so that the next one can take
+// them out. A text: the GUI keeps no other kind of property.
 const char *const REPLY_MARK = "newsReply";
 
 // Main thread only: the request whose reply each element shows.
@@ -69,7 +70,7 @@ bool natives::sanitize_news(const char *body, int len, std::string &markup)
   DataBlock::parseIncludesAsParams = includes;
   if (!ok) return false;
   strip(blk);
-  for (int i = 0; i < blk.blockCount(); i++) blk.getBlock(i)->setBool(REPLY_MARK, true);
+  for (int i = 0; i < blk.blockCount(); i++) blk.getBlock(i)->setStr(REPLY_MARK, "yes");
   DynamicMemGeneralSaveCB out(tmpmem);
   if (!blk.saveToTextStream(out)) return false;
   markup.assign((const char *)out.data(), size_t(out.size()));
