@@ -19,6 +19,7 @@
 #include <string.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace launchertest
@@ -56,12 +57,23 @@ inline void assign_news_ids(zagui::ObjScene &scene, const char *container)
   zagui::Object *box = find_element(scene.getRoot(), container);
   if (!box) return;
   const int link = zagui::get_prop_name_id("link");
+  // The first element of each id in the whole scene, found in one walk.
+  std::unordered_map<std::string, zagui::Object *> byId;
+  std::vector<zagui::Object *> walk{scene.getRoot()};
+  while (!walk.empty())
+  {
+    zagui::Object *o = walk.back();
+    walk.pop_back();
+    if (const char *own = o->props.getProp(zagui::PROPID_ID)) byId.emplace(own, o);
+    for (auto c = o->child.size(); c-- > 0;) walk.push_back(o->child[c]);
+  }
   char id[32];
   for (int j = 1; j < (int)box->child.size(); j++)
   {
     snprintf(id, sizeof(id), "news_item_%d", j);
-    zagui::Object *item = find_element(scene.getRoot(), id);
-    if (!item) continue;
+    auto found = byId.find(id);
+    if (found == byId.end()) continue;
+    zagui::Object *item = found->second;
     snprintf(id, sizeof(id), "news_link_%d", j);
     for (zagui::Object *c : item->child)
       if (link >= 0 && c->finalProps.getProp(link))
