@@ -64,18 +64,13 @@ struct NewsScene
 
 const std::string REPLY = reply_of_50_items();
 
-void BM_NewsInsert_ours(benchmark::State &state)
+// Runs `insert` per iteration on a fresh 300-object container.
+template <typename Insert> void run(benchmark::State &state, Insert insert)
 {
   NewsScene s;
-  std::string markup;
   for (auto _ : state)
   {
-    natives::sanitize_news(REPLY.data(), int(REPLY.size()), markup);
-    gui::setElementProperty("moreNewsLink", "display", "yes");
-    gui::setElementProperty("newsSpinner", "display", "hide");
-    gui::removeElementChildren("news", "newsReply");
-    gui::setElementContent("news", markup.c_str(), 0);
-    gui::assignNewsItemIds("news");
+    insert();
     launchertest::apply_scene_changes(*s.scene);
     state.PauseTiming();
     if (s.news->child.size() != 350) state.SkipWithError("the items did not go in");
@@ -85,19 +80,25 @@ void BM_NewsInsert_ours(benchmark::State &state)
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(REPLY.size()));
 }
 
+// What the performed news action does on the main thread.
+void BM_NewsInsert_ours(benchmark::State &state)
+{
+  std::string markup;
+  run(state,
+      [&]
+      {
+        natives::sanitize_news(REPLY.data(), int(REPLY.size()), markup);
+        gui::setElementProperty("moreNewsLink", "display", "yes");
+        gui::setElementProperty("newsSpinner", "display", "hide");
+        gui::removeElementChildren("news", "newsReply");
+        gui::setElementContent("news", markup.c_str(), 0);
+        gui::assignNewsItemIds("news");
+      });
+}
+
 void BM_NewsInsert_peer(benchmark::State &state)
 {
-  NewsScene s;
-  for (auto _ : state)
-  {
-    gui::setElementContent("news", REPLY.c_str(), 0);
-    launchertest::apply_scene_changes(*s.scene);
-    state.PauseTiming();
-    if (s.news->child.size() != 350) state.SkipWithError("the items did not go in");
-    s.reset();
-    state.ResumeTiming();
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(REPLY.size()));
+  run(state, [] { gui::setElementContent("news", REPLY.c_str(), 0); });
 }
 } // namespace
 
