@@ -3,7 +3,9 @@
 // manifest bytes themselves, the CDN configuration and an HTTP web seed over
 // a folder (ranges served by CivetWeb). A statsd receiver on UDP collects the
 // metric lines. A tracker stand-in answers announces with the peers it is
-// given. Every request is counted and its form kept.
+// given. Every request is counted and its form kept. A second listener
+// serves news over TLS, its certificate for 127.0.0.1 signed by a CA made
+// when the services start.
 //
 //   FakeServices svc(origin);            // origin/<torrent name>/... is seeded
 //   svc.publishGame("proj", "1.0", kopBytes);
@@ -55,6 +57,16 @@ public:
   // The folder the web seed serves from now on.
   void seedRoot(const std::string &folder);
 
+  // The news listener: https://127.0.0.1:<newsPort()>/..., any path, with the
+  // status and body set for it (404 when none is set).
+  uint16_t newsPort() const { return tlsPort; }
+  std::string newsUrl(const std::string &path) const;
+  // The CA that signed the news listener's certificate, in PEM.
+  const std::string &caPem() const;
+  void newsReply(const std::string &path, int status, const std::string &body);
+  // A held path answers only once released (or after 30 s).
+  void holdNews(const std::string &path, bool hold);
+
   size_t count(const std::string &path) const;
   // Payload bytes the web seed was asked for and sent, over all requests,
   // and for one file of the torrent's folder (its path inside the folder).
@@ -66,7 +78,7 @@ public:
 
 private:
   std::unique_ptr<Impl> impl;
-  uint16_t httpPort = 0;
+  uint16_t httpPort = 0, tlsPort = 0;
 };
 
 // Collects statsd datagrams sent to 127.0.0.1:port().

@@ -6,6 +6,12 @@
 #include <civetweb.h>
 
 #include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <chrono>
+#include <condition_variable>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -17,6 +23,7 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace launchertest
@@ -33,6 +40,19 @@ struct FakeServices::Impl
   std::atomic<uint64_t> seedBytes{0};
   std::map<std::string, uint64_t> seedFileBytes; // under the lock
   std::vector<uint16_t> trackerPeers, announced;
+
+  // The news listener: plain sockets and OpenSSL (the system's CivetWeb
+  // cannot serve TLS with OpenSSL 3), a thread per connection.
+  SSL_CTX *ssl = nullptr;
+  int tlsFd = -1;
+  uint16_t tlsPort = 0;
+  std::string caPem;
+  std::atomic<bool> stopping{false};
+  std::thread acceptor;
+  std::vector<std::thread> connections; // under the lock
+  std::map<std::string, std::pair<int, std::string>> news;
+  std::map<std::string, bool> held;
+  std::condition_variable released;
 
   std::string url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
 };
@@ -130,6 +150,117 @@ int handle(mg_connection *conn, void *data)
   return 404;
 }
 
+// One request on a TLS connection: the head is read, the body ignored, and
+// the connection closed after the answer.
+void serve_news(FakeServices::Impl *impl, int fd)
+{
+  timeval tv = {10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
+  SSL *ssl = SSL_new(impl->ssl);
+  SSL_set_fd(ssl, fd);
+  std::string head;
+  if (SSL_accept(ssl) == 1)
+  {
+    char buf[4096];
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536)
+    {
+      const int n = SSL_read(ssl, buf, sizeof(buf));
+      if (n <= 0) break;
+      head.append(buf, size_t(n));
+    }
+  }
+  const size_t sp = head.find(' '), sp2 = sp == std::string::npos ? sp : head.find(' ', sp + 1);
+  if (head.find("\r\n\r\n") != std::string::npos && sp2 != std::string::npos)
+  {
+    std::string path = head.substr(sp + 1, sp2 - sp - 1);
+    path = path.substr(0, path.find('?'));
+    int status = 404;
+    std::string body;
+    {
+      std::unique_lock<std::mutex> guard(impl->lock);
+      impl->requests[path].push_back({});
+      impl->released.wait_for(guard, std::chrono::seconds(30), [&] { return impl->stopping || !impl->held[path]; });
+      auto it = impl->news.find(path);
+      if (it != impl->news.end()) status = it->second.first, body = it->second.second;
+    }
+    const std::string out = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Error") +
+                            "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+                            "\r\nConnection: close\r\n\r\n" + body;
+    for (size_t at = 0; at < out.size();)
+    {
+      const int n = SSL_write(ssl, out.data() + at, int(out.size() - at));
+      if (n <= 0) break;
+      at += size_t(n);
+    }
+    SSL_shutdown(ssl);
+  }
+  SSL_free(ssl);
+  close(fd);
+}
+
+// An EC key of its own for each certificate.
+EVP_PKEY *new_key()
+{
+  return EVP_EC_gen("P-256");
+}
+
+X509 *new_cert(EVP_PKEY *key, const char *cn, X509 *issuer, EVP_PKEY *issuer_key, bool ca, long serial)
+{
+  X509 *x = X509_new();
+  X509_set_version(x, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(x), serial);
+  X509_gmtime_adj(X509_getm_notBefore(x), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(x), 86400L * 30);
+  X509_set_pubkey(x, key);
+  X509_NAME *name = X509_get_subject_name(x);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, (const unsigned char *)cn, -1, -1, 0);
+  X509_set_issuer_name(x, issuer ? X509_get_subject_name(issuer) : name);
+  X509V3_CTX v3;
+  X509V3_set_ctx_nodb(&v3);
+  X509V3_set_ctx(&v3, issuer ? issuer : x, x, nullptr, nullptr, 0);
+  const char *exts[][2] = {{"basicConstraints", ca ? "critical,CA:TRUE" : "CA:FALSE"},
+                           {"keyUsage", ca ? "critical,keyCertSign,cRLSign" : "critical,digitalSignature"},
+                           {"subjectAltName", ca ? nullptr : "IP:127.0.0.1"}};
+  for (auto &e : exts)
+  {
+    if (!e[1]) continue;
+    X509_EXTENSION *ext = X509V3_EXT_conf(nullptr, &v3, e[0], e[1]);
+    X509_add_ext(x, ext, -1);
+    X509_EXTENSION_free(ext);
+  }
+  X509_sign(x, issuer_key ? issuer_key : key, EVP_sha256());
+  return x;
+}
+
+std::string pem_of(X509 *x)
+{
+  BIO *b = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(b, x);
+  char *p = nullptr;
+  const long n = BIO_get_mem_data(b, &p);
+  std::string out(p, size_t(n));
+  BIO_free(b);
+  return out;
+}
+
+// The CA, and the listener's context with a certificate for 127.0.0.1 that it signed.
+void make_tls(FakeServices::Impl &impl)
+{
+  EVP_PKEY *caKey = new_key(), *key = new_key();
+  if (!caKey || !key) throw std::runtime_error("cannot make the news keys");
+  X509 *ca = new_cert(caKey, "launcher test CA", nullptr, nullptr, true, 1);
+  X509 *cert = new_cert(key, "127.0.0.1", ca, caKey, false, 2);
+  impl.caPem = pem_of(ca);
+  impl.ssl = SSL_CTX_new(TLS_server_method());
+  const bool ok = impl.ssl && SSL_CTX_use_certificate(impl.ssl, cert) == 1 && SSL_CTX_use_PrivateKey(impl.ssl, key) == 1;
+  X509_free(cert);
+  X509_free(ca);
+  EVP_PKEY_free(key);
+  EVP_PKEY_free(caKey);
+  if (!ok) throw std::runtime_error("cannot set up the news listener's TLS");
+}
+
 int hex(char c)
 {
   return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
@@ -191,11 +322,70 @@ FakeServices::FakeServices(const std::string &seed_root, uint16_t port) : impl(n
   if (mg_get_server_ports(impl->ctx, 2, ports) < 1) throw std::runtime_error("no port for the fake services");
   httpPort = impl->port = (uint16_t)ports[0].port;
   mg_set_request_handler(impl->ctx, "/", handle, impl.get());
+
+  make_tls(*impl);
+  impl->tlsFd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(a);
+  if (impl->tlsFd < 0 || bind(impl->tlsFd, (sockaddr *)&a, sizeof(a)) != 0 || ::listen(impl->tlsFd, 64) != 0 ||
+      getsockname(impl->tlsFd, (sockaddr *)&a, &len) != 0)
+    throw std::runtime_error("cannot start the news listener");
+  tlsPort = impl->tlsPort = ntohs(a.sin_port);
+  Impl *in = impl.get();
+  impl->acceptor = std::thread(
+      [in]
+      {
+        while (!in->stopping)
+        {
+          pollfd p = {in->tlsFd, POLLIN, 0};
+          if (poll(&p, 1, 20) <= 0) continue;
+          const int fd = accept(in->tlsFd, nullptr, nullptr);
+          if (fd < 0) continue;
+          std::lock_guard<std::mutex> guard(in->lock);
+          in->connections.emplace_back(serve_news, in, fd);
+        }
+      });
 }
 
 FakeServices::~FakeServices()
 {
+  {
+    std::lock_guard<std::mutex> guard(impl->lock);
+    impl->stopping = true;
+  }
+  impl->released.notify_all();
+  if (impl->acceptor.joinable()) impl->acceptor.join();
+  for (std::thread &t : impl->connections) t.join();
+  if (impl->tlsFd >= 0) close(impl->tlsFd);
+  if (impl->ssl) SSL_CTX_free(impl->ssl);
   mg_stop(impl->ctx);
+}
+
+std::string FakeServices::newsUrl(const std::string &path) const
+{
+  return "https://127.0.0.1:" + std::to_string(tlsPort) + path;
+}
+
+const std::string &FakeServices::caPem() const
+{
+  return impl->caPem;
+}
+
+void FakeServices::newsReply(const std::string &path, int status, const std::string &body)
+{
+  std::lock_guard<std::mutex> guard(impl->lock);
+  impl->news[path] = {status, body};
+}
+
+void FakeServices::holdNews(const std::string &path, bool hold)
+{
+  {
+    std::lock_guard<std::mutex> guard(impl->lock);
+    impl->held[path] = hold;
+  }
+  impl->released.notify_all();
 }
 
 uint64_t FakeServices::seedBytes() const

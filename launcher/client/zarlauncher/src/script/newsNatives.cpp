@@ -13,7 +13,7 @@
 #include <guiState.h>
 
 #include <ioSys/dataBlock.h>
-#include <ioSys/memIo.h>
+#include <ioSys/genIo.h>
 #include <kernel/log.h>
 #include <memory/memAlloc.h>
 #include <util/delayedActions.h>
@@ -29,7 +29,8 @@
 
 namespace
 {
-// The hidden mark of the items a reply put in, so that the next one can take them out.
+// The hidden mark of the items a reply put in, so that the next one can take
+// them out. A text: the GUI keeps no other kind of property.
 const char *const REPLY_MARK = "newsReply";
 
 // Main thread only: the request whose reply each element shows.
@@ -54,6 +55,33 @@ void strip(DataBlock &b)
   }
   for (int i = 0; i < b.blockCount(); i++) strip(*b.getBlock(i));
 }
+
+// The text writer hands over a character or two at a time: appending to a
+// string with room for the whole text keeps that cheap.
+class TextOut final : public IGenSave
+{
+public:
+  explicit TextOut(std::string &text) : text(text) {}
+  void write(const void *ptr, int size) override
+  {
+    if (size == 1)
+      text.push_back(*(const char *)ptr);
+    else if (size > 0)
+      text.append((const char *)ptr, size_t(size));
+  }
+  int tell() override { return int(text.size()); }
+  void seekto(int) override { throw SaveException("no seek in news text", tell()); }
+  void seektoend(int) override {}
+  const char *getTargetName() override { return "news"; }
+  void beginBlock() override { throw SaveException("no blocks in news text", tell()); }
+  void beginTaggedBlock(int) override { throw SaveException("no blocks in news text", tell()); }
+  void endBlock() override { throw SaveException("no blocks in news text", tell()); }
+  int getBlockLevel() override { return 0; }
+  void flush() override {}
+
+private:
+  std::string &text;
+};
 } // namespace
 
 bool natives::sanitize_news(const char *body, int len, std::string &markup)
@@ -69,10 +97,15 @@ bool natives::sanitize_news(const char *body, int len, std::string &markup)
   DataBlock::parseIncludesAsParams = includes;
   if (!ok) return false;
   strip(blk);
-  for (int i = 0; i < blk.blockCount(); i++) blk.getBlock(i)->setBool(REPLY_MARK, true);
-  DynamicMemGeneralSaveCB out(tmpmem);
-  if (!blk.saveToTextStream(out)) return false;
-  markup.assign((const char *)out.data(), size_t(out.size()));
+  for (int i = 0; i < blk.blockCount(); i++) blk.getBlock(i)->setStr(REPLY_MARK, "yes");
+  // The saved form is about the reply's size.
+  markup.reserve(size_t(len) + size_t(len) / 4 + 4096);
+  TextOut out(markup);
+  if (!blk.saveToTextStream(out))
+  {
+    markup.clear();
+    return false;
+  }
   return true;
 }
 

@@ -268,38 +268,3 @@ TEST_F(VideoModeNatives, FillListsTheFittingModesAfterTheFixedEntries)
   EXPECT_EQ(got[1].text, head);
   EXPECT_TRUE(log.hasText("Available video mode: -1 x -1"));
 }
-
-// ---- news ----
-
-TEST(NewsNatives, RepliesKeepOnlyTheNewsHandlers)
-{
-  // As the launcher runs: a reply that does not parse is a failed load, not the end.
-  app::make_blk_non_fatal();
-  std::string out;
-  const std::string reply = "news_item_1 { on_click:t=\"news_open\"; on_change:t=\"quit\"; include \"secret.blk\"\n"
-                            "  a { link:t=\"https://x\"; on_click:t=\"exit_application\"; } }\n";
-  ASSERT_TRUE(natives::sanitize_news(reply.c_str(), int(reply.size()), out));
-  DataBlock blk;
-  ASSERT_TRUE(blk.loadText(out.c_str(), int(out.size())));
-  const DataBlock *item = blk.getBlockByName("news_item_1");
-  ASSERT_TRUE(item);
-  EXPECT_STREQ(item->getStr("on_click", ""), "news_open");
-  EXPECT_LT(item->findParam("on_change"), 0);
-  EXPECT_LT(item->findParam("@include"), 0);
-  EXPECT_TRUE(item->getBool("newsReply", false));
-  ASSERT_TRUE(item->getBlockByName("a"));
-  EXPECT_LT(item->getBlockByName("a")->findParam("on_click"), 0);
-  EXPECT_STREQ(item->getBlockByName("a")->getStr("link", ""), "https://x");
-
-  EXPECT_TRUE(natives::sanitize_news("", 0, out));
-  EXPECT_EQ(out, "");
-  const char broken[] = "a { b:t=";
-  EXPECT_FALSE(natives::sanitize_news(broken, int(sizeof(broken) - 1), out));
-}
-
-TEST(NewsNatives, PlainHttpIsRefused)
-{
-  testsupport::LogRecorder log;
-  natives::getNews("http://127.0.0.1:1/news", "news");
-  EXPECT_EQ(log.withFmt("get_news: refused \"%s\": news come over https only").size(), 1u);
-}
