@@ -289,8 +289,8 @@ TEST_F(KodDownloadTest, DownloadsTwoPacksOfThree)
 
 // A web seed alone hands over a thousand blocks, each file's last one beside
 // a pad file: the engine hands a web seed's blocks to its extensions through
-// a reference that may point into freed memory, which the blame kept beside
-// its ban must not read (the sanitizer build stopped here).
+// a reference that may point into freed memory, which no extension of ours
+// may read (the sanitizer build stops here if one does).
 TEST_F(KodDownloadTest, AWebSeedAloneHandsOverAThousandBlocks)
 {
   kotest::GameOptions options;
