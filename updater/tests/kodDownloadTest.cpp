@@ -287,6 +287,29 @@ TEST_F(KodDownloadTest, DownloadsTwoPacksOfThree)
   EXPECT_TRUE(journal.waitFor("cb state 0 6"));
 }
 
+// A web seed alone hands over a thousand blocks, each file's last one beside
+// a pad file: the engine hands a web seed's blocks to its extensions through
+// a reference that may point into freed memory, which no extension of ours
+// may read (the sanitizer build stops here if one does).
+TEST_F(KodDownloadTest, AWebSeedAloneHandsOverAThousandBlocks)
+{
+  kotest::GameOptions options;
+  options.moreFiles = 64;
+  options.moreFileSize = 262144 + 3000;
+  kotest::GameFixture game(env.path("origin"), options);
+  game.writeKop(folder);
+  loader.addHttpSeed(game.seedUrl().c_str(), 1);
+  IKovala2DownloaderProject *p = loader.registerProject("proj", folder.c_str(), &cb);
+  p->setPacksFolder(env.path("packs").c_str());
+  for (const char *pack : {"a", "b", "c"}) p->enablePack(pack);
+  p->download();
+  ASSERT_TRUE(journal.waitFor("cb download done", 60000)) << ::testing::PrintToString(journal.lines());
+  EXPECT_TRUE(game.digestsMatch(folder, {"a", "b", "c"}));
+  EXPECT_EQ(journal.count("cb error 8"), 0u);
+  p->stop();
+  EXPECT_TRUE(journal.waitFor("cb state 0 6"));
+}
+
 // A torrent gives its web seeds back when it is removed: a second download
 // in the same process gets the seed again.
 TEST_F(KodDownloadTest, AStoppedTorrentGivesItsWebSeedsBack)

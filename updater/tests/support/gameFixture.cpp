@@ -184,6 +184,15 @@ GameFixture::GameFixture(const std::string &root, const GameOptions &options) : 
     packOf[f.path] = item.pack;
     tree.push_back(f);
   }
+  for (int i = 0; i < options.moreFiles; ++i)
+  {
+    TreeFile f;
+    f.path = "data/more/" + std::to_string(i) + ".dat";
+    f.content = noise(f.path, options.moreFileSize);
+    f.mtime = 1600000000 + int64_t(tree.size()) * 1000;
+    packOf[f.path] = "-";
+    tree.push_back(f);
+  }
   lt::entry info = makeTorrentInfo(root, "game", tree, options.pieceSize);
   for (const TreeFile &f : tree) impl->files.push_back({f.path, sha1Hex(f.content), int64_t(f.content.size()), packOf[f.path]});
 

@@ -52,6 +52,10 @@ struct GameOptions
   // Bytes per second each server hands out (per web seed connection, and
   // the seeding session's upload); 0 for as fast as they can.
   int64_t pace = 0;
+  // Further base files "data/more/N.dat" of that size each: many file ends,
+  // each beside a pad file.
+  int moreFiles = 0;
+  int64_t moreFileSize = 20000;
 };
 
 class GameFixture
