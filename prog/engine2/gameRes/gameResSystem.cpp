@@ -103,9 +103,14 @@ void scanDdsxTexPack(const char *path)
   {
     const char *name = known.get(id) ? nullptr : get_managed_texture_name(id);
     if (!name) continue;
+    // The base name is what decode returns: `name` itself when it has no
+    // metadata, which is most textures.
+    String held;
+    const char *b = tmd.decode(name, &held);
+    const int len = b ? (int)strlen(b) : 0;
+    if (len < 1 || b[len - 1] != '*') continue;
     String base;
-    if (!tmd.decode(name, &base) || base.length() < 1 || base[base.length() - 1] != '*') continue;
-    base.setStr(String(base.str()).str(), base.length() - 1);
+    base.setStr(b, len - 1);
     if (gameResPatchInProgress)
       dest->setInt(base.str(), 0);
     else

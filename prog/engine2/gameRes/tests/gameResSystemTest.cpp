@@ -15,6 +15,7 @@
 #include <util/fastNameMap.h>
 
 #include <algorithm>
+#include <functional>
 #include <unistd.h>
 
 using namespace testsupport;
@@ -95,12 +96,26 @@ bool bit(const char *name)
 TEST_F(GameResTest, AListInTheCurrentFolderScansDotPaths)
 {
   pack("a.grp", GrpPackWriter().addRes("fx/one", FX, "1"));
-  pack("t.dxp.bin", DxpPackWriter().add("fx/t*", 5, 2, 2, "made").file());
+  // The first texture takes the record the engine keeps for its fake texture,
+  // which scans never record.
+  pack("t.dxp.bin", DxpPackWriter().add("fx/fake*", 5, 2, 2, "fake").add("fx/t*", 5, 2, 2, "made").file());
   dir.put("list.blk", res_pack_list({"t.dxp.bin"}, {"a.grp"}));
+  DataBlock rec;
+  set_gameres_scan_recorder(&rec, "res", "tex");
   {
     InFolder here(dir.path);
     load_res_packs_from_list("list.blk", true, true, nullptr);
   }
+  set_gameres_scan_recorder(nullptr, nullptr, nullptr);
+  // Both kinds of pack are recorded, a texture without metadata by its name.
+  std::function<int(const DataBlock &, const char *)> recorded = [&](const DataBlock &b, const char *name)
+  {
+    int n = b.findParam(name) >= 0 ? 1 : 0;
+    for (int i = 0; i < b.blockCount(); i++) n += recorded(*b.getBlock(i), name);
+    return n;
+  };
+  EXPECT_EQ(recorded(rec, "fx/one"), 1);
+  EXPECT_EQ(recorded(rec, "fx/t"), 1);
   ASSERT_EQ(grp::packInfo.size(), 1);
   EXPECT_STREQ(grp::packInfo[0].fileName, "./a.grp");
   ASSERT_EQ(grp::ddsxPackList.size(), 1);
