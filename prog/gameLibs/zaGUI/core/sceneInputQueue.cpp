@@ -155,24 +155,32 @@ void ObjScene::onMouseEvent(InputEvent event, int button, short x, short y, int 
   if (inputCallback) inputCallback->onMouseCallback(event, button, x, y, button_state);
 }
 
+// A key or button record: written whole after any held move, under the
+// input lock; false when the line is full or being read.
+template <class Move, class Fill>
+static bool queue_after_move(std::atomic<bool> &busy, Move &move, ThreadSafeMsgIo *q, InputEvent event, int size, Fill fill)
+{
+  InputLock lock(busy);
+  move.flush(q);
+  SceneMsgLine *line = writable(q, size);
+  if (!line) return false;
+  fill(line->beginRecord(event, size));
+  line->commitRecord();
+  return true;
+}
+
 void ObjScene::onKbdEvent(InputEvent event, int key, int modifiers, wchar_t ch)
 {
   bool queued = false;
   if (root)
   {
-    {
-      InputLock lock(inputBusy);
-      pendingMove.flush(msgLine);
-      if (SceneMsgLine *line = writable(msgLine, 4))
-      {
-        uint8_t *p = line->beginRecord(event, 4);
-        p[0] = uint8_t(key);
-        p[1] = uint8_t(modifiers);
-        put16(p + 2, (int)ch);
-        line->commitRecord();
-        queued = true;
-      }
-    }
+    queued = queue_after_move(inputBusy, pendingMove, msgLine, event, 4,
+                              [&](uint8_t *p)
+                              {
+                                p[0] = uint8_t(key);
+                                p[1] = uint8_t(modifiers);
+                                put16(p + 2, (int)ch);
+                              });
     if (!queued) errorMessage(MSG_ERROR, "scene[%p] input buffer overflowed or locked!", (void *)this);
   }
   if (!queued && inputCallback) inputCallback->onKbdCallback(event, key, modifiers, ch);
@@ -184,19 +192,13 @@ void ObjScene::onJoystickBtnEvent(HumanInput::IGenJoystick *joy, InputEvent even
   bool queued = false;
   if (root)
   {
-    {
-      InputLock lock(inputBusy);
-      pendingMove.flush(msgLine);
-      if (SceneMsgLine *line = writable(msgLine, 10))
-      {
-        uint8_t *p = line->beginRecord(event, 10);
-        p[0] = uint8_t(button);
-        p[1] = uint8_t(joy_n);
-        memcpy(p + 2, &joy, sizeof(joy));
-        line->commitRecord();
-        queued = true;
-      }
-    }
+    queued = queue_after_move(inputBusy, pendingMove, msgLine, event, 10,
+                              [&](uint8_t *p)
+                              {
+                                p[0] = uint8_t(button);
+                                p[1] = uint8_t(joy_n);
+                                memcpy(p + 2, &joy, sizeof(joy));
+                              });
     if (!queued) errorMessage(MSG_ERROR, "scene[%p] input buffer overflowed or locked!", (void *)this);
   }
   if (!queued && inputCallback)

@@ -178,12 +178,12 @@ void format_frame_name(const char *fmt, int index, char *out, int out_size)
     for (int digits = 0; *q >= '0' && *q <= '9' && digits < 3; digits++) q++;
     if (!used && *q && strchr("diuxX", *q))
     {
-      char spec[16], num[48];
+      char conv[16], num[48];
       int len = (int)(q - p);
-      memcpy(spec, p, len);
-      spec[len] = *q == 'i' ? 'd' : *q;
-      spec[len + 1] = 0;
-      int k = snprintf(num, sizeof(num), spec, index);
+      memcpy(conv, p, len);
+      conv[len] = *q == 'i' ? 'd' : *q;
+      conv[len + 1] = 0;
+      int k = snprintf(num, sizeof(num), conv, index);
       put(num, k < 0 ? 0 : (k < (int)sizeof(num) ? k : (int)sizeof(num) - 1));
       used = true;
       p = q + 1;
