@@ -133,7 +133,9 @@ struct FakeGamepad final : HumanInput::IGenJoystick
   int buttonCount = 26;
 };
 
-struct FakeKbdDrv final : HumanInput::IGenKeyboardClassDrv
+// The slots every class driver has, over a list of fake devices.
+template <class Drv, class Dev>
+struct FakeClassDrv : Drv
 {
   void enable(bool) override {}
   void acquireDevices() override {}
@@ -142,45 +144,23 @@ struct FakeKbdDrv final : HumanInput::IGenKeyboardClassDrv
   void refreshDeviceList() override {}
   int getDeviceCount() const override { return (int)devices.size(); }
   void updateDevices() override {}
-  HumanInput::IGenKeyboard *getDevice(int idx) const override
-  {
-    return idx >= 0 && idx < (int)devices.size() ? devices[idx] : nullptr;
-  }
+  Dev *getDevice(int idx) const override { return idx >= 0 && idx < (int)devices.size() ? devices[idx] : nullptr; }
+  std::vector<Dev *> devices;
+};
+
+struct FakeKbdDrv final : FakeClassDrv<HumanInput::IGenKeyboardClassDrv, HumanInput::IGenKeyboard>
+{
   bool isDeviceConfigChanged() const override { return false; }
   void useDefClient(HumanInput::IGenKeyboardClient *) override {}
-  std::vector<HumanInput::IGenKeyboard *> devices;
 };
 
-struct FakeMouseDrv final : HumanInput::IGenMouseClassDrv
+struct FakeMouseDrv final : FakeClassDrv<HumanInput::IGenMouseClassDrv, HumanInput::IGenMouse>
 {
-  void enable(bool) override {}
-  void acquireDevices() override {}
-  void unacquireDevices() override {}
-  void destroy() override {}
-  void refreshDeviceList() override {}
-  int getDeviceCount() const override { return (int)devices.size(); }
-  void updateDevices() override {}
-  HumanInput::IGenMouse *getDevice(int idx) const override
-  {
-    return idx >= 0 && idx < (int)devices.size() ? devices[idx] : nullptr;
-  }
   void useDefClient(HumanInput::IGenMouseClient *) override {}
-  std::vector<HumanInput::IGenMouse *> devices;
 };
 
-struct FakeJoyDrv final : HumanInput::IGenJoystickClassDrv
+struct FakeJoyDrv final : FakeClassDrv<HumanInput::IGenJoystickClassDrv, HumanInput::IGenJoystick>
 {
-  void enable(bool) override {}
-  void acquireDevices() override {}
-  void unacquireDevices() override {}
-  void destroy() override {}
-  void refreshDeviceList() override {}
-  int getDeviceCount() const override { return (int)devices.size(); }
-  void updateDevices() override {}
-  HumanInput::IGenJoystick *getDevice(int idx) const override
-  {
-    return idx >= 0 && idx < (int)devices.size() ? devices[idx] : nullptr;
-  }
   HumanInput::IGenJoystick *getDeviceByUserId(uint16_t) const override { return nullptr; }
   bool isDeviceConfigChanged() const override { return false; }
   void useDefClient(HumanInput::IGenJoystickClient *) override {}
@@ -188,7 +168,6 @@ struct FakeJoyDrv final : HumanInput::IGenJoystickClassDrv
   void setDefaultJoystick(HumanInput::IGenJoystick *joy) override { defaultJoy = joy; }
   void enableAutoDefaultJoystick(bool) override {}
   HumanInput::IGenJoystickClassDrv *setSecondaryClassDrv(HumanInput::IGenJoystickClassDrv *) override { return nullptr; }
-  std::vector<HumanInput::IGenJoystick *> devices;
   HumanInput::IGenJoystick *defaultJoy = nullptr;
 };
 
