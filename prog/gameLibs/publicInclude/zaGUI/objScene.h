@@ -385,6 +385,8 @@ public:
   void clearChanged() { flags &= ~FLAG_CHANGED; }
   void onFirstMarkChanged() {}
   uint8_t getFlags() const { return flags; }
+  // The owner's update policy (a scripted scene); the scene itself only keeps the bit.
+  void setUpdatesEnabledFlag(bool on) { flags = on ? (flags | FLAG_UPDATES_ENABLED) : (flags & ~FLAG_UPDATES_ENABLED); }
   void requestMoveResend() { flags |= FLAG_RESEND_MOVE; }
   bool isActive() const { return flags & FLAG_ACTIVE; }
   // Stops taking input and rendering; a running key repeat stops.

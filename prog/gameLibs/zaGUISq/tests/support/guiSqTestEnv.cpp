@@ -1,0 +1,310 @@
+#include "guiSqTestEnv.h"
+
+#include <bindSquirrel/sqScriptManagement.h>
+#include <kernel/log.h>
+#include <sqplus/sqPlus.h>
+#include <sqplus/squirrelError.h>
+#include <sqplus/squirrelVM.h>
+#include <startup/globals.h>
+#include <testSupport/fakeDrv3d.h>
+
+#include <new>
+
+using namespace zagui;
+
+namespace guisqtest
+{
+namespace
+{
+GuiSqEnv *cur = nullptr;
+std::string printed;
+
+SQInteger print_native(HSQUIRRELVM v)
+{
+  if (sq_gettype(v, 2) == OT_NULL)
+  {
+    printed += "null\n";
+    return 0;
+  }
+  sq_tostring(v, 2);
+  const SQChar *s = "";
+  sq_getstring(v, -1, &s);
+  printed += s;
+  printed += "\n";
+  sq_pop(v, 1);
+  return 0;
+}
+
+SQInteger root_native(HSQUIRRELVM v)
+{
+  zaguisq::push_object(v, cur->root());
+  return 1;
+}
+
+SQInteger add_native(HSQUIRRELVM v)
+{
+  Object *parent = zaguisq::get_object(v, 2);
+  const char *id = nullptr;
+  sq_getstring(v, 3, &id);
+  zaguisq::push_object(v, cur->add(parent, id));
+  return 1;
+}
+
+SQInteger kill_native(HSQUIRRELVM v)
+{
+  Object *o = zaguisq::get_object(v, 2);
+  o->scene->delObject(o->parent, o, true);
+  return 0;
+}
+
+SQInteger sgs_native(HSQUIRRELVM v)
+{
+  zaguisq::push_scripted_scene(v, cur->sgs);
+  return 1;
+}
+
+SQInteger act_native(HSQUIRRELVM v)
+{
+  if (cur->sgs) cur->sgs->act(0.f);
+  (void)v;
+  return 0;
+}
+
+SQInteger set_frame_native(HSQUIRRELVM v)
+{
+  SQInteger n = 0;
+  sq_getinteger(v, 2, &n);
+  zarvo_frame_no = (unsigned)n;
+  return 0;
+}
+
+SQInteger scene_changed_native(HSQUIRRELVM v)
+{
+  sq_pushbool(v, cur->scene()->isChanged());
+  return 1;
+}
+
+void clear_marks(Object *o)
+{
+  o->stProps.bits &= ~ObjStProps::BIT_OBJ_CHANGED;
+  for (Object *c : o->child) clear_marks(c);
+}
+
+SQInteger clear_changed_native(HSQUIRRELVM)
+{
+  cur->scene()->clearChanged();
+  clear_marks(cur->root());
+  return 0;
+}
+
+SQInteger obj_changed_native(HSQUIRRELVM v)
+{
+  sq_pushbool(v, zaguisq::get_object(v, 2)->stProps.testBits(ObjStProps::BIT_OBJ_CHANGED));
+  return 1;
+}
+
+SQInteger handle_count_native(HSQUIRRELVM v)
+{
+  ProxyObject *h = zaguisq::get_object(v, 2)->getProxyHandle();
+  sq_pushinteger(v, h ? h->refCount : 0);
+  return 1;
+}
+
+SQInteger give_elem_native(HSQUIRRELVM v)
+{
+  Object *o = zaguisq::get_object(v, 2);
+  SQInteger b[4] = {};
+  for (int i = 0; i < 4; i++) sq_getinteger(v, 3 + i, &b[i]);
+  if (!o->re)
+  {
+    o->re = new (uimem) IRenderElem;
+    o->re->addRef();
+  }
+  o->re->pos = IPoint2{(int)b[0], (int)b[1]};
+  o->re->size = IPoint2{(int)b[2], (int)b[3]};
+  return 0;
+}
+
+// --- the scripted scene's test class ---
+
+SquirrelObject arg_obj(HSQUIRRELVM v, SQInteger i)
+{
+  SquirrelObject o;
+  if (sq_gettop(v) >= i) o.AttachToStackObject(i);
+  return o;
+}
+
+SQInteger sgs_perform_delayed(HSQUIRRELVM v)
+{
+  zaguisq::get_scripted_scene(v, 1)->performDelayed(arg_obj(v, 2), arg_obj(v, 3));
+  return 0;
+}
+
+SQInteger sgs_perform_suspended(HSQUIRRELVM v)
+{
+  zaguisq::get_scripted_scene(v, 1)->performSuspended(arg_obj(v, 2), arg_obj(v, 3));
+  return 0;
+}
+
+SQInteger sgs_clear_delayed(HSQUIRRELVM v)
+{
+  zaguisq::get_scripted_scene(v, 1)->clearDelayed();
+  return 0;
+}
+
+SQInteger sgs_flush(HSQUIRRELVM v)
+{
+  zaguisq::get_scripted_scene(v, 1)->flushSuspendedActions();
+  return 0;
+}
+
+SQInteger sgs_recalc(HSQUIRRELVM v)
+{
+  ScriptedGuiScene *s = zaguisq::get_scripted_scene(v, 1);
+  s->recalcOnNextFrame(sq_gettype(v, 2) == OT_NULL ? nullptr : zaguisq::get_object(v, 2));
+  return 0;
+}
+
+SQInteger sgs_get_object_by_id(HSQUIRRELVM v)
+{
+  ScriptedGuiScene *s = zaguisq::get_scripted_scene(v, 1);
+  const char *id = nullptr;
+  sq_getstring(v, 2, &id);
+  zaguisq::push_object(v, s->getObjectById(id));
+  return 1;
+}
+
+SQInteger sgs_close_scene(HSQUIRRELVM v)
+{
+  zaguisq::get_scripted_scene(v, 1)->closeScene();
+  return 0;
+}
+
+SQInteger sgs_destroy(HSQUIRRELVM v)
+{
+  ScriptedGuiScene *s = zaguisq::get_scripted_scene(v, 1);
+  if (s == cur->sgs) cur->sgs = nullptr;
+  delete s;
+  return 0;
+}
+
+void reg(HSQUIRRELVM v, const char *name, SQFUNCTION f)
+{
+  sq_pushstring(v, name, -1);
+  sq_newclosure(v, f, 0);
+  sq_setnativeclosurename(v, -1, name);
+  sq_newslot(v, -3, SQFalse);
+}
+} // namespace
+
+GuiSqEnv::GuiSqEnv()
+{
+  init_main_thread_id();
+  // Objects draw through the renderer; here it sits on the recording fake driver.
+  fake_d3d::reset();
+  init_prop_names();
+  init_scene_events();
+  add_std_rendelem_creator_factory();
+  zarvo_frame_no = 0;
+  bindsquirrel::init_vm();
+  vm = bindsquirrel::get_vm();
+  register_zagui_script_classes();
+
+  sq_pushroottable(vm);
+  reg(vm, "print", print_native);
+  reg(vm, "root", root_native);
+  reg(vm, "add", add_native);
+  reg(vm, "kill", kill_native);
+  reg(vm, "sgs", sgs_native);
+  reg(vm, "act", act_native);
+  reg(vm, "set_frame", set_frame_native);
+  reg(vm, "scene_changed", scene_changed_native);
+  reg(vm, "clear_changed", clear_changed_native);
+  reg(vm, "obj_changed", obj_changed_native);
+  reg(vm, "handle_count", handle_count_native);
+  reg(vm, "give_elem", give_elem_native);
+  sq_poptop(vm);
+
+  SquirrelObject cls;
+  SqPlus::CreateClass(vm, cls, zaguisq::scene_type_tag(), "ScriptedGuiScene");
+  sq_pushobject(vm, cls.GetObjectHandle());
+  reg(vm, "performDelayed", sgs_perform_delayed);
+  reg(vm, "performSuspended", sgs_perform_suspended);
+  reg(vm, "clearDelayed", sgs_clear_delayed);
+  reg(vm, "flushSuspendedActions", sgs_flush);
+  reg(vm, "recalcOnNextFrame", sgs_recalc);
+  reg(vm, "getObjectById", sgs_get_object_by_id);
+  reg(vm, "closeScene", sgs_close_scene);
+  reg(vm, "destroy", sgs_destroy);
+  sq_poptop(vm);
+
+  sgs = new ScriptedGuiScene(16384);
+  sgs->allocScene();
+  scene()->createEmptyScene();
+  cur = this;
+  printed.clear();
+}
+
+GuiSqEnv::~GuiSqEnv()
+{
+  // Script values the scripted scene holds go back to the machine before it closes.
+  delete sgs;
+  sgs = nullptr;
+  bindsquirrel::close_vm();
+  cur = nullptr;
+}
+
+Object *GuiSqEnv::add(Object *parent, const char *id)
+{
+  ObjScene *s = parent ? parent->scene : scene();
+  if (!parent) parent = root();
+  Object *o = s->createObject(parent, -1, -1);
+  s->addObject(parent, o, -1);
+  if (id)
+  {
+    o->props.setProp(PROPID_ID, id);
+    o->finalProps.setProp(PROPID_ID, id);
+  }
+  return o;
+}
+
+std::string GuiSqEnv::takeOutput()
+{
+  std::string s;
+  s.swap(printed);
+  return s;
+}
+
+ScriptResult GuiSqEnv::run(const std::string &src, const char *name)
+{
+  ScriptResult r;
+  printed.clear();
+  const SQInteger top = sq_gettop(vm);
+  if (SQ_FAILED(sq_compilebuffer(vm, src.data(), SQInteger(src.size()), name, SQFalse)))
+  {
+    sq_getlasterror(vm);
+    const SQChar *e = "";
+    sq_tostring(vm, -1);
+    sq_getstring(vm, -1, &e);
+    r.error = std::string("compile error: ") + e;
+    sq_settop(vm, top);
+    return r;
+  }
+  r.compiled = true;
+  sq_pushroottable(vm);
+  if (SQ_SUCCEEDED(sq_call(vm, 1, SQFalse, SQFalse)))
+    r.ok = true;
+  else
+  {
+    sq_getlasterror(vm);
+    sq_tostring(vm, -1);
+    const SQChar *s = "";
+    sq_getstring(vm, -1, &s);
+    r.error = s;
+  }
+  sq_settop(vm, top);
+  sq_reseterror(vm);
+  r.output = takeOutput();
+  return r;
+}
+} // namespace guisqtest
