@@ -182,3 +182,53 @@ TEST_F(ScriptedScene, DestroyingWithQueuedActionsReleasesThem)
   EXPECT_EQ(err("s.clearDelayed();"), "attempt to use deleted gui scene!");
 }
 } // namespace
+
+namespace
+{
+int remark_calls = 0;
+
+// Marks its scene changed whenever the layout places it.
+struct RemarkingElem : IRenderElem
+{
+  bool updatePos(const IPoint2 &origin, Object *obj, int extra_x, int extra_y) override
+  {
+    remark_calls++;
+    obj->scene->markChanged();
+    return IRenderElem::updatePos(origin, obj, extra_x, extra_y);
+  }
+};
+
+struct RemarkingFactory final : IRenderElemFactory
+{
+  void init() override { typeId = addReNameId("remarking"); }
+  // Elements come with the object's reference.
+  IRenderElem *createElem(int type_id) override
+  {
+    if (type_id != typeId) return nullptr;
+    IRenderElem *e = new (uimem) RemarkingElem;
+    e->addRef();
+    return e;
+  }
+  int typeId = -1;
+};
+
+TEST_F(ScriptedScene, AnUpdateStepThatStaysChangedRunsOnceMore)
+{
+  static RemarkingFactory factory;
+  add_rendelem_creator_factory(&factory);
+  Object *o = env->add(nullptr, "restless");
+  o->props.setProp(PROPID_RE_TYPE, "remarking");
+  o->finalProps.setProp(PROPID_RE_TYPE, "remarking");
+  remark_calls = 0;
+  for (bool enabled : {true, false})
+  {
+    SCOPED_TRACE(enabled);
+    env->sgs->setUpdatesEnabled(enabled, false);
+    int before = perf_counters[PERF_LAYOUT_PASSES];
+    env->sgs->applyPendingChanges(true);
+    EXPECT_EQ(perf_counters[PERF_LAYOUT_PASSES] - before, enabled ? 2 : 0);
+    EXPECT_TRUE(env->scene()->isChanged()) << "left changed after the last pass";
+  }
+  EXPECT_GT(remark_calls, 0) << "the element was laid out";
+}
+} // namespace
