@@ -463,7 +463,8 @@ KeyRead read_key(HSQUIRRELVM v, int &id, const char *&name)
 // is neither integer, string nor null, before anything is written.
 bool write_prop(HSQUIRRELVM v, Object *obj, int id)
 {
-  SQObjectType t = has_arg(v, 3) ? sq_gettype(v, 3) : OT_NULL;
+  if (!has_arg(v, 3)) bad_arg();
+  SQObjectType t = sq_gettype(v, 3);
   if (t == OT_INTEGER)
   {
     SQInteger x = 0;

@@ -3,6 +3,8 @@
 // and handles.
 #include "bindTestEnv.h"
 
+#include <sqplus/squirrelFunction.h>
+
 #include <math/point3.h>
 
 namespace
@@ -171,6 +173,23 @@ TEST_F(Kit, InstancesAndHandles)
   EXPECT_EQ(t.GetValue("k").ToInteger(), 4);
   EXPECT_TRUE(t.GetValue("missing").IsNull());
   root.SetValue("host", SquirrelObject());
+}
+
+TEST_F(Kit, AKeptFunctionHoldsItsFunctionAndEnvironment)
+{
+  ASSERT_EQ(run("::env <- {name = \"e\"}; ::fn <- function() { return name; };"
+                "::wenv <- ::env.weakref(); ::wfn <- ::fn.weakref(); return 0"),
+            "0");
+  SquirrelObject root = SquirrelVM::GetRootTable();
+  SqPlus::SquirrelFunction<void> kept(vm, root.GetValue("env"), root.GetValue("fn"));
+  EXPECT_FALSE(kept.IsNull());
+  EXPECT_EQ(run("delete ::env; delete ::fn; return (wenv != null) + \",\" + (wfn != null)"), "true,true");
+  SqPlus::SquirrelFunction<void> copy = kept;
+  kept.Reset();
+  EXPECT_TRUE(kept.IsNull());
+  EXPECT_EQ(run("return (wenv != null) + \",\" + (wfn != null)"), "true,true") << "the copy holds them";
+  copy.Reset();
+  EXPECT_EQ(run("return (wenv == null) + \",\" + (wfn == null)"), "true,true");
 }
 
 TEST(KitLifetime, HandlesOutlivingTheMachineReleaseNothing)
