@@ -2,7 +2,7 @@
 // Lua 5.4 doing the same through a userdata whose metamethods call the same
 // property sets and value query. The machines, the scene and the compiled
 // scripts live across iterations; each iteration runs the script once.
-#include <zaGUISq/zar_guiSqBind.h>
+#include <zaGUISq/guiSqBind.h>
 
 #include <bindSquirrel/sqScriptManagement.h>
 #include <sqplus/squirrelVM.h>

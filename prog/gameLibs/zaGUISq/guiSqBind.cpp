@@ -13,7 +13,7 @@
 // properties (_get, _set); focus, layout and states; clone and user data;
 // registration.
 #include <zaGUISq/scriptedGuiScene.h>
-#include <zaGUISq/zar_guiSqBind.h>
+#include <zaGUISq/guiSqBind.h>
 
 #include <zaGUI/controlUtils.h>
 #include <zaGUI/guiProps.h>

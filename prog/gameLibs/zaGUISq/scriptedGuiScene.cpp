@@ -2,7 +2,7 @@
 // use after destruction, the script actions run by act, and the handler
 // call that runs both actions and bound event handlers.
 #include <zaGUISq/scriptedGuiScene.h>
-#include <zaGUISq/zar_guiSqBind.h>
+#include <zaGUISq/guiSqBind.h>
 
 #include <zaGUI/guiProps.h>
 #include <zaGUI/guiRegistry.h>

@@ -21,7 +21,7 @@
 #pragma once
 
 #include <zaGUISq/scriptedGuiScene.h>
-#include <zaGUISq/zar_guiSqBind.h>
+#include <zaGUISq/guiSqBind.h>
 
 #include <zaGUI/zar_guiApi.h>
 
