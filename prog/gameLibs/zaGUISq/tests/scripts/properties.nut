@@ -24,6 +24,7 @@ print(o.text);                        // expect: null
 print(o.nothing_like_this);           // expect: null
 print(o.getFinalProp("nothing_like_this")); // expect: null
 print(typeof o.tostring);             // expect: function
+print(o.tostring().find("instance") != null); // expect: true
 print(o.getclass() == ZaGuiObject);   // expect: true
 print("text" in o);                   // expect: false
 o.text = "back";

@@ -10,6 +10,9 @@ print(s.getObjectById("box").isEqual(box));      // expect: true
 print(s.getObjectById("INNER").isEqual(inner));  // expect: true
 check(function() { s.getObjectById("missing"); }); // expect: Object with id = 'missing' not found
 print(box.getScene() != null);                   // expect: true
+// The instance getScene gives reaches the same scripted scene.
+box.getScene().performDelayed(this, function() { print("via getScene"); });
+act();                                           // expect: via getScene
 
 // The recalculation comes at frame n + 1; a second request replaces the first.
 set_frame(10);
