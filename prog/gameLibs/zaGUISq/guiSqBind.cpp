@@ -407,7 +407,9 @@ SQInteger obj_set_value(HSQUIRRELVM v)
       zagui::set_value_int(obj, (int)(uint32_t)(uint64_t)x);
       break;
     }
-    case OT_FLOAT: zagui::set_value_int(obj, (int)arg_float(v, 2)); break;
+    case OT_FLOAT:
+      zagui::set_value_int(obj, (int)arg_float(v, 2));
+      break;
     case OT_STRING:
     {
       const char *text = arg_str(v, 2);
@@ -416,8 +418,11 @@ SQInteger obj_set_value(HSQUIRRELVM v)
       zagui::set_value_str(obj, text);
       break;
     }
-    case OT_BOOL: zagui::set_value_bool(obj, arg_truth(v, 2, false)); break;
-    default: break;
+    case OT_BOOL:
+      zagui::set_value_bool(obj, arg_truth(v, 2, false));
+      break;
+    default:
+      break;
   }
   return 0;
 }
@@ -494,9 +499,12 @@ SQInteger prop_set(HSQUIRRELVM v, bool mark)
   const char *name;
   switch (read_key(v, id, name))
   {
-    case KEY_BAD: return 0;
-    case KEY_UNKNOWN: throw_named("Invalid property %s", name);
-    case KEY_ID: break;
+    case KEY_BAD:
+      return 0;
+    case KEY_UNKNOWN:
+      throw_named("Invalid property %s", name);
+    case KEY_ID:
+      break;
   }
   if (write_prop(v, obj, id) && mark) mark_obj_and_scene(obj);
   return 0;
@@ -788,54 +796,54 @@ struct Method
 };
 
 const Method methods[] = {
-  {"childrenCount", obj_children_count},
-  {"getChild", obj_get_child},
-  {"deleteChildren", obj_delete_children},
-  {"getParent", obj_get_parent},
-  {"getScene", obj_get_scene},
-  {"getModalCounter", obj_get_modal_counter},
-  {"isValid", obj_is_valid},
-  {"getFinalProp", obj_final_prop},
-  {"getIntProp", obj_get_int_prop},
-  {"getFloatProp", obj_get_float_prop},
-  {"getIntProp2x16", obj_get_int_2x16_prop},
-  {"setIntProp", obj_set_int_prop},
-  {"setFloatProp", obj_set_float_prop},
-  {"setIntProp2x16", obj_set_int_2x16_prop},
-  {"sendNotify", obj_send_notify},
-  {"sendSceneEvent", obj_send_scene_event},
-  {"getValue", obj_get_value},
-  {"getValueStr", obj_get_value_str},
-  {"setValue", obj_set_value},
-  {"addValue", obj_add_value},
-  {"_set", obj_set},
-  {"_get", obj_get},
-  {"_in", obj_get},
-  {"set_prop_latent", obj_set_latent},
-  {"select", obj_select},
-  {"doModal", obj_do_modal},
-  {"findObject", obj_find_object},
-  {"_div", obj_find_object},
-  {"pointInObj", obj_point_in_obj},
-  {"getPos", obj_get_pos},
-  {"getPosRC", obj_get_pos_rc},
-  {"getSize", obj_get_size},
-  {"isEqual", obj_is_equal},
-  {"show", obj_show},
-  {"enable", obj_enable},
-  {"scrollToView", obj_scroll_to_view},
-  {"setUserData", obj_set_user_data},
-  {"getUserData", obj_get_user_data},
-  {"isFocused", obj_is_focused},
-  {"isVisible", obj_is_visible},
-  {"isHovered", obj_is_hovered},
-  {"isEnabled", obj_is_enabled},
-  {"getClone", obj_get_clone},
-  {"markSceneChanged", obj_mark_scene_changed},
-  {"markObjChanged", obj_mark_obj_changed},
-  {"updateRendElem", obj_update_rend_elem},
-  {"recalcSize", obj_recalc_size},
-  {"recalcPos", obj_recalc_pos},
+    {"childrenCount", obj_children_count},
+    {"getChild", obj_get_child},
+    {"deleteChildren", obj_delete_children},
+    {"getParent", obj_get_parent},
+    {"getScene", obj_get_scene},
+    {"getModalCounter", obj_get_modal_counter},
+    {"isValid", obj_is_valid},
+    {"getFinalProp", obj_final_prop},
+    {"getIntProp", obj_get_int_prop},
+    {"getFloatProp", obj_get_float_prop},
+    {"getIntProp2x16", obj_get_int_2x16_prop},
+    {"setIntProp", obj_set_int_prop},
+    {"setFloatProp", obj_set_float_prop},
+    {"setIntProp2x16", obj_set_int_2x16_prop},
+    {"sendNotify", obj_send_notify},
+    {"sendSceneEvent", obj_send_scene_event},
+    {"getValue", obj_get_value},
+    {"getValueStr", obj_get_value_str},
+    {"setValue", obj_set_value},
+    {"addValue", obj_add_value},
+    {"_set", obj_set},
+    {"_get", obj_get},
+    {"_in", obj_get},
+    {"set_prop_latent", obj_set_latent},
+    {"select", obj_select},
+    {"doModal", obj_do_modal},
+    {"findObject", obj_find_object},
+    {"_div", obj_find_object},
+    {"pointInObj", obj_point_in_obj},
+    {"getPos", obj_get_pos},
+    {"getPosRC", obj_get_pos_rc},
+    {"getSize", obj_get_size},
+    {"isEqual", obj_is_equal},
+    {"show", obj_show},
+    {"enable", obj_enable},
+    {"scrollToView", obj_scroll_to_view},
+    {"setUserData", obj_set_user_data},
+    {"getUserData", obj_get_user_data},
+    {"isFocused", obj_is_focused},
+    {"isVisible", obj_is_visible},
+    {"isHovered", obj_is_hovered},
+    {"isEnabled", obj_is_enabled},
+    {"getClone", obj_get_clone},
+    {"markSceneChanged", obj_mark_scene_changed},
+    {"markObjChanged", obj_mark_obj_changed},
+    {"updateRendElem", obj_update_rend_elem},
+    {"recalcSize", obj_recalc_size},
+    {"recalcPos", obj_recalc_pos},
 };
 static_assert(sizeof(methods) / sizeof(methods[0]) == 48);
 

@@ -64,8 +64,8 @@ void ScriptedGuiScene::checkAlive() const
 
 // --- life ----------------------------------------------------------------------------
 
-ScriptedGuiScene::ScriptedGuiScene(int str_table_size) :
-  sceneMagic(MAGIC), handlerGroups(uimem), delayedActions(uimem), suspendedActions(uimem), strTableSize(str_table_size)
+ScriptedGuiScene::ScriptedGuiScene(int str_table_size)
+    : sceneMagic(MAGIC), handlerGroups(uimem), delayedActions(uimem), suspendedActions(uimem), strTableSize(str_table_size)
 {
   weakRef = new (uimem->alloc(sizeof(WeakRef))) WeakRef{this, 1};
   for (int i = 0; i < EVENT_COUNT; i++)
@@ -259,8 +259,8 @@ namespace
 // Keeps act's view of the list being run until act leaves, even by an exception.
 struct RunningList
 {
-  RunningList(Tab<SqPlus::SquirrelFunction<void>> *&slot, Tab<SqPlus::SquirrelFunction<void>> *list, ScriptedGuiScene::WeakRef *r) :
-    at(slot), ref(r)
+  RunningList(Tab<SqPlus::SquirrelFunction<void>> *&slot, Tab<SqPlus::SquirrelFunction<void>> *list, ScriptedGuiScene::WeakRef *r)
+      : at(slot), ref(r)
   {
     at = list;
     ref->addRef();

@@ -87,8 +87,7 @@ TEST_F(Bound, CloneGoesLastUnderTheParentWithPropsAndChildren)
   Object *other = env->add(nullptr, "other");
   env->add(other, "first");
   EXPECT_EQ(out("print(root().getClone());"), "null\n") << "the root has no parent";
-  EXPECT_EQ(out("c <- root().getChild(0).getClone(root().getChild(1)); print(c.id); print(c.childrenCount());"),
-            "src\n1\n");
+  EXPECT_EQ(out("c <- root().getChild(0).getClone(root().getChild(1)); print(c.id); print(c.childrenCount());"), "src\n1\n");
   ASSERT_EQ(other->childrenCount(), 2);
   EXPECT_STREQ(other->child[1]->props.getProp(PROPID_ID), "src");
   EXPECT_EQ(out("print(root().getChild(0).getClone().getParent().isEqual(root()));"), "true\n");
@@ -161,8 +160,7 @@ TEST_F(Bound, FocusVisibilityAndHitTests)
 TEST_F(Bound, EventsByNameOrIdAndUnknownNamesRefused)
 {
   env->add(nullptr, "a");
-  EXPECT_EQ(out("local o = root().getChild(0); o.sendNotify(\"click\"); o.sendNotify(3); o.sendSceneEvent(\"select\");"),
-            "");
+  EXPECT_EQ(out("local o = root().getChild(0); o.sendNotify(\"click\"); o.sendNotify(3); o.sendSceneEvent(\"select\");"), "");
   EXPECT_EQ(err("root().getChild(0).sendNotify(\"no_such_event\");"), "Unknown event name 'no_such_event'");
   EXPECT_EQ(err("root().getChild(0).sendSceneEvent([]);"), "Incorrect function argument");
 }

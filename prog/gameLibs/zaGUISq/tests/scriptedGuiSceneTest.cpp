@@ -76,11 +76,11 @@ TEST_F(ScriptedScene, UpdatePolicy)
     int passes;
     bool changedAfter, enabledAfter;
   } rows[] = {
-    {false, true, ENABLE_APPLY, 1, false, true},   {false, false, ENABLE_APPLY, 0, false, true},
-    {false, true, ENABLE_ONLY, 0, true, true},     {true, true, DISABLE_APPLY, 0, true, false},
-    {true, false, APPLY, 0, false, true},          {true, true, APPLY, 1, false, true},
-    {true, false, APPLY_FORCED, 1, false, true},   {false, false, APPLY_FORCED, 0, true, false},
-    {false, true, APPLY, 0, true, false},
+      {false, true, ENABLE_APPLY, 1, false, true}, {false, false, ENABLE_APPLY, 0, false, true},
+      {false, true, ENABLE_ONLY, 0, true, true},   {true, true, DISABLE_APPLY, 0, true, false},
+      {true, false, APPLY, 0, false, true},        {true, true, APPLY, 1, false, true},
+      {true, false, APPLY_FORCED, 1, false, true}, {false, false, APPLY_FORCED, 0, true, false},
+      {false, true, APPLY, 0, true, false},
   };
   ScriptedGuiScene *s = env->sgs;
   ObjScene *scene = env->scene();
@@ -93,11 +93,21 @@ TEST_F(ScriptedScene, UpdatePolicy)
     int before = layoutPasses();
     switch (r.call)
     {
-      case ENABLE_APPLY: s->setUpdatesEnabled(true, true); break;
-      case ENABLE_ONLY: s->setUpdatesEnabled(true, false); break;
-      case DISABLE_APPLY: s->setUpdatesEnabled(false, true); break;
-      case APPLY: s->applyPendingChanges(false); break;
-      case APPLY_FORCED: s->applyPendingChanges(true); break;
+      case ENABLE_APPLY:
+        s->setUpdatesEnabled(true, true);
+        break;
+      case ENABLE_ONLY:
+        s->setUpdatesEnabled(true, false);
+        break;
+      case DISABLE_APPLY:
+        s->setUpdatesEnabled(false, true);
+        break;
+      case APPLY:
+        s->applyPendingChanges(false);
+        break;
+      case APPLY_FORCED:
+        s->applyPendingChanges(true);
+        break;
     }
     EXPECT_EQ(layoutPasses() - before, r.passes);
     EXPECT_EQ(scene->isChanged(), r.changedAfter);
