@@ -205,14 +205,15 @@ int fail_start(int code)
   return exit_with_code(code);
 }
 
+std::string pending_token;
+bool token_taken = false;
+
 void log_and_take_partner_values(int argc, char **argv)
 {
-  if (const char *token = getenv(TOKEN_ENV))
-  {
-    ostrelToken.setStr(token);
-    // Not for the programs this one starts.
-    unsetenv(TOKEN_ENV);
-  }
+  launcher_take_token_from_environment();
+  if (!pending_token.empty()) ostrelToken.setStr(pending_token.c_str());
+  pending_token.clear();
+  token_taken = false;
   for (int i = 0; i < argc; i++)
   {
     const char *arg = argv[i] ? argv[i] : "";
@@ -417,10 +418,24 @@ bool self_updater_trusted(const char *path, const std::string &digest_text, std:
 } // namespace launcher_main
 
 using launcher_main::current_calls;
+using launcher_main::pending_token;
+using launcher_main::token_taken;
 using launcher_main::Stage;
 using launcher_main::stage;
 
 void ZarvoWinMainInit(int, bool) {}
+
+void launcher_take_token_from_environment()
+{
+  if (token_taken) return;
+  token_taken = true;
+  if (const char *token = getenv(launcher_main::TOKEN_ENV))
+  {
+    pending_token = token;
+    // Not for the programs this one starts.
+    unsetenv(launcher_main::TOKEN_ENV);
+  }
+}
 
 void launcher_post_shutdown()
 {

@@ -14,6 +14,12 @@ int ZarvoWinMain(int show_mode, bool unused);
 // The engine's start-up hook; nothing to do here.
 void ZarvoWinMainInit(int show_mode, bool unused);
 
+// Takes the partner token a restarting launcher left in the environment
+// ("TORVEX_ONETIME_TOKEN") out of it, for the main function. The entry calls
+// it before the engine takes the environment over; the main function calls it
+// too, for callers that do not.
+void launcher_take_token_from_environment();
+
 // The base paths of the file layer from the command line: each "addpath"
 // value in order (a relative one taken from the current folder), then the
 // empty base path.

@@ -56,6 +56,7 @@ int main(int argc, char **argv)
     }
   }
 
+  launcher_take_token_from_environment();
   measure_cpu_freq(nullptr);
   zgs_init_argv(argc, argv);
   zgs_report_fatal_error = &messagebox_report_fatal_error;
