@@ -13,6 +13,7 @@
 #include <kernel/hooks.h>
 #include <osApiWrappers/basePath.h>
 #include <startup/globals.h>
+#include <startup/inpDevDrv.h>
 #include <testSupport/assertRecorder.h>
 #include <testSupport/logRecorder.h>
 
@@ -695,3 +696,38 @@ TEST_F(LauncherMain, UpdaterLinesBecomeOneLogMessageEach)
   EXPECT_EQ(log.texts(LOGLEVEL_DEBUG), (std::vector<std::string>{"one line\n", "%s %d"}));
 }
 } // namespace
+
+// --- The joystick procedure -----------------------------------------------------------------------
+
+TEST(LauncherJoystick, MakesTheCompositeOnceAndClearsTheFlagAtShutdown)
+{
+  app::AppProperties props;
+  props.joystickActive = true;
+  app::properties = &props;
+  LauncherJoystickRestartProc &proc = launcher_joystick_restart_proc();
+  EXPECT_EQ(&proc, &launcher_joystick_restart_proc());
+  EXPECT_STREQ(proc.procname(), "LauncherJoystick");
+  EXPECT_EQ(proc.flags, 5);
+  EXPECT_EQ(proc.priority, 100);
+
+  ASSERT_EQ(global_cls_drv_joy, nullptr);
+  proc.startup();
+  ASSERT_NE(global_cls_drv_joy, nullptr);
+  EXPECT_EQ((void *)global_cls_drv_joy, (void *)global_cls_composite_drv_joy);
+  // No pad on this machine's test run is taken for granted: the flag follows the default joystick.
+  HumanInput::IGenJoystick *joy = global_cls_drv_joy->getDefaultJoystick();
+  EXPECT_EQ(props.joystickActive, joy && joy->isConnected());
+
+  // A driver already there stays.
+  HumanInput::IGenJoystickClassDrv *first = global_cls_drv_joy;
+  proc.startup();
+  EXPECT_EQ(global_cls_drv_joy, first);
+
+  props.joystickActive = true;
+  proc.shutdown();
+  EXPECT_EQ(global_cls_drv_joy, nullptr);
+  EXPECT_EQ(global_cls_composite_drv_joy, nullptr);
+  EXPECT_FALSE(props.joystickActive);
+  proc.shutdown();
+  app::properties = nullptr;
+}

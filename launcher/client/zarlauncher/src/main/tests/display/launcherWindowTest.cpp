@@ -1,7 +1,8 @@
 // The launcher main function for real on the fixture's Xvfb: its image
 // written by the test kit, the window and the 3D driver, the script machine,
-// a recording self-updater that leaves the restart marker, the update box
-// (answered by a timer), and the restart, recorded instead of made.
+// the Steam layer over its stand-in library, a recording self-updater that
+// leaves the restart marker, the update box (answered by a timer), and the
+// restart, recorded instead of made.
 #include "launcherCalls.h"
 
 #include "app.h"
@@ -13,6 +14,7 @@
 #include <kernel/log.h>
 #include <osApiWrappers/dbgStr.h>
 #include <startup/globals.h>
+#include <steam/steamapi.h>
 #include <startup/settingsBlk.h>
 #include <testSupport/fixtureDisplay.h>
 #include <testSupport/guiShaderDump.h>
@@ -69,7 +71,7 @@ const char SELF_UPDATER[] = "#!/bin/sh\n"
 std::string folder_path;
 std::vector<std::string> restarts;
 int boxes = 0;
-bool window_seen = false;
+bool window_seen = false, steam_seen = false;
 double started = 0;
 
 // Answers the update box as a user would, by closing it.
@@ -130,6 +132,7 @@ TEST(LauncherWindow, RunsTheScriptInItsWindowAndRestartsForTheSelfUpdatersMarker
     // Mesa's driver outlives its display, for the leak check.
     if (!window_seen) testsupport::pin_loaded_libraries();
     window_seen = window_seen || d3d::is_inited();
+    steam_seen = steam_seen || steamapi::is_running();
     if (seconds() - started > 60) app::exit_requested = true;
   };
 
@@ -140,6 +143,7 @@ TEST(LauncherWindow, RunsTheScriptInItsWindowAndRestartsForTheSelfUpdatersMarker
   zgs_argc = int(argv.size());
   zgs_argv = ptrs.data();
 
+  steamapi::set_library_folder(STEAM_DOUBLE_FULL_DIR);
   testsupport::LogRecorder log;
   // The log in the test's output, for a failure's story.
   set_debug_console_handle(stderr);
@@ -151,11 +155,14 @@ TEST(LauncherWindow, RunsTheScriptInItsWindowAndRestartsForTheSelfUpdatersMarker
   zgs_argc = 0;
   zgs_argv = nullptr;
   launcher_main::reset_calls();
+  steamapi::set_library_folder(nullptr);
 
   EXPECT_EQ(code, 0);
   EXPECT_LT(seconds() - started, 60) << "no marker came";
   EXPECT_TRUE(window_seen);
   EXPECT_FALSE(d3d::is_inited()) << "the driver is shut down at exit";
+  EXPECT_TRUE(steam_seen);
+  EXPECT_FALSE(steamapi::is_running()) << "the Steam layer is shut down at exit";
   EXPECT_TRUE(log.hasText("script cycle 1"));
   EXPECT_TRUE(log.hasText("Will launch startapp now."));
   EXPECT_FALSE(log.hasText("Warning: failed to run startapp. Launcher self update is unavailable"));
