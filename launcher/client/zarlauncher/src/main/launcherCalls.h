@@ -75,6 +75,9 @@ std::vector<const char *> arguments_without_partner_values(int argc, char **argv
 // The self-restart's arguments: the user id alone ("/viewer_id=..."), when
 // both partner values are known; none otherwise.
 std::vector<std::string> restart_arguments(const char *user_id, const char *token);
+// The SHA-256 of the bytes in lower-case hexadecimal, as
+// "torvex_selfupdater.sha256" holds it.
+std::string sha256_hex(const std::string &data);
 // Whether the self-updater at `path` may be started: owned by this user,
 // writable by no one else, a regular file, and its SHA-256 equal to the
 // digest text (hexadecimal, first word). Says why not in `why`.

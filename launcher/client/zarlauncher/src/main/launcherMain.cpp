@@ -61,6 +61,14 @@ const int INPUT_PROCS = 4;
 const int64_t USEC_PER_SEC = 1000000;
 const int LOOP_SLEEP_USEC = 30000;
 
+std::string to_hex(const unsigned char *bytes, unsigned n)
+{
+  static const char HEX[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned i = 0; i < n; i++) hex += HEX[bytes[i] >> 4], hex += HEX[bytes[i] & 15];
+  return hex;
+}
+
 bool starts_with(const char *s, const char *prefix, size_t n)
 {
   return s && strncmp(s, prefix, n) == 0;
@@ -351,6 +359,14 @@ std::vector<const char *> arguments_without_partner_values(int argc, char **argv
   return out;
 }
 
+std::string sha256_hex(const std::string &data)
+{
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  if (EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr) != 1) return {};
+  return to_hex(md, len);
+}
+
 std::vector<std::string> restart_arguments(const char *user_id, const char *token)
 {
   if (!user_id || !*user_id || !token || !*token) return {};
@@ -405,8 +421,7 @@ bool self_updater_trusted(const char *path, const std::string &digest_text, std:
     unsigned len = 0;
     ok = ok && EVP_DigestFinal_ex(ctx, md, &len) == 1;
     EVP_MD_CTX_free(ctx);
-    static const char HEX[] = "0123456789abcdef";
-    for (unsigned i = 0; ok && i < len; i++) actual += HEX[md[i] >> 4], actual += HEX[md[i] & 15];
+    if (ok) actual = to_hex(md, len);
     if (!ok)
       why = "cannot be read";
     else if (actual != expected)

@@ -23,8 +23,6 @@
 
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <ctype.h>
 #include <dirent.h>
@@ -73,17 +71,6 @@ int thread_count()
     closedir(d);
   }
   return n;
-}
-
-std::string sha256_hex(const std::string &data)
-{
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
-  std::string hex;
-  static const char HEX[] = "0123456789abcdef";
-  for (unsigned i = 0; i < len; i++) hex += HEX[md[i] >> 4], hex += HEX[md[i] & 15];
-  return hex;
 }
 
 std::string upper(std::string s)
@@ -601,6 +588,7 @@ TEST_F(LauncherMain, TheRestartPassesTheUserIdOnlyWhenBothValuesAreKnown)
 
 TEST_F(LauncherMain, TheSelfUpdaterStartsOnlyWhenItIsTheOneOfTheImages)
 {
+  EXPECT_EQ(launcher_main::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   const std::string updater = folder.file("torvex_selfupdater");
   const std::string body = "#!/bin/sh\nexit 0\n";
   struct Case
@@ -610,12 +598,12 @@ TEST_F(LauncherMain, TheSelfUpdaterStartsOnlyWhenItIsTheOneOfTheImages)
     std::string digest;
     bool started;
   } cases[] = {
-      {"good", 0644, sha256_hex(body) + "  torvex_selfupdater\n", true},
-      {"upper case", 0744, "\n" + upper(sha256_hex(body)), true},
-      {"bad digest", 0644, sha256_hex("other"), false},
+      {"good", 0644, launcher_main::sha256_hex(body) + "  torvex_selfupdater\n", true},
+      {"upper case", 0744, "\n" + upper(launcher_main::sha256_hex(body)), true},
+      {"bad digest", 0644, launcher_main::sha256_hex("other"), false},
       {"no digest", 0644, "", false},
-      {"group-writable", 0664, sha256_hex(body), false},
-      {"other-writable", 0646, sha256_hex(body), false},
+      {"group-writable", 0664, launcher_main::sha256_hex(body), false},
+      {"other-writable", 0646, launcher_main::sha256_hex(body), false},
   };
   for (const Case &c : cases)
   {
@@ -649,7 +637,7 @@ TEST_F(LauncherMain, TheSelfUpdaterStartsOnlyWhenItIsTheOneOfTheImages)
 
 TEST_F(LauncherMain, AMissingOrForeignSelfUpdaterIsAWarningAndTheLauncherRunsOn)
 {
-  w.images["torvex_selfupdater.sha256"] = sha256_hex("");
+  w.images["torvex_selfupdater.sha256"] = launcher_main::sha256_hex("");
   testsupport::LogRecorder log;
   EXPECT_EQ(run({}, 2), 0);
   EXPECT_TRUE(log.hasText("Couldn't get file attributes of " + folder.file("torvex_selfupdater")));
@@ -662,11 +650,11 @@ TEST_F(LauncherMain, AMissingOrForeignSelfUpdaterIsAWarningAndTheLauncherRunsOn)
     // A file of another user, as root can make one.
     put(folder.file("foreign"), "");
     ASSERT_EQ(chown(folder.file("foreign").c_str(), 65534, 65534), 0);
-    EXPECT_FALSE(launcher_main::self_updater_trusted(folder.file("foreign").c_str(), sha256_hex(""), why));
+    EXPECT_FALSE(launcher_main::self_updater_trusted(folder.file("foreign").c_str(), launcher_main::sha256_hex(""), why));
     EXPECT_EQ(why, "is owned by another user");
   }
   symlink(folder.file("foreign").c_str(), folder.file("link").c_str());
-  EXPECT_FALSE(launcher_main::self_updater_trusted(folder.file("link").c_str(), sha256_hex(""), why));
+  EXPECT_FALSE(launcher_main::self_updater_trusted(folder.file("link").c_str(), launcher_main::sha256_hex(""), why));
 }
 
 TEST_F(LauncherMain, TheMarkerOfAFormerRunGoesWhenTheSelfUpdaterStartsAndStaysWithoutIt)

@@ -30,8 +30,6 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 
-#include <openssl/evp.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -40,17 +38,6 @@
 
 namespace
 {
-std::string sha256_hex(const std::string &data)
-{
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
-  std::string hex;
-  static const char HEX[] = "0123456789abcdef";
-  for (unsigned i = 0; i < len; i++) hex += HEX[md[i] >> 4], hex += HEX[md[i] & 15];
-  return hex;
-}
-
 double seconds()
 {
   timespec ts;
@@ -103,7 +90,7 @@ TEST(LauncherWindow, RunsTheScriptInItsWindowAndRestartsForTheSelfUpdatersMarker
                                          "video{resolution:t=\"320 x 240\"}\n");
   image.add("dorovi/script.nut", SCRIPT);
   image.add("dorovi/version.txt", "7.1.2\n");
-  image.add("dorovi/torvex_selfupdater.sha256", sha256_hex(SELF_UPDATER) + "  torvex_selfupdater\n");
+  image.add("dorovi/torvex_selfupdater.sha256", launcher_main::sha256_hex(SELF_UPDATER) + "  torvex_selfupdater\n");
   // Under every level name: the driver picks the level. The images keep
   // their names in lower case.
   for (const char *level : {"ps20", "ps2b", "ps2a", "ps30", "ps40", "ps41", "ps50"})
