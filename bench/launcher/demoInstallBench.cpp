@@ -5,6 +5,7 @@
 // five connections. Each run starts from an empty folder.
 #include "app.h"
 #include "downlProject.h"
+#include "launcherMain.h"
 
 #include "fakeServices.h"
 #include "gameBuilder.h"
@@ -14,6 +15,7 @@
 #include <kernel/log.h>
 
 #include "koConfig.h"
+#include "koDebug.h"
 #include "koWatchdog.h"
 
 #include <benchmark/benchmark.h>
@@ -89,7 +91,7 @@ struct Setup
     setenv("XDG_CONFIG_HOME", (launcher / "xdg").c_str(), 1);
     if (chdir(launcher.c_str()) != 0) return;
     start_classic_debug_system((launcher / "bench.log").c_str());
-    app::route_kovala2_log();
+    KoDebug::setExternalDebug(&kovala_debug_to_log);
     app::current_dir = KoPath(launcher.string());
     const char *args[] = {"launcher", "-nocheck"};
     KoConfig cmd;

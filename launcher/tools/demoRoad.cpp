@@ -10,6 +10,7 @@
 // With --generate-only it only makes the game (the build's step).
 #include "app.h"
 #include "downlProject.h"
+#include "launcherMain.h"
 
 #include "fakeServices.h"
 #include "gameBuilder.h"
@@ -21,6 +22,7 @@
 #include <json/json.h>
 
 #include "koConfig.h"
+#include "koDebug.h"
 #include "koFs.h"
 #include "kovala2Downloader.h"
 #include "koWatchdog.h"
@@ -666,7 +668,7 @@ int main(int argc, char **argv)
     const int quiet[] = {LOGLEVEL_REMARK};
     debug_setup_tags_raw(nullptr, 0, quiet, 1, nullptr, 0);
   }
-  app::route_kovala2_log();
+  KoDebug::setExternalDebug(&kovala_debug_to_log);
   app::current_dir = KoPath(launcher.string());
   const char *args[] = {"launcher", "-nocheck"};
   KoConfig cmd;

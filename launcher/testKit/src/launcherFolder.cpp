@@ -2,10 +2,13 @@
 #include "launcherFolder.h"
 
 #include "app.h"
+#include "launcherMain.h"
 #include "osLinux.h"
 
 #include <kernel/log.h>
 #include <osApiWrappers/basePath.h>
+
+#include "koDebug.h"
 
 #include <filesystem>
 #include <fstream>
@@ -29,7 +32,7 @@ LauncherFolder::LauncherFolder()
   static const bool logged =
       getenv("LAUNCHER_TEST_LOG") && (start_classic_debug_system(getenv("LAUNCHER_TEST_LOG"), true, false, 0, true), true);
   (void)logged;
-  app::route_kovala2_log();
+  KoDebug::setExternalDebug(&kovala_debug_to_log);
   os::reset_registry();
   // As the process entry leaves it: relative names are found from the current folder.
   static const bool basePath = zd_add_base_path("") >= 0;

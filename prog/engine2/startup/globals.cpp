@@ -26,10 +26,12 @@ static DynTab<SimpleString> &argv_tab()
   static DynTab<SimpleString> t(strmem);
   return t;
 }
+// Never destroyed: environ points into it, and libraries read the
+// environment from their own exit handlers, after static destructors.
 static DynTab<SimpleString> &env_tab()
 {
-  static DynTab<SimpleString> t(strmem);
-  return t;
+  static DynTab<SimpleString> *t = new DynTab<SimpleString>(strmem);
+  return *t;
 }
 
 static char *ps_title = nullptr;

@@ -116,9 +116,6 @@ void make_blk_non_fatal();
 void watchdog_enable(bool on);
 bool watchdog_enabled();
 
-// Routes the updater library's log lines into the engine log.
-void route_kovala2_log();
-
 // The real path of `program` (a relative one taken from current_dir) when it
 // exists and lies inside current_dir, symbolic links resolved on both sides.
 bool real_path_in_launcher_dir(const char *program, std::string &real);

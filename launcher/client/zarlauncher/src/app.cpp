@@ -18,7 +18,6 @@
 
 #include <kovala2.h>
 
-#include "koDebug.h"
 #include "koFs.h"
 #include "koStr.h"
 #include "koWatchdog.h"
@@ -106,34 +105,6 @@ const char *crash_exe_version()
   version.setStr(v->str());
   delete v;
   return version.str();
-}
-
-void kovala2_log_sink(const char *text)
-{
-  if (!text || !*text || (text[0] == '\n' && !text[1])) return;
-  size_t n = strlen(text);
-  while (n && text[n - 1] == '\n') n--;
-  // The BitTorrent engine's alerts outnumber every other line many times
-  // over: they go at remark level, below debug, unless they tell of a fault.
-  static const char ALERT[] = "libtorrent alert: ";
-  if (strncmp(text, ALERT, sizeof(ALERT) - 1) == 0)
-  {
-    // Whole words only: the session's statistics name counters such as
-    // "peer.error_peers".
-    bool fault = false;
-    for (size_t i = sizeof(ALERT) - 1; i < n && !fault;)
-    {
-      size_t j = i;
-      while (j < n && (isalnum((unsigned char)text[j]) || text[j] == '_' || text[j] == '.')) j++;
-      std::string word(text + i, j - i);
-      for (char &c : word) c = char(tolower((unsigned char)c));
-      fault = word == "error" || word == "failed" || word == "failure" || word == "warning";
-      i = j == i ? j + 1 : j;
-    }
-    logmessage(fault ? LOGLEVEL_WARN : LOGLEVEL_REMARK, "%.*s", (int)n, text);
-    return;
-  }
-  debug("%.*s", (int)n, text);
 }
 
 // Saves through a temporary file renamed over the old one, so that a failed
@@ -428,12 +399,6 @@ void watchdog_enable(bool on)
 bool watchdog_enabled()
 {
   return watchdog && watchdog->enabled;
-}
-
-void route_kovala2_log()
-{
-  KoDebug::appendNewLineExternal = false;
-  KoDebug::setExternalDebug(&kovala2_log_sink);
 }
 
 // The updater library knows nothing of the engine, so the metrics client's

@@ -4,7 +4,7 @@
 #include "app.h"
 #include "fileManager.h"
 #include "guiState.h"
-#include "steamApi.h"
+#include <steam/steamapi.h>
 
 #include <coreUtil/localization.h>
 #include <ioSys/dataBlock.h>

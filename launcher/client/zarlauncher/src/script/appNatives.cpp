@@ -14,7 +14,7 @@
 #include <coreUtil/localization.h>
 #include <kernel/log.h>
 #include <osApiWrappers/directory.h>
-#include <steamApi.h>
+#include <steam/steamapi.h>
 
 #include "koFs.h"
 #include "koPath.h"

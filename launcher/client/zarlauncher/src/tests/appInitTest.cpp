@@ -6,6 +6,7 @@
 #include "statSender.h"
 
 #include "koDebug.h"
+#include "launcherMain.h"
 #include "launcherFolder.h"
 
 #include <breakpad/binder.h>
@@ -661,7 +662,7 @@ TEST(AppSettings, ReadsTheSettingsAndVersionFiles)
 TEST(Kovala2Log, AlertsGoBelowDebugUnlessTheyTellOfAFault)
 {
   testsupport::LogRecorder log({LOGLEVEL_WARN, LOGLEVEL_DEBUG, LOGLEVEL_REMARK});
-  app::route_kovala2_log();
+  KoDebug::setExternalDebug(&kovala_debug_to_log);
   const std::pair<const char *, int> cases[] = {
       {"Launching Koload", LOGLEVEL_DEBUG},
       {"libtorrent alert: game added", LOGLEVEL_REMARK},

@@ -6,6 +6,9 @@
 #include "app.h"
 #include "downlProject.h"
 #include "gameResPatch.h"
+#include "launcherMain.h"
+
+#include "koDebug.h"
 #include "osLinux.h"
 #include "statSender.h"
 
@@ -54,7 +57,7 @@ class HeadlessRoad : public ::testing::Test
 protected:
   void SetUp() override
   {
-    app::route_kovala2_log();
+    KoDebug::setExternalDebug(&kovala_debug_to_log);
     app::stop_evt.reset();
     origin1 = folder.dir.file("origin1");
     origin2 = folder.dir.file("origin2");

@@ -4,7 +4,7 @@
 #include "app.h"
 #include "fileManager.h"
 #include "guiState.h"
-#include "steamApi.h"
+#include <steam/steamapi.h>
 
 #include "launcherFolder.h"
 
@@ -136,22 +136,14 @@ TEST(OsLayer, PlatformAnswers)
   EXPECT_STREQ(os::get_platform_string(), "linux");
   EXPECT_FALSE(os::is_another_instance_running());
 
-  struct Case
+  // Big-picture mode is the Steam layer's answer: without a running client
+  // the environment alone never makes it.
+  for (const char *tenfoot : {"1", "0", ""})
   {
-    int appId;
-    const char *tenfoot;
-    bool bigPicture;
-  } cases[] = {{0, "1", false}, {480, "1", true}, {480, "0", false}, {480, "", false}, {480, nullptr, false}};
-  for (const Case &c : cases)
-  {
-    steamapi::set_started_app_id(c.appId);
-    if (c.tenfoot)
-      setenv("SteamTenfoot", c.tenfoot, 1);
-    else
-      unsetenv("SteamTenfoot");
-    EXPECT_EQ(os::is_steamos(), c.bigPicture) << c.appId << " " << (c.tenfoot ? c.tenfoot : "(unset)");
+    setenv("SteamTenfoot", tenfoot, 1);
+    EXPECT_EQ(os::is_steamos(), steamapi::is_big_picture_active()) << tenfoot;
+    EXPECT_FALSE(os::is_steamos()) << tenfoot;
   }
-  steamapi::set_started_app_id(0);
   unsetenv("SteamTenfoot");
 }
 

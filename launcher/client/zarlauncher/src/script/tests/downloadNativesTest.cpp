@@ -9,10 +9,13 @@
 #include <fakeDownloader.h>
 #include <fakeServices.h>
 #include <gameBuilder.h>
+#include <launcherMain.h>
 
 #include <ioSys/dataBlock.h>
 #include <testSupport/logRecorder.h>
 #include <testSupport/pollUntil.h>
+
+#include "koDebug.h"
 
 using scripttest::notes;
 using testsupport::LogRecorder;
@@ -63,7 +66,7 @@ protected:
   void SetUp() override
   {
     ScriptHost::SetUp();
-    app::route_kovala2_log();
+    KoDebug::setExternalDebug(&kovala_debug_to_log);
     // Relative folders are taken from the launcher's folder: this one.
     previousDir = app::current_dir;
     previousProperties = app::properties;
@@ -244,7 +247,7 @@ protected:
 TEST_F(DownloadNativesRoad, AScriptInstallsTheGameAndPollsItToCompletion)
 {
   using namespace launchertest;
-  app::route_kovala2_log();
+  KoDebug::setExternalDebug(&kovala_debug_to_log);
   app::stop_evt.reset();
   const std::vector<GameFile> game = {{"bin/game.bin", noise("game.bin", 40000)}, {"data/readme.txt", "read me\n"}};
   const std::string origin = folder.dir.file("origin");
