@@ -721,7 +721,9 @@ sq_next_instruction:
         {
           const SQObjectPtr &o = STK(pi->B);
           const SQObjectPtr &k = pi->op == SQOpcode::GET_CALLEE_LIT ? ci->literals[pi->W] : STK(pi->W);
-          if (sq_type(o) == OT_TABLE && _table(o)->Get(k, res))
+          // Tables and instances answer here as Get would.
+          if ((sq_type(o) == OT_TABLE && _table(o)->Get(k, res)) ||
+              (sq_type(o) == OT_INSTANCE && _instance(o)->Get(k, res)))
           {
             STK(pi->C) = o;
             STK(pi->A) = res;
@@ -753,7 +755,8 @@ sq_next_instruction:
         SQObjectPtr res;
         const SQObjectPtr &obj = STK(pi->op == SQOpcode::GET_LIT ? pi->B : pi->W);
         const SQObjectPtr &key = pi->op == SQOpcode::GET_LIT ? ci->literals[pi->W] : STK(pi->B);
-        if (sq_type(obj) == OT_TABLE && _table(obj)->Get(key, res))
+        if ((sq_type(obj) == OT_TABLE && _table(obj)->Get(key, res)) ||
+            (sq_type(obj) == OT_INSTANCE && _instance(obj)->Get(key, res)))
         {
           STK(pi->A) = res;
           SQ_NEXT();
@@ -786,6 +789,12 @@ sq_next_instruction:
       }
       case SQOpcode::SET:
       L_SET:
+        // An instance's field is stored here as Set would.
+        if (sq_type(STK(pi->W)) == OT_INSTANCE && _instance(STK(pi->W))->SetField(STK(pi->B), STK(pi->C)))
+        {
+          if (pi->A != pi->C) STK(pi->A) = STK(pi->C);
+          SQ_NEXT();
+        }
         if (!Set(STK(pi->W), STK(pi->B), STK(pi->C), true))
         {
           Raise_LookupError(STK(pi->B));
