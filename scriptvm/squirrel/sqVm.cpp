@@ -721,9 +721,10 @@ sq_next_instruction:
         {
           const SQObjectPtr &o = STK(pi->B);
           const SQObjectPtr &k = pi->op == SQOpcode::GET_CALLEE_LIT ? ci->literals[pi->W] : STK(pi->W);
-          // Tables and instances answer here as Get would.
-          if ((sq_type(o) == OT_TABLE && _table(o)->Get(k, res)) ||
-              (sq_type(o) == OT_INSTANCE && _instance(o)->Get(k, res)))
+          // Tables, instances and the methods of arrays answer here as Get
+          // would (an array's string keys go to its default delegate).
+          if ((sq_type(o) == OT_TABLE && _table(o)->Get(k, res)) || (sq_type(o) == OT_INSTANCE && _instance(o)->Get(k, res)) ||
+              (sq_type(o) == OT_ARRAY && sq_type(k) == OT_STRING && _table(sharedState->_array_default_delegate)->Get(k, res)))
           {
             STK(pi->C) = o;
             STK(pi->A) = res;
