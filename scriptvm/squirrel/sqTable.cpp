@@ -438,7 +438,7 @@ SQTable *SQTable::Clone()
   return nt;
 }
 
-void SQTable::Clear()
+void SQTable::NullEntries()
 {
   if (_slots)
     for (SQInteger i = 0; i < _numofnodes; i++) FreeSlot(_slots[i]);
@@ -448,20 +448,18 @@ void SQTable::Clear()
       _nodes[i].key.Null();
       _nodes[i].val.Null();
     }
+}
+
+void SQTable::Clear()
+{
+  NullEntries();
   _usednodes = 0;
   Rehash(true);
 }
 
 void SQTable::Finalize()
 {
-  if (_slots)
-    for (SQInteger i = 0; i < _numofnodes; i++) FreeSlot(_slots[i]);
-  else
-    for (SQInteger i = 0; i < _numofnodes; i++)
-    {
-      _nodes[i].key.Null();
-      _nodes[i].val.Null();
-    }
+  NullEntries();
   SetDelegate(nullptr);
 }
 

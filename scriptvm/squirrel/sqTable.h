@@ -115,4 +115,7 @@ private:
   bool NodesFitSlots(SQInteger nSize) const;
   void NodesToSlots(SQInteger nSize);
   void FreeSlot(SQObjectPtr &s);
+  // Nulls every key and value (frees every slot), leaving the count and the
+  // chains as they are.
+  void NullEntries();
 };
