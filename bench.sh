@@ -5,7 +5,9 @@
 # pair's goal from bench/<module>/goals.txt and a mark for the misses
 # (scripts/benchTable.py). Extra arguments go to every program, e.g.
 # --benchmark_filter=Log.
-# GL and X11 benchmarks (*_gl_bench, *_x11_bench) run on a private Xvfb.
+# GL and X11 benchmarks (*_gl_bench, *_x11_bench) run on a private Xvfb; every
+# GL case first runs once untimed, so that the timed frames are warm ones (the
+# first frame compiles and uploads on Mesa's renderer).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -39,7 +41,10 @@ for b in build/release/bench-bin/*_bench; do
         xvfb_state="$PWD/$out/xvfb/display"
         scripts/xvfbFixture.sh start "$xvfb_state"
       fi
-      ZARVO_XVFB_STATE="$xvfb_state" "$b" --benchmark_out="$out/$name.json" --benchmark_out_format=json "$@"
+      warm=()
+      # A warm-up shorter than any frame is exactly one untimed iteration.
+      case "$name" in *_gl_bench) warm=(--benchmark_min_warmup_time=0.000001) ;; esac
+      ZARVO_XVFB_STATE="$xvfb_state" "$b" "${warm[@]}" --benchmark_out="$out/$name.json" --benchmark_out_format=json "$@"
       ;;
     *_umockdev_bench)
       # The joystick tests' recorded X360 pad as the node.

@@ -10,6 +10,7 @@ scripts/install-deps.sh
 scripts/checkLayout.py
 scripts/tests/checkLayoutTest.py
 scripts/tests/runOptionsTest.py
+scripts/tests/benchTableTest.py
 
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=true

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Prints the ratio table of a benchmark run.
 
-Reads the JSON results of each bench/<module> program (<module>_bench.json in
-the folder given) and bench/<module>/goals.txt, pairs BM_<Case>_ours with each
+Reads the JSON results of each benchmark program (<program>.json in the folder
+given) and the goals of the module folder that builds it
+(bench/<module>/goals.txt), pairs BM_<Case>_ours with each
 BM_<Case>_peer[<Name>] of the same arguments, and prints name, ours/peer real
 time, goal and a mark for the pairs that miss their goal or have none. Exits
 0 either way: the table is the report.
@@ -14,6 +15,32 @@ import sys
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 NAME = re.compile(r"^BM_(?P<case>[A-Za-z0-9]+)_(?P<side>ours|peer[A-Za-z0-9]*)(?P<rest>/.*)?$")
+
+
+ADD_BENCH = re.compile(r"zarvo_add_bench\(\s*([A-Za-z0-9_]+)")
+
+
+def programs_by_folder():
+    """Maps each benchmark program to the bench/ folder whose CMakeLists.txt
+    builds it: a folder may build several (hid_x11_bench, hid_steam_bench)."""
+    owners = {}
+    bench = os.path.join(ROOT, "bench")
+    for d in sorted(os.listdir(bench)):
+        path = os.path.join(bench, d, "CMakeLists.txt")
+        if not os.path.isfile(path):
+            continue
+        text = "\n".join(line.split("#", 1)[0] for line in open(path))
+        for name in ADD_BENCH.findall(text):
+            owners[name] = d
+    return owners
+
+
+def module_of(program, owners):
+    if program in owners:
+        return owners[program]
+    # A program no CMakeLists.txt names (an old results folder): by its name,
+    # less the display or device it needs (drv_gl_bench, hid_x11_bench).
+    return re.sub(r"_(gl|x11|umockdev)$", "", program[: -len("_bench")])
 
 
 def goals_of(module):
@@ -33,12 +60,11 @@ def goals_of(module):
 
 def main(results_dir):
     rows = []
+    owners = programs_by_folder()
     for f in sorted(os.listdir(results_dir)):
         if not f.endswith("_bench.json"):
             continue
-        # Programs that need a display or a device node carry it in their
-        # name (drv_gl_bench, hid_x11_bench): their goals are the module's.
-        module = re.sub(r"_(gl|x11|umockdev)$", "", f[: -len("_bench.json")])
+        module = module_of(f[: -len(".json")], owners)
         goals = goals_of(module)
         data = json.load(open(os.path.join(results_dir, f)))
         times, order = {}, []

@@ -7,6 +7,16 @@
 //  - a free node has a null key, a null value and no next link; a node
 //    emptied by Remove keeps its next link until the next rebuild;
 //  - the node at _firstfree is free whenever no insertion is under way.
+//
+// Array form: while every key is an integer in 0.._numofnodes-1, each sits
+// in its own main position with no chain, so the node array is fully given
+// by which of those keys are present. The table then keeps only the values,
+// _slots[k] for key k (a free slot has the type word 0), and _freeslot, the
+// index of the node the cursor would be at; _nodes is null. Growth, shrink,
+// iteration and the cursor follow the node array exactly, so nothing outside
+// can tell the forms apart; the first key that would not sit in its own
+// slot turns the table into nodes (in place), and a rebuild that finds only
+// such keys turns it back.
 #pragma once
 
 #include "sqObject.h"
@@ -53,6 +63,16 @@ struct SQTable : public SQDelegable
   void Rehash(bool force);
   SQInteger CountUsed() const { return _usednodes; }
 
+  // The array form's slot of `key`, or null when the key is not an integer
+  // of the slot range.
+  SQObjectPtr *_Slot(const tagSQObject &key) const
+  {
+    return sq_type(key) == OT_INTEGER && SQUnsignedInteger(_integer(key)) < SQUnsignedInteger(_numofnodes)
+               ? &_slots[_integer(key)]
+               : nullptr;
+  }
+  static bool SlotUsed(const SQObjectPtr &s) { return s._type != SQObjectType(0); }
+
   inline _HashNode *_Get(const tagSQObject &key, SQHash hash) const
   {
     _HashNode *n = &_nodes[hash];
@@ -66,6 +86,12 @@ struct SQTable : public SQDelegable
   _HashNode *_nodes = nullptr;
   SQInteger _numofnodes = 0;
   SQInteger _usednodes = 0;
+  // The array form (see above): values by key, the cursor's node and the
+  // byte size of the block (at least 16 bytes a slot; 40 bytes a node make
+  // the block big enough to turn into nodes in place).
+  SQObjectPtr *_slots = nullptr;
+  SQInteger _freeslot = 0;
+  SQUnsignedInteger _slotbytes = 0;
 
 private:
   SQTable(SQSharedState *ss, SQInteger nInitialSize);
@@ -74,4 +100,22 @@ private:
   // Stores a key known to be absent; false when no free node is left (the key
   // then sits in the array with a null value and the caller rebuilds).
   bool InsertAbsent(const SQObjectPtr &key, const SQObjectPtr &val);
+
+  enum class SlotInsert
+  {
+    done,    // stored (or replaced)
+    rebuild, // stored with a null value, no free node left: Rehash(true) and retry
+    nodes,   // the key would not sit in its own slot: turn into nodes first
+  };
+  SlotInsert SlotNewSlot(const SQObjectPtr &key, const SQObjectPtr &val);
+  // The size Rehash(force) rebuilds at, or 0 when it does nothing.
+  SQInteger RehashSize(bool force) const;
+  void SlotsRebuild(SQInteger nSize);
+  void SlotsToNodes();
+  bool NodesFitSlots(SQInteger nSize) const;
+  void NodesToSlots(SQInteger nSize);
+  void FreeSlot(SQObjectPtr &s);
+  // Nulls every key and value (frees every slot), leaving the count and the
+  // chains as they are.
+  void NullEntries();
 };

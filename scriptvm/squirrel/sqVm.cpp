@@ -456,13 +456,30 @@ inline SQInteger sq_int_arith(SQInteger op, SQInteger a, SQInteger b, bool &ok)
 } // namespace
 
 #define STK(a) valueStack._vals[_stackbase + (a)]
-#define SQ_DISPATCH()                                                                                                            \
+// The frame's registers as of the last SQ_DISPATCH: valid while nothing has
+// called out, pushed a frame or grown the stack since.
+#define SK(a) stk[(a)]
+// The next instruction of the frame in `ci`. The frame's ip is stored on
+// every step, so it always names the instruction after the running one, as
+// errors, traps, calls and hooks expect; the loop only never reads it back.
+#define SQ_DISPATCH_SAME()                                                                                                       \
   do {                                                                                                                           \
     if (zar_sq_timeout_ms_value > 0) [[unlikely]]                                                                                \
+    {                                                                                                                            \
+      ci->ip = ip; /* a jump moved it: the call stack shows the target */                                                        \
       clock.check(this);                                                                                                         \
-    ci = currentFrame;                                                                                                           \
-    pi = ci->ip++;                                                                                                               \
+    }                                                                                                                            \
+    pi = ip++;                                                                                                                   \
+    ci->ip = ip;                                                                                                                 \
     goto *dispatch[uint8_t(pi->op)];                                                                                             \
+  } while (0)
+// After anything that may have changed the frame, its ip or the stack.
+#define SQ_DISPATCH()                                                                                                            \
+  do {                                                                                                                           \
+    ci = currentFrame;                                                                                                           \
+    ip = ci->ip;                                                                                                                 \
+    stk = valueStack._vals + _stackbase;                                                                                         \
+    SQ_DISPATCH_SAME();                                                                                                          \
   } while (0)
 // A computed goto runs no destructors: handlers with live object locals end
 // with SQ_NEXT, which leaves their scope through the shared label.
@@ -541,6 +558,8 @@ bool SQVM::Execute(SQObjectPtr &func, SQInteger target, SQInteger nargs, SQInteg
   static void *const dispatch[256] = {SQ_DISPATCH_TABLE};
   CallInfo *ci;
   const SQInstruction *pi;
+  SQInstruction *ip;
+  SQObjectPtr *stk;
 exception_restore:
 sq_next_instruction:
   SQ_DISPATCH();
@@ -549,29 +568,33 @@ sq_next_instruction:
     {
       case SQOpcode::LINE:
       L_LINE:
-        if (debugHookActive) CallDebugHook('l', pi->W);
-        SQ_DISPATCH();
+        if (debugHookActive)
+        {
+          CallDebugHook('l', pi->W);
+          SQ_DISPATCH();
+        }
+        SQ_DISPATCH_SAME();
       case SQOpcode::LOAD:
       L_LOAD:
-        STK(pi->A) = ci->literals[pi->W];
-        SQ_DISPATCH();
+        SK(pi->A) = ci->literals[pi->W];
+        SQ_DISPATCH_SAME();
       case SQOpcode::LOAD_INT:
       L_LOAD_INT:
-        STK(pi->A) = SQInteger(pi->W);
-        SQ_DISPATCH();
+        SK(pi->A) = SQInteger(pi->W);
+        SQ_DISPATCH_SAME();
       case SQOpcode::LOAD_FLOAT:
       L_LOAD_FLOAT:
       {
         SQFloat f;
         memcpy(&f, &pi->W, sizeof(f));
-        STK(pi->A) = f;
-        SQ_DISPATCH();
+        SK(pi->A) = f;
+        SQ_DISPATCH_SAME();
       }
       case SQOpcode::LOAD_PAIR:
       L_LOAD_PAIR:
-        STK(pi->A) = ci->literals[pi->W];
-        STK(pi->B) = ci->literals[pi->C];
-        SQ_DISPATCH();
+        SK(pi->A) = ci->literals[pi->W];
+        SK(pi->B) = ci->literals[pi->C];
+        SQ_DISPATCH_SAME();
       case SQOpcode::TAIL_CALL:
       L_TAIL_CALL:
       case SQOpcode::CALL:
@@ -698,7 +721,10 @@ sq_next_instruction:
         {
           const SQObjectPtr &o = STK(pi->B);
           const SQObjectPtr &k = pi->op == SQOpcode::GET_CALLEE_LIT ? ci->literals[pi->W] : STK(pi->W);
-          if (sq_type(o) == OT_TABLE && _table(o)->Get(k, res))
+          // Tables, instances and the methods of arrays answer here as Get
+          // would (an array's string keys go to its default delegate).
+          if ((sq_type(o) == OT_TABLE && _table(o)->Get(k, res)) || (sq_type(o) == OT_INSTANCE && _instance(o)->Get(k, res)) ||
+              (sq_type(o) == OT_ARRAY && sq_type(k) == OT_STRING && _table(sharedState->_array_default_delegate)->Get(k, res)))
           {
             STK(pi->C) = o;
             STK(pi->A) = res;
@@ -730,7 +756,8 @@ sq_next_instruction:
         SQObjectPtr res;
         const SQObjectPtr &obj = STK(pi->op == SQOpcode::GET_LIT ? pi->B : pi->W);
         const SQObjectPtr &key = pi->op == SQOpcode::GET_LIT ? ci->literals[pi->W] : STK(pi->B);
-        if (sq_type(obj) == OT_TABLE && _table(obj)->Get(key, res))
+        if ((sq_type(obj) == OT_TABLE && _table(obj)->Get(key, res)) ||
+            (sq_type(obj) == OT_INSTANCE && _instance(obj)->Get(key, res)))
         {
           STK(pi->A) = res;
           SQ_NEXT();
@@ -746,8 +773,8 @@ sq_next_instruction:
       }
       case SQOpcode::MOVE:
       L_MOVE:
-        STK(pi->A) = STK(pi->W);
-        SQ_DISPATCH();
+        SK(pi->A) = SK(pi->W);
+        SQ_DISPATCH_SAME();
       case SQOpcode::NEW_SLOT:
       L_NEW_SLOT:
         _GUARD(NewSlot(STK(pi->W), STK(pi->B), STK(pi->C), false));
@@ -763,6 +790,12 @@ sq_next_instruction:
       }
       case SQOpcode::SET:
       L_SET:
+        // An instance's field is stored here as Set would.
+        if (sq_type(STK(pi->W)) == OT_INSTANCE && _instance(STK(pi->W))->SetField(STK(pi->B), STK(pi->C)))
+        {
+          if (pi->A != pi->C) STK(pi->A) = STK(pi->C);
+          SQ_NEXT();
+        }
         if (!Set(STK(pi->W), STK(pi->B), STK(pi->C), true))
         {
           Raise_LookupError(STK(pi->B));
@@ -776,29 +809,29 @@ sq_next_instruction:
       L_NOT_EQUAL:
       {
         bool res;
-        IsEqual(STK(pi->B), pi->C ? ci->literals[pi->W] : STK(pi->W), res);
-        STK(pi->A) = pi->op == SQOpcode::EQUAL ? res : !res;
-        SQ_DISPATCH();
+        IsEqual(SK(pi->B), pi->C ? ci->literals[pi->W] : SK(pi->W), res);
+        SK(pi->A) = pi->op == SQOpcode::EQUAL ? res : !res;
+        SQ_DISPATCH_SAME();
       }
       case SQOpcode::ARITH:
       L_ARITH:
       {
-        const SQObjectPtr &o1 = STK(pi->B), &o2 = STK(pi->W);
+        const SQObjectPtr &o1 = SK(pi->B), &o2 = SK(pi->W);
         if (sq_type(o1) == OT_INTEGER && sq_type(o2) == OT_INTEGER)
         {
           bool ok;
           SQInteger r = sq_int_arith(pi->C, _integer(o1), _integer(o2), ok);
           if (ok)
           {
-            STK(pi->A) = r;
-            SQ_DISPATCH();
+            SK(pi->A) = r;
+            SQ_DISPATCH_SAME();
           }
         }
         else if (sq_type(o1) == OT_FLOAT && sq_type(o2) == OT_FLOAT && pi->C != '/' && pi->C != '%')
         {
           const SQFloat a = _float(o1), b = _float(o2);
-          STK(pi->A) = SQFloat(pi->C == '+' ? a + b : pi->C == '-' ? a - b : a * b);
-          SQ_DISPATCH();
+          SK(pi->A) = SQFloat(pi->C == '+' ? a + b : pi->C == '-' ? a - b : a * b);
+          SQ_DISPATCH_SAME();
         }
         SQObjectPtr res;
         _GUARD(ARITH_OP(pi->C, res, STK(pi->B), STK(pi->W)));
@@ -827,41 +860,41 @@ sq_next_instruction:
         SQ_NEXT();
       case SQOpcode::LOAD_NULLS:
       L_LOAD_NULLS:
-        for (int32_t n = 0; n < pi->W; n++) STK(pi->A + n).Null();
-        SQ_DISPATCH();
+        for (int32_t n = 0; n < pi->W; n++) SK(pi->A + n).Null();
+        SQ_DISPATCH_SAME();
       case SQOpcode::LOAD_ROOT:
       L_LOAD_ROOT:
-        STK(pi->A) = rootTable;
-        SQ_DISPATCH();
+        SK(pi->A) = rootTable;
+        SQ_DISPATCH_SAME();
       case SQOpcode::LOAD_BOOL:
       L_LOAD_BOOL:
-        STK(pi->A) = pi->W != 0;
-        SQ_DISPATCH();
+        SK(pi->A) = pi->W != 0;
+        SQ_DISPATCH_SAME();
       case SQOpcode::MOVE_PAIR:
       L_MOVE_PAIR:
-        STK(pi->A) = STK(pi->W);
-        STK(pi->B) = STK(pi->C);
-        SQ_DISPATCH();
+        SK(pi->A) = SK(pi->W);
+        SK(pi->B) = SK(pi->C);
+        SQ_DISPATCH_SAME();
       case SQOpcode::JUMP:
       L_JUMP:
-        ci->ip += pi->W;
-        SQ_DISPATCH();
+        ip += pi->W;
+        SQ_DISPATCH_SAME();
       case SQOpcode::JUMP_IF_TRUE:
       L_JUMP_IF_TRUE:
-        if (!IsFalse(STK(pi->A))) ci->ip += pi->W;
-        SQ_DISPATCH();
+        if (!IsFalse(SK(pi->A))) ip += pi->W;
+        SQ_DISPATCH_SAME();
       case SQOpcode::JUMP_IF_FALSE:
       L_JUMP_IF_FALSE:
-        if (IsFalse(STK(pi->A))) ci->ip += pi->W;
-        SQ_DISPATCH();
+        if (IsFalse(SK(pi->A))) ip += pi->W;
+        SQ_DISPATCH_SAME();
       case SQOpcode::LOAD_OUTER:
       L_LOAD_OUTER:
-        STK(pi->A) = _closure(ci->closure)->_outervalues[SQUnsignedInteger(pi->W)];
-        SQ_DISPATCH();
+        SK(pi->A) = _closure(ci->closure)->_outervalues[SQUnsignedInteger(pi->W)];
+        SQ_DISPATCH_SAME();
       case SQOpcode::VARARG_COUNT:
       L_VARARG_COUNT:
-        STK(pi->A) = SQInteger(ci->varargs.size);
-        SQ_DISPATCH();
+        SK(pi->A) = SQInteger(ci->varargs.size);
+        SQ_DISPATCH_SAME();
       case SQOpcode::VARARG_GET:
       L_VARARG_GET:
       {
@@ -917,6 +950,21 @@ sq_next_instruction:
       case SQOpcode::COMPOUND_LOCAL:
       L_COMPOUND_LOCAL:
       {
+        {
+          SQObjectPtr &local = SK(pi->W);
+          const SQObjectPtr &o2 = SK(pi->B);
+          if (sq_type(local) == OT_INTEGER && sq_type(o2) == OT_INTEGER)
+          {
+            bool ok;
+            SQInteger r = sq_int_arith(pi->C, _integer(local), _integer(o2), ok);
+            if (ok)
+            {
+              local._unVal.nInteger = r;
+              if (pi->A != pi->W) SK(pi->A) = r;
+              SQ_DISPATCH_SAME();
+            }
+          }
+        }
         SQObjectPtr res;
         _GUARD(ARITH_OP(pi->C, res, STK(pi->W), STK(pi->B)));
         STK(pi->A) = res;
@@ -937,12 +985,12 @@ sq_next_instruction:
       case SQOpcode::INC_LOCAL:
       L_INC_LOCAL:
       {
-        SQObjectPtr &local = STK(pi->W);
+        SQObjectPtr &local = SK(pi->W);
         if (sq_type(local) == OT_INTEGER)
         {
           local._unVal.nInteger = SQInteger(SQUnsignedInteger(_integer(local)) + SQUnsignedInteger(int8_t(pi->C)));
-          if (pi->A != pi->W) STK(pi->A) = local;
-          SQ_DISPATCH();
+          if (pi->A != pi->W) SK(pi->A) = local;
+          SQ_DISPATCH_SAME();
         }
         SQObjectPtr res;
         _GUARD(ARITH_OP('+', res, local, SQObjectPtr(SQInteger(int8_t(pi->C)))));
@@ -953,12 +1001,12 @@ sq_next_instruction:
       case SQOpcode::POSTINC_LOCAL:
       L_POSTINC_LOCAL:
       {
-        if (sq_type(STK(pi->W)) == OT_INTEGER)
+        if (sq_type(SK(pi->W)) == OT_INTEGER)
         {
-          const SQInteger old = _integer(STK(pi->W));
-          STK(pi->A) = old;
-          STK(pi->W) = SQInteger(SQUnsignedInteger(old) + SQUnsignedInteger(int8_t(pi->C)));
-          SQ_DISPATCH();
+          const SQInteger old = _integer(SK(pi->W));
+          SK(pi->A) = old;
+          SK(pi->W) = SQInteger(SQUnsignedInteger(old) + SQUnsignedInteger(int8_t(pi->C)));
+          SQ_DISPATCH_SAME();
         }
         SQObjectPtr old = STK(pi->W);
         SQObjectPtr res;
@@ -970,7 +1018,7 @@ sq_next_instruction:
       case SQOpcode::COMPARE:
       L_COMPARE:
       {
-        const SQObjectPtr &o1 = STK(pi->B), &o2 = STK(pi->W);
+        const SQObjectPtr &o1 = SK(pi->B), &o2 = SK(pi->W);
         if (sq_type(o1) == OT_INTEGER && sq_type(o2) == OT_INTEGER)
         {
           const SQInteger a = _integer(o1), b = _integer(o2);
@@ -993,8 +1041,8 @@ sq_next_instruction:
               r = false;
               break;
           }
-          STK(pi->A) = r;
-          SQ_DISPATCH();
+          SK(pi->A) = r;
+          SQ_DISPATCH_SAME();
         }
         SQObjectPtr res;
         _GUARD(CMP_OP(pi->C, STK(pi->B), STK(pi->W), res));
@@ -1024,20 +1072,20 @@ sq_next_instruction:
       }
       case SQOpcode::AND:
       L_AND:
-        if (IsFalse(STK(pi->B)))
+        if (IsFalse(SK(pi->B)))
         {
-          STK(pi->A) = STK(pi->B);
-          ci->ip += pi->W;
+          SK(pi->A) = SK(pi->B);
+          ip += pi->W;
         }
-        SQ_DISPATCH();
+        SQ_DISPATCH_SAME();
       case SQOpcode::OR:
       L_OR:
-        if (!IsFalse(STK(pi->B)))
+        if (!IsFalse(SK(pi->B)))
         {
-          STK(pi->A) = STK(pi->B);
-          ci->ip += pi->W;
+          SK(pi->A) = SK(pi->B);
+          ip += pi->W;
         }
-        SQ_DISPATCH();
+        SQ_DISPATCH_SAME();
       case SQOpcode::NEGATE:
       L_NEGATE:
       {
@@ -1048,8 +1096,8 @@ sq_next_instruction:
       }
       case SQOpcode::NOT:
       L_NOT:
-        STK(pi->A) = IsFalse(STK(pi->W));
-        SQ_DISPATCH();
+        SK(pi->A) = IsFalse(SK(pi->W));
+        SQ_DISPATCH_SAME();
       case SQOpcode::BIT_NOT:
       L_BIT_NOT:
       {
@@ -1208,8 +1256,8 @@ sq_next_instruction:
       }
       case SQOpcode::LOAD_INT64:
       L_LOAD_INT64:
-        STK(pi->A) = SQInt64((uint64_t(uint32_t(pi->W)) << 32) | uint64_t(pi->X));
-        SQ_DISPATCH();
+        SK(pi->A) = SQInt64((uint64_t(uint32_t(pi->W)) << 32) | uint64_t(pi->X));
+        SQ_DISPATCH_SAME();
       default:
       L_NOP:
         // Opcodes past the last one do nothing.

@@ -36,22 +36,6 @@ bool sq_numeric_index(const SQObjectPtr &key, SQInteger &idx)
   }
 }
 
-bool sq_instance_get(const SQObjectPtr &self, const SQObjectPtr &key, SQObjectPtr &dest)
-{
-  SQInstance *inst = _instance(self);
-  SQClass *c = inst->_class;
-  SQObjectPtr idx;
-  if (!c || !c->_members || !c->_members->Get(key, idx)) return false;
-  if (_isfield(idx))
-  {
-    if (_member_idx(idx) >= inst->_nvalues) return false;
-    dest = _realval(inst->Values()[_member_idx(idx)]);
-  }
-  else
-    dest = c->_methods[_member_idx(idx)].val;
-  return true;
-}
-
 // The first `depth` levels of self's delegate chain (self, then its
 // delegates), held: a metamethod may unlink the levels it is called on.
 void sq_chain_levels(const SQObjectPtr &self, SQUnsignedInteger depth, sqvector<SQObjectPtr> &levels)
@@ -82,7 +66,7 @@ bool SQVM::Get(const SQObjectPtr &self, const SQObjectPtr &key, SQObjectPtr &des
       if (_table(self)->Get(key, dest)) return true;
       break;
     case OT_INSTANCE:
-      if (sq_instance_get(self, key, dest)) return true;
+      if (_instance(self)->Get(key, dest)) return true;
       break;
     case OT_ARRAY:
     {
@@ -292,14 +276,7 @@ bool SQVM::Set(const SQObjectPtr &self, const SQObjectPtr &key, const SQObjectPt
       return false;
     case OT_INSTANCE:
     {
-      SQInstance *inst = _instance(self);
-      SQObjectPtr idx;
-      if (inst->_class && inst->_class->_members && inst->_class->_members->Get(key, idx) && _isfield(idx) &&
-          _member_idx(idx) < inst->_nvalues)
-      {
-        inst->Values()[_member_idx(idx)] = val;
-        return true;
-      }
+      if (_instance(self)->SetField(key, val)) return true;
       SQObjectPtr tself = self, tkey = key, tval = val, res;
       Reserve(3);
       Push(tself);
