@@ -1,12 +1,16 @@
 // The required-resource restriction and the launcher's pack list.
-// RequiredClose: closing a required list of 1,600 names over 16,000
+// RequiredClose: closing a required list of 1,600 draws over 16,000
 // resources with four references each (set_required_res_list_restriction),
-// against Boost Graph's breadth_first_search from the same 1,600 vertices
+// against Boost Graph's breadth_first_search from the same required vertices
 // over the same graph. The system holds at most 0x10000 references in all,
 // so 16,000 resources of four is the largest such graph it takes (50,000
-// would need 200,000). LauncherList: a launcher-sized pack list (10 packs of
-// 200 resources, their header caches in a mounted image) scanned by
-// load_res_packs_from_list; its budget is 5 ms.
+// would need 200,000). Both count each resource reached once, the required
+// ones included. The list is a name map and holds a name once, so the search
+// starts from the distinct required vertices: Boost discovers every source
+// it is handed, and the draws name 78 resources twice (handed them all, it
+// counted 15,793 against the 15,715 reached). LauncherList: a launcher-sized
+// pack list (10 packs of 200 resources, their header caches in a mounted
+// image) scanned by load_res_packs_from_list; its budget is 5 ms.
 #include "benchTemp.h"
 
 #include <gameResPriv.h>
@@ -97,7 +101,11 @@ void BM_RequiredClose_peer(benchmark::State &state)
   for (int i = 0; i < GRAPH_RES; i++)
     for (int r : g.refs[i]) boost::add_edge(i, r, bg);
   std::vector<boost::default_color_type> color(GRAPH_RES);
-  std::vector<G::vertex_descriptor> sources(g.required.begin(), g.required.end());
+  // The distinct required vertices, in the list's order.
+  std::vector<G::vertex_descriptor> sources;
+  std::vector<bool> listed(GRAPH_RES);
+  for (int i : g.required)
+    if (!listed[i]) listed[i] = true, sources.push_back(G::vertex_descriptor(i));
   int reached = 0;
   struct Counter : boost::default_bfs_visitor
   {

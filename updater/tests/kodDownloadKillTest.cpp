@@ -62,6 +62,11 @@ private:
     kotest::RecordingCb cb(journal);
     auto *loader = new KodLoader;
     kotest::quiet(*loader);
+    // A killed child's uTP connection lives on in the seeding session until
+    // it times out, and the next child's, from the same address and port,
+    // is not taken: over TCP the kernel ends it at the kill, so every run
+    // has the peer as well as the web seed.
+    loader->setUTP(false);
     loader->addHttpSeed(seed.c_str(), 1);
     loader->addPeer("127.0.0.1", port);
     IKovala2DownloaderProject *p = loader->registerProject("proj", folder.c_str(), &cb);
@@ -169,7 +174,7 @@ TEST(KodDownloadKillTest, EveryRestartAfterAKillEndsWithTheManifestDigests)
   kotest::GameOptions options;
   options.fileSize = 1500000;
   options.pieceSize = 256 << 10;
-  options.pace = 1000000;
+  options.pace = 2000000;
   kotest::GameFixture game(env.path("origin"), options);
   const std::string folder = env.path("games/mygame");
   game.writeKop(folder);

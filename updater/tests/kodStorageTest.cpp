@@ -5,18 +5,17 @@
 #include "kodFiles.h"
 #include "koFs.h"
 #include "koLogCapture.h"
+#include "support/downloaderKit.h"
 #include "support/kopFixture.h"
 #include "support/tempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <stdlib.h>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <vector>
 
 namespace
@@ -220,9 +219,7 @@ TEST_F(KodStorageTest, BackgroundLoader)
   EXPECT_TRUE(store.loadProject("proj"));
   EXPECT_TRUE(store.loadProject("proj"));
   // Bounded wait for the loader's work, not for a time-out.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (store.getDbSize() < 5 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(kotest::eventually([&] { return store.getDbSize() >= 5; }, 20000));
   EXPECT_EQ(store.getDbSize(), 5u);
   store.shutdown();
   EXPECT_EQ(store.findFile(sha1Of(SHARED), KoPath(a), int64_t(SHARED.size())).str(), b + "/data/shared.pak");

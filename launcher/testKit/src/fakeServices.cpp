@@ -1,6 +1,8 @@
 // The launcher's fake services on 127.0.0.1.
 #include "fakeServices.h"
 
+#include "civetStop.h"
+
 #include <testSupport/pollUntil.h>
 
 #include <civetweb.h>
@@ -360,7 +362,7 @@ FakeServices::~FakeServices()
   for (std::thread &t : impl->connections) t.join();
   if (impl->tlsFd >= 0) close(impl->tlsFd);
   if (impl->ssl) SSL_CTX_free(impl->ssl);
-  mg_stop(impl->ctx);
+  stop_civetweb_promptly(impl->ctx);
 }
 
 std::string FakeServices::newsUrl(const std::string &path) const

@@ -47,7 +47,13 @@ WsClient::WsClient(int port, const char *path, const char *origin)
 
 WsClient::~WsClient()
 {
-  if (conn) mg_close_connection(conn);
+  if (!conn) return;
+  // CivetWeb's reading thread of a client socket sees the close only at its
+  // next poll, up to two seconds away, unless the peer ends the socket: a
+  // close frame has it answer and close first.
+  const char normal[2] = {char(0x03), char(0xE8)};
+  if (mg_websocket_client_write(conn, MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE, normal, sizeof(normal)) > 0) (void)waitClosed(2000);
+  mg_close_connection(conn);
 }
 
 bool WsClient::send(const std::string &text)

@@ -1,5 +1,6 @@
 // The generated game, its web seed and its seeding peer; see gameFixture.h.
 #include "gameFixture.h"
+#include "downloaderKit.h"
 #include "kopFixture.h"
 
 #include <libtorrent/ip_filter.hpp>
@@ -13,14 +14,12 @@
 #include <openssl/evp.h>
 #include <zip.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <stdexcept>
 #include <stdio.h>
-#include <thread>
 
 namespace kotest
 {
@@ -228,10 +227,8 @@ GameFixture::GameFixture(const std::string &root, const GameOptions &options) : 
   atp.save_path = root;
   atp.flags = lt::torrent_flags::seed_mode;
   impl->seeding = impl->peer->add_torrent(std::move(atp));
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (impl->peer->listen_port() == 0 && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  if (impl->peer->listen_port() == 0) throw std::runtime_error("the seeding session does not listen");
+  if (!eventually([&] { return impl->peer->listen_port() != 0; }, 10000))
+    throw std::runtime_error("the seeding session does not listen");
 }
 
 GameFixture::~GameFixture()

@@ -1,20 +1,16 @@
 // The local web status server over CivetWeb, and its JSON documents.
 #include "statWebServer.h"
 
+#include "civetStop.h"
+
 #include <kernel/log.h>
 
 #include <civetweb.h>
 #include <json/json.h>
 
-#include <arpa/inet.h>
-#include <atomic>
-#include <netinet/in.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 StatWebServer::IProjectSource *StatWebServer::projects = nullptr;
 StatWebServer::IPageSource *StatWebServer::pages = nullptr;
@@ -236,39 +232,10 @@ void StatWebServer::start(int port)
   active = true;
 }
 
-// The server's listening thread sees a stop request only when its poll
-// wakes, which without traffic takes up to two seconds: connections while
-// it stops wake it at once.
-static void stop_promptly(mg_context *ctx, int port)
-{
-  std::atomic<bool> stopped{false};
-  std::thread waker(
-      [&]
-      {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        while (!stopped)
-        {
-          const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-          if (s >= 0)
-          {
-            (void)connect(s, reinterpret_cast<const sockaddr *>(&a), sizeof(a));
-            close(s);
-          }
-          for (int i = 0; i < 10 && !stopped; i++) usleep(2000);
-        }
-      });
-  mg_stop(ctx);
-  stopped = true;
-  waker.join();
-}
-
 void StatWebServer::stop()
 {
   if (!active) return;
-  if (pContext) stop_promptly(pContext, listeningPort);
+  stop_civetweb_promptly(pContext);
   pContext = nullptr;
   active = false;
 }

@@ -5,9 +5,11 @@
 // the test runs in a private network namespace holding only the loopback
 // device: nothing leaves the machine. Without the right to make one (not
 // root) it is skipped.
+#include "civetStop.h"
 #include "statWebServer.h"
 #include "wsClient.h"
 
+#include <testSupport/pollUntil.h>
 #include <testSupport/tempDir.h>
 
 #include <gtest/gtest.h>
@@ -25,11 +27,9 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
 
 namespace
 {
@@ -147,18 +147,19 @@ TEST(StatWebDownload, ClientReadsTheDocumentsWhileALoopbackDownloadRuns)
 
   wstest::WsClient ws(port, "/status", ("http://127.0.0.1:" + std::to_string(port)).c_str());
   ASSERT_TRUE(ws.connected());
-  // Ask again and again, as the page does, until the download is done.
+  // Ask again and again, as the page does, until the download is done; a
+  // socket that stops answering ends the wait.
   std::vector<std::string> docs;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < until &&
-         (docs.empty() || docs.back().find("\"state\":\"Seeding\"") == std::string::npos))
-  {
-    ASSERT_TRUE(ws.send("?"));
-    docs.push_back(ws.next());
-    ASSERT_FALSE(docs.back().empty());
-    ASSERT_EQ(docs.back().back(), '\n');
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  bool answered = true;
+  (void)testsupport::poll_until(
+      [&]
+      {
+        docs.push_back(ws.send("?") ? ws.next() : std::string());
+        answered = !docs.back().empty() && docs.back().back() == '\n';
+        return !answered || docs.back().find("\"state\":\"Seeding\"") != std::string::npos;
+      },
+      60000);
+  ASSERT_TRUE(answered) << "the socket stopped answering: " << docs.back();
   ASSERT_NE(docs.back().find("\"state\":\"Seeding\""), std::string::npos) << "error " << cb.error << ": " << docs.back();
   const std::string sz = std::to_string(size + 8); // and the readme
   EXPECT_NE(docs.back().find("\"downloaded\":" + sz + ","), std::string::npos) << docs.back();
@@ -181,6 +182,6 @@ TEST(StatWebDownload, ClientReadsTheDocumentsWhileALoopbackDownloadRuns)
   loader->free();
   StatWebServer::stop();
   StatWebServer::projects = nullptr;
-  mg_stop(seed);
+  stop_civetweb_promptly(seed);
   unsetenv("XDG_CONFIG_HOME");
 }

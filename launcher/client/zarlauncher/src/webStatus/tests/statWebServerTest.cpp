@@ -26,6 +26,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -455,93 +456,124 @@ std::string devtools_get(int port, const char *path)
   return in.compare(0, 12, "HTTP/1.1 200") == 0 && head != std::string::npos ? in.substr(head + 4) : "";
 }
 
-// The page's DOM as its script first drew a socket's answer (the next is
-// asked for a second later), taken in the page by an observer that the test
-// sets up in headless Chromium over its debugging socket before the page
-// loads. A virtual-time dump would race the socket and lose on a loaded
-// machine; this waits in real time.
-std::string page_dom(int port)
+// Headless Chromium on the status page, driven over its debugging socket:
+// one browser for every look. dom() loads the page anew and returns its DOM
+// as its script first drew a socket's answer (the next is asked for a
+// second later), taken in the page by an observer set up before each
+// document loads. A virtual-time dump would race the socket and lose on a
+// loaded machine; this waits in real time, each step bounded.
+class StatusPageBrowser
 {
-  char profile[] = "/tmp/statWebChromium.XXXXXX";
-  if (!mkdtemp(profile)) return "";
-  const int debugPort = wstest::free_port();
-  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
-  std::vector<std::string> args = {"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-                                   std::string("--user-data-dir=") + profile,
-                                   "--remote-debugging-port=" + std::to_string(debugPort),
-                                   "--remote-allow-origins=http://127.0.0.1:" + std::to_string(port), "about:blank"};
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, "chromium", &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
+public:
+  explicit StatusPageBrowser(int port) : url("http://127.0.0.1:" + std::to_string(port) + "/")
+  {
+    if (!mkdtemp(profile)) return;
+    const int debugPort = wstest::free_port();
+    std::vector<std::string> args = {"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                                     std::string("--user-data-dir=") + profile,
+                                     "--remote-debugging-port=" + std::to_string(debugPort),
+                                     "--remote-allow-origins=http://127.0.0.1:" + std::to_string(port), "about:blank"};
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    spawned = posix_spawnp(&pid, "chromium", &fa, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&fa);
+    if (!spawned) return;
 
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  auto left_ms = [&]
-  { return int(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count()); };
-  // The debugger's address of the blank page.
-  const std::regex pageRe("\"webSocketDebuggerUrl\": *\"ws://127\\.0\\.0\\.1:[0-9]+(/devtools/page/[^\"]+)\"");
-  std::string pagePath;
-  while (spawned == 0 && pagePath.empty() && left_ms() > 0)
-  {
-    const std::string list = devtools_get(debugPort, "/json/list");
-    const size_t at = list.find("\"url\": \"about:blank\"");
-    const size_t from = at == std::string::npos ? at : list.rfind('{', at);
-    const size_t to = at == std::string::npos ? at : list.find('}', at);
-    std::smatch m;
-    const std::string entry = from == std::string::npos || to == std::string::npos ? "" : list.substr(from, to - from);
-    if (std::regex_search(entry, m, pageRe)) pagePath = m[1];
-    else std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  std::string dom;
-  if (!pagePath.empty())
-  {
-    wstest::WsClient cdp(debugPort, pagePath.c_str(), url.substr(0, url.size() - 1).c_str());
-    int id = 0;
-    // Sends a command and returns its reply, skipping any event between.
-    auto call = [&](const std::string &method, const std::string &params)
+    until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // The debugger's address of the blank page.
+    const std::regex pageRe("\"webSocketDebuggerUrl\": *\"ws://127\\.0\\.0\\.1:[0-9]+(/devtools/page/[^\"]+)\"");
+    std::string pagePath;
+    while (pagePath.empty() && leftMs() > 0)
     {
-      const std::string tag = "\"id\":" + std::to_string(++id) + ",";
-      if (!cdp.send("{" + tag + "\"method\":\"" + method + "\",\"params\":" + params + "}")) return std::string();
-      for (std::string r; left_ms() > 0;)
-        if ((r = cdp.next(std::max(left_ms(), 1))).find(tag) != std::string::npos || r.empty()) return r;
-      return std::string();
-    };
+      const std::string list = devtools_get(debugPort, "/json/list");
+      const size_t at = list.find("\"url\": \"about:blank\"");
+      const size_t from = at == std::string::npos ? at : list.rfind('{', at);
+      const size_t to = at == std::string::npos ? at : list.find('}', at);
+      std::smatch m;
+      const std::string entry = from == std::string::npos || to == std::string::npos ? "" : list.substr(from, to - from);
+      if (std::regex_search(entry, m, pageRe))
+        pagePath = m[1];
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (pagePath.empty()) return;
+    cdp = std::make_unique<wstest::WsClient>(debugPort, pagePath.c_str(), url.substr(0, url.size() - 1).c_str());
     const std::string observe =
         R"js({"source":"new MutationObserver((l, o) => { const s = document.getElementById('state');)js"
         R"js( if (s && s.textContent.indexOf('connecting') < 0) { window.firstDraw = document.documentElement.outerHTML;)js"
         R"js( o.disconnect(); } }).observe(document, {subtree: true, childList: true, characterData: true});"})js";
+    ready = cdp->connected() && call("Page.enable", "{}").find("\"result\"") != std::string::npos &&
+            call("Page.addScriptToEvaluateOnNewDocument", observe).find("\"result\"") != std::string::npos;
+  }
+
+  ~StatusPageBrowser()
+  {
+    cdp.reset();
+    if (spawned)
+    {
+      kill(pid, SIGTERM);
+      int st = 0;
+      for (int i = 0; i < 100 && waitpid(pid, &st, WNOHANG) == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (waitpid(pid, &st, WNOHANG) == 0)
+      {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+      }
+    }
+    std::filesystem::remove_all(profile);
+  }
+
+  // The page's first drawn DOM, or "" when it did not come in time.
+  std::string dom()
+  {
+    if (!ready) return "";
+    until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // The last document keeps its draw until the new one replaces it: what
+    // a look meets there first is cleared.
+    const std::string clear = R"js({"expression":"window.firstDraw = ''"})js";
     const std::string look = R"js({"returnByValue":true,"expression":"window.firstDraw || ''"})js";
-    if (cdp.connected() && call("Page.enable", "{}").find("\"result\"") != std::string::npos &&
-        call("Page.addScriptToEvaluateOnNewDocument", observe).find("\"result\"") != std::string::npos &&
+    std::string dom;
+    if (call("Runtime.evaluate", clear).find("\"result\"") != std::string::npos &&
         call("Page.navigate", "{\"url\":\"" + url + "\"}").find("\"result\"") != std::string::npos)
-      while (dom.empty() && left_ms() > 0)
+      while (dom.empty() && leftMs() > 0)
       {
         const std::string reply = call("Runtime.evaluate", look);
         const size_t v = reply.find("\"value\":\"");
         if (v != std::string::npos) dom = json_string(reply, v + 9);
         if (dom.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
+    return dom;
   }
-  if (spawned == 0)
+
+private:
+  int leftMs() const
   {
-    kill(pid, SIGTERM);
-    int st = 0;
-    for (int i = 0; i < 100 && waitpid(pid, &st, WNOHANG) == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (waitpid(pid, &st, WNOHANG) == 0)
-    {
-      kill(pid, SIGKILL);
-      waitpid(pid, &st, 0);
-    }
+    return int(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
   }
-  std::filesystem::remove_all(profile);
-  return dom;
-}
+
+  // Sends a command and returns its reply, skipping any event between.
+  std::string call(const std::string &method, const std::string &params)
+  {
+    const std::string tag = "\"id\":" + std::to_string(++id) + ",";
+    if (!cdp->send("{" + tag + "\"method\":\"" + method + "\",\"params\":" + params + "}")) return std::string();
+    for (std::string r; leftMs() > 0;)
+      if ((r = cdp->next(std::max(leftMs(), 1))).find(tag) != std::string::npos || r.empty()) return r;
+    return std::string();
+  }
+
+  const std::string url;
+  char profile[32] = "/tmp/statWebChromium.XXXXXX";
+  pid_t pid = -1;
+  bool spawned = false, ready = false;
+  std::chrono::steady_clock::time_point until;
+  std::unique_ptr<wstest::WsClient> cdp;
+  int id = 0;
+};
 
 // The text of the row headed by `name` in the figures table, or "absent".
 std::string figure(const std::string &dom, const std::string &name)
@@ -560,6 +592,7 @@ TEST_F(StatWebServerTest, TheStatusPageShowsEachStateTruthfully)
   pages.files["webui.html"] = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(system("command -v chromium >/dev/null"), 0) << "chromium is not installed (scripts/install-deps.sh)";
   projects.project = &project;
+  StatusPageBrowser browser(port);
 
   struct Case
   {
@@ -583,7 +616,7 @@ TEST_F(StatWebServerTest, TheStatusPageShowsEachStateTruthfully)
     project.status.wanted = 64 << 20;
     project.status.eta = c.eta;
     project.status.finishedTime = c.finished;
-    const std::string dom = page_dom(port);
+    const std::string dom = browser.dom();
     ASSERT_NE(dom.find("<span id=\"state\">"), std::string::npos) << "no page from chromium: " << dom;
     EXPECT_NE(dom.find(std::string("<span id=\"state\">") + c.text + "</span>"), std::string::npos) << c.text << dom;
     EXPECT_NE(dom.find(std::string("<div id=\"bar\" style=\"") + c.bar + ";\""), std::string::npos) << c.text << dom;
