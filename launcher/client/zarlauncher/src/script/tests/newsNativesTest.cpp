@@ -112,8 +112,9 @@ protected:
         },
         20000);
   }
-  // Frames for a while in which nothing may change: what a dropped reply leaves.
-  void framesAfterTheReply() { testsupport::poll_until([&] { return spinnerHidden(); }, 300); }
+  // Frames for a while in which nothing may change: what a dropped reply leaves. The spinner
+  // staying up is the expected outcome, so the wait's result is not a verdict.
+  void framesAfterTheReply() { (void)testsupport::poll_until([&] { return spinnerHidden(); }, 300); }
 
   launchertest::LauncherFolder folder;
   launchertest::FakeServices svc{folder.path()};
