@@ -80,6 +80,7 @@ bool Blood2PsEffect::loadParamsData(const char *data, int len, BaseParamScriptLo
 void Blood2PsEffect::spawnParticles(BaseParticleFxEmitter *e, float amount)
 {
   const int64_t n = spawnAttempts(amount);
+  int64_t from = 0;
   for (int64_t i = 0; i < n; i++)
   {
     if (e)
@@ -90,7 +91,7 @@ void Blood2PsEffect::spawnParticles(BaseParticleFxEmitter *e, float amount)
       Point3 vel;
       e->emitPoint(spawnPos, spawnDir, vel, urnd(r3), urnd(r2), urnd(r1));
     }
-    if (!spawnDrop()) break; // no free slot ends the request
+    if (!spawnDrop(from)) break; // no free slot ends the request
   }
 }
 

@@ -25,10 +25,10 @@ using namespace fxsim;
 
 namespace
 {
-// One spawn request makes at most this many attempts: a request far beyond
-// any pool would otherwise spin on draws (attempts whose flight time is 0
-// leave their slot free).
-const int64_t MAX_SPAWN_ATTEMPTS = 1 << 20;
+// Attempts a spawn request may make beyond the pool's size: attempts whose
+// flight time is 0 leave their slot free, so a huge request on such a blob
+// would otherwise spin on draws and traces.
+const int64_t MAX_EXTRA_SPAWN_ATTEMPTS = 1 << 16;
 const float DEG_TO_RAD = 0.017453292f;
 
 // a(r): an angle in [0, pi).
@@ -261,15 +261,15 @@ int64_t BloodDropSim::spawnAttempts(float amount) const
 {
   const float n = amount * par.spawnRate;
   if (!(n >= 1)) return 0;
-  return n >= (float)MAX_SPAWN_ATTEMPTS ? MAX_SPAWN_ATTEMPTS : (int64_t)n;
+  const int64_t most = dropSlots + MAX_EXTRA_SPAWN_ATTEMPTS;
+  return n >= (float)most ? most : (int64_t)n;
 }
 
-bool BloodDropSim::spawnDrop()
+bool BloodDropSim::spawnDrop(int64_t &from)
 {
-  BloodDrop *d = nullptr;
-  for (int64_t i = 0; i < dropSlots && !d; i++)
-    if (!(drops[i].life > 0)) d = &drops[i];
-  if (!d) return false;
+  while (from < dropSlots && drops[from].life > 0) from++;
+  if (from >= dropSlots) return false;
+  BloodDrop *d = &drops[from];
 
   const BloodPsParams &p = par;
   const int r1 = rnd(), r2 = rnd(), r3 = rnd(), r4 = rnd();
@@ -300,12 +300,11 @@ bool BloodDropSim::spawnDrop()
   return true;
 }
 
-void BloodDropSim::makeSplash(const BloodDrop &d, bool floor_and_wall)
+void BloodDropSim::makeSplash(const BloodDrop &d, bool floor_and_wall, int64_t &from)
 {
-  BloodSplash *s = nullptr;
-  for (int64_t i = 0; i < splashSlots && !s; i++)
-    if (!(splashes[i].life > 0)) s = &splashes[i];
-  if (!s) return;
+  while (from < splashSlots && splashes[from].life > 0) from++;
+  if (from >= splashSlots) return;
+  BloodSplash *s = &splashes[from];
 
   const BloodPsParams &p = par;
   const Point3 &n = d.normal;
@@ -333,6 +332,8 @@ void BloodDropSim::makeSplash(const BloodDrop &d, bool floor_and_wall)
 
 void BloodDropSim::advance(float dt, bool floor_and_wall)
 {
+  // Splashes are only made here, never freed: the first free slot only moves on.
+  int64_t freeSplash = 0;
   for (int64_t i = 0; i < dropSlots; i++)
   {
     BloodDrop &d = drops[i];
@@ -340,7 +341,7 @@ void BloodDropSim::advance(float dt, bool floor_and_wall)
     const float a1 = d.age + dt;
     if (d.age <= d.hitTime && d.hitTime < a1 && d.normal != Point3{0, 0, 0} && splashSlots > 0 &&
         (floor_and_wall || fabsf(d.normal.y) >= cosMaxAngle))
-      makeSplash(d, floor_and_wall);
+      makeSplash(d, floor_and_wall, freeSplash);
     d.age = a1;
     if (a1 >= d.life) d.life = -1;
   }
@@ -536,8 +537,9 @@ void BloodPsEffect::setParam(unsigned id, void *value)
   }
   if (!value) return;
   const int64_t n = spawnAttempts(*(const float *)value);
+  int64_t from = 0;
   for (int64_t i = 0; i < n; i++)
-    if (!spawnDrop()) break; // a full pool: the rest would change nothing
+    if (!spawnDrop(from)) break; // a full pool: the rest would change nothing
 }
 
 void *BloodPsEffect::getParam(unsigned id, void *value)

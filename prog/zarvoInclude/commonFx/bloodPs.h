@@ -118,11 +118,13 @@ protected:
   // Takes over a read blob: the texture reference and, when the counts
   // changed, new pools.
   void takeLoad(BloodPsParams &p, const StdFxShaderParams &sh);
-  // The whole number of attempts a request of `amount` makes.
+  // The whole number of attempts a request of `amount` makes (bounded:
+  // a pool's size and 65536 more).
   int64_t spawnAttempts(float amount) const;
-  // One drop at spawnPos along spawnDir in the first free slot; false when
-  // there is none.
-  bool spawnDrop();
+  // One drop at spawnPos along spawnDir in the first free slot at or after
+  // `from` (where the request's previous drop went: slots are only taken
+  // within a request); false when there is none.
+  bool spawnDrop(int64_t &from);
   // `floor_and_wall`: Blood2Ps's splashes (every hit, two kinds, fixed frames).
   void advance(float dt, bool floor_and_wall);
   void draw(unsigned render_type, bool fixed_frames);
@@ -130,7 +132,7 @@ protected:
   void *getCommonParam(unsigned id, void *value);
 
 private:
-  void makeSplash(const BloodDrop &d, bool floor_and_wall);
+  void makeSplash(const BloodDrop &d, bool floor_and_wall, int64_t &from);
   void freePools();
 };
 
