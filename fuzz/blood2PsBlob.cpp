@@ -4,10 +4,7 @@
 // cloned. A refused blob leaves the effect inert, without an emitter.
 #include "fuzzTarget.h"
 
-#include "bloodPsCount.h"
-
-#include <commonFx/bloodPs.h>
-#include <commonFx/fxParams.h>
+#include "bloodPsFuzz.h"
 
 ZARVO_FUZZ_TARGET(blood2PsBlob)
 {
@@ -22,24 +19,7 @@ ZARVO_FUZZ_TARGET(blood2PsBlob)
     if (fx.par.useEmitter != (fx.emitter != nullptr)) zfuzz::fail("an emitter without useEmitter, or none with it");
     if (!fx.loadParamsData(blob, (int)size, nullptr)) zfuzz::fail("an accepted blob refused the second time");
     if (fx.emitter && fx.emitter->getRefCount() != 1) zfuzz::fail("the reload kept a second emitter reference");
-    zfuzz::FuzzWorld world;
-    zfuzz::FuzzDecals decals;
-    fx.setParam(FX_PARAM_RAY_TRACER, &world);
-    fx.setParam(FX_PARAM_PARTICLE_CB, &decals);
-    Point3 pos{0, 0.5f, 0}, dir{0.5f, 0.5f, 0};
-    fx.setParam(FX_PARAM_SPAWN_POS, &pos);
-    fx.setParam(FX_PARAM_SPAWN_DIR, &dir);
-    float amount = 3;
-    for (int i = 0; i < 8; i++)
-    {
-      fx.setParam(FX_PARAM_SPAWN, &amount);
-      fx.update(0.1f);
-      fx.render(2);
-    }
-    Blood2PsEffect *c = fx.clone();
-    c->update(0.5f);
-    c->render(2);
-    delete c;
+    zfuzz::run_blood(fx);
   }
   else if (fx.dropSlots != 0 || fx.splashSlots != 0 || fx.emitter || fx.shader.texture != -1)
     zfuzz::fail("a refused blob changed the effect");

@@ -28,7 +28,7 @@ namespace
 // Attempts a spawn request may make beyond the pool's size: attempts whose
 // flight time is 0 leave their slot free, so a huge request on such a blob
 // would otherwise spin on draws and traces.
-const int64_t MAX_EXTRA_SPAWN_ATTEMPTS = 1 << 16;
+const int64_t MAX_EXTRA_SPAWN_ATTEMPTS = 1 << 12;
 const float DEG_TO_RAD = 0.017453292f;
 
 // a(r): an angle in [0, pi).
@@ -372,36 +372,40 @@ void BloodDropSim::draw(unsigned render_type, bool fixed_frames)
     sortCount = flatCount;
     for (int64_t i = 0; i < sortCount; i++) sortOrder[i] = (int)i;
   }
-  auto sortKey = [&](const Point3 &c)
+  const bool sorted = sh.sorted;
+  const float g0 = sorted ? G.m[0][2] : 0, g1 = sorted ? G.m[1][2] : 0, g2 = sorted ? G.m[2][2] : 0,
+              g3 = sorted ? G.m[3][2] : 0;
+  auto sortKey = [sorted, g0, g1, g2, g3](const Point3 &c)
   {
-    if (!sh.sorted) return 1.f;
-    const float z = c.x * G.m[0][2] + c.y * G.m[1][2] + c.z * G.m[2][2] + G.m[3][2];
+    if (!sorted) return 1.f;
+    const float z = c.x * g0 + c.y * g1 + c.z * g2 + g3;
     return z < 0 ? 0.f : z;
   };
 
   const int64_t frames = (int64_t)p.framesX * p.framesY;
+  const int64_t columns = p.framesX;
   const float fu = 1.f / p.framesX, fv = 1.f / p.framesY;
   const float scale = EffectsInterface::getColorScale();
   const Color3 cm = sh.useColorMult ? colorMult : Color3{1, 1, 1};
-  auto mapCell = [&](StandardFxParticle &q, int64_t f, Point2 &uv0)
-  {
-    if (frames < 2)
-    {
-      q.u = q.v = 0, q.dUx = 1, q.dVx = 0, q.dUy = 0, q.dVy = 1;
-      uv0 = {0, 0};
-      return;
-    }
-    uv0 = {(float)(f % p.framesX) * fu, (float)(f / p.framesX) * fv};
-    q.u = uv0.x, q.v = uv0.y, q.dUx = fu, q.dVx = 0, q.dUy = 0, q.dVy = fv;
-  };
+  // The texture origin of frame f: the whole texture for a grid of one cell.
+  auto cellOf = [frames, columns, fu, fv](int64_t f)
+  { return frames < 2 ? Point2{0, 0} : Point2{(float)(f % columns) * fu, (float)(f / columns) * fv}; };
+  const float du = frames < 2 ? 1.f : fu, dv = frames < 2 ? 1.f : fv;
 
+  // The loops read only locals: stores into the records cannot alias them.
   const float dr = p.dropColor.r() / 255.f, dg = p.dropColor.g() / 255.f, db = p.dropColor.b() / 255.f,
               da = p.dropColor.a() / 255.f;
   const E3DCOLOR dropColor = pack(clamp01(dr * cm.r * scale), clamp01(dg * cm.g * scale), clamp01(db * cm.b * scale), da);
-  for (int64_t i = 0; i < dropSlots; i++)
+  const LocalCurve lengthC(p.dropLengthCurve), widthC(p.dropWidthCurve);
+  const float dropLength = p.dropLength, dropWidth = p.dropWidth;
+  const Point2 dropCell = cellOf(0);
+  const BloodDrop *const dropPool = drops;
+  StandardFxParticle *const out = flatParts;
+  const int64_t nDrops = dropSlots, nSplashes = splashSlots;
+  for (int64_t i = 0; i < nDrops; i++)
   {
-    const BloodDrop &d = drops[i];
-    StandardFxParticle &q = flatParts[i];
+    const BloodDrop &d = dropPool[i];
+    StandardFxParticle &q = out[i];
     if (!(d.life > 0))
     {
       q.sortKey = 0;
@@ -409,36 +413,38 @@ void BloodDropSim::draw(unsigned render_type, bool fixed_frames)
     }
     const float t = d.age / d.life;
     const Point3 pos = drop_pos(d, d.age), u = drop_vel(d, d.age);
-    const Point3 along = u * (p.dropLength * p.dropLengthCurve.sample(t));
-    const Point3 side = unit_or_zero((pos - cam) % u) * (p.dropWidth * p.dropWidthCurve.sample(t));
+    const Point3 along = u * (dropLength * lengthC.at(t));
+    const Point3 side = unit_or_zero((pos - cam) % u) * (dropWidth * widthC.at(t));
     q.pos = pos + along;
     q.xAxis = side;
     q.yAxis = along;
     q.color = dropColor;
-    Point2 uv0;
-    mapCell(q, 0, uv0);
+    q.u = dropCell.x, q.v = dropCell.y, q.dUx = du, q.dVx = 0, q.dUy = 0, q.dVy = dv;
     q.sortKey = sortKey(q.pos);
   }
 
   const BloodPsColor &sc = p.color;
   const float sr = sc.splashColor.r() / 255.f, sg = sc.splashColor.g() / 255.f, sb = sc.splashColor.b() / 255.f,
               sa = sc.splashColor.a() / 255.f;
+  const LocalCurve redC(sc.splashRedCurve), greenC(sc.splashGreenCurve), blueC(sc.splashBlueCurve),
+    alphaC(sc.splashAlphaCurve), sizeC(p.splashSizeCurve);
+  const float rk = scale * cm.r, gk = scale * cm.g, bk = scale * cm.b;
   void *texRef = tex_id_valid(sh.texture) ? (void *)(intptr_t)sh.texture : nullptr;
-  for (int64_t j = 0; j < splashSlots; j++)
+  for (int64_t j = 0; j < nSplashes; j++)
   {
     BloodSplash &s = splashes[j];
-    StandardFxParticle &q = flatParts[dropSlots + j];
+    StandardFxParticle &q = out[nDrops + j];
     if (!(s.life > 0))
     {
       q.sortKey = 0;
       continue;
     }
     const float t = s.age / s.life;
-    const float r = clamp01(clamp01(sr * sc.splashRedCurve.sample(t)) * scale * cm.r);
-    const float g = clamp01(clamp01(sg * sc.splashGreenCurve.sample(t)) * scale * cm.g);
-    const float b = clamp01(clamp01(sb * sc.splashBlueCurve.sample(t)) * scale * cm.b);
-    const float a = clamp01(sa * sc.splashAlphaCurve.sample(t));
-    const float k = p.splashSizeCurve.sample(t);
+    const float r = clamp01(clamp01(sr * redC.at(t)) * rk);
+    const float g = clamp01(clamp01(sg * greenC.at(t)) * gk);
+    const float b = clamp01(clamp01(sb * blueC.at(t)) * bk);
+    const float a = clamp01(sa * alphaC.at(t));
+    const float k = sizeC.at(t);
     q.pos = s.pos;
     q.xAxis = s.axisU * k;
     q.yAxis = s.axisV * k;
@@ -450,14 +456,13 @@ void BloodDropSim::draw(unsigned render_type, bool fixed_frames)
       const float ft = floorf(clamp01(t) * (float)(frames - 1));
       f = (ft < (float)(frames - 2) ? (int64_t)ft : frames - 2) + 1;
     }
-    Point2 uv0;
-    mapCell(q, f, uv0);
+    const Point2 uv0 = cellOf(f);
+    q.u = uv0.x, q.v = uv0.y, q.dUx = du, q.dVx = 0, q.dUy = 0, q.dVy = dv;
     q.sortKey = sortKey(q.pos);
     if (particleCB && !s.reported && s.age > s.life * 0.5f)
     {
       s.reported = true;
-      const Point2 uv1 = frames < 2 ? Point2{1, 1} : Point2{uv0.x + fu, uv0.y + fv};
-      particleCB->addDecal(s.pos, q.xAxis, q.yAxis, uv0, uv1, q.color, texRef);
+      particleCB->addDecal(s.pos, q.xAxis, q.yAxis, uv0, Point2{uv0.x + du, uv0.y + dv}, q.color, texRef);
     }
   }
 

@@ -53,4 +53,24 @@ inline bool tex_id_valid(int id)
 {
   return id >= 1 && id <= 0xFFFF;
 }
+
+// A curve's coefficients copied into a render loop's locals: stores into the
+// render records cannot alias them, so they stay in registers. Segmented
+// curves are sampled through their owner.
+struct LocalCurve
+{
+  int n;
+  float c0, c1, c2, c3;
+  const CubicCurveSampler *src;
+  explicit LocalCurve(const CubicCurveSampler &c) : n(c.n), c0(c.c[0]), c1(c.c[1]), c2(c.c[2]), c3(c.c[3]), src(&c)
+  {
+    n = n >= 2 && c.segments ? 2 : (n >= 1 ? 1 : 0);
+  }
+  float at(float x) const
+  {
+    if (n <= 0) return c0;
+    if (n == 1) return c0 + x * (c1 + x * (c2 + x * c3));
+    return src->sample(x);
+  }
+};
 } // namespace fxsim

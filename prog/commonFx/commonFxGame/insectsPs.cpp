@@ -228,6 +228,16 @@ bool InsectsPsEffect::loadParamsData(const char *data, int len, BaseParamScriptL
   drawColor = settings.baseColor;
   if (settings.shaderKind == 1 || settings.shaderKind == 2 || settings.shaderKind == 4)
     drawColor.u = (drawColor.u & 0x00FFFFFFu) | alpha_byte(0.25f * settings.alphaBrightness) << 24;
+  // What every record holds whatever the insect does: written here, once a
+  // load, so that a frame writes only the positions and axes.
+  for (int i = 0; i < quadCount; i++)
+  {
+    StandardFxParticle &q = quads[i];
+    q.color = drawColor;
+    q.dUx = 1, q.dVx = 0, q.dUy = 0, q.dVy = 1;
+    q.u = q.v = 0;
+    q.sortKey = 1;
+  }
   return true;
 }
 
@@ -261,24 +271,25 @@ void InsectsPsEffect::render(unsigned render_type)
       for (int i = 0; i < insectCount; i++) drawOrder[i] = i;
     }
   }
+  // Locals: stores into the records cannot alias them.
   const TMatrix pm = placement;
-  const E3DCOLOR color = drawColor;
-  for (int i = 0; i < insectCount; i++)
+  const Point3 c0 = pm.getcol(0), c1 = pm.getcol(1), c2 = pm.getcol(2), c3 = pm.getcol(3);
+  const float scale = placementScale;
+  const InsectState *const in = insects;
+  StandardFxParticle *const out = quads;
+  const int n = insectCount;
+  for (int i = 0; i < n; i++)
   {
-    const InsectState &s = insects[i];
-    StandardFxParticle &q = quads[i];
-    q.pos = pm * pos_at(s, s.t);
+    const InsectState &s = in[i];
+    StandardFxParticle &q = out[i];
+    const Point3 p = pos_at(s, s.t);
+    q.pos = c0 * p.x + c1 * p.y + c2 * p.z + c3;
     if (sorted)
     {
       const float z = q.pos.x * G.m[0][2] + q.pos.y * G.m[1][2] + q.pos.z * G.m[2][2] + G.m[3][2];
       q.sortKey = z < 0 ? 0.f : z;
     }
-    else
-      q.sortKey = 1;
-    q.color = color;
-    q.dUx = 1, q.dVx = 0, q.dUy = 0, q.dVy = 1;
-    q.u = q.v = 0;
-    const float h = placementScale * s.size;
+    const float h = scale * s.size;
     q.xAxis = R * h;
     q.yAxis = U * -h;
   }

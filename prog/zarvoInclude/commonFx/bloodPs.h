@@ -119,7 +119,7 @@ protected:
   // changed, new pools.
   void takeLoad(BloodPsParams &p, const StdFxShaderParams &sh);
   // The whole number of attempts a request of `amount` makes (bounded:
-  // a pool's size and 65536 more).
+  // a pool's size and 4096 more).
   int64_t spawnAttempts(float amount) const;
   // One drop at spawnPos along spawnDir in the first free slot at or after
   // `from` (where the request's previous drop went: slots are only taken

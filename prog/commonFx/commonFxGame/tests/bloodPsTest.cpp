@@ -20,6 +20,8 @@
 #include <testSupport/fxShaderDump.h>
 #include <testSupport/logRecorder.h>
 
+#include "support/fxTestKit.h"
+
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -81,18 +83,6 @@ struct DecalLog final : IFxParticleCB
   }
 };
 
-struct TexRefCb final : BaseParamScriptLoadCB
-{
-  int texId = -1, asked = 0;
-  void *getReference(int index) override
-  {
-    asked++;
-    if (index != 0 || texId <= 0) return nullptr;
-    acquire_managed_tex(texId); // the reference a resolved index hands over
-    return (void *)(intptr_t)texId;
-  }
-};
-
 template<typename Fx> bool load(Fx &fx, const Bytes &b, BaseParamScriptLoadCB *cb = nullptr)
 {
   return fx.loadParamsData((const char *)b.data(), (int)b.size(), cb);
@@ -131,28 +121,14 @@ void expect_near(const Point3 &a, const Point3 &b, float eps = 1e-4f)
   EXPECT_NEAR(a.z, b.z, eps);
 }
 
-// The effects renderer over the test kit's effects dump on the fake driver.
-class BloodDraw : public ::testing::Test
+// The camera at z -10, so that streaks have a width across the view.
+class BloodDraw : public FxRendererTest
 {
 protected:
-  Bytes dump;
   void SetUp() override
   {
-    fake_d3d::reset();
-    close_vdecl();
-    std::string err;
-    ASSERT_TRUE(build_fx_shader_dump(dump, {}, &err)) << err;
-    ASSERT_TRUE(shaderbindump::shBinDump.loadData(dump.data(), (int)dump.size(), true));
-    EffectsInterface::initDynamicBuffers(4096, 1024);
-    ASSERT_TRUE(EffectsInterface::startup());
-    grs_cur_view.itm = TMatrix::IDENT;
+    FxRendererTest::SetUp();
     grs_cur_view.itm.setcol(3, 0, 0, -10);
-  }
-  void TearDown() override
-  {
-    EffectsInterface::shutdown();
-    shaderbindump::shBinDump.clear();
-    close_vdecl();
   }
 };
 } // namespace
@@ -192,10 +168,10 @@ TEST(BloodPsLoad, FieldsFramesAndTheSlopeLimit)
 TEST(BloodPsLoad, BadBlobsFailWithOneErrorAndChangeNothing)
 {
   fake_d3d::reset();
-  BaseTexture *t = d3d::create_tex(nullptr, 2, 2, 0, 1, "blood_tex");
-  const TEXTUREID tex = register_managed_tex("blood_tex", t, -1);
+  CountedTex held("blood_tex");
+  const TEXTUREID tex = held.id;
   acquire_managed_tex(tex);
-  const int start = get_managed_texture_refcount(tex, -1);
+  const int start = held.refs();
 
   struct Case
   {
@@ -264,20 +240,18 @@ TEST(BloodPsLoad, BadBlobsFailWithOneErrorAndChangeNothing)
     EXPECT_EQ(sim.splashSlots, 1);
     EXPECT_EQ(sim.shader.texture, -1);
     EXPECT_EQ(two.emitter, nullptr);
-    EXPECT_EQ(get_managed_texture_refcount(tex, -1), start);
+    EXPECT_EQ(held.refs(), start);
   }
   release_managed_tex(tex);
-  unregister_managed_tex(tex);
-  t->destroy();
 }
 
 TEST(BloodPsLoad, ReloadsKeepLivePoolsAndTextureReferences)
 {
   fake_d3d::reset();
-  BaseTexture *t = d3d::create_tex(nullptr, 2, 2, 0, 1, "blood_tex");
-  const TEXTUREID tex = register_managed_tex("blood_tex", t, -1);
+  CountedTex held("blood_tex");
+  const TEXTUREID tex = held.id;
   acquire_managed_tex(tex);
-  const int start = get_managed_texture_refcount(tex, -1);
+  const int start = held.refs();
   {
     TexRefCb cb;
     cb.texId = tex;
@@ -292,7 +266,7 @@ TEST(BloodPsLoad, ReloadsKeepLivePoolsAndTextureReferences)
 
     d.dropColor = 0xFF0000FFu;
     ASSERT_TRUE(load(fx, blood_ps_blob(d), &cb));
-    EXPECT_EQ(get_managed_texture_refcount(tex, -1), start + 1) << "the earlier load's reference was given back";
+    EXPECT_EQ(held.refs(), start + 1) << "the earlier load's reference was given back";
     EXPECT_EQ(live_drops(fx), 2) << "the same counts keep the live drops";
     EXPECT_EQ(live_splashes(fx), 1);
     EXPECT_EQ(fx.par.dropColor.u, 0xFF0000FFu);
@@ -308,12 +282,10 @@ TEST(BloodPsLoad, ReloadsKeepLivePoolsAndTextureReferences)
       EXPECT_EQ(live_splashes(fx), 0);
       EXPECT_EQ(fx.sortCount, 0);
     }
-    EXPECT_EQ(get_managed_texture_refcount(tex, -1), start + 1);
+    EXPECT_EQ(held.refs(), start + 1);
   }
-  EXPECT_EQ(get_managed_texture_refcount(tex, -1), start);
+  EXPECT_EQ(held.refs(), start);
   release_managed_tex(tex);
-  unregister_managed_tex(tex);
-  t->destroy();
 }
 
 // ---- spawning and flight -------------------------------------------------------
@@ -339,6 +311,13 @@ TEST(BloodPsSpawn, WholeAttemptsPerRequestAndAFullPoolChangesNothing)
   EXPECT_EQ(fx.par.seed, seed) << "no free slot: no draws either";
   spawn(fx, {0, 3, 0}, {0, 1, 0}, 1e30f); // ends, though the count is beyond float's integers
   EXPECT_EQ(live_drops(fx), 4);
+
+  // Level drops without gravity never fly and leave their slot free: a huge request still ends.
+  BloodPsEffect level;
+  d.gravity = 0;
+  ASSERT_TRUE(load(level, blood_ps_blob(d)));
+  spawn(level, {0, 3, 0}, {1, 0, 0}, 1e30f);
+  EXPECT_EQ(live_drops(level), 0);
 }
 
 TEST(BloodPsSpawn, FlightTimesWithoutATracer)
@@ -574,8 +553,8 @@ TEST(Blood2PsSplash, AWallSplashAlongZForANormalAlongX)
 
 TEST_F(BloodDraw, ASplashIsReportedOnceAfterHalfItsLifeWithThatRendersRecord)
 {
-  BaseTexture *t = d3d::create_tex(nullptr, 2, 2, 0, 1, "blood_tex");
-  const TEXTUREID tex = register_managed_tex("blood_tex", t, -1);
+  CountedTex held("blood_tex");
+  const TEXTUREID tex = held.id;
   {
     FloorAndWall world;
     DecalLog decals;
@@ -632,9 +611,7 @@ TEST_F(BloodDraw, ASplashIsReportedOnceAfterHalfItsLifeWithThatRendersRecord)
   }
   // The materials the splashes drew with hold the texture until the renderer closes them.
   EffectsInterface::shutdown();
-  EXPECT_EQ(get_managed_texture_refcount(tex, -1), 0);
-  unregister_managed_tex(tex);
-  t->destroy();
+  EXPECT_EQ(held.refs(), 0);
 }
 
 TEST_F(BloodDraw, DropStreaksAndColours)

@@ -20,6 +20,8 @@
 #include <testSupport/insectsPsBlobWriter.h>
 #include <testSupport/logRecorder.h>
 
+#include "support/fxTestKit.h"
+
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -270,28 +272,19 @@ TEST(InsectsPsPath, ATargetAtTheInsectHoldsItThere)
 TEST(InsectsPsClone, SamePathsFreshSeedOwnEmitterAndTexture)
 {
   fake_d3d::reset();
-  BaseTexture *t = d3d::create_tex(nullptr, 2, 2, 0, 1, "insect_tex");
-  const TEXTUREID tex = register_managed_tex("insect_tex", t, -1);
-  struct Cb final : BaseParamScriptLoadCB
-  {
-    int id;
-    void *getReference(int) override
-    {
-      acquire_managed_tex(id);
-      return (void *)(intptr_t)id;
-    }
-  } cb;
-  cb.id = tex;
+  CountedTex held("insect_tex");
+  TexRefCb cb;
+  cb.texId = held.id;
   {
     InsectsPsEffect fx;
     InsectsPsBlobDesc d;
     d.insectCount = 6;
     ASSERT_TRUE(load(fx, insects_ps_blob(d), &cb));
     ASSERT_TRUE(load(fx, insects_ps_blob(d), &cb));
-    EXPECT_EQ(get_managed_texture_refcount(tex, -1), 1) << "a reload gives back the earlier reference";
+    EXPECT_EQ(held.refs(), 1) << "a reload gives back the earlier reference";
     fx.update(0.2f);
     InsectsPsEffect *c = fx.clone();
-    EXPECT_EQ(get_managed_texture_refcount(tex, -1), 2);
+    EXPECT_EQ(held.refs(), 2);
     EXPECT_EQ(memcmp(fx.insects, c->insects, sizeof(InsectState) * 6), 0);
     EXPECT_NE(c->settings.randomSeed, fx.settings.randomSeed);
     EXPECT_NE(c->emitter, fx.emitter);
@@ -300,11 +293,9 @@ TEST(InsectsPsClone, SamePathsFreshSeedOwnEmitterAndTexture)
     for (int i = 0; i < 60; i++) fx.update(0.1f), c->update(0.1f);
     EXPECT_NE(memcmp(fx.insects, c->insects, sizeof(InsectState) * 6), 0) << "different targets later";
     delete c;
-    EXPECT_EQ(get_managed_texture_refcount(tex, -1), 1);
+    EXPECT_EQ(held.refs(), 1);
   }
-  EXPECT_EQ(get_managed_texture_refcount(tex, -1), 0);
-  unregister_managed_tex(tex);
-  t->destroy();
+  EXPECT_EQ(held.refs(), 0);
 }
 
 TEST(InsectsPsParams, PlacementAndEmitter)
@@ -332,31 +323,7 @@ TEST(InsectsPsParams, PlacementAndEmitter)
 
 // ---- drawing -------------------------------------------------------------------
 
-namespace
-{
-class InsectsDraw : public ::testing::Test
-{
-protected:
-  Bytes dump;
-  void SetUp() override
-  {
-    fake_d3d::reset();
-    close_vdecl();
-    std::string err;
-    ASSERT_TRUE(build_fx_shader_dump(dump, {}, &err)) << err;
-    ASSERT_TRUE(shaderbindump::shBinDump.loadData(dump.data(), (int)dump.size(), true));
-    EffectsInterface::initDynamicBuffers(4096, 1024);
-    ASSERT_TRUE(EffectsInterface::startup());
-    grs_cur_view.itm = TMatrix::IDENT;
-  }
-  void TearDown() override
-  {
-    EffectsInterface::shutdown();
-    shaderbindump::shBinDump.clear();
-    close_vdecl();
-  }
-};
-} // namespace
+using InsectsDraw = FxRendererTest;
 
 TEST_F(InsectsDraw, CameraFacingQuadsAtThePlacedPositions)
 {

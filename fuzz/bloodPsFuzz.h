@@ -1,11 +1,14 @@
-// The drop and splash counts of a BloodPs or Blood2Ps parameter blob, read
-// the way the load reaches them, and the world both blood targets throw
-// their drops into.
+// What the two blood targets share: the drop and splash counts of a BloodPs
+// or Blood2Ps parameter blob, read the way the load reaches them, and the
+// run of an accepted blob: drops thrown into a small world of a floor and a
+// wall, advanced, drawn (splashes reported) and cloned.
 #pragma once
 
+#include <commonFx/bloodPs.h>
 #include <commonFx/cubicCurve.h>
 #include <commonFx/effectRayTracer.h>
 #include <commonFx/fxBlobReader.h>
+#include <commonFx/fxParams.h>
 
 #include <stddef.h>
 #include <stdint.h>
@@ -58,4 +61,26 @@ struct FuzzDecals final : IFxParticleCB
     count++;
   }
 };
+
+template<typename Fx> void run_blood(Fx &fx)
+{
+  FuzzWorld world;
+  FuzzDecals decals;
+  fx.setParam(FX_PARAM_RAY_TRACER, &world);
+  fx.setParam(FX_PARAM_PARTICLE_CB, &decals);
+  Point3 pos{0, 0.5f, 0}, dir{0.5f, 0.5f, 0};
+  fx.setParam(FX_PARAM_SPAWN_POS, &pos);
+  fx.setParam(FX_PARAM_SPAWN_DIR, &dir);
+  float amount = 3;
+  for (int i = 0; i < 8; i++)
+  {
+    fx.setParam(FX_PARAM_SPAWN, &amount);
+    fx.update(0.1f);
+    fx.render(2);
+  }
+  Fx *c = fx.clone();
+  c->update(0.5f);
+  c->render(2);
+  delete c;
+}
 } // namespace zfuzz
