@@ -4,8 +4,8 @@
 // the same generator; drops are refilled into the free slots of their pool,
 // traced against the floor y = 0, aged, splashed (orientation from the
 // surface normal as a quaternion) and drawn as velocity streaks, splashes
-// with their curves, and camera-facing insect quads, four vertices each,
-// into memory.
+// with their curves, and camera-facing insect quads at their placement,
+// four vertices each, into memory.
 #pragma once
 
 #include <testSupport/bloodPsBlobWriter.h>
@@ -126,6 +126,9 @@ struct PlainInsects
   Cubic redC{1, -1, 0, 0}, greenC{1, -1, 0, 0}, blueC{1, -1, 0, 0}, alphaC{1, -1, 0, 0};
   int framesX = 4, framesY = 2;
   V3 spawnPos{0, 3, 0}, spawnDir{0, 1, 0};
+  // The swarm's placement, columns x, y, z and translation, and its scale.
+  V3 place[4] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
+  float placeScale = 1;
 
   static int step(uint32_t &s)
   {
@@ -289,8 +292,9 @@ struct PlainInsects
     }
     for (const PlainInsect &s : insects)
     {
-      const float h = s.size;
-      quad(v, s.pos(s.t), R * h, U * -h, insectColor, 0, 0, 1, 1);
+      const float h = placeScale * s.size;
+      const V3 p = s.pos(s.t);
+      quad(v, place[0] * p.x + place[1] * p.y + place[2] * p.z + place[3], R * h, U * -h, insectColor, 0, 0, 1, 1);
       v += 4, n++;
     }
     return n;
