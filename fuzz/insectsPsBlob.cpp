@@ -38,7 +38,7 @@ ZARVO_FUZZ_TARGET(insectsPsBlob)
     c->render(2);
     delete c;
   }
-  else if (fx.insectCount != 0 || fx.emitter || fx.settings.texture != -1)
+  else if (fx.insectCount != 0 || fx.emitter || fx.settings.textureRef != -1)
     zfuzz::fail("a refused blob changed the effect");
   zfuzz::take_complaints();
   return 0;

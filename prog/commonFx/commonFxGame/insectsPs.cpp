@@ -85,13 +85,13 @@ InsectsPsEffect::InsectsPsEffect(const InsectsPsEffect &o)
 {
   settings.randomSeed = global_seed_draw();
   if (o.emitter) BaseParticleFxEmitter::attach(emitter, o.emitter->clone());
-  if (tex_id_valid(settings.texture)) acquire_managed_tex(settings.texture);
+  if (tex_id_valid(settings.textureRef)) acquire_managed_tex(settings.textureRef);
 }
 
 InsectsPsEffect::~InsectsPsEffect()
 {
-  if (tex_id_valid(settings.texture)) release_managed_tex(settings.texture);
-  settings.texture = -1;
+  if (tex_id_valid(settings.textureRef)) release_managed_tex(settings.textureRef);
+  settings.textureRef = -1;
   freeArrays();
   BaseParticleFxEmitter::attach(emitter, nullptr);
 }
@@ -194,8 +194,8 @@ bool InsectsPsEffect::loadParamsData(const char *data, int len, BaseParamScriptL
   void *ref = cb ? cb->getReference(texRef) : nullptr;
   const int texId = gameres_ptr_tex_id((GameResource *)ref);
   if (!texId && !gameres_ptr_is_none((GameResource *)ref)) release_gameres_or_texres((GameResource *)ref);
-  s.texture = texId ? texId : -1;
-  if (tex_id_valid(settings.texture)) release_managed_tex(settings.texture);
+  s.textureRef = texId ? texId : -1;
+  if (tex_id_valid(settings.textureRef)) release_managed_tex(settings.textureRef);
   const int oldCount = settings.insectCount;
   settings = s;
   BaseParticleFxEmitter::attach(emitter, e);
@@ -294,7 +294,7 @@ void InsectsPsEffect::render(unsigned render_type)
     q.yAxis = U * -h;
   }
   EffectsInterface::setStdParticleShader(settings.shaderKind);
-  EffectsInterface::setStdParticleTexture(settings.texture, 0);
+  EffectsInterface::setStdParticleTexture(settings.textureRef, 0);
   EffectsInterface::setLightingParams(settings.lightingPower, settings.sunLightPower, settings.ambientLightPower);
   EffectsInterface::renderStdFlatParticles(quads, quadCount, sorted ? drawOrder : nullptr);
 }

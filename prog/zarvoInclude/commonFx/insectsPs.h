@@ -26,7 +26,7 @@ struct InsectsPsSettings
   int randomSeed = 0;
   E3DCOLOR baseColor{0xFFFFFFFFu};
   float alphaBrightness = 0;
-  int texture = -1; // the managed texture id of textureRef, -1 for none
+  int textureRef = -1; // the managed texture id the reference resolved to, -1 for none
   int shaderKind = 0;
   bool depthSorted = false;
   float lightingPower = 0, sunLightPower = 0, ambientLightPower = 0;

@@ -84,7 +84,7 @@ TEST(InsectsPsLoad, ABlobOf96BytesPlacesEveryInsect)
   EXPECT_EQ(fx.drawOrderCount, 0);
   EXPECT_TRUE(fx.settings.depthSorted);
   EXPECT_EQ(fx.settings.ambientLightPower, 2.f);
-  EXPECT_EQ(fx.settings.texture, -1);
+  EXPECT_EQ(fx.settings.textureRef, -1);
   ASSERT_NE(fx.emitter, nullptr);
   EXPECT_EQ(fx.emitter->getRefCount(), 1);
   for (int i = 0; i < 5; i++)
