@@ -11,7 +11,9 @@
 // The read-only image and pack writers of the test kit: the system writes neither.
 #include <testSupport/ddsxWriter.h>
 #include <testSupport/fontDumpWriter.h>
+#include <testSupport/bloodPsBlobWriter.h>
 #include <testSupport/fxBlobWriter.h>
+#include <testSupport/insectsPsBlobWriter.h>
 #include <testSupport/jpegWriter.h>
 #include <testSupport/psdWriter.h>
 #include <testSupport/tgaWriter.h>
@@ -412,6 +414,37 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
   else if (target == "flowPsBlob")
   {
     for (int form = 0; form < 3; form++) s.push_back(testsupport::string_of(flow_ps_blob(form)));
+  }
+  else if (target == "bloodPsBlob" || target == "blood2PsBlob")
+  {
+    // Plain curves; segmented and identity curves in a frame grid, sorted;
+    // Blood2Ps also with its own emitter.
+    const bool second = target == "blood2PsBlob";
+    for (int form = 0; form < 3; form++)
+    {
+      testsupport::BloodPsBlobDesc d;
+      d.speed = 1, d.spread = 0.5f, d.splashLead = 0.05f, d.maxSurfaceAngle = 90, d.wallAngle = 45, d.spawnRate = 2;
+      if (form >= 1)
+      {
+        d.framesX = 4, d.framesY = 2, d.floorFrames = 3, d.wallFrames = 2, d.shader.sorted = true;
+        d.curve = [](testsupport::FxBlobWriter &w, int i)
+        {
+          if (i == 6)
+            w.segmented(2, {0.5f}, {0, 2, 0, 0, 1, 0, 0, 0});
+          else
+            w.cubic(0, 1, 0, 0);
+        };
+      }
+      d.useEmitter = second && form == 2, d.emitterRadius = 0.5f;
+      s.push_back(testsupport::string_of(second ? testsupport::blood2_ps_blob(d) : testsupport::blood_ps_blob(d)));
+    }
+  }
+  else if (target == "insectsPsBlob")
+  {
+    testsupport::InsectsPsBlobDesc d;
+    s.push_back(testsupport::string_of(testsupport::insects_ps_blob(d)));
+    d.depthSorted = true, d.shaderKind = 1, d.emitterRadius = 0, d.flySpeedVar = 1;
+    s.push_back(testsupport::string_of(testsupport::insects_ps_blob(d)));
   }
   else if (target == "grpPack")
   {

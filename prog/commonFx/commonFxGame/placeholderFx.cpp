@@ -1,0 +1,56 @@
+// The inert stand-ins registered under the names of particle classes not
+// built yet: each loads any blob, answers no parameter and draws nothing.
+#include <commonFx/placeholderFx.h>
+
+#include <commonFx/baseEffect.h>
+#include <gameRes/effectGameRes.h>
+
+namespace
+{
+class PlaceholderFx final : public BaseEffectObject
+{
+public:
+  PlaceholderFx *clone() override { return new PlaceholderFx(*this); }
+  bool loadParamsData(const char *, int, BaseParamScriptLoadCB *) override { return true; }
+  void setParam(unsigned, void *) override {}
+  void *getParam(unsigned, void *) override { return nullptr; }
+  void update(float) override {}
+  void render(unsigned) override {}
+};
+
+class PlaceholderFactory final : public BaseEffectFactory
+{
+public:
+  explicit constexpr PlaceholderFactory(const char *name) : name(name) {}
+  BaseParamScript *createObject() override { return new PlaceholderFx; }
+  void destroyFactory() override {}
+  const char *getClassName() override { return name; }
+
+private:
+  const char *name;
+};
+
+PlaceholderFactory leaves_factory("LeavesPs"), rain_factory("RainPs"), shells_factory("ShellsPs"),
+    emitterflow_factory("EmitterFlowPs"), flow2_factory("FlowPs2");
+} // namespace
+
+bool register_leaves_ps_fx_factory()
+{
+  return register_effect_factory(&leaves_factory);
+}
+bool register_rain_ps_fx_factory()
+{
+  return register_effect_factory(&rain_factory);
+}
+bool register_shells_ps_fx_factory()
+{
+  return register_effect_factory(&shells_factory);
+}
+bool register_emitterflow_ps_fx_factory()
+{
+  return register_effect_factory(&emitterflow_factory);
+}
+bool register_flow_ps_2_fx_factory()
+{
+  return register_effect_factory(&flow2_factory);
+}
