@@ -4,6 +4,8 @@
 
 #include <commonFx/fxBlobReader.h>
 
+#include "animPlanesDraw.h"
+
 #include <gameRes/effectGameRes.h>
 #include <libFx/effectsInterface.h>
 
@@ -20,6 +22,24 @@ struct AnimPlanes2FxFactory final : BaseEffectFactory
 } anim_planes_2_fx_factory;
 
 inline float signed_draw(int r) { return (2 * r - 32768) / 32768.f; }
+
+// The cell of the frame grid at life fraction f. Frames run row by row from
+// row 0 at texture v 0: frame k is the cell in column k mod framesX, row k
+// div framesX.
+void frame_cell(StandardFxParticle &r, const AnimPlane2Params &d, float f)
+{
+  const AnimPlane2Placement &pl = d.placement;
+  const int64_t n = (int64_t)pl.framesX * pl.framesY;
+  const double at = floor((double)n * f * pl.frameRate);
+  // fmod keeps a frame count far past the grid exact; NaN shows frame 0.
+  double k = isfinite(at) ? fmod(at, (double)n) : 0;
+  if (k < 0) k += (double)n;
+  const int64_t frame = (int64_t)k;
+  r.u = (float)(frame % pl.framesX) / pl.framesX;
+  r.v = (float)(frame / pl.framesX) / pl.framesY;
+  r.dUx = 1.f / pl.framesX, r.dVx = 0;
+  r.dUy = 0, r.dVy = 1.f / pl.framesY;
+}
 } // namespace
 
 bool register_anim_planes_fx_2_factory()
@@ -29,37 +49,12 @@ bool register_anim_planes_fx_2_factory()
 
 bool AnimPlane2Life::load(FxBlobReader &rd)
 {
-  if (!FX_BLOB_VERSION(rd, 2)) return false;
-  life = rd.readReal();
-  lifeVar = rd.readReal();
-  startDelay = rd.readReal();
-  startDelayVar = rd.readReal();
-  repeat = rd.readBool();
-  repeatWithoutEmitter = false;
-  repeatDelay = rd.readReal();
-  repeatDelayVar = rd.readReal();
-  return rd.ok();
+  return FX_BLOB_VERSION(rd, 2) && loadFields(rd, false);
 }
 
 bool AnimPlane2Placement::load(FxBlobReader &rd)
 {
-  if (!FX_BLOB_VERSION(rd, 1)) return false;
-  texLeft = rd.readReal();
-  texTop = rd.readReal();
-  texWidth = rd.readReal();
-  texHeight = rd.readReal();
-  useEmitterPos = rd.readBool();
-  alignToNormal = rd.readBool();
-  randomSpinOnNormal = true;
-  attachToEmitter = rd.readBool();
-  startAngle = rd.readReal();
-  startAngleVar = rd.readReal();
-  randomSpinDir = rd.readBool();
-  offset.x = rd.readReal();
-  offset.y = rd.readReal();
-  offset.z = rd.readReal();
-  facing = rd.readInt();
-  cameraOffset = rd.readReal();
+  if (!FX_BLOB_VERSION(rd, 1) || !loadFields(rd, false)) return false;
   framesX = rd.readInt();
   framesY = rd.readInt();
   frameRate = rd.readReal();
@@ -75,14 +70,6 @@ bool AnimPlane2Params::load(FxBlobReader &rd)
 }
 
 AnimPlanes2FxEffect *AnimPlanes2FxEffect::clone() { return new AnimPlanes2FxEffect(*this); }
-
-bool AnimPlanes2FxEffect::readDescs(FxBlobReader &rd, int n)
-{
-  descs.resize(n);
-  for (int i = 0; i < descs.count; i++)
-    if (!descs.data[i].load(rd)) return false;
-  return true;
-}
 
 void AnimPlanes2FxEffect::update(float dt)
 {
@@ -115,22 +102,9 @@ void AnimPlanes2FxEffect::update(float dt)
 
 void AnimPlanes2FxEffect::render(unsigned render_type)
 {
-  if (render_type == 2) drawPlanes();
-}
-
-// Frames run row by row from row 0 at texture v 0: frame k is the cell in
-// column k mod framesX, row k div framesX.
-void AnimPlanes2FxEffect::setTexCoords(StandardFxParticle &r, int i, float f) const
-{
-  const AnimPlane2Placement &pl = descs.data[i].placement;
-  const int64_t n = (int64_t)pl.framesX * pl.framesY;
-  const double at = floor((double)n * f * pl.frameRate);
-  // fmod keeps a frame count far past the grid exact; NaN shows frame 0.
-  double k = isfinite(at) ? fmod(at, (double)n) : 0;
-  if (k < 0) k += (double)n;
-  const int64_t frame = (int64_t)k;
-  r.u = (float)(frame % pl.framesX) / pl.framesX;
-  r.v = (float)(frame / pl.framesX) / pl.framesY;
-  r.dUx = 1.f / pl.framesX, r.dVx = 0;
-  r.dUy = 0, r.dVy = 1.f / pl.framesY;
+  if (render_type != 2) return;
+  animplanes::DrawFrame fr;
+  animplanes::begin_draw(*this, fr);
+  animplanes::fill_planes(*this, fr, descs.data, frame_cell);
+  animplanes::end_draw(*this);
 }

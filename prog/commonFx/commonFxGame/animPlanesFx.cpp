@@ -6,6 +6,8 @@
 //   3. AnimPlanesFx: its factory, update with the box, and texture rectangle
 #include <commonFx/animPlanesFx.h>
 
+#include "animPlanesDraw.h"
+
 #include <commonFx/fxBlobReader.h>
 #include <commonFx/fxParams.h>
 #include <commonFx/stdEmitter.h>
@@ -23,10 +25,10 @@
 
 #include <initializer_list>
 
+using namespace animplanes;
+
 namespace
 {
-const float TINY_SQ = 1.6e-37f;
-const float TWO_PI = 6.2831855f;
 
 inline int step_rnd(int &seed)
 {
@@ -38,20 +40,6 @@ inline float urnd(int r) { return r / 32768.f; }
 inline float srnd(int r) { return (2 * r - 32768) / 32768.f; }
 
 bool tex_id_valid(int id) { return id >= 1 && id <= 0xFFFF; }
-
-// A NaN comes out as 0.
-inline float clamp01(float v)
-{
-  v = v > 0 ? v : 0.f;
-  return v < 1 ? v : 1.f;
-}
-
-// 0 at or below 0, 255 at or above 1, else floor(256 c).
-inline unsigned to_byte(float c)
-{
-  const int b = (int)(clamp01(c) * 256.f);
-  return b > 255 ? 255u : (unsigned)b;
-}
 
 template <typename T> T *alloc_copy(const T *src, int n)
 {
@@ -93,15 +81,13 @@ void axes_on_normal(TMatrix &m, const Point3 &normal, float theta)
   quat_axes(m, ax * rw - az * ry, aw * ry + ay * rw, az * rw + ax * ry, aw * rw - ay * ry);
 }
 
-inline float scalar_at(const AnimPlaneScalar &s, float f, float rnd)
+// Plain comparisons: the same for any point, and they stay inline.
+inline void grow_cube(BBox3 &b, const Point3 &c, float half)
 {
-  return s.value * AnimPlanesFxBase::evalCurve(s.curve, s.time, f, rnd);
-}
-
-void grow_cube(BBox3 &b, const Point3 &c, float half)
-{
-  b += Point3{c.x - half, c.y - half, c.z - half};
-  b += Point3{c.x + half, c.y + half, c.z + half};
+  const float x0 = c.x - half, y0 = c.y - half, z0 = c.z - half, x1 = c.x + half, y1 = c.y + half, z1 = c.z + half;
+  Point3 &lo = b.lim[0], &hi = b.lim[1];
+  lo.x = x0 < lo.x ? x0 : lo.x, lo.y = y0 < lo.y ? y0 : lo.y, lo.z = z0 < lo.z ? z0 : lo.z;
+  hi.x = x1 > hi.x ? x1 : hi.x, hi.y = y1 > hi.y ? y1 : hi.y, hi.z = z1 > hi.z ? z1 : hi.z;
 }
 
 struct AnimPlanesFxFactory final : BaseEffectFactory
@@ -160,13 +146,17 @@ bool AnimPlaneScalar::load(const char *&ptr, int &len, BaseParamScriptLoadCB *)
 
 bool AnimPlaneLife::load(FxBlobReader &rd)
 {
-  if (!FX_BLOB_VERSION(rd, 3)) return false;
+  return FX_BLOB_VERSION(rd, 3) && loadFields(rd, true);
+}
+
+bool AnimPlaneLife::loadFields(FxBlobReader &rd, bool with_keep_flag)
+{
   life = rd.readReal();
   lifeVar = rd.readReal();
   startDelay = rd.readReal();
   startDelayVar = rd.readReal();
   repeat = rd.readBool();
-  repeatWithoutEmitter = rd.readBool();
+  repeatWithoutEmitter = with_keep_flag && rd.readBool();
   repeatDelay = rd.readReal();
   repeatDelayVar = rd.readReal();
   return rd.ok();
@@ -174,14 +164,18 @@ bool AnimPlaneLife::load(FxBlobReader &rd)
 
 bool AnimPlanePlacement::load(FxBlobReader &rd)
 {
-  if (!FX_BLOB_VERSION(rd, 1)) return false;
+  return FX_BLOB_VERSION(rd, 1) && loadFields(rd, true);
+}
+
+bool AnimPlanePlacement::loadFields(FxBlobReader &rd, bool with_spin_flag)
+{
   texLeft = rd.readReal();
   texTop = rd.readReal();
   texWidth = rd.readReal();
   texHeight = rd.readReal();
   useEmitterPos = rd.readBool();
   alignToNormal = rd.readBool();
-  randomSpinOnNormal = rd.readBool();
+  randomSpinOnNormal = with_spin_flag ? rd.readBool() : true;
   attachToEmitter = rd.readBool();
   startAngle = rd.readReal();
   startAngleVar = rd.readReal();
@@ -344,19 +338,7 @@ void *AnimPlanesFxBase::getParam(unsigned id, void *value)
 
 float AnimPlanesFxBase::evalCurve(const CubicCurveSampler &curve, const AnimPlaneCurveTime &time, float life_frac, float rnd)
 {
-  const float t = life_frac * time.timeScale - time.offsetFrom + rnd * (time.offsetFrom - time.offsetTo);
-  switch (time.mode)
-  {
-    case AnimPlaneCurveTime::MODE_REPEAT: return curve.sample(t - floorf(t));
-    case AnimPlaneCurveTime::MODE_CLAMP: return curve.sample(t <= 0 ? 0.f : (t >= 1 ? 1.f : t));
-    case AnimPlaneCurveTime::MODE_ACCUMULATE:
-    {
-      // A rising curve keeps rising from period to period.
-      const float n = floorf(t);
-      return curve.sample(t - n) + n * (curve.sample(1) - curve.sample(0));
-    }
-    default: return curve.sample(t);
-  }
+  return curve_at(curve, time, life_frac, rnd);
 }
 
 bool AnimPlanesFxBase::startPlane(AnimPlane &p, const AnimPlaneLife &life, const AnimPlanePlacement &pl, bool spin_on_normal,
@@ -395,120 +377,44 @@ bool AnimPlanesFxBase::startPlane(AnimPlane &p, const AnimPlaneLife &life, const
   return true;
 }
 
-void AnimPlanesFxBase::drawPlanes()
+void animplanes::begin_draw(AnimPlanesFxBase &fx, DrawFrame &fr)
 {
   TMatrix vtm;
   EffectsInterface::getViewToWorldTm(vtm);
-  const Point3 R = vtm.getcol(0), Up = vtm.getcol(1), C = vtm.getcol(3);
-  const bool sorted = shaderParams.sorted;
-  TMatrix4 G = TMatrix4::IDENT;
-  if (sorted) EffectsInterface::getGlobTm(G);
-  TMatrix B = tm;
-  if (emitter)
+  fr.R = vtm.getcol(0), fr.Up = vtm.getcol(1), fr.C = vtm.getcol(3);
+  fr.sorted = fx.shaderParams.sorted;
+  fr.G = TMatrix4::IDENT;
+  if (fr.sorted) EffectsInterface::getGlobTm(fr.G);
+  fr.hasEmitter = fx.emitter != nullptr;
+  fr.B = fx.tm;
+  if (fx.emitter)
   {
     TMatrix E = TMatrix::IDENT;
-    emitter->getParam(FX_PARAM_TM, &E);
-    B = tm * E;
+    fx.emitter->getParam(FX_PARAM_TM, &E);
+    fr.B = fx.tm * E;
   }
-  if (sorted && sortOrderCount != planeCount)
+  if (fr.sorted && fx.sortOrderCount != fx.planeCount)
   {
-    if (sortOrder) memfree_default(sortOrder);
-    sortOrder = planeCount > 0 ? (int *)memalloc_default(sizeof(int) * (size_t)planeCount) : nullptr;
-    sortOrderCount = planeCount;
-    for (int i = 0; i < planeCount; i++) sortOrder[i] = i;
+    if (fx.sortOrder) memfree_default(fx.sortOrder);
+    fx.sortOrder = fx.planeCount > 0 ? (int *)memalloc_default(sizeof(int) * (size_t)fx.planeCount) : nullptr;
+    fx.sortOrderCount = fx.planeCount;
+    for (int i = 0; i < fx.planeCount; i++) fx.sortOrder[i] = i;
   }
-  const float colorScale = EffectsInterface::getColorScale();
-  const int shader = shaderParams.shader;
-  const bool quarterAlpha = shader == 1 || shader == 2 || shader == 4;
+  fr.halfScale = fx.scale * 0.5f;
+  fr.colorScale = EffectsInterface::getColorScale();
+  const int shader = fx.shaderParams.shader;
+  fr.quarterAlpha = shader == 1 || shader == 2 || shader == 4;
+  fr.useColorMult = fx.shaderParams.useColorMult;
+  fr.colorMult = fx.colorMult;
+}
 
-  for (int i = 0; i < planeCount; i++)
-  {
-    const AnimPlane &p = planes[i];
-    StandardFxParticle &r = flatParts[i];
-    const AnimPlanePlacement &pl = placementOf(i);
-    r.sortKey = 0;
-    if (!(p.life > 0) || p.age < 0 || (pl.attachToEmitter && !emitter)) continue;
-    const AnimPlaneLook &d = lookOf(i);
-    const float f = p.age / p.life;
-    const float h = scale * 0.5f * scalar_at(d.size, f, p.rnd[0]);
-    if (!(h > 0)) continue;
-
-    const TMatrix W = (pl.attachToEmitter ? B : tm) * p.tm;
-    const Point3 X = W.getcol(0), Y = W.getcol(1), Z = W.getcol(2);
-    const float lx = scalar_at(d.offsetX, f, p.rnd[8]) + pl.offset.x, ly = scalar_at(d.offsetY, f, p.rnd[8]) + pl.offset.y,
-                lz = scalar_at(d.offsetZ, f, p.rnd[8]) + pl.offset.z;
-    Point3 pos = W.getcol(3) + X * lx + Y * ly + Z * lz;
-    if (fabsf(pl.cameraOffset) >= 1.1920929e-07f)
-    {
-      const Point3 toCam = C - pos;
-      const float l2 = toCam.lengthSq();
-      if (l2 > TINY_SQ) pos += toCam * (pl.cameraOffset / sqrtf(l2));
-    }
-    r.pos = pos;
-    if (sorted)
-    {
-      const float depth = pos.x * G.m[0][2] + pos.y * G.m[1][2] + pos.z * G.m[2][2] + G.m[3][2];
-      r.sortKey = depth > 0 ? depth : 0.f;
-    }
-    else
-      r.sortKey = 1;
-
-    const E3DCOLOR base = d.color.color;
-    const AnimPlaneRgbCurves &rgb = d.rgb;
-    float cr = clamp01(base.r() / 255.f * evalCurve(rgb.red, rgb.time, f, p.rnd[3]));
-    float cg = clamp01(base.g() / 255.f * evalCurve(rgb.green, rgb.time, f, p.rnd[3]));
-    float cb = clamp01(base.b() / 255.f * evalCurve(rgb.blue, rgb.time, f, p.rnd[3]));
-    float ca = clamp01(evalCurve(d.color.alphaCurve.curve, d.color.alphaCurve.time, f, p.rnd[1]) * base.a() / 255.f);
-    const float br = colorScale * evalCurve(d.color.brightnessCurve.curve, d.color.brightnessCurve.time, f, p.rnd[2]);
-    cr *= br, cg *= br, cb *= br;
-    if (shaderParams.useColorMult) cr *= colorMult.r, cg *= colorMult.g, cb *= colorMult.b;
-    if (quarterAlpha) ca = d.color.alphaFactor * 0.25f * ca;
-    r.color = E3DCOLOR::make(to_byte(cr), to_byte(cg), to_byte(cb), to_byte(ca));
-
-    const float phi = TWO_PI * (p.startAngle + p.spinSign * scalar_at(d.spin, f, p.rnd[5]));
-    const float c = cosf(phi), s = sinf(phi);
-    Point3 U, V;
-    if (pl.facing == AnimPlanePlacement::FACING_CAMERA)
-    {
-      U = (R * c + Up * s) * h;
-      V = (R * s - Up * c) * h;
-    }
-    else
-    {
-      const float ax = TWO_PI * scalar_at(d.rotateX, f, p.rnd[4]), az = TWO_PI * scalar_at(d.rotateZ, f, p.rnd[4]);
-      const float cx = cosf(ax), sx = sinf(ax), cz = cosf(az), sz = sinf(az);
-      // About z first, then about x.
-      auto turn = [&](const Point3 &v)
-      {
-        const Point3 a{v.x * cz + v.y * sz, -v.x * sz + v.y * cz, v.z};
-        return Point3{a.x, a.y * cx + a.z * sx, -a.y * sx + a.z * cx};
-      };
-      if (pl.facing == AnimPlanePlacement::FACING_AXIS)
-      {
-        // Keeps the turned y axis and faces the camera about it.
-        const Point3 A = turn(Y) * h;
-        Point3 N = (pos - C) % A;
-        const float n2 = N.lengthSq();
-        N = n2 > TINY_SQ ? N * (h / sqrtf(n2)) : Point3{0, 0, 0};
-        U = N * c + A * s;
-        V = A * c - N * s;
-      }
-      else
-      {
-        const Point3 A = turn(X) * h, D = turn(Z) * h;
-        U = A * c + D * s;
-        V = D * c - A * s;
-      }
-    }
-    r.xAxis = U * scalar_at(d.width, f, p.rnd[6]);
-    r.yAxis = V * scalar_at(d.height, f, p.rnd[7]);
-    setTexCoords(r, i, f);
-  }
-
-  EffectsInterface::setStdParticleShader(shader);
-  EffectsInterface::setStdParticleTexture(shaderParams.texture, 0);
-  EffectsInterface::setLightingParams(shaderParams.lightingPower, shaderParams.sunLightPower, shaderParams.ambientLightPower);
-  EffectsInterface::renderStdFlatParticles(flatParts, planeCount, sorted ? sortOrder : nullptr);
+void animplanes::end_draw(AnimPlanesFxBase &fx)
+{
+  const StdFxShaderParams &sp = fx.shaderParams;
+  EffectsInterface::setStdParticleShader(sp.shader);
+  EffectsInterface::setStdParticleTexture(sp.texture, 0);
+  EffectsInterface::setLightingParams(sp.lightingPower, sp.sunLightPower, sp.ambientLightPower);
+  EffectsInterface::renderStdFlatParticles(fx.flatParts, fx.planeCount, sp.sorted ? fx.sortOrder : nullptr);
 }
 
 // --- 3. AnimPlanesFx --------------------------------------------------------
@@ -521,14 +427,6 @@ bool register_anim_planes_fx_factory()
 AnimPlanesFxEffect::AnimPlanesFxEffect() { bbox.setempty(); }
 
 AnimPlanesFxEffect *AnimPlanesFxEffect::clone() { return new AnimPlanesFxEffect(*this); }
-
-bool AnimPlanesFxEffect::readDescs(FxBlobReader &rd, int n)
-{
-  descs.resize(n);
-  for (int i = 0; i < descs.count; i++)
-    if (!descs.data[i].load(rd)) return false;
-  return true;
-}
 
 void *AnimPlanesFxEffect::getParam(unsigned id, void *value)
 {
@@ -595,13 +493,16 @@ void AnimPlanesFxEffect::render(unsigned render_type)
 {
   if (render_type != (shaderParams.useAltPass ? 6u : 2u)) return;
   if (softness_distance_var_id != -1) ShaderGlobal::set_real(softness_distance_var_id, shaderParams.softness);
-  drawPlanes();
-}
-
-void AnimPlanesFxEffect::setTexCoords(StandardFxParticle &r, int i, float) const
-{
-  const AnimPlanePlacement &pl = descs.data[i].placement;
-  r.u = pl.texLeft / 1024.f, r.v = pl.texTop / 1024.f;
-  r.dUx = pl.texWidth / 1024.f, r.dVx = 0;
-  r.dUy = 0, r.dVy = pl.texHeight / 1024.f;
+  DrawFrame fr;
+  begin_draw(*this, fr);
+  // The texture rectangle, in 1/1024 of the texture.
+  fill_planes(*this, fr, descs.data,
+              [](StandardFxParticle &r, const AnimPlaneParams &d, float)
+              {
+                const AnimPlanePlacement &pl = d.placement;
+                r.u = pl.texLeft / 1024.f, r.v = pl.texTop / 1024.f;
+                r.dUx = pl.texWidth / 1024.f, r.dVx = 0;
+                r.dUy = 0, r.dVy = pl.texHeight / 1024.f;
+              });
+  end_draw(*this);
 }

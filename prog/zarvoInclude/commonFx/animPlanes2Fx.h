@@ -44,7 +44,7 @@ struct AnimPlane2Params : AnimPlaneLook
   bool load(FxBlobReader &rd);
 };
 
-class AnimPlanes2FxEffect final : public AnimPlanesFxBase
+class AnimPlanes2FxEffect final : public AnimPlanesFxWith<AnimPlane2Params>
 {
 public:
   AnimPlanes2FxEffect() = default;
@@ -55,16 +55,8 @@ public:
   // Pass 2 only.
   void render(unsigned render_type) override;
 
-  SimpleTab<AnimPlane2Params> descs;
-
 protected:
-  bool readDescs(FxBlobReader &rd, int n) override;
-  void clearDescs() override { descs.clear(); }
-  const AnimPlaneLook &lookOf(int i) const override { return descs.data[i]; }
-  const AnimPlanePlacement &placementOf(int i) const override { return descs.data[i].placement; }
-  void setTexCoords(StandardFxParticle &r, int i, float f) const override;
   const char *blobName() const override { return "AnimPlanes2Fx"; }
-  int descMinSize() const override { return AnimPlane2Params::MIN_BLOB_SIZE; }
 };
 
 // Registers the "AnimPlanes2Fx" class with the effect resource factory.

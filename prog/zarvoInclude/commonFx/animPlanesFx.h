@@ -146,6 +146,8 @@ struct AnimPlaneLife
   float repeatDelay = 0, repeatDelayVar = 0;
 
   bool load(FxBlobReader &rd);
+  // The fields after the version; AnimPlanes2Fx's record lacks the flag.
+  bool loadFields(FxBlobReader &rd, bool with_keep_flag);
 };
 
 struct AnimPlanePlacement
@@ -165,6 +167,9 @@ struct AnimPlanePlacement
   float cameraOffset = 0;
 
   bool load(FxBlobReader &rd);
+  // The fields after the version; AnimPlanes2Fx's record lacks
+  // randomSpinOnNormal (read as true: its planes always turn).
+  bool loadFields(FxBlobReader &rd, bool with_spin_flag);
 };
 
 // What both classes' descriptions hold between the life and the placement
@@ -240,14 +245,10 @@ public:
 
 protected:
   // The class's descriptions: `n` read into a fresh table (false, with the
-  // reader failed, on a bad record), dropped, and looked at by index.
+  // reader failed, on a bad record), and dropped.
   virtual bool readDescs(FxBlobReader &rd, int n) = 0;
   virtual void clearDescs() = 0;
-  virtual const AnimPlaneLook &lookOf(int i) const = 0;
-  virtual const AnimPlanePlacement &placementOf(int i) const = 0;
-  // The texture rectangle of plane `i` at life fraction `f`.
-  virtual void setTexCoords(StandardFxParticle &r, int i, float f) const = 0;
-  // Names the blob in error lines; the descriptions' version and least size.
+  // Names the blob in error lines; the least size of a description.
   virtual const char *blobName() const = 0;
   virtual int descMinSize() const = 0;
 
@@ -257,8 +258,6 @@ protected:
   // the emitted point.
   bool startPlane(AnimPlane &p, const AnimPlaneLife &life, const AnimPlanePlacement &pl, bool spin_on_normal, float delay,
                   Point3 &emitted);
-  // Fills the drawing records and hands them to the effects renderer.
-  void drawPlanes();
 
 private:
   // Frees the run-time arrays and makes `n` waiting planes with zeroed
@@ -268,7 +267,25 @@ private:
   void releaseTexture();
 };
 
-class AnimPlanesFxEffect final : public AnimPlanesFxBase
+// One class's descriptions behind the base's hooks.
+template <typename Params> class AnimPlanesFxWith : public AnimPlanesFxBase
+{
+public:
+  SimpleTab<Params> descs;
+
+protected:
+  bool readDescs(FxBlobReader &rd, int n) override
+  {
+    descs.resize(n);
+    for (int i = 0; i < descs.count; i++)
+      if (!descs.data[i].load(rd)) return false;
+    return true;
+  }
+  void clearDescs() override { descs.clear(); }
+  int descMinSize() const override { return Params::MIN_BLOB_SIZE; }
+};
+
+class AnimPlanesFxEffect final : public AnimPlanesFxWith<AnimPlaneParams>
 {
 public:
   AnimPlanesFxEffect();
@@ -281,17 +298,10 @@ public:
   void render(unsigned render_type) override;
   void spawnPart(AnimPlane &p, AnimPlaneParams &par, float delay);
 
-  SimpleTab<AnimPlaneParams> descs;
   BBox3 bbox; // the live planes, in the effect's own space
 
 protected:
-  bool readDescs(FxBlobReader &rd, int n) override;
-  void clearDescs() override { descs.clear(); }
-  const AnimPlaneLook &lookOf(int i) const override { return descs.data[i]; }
-  const AnimPlanePlacement &placementOf(int i) const override { return descs.data[i].placement; }
-  void setTexCoords(StandardFxParticle &r, int i, float f) const override;
   const char *blobName() const override { return "AnimPlanesFx"; }
-  int descMinSize() const override { return AnimPlaneParams::MIN_BLOB_SIZE; }
 };
 
 // Registers the "AnimPlanesFx" class with the effect resource factory.

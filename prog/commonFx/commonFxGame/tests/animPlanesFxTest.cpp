@@ -30,6 +30,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <memory>
+
 using namespace testsupport;
 
 namespace
@@ -50,6 +52,25 @@ struct RefCb final : BaseParamScriptLoadCB
 template <typename Fx> bool load(Fx &fx, const Bytes &b, BaseParamScriptLoadCB *cb = nullptr)
 {
   return fx.loadParamsData((const char *)b.data(), (int)b.size(), cb);
+}
+
+// An effect of either class: AnimPlanes2Fx when `second`.
+std::unique_ptr<AnimPlanesFxBase> new_fx(bool second)
+{
+  if (second) return std::make_unique<AnimPlanes2FxEffect>();
+  return std::make_unique<AnimPlanesFxEffect>();
+}
+
+Bytes blob_of(bool second, const AnimPlanesBlobDesc &d)
+{
+  return second ? anim_planes2_blob(d) : anim_planes_blob(d);
+}
+
+// Null when the blob is refused.
+std::unique_ptr<AnimPlanesFxBase> loaded(bool second, const AnimPlanesBlobDesc &d)
+{
+  std::unique_ptr<AnimPlanesFxBase> fx = new_fx(second);
+  return load(*fx, blob_of(second, d)) ? std::move(fx) : nullptr;
 }
 
 AnimPlanesBlobDesc one_plane(const AnimPlaneDesc &p = {})
@@ -230,18 +251,15 @@ TEST(AnimPlanesLoad, BadBlobsFailWithOneErrorAndLeaveTheEffectInert)
   d.planes.push_back({});
   for (bool second : {false, true})
   {
-    const Bytes whole = second ? anim_planes2_blob(d) : anim_planes_blob(d);
+    const Bytes whole = blob_of(second, d);
     for (size_t n = 0; n < whole.size(); n++)
     {
       SCOPED_TRACE(n);
-      Bytes cut(whole.begin(), whole.begin() + (long)n);
       LogRecorder log({LOGLEVEL_ERR});
-      AnimPlanesFxEffect a;
-      AnimPlanes2FxEffect b;
-      AnimPlanesFxBase &fx = second ? (AnimPlanesFxBase &)b : (AnimPlanesFxBase &)a;
-      ASSERT_FALSE(fx.loadParamsData((const char *)cut.data(), (int)cut.size(), &cb));
+      std::unique_ptr<AnimPlanesFxBase> fx = new_fx(second);
+      ASSERT_FALSE(load(*fx, Bytes(whole.begin(), whole.begin() + (long)n), &cb));
       ASSERT_EQ(log.lines().size(), 1u);
-      ASSERT_EQ(fx.planeCount, 0);
+      ASSERT_EQ(fx->planeCount, 0);
     }
   }
   EXPECT_EQ(get_managed_texture_refcount(tex, -1), start);
@@ -386,11 +404,9 @@ TEST(AnimPlanesUpdate, OrientationOnTheNormal)
   for (bool second : {false, true})
   {
     SCOPED_TRACE(second);
-    AnimPlanesFxEffect a;
-    AnimPlanes2FxEffect b;
-    AnimPlanesFxBase &fx = second ? (AnimPlanesFxBase &)b : (AnimPlanesFxBase &)a;
-    const Bytes blob = second ? anim_planes2_blob(d) : anim_planes_blob(d);
-    ASSERT_TRUE(fx.loadParamsData((const char *)blob.data(), (int)blob.size(), nullptr));
+    std::unique_ptr<AnimPlanesFxBase> loadedFx = loaded(second, d);
+    ASSERT_TRUE(loadedFx);
+    AnimPlanesFxBase &fx = *loadedFx;
     fx.setParam(FX_PARAM_EMITTER_TM, &etm);
     fx.update(0);
     EXPECT_EQ(memcmp(&fx.planes[0].tm, &TMatrix::IDENT, sizeof(TMatrix)), 0);
@@ -426,11 +442,9 @@ TEST(AnimPlanesUpdate, SeedsMakeTheSequence)
   for (bool second : {false, true})
   {
     SCOPED_TRACE(second);
-    AnimPlanesFxEffect a;
-    AnimPlanes2FxEffect b;
-    AnimPlanesFxBase &tmpl = second ? (AnimPlanesFxBase &)b : (AnimPlanesFxBase &)a;
-    const Bytes blob = second ? anim_planes2_blob(d) : anim_planes_blob(d);
-    ASSERT_TRUE(tmpl.loadParamsData((const char *)blob.data(), (int)blob.size(), nullptr));
+    std::unique_ptr<AnimPlanesFxBase> loadedFx = loaded(second, d);
+    ASSERT_TRUE(loadedFx);
+    AnimPlanesFxBase &tmpl = *loadedFx;
     AnimPlanesFxBase *x = (AnimPlanesFxBase *)tmpl.clone(), *y = (AnimPlanesFxBase *)tmpl.clone();
     EXPECT_NE(x->seed, y->seed);
     for (int i = 0; i < 40; i++) x->update(0.1f), y->update(0.1f);
