@@ -67,12 +67,12 @@ inline unsigned to_byte(float c)
 struct ByteFractions
 {
   float v[256];
-  ByteFractions()
+  constexpr ByteFractions() : v()
   {
     for (int i = 0; i < 256; i++) v[i] = i / 255.f;
   }
 };
-inline const ByteFractions byte_fraction;
+inline constexpr ByteFractions byte_fraction;
 
 // What one frame's drawing reads besides the planes.
 struct DrawFrame

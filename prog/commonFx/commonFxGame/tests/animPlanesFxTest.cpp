@@ -16,6 +16,7 @@
 #include <gameRes/textureGameRes.h>
 #include <libFx/effectsInterface.h>
 #include <shaders/shaderBinDump.h>
+#include <shaders/shaderGlobal.h>
 #include <shaders/shaderVdecl.h>
 #include <startup/globals.h>
 #include <testSupport/animPlanesBlobWriter.h>
@@ -776,6 +777,22 @@ TEST_F(AnimPlanesDraw, Passes)
   }
   AnimPlanesFxEffect none;
   EXPECT_EQ(draw(none, AnimPlanesBlobDesc{}), 0) << "no planes, nothing drawn";
+}
+
+TEST_F(AnimPlanesDraw, OnlyTheFirstClassSetsTheSoftness)
+{
+  softness_distance_var_id = VariableMap::getVariableId("softness_distance");
+  ASSERT_NE(softness_distance_var_id, -1);
+  AnimPlanesBlobDesc d = one_plane();
+  d.softness = 0.5f;
+  AnimPlanesFxEffect a;
+  draw(a, d);
+  EXPECT_EQ(ShaderGlobal::get_real_fast(softness_distance_var_id), 0.5f);
+  d.softness = 0.75f;
+  AnimPlanes2FxEffect b;
+  draw(b, d);
+  EXPECT_EQ(ShaderGlobal::get_real_fast(softness_distance_var_id), 0.5f);
+  softness_distance_var_id = -1;
 }
 
 TEST_F(AnimPlanesDraw, FrameGridCells)
