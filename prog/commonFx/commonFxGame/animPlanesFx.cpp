@@ -2,8 +2,10 @@
 //
 //   1. the description records and their loaders
 //   2. the shared base: copies, parameters, the blob, curves, the start of
-//      an appearance, drawing
-//   3. AnimPlanesFx: its factory, update with the box, and texture rectangle
+//      an appearance, the frame's set-up and hand-over (the drawing loop is
+//      in animPlanesDraw.h)
+//   3. AnimPlanesFx: its factory, update with the box, and drawing with
+//      the texture rectangle
 #include <commonFx/animPlanesFx.h>
 
 #include "animPlanesDraw.h"
@@ -29,7 +31,6 @@ using namespace animplanes;
 
 namespace
 {
-
 inline int step_rnd(int &seed)
 {
   seed = (int)((uint32_t)seed * 1103515245u + 12345u);
