@@ -37,19 +37,32 @@ inline unsigned to_byte(float c)
   return life_frac * time.timeScale - time.offsetFrom + rnd * (time.offsetFrom - time.offsetTo);
 }
 
+// floorf without a library call: below 2^23 through an int, above it t is
+// whole already (a NaN stays one).
+[[gnu::always_inline]] inline float floor_of(float t)
+{
+  if (!(fabsf(t) < 8388608.f)) return t;
+  const float f = (float)(int)t;
+  return f > t ? f - 1 : f;
+}
+
 [[gnu::always_inline]] inline float sample_by_mode(const CubicCurveSampler &curve, int mode, float t)
 {
   if (mode == AnimPlaneCurveTime::MODE_ACCUMULATE)
   {
     // A rising curve keeps rising from period to period.
-    const float n = floorf(t);
+    const float n = floor_of(t);
     return curve.sample(t - n) + n * (curve.sample(1) - curve.sample(0));
   }
-  // Repeat, clamp or unbounded: one sample.
+  // Repeat, clamp or unbounded: one sample. The clamp has no branches (a
+  // NaN time reads the curve at 0).
   if (mode == AnimPlaneCurveTime::MODE_CLAMP)
-    t = t <= 0 ? 0.f : (t >= 1 ? 1.f : t);
+    t = clamp01(t);
   else if (mode == AnimPlaneCurveTime::MODE_REPEAT)
-    t -= floorf(t);
+    t -= floor_of(t);
+  // Single cubics, what most curves hold, first.
+  const float *c = curve.c;
+  if (curve.n == 1) return c[0] + t * (c[1] + t * (c[2] + t * c[3]));
   return curve.sample(t);
 }
 

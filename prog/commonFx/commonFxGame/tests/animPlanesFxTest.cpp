@@ -375,6 +375,7 @@ TEST(AnimPlanesUpdate, CurveTimes)
   };
   const Case cases[] = {
     {{2, 0, 0, 0}, 0.25f, 0, 0.5f}, {{2, 0, 0, 0}, 0.75f, 0, 0.5f}, // twice per life
+    {{1, 0.5f, 0, 0}, 0.25f, 0, 0.75f}, {{1, 0, 0, 0}, 3e7f, 0, 0},   // repeated below 0; far past the end
     {{2, 0, 0, 1}, 0.75f, 0, 1},     {{1, 0.5f, 0, 1}, 0.25f, 0, 0}, // clamped at both ends
     {{2, 0, 0, 2}, 0.75f, 0, 1.5f},                                  // accumulated: 0.5 + one period
     {{2, 0, 0, 2}, -0.25f, 0, -0.5f}, {{2, 0, 0, 3}, 0.75f, 0, 1.5f}, // unbounded
