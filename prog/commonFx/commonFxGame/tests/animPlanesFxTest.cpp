@@ -50,6 +50,29 @@ struct RefCb final : BaseParamScriptLoadCB
   }
 };
 
+// A managed texture the test holds one reference on; `start` is its count then.
+struct HeldTexture
+{
+  BaseTexture *t;
+  TEXTUREID id;
+  int start;
+  explicit HeldTexture(const char *name)
+  {
+    fake_d3d::reset();
+    t = d3d::create_tex(nullptr, 2, 2, 0, 1, name);
+    id = register_managed_tex(name, t, -1);
+    acquire_managed_tex(id);
+    start = get_managed_texture_refcount(id, -1);
+  }
+  ~HeldTexture()
+  {
+    release_managed_tex(id);
+    unregister_managed_tex(id);
+    t->destroy();
+  }
+  int refs() const { return get_managed_texture_refcount(id, -1); }
+};
+
 template <typename Fx> bool load(Fx &fx, const Bytes &b, BaseParamScriptLoadCB *cb = nullptr)
 {
   return fx.loadParamsData((const char *)b.data(), (int)b.size(), cb);
@@ -225,13 +248,9 @@ TEST(AnimPlanesLoad, BadBlobsFailWithOneErrorAndLeaveTheEffectInert)
     {"garbage", "unsupported version", [] { return Bytes(200, 0xA5); }},
     {"empty", "field past the end", [] { return Bytes(); }},
   };
-  fake_d3d::reset();
-  BaseTexture *t = d3d::create_tex(nullptr, 2, 2, 0, 1, "planes_bad");
-  const TEXTUREID tex = register_managed_tex("planes_bad", t, -1);
-  acquire_managed_tex(tex);
-  const int start = get_managed_texture_refcount(tex, -1);
+  HeldTexture tex("planes_bad");
   RefCb cb;
-  cb.texId = tex;
+  cb.texId = tex.id;
   const Bytes good = anim_planes_blob(one_plane());
   for (const Case &c : cases)
   {
@@ -245,7 +264,7 @@ TEST(AnimPlanesLoad, BadBlobsFailWithOneErrorAndLeaveTheEffectInert)
     EXPECT_EQ(fx.planeCount, 0);
     EXPECT_EQ(fx.descs.count, 0);
     fx.update(1);
-    EXPECT_EQ(get_managed_texture_refcount(tex, -1), start) << "a refused blob keeps no texture reference";
+    EXPECT_EQ(tex.refs(), tex.start) << "a refused blob keeps no texture reference";
   }
   // Every cut of a valid blob, of either class, is refused the same way.
   AnimPlanesBlobDesc d = one_plane();
@@ -263,10 +282,7 @@ TEST(AnimPlanesLoad, BadBlobsFailWithOneErrorAndLeaveTheEffectInert)
       ASSERT_EQ(fx->planeCount, 0);
     }
   }
-  EXPECT_EQ(get_managed_texture_refcount(tex, -1), start);
-  release_managed_tex(tex);
-  unregister_managed_tex(tex);
-  t->destroy();
+  EXPECT_EQ(tex.refs(), tex.start);
 }
 
 TEST(AnimPlanesLoad, NoPlanesAndReloads)
@@ -529,33 +545,26 @@ TEST(AnimPlanesParams, PlacementSphereColourAndTheBox)
 
 TEST(AnimPlanesParams, TextureReferencesBalance)
 {
-  fake_d3d::reset();
-  BaseTexture *t = d3d::create_tex(nullptr, 2, 2, 0, 1, "planes_tex");
-  const TEXTUREID tex = register_managed_tex("planes_tex", t, -1);
-  acquire_managed_tex(tex);
-  const int start = get_managed_texture_refcount(tex, -1);
+  HeldTexture tex("planes_tex");
   {
     RefCb cb;
-    cb.texId = tex;
+    cb.texId = tex.id;
     AnimPlanesFxEffect fx;
     ASSERT_TRUE(load(fx, anim_planes_blob(one_plane()), &cb));
     EXPECT_EQ(cb.asked, 1);
-    EXPECT_EQ(fx.shaderParams.texture, tex);
+    EXPECT_EQ(fx.shaderParams.texture, tex.id);
     AnimPlanesFxEffect *c = fx.clone();
-    EXPECT_EQ(get_managed_texture_refcount(tex, -1), start + 2);
+    EXPECT_EQ(tex.refs(), tex.start + 2);
     delete c;
     ASSERT_TRUE(load(fx, anim_planes_blob(one_plane()), &cb));
-    EXPECT_EQ(get_managed_texture_refcount(tex, -1), start + 1) << "the second load gave back the first's";
+    EXPECT_EQ(tex.refs(), tex.start + 1) << "the second load gave back the first's";
     AnimPlanes2FxEffect fx2;
     ASSERT_TRUE(load(fx2, anim_planes2_blob(one_plane()), &cb));
     AnimPlanes2FxEffect *c2 = fx2.clone();
-    EXPECT_EQ(get_managed_texture_refcount(tex, -1), start + 3);
+    EXPECT_EQ(tex.refs(), tex.start + 3);
     delete c2;
   }
-  EXPECT_EQ(get_managed_texture_refcount(tex, -1), start);
-  release_managed_tex(tex);
-  unregister_managed_tex(tex);
-  t->destroy();
+  EXPECT_EQ(tex.refs(), tex.start);
 }
 
 // --- drawing ---------------------------------------------------------------------
