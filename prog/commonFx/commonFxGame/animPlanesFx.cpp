@@ -450,7 +450,11 @@ void AnimPlanesFxEffect::spawnPart(AnimPlane &p, AnimPlaneParams &par, float del
 
 void AnimPlanesFxEffect::update(float dt)
 {
+  // The planes' box is gathered in a local, kept in registers; starts
+  // (spawnPart) grow the member, and the two are joined at the end.
   bbox.setempty();
+  BBox3 box;
+  box.setempty();
   for (int i = 0; i < planeCount; i++)
   {
     AnimPlane &p = planes[i];
@@ -486,8 +490,9 @@ void AnimPlanesFxEffect::update(float dt)
     }
     else
       continue;
-    if (d.size.value >= 0) grow_cube(bbox, p.tm.getcol(3), d.size.value);
+    if (d.size.value >= 0) grow_cube(box, p.tm.getcol(3), d.size.value);
   }
+  bbox += box;
 }
 
 void AnimPlanesFxEffect::render(unsigned render_type)
