@@ -11,6 +11,7 @@
 // The read-only image and pack writers of the test kit: the system writes neither.
 #include <testSupport/ddsxWriter.h>
 #include <testSupport/fontDumpWriter.h>
+#include <testSupport/animPlanesBlobWriter.h>
 #include <testSupport/bloodPsBlobWriter.h>
 #include <testSupport/fxBlobWriter.h>
 #include <testSupport/insectsPsBlobWriter.h>
@@ -292,6 +293,36 @@ testsupport::Bytes flow_ps_blob(int form)
   return w.data();
 }
 
+// An animated-planes blob of either class: three planes in every facing,
+// aligned, attached, repeating, sorted (form 0), or one segmented curve and
+// a frame grid among constants and cubics, additive (form 1).
+testsupport::Bytes anim_planes_blob(int second, int form)
+{
+  testsupport::AnimPlanesBlobDesc d;
+  d.shader = form ? 1 : 0, d.sorted = form == 0, d.emitterRadius = 1;
+  for (int i = 0; i < 3; i++)
+  {
+    testsupport::AnimPlaneDesc p;
+    p.facing = i, p.startDelay = 0.1f * i, p.repeat = i != 1, p.repeatDelay = 0.2f, p.lifeVar = 0.3f;
+    p.alignToNormal = i == 1, p.randomSpinOnNormal = form == 0, p.attachToEmitter = i == 2, p.useEmitterPos = true;
+    p.randomSpinDir = true, p.cameraOffset = 0.5f, p.framesX = 4, p.framesY = 2, p.frameRate = form ? -1.f : 2.f;
+    p.values[testsupport::AnimPlaneDesc::SCALAR_SPIN] = 0.5f;
+    p.times[testsupport::AnimPlaneDesc::TIME_SIZE].mode = i;
+    if (form)
+      p.curve = [i](testsupport::FxBlobWriter &w, int c)
+      {
+        if (c == testsupport::AnimPlaneDesc::CURVE_SIZE && i == 0)
+          w.segmented(2, {0.5f}, {0, 1, 0, 0, 0.5f, 0, 0, 0});
+        else if (c % 2)
+          w.cubic(1, -0.5f, 0, 0);
+        else
+          w.constant(1);
+      };
+    d.planes.push_back(p);
+  }
+  return second ? testsupport::anim_planes2_blob(d) : testsupport::anim_planes_blob(d);
+}
+
 std::string sample_payload()
 {
   DataBlock b;
@@ -445,6 +476,12 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     s.push_back(testsupport::string_of(testsupport::insects_ps_blob(d)));
     d.depthSorted = true, d.shaderKind = 1, d.emitterRadius = 0, d.flySpeedVar = 1;
     s.push_back(testsupport::string_of(testsupport::insects_ps_blob(d)));
+  }
+  else if (target == "animPlanesBlob")
+  {
+    for (int second = 0; second < 2; second++)
+      for (int form = 0; form < 2; form++)
+        s.push_back(std::string(1, (char)second) + testsupport::string_of(anim_planes_blob(second, form)));
   }
   else if (target == "grpPack")
   {
