@@ -54,16 +54,40 @@ int descent_of(const FontAttr &fa)
   return (int)(StdGuiRender::get_font_descent(fa.font) * fa.scale);
 }
 
+} // namespace
+
 int dots_width(const FontAttr &fa)
 {
   return get_text_size("...", fa, false).x;
 }
 
-uint8_t blend_byte(uint8_t a, uint8_t b, float t)
+bool hold_text(char *&text, const char *src)
 {
-  return (uint8_t)(a + (int)((b - a) * t));
+  if (!src || !*src)
+  {
+    if (!text) return false;
+    strmem->free(text);
+    text = nullptr;
+    return true;
+  }
+  if (text && !strcmp(text, src)) return false;
+  if (text) strmem->free(text);
+  text = str_dup(src, strmem);
+  return true;
 }
-} // namespace
+
+void update_pare_mode(Object *o, uint32_t &flags, const FontAttr &fa, bool font_changed)
+{
+  if (font_changed && (flags & RendElemBase::FLAG_PARE_TEXT)) o->stProps.setProp(PROPID_3POINT_SIZE, dots_width(fa));
+  if (o->finalProps.cmpProp(PROPID_STR_PARE, BSID_yes))
+    flags |= RendElemBase::FLAG_PARE_TEXT;
+  else if (flags & RendElemBase::FLAG_PARE_TEXT)
+  {
+    flags &= ~RendElemBase::FLAG_PARE_TEXT;
+    o->stProps.delProp(PROPID_3POINT_SIZE);
+    o->props.setProp(PROPID_PARED_TEXT, (const char *)nullptr);
+  }
+}
 
 RendElemText::~RendElemText()
 {
@@ -73,17 +97,7 @@ RendElemText::~RendElemText()
 
 bool RendElemText::setText(const char *src)
 {
-  if (!src || !*src)
-  {
-    if (!text) return false;
-    strmem->free(text);
-    text = nullptr;
-    measuredValid = false;
-    return true;
-  }
-  if (text && !strcmp(text, src)) return false;
-  if (text) strmem->free(text);
-  text = str_dup(src, strmem);
+  if (!hold_text(text, src)) return false;
   measuredValid = false;
   return true;
 }
@@ -120,13 +134,12 @@ void RendElemText::update(Object *o)
   float angle = 0.f;
   if (!num_float(o, PROPID_FONT_ANGLE, angle) && !expr_value(o, f.getProp(PROPID_FONT_ANGLE), angle)) angle = 0.f;
 
-  if (font != fontAttr.font || scale != fontAttr.scale)
+  bool font_changed = font != fontAttr.font || scale != fontAttr.scale;
+  if (font_changed)
   {
     measuredValid = false;
     fontAttr.font = font;
     fontAttr.scale = scale;
-    // "..." is as wide as the new font makes it.
-    if (flags & FLAG_PARE_TEXT) o->stProps.setProp(PROPID_3POINT_SIZE, dots_width(fontAttr));
   }
   fontAttr.angle = angle;
 
@@ -149,14 +162,8 @@ void RendElemText::update(Object *o)
   if (kerning != fontAttr.kerning) measuredValid = false;
   fontAttr.kerning = kerning;
 
-  if (f.cmpProp(PROPID_STR_PARE, BSID_yes))
-    flags |= FLAG_PARE_TEXT;
-  else if (flags & FLAG_PARE_TEXT)
-  {
-    flags &= ~FLAG_PARE_TEXT;
-    o->stProps.delProp(PROPID_3POINT_SIZE);
-    o->props.setProp(PROPID_PARED_TEXT, (const char *)nullptr);
-  }
+  // "..." is as wide as a new font makes it.
+  update_pare_mode(o, flags, fontAttr, font_changed);
 }
 
 bool RendElemText::updateData(Object *o)

@@ -1,0 +1,118 @@
+// The foreground picture of the base element: colour, picture, borders and
+// draw mode from the styles, the growth of a no-repeat picture, the drawing
+// over the content and the blend of both colours.
+#include <zaGUI/reBaseFg.h>
+#include <zaGUI/object.h>
+#include <zaGUI/propNames.h>
+
+#include <3d/picMgr.h>
+#include <gui/stdGuiRender.h>
+#include <kernel/assertion.h>
+#include <memory/memAlloc.h>
+
+#include <math.h>
+
+namespace zagui
+{
+RendElemBaseFg::~RendElemBaseFg()
+{
+  free_texture(fgPic);
+}
+
+void RendElemBaseFg::update(Object *o)
+{
+  RendElemBase::update(o);
+  // Unlike the background, the foreground follows the styles even when frozen.
+  fgColor = read_prop_color(o, PROPID_FG_COLOR, E3DCOLOR{0}, colorFactor);
+  calcFgTexData(o);
+  setFgDrawMode(getDrawTypeByPropRepeat(o->finalProps.getPropBsId(PROPID_FG_REPEAT)));
+  update_texture(PROPID_FG_IMG, o->finalProps, fgPic, &fgAltBlend);
+}
+
+bool RendElemBaseFg::updateData(Object *o)
+{
+  bool res = RendElemBase::updateData(o);
+  calcFgTexData(o);
+  return res;
+}
+
+void RendElemBaseFg::calcFgTexData(Object *o)
+{
+  read_offsets(o, PROPID_FG_POS, PROPID_FG_POS_LEFT, PROPID_FG_POS_TOP, PROPID_FG_POS_RIGHT, PROPID_FG_POS_BOTTOM, fgBorders.left,
+               fgBorders.top, fgBorders.right, fgBorders.bottom);
+  if (fgPic.picId == PictureManager::BAD_PICTUREID)
+  {
+    calcMarginTex(fgPic.size, fgBorders, fgTcBorderLt, fgTcBorderRb);
+    return;
+  }
+  Point2 ts, uv;
+  if (!PictureManager::get_picture_size(fgPic.picId, ts, uv)) return;
+  calcMarginTex(ts, fgBorders, fgTcBorderLt, fgTcBorderRb);
+  int pw = (int)fabsf(ts.x * uv.x), ph = (int)fabsf(ts.y * uv.y);
+  fgPic.size = Point2{(float)pw, (float)ph};
+  if (!pw || !ph || !(flags & (FLAG_WIDTH_AUTO | FLAG_HEIGHT_AUTO)) || !o->finalProps.cmpProp(PROPID_FG_REPEAT, BSID_no_repeat))
+    return;
+  if (flags & FLAG_WIDTH_AUTO)
+  {
+    flags &= ~FLAG_WIDTH_AUTO;
+    size.x = clampTo(o, size.x + pw + padding.left + padding.right + 10, PROPID_MIN_WIDTH, PROPID_MAX_WIDTH);
+  }
+  if (flags & FLAG_HEIGHT_AUTO)
+  {
+    flags &= ~FLAG_HEIGHT_AUTO;
+    size.y = clampTo(o, size.y + ph + padding.top + padding.bottom + 2, PROPID_MIN_HEIGHT, PROPID_MAX_HEIGHT);
+  }
+}
+
+void RendElemBaseFg::onTexSizeChange()
+{
+  RendElemBase::onTexSizeChange();
+  if (fgPic.picId == PictureManager::BAD_PICTUREID) calcMarginTex(fgPic.size, fgBorders, fgTcBorderLt, fgTcBorderRb);
+}
+
+void RendElemBaseFg::fgTexCorners(Point2 &lt, Point2 &rb) const
+{
+  lt = Point2{0, 0}, rb = Point2{1, 1};
+  if (fgPic.picId != PictureManager::BAD_PICTUREID) PictureManager::get_picture_data(fgPic.picId, lt, rb);
+}
+
+void RendElemBaseFg::renderFg(int alpha)
+{
+  if (!size.x || !size.y) return;
+  Point2 tlt, trb;
+  fgTexCorners(tlt, trb);
+  E3DCOLOR c = fgColor;
+  if (alpha != 100 && c.u) c = scale_color(c, alpha, 100);
+  if (!c.u) return;
+  StdGuiRender::set_textures(fgPic.texId, BAD_TEXTUREID);
+  StdGuiRender::set_color(c);
+  StdGuiRender::set_alpha_blend(fgAltBlend ? 2 : 1);
+  draw_rect(fgDrawMode(), Point2{(float)pos.x, (float)pos.y}, Point2{(float)(pos.x + size.x), (float)(pos.y + size.y)}, fgBorders,
+            &tlt, &trb, fgTcBorderRb, fgTcBorderLt, Point2{(float)size.x, (float)size.y}, fgPic.size);
+  StdGuiRender::set_alpha_blend(1);
+}
+
+void *RendElemBaseFg::getBlendBuffer()
+{
+  BlendState *s = (BlendState *)defaultmem->alloc(sizeof(BlendState));
+  s->bgColor = bgColor;
+  s->fgColor = fgColor;
+  return s;
+}
+
+void RendElemBaseFg::delBlendBuffer(void *buf)
+{
+  memfree_anywhere(buf);
+}
+
+void RendElemBaseFg::blendBuffers(Object *o, void *begin, void *end, float t)
+{
+  ZAR_ASSERT_RETURN(begin && "begin_buf");
+  ZAR_ASSERT_RETURN(end && "end_buf");
+  const BlendState &a = *(const BlendState *)begin, &b = *(const BlendState *)end;
+  bgColor = blend_color(a.bgColor, b.bgColor, t);
+  fgColor = blend_color(a.fgColor, b.fgColor, t);
+  o->stProps.setProp(PROPID_BG_COLOR, (long)bgColor.u);
+  o->stProps.setProp(PROPID_FG_COLOR, (long)fgColor.u);
+}
+} // namespace zagui
