@@ -257,7 +257,7 @@ TEST_F(RenderTest, ElementCreationReportsTypesWithoutElements)
   EXPECT_EQ(o->re, nullptr);
   EXPECT_FALSE(o->stProps.testBits(ObjStProps::BIT_RE_PENDING));
   ASSERT_EQ(log.msgs.size(), 1u);
-  EXPECT_EQ(log.msgs[0], "2:not 're' created: check | " + std::to_string(IRenderElemFactory::getReNameId("animated")));
+  EXPECT_EQ(log.msgs[0], "2:not 're' created: animated | " + std::to_string(IRenderElemFactory::getReNameId("animated")));
   o->finalProps.setProp(PROPID_RE_TYPE, "Transparent");
   o->renderCreate();
   ASSERT_NE(o->re, nullptr);
