@@ -9,6 +9,19 @@
 
 namespace zagui
 {
+// What the foreground elements share. The borders from the foreground
+// position properties and their texture units (plain texture: its size;
+// picture: its texture's); false when a picture cannot be sized, which
+// leaves the texture units. tex_size gets the picture's texture size.
+bool calc_fg_borders(Object *obj, const PictureDescLight &pic, IRenderElem::Indentions &borders, Point2 &tc_lt, Point2 &tc_rb,
+                     Point2 *tex_size, Point2 *uv_size);
+// The corners of a picture in its texture: the whole texture for a plain one.
+void picture_corners(const PictureDescLight &pic, Point2 &lt, Point2 &rb);
+// A foreground over the element's whole box in its colour scaled by alpha
+// (nothing for a zero result), blend mode 2 for alt_blend, then mode 1.
+void draw_fg_box(const IRenderElem &re, E3DCOLOR color, int alpha, const PictureDescLight &pic, int mode,
+                 const IRenderElem::Indentions &borders, const Point2 &tc_lt, const Point2 &tc_rb, bool alt_blend);
+
 class RendElemBaseFg : public RendElemBase
 {
 public:
@@ -42,8 +55,7 @@ public:
   bool fgAltBlend = false;
 
 protected:
-  // The foreground picture's corners in its texture: the whole texture for a plain one.
-  void fgTexCorners(Point2 &lt, Point2 &rb) const;
+  void fgTexCorners(Point2 &lt, Point2 &rb) const { picture_corners(fgPic, lt, rb); }
 };
 
 // "select" and "SlideListBox": clips its content until its styles say otherwise.

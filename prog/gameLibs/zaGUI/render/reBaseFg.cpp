@@ -36,18 +36,46 @@ bool RendElemBaseFg::updateData(Object *o)
   return res;
 }
 
+bool calc_fg_borders(Object *o, const PictureDescLight &pic, IRenderElem::Indentions &b, Point2 &lt, Point2 &rb, Point2 *tex_size,
+                     Point2 *uv_size)
+{
+  read_offsets(o, PROPID_FG_POS, PROPID_FG_POS_LEFT, PROPID_FG_POS_TOP, PROPID_FG_POS_RIGHT, PROPID_FG_POS_BOTTOM, b.left, b.top,
+               b.right, b.bottom);
+  Point2 ts = pic.size, uv{1, 1};
+  if (pic.picId != PictureManager::BAD_PICTUREID && !PictureManager::get_picture_size(pic.picId, ts, uv)) return false;
+  RendElemBase::calcMarginTex(ts, b, lt, rb);
+  if (tex_size) *tex_size = ts;
+  if (uv_size) *uv_size = uv;
+  return true;
+}
+
+void picture_corners(const PictureDescLight &pic, Point2 &lt, Point2 &rb)
+{
+  lt = Point2{0, 0}, rb = Point2{1, 1};
+  if (pic.picId != PictureManager::BAD_PICTUREID) PictureManager::get_picture_data(pic.picId, lt, rb);
+}
+
+void draw_fg_box(const IRenderElem &re, E3DCOLOR c, int alpha, const PictureDescLight &pic, int mode,
+                 const IRenderElem::Indentions &borders, const Point2 &tc_lt, const Point2 &tc_rb, bool alt_blend)
+{
+  if (!re.size.x || !re.size.y) return;
+  Point2 tlt, trb;
+  picture_corners(pic, tlt, trb);
+  if (alpha != 100 && c.u) c = scale_color(c, alpha, 100);
+  if (!c.u) return;
+  StdGuiRender::set_textures(pic.texId, BAD_TEXTUREID);
+  StdGuiRender::set_color(c);
+  StdGuiRender::set_alpha_blend(alt_blend ? 2 : 1);
+  draw_rect(mode, Point2{(float)re.pos.x, (float)re.pos.y}, Point2{(float)(re.pos.x + re.size.x), (float)(re.pos.y + re.size.y)},
+            borders, &tlt, &trb, tc_rb, tc_lt, Point2{(float)re.size.x, (float)re.size.y}, pic.size);
+  StdGuiRender::set_alpha_blend(1);
+}
+
 void RendElemBaseFg::calcFgTexData(Object *o)
 {
-  read_offsets(o, PROPID_FG_POS, PROPID_FG_POS_LEFT, PROPID_FG_POS_TOP, PROPID_FG_POS_RIGHT, PROPID_FG_POS_BOTTOM, fgBorders.left,
-               fgBorders.top, fgBorders.right, fgBorders.bottom);
-  if (fgPic.picId == PictureManager::BAD_PICTUREID)
-  {
-    calcMarginTex(fgPic.size, fgBorders, fgTcBorderLt, fgTcBorderRb);
-    return;
-  }
   Point2 ts, uv;
-  if (!PictureManager::get_picture_size(fgPic.picId, ts, uv)) return;
-  calcMarginTex(ts, fgBorders, fgTcBorderLt, fgTcBorderRb);
+  if (!calc_fg_borders(o, fgPic, fgBorders, fgTcBorderLt, fgTcBorderRb, &ts, &uv) || fgPic.picId == PictureManager::BAD_PICTUREID)
+    return;
   int pw = (int)fabsf(ts.x * uv.x), ph = (int)fabsf(ts.y * uv.y);
   fgPic.size = Point2{(float)pw, (float)ph};
   if (!pw || !ph || !(flags & (FLAG_WIDTH_AUTO | FLAG_HEIGHT_AUTO)) || !o->finalProps.cmpProp(PROPID_FG_REPEAT, BSID_no_repeat))
@@ -70,26 +98,9 @@ void RendElemBaseFg::onTexSizeChange()
   if (fgPic.picId == PictureManager::BAD_PICTUREID) calcMarginTex(fgPic.size, fgBorders, fgTcBorderLt, fgTcBorderRb);
 }
 
-void RendElemBaseFg::fgTexCorners(Point2 &lt, Point2 &rb) const
-{
-  lt = Point2{0, 0}, rb = Point2{1, 1};
-  if (fgPic.picId != PictureManager::BAD_PICTUREID) PictureManager::get_picture_data(fgPic.picId, lt, rb);
-}
-
 void RendElemBaseFg::renderFg(int alpha)
 {
-  if (!size.x || !size.y) return;
-  Point2 tlt, trb;
-  fgTexCorners(tlt, trb);
-  E3DCOLOR c = fgColor;
-  if (alpha != 100 && c.u) c = scale_color(c, alpha, 100);
-  if (!c.u) return;
-  StdGuiRender::set_textures(fgPic.texId, BAD_TEXTUREID);
-  StdGuiRender::set_color(c);
-  StdGuiRender::set_alpha_blend(fgAltBlend ? 2 : 1);
-  draw_rect(fgDrawMode(), Point2{(float)pos.x, (float)pos.y}, Point2{(float)(pos.x + size.x), (float)(pos.y + size.y)}, fgBorders,
-            &tlt, &trb, fgTcBorderRb, fgTcBorderLt, Point2{(float)size.x, (float)size.y}, fgPic.size);
-  StdGuiRender::set_alpha_blend(1);
+  draw_fg_box(*this, fgColor, alpha, fgPic, fgDrawMode(), fgBorders, fgTcBorderLt, fgTcBorderRb, fgAltBlend);
 }
 
 void *RendElemBaseFg::getBlendBuffer()

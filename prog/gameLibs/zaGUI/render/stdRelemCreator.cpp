@@ -1,7 +1,9 @@
 // The standard render-element factory. The edit, text-area, rotated and
 // animated types create nothing until their element classes exist.
 #include <zaGUI/stdRelemCreator.h>
+#include <zaGUI/re9br.h>
 #include <zaGUI/reCheck.h>
+#include <zaGUI/reTable.h>
 #include <zaGUI/reText.h>
 
 #include <kernel/fatal.h>
@@ -65,8 +67,15 @@ static IRenderElem *create_of(int idx)
     case T_SELECT:
     case T_SLIDE_LIST_BOX:
       return new (uimem) RendElemList;
+    case T_9RECT:
+    case T_SLIDER:
+      return new (uimem) RendElem9BlockRect;
+    case T_DROPDOWN_SELECT:
+      return new (uimem) RendElemCombo;
     case T_TABLE:
       return new (uimem) RendElemTable;
+    case T_TABS:
+      return new (uimem) RendElemTabs;
     case T_CHECK:
     case T_RADIO_BUTTON:
       return new (uimem) RendElemCheck;
