@@ -3,6 +3,8 @@
 #include <zaGUI/stdRelemCreator.h>
 #include <zaGUI/re9br.h>
 #include <zaGUI/reCheck.h>
+#include <zaGUI/reProgress.h>
+#include <zaGUI/reSector.h>
 #include <zaGUI/reTable.h>
 #include <zaGUI/reText.h>
 
@@ -82,6 +84,10 @@ static IRenderElem *create_of(int idx)
     case T_SLIDER_BUTTON:
     case T_FG_PICT:
       return new (uimem) RendElemBaseFg;
+    case T_PROGRESS:
+      return new (uimem) RendElemProgress;
+    case T_SECTOR:
+      return new (uimem) RendElemSector;
     case T_TRANSPARENT:
       return new (uimem) IRenderElem;
     default:
