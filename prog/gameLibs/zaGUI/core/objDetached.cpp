@@ -31,6 +31,9 @@ namespace zagui
 WinCritSec ObjScene::detachedJobCritSec("zagui_detached");
 
 static const int ASYNC_STACK_SIZE = 128 << 10;
+// How deep this thread holds the detached-job lock: a wait lets go of
+// exactly that much (unlocking a lock not held is an error).
+static thread_local int job_lock_depth = 0;
 
 static bool on_job_thread_of(const ObjScene *s)
 {
@@ -40,6 +43,7 @@ static bool on_job_thread_of(const ObjScene *s)
 ObjScene::DetachedJobLock::DetachedJobLock()
 {
   WinCritSec &cs = detachedJobCritSec;
+  job_lock_depth++;
   if (cpujobs::is_in_job())
   {
     cs.lock();
@@ -55,6 +59,7 @@ ObjScene::DetachedJobLock::DetachedJobLock()
 
 ObjScene::DetachedJobLock::~DetachedJobLock()
 {
+  job_lock_depth--;
   detachedJobCritSec.unlock();
 }
 
@@ -256,16 +261,15 @@ void ObjScene::waitDetachedJobs(Object *obj)
 {
   if (!detachedRunning.load(std::memory_order_acquire) || on_job_thread_of(this)) return;
   if (!hasDetachedJobOn(obj)) return;
-  // Neither lock may be held here: the job needs both to go on.
-  int depth = detachedJobCritSec.fullUnlock();
-  int cs_depth = critSec.fullUnlock();
+  // The job needs the lock to go on (and critSec, which no caller holds here).
+  const int depth = job_lock_depth;
+  for (int i = 0; i < depth; i++) detachedJobCritSec.unlock();
   while (hasDetachedJobOn(obj))
   {
     perform_delayed_actions();
     sleep_msec(1);
   }
-  if (cs_depth) critSec.reLock(cs_depth);
-  if (depth) detachedJobCritSec.reLock(depth);
+  for (int i = 0; i < depth; i++) detachedJobCritSec.lock();
 }
 
 void ObjScene::finishDetachedJobs()
