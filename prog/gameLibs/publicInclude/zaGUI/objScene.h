@@ -704,12 +704,13 @@ private:
 
 public:
   int32_t asyncJobMgr = -1;
+  // The largest id of a finished job, stored by the job with release.
+  std::atomic<int32_t> lastDoneAsyncJob{0};
   int32_t nextAsyncJob = 1;
 
 private:
   friend struct DetachedJob;
   static WinCritSec detachedJobCritSec;
-  std::atomic<int32_t> lastDoneAsyncJob{0};
   // Jobs queued or running, and jobs not yet released by the manager.
   std::atomic<int32_t> detachedRunning{0}, detachedAlive{0};
   // The targets of the queued and running jobs, under critSec.
