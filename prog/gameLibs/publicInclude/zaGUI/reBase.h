@@ -88,5 +88,15 @@ protected:
   void recordViewPort();
   // Raises dim to min_id and lowers it to a positive, smaller max_id.
   int clampTo(Object *obj, int dim, int min_id, int max_id) const;
+  // Takes the picture's drawn size from its texture size and units; an
+  // element of automatic width or height whose picture does not repeat
+  // (repeat_id) grows by it and stops being automatic.
+  // The element's box in lt, rb, with its border and focus frames drawn
+  // around it; false for an empty element or one without background.
+  bool beginBgBox(Point2 &lt, Point2 &rb);
+  // Sets the renderer up for a fill of the background colour, faded to
+  // alpha percent, and picture; false when no colour is left to draw.
+  bool beginBgFill(int alpha);
+  void takePictureSize(Object *obj, PictureDescLight &pic, const Point2 &ts, const Point2 &uv, int repeat_id);
 };
 } // namespace zagui

@@ -76,20 +76,7 @@ void RendElemBaseFg::calcFgTexData(Object *o)
   Point2 ts, uv;
   if (!calc_fg_borders(o, fgPic, fgBorders, fgTcBorderLt, fgTcBorderRb, &ts, &uv) || fgPic.picId == PictureManager::BAD_PICTUREID)
     return;
-  int pw = (int)fabsf(ts.x * uv.x), ph = (int)fabsf(ts.y * uv.y);
-  fgPic.size = Point2{(float)pw, (float)ph};
-  if (!pw || !ph || !(flags & (FLAG_WIDTH_AUTO | FLAG_HEIGHT_AUTO)) || !o->finalProps.cmpProp(PROPID_FG_REPEAT, BSID_no_repeat))
-    return;
-  if (flags & FLAG_WIDTH_AUTO)
-  {
-    flags &= ~FLAG_WIDTH_AUTO;
-    size.x = clampTo(o, size.x + pw + padding.left + padding.right + 10, PROPID_MIN_WIDTH, PROPID_MAX_WIDTH);
-  }
-  if (flags & FLAG_HEIGHT_AUTO)
-  {
-    flags &= ~FLAG_HEIGHT_AUTO;
-    size.y = clampTo(o, size.y + ph + padding.top + padding.bottom + 2, PROPID_MIN_HEIGHT, PROPID_MAX_HEIGHT);
-  }
+  takePictureSize(o, fgPic, ts, uv, PROPID_FG_REPEAT);
 }
 
 void RendElemBaseFg::onTexSizeChange()

@@ -11,6 +11,8 @@
 #include <kernel/assertion.h>
 #include <memory/memAlloc.h>
 
+#include "textBlend.h"
+
 #include <string.h>
 
 namespace zagui
@@ -118,23 +120,11 @@ bool RendElemCheck::updatePos(const IPoint2 &origin, Object *o, int extra_x, int
 void RendElemCheck::renderBg(int alpha)
 {
   recordViewPort();
-  if (!size.x || !size.y) return;
-  Point2 lt{(float)pos.x, (float)pos.y}, rb{(float)(pos.x + size.x), (float)(pos.y + size.y)};
-  if ((flags & FLAG_BORDER) && borderColor.u) draw_frame(lt, rb, 0, borderColor);
-  if ((flags & FLAG_FOCUS_FRAME) && focusColor.u) draw_frame(lt, rb, focusPadding, focusColor);
-  if (flags & FLAG_NO_BG) return;
-  E3DCOLOR c = bgColor;
-  if (alpha != 100)
-  {
-    StdGuiRender::set_alpha_blend(1);
-    c = scale_color(c, alpha, 100);
-  }
-  if (!c.u) return;
+  Point2 lt, rb;
+  if (!beginBgBox(lt, rb)) return;
+  if (!beginBgFill(alpha)) return;
   Point2 tlt{0, 0}, trb{1, 1};
   if (bgPic.picId != PictureManager::BAD_PICTUREID) PictureManager::get_picture_data(bgPic.picId, tlt, trb);
-  StdGuiRender::set_color(c);
-  StdGuiRender::set_textures(bgPic.texId, BAD_TEXTUREID);
-  StdGuiRender::set_alpha_blend(altBlend ? 2 : 1);
   Point2 plt{(float)pos.x, pos.y + (size.y - bgPic.size.y) / 2};
   draw_rect(bgDrawMode(), plt, plt + bgPic.size, bgBorders, &tlt, &trb, tcBorderRb, tcBorderLt, bgPic.size, bgPic.size);
   StdGuiRender::set_alpha_blend(1);
@@ -166,13 +156,10 @@ void RendElemCheck::renderText(int alpha)
 void *RendElemCheck::getBlendBuffer()
 {
   BlendState *s = (BlendState *)defaultmem->alloc(sizeof(BlendState));
-  s->textColor = textColor;
-  s->shadeColor = shadeColor;
+  store_text_look(*s, *this);
   s->font = FontAttr{};
   s->font.font = 0;
   s->font.kerning = kerning;
-  s->shadeX = shadeX, s->shadeY = shadeY, s->shadeFactor = shadeFactor;
-  s->bgColor = bgColor;
   s->fgColor = fgColor;
   return s;
 }
@@ -189,19 +176,8 @@ void RendElemCheck::blendBuffers(Object *o, void *begin, void *end, float t)
   const BlendState &a = *(const BlendState *)begin, &b = *(const BlendState *)end;
   kerning = (uint8_t)(a.font.kerning + (int)(t * (b.font.kerning - a.font.kerning)));
   o->stProps.setProp(PROPID_FONT_KERNING, kerning);
-  textColor = blend_color(a.textColor, b.textColor, t);
-  shadeX = blend_byte(a.shadeX, b.shadeX, t);
-  shadeY = blend_byte(a.shadeY, b.shadeY, t);
-  shadeFactor = blend_byte(a.shadeFactor, b.shadeFactor, t);
-  shadeColor = blend_color(a.shadeColor, b.shadeColor, t);
-  bgColor = blend_color(a.bgColor, b.bgColor, t);
+  blend_text_look(o, *this, a, b, t);
   fgColor = blend_color(a.fgColor, b.fgColor, t);
-  o->stProps.setProp(PROPID_COLOR, (long)textColor.u);
-  o->stProps.setProp(PROPID_TEXT_SHADE_X, shadeX);
-  o->stProps.setProp(PROPID_TEXT_SHADE_Y, shadeY);
-  o->stProps.setProp(PROPID_TEXT_SHADE_F, shadeFactor);
-  o->stProps.setProp(PROPID_TEXT_SHADE_COLOR, (long)shadeColor.u);
-  o->stProps.setProp(PROPID_BG_COLOR, (long)bgColor.u);
   o->stProps.setProp(PROPID_FG_COLOR, (long)fgColor.u);
 }
 } // namespace zagui

@@ -107,23 +107,11 @@ void RendElemSector::drawSector4(short from, short to, const Point2 &tc, const P
 
 void RendElemSector::renderBg(int alpha)
 {
-  if (!size.x || !size.y) return;
-  Point2 lt{(float)pos.x, (float)pos.y}, rb{(float)(pos.x + size.x), (float)(pos.y + size.y)};
-  if ((flags & FLAG_BORDER) && borderColor.u) draw_frame(lt, rb, 0, borderColor);
-  if ((flags & FLAG_FOCUS_FRAME) && focusColor.u) draw_frame(lt, rb, focusPadding, focusColor);
-  if (flags & FLAG_NO_BG) return;
+  Point2 lt, rb;
+  if (!beginBgBox(lt, rb)) return;
   Point2 t0{0, 0}, t1{1, 1};
   if (bgPic.picId != PictureManager::BAD_PICTUREID) PictureManager::get_picture_data(bgPic.picId, t0, t1);
-  E3DCOLOR c = bgColor;
-  if (alpha != 100)
-  {
-    StdGuiRender::set_alpha_blend(1);
-    c = scale_color(c, alpha, 100);
-  }
-  if (!c.u) return;
-  StdGuiRender::set_color(c);
-  StdGuiRender::set_textures(bgPic.texId, BAD_TEXTUREID);
-  StdGuiRender::set_alpha_blend(altBlend ? 2 : 1);
+  if (!beginBgFill(alpha)) return;
   const int start = startAngle, end = endAngle;
   if (end - start == 360)
     StdGuiRender::render_rect_t(lt.x, lt.y, rb.x, rb.y, t0, t1);

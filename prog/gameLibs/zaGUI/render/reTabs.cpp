@@ -23,16 +23,7 @@ void RendElemTabs::renderBg(int alpha)
   if ((flags & FLAG_BORDER) && borderColor.u) draw_frame(lt, rb, 0, borderColor);
   Point2 tlt, trb;
   picture_corners(bgPic, tlt, trb);
-  E3DCOLOR c = bgColor;
-  if (alpha != 100)
-  {
-    StdGuiRender::set_alpha_blend(1);
-    c = scale_color(c, alpha, 100);
-  }
-  if (!c.u) return;
-  StdGuiRender::set_color(c);
-  StdGuiRender::set_textures(bgPic.texId, BAD_TEXTUREID);
-  StdGuiRender::set_alpha_blend(altBlend ? 2 : 1);
+  if (!beginBgFill(alpha)) return;
   StdGuiRender::render_rect_t(lt.x, lt.y, rb.x, rb.y, tlt, trb);
   StdGuiRender::set_alpha_blend(1);
 }

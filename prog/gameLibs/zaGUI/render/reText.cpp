@@ -13,6 +13,7 @@
 #include <memory/memAlloc.h>
 
 #include "layoutValues.h"
+#include "textBlend.h"
 
 #include <string.h>
 
@@ -264,11 +265,8 @@ void RendElemText::renderText(int alpha)
 void *RendElemText::getBlendBuffer()
 {
   BlendState *s = (BlendState *)defaultmem->alloc(sizeof(BlendState));
-  s->textColor = textColor;
-  s->shadeColor = shadeColor;
+  store_text_look(*s, *this);
   s->font = fontAttr;
-  s->shadeX = shadeX, s->shadeY = shadeY, s->shadeFactor = shadeFactor;
-  s->bgColor = bgColor;
   return s;
 }
 
@@ -283,17 +281,6 @@ void RendElemText::blendBuffers(Object *o, void *begin, void *end, float t)
   ZAR_ASSERT_RETURN(end && "end_buf");
   const BlendState &a = *(const BlendState *)begin, &b = *(const BlendState *)end;
   fontAttr.blend(o, a.font, b.font, t);
-  textColor = blend_color(a.textColor, b.textColor, t);
-  shadeX = blend_byte(a.shadeX, b.shadeX, t);
-  shadeY = blend_byte(a.shadeY, b.shadeY, t);
-  shadeFactor = blend_byte(a.shadeFactor, b.shadeFactor, t);
-  shadeColor = blend_color(a.shadeColor, b.shadeColor, t);
-  bgColor = blend_color(a.bgColor, b.bgColor, t);
-  o->stProps.setProp(PROPID_COLOR, (long)textColor.u);
-  o->stProps.setProp(PROPID_TEXT_SHADE_X, shadeX);
-  o->stProps.setProp(PROPID_TEXT_SHADE_Y, shadeY);
-  o->stProps.setProp(PROPID_TEXT_SHADE_F, shadeFactor);
-  o->stProps.setProp(PROPID_TEXT_SHADE_COLOR, (long)shadeColor.u);
-  o->stProps.setProp(PROPID_BG_COLOR, (long)bgColor.u);
+  blend_text_look(o, *this, a, b, t);
 }
 } // namespace zagui

@@ -2,19 +2,16 @@
 // "zagui_async" manager or at once, the job ids and the last finished one,
 // the detached bit, a refused job, and frames run while a job interns and
 // styles; and the counted input block with its cursor.
-#include "reTestEnv.h"
+#include "reElemsEnv.h"
 
 #include <zaGUI/mousePointer.h>
 #include <zaGUI/objScene.h>
 
-#include <3d/createTexFactory.h>
 #include <3d/texMgr.h>
-#include <osApiWrappers/basePath.h>
 #include <osApiWrappers/cpuJobs.h>
 #include <util/delayedActions.h>
 
 #include <testSupport/assertRecorder.h>
-#include <testSupport/ddsxWriter.h>
 #include <testSupport/logRecorder.h>
 #include <testSupport/pollUntil.h>
 
@@ -209,18 +206,13 @@ TEST_F(SmallPool, FramesRunWhileAJobInternsAndStyles)
 
 namespace
 {
-class Blocking : public retest::ReTest
+class Blocking : public retest::ElemTest
 {
 protected:
   void SetUp() override
   {
-    ReTest::SetUp();
-    register_common_game_tex_factories();
-    DataBlock::fatalOnMissingFile = DataBlock::fatalOnLoadFailed = false;
-    zd_add_base_path(dir.withSlash().c_str());
-    testsupport::DdsxDesc d;
-    d.w = d.h = 8;
-    for (const char *n : NAMES) dir.put(n, testsupport::write_ddsx(d, testsupport::Bytes(8 * 8 * 4, 0x7f)));
+    ElemTest::SetUp();
+    for (const char *n : NAMES) texture(n, 8, 8);
     DataBlock blk = markup("normal{ path:t=\"ui/normal.ddsx\" }\nwait{ path:t=\"ui/wait.ddsx\" }\n");
     ASSERT_EQ(scene->loadCursorData(&blk), 2);
     scene->setErrorHandler(&msgs);
@@ -228,18 +220,12 @@ protected:
   void TearDown() override
   {
     scene->setErrorHandler(nullptr);
-    ReTest::TearDown();
-    DataBlock::fatalOnMissingFile = wasFatalMissing, DataBlock::fatalOnLoadFailed = wasFatalFailed;
-    zd_remove_base_path(dir.withSlash().c_str());
-    for (const char *n : NAMES)
-      if (TEXTUREID id = get_managed_texture_id(n); id != BAD_TEXTUREID) unregister_managed_tex(id);
-    set_default_tex_factory(nullptr);
+    ElemTest::TearDown();
   }
   int current() const { return scene->mousePointer->getCurrent(); }
   int named(const char *n) const { return scene->mousePointer->findName(n); }
   static constexpr const char *NAMES[] = {"ui/normal.ddsx", "ui/wait.ddsx"};
   guitest::MessageLog msgs;
-  const bool wasFatalMissing = DataBlock::fatalOnMissingFile, wasFatalFailed = DataBlock::fatalOnLoadFailed;
 };
 } // namespace
 

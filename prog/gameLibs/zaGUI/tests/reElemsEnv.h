@@ -1,7 +1,7 @@
-// Set-up of the tests of the picture elements (foreground, check box,
-// nine-block, table, tabs, progress, sector): plain managed textures of
-// chosen sizes as DDSx files, objects whose element is made by the standard
-// factory, and the GUI renderer's quads as a call log, one line a quad:
+// Set-up of the tests that draw or load pictures (the elements, the
+// cursor of a blocked scene): plain managed textures of chosen sizes as
+// DDSx files, objects whose element is made by the standard factory, and
+// the GUI renderer's quads as a call log, one line a quad:
 // "x0,y0 x1,y1 x2,y2 x3,y3 uv u0,v0 u2,v2 #colour" (corners in pixels in
 // drawing order, texture corners of the first and third).
 #pragma once
