@@ -6,12 +6,7 @@
 
 using namespace zagui;
 
-namespace
-{
-class ReFg : public retest::ElemTest
-{
-};
-} // namespace
+using ReFg = retest::ElemTest;
 
 TEST_F(ReFg, ForegroundDrawsOverTheContentInItsOwnColour)
 {

@@ -7,12 +7,7 @@
 
 using namespace zagui;
 
-namespace
-{
-class ReGrid : public retest::ElemTest
-{
-};
-} // namespace
+using ReGrid = retest::ElemTest;
 
 TEST_F(ReGrid, NineBlockStretchesItsForegroundOverTheBox)
 {
