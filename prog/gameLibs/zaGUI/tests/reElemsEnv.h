@@ -35,7 +35,10 @@ protected:
   }
   void TearDown() override
   {
+    // Elements hold pictures: they go first, then the scene with its
+    // cursors, then the pictures and textures.
     if (scene->getRoot()) drop_elems(scene->getRoot());
+    ReTest::TearDown();
     PictureManager::discard_unused_picture();
     PictureManager::release();
     zd_remove_base_path(dir.withSlash().c_str());
@@ -43,7 +46,6 @@ protected:
       if (TEXTUREID id = get_managed_texture_id(n.c_str()); id != BAD_TEXTUREID) unregister_managed_tex(id);
     set_default_tex_factory(nullptr);
     DataBlock::fatalOnMissingFile = wasFatalMissing, DataBlock::fatalOnLoadFailed = wasFatalFailed;
-    ReTest::TearDown();
   }
   static void drop_elems(zagui::Object *o)
   {
