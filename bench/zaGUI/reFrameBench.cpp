@@ -5,85 +5,28 @@
 // the same 1,000 text and 1,000 image widgets into its draw lists (CPU
 // only). Both draw onto a 1280 x 4000 target so that neither side clips a
 // widget away. The launcher's frame budget asks for ours under 1 ms.
-#include <zaGUI/zar_guiApi.h>
-#include <zaGUI/guiRegistry.h>
+#include "guiBenchEnv.h"
+
 #include <zaGUI/object.h>
-#include <zaGUI/propNames.h>
 #include <zaGUI/reText.h>
 
-#include <3d/baseTexture.h>
-#include <3d/drv3d.h>
-#include <3d/texMgr.h>
-#include <gui/guiFonts.h>
-#include <gui/guiShader.h>
-#include <gui/stdGuiRender.h>
-#include <image/texImage32.h>
-#include <ioSys/dataBlock.h>
-#include <kernel/log.h>
-
-#include <testSupport/ddsxWriter.h>
-#include <testSupport/fakeDrv3d.h>
-#include <testSupport/fontDumpWriter.h>
-#include <testSupport/nullGuiMaterial.h>
-#include <testSupport/tempDir.h>
-
 #include <benchmark/benchmark.h>
-#include <imgui.h>
-
-#include <stdio.h>
-#include <string.h>
-
-#include <string>
-#include <vector>
 
 namespace
 {
 const int PAIRS = 1000, COLS = 20, CELL_W = 64, CELL_H = 40, TARGET_W = 1280, TARGET_H = 4000;
 
-std::string label(int i)
-{
-  char buf[32];
-  snprintf(buf, sizeof(buf), "Item %04d", i);
-  return buf;
-}
+using benchenv::label;
 
 struct OurScene
 {
-  testsupport::TempDir dir;
+  benchenv::GuiBenchEnv env;
   zagui::ObjScene *scene = nullptr;
   std::vector<zagui::Object *> objs;
   std::vector<IPoint2> at;
-  BaseTexture *tile = nullptr;
-  TEXTUREID tileId = BAD_TEXTUREID;
 
   OurScene()
   {
-    init_main_thread_id();
-    fake_d3d::reset();
-    fake_d3d::recording = false;
-    StdGuiRender::gui_material_by_name = testsupport::NullGuiMaterial::make;
-    StdGuiRender::init_render();
-    testsupport::FontDumpWriter w;
-    testsupport::DdsxDesc d;
-    d.w = d.h = 16;
-    w.textures = {testsupport::write_ddsx(d, testsupport::Bytes(16 * 16 * 4, 0xFF))};
-    w.fonts = {testsupport::cell_font("bench", 7, 6, 12, 3, 0)};
-    w.saveTo(dir.file("bench.bin"));
-    const std::string text = "fontbins{f:t=\"" + dir.file("bench") + "\"}";
-    DataBlock fb;
-    fb.loadText(text.c_str(), (int)text.size());
-    StdGuiRender::init_fonts(fb);
-
-    std::vector<uint8_t> mem(sizeof(TexImage32) + 16 * 16 * 4, 0xFF);
-    TexImage32 *img = (TexImage32 *)mem.data();
-    img->w = img->h = 16;
-    tile = d3d::create_tex(img, 0, 0, TEXFMT_A8R8G8B8, 1, "bench_tile");
-    tileId = register_managed_tex("bench_tile", tile);
-    acquire_managed_tex(tileId); // kept past the elements' release
-
-    zagui::init_prop_names();
-    zagui::init_scene_events();
-    zagui::add_std_rendelem_creator_factory();
     DataBlock settings;
     settings.setInt("rootW", TARGET_W);
     settings.setInt("rootH", TARGET_H);
@@ -116,11 +59,6 @@ struct OurScene
   ~OurScene()
   {
     delete scene;
-    StdGuiRender::close_fonts();
-    StdGuiRender::close_render();
-    release_managed_tex(tileId);
-    unregister_managed_tex(tileId);
-    tile->destroy();
   }
   void frame()
   {
@@ -151,23 +89,12 @@ BENCHMARK(BM_ReFrame_ours)->Unit(benchmark::kMicrosecond);
 
 void BM_ReFrame_peer(benchmark::State &state)
 {
-  ImGui::CreateContext();
-  ImGuiIO &io = ImGui::GetIO();
-  io.DisplaySize = ImVec2((float)TARGET_W, (float)TARGET_H);
-  io.IniFilename = nullptr;
-  unsigned char *pixels;
-  int w, h;
-  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-  io.Fonts->SetTexID((ImTextureID)(intptr_t)1);
+  ImGuiIO &io = benchenv::open_imgui(TARGET_W, TARGET_H);
   std::vector<std::string> labels;
   for (int i = 0; i < PAIRS; i++) labels.push_back(label(i));
   auto frame = [&]
   {
-    io.DeltaTime = 1.f / 60;
-    ImGui::NewFrame();
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(io.DisplaySize);
-    ImGui::Begin("bench", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+    benchenv::begin_imgui_frame(io);
     for (int i = 0; i < PAIRS; i++)
     {
       if (i % (COLS / 2)) ImGui::SameLine();

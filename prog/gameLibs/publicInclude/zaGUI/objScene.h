@@ -393,11 +393,40 @@ public:
   void hide();
   const KeyRepeater *getKeyRepeater() const { return keyRepeater; }
   uint16_t getDoubleClickTime() const { return doubleClickTime; }
-  void blockInput() { inputBlockCount++; }
-  void unblockInput()
+  bool isInputBlocked() const { return inputBlockCount != 0; }
+
+  // --- detached content and input blocking (core/objDetached.cpp) ---
+  // Sets or clears the detached state bit of an object of this scene (other
+  // objects are ignored); the frame passes leave a detached subtree alone.
+  void markObjectDetached(Object *obj, bool detached);
+  // Loads markup into obj, or applies styles and layout to it, as a job of
+  // the scene's "zagui_async" job manager (async) or at once. The job id (from
+  // 1), or -1 when run at once or when the manager refused the job.
+  int loadSceneDetached(Object *obj, const DataBlock &blk, bool async);
+  int applyPendingChangesForDetached(Object *obj, bool async);
+  // The largest id of a finished job; its effects are visible once it is read.
+  int getLastDoneAsyncJob() const { return lastDoneAsyncJob.load(std::memory_order_acquire); }
+  // Counted: input stays blocked until every block is undone; the cursor
+  // shown while blocked is the given one (null keeps the current one).
+  void blockSceneInput(const char *cursor);
+  void unblockSceneInput();
+  // Waits, serving the jobs' pool rebuilds, until no job of this scene works
+  // on obj's subtree or on a subtree that holds obj (null: until none runs).
+  // Nothing from the job's own thread.
+  void waitDetachedJobs(Object *obj);
+
+  // The lock that detached jobs hold while they run. The frame passes and
+  // the changes of rules and constants take it too: jobs share the string
+  // pool, the rules, the calculator and the counters with them. The main
+  // thread serves the jobs' pool rebuilds while it waits for it.
+  class DetachedJobLock
   {
-    if (inputBlockCount > 0) inputBlockCount--;
-  }
+  public:
+    DetachedJobLock();
+    ~DetachedJobLock();
+    DetachedJobLock(const DetachedJobLock &) = delete;
+    DetachedJobLock &operator=(const DetachedJobLock &) = delete;
+  };
 
   // --- frame passes (core/sceneFramePasses.cpp) ---
   void act(float dt);
@@ -677,8 +706,20 @@ private:
 
 public:
   int32_t asyncJobMgr = -1;
-  int32_t lastDoneAsyncJob = 0;
+  // The largest id of a finished job, stored by the job with release.
+  std::atomic<int32_t> lastDoneAsyncJob{0};
   int32_t nextAsyncJob = 1;
+
+private:
+  friend struct DetachedJob;
+  static WinCritSec detachedJobCritSec;
+  // Jobs queued or running, and jobs not yet released by the manager.
+  std::atomic<int32_t> detachedRunning{0}, detachedAlive{0};
+  // The targets of the queued and running jobs, under critSec.
+  Tab<Object *> detachedTargets;
+  bool hasDetachedJobOn(Object *obj);
+  // Before destruction: every job finished and released, the manager gone.
+  void finishDetachedJobs();
 
 private:
   int32_t inputBlockCount = 0;

@@ -16,6 +16,16 @@ E3DCOLOR read_prop_color(Object *obj, int prop_id, E3DCOLOR def, int factor);
 E3DCOLOR scale_color(E3DCOLOR c, int num, int den);
 // Each channel a + trunc((b - a) * t).
 E3DCOLOR blend_color(E3DCOLOR a, E3DCOLOR b, float t);
+inline uint8_t blend_byte(uint8_t a, uint8_t b, float t) { return (uint8_t)(a + (int)((b - a) * t)); }
+// An owned copy of src in strmem (null for null or empty) in place of held;
+// whether the text changed.
+bool hold_text(char *&held, const char *src);
+// The width of "..." in a font.
+int dots_width(const FontAttr &fa);
+// "pare-text" "yes" sets FLAG_PARE_TEXT; clearing it drops the shortened text
+// and the width of "..." kept for it. font_changed: the font's "..." width is
+// published again.
+void update_pare_mode(Object *obj, uint32_t &flags, const FontAttr &fa, bool font_changed);
 
 class RendElemBase : public IRenderElem
 {
@@ -78,5 +88,15 @@ protected:
   void recordViewPort();
   // Raises dim to min_id and lowers it to a positive, smaller max_id.
   int clampTo(Object *obj, int dim, int min_id, int max_id) const;
+  // Takes the picture's drawn size from its texture size and units; an
+  // element of automatic width or height whose picture does not repeat
+  // (repeat_id) grows by it and stops being automatic.
+  // The element's box in lt, rb, with its border and focus frames drawn
+  // around it; false for an empty element or one without background.
+  bool beginBgBox(Point2 &lt, Point2 &rb);
+  // Sets the renderer up for a fill of the background colour, faded to
+  // alpha percent, and picture; false when no colour is left to draw.
+  bool beginBgFill(int alpha);
+  void takePictureSize(Object *obj, PictureDescLight &pic, const Point2 &ts, const Point2 &uv, int repeat_id);
 };
 } // namespace zagui

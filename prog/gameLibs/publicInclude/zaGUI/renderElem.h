@@ -85,23 +85,6 @@ public:
   uint32_t flags = FLAGS_INITIAL;
   Indentions margin, padding;
 };
-// The table element's data: ops 0 (columns) and 1 (rows) take a TableLines
-// of (size, spacing after) and keep running ends; for an index, ops 2/5 give
-// the end plus half the spacing, 3/6 half the spacing before, 4/7 the
-// spacing after (0 for the last); all as int through in and out.
-struct TableLines
-{
-  const IPoint2 *items;
-  int count;
-};
-
-class RendElemTable : public IRenderElem
-{
-public:
-  bool specDataIo(int op, const void *in, void *out) override;
-  Tab<IPoint2> cols, rows;
-};
-
 // Four side offsets from a shorthand (one to four values), the axis
 // properties x and y (left and right, top and bottom) and the four side
 // properties; whether any output changed.

@@ -31,13 +31,14 @@ static const int TAB_STEP = 8;
 
 bool ObjDynProps::storeInterned(int id, const char *text, bool intern)
 {
-  perf_counters[0]++;
   if (id == -1)
   {
     ZAR_ASSERT_FAIL("prop_id != -1");
     return false;
   }
   WinAutoLock lock(ObjScene::critSec);
+  // Counted under the lock: detached jobs store properties too.
+  perf_counters[0]++;
   return storeLocked(id, text, intern);
 }
 

@@ -161,6 +161,7 @@ void ObjScene::deleteTree()
 ObjScene::~ObjScene()
 {
   if (flags & FLAG_IN_ACT) ZAR_ASSERTF_FAIL("inAct == 0", "Trying to delete scene from within ObjScene::act()");
+  finishDetachedJobs();
   int used = (int)strTable->usedSize();
   if (used > maxStrTableUsed) maxStrTableUsed = used;
   if (used > maxUsefulStrTableUsed) maxUsefulStrTableUsed = used;
@@ -371,6 +372,7 @@ void ObjScene::regatherStrTable(int req_size)
 
 void ObjScene::addConstant(const char *name, const char *value)
 {
+  DetachedJobLock jobs;
   if (CssConst *c = CssConst::set(name, value ? value : "")) constants.push_back(c);
 }
 
@@ -458,6 +460,7 @@ static bool rule_has_tag(const CssEntry *r, int tag)
 
 void ObjScene::buildCssByTag()
 {
+  DetachedJobLock jobs;
   cssByTagRules.clear();
   cssByTag.clear();
   cssGenericCount = 0;
@@ -516,6 +519,7 @@ void ObjScene::buildCssByTag()
 
 CssEntry *ObjScene::createCssRule()
 {
+  DetachedJobLock jobs;
   CssEntry *rule = new (uimem->alloc(sizeof(CssEntry))) CssEntry(strTable);
   cssRules.push_back(rule);
   // The index no longer covers every rule: all rules apply until it is rebuilt.

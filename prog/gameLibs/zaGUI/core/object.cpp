@@ -120,6 +120,7 @@ static void release_elem(IRenderElem *re)
 Object::~Object()
 {
   validate();
+  scene->waitDetachedJobs(this);
   if (re2 && re2 != re) release_elem(re2);
   re2 = nullptr;
   release_elem(re);

@@ -336,6 +336,7 @@ void ObjScene::runDelayedDeletion()
 
 void ObjScene::act(float dt)
 {
+  DetachedJobLock jobs;
   int64_t t0 = ref_time_ticks();
   flags |= FLAG_IN_ACT;
   {
@@ -370,6 +371,7 @@ void ObjScene::beforeRender()
   zagui_render_game_time = frame_time_acc;
   frame_time_acc = 0;
   if (!isActive() || !isChanged()) return;
+  DetachedJobLock jobs;
   int64_t t0 = ref_time_ticks();
   for (int pass = 0; isChanged() && pass < 4; pass++)
   {
@@ -439,6 +441,7 @@ void ObjScene::recalc()
 void ObjScene::render()
 {
   if (!isActive()) return;
+  DetachedJobLock jobs;
   int64_t t0 = ref_time_ticks();
   curViewTm = -1;
   viewTms.clear();

@@ -277,7 +277,8 @@ IPoint2 Object::recalcChildSizeRelative()
     else if (pos != POS_FIXED)
     {
       IPoint2 box = c->recalcSize(false);
-      if (!c->re)
+      // A detached child may get its element only from its own job.
+      if (!c->re && !c->stProps.testBits(ObjStProps::BIT_FROZEN))
       {
         ZAR_ASSERT_FAIL("child[i]->re != NULL");
         box = IPoint2{0, 0};

@@ -8,7 +8,7 @@
 #include <zaGUI/objScene.h>
 #include <zaGUI/object.h>
 #include <zaGUI/propNames.h>
-#include <zaGUI/renderElem.h>
+#include <zaGUI/reTable.h>
 #include <zaGUI/strHashTable.h>
 
 #include "calculator.h"
@@ -394,34 +394,4 @@ void Object::recalcTablePos(const IPoint2 &origin)
   }
 }
 
-// --- the table element's data --------------------------------------------------------------
-
-bool RendElemTable::specDataIo(int op, const void *in, void *out)
-{
-  if (op == 0 || op == 1)
-  {
-    const TableLines *src = (const TableLines *)in;
-    Tab<IPoint2> &dst = op == 0 ? cols : rows;
-    dst.clear();
-    int end = 0;
-    for (int i = 0; src && i < src->count; i++)
-    {
-      end = layout_add(end, i ? src->items[i - 1].y : 0, src->items[i].x);
-      dst.push_back(IPoint2{end, src->items[i].y});
-    }
-    return true;
-  }
-  if (op < 2 || op > 7 || !in || !out) return false;
-  const Tab<IPoint2> &l = op <= 4 ? cols : rows;
-  int i = *(const int *)in, kind = (op - 2) % 3;
-  if (i < 0 || i >= l.size()) return false;
-  int &r = *(int *)out;
-  if (kind == 0)
-    r = layout_add(l[i].x, l[i].y / 2);
-  else if (kind == 1)
-    r = i ? l[i - 1].y / 2 : 0;
-  else
-    r = i + 1 < l.size() ? l[i].y : 0;
-  return true;
-}
 } // namespace zagui

@@ -315,6 +315,7 @@ static bool load_include_list(ObjScene &scene, const char *list, const char *bas
 
 bool ObjScene::loadScene(const DataBlock &blk, IFileNotify *notify, const char *base_folder)
 {
+  DetachedJobLock jobs;
   for (int i = behAttachQueue.size() - 1; i >= 0; i--) reportBehaviourAttachError(behAttachQueue, i);
   behAttachQueue.clear();
   createEmptyScene();

@@ -112,10 +112,14 @@ void RendElemBase::calcBgTexData(Object *o)
   Point2 ts, uv;
   if (!PictureManager::get_picture_size(bgPic.picId, ts, uv)) return;
   calcMarginTex(ts, bgBorders, tcBorderLt, tcBorderRb);
+  takePictureSize(o, bgPic, ts, uv, PROPID_BG_REPEAT);
+}
+
+void RendElemBase::takePictureSize(Object *o, PictureDescLight &pic, const Point2 &ts, const Point2 &uv, int repeat_id)
+{
   int pw = (int)fabsf(ts.x * uv.x), ph = (int)fabsf(ts.y * uv.y);
-  bgPic.size = Point2{(float)pw, (float)ph};
-  if (!pw || !ph || !(flags & (FLAG_WIDTH_AUTO | FLAG_HEIGHT_AUTO)) || !o->finalProps.cmpProp(PROPID_BG_REPEAT, BSID_no_repeat))
-    return;
+  pic.size = Point2{(float)pw, (float)ph};
+  if (!pw || !ph || !(flags & (FLAG_WIDTH_AUTO | FLAG_HEIGHT_AUTO)) || !o->finalProps.cmpProp(repeat_id, BSID_no_repeat)) return;
   if (flags & FLAG_WIDTH_AUTO)
   {
     flags &= ~FLAG_WIDTH_AUTO;
@@ -147,27 +151,38 @@ bool RendElemBase::updateData(Object *o)
 
 void RendElemBase::renderBg(int alpha)
 {
-  if (!size.x || !size.y) return;
-  Point2 lt{(float)pos.x, (float)pos.y}, rb{(float)(pos.x + size.x), (float)(pos.y + size.y)};
-  if ((flags & FLAG_BORDER) && borderColor.u) draw_frame(lt, rb, 0, borderColor);
-  if ((flags & FLAG_FOCUS_FRAME) && focusColor.u) draw_frame(lt, rb, focusPadding, focusColor);
-  if (flags & FLAG_NO_BG) return;
+  Point2 lt, rb;
+  if (!beginBgBox(lt, rb)) return;
   Point2 tlt{0, 0}, trb{1, 1};
   if (bgPic.picId != PictureManager::BAD_PICTUREID) PictureManager::get_picture_data(bgPic.picId, tlt, trb);
+  if (!beginBgFill(alpha)) return;
+  draw_rect(bgDrawMode(), lt, rb, bgBorders, &tlt, &trb, tcBorderRb, tcBorderLt, Point2{(float)size.x, (float)size.y},
+            bgPic.size);
+  StdGuiRender::set_alpha_blend(1);
+}
+
+bool RendElemBase::beginBgBox(Point2 &lt, Point2 &rb)
+{
+  if (!size.x || !size.y) return false;
+  lt = Point2{(float)pos.x, (float)pos.y}, rb = Point2{(float)(pos.x + size.x), (float)(pos.y + size.y)};
+  if ((flags & FLAG_BORDER) && borderColor.u) draw_frame(lt, rb, 0, borderColor);
+  if ((flags & FLAG_FOCUS_FRAME) && focusColor.u) draw_frame(lt, rb, focusPadding, focusColor);
+  return !(flags & FLAG_NO_BG);
+}
+
+bool RendElemBase::beginBgFill(int alpha)
+{
   E3DCOLOR c = bgColor;
   if (alpha != 100)
   {
     StdGuiRender::set_alpha_blend(1);
-    if (!c.u) return;
     c = scale_color(c, alpha, 100);
   }
-  if (!c.u) return;
+  if (!c.u) return false;
   StdGuiRender::set_color(c);
   StdGuiRender::set_textures(bgPic.texId, BAD_TEXTUREID);
   StdGuiRender::set_alpha_blend(altBlend ? 2 : 1);
-  draw_rect(bgDrawMode(), lt, rb, bgBorders, &tlt, &trb, tcBorderRb, tcBorderLt, Point2{(float)size.x, (float)size.y},
-            bgPic.size);
-  StdGuiRender::set_alpha_blend(1);
+  return true;
 }
 
 void RendElemBase::recordViewPort()

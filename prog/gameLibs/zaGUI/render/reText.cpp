@@ -13,6 +13,7 @@
 #include <memory/memAlloc.h>
 
 #include "layoutValues.h"
+#include "textBlend.h"
 
 #include <string.h>
 
@@ -54,16 +55,40 @@ int descent_of(const FontAttr &fa)
   return (int)(StdGuiRender::get_font_descent(fa.font) * fa.scale);
 }
 
+} // namespace
+
 int dots_width(const FontAttr &fa)
 {
   return get_text_size("...", fa, false).x;
 }
 
-uint8_t blend_byte(uint8_t a, uint8_t b, float t)
+bool hold_text(char *&text, const char *src)
 {
-  return (uint8_t)(a + (int)((b - a) * t));
+  if (!src || !*src)
+  {
+    if (!text) return false;
+    strmem->free(text);
+    text = nullptr;
+    return true;
+  }
+  if (text && !strcmp(text, src)) return false;
+  if (text) strmem->free(text);
+  text = str_dup(src, strmem);
+  return true;
 }
-} // namespace
+
+void update_pare_mode(Object *o, uint32_t &flags, const FontAttr &fa, bool font_changed)
+{
+  if (font_changed && (flags & RendElemBase::FLAG_PARE_TEXT)) o->stProps.setProp(PROPID_3POINT_SIZE, dots_width(fa));
+  if (o->finalProps.cmpProp(PROPID_STR_PARE, BSID_yes))
+    flags |= RendElemBase::FLAG_PARE_TEXT;
+  else if (flags & RendElemBase::FLAG_PARE_TEXT)
+  {
+    flags &= ~RendElemBase::FLAG_PARE_TEXT;
+    o->stProps.delProp(PROPID_3POINT_SIZE);
+    o->props.setProp(PROPID_PARED_TEXT, (const char *)nullptr);
+  }
+}
 
 RendElemText::~RendElemText()
 {
@@ -73,17 +98,7 @@ RendElemText::~RendElemText()
 
 bool RendElemText::setText(const char *src)
 {
-  if (!src || !*src)
-  {
-    if (!text) return false;
-    strmem->free(text);
-    text = nullptr;
-    measuredValid = false;
-    return true;
-  }
-  if (text && !strcmp(text, src)) return false;
-  if (text) strmem->free(text);
-  text = str_dup(src, strmem);
+  if (!hold_text(text, src)) return false;
   measuredValid = false;
   return true;
 }
@@ -120,13 +135,12 @@ void RendElemText::update(Object *o)
   float angle = 0.f;
   if (!num_float(o, PROPID_FONT_ANGLE, angle) && !expr_value(o, f.getProp(PROPID_FONT_ANGLE), angle)) angle = 0.f;
 
-  if (font != fontAttr.font || scale != fontAttr.scale)
+  bool font_changed = font != fontAttr.font || scale != fontAttr.scale;
+  if (font_changed)
   {
     measuredValid = false;
     fontAttr.font = font;
     fontAttr.scale = scale;
-    // "..." is as wide as the new font makes it.
-    if (flags & FLAG_PARE_TEXT) o->stProps.setProp(PROPID_3POINT_SIZE, dots_width(fontAttr));
   }
   fontAttr.angle = angle;
 
@@ -149,14 +163,8 @@ void RendElemText::update(Object *o)
   if (kerning != fontAttr.kerning) measuredValid = false;
   fontAttr.kerning = kerning;
 
-  if (f.cmpProp(PROPID_STR_PARE, BSID_yes))
-    flags |= FLAG_PARE_TEXT;
-  else if (flags & FLAG_PARE_TEXT)
-  {
-    flags &= ~FLAG_PARE_TEXT;
-    o->stProps.delProp(PROPID_3POINT_SIZE);
-    o->props.setProp(PROPID_PARED_TEXT, (const char *)nullptr);
-  }
+  // "..." is as wide as a new font makes it.
+  update_pare_mode(o, flags, fontAttr, font_changed);
 }
 
 bool RendElemText::updateData(Object *o)
@@ -257,11 +265,8 @@ void RendElemText::renderText(int alpha)
 void *RendElemText::getBlendBuffer()
 {
   BlendState *s = (BlendState *)defaultmem->alloc(sizeof(BlendState));
-  s->textColor = textColor;
-  s->shadeColor = shadeColor;
+  store_text_look(*s, *this);
   s->font = fontAttr;
-  s->shadeX = shadeX, s->shadeY = shadeY, s->shadeFactor = shadeFactor;
-  s->bgColor = bgColor;
   return s;
 }
 
@@ -276,17 +281,6 @@ void RendElemText::blendBuffers(Object *o, void *begin, void *end, float t)
   ZAR_ASSERT_RETURN(end && "end_buf");
   const BlendState &a = *(const BlendState *)begin, &b = *(const BlendState *)end;
   fontAttr.blend(o, a.font, b.font, t);
-  textColor = blend_color(a.textColor, b.textColor, t);
-  shadeX = blend_byte(a.shadeX, b.shadeX, t);
-  shadeY = blend_byte(a.shadeY, b.shadeY, t);
-  shadeFactor = blend_byte(a.shadeFactor, b.shadeFactor, t);
-  shadeColor = blend_color(a.shadeColor, b.shadeColor, t);
-  bgColor = blend_color(a.bgColor, b.bgColor, t);
-  o->stProps.setProp(PROPID_COLOR, (long)textColor.u);
-  o->stProps.setProp(PROPID_TEXT_SHADE_X, shadeX);
-  o->stProps.setProp(PROPID_TEXT_SHADE_Y, shadeY);
-  o->stProps.setProp(PROPID_TEXT_SHADE_F, shadeFactor);
-  o->stProps.setProp(PROPID_TEXT_SHADE_COLOR, (long)shadeColor.u);
-  o->stProps.setProp(PROPID_BG_COLOR, (long)bgColor.u);
+  blend_text_look(o, *this, a, b, t);
 }
 } // namespace zagui

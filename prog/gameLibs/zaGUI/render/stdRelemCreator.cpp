@@ -1,8 +1,11 @@
-// The standard render-element factory. The plain boxes ("root",
-// "tabStrip"), the text element, the bare element ("Transparent") and the
-// table's layout data ("table", which draws nothing yet) exist; the other
-// ids create nothing until their element classes do.
+// The standard render-element factory. The edit, text-area, rotated and
+// animated types create nothing until their element classes exist.
 #include <zaGUI/stdRelemCreator.h>
+#include <zaGUI/re9br.h>
+#include <zaGUI/reCheck.h>
+#include <zaGUI/reProgress.h>
+#include <zaGUI/reSector.h>
+#include <zaGUI/reTable.h>
 #include <zaGUI/reText.h>
 
 #include <kernel/fatal.h>
@@ -16,7 +19,30 @@ const char *const StdGuiFactory::typeNames[TYPE_COUNT] = {
     "multiEdit", "Transparent", "fgPict",       "sector",      "rotation",        "rotationFg",   "animated",
 };
 
-static const int ROOT_IDX = 0, TEXT_IDX = 1, TABLE_IDX = 5, TAB_STRIP_IDX = 7, TRANSPARENT_IDX = 17;
+// Indices into typeNames.
+enum
+{
+  T_ROOT,
+  T_TEXT,
+  T_9RECT,
+  T_SELECT,
+  T_DROPDOWN_SELECT,
+  T_TABLE,
+  T_TABS,
+  T_TAB_STRIP,
+  T_CHECK,
+  T_SLIDER,
+  T_SLIDER_BUTTON,
+  T_RADIO_BUTTON,
+  T_PROGRESS,
+  T_SLIDE_LIST_BOX,
+  T_TEXT_AREA,
+  T_EDIT,
+  T_MULTI_EDIT,
+  T_TRANSPARENT,
+  T_FG_PICT,
+  T_SECTOR,
+};
 
 void StdGuiFactory::init()
 {
@@ -31,23 +57,57 @@ void StdGuiFactory::init()
   }
 }
 
+static IRenderElem *create_of(int idx)
+{
+  switch (idx)
+  {
+    case T_ROOT:
+    case T_TAB_STRIP:
+      return new (uimem) RendElemBase;
+    case T_TEXT:
+      return new (uimem) RendElemText;
+    case T_SELECT:
+    case T_SLIDE_LIST_BOX:
+      return new (uimem) RendElemList;
+    case T_9RECT:
+    case T_SLIDER:
+      return new (uimem) RendElem9BlockRect;
+    case T_DROPDOWN_SELECT:
+      return new (uimem) RendElemCombo;
+    case T_TABLE:
+      return new (uimem) RendElemTable;
+    case T_TABS:
+      return new (uimem) RendElemTabs;
+    case T_CHECK:
+    case T_RADIO_BUTTON:
+      return new (uimem) RendElemCheck;
+    case T_SLIDER_BUTTON:
+    case T_FG_PICT:
+      return new (uimem) RendElemBaseFg;
+    case T_PROGRESS:
+      return new (uimem) RendElemProgress;
+    case T_SECTOR:
+      return new (uimem) RendElemSector;
+    case T_TRANSPARENT:
+      return new (uimem) IRenderElem;
+    default:
+      return nullptr;
+  }
+}
+
 IRenderElem *StdGuiFactory::createElem(int type_id)
 {
   if (type_id < 0) return nullptr;
-  IRenderElem *re;
-  if (type_id == typeIds[ROOT_IDX] || type_id == typeIds[TAB_STRIP_IDX])
-    re = new (uimem) RendElemBase;
-  else if (type_id == typeIds[TEXT_IDX])
-    re = new (uimem) RendElemText;
-  else if (type_id == typeIds[TRANSPARENT_IDX])
-    re = new (uimem) IRenderElem;
-  else if (type_id == typeIds[TABLE_IDX])
-    re = new (uimem) RendElemTable;
-  else
-    return nullptr;
-  re->type = type_id;
-  re->addRef();
-  return re;
+  for (int i = 0; i < TYPE_COUNT; i++)
+    if (typeIds[i] == type_id)
+    {
+      IRenderElem *re = create_of(i);
+      if (!re) return nullptr;
+      re->type = type_id;
+      re->addRef();
+      return re;
+    }
+  return nullptr;
 }
 
 StdGuiFactory &get_std_gui_factory()

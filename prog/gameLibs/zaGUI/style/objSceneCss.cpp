@@ -46,6 +46,7 @@ static bool has_css_ext(const char *name)
 
 bool ObjScene::loadCss(const char *file_name, IFileNotify *notify)
 {
+  DetachedJobLock jobs;
   if (!file_name) return false;
   file_ptr_t h = zf_open(file_name, ZF_READ | ZF_IGNORE_MISSING);
   const bool readable = h != nullptr;
@@ -82,6 +83,7 @@ bool ObjScene::loadCss(const char *file_name, IFileNotify *notify)
 
 bool ObjScene::loadCssText(const char *text, IFileNotify *notify)
 {
+  DetachedJobLock jobs;
   if (!text) return false;
   CssErrorInformer informer(this);
   ParserCss parser(*this, notify, &informer);
@@ -91,6 +93,7 @@ bool ObjScene::loadCssText(const char *text, IFileNotify *notify)
 
 void ObjScene::loadConstants(const DataBlock &blk)
 {
+  DetachedJobLock jobs;
   for (int i = blk.paramCount() - 1; i >= 0; i--)
   {
     if (blk.getParamType(i) != DataBlock::TYPE_STRING)
@@ -104,6 +107,7 @@ void ObjScene::loadConstants(const DataBlock &blk)
 
 void ObjScene::applyCssChanges()
 {
+  DetachedJobLock jobs;
   cssLoaded();
   if (!root) return;
   loadCssStyle(root);
@@ -157,6 +161,7 @@ static void subst_exact(ObjDynProps &p, const std::vector<std::pair<const char *
 
 void ObjScene::cssLoaded()
 {
+  DetachedJobLock jobs;
   std::vector<std::pair<const char *, const char *>> map;
   map.reserve(constants.size());
   for (const CssConst *c : constants) map.emplace_back(c->name(), c->value());

@@ -485,7 +485,7 @@ TEST_F(TableTest, RowWithoutElementIsReportedInEachStep)
   // A type that no factory makes: the row loses its element.
   bad->re->delRef();
   bad->re = nullptr;
-  bad->finalProps.setProp(PROPID_RE_TYPE, "check");
+  bad->finalProps.setProp(PROPID_RE_TYPE, "animated");
   bad->stProps.bits |= ObjStProps::BIT_RE_PENDING;
   log.msgs.clear();
   scene->recalc();
@@ -498,28 +498,6 @@ TEST_F(TableTest, RowWithoutElementIsReportedInEachStep)
     EXPECT_NE(log.msgs[i].find("(1) with no re"), std::string::npos) << log.msgs[i];
   }
   EXPECT_EQ(sz(t), (IPoint2{10, 10}));
-}
-
-TEST_F(TableTest, TableElementAnswersTheQueries)
-{
-  RendElemTable e;
-  IPoint2 cols[] = {{40, 4}, {50, 6}, {10, 8}};
-  TableLines l = {cols, 3};
-  ASSERT_TRUE(e.specDataIo(0, &l, nullptr));
-  struct Q
-  {
-    int op, idx, out;
-  } qs[] = {{2, 0, 42}, {2, 1, 97}, {3, 0, 0}, {3, 2, 3}, {4, 0, 4}, {4, 2, 0}};
-  for (const Q &q : qs)
-  {
-    int out = -1;
-    EXPECT_TRUE(e.specDataIo(q.op, &q.idx, &out));
-    EXPECT_EQ(out, q.out) << q.op << " " << q.idx;
-  }
-  int idx = 3, out = 0;
-  EXPECT_FALSE(e.specDataIo(2, &idx, &out));
-  EXPECT_FALSE(e.specDataIo(5, &idx, &out)); // no rows stored
-  EXPECT_FALSE(e.specDataIo(2, &idx, nullptr));
 }
 
 // --- a launcher-like scene ---------------------------------------------------------------------

@@ -2,20 +2,17 @@
 // wins, "normal" the default), the lock of a forced choice, the size
 // multiplier, drawing at the hot spot and the last positions, over managed
 // textures written as image files.
-#include "reTestEnv.h"
+#include "reElemsEnv.h"
 
 #include <zaGUI/mousePointer.h>
 #include <zaGUI/objScene.h>
 #include <zaGUI/rendElemUtils.h>
 
-#include <3d/createTexFactory.h>
 #include <3d/fileTexFactory.h>
 #include <3d/texMgr.h>
 #include <ioSys/dataBlock.h>
-#include <osApiWrappers/basePath.h>
 
 #include <testSupport/assertRecorder.h>
-#include <testSupport/ddsxWriter.h>
 
 #include <string>
 
@@ -24,36 +21,15 @@ using zagui::ObjScene;
 
 namespace
 {
-testsupport::Bytes ddsx(int w, int h)
-{
-  testsupport::DdsxDesc d;
-  d.w = uint16_t(w), d.h = uint16_t(h);
-  return testsupport::write_ddsx(d, testsupport::Bytes(size_t(w) * h * 4, 0x7f));
-}
-
-const char *const PICTURES[] = {"ui/arrow.ddsx", "ui/hand.ddsx", "ui/normal.ddsx"};
-
-class Cursor : public retest::ReTest
+class Cursor : public retest::ElemTest
 {
 protected:
   void SetUp() override
   {
-    ReTest::SetUp();
-    register_common_game_tex_factories();
-    DataBlock::fatalOnMissingFile = DataBlock::fatalOnLoadFailed = false;
-    zd_add_base_path(dir.withSlash().c_str());
-    dir.put(PICTURES[0], ddsx(16, 24));
-    dir.put(PICTURES[1], ddsx(20, 20));
-    dir.put(PICTURES[2], ddsx(10, 10));
-  }
-  void TearDown() override
-  {
-    ReTest::TearDown(); // the scene gives its cursor textures back
-    DataBlock::fatalOnMissingFile = wasFatalMissing, DataBlock::fatalOnLoadFailed = wasFatalFailed;
-    zd_remove_base_path(dir.withSlash().c_str());
-    for (const char *n : PICTURES)
-      if (TEXTUREID id = get_managed_texture_id(n); id != BAD_TEXTUREID) unregister_managed_tex(id);
-    set_default_tex_factory(nullptr);
+    ElemTest::SetUp();
+    texture("ui/arrow.ddsx", 16, 24);
+    texture("ui/hand.ddsx", 20, 20);
+    texture("ui/normal.ddsx", 10, 10);
   }
   static DataBlock block(const char *text)
   {
@@ -66,7 +42,6 @@ protected:
     DataBlock blk = block(text);
     return scene->loadCursorData(&blk);
   }
-  const bool wasFatalMissing = DataBlock::fatalOnMissingFile, wasFatalFailed = DataBlock::fatalOnLoadFailed;
 };
 
 const char *const SET = "arrow{ path:t=\"ui/arrow.ddsx\"\n nullPos:ip2=3,5\n}\n"

@@ -3,55 +3,23 @@
 // their draw modes and the growth of a no-repeat picture, clipping and the
 // recorded viewport with its hit tests, fixed positions, the blend capture
 // and the frozen look, and the factory's plain boxes.
-#include "reTestEnv.h"
+#include "reElemsEnv.h"
 
-#include <zaGUI/guiRegistry.h>
 #include <zaGUI/reText.h>
 #include <zaGUI/stdRelemCreator.h>
-
-#include <3d/createTexFactory.h>
-#include <3d/picMgr.h>
-#include <3d/texMgr.h>
-#include <osApiWrappers/basePath.h>
-
-#include <testSupport/ddsxWriter.h>
 
 using namespace zagui;
 using retest::Quad;
 
 namespace
 {
-class ReBase : public retest::ReTest
+class ReBase : public retest::ElemTest
 {
 protected:
   void SetUp() override
   {
-    ReTest::SetUp();
-    register_common_game_tex_factories();
-    DataBlock::fatalOnMissingFile = DataBlock::fatalOnLoadFailed = false;
-    zd_add_base_path(dir.withSlash().c_str());
-    testsupport::DdsxDesc d;
-    d.w = 32, d.h = 16;
-    dir.put("ui/p.ddsx", testsupport::write_ddsx(d, testsupport::Bytes(32 * 16 * 4, 0x7f)));
-    PictureManager::init(nullptr);
-  }
-  void TearDown() override
-  {
-    // Elements hold pictures: they go with their objects, before the manager.
-    if (scene->getRoot()) drop_elems(scene->getRoot());
-    PictureManager::discard_unused_picture();
-    PictureManager::release();
-    zd_remove_base_path(dir.withSlash().c_str());
-    if (TEXTUREID id = get_managed_texture_id("ui/p.ddsx"); id != BAD_TEXTUREID) unregister_managed_tex(id);
-    set_default_tex_factory(nullptr);
-    DataBlock::fatalOnMissingFile = wasFatalMissing, DataBlock::fatalOnLoadFailed = wasFatalFailed;
-    ReTest::TearDown();
-  }
-  static void drop_elems(Object *o)
-  {
-    if (o->re) o->re->delRef();
-    o->re = nullptr;
-    for (Object *c : o->child) drop_elems(c);
+    ElemTest::SetUp();
+    texture("ui/p.ddsx", 32, 16);
   }
   // An object with a base element, styled, sized and placed at (10, 20).
   RendElemBase *elem(Object *o)
@@ -75,7 +43,6 @@ protected:
     re->renderBg(alpha);
     return quads();
   }
-  const bool wasFatalMissing = DataBlock::fatalOnMissingFile, wasFatalFailed = DataBlock::fatalOnLoadFailed;
 };
 
 TEST_F(ReBase, ColoursComeFromTextsOrNumbersAndTheColourFactor)

@@ -250,14 +250,14 @@ TEST_F(RenderTest, ElementCreationReportsTypesWithoutElements)
   ErrLog log;
   scene->setErrorHandler(&log);
   Object *o = add();
-  o->props.setProp(PROPID_RE_TYPE, "check");
-  o->finalProps.setProp(PROPID_RE_TYPE, "check");
+  o->props.setProp(PROPID_RE_TYPE, "animated");
+  o->finalProps.setProp(PROPID_RE_TYPE, "animated");
   o->stProps.bits |= ObjStProps::BIT_RE_PENDING;
   o->renderCreate();
   EXPECT_EQ(o->re, nullptr);
   EXPECT_FALSE(o->stProps.testBits(ObjStProps::BIT_RE_PENDING));
   ASSERT_EQ(log.msgs.size(), 1u);
-  EXPECT_EQ(log.msgs[0], "2:not 're' created: check | " + std::to_string(IRenderElemFactory::getReNameId("check")));
+  EXPECT_EQ(log.msgs[0], "2:not 're' created: animated | " + std::to_string(IRenderElemFactory::getReNameId("animated")));
   o->finalProps.setProp(PROPID_RE_TYPE, "Transparent");
   o->renderCreate();
   ASSERT_NE(o->re, nullptr);

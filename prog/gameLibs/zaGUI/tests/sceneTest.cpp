@@ -395,12 +395,12 @@ TEST_F(Scene, NoRootBlockedInputAndBadTags)
   scene->delObject(scene->getRoot(), scene->getRoot(), true); // not among its own children
   ASSERT_TRUE(scene->getRoot());
 
-  scene->blockInput();
+  scene->blockSceneInput(nullptr);
   scene->onKbdEvent(INPUT_KEY_PRESS, 30, 0, L'a');
   mouse(INPUT_MOUSE_PRESS, 0, 1, 1);
   scene->act(0.01f);
   EXPECT_TRUE(cb.got.empty());
-  scene->unblockInput();
+  scene->unblockSceneInput();
   scene->onKbdEvent((InputEvent)12, 1, 0, 0);
   scene->act(0.01f);
   EXPECT_EQ(cb.got, std::vector<std::string>{"k4:30"});

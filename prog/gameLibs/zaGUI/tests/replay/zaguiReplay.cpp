@@ -32,10 +32,13 @@
 //                            then the draw calls
 // Texts are drawn in a font of cells 6 pixels apart, 5 x 10 each.
 //
-//   zagui_replay SCENE.blk [--css SHEET] [--frames N]
+//   zagui_replay SCENE.blk [--css SHEET] [--frames N] [--async]
 //
 // loads a scene file (SHEET before its own sheets), runs N frames (default
 // 1) and prints every object's final properties and box, then the rule index.
+// With --async the file's markup is loaded into a detached object of an
+// empty scene and laid out by two jobs of the scene's job manager while
+// frames run; once the second is done the object joins the scene.
 #include <testSupport/fakeInputDevices.h>
 #include <zaGUI/renderElem.h>
 #include <zaGUI/strHashTable.h>
@@ -73,6 +76,11 @@
 
 #include <unistd.h>
 #endif
+
+#include <osApiWrappers/process.h>
+#include <kernel/log.h>
+#include <kernel/refTime.h>
+#include <util/delayedActions.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -384,13 +392,67 @@ void print_tree(Object *o, int depth)
   for (Object *c : o->child) print_tree(c, depth + 1);
 }
 
+// The markup of a file loaded into a detached object by a job, laid out by
+// a second job, polled while frames run, then joined to the scene.
+static int load_async(ObjScene &scene, const char *file, const char *sheet)
+{
+  DataBlock blk;
+  {
+    bool saved = DataBlock::allowSimpleString;
+    DataBlock::allowSimpleString = true;
+    bool ok = blk.load(file);
+    DataBlock::allowSimpleString = saved;
+    if (!ok)
+    {
+      fprintf(stderr, "zagui_replay: cannot load the scene '%s'\n", file);
+      return 1;
+    }
+  }
+  scene.createEmptyScene();
+  if (sheet && !scene.loadCss(sheet, nullptr))
+  {
+    fprintf(stderr, "zagui_replay: cannot load the sheet '%s'\n", sheet);
+    return 1;
+  }
+  scene.cssLoaded();
+  Object *root = scene.getRoot();
+  Object *target = scene.createObject(root, -1, -1);
+  target->props.setProp(PROPID_TAG, "async");
+  scene.addObject(root, target, -1);
+  scene.markObjectDetached(target, true);
+  const int load = scene.loadSceneDetached(target, blk, true);
+  const int layout = scene.applyPendingChangesForDetached(target, true);
+  printf("jobs %d and %d queued\n", load, layout);
+  if (load < 0 || layout < 0) return 1;
+  const int start = get_time_msec();
+  while (scene.getLastDoneAsyncJob() < layout)
+  {
+    if (get_time_msec() - start > 30000)
+    {
+      fprintf(stderr, "zagui_replay: the jobs did not finish in 30 s\n");
+      return 1;
+    }
+    perform_delayed_actions();
+    scene.act(0.033f);
+    scene.beforeRender();
+    sleep_msec(1);
+  }
+  printf("job %d done, %d children loaded\n", scene.getLastDoneAsyncJob(), target->childrenCount());
+  scene.markObjectDetached(target, false);
+  target->markChanged();
+  return 0;
+}
+
 int run_scene(int argc, char **argv)
 {
   const char *sheet = nullptr;
   int frames = 1;
+  bool async = false;
   for (int i = 2; i < argc; i++)
     if (!strcmp(argv[i], "--css") && i + 1 < argc)
       sheet = argv[++i];
+    else if (!strcmp(argv[i], "--async"))
+      async = true;
     else if (!strcmp(argv[i], "--frames") && i + 1 < argc)
       frames = atoi(argv[++i]);
     else
@@ -408,12 +470,14 @@ int run_scene(int argc, char **argv)
   scene->setErrorHandler(&log);
   ObjScene::preIncludeCssFname = sheet;
   int rc = 0;
-  if (!scene->loadScene(argv[1], nullptr))
+  if (async)
+    rc = load_async(*scene, argv[1], sheet);
+  else if (!scene->loadScene(argv[1], nullptr))
   {
     fprintf(stderr, "zagui_replay: cannot load the scene '%s'\n", argv[1]);
     rc = 1;
   }
-  else
+  if (!rc)
   {
     for (int f = 0; f < frames; f++)
     {
@@ -437,6 +501,7 @@ int run_scene(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+  init_main_thread_id(); // the string pool is rebuilt on this thread alone
   if (argc >= 3 && strcmp(argv[1], "--keys") == 0) return print_keys(argc - 2, argv + 2);
   if (argc >= 2 && (argc == 2 || !strncmp(argv[2], "--", 2))) return run_scene(argc, argv);
   const char *shot = nullptr;

@@ -1,0 +1,153 @@
+// The sector element: the angles from the styles, and the background
+// drawn quadrant by quadrant as rectangles, quads and triangles from the
+// box centre, with the same sector of the picture.
+#include <zaGUI/reSector.h>
+#include <zaGUI/object.h>
+#include <zaGUI/propNames.h>
+
+#include <3d/picMgr.h>
+#include <gui/stdGuiRender.h>
+
+#include <math.h>
+
+namespace zagui
+{
+static int16_t sector_angle(Object *o, int id)
+{
+  int v = o->finalProps.getPropInt(id, -90) - 90;
+  while (v > 270) v -= 360;
+  while (v < -90) v += 360;
+  return (int16_t)v;
+}
+
+bool RendElemSector::updateData(Object *o)
+{
+  bool res = RendElemBase::updateData(o);
+  startAngle = sector_angle(o, PROPID_ANGLE_1);
+  endAngle = sector_angle(o, PROPID_ANGLE_2);
+  return res;
+}
+
+static double tangent(short a)
+{
+  return tan((double)(a * 3.1415927f * (1.f / 180.f)));
+}
+
+void RendElemSector::calcQuadPoint(short a, double k, const Point2 &c, const Point2 &lt, const Point2 &size, Point2 &out)
+{
+  if (a < -45)
+    out = Point2{(float)(c.x - size.x / (2 * k)), lt.y};
+  else if (a <= 44)
+    out = Point2{lt.x + size.x, (float)(c.y + 0.5 * k * size.y)};
+  else if (a <= 134)
+    out = Point2{(float)(c.x + size.x / (2 * k)), lt.y + size.y};
+  else if (a <= 224)
+    out = Point2{lt.x, (float)(c.y - 0.5 * k * size.y)};
+  else if (a <= 270)
+    out = Point2{(float)(c.x - size.x / (2 * k)), lt.y};
+}
+
+// Quadrant q spans [-90 + 90 q, 90 q]: its outer corner and the middle of
+// the edge where it ends, as fractions (0 left/top, 0.5 centre, 1 right/bottom).
+static const float CORNER[4][2] = {{1, 0}, {1, 1}, {0, 1}, {0, 0}};
+static const float END[4][2] = {{1, 0.5f}, {0.5f, 1}, {0, 0.5f}, {0.5f, 0}};
+
+void RendElemSector::drawQuadrant(int q, short from, short to, const Point2 &tc, const Point2 &c, const Point2 &t_lt,
+                                  const Point2 &t_size)
+{
+  const short s = (short)(-90 + 90 * q), e = (short)(s + 90), m = (short)(s + 45);
+  if (from > e && to > e) return;
+  const Point2 lt{(float)pos.x, (float)pos.y}, sz{(float)size.x, (float)size.y};
+  // A point of the box by fractions: the centre is the element's own (whole pixels).
+  auto at = [&](const float f[2]) {
+    return Point2{f[0] == 0.5f ? c.x : lt.x + f[0] * sz.x, f[1] == 0.5f ? c.y : lt.y + f[1] * sz.y};
+  };
+  auto t_at = [&](const float f[2]) { return Point2{t_lt.x + f[0] * t_size.x, t_lt.y + f[1] * t_size.y}; };
+  Point2 k = at(CORNER[q]), tk = t_at(CORNER[q]);
+  if (from <= s && to >= e)
+  {
+    StdGuiRender::render_rect_t(fminf(c.x, k.x), fminf(c.y, k.y), fmaxf(c.x, k.x), fmaxf(c.y, k.y),
+                                Point2{fminf(tc.x, tk.x), fminf(tc.y, tk.y)}, Point2{fmaxf(tc.x, tk.x), fmaxf(tc.y, tk.y)});
+    return;
+  }
+  Point2 p1 = c, t1 = tc, p2, t2;
+  double kf = tangent(from);
+  calcQuadPoint(from, kf, c, lt, sz, p1);
+  calcQuadPoint(from, kf, tc, t_lt, t_size, t1);
+  bool beyond = q == 0 ? to >= 0 : to > e;
+  if (beyond)
+    p2 = at(END[q]), t2 = t_at(END[q]);
+  else
+  {
+    double kt = tangent(to);
+    p2 = c, t2 = tc;
+    calcQuadPoint(to, kt, c, lt, sz, p2);
+    calcQuadPoint(to, kt, tc, t_lt, t_size, t2);
+  }
+  bool corner = from < m && m < to;
+  StdGuiRender::render_quad(c, p1, corner ? k : p2, p2, tc, t1, corner ? tk : t2, t2);
+}
+
+void RendElemSector::drawSector1(short from, short to, const Point2 &tc, const Point2 &c, const Point2 &t_lt, const Point2 &t_size)
+{
+  drawQuadrant(0, from, to, tc, c, t_lt, t_size);
+}
+void RendElemSector::drawSector2(short from, short to, const Point2 &tc, const Point2 &c, const Point2 &t_lt, const Point2 &t_size)
+{
+  drawQuadrant(1, from, to, tc, c, t_lt, t_size);
+}
+void RendElemSector::drawSector3(short from, short to, const Point2 &tc, const Point2 &c, const Point2 &t_lt, const Point2 &t_size)
+{
+  drawQuadrant(2, from, to, tc, c, t_lt, t_size);
+}
+void RendElemSector::drawSector4(short from, short to, const Point2 &tc, const Point2 &c, const Point2 &t_lt, const Point2 &t_size)
+{
+  drawQuadrant(3, from, to, tc, c, t_lt, t_size);
+}
+
+void RendElemSector::renderBg(int alpha)
+{
+  Point2 lt, rb;
+  if (!beginBgBox(lt, rb)) return;
+  Point2 t0{0, 0}, t1{1, 1};
+  if (bgPic.picId != PictureManager::BAD_PICTUREID) PictureManager::get_picture_data(bgPic.picId, t0, t1);
+  if (!beginBgFill(alpha)) return;
+  const int start = startAngle, end = endAngle;
+  if (end - start == 360)
+    StdGuiRender::render_rect_t(lt.x, lt.y, rb.x, rb.y, t0, t1);
+  else
+  {
+    Point2 centre{(float)(pos.x + size.x / 2), (float)(pos.y + size.y / 2)};
+    Point2 tc{(t0.x + t1.x) * 0.5f, (t0.y + t1.y) * 0.5f}, ts = t1 - t0;
+    for (int q = 0; q < 4; q++)
+    {
+      const int s = -90 + 90 * q, e = s + 90;
+      auto part = [&](int from, int to) {
+        short f = (short)from, t = (short)to;
+        switch (q)
+        {
+          case 0: drawSector1(f, t, tc, centre, t0, ts); break;
+          case 1: drawSector2(f, t, tc, centre, t0, ts); break;
+          case 2: drawSector3(f, t, tc, centre, t0, ts); break;
+          default: drawSector4(f, t, tc, centre, t0, ts); break;
+        }
+      };
+      if (end >= start)
+      {
+        if (start < e && end > s) part(start > s ? start : s, end < e ? end : e);
+      }
+      else if (s < start && start < e && s < end && end < e)
+      {
+        // Both ends inside: the part up to the end, then the part from the start.
+        part(s, end);
+        part(start, e);
+      }
+      else if (start < e)
+        part(start > s ? start : s, e);
+      else if (end > s)
+        part(s, end < e ? end : e);
+    }
+  }
+  StdGuiRender::set_alpha_blend(1);
+}
+} // namespace zagui

@@ -1,0 +1,192 @@
+// The progress element's fill and the progress behaviour that hands it
+// over, and the sector element by angle, on the recording fake driver.
+#include "reElemsEnv.h"
+
+#include <zaGUI/controlUtils.h>
+#include <zaGUI/reProgress.h>
+#include <zaGUI/reSector.h>
+
+#include "progressBarBhv.h"
+
+using namespace zagui;
+
+namespace
+{
+class ReFill : public retest::ElemTest
+{
+protected:
+  // A progress bar of the given box with a 64 x 8 stretched foreground.
+  RendElemProgress *bar(const char *size, const char *padding = nullptr)
+  {
+    const char *tex = texture("ui/fill.ddsx", 64, 8);
+    Object *o = node({{PROPID_SIZE, size}, {PROPID_FG_IMG, tex}, {PROPID_FG_COLOR, "#FFFFFFFF"}});
+    if (padding) o->finalProps.setProp(PROPID_PADDING, padding);
+    return elem<RendElemProgress>(o, "progress");
+  }
+  static std::string fill(RendElemProgress *re, float fx, float fy, int dir = 1)
+  {
+    Point2 f{fx, fy};
+    EXPECT_TRUE(re->specDataIo(RE_OP_PROGRESS_FILL, &dir, &f));
+    return drawLog(re, 100, &IRenderElem::renderBg);
+  }
+};
+} // namespace
+
+TEST_F(ReFill, FillCoversAFractionOfTheInnerBox)
+{
+  RendElemProgress *re = bar("200,20");
+  ASSERT_TRUE(re);
+  EXPECT_EQ(fill(re, 0.5f, 1), "10,20 110,20 110,40 10,40 uv 0,0 0.5,1 #FFFFFFFF\n") << "the left half of box and picture";
+  EXPECT_EQ(fill(re, 0.25f, 0, -1), "60,20 210,20 210,40 60,40 uv 0.25,0 1,1 #FFFFFFFF\n") << "from the end: the rest";
+  EXPECT_EQ(fill(re, 0.25f, 1, -1), "") << "no height left";
+  EXPECT_EQ(drawLog(re, 100, &IRenderElem::renderFg), "") << "drawn under the children only";
+  fill(re, 0.5f, 1);
+  EXPECT_EQ(drawLog(re, 50, &IRenderElem::renderBg), "10,20 110,20 110,40 10,40 uv 0,0 0.5,1 #7F7F7F7F\n");
+
+  // Rounded to whole pixels: 12.5 up, 6.25 down.
+  re->size = IPoint2{100, 20};
+  EXPECT_EQ(fill(re, 0.125f, 1).substr(0, 12), "10,20 23,20 ");
+  EXPECT_EQ(fill(re, 0.0625f, 1).substr(0, 12), "10,20 16,20 ");
+
+  // Other ops answer false and change nothing.
+  int dir = -1;
+  Point2 f{0.9f, 0.9f};
+  EXPECT_FALSE(re->specDataIo(17, &dir, &f));
+  EXPECT_FALSE(re->specDataIo(RE_OP_PROGRESS_FILL, nullptr, &f));
+  EXPECT_EQ(re->fill, (Point2{0.0625f, 1}));
+  EXPECT_TRUE(re->fillFromStart);
+}
+
+TEST_F(ReFill, PaddingCutsThePictureAgainstTheWholeBox)
+{
+  RendElemProgress *re = bar("120,40", "10");
+  EXPECT_EQ(fill(re, 0.5f, 1), "20,30 70,30 70,50 20,50 uv 0,0 0.416504,0.5 #FFFFFFFF\n");
+}
+
+TEST_F(ReFill, NothingBeforeTheFirstFillAndWithoutAColour)
+{
+  RendElemProgress *re = bar("200,20");
+  Object *o = scene->getRoot()->child.back();
+  EXPECT_EQ(re->fill, (Point2{0, 0}));
+  std::string none = drawLog(re, 100, &IRenderElem::renderBg);
+  EXPECT_EQ(none, "") << "nothing covered";
+  o->finalProps.setProp(PROPID_FG_COLOR, "#00000000");
+  o->finalProps.setProp(PROPID_BG_COLOR, "#FF112233");
+  re->update(o);
+  EXPECT_EQ(fill(re, 1, 1), "10,20 210,20 210,40 10,40 uv 0,0 0,0 #FF112233\n") << "the background alone";
+}
+
+TEST_F(ReFill, TheBehaviourHandsTheValueOver)
+{
+  RendElemProgress *re = bar("200,20");
+  Object *o = scene->getRoot()->child.back();
+  guitest::attach(o, &progressBarBhv_obj);
+  o->finalProps.setProp(PROPID_MIN, "0");
+  o->finalProps.setProp(PROPID_MAX, "4");
+  struct Case
+  {
+    const char *min, *max;
+    int value;
+    long flow;
+    Point2 fill;
+    bool fromStart;
+  } cases[] = {
+      {"0", "4", 3, 0, {0.75f, 1}, true},    {"0", "4", 9, 0, {1, 1}, true},          {"0", "4", -2, 0, {0, 1}, true},
+      {"4", "4", 3, 0, {0, 0}, false},       {"0", "4", 3, 0x08, {1, 0.25f}, true},   {"0", "4", 1, 0x20, {1, 0.75f}, true},
+      {"0", "0.5", 0, 0, {0, 0}, false},     {"0", "0.5", 0, 0x08, {0, 1}, false},
+  };
+  for (const Case &c : cases)
+  {
+    o->finalProps.setProp(PROPID_MIN, c.min);
+    o->finalProps.setProp(PROPID_MAX, c.max);
+    o->stProps.setProp(PROPID_FLOW, c.flow);
+    set_value_int(o, c.value);
+    EXPECT_EQ(re->fill, c.fill) << c.min << ".." << c.max << " " << c.value << " flow " << c.flow;
+    EXPECT_EQ(re->fillFromStart, c.fromStart) << c.min << ".." << c.max;
+  }
+  int v = 0;
+  EXPECT_TRUE(get_value_int(o, v));
+  EXPECT_EQ(v, 0);
+  set_value_str(o, "2");
+  EXPECT_STREQ(o->finalProps.getProp(PROPID_VALUE), "2");
+  o->bhv.clear();
+  o->updateBhvCommonMask();
+}
+
+// --- the sector ---------------------------------------------------------------------------------
+
+namespace
+{
+class ReSector : public retest::ElemTest
+{
+protected:
+  RendElemSector *sector(const char *a1, const char *a2, const char *size = "100,100")
+  {
+    const char *tex = texture("ui/dial.ddsx", 32, 32);
+    Object *o = node({{PROPID_SIZE, size}, {PROPID_BG_IMG, tex}, {PROPID_BG_COLOR, "#FFFFFFFF"}});
+    if (a1) o->finalProps.setProp(PROPID_ANGLE_1, a1);
+    if (a2) o->finalProps.setProp(PROPID_ANGLE_2, a2);
+    return elem<RendElemSector>(o, "sector");
+  }
+};
+} // namespace
+
+TEST_F(ReSector, AnglesAreStoredTurnedAndNormalised)
+{
+  struct Case
+  {
+    const char *value;
+    int stored;
+  } cases[] = {{nullptr, 180}, {"0", -90}, {"90", 0}, {"360", 270}, {"720", 270}, {"-360", -90}, {"450", 0}, {"-45", 225}};
+  for (const Case &c : cases)
+  {
+    RendElemSector *re = sector(c.value, c.value);
+    EXPECT_EQ(re->startAngle, c.stored) << (c.value ? c.value : "absent");
+    EXPECT_EQ(re->endAngle, c.stored) << (c.value ? c.value : "absent");
+  }
+  IRenderElem *fresh = create_gui_rendelem(get_gui_rendelem_type("sector"));
+  EXPECT_EQ(fresh->pos, (IPoint2{0, 0}));
+  fresh->delRef();
+}
+
+// A quad is logged as the renderer keeps it: the centre first, then the
+// sector's far side before its near side (a triangle repeats its corner).
+TEST_F(ReSector, SectorsByAngle)
+{
+  struct Case
+  {
+    const char *a1, *a2, *size, *log;
+  } cases[] = {
+      {"0", "360", "100,100", "10,20 110,20 110,120 10,120 uv 0,0 1,1 #FFFFFFFF\n"},
+      {"0", "90", "100,100", "60,20 110,20 110,70 60,70 uv 0.5,0 1,0.5 #FFFFFFFF\n"},
+      {"0", "45", "100,100", "60,70 110,20 110,20 60,20 uv 0.5,0.5 1,0 #FFFFFFFF\n"},
+      {"0", "45", "100,50", "60,45 110,20 110,20 60,20 uv 0.5,0.5 1,0 #FFFFFFFF\n"},
+      {"270", "90", "100,100", "60,20 110,20 110,70 60,70 uv 0.5,0 1,0.5 #FFFFFFFF\n"
+                               "10,20 60,20 60,70 10,70 uv 0,0 0.5,0.5 #FFFFFFFF\n"},
+      {"300", "330", "100,100", "60,70 31.25,20 10,20 10,41.25 uv 0.5,0.5 0,0 #FFFFFFFF\n"},
+      {"0", "0", "100,100", ""},
+      {nullptr, nullptr, "100,100", ""},
+      {"45", "135", "100,100", "60,70 110,70 110,70 110,20 uv 0.5,0.5 1,0.5 #FFFFFFFF\n"
+                               "60,70 110,120 110,120 110,70 uv 0.5,0.5 1,1 #FFFFFFFF\n"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(drawLog(sector(c.a1, c.a2, c.size), 100, &IRenderElem::renderBg), c.log)
+        << (c.a1 ? c.a1 : "-") << " " << (c.a2 ? c.a2 : "-") << " " << c.size;
+}
+
+TEST_F(ReSector, OpacityAndZeroColour)
+{
+  RendElemSector *re = sector("0", "90");
+  Object *o = scene->getRoot()->child.back();
+  o->finalProps.setProp(PROPID_BG_COLOR, "#FF804020");
+  o->finalProps.setProp(PROPID_BORDER, "yes");
+  o->finalProps.setProp(PROPID_BORDER_COLOR, "#FF0000FF");
+  re->update(o);
+  std::string half = drawLog(re, 50, &IRenderElem::renderBg);
+  EXPECT_NE(half.find("60,20 110,20 110,70 60,70 uv 0.5,0 1,0.5 #7F402010\n"), std::string::npos) << half;
+  EXPECT_EQ(re->bgColor.u, 0xFF804020u);
+  o->finalProps.setProp(PROPID_BG_COLOR, (const char *)nullptr);
+  re->update(o);
+  std::string frame = drawLog(re, 100, &IRenderElem::renderBg);
+  EXPECT_EQ(std::count(frame.begin(), frame.end(), '\n'), 4) << "the frame without a sector:\n" << frame;
+}
