@@ -756,6 +756,13 @@ SQInteger obj_get_clone(HSQUIRRELVM v)
     return 1;
   }
   parent->scene->addObject(parent, copy, -1);
+  if (ScriptedGuiScene *owner = obj->scene->owner; owner && has_arg(v, 3) && sq_gettype(v, 3) != OT_NULL)
+  {
+    SquirrelObject handlers;
+    handlers.AttachToStackObject(3);
+    // A copy is script-made content: root-table handler names are not bound.
+    owner->collectEventHandlers(copy, handlers, false);
+  }
   push_object(v, copy);
   return 1;
 }

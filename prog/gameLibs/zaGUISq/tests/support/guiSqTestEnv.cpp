@@ -127,44 +127,6 @@ SQInteger give_elem_native(HSQUIRRELVM v)
 
 // --- the scripted scene's test class ---
 
-SquirrelObject arg_obj(HSQUIRRELVM v, SQInteger i)
-{
-  SquirrelObject o;
-  if (sq_gettop(v) >= i) o.AttachToStackObject(i);
-  return o;
-}
-
-SQInteger sgs_perform_delayed(HSQUIRRELVM v)
-{
-  zaguisq::get_scripted_scene(v, 1)->performDelayed(arg_obj(v, 2), arg_obj(v, 3));
-  return 0;
-}
-
-SQInteger sgs_perform_suspended(HSQUIRRELVM v)
-{
-  zaguisq::get_scripted_scene(v, 1)->performSuspended(arg_obj(v, 2), arg_obj(v, 3));
-  return 0;
-}
-
-SQInteger sgs_clear_delayed(HSQUIRRELVM v)
-{
-  zaguisq::get_scripted_scene(v, 1)->clearDelayed();
-  return 0;
-}
-
-SQInteger sgs_flush(HSQUIRRELVM v)
-{
-  zaguisq::get_scripted_scene(v, 1)->flushSuspendedActions();
-  return 0;
-}
-
-SQInteger sgs_recalc(HSQUIRRELVM v)
-{
-  ScriptedGuiScene *s = zaguisq::get_scripted_scene(v, 1);
-  s->recalcOnNextFrame(sq_gettype(v, 2) == OT_NULL ? nullptr : zaguisq::get_object(v, 2));
-  return 0;
-}
-
 SQInteger sgs_get_object_by_id(HSQUIRRELVM v)
 {
   ScriptedGuiScene *s = zaguisq::get_scripted_scene(v, 1);
@@ -172,12 +134,6 @@ SQInteger sgs_get_object_by_id(HSQUIRRELVM v)
   sq_getstring(v, 2, &id);
   zaguisq::push_object(v, s->getObjectById(id));
   return 1;
-}
-
-SQInteger sgs_close_scene(HSQUIRRELVM v)
-{
-  zaguisq::get_scripted_scene(v, 1)->closeScene();
-  return 0;
 }
 
 SQInteger sgs_destroy(HSQUIRRELVM v)
@@ -225,18 +181,14 @@ GuiSqEnv::GuiSqEnv()
   reg(vm, "give_elem", give_elem_native);
   sq_poptop(vm);
 
-  SquirrelObject cls;
-  SqPlus::CreateClass(vm, cls, zaguisq::scene_type_tag(), "ScriptedGuiScene");
-  sq_pushobject(vm, cls.GetObjectHandle());
-  reg(vm, "performDelayed", sgs_perform_delayed);
-  reg(vm, "performSuspended", sgs_perform_suspended);
-  reg(vm, "clearDelayed", sgs_clear_delayed);
-  reg(vm, "flushSuspendedActions", sgs_flush);
-  reg(vm, "recalcOnNextFrame", sgs_recalc);
+  ScriptedGuiScene::register_script_class();
+  // Two test conveniences beside the class's own methods.
+  sq_pushroottable(vm);
+  sq_pushstring(vm, "ScriptedGuiScene", -1);
+  sq_get(vm, -2);
   reg(vm, "getObjectById", sgs_get_object_by_id);
-  reg(vm, "closeScene", sgs_close_scene);
   reg(vm, "destroy", sgs_destroy);
-  sq_poptop(vm);
+  sq_pop(vm, 2);
 
   sgs = new ScriptedGuiScene(16384);
   sgs->allocScene();
