@@ -416,6 +416,8 @@ void ScriptedGuiScene::collectEventHandlers(Object *obj, SquirrelObject &handler
   ids.resize(handlerGroups.size());
   for (int i = 0; i < ids.size(); i++)
   {
+    // The table's storage is not value-initialised.
+    ids[i].immediate = ids[i].deferred = -1;
     const char *ev = zagui::get_event_name_by_id(i);
     if (!ev) continue;
     char name[256];
