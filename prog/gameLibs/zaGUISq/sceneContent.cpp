@@ -26,12 +26,24 @@ using zagui::ObjScene;
 
 namespace
 {
-// Markup is read with untyped values allowed; the flag is the process's and goes back as it was.
+// Markup is read with untyped values allowed, and a file or text that does
+// not load is the caller's script error, never the end of the program. The
+// flags are the process's and go back as they were.
 struct SimpleStrings
 {
-  SimpleStrings() : prev(DataBlock::allowSimpleString) { DataBlock::allowSimpleString = true; }
-  ~SimpleStrings() { DataBlock::allowSimpleString = prev; }
-  bool prev;
+  SimpleStrings()
+      : simple(DataBlock::allowSimpleString), fatalLoad(DataBlock::fatalOnLoadFailed), fatalFile(DataBlock::fatalOnMissingFile)
+  {
+    DataBlock::allowSimpleString = true;
+    DataBlock::fatalOnLoadFailed = DataBlock::fatalOnMissingFile = false;
+  }
+  ~SimpleStrings()
+  {
+    DataBlock::allowSimpleString = simple;
+    DataBlock::fatalOnLoadFailed = fatalLoad;
+    DataBlock::fatalOnMissingFile = fatalFile;
+  }
+  bool simple, fatalLoad, fatalFile;
 };
 
 // from_images: the file lies in the launcher's images, whose markup may name root-table handlers.

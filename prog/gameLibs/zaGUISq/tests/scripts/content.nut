@@ -39,20 +39,20 @@ s.replaceContentFromText(s.box, m, m.len(), ::h);
 print(handler_count(0)); // expect: 2
 check(function() { sgs().replaceContentFromText(5, "", 0, null); }); // expect: can't get gui object
 check(function() { sgs().replaceContentFromText("nobody", "", 0, null); }); // expect: Object with id = 'nobody' not found
-// A negative size empties the content.
+// A negative size empties the content; the object itself is bound again.
 s.replaceContentFromText(s.box, m, -1, ::h);
 print(ids(s.box)); // expect: -
-print(handler_count(0)); // expect: 0
+print(handler_count(0)); // expect: 1
 
 // Three children, then two prepended with a table: only the new ones are bound.
 m = "c { id:t='c1'; on_click:t='click' } c { id:t='c2'; on_click:t='click' } c { id:t='c3'; on_click:t='click' }";
 s.appendWithBlk(s.box, m);
 s.appendWithBlk("box", "c { id:t='c4'; on_click:t='click' }", null);
 print(ids(s.box)); // expect: c1 c2 c3 c4
-print(handler_count(0)); // expect: 0
+print(handler_count(0)); // expect: 1
 s.prependWithBlk(s.box, "p { id:t='p1'; on_click:t='click' } p { id:t='p2'; on_click:t='click' }", ::h);
 print(ids(s.box)); // expect: p1 p2 c1 c2 c3 c4
-print(handler_count(0)); // expect: 2
+print(handler_count(0)); // expect: 3
 s.appendWithBlk(s.box, "c { id:t='c5'; on_click:t='click' }", ::h);
 foreach (id in ["p1", "p2", "c1", "c5"]) send_event(s[id], 0, INITIALIZER_INPUT);
 print(::join(::calls)); // expect: p1 p2 c5
@@ -64,7 +64,7 @@ print(s.addCssFromFile(write_file("tags.css", "button { on_click:'click'; color:
 local e = s.createElement(s.box, "button", ::h);
 print(s.box.getChild(s.box.childrenCount() - 1).isEqual(e)); // expect: true
 e.id = "made";
-print(e.color); // expect: #ff102030
+print(e.getFinalProp("color")); // expect: #ff102030
 ::calls.clear();
 send_event(e, 0, INITIALIZER_INPUT);
 print(::calls[0]); // expect: made
