@@ -613,9 +613,7 @@ SQInteger release_owned(SQUserPointer p, SQInteger size)
   SGS::WeakRef *ref = (SGS::WeakRef *)p;
   if (ref && ref->scene)
   {
-    SGS *s = ref->scene;
-    s->~ScriptedGuiScene();
-    memfree_anywhere(s);
+    delete ref->scene;
   }
   return SGS::WeakRef::onRelease(p, size);
 }
@@ -627,7 +625,7 @@ SQInteger construct(HSQUIRRELVM v)
     throw SquirrelError("GetInstance: Invalid argument type");
   sq_getinstanceup(v, 1, &old, nullptr);
   if (old) return 0;
-  SGS *s = new (defaultmem->alloc(sizeof(SGS))) SGS(16384);
+  SGS *s = new SGS(16384);
   s->getWeakRef()->addRef();
   // The scene's own reference goes with it; the instance keeps its reference.
   sq_setinstanceup(v, 1, s->getWeakRef());

@@ -290,6 +290,7 @@ void GuiSqEnv::mountImage(const char *name, const char *text)
 GuiSqEnv::GuiSqEnv()
 {
   dir = new testsupport::TempDir;
+  ScriptedGuiScene::setTemplateFolder(dir->path.c_str());
   init_main_thread_id();
   // Objects draw through the renderer; here it sits on the recording fake driver.
   fake_d3d::reset();
@@ -352,6 +353,7 @@ GuiSqEnv::~GuiSqEnv()
   bindsquirrel::close_vm();
   cur = nullptr;
   ObjScene::setTimeSource(nullptr);
+  ScriptedGuiScene::setTemplateFolder(nullptr);
   for (VirtualRomFsData *fs : images)
   {
     remove_vromfs(fs);

@@ -17,7 +17,7 @@
 //   give_elem(obj, x, y, w, h)   a bare render element with that box
 //   frame()               lists the shown objects as drawing would, then one act
 //   box(obj)              "x,y wxh" of obj's element, "none" without one
-//   write_file(name, text)   a file in the test's folder; its path
+//   write_file(name, text)   a file in the test's folder (also the template folder); its path
 //   mount_image(name, text)  a file in a mounted image of the launcher's kind
 //   sounds()              the sounds played since the last call, "a;b;"
 //   send_event(obj, id, cause[, text])   an event from the scene to its host
