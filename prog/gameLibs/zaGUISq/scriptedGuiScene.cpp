@@ -331,8 +331,8 @@ void ScriptedGuiScene::act(float dt)
   }
 }
 
-// Touches no member of the scripted scene once the call is made: the call
-// may destroy it.
+// Touches neither the scripted scene nor func once the call is made: the
+// call may destroy both.
 void ScriptedGuiScene::callHandlerFunc(SqPlus::SquirrelFunction<void> &func, Object *obj, zagui::InitializerType initiator,
                                        const char *param, const char *func_name)
 {
@@ -530,10 +530,12 @@ bool ScriptedGuiScene::onGuiEvent(int event_id, Object *obj, void *data, zagui::
       delayedActions.push_back(h->func);
     else
     {
-      // The call may unbind the record or destroy this scene: work on copies.
-      SqPlus::SquirrelFunction<void> f = h->func;
-      String name(h->funcName);
-      callHandlerFunc(f, obj, initiator, param, name.str());
+      // The call may unbind the record: its function is on the stack before
+      // the call and only the name is read after it, so the name is copied.
+      char name[256];
+      strncpy(name, h->funcName.str(), sizeof(name) - 1);
+      name[sizeof(name) - 1] = 0;
+      callHandlerFunc(h->func, obj, initiator, param, name);
     }
     break;
   }
