@@ -82,3 +82,26 @@ s.destroyElement(other.q);
 print(other.q != null); // expect: true
 s.destroyElement(it);
 print(s.item); // expect: null
+
+// Content from data blocks and files.
+local b = DataBlock();
+b.addBlock("div").setStr("id", "fromBlk");
+b.getBlock(0).setStr("on_click", "click");
+s.loadSceneFromDataBlock(b, ::h);
+print(s.fromBlk.id + " " + handler_count(0)); // expect: fromBlk 1
+b.getBlock(0).setStr("id", "again");
+s.replaceContentFromDataBlock(s.getRoot(), b, null);
+print(ids(s.getRoot()) + " " + handler_count(0)); // expect: again 0
+s.replaceContent("again", write_file("kids.blk", "k { id:t='k1'; on_click:t='click' } k { id:t='k2' }"), ::h);
+// The object keeps the handler its own block named: bound with its new children.
+print(ids(s.again) + " " + handler_count(0)); // expect: k1 k2 2
+try { s.replaceContent("again", write_file("bad.blk", "k {"), ::h); } catch (e) print(e.find("Failed to load '") == 0); // expect: true
+print(ids(s.again)); // expect: k1 k2
+check(function() { sgs().loadScene("no_such_scene.blk", null); }); // expect: Failed to load GUI markup from 'no_such_scene.blk'
+print(s.again != null); // expect: true
+
+// A modal from a file, bound to the table, opened without moving the focus.
+local dlg = s.loadModal("", write_file("dlg.blk", "id:t='dlg'; on_click:t='click'; btn { id:t='ok'; on_click:t='click' }"), "dialog", ::h);
+print(dlg.id + " " + s.hasModalObject() + " " + handler_count(0)); // expect: dlg true 4
+print(s.getSelectedObject()); // expect: null
+check(function() { sgs().loadModal("nowhere", "dlg.blk", "dialog", null); }); // expect: Object with id = 'nowhere' not found

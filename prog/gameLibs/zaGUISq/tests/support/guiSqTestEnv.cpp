@@ -1,5 +1,7 @@
 #include "guiSqTestEnv.h"
 
+#include <bindSquirrel/sqBindDataBlock.h>
+#include <bindSquirrel/sqBindMath.h>
 #include <bindSquirrel/sqScriptManagement.h>
 #include <kernel/log.h>
 #include <sqplus/sqPlus.h>
@@ -303,6 +305,8 @@ GuiSqEnv::GuiSqEnv()
   zarvo_frame_no = 0;
   bindsquirrel::init_vm();
   vm = bindsquirrel::get_vm();
+  bindsquirrel::register_math_classes();
+  bindsquirrel::register_data_block();
   register_zagui_script_classes();
 
   sq_pushroottable(vm);
