@@ -74,23 +74,6 @@ bool read_markup_text(const char *text, int size, DataBlock &blk)
   throw SquirrelError(msg);
 }
 
-// The update step of a scene this object does not own: its own flag decides.
-void update_foreign(ObjScene *s)
-{
-  for (int pass = 0; pass < 2; pass++)
-  {
-    if (!(s->getFlags() & ObjScene::FLAG_UPDATES_ENABLED))
-    {
-      s->markChanged();
-      return;
-    }
-    s->clearChanged();
-    if (Object *root = s->getRoot()) root->applyCss(true, true);
-    s->recalc();
-    if (!s->isChanged()) return;
-  }
-}
-
 String template_folder;
 } // namespace
 
@@ -99,8 +82,10 @@ void ScriptedGuiScene::afterContentChange(ObjScene *s)
   if (!s) return;
   if (s == scene)
     applyPendingChanges(true);
+  else if (s->getFlags() & ObjScene::FLAG_UPDATES_ENABLED)
+    updateStep(s); // a scene this object does not own: its own flag decides
   else
-    update_foreign(s);
+    s->markChanged();
 }
 
 void ScriptedGuiScene::bindNew(Object *obj, SquirrelObject *handlers, bool allow_root)

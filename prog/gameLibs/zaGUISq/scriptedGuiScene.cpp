@@ -157,15 +157,15 @@ void ScriptedGuiScene::setInputCallback(ObjScene::IInputCallback *cb)
 
 // --- update policy ---------------------------------------------------------------
 
-void ScriptedGuiScene::updateStep()
+void ScriptedGuiScene::updateStep(ObjScene *s)
 {
   for (int pass = 0; pass < 2; pass++)
   {
-    if (pass && !(scene->getFlags() & ObjScene::FLAG_UPDATES_ENABLED)) return;
-    scene->clearChanged();
-    if (Object *root = scene->getRoot()) root->applyCss(true, true);
-    scene->recalc();
-    if (!scene->isChanged()) return;
+    if (pass && !(s->getFlags() & ObjScene::FLAG_UPDATES_ENABLED)) return;
+    s->clearChanged();
+    if (Object *root = s->getRoot()) root->applyCss(true, true);
+    s->recalc();
+    if (!s->isChanged()) return;
   }
 }
 
@@ -176,7 +176,7 @@ void ScriptedGuiScene::setUpdatesEnabled(bool enable, bool apply_now)
   if (!scene) return;
   bool was_changed = scene->isChanged();
   scene->setUpdatesEnabledFlag(enable);
-  if (enable && apply_now && was_changed) updateStep();
+  if (enable && apply_now && was_changed) updateStep(scene);
 }
 
 void ScriptedGuiScene::applyPendingChanges(bool force)
@@ -185,7 +185,7 @@ void ScriptedGuiScene::applyPendingChanges(bool force)
   if (!scene) return;
   if (!scene->isChanged() && !force) return;
   if (scene->getFlags() & ObjScene::FLAG_UPDATES_ENABLED)
-    updateStep();
+    updateStep(scene);
   else
     scene->markChanged();
 }

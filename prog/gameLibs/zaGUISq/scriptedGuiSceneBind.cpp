@@ -697,13 +697,6 @@ const Fn root_functions[] = {
     {"display_scale", f_display_scale},
 };
 
-void new_slot(HSQUIRRELVM v, const char *name, SQFUNCTION fn)
-{
-  sq_pushstring(v, name, -1);
-  sq_newclosure(v, fn, 0);
-  sq_setnativeclosurename(v, -1, name);
-  sq_newslot(v, -3, SQFalse);
-}
 } // namespace
 
 void ScriptedGuiScene::register_script_class()
@@ -737,11 +730,11 @@ void ScriptedGuiScene::register_script_class()
   }
   SqPlus::ClassType<WeakRef>::name() = "ScriptedGuiScene";
   sq_pushobject(v, cls.GetObjectHandle());
-  new_slot(v, "constructor", construct);
-  for (const Fn &m : methods) new_slot(v, m.name, m.fn);
+  zaguisq::new_native_slot(v, "constructor", construct);
+  for (const Fn &m : methods) zaguisq::new_native_slot(v, m.name, m.fn);
   sq_settop(v, top);
 
   sq_pushroottable(v);
-  for (const Fn &f : root_functions) new_slot(v, f.name, f.fn);
+  for (const Fn &f : root_functions) zaguisq::new_native_slot(v, f.name, f.fn);
   sq_settop(v, top);
 }

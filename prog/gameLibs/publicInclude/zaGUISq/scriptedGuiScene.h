@@ -178,7 +178,8 @@ public:
 private:
   typedef Tab<SqPlus::SquirrelFunction<void>> ActionList;
 
-  void updateStep();
+  // Styles and layout of s, a second pass when they changed it and its updates stay enabled.
+  static void updateStep(zagui::ObjScene *s);
   // Handler and sound groups for every event id the event table has now (at least 27).
   void ensureEventGroups();
   void collectEventHandlersImpl(zagui::Object *obj, SquirrelObject &handlers, const Tab<PropId> &ids, bool allow_root,

@@ -119,3 +119,22 @@ TEST_F(SceneHandlers, NegativeSizesAreReportedAndLeaveTheContentEmpty)
   EXPECT_EQ(asserts.conds(), std::vector<std::string>{"size >= 0"});
 }
 } // namespace
+
+namespace
+{
+TEST_F(SceneHandlers, DelayedDeletionFreesTheHandlersOfTheSubtree)
+{
+  out("::h <- { f = function(o) {} };");
+  load("div { id:t='keep'; on_click:t='f' } div { id:t='gone'; on_click:t='f'; b { on_click:t='f'; on_hover:t='f' } }");
+  EXPECT_EQ(env->sgs->getHandlerGroup(EVENT_CLICK)->size(), 3);
+  Object *gone = obj("gone");
+  env->scene()->delObjectDelayed(gone);
+  EXPECT_EQ(env->sgs->getHandlerGroup(EVENT_CLICK)->size(), 3) << "still there until the scene's act";
+  env->sgs->act(0.f);
+  const ScriptedGuiScene::EventHandlerGroup &g = *env->sgs->getHandlerGroup(EVENT_CLICK);
+  ASSERT_EQ(g.size(), 1);
+  EXPECT_EQ(g[0]->obj, obj("keep"));
+  EXPECT_EQ(env->sgs->getHandlerGroup(EVENT_HOVER)->size(), 0);
+  EXPECT_EQ(env->scene()->getRoot()->child.size(), 1);
+}
+} // namespace

@@ -250,10 +250,7 @@ SQInteger sgs_destroy(HSQUIRRELVM v)
 
 void reg(HSQUIRRELVM v, const char *name, SQFUNCTION f)
 {
-  sq_pushstring(v, name, -1);
-  sq_newclosure(v, f, 0);
-  sq_setnativeclosurename(v, -1, name);
-  sq_newslot(v, -3, SQFalse);
+  zaguisq::new_native_slot(v, name, f);
 }
 } // namespace
 
