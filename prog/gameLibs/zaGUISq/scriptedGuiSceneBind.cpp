@@ -14,15 +14,12 @@
 #include <zaGUISq/guiSqBind.h>
 #include <zaGUISq/scriptedGuiScene.h>
 
+#include <zaGUI/calcString.h>
 #include <zaGUI/guiProps.h>
 #include <zaGUI/guiRegistry.h>
 #include <zaGUI/propNames.h>
 #include <zaGUI/object.h>
 #include <zaGUI/objScene.h>
-#include <zaGUI/strHashTable.h>
-
-// The scene's own size calculator (calcString evaluates through its parse cache).
-#include "../zaGUI/layout/calculator.h"
 
 #include <3d/drv3d.h>
 #include <gui/stdGuiRender.h>
@@ -432,10 +429,7 @@ SQInteger m_calc_string(HSQUIRRELVM v)
   const char *expr = a_str(v, 2);
   Object *o = a_obj(v, 3);
   ObjScene *sc = s->getScene();
-  int r = 0;
-  if (sc && sc->getStrTable() && sc->getCalculator())
-    if (const char *text = sc->getStrTable()->addStr(expr)) r = sc->getCalculator()->calcRounded(text, o);
-  sq_pushinteger(v, r);
+  sq_pushinteger(v, sc ? zagui::calc_string_rounded(*sc, expr, o) : 0);
   return 1;
 }
 
