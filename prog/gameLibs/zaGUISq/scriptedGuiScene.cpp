@@ -375,8 +375,12 @@ void ScriptedGuiScene::callHandlerFunc(SqPlus::SquirrelFunction<void> &func, Obj
     return;
   }
   if (zar_sq_debugger.isEnabled() && zar_sq_debugger.pauseOnGuiCall) zar_sq_debugger.pause();
+  // The handler may delete its object: it is named afterwards only through a weak handle.
+  zagui::ProxyObject *alive = obj ? obj->proxy() : nullptr;
   if (SQ_FAILED(sq_call(v, (SQInteger)nparams, SQFalse, SQTrue)))
-    debug("failed to call handler func %s, object = %p, id = %s", func_name, (void *)obj, obj_id_text(obj));
+    debug("failed to call handler func %s, object = %p, id = %s", func_name, (void *)obj,
+          obj_id_text(alive ? alive->obj : nullptr));
+  if (alive) zagui::ProxyObject::onRelease(alive, 0);
   sq_pop(v, 1);
   if (sq_gettop(v) != top)
   {

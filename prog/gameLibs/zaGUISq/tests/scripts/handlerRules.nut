@@ -81,3 +81,13 @@ send_event(c1, 0, INITIALIZER_INIT);
 foreach (c in ::calls) print(c);
 // expect: click quiet
 // expect: click copy
+
+// A handler that deletes its own object and then fails: the scene goes on.
+::h.killer <- function(obj) { kill(obj); throw "boom"; }
+::markup <- "div { id:t='k'; on_click:t='killer' } div { id:t='next'; on_click:t='click' }";
+s.loadSceneFromText(::markup, ::markup.len(), ::h);
+::calls.clear();
+send_event(s.k, 0, INITIALIZER_INPUT);
+print(s.k); // expect: null
+send_event(s.next, 0, INITIALIZER_INPUT);
+print(::calls[0]); // expect: click next
