@@ -60,3 +60,11 @@ check(function() { load_scene_template("a\\b"); }); // expect: Bad scene templat
 ::gone <- ScriptedGuiScene();
 ::gone.destroy();
 check(function() { ::gone.getRoot(); }); // expect: attempt to use deleted gui scene!
+
+// Style sheets added to a loaded scene, and their constants.
+print(s.addCssFromFile("no_such.css")); // expect: false
+print(s.addCssFromFile(write_file("consts.css", "@const gap: 4;"))); // expect: true
+print(s.getConstantValue("gap")); // expect: 4
+print(s.getConstantValue("nope")); // expect: null
+print(other.getConstantValue("gap")); // expect: null
+print(other.addCssFromFile("consts.css")); // expect: false
