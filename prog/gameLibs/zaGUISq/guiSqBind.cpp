@@ -77,6 +77,14 @@ ProxyObject *get_handle(HSQUIRRELVM v, SQInteger idx)
 }
 } // namespace
 
+void new_native_slot(HSQUIRRELVM v, const char *name, SQFUNCTION fn)
+{
+  sq_pushstring(v, name, -1);
+  sq_newclosure(v, fn, 0);
+  sq_setnativeclosurename(v, -1, name);
+  sq_newslot(v, -3, SQFalse);
+}
+
 void push_object(HSQUIRRELVM v, Object *obj)
 {
   if (!obj)
@@ -126,6 +134,7 @@ ScriptedGuiScene *get_scripted_scene(HSQUIRRELVM v, SQInteger idx)
 namespace
 {
 using zaguisq::get_object;
+using zaguisq::new_native_slot;
 using zaguisq::push_object;
 
 [[noreturn]] void bad_arg()
@@ -756,6 +765,13 @@ SQInteger obj_get_clone(HSQUIRRELVM v)
     return 1;
   }
   parent->scene->addObject(parent, copy, -1);
+  if (ScriptedGuiScene *owner = obj->scene->owner; owner && has_arg(v, 3) && sq_gettype(v, 3) != OT_NULL)
+  {
+    SquirrelObject handlers;
+    handlers.AttachToStackObject(3);
+    // A copy is script-made content: root-table handler names are not bound.
+    owner->collectEventHandlers(copy, handlers, false);
+  }
   push_object(v, copy);
   return 1;
 }
@@ -859,14 +875,6 @@ SQInteger propid_get_name_id(HSQUIRRELVM v)
   if (!has_arg(v, 2) || sq_gettype(v, 2) != OT_STRING) return sq_throwerror(v, "Incorrect function argument");
   sq_pushinteger(v, zagui::get_prop_name_id(arg_str(v, 2)));
   return 1;
-}
-
-void new_native_slot(HSQUIRRELVM v, const char *name, SQFUNCTION fn)
-{
-  sq_pushstring(v, name, -1);
-  sq_newclosure(v, fn, 0);
-  sq_setnativeclosurename(v, -1, name);
-  sq_newslot(v, -3, SQFalse);
 }
 
 void register_propid_constants(HSQUIRRELVM v)

@@ -35,6 +35,27 @@ const char *obj_id_text(Object *obj)
   return id ? id : "<null>";
 }
 
+// The sound property ids snd_<event> of the events from ids.size() to count - 1.
+void add_sound_prop_ids(Tab<int32_t> &ids, int count)
+{
+  for (int i = ids.size(); i < count; i++)
+  {
+    const char *ev = zagui::get_event_name_by_id(i);
+    char name[256];
+    snprintf(name, sizeof(name), "snd_%s", ev ? ev : "");
+    ids.push_back(zagui::add_prop_name_id(name));
+  }
+}
+
+// The ids the event table has now: the 27 of the scripted scene, and the
+// named ones beyond them.
+int event_id_count()
+{
+  int n = ScriptedGuiScene::EVENT_COUNT;
+  for (int i = zagui::EVENT_FIRST_RUNTIME; zagui::get_event_name_by_id(i); i++) n = i + 1;
+  return n;
+}
+
 void mark_obj_changed(Object *obj)
 {
   obj->stProps.bits |= zagui::ObjStProps::BIT_OBJ_CHANGED;
@@ -65,16 +86,11 @@ void ScriptedGuiScene::checkAlive() const
 // --- life ----------------------------------------------------------------------------
 
 ScriptedGuiScene::ScriptedGuiScene(int str_table_size)
-    : sceneMagic(MAGIC), handlerGroups(uimem), delayedActions(uimem), suspendedActions(uimem), strTableSize(str_table_size)
+    : sceneMagic(MAGIC), handlerGroups(uimem), delayedActions(uimem), suspendedActions(uimem), soundPropIds(uimem),
+      strTableSize(str_table_size)
 {
   weakRef = new (uimem->alloc(sizeof(WeakRef))) WeakRef{this, 1};
-  for (int i = 0; i < EVENT_COUNT; i++)
-  {
-    const char *ev = zagui::get_event_name_by_id(i);
-    char name[256];
-    snprintf(name, sizeof(name), "snd_%s", ev ? ev : "");
-    soundPropIds[i] = zagui::add_prop_name_id(name);
-  }
+  add_sound_prop_ids(soundPropIds, EVENT_COUNT);
 }
 
 ScriptedGuiScene::~ScriptedGuiScene()
@@ -141,15 +157,15 @@ void ScriptedGuiScene::setInputCallback(ObjScene::IInputCallback *cb)
 
 // --- update policy ---------------------------------------------------------------
 
-void ScriptedGuiScene::updateStep()
+void ScriptedGuiScene::updateStep(ObjScene *s)
 {
   for (int pass = 0; pass < 2; pass++)
   {
-    if (pass && !(scene->getFlags() & ObjScene::FLAG_UPDATES_ENABLED)) return;
-    scene->clearChanged();
-    if (Object *root = scene->getRoot()) root->applyCss(true, true);
-    scene->recalc();
-    if (!scene->isChanged()) return;
+    if (pass && !(s->getFlags() & ObjScene::FLAG_UPDATES_ENABLED)) return;
+    s->clearChanged();
+    if (Object *root = s->getRoot()) root->applyCss(true, true);
+    s->recalc();
+    if (!s->isChanged()) return;
   }
 }
 
@@ -160,7 +176,7 @@ void ScriptedGuiScene::setUpdatesEnabled(bool enable, bool apply_now)
   if (!scene) return;
   bool was_changed = scene->isChanged();
   scene->setUpdatesEnabledFlag(enable);
-  if (enable && apply_now && was_changed) updateStep();
+  if (enable && apply_now && was_changed) updateStep(scene);
 }
 
 void ScriptedGuiScene::applyPendingChanges(bool force)
@@ -169,7 +185,7 @@ void ScriptedGuiScene::applyPendingChanges(bool force)
   if (!scene) return;
   if (!scene->isChanged() && !force) return;
   if (scene->getFlags() & ObjScene::FLAG_UPDATES_ENABLED)
-    updateStep();
+    updateStep(scene);
   else
     scene->markChanged();
 }
@@ -315,8 +331,8 @@ void ScriptedGuiScene::act(float dt)
   }
 }
 
-// Touches no member of the scripted scene once the call is made: the call
-// may destroy it.
+// Touches neither the scripted scene nor func once the call is made: the
+// call may destroy both.
 void ScriptedGuiScene::callHandlerFunc(SqPlus::SquirrelFunction<void> &func, Object *obj, zagui::InitializerType initiator,
                                        const char *param, const char *func_name)
 {
@@ -359,8 +375,12 @@ void ScriptedGuiScene::callHandlerFunc(SqPlus::SquirrelFunction<void> &func, Obj
     return;
   }
   if (zar_sq_debugger.isEnabled() && zar_sq_debugger.pauseOnGuiCall) zar_sq_debugger.pause();
+  // The handler may delete its object: it is named afterwards only through a weak handle.
+  zagui::ProxyObject *alive = obj ? obj->proxy() : nullptr;
   if (SQ_FAILED(sq_call(v, (SQInteger)nparams, SQFalse, SQTrue)))
-    debug("failed to call handler func %s, object = %p, id = %s", func_name, (void *)obj, obj_id_text(obj));
+    debug("failed to call handler func %s, object = %p, id = %s", func_name, (void *)obj,
+          obj_id_text(alive ? alive->obj : nullptr));
+  if (alive) zagui::ProxyObject::onRelease(alive, 0);
   sq_pop(v, 1);
   if (sq_gettop(v) != top)
   {
@@ -385,12 +405,158 @@ void ScriptedGuiScene::freeEventHandlers(Object *obj)
     if (c->isValid()) freeEventHandlers(c);
 }
 
-bool ScriptedGuiScene::onGuiEvent(int, Object *, void *, zagui::InitializerType)
+void ScriptedGuiScene::ensureEventGroups()
 {
+  const int n = event_id_count();
+  add_sound_prop_ids(soundPropIds, n);
+  while (handlerGroups.size() < n) handlerGroups.push_back(EventHandlerGroup(uimem));
+}
+
+void ScriptedGuiScene::collectEventHandlers(Object *obj, SquirrelObject &handlers, bool allow_root)
+{
+  if (!obj || handlers.IsNull()) return;
+  ensureEventGroups();
+  Tab<PropId> ids(tmpmem);
+  ids.resize(handlerGroups.size());
+  for (int i = 0; i < ids.size(); i++)
+  {
+    // The table's storage is not value-initialised.
+    ids[i].immediate = ids[i].deferred = -1;
+    const char *ev = zagui::get_event_name_by_id(i);
+    if (!ev) continue;
+    char name[256];
+    snprintf(name, sizeof(name), "_on_%s", ev);
+    ids[i].deferred = zagui::get_prop_name_id(name);
+    ids[i].immediate = zagui::get_prop_name_id(name + 1);
+  }
+  // Resolved in full first: a name that fails binds nothing of the call.
+  Tab<EventHandler *> found(tmpmem);
+  Tab<int> events(tmpmem);
+  try
+  {
+    collectEventHandlersImpl(obj, handlers, ids, allow_root, found, events);
+  }
+  catch (...)
+  {
+    for (EventHandler *h : found) delete h;
+    throw;
+  }
+  for (int i = 0; i < found.size(); i++) handlerGroups[events[i]].push_back(found[i]);
+}
+
+namespace
+{
+[[noreturn]] void throw_fmt(const char *fmt, const char *arg)
+{
+  char msg[512];
+  snprintf(msg, sizeof(msg), fmt, arg);
+  throw SquirrelError(msg);
+}
+} // namespace
+
+void ScriptedGuiScene::collectEventHandlersImpl(Object *obj, SquirrelObject &handlers, const Tab<PropId> &ids, bool allow_root,
+                                                Tab<EventHandler *> &out, Tab<int> &out_events)
+{
+  for (int ev = 0; ev < ids.size(); ev++)
+  {
+    const PropId &id = ids[ev];
+    if (id.immediate < 0 && id.deferred < 0) continue;
+    const char *text = id.immediate >= 0 ? obj->finalProps.getProp(id.immediate) : nullptr;
+    bool delayed = false;
+    if (!text && id.deferred >= 0)
+    {
+      text = obj->finalProps.getProp(id.deferred);
+      delayed = text != nullptr;
+    }
+    if (!text) continue;
+
+    SquirrelObject container = handlers, fn;
+    if (text[0] == ':' && text[1] == ':')
+    {
+      // Root functions are for the launcher's own markup, never for text a script composed.
+      if (!allow_root) throw_fmt("Handler '%s' of the root table is refused in markup from text", text);
+      const char *name = text + 2;
+      container = SquirrelVM::GetRootTable();
+      if (const char *dot = strchr(name, '.'))
+      {
+        String table(name, int(dot - name));
+        container = container.GetValue(table.str());
+        name = dot + 1;
+      }
+      if (container.GetType() == OT_TABLE || container.GetType() == OT_INSTANCE || container.GetType() == OT_CLASS)
+        fn = container.GetValue(name);
+    }
+    else
+      fn = container.GetValue(text);
+    if (fn.IsNull()) throw_fmt("Missing function '%s'", text);
+
+    EventHandler *h = new EventHandler;
+    h->obj = obj;
+    h->func = SqPlus::SquirrelFunction<void>(SquirrelVM::GetVMPtr(), container, fn);
+    h->delayed = delayed;
+    h->funcName = text;
+    out.push_back(h);
+    out_events.push_back(ev);
+  }
+  for (Object *c : obj->child) collectEventHandlersImpl(c, handlers, ids, allow_root, out, out_events);
+  if (scene)
+    if (Object *clone = scene->getClonedObject(obj, 0))
+      collectEventHandlersImpl(clone, handlers, ids, allow_root, out, out_events);
+}
+
+bool ScriptedGuiScene::onGuiEvent(int event_id, Object *obj, void *data, zagui::InitializerType initiator)
+{
+  // Events the groups do not cover (ids named after the last binding, or none) call nothing.
+  if (event_id < 0 || event_id >= handlerGroups.size()) return false;
+
+  if (soundPlayer && initiator == zagui::INITIALIZER_INPUT && obj)
+  {
+    const int snd = getSoundPropId(event_id);
+    const char *name = snd >= 0 ? obj->finalProps.getProp(snd) : nullptr;
+    if (name && *name) soundPlayer->play(name);
+  }
+
+  const char *param = "";
+  if (event_id == zagui::EVENT_LINK_CLICK || event_id == zagui::EVENT_LINK_RCLICK)
+    param = data ? (const char *)data : "";
+  else
+  {
+    if (event_id == zagui::EVENT_DBL_CLICK && obj && obj->stProps.testBits(zagui::ObjStProps::BIT_DISABLED)) return false;
+    if (event_id == zagui::EVENT_R_CLICK && data && !*(const char *)data) return false;
+  }
+
+  EventHandlerGroup &g = handlerGroups[event_id];
+  for (int i = 0; i < g.size(); i++)
+  {
+    EventHandler *h = g[i];
+    if (h->obj != obj) continue;
+    if (h->delayed)
+      delayedActions.push_back(h->func);
+    else
+    {
+      // The call may unbind the record: its function is on the stack before
+      // the call and only the name is read after it, so the name is copied.
+      char name[256];
+      strncpy(name, h->funcName.str(), sizeof(name) - 1);
+      name[sizeof(name) - 1] = 0;
+      callHandlerFunc(h->func, obj, initiator, param, name);
+    }
+    break;
+  }
   return false;
 }
 
-void ScriptedGuiScene::cloneObjectEventHandlers(Object *, Object *) {}
+void ScriptedGuiScene::cloneObjectEventHandlers(Object *clone, Object *source)
+{
+  for (EventHandlerGroup &g : handlerGroups)
+    for (int i = g.size() - 1; i >= 0; i--)
+      if (g[i]->obj == source)
+      {
+        EventHandler *h = new EventHandler(*g[i]);
+        h->obj = clone;
+        g.push_back(h);
+      }
+}
 
 void ScriptedGuiScene::onUserDataDelete(Object *obj)
 {

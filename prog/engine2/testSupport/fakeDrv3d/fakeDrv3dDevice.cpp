@@ -124,6 +124,12 @@ const Driver3dDesc &d3d::get_driver_desc()
   return fake_d3d::driver_desc();
 }
 
+// As the real driver: no scaling of the desktop.
+float d3d::get_display_scale()
+{
+  return 1.0f;
+}
+
 bool d3d::device_lost(bool *can_reset)
 {
   if (can_reset) *can_reset = false;

@@ -43,6 +43,8 @@ SQUserPointer object_type_tag();
 // scripted scene's script class.
 SQUserPointer scene_type_tag();
 
+// A native function as a new slot `name` of the table or class at the stack top.
+void new_native_slot(HSQUIRRELVM v, const char *name, SQFUNCTION fn);
 // Pushes a new ZaGuiObject instance of obj (null for null). Throws
 // SquirrelError when no instance can be made.
 void push_object(HSQUIRRELVM v, zagui::Object *obj);

@@ -16,6 +16,8 @@
 #include <sqplus/squirrelFunction.h>
 #include <sqplus/squirrelObject.h>
 #include <util/str.h>
+
+class DataBlock;
 #include <zaGUI/objScene.h>
 
 #include <stdint.h>
@@ -39,6 +41,13 @@ public:
 
   protected:
     ~ISoundPlayer() = default;
+  };
+
+  // The property ids of one event's handlers: on_<event> (immediate) and
+  // _on_<event> (deferred); -1 where no markup or style named the property.
+  struct PropId
+  {
+    int immediate = -1, deferred = -1;
   };
 
   // One bound script handler of an object's event property.
@@ -93,7 +102,7 @@ public:
 
   zagui::ObjScene *getScene() const { return scene; }
   int getStrTableSize() const { return strTableSize; }
-  int getSoundPropId(int event_id) const { return soundPropIds[event_id]; }
+  int getSoundPropId(int event_id) const { return event_id >= 0 && event_id < soundPropIds.size() ? soundPropIds[event_id] : -1; }
 
   // --- script actions ---
   // Throws SquirrelError unless self is set and func is a script closure.
@@ -114,8 +123,51 @@ public:
                        const char *param, const char *func_name);
 
   // --- handlers ---
+  // Binds the on_<event> and _on_<event> properties of obj's subtree (and of
+  // the objects its behaviours clone) to functions of the table `handlers`;
+  // null binds nothing. "::f" and "::t.f" name functions of the root table
+  // and its member tables, and are accepted only with allow_root (markup read
+  // from the launcher's images); otherwise they are a script error. Nothing is bound when a
+  // name cannot be resolved: SquirrelError "Missing function '%s'".
+  void collectEventHandlers(zagui::Object *obj, SquirrelObject &handlers, bool allow_root = false);
   void freeEventHandlers(zagui::Object *obj);
   int getHandlerGroupCount() const { return handlerGroups.size(); }
+  // The bound records of one event, in binding order.
+  const EventHandlerGroup *getHandlerGroup(int event_id) const
+  {
+    return event_id >= 0 && event_id < handlerGroups.size() ? &handlerGroups[event_id] : nullptr;
+  }
+
+  // --- content ---
+  // Each of these brings the changed scene up to date as applyPendingChanges(true)
+  // does, then binds the new objects' handlers. Unreadable markup and bad
+  // arguments are SquirrelError, thrown before anything changed.
+  bool loadSceneFromDataBlock(const DataBlock &blk, SquirrelObject handlers, bool allow_root = false);
+  void loadScene(const char *markup_fn, SquirrelObject handlers);
+  void loadSceneFromText(const char *text, int size, SquirrelObject handlers);
+  void replaceContent(zagui::Object *obj, const DataBlock &blk, SquirrelObject handlers, bool allow_root = false);
+  void replaceContent(zagui::Object *obj, const char *text, int size, SquirrelObject handlers);
+  void replaceContent(zagui::Object *obj, const char *markup_fn, SquirrelObject handlers);
+  // Adds the children of markup text after (prepend: before) obj's own; with
+  // handlers set, only the new children are bound.
+  void addContentFromText(zagui::Object *obj, const char *text, bool prepend, SquirrelObject *handlers);
+  zagui::Object *createElement(zagui::Object *parent, const char *tag, SquirrelObject handlers);
+  zagui::Object *createElementByObject(zagui::Object *parent, const char *markup_fn, const char *tag, SquirrelObject handlers);
+  zagui::Object *loadModal(const char *insert_in_id, const char *markup_fn, const char *tag, SquirrelObject handlers);
+  void destroyElement(zagui::Object *obj);
+
+  // The folder of scene templates ("" the current one); templates are
+  // looked up only inside it.
+  static void setTemplateFolder(const char *folder);
+  static const char *getTemplateFolder();
+  // The whole content (zero bytes kept) of the template file <name>.tpl under the template
+  // folder. Names that are absolute or hold "..", ":" or "\\" are refused;
+  // false for those and for a file that cannot be read (err says why).
+  static bool readSceneTemplate(const char *name, Tab<char> &out, String &err);
+
+  // Registers the constants, the class "ScriptedGuiScene" and the scene's
+  // root functions into the current machine; after register_zagui_script_classes.
+  static void register_script_class();
 
   // --- IUserEventNotify, ICustomObjectRemover ---
   bool onGuiEvent(int event_id, zagui::Object *obj, void *data, zagui::InitializerType initiator) override;
@@ -126,7 +178,14 @@ public:
 private:
   typedef Tab<SqPlus::SquirrelFunction<void>> ActionList;
 
-  void updateStep();
+  // Styles and layout of s, a second pass when they changed it and its updates stay enabled.
+  static void updateStep(zagui::ObjScene *s);
+  // Handler and sound groups for every event id the event table has now (at least 27).
+  void ensureEventGroups();
+  void collectEventHandlersImpl(zagui::Object *obj, SquirrelObject &handlers, const Tab<PropId> &ids, bool allow_root,
+                                Tab<EventHandler *> &out, Tab<int> &out_events);
+  void bindNew(zagui::Object *obj, SquirrelObject *handlers, bool allow_root);
+  void afterContentChange(zagui::ObjScene *s);
   void runActions(ActionList &list, bool reread_count, const char *name);
   void freeHandlerGroups();
   void setRecalcHandle(zagui::ProxyObject *h);
@@ -141,7 +200,7 @@ private:
   zagui::ObjScene::IErrorHandler *errorHandler = nullptr;
   zagui::ObjScene::IInputCallback *inputCallback = nullptr;
   ISoundPlayer *soundPlayer = nullptr;
-  int32_t soundPropIds[EVENT_COUNT];
+  Tab<int32_t> soundPropIds;
   int32_t recalcFrameNo = -1;
   int32_t strTableSize;
   bool updatesEnabled = true;

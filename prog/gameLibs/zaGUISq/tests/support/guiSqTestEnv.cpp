@@ -1,5 +1,7 @@
 #include "guiSqTestEnv.h"
 
+#include <bindSquirrel/sqBindDataBlock.h>
+#include <bindSquirrel/sqBindMath.h>
 #include <bindSquirrel/sqScriptManagement.h>
 #include <kernel/log.h>
 #include <sqplus/sqPlus.h>
@@ -7,6 +9,12 @@
 #include <sqplus/squirrelVM.h>
 #include <startup/globals.h>
 #include <testSupport/fakeDrv3d.h>
+
+#include <ioSys/virtualRomFs.h>
+#include <testSupport/tempDir.h>
+#include <testSupport/vromfsWriter.h>
+#include <zaGUI/guiRegistry.h>
+#include <zaGUI/sceneEventNames.h>
 
 #include <new>
 
@@ -125,45 +133,103 @@ SQInteger give_elem_native(HSQUIRRELVM v)
   return 0;
 }
 
+// Lists the shown objects with elements as drawing would, parents first.
+void list_drawn(ObjScene *sc, Object *o)
+{
+  if (o->stProps.testBits(ObjStProps::BIT_HIDDEN)) return;
+  if (o->re) sc->addRendObj(o);
+  for (Object *c : o->child) list_drawn(sc, c);
+}
+
+// The scene's double-click clock: a second apart per frame, so no two clicks pair up.
+int clock_ms = 0;
+int test_clock()
+{
+  return clock_ms;
+}
+
+SQInteger frame_native(HSQUIRRELVM)
+{
+  clock_ms += 1000;
+  if (!cur->sgs) return 0;
+  if (ObjScene *sc = cur->scene(); sc && sc->getRoot())
+  {
+    sc->clearRendObjs();
+    list_drawn(sc, sc->getRoot());
+  }
+  cur->sgs->act(0.f);
+  return 0;
+}
+
+SQInteger box_native(HSQUIRRELVM v)
+{
+  Object *o = zaguisq::get_object(v, 2);
+  char buf[96] = "none";
+  if (o->re) snprintf(buf, sizeof(buf), "%d,%d %dx%d", o->re->pos.x, o->re->pos.y, o->re->size.x, o->re->size.y);
+  sq_pushstring(v, buf, -1);
+  return 1;
+}
+
+SQInteger write_file_native(HSQUIRRELVM v)
+{
+  const char *name = nullptr, *text = nullptr;
+  sq_getstring(v, 2, &name);
+  sq_getstring(v, 3, &text);
+  const std::string path = cur->dir->put(name, std::string_view(text, (size_t)sq_getsize(v, 3)));
+  sq_pushstring(v, path.c_str(), -1);
+  return 1;
+}
+
+SQInteger mount_image_native(HSQUIRRELVM v)
+{
+  const char *name = nullptr, *text = nullptr;
+  sq_getstring(v, 2, &name);
+  sq_getstring(v, 3, &text);
+  cur->mountImage(name, text);
+  return 0;
+}
+
+SQInteger sounds_native(HSQUIRRELVM v)
+{
+  sq_pushstring(v, cur->sounds.played.c_str(), -1);
+  cur->sounds.played.clear();
+  return 1;
+}
+
+SQInteger send_event_native(HSQUIRRELVM v)
+{
+  Object *o = zaguisq::get_object(v, 2);
+  SQInteger ev = 0, cause = 0;
+  sq_getinteger(v, 3, &ev);
+  sq_getinteger(v, 4, &cause);
+  const char *text = nullptr;
+  if (sq_gettop(v) >= 5) sq_getstring(v, 5, &text);
+  cur->sgs->onGuiEvent((int)ev, o, (void *)text, (InitializerType)cause);
+  return 0;
+}
+
+SQInteger set_disabled_native(HSQUIRRELVM v)
+{
+  Object *o = zaguisq::get_object(v, 2);
+  SQBool on = SQFalse;
+  sq_getbool(v, 3, &on);
+  if (on)
+    o->stProps.bits |= ObjStProps::BIT_DISABLED;
+  else
+    o->stProps.bits &= ~ObjStProps::BIT_DISABLED;
+  return 0;
+}
+
+SQInteger handler_count_native(HSQUIRRELVM v)
+{
+  SQInteger ev = 0;
+  sq_getinteger(v, 2, &ev);
+  const ScriptedGuiScene::EventHandlerGroup *g = cur->sgs->getHandlerGroup((int)ev);
+  sq_pushinteger(v, g ? g->size() : -1);
+  return 1;
+}
+
 // --- the scripted scene's test class ---
-
-SquirrelObject arg_obj(HSQUIRRELVM v, SQInteger i)
-{
-  SquirrelObject o;
-  if (sq_gettop(v) >= i) o.AttachToStackObject(i);
-  return o;
-}
-
-SQInteger sgs_perform_delayed(HSQUIRRELVM v)
-{
-  zaguisq::get_scripted_scene(v, 1)->performDelayed(arg_obj(v, 2), arg_obj(v, 3));
-  return 0;
-}
-
-SQInteger sgs_perform_suspended(HSQUIRRELVM v)
-{
-  zaguisq::get_scripted_scene(v, 1)->performSuspended(arg_obj(v, 2), arg_obj(v, 3));
-  return 0;
-}
-
-SQInteger sgs_clear_delayed(HSQUIRRELVM v)
-{
-  zaguisq::get_scripted_scene(v, 1)->clearDelayed();
-  return 0;
-}
-
-SQInteger sgs_flush(HSQUIRRELVM v)
-{
-  zaguisq::get_scripted_scene(v, 1)->flushSuspendedActions();
-  return 0;
-}
-
-SQInteger sgs_recalc(HSQUIRRELVM v)
-{
-  ScriptedGuiScene *s = zaguisq::get_scripted_scene(v, 1);
-  s->recalcOnNextFrame(sq_gettype(v, 2) == OT_NULL ? nullptr : zaguisq::get_object(v, 2));
-  return 0;
-}
 
 SQInteger sgs_get_object_by_id(HSQUIRRELVM v)
 {
@@ -172,12 +238,6 @@ SQInteger sgs_get_object_by_id(HSQUIRRELVM v)
   sq_getstring(v, 2, &id);
   zaguisq::push_object(v, s->getObjectById(id));
   return 1;
-}
-
-SQInteger sgs_close_scene(HSQUIRRELVM v)
-{
-  zaguisq::get_scripted_scene(v, 1)->closeScene();
-  return 0;
 }
 
 SQInteger sgs_destroy(HSQUIRRELVM v)
@@ -190,24 +250,60 @@ SQInteger sgs_destroy(HSQUIRRELVM v)
 
 void reg(HSQUIRRELVM v, const char *name, SQFUNCTION f)
 {
-  sq_pushstring(v, name, -1);
-  sq_newclosure(v, f, 0);
-  sq_setnativeclosurename(v, -1, name);
-  sq_newslot(v, -3, SQFalse);
+  zaguisq::new_native_slot(v, name, f);
 }
 } // namespace
 
+namespace
+{
+// Left-button releases over its object are clicks, told to the scene's host.
+struct Clicker final : IBehaviour
+{
+  Clicker() { events = BHV_EV_MOUSE_LBTN; }
+  bool init() override { return setBehaviourId("test_clicker"); }
+  int mouseLBtn(Object *o, short, short, bool release, int) override
+  {
+    if (release && o->scene->getUserEventHandler())
+      o->scene->getUserEventHandler()->onGuiEvent(EVENT_CLICK, o, nullptr, INITIALIZER_INPUT);
+    return 0x2;
+  }
+};
+Clicker clicker;
+} // namespace
+
+void SoundLog::play(const char *name)
+{
+  played += name;
+  played += ";";
+}
+
+void GuiSqEnv::mountImage(const char *name, const char *text)
+{
+  testsupport::Bytes img = testsupport::VromfsWriter().add(name, text).image();
+  VirtualRomFsData *fs = load_vromfs_dump_from_mem(GenSlice<const char>((const char *)img.data(), (int)img.size()), tmpmem);
+  ASSERT_TRUE(fs);
+  add_vromfs(fs);
+  images.push_back(fs);
+}
+
 GuiSqEnv::GuiSqEnv()
 {
+  dir = new testsupport::TempDir;
+  ScriptedGuiScene::setTemplateFolder(dir->path.c_str());
   init_main_thread_id();
   // Objects draw through the renderer; here it sits on the recording fake driver.
   fake_d3d::reset();
   init_prop_names();
   init_scene_events();
   add_std_rendelem_creator_factory();
+  ObjScene::setTimeSource(test_clock);
+  static bool clicker_registered = register_gui_behaviour(&clicker);
+  (void)clicker_registered;
   zarvo_frame_no = 0;
   bindsquirrel::init_vm();
   vm = bindsquirrel::get_vm();
+  bindsquirrel::register_math_classes();
+  bindsquirrel::register_data_block();
   register_zagui_script_classes();
 
   sq_pushroottable(vm);
@@ -223,22 +319,27 @@ GuiSqEnv::GuiSqEnv()
   reg(vm, "obj_changed", obj_changed_native);
   reg(vm, "handle_count", handle_count_native);
   reg(vm, "give_elem", give_elem_native);
+  reg(vm, "frame", frame_native);
+  reg(vm, "box", box_native);
+  reg(vm, "write_file", write_file_native);
+  reg(vm, "mount_image", mount_image_native);
+  reg(vm, "sounds", sounds_native);
+  reg(vm, "send_event", send_event_native);
+  reg(vm, "set_disabled", set_disabled_native);
+  reg(vm, "handler_count", handler_count_native);
   sq_poptop(vm);
 
-  SquirrelObject cls;
-  SqPlus::CreateClass(vm, cls, zaguisq::scene_type_tag(), "ScriptedGuiScene");
-  sq_pushobject(vm, cls.GetObjectHandle());
-  reg(vm, "performDelayed", sgs_perform_delayed);
-  reg(vm, "performSuspended", sgs_perform_suspended);
-  reg(vm, "clearDelayed", sgs_clear_delayed);
-  reg(vm, "flushSuspendedActions", sgs_flush);
-  reg(vm, "recalcOnNextFrame", sgs_recalc);
+  ScriptedGuiScene::register_script_class();
+  // Two test conveniences beside the class's own methods.
+  sq_pushroottable(vm);
+  sq_pushstring(vm, "ScriptedGuiScene", -1);
+  sq_get(vm, -2);
   reg(vm, "getObjectById", sgs_get_object_by_id);
-  reg(vm, "closeScene", sgs_close_scene);
   reg(vm, "destroy", sgs_destroy);
-  sq_poptop(vm);
+  sq_pop(vm, 2);
 
   sgs = new ScriptedGuiScene(16384);
+  sgs->setSoundPlayer(&sounds);
   sgs->allocScene();
   scene()->createEmptyScene();
   cur = this;
@@ -252,6 +353,14 @@ GuiSqEnv::~GuiSqEnv()
   sgs = nullptr;
   bindsquirrel::close_vm();
   cur = nullptr;
+  ObjScene::setTimeSource(nullptr);
+  ScriptedGuiScene::setTemplateFolder(nullptr);
+  for (VirtualRomFsData *fs : images)
+  {
+    remove_vromfs(fs);
+    memfree_anywhere(fs);
+  }
+  delete dir;
 }
 
 Object *GuiSqEnv::add(Object *parent, const char *id)

@@ -15,9 +15,17 @@
 //   obj_changed(obj)      whether the object's changed mark is set
 //   handle_count(obj)     the count of obj's weak handle (0 without one)
 //   give_elem(obj, x, y, w, h)   a bare render element with that box
-// ScriptedGuiScene instances offer performDelayed, performSuspended,
-// clearDelayed, flushSuspendedActions, recalcOnNextFrame, getObjectById,
-// closeScene and destroy (which deletes the scripted scene).
+//   frame()               lists the shown objects as drawing would, then one act
+//   box(obj)              "x,y wxh" of obj's element, "none" without one
+//   write_file(name, text)   a file in the test's folder (also the template folder); its path
+//   mount_image(name, text)  a file in a mounted image of the launcher's kind
+//   sounds()              the sounds played since the last call, "a;b;"
+//   send_event(obj, id, cause[, text])   an event from the scene to its host
+//   set_disabled(obj, on) the object's disabled state bit
+//   handler_count(id)     the records bound for an event, -1 without a group
+// The behaviour "test_clicker" tells the host of a click on every left-button
+// release over its object. ScriptedGuiScene is the real class, with two test
+// methods more: getObjectById and destroy (which deletes the scripted scene).
 #pragma once
 
 #include <zaGUISq/scriptedGuiScene.h>
@@ -29,6 +37,13 @@
 #include <squirrel.h>
 
 #include <string>
+#include <vector>
+
+struct VirtualRomFsData;
+namespace testsupport
+{
+class TempDir;
+}
 
 namespace guisqtest
 {
@@ -36,6 +51,12 @@ struct ScriptResult
 {
   bool compiled = false, ok = false;
   std::string output, error;
+};
+
+struct SoundLog final : ScriptedGuiScene::ISoundPlayer
+{
+  void play(const char *name) override;
+  std::string played;
 };
 
 class GuiSqEnv
@@ -54,6 +75,11 @@ public:
   zagui::Object *root() const { return scene()->getRoot(); }
   // A child of parent (the root when null) with that id.
   zagui::Object *add(zagui::Object *parent, const char *id);
+  void mountImage(const char *name, const char *text);
+
+  testsupport::TempDir *dir = nullptr;
+  SoundLog sounds;
+  std::vector<VirtualRomFsData *> images;
 };
 
 // A fixture holding one environment per test.
