@@ -275,12 +275,62 @@ SQInteger m_simulate_mouse_btn_up(HSQUIRRELVM v)
   return 0;
 }
 
+SQInteger m_mark_object_attached(HSQUIRRELVM v)
+{
+  SGS *s = self(v);
+  Object *o = a_obj(v, 2);
+  if (s->getScene()) s->getScene()->markObjectDetached(o, false);
+  return 0;
+}
+
+SQInteger m_mark_object_detached(HSQUIRRELVM v)
+{
+  SGS *s = self(v);
+  Object *o = a_obj(v, 2);
+  if (s->getScene()) s->getScene()->markObjectDetached(o, true);
+  return 0;
+}
+
+SQInteger m_load_scene_detached(HSQUIRRELVM v)
+{
+  SGS *s = self(v);
+  Object *o = a_obj(v, 2);
+  const DataBlock *blk = a_blk(v, 3);
+  const bool async = a_bool(v, 4);
+  sq_pushinteger(v, s->getScene() ? s->getScene()->loadSceneDetached(o, *blk, async) : -1);
+  return 1;
+}
+
+SQInteger m_apply_pending_changes_for_detached(HSQUIRRELVM v)
+{
+  SGS *s = self(v);
+  Object *o = a_obj(v, 2);
+  const bool async = a_bool(v, 3);
+  sq_pushinteger(v, s->getScene() ? s->getScene()->applyPendingChangesForDetached(o, async) : -1);
+  return 1;
+}
+
 SQInteger m_is_async_job_done(HSQUIRRELVM v)
 {
   SGS *s = self(v);
   const int job = a_int(v, 2);
-  sq_pushbool(v, s->getScene() && job <= s->getScene()->lastDoneAsyncJob);
+  sq_pushbool(v, s->getScene() && job <= s->getScene()->getLastDoneAsyncJob());
   return 1;
+}
+
+SQInteger m_block_scene_input(HSQUIRRELVM v)
+{
+  SGS *s = self(v);
+  const char *cursor = a_str(v, 2);
+  if (s->getScene()) s->getScene()->blockSceneInput(cursor);
+  return 0;
+}
+
+SQInteger m_unblock_scene_input(HSQUIRRELVM v)
+{
+  SGS *s = self(v);
+  if (s->getScene()) s->getScene()->unblockSceneInput();
+  return 0;
 }
 
 SQInteger m_update_tooltip(HSQUIRRELVM v)
@@ -648,7 +698,13 @@ const Fn methods[] = {
     {"simulateMouseClick", m_simulate_mouse_click},
     {"simulateMouseBtnDown", m_simulate_mouse_btn_down},
     {"simulateMouseBtnUp", m_simulate_mouse_btn_up},
+    {"markObjectAttached", m_mark_object_attached},
+    {"markObjectDetached", m_mark_object_detached},
+    {"loadSceneDetached", m_load_scene_detached},
+    {"applyPendingChangesForDetached", m_apply_pending_changes_for_detached},
     {"isAsyncJobDone", m_is_async_job_done},
+    {"blockSceneInput", m_block_scene_input},
+    {"unblockSceneInput", m_unblock_scene_input},
     {"updateTooltip", m_update_tooltip},
     {"replaceContentFromText", m_replace_content_from_text},
     {"replaceContentFromDataBlock", m_replace_content_from_data_block},
