@@ -38,7 +38,8 @@ struct DenseIndex
   void set(int id, int i)
   {
     if (id < 0) return;
-    if (id >= (int)at.size()) at.resize(id + 1, -1);
+    // Ids come in rising: growing by half again keeps the fills rare.
+    if (id >= (int)at.size()) at.resize(std::max<size_t>(id + 1, at.size() + at.size() / 2), -1);
     at[id] = i;
   }
   void clear() { std::vector<int>().swap(at); }
