@@ -9,6 +9,7 @@
 // found in an unordered_map, its blob copied, its object made and read, and
 // its slot found by name as the scan left it.
 #include "benchTemp.h"
+#include "packPeer.h"
 
 #include <gameResPriv.h>
 
@@ -18,9 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
+#include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <mutex>
@@ -198,18 +198,11 @@ void BM_FxLoad_peer(benchmark::State &state)
   std::vector<char> range(end - start);
   for (auto _ : state)
   {
-    const int fd = open(in.grp.c_str(), O_RDONLY);
-    for (uint32_t at = 0; at < range.size();)
+    if (!bench::read_range(in.grp, start, range))
     {
-      const ssize_t n = pread(fd, range.data() + at, range.size() - at, start + at);
-      if (n <= 0)
-      {
-        state.SkipWithError("short read");
-        break;
-      }
-      at += uint32_t(n);
+      state.SkipWithError("short read");
+      break;
     }
-    close(fd);
     for (int i = 0; i < LOAD_RES; i++)
     {
       const char *r = range.data() + (in.ofs[i] - start);
