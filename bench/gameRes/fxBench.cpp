@@ -1,9 +1,15 @@
 // Effect resources. FxClone: fetching a loaded effect by name, cloning it and
-// releasing both, against an unordered_map lookup and a copy of an object of
-// the same size. FxLoad: scanning and loading a pack of 10,000 effect records
-// (each blob copied into the factory and read by its class), against a plain
-// copy of the same bytes.
+// releasing both, against the same rounds over an unordered_map: a lookup
+// that takes a reference under a mutex, a copy of an object of the same size,
+// and the reference given back under the mutex (the registry is shared
+// between threads and counts its references, so the peer does too).
+// FxLoad: loading a scanned pack of 10,000 effect records (each blob copied
+// into the factory, its object made and read by its class), against a plain
+// loader of the same file: one pread of the records, each record's class
+// found in an unordered_map, its blob copied, its object made and read, and
+// its slot found by name as the scan left it.
 #include "benchTemp.h"
+#include "packPeer.h"
 
 #include <gameResPriv.h>
 
@@ -13,9 +19,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -73,6 +81,9 @@ struct FxInput
 {
   std::string grp;
   std::vector<char> bytes;
+  // Each record's name and its place in the file, as a scan finds them.
+  std::vector<std::string> names;
+  std::vector<uint32_t> ofs, len;
   FxInput()
   {
     testsupport::GrpPackWriter w;
@@ -80,11 +91,17 @@ struct FxInput
     {
       testsupport::FxBlobWriter b;
       for (int k = 0; k < 16; k++) b.f32(float(i + k));
-      w.addRes("fx/" + std::to_string(i), FX, testsupport::string_of(testsupport::fx_record("BenchFx", b.data())));
+      const std::string rec = testsupport::string_of(testsupport::fx_record("BenchFx", b.data()));
+      names.push_back("fx/" + std::to_string(i));
+      len.push_back((uint32_t)rec.size());
+      w.addRes(names.back(), FX, rec);
     }
-    const testsupport::Bytes f = w.file();
+    testsupport::GrpPackLayout layout;
+    const testsupport::Bytes f = w.file(&layout);
+    ofs = layout.dataOfs;
     bytes.assign(f.begin(), f.end());
-    grp = bench::temp_file("fxload") + ".grp";
+    // The folder goes with the program's other temporary paths.
+    grp = bench::temp_dir("fxload") + "/fx.grp";
     std::ofstream(grp, std::ios::binary).write(bytes.data(), (std::streamsize)bytes.size());
   }
 };
@@ -116,14 +133,30 @@ void BM_FxClone_ours(benchmark::State &state)
 
 void BM_FxClone_peer(benchmark::State &state)
 {
-  std::unordered_map<std::string, BenchFx> map;
-  for (int i = 0; i < LOAD_RES; i++) map["fx/" + std::to_string(i)].params[3] = float(i);
+  struct Entry
+  {
+    BenchFx fx;
+    int refs = 0;
+  };
+  std::mutex lock;
+  std::unordered_map<std::string, Entry> map;
+  for (int i = 0; i < LOAD_RES; i++) map["fx/" + std::to_string(i)].fx.params[3] = float(i);
   float sum = 0;
   for (auto _ : state)
     for (int i = 0; i < 100000; i++)
     {
-      auto it = map.find("fx/7");
-      BenchFx *c = new BenchFx(it->second);
+      Entry *e;
+      {
+        std::lock_guard<std::mutex> l(lock);
+        auto it = map.find("fx/7");
+        e = &it->second;
+        e->refs++;
+      }
+      BenchFx *c = new BenchFx(e->fx);
+      {
+        std::lock_guard<std::mutex> l(lock);
+        e->refs--;
+      }
       sum += c->params[3];
       delete c;
     }
@@ -150,11 +183,54 @@ void BM_FxLoad_ours(benchmark::State &state)
 void BM_FxLoad_peer(benchmark::State &state)
 {
   FxInput &in = fx_input();
-  std::vector<char> copy(in.bytes.size());
+  struct Loaded
+  {
+    BaseParamScript *obj;
+    char *blob;
+    int len;
+  };
+  std::unordered_map<std::string, ParamScriptFactory *> classes{{"BenchFx", &bench_fx_factory}};
+  std::unordered_map<std::string, int> slots; // what the scan left
+  for (int i = 0; i < LOAD_RES; i++) slots[in.names[i]] = i;
+  std::vector<Loaded> loaded(LOAD_RES, Loaded{nullptr, nullptr, 0});
+  // The records lie back to back: one range.
+  const uint32_t start = in.ofs.front(), end = in.ofs.back() + in.len.back();
+  std::vector<char> range(end - start);
   for (auto _ : state)
   {
-    memcpy(copy.data(), in.bytes.data(), in.bytes.size());
-    benchmark::ClobberMemory();
+    if (!bench::read_range(in.grp, start, range))
+    {
+      state.SkipWithError("short read");
+      break;
+    }
+    for (int i = 0; i < LOAD_RES; i++)
+    {
+      const char *r = range.data() + (in.ofs[i] - start);
+      uint16_t n;
+      memcpy(&n, r, 2);
+      auto cls = classes.find(std::string(r + 2, n));
+      int len;
+      memcpy(&len, r + 2 + n, 4);
+      if (cls == classes.end() || len < 0 || 6u + n + len > in.len[i])
+      {
+        state.SkipWithError("bad record");
+        break;
+      }
+      Loaded &l = loaded[slots.find(in.names[i])->second];
+      l.blob = (char *)malloc(len);
+      memcpy(l.blob, r + 6 + n, len);
+      l.len = len;
+      l.obj = cls->second->createObject();
+      l.obj->loadParamsData(l.blob, len, nullptr);
+    }
+    state.PauseTiming();
+    for (Loaded &l : loaded)
+    {
+      delete l.obj;
+      free(l.blob);
+      l = Loaded{nullptr, nullptr, 0};
+    }
+    state.ResumeTiming();
   }
 }
 } // namespace

@@ -6,6 +6,7 @@
 // ranges into a buffer and the same copies out of it. Packs and archive live
 // in temporary files; the page cache holds them for both sides.
 #include "benchTemp.h"
+#include "packPeer.h"
 
 #include <gameResPriv.h>
 
@@ -241,21 +242,14 @@ void BM_GrpLoad_peer(benchmark::State &state)
   for (size_t i = 0; i < store.size(); i++) store[i].assign(in.recs[i].second, 0);
   for (auto _ : state)
   {
-    const int fd = open(in.grp.c_str(), O_RDONLY);
-    for (uint32_t at = 0; at < range.size();)
+    if (!bench::read_range(in.grp, start, range))
     {
-      const ssize_t n = pread(fd, range.data() + at, range.size() - at, start + at);
-      if (n <= 0)
-      {
-        state.SkipWithError("short read");
-        break;
-      }
-      at += uint32_t(n);
+      state.SkipWithError("short read");
+      break;
     }
     for (size_t i = 0; i < in.recs.size(); i++)
       memcpy(store[i].data(), range.data() + (in.recs[i].first - start), in.recs[i].second);
     benchmark::DoNotOptimize(store.back().data());
-    close(fd);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * LOAD_RES * REC);
 }

@@ -38,14 +38,16 @@ struct DenseIndex
   void set(int id, int i)
   {
     if (id < 0) return;
-    if (id >= (int)at.size()) at.resize(id + 1, -1);
+    // Ids come in rising: growing by half again keeps the fills rare.
+    if (id >= (int)at.size()) at.resize(std::max<size_t>(id + 1, at.size() + at.size() / 2), -1);
     at[id] = i;
   }
   void clear() { std::vector<int>().swap(at); }
 };
 
 // The resources' positions by object pointer: open addressing with linear
-// probing, so a release by pointer costs one multiply and a probe or two.
+// probing over {pointer, position} slots, so a release by pointer costs one
+// multiply and a probe or two in one cache line.
 class PtrIndex
 {
 public:
@@ -54,67 +56,71 @@ public:
     if (!used) return -1;
     for (size_t i = slot(p);; i = (i + 1) & mask)
     {
-      if (!keys[i]) return -1;
-      if (keys[i] == p) return vals[i];
+      if (!slots[i].key) return -1;
+      if (slots[i].key == p) return slots[i].val;
     }
   }
   void set(const void *p, int v)
   {
-    if ((used + 1) * 4 > keys.size() * 3) grow();
+    if ((used + 1) * 4 > slots.size() * 3) grow();
     size_t i = slot(p);
-    while (keys[i] && keys[i] != p) i = (i + 1) & mask;
-    if (!keys[i]) used++;
-    keys[i] = p;
-    vals[i] = v;
+    while (slots[i].key && slots[i].key != p) i = (i + 1) & mask;
+    if (!slots[i].key) used++;
+    slots[i] = Slot{p, v};
   }
   void erase(const void *p)
   {
     if (!used) return;
     size_t i = slot(p);
-    while (keys[i] != p)
+    while (slots[i].key != p)
     {
-      if (!keys[i]) return;
+      if (!slots[i].key) return;
       i = (i + 1) & mask;
     }
     // Backward shift: later entries of the run move into the hole when their
     // home slot does not lie between the hole and themselves.
-    for (size_t j = (i + 1) & mask; keys[j]; j = (j + 1) & mask)
+    for (size_t j = (i + 1) & mask; slots[j].key; j = (j + 1) & mask)
     {
-      const size_t home = slot(keys[j]);
+      const size_t home = slot(slots[j].key);
       if (((j - home) & mask) >= ((j - i) & mask))
       {
-        keys[i] = keys[j];
-        vals[i] = vals[j];
+        slots[i] = slots[j];
         i = j;
       }
     }
-    keys[i] = nullptr;
+    slots[i].key = nullptr;
     used--;
   }
   void clear()
   {
-    std::vector<const void *>().swap(keys);
-    std::vector<int>().swap(vals);
+    std::vector<Slot>().swap(slots);
     used = 0;
     mask = 0;
   }
 
 private:
+  struct Slot
+  {
+    const void *key;
+    int val;
+  };
   size_t slot(const void *p) const { return size_t((uint64_t(uintptr_t(p)) * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
   void grow()
   {
-    std::vector<const void *> oldKeys(keys.size() ? keys.size() * 2 : 64, nullptr);
-    std::vector<int> oldVals(oldKeys.size(), -1);
-    oldKeys.swap(keys);
-    oldVals.swap(vals);
-    mask = keys.size() - 1;
-    used = 0;
-    for (size_t i = 0; i < oldKeys.size(); i++)
-      if (oldKeys[i]) set(oldKeys[i], oldVals[i]);
+    std::vector<Slot> old(slots.size() ? slots.size() * 2 : 64, Slot{nullptr, -1});
+    old.swap(slots);
+    mask = slots.size() - 1;
+    // Every key is distinct: each goes to the first free slot of its run.
+    for (const Slot &o : old)
+      if (o.key)
+      {
+        size_t i = slot(o.key);
+        while (slots[i].key) i = (i + 1) & mask;
+        slots[i] = o;
+      }
   }
 
-  std::vector<const void *> keys;
-  std::vector<int> vals;
+  std::vector<Slot> slots;
   size_t used = 0, mask = 0;
 };
 

@@ -192,7 +192,9 @@ bool GameResPackInfo::loadPack(int pack_id)
       if (!fromImage)
       {
         if (size > rec.size()) rec.resize(size);
-        crd.seekto((int)r.dataOfs);
+        // Records mostly lie back to back: a seek to where the reader stands
+        // would only cost another round of request bookkeeping.
+        if (crd.tell() != (int)r.dataOfs) crd.seekto((int)r.dataOfs);
         crd.read(rec.data(), size);
         bytes = rec.data();
       }

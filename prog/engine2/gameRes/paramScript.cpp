@@ -5,7 +5,25 @@
 #include <kernel/log.h>
 #include <memory/memAlloc.h>
 
-#include <strings.h>
+namespace
+{
+// strcasecmp of the C locale the program runs in (ASCII folding), inlined:
+// a pack of effects looks its class up once per record.
+bool same_class_name(const char *a, const char *b)
+{
+  for (;; a++, b++)
+  {
+    unsigned ca = (unsigned char)*a, cb = (unsigned char)*b;
+    if (ca != cb)
+    {
+      if (ca - 'A' < 26u) ca += 32;
+      if (cb - 'A' < 26u) cb += 32;
+      if (ca != cb) return false;
+    }
+    if (!ca) return true;
+  }
+}
+} // namespace
 
 ParamScriptsPool::ParamScriptsPool(IMemAlloc *mem) : factories(mem)
 {
@@ -34,7 +52,7 @@ bool ParamScriptsPool::registerFactory(ParamScriptFactory *f)
       return true;
     }
     const char *gn = g->getClassName();
-    if (gn && strcasecmp(gn, name) == 0)
+    if (gn && same_class_name(gn, name))
     {
       logmessage_ctx(LOGLEVEL_DEBUG, "duplicate class name '%s' for factories %p and %p", name, (const void *)f,
                      (const void *)g);
@@ -49,7 +67,7 @@ ParamScriptFactory *ParamScriptsPool::getFactoryByName(const char *name)
 {
   if (!name) return nullptr;
   for (ParamScriptFactory *f : factories)
-    if (const char *n = f->getClassName(); n && strcasecmp(n, name) == 0) return f;
+    if (const char *n = f->getClassName(); n && same_class_name(n, name)) return f;
   return nullptr;
 }
 
