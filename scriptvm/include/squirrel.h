@@ -281,6 +281,13 @@ extern "C"
   SQFloat sq_objtofloat(const HSQOBJECT *o);
   SQBool sq_objtobool(const HSQOBJECT *o);
   SQRESULT sq_getobjtypetag(const HSQOBJECT *o, SQUserPointer *typetag);
+  // The values of the current call's frame in place: [0] is stack index 1.
+  // For reading the arguments of a native call before anything is pushed
+  // (a push may move the stack).
+  const HSQOBJECT *sq_getstackbase(HSQUIRRELVM v);
+  // The user pointer of an instance whose class or a base carries `typetag`
+  // (any instance for a null tag); null for any other value. Raises nothing.
+  SQUserPointer sq_objinstanceup(const HSQOBJECT *o, SQUserPointer typetag);
 
   // ---- Objects.
 

@@ -566,6 +566,21 @@ SQRESULT sq_setinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer p)
   return SQ_OK;
 }
 
+const HSQOBJECT *sq_getstackbase(HSQUIRRELVM v)
+{
+  return &v->GetAt(v->_stackbase);
+}
+
+SQUserPointer sq_objinstanceup(const HSQOBJECT *o, SQUserPointer typetag)
+{
+  if (sq_type(*o) != OT_INSTANCE) return nullptr;
+  SQInstance *inst = _instance(*o);
+  if (!typetag) return inst->_userpointer;
+  for (SQClass *c = inst->_class; c; c = c->_base)
+    if (c->_typetag == typetag) return inst->_userpointer;
+  return nullptr;
+}
+
 SQRESULT sq_setobjinstanceup(HSQOBJECT *o, SQUserPointer p)
 {
   if (!o || sq_type(*o) != OT_INSTANCE) return SQ_ERROR;

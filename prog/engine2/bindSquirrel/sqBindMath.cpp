@@ -50,11 +50,11 @@ template<typename T> SQInteger release_record(SQUserPointer p, SQInteger)
 // keeps it.
 template<typename T> T *own_record(HSQUIRRELVM v)
 {
-  SQUserPointer tag = nullptr, old = nullptr;
-  if (sq_gettype(v, 1) != OT_INSTANCE || SQ_FAILED(sq_gettypetag(v, 1, &tag)) || tag != ClassType<T>::type())
+  const HSQOBJECT *self = sq_getstackbase(v);
+  SQUserPointer tag = nullptr;
+  if (self->_type != OT_INSTANCE || SQ_FAILED(sq_getobjtypetag(self, &tag)) || tag != ClassType<T>::type())
     throw SquirrelError("GetInstance: Invalid argument type");
-  sq_getinstanceup(v, 1, &old, nullptr);
-  if (old) return (T *)old;
+  if (void *old = sq_objinstanceup(self, nullptr)) return (T *)old;
   T *p = new T();
   sq_setinstanceup(v, 1, p);
   sq_setreleasehook(v, 1, release_record<T>);
@@ -682,17 +682,18 @@ template<typename T, typename R, typename... A> struct SelfDispatch
   static SQInteger call(HSQUIRRELVM v) { return run(v, std::index_sequence_for<A...>{}); }
   template<size_t... I> static SQInteger run(HSQUIRRELVM v, std::index_sequence<I...> seq)
   {
-    if (!MatchAll<A...>(v, 2, seq)) return sq_throwerror(v, "Incorrect function argument");
-    T &s = self<T>(v);
+    const HSQOBJECT *base = sq_getstackbase(v);
+    if (!MatchAllIn<A...>(v, base, seq)) return sq_throwerror(v, "Incorrect function argument");
+    T &s = GetIn<T &>(v, base, 1);
     F f = FreeVar<F>(v);
     if constexpr (std::is_void_v<R>)
     {
-      f(s, ArgOf<A>::get(v, 2 + SQInteger(I))...);
+      f(s, GetIn<A>(v, base, 2 + SQInteger(I))...);
       return 0;
     }
     else
     {
-      PushResult<R>(v, f(s, ArgOf<A>::get(v, 2 + SQInteger(I))...));
+      PushResult<R>(v, f(s, GetIn<A>(v, base, 2 + SQInteger(I))...));
       return 1;
     }
   }
