@@ -1139,6 +1139,22 @@ SQRESULT sq_setnativeclosurename(HSQUIRRELVM v, SQInteger idx, const SQChar *nam
   return SQ_OK;
 }
 
+SQRESULT sq_setnativepayload(HSQUIRRELVM v, SQInteger idx, const void *data, SQUnsignedInteger size)
+{
+  SQObjectPtr &o = stack_get(v, idx);
+  if (sq_type(o) != OT_NATIVECLOSURE) return sq_throwerror(v, "the object is not a nativeclosure");
+  if (size > SQ_NATIVE_PAYLOAD_SIZE) return sq_throwerror(v, "native payload too large");
+  memcpy(_nativeclosure(o)->_payload, data, size);
+  return SQ_OK;
+}
+
+const void *sq_getnativepayload(HSQUIRRELVM v)
+{
+  CallInfo *ci = v->currentFrame;
+  if (!ci || sq_type(ci->closure) != OT_NATIVECLOSURE) return nullptr;
+  return _nativeclosure(ci->closure)->_payload;
+}
+
 SQRESULT sq_getclosureinfo(HSQUIRRELVM v, SQInteger idx, SQUnsignedInteger *nparams, SQUnsignedInteger *nfreevars)
 {
   const SQObjectPtr &o = stack_get(v, idx);
@@ -1209,6 +1225,7 @@ SQRESULT sq_bindenv(HSQUIRRELVM v, SQInteger idx)
     c->_typecheck.copy(src->_typecheck);
     c->_nparamscheck = src->_nparamscheck;
     c->_name = src->_name;
+    memcpy(c->_payload, src->_payload, sizeof(c->_payload));
     c->_env = w;
   }
   v->Pop();

@@ -1,8 +1,8 @@
 // The binding kit: script classes over native records, typed binding of native
 // functions and methods, instances and copies, float and instance members.
 //
-// Typed binding: a bound function becomes a native closure whose free
-// variable holds the function pointer; its dispatcher tests every argument
+// Typed binding: a bound function becomes a native closure whose payload
+// holds the function pointer; its dispatcher tests every argument
 // against the declared parameter type and answers "Incorrect function
 // argument" when one does not fit:
 //   const char *        a string
@@ -234,13 +234,12 @@ template<typename R> void PushResult(HSQUIRRELVM v, const R &r)
     PushCopy<R>(v, r);
 }
 
-// The function pointer kept in the closure's free variable.
+// The function pointer kept in the running closure's payload.
 template<typename F> F FreeVar(HSQUIRRELVM v)
 {
-  SQUserPointer up = nullptr;
+  static_assert(sizeof(F) <= SQ_NATIVE_PAYLOAD_SIZE);
   F f;
-  sq_getuserdata(v, -1, &up, nullptr);
-  memcpy((void *)&f, up, sizeof(F));
+  memcpy((void *)&f, sq_getnativepayload(v), sizeof(F));
   return f;
 }
 
@@ -343,7 +342,7 @@ template<typename T, typename M, typename R, typename... A> struct MethodDispatc
 };
 
 // Adds a native closure over `dispatch` with the `size` bytes at `fn` as its
-// free variable, taking exactly `nargs` arguments besides this.
+// payload, taking exactly `nargs` arguments besides this.
 void BindNative(const SquirrelObject &table, SQFUNCTION dispatch, const void *fn, size_t size, int nargs, const char *name);
 
 template<typename R, typename... A> void Register(const SquirrelObject &table, R (*f)(A...), const char *name)

@@ -417,9 +417,8 @@ void BindNative(const SquirrelObject &table, SQFUNCTION dispatch, const void *fn
   SQInteger top = sq_gettop(v);
   sq_pushobject(v, table.GetObjectHandle());
   sq_pushstring(v, name, -1);
-  void *ud = sq_newuserdata(v, size);
-  memcpy(ud, fn, size);
-  sq_newclosure(v, dispatch, 1);
+  sq_newclosure(v, dispatch, 0);
+  sq_setnativepayload(v, -1, fn, size);
   sq_setparamscheck(v, nargs + 1, nullptr);
   sq_setnativeclosurename(v, -1, name);
   sq_newslot(v, -3, SQFalse);
