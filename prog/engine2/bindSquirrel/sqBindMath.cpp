@@ -61,13 +61,17 @@ template<typename T> T *own_record(HSQUIRRELVM v)
   return p;
 }
 
-template<typename T> T &self(HSQUIRRELVM v)
-{
-  return *GetInstance<T>(v, 1);
-}
+// The record of the instance of T at stack index i, read in place.
 template<typename T> T &arg(HSQUIRRELVM v, SQInteger i)
 {
-  return *GetInstance<T>(v, i);
+  if (i < 0) return *GetInstance<T>(v, i);
+  T *p = (T *)sq_objinstanceup(sq_getstackbase(v) + (i - 1), ClassType<T>::type());
+  if (!p) throw SquirrelError("GetInstance: Invalid argument type");
+  return *p;
+}
+template<typename T> T &self(HSQUIRRELVM v)
+{
+  return arg<T>(v, 1);
 }
 
 bool is_number(HSQUIRRELVM v, SQInteger i)
@@ -84,6 +88,8 @@ float num_or_zero(HSQUIRRELVM v, SQInteger i)
 // A number that the call needs; anything else ends the call.
 float need_number(HSQUIRRELVM v, SQInteger i)
 {
+  const HSQOBJECT &o = sq_getstackbase(v)[i - 1];
+  if (o._type == OT_FLOAT) return o._unVal.fFloat;
   SQFloat f = 0;
   if (!is_number(v, i) || SQ_FAILED(sq_getfloat(v, i, &f))) throw SquirrelError("Incorrect function argument");
   return f;
