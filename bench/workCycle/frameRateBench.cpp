@@ -92,21 +92,11 @@ struct BareGlx
   {
     dpy = XOpenDisplay(nullptr);
     if (!dpy) return;
-    int attrs[] = {GLX_RGBA,
-                   GLX_DOUBLEBUFFER,
-                   GLX_RED_SIZE,
-                   8,
-                   GLX_GREEN_SIZE,
-                   8,
-                   GLX_BLUE_SIZE,
-                   8,
-                   GLX_ALPHA_SIZE,
-                   8,
-                   GLX_DEPTH_SIZE,
-                   24,
-                   GLX_STENCIL_SIZE,
-                   8,
-                   None};
+    // clang-format off
+    int attrs[] = {GLX_RGBA, GLX_DOUBLEBUFFER,
+                   GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_ALPHA_SIZE, 8,
+                   GLX_DEPTH_SIZE, 24, GLX_STENCIL_SIZE, 8, None};
+    // clang-format on
     XVisualInfo *vi = glXChooseVisual(dpy, DefaultScreen(dpy), attrs);
     if (!vi) return;
     const Window root = RootWindow(dpy, vi->screen);

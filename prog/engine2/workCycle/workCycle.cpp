@@ -318,7 +318,9 @@ bool wait_for_frame(int period)
     if (left > 0) sleep_msec((left + 999) / 1000);
     return false;
   }
-  for (; left > 0; left = usec_until_frame(period)) sleep_msec((left + 999) / 1000);
+  // A sleep ends at its time or later, so one is enough; the few more are for
+  // early wake-ups, and never let a clock that stands still hold the turn.
+  for (int tries = 0; left > 0 && tries < 3; tries++, left = usec_until_frame(period)) sleep_msec((left + 999) / 1000);
   return true;
 }
 
