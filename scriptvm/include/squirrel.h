@@ -281,6 +281,13 @@ extern "C"
   SQFloat sq_objtofloat(const HSQOBJECT *o);
   SQBool sq_objtobool(const HSQOBJECT *o);
   SQRESULT sq_getobjtypetag(const HSQOBJECT *o, SQUserPointer *typetag);
+  // The values of the current call's frame in place: [0] is stack index 1.
+  // For reading the arguments of a native call before anything is pushed
+  // (a push may move the stack).
+  const HSQOBJECT *sq_getstackbase(HSQUIRRELVM v);
+  // The user pointer of an instance whose class or a base carries `typetag`
+  // (any instance for a null tag); null for any other value. Raises nothing.
+  SQUserPointer sq_objinstanceup(const HSQOBJECT *o, SQUserPointer typetag);
 
   // ---- Objects.
 
@@ -350,6 +357,8 @@ extern "C"
 
   // ---- Closures and calls.
 
+#define SQ_NATIVE_PAYLOAD_SIZE 16
+
   // A native closure over `func`; the top value becomes free variable 0, the
   // one below it 1, and so on (all popped). Pushes the closure.
   void sq_newclosure(HSQUIRRELVM v, SQFUNCTION func, SQUnsignedInteger nfreevars);
@@ -358,6 +367,11 @@ extern "C"
   // mask letters per argument, `this` first).
   SQRESULT sq_setparamscheck(HSQUIRRELVM v, SQInteger nparamscheck, const SQChar *typemask);
   SQRESULT sq_setnativeclosurename(HSQUIRRELVM v, SQInteger idx, const SQChar *name);
+  // Copies `size` bytes (at most SQ_NATIVE_PAYLOAD_SIZE) into the native
+  // closure at idx; sq_getnativepayload gives them back to the native while it
+  // runs (null when the current call is not a native's).
+  SQRESULT sq_setnativepayload(HSQUIRRELVM v, SQInteger idx, const void *data, SQUnsignedInteger size);
+  const void *sq_getnativepayload(HSQUIRRELVM v);
   SQRESULT sq_getclosureinfo(HSQUIRRELVM v, SQInteger idx, SQUnsignedInteger *nparams, SQUnsignedInteger *nfreevars);
   // Pushes free variable nval of the script closure at idx and returns its
   // name, or returns null and pushes nothing.

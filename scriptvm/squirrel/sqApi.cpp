@@ -566,6 +566,21 @@ SQRESULT sq_setinstanceup(HSQUIRRELVM v, SQInteger idx, SQUserPointer p)
   return SQ_OK;
 }
 
+const HSQOBJECT *sq_getstackbase(HSQUIRRELVM v)
+{
+  return &v->GetAt(v->_stackbase);
+}
+
+SQUserPointer sq_objinstanceup(const HSQOBJECT *o, SQUserPointer typetag)
+{
+  if (sq_type(*o) != OT_INSTANCE) return nullptr;
+  SQInstance *inst = _instance(*o);
+  if (!typetag) return inst->_userpointer;
+  for (SQClass *c = inst->_class; c; c = c->_base)
+    if (c->_typetag == typetag) return inst->_userpointer;
+  return nullptr;
+}
+
 SQRESULT sq_setobjinstanceup(HSQOBJECT *o, SQUserPointer p)
 {
   if (!o || sq_type(*o) != OT_INSTANCE) return SQ_ERROR;
@@ -1124,6 +1139,22 @@ SQRESULT sq_setnativeclosurename(HSQUIRRELVM v, SQInteger idx, const SQChar *nam
   return SQ_OK;
 }
 
+SQRESULT sq_setnativepayload(HSQUIRRELVM v, SQInteger idx, const void *data, SQUnsignedInteger size)
+{
+  SQObjectPtr &o = stack_get(v, idx);
+  if (sq_type(o) != OT_NATIVECLOSURE) return sq_throwerror(v, "the object is not a nativeclosure");
+  if (size > SQ_NATIVE_PAYLOAD_SIZE) return sq_throwerror(v, "native payload too large");
+  memcpy(_nativeclosure(o)->_payload, data, size);
+  return SQ_OK;
+}
+
+const void *sq_getnativepayload(HSQUIRRELVM v)
+{
+  CallInfo *ci = v->currentFrame;
+  if (!ci || sq_type(ci->closure) != OT_NATIVECLOSURE) return nullptr;
+  return _nativeclosure(ci->closure)->_payload;
+}
+
 SQRESULT sq_getclosureinfo(HSQUIRRELVM v, SQInteger idx, SQUnsignedInteger *nparams, SQUnsignedInteger *nfreevars)
 {
   const SQObjectPtr &o = stack_get(v, idx);
@@ -1194,6 +1225,7 @@ SQRESULT sq_bindenv(HSQUIRRELVM v, SQInteger idx)
     c->_typecheck.copy(src->_typecheck);
     c->_nparamscheck = src->_nparamscheck;
     c->_name = src->_name;
+    memcpy(c->_payload, src->_payload, sizeof(c->_payload));
     c->_env = w;
   }
   v->Pop();

@@ -41,6 +41,9 @@ struct SQNativeClosure : public SQCollectable
   SQObjectPtr _env;
   SQFUNCTION _function = nullptr;
   SQObjectPtr _name;
+  // Plain bytes the native reads back while it runs (a bound function's
+  // pointer), kept in the closure so that no free variable is pushed per call.
+  alignas(8) unsigned char _payload[SQ_NATIVE_PAYLOAD_SIZE] = {};
 
 private:
   SQNativeClosure(SQSharedState *ss, SQFUNCTION func);

@@ -50,24 +50,28 @@ template<typename T> SQInteger release_record(SQUserPointer p, SQInteger)
 // keeps it.
 template<typename T> T *own_record(HSQUIRRELVM v)
 {
-  SQUserPointer tag = nullptr, old = nullptr;
-  if (sq_gettype(v, 1) != OT_INSTANCE || SQ_FAILED(sq_gettypetag(v, 1, &tag)) || tag != ClassType<T>::type())
+  const HSQOBJECT *self = sq_getstackbase(v);
+  SQUserPointer tag = nullptr;
+  if (self->_type != OT_INSTANCE || SQ_FAILED(sq_getobjtypetag(self, &tag)) || tag != ClassType<T>::type())
     throw SquirrelError("GetInstance: Invalid argument type");
-  sq_getinstanceup(v, 1, &old, nullptr);
-  if (old) return (T *)old;
+  if (void *old = sq_objinstanceup(self, nullptr)) return (T *)old;
   T *p = new T();
   sq_setinstanceup(v, 1, p);
   sq_setreleasehook(v, 1, release_record<T>);
   return p;
 }
 
-template<typename T> T &self(HSQUIRRELVM v)
-{
-  return *GetInstance<T>(v, 1);
-}
+// The record of the instance of T at stack index i, read in place.
 template<typename T> T &arg(HSQUIRRELVM v, SQInteger i)
 {
-  return *GetInstance<T>(v, i);
+  if (i < 0) return *GetInstance<T>(v, i);
+  T *p = (T *)sq_objinstanceup(sq_getstackbase(v) + (i - 1), ClassType<T>::type());
+  if (!p) throw SquirrelError("GetInstance: Invalid argument type");
+  return *p;
+}
+template<typename T> T &self(HSQUIRRELVM v)
+{
+  return arg<T>(v, 1);
 }
 
 bool is_number(HSQUIRRELVM v, SQInteger i)
@@ -84,6 +88,8 @@ float num_or_zero(HSQUIRRELVM v, SQInteger i)
 // A number that the call needs; anything else ends the call.
 float need_number(HSQUIRRELVM v, SQInteger i)
 {
+  const HSQOBJECT &o = sq_getstackbase(v)[i - 1];
+  if (o._type == OT_FLOAT) return o._unVal.fFloat;
   SQFloat f = 0;
   if (!is_number(v, i) || SQ_FAILED(sq_getfloat(v, i, &f))) throw SquirrelError("Incorrect function argument");
   return f;
@@ -682,17 +688,18 @@ template<typename T, typename R, typename... A> struct SelfDispatch
   static SQInteger call(HSQUIRRELVM v) { return run(v, std::index_sequence_for<A...>{}); }
   template<size_t... I> static SQInteger run(HSQUIRRELVM v, std::index_sequence<I...> seq)
   {
-    if (!MatchAll<A...>(v, 2, seq)) return sq_throwerror(v, "Incorrect function argument");
-    T &s = self<T>(v);
+    const HSQOBJECT *base = sq_getstackbase(v);
+    if (!MatchAllIn<A...>(v, base, seq)) return sq_throwerror(v, "Incorrect function argument");
+    T &s = GetIn<T &>(v, base, 1);
     F f = FreeVar<F>(v);
     if constexpr (std::is_void_v<R>)
     {
-      f(s, ArgOf<A>::get(v, 2 + SQInteger(I))...);
+      f(s, GetIn<A>(v, base, 2 + SQInteger(I))...);
       return 0;
     }
     else
     {
-      PushResult<R>(v, f(s, ArgOf<A>::get(v, 2 + SQInteger(I))...));
+      PushResult<R>(v, f(s, GetIn<A>(v, base, 2 + SQInteger(I))...));
       return 1;
     }
   }

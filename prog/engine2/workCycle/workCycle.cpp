@@ -6,8 +6,9 @@
 //   2. Act rate and spent time
 //   3. Acts and presents
 //   4. Drawing
-//   5. The turn
-//   6. Other entry points and the swap callback
+//   5. Pacing
+//   6. The turn
+//   7. Other entry points and the swap callback
 #include <workCycle/gameScene.h>
 #include <workCycle/workCycle.h>
 
@@ -76,6 +77,11 @@ namespace
 {
 bool debug_requested = false;
 int64_t last_swap_ticks = 0;
+// How late the last paced frame started against its due time (microseconds,
+// at most half a period). The next frame is due that much earlier than one
+// period after the last, so frames keep to a grid of whole periods and a
+// sleep's lateness does not lower the rate.
+int frame_lead_usec = 0;
 
 int usec_since(int64_t ticks, int64_t now)
 {
@@ -124,6 +130,7 @@ void zarvo_reset_spent_work_time()
   last_wc_time = last_draw_time = ref_time_ticks();
   gametimeElapsed = 0;
   lastFrameTime = -1;
+  frame_lead_usec = 0;
 }
 
 // --- 3. Acts and presents ------------------------------------------------------------
@@ -287,7 +294,47 @@ void draw_frame(bool call_before_draw, float game_time)
 }
 } // namespace
 
-// --- 5. The turn -------------------------------------------------------------------------
+// --- 5. Pacing ---------------------------------------------------------------------------
+
+namespace
+{
+int usec_until_frame(int period)
+{
+  return period - frame_lead_usec - usec_since(last_draw_time);
+}
+
+// Sleeps until the frame is due, whole milliseconds at a time (the grid makes
+// up for the rounding). A variable rate then draws in this turn; a fixed rate
+// sleeps at most until its next act is due and ends the turn, so that the
+// frame follows that act. False when the turn is to end.
+bool wait_for_frame(int period)
+{
+  int left = usec_until_frame(period);
+  if (left <= 0) return true;
+  if (!minVariableRateActTimeUsec)
+  {
+    int until_act = zarvo_game_time_step_usec - usec_since(last_wc_time);
+    if (until_act < left) left = until_act;
+    if (left > 0) sleep_msec((left + 999) / 1000);
+    return false;
+  }
+  // A sleep ends at its time or later, so one is enough; the few more are for
+  // early wake-ups, and never let a clock that stands still hold the turn.
+  for (int tries = 0; left > 0 && tries < 3; tries++, left = usec_until_frame(period)) sleep_msec((left + 999) / 1000);
+  return true;
+}
+
+// After a paced frame: how late it started against its due time. A frame
+// later than half a period starts the grid anew, so that two frames never
+// come closer than half a period.
+void keep_frame_grid(int period, int64_t due)
+{
+  int late = usec_since(due, last_draw_time);
+  frame_lead_usec = late > 0 && late <= period / 2 ? late : 0;
+}
+} // namespace
+
+// --- 6. The turn -------------------------------------------------------------------------
 
 void zarvo_work_cycle()
 {
@@ -335,15 +382,7 @@ void zarvo_work_cycle()
     act_fixed();
   }
 
-  if (zgs_limit_fps && usec_since(last_draw_time) < period / 2)
-  {
-    if (!minVariableRateActTimeUsec)
-    {
-      sleep_msec(0);
-      return;
-    }
-    while (usec_since(last_draw_time) < period / 2) sleep_msec(0);
-  }
+  if (zgs_limit_fps && !wait_for_frame(period)) return;
   if (zwc_can_draw_next_frame)
   {
     int until_act = period - usec_since(last_wc_time);
@@ -383,7 +422,9 @@ void zarvo_work_cycle()
     debug("frame start #%u, at %d ms", zarvo_frame_no, get_time_msec());
   }
 
+  const int64_t draw_due = rel_ref_time_ticks(last_draw_time, period - frame_lead_usec);
   draw_frame(true, gametimeElapsed);
+  if (zgs_limit_fps) keep_frame_grid(period, draw_due);
 
   gametimeElapsed = 0;
   if (workcycleperf::debug_on) debug("== draw: endt=%6d us, dur=%6d us", frame_usec(), frame_usec());
@@ -392,7 +433,7 @@ void zarvo_work_cycle()
   if (workcycleperf::debug_on) debug("== p(0): endt=%6d us", frame_usec());
 }
 
-// --- 6. Other entry points and the swap callback -------------------------------------------
+// --- 7. Other entry points and the swap callback -------------------------------------------
 
 void zarvo_infinite_work_loop()
 {

@@ -1,8 +1,8 @@
 // The binding kit: script classes over native records, typed binding of native
 // functions and methods, instances and copies, float and instance members.
 //
-// Typed binding: a bound function becomes a native closure whose free
-// variable holds the function pointer; its dispatcher tests every argument
+// Typed binding: a bound function becomes a native closure whose payload
+// holds the function pointer; its dispatcher tests every argument
 // against the declared parameter type and answers "Incorrect function
 // argument" when one does not fit:
 //   const char *        a string
@@ -188,6 +188,10 @@ template<typename T> struct Arg<T, std::enable_if_t<std::is_integral_v<T> && !st
   {
     SQInt64 x = 0;
     if (SQ_FAILED(sq_getint64(v, i, &x))) ThrowGetFailed();
+    return fit(x);
+  }
+  static T fit(SQInt64 x)
+  {
     if constexpr (sizeof(T) < sizeof(SQInt64) || std::is_unsigned_v<T>)
       if (x < SQInt64(std::numeric_limits<T>::min()) ||
           (std::is_unsigned_v<T> ? uint64_t(x) > uint64_t(std::numeric_limits<T>::max())
@@ -230,20 +234,65 @@ template<typename R> void PushResult(HSQUIRRELVM v, const R &r)
     PushCopy<R>(v, r);
 }
 
-// The function pointer kept in the closure's free variable.
+// The function pointer kept in the running closure's payload.
 template<typename F> F FreeVar(HSQUIRRELVM v)
 {
-  SQUserPointer up = nullptr;
+  static_assert(sizeof(F) <= SQ_NATIVE_PAYLOAD_SIZE);
   F f;
-  sq_getuserdata(v, -1, &up, nullptr);
-  memcpy((void *)&f, up, sizeof(F));
+  memcpy((void *)&f, sq_getnativepayload(v), sizeof(F));
   return f;
 }
 
-template<typename... A, size_t... I>
-bool MatchAll([[maybe_unused]] HSQUIRRELVM v, [[maybe_unused]] SQInteger first, std::index_sequence<I...>)
+// The checks and reads of Arg over the frame's values in place (stack index i
+// is base[i - 1], from sq_getstackbase), for the typed dispatchers: numbers,
+// bools, strings and instances are judged by the value itself, integers and
+// floats of their own type read directly; the rest goes through Arg.
+template<typename A> bool MatchIn(HSQUIRRELVM v, const HSQOBJECT *base, SQInteger i)
 {
-  return (ArgOf<A>::match(v, first + SQInteger(I)) && ...);
+  using T = std::remove_cv_t<std::remove_reference_t<A>>;
+  const HSQOBJECT &o = base[i - 1];
+  if constexpr (std::is_same_v<T, bool>)
+    return (o._type & SQOBJECT_CANBEFALSE) != 0;
+  else if constexpr (std::is_arithmetic_v<T>)
+    return (o._type & SQOBJECT_NUMERIC) != 0;
+  else if constexpr (std::is_same_v<T, const char *>)
+    return o._type == OT_STRING;
+  else if constexpr (std::is_class_v<T>)
+    return sq_objinstanceup(&o, ClassType<T>::type()) != nullptr;
+  else if constexpr (std::is_pointer_v<T> && std::is_class_v<std::remove_pointer_t<T>>)
+    return sq_objinstanceup(&o, ClassType<std::remove_pointer_t<T>>::type()) != nullptr;
+  else
+    return ArgOf<A>::match(v, i);
+}
+
+template<typename A> decltype(auto) GetIn(HSQUIRRELVM v, const HSQOBJECT *base, SQInteger i)
+{
+  using T = std::remove_cv_t<std::remove_reference_t<A>>;
+  const HSQOBJECT &o = base[i - 1];
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>)
+  {
+    if (o._type == OT_INTEGER) return Arg<T>::fit(SQInt64(o._unVal.nInteger));
+    return Arg<T>::get(v, i);
+  }
+  else if constexpr (std::is_floating_point_v<T>)
+  {
+    if (o._type == OT_FLOAT) return T(o._unVal.fFloat);
+    return Arg<T>::get(v, i);
+  }
+  else if constexpr (std::is_class_v<T>)
+  {
+    T *p = (T *)sq_objinstanceup(&o, ClassType<T>::type());
+    if (!p) throw SquirrelError("GetInstance: Invalid argument type");
+    return *p;
+  }
+  else
+    return ArgOf<A>::get(v, i);
+}
+
+template<typename... A, size_t... I>
+bool MatchAllIn([[maybe_unused]] HSQUIRRELVM v, [[maybe_unused]] const HSQOBJECT *base, std::index_sequence<I...>)
+{
+  return (MatchIn<A>(v, base, 2 + SQInteger(I)) && ...);
 }
 
 template<typename R, typename... A> struct FreeDispatch
@@ -252,16 +301,17 @@ template<typename R, typename... A> struct FreeDispatch
   static SQInteger call(HSQUIRRELVM v) { return run(v, std::index_sequence_for<A...>{}); }
   template<size_t... I> static SQInteger run(HSQUIRRELVM v, std::index_sequence<I...> seq)
   {
-    if (!MatchAll<A...>(v, 2, seq)) return sq_throwerror(v, "Incorrect function argument");
+    [[maybe_unused]] const HSQOBJECT *base = sq_getstackbase(v);
+    if (!MatchAllIn<A...>(v, base, seq)) return sq_throwerror(v, "Incorrect function argument");
     F f = FreeVar<F>(v);
     if constexpr (std::is_void_v<R>)
     {
-      f(ArgOf<A>::get(v, 2 + SQInteger(I))...);
+      f(GetIn<A>(v, base, 2 + SQInteger(I))...);
       return 0;
     }
     else
     {
-      R r = f(ArgOf<A>::get(v, 2 + SQInteger(I))...);
+      R r = f(GetIn<A>(v, base, 2 + SQInteger(I))...);
       PushResult<std::remove_cv_t<std::remove_reference_t<R>>>(v, r);
       return 1;
     }
@@ -273,17 +323,18 @@ template<typename T, typename M, typename R, typename... A> struct MethodDispatc
   static SQInteger call(HSQUIRRELVM v) { return run(v, std::index_sequence_for<A...>{}); }
   template<size_t... I> static SQInteger run(HSQUIRRELVM v, std::index_sequence<I...> seq)
   {
-    if (!MatchAll<A...>(v, 2, seq)) return sq_throwerror(v, "Incorrect function argument");
-    T *self = GetInstance<T>(v, 1);
+    const HSQOBJECT *base = sq_getstackbase(v);
+    if (!MatchAllIn<A...>(v, base, seq)) return sq_throwerror(v, "Incorrect function argument");
+    T *self = &GetIn<T &>(v, base, 1);
     M m = FreeVar<M>(v);
     if constexpr (std::is_void_v<R>)
     {
-      (self->*m)(ArgOf<A>::get(v, 2 + SQInteger(I))...);
+      (self->*m)(GetIn<A>(v, base, 2 + SQInteger(I))...);
       return 0;
     }
     else
     {
-      R r = (self->*m)(ArgOf<A>::get(v, 2 + SQInteger(I))...);
+      R r = (self->*m)(GetIn<A>(v, base, 2 + SQInteger(I))...);
       PushResult<std::remove_cv_t<std::remove_reference_t<R>>>(v, r);
       return 1;
     }
@@ -291,7 +342,7 @@ template<typename T, typename M, typename R, typename... A> struct MethodDispatc
 };
 
 // Adds a native closure over `dispatch` with the `size` bytes at `fn` as its
-// free variable, taking exactly `nargs` arguments besides this.
+// payload, taking exactly `nargs` arguments besides this.
 void BindNative(const SquirrelObject &table, SQFUNCTION dispatch, const void *fn, size_t size, int nargs, const char *name);
 
 template<typename R, typename... A> void Register(const SquirrelObject &table, R (*f)(A...), const char *name)

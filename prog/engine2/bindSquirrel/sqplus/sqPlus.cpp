@@ -214,8 +214,57 @@ void add_member(const SquirrelObject &cls, const MemberRec &rec)
 }
 } // namespace
 
+namespace
+{
+// The last classes looked up by tag in the native-classes table, which holds
+// them for the machine's life: valid for the machine and generation they were
+// found in, and dropped when a class is registered again under its tag.
+struct ClassByTag
+{
+  HSQUIRRELVM vm;
+  unsigned generation;
+  SQUserPointer tag;
+  HSQOBJECT cls;
+};
+thread_local ClassByTag class_cache[8];
+
+void forget_class(SQUserPointer tag)
+{
+  for (ClassByTag &c : class_cache)
+    if (c.tag == tag) c = {};
+}
+
+// Pushes the class of `tag`; false, with nothing pushed, when there is none.
+bool push_class_of(HSQUIRRELVM v, SQUserPointer tag)
+{
+  const unsigned generation = SquirrelVM::GetGeneration();
+  ClassByTag &c = class_cache[((uintptr_t)tag >> 3) % (sizeof(class_cache) / sizeof(class_cache[0]))];
+  if (c.tag == tag && c.vm == v && c.generation == generation)
+  {
+    sq_pushobject(v, c.cls);
+    return true;
+  }
+  SQInteger top = sq_gettop(v);
+  sq_pushobject(v, SquirrelVM::GetNativeClassesHandle());
+  sq_pushinteger(v, SQInteger((intptr_t)tag));
+  if (SQ_FAILED(sq_rawget(v, -2)))
+  {
+    sq_settop(v, top);
+    return false;
+  }
+  sq_remove(v, -2);
+  if (sq_gettype(v, -1) == OT_CLASS)
+  {
+    c = {v, generation, tag, {}};
+    sq_getstackobj(v, -1, &c.cls);
+  }
+  return true;
+}
+} // namespace
+
 bool CreateClass(HSQUIRRELVM v, SquirrelObject &out, SQUserPointer tag, const char *name, const char *base)
 {
+  forget_class(tag);
   SQInteger top = sq_gettop(v);
   sq_pushroottable(v);
   sq_pushstring(v, name, -1);
@@ -281,33 +330,21 @@ bool CreateNativeClassInstance(HSQUIRRELVM v, const char *class_name, void *ptr,
 bool CreateNativeClassInstance(HSQUIRRELVM v, SQUserPointer tag, void *ptr, SQRELEASEHOOK hook)
 {
   SQInteger top = sq_gettop(v);
-  sq_pushobject(v, SquirrelVM::GetNativeClassesHandle());
-  sq_pushinteger(v, SQInteger((intptr_t)tag));
-  if (SQ_FAILED(sq_rawget(v, -2)))
-  {
-    sq_settop(v, top);
-    return false;
-  }
+  if (!push_class_of(v, tag)) return false;
   return instance_of_pushed_class(v, top, ptr, hook);
 }
 
 void *PushNewInstance(HSQUIRRELVM v, SQUserPointer tag)
 {
   SQInteger top = sq_gettop(v);
-  sq_pushobject(v, SquirrelVM::GetNativeClassesHandle());
-  sq_pushinteger(v, SQInteger((intptr_t)tag));
-  if (SQ_FAILED(sq_rawget(v, -2)))
-  {
-    sq_settop(v, top);
-    return nullptr;
-  }
+  if (!push_class_of(v, tag)) return nullptr;
   sq_pushroottable(v);
   if (SQ_FAILED(sq_call(v, 1, SQTrue, SQFalse)))
   {
     sq_settop(v, top);
     return nullptr;
   }
-  void *p = InstanceUp(v, -1, tag);
+  void *p = InstanceUp(v, sq_gettop(v), tag);
   if (!p)
   {
     sq_settop(v, top);
@@ -320,6 +357,7 @@ void *PushNewInstance(HSQUIRRELVM v, SQUserPointer tag)
 
 void *InstanceUp(HSQUIRRELVM v, SQInteger idx, SQUserPointer tag)
 {
+  if (idx > 0) return sq_objinstanceup(sq_getstackbase(v) + (idx - 1), tag);
   if (sq_gettype(v, idx) != OT_INSTANCE) return nullptr;
   SQUserPointer p = nullptr;
   if (SQ_FAILED(sq_getinstanceup(v, idx, &p, tag))) return nullptr;
@@ -379,9 +417,8 @@ void BindNative(const SquirrelObject &table, SQFUNCTION dispatch, const void *fn
   SQInteger top = sq_gettop(v);
   sq_pushobject(v, table.GetObjectHandle());
   sq_pushstring(v, name, -1);
-  void *ud = sq_newuserdata(v, size);
-  memcpy(ud, fn, size);
-  sq_newclosure(v, dispatch, 1);
+  sq_newclosure(v, dispatch, 0);
+  sq_setnativepayload(v, -1, fn, size);
   sq_setparamscheck(v, nargs + 1, nullptr);
   sq_setnativeclosurename(v, -1, name);
   sq_newslot(v, -3, SQFalse);

@@ -97,8 +97,19 @@ TEST_F(Kit, TypedArgumentsAndResults)
       {"return length_of({})", "error: Incorrect function argument"},
       {"local p = P3(); p.x = 3; p.y = 4; return length_of(p)", "5"},
       {"local p = P3(); p.x = 1; p.z = 2; local q = doubled(p); return q.x + q.z * 10 + p.x * 100", "142"},
+      // A bound function keeps its target in a copy bound to an environment.
+      {"return add.bindenv({})(2, 3)", "5"},
+      {"local c = Counter(); return c.inc.bindenv(c)(2) + c.get()", "4"},
   };
   for (const Case &c : cases) EXPECT_EQ(run(c.code), c.expected) << c.code;
+}
+
+TEST_F(Kit, ResultsTakeTheClassRegisteredLast)
+{
+  EXPECT_EQ(run("return doubled(P3()) instanceof P3"), "true");
+  SquirrelObject again;
+  ASSERT_TRUE(SqPlus::CreateClass<Point3>(vm, again, "Q3"));
+  EXPECT_EQ(run("return (doubled(P3()) instanceof Q3) + \"/\" + (doubled(P3()) instanceof P3)"), "true/false");
 }
 
 TEST_F(Kit, MembersOfARecord)

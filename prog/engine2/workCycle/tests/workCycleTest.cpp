@@ -13,6 +13,7 @@
 #include <testSupport/logRecorder.h>
 
 #include <kernel/log.h>
+#include <osApiWrappers/process.h>
 #include <startup/globals.h>
 #include <startup/mainWndProc.h>
 #include <util/delayedActions.h>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -170,33 +172,75 @@ TEST_F(WorkCycle, FixedActsPerFrameHoldTheFrameAndDropExtraSteps)
   EXPECT_EQ(last_wc_time, DrivenClock::ticks());
 }
 
-TEST_F(WorkCycle, PacingWaitsHalfTheFramePeriod)
+TEST_F(WorkCycle, PacingSleepsUntilTheFrameIsDueAndDrawsAtTheAskedRate)
 {
-  CountingScene scene;
-  zarvo_select_game_scene(&scene);
-  zarvo_set_game_act_rate(-30);
-  zgs_limit_fps = true;
-  DrivenClock::advanceUsec(20000);
-  zarvo_work_cycle();
-  ASSERT_EQ(scene.drawsAt.size(), 1u);
-  DrivenClock::advanceUsec(5000);
-  zarvo_work_cycle(); // variable rate: yields until 16666 us since the frame
-  ASSERT_EQ(scene.drawsAt.size(), 2u);
-  int64_t gap = (scene.drawsAt[1] - scene.drawsAt[0]) / 100;
-  EXPECT_GE(gap, 16666);
-  EXPECT_LT(gap, 16666 + 100);
-  EXPECT_EQ(DrivenClock::sleeps(), std::vector<int>(117, 0));
-
-  // A fixed rate yields once and ends the turn.
-  zarvo_set_game_act_rate(30);
-  DrivenClock::clearSleeps();
-  DrivenClock::advanceUsec(33333);
-  zarvo_work_cycle();
-  EXPECT_EQ(scene.drawsAt.size(), 3u);
-  DrivenClock::advanceUsec(1000);
-  zarvo_work_cycle();
-  EXPECT_EQ(scene.drawsAt.size(), 3u);
-  EXPECT_EQ(DrivenClock::sleeps(), std::vector<int>{0});
+  // Each case runs turns for four simulated seconds and counts the frames of
+  // the last three: sleeps that wake late and frames that cost time are made
+  // up for, and the wait never spins.
+  static int oversleep_usec;
+  static std::vector<int> asked;
+  struct Case
+  {
+    const char *what;
+    int rate;
+    int oversleepUsec, drawCostUsec, sleepBetweenTurnsMs;
+    int frames, acts; // in three seconds
+  } cases[] = {
+      {"variable rate, turns back to back", -30, 0, 0, 0, 90, -1},
+      {"sleeps wake late, frames cost time", -30, 700, 5000, 0, 90, -1},
+      {"the launcher's loop: 30 ms between turns", -30, 0, 2000, 30, 90, -1},
+      {"fixed rate: a frame after each act", 100, 0, 0, 0, 300, 300},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    struct PacedScene : CountingScene
+    {
+      int costUsec = 0;
+      void drawScene() override
+      {
+        CountingScene::drawScene();
+        DrivenClock::advanceUsec(costUsec);
+      }
+    } scene;
+    scene.costUsec = c.drawCostUsec;
+    oversleep_usec = c.oversleepUsec;
+    set_sleep_source(
+        [](int ms)
+        {
+          asked.push_back(ms);
+          DrivenClock::advanceUsec(ms * 1000 + oversleep_usec);
+        });
+    asked.clear();
+    zarvo_select_game_scene(&scene);
+    zarvo_set_game_act_rate(c.rate);
+    zgs_limit_fps = true;
+    zarvo_reset_spent_work_time();
+    const int64_t t0 = DrivenClock::ticks(), second = 100000000;
+    std::vector<int64_t> actsAt;
+    size_t turns = 0;
+    while (DrivenClock::ticks() < t0 + 4 * second)
+    {
+      size_t acts = scene.acts.size();
+      zarvo_work_cycle();
+      turns++;
+      if (scene.acts.size() > acts) actsAt.push_back(DrivenClock::ticks());
+      if (c.sleepBetweenTurnsMs) sleep_msec(c.sleepBetweenTurnsMs);
+    }
+    auto in_window = [&](const std::vector<int64_t> &at)
+    { return std::count_if(at.begin(), at.end(), [&](int64_t t) { return t >= t0 + second && t < t0 + 4 * second; }); };
+    EXPECT_NEAR(in_window(scene.drawsAt), c.frames, 1);
+    if (c.acts >= 0)
+    {
+      EXPECT_NEAR(in_window(actsAt), c.acts, 1);
+    }
+    // No spinning: every wait is a sleep, at most two turns to a frame.
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), 0), 0);
+    EXPECT_LE(turns, 2 * scene.drawsAt.size() + 2);
+    const int period = c.rate < 0 ? 1000000 / -c.rate : 1000000 / c.rate;
+    for (size_t i = 1; i < scene.drawsAt.size(); i++) EXPECT_GE((scene.drawsAt[i] - scene.drawsAt[i - 1]) / 100, period / 2);
+    zarvo_select_game_scene(nullptr);
+  }
 }
 
 TEST_F(WorkCycle, ActRatesOutOfRangeAreFatal)
