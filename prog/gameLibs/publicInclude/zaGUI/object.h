@@ -46,7 +46,8 @@ public:
   void markDeleted(int uid);
   bool isDeleted(int uid) const;
   // Raised by every markDeleted: an id found live stays live until it moves.
-  int deletions() const;
+  // Inline: dispatch reads it for every object an event visits.
+  int deletions() const { return __atomic_load_n(&deletionCount, __ATOMIC_ACQUIRE); }
 
 private:
   Tab<int> deleted;

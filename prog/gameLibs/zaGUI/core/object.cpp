@@ -65,11 +65,6 @@ void ZaguiExtendedChecker::markDeleted(int uid)
   interlocked_increment(deletionCount);
 }
 
-int ZaguiExtendedChecker::deletions() const
-{
-  return interlocked_acquire_load(deletionCount);
-}
-
 bool ZaguiExtendedChecker::isDeleted(int uid) const
 {
   int at;
