@@ -50,7 +50,10 @@ public:
   int deletions() const { return __atomic_load_n(&deletionCount, __ATOMIC_ACQUIRE); }
 
 private:
-  Tab<int> deleted;
+  // One bit per issued id (ids are dense from 1); an id not issued yet when
+  // it is marked goes to the sorted list.
+  Tab<uint32_t> deletedBits;
+  Tab<int> deletedOther;
   volatile int counter = 0;
   volatile int deletionCount = 0;
 };

@@ -167,6 +167,11 @@ int ObjScene::eventMouseEx(short x, short y, int kind, int mask, int state, bool
 int ObjScene::mouseListWalk(short x, short y, int kind, int mask, int state, bool release, Object *except, char &flags,
                             bool update_flags)
 {
+  if (!inputObjs.size())
+  {
+    if (tooltip) tooltip->clearData();
+    return 0;
+  }
   Tab<Object *> list(inputObjs);
   uint32_t res = 0;
   bool tip_taken = false;
