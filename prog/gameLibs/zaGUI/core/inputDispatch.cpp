@@ -184,6 +184,7 @@ int ObjScene::mouseListWalk(short x, short y, int kind, int mask, int state, boo
     {
       __builtin_prefetch(&list[i - 4]->stProps);
       __builtin_prefetch(&list[i - 4]->bhvCommonMask);
+      __builtin_prefetch(&list[i - 4]->re);
     }
     if (i >= 2) __builtin_prefetch(list[i - 2]->re);
     if (o == except || !in_list(inputObjs, list, i)) continue;
