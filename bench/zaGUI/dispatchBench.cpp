@@ -1,8 +1,9 @@
 // Input dispatch: a pointer move, a click (press and release) and a key
 // press offered to a scene of 1,000 drawn input objects and 200 shortcuts,
 // against a flat loop that hit-tests the same 1,000 rectangles topmost
-// first and compares the key with the 200 combinations, the least any
-// dispatcher does.
+// first, keeping each one's inside and hovered state, and compares the key
+// with the 200 combinations, the least any dispatcher that keeps per-object
+// pointer states does.
 #include <zaGUI/accessKey.h>
 #include <zaGUI/guiRegistry.h>
 #include <zaGUI/objScene.h>
@@ -16,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <new>
 #include <string>
 #include <vector>
@@ -89,6 +91,7 @@ struct Setup
   Bhv bhv;
   ObjScene *scene = nullptr;
   std::vector<Rect> rects;
+  std::vector<uint8_t> states = std::vector<uint8_t>(kObjects, 0);
   std::vector<AccessKey> plain;
 };
 
@@ -122,20 +125,27 @@ void BM_Dispatch_peer(benchmark::State &state)
   {
     short x, y;
     point(i++, x, y);
-    // Three pointer events, each hit-testing topmost first.
+    // Three pointer events, each hit-testing topmost first. Every object
+    // keeps its inside and hovered state (hovered: inside and not covered by
+    // a hit above), as the scene's objects do, so the loop visits all of
+    // them rather than stopping at the first hit.
     for (int e = 0; e < 3; e++)
     {
-      int hit = -1;
+      int hit = -1, changed = 0;
       for (int k = (int)s.rects.size() - 1; k >= 0; k--)
       {
         const Rect &r = s.rects[k];
-        if (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h)
+        const bool inside = x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+        const uint8_t st = inside ? (hit < 0 ? 3 : 1) : 0;
+        if (inside && hit < 0) hit = k;
+        if (s.states[k] != st)
         {
-          hit = k;
-          break;
+          s.states[k] = st;
+          changed++;
         }
       }
       benchmark::DoNotOptimize(hit);
+      benchmark::DoNotOptimize(changed);
     }
     int found = -1;
     for (int k = (int)s.plain.size() - 1; k >= 0 && found < 0; k--)

@@ -46,10 +46,14 @@ public:
   void markDeleted(int uid);
   bool isDeleted(int uid) const;
   // Raised by every markDeleted: an id found live stays live until it moves.
-  int deletions() const;
+  // Inline: dispatch reads it for every object an event visits.
+  int deletions() const { return __atomic_load_n(&deletionCount, __ATOMIC_ACQUIRE); }
 
 private:
-  Tab<int> deleted;
+  // One bit per issued id (ids are dense from 1); an id not issued yet when
+  // it is marked goes to the sorted list.
+  Tab<uint32_t> deletedBits;
+  Tab<int> deletedOther;
   volatile int counter = 0;
   volatile int deletionCount = 0;
 };

@@ -69,12 +69,18 @@ bool is_transparent_type(const Object *o)
   return o->re && transparent >= 0 && o->re->type == transparent;
 }
 
-bool in_list(const Tab<Object *> &list, const Tab<Object *> &copy, int i)
+bool in_list_moved(const Tab<Object *> &list, const Object *o)
+{
+  for (Object *e : list)
+    if (e == o) return true;
+  return false;
+}
+
+// The common case, a list no handler changed, costs one compare.
+inline bool in_list(const Tab<Object *> &list, const Tab<Object *> &copy, int i)
 {
   if (list.size() == copy.size() && list[i] == copy[i]) return true;
-  for (Object *o : list)
-    if (o == copy[i]) return true;
-  return false;
+  return in_list_moved(list, copy[i]);
 }
 
 bool touch_mode() { return HumanInput::stg_mouse.touchScreen; }
@@ -161,18 +167,33 @@ int ObjScene::eventMouseEx(short x, short y, int kind, int mask, int state, bool
 int ObjScene::mouseListWalk(short x, short y, int kind, int mask, int state, bool release, Object *except, char &flags,
                             bool update_flags)
 {
+  if (!inputObjs.size())
+  {
+    if (tooltip) tooltip->clearData();
+    return 0;
+  }
   Tab<Object *> list(inputObjs);
   uint32_t res = 0;
   bool tip_taken = false;
   for (int i = list.size() - 1; i >= 0; i--)
   {
     Object *o = list[i];
+    // Objects lie apart in memory and most only fail their hit test: fetch
+    // the next ones' state and element while this one is handled.
+    if (i >= 4)
+    {
+      __builtin_prefetch(&list[i - 4]->stProps);
+      __builtin_prefetch(&list[i - 4]->bhvCommonMask);
+      __builtin_prefetch(&list[i - 4]->re);
+    }
+    if (i >= 2) __builtin_prefetch(list[i - 2]->re);
     if (o == except || !in_list(inputObjs, list, i)) continue;
     if (o->stProps.testBits(ObjStProps::BIT_PARENT_DISABLED) || o->modalDisableCount > 0) continue;
-    if (!tip_taken) tip_taken = offerTooltip(o, x, y, kind);
+    if (!tip_taken && tooltip) tip_taken = offerTooltip(o, x, y, kind);
     if (o->stProps.testBits(ObjStProps::BIT_DISABLED)) continue;
     res |= (uint32_t)eventMouseObj(x, y, kind, mask, state, release, o, flags);
-    if (update_flags && in_list(inputObjs, list, i)) updateWalkFlags(o, res, flags);
+    // No result bit yet: the flags stay as they are.
+    if (update_flags && res && in_list(inputObjs, list, i)) updateWalkFlags(o, res, flags);
   }
   if (tooltip && !tip_taken) tooltip->clearData();
   return (int)res;

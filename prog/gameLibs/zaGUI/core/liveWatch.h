@@ -13,7 +13,7 @@ namespace zagui
 class LiveWatch
 {
 public:
-  explicit LiveWatch(const Object *o) : checker(get_object_checker()), uid(o->uid), stamp(checker.deletions()) {}
+  explicit LiveWatch(const Object *o) : checker(cachedChecker()), uid(o->uid), stamp(checker.deletions()) {}
   // Unchanged while no object at all was destroyed, otherwise looked up by uid.
   bool alive() const
   {
@@ -23,6 +23,12 @@ public:
   }
 
 private:
+  // One call for the process; a watch is made for every object an event visits.
+  static ZaguiExtendedChecker &cachedChecker()
+  {
+    static ZaguiExtendedChecker &c = get_object_checker();
+    return c;
+  }
   ZaguiExtendedChecker &checker;
   int uid, stamp;
 };

@@ -22,7 +22,7 @@ namespace zagui
 {
 // --- destroyed-id registry -----------------------------------------------------
 
-ZaguiExtendedChecker::ZaguiExtendedChecker() : deleted(midmem) {}
+ZaguiExtendedChecker::ZaguiExtendedChecker() : deletedBits(midmem), deletedOther(midmem) {}
 
 int ZaguiExtendedChecker::issueId()
 {
@@ -58,22 +58,34 @@ static bool find_sorted(const Tab<int> &t, int uid, int &at)
   return lo < n && t[lo] == uid;
 }
 
+// Scenes are torn down children first, so ids arrive out of order; a bit
+// per id costs nothing to set where a sorted list moves its tail each time.
 void ZaguiExtendedChecker::markDeleted(int uid)
 {
-  int at;
-  if (!find_sorted(deleted, uid, at)) deleted.insertOne(at, uid);
+  if (uid > 0 && uid <= lastId())
+  {
+    const int word = uid >> 5;
+    if (word >= deletedBits.size())
+    {
+      const int grown = deletedBits.size() * 2;
+      deletedBits.resize(word + 1 > grown ? word + 1 : grown);
+    }
+    deletedBits[word] |= 1u << (uid & 31);
+  }
+  else
+  {
+    int at;
+    if (!find_sorted(deletedOther, uid, at)) deletedOther.insertOne(at, uid);
+  }
   interlocked_increment(deletionCount);
-}
-
-int ZaguiExtendedChecker::deletions() const
-{
-  return interlocked_acquire_load(deletionCount);
 }
 
 bool ZaguiExtendedChecker::isDeleted(int uid) const
 {
+  const int word = uid >> 5;
+  if (uid > 0 && word < deletedBits.size() && (deletedBits[word] >> (uid & 31) & 1u)) return true;
   int at;
-  return find_sorted(deleted, uid, at);
+  return deletedOther.size() && find_sorted(deletedOther, uid, at);
 }
 
 ZaguiExtendedChecker &get_object_checker()

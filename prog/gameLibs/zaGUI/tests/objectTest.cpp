@@ -1,6 +1,7 @@
 // GUI object structure and life.
 #include "guiTestEnv.h"
 
+#include <osApiWrappers/critSec.h>
 #include <testSupport/assertRecorder.h>
 #include <testSupport/fatalRecorder.h>
 
@@ -112,6 +113,26 @@ TEST_F(Objects, SharedSecondElementIsReleasedOnce)
   EXPECT_EQ(kept->getRefCount(), 1);
   kept->delRef();
   EXPECT_EQ(deaths, 3);
+}
+
+TEST(DeletedIds, MarkedIdsAreFoundInAnyOrderAndOthersAreNot)
+{
+  ZaguiExtendedChecker &c = get_object_checker();
+  WinAutoLock lock(ObjScene::critSec);
+  // Ids across several bit words, marked out of order as a torn-down tree marks them.
+  int ids[70];
+  for (int &id : ids) id = c.issueId();
+  for (int i = 69; i >= 0; i -= 2) c.markDeleted(ids[i]);
+  for (int i = 0; i < 70; i++) EXPECT_EQ(c.isDeleted(ids[i]), i % 2 == 1) << i;
+  // Ids not issued yet, and negative ones, are remembered as well.
+  const int future = c.lastId() + 1000;
+  EXPECT_FALSE(c.isDeleted(future));
+  c.markDeleted(future);
+  c.markDeleted(-7);
+  EXPECT_TRUE(c.isDeleted(future));
+  EXPECT_TRUE(c.isDeleted(-7));
+  EXPECT_FALSE(c.isDeleted(-8));
+  EXPECT_FALSE(c.isDeleted(future + 1));
 }
 
 TEST_F(Objects, DestroyingAParentKillsChildrenLastFirstAndHandles)
