@@ -839,6 +839,15 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     s.push_back(R"({"status":"ERROR","error":"unknown project"})" + nul + "v1.5rc2");
     s.push_back("not json" + nul + "1.x.3");
   }
+  else if (target == "newsReply")
+  {
+    // A reply as the news service sends it, and one with what must not pass.
+    s.push_back("news_item_1 {\n  id:t=\"news_item_1\"\n  title { text:t=\"First ~\"news~\"\" }\n"
+                "  a { link:t=\"https://example.org/1\"; on_click:t=\"news_open\" }\n}\n"
+                "news_item_2 {\n  size:p2=10, 20\n  visible:b=yes\n  n:i=3\n  x:r=0.5\n  c:c=1, 2, 3, 4\n}\n");
+    s.push_back("news_item_1 { on_click:t=\"exit_application\"; on_change:i=1; include \"secret.blk\"\n"
+                "  \"@include\":t=\"other.blk\"\n  b { on_change:t=\"news_changed\" } }\ndisplay:t=\"yes\"\n");
+  }
   else if (target == "koConfig")
   {
     s.push_back("; settings\nurl = http://127.0.0.1/\nthreads=4\n#ifdef threads\nfast = 1\n#elif other\nslow\n"

@@ -2,8 +2,9 @@
 // safe (no includes, foreign handlers dropped, each item marked), the items
 // of an earlier reply taken out, the new ones put in front of a 300-object
 // container of a headless scene and their links given ids, against the same
-// markup put in front with the content call alone. Both go through the GUI
-// host's frame as the test kit applies it.
+// steps on the reply as it came (the spinner and link shown, its markup put
+// in front, the ids given). Both go through the GUI host's frame as the test
+// kit applies it.
 #include "natives.h"
 
 #include <guiState.h>
@@ -14,6 +15,7 @@
 
 #include <ioSys/dataBlock.h>
 #include <kernel/log.h>
+#include <memory/memAlloc.h>
 
 #include <benchmark/benchmark.h>
 
@@ -83,22 +85,31 @@ template <typename Insert> void run(benchmark::State &state, Insert insert)
 // What the performed news action does on the main thread.
 void BM_NewsInsert_ours(benchmark::State &state)
 {
-  std::string markup;
   run(state,
-      [&]
+      []
       {
-        natives::sanitize_news(REPLY.data(), int(REPLY.size()), markup);
+        auto tree = std::make_shared<DataBlock>(tmpmem, DataBlock::defaultHashBucketSizeExp);
+        natives::sanitize_news(REPLY.data(), int(REPLY.size()), *tree);
         gui::setElementProperty("moreNewsLink", "display", "yes");
         gui::setElementProperty("newsSpinner", "display", "hide");
         gui::removeElementChildren("news", "newsReply");
-        gui::setElementContent("news", markup.c_str(), 0);
+        gui::setElementContentTree("news", std::move(tree), 0);
         gui::assignNewsItemIds("news");
       });
 }
 
+// The same action taking the reply as it came: no includes refused, no
+// handlers dropped, no earlier items taken out.
 void BM_NewsInsert_peer(benchmark::State &state)
 {
-  run(state, [] { gui::setElementContent("news", REPLY.c_str(), 0); });
+  run(state,
+      []
+      {
+        gui::setElementProperty("moreNewsLink", "display", "yes");
+        gui::setElementProperty("newsSpinner", "display", "hide");
+        gui::setElementContent("news", REPLY.c_str(), 0);
+        gui::assignNewsItemIds("news");
+      });
 }
 } // namespace
 

@@ -52,6 +52,11 @@ inline void set_content(zagui::ObjScene &scene, const char *element, const char 
   DataBlock::allowSimpleString = simple;
 }
 
+inline void set_content_tree(zagui::ObjScene &scene, const char *element, const DataBlock &tree, int mode)
+{
+  if (zagui::Object *o = find_element(scene.getRoot(), element)) o->setContentEx2(tree, element, false, mode == 2, mode == 0);
+}
+
 inline void assign_news_ids(zagui::ObjScene &scene, const char *container)
 {
   zagui::Object *box = find_element(scene.getRoot(), container);
@@ -100,7 +105,9 @@ inline void apply_scene_changes(zagui::ObjScene &scene)
       &scene);
   for (const gui::ContentChange &c : gui::takeElementContentChanges())
   {
-    if (c.kind == gui::ContentChange::CONTENT)
+    if (c.kind == gui::ContentChange::CONTENT && c.tree)
+      set_content_tree(scene, c.element.c_str(), *c.tree, c.mode);
+    else if (c.kind == gui::ContentChange::CONTENT)
       set_content(scene, c.element.c_str(), c.text.c_str(), c.mode);
     else if (c.kind == gui::ContentChange::NEWS_IDS)
       assign_news_ids(scene, c.element.c_str());

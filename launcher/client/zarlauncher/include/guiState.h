@@ -5,8 +5,11 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
+
+class DataBlock;
 
 namespace gui
 {
@@ -27,6 +30,9 @@ void takeElementPropertyChanges(void (*apply)(const char *element, const char *p
 // puts them in front of the existing ones, 2 in their place, any other after
 // them.
 void setElementContent(const char *element, const char *markup, int mode);
+// The same with the children built from a tree already read (a news reply
+// made safe): the GUI reads no text again.
+void setElementContentTree(const char *element, std::shared_ptr<const DataBlock> tree, int mode);
 // Removes the element's direct children that carry the property.
 void removeElementChildren(const char *element, const char *property);
 // Inside the container's "news_item_%d" elements, children with a "link"
@@ -44,6 +50,7 @@ struct ContentChange
   std::string element;
   std::string text; // the markup, or the property of REMOVE_CHILDREN
   int mode;
+  std::shared_ptr<const DataBlock> tree = {}; // CONTENT given as a tree: in place of the markup
 };
 // Hands every content change recorded since the last call, in order.
 std::vector<ContentChange> takeElementContentChanges();

@@ -61,6 +61,12 @@ void setElementContent(const char *element, const char *markup, int mode)
   add_content({ContentChange::CONTENT, element, markup, mode});
 }
 
+void setElementContentTree(const char *element, std::shared_ptr<const DataBlock> tree, int mode)
+{
+  if (!element || !*element || !tree) return;
+  add_content({ContentChange::CONTENT, element, "", mode, std::move(tree)});
+}
+
 void removeElementChildren(const char *element, const char *property)
 {
   if (!element || !*element || !property || !*property) return;

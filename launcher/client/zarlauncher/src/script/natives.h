@@ -14,6 +14,8 @@
 #include <stdint.h>
 #include <string>
 
+class DataBlock;
+
 namespace natives
 {
 // Puts the standard libraries, the engine's script API and the natives into
@@ -122,10 +124,10 @@ void determineDownloadFolder();
 
 // ---- news (newsNatives.cpp) ----
 void getNews(const char *url, const char *element_id);
-// A news reply read as GUI markup without includes, its foreign handlers
-// dropped, written again as markup text (empty for an empty reply). False
-// when it does not parse.
-bool sanitize_news(const char *body, int len, std::string &markup);
+// A news reply read as GUI markup without includes, its foreign handlers and
+// "@" directives dropped and its items marked as the reply's (empty for an
+// empty reply). False, the tree empty, when it does not parse.
+bool sanitize_news(const char *body, int len, DataBlock &blk);
 
 // ---- video modes (videoModeNatives.cpp) ----
 const char *getDefaultResolution(int min_width, int min_height);

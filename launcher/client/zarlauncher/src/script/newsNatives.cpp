@@ -24,6 +24,7 @@
 #include <string.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,61 +52,31 @@ void strip(DataBlock &b)
     const char *name = b.getParamName(i);
     if (!name) continue;
     const bool handler = strcmp(name, "on_click") == 0 || strcmp(name, "on_change") == 0;
-    if ((handler && !keeps_handler(b, i)) || strcmp(name, "@include") == 0) b.removeParam(i);
+    // The parser keeps "@" names only for includes and comments, neither of
+    // them content; a comment's text would also be written out raw.
+    if ((handler && !keeps_handler(b, i)) || name[0] == '@') b.removeParam(i);
   }
   for (int i = 0; i < b.blockCount(); i++) strip(*b.getBlock(i));
 }
-
-// The text writer hands over a character or two at a time: appending to a
-// string with room for the whole text keeps that cheap.
-class TextOut final : public IGenSave
-{
-public:
-  explicit TextOut(std::string &text) : text(text) {}
-  void write(const void *ptr, int size) override
-  {
-    if (size == 1)
-      text.push_back(*(const char *)ptr);
-    else if (size > 0)
-      text.append((const char *)ptr, size_t(size));
-  }
-  int tell() override { return int(text.size()); }
-  void seekto(int) override { throw SaveException("no seek in news text", tell()); }
-  void seektoend(int) override {}
-  const char *getTargetName() override { return "news"; }
-  void beginBlock() override { throw SaveException("no blocks in news text", tell()); }
-  void beginTaggedBlock(int) override { throw SaveException("no blocks in news text", tell()); }
-  void endBlock() override { throw SaveException("no blocks in news text", tell()); }
-  int getBlockLevel() override { return 0; }
-  void flush() override {}
-
-private:
-  std::string &text;
-};
 } // namespace
 
-bool natives::sanitize_news(const char *body, int len, std::string &markup)
+bool natives::sanitize_news(const char *body, int len, DataBlock &blk)
 {
-  markup.clear();
+  blk.reset();
   if (len <= 0) return true;
-  DataBlock blk(tmpmem, DataBlock::defaultHashBucketSizeExp);
   // Includes become parameters, which strip() drops. Text BLK is parsed on
   // the main thread only.
   const bool includes = DataBlock::parseIncludesAsParams;
   DataBlock::parseIncludesAsParams = true;
   const bool ok = blk.loadText(body, len, "news");
   DataBlock::parseIncludesAsParams = includes;
-  if (!ok) return false;
-  strip(blk);
-  for (int i = 0; i < blk.blockCount(); i++) blk.getBlock(i)->setStr(REPLY_MARK, "yes");
-  // The saved form is about the reply's size.
-  markup.reserve(size_t(len) + size_t(len) / 4 + 4096);
-  TextOut out(markup);
-  if (!blk.saveToTextStream(out))
+  if (!ok)
   {
-    markup.clear();
+    blk.reset();
     return false;
   }
+  strip(blk);
+  for (int i = 0; i < blk.blockCount(); i++) blk.getBlock(i)->setStr(REPLY_MARK, "yes");
   return true;
 }
 
@@ -122,8 +93,9 @@ public:
     // A newer reply is already in front: this one is stale.
     uint64_t &last = shown[elementId];
     if (request < last) return;
-    std::string markup;
-    if (!natives::sanitize_news(body.data(), int(body.size()) - 1, markup))
+    // The GUI takes the tree made safe as it is: nothing reads the reply again.
+    auto tree = std::make_shared<DataBlock>(tmpmem, DataBlock::defaultHashBucketSizeExp);
+    if (!natives::sanitize_news(body.data(), int(body.size()) - 1, *tree))
     {
       debug("get_news: the reply for \"%s\" is no GUI markup, dropped", elementId.c_str());
       return;
@@ -132,7 +104,7 @@ public:
     gui::setElementProperty("moreNewsLink", "display", "yes");
     gui::setElementProperty("newsSpinner", "display", "hide");
     gui::removeElementChildren(elementId.c_str(), REPLY_MARK);
-    gui::setElementContent(elementId.c_str(), markup.c_str(), 0);
+    gui::setElementContentTree(elementId.c_str(), std::move(tree), 0);
     gui::assignNewsItemIds(elementId.c_str());
   }
 

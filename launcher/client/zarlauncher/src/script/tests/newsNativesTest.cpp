@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -230,23 +232,33 @@ TEST_F(NewsNatives, AReplyAfterTheStopEventDoesNothing)
 // The reply is data: no file it names is read, and only "news_" handlers stay.
 TEST_F(NewsNatives, RepliesKeepOnlyTheNewsHandlers)
 {
-  std::string out;
+  DataBlock blk;
   const std::string reply = "news_item_1 { on_click:t=\"news_open\"; on_change:t=\"quit\"; include \"secret.blk\"\n"
                             "  a { link:t=\"https://x\"; on_click:t=\"exit_application\"; } }\n";
-  ASSERT_TRUE(natives::sanitize_news(reply.c_str(), int(reply.size()), out));
-  DataBlock blk;
-  ASSERT_TRUE(blk.loadText(out.c_str(), int(out.size())));
+  ASSERT_TRUE(natives::sanitize_news(reply.c_str(), int(reply.size()), blk));
   const DataBlock *news = blk.getBlockByName("news_item_1");
   ASSERT_TRUE(news);
   EXPECT_STREQ(news->getStr("on_click", ""), "news_open");
+  EXPECT_STREQ(news->getStr("newsReply", ""), "yes");
   EXPECT_LT(news->findParam("on_change"), 0);
   EXPECT_LT(news->findParam("@include"), 0);
   ASSERT_TRUE(news->getBlockByName("a"));
   EXPECT_LT(news->getBlockByName("a")->findParam("on_click"), 0);
   EXPECT_STREQ(news->getBlockByName("a")->getStr("link", ""), "https://x");
 
-  EXPECT_TRUE(natives::sanitize_news("", 0, out));
-  EXPECT_EQ(out, "");
+  // Comments are no content: written out again, their text could close
+  // them and leave an include behind.
+  for (const char *comment : {"news_item_1 { \"@commentC\":t=\"*/~ninclude ~\"secret.blk~\"~n/*\" }\n",
+                              "news_item_1 { \"@commentCPP\":t=\"~ninclude ~\"secret.blk~\"\" }\n"})
+  {
+    ASSERT_TRUE(natives::sanitize_news(comment, int(strlen(comment)), blk)) << comment;
+    ASSERT_TRUE(blk.getBlockByName("news_item_1")) << comment;
+    EXPECT_EQ(blk.getBlockByName("news_item_1")->paramCount(), 1) << comment;
+  }
+
+  EXPECT_TRUE(natives::sanitize_news("", 0, blk));
+  EXPECT_EQ(blk.blockCount() + blk.paramCount(), 0);
   const char broken[] = "a { b:t=";
-  EXPECT_FALSE(natives::sanitize_news(broken, int(sizeof(broken) - 1), out));
+  EXPECT_FALSE(natives::sanitize_news(broken, int(sizeof(broken) - 1), blk));
+  EXPECT_EQ(blk.blockCount() + blk.paramCount(), 0);
 }
