@@ -40,6 +40,12 @@ int take_tex(void *ref)
   return id ? id : -1;
 }
 
+void give_back(void *ref)
+{
+  const int id = take_tex(ref);
+  if (tex_id_valid(id)) release_managed_tex(id);
+}
+
 template <class K> bool read_track(FxBlobReader &rd, std::vector<K> &track, int n)
 {
   track.resize(n);
@@ -199,7 +205,7 @@ bool BakedScriptedEffect::loadParamsData(const char *data, int len, BaseParamScr
   }
   if (!good || !rd.ok())
   {
-    for (void *r : refs) fx_release_ref(r);
+    for (void *r : refs) give_back(r);
     return false;
   }
 
@@ -209,7 +215,7 @@ bool BakedScriptedEffect::loadParamsData(const char *data, int len, BaseParamScr
     ids[i] = EffectsInterface::registerStdParticleCustomShader(names[i].c_str(), false);
     if (ids[i] < 0 || ids[i] > 0xFF)
     {
-      for (void *r : refs) fx_release_ref(r);
+      for (void *r : refs) give_back(r);
       return rd.fail("shader id does not fit in 8 bits");
     }
   }

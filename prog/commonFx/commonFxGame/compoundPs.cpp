@@ -6,6 +6,7 @@
 #include <commonFx/fxParams.h>
 #include <commonFx/stdEmitter.h>
 
+#include <3d/texMgr.h>
 #include <gameRes/effectGameRes.h>
 #include <gameRes/gameResources.h>
 #include <kernel/assertion.h>
@@ -78,6 +79,18 @@ BaseEffectObject *slot_effect(void *ref)
   GameResourceFactory *f = find_gameres_factory(EFFECT_GAMERES_CLASSID);
   if (!f || !f->checkResPtr(res)) return nullptr;
   return fx_from_gameres(res);
+}
+// The reference a load resolved: a texture id's through the texture
+// manager, an effect resource's through the registry.
+void give_back(void *&ref)
+{
+  if (const int id = gameres_ptr_tex_id((GameResource *)ref))
+  {
+    release_managed_tex(id);
+    ref = nullptr;
+  }
+  else
+    fx_release_ref(ref);
 }
 } // namespace
 
@@ -163,18 +176,15 @@ bool CompoundPsEffect::loadParamsData(const char *data, int len, BaseParamScript
   if (rd.ok() && sphere.load(rd))
   {
     e = new StdParticleEmitter;
-    if (!e->loadParamsData(rd.pos(), rd.left(), cb))
+    if (!e->load(rd))
     {
       delete e;
       e = nullptr;
-      rd.fail("bad emitter block");
     }
   }
-  else
-    rd.fail("bad visibility sphere");
   if (!e)
   {
-    for (CompoundPsSubFx &s : p.fx) fx_release_ref(s.fx);
+    for (CompoundPsSubFx &s : p.fx) give_back(s.fx);
     return false;
   }
 
@@ -206,7 +216,7 @@ bool CompoundPsEffect::loadParamsData(const char *data, int len, BaseParamScript
     for (BaseEffectObject *c : subFx)
       if (c) c->setParam(FX_PARAM_EMITTER, emitter);
 
-  for (CompoundPsSubFx &s : par.fx) fx_release_ref(s.fx);
+  for (CompoundPsSubFx &s : par.fx) give_back(s.fx);
 
   if (!shareEmitter)
   {
