@@ -300,56 +300,65 @@ void BakedScriptedEffect::blendRotation(const RotKey &a, const RotKey &b, float 
   }
 }
 
+bool BakedScriptedEffect::placeObject(const FxObject &ob, Frame &out) const
+{
+  if (!(ob.startTime <= time && time <= ob.endTime)) return false;
+  const Point3 pos = lerp_key(ob.posTrack, ob.cursors[0], time);
+  const Point3 scl = lerp_key(ob.sclTrack, ob.cursors[2], time);
+  const E3DCOLOR color{lerp_color(ob.colorTrack, ob.cursors[3], time)};
+  float q[4];
+  {
+    const int k = ob.cursors[1];
+    const RotKey &a = ob.rotTrack[k];
+    if (k + 1 < (int)ob.rotTrack.size() && ob.rotTrack[k + 1].t > a.t)
+      blendRotation(a, ob.rotTrack[k + 1], key_frac(ob.rotTrack, k, time), q);
+    else
+      q[0] = a.x, q[1] = a.y, q[2] = a.z, q[3] = a.w;
+  }
+  Point3 X, Y, Z;
+  const float x = q[0], y = q[1], z = q[2], w = q[3];
+  if (x == 0 && y == 0 && z == 0 && w == 0)
+    X = {scl.x, 0, 0}, Y = {0, scl.y, 0}, Z = {0, 0, scl.z};
+  else
+  {
+    X = Point3{1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w)} * scl.x;
+    Y = Point3{2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w)} * scl.y;
+    Z = Point3{2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y)} * scl.z;
+  }
+  const Point3 P = tm * pos;
+  switch (ob.shader & FACING_MASK)
+  {
+    case FACING_CAMERA:
+      X = (grs_cur_view.itm % X) * scale;
+      Y = (grs_cur_view.itm % Y) * scale;
+      Z = (grs_cur_view.itm % Z) * scale;
+      break;
+    case FACING_UP_AXIS:
+      Y = tm % Y;
+      X = scaled_unit((P - grs_cur_view.pos) % Y, scale * scl.x);
+      Z = scaled_unit(X % Y, scale * scl.z);
+      break;
+    default:
+      X = tm % X;
+      Y = tm % Y;
+      Z = tm % Z;
+      break;
+  }
+  out = {P, X, Y, Z, color};
+  return true;
+}
+
 void BakedScriptedEffect::render(unsigned render_type)
 {
   if (render_type != 2) return;
   DynShaderMeshBuf *buf = EffectsInterface::getStdRenderBuffer();
   EffectsInterface::startStdRender();
-  const Point3 eye = grs_cur_view.pos;
+  Frame fr;
   for (const FxObject &ob : objects)
   {
-    if (!(ob.startTime <= time && time <= ob.endTime)) continue;
-    const Point3 pos = lerp_key(ob.posTrack, ob.cursors[0], time);
-    const Point3 scl = lerp_key(ob.sclTrack, ob.cursors[2], time);
-    const E3DCOLOR color{lerp_color(ob.colorTrack, ob.cursors[3], time)};
-    float q[4];
-    {
-      const int k = ob.cursors[1];
-      const RotKey &a = ob.rotTrack[k];
-      if (k + 1 < (int)ob.rotTrack.size() && ob.rotTrack[k + 1].t > a.t)
-        blendRotation(a, ob.rotTrack[k + 1], key_frac(ob.rotTrack, k, time), q);
-      else
-        q[0] = a.x, q[1] = a.y, q[2] = a.z, q[3] = a.w;
-    }
-    Point3 X, Y, Z;
-    const float x = q[0], y = q[1], z = q[2], w = q[3];
-    if (x == 0 && y == 0 && z == 0 && w == 0)
-      X = {scl.x, 0, 0}, Y = {0, scl.y, 0}, Z = {0, 0, scl.z};
-    else
-    {
-      X = Point3{1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w)} * scl.x;
-      Y = Point3{2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w)} * scl.y;
-      Z = Point3{2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y)} * scl.z;
-    }
-    const Point3 P = tm * pos;
-    switch (ob.shader & FACING_MASK)
-    {
-      case FACING_CAMERA:
-        X = (grs_cur_view.itm % X) * scale;
-        Y = (grs_cur_view.itm % Y) * scale;
-        Z = (grs_cur_view.itm % Z) * scale;
-        break;
-      case FACING_UP_AXIS:
-        Y = tm % Y;
-        X = scaled_unit((P - eye) % Y, scale * scl.x);
-        Z = scaled_unit(X % Y, scale * scl.z);
-        break;
-      default:
-        X = tm % X;
-        Y = tm % Y;
-        Z = tm % Z;
-        break;
-    }
+    if (!placeObject(ob, fr)) continue;
+    const Point3 &P = fr.pos, &X = fr.x, &Y = fr.y, &Z = fr.z;
+    const E3DCOLOR color = fr.color;
 
     EffectsInterface::setStdParticleCustomShader(ob.shader & 0xFF);
     for (int s = 0; s < 4; s++) EffectsInterface::setStdParticleTexture(ob.textures[s], s);

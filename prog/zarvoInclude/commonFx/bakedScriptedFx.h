@@ -79,6 +79,16 @@ public:
   void update(float dt) override;
   void render(unsigned render_type) override;
 
+  // Where and how an object is drawn now: its centre, its world axes and
+  // its colour.
+  struct Frame
+  {
+    Point3 pos, x, y, z;
+    E3DCOLOR color;
+  };
+  // False when the object's window does not hold the current time.
+  bool placeObject(const FxObject &ob, Frame &out) const;
+
   // The rotation between two keys at fraction f: a corrected blend, the
   // second key negated when the two lie on opposite sides, normalised.
   static void blendRotation(const RotKey &a, const RotKey &b, float f, float q[4]);
