@@ -12,6 +12,7 @@
 #include <gameRes/effectGameRes.h>
 #include <gameRes/gameResources.h>
 #include <shaders/dynShaderRing.h>
+#include <shaders/shaderBinDump.h>
 
 #include <math.h>
 #include <string.h>
@@ -85,7 +86,9 @@ uint32_t lerp_color(const std::vector<BakedScriptedEffect::ColorKey> &track, int
   for (int s = 0; s < 32; s += 8)
   {
     const float ca = float((a >> s) & 0xFF), cb = float((b >> s) & 0xFF);
-    r |= (uint32_t(floorf(ca + f * (cb - ca) + 0.5f)) & 0xFF) << s;
+    // Clamped: a time before the first key extrapolates.
+    const float c = floorf(ca + f * (cb - ca) + 0.5f);
+    r |= (c >= 255.f ? 255u : c > 0.f ? uint32_t(c) : 0u) << s;
   }
   return r;
 }
@@ -209,6 +212,13 @@ bool BakedScriptedEffect::loadParamsData(const char *data, int len, BaseParamScr
     return false;
   }
 
+  // A class the shaders lack refuses the blob rather than ending the program.
+  for (const std::string &nm : names)
+    if (!shaderbindump::shBinDump.findShaderClass(nm.c_str()))
+    {
+      for (void *r : refs) give_back(r);
+      return rd.fail("shader class missing from the shaders");
+    }
   std::vector<int> ids(names.size());
   for (size_t i = 0; i < names.size(); i++)
   {

@@ -103,6 +103,7 @@ TEST(BakedLoad, BadBlobsFailWithOneErrorAndLeaveTheEffectAsItWas)
       {"mesh below -1", [](BakedFxBlobDesc &d) { d.objects[0].mesh = -2; }, 0},
       {"cut in the key tracks", [](BakedFxBlobDesc &d) { d.objects[0].pos = {{0, 0, 0, 0}}; }, 4},
       {"cut in the object", [](BakedFxBlobDesc &) {}, 4},
+      {"a shader class the shaders lack", [](BakedFxBlobDesc &d) { d.shaders = {"no_such_particles"}; }, 0},
   };
   Fx fx;
   TexRefCb cb;
