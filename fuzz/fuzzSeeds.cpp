@@ -499,8 +499,8 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
   {
     // A keyed quad in each facing mode and a mesh object.
     testsupport::BakedFxBlobDesc d;
-    d.meshes.push_back({{{0, 0, 0, 0xFFFFFFFFu, 0, 0, 0}, {1, 0, 0, 0xFF00FF00u, 1, 0, 0}, {0, 1, 0, 0xFFFF0000u, 0, 1, 0}},
-                        {0, 1, 2, 2}});
+    d.meshes.push_back(
+        {{{0, 0, 0, 0xFFFFFFFFu, 0, 0, 0}, {1, 0, 0, 0xFF00FF00u, 1, 0, 0}, {0, 1, 0, 0xFFFF0000u, 0, 1, 0}}, {0, 1, 2, 2}});
     for (int mode : {0, 0x100, 0x200})
     {
       testsupport::BakedObjectDesc o;

@@ -1,5 +1,6 @@
 // plainBakedLoop, the peer of the baked-effect frame benchmark: the objects
-// of baked_desc() kept as a hand-written player would keep them, advanced
+// of baked_desc() kept as a hand-written player would keep them (four
+// tracks, each with its own key times and cursor), advanced
 // and interpolated with the textbook tools (linear blends for position,
 // scale and colour, spherical linear interpolation for the rotation, as
 // glm::mix and glm::slerp compute them), turned into world axes and
@@ -66,13 +67,30 @@ struct Quat
   float x, y, z, w;
 };
 
+// Each track keeps its own key times and cursor, as the format has them.
+template<class T> struct Track
+{
+  std::vector<T> keys;
+  std::vector<float> times;
+  int cursor = 0;
+
+  void add(const T &v, float t) { keys.push_back(v), times.push_back(t); }
+  // Advances the cursor to time t; the two keys to blend and the fraction.
+  float at(float t, int &k, int &n)
+  {
+    const int last = (int)times.size() - 1;
+    while (cursor < last && t >= times[cursor + 1]) cursor++;
+    k = cursor, n = k < last ? k + 1 : k;
+    const float d = times[n] - times[k];
+    return d > 0 ? (t - times[k]) / d : 0;
+  }
+};
+
 struct PlainObject
 {
-  std::vector<V3> pos, scl;
-  std::vector<Quat> rot;
-  std::vector<uint32_t> color;
-  std::vector<float> times; // all four tracks share their key times here
-  int cursor = 0;
+  Track<V3> pos, scl;
+  Track<Quat> rot;
+  Track<uint32_t> color;
 };
 
 struct PlainBaked
@@ -88,14 +106,10 @@ struct PlainBaked
     for (const testsupport::BakedObjectDesc &o : d.objects)
     {
       PlainObject p;
-      for (size_t k = 0; k < o.pos.size(); k++)
-      {
-        p.pos.push_back({o.pos[k].x, o.pos[k].y, o.pos[k].z});
-        p.scl.push_back({o.scale[k].x, o.scale[k].y, o.scale[k].z});
-        p.rot.push_back({o.rot[k].x, o.rot[k].y, o.rot[k].z, o.rot[k].w});
-        p.color.push_back(o.color[k].c);
-        p.times.push_back(o.pos[k].t);
-      }
+      for (const auto &k : o.pos) p.pos.add({k.x, k.y, k.z}, k.t);
+      for (const auto &k : o.scale) p.scl.add({k.x, k.y, k.z}, k.t);
+      for (const auto &k : o.rot) p.rot.add({k.x, k.y, k.z, k.w}, k.t);
+      for (const auto &k : o.color) p.color.add(k.c, k.t);
       objects.push_back(std::move(p));
     }
     out.resize(objects.size() * 4);
@@ -112,8 +126,7 @@ inline Quat slerp(Quat a, Quat b, float f)
 {
   float c = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
   if (c < 0) b = {-b.x, -b.y, -b.z, -b.w}, c = -c;
-  if (c > 1 - 1.1920929e-7f)
-    return {mix(a.x, b.x, f), mix(a.y, b.y, f), mix(a.z, b.z, f), mix(a.w, b.w, f)};
+  if (c > 1 - 1.1920929e-7f) return {mix(a.x, b.x, f), mix(a.y, b.y, f), mix(a.z, b.z, f), mix(a.w, b.w, f)};
   const float angle = acosf(c), s = sinf(angle);
   const float ka = sinf((1 - f) * angle) / s, kb = sinf(f * angle) / s;
   return {ka * a.x + kb * b.x, ka * a.y + kb * b.y, ka * a.z + kb * b.z, ka * a.w + kb * b.w};
@@ -126,23 +139,26 @@ inline int plainBakedLoop(PlainBaked &e)
   if (e.time >= LOOP)
   {
     e.time = 0;
-    for (PlainObject &o : e.objects) o.cursor = 0;
+    for (PlainObject &o : e.objects) o.pos.cursor = o.scl.cursor = o.rot.cursor = o.color.cursor = 0;
   }
   const float t = e.time;
   int q = 0;
   for (PlainObject &o : e.objects)
   {
-    const int last = (int)o.times.size() - 1;
-    while (o.cursor < last && t >= o.times[o.cursor + 1]) o.cursor++;
-    const int k = o.cursor, n = k < last ? k + 1 : k;
-    const float d = o.times[n] - o.times[k];
-    const float f = d > 0 ? (t - o.times[k]) / d : 0;
-    const V3 p{mix(o.pos[k].x, o.pos[n].x, f), mix(o.pos[k].y, o.pos[n].y, f), mix(o.pos[k].z, o.pos[n].z, f)};
-    const V3 s{mix(o.scl[k].x, o.scl[n].x, f), mix(o.scl[k].y, o.scl[n].y, f), mix(o.scl[k].z, o.scl[n].z, f)};
+    int k, n;
+    float f = o.pos.at(t, k, n);
+    const V3 &p0 = o.pos.keys[k], &p1 = o.pos.keys[n];
+    const V3 p{mix(p0.x, p1.x, f), mix(p0.y, p1.y, f), mix(p0.z, p1.z, f)};
+    f = o.scl.at(t, k, n);
+    const V3 &s0 = o.scl.keys[k], &s1 = o.scl.keys[n];
+    const V3 s{mix(s0.x, s1.x, f), mix(s0.y, s1.y, f), mix(s0.z, s1.z, f)};
+    f = o.color.at(t, k, n);
+    const uint32_t c0 = o.color.keys[k], c1 = o.color.keys[n];
     uint32_t col = 0;
     for (int sh = 0; sh < 32; sh += 8)
-      col |= (uint32_t)floorf(mix(float((o.color[k] >> sh) & 0xFF), float((o.color[n] >> sh) & 0xFF), f) + 0.5f) << sh;
-    const Quat r = slerp(o.rot[k], o.rot[n], f);
+      col |= (uint32_t)floorf(mix(float((c0 >> sh) & 0xFF), float((c1 >> sh) & 0xFF), f) + 0.5f) << sh;
+    f = o.rot.at(t, k, n);
+    const Quat r = slerp(o.rot.keys[k], o.rot.keys[n], f);
     const float x = r.x, y = r.y, z = r.z, w = r.w;
     const V3 X{(1 - 2 * (y * y + z * z)) * s.x, 2 * (x * y + z * w) * s.x, 2 * (x * z - y * w) * s.x};
     const V3 Y{2 * (x * y - z * w) * s.y, (1 - 2 * (x * x + z * z)) * s.y, 2 * (y * z + x * w) * s.y};

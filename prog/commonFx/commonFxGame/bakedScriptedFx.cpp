@@ -47,7 +47,7 @@ void give_back(void *ref)
   if (tex_id_valid(id)) release_managed_tex(id);
 }
 
-template <class K> bool read_track(FxBlobReader &rd, std::vector<K> &track, int n)
+template<class K> bool read_track(FxBlobReader &rd, std::vector<K> &track, int n)
 {
   track.resize(n);
   return n == 0 || rd.readBytes(track.data(), n * (int)sizeof(K));
@@ -55,14 +55,14 @@ template <class K> bool read_track(FxBlobReader &rd, std::vector<K> &track, int 
 
 // The fraction between key k and k + 1 at time t; 0 (key k alone) for the
 // last key or an interval of no length.
-template <class K> float key_frac(const std::vector<K> &track, int k, float t)
+template<class K> float key_frac(const std::vector<K> &track, int k, float t)
 {
   if (k + 1 >= (int)track.size()) return 0;
   const float d = track[k + 1].t - track[k].t;
   return d > 0 ? (t - track[k].t) / d : 0;
 }
 
-template <class K> void advance_cursor(const std::vector<K> &track, int &k, float t)
+template<class K> void advance_cursor(const std::vector<K> &track, int &k, float t)
 {
   while (k < (int)track.size() - 1 && t >= track[k + 1].t) k++;
 }
@@ -105,9 +105,9 @@ bool register_baked_scripted_fx_factory()
   return register_effect_factory(&baked_factory);
 }
 
-BakedScriptedEffect::BakedScriptedEffect(const BakedScriptedEffect &o) :
-    BaseEffectObject(o), tm(o.tm), scale(o.scale), colorMult(o.colorMult), objects(o.objects), shaderIds(o.shaderIds),
-    meshes(o.meshes), time(o.time)
+BakedScriptedEffect::BakedScriptedEffect(const BakedScriptedEffect &o)
+    : BaseEffectObject(o), tm(o.tm), scale(o.scale), colorMult(o.colorMult), objects(o.objects), shaderIds(o.shaderIds),
+      meshes(o.meshes), time(o.time)
 {
   for (const FxObject &ob : objects)
     for (int id : ob.textures)
@@ -377,7 +377,9 @@ void BakedScriptedEffect::render(unsigned render_type)
     if (ob.mesh < 0)
     {
       const Point3 hx = X * 0.5f, hy = Y * 0.5f;
-      const Vertex v[4] = {{P - hx + hy, color, 0, 0, 0}, {P + hx + hy, color, 1, 0, 0}, {P - hx - hy, color, 0, 1, 0},
+      const Vertex v[4] = {{P - hx + hy, color, 0, 0, 0},
+                           {P + hx + hy, color, 1, 0, 0},
+                           {P - hx - hy, color, 0, 1, 0},
                            {P + hx - hy, color, 1, 1, 0}};
       static const uint16_t idx[6] = {0, 1, 2, 1, 3, 2};
       buf->addFaces(v, 4, idx, 2);

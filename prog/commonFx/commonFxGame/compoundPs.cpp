@@ -105,9 +105,9 @@ CompoundPsEffect::CompoundPsEffect()
 }
 
 // A copy shares nothing with its source: its own children and emitter.
-CompoundPsEffect::CompoundPsEffect(const CompoundPsEffect &o) :
-    BaseParticleEffect(o), par(o.par), curTime(o.curTime), shareEmitter(o.shareEmitter), anyRotating(o.anyRotating),
-    visSphere(o.visSphere)
+CompoundPsEffect::CompoundPsEffect(const CompoundPsEffect &o)
+    : BaseParticleEffect(o), par(o.par), curTime(o.curTime), shareEmitter(o.shareEmitter), anyRotating(o.anyRotating),
+      visSphere(o.visSphere)
 {
   if (o.emitter) BaseParticleFxEmitter::attach(emitter, o.emitter->clone());
   for (int n = 0; n < SLOTS; n++)
@@ -291,7 +291,8 @@ void *CompoundPsEffect::getParam(unsigned id, void *value)
       }
       return value;
     }
-    default: break;
+    default:
+      break;
   }
   for (BaseEffectObject *c : subFx)
     if (c)

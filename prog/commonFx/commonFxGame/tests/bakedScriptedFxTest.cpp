@@ -68,14 +68,16 @@ int drawn_triangles()
 }
 
 class BakedDraw : public FxRendererTest
-{};
+{
+};
 } // namespace
 
 TEST(BakedLoad, BadBlobsFailWithOneErrorAndLeaveTheEffectAsItWas)
 {
   CountedTex held("baked_tex");
   const int base = held.refs();
-  auto good = [] {
+  auto good = []
+  {
     BakedFxBlobDesc d;
     d.meshes = {mesh(3, {0, 1, 2})};
     BakedObjectDesc o = quad();
@@ -97,11 +99,19 @@ TEST(BakedLoad, BadBlobsFailWithOneErrorAndLeaveTheEffectAsItWas)
       {"object list version 1", [](BakedFxBlobDesc &d) { d.objectListVersion = 1; }, 0},
       {"index past the vertices", [](BakedFxBlobDesc &d) { d.meshes[0].indices[2] = 3; }, 0},
       {"negative index", [](BakedFxBlobDesc &d) { d.meshes[0].indices[0] = -1; }, 0},
-      {"65537 vertices", [](BakedFxBlobDesc &d) { d.meshes[0] = mesh(65537, {0, 1, 2}); }, 0},
+      {"65537 vertices",
+       [](BakedFxBlobDesc &d) {
+         d.meshes[0] = mesh(65537, {0, 1, 2});
+       },
+       0},
       {"shader past the list", [](BakedFxBlobDesc &d) { d.objects[0].shader = 0x105; }, 0},
       {"mesh past the list", [](BakedFxBlobDesc &d) { d.objects[0].mesh = 1; }, 0},
       {"mesh below -1", [](BakedFxBlobDesc &d) { d.objects[0].mesh = -2; }, 0},
-      {"cut in the key tracks", [](BakedFxBlobDesc &d) { d.objects[0].pos = {{0, 0, 0, 0}}; }, 4},
+      {"cut in the key tracks",
+       [](BakedFxBlobDesc &d) {
+         d.objects[0].pos = {{0, 0, 0, 0}};
+       },
+       4},
       {"cut in the object", [](BakedFxBlobDesc &) {}, 4},
       {"a shader class the shaders lack", [](BakedFxBlobDesc &d) { d.shaders = {"no_such_particles"}; }, 0},
   };
@@ -282,10 +292,10 @@ TEST(RegisterAllFx, NineteenClassesFoundInAnyCaseOnceEach)
   EXPECT_EQ(softness_distance_var_id, -1);
   ParamScriptsPool *pool = get_effect_scripts_pool();
   ASSERT_NE(pool, nullptr);
-  const char *names[] = {"AnimPlanesFx",  "BakedScriptedFx", "BloodPs", "Blood2Ps",      "CompoundPs",
-                         "FlowPs",        "InsectsPs",       "LeavesPs", "LensFlareFx",  "RainPs",
-                         "TrailFlowFx",   "TrailFx",         "ShellsPs", "FlareFx",      "EmitterFlowPs",
-                         "FlowPs2",       "AnimPlanes2Fx",   "LightningFx", "LightFx"};
+  const char *names[] = {"AnimPlanesFx", "BakedScriptedFx", "BloodPs",     "Blood2Ps",    "CompoundPs",
+                         "FlowPs",       "InsectsPs",       "LeavesPs",    "LensFlareFx", "RainPs",
+                         "TrailFlowFx",  "TrailFx",         "ShellsPs",    "FlareFx",     "EmitterFlowPs",
+                         "FlowPs2",      "AnimPlanes2Fx",   "LightningFx", "LightFx"};
   for (const char *n : names)
   {
     std::string lower = n, upper = n;

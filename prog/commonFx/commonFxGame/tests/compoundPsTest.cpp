@@ -231,7 +231,7 @@ TEST_F(CompoundPs, BadBlobsFailWithOneErrorAndGiveBackTheirReferences)
     int classVer, parVer, sphereVer, emitterVer;
     size_t cut;
   } cases[] = {
-      {"short by one byte", 2, 8, 1, 2, 1}, {"class version 3", 3, 8, 1, 2, 0}, {"parameters version 7", 2, 7, 1, 2, 0},
+      {"short by one byte", 2, 8, 1, 2, 1}, {"class version 3", 3, 8, 1, 2, 0},   {"parameters version 7", 2, 7, 1, 2, 0},
       {"sphere version 2", 2, 8, 2, 2, 0},  {"emitter version 3", 2, 8, 1, 3, 0},
   };
   for (const Case &c : cases)
