@@ -3,16 +3,12 @@
 // EffectsInterface's triangle batcher and vertex ring, into the recording
 // fake driver with recording off. The peer is plainBakedLoop (plainBaked.h),
 // the same frame with the textbook slerp. Both start over every LOOP seconds.
+#include "fxBenchRenderer.h"
 #include "plainBaked.h"
 
 #include <commonFx/bakedScriptedFx.h>
 
-#include <3d/curView.h>
 #include <libFx/effectsInterface.h>
-#include <shaders/shaderBinDump.h>
-#include <shaders/shaderVdecl.h>
-#include <testSupport/fakeDrv3d.h>
-#include <testSupport/fxShaderDump.h>
 
 #include <benchmark/benchmark.h>
 
@@ -22,25 +18,7 @@ using namespace bakedbench;
 
 void BM_BakedFrame_ours(benchmark::State &state)
 {
-  fake_d3d::reset();
-  fake_d3d::recording = false;
-  close_vdecl();
-  testsupport::Bytes dump;
-  std::string err;
-  if (!testsupport::build_fx_shader_dump(dump, {}, &err) ||
-      !shaderbindump::shBinDump.loadData(dump.data(), (int)dump.size(), true))
-  {
-    state.SkipWithError(("effects dump: " + err).c_str());
-    return;
-  }
-  EffectsInterface::initDynamicBuffers(4096, 1024);
-  if (!EffectsInterface::startup())
-  {
-    state.SkipWithError("effects renderer did not start");
-    return;
-  }
-  grs_cur_view = {};
-  grs_cur_view.tm = grs_cur_view.itm = TMatrix::IDENT;
+  if (!fxbench::start_renderer(state)) return;
   {
     BakedScriptedEffect fx;
     const testsupport::Bytes blob = testsupport::baked_fx_blob(baked_desc());
@@ -68,9 +46,7 @@ void BM_BakedFrame_ours(benchmark::State &state)
     for (const BakedScriptedEffect::FxObject &o : fx.objects) placed += fx.placeObject(o, f);
     state.counters["quads"] = placed;
   }
-  EffectsInterface::shutdown();
-  shaderbindump::shBinDump.clear();
-  close_vdecl();
+  fxbench::stop_renderer();
 }
 BENCHMARK(BM_BakedFrame_ours)->Unit(benchmark::kMicrosecond);
 

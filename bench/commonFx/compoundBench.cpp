@@ -7,14 +7,11 @@
 #include <commonFx/flowPs.h>
 #include <commonFx/fxParams.h>
 
-#include <3d/curView.h>
+#include "fxBenchRenderer.h"
+
 #include <libFx/effectsInterface.h>
-#include <shaders/shaderBinDump.h>
-#include <shaders/shaderVdecl.h>
 #include <testSupport/compoundPsBlobWriter.h>
-#include <testSupport/fakeDrv3d.h>
 #include <testSupport/flowPsBlobWriter.h>
-#include <testSupport/fxShaderDump.h>
 
 #include <benchmark/benchmark.h>
 
@@ -28,37 +25,6 @@ enum
 {
   CHILDREN = 8,
 };
-
-bool start_renderer(benchmark::State &state)
-{
-  fake_d3d::reset();
-  fake_d3d::recording = false;
-  close_vdecl();
-  testsupport::Bytes dump;
-  std::string err;
-  if (!testsupport::build_fx_shader_dump(dump, {}, &err) ||
-      !shaderbindump::shBinDump.loadData(dump.data(), (int)dump.size(), true))
-  {
-    state.SkipWithError(("effects dump: " + err).c_str());
-    return false;
-  }
-  EffectsInterface::initDynamicBuffers(16384, 1024);
-  if (!EffectsInterface::startup())
-  {
-    state.SkipWithError("effects renderer did not start");
-    return false;
-  }
-  grs_cur_view = {};
-  grs_cur_view.tm = grs_cur_view.itm = TMatrix::IDENT;
-  return true;
-}
-
-void stop_renderer()
-{
-  EffectsInterface::shutdown();
-  shaderbindump::shBinDump.clear();
-  close_vdecl();
-}
 
 // A stream of 1,000 particles living 2 s, every slot full after the warm-up.
 FlowPsEffect *stream()
@@ -88,7 +54,7 @@ Point3 offset_of(int n)
 
 void BM_CompoundFlow_ours(benchmark::State &state)
 {
-  if (!start_renderer(state)) return;
+  if (!fxbench::start_renderer(state, 16384)) return;
   {
     // The slots' placements come from the blob; the children are set in
     // directly, as the load would clone them from their resources.
@@ -122,13 +88,13 @@ void BM_CompoundFlow_ours(benchmark::State &state)
       EffectsInterface::resetPerFrameDynamicBufferPos();
     }
   }
-  stop_renderer();
+  fxbench::stop_renderer();
 }
 BENCHMARK(BM_CompoundFlow_ours)->Unit(benchmark::kMicrosecond);
 
 void BM_CompoundFlow_peer(benchmark::State &state)
 {
-  if (!start_renderer(state)) return;
+  if (!fxbench::start_renderer(state, 16384)) return;
   {
     std::vector<std::unique_ptr<FlowPsEffect>> fxs;
     for (int n = 0; n < CHILDREN; n++)
@@ -149,7 +115,7 @@ void BM_CompoundFlow_peer(benchmark::State &state)
       EffectsInterface::resetPerFrameDynamicBufferPos();
     }
   }
-  stop_renderer();
+  fxbench::stop_renderer();
 }
 BENCHMARK(BM_CompoundFlow_peer)->Unit(benchmark::kMicrosecond);
 } // namespace
