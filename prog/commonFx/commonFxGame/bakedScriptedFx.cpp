@@ -310,7 +310,7 @@ void BakedScriptedEffect::blendRotation(const RotKey &a, const RotKey &b, float 
   }
 }
 
-bool BakedScriptedEffect::placeObject(const FxObject &ob, Frame &out) const
+bool BakedScriptedEffect::placeObject(const FxObject &ob, Frame &out, bool with_z) const
 {
   if (!(ob.startTime <= time && time <= ob.endTime)) return false;
   const Point3 pos = lerp_key(ob.posTrack, ob.cursors[0], time);
@@ -325,7 +325,7 @@ bool BakedScriptedEffect::placeObject(const FxObject &ob, Frame &out) const
     else
       q[0] = a.x, q[1] = a.y, q[2] = a.z, q[3] = a.w;
   }
-  Point3 X, Y, Z;
+  Point3 X, Y, Z{0, 0, 0};
   const float x = q[0], y = q[1], z = q[2], w = q[3];
   if (x == 0 && y == 0 && z == 0 && w == 0)
     X = {scl.x, 0, 0}, Y = {0, scl.y, 0}, Z = {0, 0, scl.z};
@@ -333,7 +333,7 @@ bool BakedScriptedEffect::placeObject(const FxObject &ob, Frame &out) const
   {
     X = Point3{1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w)} * scl.x;
     Y = Point3{2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w)} * scl.y;
-    Z = Point3{2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y)} * scl.z;
+    if (with_z) Z = Point3{2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y)} * scl.z;
   }
   const Point3 P = tm * pos;
   switch (ob.shader & FACING_MASK)
@@ -341,17 +341,17 @@ bool BakedScriptedEffect::placeObject(const FxObject &ob, Frame &out) const
     case FACING_CAMERA:
       X = (grs_cur_view.itm % X) * scale;
       Y = (grs_cur_view.itm % Y) * scale;
-      Z = (grs_cur_view.itm % Z) * scale;
+      if (with_z) Z = (grs_cur_view.itm % Z) * scale;
       break;
     case FACING_UP_AXIS:
       Y = tm % Y;
       X = scaled_unit((P - grs_cur_view.pos) % Y, scale * scl.x);
-      Z = scaled_unit(X % Y, scale * scl.z);
+      if (with_z) Z = scaled_unit(X % Y, scale * scl.z);
       break;
     default:
       X = tm % X;
       Y = tm % Y;
-      Z = tm % Z;
+      if (with_z) Z = tm % Z;
       break;
   }
   out = {P, X, Y, Z, color};
@@ -366,7 +366,8 @@ void BakedScriptedEffect::render(unsigned render_type)
   Frame fr;
   for (const FxObject &ob : objects)
   {
-    if (!placeObject(ob, fr)) continue;
+    // A quad has no use for the z axis.
+    if (!placeObject(ob, fr, ob.mesh >= 0)) continue;
     const Point3 &P = fr.pos, &X = fr.x, &Y = fr.y, &Z = fr.z;
     const E3DCOLOR color = fr.color;
 

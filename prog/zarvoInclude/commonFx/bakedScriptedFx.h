@@ -86,8 +86,9 @@ public:
     Point3 pos, x, y, z;
     E3DCOLOR color;
   };
-  // False when the object's window does not hold the current time.
-  bool placeObject(const FxObject &ob, Frame &out) const;
+  // False when the object's window does not hold the current time; without
+  // `with_z` the z axis is left zero.
+  bool placeObject(const FxObject &ob, Frame &out, bool with_z = true) const;
 
   // The rotation between two keys at fraction f: a corrected blend, the
   // second key negated when the two lie on opposite sides, normalised.
