@@ -12,7 +12,9 @@
 #include <testSupport/ddsxWriter.h>
 #include <testSupport/fontDumpWriter.h>
 #include <testSupport/animPlanesBlobWriter.h>
+#include <testSupport/bakedFxBlobWriter.h>
 #include <testSupport/bloodPsBlobWriter.h>
+#include <testSupport/compoundPsBlobWriter.h>
 #include <testSupport/fxBlobWriter.h>
 #include <testSupport/insectsPsBlobWriter.h>
 #include <testSupport/jpegWriter.h>
@@ -482,6 +484,37 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     for (int second = 0; second < 2; second++)
       for (int form = 0; form < 2; form++)
         s.push_back(std::string(1, (char)second) + testsupport::string_of(anim_planes_blob(second, form)));
+  }
+  else if (target == "compoundPsBlob")
+  {
+    // Empty slots with their placements, spins and delays, own and shared emitter.
+    testsupport::CompoundPsBlobDesc d;
+    d.slots[0].offset[0] = 1, d.slots[0].rotSpeed[2] = 0.25f, d.slots[0].delay = 0.5f, d.slots[0].emitDuration = 1;
+    d.slots[7].scale[1] = 2, d.slots[7].rot[0] = 1.5f;
+    s.push_back(testsupport::string_of(testsupport::compound_ps_blob(d)));
+    d.shareEmitter = true, d.emitterRadius = 2;
+    s.push_back(testsupport::string_of(testsupport::compound_ps_blob(d)));
+  }
+  else if (target == "bakedFxBlob")
+  {
+    // A keyed quad in each facing mode and a mesh object.
+    testsupport::BakedFxBlobDesc d;
+    d.meshes.push_back(
+        {{{0, 0, 0, 0xFFFFFFFFu, 0, 0, 0}, {1, 0, 0, 0xFF00FF00u, 1, 0, 0}, {0, 1, 0, 0xFFFF0000u, 0, 1, 0}}, {0, 1, 2, 2}});
+    for (int mode : {0, 0x100, 0x200})
+    {
+      testsupport::BakedObjectDesc o;
+      o.shader = mode | 2, o.startTime = 0, o.endTime = 2;
+      o.pos = {{0, 0, 0, 0}, {1, 2, 3, 1}, {1, 2, 3, 1}};
+      o.rot = {{0, 0, 0, 1, 0}, {0, 0, -0.7071068f, -0.7071068f, 2}};
+      o.scale = {{1, 1, 1, 0}, {2, 2, 2, 2}};
+      o.color = {{0xFF000000u, 0}, {0x00FFFFFFu, 1}};
+      d.objects.push_back(o);
+    }
+    testsupport::BakedObjectDesc m;
+    m.mesh = 0, m.endTime = 5;
+    d.objects.push_back(m);
+    s.push_back(testsupport::string_of(testsupport::baked_fx_blob(d)));
   }
   else if (target == "grpPack")
   {

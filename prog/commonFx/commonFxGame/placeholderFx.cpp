@@ -1,4 +1,4 @@
-// The inert stand-ins registered under the names of particle classes not
+// The inert stand-ins registered under the names of effect classes not
 // built yet: each loads any blob, answers no parameter and draws nothing.
 #include <commonFx/placeholderFx.h>
 
@@ -32,6 +32,8 @@ private:
 
 PlaceholderFactory leaves_factory("LeavesPs"), rain_factory("RainPs"), shells_factory("ShellsPs"),
     emitterflow_factory("EmitterFlowPs"), flow2_factory("FlowPs2");
+PlaceholderFactory lens_flare_factory("LensFlareFx"), trail_flow_factory("TrailFlowFx"), trail_factory("TrailFx"),
+    flare_factory("FlareFx"), lightning_factory("LightningFx"), light_factory("LightFx");
 } // namespace
 
 bool register_leaves_ps_fx_factory()
@@ -53,4 +55,29 @@ bool register_emitterflow_ps_fx_factory()
 bool register_flow_ps_2_fx_factory()
 {
   return register_effect_factory(&flow2_factory);
+}
+
+bool register_lens_flare_fx_factory()
+{
+  return register_effect_factory(&lens_flare_factory);
+}
+bool register_trail_flow_fx_factory()
+{
+  return register_effect_factory(&trail_flow_factory);
+}
+bool register_trail_fx_factory()
+{
+  return register_effect_factory(&trail_factory);
+}
+bool register_flare_fx_factory()
+{
+  return register_effect_factory(&flare_factory);
+}
+bool register_lightning_fx_factory()
+{
+  return register_effect_factory(&lightning_factory);
+}
+bool register_light_fx_factory()
+{
+  return register_effect_factory(&light_factory);
 }
