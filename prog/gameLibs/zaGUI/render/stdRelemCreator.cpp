@@ -1,5 +1,5 @@
-// The standard render-element factory. The edit, text-area, rotated and
-// animated types create nothing until their element classes exist.
+// The standard render-element factory. The edit, rotated and animated
+// types create nothing until their element classes exist.
 #include <zaGUI/stdRelemCreator.h>
 #include <zaGUI/re9br.h>
 #include <zaGUI/reCheck.h>
@@ -7,6 +7,7 @@
 #include <zaGUI/reSector.h>
 #include <zaGUI/reTable.h>
 #include <zaGUI/reText.h>
+#include <zaGUI/reTextArea.h>
 
 #include <kernel/fatal.h>
 #include <memory/memAlloc.h>
@@ -88,6 +89,8 @@ static IRenderElem *create_of(int idx)
       return new (uimem) RendElemProgress;
     case T_SECTOR:
       return new (uimem) RendElemSector;
+    case T_TEXT_AREA:
+      return new (uimem) RendElemTextArea;
     case T_TRANSPARENT:
       return new (uimem) IRenderElem;
     default:
