@@ -1,8 +1,9 @@
-// The standard render-element factory. The multi-line edit, rotated and
-// animated types create nothing until their element classes exist.
+// The standard render-element factory. The rotated and animated types
+// create nothing until their element classes exist.
 #include <zaGUI/stdRelemCreator.h>
 #include <zaGUI/re9br.h>
 #include <zaGUI/reEdit.h>
+#include <zaGUI/reMultiEdit.h>
 #include <zaGUI/reCheck.h>
 #include <zaGUI/reProgress.h>
 #include <zaGUI/reSector.h>
@@ -92,6 +93,8 @@ static IRenderElem *create_of(int idx)
       return new (uimem) RendElemSector;
     case T_EDIT:
       return new (uimem) RendElemEdit;
+    case T_MULTI_EDIT:
+      return new (uimem) RendElemMultiEdit;
     case T_TEXT_AREA:
       return new (uimem) RendElemTextArea;
     case T_TRANSPARENT:
