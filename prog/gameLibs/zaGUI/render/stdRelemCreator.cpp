@@ -1,11 +1,12 @@
-// The standard render-element factory. The rotated and animated types
-// create nothing until their element classes exist.
+// The standard render-element factory. The animated type creates nothing
+// until its element class exists.
 #include <zaGUI/stdRelemCreator.h>
 #include <zaGUI/re9br.h>
 #include <zaGUI/reEdit.h>
 #include <zaGUI/reMultiEdit.h>
 #include <zaGUI/reCheck.h>
 #include <zaGUI/reProgress.h>
+#include <zaGUI/reRotation.h>
 #include <zaGUI/reSector.h>
 #include <zaGUI/reTable.h>
 #include <zaGUI/reText.h>
@@ -45,6 +46,9 @@ enum
   T_TRANSPARENT,
   T_FG_PICT,
   T_SECTOR,
+  T_ROTATION,
+  T_ROTATION_FG,
+  T_ANIMATED,
 };
 
 void StdGuiFactory::init()
@@ -97,6 +101,10 @@ static IRenderElem *create_of(int idx)
       return new (uimem) RendElemMultiEdit;
     case T_TEXT_AREA:
       return new (uimem) RendElemTextArea;
+    case T_ROTATION:
+      return new (uimem) RendElemRotation;
+    case T_ROTATION_FG:
+      return new (uimem) RendElemRotationFg;
     case T_TRANSPARENT:
       return new (uimem) IRenderElem;
     default:
