@@ -1,7 +1,7 @@
-// The standard render-element factory. The animated type creates nothing
-// until its element class exists.
+// The standard render-element factory: every type name makes its element.
 #include <zaGUI/stdRelemCreator.h>
 #include <zaGUI/re9br.h>
+#include <zaGUI/reAnimated.h>
 #include <zaGUI/reEdit.h>
 #include <zaGUI/reMultiEdit.h>
 #include <zaGUI/reCheck.h>
@@ -105,6 +105,8 @@ static IRenderElem *create_of(int idx)
       return new (uimem) RendElemRotation;
     case T_ROTATION_FG:
       return new (uimem) RendElemRotationFg;
+    case T_ANIMATED:
+      return new (uimem) RendElemAnimated;
     case T_TRANSPARENT:
       return new (uimem) IRenderElem;
     default:
