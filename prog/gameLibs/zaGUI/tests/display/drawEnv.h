@@ -29,6 +29,7 @@
 
 #include <string.h>
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -127,8 +128,9 @@ struct Display
     return o;
   }
 
-  // Draws every object made, in order, and reads the frame back into rgb.
-  bool drawAndCapture()
+  // Draws every object made, in order, then what `after` draws, and reads
+  // the frame back into rgb.
+  bool drawAndCapture(const std::function<void()> &after = nullptr)
   {
     d3d::setview(0, 0, 320, 240, 0, 1);
     d3d::clearview(CLEAR_TARGET, E3DCOLOR{0xFF000000 | CLEAR}, 1, 0);
@@ -136,6 +138,7 @@ struct Display
     StdGuiRender::start_render();
     for (zagui::Object *o : objs)
       if (o->re->testViewPort()) o->re->render(100);
+    if (after) after();
     StdGuiRender::flush_data();
     StdGuiRender::end_render();
     int sw = 0, sh = 0, stride = 0;
