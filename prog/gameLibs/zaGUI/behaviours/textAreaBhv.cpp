@@ -4,6 +4,7 @@
 #include "textAreaBhv.h"
 
 #include <zaGUI/controlUtils.h>
+#include <zaGUI/objScene.h>
 #include <zaGUI/object.h>
 #include <zaGUI/propNames.h>
 #include <zaGUI/reTextArea.h>
@@ -145,6 +146,18 @@ int TextAreaBhv::trimLines(Object *o, int max_lines)
   int32_t keep = max_lines, removed = 0;
   re->specDataIo(RE_OP_TA_KEEP_LINES, &keep, &removed);
   return removed;
+}
+
+void TextAreaBhv::afterRecalc(Object *o, int reason)
+{
+  if (!(reason & BHV_EV_BEFORE_POS)) return;
+  RendElemTextArea *re = area_of(o);
+  const char *text = o->finalProps.getProp(PROPID_TEXT);
+  if (!re || re->lines.size() || !text || !*text) return;
+  setText(o, text, false);
+  // The size found here is laid out in the next pass.
+  o->stProps.bits |= ObjStProps::BIT_OBJ_CHANGED;
+  o->scene->markChanged();
 }
 
 bool TextAreaBhv::onCmd(Object *o, int cmd, int type, void *data)

@@ -224,3 +224,19 @@ TEST_F(ReTextArea, TooltipShowsItsText)
   tt->render(IPoint2{100, 100});
   EXPECT_GT(ctx().get_text_pos().x, re->pos.x + 39) << "the text is drawn after the tooltip's box";
 }
+
+TEST_F(ReTextArea, TextFromTheStylesIsFormattedWhenLaidOut)
+{
+  Object *o = node({{PROPID_TEXT, "Ready to play"}, {PROPID_RE_TYPE, "TextArea"}});
+  o->props.setProp(PROPID_RE_TYPE, "TextArea");
+  o->bhv.push_back(&textAreaBhv_obj);
+  o->bhvCommonMask |= textAreaBhv_obj.events;
+  o->stProps.bits |= ObjStProps::BIT_RE_PENDING;
+  scene->recalc();
+  auto *re = dynamic_cast<RendElemTextArea *>(o->re);
+  ASSERT_TRUE(re);
+  EXPECT_EQ(texts(*re), "Ready to play|");
+  scene->recalc();
+  EXPECT_EQ(re->size, (IPoint2{65, 12})) << "laid out at the text's size";
+  EXPECT_EQ(texts(*re), "Ready to play|") << "formatted once";
+}
