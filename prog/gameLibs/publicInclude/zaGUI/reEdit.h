@@ -41,6 +41,8 @@ public:
 
 protected:
   int heldLength() const;
+  // The text colour faded to alpha percent (blend mode 1 set then).
+  E3DCOLOR fadedTextColor(int alpha) const;
   // Step 2 of the scroll computation: the walk from the text's start.
   void scrollWalk(int cursor_index);
 };

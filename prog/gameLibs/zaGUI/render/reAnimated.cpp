@@ -38,19 +38,13 @@ void RendElemAnimated::showFrame(int index)
 void RendElemAnimated::update(Object *o)
 {
   IRenderElem::update(o);
-  ObjDynProps &f = o->finalProps;
-  auto set_flag = [this](uint32_t b, bool on) { flags = on ? (flags | b) : (flags & ~b); };
-  set_flag(FLAG_BORDER, f.cmpProp(PROPID_BORDER, BSID_yes));
-  bgColor = read_prop_color(o, PROPID_BG_COLOR, E3DCOLOR{0}, colorFactor);
-  focusColor = read_prop_color(o, PROPID_FOCUS_COLOR, E3DCOLOR{0x64FF0000}, colorFactor);
-  const uint32_t focus_bits = ObjStProps::BIT_FOCUSED | ObjStProps::BIT_SELECTED_BORDER;
-  set_flag(FLAG_FOCUS_FRAME, (o->stProps.bits & focus_bits) == focus_bits);
-  borderColor = read_prop_color(o, PROPID_BORDER_COLOR, E3DCOLOR{0xFF000000}, colorFactor);
-  setBgDrawMode(getDrawTypeByPropRepeat(f.getPropBsId(PROPID_BG_REPEAT)));
+  // The colour factor is not read: it stays 255.
+  readFramesAndColors(o);
   // The tables may drop the frame shown: nothing may point into them meanwhile.
   bgPic.texId = BAD_TEXTUREID;
   bgPic.picId = PictureManager::BAD_PICTUREID;
-  update_anim_texture(PROPID_BG_IMG, PROPID_BG_ANIM_FRAMES, PROPID_BG_ANIM_FPS, frames, fps, animTex, animPic, f, &bgPic.size);
+  update_anim_texture(PROPID_BG_IMG, PROPID_BG_ANIM_FRAMES, PROPID_BG_ANIM_FPS, frames, fps, animTex, animPic, o->finalProps,
+                      &bgPic.size);
   if (animPic.size()) showFrame(0);
   calcBgTexData(o);
 }

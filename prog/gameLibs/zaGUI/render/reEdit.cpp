@@ -158,14 +158,16 @@ bool RendElemEdit::specDataIo(int cmd, const void *in, void *out)
   return true;
 }
 
+E3DCOLOR RendElemEdit::fadedTextColor(int alpha) const
+{
+  if (alpha == 100) return textColor;
+  StdGuiRender::set_alpha_blend(1);
+  return textColor.u ? scale_color(textColor, alpha, 100) : textColor;
+}
+
 void RendElemEdit::renderText(int alpha)
 {
-  E3DCOLOR c = textColor;
-  if (alpha != 100)
-  {
-    if (c.u) c = scale_color(c, alpha, 100);
-    StdGuiRender::set_alpha_blend(1);
-  }
+  const E3DCOLOR c = fadedTextColor(alpha);
   if (c.u && text && scrollStart < heldLength())
     draw_text(Point2{(float)(pos.x + textOfs.x), (float)(pos.y + textOfs.y)}, c, fontAttr, (TextShadeType)shadeType, shadeX, shadeY,
               shadeColor, shadeFactor, text + scrollStart);

@@ -246,12 +246,7 @@ bool RendElemMultiEdit::specDataIo(int cmd, const void *in, void *out)
 
 void RendElemMultiEdit::renderText(int alpha)
 {
-  E3DCOLOR c = textColor;
-  if (alpha != 100)
-  {
-    if (c.u) c = scale_color(c, alpha, 100);
-    StdGuiRender::set_alpha_blend(1);
-  }
+  const E3DCOLOR c = fadedTextColor(alpha);
   if (c.u)
   {
     int y = pos.y + padding.top;

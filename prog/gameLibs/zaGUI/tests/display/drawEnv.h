@@ -12,6 +12,7 @@
 #include <zaGUI/object.h>
 #include <zaGUI/propNames.h>
 
+#include <gui/guiFonts.h>
 #include <gui/stdGuiRender.h>
 
 #include <3d/baseTexture.h>
@@ -24,8 +25,11 @@
 #include <shaders/shaderBinDump.h>
 #include <shaders/shaderVdecl.h>
 #include <testSupport/fixtureDisplay.h>
+#include <testSupport/ddsxWriter.h>
+#include <testSupport/fontDumpWriter.h>
 #include <testSupport/guiShaderDump.h>
 #include <testSupport/settingsBlock.h>
+#include <testSupport/tempDir.h>
 
 #include <string.h>
 
@@ -167,6 +171,23 @@ struct Display
   int height = 0;
   testsupport::Bytes dump; // the shader dump reads from it while loaded
 };
+
+// The test kit's font whose glyphs are 5 x 10 white cells 6 pixels apart,
+// written into dir and loaded as the renderer's only font.
+inline void load_cell_font(testsupport::TempDir &dir)
+{
+  testsupport::FontDumpWriter w;
+  testsupport::DdsxDesc d;
+  d.w = d.h = 4;
+  w.textures = {testsupport::write_ddsx(d, testsupport::Bytes(64, 0xFF))};
+  w.fonts = {testsupport::cell_font("cells", 6, 5, 10, 2, 0)};
+  ASSERT_TRUE(w.saveTo(dir.file("cells.240.bin")) && w.saveTo(dir.file("cells.bin")));
+  const std::string fonts = "fontbins{f:t=\"" + dir.file("cells") + "\"}";
+  DataBlock fblk;
+  ASSERT_TRUE(fblk.loadText(fonts.c_str(), (int)fonts.size()));
+  StdGuiRender::init_fonts(fblk);
+  ASSERT_EQ(StdGuiRender::fonts().size(), 1u);
+}
 
 struct Probe
 {

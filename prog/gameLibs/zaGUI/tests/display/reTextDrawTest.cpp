@@ -42,16 +42,7 @@ TEST(ReTextDraw, WrappedTextRotationPasswordAnimationAndTooltipReadBack)
   PictureManager::init(nullptr);
 
   testsupport::TempDir dir;
-  testsupport::FontDumpWriter w;
-  testsupport::DdsxDesc d;
-  d.w = d.h = 4;
-  w.textures = {testsupport::write_ddsx(d, testsupport::Bytes(64, 0xFF))};
-  w.fonts = {testsupport::cell_font("cells", 6, 5, 10, 2, 0)};
-  ASSERT_TRUE(w.saveTo(dir.file("cells.240.bin")) && w.saveTo(dir.file("cells.bin")));
-  const std::string fonts = "fontbins{f:t=\"" + dir.file("cells") + "\"}";
-  DataBlock fblk;
-  ASSERT_TRUE(fblk.loadText(fonts.c_str(), (int)fonts.size()));
-  StdGuiRender::init_fonts(fblk);
+  ASSERT_NO_FATAL_FAILURE(drawtest::load_cell_font(dir));
 
   for (int i = 0; i < 10; i++)
   {
