@@ -980,6 +980,12 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     for (const char *t : {"\x07glow:10", "\x20#ui/f%03d.ddsx", "\x05%s%n%d%%", "\x3f\xd0\xb5\xd1\x89\xd1\x91 abc", "\x02\xc3"})
       s.push_back(t);
   }
+  else if (target == "guiEditText")
+  {
+    // cursor, hit x and width, then the text
+    for (const char *t : {"\x31one two three", "\x80a\xc3\xa9b (word) [x]\nnext", "\x01\xe2\x82", "\x60\n\n\n", "\xff\xbf\xbf abc"})
+      s.push_back(t);
+  }
   else if (target == "guiCss")
   {
     // mode byte (0 sheet, 1 selector, 2 inline style), then the text

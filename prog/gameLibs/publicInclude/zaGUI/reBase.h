@@ -85,6 +85,9 @@ public:
   bool altBlend = false;
 
 protected:
+  // The border and focus-frame bits, the background, focus and border
+  // colours at the stored colour factor, and the background draw mode.
+  void readFramesAndColors(Object *obj);
   void recordViewPort();
   // Raises dim to min_id and lowers it to a positive, smaller max_id.
   int clampTo(Object *obj, int dim, int min_id, int max_id) const;

@@ -72,22 +72,28 @@ void RendElemBase::calcMarginTex(const Point2 &ts, const Indentions &b, Point2 &
     lt = rb = Point2{0, 0};
 }
 
-void RendElemBase::update(Object *o)
+void RendElemBase::readFramesAndColors(Object *o)
 {
-  IRenderElem::update(o);
-  // The outgoing look of a transition keeps what it shows.
-  if (flags & FLAG_FROZEN) return;
   const ObjDynProps &f = o->finalProps;
   auto set_flag = [this](uint32_t b, bool on) { flags = on ? (flags | b) : (flags & ~b); };
   set_flag(FLAG_BORDER, f.cmpProp(PROPID_BORDER, BSID_yes));
-  int cf = f.getPropInt(PROPID_COLOR_FACTOR, 255);
-  colorFactor = (uint8_t)(cf < 0 ? 0 : cf > 255 ? 255 : cf);
   bgColor = read_prop_color(o, PROPID_BG_COLOR, E3DCOLOR{0}, colorFactor);
   focusColor = read_prop_color(o, PROPID_FOCUS_COLOR, E3DCOLOR{0x64FF0000}, colorFactor);
   const uint32_t focus_bits = ObjStProps::BIT_FOCUSED | ObjStProps::BIT_SELECTED_BORDER;
   set_flag(FLAG_FOCUS_FRAME, (o->stProps.bits & focus_bits) == focus_bits);
   borderColor = read_prop_color(o, PROPID_BORDER_COLOR, E3DCOLOR{0xFF000000}, colorFactor);
   setBgDrawMode(getDrawTypeByPropRepeat(f.getPropBsId(PROPID_BG_REPEAT)));
+}
+
+void RendElemBase::update(Object *o)
+{
+  IRenderElem::update(o);
+  // The outgoing look of a transition keeps what it shows.
+  if (flags & FLAG_FROZEN) return;
+  const ObjDynProps &f = o->finalProps;
+  int cf = f.getPropInt(PROPID_COLOR_FACTOR, 255);
+  colorFactor = (uint8_t)(cf < 0 ? 0 : cf > 255 ? 255 : cf);
+  readFramesAndColors(o);
   update_texture(PROPID_BG_IMG, f, bgPic, &altBlend);
   calcBgTexData(o);
 }

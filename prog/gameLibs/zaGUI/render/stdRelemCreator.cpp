@@ -1,12 +1,16 @@
-// The standard render-element factory. The edit, text-area, rotated and
-// animated types create nothing until their element classes exist.
+// The standard render-element factory: every type name makes its element.
 #include <zaGUI/stdRelemCreator.h>
 #include <zaGUI/re9br.h>
+#include <zaGUI/reAnimated.h>
+#include <zaGUI/reEdit.h>
+#include <zaGUI/reMultiEdit.h>
 #include <zaGUI/reCheck.h>
 #include <zaGUI/reProgress.h>
+#include <zaGUI/reRotation.h>
 #include <zaGUI/reSector.h>
 #include <zaGUI/reTable.h>
 #include <zaGUI/reText.h>
+#include <zaGUI/reTextArea.h>
 
 #include <kernel/fatal.h>
 #include <memory/memAlloc.h>
@@ -42,6 +46,9 @@ enum
   T_TRANSPARENT,
   T_FG_PICT,
   T_SECTOR,
+  T_ROTATION,
+  T_ROTATION_FG,
+  T_ANIMATED,
 };
 
 void StdGuiFactory::init()
@@ -88,6 +95,18 @@ static IRenderElem *create_of(int idx)
       return new (uimem) RendElemProgress;
     case T_SECTOR:
       return new (uimem) RendElemSector;
+    case T_EDIT:
+      return new (uimem) RendElemEdit;
+    case T_MULTI_EDIT:
+      return new (uimem) RendElemMultiEdit;
+    case T_TEXT_AREA:
+      return new (uimem) RendElemTextArea;
+    case T_ROTATION:
+      return new (uimem) RendElemRotation;
+    case T_ROTATION_FG:
+      return new (uimem) RendElemRotationFg;
+    case T_ANIMATED:
+      return new (uimem) RendElemAnimated;
     case T_TRANSPARENT:
       return new (uimem) IRenderElem;
     default:

@@ -153,9 +153,8 @@ TEST_F(CssSheetTest, LoadedSheetStylesObjects)
   EXPECT_STREQ(big->finalProps.getProp(PROPID_HEIGHT), "7");
   EXPECT_EQ(plain->finalProps.getProp(color), nullptr);
   EXPECT_EQ(plain->finalProps.getProp(PROPID_HEIGHT), nullptr);
-  // The tooltip's own object asks for the text-area element, which this
-  // build's factory does not make yet; nothing else may be reported.
-  for (const std::string &m : msgs.list) EXPECT_EQ(m, "2:not 're' created: textarea | 14");
+  // The tooltip's own text-area element is made like any other: nothing is reported.
+  for (const std::string &m : msgs.list) EXPECT_EQ(m.find("2:"), std::string::npos) << m;
 }
 
 TEST_F(CssSheetTest, InlineStyleParsesOnce)

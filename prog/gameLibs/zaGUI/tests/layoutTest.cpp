@@ -485,7 +485,8 @@ TEST_F(TableTest, RowWithoutElementIsReportedInEachStep)
   // A type that no factory makes: the row loses its element.
   bad->re->delRef();
   bad->re = nullptr;
-  bad->finalProps.setProp(PROPID_RE_TYPE, "animated");
+  zagui::IRenderElemFactory::addReNameId("unmadeType");
+  bad->finalProps.setProp(PROPID_RE_TYPE, "unmadeType");
   bad->stProps.bits |= ObjStProps::BIT_RE_PENDING;
   log.msgs.clear();
   scene->recalc();

@@ -179,13 +179,7 @@ TEST_F(MarkupTest, SceneFileWithItsStyles)
   EXPECT_NE(scene->getEffectsMgr(), nullptr);
   EXPECT_EQ(files.list, (std::vector<std::string>{file, pre, dir.file("ui/main.css")}));
   EXPECT_TRUE(msgs.has("0:scene load done\n\n"));
-  // The tooltip's own object asks for the text-area element, which this
-  // build's factory does not make yet.
-  for (const std::string &m : msgs.list)
-  {
-    if (m == "2:not 're' created: textarea | 14") continue;
-    EXPECT_EQ(m.find("2:"), std::string::npos) << m;
-  }
+  for (const std::string &m : msgs.list) EXPECT_EQ(m.find("2:"), std::string::npos) << m;
 
   // A file that does not load leaves the scene as it was.
   EXPECT_FALSE(scene->loadScene(dir.file("none.blk").c_str(), nullptr));

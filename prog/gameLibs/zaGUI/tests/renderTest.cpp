@@ -249,15 +249,17 @@ TEST_F(RenderTest, ElementCreationReportsTypesWithoutElements)
 {
   ErrLog log;
   scene->setErrorHandler(&log);
+  // A type name that no factory makes.
+  IRenderElemFactory::addReNameId("unmadeType");
   Object *o = add();
-  o->props.setProp(PROPID_RE_TYPE, "animated");
-  o->finalProps.setProp(PROPID_RE_TYPE, "animated");
+  o->props.setProp(PROPID_RE_TYPE, "unmadeType");
+  o->finalProps.setProp(PROPID_RE_TYPE, "unmadeType");
   o->stProps.bits |= ObjStProps::BIT_RE_PENDING;
   o->renderCreate();
   EXPECT_EQ(o->re, nullptr);
   EXPECT_FALSE(o->stProps.testBits(ObjStProps::BIT_RE_PENDING));
   ASSERT_EQ(log.msgs.size(), 1u);
-  EXPECT_EQ(log.msgs[0], "2:not 're' created: animated | " + std::to_string(IRenderElemFactory::getReNameId("animated")));
+  EXPECT_EQ(log.msgs[0], "2:not 're' created: unmadeType | " + std::to_string(IRenderElemFactory::getReNameId("unmadeType")));
   o->finalProps.setProp(PROPID_RE_TYPE, "Transparent");
   o->renderCreate();
   ASSERT_NE(o->re, nullptr);

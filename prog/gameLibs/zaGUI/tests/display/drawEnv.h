@@ -12,6 +12,7 @@
 #include <zaGUI/object.h>
 #include <zaGUI/propNames.h>
 
+#include <gui/guiFonts.h>
 #include <gui/stdGuiRender.h>
 
 #include <3d/baseTexture.h>
@@ -24,11 +25,15 @@
 #include <shaders/shaderBinDump.h>
 #include <shaders/shaderVdecl.h>
 #include <testSupport/fixtureDisplay.h>
+#include <testSupport/ddsxWriter.h>
+#include <testSupport/fontDumpWriter.h>
 #include <testSupport/guiShaderDump.h>
 #include <testSupport/settingsBlock.h>
+#include <testSupport/tempDir.h>
 
 #include <string.h>
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -127,8 +132,9 @@ struct Display
     return o;
   }
 
-  // Draws every object made, in order, and reads the frame back into rgb.
-  bool drawAndCapture()
+  // Draws every object made, in order, then what `after` draws, and reads
+  // the frame back into rgb.
+  bool drawAndCapture(const std::function<void()> &after = nullptr)
   {
     d3d::setview(0, 0, 320, 240, 0, 1);
     d3d::clearview(CLEAR_TARGET, E3DCOLOR{0xFF000000 | CLEAR}, 1, 0);
@@ -136,6 +142,7 @@ struct Display
     StdGuiRender::start_render();
     for (zagui::Object *o : objs)
       if (o->re->testViewPort()) o->re->render(100);
+    if (after) after();
     StdGuiRender::flush_data();
     StdGuiRender::end_render();
     int sw = 0, sh = 0, stride = 0;
@@ -164,6 +171,23 @@ struct Display
   int height = 0;
   testsupport::Bytes dump; // the shader dump reads from it while loaded
 };
+
+// The test kit's font whose glyphs are 5 x 10 white cells 6 pixels apart,
+// written into dir and loaded as the renderer's only font.
+inline void load_cell_font(testsupport::TempDir &dir)
+{
+  testsupport::FontDumpWriter w;
+  testsupport::DdsxDesc d;
+  d.w = d.h = 4;
+  w.textures = {testsupport::write_ddsx(d, testsupport::Bytes(64, 0xFF))};
+  w.fonts = {testsupport::cell_font("cells", 6, 5, 10, 2, 0)};
+  ASSERT_TRUE(w.saveTo(dir.file("cells.240.bin")) && w.saveTo(dir.file("cells.bin")));
+  const std::string fonts = "fontbins{f:t=\"" + dir.file("cells") + "\"}";
+  DataBlock fblk;
+  ASSERT_TRUE(fblk.loadText(fonts.c_str(), (int)fonts.size()));
+  StdGuiRender::init_fonts(fblk);
+  ASSERT_EQ(StdGuiRender::fonts().size(), 1u);
+}
 
 struct Probe
 {

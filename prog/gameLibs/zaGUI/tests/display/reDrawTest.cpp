@@ -25,17 +25,7 @@ TEST(ReDraw, BackgroundFramePictureTilesAndTextReadBack)
   testsupport::LogRecorder log({LOGLEVEL_ERR});
 
   testsupport::TempDir dir;
-  testsupport::FontDumpWriter w;
-  testsupport::DdsxDesc d;
-  d.w = d.h = 4;
-  w.textures = {testsupport::write_ddsx(d, testsupport::Bytes(64, 0xFF))};
-  w.fonts = {testsupport::cell_font("cells", 6, 5, 10, 2, 0)};
-  ASSERT_TRUE(w.saveTo(dir.file("cells.240.bin")) && w.saveTo(dir.file("cells.bin")));
-  const std::string fonts = "fontbins{f:t=\"" + dir.file("cells") + "\"}";
-  DataBlock fblk;
-  ASSERT_TRUE(fblk.loadText(fonts.c_str(), (int)fonts.size()));
-  StdGuiRender::init_fonts(fblk);
-  ASSERT_EQ(StdGuiRender::fonts().size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(drawtest::load_cell_font(dir));
 
   // Two texels, magenta | cyan, point-sampled.
   disp.texture("re_tiles", 2, 1, [](int x, int) { return x ? 0xFF00FFFFu : 0xFFFF00FFu; });
