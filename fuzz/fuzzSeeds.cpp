@@ -983,7 +983,7 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
   else if (target == "guiEditText")
   {
     // cursor, hit x and width, then the text
-    for (const char *t : {"\x31one two three", "\x80" "a\xc3\xa9b (word) [x]\nnext", "\x01\xe2\x82", "\x60\n\n\n", "\xff\xbf\xbf abc"})
+    for (const char *t : {"\x31one two three", "\x80" "a\xc3\xa9" "b (word) [x]\nnext", "\x01\xe2\x82", "\x60\n\n\n", "\xff\xbf\xbf abc"})
       s.push_back(t);
   }
   else if (target == "guiCss")
