@@ -32,10 +32,13 @@
 //                            then the draw calls
 // Texts are drawn in a font of cells 6 pixels apart, 5 x 10 each.
 //
-//   zagui_replay SCENE.blk [--css SHEET] [--frames N] [--async]
+//   zagui_replay SCENE.blk [--css SHEET] [--frames N] [--async] [--move X Y] [--shot OUT.png]
 //
 // loads a scene file (SHEET before its own sheets), runs N frames (default
 // 1) and prints every object's final properties and box, then the rule index.
+// --move sends a pointer move to (X, Y) after the first frame, and one frame
+// at least follows it; --shot then draws the scene with the real driver, as
+// for a tree, and writes the picture to OUT.png.
 // With --async the file's markup is loaded into a detached object of an
 // empty scene and laid out by two jobs of the scene's job manager while
 // frames run; once the second is done the object joins the scene.
@@ -300,7 +303,8 @@ bool write_png(const char *path, int w, int h, const std::vector<uint8_t> &rgba)
 #endif
 
 // Draws one frame; with a shot path, the real driver's back buffer goes there.
-bool render_frame(ObjScene &scene, const char *shot)
+// A quiet frame only draws (which lists the objects that take input).
+bool render_frame(ObjScene &scene, const char *shot, bool quiet = false)
 {
 #if ZAGUI_REPLAY_REAL_DRIVER
   d3d::setview(0, 0, 640, 480, 0, 1);
@@ -313,6 +317,13 @@ bool render_frame(ObjScene &scene, const char *shot)
   scene.render();
   StdGuiRender::flush_data();
   StdGuiRender::end_render();
+  if (quiet)
+  {
+#if ZAGUI_REPLAY_REAL_DRIVER
+    d3d::update_screen(true);
+#endif
+    return true;
+  }
   print_boxes(scene.getRoot(), 0);
 #if ZAGUI_REPLAY_REAL_DRIVER
   int w = 0, h = 0, stride = 0;
@@ -443,11 +454,26 @@ static int load_async(ObjScene &scene, const char *file, const char *sheet)
   return 0;
 }
 
+#if !ZAGUI_REPLAY_REAL_DRIVER
+// The real driver lives in the sibling program, which gets the same arguments.
+static int run_real_driver(char **argv)
+{
+  std::string gl = argv[0];
+  size_t slash = gl.rfind('/');
+  gl = (slash == std::string::npos ? std::string() : gl.substr(0, slash + 1)) + "zagui_replay_gl";
+  argv[0] = (char *)gl.c_str();
+  execv(gl.c_str(), argv);
+  fprintf(stderr, "zagui_replay: cannot run %s\n", gl.c_str());
+  return 1;
+}
+#endif
+
 int run_scene(int argc, char **argv)
 {
-  const char *sheet = nullptr;
+  const char *sheet = nullptr, *shot = nullptr;
   int frames = 1;
-  bool async = false;
+  bool async = false, move = false;
+  short move_x = 0, move_y = 0;
   for (int i = 2; i < argc; i++)
     if (!strcmp(argv[i], "--css") && i + 1 < argc)
       sheet = argv[++i];
@@ -455,11 +481,25 @@ int run_scene(int argc, char **argv)
       async = true;
     else if (!strcmp(argv[i], "--frames") && i + 1 < argc)
       frames = atoi(argv[++i]);
+    else if (!strcmp(argv[i], "--shot") && i + 1 < argc)
+      shot = argv[++i];
+    else if (!strcmp(argv[i], "--move") && i + 2 < argc)
+    {
+      move = true;
+      move_x = (short)atoi(argv[++i]);
+      move_y = (short)atoi(argv[++i]);
+    }
     else
     {
       fprintf(stderr, "zagui_replay: unknown option '%s'\n", argv[i]);
       return 2;
     }
+#if !ZAGUI_REPLAY_REAL_DRIVER
+  if (shot) return run_real_driver(argv);
+#endif
+  Renderer renderer;
+  // Elements made by the loader find the fonts and the driver already there.
+  if (shot && !renderer.init()) return 1;
   init_prop_names();
   init_scene_events();
   add_std_rendelem_creator_factory();
@@ -479,10 +519,24 @@ int run_scene(int argc, char **argv)
   }
   if (!rc)
   {
+    // The move comes after the first frame has laid the tree out, and at
+    // least one frame follows it.
+    if (move && frames < 2) frames = 2;
     for (int f = 0; f < frames; f++)
     {
+      if (move && f == 1) scene->onMouseEvent(INPUT_MOUSE_MOVE, 0, move_x, move_y, 0);
       scene->act(0.033f);
       scene->beforeRender();
+      if (shot && f + 1 < frames) render_frame(*scene, nullptr, true);
+    }
+    if (shot)
+    {
+      printf("render\n");
+      if (!render_frame(*scene, shot))
+      {
+        fprintf(stderr, "zagui_replay: the frame could not be drawn or written\n");
+        rc = 1;
+      }
     }
     print_tree(scene->getRoot(), 0);
     printf("rules: %d, tags: %d\n", scene->getCssRuleCount(), scene->getCssTagCount());
@@ -495,6 +549,7 @@ int run_scene(int argc, char **argv)
   }
   ObjScene::preIncludeCssFname = nullptr;
   delete scene;
+  renderer.close();
   shutdown();
   return rc;
 }
@@ -508,14 +563,7 @@ int main(int argc, char **argv)
   if (argc == 5 && !strcmp(argv[1], "--shot"))
   {
 #if !ZAGUI_REPLAY_REAL_DRIVER
-    // The real driver lives in the sibling program.
-    std::string gl = argv[0];
-    size_t slash = gl.rfind('/');
-    gl = (slash == std::string::npos ? std::string() : gl.substr(0, slash + 1)) + "zagui_replay_gl";
-    argv[0] = (char *)gl.c_str();
-    execv(gl.c_str(), argv);
-    fprintf(stderr, "zagui_replay: cannot run %s\n", gl.c_str());
-    return 1;
+    return run_real_driver(argv);
 #else
     shot = argv[2];
     argv += 2, argc -= 2;
