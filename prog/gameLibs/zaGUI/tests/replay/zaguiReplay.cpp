@@ -53,6 +53,7 @@
 //                            (FILE beside the script)
 //   close ID                 closes the modal and deletes it
 //   boxes                    every element's box
+// and render draws the cursor too.
 // With --async the file's markup is loaded into a detached object of an
 // empty scene and laid out by two jobs of the scene's job manager while
 // frames run; once the second is done the object joins the scene.
@@ -320,7 +321,7 @@ bool write_png(const char *path, int w, int h, const std::vector<uint8_t> &rgba)
 
 // Draws one frame; with a shot path, the real driver's back buffer goes there.
 // A quiet frame only draws (which lists the objects that take input).
-bool render_frame(ObjScene &scene, const char *shot, bool quiet = false)
+bool render_frame(ObjScene &scene, const char *shot, bool quiet = false, const IPoint2 *cursor = nullptr)
 {
 #if ZAGUI_REPLAY_REAL_DRIVER
   d3d::setview(0, 0, 640, 480, 0, 1);
@@ -331,6 +332,7 @@ bool render_frame(ObjScene &scene, const char *shot, bool quiet = false)
   StdGuiRender::reset_per_frame_dynamic_buffer_pos();
   StdGuiRender::start_render();
   scene.render();
+  if (cursor) scene.renderCursor(*cursor);
   StdGuiRender::flush_data();
   StdGuiRender::end_render();
   if (quiet)
@@ -573,12 +575,11 @@ static int run_script(ObjScene &scene, FILE *script, const char *script_name, Re
         if (!find(scene, id)) printf("  deleted %s\n", id.c_str());
       if (watch)
       {
-        if (!render_frame(scene, nullptr, true))
+        if (!render_frame(scene, nullptr, true, &watch->pointer))
         {
           rc = 1;
           break;
         }
-        scene.renderCursor(watch->pointer);
         watch->print(scene);
       }
     }
@@ -590,7 +591,7 @@ static int run_script(ObjScene &scene, FILE *script, const char *script_name, Re
     else if (k == "render")
     {
       printf("render\n");
-      if (!renderer.init() || !render_frame(scene, shot))
+      if (!renderer.init() || !render_frame(scene, shot, false, watch ? &watch->pointer : nullptr))
       {
         fprintf(stderr, "zagui_replay: %s:%d: the frame could not be drawn%s\n", script_name, line_no, shot ? " or written" : "");
         rc = 1;
