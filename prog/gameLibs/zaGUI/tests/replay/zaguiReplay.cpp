@@ -54,6 +54,13 @@
 //   close ID                 closes the modal and deletes it
 //   boxes                    every element's box
 // and render draws the cursor too.
+//
+//   zagui_replay SCENE.blk --live SECONDS
+//
+// feeds the scene from a window on the X display through the X11 mouse and
+// keyboard drivers, prints "ready" once the first frame is drawn and then
+// each frame whose state (as above) changed, and ends at Escape, or with an
+// error after SECONDS.
 // With --async the file's markup is loaded into a detached object of an
 // empty scene and laid out by two jobs of the scene's job manager while
 // frames run; once the second is done the object joins the scene.
@@ -77,6 +84,8 @@
 #include <image/texImage32.h>
 #include <ioSys/dataBlock.h>
 #include <memory/memAlloc.h>
+
+#include "liveInput.h"
 
 #include <testSupport/ddsxWriter.h>
 #include <testSupport/fontDumpWriter.h>
@@ -102,6 +111,7 @@
 #include <kernel/refTime.h>
 #include <util/delayedActions.h>
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -409,33 +419,45 @@ struct Watch final : ObjScene::IUserEventNotify
   void cloneObjectEventHandlers(Object *, Object *) override {}
   void onUserDataDelete(Object *) override {}
 
-  static void printBits(Object *o)
+  static void putf(std::string &out, const char *fmt, ...) __attribute__((format(printf, 2, 3)))
+  {
+    char buf[512];
+    va_list va;
+    va_start(va, fmt);
+    vsnprintf(buf, sizeof(buf), fmt, va);
+    va_end(va);
+    out += buf;
+  }
+  static void putBits(std::string &out, Object *o)
   {
     const uint32_t chain = o->stProps.pathBits;
     const bool focused = o->stProps.testBits(ObjStProps::BIT_FOCUSED);
     if ((chain & (INSIDE | PRESSED | HOVERED)) || focused)
-      printf("  %s:%s%s%s%s\n", id_of(o), chain & HOVERED ? " hovered" : "", chain & INSIDE ? " inside" : "",
-             chain & PRESSED ? " pressed" : "", focused ? " focused" : "");
-    for (Object *c : o->child) printBits(c);
+      putf(out, "  %s:%s%s%s%s\n", id_of(o), chain & HOVERED ? " hovered" : "", chain & INSIDE ? " inside" : "",
+           chain & PRESSED ? " pressed" : "", focused ? " focused" : "");
+    for (Object *c : o->child) putBits(out, c);
   }
-  void print(ObjScene &scene)
+  std::string state(ObjScene &scene)
   {
-    if (scene.getRoot()) printBits(scene.getRoot());
-    printf("  focus %s\n", id_of(scene.getFocused()));
+    std::string out;
+    if (scene.getRoot()) putBits(out, scene.getRoot());
+    putf(out, "  focus %s\n", id_of(scene.getFocused()));
     if (ToolTip *t = scene.getTooltip())
       if (!(t->getFlags() & (ToolTip::F_IDLE | ToolTip::F_PENDING)))
       {
         const IPoint2 at = t->calculateTooltipPos(pointer);
-        printf("  tooltip \"%s\" at %d,%d\n", t->getText() ? t->getText() : "", at.x, at.y);
+        putf(out, "  tooltip \"%s\" at %d,%d\n", t->getText() ? t->getText() : "", at.x, at.y);
       }
     if (MousePointer *m = scene.mousePointer)
     {
       const char *name = "-";
       for (const std::string &n : cursorNames)
         if (m->findName(n.c_str()) == m->getCurrent()) name = n.c_str();
-      printf("  cursor %s%s\n", name, m->isLocked() ? " locked" : "");
+      putf(out, "  cursor %s%s\n", name, m->isLocked() ? " locked" : "");
     }
+    return out;
   }
+  void print(ObjScene &scene) { fputs(state(scene).c_str(), stdout); }
   // The commands of a loaded scene; false when the line is not one of them.
   bool command(ObjScene &scene, const std::string &k, const char *line, int line_no, bool &ok)
   {
@@ -611,6 +633,75 @@ static int run_script(ObjScene &scene, FILE *script, const char *script_name, Re
   return rc;
 }
 
+// The pointer and keys of a window on the X display, through the X11
+// drivers, into the scene's input queue.
+struct LiveSink final : liveinput::Sink
+{
+  ObjScene *scene = nullptr;
+  Watch *watch = nullptr;
+  bool quit = false;
+  void move(int x, int y) override
+  {
+    scene->onMouseEvent(INPUT_MOUSE_MOVE, 0, (short)x, (short)y, 0);
+    watch->pointer = IPoint2{x, y};
+  }
+  void button(int btn, bool down, int x, int y) override
+  {
+    scene->onMouseEvent(down ? INPUT_MOUSE_PRESS : INPUT_MOUSE_RELEASE, btn, (short)x, (short)y, 0);
+    watch->pointer = IPoint2{x, y};
+  }
+  void wheel(int steps, int x, int y) override { scene->onMouseEvent(INPUT_MOUSE_WHEEL, steps, (short)x, (short)y, 0); }
+  void key(int key, bool down, wchar_t ch) override
+  {
+    if (key == 1) // Escape ends the run
+      quit = true;
+    else
+      scene->onKbdEvent(down ? INPUT_KEY_PRESS : INPUT_KEY_RELEASE, key, 0, ch);
+  }
+};
+
+// Frames of the scene fed by the live window until Escape, at most
+// `seconds`; a frame is printed when its state differs from the last one.
+// "ready" says that the first frame is drawn, so the objects take input.
+static int run_live(ObjScene &scene, Watch &watch, int seconds)
+{
+  LiveSink sink;
+  sink.scene = &scene;
+  sink.watch = &watch;
+  if (!liveinput::open("zagui_replay", 640, 480, &sink))
+  {
+    fprintf(stderr, "zagui_replay: no X display for --live\n");
+    return 1;
+  }
+  std::string last;
+  int rc = 0;
+  const int start = get_time_msec();
+  for (int frame = 0; !sink.quit; frame++)
+  {
+    if (get_time_msec() - start > seconds * 1000)
+    {
+      fprintf(stderr, "zagui_replay: no Escape in %d s\n", seconds);
+      rc = 1;
+      break;
+    }
+    liveinput::pump();
+    scene.act(0.033f);
+    scene.beforeRender();
+    render_frame(scene, nullptr, true, &watch.pointer);
+    std::string now = watch.state(scene);
+    if (now != last)
+    {
+      printf("frame %d\n%s", frame, now.c_str());
+      last.swap(now);
+    }
+    if (!frame) printf("ready\n");
+    fflush(stdout);
+    sleep_msec(10);
+  }
+  liveinput::close();
+  return rc;
+}
+
 // Depth first: tag, id, box, then the final properties by id.
 void print_tree(Object *o, int depth)
 {
@@ -699,6 +790,7 @@ int run_scene(int argc, char **argv)
   const char *sheet = nullptr, *shot = nullptr, *script_name = nullptr;
   int frames = 1;
   bool async = false, move = false;
+  int live_seconds = 0;
   short move_x = 0, move_y = 0;
   for (int i = 2; i < argc; i++)
     if (!strcmp(argv[i], "--css") && i + 1 < argc)
@@ -711,6 +803,8 @@ int run_scene(int argc, char **argv)
       shot = argv[++i];
     else if (!strcmp(argv[i], "--script") && i + 1 < argc)
       script_name = argv[++i];
+    else if (!strcmp(argv[i], "--live") && i + 1 < argc)
+      live_seconds = atoi(argv[++i]);
     else if (!strcmp(argv[i], "--move") && i + 2 < argc)
     {
       move = true;
@@ -733,7 +827,7 @@ int run_scene(int argc, char **argv)
   }
   Renderer renderer;
   // Elements made by the loader find the fonts and the driver already there.
-  if ((shot || script) && !renderer.init())
+  if ((shot || script || live_seconds > 0) && !renderer.init())
   {
     if (script) fclose(script);
     return 1;
@@ -754,7 +848,7 @@ int run_scene(int argc, char **argv)
   }
   ObjScene *scene = new ObjScene(nullptr, 0x40000);
   scene->setErrorHandler(&log);
-  if (script)
+  if (script || live_seconds > 0)
   {
     scene->setUserEventHandler(&watch);
     scene->setInputCallback(&printer);
@@ -770,6 +864,8 @@ int run_scene(int argc, char **argv)
   }
   if (!rc && script)
     rc = run_script(*scene, script, script_name, renderer, shot, &watch);
+  else if (!rc && live_seconds > 0)
+    rc = run_live(*scene, watch, live_seconds);
   else if (!rc)
   {
     // The move comes after the first frame has laid the tree out, and at
