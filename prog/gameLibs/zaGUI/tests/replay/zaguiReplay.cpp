@@ -32,10 +32,35 @@
 //                            then the draw calls
 // Texts are drawn in a font of cells 6 pixels apart, 5 x 10 each.
 //
-//   zagui_replay SCENE.blk [--css SHEET] [--frames N] [--async]
+//   zagui_replay SCENE.blk [--css SHEET] [--frames N] [--async] [--move X Y] [--shot OUT.png]
 //
 // loads a scene file (SHEET before its own sheets), runs N frames (default
 // 1) and prints every object's final properties and box, then the rule index.
+// --move sends a pointer move to (X, Y) after the first frame, and one frame
+// at least follows it; --shot then draws the scene with the real driver, as
+// for a tree, and writes the picture to OUT.png.
+//
+//   zagui_replay SCENE.blk --script SCRIPT
+//
+// loads the scene and runs the script on it. Each frame is also drawn, with
+// the cursor at the pointer, and prints the host events heard, the objects
+// that are hovered, have the pointer inside, are pressed or focused, the
+// focus, the tooltip shown and its place, and the cursor's name. Further
+// commands:
+//   cursors BLK              cursor settings (name{path:t="picture";}...),
+//                            then the default cursor
+//   modal FILE NAME ID       the markup file's block as a modal under ID
+//                            (FILE beside the script)
+//   close ID                 closes the modal and deletes it
+//   boxes                    every element's box
+// and render draws the cursor too.
+//
+//   zagui_replay SCENE.blk --live SECONDS
+//
+// feeds the scene from a window on the X display through the X11 mouse and
+// keyboard drivers, prints "ready" once the first frame is drawn and then
+// each frame whose state (as above) changed, and ends at Escape, or with an
+// error after SECONDS.
 // With --async the file's markup is loaded into a detached object of an
 // empty scene and laid out by two jobs of the scene's job manager while
 // frames run; once the second is done the object joins the scene.
@@ -47,7 +72,9 @@
 #include <zaGUI/accessKey.h>
 #include <zaGUI/zar_guiApi.h>
 #include <zaGUI/guiRegistry.h>
+#include <zaGUI/mousePointer.h>
 #include <zaGUI/stdRelemCreator.h>
+#include <zaGUI/toolTip.h>
 
 #include <3d/baseTexture.h>
 #include <3d/drv3d.h>
@@ -57,6 +84,8 @@
 #include <image/texImage32.h>
 #include <ioSys/dataBlock.h>
 #include <memory/memAlloc.h>
+
+#include "liveInput.h"
 
 #include <testSupport/ddsxWriter.h>
 #include <testSupport/fontDumpWriter.h>
@@ -82,6 +111,7 @@
 #include <kernel/refTime.h>
 #include <util/delayedActions.h>
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -300,7 +330,8 @@ bool write_png(const char *path, int w, int h, const std::vector<uint8_t> &rgba)
 #endif
 
 // Draws one frame; with a shot path, the real driver's back buffer goes there.
-bool render_frame(ObjScene &scene, const char *shot)
+// A quiet frame only draws (which lists the objects that take input).
+bool render_frame(ObjScene &scene, const char *shot, bool quiet = false, const IPoint2 *cursor = nullptr)
 {
 #if ZAGUI_REPLAY_REAL_DRIVER
   d3d::setview(0, 0, 640, 480, 0, 1);
@@ -311,8 +342,16 @@ bool render_frame(ObjScene &scene, const char *shot)
   StdGuiRender::reset_per_frame_dynamic_buffer_pos();
   StdGuiRender::start_render();
   scene.render();
+  if (cursor) scene.renderCursor(*cursor);
   StdGuiRender::flush_data();
   StdGuiRender::end_render();
+  if (quiet)
+  {
+#if ZAGUI_REPLAY_REAL_DRIVER
+    d3d::update_screen(true);
+#endif
+    return true;
+  }
   print_boxes(scene.getRoot(), 0);
 #if ZAGUI_REPLAY_REAL_DRIVER
   int w = 0, h = 0, stride = 0;
@@ -337,13 +376,137 @@ bool render_frame(ObjScene &scene, const char *shot)
 #endif
 }
 
+Object *find_by_id(Object *o, const char *id)
+{
+  const char *own = o->props.getProp(PROPID_ID);
+  if (own && !strcmp(own, id)) return o;
+  for (Object *c : o->child)
+    if (Object *f = find_by_id(c, id)) return f;
+  return nullptr;
+}
+
+// A built tree's object by the uid it was made with, a loaded scene's by its id.
 Object *find(ObjScene &scene, const std::string &id)
 {
-  auto it = uids.find(id);
-  if (it == uids.end()) return nullptr;
   Object *root = scene.getRoot();
+  auto it = uids.find(id);
+  if (it == uids.end()) return root ? find_by_id(root, id.c_str()) : nullptr;
   return root->uid == it->second ? root : root->findObjByUid((unsigned)it->second);
 }
+
+const char *id_of(Object *o)
+{
+  const char *id = o ? o->props.getProp(PROPID_ID) : nullptr;
+  return id ? id : o && !o->parent ? "root" : o ? "-" : "none";
+}
+
+// What a loaded scene shows per frame: the events its host hears as they
+// come, then the pointer state bits of each object, the focus, the tooltip
+// shown and its place, and the cursor.
+struct Watch final : ObjScene::IUserEventNotify
+{
+  static constexpr uint32_t INSIDE = 0x40000, PRESSED = 0x40000000u, HOVERED = 0x80000000u;
+  std::vector<std::string> cursorNames;
+  std::string dir; // of the script, where the files it names are
+  IPoint2 pointer{0, 0};
+
+  bool onGuiEvent(int event_id, Object *obj, void *, InitializerType) override
+  {
+    const char *name = get_event_name_by_id(event_id);
+    printf("  event %d %s %s\n", event_id, name ? name : "-", id_of(obj));
+    return false;
+  }
+  void cloneObjectEventHandlers(Object *, Object *) override {}
+  void onUserDataDelete(Object *) override {}
+
+  static void putf(std::string &out, const char *fmt, ...) __attribute__((format(printf, 2, 3)))
+  {
+    char buf[512];
+    va_list va;
+    va_start(va, fmt);
+    vsnprintf(buf, sizeof(buf), fmt, va);
+    va_end(va);
+    out += buf;
+  }
+  static void putBits(std::string &out, Object *o)
+  {
+    const uint32_t chain = o->stProps.pathBits;
+    const bool focused = o->stProps.testBits(ObjStProps::BIT_FOCUSED);
+    if ((chain & (INSIDE | PRESSED | HOVERED)) || focused)
+      putf(out, "  %s:%s%s%s%s\n", id_of(o), chain & HOVERED ? " hovered" : "", chain & INSIDE ? " inside" : "",
+           chain & PRESSED ? " pressed" : "", focused ? " focused" : "");
+    for (Object *c : o->child) putBits(out, c);
+  }
+  std::string state(ObjScene &scene)
+  {
+    std::string out;
+    if (scene.getRoot()) putBits(out, scene.getRoot());
+    putf(out, "  focus %s\n", id_of(scene.getFocused()));
+    if (ToolTip *t = scene.getTooltip())
+      if (!(t->getFlags() & (ToolTip::F_IDLE | ToolTip::F_PENDING)))
+      {
+        const IPoint2 at = t->calculateTooltipPos(pointer);
+        putf(out, "  tooltip \"%s\" at %d,%d\n", t->getText() ? t->getText() : "", at.x, at.y);
+      }
+    if (MousePointer *m = scene.mousePointer)
+    {
+      const char *name = "-";
+      for (const std::string &n : cursorNames)
+        if (m->findName(n.c_str()) == m->getCurrent()) name = n.c_str();
+      putf(out, "  cursor %s%s\n", name, m->isLocked() ? " locked" : "");
+    }
+    return out;
+  }
+  void print(ObjScene &scene) { fputs(state(scene).c_str(), stdout); }
+  // The commands of a loaded scene; false when the line is not one of them.
+  bool command(ObjScene &scene, const std::string &k, const char *line, int line_no, bool &ok)
+  {
+    char a[128] = "", b[128] = "", c[128] = "";
+    if (k == "cursors")
+    {
+      // The rest of the line is the settings block: name{path:t="picture"; nullPos:ip2=x,y}...
+      const char *text = line + strspn(line, " \t") + k.size();
+      DataBlock blk;
+      ok = blk.loadText(text, (int)strlen(text));
+      if (!ok) return true;
+      for (int i = 0; i < blk.blockCount(); i++) cursorNames.push_back(blk.getBlock(i)->getBlockName());
+      printf("cursors %d\n", scene.loadCursorData(&blk));
+      scene.setCursor(nullptr, false);
+    }
+    else if (k == "modal" && (ok = sscanf(line, "%*s %127s %127s %127s", a, b, c) == 3))
+    {
+      Object *parent = find(scene, c);
+      const std::string path = a[0] == '/' ? std::string(a) : dir + a;
+      DataBlock blk;
+      bool saved = DataBlock::allowSimpleString;
+      DataBlock::allowSimpleString = true;
+      bool loaded = blk.load(path.c_str());
+      DataBlock::allowSimpleString = saved;
+      if (!parent || !loaded || !scene.loadModal(blk, b, parent))
+        printf("line %d: cannot open the modal '%s' of %s\n", line_no, b, path.c_str());
+    }
+    else if (k == "close" && (ok = sscanf(line, "%*s %127s", a) == 1))
+    {
+      Object *o = find(scene, a);
+      printf("close %s\n", a);
+      if (!o)
+        printf("line %d: cannot close '%s'\n", line_no, a);
+      else
+      {
+        scene.delModal(o);
+        scene.delObjectDelayed(o);
+      }
+    }
+    else if (k == "boxes")
+    {
+      printf("boxes\n");
+      print_boxes(scene.getRoot(), 0);
+    }
+    else
+      return false;
+    return true;
+  }
+};
 } // namespace
 
 static int print_keys(int count, char **texts)
@@ -372,6 +535,171 @@ static int print_keys(int count, char **texts)
   delete scene;
   shutdown();
   return 0;
+}
+
+// Runs the script's commands on the scene. With a watch (a loaded scene),
+// every frame is also drawn, quietly, as the host's work cycle does (which
+// lists the objects that take input), with the cursor at the pointer, and
+// the state the watch prints follows it.
+static int run_script(ObjScene &scene, FILE *script, const char *script_name, Renderer &renderer, const char *shot,
+                      Watch *watch)
+{
+  char line[512];
+  int frame = 0, line_no = 0, rc = 0;
+  while (fgets(line, sizeof(line), script))
+  {
+    line_no++;
+    if (char *hash = strchr(line, '#')) *hash = 0;
+    char cmd[32] = "";
+    char arg[128] = "";
+    int a = 0, b = 0, c = 0;
+    float dt = 0.033f;
+    if (sscanf(line, "%31s", cmd) != 1) continue;
+    std::string k = cmd;
+    bool ok = true;
+    if (watch && watch->command(scene, k, line, line_no, ok))
+      ;
+    else if (k == "clock")
+      ok = sscanf(line, "%*s %d", &clock_ms) == 1;
+    else if (k == "move" && (ok = sscanf(line, "%*s %d %d", &a, &b) == 2))
+    {
+      scene.onMouseEvent(INPUT_MOUSE_MOVE, 0, (short)a, (short)b, 0);
+      if (watch) watch->pointer = IPoint2{a, b};
+    }
+    else if ((k == "press" || k == "release" || k == "wheel") && (ok = sscanf(line, "%*s %d %d %d", &a, &b, &c) == 3))
+    {
+      scene.onMouseEvent(k == "press"     ? INPUT_MOUSE_PRESS
+                          : k == "release" ? INPUT_MOUSE_RELEASE
+                                           : INPUT_MOUSE_WHEEL,
+                          a, (short)b, (short)c, 0);
+      if (watch) watch->pointer = IPoint2{b, c};
+    }
+    else if ((k == "key" || k == "keyup") && (ok = sscanf(line, "%*s %d", &a) == 1))
+      scene.onKbdEvent(k == "key" ? INPUT_KEY_PRESS : INPUT_KEY_RELEASE, a, 0, 0);
+    else if ((k == "joy" || k == "joyup") && (ok = sscanf(line, "%*s %d", &a) == 1))
+      scene.onJoystickBtnEvent(nullptr, k == "joy" ? INPUT_DEF_JOY_PRESS : INPUT_DEF_JOY_RELEASE, a, 0,
+                                HumanInput::ButtonBits::ZERO);
+    else if (k == "delete" && (ok = sscanf(line, "%*s %127s", arg) == 1))
+    {
+      Object *o = find(scene, arg);
+      if (!o || !scene.delObjectDelayed(o)) printf("line %d: cannot delete '%s'\n", line_no, arg);
+    }
+    else if (k == "frame")
+    {
+      sscanf(line, "%*s %f", &dt);
+      printf("frame %d\n", frame++);
+      std::vector<std::string> before;
+      for (auto &u : uids)
+        if (find(scene, u.first)) before.push_back(u.first);
+      scene.act(dt);
+      scene.beforeRender();
+      for (const std::string &id : before)
+        if (!find(scene, id)) printf("  deleted %s\n", id.c_str());
+      if (watch)
+      {
+        if (!render_frame(scene, nullptr, true, &watch->pointer))
+        {
+          rc = 1;
+          break;
+        }
+        watch->print(scene);
+      }
+    }
+    else if (k == "texture")
+    {
+      unsigned rgba = 0;
+      ok = sscanf(line, "%*s %127s %d %d %x", arg, &a, &b, &rgba) == 4 && renderer.addTexture(arg, a, b, rgba);
+    }
+    else if (k == "render")
+    {
+      printf("render\n");
+      if (!renderer.init() || !render_frame(scene, shot, false, watch ? &watch->pointer : nullptr))
+      {
+        fprintf(stderr, "zagui_replay: %s:%d: the frame could not be drawn%s\n", script_name, line_no, shot ? " or written" : "");
+        rc = 1;
+        break;
+      }
+    }
+    else if (ok)
+      ok = false;
+    if (!ok)
+    {
+      fprintf(stderr, "zagui_replay: %s:%d: bad command\n", script_name, line_no);
+      fflush(stderr);
+      rc = 1;
+      break;
+    }
+  }
+  return rc;
+}
+
+// The pointer and keys of a window on the X display, through the X11
+// drivers, into the scene's input queue.
+struct LiveSink final : liveinput::Sink
+{
+  ObjScene *scene = nullptr;
+  Watch *watch = nullptr;
+  bool quit = false;
+  void move(int x, int y) override
+  {
+    scene->onMouseEvent(INPUT_MOUSE_MOVE, 0, (short)x, (short)y, 0);
+    watch->pointer = IPoint2{x, y};
+  }
+  void button(int btn, bool down, int x, int y) override
+  {
+    scene->onMouseEvent(down ? INPUT_MOUSE_PRESS : INPUT_MOUSE_RELEASE, btn, (short)x, (short)y, 0);
+    watch->pointer = IPoint2{x, y};
+  }
+  void wheel(int steps, int x, int y) override { scene->onMouseEvent(INPUT_MOUSE_WHEEL, steps, (short)x, (short)y, 0); }
+  void key(int key, bool down, wchar_t ch) override
+  {
+    if (key == 1) // Escape ends the run
+      quit = true;
+    else
+      scene->onKbdEvent(down ? INPUT_KEY_PRESS : INPUT_KEY_RELEASE, key, 0, ch);
+  }
+};
+
+// Frames of the scene fed by the live window until Escape, at most
+// `seconds`; a frame is printed when its state differs from the last one.
+// "ready" says that the first frame is drawn, so the objects take input.
+static int run_live(ObjScene &scene, Watch &watch, int seconds)
+{
+  LiveSink sink;
+  sink.scene = &scene;
+  sink.watch = &watch;
+  if (!liveinput::open("zagui_replay", 640, 480, &sink))
+  {
+    fprintf(stderr, "zagui_replay: no X display for --live\n");
+    return 1;
+  }
+  std::string last;
+  int rc = 0;
+  const int start = get_time_msec();
+  for (int frame = 0; !sink.quit; frame++)
+  {
+    if (get_time_msec() - start > seconds * 1000)
+    {
+      fprintf(stderr, "zagui_replay: no Escape in %d s\n", seconds);
+      rc = 1;
+      break;
+    }
+    liveinput::pump();
+    scene.act(0.033f);
+    scene.beforeRender();
+    render_frame(scene, nullptr, true, &watch.pointer);
+    std::string now = watch.state(scene);
+    if (now != last)
+    {
+      printf("frame %d\n%s", frame, now.c_str());
+      last.swap(now);
+    }
+    if (!frame) printf("ready\n");
+    fflush(stdout);
+    sleep_msec(10);
+  }
+  liveinput::close();
+  return rc;
 }
 
 // Depth first: tag, id, box, then the final properties by id.
@@ -443,11 +771,27 @@ static int load_async(ObjScene &scene, const char *file, const char *sheet)
   return 0;
 }
 
+#if !ZAGUI_REPLAY_REAL_DRIVER
+// The real driver lives in the sibling program, which gets the same arguments.
+static int run_real_driver(char **argv)
+{
+  std::string gl = argv[0];
+  size_t slash = gl.rfind('/');
+  gl = (slash == std::string::npos ? std::string() : gl.substr(0, slash + 1)) + "zagui_replay_gl";
+  argv[0] = (char *)gl.c_str();
+  execv(gl.c_str(), argv);
+  fprintf(stderr, "zagui_replay: cannot run %s\n", gl.c_str());
+  return 1;
+}
+#endif
+
 int run_scene(int argc, char **argv)
 {
-  const char *sheet = nullptr;
+  const char *sheet = nullptr, *shot = nullptr, *script_name = nullptr;
   int frames = 1;
-  bool async = false;
+  bool async = false, move = false;
+  int live_seconds = 0;
+  short move_x = 0, move_y = 0;
   for (int i = 2; i < argc; i++)
     if (!strcmp(argv[i], "--css") && i + 1 < argc)
       sheet = argv[++i];
@@ -455,19 +799,60 @@ int run_scene(int argc, char **argv)
       async = true;
     else if (!strcmp(argv[i], "--frames") && i + 1 < argc)
       frames = atoi(argv[++i]);
+    else if (!strcmp(argv[i], "--shot") && i + 1 < argc)
+      shot = argv[++i];
+    else if (!strcmp(argv[i], "--script") && i + 1 < argc)
+      script_name = argv[++i];
+    else if (!strcmp(argv[i], "--live") && i + 1 < argc)
+      live_seconds = atoi(argv[++i]);
+    else if (!strcmp(argv[i], "--move") && i + 2 < argc)
+    {
+      move = true;
+      move_x = (short)atoi(argv[++i]);
+      move_y = (short)atoi(argv[++i]);
+    }
     else
     {
       fprintf(stderr, "zagui_replay: unknown option '%s'\n", argv[i]);
       return 2;
     }
+#if !ZAGUI_REPLAY_REAL_DRIVER
+  if (shot) return run_real_driver(argv);
+#endif
+  FILE *script = nullptr;
+  if (script_name && !(script = fopen(script_name, "rt")))
+  {
+    fprintf(stderr, "zagui_replay: cannot read the script '%s'\n", script_name);
+    return 1;
+  }
+  Renderer renderer;
+  // Elements made by the loader find the fonts and the driver already there.
+  if ((shot || script || live_seconds > 0) && !renderer.init())
+  {
+    if (script) fclose(script);
+    return 1;
+  }
   init_prop_names();
   init_scene_events();
   add_std_rendelem_creator_factory();
   register_all_std_behaviours();
   register_all_std_effects();
   HostLog log;
+  Printer printer;
+  Watch watch;
+  if (script_name)
+  {
+    const char *slash = strrchr(script_name, '/');
+    watch.dir = slash ? std::string(script_name, slash + 1 - script_name) : std::string();
+    ObjScene::setTimeSource(replay_clock);
+  }
   ObjScene *scene = new ObjScene(nullptr, 0x40000);
   scene->setErrorHandler(&log);
+  if (script || live_seconds > 0)
+  {
+    scene->setUserEventHandler(&watch);
+    scene->setInputCallback(&printer);
+  }
   ObjScene::preIncludeCssFname = sheet;
   int rc = 0;
   if (async)
@@ -477,12 +862,30 @@ int run_scene(int argc, char **argv)
     fprintf(stderr, "zagui_replay: cannot load the scene '%s'\n", argv[1]);
     rc = 1;
   }
-  if (!rc)
+  if (!rc && script)
+    rc = run_script(*scene, script, script_name, renderer, shot, &watch);
+  else if (!rc && live_seconds > 0)
+    rc = run_live(*scene, watch, live_seconds);
+  else if (!rc)
   {
+    // The move comes after the first frame has laid the tree out, and at
+    // least one frame follows it.
+    if (move && frames < 2) frames = 2;
     for (int f = 0; f < frames; f++)
     {
+      if (move && f == 1) scene->onMouseEvent(INPUT_MOUSE_MOVE, 0, move_x, move_y, 0);
       scene->act(0.033f);
       scene->beforeRender();
+      if (shot && f + 1 < frames) render_frame(*scene, nullptr, true);
+    }
+    if (shot)
+    {
+      printf("render\n");
+      if (!render_frame(*scene, shot))
+      {
+        fprintf(stderr, "zagui_replay: the frame could not be drawn or written\n");
+        rc = 1;
+      }
     }
     print_tree(scene->getRoot(), 0);
     printf("rules: %d, tags: %d\n", scene->getCssRuleCount(), scene->getCssTagCount());
@@ -494,7 +897,9 @@ int run_scene(int argc, char **argv)
     }
   }
   ObjScene::preIncludeCssFname = nullptr;
+  if (script) fclose(script);
   delete scene;
+  renderer.close();
   shutdown();
   return rc;
 }
@@ -508,14 +913,7 @@ int main(int argc, char **argv)
   if (argc == 5 && !strcmp(argv[1], "--shot"))
   {
 #if !ZAGUI_REPLAY_REAL_DRIVER
-    // The real driver lives in the sibling program.
-    std::string gl = argv[0];
-    size_t slash = gl.rfind('/');
-    gl = (slash == std::string::npos ? std::string() : gl.substr(0, slash + 1)) + "zagui_replay_gl";
-    argv[0] = (char *)gl.c_str();
-    execv(gl.c_str(), argv);
-    fprintf(stderr, "zagui_replay: cannot run %s\n", gl.c_str());
-    return 1;
+    return run_real_driver(argv);
 #else
     shot = argv[2];
     argv += 2, argc -= 2;
@@ -561,75 +959,7 @@ int main(int argc, char **argv)
   scene->createEmptyScene();
   build(*scene, scene->getRoot(), tree);
 
-  char line[256];
-  int frame = 0, line_no = 0, rc = 0;
-  while (fgets(line, sizeof(line), script))
-  {
-    line_no++;
-    if (char *hash = strchr(line, '#')) *hash = 0;
-    char cmd[32] = "";
-    char arg[128] = "";
-    int a = 0, b = 0, c = 0;
-    float dt = 0.033f;
-    if (sscanf(line, "%31s", cmd) != 1) continue;
-    std::string k = cmd;
-    bool ok = true;
-    if (k == "clock")
-      ok = sscanf(line, "%*s %d", &clock_ms) == 1;
-    else if (k == "move" && (ok = sscanf(line, "%*s %d %d", &a, &b) == 2))
-      scene->onMouseEvent(INPUT_MOUSE_MOVE, 0, (short)a, (short)b, 0);
-    else if ((k == "press" || k == "release" || k == "wheel") && (ok = sscanf(line, "%*s %d %d %d", &a, &b, &c) == 3))
-      scene->onMouseEvent(k == "press"     ? INPUT_MOUSE_PRESS
-                          : k == "release" ? INPUT_MOUSE_RELEASE
-                                           : INPUT_MOUSE_WHEEL,
-                          a, (short)b, (short)c, 0);
-    else if ((k == "key" || k == "keyup") && (ok = sscanf(line, "%*s %d", &a) == 1))
-      scene->onKbdEvent(k == "key" ? INPUT_KEY_PRESS : INPUT_KEY_RELEASE, a, 0, 0);
-    else if ((k == "joy" || k == "joyup") && (ok = sscanf(line, "%*s %d", &a) == 1))
-      scene->onJoystickBtnEvent(nullptr, k == "joy" ? INPUT_DEF_JOY_PRESS : INPUT_DEF_JOY_RELEASE, a, 0,
-                                HumanInput::ButtonBits::ZERO);
-    else if (k == "delete" && (ok = sscanf(line, "%*s %127s", arg) == 1))
-    {
-      Object *o = find(*scene, arg);
-      if (!o || !scene->delObjectDelayed(o)) printf("line %d: cannot delete '%s'\n", line_no, arg);
-    }
-    else if (k == "frame")
-    {
-      sscanf(line, "%*s %f", &dt);
-      printf("frame %d\n", frame++);
-      std::vector<std::string> before;
-      for (auto &u : uids)
-        if (find(*scene, u.first)) before.push_back(u.first);
-      scene->act(dt);
-      scene->beforeRender();
-      for (const std::string &id : before)
-        if (!find(*scene, id)) printf("  deleted %s\n", id.c_str());
-    }
-    else if (k == "texture")
-    {
-      unsigned rgba = 0;
-      ok = sscanf(line, "%*s %127s %d %d %x", arg, &a, &b, &rgba) == 4 && renderer.addTexture(arg, a, b, rgba);
-    }
-    else if (k == "render")
-    {
-      printf("render\n");
-      if (!renderer.init() || !render_frame(*scene, shot))
-      {
-        fprintf(stderr, "zagui_replay: %s:%d: the frame could not be drawn%s\n", argv[2], line_no, shot ? " or written" : "");
-        rc = 1;
-        break;
-      }
-    }
-    else if (ok)
-      ok = false;
-    if (!ok)
-    {
-      fprintf(stderr, "zagui_replay: %s:%d: bad command\n", argv[2], line_no);
-      fflush(stderr);
-      rc = 1;
-      break;
-    }
-  }
+  const int rc = run_script(*scene, script, argv[2], renderer, shot, nullptr);
   fclose(script);
   delete scene;
   renderer.close();
