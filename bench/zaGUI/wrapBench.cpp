@@ -48,10 +48,12 @@ const std::string &paragraph()
   return s;
 }
 
-std::u32string latin()
+// The paragraph's own characters, and "A", which sizes an empty line.
+std::u32string used_chars()
 {
-  std::u32string s;
-  for (char32_t c = 32; c < 127; c++) s += c;
+  std::u32string s = U"A";
+  for (char c : paragraph())
+    if (s.find((char32_t)c) == std::u32string::npos) s += (char32_t)c;
   return s;
 }
 
@@ -67,7 +69,7 @@ struct OurEdit
   {
     testsupport::FontDumpWriter w;
     testsupport::FontDumpFont f;
-    if (!testsupport::rasterise_font(w, f, "DejaVuSans", testsupport::DEJAVU_SANS_TTF, "DejaVuSans.ttf", PIX_HT, latin(), U""))
+    if (!testsupport::rasterise_font(w, f, "DejaVuSans", testsupport::DEJAVU_SANS_TTF, "DejaVuSans.ttf", PIX_HT, used_chars(), U""))
       return;
     w.fonts = {f};
     if (!w.saveTo(env.dir.file("dejavu.bin"))) return;
