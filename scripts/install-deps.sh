@@ -66,6 +66,8 @@ tests=(
   aria2 unzip
   # benchmark peer of the game-resource patcher
   rsync
+  # benchmark peer of the GUI multi-line edit's word wrap
+  libpango1.0-dev
   # tests under a virtual display, and the X tools they drive it with
   xvfb xdotool xclip x11-utils
   # setxkbmap for the keyboard layout tests
