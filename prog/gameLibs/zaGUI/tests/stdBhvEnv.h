@@ -11,6 +11,12 @@
 
 #include <testSupport/fakeInputDevices.h>
 
+#include "accessKeyBhv.h"
+#include "buttonBhv.h"
+#include "optionDropBoxBhv.h"
+#include "slideListBoxBhv.h"
+#include "spinnerListBoxBhv.h"
+
 #include <string.h>
 #include <string>
 #include <vector>
@@ -52,6 +58,15 @@ protected:
   void SetUp() override
   {
     ReTest::SetUp();
+    // Registered again, the behaviours resolve their property names afresh:
+    // a suite that empties the name table leaves their ids stale.
+    zagui::IBehaviour *const mine[] = {&zagui::buttonBhv_obj, &zagui::accessKeyBhv_obj, &zagui::slideListBoxBhv_obj,
+                                       &zagui::optionDropBoxBhv_obj, &zagui::spinnerListBoxBhv_obj};
+    for (zagui::IBehaviour *b : mine)
+    {
+      zagui::unregister_gui_behaviour(b);
+      ASSERT_TRUE(zagui::register_gui_behaviour(b));
+    }
     scene->setUserEventHandler(&host);
     scene->setErrorHandler(&msgs);
     zagui::register_device_keyboard();
@@ -60,6 +75,11 @@ protected:
   }
   void TearDown() override
   {
+    // The tree goes with its behaviours detached, as in a running scene
+    // (the base drops them unheard): a slide cut short ends its count.
+    if (scene->getRoot()) scene->delObjectChilds(scene->getRoot());
+    EXPECT_EQ(zagui::SpinnerListBoxBhv::activeSlides, 0);
+    EXPECT_FALSE(zagui::spinnerListBoxBhv_obj.events & zagui::BHV_EV_TIMER);
     zagui::AccessKey::clearDevices();
     zagui::ObjScene::setTimeSource(nullptr);
     scene->setUserEventHandler(nullptr);
