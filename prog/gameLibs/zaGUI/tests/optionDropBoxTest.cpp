@@ -313,3 +313,34 @@ TEST_F(DropBox, DetachWhileOpenEndsTheModalState)
     EXPECT_EQ(errors(), std::vector<std::string>{}) << root_modal;
   }
 }
+
+TEST_F(DropBox, DetachGivesTheOptionsAndTheBoxTheirPropertiesBack)
+{
+  open();
+  frame();
+  const std::vector<int> counts = modalCounts();
+  ASSERT_TRUE(bhv.showListBox(d));
+  frame();
+  // The style pass would detach a behaviour whose name left the box; the same calls here.
+  d->bhv.clear();
+  d->updateBhvCommonMask();
+  bhv.clearHotKeys(d);
+  bhv.onDetach(d);
+  EXPECT_EQ(modalCounts(), counts) << "the modal state and its focus saver end with the list";
+  EXPECT_FALSE(bhv.billet(d));
+  EXPECT_FALSE(bhv.arrow(d));
+  EXPECT_FALSE(bhv.selectedCopy(d));
+  EXPECT_EQ(d->stProps.getProp(PROPID_ITEM_SEL, -7), -7);
+  EXPECT_FALSE(d->stProps.pathBits & (OptionDropBoxBhv::OPEN | OptionDropBoxBhv::ATTACHED));
+  EXPECT_FALSE(d->props.getProp(PROPID_FLOW));
+  for (Object *c : d->child)
+  {
+    EXPECT_EQ(c->parent, d);
+    EXPECT_FALSE(c->props.getProp(PROPID_DISPLAY)) << id(c);
+    EXPECT_EQ(c->savedPropsDepth(), 0) << id(c);
+  }
+  EXPECT_FALSE(d->child[0]->props.getProp(PROPID_VALUE)) << "the value given at attach goes";
+  EXPECT_STREQ(d->child[0]->props.getProp(PROPID_SELECTED), "yes") << "the markup's marks are back";
+  EXPECT_EQ(d->savedPropsDepth(), 0);
+  EXPECT_EQ(errors(), std::vector<std::string>{});
+}
