@@ -22,7 +22,6 @@ struct OurScene
   zagui::ObjScene *scene = nullptr;
   std::vector<zagui::Object *> spinners;
   zagui::Object *openBox = nullptr;
-  int step = 0;
 
   OurScene()
   {
@@ -75,14 +74,7 @@ struct OurScene
   ~OurScene() { delete scene; }
   void frame()
   {
-    step++;
-    scene->act(1.f / 60);
-    scene->beforeRender();
-    StdGuiRender::reset_per_frame_dynamic_buffer_pos();
-    StdGuiRender::start_render(TARGET_W, TARGET_H);
-    scene->render();
-    StdGuiRender::flush_data();
-    StdGuiRender::end_render();
+    benchenv::scene_frame(scene, TARGET_W, TARGET_H);
   }
 };
 

@@ -102,13 +102,7 @@ struct OurScene
   {
     if (!bars.empty()) zagui::set_value_int(bars[step % bars.size()], step % 101);
     step++;
-    scene->act(1.f / 60);
-    scene->beforeRender();
-    StdGuiRender::reset_per_frame_dynamic_buffer_pos();
-    StdGuiRender::start_render(TARGET_W, TARGET_H);
-    scene->render();
-    StdGuiRender::flush_data();
-    StdGuiRender::end_render();
+    benchenv::scene_frame(scene, TARGET_W, TARGET_H);
   }
 };
 

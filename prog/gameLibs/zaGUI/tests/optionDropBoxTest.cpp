@@ -227,14 +227,8 @@ TEST_F(DropBox, Commands)
   EXPECT_TRUE(send_cmd_to_bhv(d, BHVCMD_MARK_CHANGED, CMDTYPE_BOOL, &mark));
   EXPECT_FALSE(mark) << "a closed box is not marked itself";
 
-  msgs.list.clear();
-  int on = 1;
-  send_cmd_to_bhv(d, BHVCMD_MODAL_DISABLE, CMDTYPE_INT, &on);
-  EXPECT_EQ(bhv.arrow(d)->modalDisableCount, 1);
-  on = 0;
-  send_cmd_to_bhv(d, BHVCMD_MODAL_DISABLE, CMDTYPE_INT, &on);
-  EXPECT_EQ(bhv.arrow(d)->modalDisableCount, 0);
-  EXPECT_EQ(errors(), std::vector<std::string>{}) << "the modal state is no error";
+  checkModalCommand(d, {bhv.arrow(d), bhv.selectedCopy(d)});
+  int on = 0;
   EXPECT_FALSE(send_cmd_to_bhv(d, 77, CMDTYPE_INT, &on));
   EXPECT_EQ(errors(), std::vector<std::string>{"1:behaviour: 'dropright-select' unsupported cmd: 77, type: 1"});
 }

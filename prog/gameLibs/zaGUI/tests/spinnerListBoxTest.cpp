@@ -261,13 +261,8 @@ TEST_F(Spinner, Commands)
   EXPECT_TRUE(mark) << "while sliding";
   settle();
 
-  msgs.list.clear();
-  int on = 1;
-  send_cmd_to_bhv(s, BHVCMD_MODAL_DISABLE, CMDTYPE_INT, &on);
-  EXPECT_EQ(bhv.nextButton(s)->modalDisableCount, 1);
-  on = 0;
-  send_cmd_to_bhv(s, BHVCMD_MODAL_DISABLE, CMDTYPE_INT, &on);
-  EXPECT_EQ(bhv.prevButton(s)->modalDisableCount, 0);
+  checkModalCommand(s, {bhv.nextButton(s), bhv.prevButton(s)});
+  int on = 0;
   EXPECT_FALSE(send_cmd_to_bhv(s, BHVCMD_GET_CHILD, CMDTYPE_INT, &on));
   EXPECT_EQ(errors(), std::vector<std::string>{"1:behaviour: 'spinnerListBox' unsupported cmd: 4, type: 1"});
 }

@@ -18,6 +18,8 @@
 #include "spinnerListBoxBhv.h"
 
 #include <string.h>
+
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -89,12 +91,7 @@ protected:
   // Loads a markup scene and runs one frame over it.
   void load(const char *text)
   {
-    DataBlock blk;
-    bool saved = DataBlock::allowSimpleString;
-    DataBlock::allowSimpleString = true;
-    ASSERT_TRUE(blk.loadText(text, (int)strlen(text)));
-    DataBlock::allowSimpleString = saved;
-    ASSERT_TRUE(scene->loadScene(blk, nullptr, nullptr));
+    ASSERT_TRUE(scene->loadScene(guitest::markup_block(text), nullptr, nullptr));
     frame();
   }
   // One frame: input drained, behaviours and layout, drawing.
@@ -159,6 +156,18 @@ protected:
     for (const std::string &m : msgs.list)
       if (m[0] != '0') r.push_back(m);
     return r;
+  }
+
+  // Command 20 raises and lowers the helpers' modal counts without a message.
+  void checkModalCommand(zagui::Object *o, std::initializer_list<zagui::Object *> helpers)
+  {
+    msgs.list.clear();
+    for (int on : {1, 0})
+    {
+      send_cmd_to_bhv(o, zagui::BHVCMD_MODAL_DISABLE, 1, &on);
+      for (zagui::Object *h : helpers) EXPECT_EQ(h->modalDisableCount, on);
+    }
+    EXPECT_EQ(errors(), std::vector<std::string>{}) << "the modal state is no error";
   }
 
   testsupport::FakeInputDevices dev;

@@ -39,24 +39,7 @@ bool frame(drawtest::Display &disp)
   s->render();
   StdGuiRender::flush_data();
   StdGuiRender::end_render();
-  int sw = 0, sh = 0, stride = 0;
-  const unsigned char *shot = d3d::capture_screen(sw, sh, stride);
-  if (!shot || sw != 320)
-  {
-    ADD_FAILURE() << d3d::get_last_error();
-    return false;
-  }
-  disp.pixels.assign(size_t(sw) * sh, 0);
-  for (int y = 0; y < sh; y++)
-    for (int x = 0; x < sw; x++)
-    {
-      const unsigned char *q = shot + y * stride + x * 4;
-      disp.pixels[y * sw + x] = (unsigned)q[2] << 16 | (unsigned)q[1] << 8 | q[0];
-    }
-  disp.height = sh;
-  d3d::release_capture_buffer();
-  d3d::update_screen(true);
-  return true;
+  return disp.capture();
 }
 } // namespace
 
@@ -66,12 +49,7 @@ TEST(BhvDraw, OpenDropBoxAndSlidingSpinnerReadBack)
   ASSERT_TRUE(disp.start());
   ObjScene *s = disp.scene;
   ASSERT_TRUE(s->loadCssText(CSS, nullptr));
-  DataBlock blk;
-  bool saved = DataBlock::allowSimpleString;
-  DataBlock::allowSimpleString = true;
-  ASSERT_TRUE(blk.loadText(MARKUP, (int)strlen(MARKUP)));
-  DataBlock::allowSimpleString = saved;
-  ASSERT_TRUE(s->loadScene(blk, nullptr, nullptr));
+  ASSERT_TRUE(s->loadScene(guitest::markup_block(MARKUP), nullptr, nullptr));
   ASSERT_TRUE(frame(disp));
   Object *d = s->findObject("d", nullptr, PROPID_ID), *sp = s->findObject("s", nullptr, PROPID_ID);
   ASSERT_TRUE(d && sp && d->re && sp->re);
