@@ -25,12 +25,7 @@ struct OurScene
 
   OurScene()
   {
-    zagui::register_all_std_behaviours();
-    DataBlock settings;
-    settings.setInt("rootW", TARGET_W);
-    settings.setInt("rootH", TARGET_H);
-    scene = new zagui::ObjScene(&settings, 1 << 21);
-    scene->createEmptyScene();
+    scene = benchenv::new_scene(TARGET_W, TARGET_H);
     scene->loadCssText("button { width: 12; height: 12; bgcolor: #FF606060; }\n"
                        "fadePlane { width: 400; height: 300; }",
                        nullptr);

@@ -28,12 +28,7 @@ struct OurScene
 
   explicit OurScene(int count)
   {
-    zagui::register_all_std_behaviours();
-    DataBlock settings;
-    settings.setInt("rootW", TARGET_W);
-    settings.setInt("rootH", TARGET_H);
-    scene = new zagui::ObjScene(&settings, 1 << 21);
-    scene->createEmptyScene();
+    scene = benchenv::new_scene(TARGET_W, TARGET_H);
     for (int i = 0; i < count; i++)
     {
       zagui::Object *o = scene->createObject(scene->getRoot(), -1, -1);
