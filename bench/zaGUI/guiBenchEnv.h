@@ -85,6 +85,30 @@ struct GuiBenchEnv
   }
 };
 
+// A scene with the standard behaviours and an empty root of w x h.
+inline zagui::ObjScene *new_scene(int w, int h)
+{
+  zagui::register_all_std_behaviours();
+  DataBlock settings;
+  settings.setInt("rootW", w);
+  settings.setInt("rootH", h);
+  zagui::ObjScene *scene = new zagui::ObjScene(&settings, 1 << 21);
+  scene->createEmptyScene();
+  return scene;
+}
+
+// One frame of a scene: act, beforeRender and render onto w x h.
+inline void scene_frame(zagui::ObjScene *scene, int w, int h)
+{
+  scene->act(1.f / 60);
+  scene->beforeRender();
+  StdGuiRender::reset_per_frame_dynamic_buffer_pos();
+  StdGuiRender::start_render(w, h);
+  scene->render();
+  StdGuiRender::flush_data();
+  StdGuiRender::end_render();
+}
+
 // A fresh ImGui context with its font atlas built, drawing onto w x h.
 inline ImGuiIO &open_imgui(int w, int h)
 {

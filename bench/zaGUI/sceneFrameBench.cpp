@@ -28,12 +28,7 @@ struct OurScene
 
   explicit OurScene(int count)
   {
-    zagui::register_all_std_behaviours();
-    DataBlock settings;
-    settings.setInt("rootW", TARGET_W);
-    settings.setInt("rootH", TARGET_H);
-    scene = new zagui::ObjScene(&settings, 1 << 21);
-    scene->createEmptyScene();
+    scene = benchenv::new_scene(TARGET_W, TARGET_H);
     for (int i = 0; i < count; i++)
     {
       zagui::Object *o = scene->createObject(scene->getRoot(), -1, -1);
@@ -102,13 +97,7 @@ struct OurScene
   {
     if (!bars.empty()) zagui::set_value_int(bars[step % bars.size()], step % 101);
     step++;
-    scene->act(1.f / 60);
-    scene->beforeRender();
-    StdGuiRender::reset_per_frame_dynamic_buffer_pos();
-    StdGuiRender::start_render(TARGET_W, TARGET_H);
-    scene->render();
-    StdGuiRender::flush_data();
-    StdGuiRender::end_render();
+    benchenv::scene_frame(scene, TARGET_W, TARGET_H);
   }
 };
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <string.h>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,17 @@ inline zagui::ObjScene *host_select_scene(zagui::ObjScene *prev, int pool_size =
   gs->setInt("rootW", 1280);
   gs->setInt("rootH", 720);
   return new zagui::ObjScene(gs, pool_size);
+}
+
+// A markup block from text whose simple values need no quotes; empty when the text does not parse.
+inline DataBlock markup_block(const char *text)
+{
+  DataBlock blk;
+  bool saved = DataBlock::allowSimpleString;
+  DataBlock::allowSimpleString = true;
+  EXPECT_TRUE(blk.loadText(text, (int)strlen(text))) << text;
+  DataBlock::allowSimpleString = saved;
+  return blk;
 }
 
 // A behaviour that does nothing; tests override what they watch.

@@ -145,6 +145,11 @@ struct Display
     if (after) after();
     StdGuiRender::flush_data();
     StdGuiRender::end_render();
+    return capture();
+  }
+  // Reads the frame drawn back into rgb and presents it.
+  bool capture()
+  {
     int sw = 0, sh = 0, stride = 0;
     const unsigned char *shot = d3d::capture_screen(sw, sh, stride);
     if (!shot || sw != 320)
