@@ -59,6 +59,7 @@ void BM_BakedFrame_peer(benchmark::State &state)
   {
     drawn += plainBakedLoop(e);
     benchmark::DoNotOptimize(e.out.data());
+    benchmark::DoNotOptimize(e.outIdx.data());
   }
   state.counters["quads"] = benchmark::Counter((double)drawn, benchmark::Counter::kAvgIterations);
 }

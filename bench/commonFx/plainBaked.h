@@ -4,7 +4,7 @@
 // and interpolated with the textbook tools (linear blends for position,
 // scale and colour, spherical linear interpolation for the rotation, as
 // glm::mix and glm::slerp compute them), turned into world axes and
-// written as four quad vertices each into memory.
+// written as four quad vertices and six indices each into memory.
 #pragma once
 
 #include <testSupport/bakedFxBlobWriter.h>
@@ -97,6 +97,7 @@ struct PlainBaked
 {
   std::vector<PlainObject> objects;
   std::vector<PlainVertex> out;
+  std::vector<uint16_t> outIdx; // two triangles a quad, as ours draws them
   float time = 0;
   float tm[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}; // axes, then position
 
@@ -113,6 +114,7 @@ struct PlainBaked
       objects.push_back(std::move(p));
     }
     out.resize(objects.size() * 4);
+    outIdx.resize(objects.size() * 6);
   }
 };
 
@@ -174,6 +176,9 @@ inline int plainBakedLoop(PlainBaked &e)
     v[1] = {P.x + hx.x + hy.x, P.y + hx.y + hy.y, P.z + hx.z + hy.z, col, 1, 0, 0};
     v[2] = {P.x - hx.x - hy.x, P.y - hx.y - hy.y, P.z - hx.z - hy.z, col, 0, 1, 0};
     v[3] = {P.x + hx.x - hy.x, P.y + hx.y - hy.y, P.z + hx.z - hy.z, col, 1, 1, 0};
+    uint16_t *ix = &e.outIdx[q * 6];
+    const uint16_t b = uint16_t(q * 4);
+    ix[0] = b, ix[1] = b + 1, ix[2] = b + 2, ix[3] = b + 1, ix[4] = b + 3, ix[5] = b + 2;
     q++;
   }
   return q;

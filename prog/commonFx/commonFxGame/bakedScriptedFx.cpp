@@ -364,6 +364,9 @@ void BakedScriptedEffect::render(unsigned render_type)
   DynShaderMeshBuf *buf = EffectsInterface::getStdRenderBuffer();
   EffectsInterface::startStdRender();
   Frame fr;
+  // The selection of the object drawn last: the renderer caches it, so
+  // repeating it is a no-op and is skipped.
+  const FxObject *last = nullptr;
   for (const FxObject &ob : objects)
   {
     // A quad has no use for the z axis.
@@ -371,19 +374,32 @@ void BakedScriptedEffect::render(unsigned render_type)
     const Point3 &P = fr.pos, &X = fr.x, &Y = fr.y, &Z = fr.z;
     const E3DCOLOR color = fr.color;
 
-    EffectsInterface::setStdParticleCustomShader(ob.shader & 0xFF);
-    for (int s = 0; s < 4; s++) EffectsInterface::setStdParticleTexture(ob.textures[s], s);
+    const int shaderId = ob.shader & 0xFF;
+    // A refused selection leaves another shader current: then it is repeated.
+    if (!last || (last->shader & 0xFF) != shaderId || memcmp(last->textures, ob.textures, sizeof(ob.textures)) != 0 ||
+        EffectsInterface::getCurrentShaderId() != shaderId)
+    {
+      EffectsInterface::setStdParticleCustomShader(shaderId);
+      for (int s = 0; s < 4; s++) EffectsInterface::setStdParticleTexture(ob.textures[s], s);
+    }
+    last = &ob;
     if (!buf) continue;
 
     if (ob.mesh < 0)
     {
+      // What addFaces would append, written in place.
       const Point3 hx = X * 0.5f, hy = Y * 0.5f;
-      const Vertex v[4] = {{P - hx + hy, color, 0, 0, 0},
-                           {P + hx + hy, color, 1, 0, 0},
-                           {P - hx - hy, color, 0, 1, 0},
-                           {P + hx - hy, color, 1, 1, 0}};
-      static const uint16_t idx[6] = {0, 1, 2, 1, 3, 2};
-      buf->addFaces(v, 4, idx, 2);
+      void *vp = nullptr;
+      uint16_t *ip = nullptr;
+      int base = 0;
+      if (!buf->fillRawFaces(&vp, 4, &ip, 2, base)) continue;
+      Vertex *v = (Vertex *)vp;
+      v[0] = {P - hx + hy, color, 0, 0, 0};
+      v[1] = {P + hx + hy, color, 1, 0, 0};
+      v[2] = {P - hx - hy, color, 0, 1, 0};
+      v[3] = {P + hx - hy, color, 1, 1, 0};
+      const uint16_t b = uint16_t(base);
+      ip[0] = b, ip[1] = b + 1, ip[2] = b + 2, ip[3] = b + 1, ip[4] = b + 3, ip[5] = b + 2;
       continue;
     }
     const Mesh &m = meshes[ob.mesh];

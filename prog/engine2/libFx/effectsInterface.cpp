@@ -184,8 +184,9 @@ inline void write_quad(EffectsInterface::StdParticleVertex *q, const StandardFxP
 }
 
 // Writes the drawable particles as quads, reserving them in runs the
-// batcher can take; false when nothing could be reserved.
-void emit_quads(const StandardFxParticle *parts, const int *order, int count)
+// batcher can take. A run that would be flushed right after it is written
+// (`flushed`, into an empty batcher) goes straight into the vertex ring.
+void emit_quads(const StandardFxParticle *parts, const int *order, int count, bool flushed)
 {
   using EffectsInterface::StdParticleVertex;
   int i = 0;
@@ -200,15 +201,15 @@ void emit_quads(const StandardFxParticle *parts, const int *order, int count)
         if (key_drawn(parts[j].sortKey)) run++;
     if (run)
     {
-      StdParticleVertex *v = nullptr;
-      if (!stdPartsBuffer->fillRawQuads((void **)&v, run) || !v) return;
-      for (int k = i; k < j; k++)
-      {
-        const StandardFxParticle &p = order ? parts[order[k]] : parts[k];
-        if (!order && !key_drawn(p.sortKey)) continue;
-        write_quad(v, p);
-        v += 4;
-      }
+      StdParticleVertex *v = flushed ? (StdParticleVertex *)stdPartsBuffer->lockRingQuads(run) : nullptr;
+      const bool inRing = v != nullptr;
+      if (!inRing && (!stdPartsBuffer->fillRawQuads((void **)&v, run) || !v)) return;
+      if (order)
+        for (int k = i; k < j; k++, v += 4) write_quad(v, parts[order[k]]);
+      else
+        for (int k = i; k < j; k++)
+          if (key_drawn(parts[k].sortKey)) write_quad(v, parts[k]), v += 4;
+      if (inRing) stdPartsBuffer->drawRingQuads(run);
     }
     i = j;
   }
@@ -238,7 +239,7 @@ void render_flat(const StandardFxParticle *parts, int count, int *order, bool fl
     if (kept > 1) quick_sort_desc(order, 0, kept - 1);
     n = kept;
   }
-  emit_quads(parts, order, n);
+  emit_quads(parts, order, n, flush);
   if (flush) stdPartsBuffer->flush();
 }
 } // namespace

@@ -368,6 +368,47 @@ void DynShaderQuadBuf::flush()
   count = 0;
 }
 
+void *DynShaderQuadBuf::lockRingQuads(int num_q)
+{
+  // The checks of fillRawQuads and append: whatever they would refuse or
+  // find fatal goes the staged way.
+  if (count || ringLock || !shader || !qStride || !vb || !vb->buf || num_q <= 0 || num_q * qStride > dataCap ||
+      num_q * 4 > vb->size)
+    return nullptr;
+  shader->setStates(0, true);
+  const int n = num_q * 4;
+  if (vb->size - vb->pos < n) vb->wrap();
+  void *p = nullptr;
+  const int flags = vb->pos == 0 ? LOCK_DISCARD : LOCK_APPEND; // already write-only, as append locks
+  if (!vb->buf->lock((unsigned)(vb->pos * vb->elemSize), (unsigned)(n * vb->elemSize), &p, flags) || !p)
+  {
+    driver_error();
+    ZAR_FATAL("start_v=%d when %d vertices; buf size=%d", -1, n, vb->size);
+    ringLock = 2;
+    return data;
+  }
+  ringLock = 1;
+  return p;
+}
+
+void DynShaderQuadBuf::drawRingQuads(int num_q)
+{
+  const bool locked = ringLock == 1;
+  ringLock = 0;
+  if (!locked) return;
+  const int n = num_q * 4;
+  if (!vb->buf->unlock())
+  {
+    driver_error();
+    ZAR_FATAL("start_v=%d when %d vertices; buf size=%d", -1, n, vb->size);
+    return;
+  }
+  const int sv = vb->pos;
+  vb->pos += n;
+  if (!d3d::setvsrc_ex(0, vb->getVb(), 0, qStride / 4)) driver_error();
+  drawQuads(sv, num_q, true);
+}
+
 void *DynShaderQuadBuf::lockData(int num_q)
 {
   if (!num_q || !vb || vb->size < num_q * 4 || !vb->buf) return nullptr;

@@ -111,6 +111,12 @@ public:
   void addQuads(const void *data, int num_q);
   void *lockData(int num_q);
   void unlockDataAndFlush(int num_q);
+  // Quads written straight into the vertex ring and drawn at once, with the
+  // driver calls of staging them and flushing: the vertices of num_q quads,
+  // or null (stage them instead) unless the batcher is empty and can draw.
+  // A non-null result is followed by drawRingQuads(num_q).
+  void *lockRingQuads(int num_q);
+  void drawRingQuads(int num_q);
   void flush();
   void setCurrentShader(ShaderElement *e)
   {
@@ -132,6 +138,9 @@ private:
   int qStride = 0;
   int count = 0;
   bool holdsQuadIb = false;
+  // 1 while the ring is locked by lockRingQuads, 2 when that lock failed
+  // (the caller writes into the staging area, nothing is drawn).
+  char ringLock = 0;
 
   void drawQuads(int start_vertex, int quads, bool log_only);
 };

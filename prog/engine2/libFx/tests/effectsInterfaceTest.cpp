@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -334,4 +335,68 @@ TEST_F(FxRenderer, RingUseIsCountedPerFrameAcrossWraps)
   EXPECT_EQ(fxpriv::ring_vb()->wrapCount, 0);
   EI::renderStdFlatParticles(parts.data(), 100, nullptr); // 400 vertices past the 200 left: wraps again
   EXPECT_EQ(EI::resetPerFrameDynamicBufferPos(), 150);
+}
+
+// Runs drawn by one flush are written straight into the ring: what reaches
+// the driver must be what staging them and flushing gives.
+TEST_F(FxRenderer, QuadsWrittenIntoTheRingMatchStagedOnes)
+{
+  std::vector<StandardFxParticle> parts;
+  size_t keyed = 0;
+  for (int i = 0; i < 2500; i++)
+  {
+    parts.push_back(particle({float(i), 1, 2}, i % 7 ? float(i % 13) : 0.f, 0xFF000000u | i));
+    keyed += parts.back().sortKey != 0;
+  }
+  // Each start-up makes its buffers and programs anew, under new names.
+  auto unnamed = [](const Lines &l)
+  {
+    Lines out;
+    for (const std::string &c : l)
+      if (c.rfind("create_", 0) != 0 && c.rfind("driver_command", 0) != 0)
+        out.push_back(std::regex_replace(c, std::regex("#[0-9]+|set_program\\([0-9]+"), "#"));
+    return out;
+  };
+  for (bool sorted : {false, true})
+  {
+    std::vector<Lines> calls;
+    std::vector<std::vector<StdParticleVertex>> verts;
+    for (bool staged : {false, true})
+    {
+      ASSERT_TRUE(EI::startup());
+      fake_d3d::calls.clear();
+      std::vector<int> order(parts.size());
+      for (int i = 0; i < (int)order.size(); i++) order[i] = i;
+      if (staged)
+      {
+        EI::renderBatchFlatParticles(parts.data(), (int)parts.size(), sorted ? order.data() : nullptr);
+        EI::endQuads();
+      }
+      else
+        EI::renderStdFlatParticles(parts.data(), (int)parts.size(), sorted ? order.data() : nullptr);
+      calls.push_back(unnamed(fake_d3d::calls));
+      verts.push_back(drawn());
+      EI::shutdown();
+    }
+    EXPECT_EQ(calls[0], calls[1]) << "sorted " << sorted;
+    ASSERT_EQ(verts[0].size(), verts[1].size());
+    EXPECT_EQ(verts[0].size(), 4 * keyed) << "keys of 0 are not drawn";
+    EXPECT_EQ(memcmp(verts[0].data(), verts[1].data(), verts[0].size() * sizeof(StdParticleVertex)), 0);
+  }
+}
+
+// Quads already staged stay first: the particles join them in one draw.
+TEST_F(FxRenderer, StagedQuadsAreDrawnWithTheNextParticles)
+{
+  ASSERT_TRUE(EI::startup());
+  std::vector<StandardFxParticle> parts{particle({1, 0, 0}, 1), particle({2, 0, 0}, 1), particle({3, 0, 0}, 1)};
+  fake_d3d::calls.clear();
+  EI::renderBatchFlatParticles(parts.data(), 2, nullptr);
+  EXPECT_TRUE(fake_d3d::calls_of("drawind(").empty());
+  EI::renderStdFlatParticles(parts.data(), 3, nullptr);
+  ASSERT_EQ(fake_d3d::calls_of("drawind(").size(), 1u);
+  const std::vector<StdParticleVertex> v = drawn();
+  ASSERT_EQ(v.size(), 20u);
+  const float centres[5] = {1, 2, 1, 2, 3};
+  for (int q = 0; q < 5; q++) EXPECT_FLOAT_EQ((v[4 * q].pos.x + v[4 * q + 2].pos.x) / 2, centres[q]) << q;
 }
