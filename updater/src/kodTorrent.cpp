@@ -66,9 +66,10 @@ int clampInt(int64_t value)
   return int(value);
 }
 
-// The largest web seed request under a download limit: a quarter second
-// of the limit, so that one answer read whole cannot carry the rate far
-// over it (the engine's default asks a web seed for 16 MiB at once).
+// The largest web seed request under a download limit: half a second of
+// the limit, so that one answer read whole cannot carry the rate far over
+// it (the engine's default asks a web seed for 16 MiB at once), while the
+// seed is asked often enough to keep up with it.
 constexpr int64_t LIMITED_SEED_REQUEST_MIN = 64 << 10;
 constexpr int64_t SEED_REQUEST_MAX = 16 << 20;
 
@@ -82,7 +83,7 @@ void fill(Pack &pack, const KodSettings &settings)
     {
       const int64_t limit = item.number;
       pack.set_int(Pack::urlseed_max_request_bytes,
-                   limit > 0 ? int(std::clamp(limit / 4, LIMITED_SEED_REQUEST_MIN, SEED_REQUEST_MAX)) : int(SEED_REQUEST_MAX));
+                   limit > 0 ? int(std::clamp(limit / 2, LIMITED_SEED_REQUEST_MIN, SEED_REQUEST_MAX)) : int(SEED_REQUEST_MAX));
     }
     switch (item.type)
     {
