@@ -475,10 +475,10 @@ TEST_F(KodDownloadTest, AFullDiskGivesError2BeforeAnyByte)
 TEST_F(KodDownloadTest, RateLimitsHoldOnLoopback)
 {
   constexpr int64_t MIB = 1 << 20;
-  constexpr int RAMP_MS = 3000, SPAN_S = 6;
+  constexpr int RAMP_MS = 3000, SPAN_S = 10;
   kotest::GameOptions options;
   // Enough for both spans at their limits and the bursts before them.
-  options.fileSize = 28 * MIB;
+  options.fileSize = 36 * MIB;
   options.pieceSize = 256 << 10;
   kotest::GameFixture game(env.path("origin"), options);
   loader.setLimitLocalPeers(true);
