@@ -21,6 +21,7 @@
 #include <libtorrent/settings_pack.hpp>
 #include <libtorrent/write_resume_data.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -65,10 +66,25 @@ int clampInt(int64_t value)
   return int(value);
 }
 
+// The largest web seed request under a download limit: half a second of
+// the limit, so that one answer read whole cannot carry the rate far over
+// it (the engine's default asks a web seed for 16 MiB at once), while the
+// seed is asked often enough to keep up with it.
+constexpr int64_t LIMITED_SEED_REQUEST_MIN = 64 << 10;
+constexpr int64_t SEED_REQUEST_MAX = 16 << 20;
+
 void fill(Pack &pack, const KodSettings &settings)
 {
+  bool requestSet = false;
   for (const KodSettings::Item &item : settings.items())
   {
+    if (item.name == "urlseed_max_request_bytes") requestSet = true;
+    if (item.name == "download_rate_limit" && item.type == KodSettings::Item::INT && !requestSet)
+    {
+      const int64_t limit = item.number;
+      pack.set_int(Pack::urlseed_max_request_bytes,
+                   limit > 0 ? int(std::clamp(limit / 2, LIMITED_SEED_REQUEST_MIN, SEED_REQUEST_MAX)) : int(SEED_REQUEST_MAX));
+    }
     switch (item.type)
     {
       case KodSettings::Item::INT:
@@ -432,6 +448,7 @@ struct KodSession::Impl
   std::unique_ptr<lt::session> session;
   std::atomic<int64_t> downloaded{0};
   std::atomic<int64_t> uploaded{0};
+  std::atomic<int64_t> sampledUs{0};
   KoEvent statsArrived;
   int recvPayload = -1;
   int sentPayload = -1;
@@ -560,7 +577,7 @@ uint16_t KodSession::listenPort() const
   return impl->session->listen_port();
 }
 
-void KodSession::totals(int64_t &downloaded, int64_t &uploaded, int waitMs)
+void KodSession::totals(int64_t &downloaded, int64_t &uploaded, int waitMs, int64_t *sampledUs)
 {
   impl->statsArrived.reset();
   impl->session->post_session_stats();
@@ -581,6 +598,7 @@ void KodSession::totals(int64_t &downloaded, int64_t &uploaded, int waitMs)
     impl->statsArrived.wait(waitMs);
   downloaded = impl->downloaded;
   uploaded = impl->uploaded;
+  if (sampledUs) *sampledUs = impl->sampledUs;
 }
 
 bool KodSession::waitForAlert(int ms)
@@ -666,6 +684,7 @@ void KodSession::Impl::popInto(std::vector<KodAlert> &out)
       const auto counters = s->counters();
       if (recvPayload >= 0 && recvPayload < int(counters.size())) downloaded = counters[recvPayload];
       if (sentPayload >= 0 && sentPayload < int(counters.size())) uploaded = counters[sentPayload];
+      sampledUs = std::chrono::duration_cast<std::chrono::microseconds>(s->timestamp().time_since_epoch()).count();
       statsArrived.set();
       continue;
     }

@@ -377,7 +377,9 @@ public:
   // alert thread's); the last figures known otherwise. On the alert thread
   // itself (a handler asking) the figures are popped here, and the other
   // alerts popped with them come first at that thread's next popAlerts().
-  void totals(int64_t &downloaded, int64_t &uploaded, int waitMs);
+  // sampledUs, when given, gets the engine's time (microseconds of its
+  // steady clock) at which it read the figures.
+  void totals(int64_t &downloaded, int64_t &uploaded, int waitMs, int64_t *sampledUs = nullptr);
 
   bool waitForAlert(int ms) override;
   void popAlerts(std::vector<KodAlert> &out) override;

@@ -228,9 +228,17 @@ class KodLyingSeedTest : public ::testing::TestWithParam<bool>
 {
 };
 
-// Off until it holds: the engine takes trust from every source of a failed
-// piece, and its smart-ban bans the honest seed over loopback, where both
-// seeds share an address.
+// Off: the engine itself bans the honest seed, and nothing outside it can
+// stop that. A failed piece costs every source of its blocks two trust
+// points in the engine's hash-failure handling, which bans at -7; its trust
+// is a 4-bit signed field (torrent_peer.hpp: "signed trust_points:4;
+// // [-7, 8]") that wraps from 7 to -8 at a good source's eighth passed
+// piece, so one shared failure then bans it. After the liar is banned, the
+// blocks it already sent stay in the pieces it had started, and the honest
+// seed that completes them takes the failures (three in a row banned it in
+// these runs). No public call sets a source's trust or drops the blocks of
+// a partial piece. The one setting that keeps web seeds from being banned, ban_web_seeds off, keeps
+// the liar too (the engine then disconnects and reconnects both).
 TEST_P(KodLyingSeedTest, DISABLED_EveryRunEndsWithTheRightBytesAndTheHonestSeedKept)
 {
   const bool withPeer = GetParam();
@@ -283,7 +291,8 @@ TEST_P(KodLyingSeedTest, DISABLED_EveryRunEndsWithTheRightBytesAndTheHonestSeedK
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, KodLyingSeedTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool> &info) { return std::string(info.param ? "AndAPeer" : "SeedsOnly"); });
+                         [](const ::testing::TestParamInfo<bool> &info)
+                         { return std::string(info.param ? "AndAPeer" : "SeedsOnly"); });
 
 // Names the engine could not ask a web seed for are refused before anything
 // starts, with error 4 and a text naming the path and its file number.

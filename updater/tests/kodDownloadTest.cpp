@@ -87,26 +87,6 @@ std::set<int> piecesOf(const std::string &kop, const kotest::HttpRequest &reques
   return out;
 }
 
-// Bytes the kernel holds on loopback connections to the given server ports:
-// sent by a server and not read by its client yet (both queues), from
-// /proc/net/tcp.
-uint64_t inFlight(const std::set<uint16_t> &ports)
-{
-  std::ifstream in("/proc/net/tcp");
-  std::string line;
-  std::getline(in, line);
-  uint64_t total = 0;
-  while (std::getline(in, line))
-  {
-    unsigned localPort = 0, remotePort = 0, state = 0;
-    unsigned long tx = 0, rx = 0;
-    if (sscanf(line.c_str(), " %*d: %*x:%x %*x:%x %x %lx:%lx", &localPort, &remotePort, &state, &tx, &rx) != 5) continue;
-    if (ports.count(uint16_t(localPort))) total += tx;
-    if (ports.count(uint16_t(remotePort))) total += rx;
-  }
-  return total;
-}
-
 // Nanoseconds the threads of this process have spent ready to run but
 // waiting for a processor (the scheduler's run delay).
 uint64_t runDelayNs()
@@ -122,29 +102,91 @@ uint64_t runDelayNs()
   return total;
 }
 
-// Bytes per second of a counter over `seconds` of the real clock, after two
-// seconds for the transfer to settle, and the share of that window the
-// process's threads spent waiting for a processor. The engine keeps up to
-// three seconds of quota its connections left unused and spends it later in
-// a burst, and times out requests that a starved peer answers late, so a
-// window in which the machine was too busy for the client (its threads
-// waited for a processor for a twentieth of it or more) says nothing of
-// the rate limit.
-struct Rate
+// The rate a session moved payload at over a span of the engine's own
+// clock, read each second: the bytes it counted between two readings of its
+// figures over the engine's time between them, so that a late test thread
+// does not stretch a span. Each second also records the share of it this
+// process's threads spent waiting for a processor. The engine hands out
+// quota by elapsed time and banks what its connections left unused, so
+// over the span the rate holds on a busy machine too; only a span that
+// misses the limit while the machine kept the client from reading (or the
+// ramp before it did) cannot be judged.
+struct Rates
 {
-  double bytesPerSecond;
-  double waited;
-  bool judgeable() const { return waited < 0.05; }
+  double bytesPerSecond = 0;
+  double waited = 0; // the most of any second
+  std::string seconds;
 };
-Rate rateOf(const std::function<uint64_t()> &counter, int seconds)
+Rates ratesOf(KodSession &session, bool down, int seconds)
 {
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  const uint64_t before = counter(), delay0 = runDelayNs();
+  auto read = [&](int64_t &atUs)
+  {
+    int64_t d = 0, u = 0;
+    session.totals(d, u, 5000, &atUs);
+    return down ? d : u;
+  };
+  Rates out;
+  int64_t startUs = 0;
+  const int64_t start = read(startUs);
+  int64_t atUs = startUs, bytes = start;
+  for (int i = 0; i < seconds; ++i)
+  {
+    const uint64_t delay = runDelayNs();
+    const auto wall = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    int64_t nowUs = 0;
+    const int64_t now = read(nowUs);
+    // A thread that ended takes its count with it.
+    const double waited = double(std::max<int64_t>(int64_t(runDelayNs() - delay), 0)) /
+                          (std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count() * 1e9);
+    out.waited = std::max(out.waited, waited);
+    out.seconds += std::to_string((now - bytes) * 1000000 / std::max<int64_t>(nowUs - atUs, 1) >> 10) + " KiB/s (waited " +
+                   std::to_string(int(waited * 100)) + "%) ";
+    bytes = now, atUs = nowUs;
+  }
+  out.bytesPerSecond = double(bytes - start) * 1e6 / double(std::max<int64_t>(atUs - startUs, 1));
+  return out;
+}
+
+// The share of a pause this process's threads spent waiting for a
+// processor.
+double waitedOver(int ms)
+{
+  const uint64_t before = runDelayNs();
   const auto start = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const uint64_t after = counter(), delay1 = runDelayNs();
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return {double(after - before) / elapsed, double(delay1 - delay0) / (elapsed * 1e9)};
+  return double(std::max<int64_t>(int64_t(runDelayNs() - before), 0)) / (elapsed * 1e9);
+}
+
+// A ramp in which the client waited this share of the time for a processor
+// tells that the span after it cannot be judged either: the test skips
+// before it.
+constexpr double TOO_BUSY = 0.2;
+std::string tooBusy(double waited)
+{
+  return "the machine was too busy to keep the client reading: its threads waited for a processor " +
+         std::to_string(int(waited * 100)) + "% of the ramp";
+}
+
+// Judges a span of `seconds` against its limit, within a tenth: a miss is a
+// failure on a machine that let the client read, and the reason to skip
+// otherwise; but more than the span and three seconds of banked quota is a
+// failure on any machine.
+bool rateHolds(const Rates &r, int seconds, double rampWaited, double limit, std::string &busy)
+{
+  const bool within = r.bytesPerSecond <= limit * 1.1 && r.bytesPerSecond >= limit * 0.9;
+  const std::string what = std::to_string(int64_t(r.bytesPerSecond) >> 10) + " KiB/s against " +
+                           std::to_string(int64_t(limit) >> 10) + " KiB/s; each second: " + r.seconds;
+  const bool quiet = r.waited < 0.05 && rampWaited < 0.05;
+  if (within || quiet || r.bytesPerSecond > limit * (seconds + 3) / seconds)
+  {
+    EXPECT_TRUE(within) << what;
+    return true;
+  }
+  busy = "the machine was too busy to keep the client reading (its threads waited for a processor up to " +
+         std::to_string(int(std::max(r.waited, rampWaited) * 100)) + "% of a second): " + what;
+  return false;
 }
 
 // The new states the journal recorded, in order.
@@ -426,44 +468,50 @@ TEST_F(KodDownloadTest, AFullDiskGivesError2BeforeAnyByte)
   EXPECT_EQ(journal.count("cb download done"), 0u);
 }
 
-// Rate limits reach loopback peers too once local peers are limited: 4 MiB/s
-// down from the web seed and the peer together (counted by both servers,
-// less what the kernel still holds for the client), then 4 MiB/s up to a
-// fresh peer while seeding (counted by that peer), each at most a quarter
-// over the limit across 10 seconds.
+// Rate limits reach loopback peers too once local peers are limited: 2 and
+// then 8 MiB/s down from the web seed and the peer together, then 4 MiB/s up
+// to a fresh peer while seeding, each span after a 3 s ramp within a tenth
+// of the limit by the session's own figures.
 TEST_F(KodDownloadTest, RateLimitsHoldOnLoopback)
 {
-  constexpr double LIMIT = 4 << 20;
+  constexpr int64_t MIB = 1 << 20;
+  constexpr int RAMP_MS = 3000, SPAN_S = 10;
   kotest::GameOptions options;
-  options.fileSize = 12 << 20;
+  // Enough for both spans at their limits and the bursts before them.
+  options.fileSize = 36 * MIB;
   options.pieceSize = 256 << 10;
   kotest::GameFixture game(env.path("origin"), options);
   loader.setLimitLocalPeers(true);
   // uTP's delay-based congestion control yields to the queueing that a
   // rate limit causes on loopback: the peers talk TCP here.
   loader.setUTP(false);
-  loader.setDownloadLimit(unsigned(LIMIT));
+  loader.setDownloadLimit(unsigned(2 * MIB));
   IKovala2DownloaderProject *p = project(game);
   p->download();
-  ASSERT_TRUE(kotest::eventually([&] { return p->getState() == KOVALA2_DL_DOWNLOADING; }, 30000));
-  // What the servers handed out, less what still waits in the kernel for
-  // the client to read.
-  const std::set<uint16_t> ports = {game.web().port(), game.peerPort()};
-  const Rate down = rateOf([&] { return game.webBytes() + game.peerBytes() - inFlight(ports); }, 10);
-  if (!down.judgeable()) GTEST_SKIP() << "the machine was too busy to keep the client reading: waited " << down.waited;
-  // The limit holds. Over ten seconds the engine's banked quota and the
-  // loopback's pacing move the rate by up to about a sixth over and a
-  // quarter under it even on a quiet machine: a quarter over is the
-  // ceiling, half the floor.
-  EXPECT_LE(down.bytesPerSecond, LIMIT * 1.25) << "waited " << down.waited;
-  EXPECT_GE(down.bytesPerSecond, LIMIT / 2) << "waited " << down.waited;
+  ASSERT_TRUE(kotest::eventually([&] { return game.webBytes() + game.peerBytes() > 0; }, 30000));
+  KodSession &session = *loader.existingSession();
+  std::string busy;
+  for (const int64_t limit : {2 * MIB, 8 * MIB})
+  {
+    SCOPED_TRACE("download limit " + std::to_string(limit));
+    loader.setDownloadLimit(unsigned(limit));
+    // The ramp starts once a second reached the limit: the quota that the
+    // connections' slow start left unused is banked by the engine and
+    // spent in a burst over the limit first.
+    ASSERT_TRUE(kotest::eventually([&] { return ratesOf(session, true, 1).bytesPerSecond >= double(limit); }, 30000));
+    const double rampWaited = waitedOver(RAMP_MS);
+    if (rampWaited >= TOO_BUSY) GTEST_SKIP() << tooBusy(rampWaited);
+    const Rates down = ratesOf(session, true, SPAN_S);
+    ASSERT_FALSE(journal.count("cb download done")) << "the content ran out before the measure ended";
+    if (!rateHolds(down, SPAN_S, rampWaited, double(limit), busy)) GTEST_SKIP() << busy;
+  }
   EXPECT_GT(game.webBytes(), 0u);
   EXPECT_GT(game.peerBytes(), 0u);
-  ASSERT_FALSE(journal.count("cb download done")) << "the content ran out before the measure ended";
 
   loader.setDownloadLimit(0);
   ASSERT_TRUE(journal.waitFor("cb state 6 5", 60000));
-  loader.setUploadLimit(unsigned(LIMIT));
+  constexpr int64_t UP = 4 * MIB;
+  loader.setUploadLimit(unsigned(UP));
 
   lt::settings_pack pack;
   pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
@@ -479,12 +527,11 @@ TEST_F(KodDownloadTest, RateLimitsHoldOnLoopback)
   atp.ti = std::make_shared<lt::torrent_info>(lt::span<const char>(kop.data(), std::ptrdiff_t(kop.size())), lt::from_span);
   atp.save_path = env.path("leecher");
   lt::torrent_handle t = leecher.add_torrent(std::move(atp));
-  t.connect_peer(lt::tcp::endpoint(lt::make_address("127.0.0.1"), loader.existingSession()->listenPort()));
-  ASSERT_TRUE(kotest::eventually([&] { return t.status().total_payload_download > 0; }, 30000));
-  const Rate up = rateOf([&] { return uint64_t(t.status().total_payload_download); }, 10);
-  if (!up.judgeable()) GTEST_SKIP() << "the machine was too busy to keep the peers reading: waited " << up.waited;
-  EXPECT_LE(up.bytesPerSecond, LIMIT * 1.25) << "waited " << up.waited;
-  EXPECT_GE(up.bytesPerSecond, LIMIT / 2) << "waited " << up.waited;
+  t.connect_peer(lt::tcp::endpoint(lt::make_address("127.0.0.1"), session.listenPort()));
+  ASSERT_TRUE(kotest::eventually([&] { return ratesOf(session, false, 1).bytesPerSecond >= double(UP); }, 30000));
+  const double rampWaited = waitedOver(RAMP_MS);
+  if (rampWaited >= TOO_BUSY) GTEST_SKIP() << tooBusy(rampWaited);
+  if (!rateHolds(ratesOf(session, false, SPAN_S), SPAN_S, rampWaited, double(UP), busy)) GTEST_SKIP() << busy;
   EXPECT_LT(t.status().total_wanted_done, game.sizeOf({"a", "b"})) << "the content ran out before the measure ended";
 }
 

@@ -320,6 +320,29 @@ TEST_F(KodLoaderTest, SilentModeAndLimitsMatrix)
   }
 }
 
+// Under a download limit a web seed is asked for half a second of it at a
+// time, so that one answer read whole cannot carry the rate over it; no
+// limit gives back the engine's large requests.
+TEST_F(KodLoaderTest, WebSeedRequestsFollowTheDownloadLimit)
+{
+  KodLoader loader;
+  kotest::quiet(loader);
+  loader.setDownloadLimit(8 << 20);
+  KodSession *s = loader.getSession();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->intSetting("urlseed_max_request_bytes"), 4 << 20);
+  const struct
+  {
+    unsigned limit;
+    int64_t request;
+  } rows[] = {{2 << 20, 1 << 20}, {10000, 64 << 10}, {0, 16 << 20}, {1u << 31, 16 << 20}};
+  for (const auto &row : rows)
+  {
+    loader.setDownloadLimit(row.limit);
+    EXPECT_EQ(s->intSetting("urlseed_max_request_bytes"), row.request) << row.limit;
+  }
+}
+
 TEST_F(KodLoaderTest, LimitChangesAreLogged)
 {
   KoLogCapture log;
