@@ -30,8 +30,8 @@ namespace zagui
 {
 namespace
 {
-// Chain word: pointer states.
-const uint32_t CH_INSIDE = 0x40000, CH_HOVER_CHAIN = 0x20000, CH_PRESSED = 0x40000000u, CH_HOVERED = 0x80000000u;
+// Chain word: pointer states. 0x20000 marks the hover chain; the dispatch itself never tests it.
+const uint32_t CH_INSIDE = 0x40000, CH_PRESSED = 0x40000000u, CH_HOVERED = 0x80000000u;
 // Own state word: event-transparent.
 const uint32_t ST_EVENT_TRANSPARENT = 0x40000000u;
 
