@@ -39,6 +39,7 @@ void natives::bind_raw(const char *name, SQFUNCTION dispatch, const void *fn, si
   sq_pushstring(v, name, -1);
   memcpy(sq_newuserdata(v, 8), fn, size);
   sq_newclosure(v, dispatch, 1);
+  sq_setnativepayload(v, -1, fn, size);
   sq_setnativeclosurename(v, -1, name);
   sq_newslot(v, -3, SQFalse);
   sq_poptop(v);
