@@ -76,7 +76,14 @@ template<> struct Arg<SquirrelObject>
   }
 };
 
-template<typename R> void push_result(HSQUIRRELVM v, R r)
+// Pushes a native's text result as a script string. Scripts poll the same
+// natives for texts that rarely change, so the last string each native gave
+// is kept and pushed again while the text is the same, instead of being
+// hashed and looked up in the machine's strings on every call. `fn` is the
+// native's address.
+void push_text(HSQUIRRELVM v, uintptr_t fn, const char *s, SQInteger len);
+
+template<typename R> void push_result(HSQUIRRELVM v, uintptr_t fn, R r)
 {
   if constexpr (std::is_same_v<R, bool>)
     sq_pushbool(v, r);
@@ -87,10 +94,12 @@ template<typename R> void push_result(HSQUIRRELVM v, R r)
     static_assert(std::is_same_v<R, const char *>);
     // Copied at once: the text may be shared. The shared result knows its
     // length.
-    if (r == resultStr.str())
-      sq_pushstring(v, r, resultStr.length());
+    if (r && r == resultStr.str())
+      push_text(v, fn, r, resultStr.length());
+    else if (r)
+      push_text(v, fn, r, SQInteger(strlen(r)));
     else
-      sq_pushstring(v, r ? r : "", -1);
+      push_text(v, fn, "", 0);
   }
 }
 
@@ -105,15 +114,21 @@ template<typename R, typename... A> struct Dispatch<R (*)(A...)>
   {
     // this at 1, the arguments from 2, the free variable on top; the address
     // is also in the closure's payload, read without touching the stack.
+    // A missing argument leaves the free variable, a user data, at the first
+    // missing place, where every kind but SquirrelObject refuses it and ends
+    // the checks; only after a SquirrelObject could a check reach past the top.
     [[maybe_unused]] const HSQOBJECT *base = sq_getstackbase(v);
-    if constexpr (sizeof...(A) > 0)
+    if constexpr ((std::is_same_v<A, SquirrelObject> || ...))
     {
       const SQInteger top = sq_gettop(v);
       if (!((2 + SQInteger(I) <= top && Arg<A>::match(base[1 + I])) && ...))
         return sq_throwerror(v, "Incorrect function argument");
     }
+    else if (!(Arg<A>::match(base[1 + I]) && ...))
+      return sq_throwerror(v, "Incorrect function argument");
+    const void *payload = sq_getnativepayload(v);
     F f;
-    memcpy((void *)&f, sq_getnativepayload(v), sizeof(f));
+    memcpy((void *)&f, payload, sizeof(f));
     if constexpr (std::is_void_v<R>)
     {
       f(Arg<A>::get(v, base, 2 + SQInteger(I))...);
@@ -121,7 +136,10 @@ template<typename R, typename... A> struct Dispatch<R (*)(A...)>
     }
     else
     {
-      push_result<R>(v, f(Arg<A>::get(v, base, 2 + SQInteger(I))...));
+      R r = f(Arg<A>::get(v, base, 2 + SQInteger(I))...);
+      uintptr_t key = 0;
+      if constexpr (std::is_same_v<R, const char *>) memcpy(&key, payload, sizeof(key));
+      push_result<R>(v, key, r);
       return 1;
     }
   }
