@@ -73,12 +73,30 @@ void watch_machine(HSQUIRRELVM v)
 }
 } // namespace
 
+namespace
+{
+// Short texts (speeds, counts, states) compared in words, without a call.
+bool same_text(const char *a, const char *b, size_t n)
+{
+  for (; n >= 8; a += 8, b += 8, n -= 8)
+  {
+    uint64_t x, y;
+    memcpy(&x, a, 8);
+    memcpy(&y, b, 8);
+    if (x != y) return false;
+  }
+  for (; n; a++, b++, n--)
+    if (*a != *b) return false;
+  return true;
+}
+} // namespace
+
 void natives::push_text(HSQUIRRELVM v, uintptr_t fn, const char *s, SQInteger len)
 {
   // Script threads of the machine, or another machine, go without the table.
   if (v != textMachine || !fn) return sq_pushstring(v, s, len);
   CachedText &c = texts[((fn >> 4) ^ (fn >> 12)) % TEXT_SLOTS];
-  if (c.fn == fn && c.len == len && memcmp(c.chars, s, size_t(len)) == 0)
+  if (c.fn == fn && c.len == len && same_text(c.chars, s, size_t(len)))
     return sq_pushobject(v, c.str);
   sq_pushstring(v, s, len);
   if (c.fn) sq_release(v, &c.str);
