@@ -64,6 +64,9 @@ struct SqMachine
 int lua_flip(lua_State *L)
 {
   bool (*f)(bool) = (bool (*)(bool))lua_touserdata(L, lua_upvalueindex(1));
+  // The same check as the launcher's bool parameter: a kind that can be false.
+  const int t = lua_type(L, 1);
+  if (t != LUA_TNIL && t != LUA_TBOOLEAN && t != LUA_TNUMBER) return luaL_error(L, "Incorrect function argument");
   lua_pushboolean(L, f(lua_toboolean(L, 1)));
   return 1;
 }

@@ -157,14 +157,18 @@ int lua_text(lua_State *L)
   lua_pushstring(L, f());
   return 1;
 }
+// Every getter reads its function from its upvalue, as the launcher's
+// closures do from theirs.
 int lua_progress(lua_State *L)
 {
-  lua_pushinteger(L, natives::getProgress());
+  int (*f)() = (int (*)())lua_touserdata(L, lua_upvalueindex(1));
+  lua_pushinteger(L, f());
   return 1;
 }
 int lua_complete(lua_State *L)
 {
-  lua_pushboolean(L, natives::getComplete());
+  bool (*f)() = (bool (*)())lua_touserdata(L, lua_upvalueindex(1));
+  lua_pushboolean(L, f());
   return 1;
 }
 
@@ -180,9 +184,11 @@ void BM_StatusPoll_peer(benchmark::State &state)
     lua_pushcclosure(L, lua_text, 1);
     lua_setglobal(L, t.name);
   }
-  lua_pushcclosure(L, lua_progress, 0);
+  lua_pushlightuserdata(L, (void *)natives::getProgress);
+  lua_pushcclosure(L, lua_progress, 1);
   lua_setglobal(L, "get_progress");
-  lua_pushcclosure(L, lua_complete, 0);
+  lua_pushlightuserdata(L, (void *)natives::getComplete);
+  lua_pushcclosure(L, lua_complete, 1);
   lua_setglobal(L, "get_complete");
   if (luaL_loadbuffer(L, LUA_POLL, strlen(LUA_POLL), "poll") != LUA_OK)
     state.SkipWithError("compile failed");

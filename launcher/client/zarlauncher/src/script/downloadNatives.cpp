@@ -239,9 +239,9 @@ const char *natives::getHttpSeeds()
 }
 const char *natives::getSeedsTotal()
 {
-  const int p2p = net_stats("get_seeds_total").p2pSeeds;
-  const int http = net_stats("get_seeds_total").httpSeeds;
-  return count_text(p2p + http);
+  // One snapshot: both counts from the same publication.
+  const DownloaderProject::NetStats n = net_stats("get_seeds_total");
+  return count_text(n.p2pSeeds + n.httpSeeds);
 }
 
 // ---- transfer settings: handed to the downloader as they are

@@ -1,5 +1,6 @@
 // Binding a launcher native into the root table: a native closure whose one
-// free variable is an 8-byte userdata holding the function's address, and one
+// free variable is an 8-byte userdata holding the function's address (the
+// same address also sits in the closure's payload for the call), and one
 // dispatcher per signature that checks every argument before converting any.
 //
 //   const char *     a script string, the machine's own text for the call
@@ -16,6 +17,7 @@
 
 #include <sqplus/sqPlus.h>
 #include <squirrel.h>
+#include <util/str.h>
 
 #include <stdint.h>
 #include <string.h>
@@ -24,23 +26,36 @@
 
 namespace natives
 {
-// Texts and bools as the binding kit takes them.
+extern String resultStr;
+
+// Each parameter kind checks and reads the call's value in place (stack
+// index i is base[i - 1]), so nothing is pushed or looked up per argument.
 template<typename T> struct Arg;
-template<> struct Arg<const char *> : SqPlus::Arg<const char *>
+template<> struct Arg<const char *>
 {
+  static bool match(const HSQOBJECT &o) { return o._type == OT_STRING; }
+  static const char *get(HSQUIRRELVM, const HSQOBJECT *base, SQInteger i) { return sq_objtostring(&base[i - 1]); }
 };
-template<> struct Arg<bool> : SqPlus::Arg<bool>
+template<> struct Arg<bool>
 {
+  static bool match(const HSQOBJECT &o) { return (o._type & SQOBJECT_CANBEFALSE) != 0; }
+  // The machine's truth: 0.0, -0.0 and NaN are false, other kinds by their bits.
+  static bool get(HSQUIRRELVM, const HSQOBJECT *base, SQInteger i)
+  {
+    const HSQOBJECT &o = base[i - 1];
+    if (o._type == OT_FLOAT) return o._unVal.fFloat < 0 || o._unVal.fFloat > 0;
+    return o._unVal.raw != 0;
+  }
 };
 // The machine answers a float outside the 64-bit range (and NaN) as the
 // lowest int64, whose low 32 bits are 0.
 template<typename T> struct Arg32
 {
-  static bool match(HSQUIRRELVM v, SQInteger i) { return (sq_gettype(v, i) & SQOBJECT_NUMERIC) != 0; }
-  static T get(HSQUIRRELVM v, SQInteger i)
+  static bool match(const HSQOBJECT &o) { return (o._type & SQOBJECT_NUMERIC) != 0; }
+  static T get(HSQUIRRELVM, const HSQOBJECT *base, SQInteger i)
   {
-    SQInteger n = 0;
-    if (SQ_FAILED(sq_getinteger(v, i, &n))) SqPlus::ThrowGetFailed();
+    const HSQOBJECT &o = base[i - 1];
+    const SQInteger n = o._type == OT_INTEGER ? o._unVal.nInteger : sq_objtointeger(&o);
     return T(uint32_t(uint64_t(n)));
   }
 };
@@ -52,8 +67,8 @@ template<> struct Arg<unsigned> : Arg32<unsigned>
 };
 template<> struct Arg<SquirrelObject>
 {
-  static bool match(HSQUIRRELVM, SQInteger) { return true; }
-  static SquirrelObject get(HSQUIRRELVM, SQInteger i)
+  static bool match(const HSQOBJECT &) { return true; }
+  static SquirrelObject get(HSQUIRRELVM, const HSQOBJECT *, SQInteger i)
   {
     SquirrelObject o;
     o.AttachToStackObject(i);
@@ -61,7 +76,14 @@ template<> struct Arg<SquirrelObject>
   }
 };
 
-template<typename R> void push_result(HSQUIRRELVM v, R r)
+// Pushes a native's text result as a script string. Scripts poll the same
+// natives for texts that rarely change, so the last string each native gave
+// is kept and pushed again while the text is the same, instead of being
+// hashed and looked up in the machine's strings on every call. `fn` is the
+// native's address.
+void push_text(HSQUIRRELVM v, uintptr_t fn, const char *s, SQInteger len);
+
+template<typename R> void push_result(HSQUIRRELVM v, uintptr_t fn, R r)
 {
   if constexpr (std::is_same_v<R, bool>)
     sq_pushbool(v, r);
@@ -70,7 +92,14 @@ template<typename R> void push_result(HSQUIRRELVM v, R r)
   else
   {
     static_assert(std::is_same_v<R, const char *>);
-    sq_pushstring(v, r ? r : "", -1); // copied at once: the text may be shared
+    // Copied at once: the text may be shared. The shared result knows its
+    // length.
+    if (r && r == resultStr.str())
+      push_text(v, fn, r, resultStr.length());
+    else if (r)
+      push_text(v, fn, r, SQInteger(strlen(r)));
+    else
+      push_text(v, fn, "", 0);
   }
 }
 
@@ -83,22 +112,34 @@ template<typename R, typename... A> struct Dispatch<R (*)(A...)>
 
   template<size_t... I> static SQInteger run(HSQUIRRELVM v, std::index_sequence<I...>)
   {
-    // this at 1, the arguments from 2, the free variable on top.
-    const SQInteger top = sq_gettop(v);
-    if (!((2 + SQInteger(I) <= top && Arg<A>::match(v, 2 + SQInteger(I))) && ...))
+    // this at 1, the arguments from 2, the free variable on top; the address
+    // is also in the closure's payload, read without touching the stack.
+    // A missing argument leaves the free variable, a user data, at the first
+    // missing place, where every kind but SquirrelObject refuses it and ends
+    // the checks; only after a SquirrelObject could a check reach past the top.
+    [[maybe_unused]] const HSQOBJECT *base = sq_getstackbase(v);
+    if constexpr ((std::is_same_v<A, SquirrelObject> || ...))
+    {
+      const SQInteger top = sq_gettop(v);
+      if (!((2 + SQInteger(I) <= top && Arg<A>::match(base[1 + I])) && ...))
+        return sq_throwerror(v, "Incorrect function argument");
+    }
+    else if (!(Arg<A>::match(base[1 + I]) && ...))
       return sq_throwerror(v, "Incorrect function argument");
-    SQUserPointer up = nullptr;
-    sq_getuserdata(v, top, &up, nullptr);
+    const void *payload = sq_getnativepayload(v);
     F f;
-    memcpy((void *)&f, up, sizeof(f));
+    memcpy((void *)&f, payload, sizeof(f));
     if constexpr (std::is_void_v<R>)
     {
-      f(Arg<A>::get(v, 2 + SQInteger(I))...);
+      f(Arg<A>::get(v, base, 2 + SQInteger(I))...);
       return 0;
     }
     else
     {
-      push_result<R>(v, f(Arg<A>::get(v, 2 + SQInteger(I))...));
+      R r = f(Arg<A>::get(v, base, 2 + SQInteger(I))...);
+      uintptr_t key = 0;
+      if constexpr (std::is_same_v<R, const char *>) memcpy(&key, payload, sizeof(key));
+      push_result<R>(v, key, r);
       return 1;
     }
   }

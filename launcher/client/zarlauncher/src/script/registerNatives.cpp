@@ -32,13 +32,90 @@ void natives::not_available(const char *name)
   ::debug("script native %s is not available in this build", name);
 }
 
+namespace
+{
+// The last text of each native, held with a reference, in a small table by
+// the native's address (a collision only replaces the older entry). Valid
+// for the machine it was made in: a user data in that machine's registry
+// forgets the table when the machine closes, whose own shutdown then frees
+// the strings.
+struct CachedText
+{
+  uintptr_t fn = 0;
+  HSQOBJECT str;
+  const char *chars = nullptr; // str's own text
+  SQInteger len = 0;
+};
+constexpr size_t TEXT_SLOTS = 64;
+CachedText texts[TEXT_SLOTS];
+HSQUIRRELVM textMachine = nullptr;
+
+SQInteger forget_texts(SQUserPointer, SQInteger)
+{
+  for (CachedText &c : texts) c = CachedText();
+  textMachine = nullptr;
+  return 1;
+}
+
+void watch_machine(HSQUIRRELVM v)
+{
+  if (textMachine == v) return;
+  for (CachedText &c : texts)
+    if (c.fn && textMachine) sq_release(textMachine, &c.str);
+  forget_texts(nullptr, 0);
+  sq_pushregistrytable(v);
+  sq_pushstring(v, "launcher.textCache", -1);
+  sq_newuserdata(v, 1);
+  sq_setreleasehook(v, -1, forget_texts);
+  sq_newslot(v, -3, SQFalse);
+  sq_poptop(v);
+  textMachine = v;
+}
+} // namespace
+
+namespace
+{
+// Short texts (speeds, counts, states) compared in words, without a call.
+bool same_text(const char *a, const char *b, size_t n)
+{
+  for (; n >= 8; a += 8, b += 8, n -= 8)
+  {
+    uint64_t x, y;
+    memcpy(&x, a, 8);
+    memcpy(&y, b, 8);
+    if (x != y) return false;
+  }
+  for (; n; a++, b++, n--)
+    if (*a != *b) return false;
+  return true;
+}
+} // namespace
+
+void natives::push_text(HSQUIRRELVM v, uintptr_t fn, const char *s, SQInteger len)
+{
+  // Script threads of the machine, or another machine, go without the table.
+  if (v != textMachine || !fn) return sq_pushstring(v, s, len);
+  CachedText &c = texts[((fn >> 4) ^ (fn >> 12)) % TEXT_SLOTS];
+  if (c.fn == fn && c.len == len && same_text(c.chars, s, size_t(len)))
+    return sq_pushobject(v, c.str);
+  sq_pushstring(v, s, len);
+  if (c.fn) sq_release(v, &c.str);
+  sq_getstackobj(v, -1, &c.str);
+  sq_addref(v, &c.str);
+  c.chars = sq_objtostring(&c.str);
+  c.fn = fn;
+  c.len = len;
+}
+
 void natives::bind_raw(const char *name, SQFUNCTION dispatch, const void *fn, size_t size)
 {
   HSQUIRRELVM v = SquirrelVM::GetVMPtr();
+  watch_machine(v);
   sq_pushroottable(v);
   sq_pushstring(v, name, -1);
   memcpy(sq_newuserdata(v, 8), fn, size);
   sq_newclosure(v, dispatch, 1);
+  sq_setnativepayload(v, -1, fn, size);
   sq_setnativeclosurename(v, -1, name);
   sq_newslot(v, -3, SQFalse);
   sq_poptop(v);

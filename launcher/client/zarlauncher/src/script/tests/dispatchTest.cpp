@@ -162,6 +162,18 @@ TEST_F(Dispatch, TextResultsAreCopiesOfTheSharedText)
   EXPECT_EQ(c, a);
 }
 
+// The machine keeps each native's last text for the next call: a changed
+// text of the same length must not come back as the old one, and nothing
+// kept may outlive its machine (run twice, over a new machine).
+TEST_F(Dispatch, RepeatedTextsFollowTheNative)
+{
+  const Notes expected{"a/b|a/c|a/b|/|localised|2"};
+  EXPECT_EQ(run("repeated_texts"), expected);
+  script::shutdown();
+  ASSERT_TRUE(startFile("dispatch.nut", bind_recorders));
+  EXPECT_EQ(run("repeated_texts"), expected);
+}
+
 TEST_F(Dispatch, EverySignaturePushesItsResult)
 {
   EXPECT_EQ(run("results"), (Notes{"integer 42", "bool true", "bool false", "integer 0", "dir/name", "localised", "800 x 600",

@@ -47,6 +47,12 @@ function texts() {
   note(first + "|" + get_status() + "|" + first)
 }
 
+// Texts of one length from one native, one coming back, then other natives.
+function repeated_texts() {
+  local a = make_full_path("a", "b"), b = make_full_path("a", "c"), c = make_full_path("a", "b")
+  note(a + "|" + b + "|" + c + "|" + make_full_path("", "") + "|" + get_localized_text("k") + "|" + get_status().len())
+}
+
 function results() {
   note(typeof get_progress() + " " + get_progress())
   note(typeof get_complete() + " " + get_complete())
