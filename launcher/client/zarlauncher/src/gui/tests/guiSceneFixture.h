@@ -27,6 +27,14 @@ namespace guitest
 class ValueBhv final : public zagui::IBehaviour
 {
 public:
+  ValueBhv() = default;
+  // Leaves its objects before they outlive it.
+  ~ValueBhv()
+  {
+    for (auto &v : values)
+      for (int i = v.first->bhv.size() - 1; i >= 0; i--)
+        if (v.first->bhv[i] == this) v.first->bhv.erase(i);
+  }
   bool init() override { return true; }
   bool onCmd(zagui::Object *obj, int cmd, int type, void *data) override
   {
