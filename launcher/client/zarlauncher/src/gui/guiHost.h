@@ -1,7 +1,7 @@
 // The launcher's GUI module: set-up and shutdown of the GUI host, the lookup
 // of elements by id and the changes the launcher makes to them, and the
 // diagnostic scene dump. Main thread only: other threads hand their changes
-// over through guiState.h, which the host applies in its act step.
+// over through guiState.h.
 #pragma once
 
 #include <math/color.h>
@@ -41,16 +41,19 @@ zagui::Object *findElement(const char *id);
 // Moves the focus to the element; nothing when there is none.
 void setFocusTo(const char *id);
 
-// The main-thread forms of the changes of guiState.h: children from markup
-// (mode 0 in front, 2 in place of the old ones, other after them), children
-// from a tree already read, removal of the children that carry a property,
-// one text property on the own and final sets, and the news link ids.
+// One text property on the element's own and final sets, marked changed;
+// warns of empty arguments and of a name no property has. Other threads
+// reach it through gui::postElementProperty (guiState.h).
+void setElementProperty(const char *id, const char *property, const char *value);
+// The main-thread forms of the content changes of guiState.h: children from
+// markup (mode 0 in front, 2 in place of the old ones, other after them),
+// children from a tree already read, removal of the children that carry a
+// property, and the news link ids.
 void applyElementContent(const char *id, const char *markup, int mode);
 void applyElementContentTree(const char *id, const DataBlock &tree, int mode);
 void applyRemoveChildren(const char *id, const char *property);
-void applyElementProperty(const char *id, const char *property, const char *value);
 void applyNewsItemIds(const char *container_id);
-// Applies every change other threads recorded since the last call, in order.
+// Applies every content change recorded since the last call, in order.
 void applyRecordedChanges();
 
 // Writes the scene's object tree into the log, or into "zagui-dump.blk";

@@ -136,12 +136,14 @@ void init()
     global_cls_drv_joy->useDefClient(viewer);
     global_cls_drv_joy->enableAutoDefaultJoystick(true);
   }
+  element_property_hook = &setElementProperty;
   zarvo_select_game_scene(viewer, false);
 }
 
 void shutdown()
 {
   debug("Gui shutdown started");
+  element_property_hook = nullptr;
   zarvo_select_game_scene(nullptr, false);
   delete viewer;
   viewer = nullptr;
@@ -191,7 +193,7 @@ void applyRemoveChildren(const char *id, const char *property)
     if (o->child[i]->props.getProp(prop)) o->scene->delObject(o, i);
 }
 
-void applyElementProperty(const char *id, const char *property, const char *value)
+void setElementProperty(const char *id, const char *property, const char *value)
 {
   if (!id || !*id || !property || !*property || !value)
   {
@@ -236,9 +238,6 @@ void applyNewsItemIds(const char *container_id)
 
 void applyRecordedChanges()
 {
-  takeElementPropertyChanges([](const char *id, const char *property, const char *value, void *)
-                             { applyElementProperty(id, property, value); },
-                             nullptr);
   for (const ContentChange &c : takeElementContentChanges())
   {
     if (c.kind == ContentChange::CONTENT && c.tree)

@@ -5,6 +5,7 @@
 #include <guiState.h>
 
 #include <testSupport/logRecorder.h>
+#include <util/delayedActions.h>
 
 #include <thread>
 
@@ -57,22 +58,22 @@ TEST_F(GuiModule, PropertyValuesAndWarnings)
   testsupport::LogRecorder log;
   zagui::Object *button = gui::findElement("pauseButton");
   button->stProps.bits &= ~zagui::ObjStProps::BIT_OBJ_CHANGED;
-  gui::applyElementProperty("pauseButton", "display", "");
+  gui::setElementProperty("pauseButton", "display", "");
   EXPECT_STREQ(own(button, "display"), "");
   EXPECT_STREQ(fin(button, "display"), "");
   EXPECT_TRUE(button->stProps.bits & zagui::ObjStProps::BIT_OBJ_CHANGED);
   EXPECT_TRUE(log.empty());
 
-  gui::applyElementProperty("pauseButton", "display", nullptr);
-  gui::applyElementProperty("", "display", "yes");
-  gui::applyElementProperty("pauseButton", nullptr, "yes");
+  gui::setElementProperty("pauseButton", "display", nullptr);
+  gui::setElementProperty("", "display", "yes");
+  gui::setElementProperty("pauseButton", nullptr, "yes");
   EXPECT_EQ(log.withFmt("Gui: Warning: setElementProperty() empty params").size(), 3u);
   EXPECT_STREQ(own(button, "display"), "");
 
-  gui::applyElementProperty("pauseButton", "noSuchPropertyAnywhere", "1");
+  gui::setElementProperty("pauseButton", "noSuchPropertyAnywhere", "1");
   EXPECT_TRUE(log.hasText("Gui: Warning: element 'pauseButton' has no property named 'noSuchPropertyAnywhere'"));
   log.clear();
-  gui::applyElementProperty("nobody", "display", "yes");
+  gui::setElementProperty("nobody", "display", "yes");
   EXPECT_TRUE(log.empty()) << "a missing element is ignored silently";
 }
 
@@ -100,14 +101,16 @@ TEST_F(GuiModule, NewsLinkIdsSkipTheLastChild)
   EXPECT_TRUE(log.hasText("Warning: cannot find news container by id \"noNews\""));
 }
 
-TEST_F(GuiModule, ChangesFromOtherThreadsReachTheSceneOnlyWhenApplied)
+TEST_F(GuiModule, ChangesFromOtherThreadsReachTheSceneOnlyOnTheMainThread)
 {
+  perform_delayed_actions();
+  gui::element_property_hook = &gui::setElementProperty;
   auto tree = std::make_shared<DataBlock>();
   tree->addNewBlock("item")->setStr("id", "fromTree");
   std::thread worker(
       [&]
       {
-        gui::setElementProperty("pauseButton", "display", "hide");
+        gui::postElementProperty("pauseButton", "display", "hide");
         gui::setElementContentTree("box", tree, 0);
         gui::setElementContent("box", "a { id:t=\"fromText\" }", 1);
       });
@@ -116,7 +119,10 @@ TEST_F(GuiModule, ChangesFromOtherThreadsReachTheSceneOnlyWhenApplied)
   EXPECT_EQ(childIds(gui::findElement("box")), "old");
 
   gui::applyRecordedChanges();
-  EXPECT_STREQ(own(gui::findElement("pauseButton"), "display"), "hide");
+  EXPECT_STREQ(own(gui::findElement("pauseButton"), "display"), "yes") << "a property goes through the delayed actions";
   EXPECT_EQ(childIds(gui::findElement("box")), "fromTree,old,fromText");
+  perform_delayed_actions();
+  EXPECT_STREQ(own(gui::findElement("pauseButton"), "display"), "hide");
+  gui::element_property_hook = nullptr;
 }
 } // namespace

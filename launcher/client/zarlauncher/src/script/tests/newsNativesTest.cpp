@@ -6,6 +6,7 @@
 #include <app.h>
 #include <fakeServices.h>
 #include <guiState.h>
+#include "../../gui/guiHost.h"
 #include <launcherFolder.h>
 #include <sceneChanges.h>
 
@@ -67,14 +68,15 @@ protected:
     const bool simple = DataBlock::allowSimpleString;
     scene->getRoot()->setContentFromStringEx2(PAGE, "page", false, false, false, true);
     DataBlock::allowSimpleString = simple;
-    gui::takeElementPropertyChanges([](const char *, const char *, const char *, void *) {}, nullptr);
     gui::takeElementContentChanges();
+    gui::scene = scene.get(); // the module's property helper works on it
   }
   void TearDown() override
   {
     app::stop_evt.set();
     app::shutdown(false);
     app::stop_evt.reset();
+    gui::scene = nullptr;
     scene.reset();
   }
 
