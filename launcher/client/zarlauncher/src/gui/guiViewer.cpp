@@ -16,6 +16,7 @@
 #include <gui/guiShader.h>
 #include <gui/stdGuiRender.h>
 #include <ioSys/memIo.h>
+#include <shaders/shaderBlock.h>
 #include <kernel/log.h>
 #include <workCycle/workCycle.h>
 #include <zaGUI/accessKey.h>
@@ -70,7 +71,11 @@ void GuiViewer::sceneSelected(ZarvoGameScene *)
   zagui::add_std_rendelem_creator_factory();
   zagui::register_all_std_behaviours();
   zagui::register_all_std_effects();
-  zagui::register_std_behaviour_effects();
+  const DataBlock &fx = effects_settings();
+  const char *sceneBlk = fx.getStr("sceneBlk", ""), *frameBlk = fx.getStr("frameBlk", "");
+  const int sceneBlkId = *sceneBlk ? ShaderGlobal::getBlockId(sceneBlk, 1) : -1;
+  const int frameBlkId = *frameBlk ? ShaderGlobal::getBlockId(frameBlk, 0) : -1;
+  zagui::register_std_behaviour_effects(frameBlkId, sceneBlkId);
 
   delete gui::scene;
   gui::scene = nullptr;
