@@ -6,7 +6,7 @@
 #include <app.h>
 #include <fileManager.h>
 #include <guiState.h>
-#include "../../../../common/localize.h"
+#include <localize.h>
 
 #include <3d/ddsxTexPack.h>
 #include <3d/drv3d.h>
