@@ -7,7 +7,15 @@
 
 #include <guiState.h>
 
+#include <commonFx/registerAllFx.h>
 #include <coreUtil/settings.h>
+#include <gameRes/effectGameRes.h>
+#include <gameRes/gameResSystem.h>
+#include <gameRes/gameResources.h>
+#include <gameRes/textureGameRes.h>
+#include <libFx/effectsInterface.h>
+#include <osApiWrappers/directory.h>
+#include <shaders/shaderBlock.h>
 #include <gui/guiBaseRestart.h>
 #include <gui/guiCursor.h>
 #include <gui/stdGuiRender.h>
@@ -103,8 +111,20 @@ void init()
 
   effectsBlk.clearData();
   if (const DataBlock *fx = blk.getBlockByName("effects")) effectsBlk.setFrom(fx);
-  if (effectsBlk.getStr("res", nullptr))
-    logerr("effects: the effect resources \"%s\" are not loaded, GUI effects stay inert", effectsBlk.getStr("res", ""));
+  set_gameres_sys_ver(2);
+  if (const char *res = effectsBlk.getStr("res", nullptr))
+  {
+    ShaderGlobal::enableAutoBlockChange(true);
+    register_texture_gameres_factory();
+    register_effect_gameres_factory();
+    register_all_common_fx_factories();
+    if (!EffectsInterface::startup())
+      logerr("effects: the effects renderer did not start, GUI effects stay inert");
+    else if (!zd_file_exist(res))
+      logerr("effects: cannot open the resource pack list \"%s\", GUI effects stay inert", res);
+    else
+      load_res_packs_from_list(res, true, true, nullptr);
+  }
 
   register_zagui_script_classes();
   if (SquirrelVM::GetVMPtr())
