@@ -124,6 +124,18 @@ TMatrix rotation(const Point3 &deg)
   return m;
 }
 
+// The offset, scale and rotation commands of the effect or its emitter, each
+// consumed; whether any was given.
+bool place(Object *obj, int offset_id, int scale_id, int rot_id, TMatrix &offset, TMatrix &scale, TMatrix &rot)
+{
+  Point3 v;
+  bool any = false;
+  if (read_vec(obj, offset_id, v, Point3{0, 0, 0})) offset = translation(v), any = true, remove_command(obj, offset_id);
+  if (read_vec(obj, scale_id, v, Point3{1, 1, 1})) scale = diagonal(v), any = true, remove_command(obj, scale_id);
+  if (read_vec(obj, rot_id, v, Point3{0, 0, 0})) rot = rotation(v), any = true, remove_command(obj, rot_id);
+  return any;
+}
+
 void look_up_screen_space_var()
 {
   screenSpaceVarId = VariableMap::getVariableId("render_in_screen_space");
@@ -261,50 +273,39 @@ void EffectsBhv::checkProperty(Object *obj)
   }
 
   Point3 v;
-  bool placed = changed;
-  if (read_vec(obj, ids[P_OFFSET], v, Point3{0, 0, 0}))
-    ent->offset = translation(v), placed = true, remove_command(obj, ids[P_OFFSET]);
-  if (read_vec(obj, ids[P_SCALE], v, Point3{1, 1, 1}))
-    ent->scale = diagonal(v), placed = true, remove_command(obj, ids[P_SCALE]);
-  if (read_vec(obj, ids[P_ROT], v, Point3{0, 0, 0}))
-    ent->rotation = rotation(v), placed = true, remove_command(obj, ids[P_ROT]);
-  if (placed) ent->effectTm = ent->rotation * ent->offset * ent->scale;
+  if (place(obj, ids[P_OFFSET], ids[P_SCALE], ids[P_ROT], ent->offset, ent->scale, ent->rotation) || changed)
+    ent->effectTm = ent->rotation * ent->offset * ent->scale;
 
+  // Scalars as floats, vectors as Point3, counts and seeds rounded to int32.
+  enum Kind
+  {
+    FLOAT,
+    VEC,
+    INT
+  };
   const struct
   {
     int prop;
     unsigned param;
-  } floats[] = {{P_LIFE_TIME, FX_LIFE}, {P_SPAWN, FX_SPAWN}, {P_COUNT, FX_RATE}, {P_START_PHASE, FX_START_PHASE},
-                {P_RANDOM_PHASE, FX_RANDOM_PHASE}};
-  for (const auto &f : floats)
+    Kind kind;
+  } params[] = {{P_LIFE_TIME, FX_LIFE, FLOAT},          {P_SPAWN, FX_SPAWN, FLOAT},       {P_COUNT, FX_RATE, FLOAT},
+                {P_START_PHASE, FX_START_PHASE, FLOAT}, {P_RANDOM_PHASE, FX_RANDOM_PHASE, FLOAT},
+                {P_VELOCITY, FX_VELOCITY, VEC},         {P_SPAWN_DIR, FX_SPAWN_DIR, VEC}, {P_SPAWN_POS, FX_SPAWN_POS, VEC},
+                {P_NUM_PARTS, FX_NUM_PARTS, INT},       {P_SEED, FX_SEED, INT}};
+  for (const auto &p : params)
   {
-    float x;
-    if (!read_float(obj, ids[f.prop], x)) continue;
-    if (ent->effect) ent->effect->setParam(f.param, &x);
-    remove_command(obj, ids[f.prop]);
-  }
-  const struct
-  {
-    int prop;
-    unsigned param;
-  } vecs[] = {{P_VELOCITY, FX_VELOCITY}, {P_SPAWN_DIR, FX_SPAWN_DIR}, {P_SPAWN_POS, FX_SPAWN_POS}};
-  for (const auto &p : vecs)
-  {
-    if (!read_vec(obj, ids[p.prop], v, Point3{0, 0, 0})) continue;
-    if (ent->effect) ent->effect->setParam(p.param, &v);
-    remove_command(obj, ids[p.prop]);
-  }
-  const struct
-  {
-    int prop;
-    unsigned param;
-  } ints[] = {{P_NUM_PARTS, FX_NUM_PARTS}, {P_SEED, FX_SEED}};
-  for (const auto &p : ints)
-  {
-    float x;
-    if (!read_float(obj, ids[p.prop], x)) continue;
-    int32_t n = int32_t(floorf(x + 0.5f));
-    if (ent->effect) ent->effect->setParam(p.param, &n);
+    float x = 0;
+    int32_t n = 0;
+    void *value = &x;
+    if (p.kind == VEC)
+    {
+      if (!read_vec(obj, ids[p.prop], v, Point3{0, 0, 0})) continue;
+      value = &v;
+    }
+    else if (!read_float(obj, ids[p.prop], x))
+      continue;
+    if (p.kind == INT) n = int32_t(floorf(x + 0.5f)), value = &n;
+    if (ent->effect) ent->effect->setParam(p.param, value);
     remove_command(obj, ids[p.prop]);
   }
 
@@ -317,12 +318,9 @@ void EffectsBhv::checkProperty(Object *obj)
     remove_command(obj, ids[P_BURST]);
   }
 
-  if (read_vec(obj, ids[P_EMITTER_OFFSET], v, Point3{0, 0, 0}))
-    ent->emitterOffset = translation(v), changed = true, remove_command(obj, ids[P_EMITTER_OFFSET]);
-  if (read_vec(obj, ids[P_EMITTER_SCALE], v, Point3{1, 1, 1}))
-    ent->emitterScale = diagonal(v), changed = true, remove_command(obj, ids[P_EMITTER_SCALE]);
-  if (read_vec(obj, ids[P_EMITTER_ROT], v, Point3{0, 0, 0}))
-    ent->emitterRotation = rotation(v), changed = true, remove_command(obj, ids[P_EMITTER_ROT]);
+  if (place(obj, ids[P_EMITTER_OFFSET], ids[P_EMITTER_SCALE], ids[P_EMITTER_ROT], ent->emitterOffset, ent->emitterScale,
+            ent->emitterRotation))
+    changed = true;
 
   int w = 0, h = 0;
   if (obj->re)
