@@ -1,5 +1,6 @@
-// Test support: what the GUI host does with the changes the launcher records
-// (guiState.h) in its frame, on a headless scene of the GUI library. Header
+// Test support: what the GUI host does with the content changes the launcher
+// records (guiState.h) in its act step, on a headless scene of the GUI
+// library. Properties reach the GUI through the delayed-action queue. Header
 // only, for the tests and benchmarks that link the GUI library.
 //
 //   launchertest::apply_scene_changes(*scene);   // after the main thread's work
@@ -92,17 +93,6 @@ inline void assign_news_ids(zagui::ObjScene &scene, const char *container)
 
 inline void apply_scene_changes(zagui::ObjScene &scene)
 {
-  gui::takeElementPropertyChanges(
-      [](const char *element, const char *property, const char *value, void *ctx)
-      {
-        zagui::Object *o = find_element(static_cast<zagui::ObjScene *>(ctx)->getRoot(), element);
-        const int id = zagui::get_prop_name_id(property);
-        if (!o || id < 0) return;
-        o->props.setProp(id, value);
-        o->finalProps.setProp(id, value);
-        o->stProps.bits |= zagui::ObjStProps::BIT_OBJ_CHANGED;
-      },
-      &scene);
   for (const gui::ContentChange &c : gui::takeElementContentChanges())
   {
     if (c.kind == gui::ContentChange::CONTENT && c.tree)

@@ -1,7 +1,8 @@
 // What the launcher's services and natives hand to the GUI host: element
-// properties set from any thread and content changes of elements (the host
-// applies both on the main thread, in its frame, in the order they came), and
-// the flag that a modal message box is open.
+// properties posted from any thread (applied on the main thread through the
+// delayed-action queue), content changes of elements (the host applies them
+// in its act step, in the order they came), and the flag that a modal
+// message box is open. The application layer does not link the GUI.
 #pragma once
 
 #include <atomic>
@@ -17,14 +18,12 @@ namespace gui
 // keyboard input meanwhile.
 extern std::atomic<bool> is_modal_window_active;
 
-// Records a text property of the element with that id, marked changed. Safe
-// from any thread: the GUI host takes the changes on its own thread.
-void setElementProperty(const char *element, const char *property, const char *value);
-// The last value recorded, and whether there is one.
-bool getElementProperty(const char *element, const char *property, std::string &value);
-// Hands every change recorded since the last call to `apply`, in order.
-void takeElementPropertyChanges(void (*apply)(const char *element, const char *property, const char *value, void *ctx),
-                                void *ctx);
+// The GUI's main-thread property helper, installed by the GUI set-up (null
+// without a GUI: posted properties are then dropped).
+extern void (*element_property_hook)(const char *element, const char *property, const char *value);
+// Sets a text property of the element with that id from any thread: the
+// call reaches the hook on the main thread, through the delayed-action queue.
+void postElementProperty(const char *element, const char *property, const char *value);
 
 // Children built from GUI markup text for the element with that id: mode 0
 // puts them in front of the existing ones, 2 in their place, any other after

@@ -129,7 +129,7 @@ void ProjectCbProxy::onFilesToDownload(IKovala2Strings *files)
 void ProjectCbProxy::onTorrentPause(bool paused)
 {
   (void)paused;
-  gui::setElementProperty("pauseButton", "enable", "yes");
+  gui::postElementProperty("pauseButton", "enable", "yes");
 }
 
 IKovala2String *ProjectCbProxy::onFileUnpack(const char *target, const char *entry, UnpackType type)

@@ -96,7 +96,7 @@ public:
       owner.setStatusLoc("kovala/checking_files");
       owner.setProgress(0);
       owner.resetNetStats();
-      gui::setElementProperty("pauseButton", "display", "hide");
+      gui::postElementProperty("pauseButton", "display", "hide");
     }
     else if (newState == KOVALA2_DL_DOWNLOADING)
     {
@@ -107,10 +107,10 @@ public:
       owner.downloadStats.clear();
       owner.deployStartTime = (int64_t)time(nullptr);
       owner.startDeploy(download, update, updateKop);
-      gui::setElementProperty("pauseButton", "display", "yes");
+      gui::postElementProperty("pauseButton", "display", "yes");
     }
     else
-      gui::setElementProperty("pauseButton", "display", "hide");
+      gui::postElementProperty("pauseButton", "display", "hide");
   }
 
   void onProgress(float percent) override

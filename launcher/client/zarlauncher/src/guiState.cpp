@@ -1,7 +1,11 @@
 // Element properties, content changes and the modal flag shared with the GUI host.
 #include "guiState.h"
 
-#include <map>
+#include <memory/memAlloc.h>
+#include <util/delayedActions.h>
+
+#include <new>
+
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -10,16 +14,27 @@ namespace gui
 {
 std::atomic<bool> is_modal_window_active{false};
 
+void (*element_property_hook)(const char *, const char *, const char *) = nullptr;
+
 namespace
 {
-struct Change
-{
-  std::string element, property, value;
-};
 std::mutex lock;
-std::map<std::pair<std::string, std::string>, std::string> current;
-std::vector<Change> pending;
 std::vector<ContentChange> content;
+
+// Copies of the texts: the caller's may be gone when the main thread runs it.
+class PropertyAction final : public DelayedAction
+{
+public:
+  PropertyAction(const char *e, const char *p, const char *v) : element(e ? e : ""), property(p ? p : ""), value(v ? v : ""), hasValue(v != nullptr) {}
+  void perform() override
+  {
+    if (element_property_hook) element_property_hook(element.c_str(), property.c_str(), hasValue ? value.c_str() : nullptr);
+  }
+
+private:
+  std::string element, property, value;
+  bool hasValue;
+};
 
 void add_content(ContentChange c)
 {
@@ -28,31 +43,10 @@ void add_content(ContentChange c)
 }
 } // namespace
 
-void setElementProperty(const char *element, const char *property, const char *value)
+void postElementProperty(const char *element, const char *property, const char *value)
 {
-  if (!element || !property) return;
-  std::lock_guard<std::mutex> guard(lock);
-  current[{element, property}] = value ? value : "";
-  pending.push_back({element, property, value ? value : ""});
-}
-
-bool getElementProperty(const char *element, const char *property, std::string &value)
-{
-  std::lock_guard<std::mutex> guard(lock);
-  auto it = current.find({element ? element : "", property ? property : ""});
-  if (it == current.end()) return false;
-  value = it->second;
-  return true;
-}
-
-void takeElementPropertyChanges(void (*apply)(const char *, const char *, const char *, void *), void *ctx)
-{
-  std::vector<Change> taken;
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    taken.swap(pending);
-  }
-  for (const Change &c : taken) apply(c.element.c_str(), c.property.c_str(), c.value.c_str(), ctx);
+  // The queue frees actions with memfree_anywhere.
+  add_delayed_action(new (defaultmem->alloc(sizeof(PropertyAction))) PropertyAction(element, property, value));
 }
 
 void setElementContent(const char *element, const char *markup, int mode)

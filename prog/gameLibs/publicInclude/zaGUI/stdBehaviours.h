@@ -10,8 +10,9 @@ class IBehaviour;
 
 // Registers the 40 control behaviours, then the 11 property-animation ones.
 void register_all_std_behaviours();
-// Registers the particle-effect behaviour "effects".
-void register_std_behaviour_effects();
+// Registers the particle-effect behaviour "effects" with the shader blocks
+// it makes current while drawing (-1: none): the frame's and the scene's.
+void register_std_behaviour_effects(int frame_blk, int scene_blk);
 
 void register_std_behaviour_access_key();
 void register_std_behaviour_bar_strip();

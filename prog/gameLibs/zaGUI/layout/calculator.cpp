@@ -864,6 +864,20 @@ int Calculator::storeCoefs(const PpCoefs &c)
   return idx;
 }
 
+int Calculator::parseStrP3(Calculator &calc, Object *obj, const char *str, float *x, float *y, float *z)
+{
+  if (!str) return 0;
+  const int *idx = calc.parseStrToCoefs(str);
+  float *out[3] = {x, y, z};
+  int n = 0;
+  for (; n < 3 && idx[n] >= 0; n++)
+  {
+    const PpCoefs *c = calc.getCoefs(idx[n]);
+    if (out[n]) *out[n] = c->flags ? c->calcMore(obj) : c->constant;
+  }
+  return n;
+}
+
 const int *Calculator::parseStrToCoefs(const char *str)
 {
   if (!scene.getStrTable()->hasPtr(str)) ZAR_ASSERT_FAIL("scene.getStrTable()->hasPtr(str)");

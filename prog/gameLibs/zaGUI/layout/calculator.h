@@ -123,6 +123,10 @@ public:
     return *(const StrEntry *)((const char *)parseStrToCoefs(str) - offsetof(StrEntry, idx));
   }
 
+  // Up to three comma-separated values of an interned text for obj, written
+  // in order into the given outputs (the others keep theirs); how many the
+  // text gave, 0 for null.
+  static int parseStrP3(Calculator &calc, Object *obj, const char *str, float *x, float *y, float *z);
   // Value i of a text for obj; 0 when the text has no such value.
   float calcValue(const char *str, int i, Object *obj);
   // Whether value i of a text exists and compiled without error.

@@ -29,7 +29,7 @@ inline zagui::ObjScene *host_select_scene(zagui::ObjScene *prev, int pool_size =
   zagui::add_std_rendelem_creator_factory();
   zagui::register_all_std_behaviours();
   zagui::register_all_std_effects();
-  zagui::register_std_behaviour_effects();
+  zagui::register_std_behaviour_effects(-1, -1);
   delete prev;
   DataBlock settings;
   DataBlock *gs = settings.addBlock("gui-settings");

@@ -9,6 +9,8 @@
 // shown is dropped.
 #include "natives.h"
 
+#include "../gui/guiHost.h"
+
 #include <app.h>
 #include <guiState.h>
 

@@ -15,6 +15,7 @@
 #include <ioSys/dataBlock.h>
 #include <testSupport/pollUntil.h>
 #include <testSupport/logRecorder.h>
+#include <util/delayedActions.h>
 
 #include <gtest/gtest.h>
 
@@ -392,11 +393,15 @@ TEST_F(Driver, ProxyForwardsToTheWaitingHandlerOnly)
   dp.proxy.onError(3);
   EXPECT_EQ(handler.seen, (std::vector<std::string>{"state 0>4", "state 4>0", "error 2"}));
 
-  gui::setElementProperty("pauseButton", "enable", "no");
-  dp.proxy.onTorrentPause(false);
-  std::string v;
-  ASSERT_TRUE(gui::getElementProperty("pauseButton", "enable", v));
-  EXPECT_EQ(v, "yes");
+  // The pause button is the GUI's business: the call goes to the main thread.
+  static std::vector<std::string> set;
+  set.clear();
+  gui::element_property_hook = [](const char *e, const char *p, const char *v) { set.push_back(std::string(e) + "." + p + "=" + v); };
+  std::thread([&] { dp.proxy.onTorrentPause(false); }).join();
+  EXPECT_TRUE(set.empty());
+  perform_delayed_actions();
+  gui::element_property_hook = nullptr;
+  EXPECT_EQ(set, std::vector<std::string>{"pauseButton.enable=yes"});
 }
 
 TEST_F(Driver, ShutdownSendsTheSessionFigures)

@@ -6,6 +6,7 @@
 #include <app.h>
 #include <fakeServices.h>
 #include <guiState.h>
+#include "../../gui/tests/guiSceneFixture.h"
 #include <launcherFolder.h>
 #include <sceneChanges.h>
 
@@ -41,7 +42,7 @@ std::string item(int n, const std::string &extra = "")
   return id + " { id:t=\"" + id + "\"; a { link:t=\"https://example.org/" + std::to_string(n) + "\"" + extra + " }\n  b { text:t=\"t\" } }\n";
 }
 
-class NewsNatives : public ::testing::Test
+class NewsNatives : public guitest::GuiScene
 {
 protected:
   void SetUp() override
@@ -58,16 +59,8 @@ protected:
     ASSERT_TRUE(app::init(cmd));
     app::watchdog_enable(false);
 
-    zagui::init_prop_names();
-    zagui::init_scene_events();
-    zagui::add_std_rendelem_creator_factory();
-    DataBlock settings;
-    scene = std::make_unique<zagui::ObjScene>(settings.addBlock("gui-settings"), 0x200000);
-    scene->createEmptyScene();
-    const bool simple = DataBlock::allowSimpleString;
-    scene->getRoot()->setContentFromStringEx2(PAGE, "page", false, false, false, true);
-    DataBlock::allowSimpleString = simple;
-    gui::takeElementPropertyChanges([](const char *, const char *, const char *, void *) {}, nullptr);
+    GuiScene::SetUp(); // the module's helpers work on its scene
+    load(PAGE);
     gui::takeElementContentChanges();
   }
   void TearDown() override
@@ -75,7 +68,7 @@ protected:
     app::stop_evt.set();
     app::shutdown(false);
     app::stop_evt.reset();
-    scene.reset();
+    GuiScene::TearDown();
   }
 
   // One frame of the main thread: the delayed actions, then the GUI host.
@@ -121,7 +114,6 @@ protected:
   launchertest::LauncherFolder folder;
   launchertest::FakeServices svc{folder.path()};
   testsupport::LogRecorder log;
-  std::unique_ptr<zagui::ObjScene> scene;
 };
 } // namespace
 

@@ -90,6 +90,9 @@ TEST(LauncherWindow, RunsTheScriptInItsWindowAndRestartsForTheSelfUpdatersMarker
                                          "video{resolution:t=\"320 x 240\"}\n");
   image.add("dorovi/script.nut", SCRIPT);
   image.add("dorovi/version.txt", "7.1.2\n");
+  // The GUI host's scene and styles.
+  image.add("dorovi/gui.blk", "root { status { id:t=\"status\"; text:t=\"ready\" } }\n");
+  image.add("dorovi/css.css", "status { width:t=\"100\"; height:t=\"20\" }\n");
   image.add("dorovi/torvex_selfupdater.sha256", launcher_main::sha256_hex(SELF_UPDATER) + "  torvex_selfupdater\n");
   // Under every level name: the driver picks the level. The images keep
   // their names in lower case.

@@ -1,0 +1,128 @@
+// The module's element helpers on a headless scene, and the hand-over of
+// changes recorded on other threads.
+#include "guiSceneFixture.h"
+
+#include <guiState.h>
+
+#include <testSupport/logRecorder.h>
+#include <util/delayedActions.h>
+
+#include <thread>
+
+namespace
+{
+using guitest::GuiScene;
+
+class GuiModule : public GuiScene
+{
+protected:
+  void SetUp() override
+  {
+    GuiScene::SetUp();
+    gui::applyRecordedChanges(); // nothing left over from earlier tests
+    load("box { id:t=\"box\"; old { id:t=\"old\" } }\n"
+         "pauseButton { id:t=\"pauseButton\"; display:t=\"yes\" }\n");
+  }
+};
+
+TEST_F(GuiModule, FindsElementsByIdInAnyCase)
+{
+  EXPECT_EQ(gui::findElement("pauseButton"), gui::findElement("PAUSEBUTTON"));
+  EXPECT_NE(gui::findElement("pauseButton"), nullptr);
+  EXPECT_EQ(gui::findElement("nothing"), nullptr);
+  EXPECT_EQ(gui::findElement(nullptr), nullptr);
+}
+
+TEST_F(GuiModule, ContentByMode)
+{
+  struct Case
+  {
+    int mode;
+    const char *after;
+  } cases[] = {{0, "second,first,old"}, {2, "second"}, {1, "old,first,second"}, {7, "old,first,second"}};
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.mode);
+    gui::applyElementContent("box", "a { id:t=\"old\" }", 2);
+    gui::applyElementContent("box", "a { id:t=\"first\" }", c.mode);
+    gui::applyElementContent("box", "a { id:t=\"second\" }", c.mode);
+    EXPECT_EQ(childIds(gui::findElement("box")), c.after);
+  }
+  testsupport::LogRecorder log;
+  gui::applyElementContent("missing", "a { id:t=\"x\" }", 0);
+  EXPECT_TRUE(log.withFmt("Setting element %s content: %s").empty()) << "a missing element is ignored silently";
+}
+
+TEST_F(GuiModule, PropertyValuesAndWarnings)
+{
+  testsupport::LogRecorder log;
+  zagui::Object *button = gui::findElement("pauseButton");
+  button->stProps.bits &= ~zagui::ObjStProps::BIT_OBJ_CHANGED;
+  gui::setElementProperty("pauseButton", "display", "");
+  EXPECT_STREQ(own(button, "display"), "");
+  EXPECT_STREQ(fin(button, "display"), "");
+  EXPECT_TRUE(button->stProps.bits & zagui::ObjStProps::BIT_OBJ_CHANGED);
+  EXPECT_TRUE(log.empty());
+
+  gui::setElementProperty("pauseButton", "display", nullptr);
+  gui::setElementProperty("", "display", "yes");
+  gui::setElementProperty("pauseButton", nullptr, "yes");
+  EXPECT_EQ(log.withFmt("Gui: Warning: setElementProperty() empty params").size(), 3u);
+  EXPECT_STREQ(own(button, "display"), "");
+
+  gui::setElementProperty("pauseButton", "noSuchPropertyAnywhere", "1");
+  EXPECT_TRUE(log.hasText("Gui: Warning: element 'pauseButton' has no property named 'noSuchPropertyAnywhere'"));
+  log.clear();
+  gui::setElementProperty("nobody", "display", "yes");
+  EXPECT_TRUE(log.empty()) << "a missing element is ignored silently";
+}
+
+TEST_F(GuiModule, NewsLinkIdsSkipTheLastChild)
+{
+  std::string page = "news { id:t=\"news\"; c1 {} c2 {} c3 {} }\n";
+  for (int n = 1; n <= 3; n++)
+    page += "news_item_" + std::to_string(n) + " { id:t=\"news_item_" + std::to_string(n) +
+            "\"; a { link:t=\"https://example.org\" } b { id:t=\"keep\" } }\n";
+  load(page.c_str());
+  scene->clearChanged();
+  gui::applyNewsItemIds("news");
+  for (int n = 1; n <= 3; n++)
+  {
+    zagui::Object *item = gui::findElement(("news_item_" + std::to_string(n)).c_str());
+    const std::string want = n < 3 ? "news_link_" + std::to_string(n) : "";
+    const char *got = item->child[0]->props.getProp(zagui::PROPID_ID);
+    EXPECT_EQ(got ? got : "", want) << n;
+    EXPECT_STREQ(item->child[1]->props.getProp(zagui::PROPID_ID), "keep");
+  }
+  EXPECT_TRUE(scene->isChanged());
+
+  testsupport::LogRecorder log;
+  gui::applyNewsItemIds("noNews");
+  EXPECT_TRUE(log.hasText("Warning: cannot find news container by id \"noNews\""));
+}
+
+TEST_F(GuiModule, ChangesFromOtherThreadsReachTheSceneOnlyOnTheMainThread)
+{
+  perform_delayed_actions();
+  gui::element_property_hook = &gui::setElementProperty;
+  auto tree = std::make_shared<DataBlock>();
+  tree->addNewBlock("item")->setStr("id", "fromTree");
+  std::thread worker(
+      [&]
+      {
+        gui::postElementProperty("pauseButton", "display", "hide");
+        gui::setElementContentTree("box", tree, 0);
+        gui::setElementContent("box", "a { id:t=\"fromText\" }", 1);
+      });
+  worker.join();
+  EXPECT_STREQ(own(gui::findElement("pauseButton"), "display"), "yes");
+  EXPECT_EQ(childIds(gui::findElement("box")), "old");
+
+  gui::applyRecordedChanges();
+  EXPECT_STREQ(own(gui::findElement("pauseButton"), "display"), "yes") << "a property goes through the delayed actions";
+  EXPECT_EQ(childIds(gui::findElement("box")), "fromTree,old,fromText");
+  perform_delayed_actions();
+  EXPECT_STREQ(own(gui::findElement("pauseButton"), "display"), "hide");
+  gui::element_property_hook = nullptr;
+}
+} // namespace

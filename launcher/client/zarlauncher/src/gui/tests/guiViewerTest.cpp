@@ -1,0 +1,161 @@
+// The host scene over a launcher folder's loose assets: scene building and
+// its failures, input while a message box is open, Tab focus moves and the
+// scene's messages in the log.
+#include "guiHost.h"
+#include "guiViewer.h"
+
+#include <app.h>
+#include <fileManager.h>
+#include <guiState.h>
+#include <launcherFolder.h>
+
+#include <zaGUI/object.h>
+#include <zaGUI/propNames.h>
+
+#include <ioSys/dataBlock.h>
+#include <kernel/log.h>
+#include <testSupport/fakeInputDevices.h>
+#include <testSupport/logRecorder.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+const char PAGE[] = "root { a { id:t=\"a\" } b { id:t=\"b\" } c { id:t=\"c\" } }\n";
+
+// Records the keys the scene left unconsumed.
+class RecordingViewer final : public gui::GuiViewer
+{
+public:
+  RecordingViewer() : GuiViewer("gui.blk") {}
+  void onKbdCallback(zagui::InputEvent event, int key, int, wchar_t) override { keys.push_back(int(event) * 1000 + key); }
+  std::vector<int> keys;
+};
+
+class GuiViewerTest : public ::testing::Test
+{
+protected:
+  void SetUp() override { app::return_code = 0; }
+  void TearDown() override
+  {
+    gui::is_modal_window_active = false;
+    HumanInput::raw_state_kbd = {};
+    viewer.reset();
+    app::file_manager = nullptr;
+    files.reset();
+    folder.reset();
+  }
+  void select(const char *blk, const char *css)
+  {
+    viewer.reset();
+    files.reset();
+    folder.reset();
+    folder = std::make_unique<launchertest::LauncherFolder>();
+    if (blk) folder->asset("gui.blk", blk);
+    if (css) folder->asset("css.css", css);
+    files = std::make_unique<FileManager>("launcher.vromfs.bin");
+    app::file_manager = files.get();
+    viewer = std::make_unique<RecordingViewer>();
+    viewer->sceneSelected(nullptr);
+  }
+
+  std::unique_ptr<launchertest::LauncherFolder> folder;
+  std::unique_ptr<FileManager> files;
+  std::unique_ptr<RecordingViewer> viewer;
+};
+
+TEST_F(GuiViewerTest, BuildsTheSceneFromTheImages)
+{
+  select(PAGE, "a { width:t=\"10\" }\n");
+  EXPECT_EQ(app::return_code, 0);
+  ASSERT_NE(gui::scene, nullptr);
+  EXPECT_NE(gui::findElement("b"), nullptr);
+  viewer->actScene();
+  viewer.reset();
+  EXPECT_EQ(gui::scene, nullptr) << "the host takes its scene with it";
+}
+
+TEST_F(GuiViewerTest, LoadFailuresSetCodeOneAndTheHostRunsOn)
+{
+  struct Case
+  {
+    const char *blk, *css, *line;
+  } cases[] = {
+      {nullptr, "a {}", "Error: GUI skin file not found: %s"},
+      {PAGE, nullptr, "Error: failed to load CSS"},
+      {"root { a { id:t=\"a\" ", "a {}", "Error: failed to create datablock from GUI skin file"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.line);
+    app::return_code = 0;
+    testsupport::LogRecorder log;
+    select(c.blk, c.css);
+    EXPECT_EQ(app::return_code, 1);
+    EXPECT_EQ(log.withFmt(c.line).size(), 1u);
+    viewer->gkcButtonDown(nullptr, 30, false, L'a');
+    viewer->actScene();
+    viewer->actScene();
+  }
+}
+
+TEST_F(GuiViewerTest, InputDuringAMessageBoxNeverArrives)
+{
+  select(PAGE, "a {}");
+  testsupport::FakeKeyboard kbd;
+  gui::is_modal_window_active = true;
+  viewer->gkcButtonDown(&kbd, 30, false, L'a');
+  viewer->gkcButtonUp(&kbd, 30);
+  viewer->actScene();
+  gui::is_modal_window_active = false;
+  viewer->actScene();
+  EXPECT_TRUE(viewer->keys.empty());
+
+  viewer->gkcButtonDown(&kbd, 31, false, L's');
+  viewer->actScene();
+  EXPECT_EQ(viewer->keys, std::vector<int>{zagui::INPUT_KEY_PRESS * 1000 + 31});
+}
+
+TEST_F(GuiViewerTest, HeldTabMovesTheFocusOnce)
+{
+  select(PAGE, "a {}");
+  for (const char *id : {"a", "b", "c"}) gui::findElement(id)->stProps.bits |= zagui::ObjStProps::BIT_TAB_STOP;
+  HumanInput::raw_state_kbd.setKeyDown(15);
+  viewer->actScene();
+  zagui::Object *first = gui::scene->getFocused();
+  ASSERT_NE(first, nullptr);
+  viewer->actScene();
+  viewer->actScene();
+  EXPECT_EQ(gui::scene->getFocused(), first) << "held Tab moves once";
+  HumanInput::raw_state_kbd.clrKeyDown(15);
+  viewer->actScene();
+  HumanInput::raw_state_kbd.setKeyDown(15);
+  viewer->actScene();
+  zagui::Object *second = gui::scene->getFocused();
+  EXPECT_NE(second, first);
+  HumanInput::raw_state_kbd.clrKeyDown(15);
+  viewer->actScene();
+  HumanInput::raw_state_kbd.setKeyDown(15);
+  HumanInput::raw_state_kbd.setKeyDown(42);
+  viewer->actScene();
+  EXPECT_EQ(gui::scene->getFocused(), first) << "Shift+Tab goes back";
+}
+
+TEST_F(GuiViewerTest, SceneMessagesByType)
+{
+  select(PAGE, "a {}");
+  testsupport::LogRecorder log;
+  viewer->onMessage("note", zagui::ObjScene::MSG_NOTE);
+  viewer->onMessage("odd", zagui::ObjScene::MessageType(7));
+  EXPECT_TRUE(log.empty());
+  viewer->onMessage("w", zagui::ObjScene::MSG_WARNING);
+  viewer->onMessage("e", zagui::ObjScene::MSG_ERROR);
+  viewer->onMessage("f", zagui::ObjScene::MSG_FATAL);
+  EXPECT_EQ(log.texts(LOGLEVEL_WARN), std::vector<std::string>{"[GUI/W] w"});
+  EXPECT_EQ(log.texts(LOGLEVEL_ERR), (std::vector<std::string>{"[GUI/E] e", "[GUI/F] f"}));
+}
+} // namespace
