@@ -119,7 +119,7 @@ public:
     TILE_SHIFT = 8, // 256 quarter pixels
     TILE_COLUMNS = 128,
     TILE_BUCKETS = TILE_COLUMNS * 64,
-    MAX_TILES_PER_BOX = 16,
+    MAX_TILES_PER_BOX = 64,
   };
 
   Tab<Layer> layers{midmem};
