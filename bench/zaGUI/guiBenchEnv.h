@@ -116,6 +116,9 @@ inline ImGuiIO &open_imgui(int w, int h)
   ImGuiIO &io = ImGui::GetIO();
   io.DisplaySize = ImVec2((float)w, (float)h);
   io.IniFilename = nullptr;
+  // A renderer that takes vertex offsets, as ours takes 32-bit indices: a
+  // list past 65,536 vertices goes on in a new command instead of failing.
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
   unsigned char *pixels;
   int aw, ah;
   io.Fonts->GetTexDataAsRGBA32(&pixels, &aw, &ah);

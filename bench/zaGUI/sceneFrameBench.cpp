@@ -126,7 +126,16 @@ void BM_SceneFrame_peer(benchmark::State &state)
     {
       ImGui::SetCursorPos(ImVec2((float)((i % COLS) * CELL_W), (float)((i / COLS) * CELL_H)));
       ImGui::PushID(i);
-      switch (i % KINDS)
+      // Ours fills the background colour under a text, a nine-block frame, a
+      // foreground picture and a table; the bar, the check box's frame, the
+      // tinted pictures and the sector are that fill already on both sides.
+      const int kind = i % KINDS;
+      if (kind == 0 || kind == 4 || kind == 5 || kind == 7)
+      {
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + 30, at.y + 20), IM_COL32(0x30, 0x30, 0x30, 0xFF));
+      }
+      switch (kind)
       {
         case 0: ImGui::TextUnformatted(labels[i].c_str()); break;
         case 2: ImGui::ProgressBar(i / KINDS == changed ? (step % 101) / 100.f : 0.f, ImVec2(30, 20), ""); break;

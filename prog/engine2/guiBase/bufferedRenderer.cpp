@@ -98,6 +98,7 @@ QuadCache::QuadCache()
   curParams.reset(false);
   curFontAttr.reset();
   memset(tileHeads, 0xFF, sizeof(tileHeads));
+  memset(tileTop, 0xFF, sizeof(tileTop));
 }
 
 QuadCache::~QuadCache()
@@ -155,29 +156,54 @@ void QuadCache::addBox(int layer, const IBBox2 &box)
     {
       int &head = tileHeads[tile_bucket(tx, ty)];
       if (head < 0) usedTiles.push_back(tile_bucket(tx, ty));
+      int &top = tileTop[tile_bucket(tx, ty)];
+      if (layer > top) top = layer;
       *e = BoxEntry{box, layer, head};
       head = (int)(e - boxes.data());
     }
 }
 
-int QuadCache::highestOverlap(const IBBox2 &box) const
+int QuadCache::highestOverlap(const IBBox2 &box, int floor, int ceiling) const
 {
-  if (box.isempty()) return -1;
-  int best = -1;
+  if (box.isempty()) return floor;
+  // Layers below `floor` change nothing for the caller, and once one above
+  // `ceiling` overlaps the answer is settled.
+  int best = floor;
   for (int i : bigBoxes)
-    if (boxes[i].layer > best && boxes_overlap(box, boxes[i].box)) best = boxes[i].layer;
+    if (boxes[i].layer > best && boxes_overlap(box, boxes[i].box))
+    {
+      best = boxes[i].layer;
+      if (best > ceiling) return best;
+    }
   const int tx0 = box.lim[0].x >> TILE_SHIFT, tx1 = box.lim[1].x >> TILE_SHIFT;
   const int ty0 = box.lim[0].y >> TILE_SHIFT, ty1 = box.lim[1].y >> TILE_SHIFT;
-  if ((tx1 - tx0 + 1) * (ty1 - ty0 + 1) > MAX_TILES_PER_BOX)
+  // Walking the covered buckets visits each entry at most once while the box
+  // spans no more buckets than there are (the hash then never repeats one)
+  // and costs no more than the full list while it spans fewer tiles than
+  // there are entries; past that the full list is shorter.
+  const int cols = tx1 - tx0 + 1, rows = ty1 - ty0 + 1;
+  if (cols > TILE_COLUMNS || rows > TILE_BUCKETS / TILE_COLUMNS || (size_t)(cols * rows) > boxes.size())
   {
     for (const BoxEntry &b : boxes)
-      if (b.layer > best && boxes_overlap(box, b.box)) best = b.layer;
+      if (b.layer > best && boxes_overlap(box, b.box))
+      {
+        best = b.layer;
+        if (best > ceiling) return best;
+      }
     return best;
   }
   for (int ty = ty0; ty <= ty1; ty++)
     for (int tx = tx0; tx <= tx1; tx++)
-      for (int e = tileHeads[tile_bucket(tx, ty)]; e >= 0; e = boxes[e].next)
-        if (boxes[e].layer > best && boxes_overlap(box, boxes[e].box)) best = boxes[e].layer;
+    {
+      const int t = tile_bucket(tx, ty);
+      if (tileTop[t] <= best) continue; // nothing in this tile can raise the answer
+      for (int e = tileHeads[t]; e >= 0; e = boxes[e].next)
+        if (boxes[e].layer > best && boxes_overlap(box, boxes[e].box))
+        {
+          best = boxes[e].layer;
+          if (best > ceiling) return best;
+        }
+    }
   return best;
 }
 
@@ -198,16 +224,23 @@ static uint64_t layer_key(const LayerParams &p)
 
 // The scan from the top layer down stops at the first layer that overlaps;
 // of the equal layers met up to there (that one included) the lowest wins.
+// The highest equal layer is found first: without one no overlap needs
+// looking up, and the look-up may stop at any overlap above it.
 int QuadCache::findTarget(const LayerParams &params, uint64_t key, const IBBox2 &box) const
 {
   const int n = layers.size();
   if (n == 0) return -1;
   const uint64_t *keys = layerKeys.data();
-  if ((!key || keys[n - 1] == key) && layers[n - 1].params.cmpEq(params)) return n - 1;
-  const int stop = highestOverlap(box);
-  int found = -1;
-  for (int i = n - 2; i >= 0 && i >= stop; i--)
-    if ((!key || keys[i] == key) && layers[i].params.cmpEq(params)) found = i;
+  auto equal = [&](int i) { return (!key || keys[i] == key) && layers[i].params.cmpEq(params); };
+  if (equal(n - 1)) return n - 1;
+  int highest = n - 2;
+  while (highest >= 0 && !equal(highest)) highest--;
+  if (highest < 0) return -1;
+  const int stop = highestOverlap(box, -1, highest);
+  if (stop > highest) return -1;
+  int found = highest;
+  for (int i = highest - 1; i >= 0 && i >= stop; i--)
+    if (equal(i)) found = i;
   return found;
 }
 
@@ -305,7 +338,7 @@ void QuadCache::clear()
   boxes.clear();
   bigBoxes.clear();
   // Only the buckets taken since the last clear: a frame clears many times.
-  for (int t : usedTiles) tileHeads[t] = -1;
+  for (int t : usedTiles) tileHeads[t] = tileTop[t] = -1;
   usedTiles.clear();
 }
 

@@ -123,13 +123,15 @@ void GuiContext::emitBox(float l, float t, float r, float b, const Point2 tc[4])
   }
   GuiVertex *v = qCacheAllocT<GuiVertex>(1);
   if (!v) return;
-  const int16_t x0 = GuiVertex::posFromFloat(tm.vtm[0][0] * l + tm.vtm[0][2]);
-  const int16_t x1 = GuiVertex::posFromFloat(tm.vtm[0][0] * r + tm.vtm[0][2]);
-  const int16_t y0 = GuiVertex::posFromFloat(tm.vtm[1][1] * t + tm.vtm[1][2]);
-  const int16_t y1 = GuiVertex::posFromFloat(tm.vtm[1][1] * b + tm.vtm[1][2]);
-  const int16_t xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1};
-  for (int i = 0; i < 4; i++)
-    v[i] = GuiVertex{xs[i], ys[i], color, GuiVertex::tcFromFloat(tc[i].x), GuiVertex::tcFromFloat(tc[i].y), modeTc[0], modeTc[1]};
+  const float pf[4] = {tm.vtm[0][0] * l + tm.vtm[0][2], tm.vtm[0][0] * r + tm.vtm[0][2], tm.vtm[1][1] * t + tm.vtm[1][2],
+                       tm.vtm[1][1] * b + tm.vtm[1][2]};
+  const float tf[8] = {tc[0].x, tc[0].y, tc[1].x, tc[1].y, tc[2].x, tc[2].y, tc[3].x, tc[3].y};
+  int16_t p[4], q[8];
+  GuiVertex::posFromFloat4(pf, p);
+  GuiVertex::tcFromFloat4(tf, q);
+  GuiVertex::tcFromFloat4(tf + 4, q + 4);
+  const int16_t xs[4] = {p[0], p[1], p[1], p[0]}, ys[4] = {p[2], p[2], p[3], p[3]};
+  for (int i = 0; i < 4; i++) v[i] = GuiVertex{xs[i], ys[i], color, q[2 * i], q[2 * i + 1], modeTc[0], modeTc[1]};
 }
 
 void GuiContext::render_quad(Point2 p0, Point2 p1, Point2 p2, Point2 p3, Point2 t0, Point2 t1, Point2 t2, Point2 t3)

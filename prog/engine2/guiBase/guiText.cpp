@@ -132,18 +132,21 @@ void GuiContext::drawGlyph(const ZarvoFontBinDump::GlyphData &g, uint32_t code, 
   const bool fx = params.fontFxType != 0;
   const int16_t w = (int16_t)(g.x1 - g.x0), h = (int16_t)(g.y1 - g.y0);
   const int16_t tc1u = modeTc[0], tc1v = modeTc[1];
-  const int16_t u0 = GuiVertex::tcFromFloat(g.u0), v0 = GuiVertex::tcFromFloat(g.v0);
-  const int16_t u1 = GuiVertex::tcFromFloat(g.u1), v1 = GuiVertex::tcFromFloat(g.v1);
+  const float uvf[4] = {g.u0, g.v0, g.u1, g.v1};
+  int16_t uv[4];
+  GuiVertex::tcFromFloat4(uvf, uv);
+  const int16_t u0 = uv[0], v0 = uv[1], u1 = uv[2], v1 = uv[3];
   const E3DCOLOR c = color;
   const GuiVertexTransform &tm = viewTm;
   // Without rotation or skew each corner's x depends on x alone (0 * y adds
   // nothing for a finite y): two conversions per axis serve all four corners.
   if (tm.vtm[0][1] == 0 && tm.vtm[1][0] == 0 && finite4(x0, y0, x1, y1))
   {
-    const int16_t px0 = GuiVertex::posFromFloat(tm.vtm[0][0] * x0 + tm.vtm[0][2]);
-    const int16_t px1 = GuiVertex::posFromFloat(tm.vtm[0][0] * x1 + tm.vtm[0][2]);
-    const int16_t py0 = GuiVertex::posFromFloat(tm.vtm[1][1] * y0 + tm.vtm[1][2]);
-    const int16_t py1 = GuiVertex::posFromFloat(tm.vtm[1][1] * y1 + tm.vtm[1][2]);
+    const float pf[4] = {tm.vtm[0][0] * x0 + tm.vtm[0][2], tm.vtm[0][0] * x1 + tm.vtm[0][2], tm.vtm[1][1] * y0 + tm.vtm[1][2],
+                         tm.vtm[1][1] * y1 + tm.vtm[1][2]};
+    int16_t pp[4];
+    GuiVertex::posFromFloat4(pf, pp);
+    const int16_t px0 = pp[0], px1 = pp[1], py0 = pp[2], py1 = pp[3];
     if (fx)
     {
       const int16_t nw = (int16_t)-w, nh = (int16_t)-h;

@@ -119,7 +119,7 @@ public:
     TILE_SHIFT = 8, // 256 quarter pixels
     TILE_COLUMNS = 128,
     TILE_BUCKETS = TILE_COLUMNS * 64,
-    MAX_TILES_PER_BOX = 16,
+    MAX_TILES_PER_BOX = 64,
   };
 
   Tab<Layer> layers{midmem};
@@ -132,6 +132,7 @@ public:
   std::vector<BoxEntry> boxes;
   std::vector<int> bigBoxes;
   int tileHeads[TILE_BUCKETS];
+  int tileTop[TILE_BUCKETS]; // the highest layer in each bucket's list, -1 when empty
   std::vector<int> usedTiles; // the buckets whose list is not empty
   BufferedRenderer *renderer = nullptr;
   LayerParams curParams;
@@ -150,8 +151,9 @@ public:
   bool empty() const { return layers.size() == 0; }
 
 private:
-  // The highest layer holding a box that overlaps `box`, -1 for none.
-  int highestOverlap(const IBBox2 &box) const;
+  // The highest layer holding a box that overlaps `box`, at least `floor`;
+  // the search may stop at the first one above `ceiling`.
+  int highestOverlap(const IBBox2 &box, int floor, int ceiling) const;
   int findTarget(const LayerParams &params, uint64_t key, const IBBox2 &box) const;
   void addBox(int layer, const IBBox2 &box);
   void storeInFreshLayer(const LayerParams &params, const IBBox2 &box, const GuiVertex *v, int quad_count);

@@ -12,6 +12,10 @@
 
 #include <stdint.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 struct GuiVertexTransform
 {
   float vtm[2][3]; // rows (m00 m01 m02) and (m10 m11 m12)
@@ -63,6 +67,33 @@ struct GuiVertex
     if (!(f < 32767.f)) return f != f ? 0 : 32767;
     if (f <= -32768.f) return -32768;
     return (int16_t)f; // truncated towards zero
+  }
+  // posFromFloat and tcFromFloat of four values at once, with the same results.
+  static void posFromFloat4(const float f[4], int16_t out[4])
+  {
+#if defined(__SSE2__)
+    __m128 v = _mm_loadu_ps(f);
+    v = _mm_min_ps(v, _mm_set1_ps(32767.f)); // a NaN gives the second operand
+    v = _mm_max_ps(v, _mm_set1_ps(-32768.f));
+    __m128i i = _mm_cvttps_epi32(v);
+    // -1 where truncating went up, which makes it the floor.
+    i = _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(i))));
+    _mm_storel_epi64((__m128i *)out, _mm_packs_epi32(i, i));
+#else
+    for (int k = 0; k < 4; k++) out[k] = posFromFloat(f[k]);
+#endif
+  }
+  static void tcFromFloat4(const float t[4], int16_t out[4])
+  {
+#if defined(__SSE2__)
+    __m128 v = _mm_mul_ps(_mm_loadu_ps(t), _mm_set1_ps(4096.f));
+    v = _mm_and_ps(v, _mm_cmpord_ps(v, v)); // a NaN reads 0
+    v = _mm_max_ps(_mm_min_ps(v, _mm_set1_ps(32767.f)), _mm_set1_ps(-32768.f));
+    const __m128i i = _mm_cvttps_epi32(v);
+    _mm_storel_epi64((__m128i *)out, _mm_packs_epi32(i, i));
+#else
+    for (int k = 0; k < 4; k++) out[k] = tcFromFloat(t[k]);
+#endif
   }
   void setTc0(float u, float v) { tc0u = tcFromFloat(u), tc0v = tcFromFloat(v); }
   void setTc0(Point2 t) { setTc0(t.x, t.y); }

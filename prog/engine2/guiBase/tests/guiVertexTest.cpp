@@ -28,6 +28,26 @@ TEST(GuiVertex, PositionsFloorAndSaturateTexCoordsClampNeverWrap)
   for (auto c : tcs) EXPECT_EQ(GuiVertex::tcFromFloat(c.t), c.tc) << c.t;
 }
 
+TEST(GuiVertex, FourAtOnceConvertLikeOneAtATime)
+{
+  const float inf = INFINITY, nan = NAN;
+  const float vals[] = {10.3f,    -0.2f,     -0.0f,    0.0f,    -1.f,      32766.5f, 32767.f, 32767.5f,  -32767.5f, -32768.f,
+                        -32769.f, 1e9f,      -1e9f,    inf,     -inf,      nan,      7.9999f, 8.f,       -8.f,      -8.0001f,
+                        -0.0001f, 0.000122f, -0.5f,    1.f / 3, 4096.75f,  -4096.75f, 2.5e-5f, 123456.f};
+  const int n = sizeof(vals) / sizeof(vals[0]);
+  for (int i = 0; i + 4 <= n; i++)
+  {
+    int16_t pos[4], tc[4];
+    GuiVertex::posFromFloat4(vals + i, pos);
+    GuiVertex::tcFromFloat4(vals + i, tc);
+    for (int k = 0; k < 4; k++)
+    {
+      EXPECT_EQ(pos[k], GuiVertex::posFromFloat(vals[i + k])) << vals[i + k];
+      EXPECT_EQ(tc[k], GuiVertex::tcFromFloat(vals[i + k])) << vals[i + k];
+    }
+  }
+}
+
 TEST(GuiVertex, TransformsRotateAboutAPointAndInvert)
 {
   GuiVertexTransform tm;
