@@ -6,7 +6,11 @@
 
 #include <testSupport/logRecorder.h>
 
+#include "gridBhv.h"
 #include "navigatorBhv.h"
+#include "popupBhv.h"
+
+#include <startup/inpDevDrv.h>
 
 using namespace zagui;
 
@@ -18,12 +22,29 @@ protected:
   void SetUp() override
   {
     BhvTest::SetUp();
-    IBehaviour *const mine[] = {&navigatorBhv_obj};
+    IBehaviour *const mine[] = {&navigatorBhv_obj, &popupBhv_obj, &gridBhv_obj};
     for (IBehaviour *b : mine)
     {
       unregister_gui_behaviour(b);
       ASSERT_TRUE(register_gui_behaviour(b));
     }
+  }
+  void TearDown() override
+  {
+    HumanInput::raw_state_kbd = {};
+    BhvTest::TearDown();
+  }
+  // A point inside an object.
+  IPoint2 at(const char *i)
+  {
+    Object *o = byId(i);
+    EXPECT_TRUE(o && o->re) << i;
+    return o && o->re ? IPoint2{o->re->pos.x + 2, o->re->pos.y + 2} : IPoint2{-1000, -1000};
+  }
+  void press(IPoint2 p, bool release)
+  {
+    scene->onMouseEvent(release ? INPUT_MOUSE_RELEASE : INPUT_MOUSE_PRESS, 0, short(p.x), short(p.y), release ? 0 : 1);
+    frame();
   }
   void focus(const char *i)
   {
@@ -196,4 +217,172 @@ TEST_F(Containers, NavigatorEventsAndUnknownCommands)
   EXPECT_TRUE(log.hasText("unknown command: #bogus"));
   EXPECT_EQ(focused(), "z") << "an unknown command passes the key on";
   scene->setUserEventHandler(&host);
+}
+
+namespace
+{
+std::string name_of(Object *o)
+{
+  const char *t = o ? o->finalProps.getProp(PROPID_ID) : nullptr;
+  return t ? t : "-";
+}
+
+// Records the hide-popup offers it gets and takes them; registered, so
+// that the markup names it and a restyle keeps it.
+struct PopupOwner final : guitest::BhvStub
+{
+  bool init() override { return setBehaviourId("test-popup-owner"); }
+  int receiveEvent(Object *, int event, Object *from, void *, InitializerType init) override
+  {
+    if (event != 30) return 0;
+    got.push_back(name_of(from) + (init == INITIALIZER_INPUT ? " input" : ""));
+    return 2;
+  }
+  std::vector<std::string> got;
+};
+} // namespace
+
+TEST_F(Containers, PopupHidesOnAClickOnAnItem)
+{
+  static PopupOwner owner;
+  owner.got.clear();
+  unregister_gui_behaviour(&owner);
+  ASSERT_TRUE(register_gui_behaviour(&owner));
+  load("panel { id=owner; behaviour=test-popup-owner; size=\"300,200\";\n"
+       "  panel { id=pop; behaviour=popup; size=\"200,100\";\n"
+       "    box { id=item; size=\"50,20\" }\n"
+       "    box { id=glass; re-type=transparent; size=\"50,20\" }\n"
+       "  }\n"
+       "}");
+  const IPoint2 item = at("item"), glass = at("glass");
+  Object *pop = byId("pop");
+  const IPoint2 bg{pop->re->pos.x + pop->re->size.x - 5, pop->re->pos.y + pop->re->size.y - 5};
+  struct Row
+  {
+    const char *what;
+    IPoint2 down, up;
+    std::vector<std::string> hidden;
+  };
+  const Row rows[] = {
+      {"release on an item", item, item, {"pop input"}},
+      {"the background", bg, bg, {}},
+      {"an input-transparent object", glass, glass, {}},
+      {"press on an item, release on the background", item, bg, {"pop input"}},
+      {"press on the background, release on an item", bg, item, {}},
+  };
+  for (const Row &r : rows)
+  {
+    owner.got.clear();
+    now() += 1000;
+    press(r.down, false);
+    press(r.up, true);
+    EXPECT_EQ(owner.got, r.hidden) << r.what;
+  }
+  scene->delObjectChilds(scene->getRoot());
+  unregister_gui_behaviour(&owner);
+}
+
+namespace
+{
+// Rows r0..r2 of cells rNc0, rNc1; `extra` goes into the grid's properties.
+std::string grid_markup(const char *extra)
+{
+  std::string m = std::string("panel { id=g; behaviour=grid; ") + extra + " size=\"200,90\";\n";
+  for (int r = 0; r < 3; r++)
+  {
+    char buf[256];
+    snprintf(buf, sizeof(buf),
+             "  row { id=r%d; position=absolute; pos=\"0,%d\"; size=\"200,30\";\n"
+             "    box { id=r%dc0; position=absolute; pos=\"0,0\"; size=\"100,30\" }\n"
+             "    box { id=r%dc1; position=absolute; pos=\"100,0\"; size=\"100,30\" } }\n",
+             r, r * 30, r, r);
+    m += buf;
+  }
+  return m + "}";
+}
+} // namespace
+
+TEST_F(Containers, GridSelectsRowsAndCells)
+{
+  // Each row: S selected and checked, s selected only, c checked only, '.'
+  // neither, then 1 or 0 per cell.
+  auto state = [&] {
+    std::string s;
+    for (int r = 0; r < 3; r++)
+    {
+      Object *row = byId(("r" + std::to_string(r)).c_str());
+      const bool sel = row->props.getProp(PROPID_SELECTED), chk = row->stProps.pathBits & GridBhv::CHECKED;
+      s += r ? " " : "";
+      s += sel ? (chk ? 'S' : 's') : (chk ? 'c' : '.');
+      for (Object *c : row->child) s += c->props.getProp(PROPID_SELECTED) ? '1' : '0';
+    }
+    return s;
+  };
+  enum Mod
+  {
+    NONE,
+    CTRL,
+    SHIFT
+  };
+  struct Click
+  {
+    const char *cell;
+    Mod mod;
+  };
+  struct Row
+  {
+    const char *what;
+    bool multiple;
+    std::vector<Click> clicks;
+    const char *want;
+    int anchor;
+  };
+  const Row rows[] = {
+      {"plain", false, {{"r0c0", NONE}, {"r1c1", NONE}}, ".00 S01 .00", 1},
+      {"Ctrl without multiple is exclusive", false, {{"r0c0", NONE}, {"r1c1", CTRL}}, ".00 S01 .00", 1},
+      {"plain click with multiple", true, {{"r0c0", NONE}, {"r2c0", NONE}}, ".00 .00 S10", 2},
+      {"Ctrl adds rows, clears other cells", true, {{"r0c0", NONE}, {"r1c1", CTRL}}, "S00 S01 .00", 1},
+      {"Ctrl on the selected cell takes the row out", true, {{"r0c0", NONE}, {"r0c0", CTRL}}, ".00 .00 .00", 0},
+      {"Ctrl on it again puts it back", true, {{"r0c0", NONE}, {"r0c0", CTRL}, {"r0c0", CTRL}}, "S10 .00 .00", 0},
+      {"Shift with an anchor selects the range", true, {{"r0c0", NONE}, {"r2c1", SHIFT}}, "S00 c00 S01", 0},
+      {"Shift upwards", true, {{"r2c0", NONE}, {"r0c1", SHIFT}}, "S01 c00 S00", 2},
+      {"Shift without multiple is plain", false, {{"r0c0", NONE}, {"r2c1", SHIFT}}, ".00 .00 S01", 2},
+      {"Shift without anchor or selection is plain", true, {{"r1c1", SHIFT}}, ".00 S01 .00", 1},
+  };
+  for (const Row &r : rows)
+  {
+    load(grid_markup(r.multiple ? "multiple=yes;" : "").c_str());
+    for (const Click &c : r.clicks)
+    {
+      HumanInput::raw_state_kbd = {};
+      if (c.mod == CTRL) HumanInput::raw_state_kbd.setKeyDown(GridBhv::KEY_RCTRL);
+      if (c.mod == SHIFT) HumanInput::raw_state_kbd.setKeyDown(GridBhv::KEY_LSHIFT);
+      const IPoint2 p = at(c.cell);
+      click(p.x, p.y);
+    }
+    HumanInput::raw_state_kbd = {};
+    EXPECT_EQ(state(), r.want) << r.what;
+    EXPECT_EQ(byId("g")->stProps.getProp(gridBhv_obj.anchorPropId, -1), r.anchor) << r.what;
+  }
+
+  // The press selects; the release of the click leaves it as it is, also
+  // when it ends over another row.
+  load(grid_markup("multiple=yes;").c_str());
+  now() += 1000;
+  press(at("r0c0"), false);
+  EXPECT_EQ(state(), "S10 .00 .00");
+  press(at("r1c1"), true);
+  EXPECT_EQ(state(), "S10 .00 .00");
+
+  // A click on the grid's own background changes nothing.
+  Object *g = byId("g");
+  click(g->re->pos.x + 2, g->re->pos.y + 2 + 200);
+  EXPECT_EQ(state(), "S10 .00 .00");
+
+  // Shift with an anchor and no row under the pointer: a plain click that
+  // selects nothing, so every row goes and the anchor stays.
+  HumanInput::raw_state_kbd.setKeyDown(GridBhv::KEY_RSHIFT);
+  EXPECT_EQ(gridBhv_obj.mouseLBtn(g, short(g->re->pos.x + 500), short(g->re->pos.y + 500), false, GridBhv::PASS_THROUGH), 6);
+  EXPECT_EQ(state(), ".00 .00 .00");
+  EXPECT_EQ(g->stProps.getProp(gridBhv_obj.anchorPropId, -1), 0);
 }
