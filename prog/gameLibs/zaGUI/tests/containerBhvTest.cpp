@@ -6,6 +6,7 @@
 
 #include <testSupport/logRecorder.h>
 
+#include "contexMenuBhv.h"
 #include "gridBhv.h"
 #include "navigatorBhv.h"
 #include "popupBhv.h"
@@ -22,7 +23,7 @@ protected:
   void SetUp() override
   {
     BhvTest::SetUp();
-    IBehaviour *const mine[] = {&navigatorBhv_obj, &popupBhv_obj, &gridBhv_obj};
+    IBehaviour *const mine[] = {&navigatorBhv_obj, &popupBhv_obj, &gridBhv_obj, &contexMenuBhv_obj};
     for (IBehaviour *b : mine)
     {
       unregister_gui_behaviour(b);
@@ -385,4 +386,165 @@ TEST_F(Containers, GridSelectsRowsAndCells)
   EXPECT_EQ(gridBhv_obj.mouseLBtn(g, short(g->re->pos.x + 500), short(g->re->pos.y + 500), false, GridBhv::PASS_THROUGH), 6);
   EXPECT_EQ(state(), ".00 .00 .00");
   EXPECT_EQ(g->stProps.getProp(gridBhv_obj.anchorPropId, -1), 0);
+}
+
+namespace
+{
+// m owns the popup pop (60 by 40) behind a plain child; f is focusable elsewhere.
+const char *const CONTEXT_SCENE = "panel { id=m; behaviour=contex-menu; position=absolute; pos=\"0,0\"; size=\"100,50\";\n"
+                                  "  box { id=first; size=\"10,10\" }\n"
+                                  "  panel { id=pop; class=popup; behaviour=popup; shortcutActivate=F7; size=\"60,40\";\n"
+                                  "    box { id=item; size=\"60,20\" } }\n"
+                                  "}\n"
+                                  "box { id=f; position=absolute; pos=\"0,100\"; size=\"20,20\" }";
+const int F7 = 65;
+} // namespace
+
+class ContextMenu : public Containers
+{
+protected:
+  Object *menu() { return byId("m"); }
+  Object *pop() { return byId("pop"); }
+  bool shown() { return !pop()->stProps.testBits(ObjStProps::BIT_HIDDEN | ObjStProps::BIT_NONE); }
+  long index() { return menu()->stProps.getProp(contexMenuBhv_obj.popupIndexPropId, -99); }
+  void rightClick(int x, int y)
+  {
+    now() += 1000;
+    scene->onMouseEvent(INPUT_MOUSE_PRESS, 1, short(x), short(y), 2);
+    frame();
+    scene->onMouseEvent(INPUT_MOUSE_RELEASE, 1, short(x), short(y), 0);
+    frame();
+    frame();
+  }
+  std::string popPos() { return pop()->props.getProp(PROPID_POS) ? pop()->props.getProp(PROPID_POS) : "-"; }
+};
+
+TEST_F(ContextMenu, OpensAtTheClickFlippedToStayOnScreenAndClosesOnAnItem)
+{
+  load(CONTEXT_SCENE);
+  EXPECT_EQ(index(), 1);
+  EXPECT_FALSE(shown());
+  EXPECT_TRUE(pop()->stProps.testBits(ObjStProps::BIT_POPUP));
+  const IPoint2 root = scene->getRootSize(), o = menu()->re->pos;
+
+  rightClick(o.x + 20, o.y + 10);
+  ASSERT_TRUE(shown());
+  EXPECT_EQ(popPos(), "20,10");
+  EXPECT_EQ(focused(), "pop");
+  EXPECT_EQ(pop()->re->pos.x, o.x + 20);
+  EXPECT_EQ(pop()->re->pos.y, o.y + 10);
+
+  // An item chosen in the popup closes it; the focus returns when it was
+  // inside the menu's object.
+  focus("first");
+  rightClick(o.x + 20, o.y + 10);
+  const IPoint2 item = at("item");
+  click(item.x, item.y);
+  EXPECT_FALSE(shown());
+  EXPECT_EQ(focused(), "first") << "the focus goes back";
+
+  // Near each edge the popup opens on the other side of the point, by its
+  // full size, one axis at a time.
+  struct Row
+  {
+    int dx, dy;
+    int px, py; // expected offset of the popup from the click
+  };
+  const Row rows[] = {{root.x - o.x - 10, 10, -60, 0}, {20, root.y - o.y - 10, 0, -40}, {root.x - o.x - 10, root.y - o.y - 10, -60, -40}};
+  for (const Row &r : rows)
+  {
+    scene->selectTrg(nullptr, false, false);
+    // The object is moved under the point: the click must land on it.
+    load(("panel { id=m; behaviour=contex-menu; position=absolute; pos=\"" + std::to_string(r.dx - 5) + "," +
+          std::to_string(r.dy - 5) + "\"; size=\"10,10\";\n"
+          "  panel { id=pop; class=popup; shortcutActivate=F7; size=\"60,40\" } }")
+             .c_str());
+    const IPoint2 m = menu()->re->pos;
+    rightClick(m.x + 5, m.y + 5);
+    ASSERT_TRUE(shown()) << r.dx << "," << r.dy;
+    EXPECT_EQ(pop()->re->pos.x, m.x + 5 + r.px) << r.dx << "," << r.dy;
+    EXPECT_EQ(pop()->re->pos.y, m.y + 5 + r.py) << r.dx << "," << r.dy;
+    EXPECT_LE(pop()->re->pos.x + 60, root.x);
+    EXPECT_LE(pop()->re->pos.y + 40, root.y);
+  }
+}
+
+TEST_F(ContextMenu, ShortcutAndKeyboardOpening)
+{
+  load(CONTEXT_SCENE);
+  const IPoint2 o = menu()->re->pos;
+  // Keyboard opening without a focus: at the object's corner. Shortcuts
+  // reach behaviours from the focused object up, so the object is focused.
+  scene->selectTrg(nullptr, false, false);
+  EXPECT_EQ(contexMenuBhv_obj.onAccessKey(menu(), false), 2);
+  EXPECT_FALSE(shown());
+  EXPECT_EQ(contexMenuBhv_obj.onAccessKey(menu(), true), 10);
+  frame();
+  EXPECT_TRUE(shown());
+  EXPECT_EQ(popPos(), "0,0");
+  EXPECT_EQ(contexMenuBhv_obj.receiveEvent(menu(), 30, nullptr, nullptr, INITIALIZER_INPUT), 2);
+  frame();
+  EXPECT_FALSE(shown());
+
+  // The shortcut twice: open at the focused object, then closed with the focus back.
+  focus("first");
+  const IPoint2 first = byId("first")->re->pos;
+  keyDown(F7);
+  EXPECT_TRUE(shown());
+  EXPECT_EQ(popPos(), std::to_string(first.x - o.x) + "," + std::to_string(first.y - o.y));
+  EXPECT_EQ(focused(), "pop");
+  keyUp(F7);
+  EXPECT_TRUE(shown()) << "the release changes nothing";
+  key(F7);
+  EXPECT_FALSE(shown());
+  EXPECT_EQ(focused(), "first");
+
+  // A left press outside the popup closes it.
+  key(F7);
+  ASSERT_TRUE(shown());
+  click(5, 300);
+  EXPECT_FALSE(shown());
+}
+
+TEST_F(ContextMenu, ChildrenAroundThePopupIndex)
+{
+  load(CONTEXT_SCENE);
+  auto add = [&](int pos) {
+    Object *c = scene->createObject(menu(), -1, -1);
+    scene->addObject(menu(), c, pos);
+    frame();
+  };
+  struct Row
+  {
+    int pos;
+    long index;
+  };
+  const Row rows[] = {{-1, 1}, {2, 1}, {1, 2}, {0, 3}};
+  for (const Row &r : rows)
+  {
+    add(r.pos);
+    EXPECT_EQ(index(), r.index) << r.pos;
+    EXPECT_EQ(menu()->getChild((int)index()), pop()) << r.pos;
+  }
+  // Children: new, first, new, pop, new, new. Removing before the popup
+  // follows it; a bad index is an error; the popup itself ends the menu.
+  EXPECT_TRUE(scene->delObject(menu(), 0));
+  EXPECT_EQ(index(), 2);
+  msgs.list.clear();
+  EXPECT_TRUE(scene->delObject(menu(), 40));
+  EXPECT_EQ(errors(), std::vector<std::string>{"1:behaviour: 'contex-menu' error in removing children index"});
+  EXPECT_EQ(menu()->childrenCount(), 5);
+  EXPECT_TRUE(scene->delObject(menu(), 2));
+  EXPECT_EQ(index(), -99);
+  EXPECT_EQ(menu()->stProps.getProp(contexMenuBhv_obj.shortcutPropId, -99), -99);
+  EXPECT_EQ(menu()->childrenCount(), 4);
+  frame();
+  const IPoint2 o = menu()->re->pos;
+  rightClick(o.x + 5, o.y + 5);
+  EXPECT_EQ(menu()->childrenCount(), 4);
+
+  // Without a popup child: attached, nothing shown, a right press still taken.
+  load("panel { id=m; behaviour=contex-menu; size=\"100,50\"; box { id=x; size=\"10,10\" } }");
+  EXPECT_EQ(index(), -99);
+  EXPECT_EQ(contexMenuBhv_obj.mouseExtBtn(menu(), 5, 5, 2, false, 0), 6);
 }
