@@ -9,6 +9,7 @@
 #include "contexMenuBhv.h"
 #include "gridBhv.h"
 #include "navigatorBhv.h"
+#include "overflowScroller.h"
 #include "popupBhv.h"
 
 #include <startup/inpDevDrv.h>
@@ -23,7 +24,7 @@ protected:
   void SetUp() override
   {
     BhvTest::SetUp();
-    IBehaviour *const mine[] = {&navigatorBhv_obj, &popupBhv_obj, &gridBhv_obj, &contexMenuBhv_obj};
+    IBehaviour *const mine[] = {&navigatorBhv_obj, &popupBhv_obj, &gridBhv_obj, &contexMenuBhv_obj, &overflowScroller_obj};
     for (IBehaviour *b : mine)
     {
       unregister_gui_behaviour(b);
@@ -547,4 +548,146 @@ TEST_F(ContextMenu, ChildrenAroundThePopupIndex)
   load("panel { id=m; behaviour=contex-menu; size=\"100,50\"; box { id=x; size=\"10,10\" } }");
   EXPECT_EQ(index(), -99);
   EXPECT_EQ(contexMenuBhv_obj.mouseExtBtn(menu(), 5, 5, 2, false, 0), 6);
+}
+
+namespace
+{
+// A 200-wide line in a parent whose content area is `width` wide.
+std::string scroller_markup(int width, const char *settings)
+{
+  return "panel { id=p; size=\"" + std::to_string(width) + ",20\"; padding=\"5,0,5,0\";\n"
+         "  box { id=t; behaviour=OverflowScroller; size=\"200,20\"; " + settings + " } }";
+}
+} // namespace
+
+class Scroller : public Containers
+{
+protected:
+  void TearDown() override
+  {
+    if (scene->getRoot()) scene->delObjectChilds(scene->getRoot());
+    EXPECT_EQ(overflowScroller_obj.activeScrolls, 0);
+    EXPECT_FALSE(overflowScroller_obj.events & BHV_EV_TIMER);
+    Containers::TearDown();
+  }
+  Object *line() { return byId("t"); }
+  long st(int id, long def = -1) { return line()->stProps.getProp(id, def); }
+  long offset() { return st(overflowScroller_obj.offsetPropId); }
+  long phase() { return st(overflowScroller_obj.phasePropId); }
+  long alpha() { return st(PROPID_TRANSP_NOW_RE_1); }
+  // Frames of ms milliseconds each.
+  void run(int frames, int ms)
+  {
+    for (int i = 0; i < frames; i++) frame(ms / 1000.f);
+  }
+  // Frames of 20 ms until the phase is reached (at most 1000).
+  int framesUntil(long want)
+  {
+    int n = 0;
+    while (phase() != want && n < 1000) frame(0.02f), n++;
+    return n;
+  }
+  int start() { return byId("p")->re->pos.x + byId("p")->re->padding.left; }
+};
+
+TEST_F(Scroller, WaitsMovesRestsAndRestarts)
+{
+  // Content 100 wide: 100 px too wide. 40 px/s: delta 163.
+  load(scroller_markup(110, "move-pixel-per-sec=40; move-delay-time=300; move-sleep-time=1000;").c_str());
+  EXPECT_EQ(st(overflowScroller_obj.excessPropId), 100);
+  EXPECT_EQ(st(PROPID_TIMER_DELTA), 163);
+  EXPECT_TRUE(line()->stProps.pathBits & OverflowScroller::ANIMATING);
+  EXPECT_EQ(overflowScroller_obj.activeScrolls, 1);
+  // Frames of 20 ms; a phase ends on the first step past its time.
+  EXPECT_EQ(framesUntil(OverflowScroller::PHASE_MOVE), 16) << "the wait: 320 ms > 300";
+  EXPECT_EQ(offset(), 0);
+  run(50, 20); // 1 s of moving: 1000 * 163 / 4096 = 39
+  EXPECT_EQ(offset(), 39);
+  EXPECT_EQ(line()->re->pos.x, start() - 39) << "drawn shifted by the offset";
+  // 100 px need t * 163 / 4096 >= 100: t = 2520 ms, 76 frames more.
+  EXPECT_EQ(framesUntil(OverflowScroller::PHASE_REST), 76);
+  EXPECT_EQ(offset(), 100);
+  EXPECT_EQ(alpha(), -1) << "no fade: the opacity is never written";
+  EXPECT_EQ(framesUntil(OverflowScroller::PHASE_WAIT), 51) << "the rest: 1020 ms > 1000";
+  EXPECT_EQ(offset(), 0);
+  EXPECT_EQ(line()->re->pos.x, start());
+  EXPECT_EQ(alpha(), -1);
+
+  // A new text restarts the wait at offset 0.
+  framesUntil(OverflowScroller::PHASE_MOVE);
+  run(10, 20);
+  ASSERT_GT(offset(), 0);
+  set_value_str(line(), "other");
+  EXPECT_EQ(phase(), OverflowScroller::PHASE_WAIT);
+  EXPECT_EQ(offset(), 0);
+  EXPECT_EQ(st(PROPID_TIMER_FULL_TIME), 0);
+}
+
+TEST_F(Scroller, EdgeSettings)
+{
+  struct Row
+  {
+    const char *what;
+    int width;
+    const char *settings;
+    bool scrolls;
+  };
+  const Row rows[] = {
+      {"exactly as wide as the content", 210, "", false},
+      {"wider than the content", 209, "", true},
+  };
+  for (const Row &r : rows)
+  {
+    load(scroller_markup(r.width, r.settings).c_str());
+    run(100, 20);
+    EXPECT_EQ(bool(line()->stProps.pathBits & OverflowScroller::ANIMATING), r.scrolls) << r.what;
+    EXPECT_EQ(offset() > 0, r.scrolls) << r.what;
+  }
+
+  // Speed 0: the first moving step jumps to the end.
+  load(scroller_markup(110, "move-pixel-per-sec=0; move-delay-time=0;").c_str());
+  EXPECT_EQ(st(PROPID_TIMER_DELTA), 0);
+  run(2, 20);
+  EXPECT_EQ(offset(), 100);
+  EXPECT_EQ(phase(), OverflowScroller::PHASE_REST);
+
+  // A fade longer than the rest fades over the whole rest.
+  load(scroller_markup(110, "move-pixel-per-sec=0; move-delay-time=0; move-sleep-time=400; fade-out-time=1000; transparent=80;").c_str());
+  EXPECT_EQ(st(overflowScroller_obj.fadePropId), 400);
+  run(2, 20); // resting, 0 ms in
+  run(1, 100);
+  EXPECT_EQ(alpha(), 60) << "a quarter of the rest: 80 * 0.75";
+  run(1, 200);
+  EXPECT_EQ(alpha(), 20);
+  run(1, 150);
+  EXPECT_EQ(phase(), OverflowScroller::PHASE_WAIT);
+  EXPECT_EQ(alpha(), 80) << "back to the normal opacity";
+
+  // A parent grown to fit stops the scrolling mid-fade and restores the
+  // opacity: the layout hook run over the wider parent.
+  run(4, 20);
+  run(1, 200);
+  ASSERT_EQ(phase(), OverflowScroller::PHASE_REST);
+  ASSERT_LT(alpha(), 80);
+  Object *p = byId("p");
+  p->re->size.x = 300;
+  const int x = line()->re->pos.x = start();
+  overflowScroller_obj.afterRecalc(line(), 0x1000000);
+  EXPECT_FALSE(line()->stProps.pathBits & OverflowScroller::ANIMATING);
+  EXPECT_EQ(offset(), 0);
+  EXPECT_EQ(alpha(), 80);
+  EXPECT_EQ(line()->re->pos.x, x) << "shown at its start";
+  EXPECT_EQ(overflowScroller_obj.activeScrolls, 0);
+  EXPECT_FALSE(overflowScroller_obj.events & BHV_EV_TIMER) << "no timer while nothing scrolls";
+
+  // Detached mid-fade: stopped, opacity back, state gone.
+  load(scroller_markup(110, "move-pixel-per-sec=0; move-delay-time=0; move-sleep-time=400; fade-out-time=400;").c_str());
+  run(2, 20);
+  run(1, 200);
+  ASSERT_EQ(alpha(), 50);
+  overflowScroller_obj.onDetach(line());
+  EXPECT_EQ(alpha(), 100);
+  EXPECT_EQ(overflowScroller_obj.activeScrolls, 0);
+  EXPECT_EQ(phase(), -1);
+  EXPECT_EQ(st(PROPID_TIMER_DELTA), -1);
 }
