@@ -8,6 +8,7 @@
 
 #include "contexMenuBhv.h"
 #include "gridBhv.h"
+#include "menuBhv.h"
 #include "navigatorBhv.h"
 #include "overflowScroller.h"
 #include "popupBhv.h"
@@ -690,4 +691,154 @@ TEST_F(Scroller, EdgeSettings)
   EXPECT_EQ(overflowScroller_obj.activeScrolls, 0);
   EXPECT_EQ(phase(), -1);
   EXPECT_EQ(st(PROPID_TIMER_DELTA), -1);
+}
+
+namespace
+{
+// Key codes of the menu's default shortcuts.
+enum
+{
+  K_ESC = 1,
+  K_ENTER = 28,
+  K_HOME = 199,
+  K_UP = 200,
+  K_LEFT = 203,
+  K_RIGHT = 205,
+  K_END = 207,
+  K_DOWN = 208,
+};
+const char *const MENU_SCENE = "panel { id=m; behaviour=menu; size=\"200,200\";\n"
+                               "  box { id=a; size=\"50,20\"; box { id=a1; size=\"40,20\"; box { id=x; size=\"30,20\" } } box { id=a2; size=\"40,20\" } }\n"
+                               "  box { id=b; size=\"60,20\" }\n"
+                               "  box { id=c; size=\"70,20\" }\n"
+                               "}";
+} // namespace
+
+class Menus : public Containers
+{
+protected:
+  void SetUp() override
+  {
+    Containers::SetUp();
+    unregister_gui_behaviour(&menuBhv_obj);
+    ASSERT_TRUE(register_gui_behaviour(&menuBhv_obj));
+  }
+  Object *menuObj() { return byId("m"); }
+  MenuBhv::Menu *rec() { return menuBhv_obj.getMenu(menuObj()); }
+  std::string level()
+  {
+    MenuBhv::Menu *m = rec();
+    std::string s = id(m->cur->obj) + ":";
+    for (int i = 0; i < m->cur->count; i++) s += (i ? "," : "") + id(m->cur->children[i].obj);
+    return s + " sel " + std::to_string(m->st.sel);
+  }
+  static std::string kids(Object *o)
+  {
+    std::string s;
+    for (Object *c : o->child) s += (s.empty() ? "" : ",") + id(c);
+    return s;
+  }
+};
+
+TEST_F(Menus, LiftsTheTreeAndWalksItsLevels)
+{
+  load(MENU_SCENE);
+  focus("m");
+  ASSERT_TRUE(rec());
+  EXPECT_EQ(menuObj()->childrenCount(), 0) << "the items leave the object tree";
+  EXPECT_EQ(level(), "m:a,b,c sel 0");
+  Object *a = rec()->root.children[0].obj, *a1 = rec()->root.children[0].children[0].obj;
+  EXPECT_STREQ(a->finalProps.getProp(MenuBhv::hierLevelId), "0");
+  EXPECT_STREQ(a1->finalProps.getProp(MenuBhv::hierLevelId), "1");
+  EXPECT_STREQ(a1->finalProps.getProp(PROPID_RE_TYPE), "text");
+
+  struct Row
+  {
+    int key;
+    const char *want;
+  };
+  const Row rows[] = {
+      {K_UP, "m:a,b,c sel 0"},   {K_DOWN, "m:a,b,c sel 1"}, {K_ENTER, "m:a,b,c sel 1"}, // b has no children
+      {K_END, "m:a,b,c sel 2"},  {K_DOWN, "m:a,b,c sel 2"}, {K_HOME, "m:a,b,c sel 0"},
+      {K_ESC, "m:a,b,c sel 0"},  // no level above
+      {K_RIGHT, "a:a1,a2 sel 0"}, {K_DOWN, "a:a1,a2 sel 1"}, {K_LEFT, "m:a,b,c sel 0"},
+      {K_ENTER, "a:a1,a2 sel 0"}, {K_ESC, "m:a,b,c sel 0"},
+  };
+  for (const Row &r : rows)
+  {
+    key(r.key);
+    EXPECT_EQ(level(), r.want) << r.key;
+  }
+  EXPECT_TRUE(rec()->hiding) << "the level closed last fades out";
+}
+
+TEST_F(Menus, LevelsSpreadAndSlideHomeAtTheDefaultRates)
+{
+  load(MENU_SCENE);
+  focus("m");
+  Object *a = rec()->root.children[0].obj;
+  ASSERT_TRUE(a->re);
+  const int w = a->re->size.x;
+  keyDown(K_RIGHT); // one frame of the timer already ran
+  MenuBhv::Menu *m = rec();
+  // 1966 a frame of 20 ms at 1.5: full spread on the 34th frame, about 2/3 s.
+  int frames = 1;
+  while (m->st.spread < 65536 && frames < 1000) frame(0.02f), frames++;
+  EXPECT_EQ(frames, 34);
+  EXPECT_EQ(m->stack.size(), 1u);
+  EXPECT_EQ(m->stack.back().spread, 0) << "the level above has collapsed";
+  // The collapsed level stays home at the left, the new one right of it.
+  EXPECT_EQ(m->stack.back().hofs, 0);
+  EXPECT_EQ(m->st.hofs, w + 20);
+  keyUp(K_RIGHT);
+
+  // One level deeper the levels slide left, 4 px a frame, until the level
+  // above is home again.
+  Object *a1 = m->cur->children[0].obj;
+  ASSERT_TRUE(a1->re);
+  const int w1 = a1->re->size.x;
+  keyDown(K_RIGHT);
+  frames = 1;
+  while (m->stack.back().hofs != 0 && frames < 1000) frame(0.02f), frames++;
+  EXPECT_EQ(frames, (w + 20 + 3) / 4);
+  EXPECT_EQ(m->st.hofs, w1 + 20);
+  EXPECT_EQ(m->stack[0].hofs, -(w + 20)) << "the top level moves off by the same steps";
+  keyUp(K_RIGHT);
+  key(K_LEFT);
+
+  // The selected item ends on the selection line: 40 px down at 50 px/s.
+  key(K_DOWN);
+  for (int i = 0; i < 60; i++) frame(0.02f);
+  EXPECT_EQ(m->st.scroll, 20);
+  Object *a2 = m->cur->children[1].obj;
+  ASSERT_TRUE(a2->re);
+  EXPECT_EQ(a2->re->pos.y, menuObj()->re->pos.y + 40);
+  EXPECT_EQ(m->bar->re->pos.y, menuObj()->re->pos.y + 40);
+  EXPECT_EQ(m->bar->re->size.x, a2->re->size.x + m->st.hofs) << "the bar spans the selected item and the level's offset";
+}
+
+TEST_F(Menus, EmptyMenuAndDetach)
+{
+  load("panel { id=m; behaviour=menu; size=\"200,200\" }");
+  focus("m");
+  Tab<Object *> popups;
+  EXPECT_FALSE(menuBhv_obj.render(menuObj(), 0, popups));
+  key(K_DOWN);
+  key(K_RIGHT);
+  EXPECT_EQ(level(), "m: sel 0");
+
+  load(MENU_SCENE);
+  Object *m = menuObj();
+  Object *a = rec()->root.children[0].obj;
+  menuBhv_obj.onDetach(m);
+  m->bhv.clear();
+  m->updateBhvCommonMask();
+  EXPECT_EQ(kids(m), "a,b,c");
+  EXPECT_EQ(kids(a), "a1,a2");
+  EXPECT_EQ(a->parent, m);
+  EXPECT_EQ(kids(a->child[0]), "x");
+  EXPECT_FALSE(a->props.getProp(MenuBhv::hierLevelId)) << "saved properties restored";
+  EXPECT_FALSE(a->props.getProp(PROPID_RE_TYPE));
+  EXPECT_FALSE(a->child[0]->child[0]->props.getProp(MenuBhv::hierLevelId));
+  EXPECT_EQ(m->stProps.getProp(MenuBhv::menuPtrId, -1), -1);
 }
