@@ -1,4 +1,9 @@
-// zagui::OverflowScroller: the standard behaviour "OverflowScroller".
+// zagui::OverflowScroller: the standard behaviour "OverflowScroller". While
+// the object reaches past the right edge of its parent's content area it
+// waits, scrolls left at a constant speed until its right edge shows, rests
+// (fading out at the end of the rest when asked), jumps back and repeats.
+// The shift is applied to the rendered x before the children are placed,
+// so they move with the object.
 #pragma once
 
 #include "stdBhvBase.h"
@@ -9,6 +14,29 @@ class OverflowScroller final : public StdBhvBase
 {
 public:
   constexpr OverflowScroller() : StdBhvBase("OverflowScroller", 0x1000000u) {}
+
+  static constexpr uint32_t ANIMATING = 0x800000u;
+  enum
+  {
+    PHASE_WAIT,
+    PHASE_MOVE,
+    PHASE_REST
+  };
+
+  bool init() override;
+  int onAttach(Object *obj) override;
+  void onDetach(Object *obj) override;
+  int notifyEvent(Object *obj, BhvNotifys what, Object *from, InitializerType init) override;
+  void afterRecalc(Object *obj, int reason) override;
+  bool timerEvent(Object *obj, float dt) override;
+
+  void start(Object *obj);
+  void stop(Object *obj);
+
+  // Objects whose scrolling runs; the timer bit is kept only while above 0.
+  int activeScrolls = 0;
+  int phasePropId = -1, offsetPropId = -1, excessPropId = -1;
+  int speedPropId = -1, delayPropId = -1, sleepPropId = -1, fadePropId = -1;
 };
 
 // The singleton that the registry and get_std_behaviour hand out.

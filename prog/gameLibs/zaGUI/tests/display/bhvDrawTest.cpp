@@ -6,6 +6,7 @@
 
 #include <zaGUI/controlUtils.h>
 
+#include "contexMenuBhv.h"
 #include "optionDropBoxBhv.h"
 #include "spinnerListBoxBhv.h"
 
@@ -87,6 +88,47 @@ TEST(BhvDraw, OpenDropBoxAndSlidingSpinnerReadBack)
   EXPECT_EQ(disp.rgb(next->re->pos.x + 3, next->re->pos.y + 3), 0xFFFFFFu) << "the next button";
 
   optionDropBoxBhv_obj.hide(d);
+  s->delObjectChilds(s->getRoot());
+  disp.stop();
+}
+
+TEST(BhvDraw, OpenContextMenuAndMenuLevelReadBack)
+{
+  drawtest::Display disp;
+  ASSERT_TRUE(disp.start());
+  ObjScene *s = disp.scene;
+  ASSERT_TRUE(s->loadScene(guitest::markup_block(
+                               "box { id=m; behaviour=\"contex-menu\"; position=absolute; pos=\"10,10\"; size=\"100,30\"; bgcolor=\"#FF404040\";\n"
+                               "  panel { id=pop; class=popup; size=\"60,40\"; bgcolor=\"#FFFF0000\";\n"
+                               "    box { size=\"60,20\"; bgcolor=\"#FF0000FF\" } } }\n"
+                               "panel { id=n; behaviour=menu; position=absolute; pos=\"150,20\"; size=\"150,200\"; bgcolor=\"#FF404040\";\n"
+                               "  item { size=\"50,20\"; bgcolor=\"#FF00FF00\" }\n"
+                               "  item { size=\"50,20\"; bgcolor=\"#FF0000FF\" } }\n"),
+                           nullptr, nullptr));
+  ASSERT_TRUE(frame(disp));
+  Object *m = s->findObject("m", nullptr, PROPID_ID), *n = s->findObject("n", nullptr, PROPID_ID);
+  Object *pop = s->findObject("pop", nullptr, PROPID_ID);
+  ASSERT_TRUE(m && n && pop && m->re && n->re);
+  const IPoint2 mp = m->re->pos, np = n->re->pos;
+  EXPECT_EQ(disp.rgb(mp.x + 25, mp.y + 25), GREY) << "closed: the owner only";
+
+  // A right press at (20, 10) inside the owner opens the popup there, drawn
+  // over the owner in the popup stage.
+  EXPECT_EQ(contexMenuBhv_obj.mouseExtBtn(m, short(mp.x + 20), short(mp.y + 10), 2, false, 0), 6);
+  ASSERT_TRUE(frame(disp));
+  ASSERT_TRUE(frame(disp));
+  ASSERT_TRUE(pop->re);
+  const drawtest::Probe probes[] = {
+      {mp.x + 25, mp.y + 15, BLUE, "the popup's item at the click point"},
+      {mp.x + 25, mp.y + 40, RED, "the popup below its item, past the owner"},
+      {mp.x + 5, mp.y + 5, GREY, "the owner left of the popup"},
+      // The menu's first level: item 0 on the selection line 40 px down.
+      {np.x + 10, np.y + 45, GREEN, "the selected item on the selection line"},
+      {np.x + 10, np.y + 65, BLUE, "the next item below it"},
+      {np.x + 10, np.y + 20, GREY, "nothing above the selection line"},
+  };
+  for (const drawtest::Probe &p : probes) EXPECT_EQ(disp.rgb(p.x, p.y), p.rgb) << p.what << " at " << p.x << "," << p.y;
+
   s->delObjectChilds(s->getRoot());
   disp.stop();
 }
