@@ -5,6 +5,7 @@
 // steps on the reply as it came (the spinner and link shown, its markup put
 // in front, the ids given). Both go through the GUI host's frame as the test
 // kit applies it.
+#include "guiHost.h"
 #include "natives.h"
 
 #include <guiState.h>
@@ -54,7 +55,10 @@ struct NewsScene
     page += "}\n";
     scene->getRoot()->setContentFromStringEx2(page.c_str(), "page", false, false, false, true);
     news = launchertest::find_element(scene->getRoot(), "news");
+    // The GUI module's own scene: property sets land in it directly, as on the main thread.
+    gui::scene = scene.get();
   }
+  ~NewsScene() { gui::scene = nullptr; }
   // Back to the 300 objects the container started with.
   void reset()
   {
