@@ -17,6 +17,8 @@ namespace datacache
 class Backend;
 }
 
+struct ZarvoFontBinDump;
+
 namespace zagui
 {
 class ObjDynProps;
@@ -129,6 +131,29 @@ IPoint2 get_text_size(const char *text, const FontAttr &fa, bool visible);
 IPoint2 get_text_size_full(const char *text, const FontAttr &fa);
 IPoint2 get_text_size_ex(const char *text, const FontAttr &fa, int &descent);
 int get_text_width(int bytes, const char *text, const FontAttr &fa);
+// get_text_width of ever longer prefixes of one text, each step measuring
+// only the characters added since the last: word wrap stays linear.
+class PrefixWidth
+{
+public:
+  PrefixWidth(const char *text, const FontAttr &fa);
+  // Starts again on another text, the font kept.
+  void reset(const char *text);
+  // The width of the first `bytes` bytes, as get_text_width gives it;
+  // `bytes` must not shrink between resets.
+  int width(int bytes);
+
+private:
+  const char *text;
+  const FontAttr &fa;
+  const ::ZarvoFontBinDump *font = nullptr;
+  int kerning = 0;
+  bool utf8 = false;
+  int done = 0;         // bytes of whole characters taken into the box
+  bool broken = false;  // ill-formed UTF-8 or a terminator met
+  float x = 0, minX, maxX;
+};
+
 // Per character; the last one counts whole, so used may exceed bytes.
 int get_text_width_utf8(int bytes, const char *text, const FontAttr &fa, int &used);
 void draw_text(const Point2 &pos, const E3DCOLOR &color, const FontAttr &fa, TextShadeType shade, int shade_x, int shade_y,

@@ -83,18 +83,21 @@ bool RendElemMultiEdit::updateData(Object *o)
 
     const int n = heldLength();
     int start = 0, brk = 0;
+    PrefixWidth width(text, fontAttr);
     for (int i = 0; i < n; i++)
     {
       if (i > start && text[i - 1] == '\n')
       {
         add(i, i - start, true);
         start = brk = i;
+        width.reset(text + start);
       }
       if (!wrap || i <= start || is_cont(text[i - 1])) continue;
-      if (brk > start && get_text_width(i - start, text + start, fontAttr) > wrap_w)
+      if (brk > start && width.width(i - start) > wrap_w)
       {
         add(brk, brk - start, true);
         start = brk;
+        width.reset(text + start);
         i = brk - 1; // the walk resumes at the break point
         continue;
       }

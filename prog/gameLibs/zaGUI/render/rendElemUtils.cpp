@@ -8,6 +8,7 @@
 
 #include <gui/guiFonts.h>
 #include <gui/stdGuiRender.h>
+#include <util/unicodeConv.h>
 
 #include <math.h>
 #include <stdlib.h>
@@ -230,6 +231,79 @@ int get_text_width(int bytes, const char *text, const FontAttr &fa)
   if (!text || !*text) return 0;
   if (bytes >= 0) bytes = (int)strnlen(text, bytes);
   return measure(text, bytes, fa).x;
+}
+
+PrefixWidth::PrefixWidth(const char *text, const FontAttr &fa) : text(text), fa(fa)
+{
+  StdGuiFontContext ctx;
+  if (font_ctx(fa, ctx)) font = ctx.font, kerning = ctx.kerning;
+  utf8 = StdGuiRender::is_utf8_mode();
+  reset(text);
+}
+
+void PrefixWidth::reset(const char *t)
+{
+  text = t;
+  done = 0, broken = !text;
+  x = 0, minX = MAX_REAL, maxX = -MAX_REAL;
+}
+
+// The same box arithmetic as the renderer's string box, one glyph a step.
+int PrefixWidth::width(int bytes)
+{
+  if (!text || !*text || !font || bytes <= 0) return 0;
+  // A prefix the renderer cuts (with its error line), or one with a
+  // terminator inside, is measured whole as before.
+  if (bytes > StdGuiRender::MAX_STR_BYTES) return get_text_width(bytes, text, fa);
+  while (!broken && done < bytes)
+  {
+    const unsigned char b = (unsigned char)text[done];
+    if (!b)
+    {
+      broken = true;
+      break;
+    }
+    uint32_t code = b;
+    int n = 1;
+    if (utf8 && b >= 0x80)
+    {
+      n = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+      // A sequence cut by the prefix's end: the renderer drops the whole prefix.
+      if (n && done + n > bytes)
+      {
+        for (int i = done + 1; i < bytes; i++)
+          if (!text[i])
+          {
+            broken = true;
+            break;
+          }
+        if (!broken) return 0;
+        break;
+      }
+      wchar_t w[2];
+      if (!n || utf8_to_wcs_ex(text + done, n, w, 2) != 1)
+      {
+        broken = true;
+        break;
+      }
+      code = (uint32_t)w[0];
+    }
+    const ZarvoFontBinDump::GlyphData &g = font->getGlyphU(code);
+    const float scale = 1.f;
+    const float x1 = x + scale * g.dx;
+    if (x <= x1 && font->ascent >= 0)
+    {
+      if (x < minX) minX = x;
+      if (x > maxX) maxX = x;
+      if (x1 < minX) minX = x1;
+      if (x1 > maxX) maxX = x1;
+    }
+    x += scale * g.dx + kerning;
+    done += n;
+  }
+  if (broken) return get_text_width(bytes, text, fa);
+  if (minX > maxX) return 0;
+  return (int)((maxX - minX) * fa.scale);
 }
 
 int get_text_width_utf8(int bytes, const char *text, const FontAttr &fa, int &used)
