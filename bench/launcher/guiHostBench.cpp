@@ -94,6 +94,19 @@ struct Host
       why = "the main screen did not build";
       return;
     }
+    // One frame must show the first box, else the timing measures nothing.
+    viewer->actScene();
+    viewer->beforeDrawScene(0, 0.f);
+    viewer->drawScene();
+    glFinish();
+    unsigned char px[4] = {};
+    glReadPixels(18, 768 - 1 - 13, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    if (px[0] != 0x99 || px[1] != 0x33 || px[2] != 0x66)
+    {
+      why = "the main screen's first box is not drawn (pixel " + std::to_string(px[0]) + "," + std::to_string(px[1]) + "," +
+            std::to_string(px[2]) + ")";
+      return;
+    }
     ok = true;
   }
 };
