@@ -17,9 +17,7 @@
 #include <startup/settingsBlk.h>
 #include <steam/steamapi.h>
 #include <testSupport/fixtureDisplay.h>
-#include <testSupport/guiShaderDump.h>
 #include <testSupport/logRecorder.h>
-#include <testSupport/vromfsWriter.h>
 #include <workCycle/workCycle.h>
 #include <zaGUI/object.h>
 #include <zaGUI/propNames.h>
@@ -29,7 +27,6 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 
-#include <filesystem>
 #include <stdlib.h>
 #include <string.h>
 #include <thread>
@@ -107,23 +104,16 @@ TEST(GuiClick, AClickRunsTheButtonsScriptFunctionAndAPostedPropertyReachesTheSce
 
   launchertest::LauncherFolder folder;
   folder_path = folder.path();
-  testsupport::Bytes dump;
   std::string err;
-  ASSERT_TRUE(testsupport::build_gui_shader_dump(dump, &err)) << err;
-  testsupport::VromfsWriter image;
-  image.add("dorovi/app_properties.blk", "appId:t=\"torvex\"\ncaption:t=\"Torvex Launcher\"\nshaders:t=\"dorovi/gui\"\n"
-                                         "video{resolution:t=\"320 x 240\"}\n");
-  image.add("dorovi/script.nut", SCRIPT);
-  image.add("dorovi/version.txt", "7.1.2\n");
-  image.add("dorovi/gui.blk", "root {\n  button { id:t=\"go\"; on_click:t=\"pressed\" }\n"
-                              "  status { id:t=\"status\"; text:t=\"ready\" }\n}\n");
-  image.add("dorovi/css.css", "button { behavior: button; mouse-focusable: yes; position: absolute; pos: 20, 20; "
-                              "width: 120; height: 60; background-color: #606060; }\n"
-                              "status { position: absolute; pos: 20, 120; width: 100; height: 20; }\n");
-  for (const char *level : {"ps20", "ps2b", "ps2a", "ps30", "ps40", "ps41", "ps50"})
-    image.add(std::string("dorovi/guigl.") + level + ".shdump.bin", std::string(dump.begin(), dump.end()));
-  std::filesystem::remove_all(folder.file("launcher.vromfs.bin"));
-  folder.dir.put("launcher.vromfs.bin", image.image());
+  ASSERT_TRUE(folder.putWindowImage(
+      {{"script.nut", SCRIPT},
+       {"version.txt", "7.1.2\n"},
+       {"gui.blk", "root {\n  button { id:t=\"go\"; on_click:t=\"pressed\" }\n  status { id:t=\"status\"; text:t=\"ready\" }\n}\n"},
+       {"css.css", "button { behavior: button; mouse-focusable: yes; position: absolute; pos: 20, 20; "
+                   "width: 120; height: 60; background-color: #606060; }\n"
+                   "status { position: absolute; pos: 20, 120; width: 100; height: 20; }\n"}},
+      &err))
+      << err;
 
   launcher_main::Calls &c = launcher_main::calls();
   c.enable_crash_reports = [] { return true; };
