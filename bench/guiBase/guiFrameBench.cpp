@@ -7,7 +7,6 @@
 // order a texture, blend and constant change and a glDrawElements whenever
 // the state changes. Both end with glFinish, so the time includes the
 // rendering; ours' CPU time is the recording and replay.
-#include <benchWindow.h>
 #include <glPeer.h>
 #include <glDrvCmd.h>
 #include <glProgram.h>
@@ -93,7 +92,14 @@ struct Frame
 
   Frame()
   {
-    if (!bench::open_bench_window(settings, "1280 x 720")) return;
+    if (testsupport::use_fixture_display().empty()) return;
+    const char *config = "video{resolution:t=\"1280 x 720\";}";
+    settings.loadText(config, (int)strlen(config));
+    zgs_set_settings(&settings);
+    void *wnd = nullptr;
+    bool windowed = true;
+    if (!d3d::init_driver() || !d3d::init_video(nullptr, nullptr, windowed, "", 0, wnd, nullptr, nullptr, "bench", nullptr))
+      return;
     if (!testsupport::build_gui_shader_dump(dump, &why)) return;
     if (!shaderbindump::shBinDump.loadData(dump.data(), (int)dump.size(), true)) return;
     init_render();

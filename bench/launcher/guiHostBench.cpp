@@ -17,17 +17,18 @@
 #include <zaGUI/objScene.h>
 
 #include <3d/drv3d.h>
+#include <coreUtil/settings.h>
 #include <ioSys/dataBlock.h>
 #include <shaders/shaderBinDump.h>
 #include <testSupport/bytes.h>
+#include <testSupport/fixtureDisplay.h>
 #include <testSupport/guiShaderDump.h>
 #include <workCycle/workCycle.h>
 
 #include <GL/gl.h>
-#include <benchWindow.h>
-
 #include <benchmark/benchmark.h>
 
+#include <string.h>
 #include <time.h>
 
 #include <memory>
@@ -69,7 +70,14 @@ struct Host
 
   Host()
   {
-    if (!bench::open_bench_window(settings, "1024 x 768")) return;
+    if (testsupport::use_fixture_display().empty()) return;
+    const char *config = "video{resolution:t=\"1024 x 768\";}";
+    settings.loadText(config, (int)strlen(config));
+    zgs_set_settings(&settings);
+    void *wnd = nullptr;
+    bool windowed = true;
+    if (!d3d::init_driver() || !d3d::init_video(nullptr, nullptr, windowed, "", 0, wnd, nullptr, nullptr, "bench", nullptr))
+      return;
     if (!testsupport::build_gui_shader_dump(dump, &why)) return;
     if (!shaderbindump::shBinDump.loadData(dump.data(), (int)dump.size(), true)) return;
     StdGuiRender::init_render();

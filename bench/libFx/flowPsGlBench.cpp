@@ -7,7 +7,6 @@
 // the driver's calls returning (before glFinish).
 #include "plainFlow.h"
 
-#include <benchWindow.h>
 #include <glPeer.h>
 
 #include <commonFx/flowPs.h>
@@ -72,7 +71,14 @@ struct Setup
 
   Setup()
   {
-    if (!bench::open_bench_window(settings, "1280 x 720")) return;
+    if (testsupport::use_fixture_display().empty()) return;
+    const char *config = "video{resolution:t=\"1280 x 720\";}";
+    settings.loadText(config, (int)strlen(config));
+    zgs_set_settings(&settings);
+    void *wnd = nullptr;
+    bool windowed = true;
+    if (!d3d::init_driver() || !d3d::init_video(nullptr, nullptr, windowed, "", 0, wnd, nullptr, nullptr, "bench", nullptr))
+      return;
     if (!testsupport::build_fx_shader_dump(dump, {}, &why)) return;
     if (!shaderbindump::shBinDump.loadData(dump.data(), (int)dump.size(), true)) return;
     EffectsInterface::initDynamicBuffers(4096, 1024);
