@@ -8,6 +8,8 @@
 #include <testSupport/tempDir.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace launchertest
 {
@@ -26,6 +28,10 @@ public:
   std::string asset(const std::string &name, const std::string &content) const;
   std::string read(const std::string &rel) const;
   bool exists(const std::string &rel) const;
+  // "launcher.vromfs.bin" for the real window: the "torvex" application
+  // properties (caption "Torvex Launcher", a 320 x 240 window), the GUI
+  // shader dump under every level name and `files` under "dorovi/".
+  bool putWindowImage(const std::vector<std::pair<std::string, std::string>> &files, std::string *err) const;
 
   // A "services" block keeping everything on 127.0.0.1, for config.blk.
   static std::string servicesBlock(const std::string &kop_url, const std::string &version_url, const std::string &cdn_url,

@@ -6,6 +6,8 @@
 #include "osLinux.h"
 
 #include <kernel/log.h>
+#include <testSupport/guiShaderDump.h>
+#include <testSupport/vromfsWriter.h>
 #include <osApiWrappers/basePath.h>
 
 #include "koDebug.h"
@@ -67,6 +69,23 @@ std::string LauncherFolder::put(const std::string &rel, const std::string &conte
   std::filesystem::create_directories(std::filesystem::path(p).parent_path());
   std::ofstream(p, std::ios::binary) << content;
   return p;
+}
+
+bool LauncherFolder::putWindowImage(const std::vector<std::pair<std::string, std::string>> &files, std::string *err) const
+{
+  testsupport::Bytes dump;
+  if (!testsupport::build_gui_shader_dump(dump, err)) return false;
+  testsupport::VromfsWriter image;
+  image.add("dorovi/app_properties.blk", "appId:t=\"torvex\"\ncaption:t=\"Torvex Launcher\"\nshaders:t=\"dorovi/gui\"\n"
+                                         "video{resolution:t=\"320 x 240\"}\n");
+  for (const auto &f : files) image.add("dorovi/" + f.first, f.second);
+  // Under every level name: the driver picks the level. The images keep
+  // their names in lower case.
+  for (const char *level : {"ps20", "ps2b", "ps2a", "ps30", "ps40", "ps41", "ps50"})
+    image.add(std::string("dorovi/guigl.") + level + ".shdump.bin", std::string(dump.begin(), dump.end()));
+  std::filesystem::remove_all(file("launcher.vromfs.bin"));
+  dir.put("launcher.vromfs.bin", image.image());
+  return true;
 }
 
 std::string LauncherFolder::asset(const std::string &name, const std::string &content) const

@@ -74,6 +74,8 @@ void GuiCursorLite::render(const Point2 &pos, GuiScreen *)
   StdGuiRender::render_rect_t(l, t, l + m.w, t + m.h, Point2{0, 0}, Point2{1, 1});
 }
 
+IGenGuiCursor *gui_cursor = nullptr;
+
 GuiCursorLite *create_gui_cursor_lite()
 {
   return new (uimem->alloc(sizeof(GuiCursorLite))) GuiCursorLite;

@@ -38,6 +38,7 @@ bool frame_presented = true;
 int zarvo_workcycle_depth = 0;
 bool suppress_d3d_update = false;
 bool zgs_limit_fps = false;
+bool zgs_draw_fps = false;
 bool zgs_dont_use_cpu_in_background = false;
 bool zwc_alloc_perform_delayed_actions = true;
 bool zwc_alloc_perform_delayed_actions_in_internal_winloop = true;

@@ -67,3 +67,6 @@ private:
 
 // A cursor on uimem without modes, none current, visible.
 GuiCursorLite *create_gui_cursor_lite();
+
+// The application's software cursor, null until the GUI host makes one.
+extern IGenGuiCursor *gui_cursor;

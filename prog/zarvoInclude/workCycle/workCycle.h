@@ -33,6 +33,8 @@ extern int zarvo_workcycle_depth;
 extern bool suppress_d3d_update;
 // Frame pacing: no frame before half the frame period since the last.
 extern bool zgs_limit_fps;
+// Frame-rate readout over the scene; the work cycle only keeps the switch.
+extern bool zgs_draw_fps;
 // While inactive and full screen, turns sleep 200 ms instead.
 extern bool zgs_dont_use_cpu_in_background;
 // Delayed actions at the start of each turn (and inside a nested window loop).

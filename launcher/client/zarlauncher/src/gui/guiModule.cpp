@@ -33,7 +33,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <memory>
 #include <string>
 
 namespace gui
@@ -43,7 +42,6 @@ zagui::ObjScene *scene = nullptr;
 
 namespace
 {
-std::unique_ptr<GuiCursorLite> cursor;
 std::string preIncludeCss;
 
 void mark_scene_changed(zagui::ObjScene *s)
@@ -107,7 +105,8 @@ void init()
   StdGuiRender::init_dynamic_buffers(quads, 1024);
   startup_gui_base("dorovi/fonts.blk");
   startup_game(0x3fffffff);
-  cursor.reset(create_gui_cursor_lite());
+  gui_cursor = create_gui_cursor_lite();
+  zgs_draw_fps = false;
 
   effectsBlk.clearData();
   if (const DataBlock *fx = blk.getBlockByName("effects")) effectsBlk.setFrom(fx);
@@ -167,7 +166,8 @@ void shutdown()
   zarvo_select_game_scene(nullptr, false);
   delete viewer;
   viewer = nullptr;
-  cursor.reset();
+  delete gui_cursor;
+  gui_cursor = nullptr;
   zagui::ObjScene::preIncludeCssFname = nullptr;
   debug("Gui shutdown finished");
 }

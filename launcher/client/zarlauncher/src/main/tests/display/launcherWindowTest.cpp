@@ -17,9 +17,7 @@
 #include <steam/steamapi.h>
 #include <startup/settingsBlk.h>
 #include <testSupport/fixtureDisplay.h>
-#include <testSupport/guiShaderDump.h>
 #include <testSupport/logRecorder.h>
-#include <testSupport/vromfsWriter.h>
 #include <workCycle/workCycle.h>
 
 #include "koFs.h"
@@ -30,7 +28,6 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Window.H>
 
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -82,24 +79,16 @@ TEST(LauncherWindow, RunsTheScriptInItsWindowAndRestartsForTheSelfUpdatersMarker
 
   launchertest::LauncherFolder folder;
   folder_path = folder.path();
-  testsupport::Bytes dump;
   std::string err;
-  ASSERT_TRUE(testsupport::build_gui_shader_dump(dump, &err)) << err;
-  testsupport::VromfsWriter image;
-  image.add("dorovi/app_properties.blk", "appId:t=\"torvex\"\ncaption:t=\"Torvex Launcher\"\nshaders:t=\"dorovi/gui\"\n"
-                                         "video{resolution:t=\"320 x 240\"}\n");
-  image.add("dorovi/script.nut", SCRIPT);
-  image.add("dorovi/version.txt", "7.1.2\n");
-  // The GUI host's scene and styles.
-  image.add("dorovi/gui.blk", "root { status { id:t=\"status\"; text:t=\"ready\" } }\n");
-  image.add("dorovi/css.css", "status { width:t=\"100\"; height:t=\"20\" }\n");
-  image.add("dorovi/torvex_selfupdater.sha256", launcher_main::sha256_hex(SELF_UPDATER) + "  torvex_selfupdater\n");
-  // Under every level name: the driver picks the level. The images keep
-  // their names in lower case.
-  for (const char *level : {"ps20", "ps2b", "ps2a", "ps30", "ps40", "ps41", "ps50"})
-    image.add(std::string("dorovi/guigl.") + level + ".shdump.bin", std::string(dump.begin(), dump.end()));
-  std::filesystem::remove_all(folder.file("launcher.vromfs.bin"));
-  folder.dir.put("launcher.vromfs.bin", image.image());
+  ASSERT_TRUE(folder.putWindowImage(
+      {{"script.nut", SCRIPT},
+       {"version.txt", "7.1.2\n"},
+       // The GUI host's scene and styles.
+       {"gui.blk", "root { status { id:t=\"status\"; text:t=\"ready\" } }\n"},
+       {"css.css", "status { width:t=\"100\"; height:t=\"20\" }\n"},
+       {"torvex_selfupdater.sha256", launcher_main::sha256_hex(SELF_UPDATER) + "  torvex_selfupdater\n"}},
+      &err))
+      << err;
   folder.dir.put("torvex_selfupdater", SELF_UPDATER);
   chmod(folder.file("torvex_selfupdater").c_str(), 0644);
 
