@@ -146,8 +146,8 @@ protected:
     ReMultiEdit::SetUp();
     testsupport::FontDumpFont f = testsupport::cell_font("uneven", 5, 5, 10, 2);
     for (int c = 33; c < 127; c++) f.glyphs[f.glyphIdx8[c]].dx = (int16_t)(1 + c * 7 % 9);
-    f.glyphs[f.glyphIdx8['~']].dx = -2;
-    f.glyphs[f.glyphIdx8['|']].dx = 0;
+    f.glyphs[f.glyphIdx8[(unsigned char)'~']].dx = -2;
+    f.glyphs[f.glyphIdx8[(unsigned char)'|']].dx = 0;
     auto add_glyph = [&f](testsupport::FontDumpRange &r, int low, int16_t dx)
     {
       testsupport::FontDumpGlyph g = f.glyphs.back();
