@@ -8,6 +8,8 @@
 // its centre and the background between and around them.
 #include <gtest/gtest.h> // before Xlib, whose macros clash with it
 
+#include "../support/fxDisplay.h"
+
 #include <commonFx/animPlanes2Fx.h>
 #include <commonFx/animPlanesFx.h>
 #include <commonFx/fxParams.h>
@@ -26,12 +28,10 @@
 #include <shaders/shaderBinDump.h>
 #include <shaders/shaderVdecl.h>
 #include <testSupport/animPlanesBlobWriter.h>
-#include <testSupport/fixtureDisplay.h>
 #include <testSupport/fxShaderDump.h>
 #include <testSupport/logRecorder.h>
 #include <testSupport/resPackWriter.h>
 #include <testSupport/screenPixels.h>
-#include <testSupport/settingsBlock.h>
 #include <testSupport/tempDir.h>
 
 #include <vector>
@@ -77,22 +77,10 @@ BaseEffectObject *clone_of(const char *name)
 
 TEST(AnimPlanesDraw, PlanesFromAPackReachTheScreen)
 {
-  ASSERT_FALSE(use_fixture_display().empty()) << "no display from the Xvfb fixture (ZARVO_XVFB_STATE)";
-  SettingsBlock settings("video{resolution:t=\"320 x 240\";}");
-  void *wnd = nullptr;
-  bool windowed = true;
-  ASSERT_TRUE(d3d::init_driver());
-  ASSERT_TRUE(d3d::init_video(nullptr, nullptr, windowed, "", 0, wnd, nullptr, nullptr, "anim planes draw", nullptr))
-      << d3d::get_last_error();
-  pin_loaded_libraries();
+  FxDisplay display;
+  ASSERT_NO_FATAL_FAILURE(display.openWindow("anim planes draw"));
   LogRecorder log({LOGLEVEL_ERR, LOGLEVEL_WARN});
-
-  Bytes dump;
-  std::string err;
-  ASSERT_TRUE(build_fx_shader_dump(dump, {}, &err)) << err;
-  ASSERT_TRUE(shaderbindump::shBinDump.loadData(dump.data(), (int)dump.size(), true));
-  EffectsInterface::initDynamicBuffers(4096, 1024);
-  ASSERT_TRUE(EffectsInterface::startup());
+  ASSERT_NO_FATAL_FAILURE(display.startRenderer());
 
   set_gameres_sys_ver(2);
   register_texture_gameres_factory();

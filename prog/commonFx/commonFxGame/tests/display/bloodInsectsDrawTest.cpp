@@ -8,6 +8,8 @@
 // the test's wall facing the camera, and is reported once as a decal.
 #include <gtest/gtest.h> // before Xlib, whose macros clash with it
 
+#include "../support/fxDisplay.h"
+
 #include <commonFx/bloodPs.h>
 #include <commonFx/effectRayTracer.h>
 #include <commonFx/fxParams.h>
@@ -26,12 +28,10 @@
 #include <shaders/shaderBinDump.h>
 #include <shaders/shaderVdecl.h>
 #include <testSupport/bloodPsBlobWriter.h>
-#include <testSupport/fixtureDisplay.h>
 #include <testSupport/fxShaderDump.h>
 #include <testSupport/insectsPsBlobWriter.h>
 #include <testSupport/logRecorder.h>
 #include <testSupport/screenPixels.h>
-#include <testSupport/settingsBlock.h>
 
 #include <vector>
 
@@ -106,22 +106,10 @@ void spawn(BaseEffectObject &fx, Point3 pos, Point3 dir)
 
 TEST(BloodInsectsDraw, DropsSplashesAndInsectsReachTheScreen)
 {
-  ASSERT_FALSE(use_fixture_display().empty()) << "no display from the Xvfb fixture (ZARVO_XVFB_STATE)";
-  SettingsBlock settings("video{resolution:t=\"320 x 240\";}");
-  void *wnd = nullptr;
-  bool windowed = true;
-  ASSERT_TRUE(d3d::init_driver());
-  ASSERT_TRUE(d3d::init_video(nullptr, nullptr, windowed, "", 0, wnd, nullptr, nullptr, "blood insects draw", nullptr))
-      << d3d::get_last_error();
-  pin_loaded_libraries();
+  FxDisplay display;
+  ASSERT_NO_FATAL_FAILURE(display.openWindow("blood insects draw"));
   LogRecorder log({LOGLEVEL_ERR, LOGLEVEL_WARN});
-
-  Bytes dump;
-  std::string err;
-  ASSERT_TRUE(build_fx_shader_dump(dump, {}, &err)) << err;
-  ASSERT_TRUE(shaderbindump::shBinDump.loadData(dump.data(), (int)dump.size(), true));
-  EffectsInterface::initDynamicBuffers(4096, 1024);
-  ASSERT_TRUE(EffectsInterface::startup());
+  ASSERT_NO_FATAL_FAILURE(display.startRenderer());
   BaseTexture *tex = two_cell_tex();
   ASSERT_NE(tex, nullptr);
   TexCb cb;

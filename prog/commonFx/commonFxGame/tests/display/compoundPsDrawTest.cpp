@@ -6,6 +6,8 @@
 // and the background between the rows and beyond the paths' ends.
 #include <gtest/gtest.h> // before Xlib, whose macros clash with it
 
+#include "../support/fxDisplay.h"
+
 #include <commonFx/baseEffect.h>
 #include <commonFx/compoundPs.h>
 #include <commonFx/flowPs.h>
@@ -27,13 +29,11 @@
 #include <shaders/shaderBinDump.h>
 #include <shaders/shaderVdecl.h>
 #include <testSupport/compoundPsBlobWriter.h>
-#include <testSupport/fixtureDisplay.h>
 #include <testSupport/flowPsBlobWriter.h>
 #include <testSupport/fxShaderDump.h>
 #include <testSupport/logRecorder.h>
 #include <testSupport/resPackWriter.h>
 #include <testSupport/screenPixels.h>
-#include <testSupport/settingsBlock.h>
 #include <testSupport/tempDir.h>
 
 #include <string.h>
@@ -94,22 +94,10 @@ Bytes trio_blob()
 
 TEST(CompoundPsDraw, ThreeChildrenDrawWhereTheirSlotsPlaceThem)
 {
-  ASSERT_FALSE(use_fixture_display().empty()) << "no display from the Xvfb fixture (ZARVO_XVFB_STATE)";
-  SettingsBlock settings("video{resolution:t=\"320 x 240\";}");
-  void *wnd = nullptr;
-  bool windowed = true;
-  ASSERT_TRUE(d3d::init_driver());
-  ASSERT_TRUE(d3d::init_video(nullptr, nullptr, windowed, "", 0, wnd, nullptr, nullptr, "compound ps draw", nullptr))
-      << d3d::get_last_error();
-  pin_loaded_libraries();
+  FxDisplay display;
+  ASSERT_NO_FATAL_FAILURE(display.openWindow("compound ps draw"));
   LogRecorder log({LOGLEVEL_ERR, LOGLEVEL_WARN});
-
-  Bytes dump;
-  std::string err;
-  ASSERT_TRUE(build_fx_shader_dump(dump, {}, &err)) << err;
-  ASSERT_TRUE(shaderbindump::shBinDump.loadData(dump.data(), (int)dump.size(), true));
-  EffectsInterface::initDynamicBuffers(4096, 1024);
-  ASSERT_TRUE(EffectsInterface::startup());
+  ASSERT_NO_FATAL_FAILURE(display.startRenderer());
 
   set_gameres_sys_ver(2);
   register_texture_gameres_factory();

@@ -9,6 +9,8 @@
 // alpha in pool order, the green one is depth-sorted and additive.
 #include <gtest/gtest.h> // before Xlib, whose macros clash with it
 
+#include "../support/fxDisplay.h"
+
 #include <commonFx/baseEffect.h>
 #include <commonFx/flowPs.h>
 #include <commonFx/fxParams.h>
@@ -28,13 +30,11 @@
 #include <math/matrix.h>
 #include <shaders/shaderBinDump.h>
 #include <shaders/shaderVdecl.h>
-#include <testSupport/fixtureDisplay.h>
 #include <testSupport/flowPsBlobWriter.h>
 #include <testSupport/fxShaderDump.h>
 #include <testSupport/logRecorder.h>
 #include <testSupport/resPackWriter.h>
 #include <testSupport/screenPixels.h>
-#include <testSupport/settingsBlock.h>
 #include <testSupport/tempDir.h>
 
 #include <string.h>
@@ -96,22 +96,10 @@ BaseEffectObject *clone_placed(const char *name, const Point3 &at)
 
 TEST(FlowPsDraw, ParticlesFromAPackReachTheScreen)
 {
-  ASSERT_FALSE(use_fixture_display().empty()) << "no display from the Xvfb fixture (ZARVO_XVFB_STATE)";
-  SettingsBlock settings("video{resolution:t=\"320 x 240\";}");
-  void *wnd = nullptr;
-  bool windowed = true;
-  ASSERT_TRUE(d3d::init_driver());
-  ASSERT_TRUE(d3d::init_video(nullptr, nullptr, windowed, "", 0, wnd, nullptr, nullptr, "flow ps draw", nullptr))
-      << d3d::get_last_error();
-  pin_loaded_libraries();
+  FxDisplay display;
+  ASSERT_NO_FATAL_FAILURE(display.openWindow("flow ps draw"));
   LogRecorder log({LOGLEVEL_ERR, LOGLEVEL_WARN});
-
-  Bytes dump;
-  std::string err;
-  ASSERT_TRUE(build_fx_shader_dump(dump, {}, &err)) << err;
-  ASSERT_TRUE(shaderbindump::shBinDump.loadData(dump.data(), (int)dump.size(), true));
-  EffectsInterface::initDynamicBuffers(4096, 1024);
-  ASSERT_TRUE(EffectsInterface::startup());
+  ASSERT_NO_FATAL_FAILURE(display.startRenderer());
 
   set_gameres_sys_ver(2);
   register_texture_gameres_factory();

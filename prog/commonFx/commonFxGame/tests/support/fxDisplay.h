@@ -1,0 +1,44 @@
+// What the effect display tests share: a 320x240 window of the real driver on
+// the Xvfb fixture, and the effects renderer started over the test kit's
+// effects dump. Steps report through gtest; call them through
+// ASSERT_NO_FATAL_FAILURE.
+#pragma once
+
+#include <gtest/gtest.h> // before Xlib, whose macros clash with it
+
+#include <3d/drv3d.h>
+#include <libFx/effectsInterface.h>
+#include <shaders/shaderBinDump.h>
+#include <testSupport/bytes.h>
+#include <testSupport/fixtureDisplay.h>
+#include <testSupport/fxShaderDump.h>
+#include <testSupport/settingsBlock.h>
+
+#include <string>
+
+struct FxDisplay
+{
+  // The process's settings while the test runs.
+  testsupport::SettingsBlock settings{"video{resolution:t=\"320 x 240\";}"};
+  // The shader dump is read in place, so it lives as long as the test.
+  testsupport::Bytes dump;
+
+  void openWindow(const char *title)
+  {
+    ASSERT_FALSE(testsupport::use_fixture_display().empty()) << "no display from the Xvfb fixture (ZARVO_XVFB_STATE)";
+    void *wnd = nullptr;
+    bool windowed = true;
+    ASSERT_TRUE(d3d::init_driver());
+    ASSERT_TRUE(d3d::init_video(nullptr, nullptr, windowed, "", 0, wnd, nullptr, nullptr, title, nullptr))
+        << d3d::get_last_error();
+    testsupport::pin_loaded_libraries();
+  }
+  void startRenderer()
+  {
+    std::string err;
+    ASSERT_TRUE(testsupport::build_fx_shader_dump(dump, {}, &err)) << err;
+    ASSERT_TRUE(shaderbindump::shBinDump.loadData(dump.data(), (int)dump.size(), true));
+    EffectsInterface::initDynamicBuffers(4096, 1024);
+    ASSERT_TRUE(EffectsInterface::startup());
+  }
+};
