@@ -6,11 +6,14 @@
 #include "launcherCalls.h"
 
 #include "app.h"
+#include "guiHost.h"
+#include "guiViewer.h"
 #include "osLinux.h"
 
 #include <launcherFolder.h>
 
 #include <3d/drv3d.h>
+#include <3d/drv3dQueries.h>
 #include <kernel/log.h>
 #include <osApiWrappers/dbgStr.h>
 #include <startup/globals.h>
@@ -18,6 +21,7 @@
 #include <startup/settingsBlk.h>
 #include <testSupport/fixtureDisplay.h>
 #include <testSupport/logRecorder.h>
+#include <testSupport/screenPixels.h>
 #include <workCycle/workCycle.h>
 
 #include "koFs.h"
@@ -56,6 +60,10 @@ std::string folder_path;
 std::vector<std::string> restarts;
 int boxes = 0;
 bool window_seen = false, steam_seen = false;
+// A corner of the host's own frame, drawn again and read back before it is shown.
+int frames_seen = 0;
+unsigned corner = 0;
+bool corner_read = false;
 double started = 0;
 
 // Answers the update box as a user would, by closing it.
@@ -111,6 +119,15 @@ TEST(LauncherWindow, RunsTheScriptInItsWindowAndRestartsForTheSelfUpdatersMarker
     // Mesa's driver outlives its display, for the leak check.
     if (!window_seen) testsupport::pin_loaded_libraries();
     window_seen = window_seen || d3d::is_inited();
+    if (window_seen && !corner_read && gui::viewer && ++frames_seen >= 5)
+    {
+      gui::viewer->drawScene();
+      testsupport::ScreenPixels px;
+      px.p = d3d::capture_screen(px.w, px.h, px.stride);
+      if (px.p && px.w > 8 && px.h > 8) corner = px.at(px.w - 4, px.h - 4);
+      d3d::release_capture_buffer();
+      corner_read = true;
+    }
     steam_seen = steam_seen || steamapi::is_running();
     if (seconds() - started > 60) app::exit_requested = true;
   };
@@ -139,6 +156,8 @@ TEST(LauncherWindow, RunsTheScriptInItsWindowAndRestartsForTheSelfUpdatersMarker
   EXPECT_EQ(code, 0);
   EXPECT_LT(seconds() - started, 60) << "no marker came";
   EXPECT_TRUE(window_seen);
+  EXPECT_TRUE(corner_read);
+  EXPECT_EQ(corner, 0xD4D0C8u) << "the host clears its frame to the launcher's background";
   EXPECT_FALSE(d3d::is_inited()) << "the driver is shut down at exit";
   EXPECT_TRUE(steam_seen);
   EXPECT_FALSE(steamapi::is_running()) << "the Steam layer is shut down at exit";
