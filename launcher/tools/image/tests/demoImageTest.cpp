@@ -12,6 +12,7 @@
 #include <ioSys/dataBlock.h>
 #include <ioSys/memIo.h>
 #include <ioSys/virtualRomFs.h>
+#include <memory/memAlloc.h>
 #include <shaders/shaderBinDump.h>
 #include <testSupport/fontDumpWriter.h>
 #include <util/unicodeConv.h>
@@ -74,7 +75,18 @@ protected:
     files = std::make_unique<FileManager>("launcher.vromfs.bin");
     app::file_manager = files.get();
   }
-  void TearDown() override { app::file_manager = nullptr; }
+  // The file manager leaves its image mounted for the process.
+  void TearDown() override
+  {
+    app::file_manager = nullptr;
+    files.reset();
+    VirtualRomFsData *fs = nullptr;
+    while (vromfs_get_file_data("dorovi/script.nut", &fs).data() && fs)
+    {
+      remove_vromfs(fs);
+      midmem->free(fs);
+    }
+  }
 
   demo_image::Sources src;
   launchertest::LauncherFolder folder;
