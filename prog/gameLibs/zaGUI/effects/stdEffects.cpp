@@ -15,10 +15,10 @@ public:
   explicit StdEffectBase(const char *n) : effectName(n) {}
 
   bool init() override { return setEffectId(effectName); }
-  void start(Object *, bool) override {}
-  bool act(Object *, int, int) override { return false; }
+  int start(Object *, bool) override { return EFFECT_START_DROP; }
+  int act(Object *, int, int) override { return 0; }
   void stop(Object *, int) override {}
-  void saveTo(Object *, ObjStProps &, ObjDynProps &) override {}
+  bool saveTo(Object *, ObjStProps &, ObjDynProps &) override { return false; }
 
   const char *effectName;
 };
