@@ -151,7 +151,7 @@ public:
     BIT_EFFECT_PAUSED = 0x100,
     BIT_EFFECT_REGISTERED = 0x200, // listed in the scene's effect-object list
     BIT_OBJ_CHANGED = 0x400,
-    BIT_EFFECT_FIRST_ACT = 0x800,   // the effect starts in the next frame
+    BIT_EFFECT_FIRST_ACT = 0x800,    // the effect starts in the next frame
     BIT_EFFECT_START_AGAIN = 0x1000, // start asked to be called again
     BIT_EFFECT_RUNNING = 0x2000,
     BIT_FROZEN = 0x4000,

@@ -69,7 +69,10 @@ void EffectsMgr::resetEffect(Object *obj, int reason)
   clearState(obj);
 }
 
-void EffectsMgr::stopEffect(Object *obj) { clearState(obj); }
+void EffectsMgr::stopEffect(Object *obj)
+{
+  clearState(obj);
+}
 
 bool EffectsMgr::startEffect(Object *obj)
 {
@@ -78,7 +81,10 @@ bool EffectsMgr::startEffect(Object *obj)
   return startProcedure(obj);
 }
 
-bool EffectsMgr::firstAct(Object *obj) { return startProcedure(obj); }
+bool EffectsMgr::firstAct(Object *obj)
+{
+  return startProcedure(obj);
+}
 
 bool EffectsMgr::startProcedure(Object *obj)
 {
@@ -180,16 +186,19 @@ bool EffectsMgr::saveTo(Object *src, ObjStProps &st, ObjDynProps &dyn)
       st.delProp(id);
   }
   dyn.setProp(PROPID_START_EFFECT, src->props.getProp(PROPID_START_EFFECT));
-  st.bits |= src->stProps.bits & (ObjStProps::BIT_EFFECT_PAUSED | ObjStProps::BIT_EFFECT_REGISTERED |
-                                  ObjStProps::BIT_EFFECT_FIRST_ACT | ObjStProps::BIT_EFFECT_START_AGAIN |
-                                  ObjStProps::BIT_EFFECT_RUNNING | ObjStProps::BIT_EFFECT_FROM_TRANSITION);
+  st.bits |= src->stProps.bits &
+             (ObjStProps::BIT_EFFECT_PAUSED | ObjStProps::BIT_EFFECT_REGISTERED | ObjStProps::BIT_EFFECT_FIRST_ACT |
+              ObjStProps::BIT_EFFECT_START_AGAIN | ObjStProps::BIT_EFFECT_RUNNING | ObjStProps::BIT_EFFECT_FROM_TRANSITION);
   return true;
 }
 
 // A slot value is the index plus one in the low 24 bits and the slot's
 // generation above them, so a released and reused slot does not answer to
 // an old value.
-static long slot_value(int index, uint32_t gen) { return (long)(((uint64_t)gen << 24) | (uint64_t)(index + 1)); }
+static long slot_value(int index, uint32_t gen)
+{
+  return (long)(((uint64_t)gen << 24) | (uint64_t)(index + 1));
+}
 
 long EffectsMgr::holdBlendBuffer(Object *owner, IRenderElem *elem, void *buf)
 {

@@ -51,10 +51,16 @@ void set_float(ObjStProps &st, int id, float v)
   st.setProp(id, (long)bits);
 }
 
-float get_float(const ObjStProps &st, int id) { return st.getPropFloat(id, 0.f); }
+float get_float(const ObjStProps &st, int id)
+{
+  return st.getPropFloat(id, 0.f);
+}
 
 // floor(rate x time), the product taken in extended precision.
-int at_time(float rate, int full_time) { return (int)floorl((long double)rate * full_time); }
+int at_time(float rate, int full_time)
+{
+  return (int)floorl((long double)rate * full_time);
+}
 
 // A property copied onto another object's set; absent or unset removes it.
 void copy_num(const ObjStProps &src, ObjStProps &dst, int id)
@@ -66,9 +72,15 @@ void copy_num(const ObjStProps &src, ObjStProps &dst, int id)
     dst.delProp(id);
 }
 
-int transparent_of(const Object *obj) { return obj->finalProps.getPropInt(PROPID_TRANSP, 100); }
+int transparent_of(const Object *obj)
+{
+  return obj->finalProps.getPropInt(PROPID_TRANSP, 100);
+}
 
-bool is_hidden(const Object *obj) { return obj->stProps.testBits(ObjStProps::BIT_HIDDEN | ObjStProps::BIT_NONE); }
+bool is_hidden(const Object *obj)
+{
+  return obj->stProps.testBits(ObjStProps::BIT_HIDDEN | ObjStProps::BIT_NONE);
+}
 
 // Writes into the base and final sets; a change restyles and lays the object out.
 void write_int(Object *obj, int id, int v)
@@ -92,9 +104,10 @@ class StdEffectBase : public IEffect
 {
 public:
   StdEffectBase(const char *n, const char *p0 = nullptr, const char *p1 = nullptr, const char *p2 = nullptr,
-                const char *p3 = nullptr) :
-    effectName(n), ownNames{p0, p1, p2, p3}
-  {}
+                const char *p3 = nullptr)
+      : effectName(n), ownNames{p0, p1, p2, p3}
+  {
+  }
 
   bool init() override
   {
@@ -340,8 +353,8 @@ public:
     ObjStProps &st = obj->stProps;
     if (reason == EFFECT_STOP_RESET || reason == EFFECT_STOP_FINISH)
     {
-      static const int written[] = {PROPID_FONT_KERNING, PROPID_FONT_SCALE, PROPID_FONT_ANGLE,  PROPID_COLOR,
-                                    PROPID_BG_COLOR,     PROPID_FG_COLOR,   PROPID_TEXT_SHADE_X, PROPID_TEXT_SHADE_Y,
+      static const int written[] = {PROPID_FONT_KERNING, PROPID_FONT_SCALE,  PROPID_FONT_ANGLE,   PROPID_COLOR,
+                                    PROPID_BG_COLOR,     PROPID_FG_COLOR,    PROPID_TEXT_SHADE_X, PROPID_TEXT_SHADE_Y,
                                     PROPID_TEXT_SHADE_F, PROPID_BG_ROTATION, PROPID_FG_ROTATION};
       for (int id : written) st.delProp(id);
       st.bits |= ObjStProps::BIT_OBJ_CHANGED;
@@ -460,7 +473,8 @@ class MoveEffect final : public StdEffectBase
 {
 public:
   MoveEffect() : StdEffectBase("move", "effectMovePosSaveX", "effectMovePosSaveY", "effectMoveSizeSaveX", "effectMoveSizeSaveY")
-  {}
+  {
+  }
 
   int start(Object *obj, bool again) override
   {
@@ -481,9 +495,7 @@ public:
   {
     ObjStProps &st = obj->stProps;
     if (full_time > st.getProp(PROPID_EFFECT_TIME, 0)) return EFFECT_STOP_FINISH;
-    auto at = [&](int rate_id, int saved) {
-      return at_time(get_float(st, rate_id), full_time) + (int)st.getProp(own[saved], 0);
-    };
+    auto at = [&](int rate_id, int saved) { return at_time(get_float(st, rate_id), full_time) + (int)st.getProp(own[saved], 0); };
     write_int2(obj, PROPID_POS, at(PROPID_E_MOVE_X, 0), at(PROPID_E_MOVE_Y, 1));
     write_int2(obj, PROPID_SIZE, at(PROPID_E_SIZE_X, 2), at(PROPID_E_SIZE_Y, 3));
     return 0;

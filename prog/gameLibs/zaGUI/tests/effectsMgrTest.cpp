@@ -177,10 +177,10 @@ TEST_F(EffectsMgrTest, ObjectsThatCannotRunLeaveWithoutStop)
     int startResult;
     uint32_t bits, userBits;
   } cases[] = {
-    {"no-such-effect", 0, 0, 0},                    // id -1
-    {"recorded", IEffect::EFFECT_START_DROP, 0, 0}, // start declines
-    {"recorded", 0, ObjStProps::BIT_HIDDEN, 0},
-    {"recorded", 0, 0, ObjStProps::UBIT_EFFECTS_OFF},
+      {"no-such-effect", 0, 0, 0},                    // id -1
+      {"recorded", IEffect::EFFECT_START_DROP, 0, 0}, // start declines
+      {"recorded", 0, ObjStProps::BIT_HIDDEN, 0},
+      {"recorded", 0, 0, ObjStProps::UBIT_EFFECTS_OFF},
   };
   for (const Case &c : cases)
   {

@@ -296,9 +296,9 @@ TEST_F(StdEffectsTest, FlashPulsesDownAndUpUntilStopped)
     const char *time;
     std::vector<int> steps, values;
   } cases[] = {
-    {"200", {50, 50, 1, 50, 50, 1, 30}, {50, 0, 0, 50, 100, 100, 70}},
-    // Half a millisecond: the whole opacity each millisecond, no report.
-    {"1", {1, 1, 1, 1, 1}, {0, 0, 100, 100, 0}},
+      {"200", {50, 50, 1, 50, 50, 1, 30}, {50, 0, 0, 50, 100, 100, 70}},
+      // Half a millisecond: the whole opacity each millisecond, no report.
+      {"1", {1, 1, 1, 1, 1}, {0, 0, 100, 100, 0}},
   };
   for (const Case &c : cases)
   {
@@ -452,11 +452,8 @@ TEST_F(StdEffectsTest, MoveStopReasons)
 
 TEST_F(StdEffectsTest, ATimeThatIsNotPositiveIsReportedOncePerRate)
 {
-  Object *o = started({{PROPID_EFFECT, "move"},
-                       {PROPID_E_MOVE_X, "5"},
-                       {PROPID_E_MOVE_Y, "6"},
-                       {PROPID_E_SIZE_X, "7"},
-                       {PROPID_E_SIZE_Y, "8"}});
+  Object *o = started(
+      {{PROPID_EFFECT, "move"}, {PROPID_E_MOVE_X, "5"}, {PROPID_E_MOVE_Y, "6"}, {PROPID_E_SIZE_X, "7"}, {PROPID_E_SIZE_Y, "8"}});
   step(o, 16);
   EXPECT_EQ(reports("move"), 4);
   started({{PROPID_EFFECT, "sector"}, {PROPID_EFFECT_TIME, "-5"}, {PROPID_E_ANGLE_1, "90"}}, "sector");
