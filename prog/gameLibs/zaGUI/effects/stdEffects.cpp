@@ -25,6 +25,7 @@
 #include <zaGUI/reBase.h>
 #include <zaGUI/renderElem.h>
 
+#include <limits.h>
 #include <math.h>
 #include <string.h>
 
@@ -57,9 +58,22 @@ float get_float(const ObjStProps &st, int id)
 }
 
 // floor(rate x time), the product taken in extended precision.
-int at_time(float rate, int full_time)
+// Amounts come from markup: sums past the int range are held at its edges.
+int clamp_int(long double v)
 {
-  return (int)floorl((long double)rate * full_time);
+  if (!(v > (long double)INT_MIN)) return INT_MIN;
+  return v < (long double)INT_MAX ? (int)v : INT_MAX;
+}
+
+// base + floor(rate x time), the product taken in extended precision.
+int at_time(float rate, int full_time, long base = 0)
+{
+  return clamp_int(floorl((long double)rate * full_time) + (long double)base);
+}
+
+int sum(long a, long b)
+{
+  return clamp_int((long double)a + (long double)b);
 }
 
 // A property copied onto another object's set; absent or unset removes it.
@@ -161,7 +175,7 @@ public:
     int v;
     if (fadingOut(st))
     {
-      v = a - x;
+      v = sum(a, -(long)x);
       if (v < 0) return EFFECT_STOP_FINISH;
     }
     else
@@ -250,7 +264,7 @@ public:
   int act(Object *obj, int full_time, int) override
   {
     ObjStProps &st = obj->stProps;
-    int v = at_time(get_float(st, PROPID_EFFECT_DELTA), full_time) + (int)st.getProp(own[0], 0);
+    int v = at_time(get_float(st, PROPID_EFFECT_DELTA), full_time, st.getProp(own[0], 0));
     if (v >= transparent_of(obj)) return EFFECT_STOP_FINISH;
     st.setProp(PROPID_TRANSP_NOW_RE_1, v);
     st.setProp(PROPID_TRANSP_NOW_RE_2, 100);
@@ -399,7 +413,7 @@ public:
     ObjStProps &st = obj->stProps;
     int m = (int)st.getProp(own[1], 100);
     int x = at_time(get_float(st, PROPID_EFFECT_DELTA), full_time);
-    int v = st.getProp(own[0], 0) != 0 ? x : m - x;
+    int v = st.getProp(own[0], 0) != 0 ? x : sum(m, -(long)x);
     if (v < 0)
     {
       st.setProp(own[0], 1);
@@ -484,7 +498,9 @@ public:
     IPoint2 at = obj->calcObjPos(true, nullptr);
     st.setProp(own[0], at.x);
     st.setProp(own[1], at.y);
-    if (rateOrNone(obj, PROPID_E_MOVE_X) | rateOrNone(obj, PROPID_E_MOVE_Y)) write_int2(obj, PROPID_POS, at.x, at.y);
+    bool moves = rateOrNone(obj, PROPID_E_MOVE_X);
+    moves = rateOrNone(obj, PROPID_E_MOVE_Y) || moves;
+    if (moves) write_int2(obj, PROPID_POS, at.x, at.y);
     st.setProp(own[2], obj->re->size.x);
     st.setProp(own[3], obj->re->size.y);
     rateOrNone(obj, PROPID_E_SIZE_X);
@@ -495,7 +511,7 @@ public:
   {
     ObjStProps &st = obj->stProps;
     if (full_time > st.getProp(PROPID_EFFECT_TIME, 0)) return EFFECT_STOP_FINISH;
-    auto at = [&](int rate_id, int saved) { return at_time(get_float(st, rate_id), full_time) + (int)st.getProp(own[saved], 0); };
+    auto at = [&](int rate_id, int saved) { return at_time(get_float(st, rate_id), full_time, st.getProp(own[saved], 0)); };
     write_int2(obj, PROPID_POS, at(PROPID_E_MOVE_X, 0), at(PROPID_E_MOVE_Y, 1));
     write_int2(obj, PROPID_SIZE, at(PROPID_E_SIZE_X, 2), at(PROPID_E_SIZE_Y, 3));
     return 0;
@@ -513,8 +529,10 @@ public:
     else if (reason == EFFECT_STOP_FINISH)
     {
       const ObjDynProps &f = obj->finalProps;
-      write_int2(obj, PROPID_POS, f.getPropInt(PROPID_E_MOVE_X, 0) + saved[0], f.getPropInt(PROPID_E_MOVE_Y, 0) + saved[1]);
-      write_int2(obj, PROPID_SIZE, f.getPropInt(PROPID_E_SIZE_X, 0) + saved[2], f.getPropInt(PROPID_E_SIZE_Y, 0) + saved[3]);
+      write_int2(obj, PROPID_POS, sum(f.getPropInt(PROPID_E_MOVE_X, 0), saved[0]),
+                 sum(f.getPropInt(PROPID_E_MOVE_Y, 0), saved[1]));
+      write_int2(obj, PROPID_SIZE, sum(f.getPropInt(PROPID_E_SIZE_X, 0), saved[2]),
+                 sum(f.getPropInt(PROPID_E_SIZE_Y, 0), saved[3]));
     }
     else
       return;
@@ -556,8 +574,8 @@ public:
   {
     ObjStProps &st = obj->stProps;
     if (full_time > st.getProp(PROPID_EFFECT_TIME, 0)) return EFFECT_STOP_FINISH;
-    write_int(obj, PROPID_ANGLE_1, at_time(get_float(st, PROPID_E_ANGLE_1), full_time) + (int)st.getProp(own[0], 0));
-    write_int(obj, PROPID_ANGLE_2, at_time(get_float(st, PROPID_E_ANGLE_2), full_time) + (int)st.getProp(own[1], 0));
+    write_int(obj, PROPID_ANGLE_1, at_time(get_float(st, PROPID_E_ANGLE_1), full_time, st.getProp(own[0], 0)));
+    write_int(obj, PROPID_ANGLE_2, at_time(get_float(st, PROPID_E_ANGLE_2), full_time, st.getProp(own[1], 0)));
     return 0;
   }
   void stop(Object *obj, int reason) override
@@ -566,8 +584,8 @@ public:
     int a1 = (int)st.getProp(own[0], 0), a2 = (int)st.getProp(own[1], 0);
     if (reason != EFFECT_STOP_RESET)
     {
-      a1 += obj->finalProps.getPropInt(PROPID_E_ANGLE_1, 0);
-      a2 += obj->finalProps.getPropInt(PROPID_E_ANGLE_2, 0);
+      a1 = sum(a1, obj->finalProps.getPropInt(PROPID_E_ANGLE_1, 0));
+      a2 = sum(a2, obj->finalProps.getPropInt(PROPID_E_ANGLE_2, 0));
     }
     write_int(obj, PROPID_ANGLE_1, a1);
     write_int(obj, PROPID_ANGLE_2, a2);

@@ -462,3 +462,27 @@ TEST_F(StdEffectsTest, ATimeThatIsNotPositiveIsReportedOncePerRate)
   EXPECT_EQ(reports("expand"), 1);
 }
 } // namespace
+
+namespace
+{
+TEST_F(StdEffectsTest, AmountsPastTheIntRangeAreHeldAtItsEdges)
+{
+  Object *o = started({{PROPID_EFFECT, "move"},
+                       {PROPID_EFFECT_TIME, "10"},
+                       {PROPID_POSITION, "absolute"},
+                       {PROPID_LEFT, "30"},
+                       {PROPID_E_MOVE_X, "2147483647"},
+                       {PROPID_E_MOVE_Y, "-2147483647"}});
+  step(o, 16);
+  EXPECT_TRUE(step(o, 10));
+  EXPECT_EQ(text(o, PROPID_POS), "2147483647,-2147483648");
+  mgr().resetEffect(o, IEffect::EFFECT_STOP_FINISH);
+  EXPECT_EQ(text(o, PROPID_POS), "2147483647,-2147483647");
+
+  Object *s = started(
+      {{PROPID_EFFECT, "sector"}, {PROPID_EFFECT_TIME, "1"}, {PROPID_ANGLE_1, "-2000000000"}, {PROPID_E_ANGLE_1, "-2000000000"}},
+      "sector");
+  EXPECT_TRUE(step(s, 1));
+  EXPECT_EQ(text(s, PROPID_ANGLE_1), "-2147483648");
+}
+} // namespace
