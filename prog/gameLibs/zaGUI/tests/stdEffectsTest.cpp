@@ -80,34 +80,33 @@ protected:
 
 // --- fade ---------------------------------------------------------------
 
-TEST_F(StdEffectsTest, FadeInRisesToTransparentAndFinishesPastIt)
+// Fading in from 1 to "transparent" 60 over 300 ms, and out from 59 to 0;
+// each finishes at the act that would pass its end, leaving the end value.
+TEST_F(StdEffectsTest, FadeRunsToItsEndAndFinishesPastIt)
 {
-  Object *o = started({{PROPID_EFFECT, "fade"}, {PROPID_EFFECT_TIME, "300"}, {PROPID_TRANSP, "60"}});
-  EXPECT_EQ(num(o, PROPID_TRANSP_NOW_RE_1), 1);
-  EXPECT_TRUE(step(o, 1));
-  EXPECT_EQ(num(o, PROPID_TRANSP_NOW_RE_1), 0);
-  EXPECT_TRUE(step(o, 149));
-  EXPECT_EQ(num(o, PROPID_TRANSP_NOW_RE_1), 30);
-  EXPECT_TRUE(step(o, 150));
-  EXPECT_EQ(num(o, PROPID_TRANSP_NOW_RE_1), 60);
-  EXPECT_FALSE(step(o, 5));
-  EXPECT_EQ(num(o, PROPID_TRANSP_NOW_RE_1), 60);
-  EXPECT_EQ(own(o, "effectFadeDirection"), -777);
+  struct Case
+  {
+    int dir;
+    std::vector<int> values; // at start, then after 1, 149, 150 and 5 ms more
+  } cases[] = {{1, {1, 0, 30, 60, 60}}, {0, {59, 60, 30, 0, 0}}};
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.dir);
+    Object *o = obj({{PROPID_EFFECT, "fade"}, {PROPID_EFFECT_TIME, "300"}, {PROPID_TRANSP, "60"}});
+    o->stProps.setProp(PROPID_EFFECT_DIRECTION, c.dir);
+    scene->regEffectObj(o, false);
+    std::vector<int> seen{(int)num(o, PROPID_TRANSP_NOW_RE_1)};
+    for (int ms : {1, 149, 150})
+    {
+      EXPECT_TRUE(step(o, ms));
+      seen.push_back((int)num(o, PROPID_TRANSP_NOW_RE_1));
+    }
+    EXPECT_FALSE(step(o, 5));
+    seen.push_back((int)num(o, PROPID_TRANSP_NOW_RE_1));
+    EXPECT_EQ(seen, c.values);
+    EXPECT_EQ(own(o, "effectFadeDirection"), -777);
+  }
   EXPECT_TRUE(log.list.empty());
-}
-
-TEST_F(StdEffectsTest, FadeOutStartsBelowTransparentAndEndsAtZero)
-{
-  Object *o = obj({{PROPID_EFFECT, "fade"}, {PROPID_EFFECT_TIME, "300"}, {PROPID_TRANSP, "60"}});
-  o->stProps.setProp(PROPID_EFFECT_DIRECTION, 0);
-  scene->regEffectObj(o, false);
-  EXPECT_EQ(num(o, PROPID_TRANSP_NOW_RE_1), 59);
-  EXPECT_TRUE(step(o, 150));
-  EXPECT_EQ(num(o, PROPID_TRANSP_NOW_RE_1), 30);
-  EXPECT_TRUE(step(o, 150));
-  EXPECT_EQ(num(o, PROPID_TRANSP_NOW_RE_1), 0);
-  EXPECT_FALSE(step(o, 5));
-  EXPECT_EQ(num(o, PROPID_TRANSP_NOW_RE_1), 0);
 }
 
 TEST_F(StdEffectsTest, FadeStopReasonsLeaveTheirEndStates)
