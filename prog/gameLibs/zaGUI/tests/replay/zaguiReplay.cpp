@@ -30,6 +30,9 @@
 //   texture NAME W H RGBA    a W x H texture of one colour (hex RRGGBBAA) named NAME
 //   render                   one GUI frame of the scene: each element's box,
 //                            then the draw calls
+//   props ID NAME...         after every later frame, the named properties of
+//                            the object: numeric when it has the numeric
+//                            property, else the final text, else "-"
 // Texts are drawn in a font of cells 6 pixels apart, 5 x 10 each.
 //
 //   zagui_replay SCENE.blk [--css SHEET] [--frames N] [--async] [--move X Y] [--shot OUT.png]
@@ -537,6 +540,63 @@ static int print_keys(int count, char **texts)
   return 0;
 }
 
+// --- watched properties (the "props" command) ---
+// What transitions and animations write shows per frame as the values of
+// named properties.
+struct PropWatch
+{
+  std::string id;
+  std::vector<std::string> names;
+};
+static std::vector<PropWatch> prop_watches;
+
+static bool add_prop_watch(const char *line)
+{
+  char word[128];
+  int used = 0;
+  if (sscanf(line, "%*s %127s%n", word, &used) != 1) return false;
+  PropWatch w{word, {}};
+  const char *rest = line;
+  sscanf(rest, "%*s%n", &used);
+  rest += used;
+  sscanf(rest, "%*s%n", &used);
+  rest += used;
+  while (sscanf(rest, "%127s%n", word, &used) == 1)
+  {
+    w.names.push_back(word);
+    rest += used;
+  }
+  if (w.names.empty()) return false;
+  prop_watches.push_back(w);
+  return true;
+}
+
+static void print_prop_watches(ObjScene &scene)
+{
+  for (const PropWatch &w : prop_watches)
+  {
+    Object *o = find(scene, w.id);
+    if (!o)
+    {
+      printf("  props %s: gone\n", w.id.c_str());
+      continue;
+    }
+    std::string out = "  props " + w.id + ":";
+    for (const std::string &n : w.names)
+    {
+      const int id = get_prop_name_id(n.c_str());
+      int v = 0;
+      const char *t = id >= 0 ? o->finalProps.getProp(id) : nullptr;
+      out += " " + n + "=";
+      if (id >= 0 && o->stProps.getPropEx(id, v))
+        out += std::to_string(o->stProps.getProp(id, 0));
+      else
+        out += t ? t : "-";
+    }
+    puts(out.c_str());
+  }
+}
+
 // Runs the script's commands on the scene. With a watch (a loaded scene),
 // every frame is also drawn, quietly, as the host's work cycle does (which
 // lists the objects that take input), with the cursor at the pointer, and
@@ -604,7 +664,10 @@ static int run_script(ObjScene &scene, FILE *script, const char *script_name, Re
         }
         watch->print(scene);
       }
+      print_prop_watches(scene);
     }
+    else if (k == "props")
+      ok = add_prop_watch(line);
     else if (k == "texture")
     {
       unsigned rgba = 0;
