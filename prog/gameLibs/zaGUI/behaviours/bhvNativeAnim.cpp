@@ -35,9 +35,18 @@
 
 namespace cubicbeziersolver
 {
-float sampleCurveX(float t, float ax, float bx, float cx) { return ((ax * t + bx) * t + cx) * t; }
-float sampleCurveY(float t, float ay, float by, float cy) { return ((ay * t + by) * t + cy) * t; }
-float sampleCurveDerivativeX(float t, float ax, float bx, float cx) { return (3.f * ax * t + 2.f * bx) * t + cx; }
+float sampleCurveX(float t, float ax, float bx, float cx)
+{
+  return ((ax * t + bx) * t + cx) * t;
+}
+float sampleCurveY(float t, float ay, float by, float cy)
+{
+  return ((ay * t + by) * t + cy) * t;
+}
+float sampleCurveDerivativeX(float t, float ax, float bx, float cx)
+{
+  return (3.f * ax * t + 2.f * bx) * t + cx;
+}
 
 float solveCurveX(float x, float epsilon, float ax, float bx, float cx)
 {
@@ -81,10 +90,28 @@ float solve(float x, float p1x, float p1y, float p2x, float p2y)
 namespace easingfunction
 {
 const char *const func_names[22] = {
-    "linear",      "square",  "squareInv",  "delayedSquareInv", "squareSym",  "cube",
-    "cubeInv",     "elastic", "elasticSmall", "delayed_square", "projector",  "doubleCos",
-    "doubleBlink", "blink",   "sin",        "delayed",          "delayedInv", "blinkSin",
-    "blinkCos",    "rouletteCubicBezier", "rouletteCubicBezierBackFunc", nullptr,
+    "linear",
+    "square",
+    "squareInv",
+    "delayedSquareInv",
+    "squareSym",
+    "cube",
+    "cubeInv",
+    "elastic",
+    "elasticSmall",
+    "delayed_square",
+    "projector",
+    "doubleCos",
+    "doubleBlink",
+    "blink",
+    "sin",
+    "delayed",
+    "delayedInv",
+    "blinkSin",
+    "blinkCos",
+    "rouletteCubicBezier",
+    "rouletteCubicBezierBackFunc",
+    nullptr,
 };
 
 int func_index_by_name(const char *name)
@@ -99,8 +126,14 @@ namespace
 {
 constexpr float PI = 3.1415927f, PI2 = 6.2831855f, PI4 = 12.566371f;
 
-float blink(float x) { return x < 0.1f ? 10.f * x : 1.f + (0.1f - x) * 1.1111111111111112f; }
-float elastic_base(float x) { return x < 0.25f ? 16.f * x * x : 1.f; }
+float blink(float x)
+{
+  return x < 0.1f ? 10.f * x : 1.f + (0.1f - x) * 1.1111111111111112f;
+}
+float elastic_base(float x)
+{
+  return x < 0.25f ? 16.f * x * x : 1.f;
+}
 } // namespace
 
 float func_value(int index, float t)
@@ -108,27 +141,48 @@ float func_value(int index, float t)
   const float x = fminf(fabsf(t), 1.f);
   switch (index)
   {
-    case 1: return x * x;
-    case 2: return 1.f - (1.f - x) * (1.f - x);
-    case 3: return x < 0.5f ? 1.f - (1.f - 2.f * x) * (1.f - 2.f * x) : 1.f;
-    case 4: return x <= 0.5f ? 2.f * x * x : 1.f - 2.f * (1.f - x) * (1.f - x);
-    case 5: return x * x * x;
-    case 6: return 1.f - (1.f - x) * (1.f - x) * (1.f - x);
-    case 7: return elastic_base(x) + (1.f - x) * sinf(PI2 * x * x);
-    case 8: return elastic_base(x) + 0.1f * (1.f - x) * sinf(PI2 * x * x);
-    case 9: return x <= 0.5f ? 0.f : 4.f * (x - 0.5f) * (x - 0.5f);
-    case 10: return 80.f * fmodf(x, 0.0125f);
-    case 11: return (cosf(PI4 * x) + 1.f) * 0.5f;
-    case 12: return (1.f - cosf(PI4 * x)) * 0.5f;
-    case 13: return blink(x);
-    case 14: return (sinf(PI * (2.f * x - 0.5f)) + 1.f) * 0.5f;
-    case 15: return x <= 0.25f ? 4.f * x : 1.f;
-    case 16: return x < 0.75f ? 0.f : 4.f * (x - 0.75f);
-    case 17: return x < 0.5f ? blink(x) * (0.75f + 0.25f * sinf(PI * (80.f * x - 0.5f))) : blink(x);
-    case 18: return x < 0.5f ? blink(x) * (0.75f + 0.25f * cosf(PI * (40.f * x - 0.5f))) : blink(x);
-    case 19: return cubicbeziersolver::solve(x, 0.16f, 0.f, 0.f, 1.f);
-    case 20: return 1.f - cubicbeziersolver::solve(1.f - x, 0.55f, 0.f, 0.32f, 1.42f);
-    default: return x;
+    case 1:
+      return x * x;
+    case 2:
+      return 1.f - (1.f - x) * (1.f - x);
+    case 3:
+      return x < 0.5f ? 1.f - (1.f - 2.f * x) * (1.f - 2.f * x) : 1.f;
+    case 4:
+      return x <= 0.5f ? 2.f * x * x : 1.f - 2.f * (1.f - x) * (1.f - x);
+    case 5:
+      return x * x * x;
+    case 6:
+      return 1.f - (1.f - x) * (1.f - x) * (1.f - x);
+    case 7:
+      return elastic_base(x) + (1.f - x) * sinf(PI2 * x * x);
+    case 8:
+      return elastic_base(x) + 0.1f * (1.f - x) * sinf(PI2 * x * x);
+    case 9:
+      return x <= 0.5f ? 0.f : 4.f * (x - 0.5f) * (x - 0.5f);
+    case 10:
+      return 80.f * fmodf(x, 0.0125f);
+    case 11:
+      return (cosf(PI4 * x) + 1.f) * 0.5f;
+    case 12:
+      return (1.f - cosf(PI4 * x)) * 0.5f;
+    case 13:
+      return blink(x);
+    case 14:
+      return (sinf(PI * (2.f * x - 0.5f)) + 1.f) * 0.5f;
+    case 15:
+      return x <= 0.25f ? 4.f * x : 1.f;
+    case 16:
+      return x < 0.75f ? 0.f : 4.f * (x - 0.75f);
+    case 17:
+      return x < 0.5f ? blink(x) * (0.75f + 0.25f * sinf(PI * (80.f * x - 0.5f))) : blink(x);
+    case 18:
+      return x < 0.5f ? blink(x) * (0.75f + 0.25f * cosf(PI * (40.f * x - 0.5f))) : blink(x);
+    case 19:
+      return cubicbeziersolver::solve(x, 0.16f, 0.f, 0.f, 1.f);
+    case 20:
+      return 1.f - cubicbeziersolver::solve(1.f - x, 0.55f, 0.f, 0.32f, 1.42f);
+    default:
+      return x;
   }
 }
 } // namespace easingfunction
@@ -171,8 +225,7 @@ Point2 getScaleK(Object *obj, int id)
   auto percent = [](const IRenderElem *re) { return re ? Point2{re->size.x * 0.01f, re->size.y * 0.01f} : Point2{0, 0}; };
   if (!strcasecmp(t, "p") || !strcasecmp(t, "parent")) return percent(obj->parent ? obj->parent->re : nullptr);
   if (!strcasecmp(t, "self")) return percent(obj->re);
-  if (!strcasecmp(t, "selfsize"))
-    return obj->re ? Point2{obj->re->size.y * 0.01f, obj->re->size.x * 0.01f} : Point2{0, 0};
+  if (!strcasecmp(t, "selfsize")) return obj->re ? Point2{obj->re->size.y * 0.01f, obj->re->size.x * 0.01f} : Point2{0, 0};
   const bool sh = !strcasecmp(t, "sh") || !strcasecmp(t, "screenheight");
   if (sh || !strcasecmp(t, "s") || !strcasecmp(t, "screen"))
   {
@@ -189,8 +242,9 @@ float anim_blend_step(float c, float v, float dt, float blend_time)
   if (blend_time <= 0 || fabsf(v - c) < 1) return v;
   const float r = 4.f * dt / blend_time;
   float s = (v - c) * r;
-  // At least one unit a frame, so a slow blend still arrives.
-  if (fabsf(s) < 1) s = s >= 0 ? 1.f : -1.f;
+  // At least one unit a frame, so a slow blend still arrives; the unit
+  // follows the target's side, also when no time passed (s is then 0).
+  if (fabsf(s) < 1) s = v >= c ? 1.f : -1.f;
   return r <= 1 ? c + s : v;
 }
 
@@ -368,7 +422,10 @@ int BasicSizeBhv::onAttach(Object *obj)
   return 0;
 }
 
-void BasicSizeBhv::onDetach(Object *obj) { send_to_all(obj, "deactivate"); }
+void BasicSizeBhv::onDetach(Object *obj)
+{
+  send_to_all(obj, "deactivate");
+}
 
 bool BasicSizeBhv::timerEvent(Object *obj, float dt)
 {
@@ -410,7 +467,10 @@ bool BasicSizeBhv::timerEvent(Object *obj, float dt)
   return true;
 }
 
-int BasicSizeBhv::getTimerPid() { return ids.sizeTimer; }
+int BasicSizeBhv::getTimerPid()
+{
+  return ids.sizeTimer;
+}
 
 AnimProps BasicSizeBhv::getProps(Object *obj)
 {
@@ -471,7 +531,10 @@ bool BasicPosBhv::init()
   return true;
 }
 
-int BasicPosBhv::getTimerPid() { return ids.posTimer; }
+int BasicPosBhv::getTimerPid()
+{
+  return ids.posTimer;
+}
 
 AnimProps BasicPosBhv::getProps(Object *obj)
 {
@@ -518,7 +581,10 @@ bool BasicRotationBhv::init()
   return true;
 }
 
-int BasicRotationBhv::getTimerPid() { return ids.rotTimer; }
+int BasicRotationBhv::getTimerPid()
+{
+  return ids.rotTimer;
+}
 
 AnimProps BasicRotationBhv::getProps(Object *obj)
 {
@@ -552,7 +618,10 @@ bool BasicTransparencyBhv::init()
   return true;
 }
 
-int BasicTransparencyBhv::getTimerPid() { return ids.transpTimer; }
+int BasicTransparencyBhv::getTimerPid()
+{
+  return ids.transpTimer;
+}
 
 AnimProps BasicTransparencyBhv::getProps(Object *obj)
 {
@@ -754,12 +823,13 @@ void MultiLayerImageBhv::updateChilds(Object *obj, int x, int)
   if (!root || !root->re) return; // no screen to measure the cursor against
   const int w = root->re->getSize().x;
   const int c = x < 0 ? 0 : x > w ? w : x;
-  const float off = c - 0.5f * w;
+  const double off = c - 0.5 * w;
   const IPoint2 origin = obj->re ? obj->re->pos : IPoint2{0, 0};
   for (Object *ch : obj->child)
   {
     const char *ls = ch->finalProps.getProp(ids.layerSensitivity);
-    const float s = ls && *ls ? (float)strtod(ls, nullptr) * 0.01f : 0.f;
+    // Percentages in double: 10 % of a 500 offset is 50, not 49.99.
+    const double s = ls && *ls ? strtod(ls, nullptr) * 0.01 : 0.0;
     if (s != 0)
     {
       set_both_int(ch, ids.left, (int)(s * off));
@@ -769,7 +839,7 @@ void MultiLayerImageBhv::updateChilds(Object *obj, int x, int)
         obj->scene->markChanged();
     }
     const char *rs = ch->finalProps.getProp(ids.rotationSensitivity);
-    const float q = rs && *rs ? (float)strtod(rs, nullptr) * 0.01f : 0.f;
+    const double q = rs && *rs ? strtod(rs, nullptr) * 0.01 : 0.0;
     if (q != 0)
     {
       float base = ch->stProps.getPropFloat(ids.rotationBase, -65535.f);
