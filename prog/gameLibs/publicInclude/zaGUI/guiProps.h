@@ -151,10 +151,13 @@ public:
     BIT_EFFECT_PAUSED = 0x100,
     BIT_EFFECT_REGISTERED = 0x200, // listed in the scene's effect-object list
     BIT_OBJ_CHANGED = 0x400,
+    BIT_EFFECT_FIRST_ACT = 0x800,   // the effect starts in the next frame
+    BIT_EFFECT_START_AGAIN = 0x1000, // start asked to be called again
     BIT_EFFECT_RUNNING = 0x2000,
     BIT_FROZEN = 0x4000,
     BIT_INPUT_TRANSPARENT = 0x8000,
     BIT_RE_PENDING = 0x10000,
+    BIT_RE_RECREATE = BIT_RE_PENDING,
     BIT_LAST_STAGE_ONLY = 0x20000,
     BIT_EFFECT_FROM_TRANSITION = 0x40000, // a focus effect
     BIT_FOCUS_EFFECT = BIT_EFFECT_FROM_TRANSITION,
@@ -167,6 +170,11 @@ public:
     BIT_USES_SPRING_H = 0x8000000,
     BIT_POOLED = 0x10000000,
     BIT_APP_WINDOW = 0x20000000,
+  };
+  // Bits of `user_bits`.
+  enum
+  {
+    UBIT_EFFECTS_OFF = 0x4000000, // the object never runs an effect
   };
 
   ObjStProps() : entries(uimem) {}

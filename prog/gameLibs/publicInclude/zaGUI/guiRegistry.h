@@ -177,14 +177,31 @@ void shutdown_gui_rendelem_factories();
 // found for a name stays right while the stamp stays.
 int get_gui_rendelem_names_stamp();
 
+// A transition effect: a stateless singleton whose per-object state lives in
+// the object's numeric properties. `start` answers EFFECT_START_*, `act` 0 to
+// go on or an EFFECT_STOP_* reason to end, `saveTo` whether a copy of the
+// object can continue the effect.
 class IEffectEventHandler
 {
 public:
-  virtual void start(Object *obj, bool restart) = 0;
-  virtual bool act(Object *obj, int dt, int flags) = 0;
+  enum
+  {
+    EFFECT_START_OK = 0,
+    EFFECT_START_AGAIN = 1,
+    EFFECT_START_DROP = 2,
+  };
+  enum
+  {
+    EFFECT_STOP_RESET = 1,
+    EFFECT_STOP_INTERRUPT = 2,
+    EFFECT_STOP_FINISH = 3,
+  };
+
+  virtual int start(Object *obj, bool again) = 0;
+  virtual int act(Object *obj, int full_time, int delta_time) = 0;
   virtual void stop(Object *obj, int reason) = 0;
   virtual bool init() = 0;
-  virtual void saveTo(Object *obj, ObjStProps &st, ObjDynProps &dyn) = 0;
+  virtual bool saveTo(Object *src, ObjStProps &st, ObjDynProps &dyn) = 0;
 
 protected:
   ~IEffectEventHandler() = default;
@@ -200,6 +217,9 @@ public:
   const char *getEffectNameSlow() const;
 
   int id = -1;
+  // The effect holds resources beyond the object's properties: an object
+  // that leaves the scene while it runs is interrupted first.
+  bool stopOnRemove = false;
 
 protected:
   ~IEffect() = default;

@@ -3,6 +3,8 @@
 // channel through which every GUI component reports to the host.
 #include <zaGUI/objScene.h>
 #include <zaGUI/effectsMgr.h>
+#include <zaGUI/guiRegistry.h>
+#include <zaGUI/propNames.h>
 #include <zaGUI/object.h>
 
 #include <kernel/assertion.h>
@@ -62,6 +64,11 @@ void ObjScene::removeEffectDependences(Object *obj, bool remove)
   if (at < 0) return;
   if (effectsMgr)
   {
+    // An effect holding resources (blend buffers) gives them back before the
+    // object goes, whatever the clean-up that follows.
+    IEffect *e = get_gui_effect((int)obj->stProps.getProp(PROPID_EFFECT, -1));
+    if (e && e->stopOnRemove && obj->stProps.testBits(ObjStProps::BIT_EFFECT_RUNNING))
+      e->stop(obj, IEffect::EFFECT_STOP_INTERRUPT);
     if (obj->stProps.testBits(ObjStProps::BIT_FOCUS_EFFECT))
       effectsMgr->resetEffect(obj, 3);
     else

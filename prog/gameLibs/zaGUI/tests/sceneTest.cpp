@@ -230,7 +230,7 @@ struct RecEffects final : EffectsMgr
 {
   bool possibleReg(Object *) override { return true; }
   void resetEffect(Object *, int mode) override { resets.push_back(mode); }
-  void startEffect(Object *) override { starts++; }
+  bool startEffect(Object *) override { return ++starts > 0; }
   void stopEffect(Object *) override { stops++; }
   std::vector<int> resets;
   int starts = 0, stops = 0;
