@@ -8,6 +8,7 @@
 
 #include <zaGUI/effectsMgr.h>
 #include <zaGUI/object.h>
+#include <zaGUI/stdEffects.h>
 
 #include <benchmark/benchmark.h>
 
@@ -22,6 +23,7 @@ struct AnimScene
 
   explicit AnimScene(bool animated)
   {
+    zagui::register_all_std_effects();
     scene = benchenv::new_scene(TARGET_W, TARGET_H);
     scene->setEffectsMgr(new zagui::EffectsMgr);
     for (int i = 0; i < COUNT; i++)
@@ -92,9 +94,15 @@ void run(benchmark::State &state, bool animated)
   state.counters["effects"] = s.running();
 }
 
-void BM_AnimFrame_ours(benchmark::State &state) { run(state, true); }
+void BM_AnimFrame_ours(benchmark::State &state)
+{
+  run(state, true);
+}
 BENCHMARK(BM_AnimFrame_ours)->Unit(benchmark::kMicrosecond);
 
-void BM_AnimFrame_peer(benchmark::State &state) { run(state, false); }
+void BM_AnimFrame_peer(benchmark::State &state)
+{
+  run(state, false);
+}
 BENCHMARK(BM_AnimFrame_peer)->Unit(benchmark::kMicrosecond);
 } // namespace

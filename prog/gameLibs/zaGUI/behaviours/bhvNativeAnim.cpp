@@ -280,18 +280,26 @@ void set_phase(Object *obj, int pid, float v)
   obj->stProps.setProp(pid, (long)bits);
 }
 
+// Both string sets; the text is pooled once, the final set takes the pooled pointer.
 bool set_both(Object *obj, int id, const char *text)
 {
   const bool a = obj->props.setProp(id, text);
-  const bool b = obj->finalProps.setProp(id, text);
+  const char *pooled = obj->props.getProp(id);
+  const bool b = obj->finalProps.setProp(id, pooled ? pooled : text);
   return a || b;
 }
 
+// Decimal text without the printf machinery: the behaviours write one or
+// two numbers per object every frame.
 bool set_both_int(Object *obj, int id, int v)
 {
-  const bool a = obj->props.setPropInt(id, v);
-  const bool b = obj->finalProps.setPropInt(id, v);
-  return a || b;
+  char buf[16], *p = buf + sizeof(buf);
+  *--p = 0;
+  unsigned u = v < 0 ? 0u - (unsigned)v : (unsigned)v;
+  do *--p = char('0' + u % 10);
+  while (u /= 10);
+  if (v < 0) *--p = '-';
+  return set_both(obj, id, p);
 }
 
 void mark_changed(Object *obj)
