@@ -264,15 +264,6 @@ struct AnimIds
   int lastMx, rotationBase, layerSensitivity, rotationSensitivity;
 } ids;
 
-void reg(std::initializer_list<std::pair<int *, const char *>> names)
-{
-  for (auto &n : names)
-  {
-    const int id = add_prop_name_id(n.second);
-    if (n.first) *n.first = id;
-  }
-}
-
 void set_phase(Object *obj, int pid, float v)
 {
   uint32_t bits;
@@ -396,26 +387,35 @@ void read_axis(Object *obj, int near_base, int near_end, int far_base, int far_e
 
 // --- 3. the frame step shared by all kinds, and the size kind -----------------------------------
 
-bool BasicSizeBhv::init()
+bool BasicSizeBhv::initAs(std::initializer_list<std::pair<int *, const char *>> names)
 {
   if (!setBehaviourId(bhvName)) return false;
   events = BHV_EV_TIMER;
-  reg({{&ids.sizeTimer, "_size-timer"},
-       {&ids.widthBase, "width-base"},
-       {&ids.heightBase, "height-base"},
-       {&ids.widthEnd, "width-end"},
-       {&ids.heightEnd, "height-end"},
-       {&ids.width, "width"},
-       {&ids.height, "height"},
-       {&ids.sizeTime, "size-time"},
-       {&ids.sizeCycled, "size-cycled"},
-       {&ids.sizeFunc, "size-func"},
-       {&ids.sizeBackfunc, "size-backfunc"},
-       {&ids.blendTime, "blend-time"},
-       {&ids.sizeScale, "size-scale"},
-       {&ids.selfRemove, "selfRemoveOnFinish"},
-       {&ids.blink, "_blink"}});
+  for (auto &n : names)
+  {
+    const int id = add_prop_name_id(n.second);
+    if (n.first) *n.first = id;
+  }
   return true;
+}
+
+bool BasicSizeBhv::init()
+{
+  return initAs({{&ids.sizeTimer, "_size-timer"},
+                 {&ids.widthBase, "width-base"},
+                 {&ids.heightBase, "height-base"},
+                 {&ids.widthEnd, "width-end"},
+                 {&ids.heightEnd, "height-end"},
+                 {&ids.width, "width"},
+                 {&ids.height, "height"},
+                 {&ids.sizeTime, "size-time"},
+                 {&ids.sizeCycled, "size-cycled"},
+                 {&ids.sizeFunc, "size-func"},
+                 {&ids.sizeBackfunc, "size-backfunc"},
+                 {&ids.blendTime, "blend-time"},
+                 {&ids.sizeScale, "size-scale"},
+                 {&ids.selfRemove, "selfRemoveOnFinish"},
+                 {&ids.blink, "_blink"}});
 }
 
 int BasicSizeBhv::onAttach(Object *obj)
@@ -516,27 +516,24 @@ void BasicSizeBhv::updateProps(Object *obj, float dt, const AnimProps &a)
 
 bool BasicPosBhv::init()
 {
-  if (!setBehaviourId(bhvName)) return false;
-  events = BHV_EV_TIMER;
-  reg({{&ids.posTimer, "_pos-timer"},
-       {nullptr, "right"},
-       {nullptr, "bottom"},
-       {&ids.left, "left"},
-       {&ids.top, "top"},
-       {&ids.leftBase, "left-base"},
-       {&ids.leftEnd, "left-end"},
-       {&ids.rightBase, "right-base"},
-       {&ids.rightEnd, "right-end"},
-       {&ids.topBase, "top-base"},
-       {&ids.topEnd, "top-end"},
-       {&ids.bottomBase, "bottom-base"},
-       {&ids.bottomEnd, "bottom-end"},
-       {&ids.posTime, "pos-time"},
-       {&ids.posCycled, "pos-cycled"},
-       {&ids.posFunc, "pos-func"},
-       {&ids.posBackfunc, "pos-backfunc"},
-       {&ids.posScale, "pos-scale"}});
-  return true;
+  return initAs({{&ids.posTimer, "_pos-timer"},
+                 {nullptr, "right"},
+                 {nullptr, "bottom"},
+                 {&ids.left, "left"},
+                 {&ids.top, "top"},
+                 {&ids.leftBase, "left-base"},
+                 {&ids.leftEnd, "left-end"},
+                 {&ids.rightBase, "right-base"},
+                 {&ids.rightEnd, "right-end"},
+                 {&ids.topBase, "top-base"},
+                 {&ids.topEnd, "top-end"},
+                 {&ids.bottomBase, "bottom-base"},
+                 {&ids.bottomEnd, "bottom-end"},
+                 {&ids.posTime, "pos-time"},
+                 {&ids.posCycled, "pos-cycled"},
+                 {&ids.posFunc, "pos-func"},
+                 {&ids.posBackfunc, "pos-backfunc"},
+                 {&ids.posScale, "pos-scale"}});
 }
 
 int BasicPosBhv::getTimerPid()
@@ -575,18 +572,15 @@ void BasicPosBhv::updateProps(Object *obj, float dt, const AnimProps &a)
 
 bool BasicRotationBhv::init()
 {
-  if (!setBehaviourId(bhvName)) return false;
-  events = BHV_EV_TIMER;
-  reg({{&ids.rotTimer, "_rot-timer"},
-       {nullptr, "right"},
-       {&ids.rotation, "rotation"},
-       {&ids.rotBase, "rot-base"},
-       {&ids.rotEnd, "rot-end"},
-       {&ids.rotTime, "rot-time"},
-       {&ids.rotCycled, "rot-cycled"},
-       {&ids.rotFunc, "rot-func"},
-       {&ids.rotBackfunc, "rot-backfunc"}});
-  return true;
+  return initAs({{&ids.rotTimer, "_rot-timer"},
+                 {nullptr, "right"},
+                 {&ids.rotation, "rotation"},
+                 {&ids.rotBase, "rot-base"},
+                 {&ids.rotEnd, "rot-end"},
+                 {&ids.rotTime, "rot-time"},
+                 {&ids.rotCycled, "rot-cycled"},
+                 {&ids.rotFunc, "rot-func"},
+                 {&ids.rotBackfunc, "rot-backfunc"}});
 }
 
 int BasicRotationBhv::getTimerPid()
@@ -613,17 +607,14 @@ void BasicRotationBhv::updateProps(Object *obj, float dt, const AnimProps &a)
 
 bool BasicTransparencyBhv::init()
 {
-  if (!setBehaviourId(bhvName)) return false;
-  events = BHV_EV_TIMER;
-  reg({{&ids.transpTimer, "_transp-timer"},
-       {&ids.colorFactor, "color-factor"},
-       {&ids.transpBase, "transp-base"},
-       {&ids.transpEnd, "transp-end"},
-       {&ids.transpTime, "transp-time"},
-       {&ids.transpCycled, "transp-cycled"},
-       {&ids.transpFunc, "transp-func"},
-       {&ids.transpBackfunc, "transp-backfunc"}});
-  return true;
+  return initAs({{&ids.transpTimer, "_transp-timer"},
+                 {&ids.colorFactor, "color-factor"},
+                 {&ids.transpBase, "transp-base"},
+                 {&ids.transpEnd, "transp-end"},
+                 {&ids.transpTime, "transp-time"},
+                 {&ids.transpCycled, "transp-cycled"},
+                 {&ids.transpFunc, "transp-func"},
+                 {&ids.transpBackfunc, "transp-backfunc"}});
 }
 
 int BasicTransparencyBhv::getTimerPid()
@@ -651,10 +642,7 @@ void BasicTransparencyBhv::updateProps(Object *obj, float dt, const AnimProps &a
 
 bool BasicFontSizeBhv::init()
 {
-  if (!setBehaviourId(bhvName)) return false;
-  events = BHV_EV_TIMER;
-  reg({{&ids.fontHtBase, "font-ht-base"}, {&ids.fontHtEnd, "font-ht-end"}, {&ids.fontHt, "font-ht"}});
-  return true;
+  return initAs({{&ids.fontHtBase, "font-ht-base"}, {&ids.fontHtEnd, "font-ht-end"}, {&ids.fontHt, "font-ht"}});
 }
 
 int BasicFontSizeBhv::onAttach(Object *obj)
@@ -688,9 +676,7 @@ void BasicFontSizeBhv::setFontHt(Object *obj, int ht)
 
 bool BasicFontSizeTextAreaBhv::init()
 {
-  if (!setBehaviourId(bhvName)) return false;
-  events = BHV_EV_TIMER;
-  return true;
+  return initAs({});
 }
 
 void BasicFontSizeTextAreaBhv::setFontHt(Object *obj, int ht)
@@ -709,9 +695,7 @@ void BasicFontSizeTextAreaBhv::setFontHt(Object *obj, int ht)
 
 bool SyncTransparencyBhv::init()
 {
-  if (!setBehaviourId(bhvName)) return false;
-  events = BHV_EV_TIMER;
-  return true;
+  return initAs({});
 }
 
 float SyncTransparencyBhv::updateTimer(Object *obj, float, const AnimProps &a)
@@ -725,10 +709,7 @@ float SyncTransparencyBhv::updateTimer(Object *obj, float, const AnimProps &a)
 
 bool MassTransparencyBhv::init()
 {
-  if (!setBehaviourId(bhvName)) return false;
-  events = BHV_EV_TIMER;
-  reg({{&ids.lastTransp, "_last_transp"}});
-  return true;
+  return initAs({{&ids.lastTransp, "_last_transp"}});
 }
 
 int MassTransparencyBhv::onAttach(Object *obj)
@@ -775,10 +756,7 @@ float shake_value(float base, float end, int func, float t, float scale, Object 
 
 bool ShakePosBhv::init()
 {
-  if (!setBehaviourId(bhvName)) return false;
-  events = BHV_EV_TIMER;
-  reg({{&ids.deviation, "deviation"}});
-  return true;
+  return initAs({{&ids.deviation, "deviation"}});
 }
 
 float ShakePosBhv::countProp(float base, float end, int func, float t, float scale, Object *obj)
@@ -788,10 +766,7 @@ float ShakePosBhv::countProp(float base, float end, int func, float t, float sca
 
 bool ShakeRotationBhv::init()
 {
-  if (!setBehaviourId(bhvName)) return false;
-  events = BHV_EV_TIMER;
-  reg({{&ids.deviation, "deviation"}});
-  return true;
+  return initAs({{&ids.deviation, "deviation"}});
 }
 
 float ShakeRotationBhv::countProp(float base, float end, int func, float t, float scale, Object *obj)
@@ -801,13 +776,10 @@ float ShakeRotationBhv::countProp(float base, float end, int func, float t, floa
 
 bool MultiLayerImageBhv::init()
 {
-  if (!setBehaviourId(bhvName)) return false;
-  events = BHV_EV_TIMER;
-  reg({{&ids.lastMx, "last_mx"},
-       {&ids.rotationBase, "_rotation_base"},
-       {&ids.layerSensitivity, "layerSensitivity"},
-       {&ids.rotationSensitivity, "rotation-sensitivity"}});
-  return true;
+  return initAs({{&ids.lastMx, "last_mx"},
+                 {&ids.rotationBase, "_rotation_base"},
+                 {&ids.layerSensitivity, "layerSensitivity"},
+                 {&ids.rotationSensitivity, "rotation-sensitivity"}});
 }
 
 bool MultiLayerImageBhv::timerEvent(Object *obj, float dt)

@@ -14,6 +14,9 @@
 
 #include <stdint.h>
 
+#include <initializer_list>
+#include <utility>
+
 namespace easingfunction
 {
 // The curve names in index order, then a null entry.
@@ -87,7 +90,9 @@ public:
   virtual void updateProps(Object *obj, float dt, const AnimProps &a);
 
 protected:
-  bool registerName();
+  // Takes the name and the timer mask, then resolves the property names
+  // (null slots: registered only).
+  bool initAs(std::initializer_list<std::pair<int *, const char *>> names);
 };
 
 class BasicPosBhv : public BasicSizeBhv
