@@ -430,6 +430,9 @@ public:
 
   // --- frame passes (core/sceneFramePasses.cpp) ---
   void act(float dt);
+  // The act time summed since the scene was made: the one running clock
+  // that synchronised animations share.
+  double getAnimClock() const { return animClock; }
   // Style passes while the scene is marked changed (at most four), then layout.
   void beforeRender();
   void recalc();
@@ -660,6 +663,7 @@ private:
   EffectsMgr *effectsMgr = nullptr;
   Tab<ObjBehaviourPair> behAttachQueue;
   Tab<TimerEntry> timerList;
+  double animClock = 0;
   Tab<Object *> effectObjs;
   Tab<CssEntry *> cssRules;
   Tab<CssConst *> constants;

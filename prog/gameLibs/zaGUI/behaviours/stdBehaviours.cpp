@@ -5,12 +5,7 @@
 
 #include "accessKeyBhv.h"
 #include "barStripBhv.h"
-#include "basicFontSizeBhv.h"
-#include "basicFontSizeTextAreaBhv.h"
-#include "basicPosBhv.h"
-#include "basicRotationBhv.h"
-#include "basicSizeBhv.h"
-#include "basicTransparencyBhv.h"
+#include "bhvNativeAnim.h"
 #include "buttonBhv.h"
 #include "checkBoxBhv.h"
 #include "comboBoxBhv.h"
@@ -27,10 +22,8 @@
 #include "gridBhv.h"
 #include "incrementBhv.h"
 #include "listBoxBhv.h"
-#include "massTransparencyBhv.h"
 #include "menuBhv.h"
 #include "moveObjBhv.h"
-#include "multiLayerImageBhv.h"
 #include "navigatorBhv.h"
 #include "optionDropBoxBhv.h"
 #include "overflowScroller.h"
@@ -40,8 +33,6 @@
 #include "screenStickBhv.h"
 #include "scrollBarBhv.h"
 #include "scrollBoxBhv.h"
-#include "shakePosBhv.h"
-#include "shakeRotationBhv.h"
 #include "sizeObjBhv.h"
 #include "slideListBoxBhv.h"
 #include "sliderBhv.h"
@@ -49,7 +40,6 @@
 #include "slidingListBhv.h"
 #include "spinBhv.h"
 #include "spinnerListBoxBhv.h"
-#include "syncTransparencyBhv.h"
 #include "tabStripBhv.h"
 #include "tabsBhv.h"
 #include "textAreaBhv.h"
@@ -118,20 +108,6 @@ StdBhvBase *const all_std[] = {
 };
 } // namespace
 
-void register_std_behaviour_native_anim()
-{
-  register_gui_behaviour(&basicSizeBhv_obj);
-  register_gui_behaviour(&basicPosBhv_obj);
-  register_gui_behaviour(&basicRotationBhv_obj);
-  register_gui_behaviour(&basicTransparencyBhv_obj);
-  register_gui_behaviour(&syncTransparencyBhv_obj);
-  register_gui_behaviour(&massTransparencyBhv_obj);
-  register_gui_behaviour(&basicFontSizeBhv_obj);
-  register_gui_behaviour(&basicFontSizeTextAreaBhv_obj);
-  register_gui_behaviour(&multiLayerImageBhv_obj);
-  register_gui_behaviour(&shakePosBhv_obj);
-  register_gui_behaviour(&shakeRotationBhv_obj);
-}
 void register_all_std_behaviours()
 {
   register_std_behaviour_access_key();

@@ -344,6 +344,7 @@ void ObjScene::act(float dt)
     pendingMove.flush(msgLine);
   }
   frame_time_acc += dt;
+  animClock += dt;
   objectPool.act();
   bool attached = false;
   runBehAttach(behAttachQueue, attached);

@@ -27,6 +27,8 @@
 //   joy B | joyup B          default-joystick button press and release
 //   delete ID                queue the object for deletion at the end of the frame
 //   frame [DT]               one act (DT seconds, default 0.033) and beforeRender
+//   trace ID PROP...         after every later frame, the listed final
+//                            properties of ID whose texts changed ("-": absent)
 //   texture NAME W H RGBA    a W x H texture of one colour (hex RRGGBBAA) named NAME
 //   render                   one GUI frame of the scene: each element's box,
 //                            then the draw calls
@@ -176,7 +178,7 @@ void build(ObjScene &scene, Object *parent, const DataBlock &blk)
     }
     for (int p = 0; p < b->paramCount(); p++)
       if (b->getParamType(p) == DataBlock::TYPE_STRING && strcmp(b->getParamName(p), "id") != 0)
-        o->props.setProp(add_prop_name_id(b->getParamName(p)), b->getStr(p));
+        o->props.setAnyProp(add_prop_name_id(b->getParamName(p)), b->getStr(p)); // "behaviour" attaches
     scene.addObject(parent, o, -1);
     build(scene, o, *b);
   }
@@ -597,6 +599,40 @@ static void print_prop_watches(ObjScene &scene)
   }
 }
 
+// Traced properties: each frame prints those whose text changed, so a
+// timer-driven scene shows what its behaviours wrote and when.
+struct Trace
+{
+  std::string id, prop;
+  std::string last = "\x01"; // never a property's text: the first frame prints
+};
+static std::vector<Trace> traces;
+
+static bool add_traces(const char *line)
+{
+  char id[128], name[128];
+  int used = 0;
+  if (sscanf(line, "%*s %127s%n", id, &used) != 1) return false;
+  bool any = false;
+  for (const char *p = line + used; sscanf(p, "%127s%n", name, &used) == 1; p += used, any = true)
+    traces.push_back(Trace{id, name});
+  return any;
+}
+
+static void print_traces(ObjScene &scene)
+{
+  for (Trace &t : traces)
+  {
+    Object *o = find(scene, t.id);
+    const int pid = get_prop_name_id(t.prop.c_str());
+    const char *v = o && pid >= 0 ? o->finalProps.getProp(pid) : nullptr;
+    const std::string now = v ? v : "-";
+    if (now == t.last) continue;
+    t.last = now;
+    printf("  %s %s=%s\n", t.id.c_str(), t.prop.c_str(), now.c_str());
+  }
+}
+
 // Runs the script's commands on the scene. With a watch (a loaded scene),
 // every frame is also drawn, quietly, as the host's work cycle does (which
 // lists the objects that take input), with the cursor at the pointer, and
@@ -621,6 +657,8 @@ static int run_script(ObjScene &scene, FILE *script, const char *script_name, Re
       ;
     else if (k == "clock")
       ok = sscanf(line, "%*s %d", &clock_ms) == 1;
+    else if (k == "trace")
+      ok = add_traces(line);
     else if (k == "move" && (ok = sscanf(line, "%*s %d %d", &a, &b) == 2))
     {
       scene.onMouseEvent(INPUT_MOUSE_MOVE, 0, (short)a, (short)b, 0);
@@ -655,6 +693,7 @@ static int run_script(ObjScene &scene, FILE *script, const char *script_name, Re
       scene.beforeRender();
       for (const std::string &id : before)
         if (!find(scene, id)) printf("  deleted %s\n", id.c_str());
+      print_traces(scene);
       if (watch)
       {
         if (!render_frame(scene, nullptr, true, &watch->pointer))
