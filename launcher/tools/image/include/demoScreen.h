@@ -1,0 +1,44 @@
+// Where the demo launcher's screen puts its parts and in which colours: the
+// markup of launcher/demo (gui.blk, css.css) lays them out so, its tests read
+// the laid-out scene against these boxes, and the windowed road probes its
+// screenshots here. Pixels of the 1280 x 800 window, origin at the top left;
+// colours 0xRRGGBB.
+#pragma once
+
+#include <stdint.h>
+
+namespace demo_screen
+{
+struct Box
+{
+  int x, y, w, h;
+};
+
+constexpr int WIDTH = 1280, HEIGHT = 800;
+// The host's clear colour: nothing is drawn within CORNER pixels of an edge.
+constexpr uint32_t CLEAR = 0xD4D0C8;
+constexpr int CORNER = 16;
+
+// The caption line.
+constexpr Box TITLE = {40, 24, 800, 40};
+constexpr uint32_t TITLE_TEXT = 0x1E3250;
+// The status line: white text on a dark box.
+constexpr Box STATUS = {40, 84, 1200, 28};
+constexpr uint32_t STATUS_BG = 0x1E3250, STATUS_TEXT = 0xFFFFFF;
+// The progress track, and its fill over it, as wide as the job's progress
+// (the whole track at 100%).
+constexpr Box PROGRESS = {40, 128, 1200, 24};
+constexpr uint32_t PROGRESS_TRACK = 0x808080, PROGRESS_FILL = 0x2E8B57;
+// Speeds and seeds: black text on the clear colour.
+constexpr Box SPEEDS = {40, 168, 1200, 28};
+constexpr uint32_t SPEEDS_TEXT = 0x000000;
+// The news the script fetches.
+constexpr Box NEWS = {40, 212, 1200, 500};
+constexpr uint32_t NEWS_BG = 0xF4F4F4, NEWS_TEXT = 0x202020;
+// The installed game's version: black text on white.
+constexpr Box VERSION = {40, 736, 600, 32};
+constexpr uint32_t VERSION_BG = 0xFFFFFF, VERSION_TEXT = 0x000000;
+// The "Exit" button.
+constexpr Box EXIT = {1100, 732, 140, 40};
+constexpr uint32_t EXIT_BG = 0x8C2E2E, EXIT_TEXT = 0xFFFFFF;
+} // namespace demo_screen
