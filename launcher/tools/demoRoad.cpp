@@ -21,6 +21,7 @@
 #include "roadDisplay.h"
 #include "roadProgress.h"
 #include "shotProbes.h"
+#include "demoScreen.h"
 #include "wsClient.h"
 
 #include <kernel/log.h>
@@ -583,17 +584,23 @@ bool parse(int argc, char **argv, Options &opt)
   return true;
 }
 
-// What the demo markup lays out where (launcher/demo/gui.blk): the window's
-// caption, the host's clear colour, and the boxes the probes read.
+// What the demo markup lays out where (demoScreen.h), as the probes read it.
 const char DEMO_CAPTION[] = "Torvex Launcher";
-const uint32_t HOST_CLEAR = 0xD4D0C8;
 const int CLEAR_TOLERANCE = 8;
-const ShotBox PROGRESS_BOX{40, 560, 1200, 24}, STATUS_BOX{40, 520, 800, 28}, VERSION_BOX{40, 40, 400, 32},
-    EXIT_BUTTON{1100, 720, 140, 44};
-const uint32_t PROGRESS_FILL = 0x3A7BD5, TEXT_COLOUR = 0x202020;
+// Text is antialiased: its pixels are those near the text's colour.
 const int TEXT_TOLERANCE = 48, TEXT_MIN_PIXELS = 20;
+ShotBox box(const demo_screen::Box &b)
+{
+  return {b.x, b.y, b.w, b.h};
+}
+const ShotBox PROGRESS_BOX = box(demo_screen::PROGRESS), STATUS_BOX = box(demo_screen::STATUS),
+              VERSION_BOX = box(demo_screen::VERSION), EXIT_BUTTON = box(demo_screen::EXIT);
+const uint32_t HOST_CLEAR = demo_screen::CLEAR, PROGRESS_FILL = demo_screen::PROGRESS_FILL,
+               TEXT_COLOUR = demo_screen::STATUS_TEXT;
 
 const char XVFB_SCREEN[] = "1280x800x24";
+// The longest wait for a screenshot's probes to pass once its step is done.
+const int SHOT_WAIT_S = 20;
 
 // Runs a helper program to its end (bounded), its output to the road's
 // stdout or to /dev/null; its exit code, or -1.
@@ -670,8 +677,9 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
     if (!display.open(displayName)) fail("the private Xvfb's display " + displayName + " does not open");
   }
   const bool privateDisplay = !xvfbState.empty();
-  auto stopXvfb = [xvfbState]
+  auto stopXvfb = [xvfbState, &display]
   {
+    display.close();
     if (!xvfbState.empty()) run_tool({"/bin/bash", ZARVO_XVFB_FIXTURE, "stop", xvfbState}, true);
   };
 
@@ -681,15 +689,30 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
     printf("Services stopped\n");
   }
 
+  // v1's bytes are counted from before the launcher starts: its first job
+  // may be done before its window shows.
+  auto peerBytes = [&] { return peer ? peer->uploaded() : 0; };
+  const uint64_t before1 = services ? services->seedBytes() : 0, peerBefore1 = peerBytes();
+  const auto launched = std::chrono::steady_clock::now();
   std::string why;
+  std::vector<std::pair<std::string, std::string>> env = {{"DISPLAY", displayName},
+                                                          {"XDG_CONFIG_HOME", (launcher / "xdg").string()}};
+#if defined(__SANITIZE_ADDRESS__)
+  // A sanitizer build's launcher unloads Mesa's driver at its exit, and the
+  // blocks the driver keeps for the process's life are then reported as
+  // leaks of no module: no fault of the launcher's, and its exit code is
+  // what the road checks.
+  const char *asan = getenv("ASAN_OPTIONS");
+  env.push_back({"ASAN_OPTIONS", std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0"});
+#endif
   RoadChild child = road_spawn({(launcher / "zarlauncher").string(), "-dontrunstartapp", "-copy_log_to_stdout"}, launcher.string(),
-                               {{"DISPLAY", displayName}, {"XDG_CONFIG_HOME", (launcher / "xdg").string()}}, out, why);
+                               env, out, why);
   if (child.pid < 0)
   {
     stopXvfb();
     fail("cannot start the launcher: " + why);
   }
-  printf("Launcher: pid %d on display %s (its output: %s)\n", int(child.pid), displayName.c_str(), out.c_str());
+  printf("Launcher: pid %d on display %s\nIts output: %s\n", int(child.pid), displayName.c_str(), out.c_str());
   fflush(stdout);
   before_fail_exit = [&child, out, stopXvfb]
   {
@@ -742,13 +765,34 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
          statusPort);
   fflush(stdout);
 
-  auto screenshot = [&](const char *name, Shot &shot)
+  // The window's picture once the probes pass: the script shows a job's end
+  // at its next poll, a second or so later. Written to name whether or not
+  // they pass; a probe still failing after SHOT_WAIT_S fails the road.
+  auto screenshot = [&](const char *name, Shot &shot, const std::function<std::string(const Shot &)> &probes)
   {
     const std::string path = (root / name).string();
-    std::string whyNot;
-    if (!(window = display.find(DEMO_CAPTION)) || !display.grab(window, shot, whyNot)) fail("no screenshot: " + whyNot);
-    if (!shot_write_png(path, shot)) fail("cannot write " + path);
-    printf("Screenshot: %s\n", path.c_str());
+    std::string bad = "no picture of the window";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(std::min(opt.timeoutS, SHOT_WAIT_S));
+    do
+    {
+      if (interrupted) fail(std::string(name) + ": interrupted");
+      if (road_exited(child)) fail(std::string(name) + ": the launcher ended early (" + road_exit_text(child.status) + ")");
+      std::string whyNot;
+      if (!(window = display.find(DEMO_CAPTION)) || !display.grab(window, shot, whyNot))
+        bad = whyNot.empty() ? "the launcher's window is gone" : whyNot;
+      else if ((bad = probes(shot)).empty())
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    } while (std::chrono::steady_clock::now() < end);
+    if (shot.width > 0 && !shot_write_png(path, shot)) fail("cannot write " + path);
+    if (shot.width > 0) printf("Screenshot: %s\n", path.c_str());
+    if (!bad.empty()) fail(std::string(name) + ": " + bad);
+  };
+  auto first_failure = [](std::initializer_list<std::string> results)
+  {
+    for (const std::string &r : results)
+      if (!r.empty()) return r;
+    return std::string();
   };
 
   if (opt.servicesDown)
@@ -768,16 +812,8 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
         opt.timeoutS);
     Shot shot;
     // The status line shows the error once the script has polled it.
-    wait_for(
-        "the error in the window",
-        [&]
-        {
-          std::string whyNot;
-          return (window = display.find(DEMO_CAPTION)) && display.grab(window, shot, whyNot) &&
-                 probe_text(shot, STATUS_BOX, TEXT_COLOUR, TEXT_TOLERANCE, TEXT_MIN_PIXELS).empty();
-        },
-        opt.timeoutS);
-    screenshot("shot-error.png", shot);
+    screenshot("shot-error.png", shot, [&](const Shot &sh)
+               { return probe_text(sh, STATUS_BOX, TEXT_COLOUR, TEXT_TOLERANCE, TEXT_MIN_PIXELS); });
     fail("install v1 failed: " + line);
   }
 
@@ -785,9 +821,7 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
   const std::vector<GameFile> &v1 = game.v1, &v2 = game.v2;
 
   // 1. v1, installed by the demo script's first job.
-  auto peerBytes = [&] { return peer ? peer->uploaded() : 0; };
-  const uint64_t before1 = services->seedBytes(), peerBefore1 = peerBytes();
-  const double t1 = wait_for(
+  wait_for(
       "install v1",
       [&]
       {
@@ -796,14 +830,17 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
       },
       opt.timeoutS);
   const uint64_t fromPeer1 = peerBytes() - peerBefore1, fetched1 = services->seedBytes() - before1 + fromPeer1;
-  printf("v1 installed in %s: %s (%s of it from the peer) in %.1f s\n", install.c_str(), mib(fetched1).c_str(),
+  const double t1 = std::chrono::duration<double>(std::chrono::steady_clock::now() - launched).count();
+  printf("v1 installed in %s: %s (%s of it from the peer) %.1f s after the launcher's start\n", install.c_str(), mib(fetched1).c_str(),
          mib(fromPeer1).c_str(), t1);
   Shot shot1;
-  screenshot("shot-v1.png", shot1);
-  for (const std::string &bad : {probe_corners(shot1, HOST_CLEAR, CLEAR_TOLERANCE),
-                                 probe_fill(shot1, PROGRESS_BOX, PROGRESS_FILL, CLEAR_TOLERANCE),
-                                 probe_text(shot1, STATUS_BOX, TEXT_COLOUR, TEXT_TOLERANCE, TEXT_MIN_PIXELS)})
-    if (!bad.empty()) fail("shot-v1.png: " + bad);
+  screenshot("shot-v1.png", shot1,
+             [&](const Shot &sh)
+             {
+               return first_failure({probe_corners(sh, HOST_CLEAR, CLEAR_TOLERANCE),
+                                     probe_fill(sh, PROGRESS_BOX, PROGRESS_FILL, CLEAR_TOLERANCE),
+                                     probe_text(sh, STATUS_BOX, TEXT_COLOUR, TEXT_TOLERANCE, TEXT_MIN_PIXELS)});
+             });
 
   // 2. v2 published; the script's next job finds and installs it.
   services->seedRoot((game.folder / "origin2").string());
@@ -826,18 +863,8 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
     fail("the update fetched " + std::to_string(fetched2) + " bytes for " + std::to_string(game.changedBytes) + " changed");
   Shot shot2;
   // The version text follows the script's next poll of the installed version.
-  wait_for(
-      "the new version in the window",
-      [&]
-      {
-        std::string whyNot;
-        return (window = display.find(DEMO_CAPTION)) && display.grab(window, shot2, whyNot) &&
-               probe_changed(shot1, shot2, VERSION_BOX).empty();
-      },
-      opt.timeoutS);
-  screenshot("shot-v2.png", shot2);
-  for (const std::string &bad : {probe_corners(shot2, HOST_CLEAR, CLEAR_TOLERANCE), probe_changed(shot1, shot2, VERSION_BOX)})
-    if (!bad.empty()) fail("shot-v2.png: " + bad);
+  screenshot("shot-v2.png", shot2, [&](const Shot &sh)
+             { return first_failure({probe_corners(sh, HOST_CLEAR, CLEAR_TOLERANCE), probe_changed(shot1, sh, VERSION_BOX)}); });
 
   // 3. The end: "Exit" clicked, or the window's close request, or the user.
   struct stat configBefore{};
@@ -876,16 +903,23 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
   printf("Launcher exited with %d\n", road_exit_code(child.status));
   fflush(stdout);
   const std::string text = read_file(out);
-  size_t exits = 0;
-  for (size_t at = text.find("Will exit with code"); at != std::string::npos; at = text.find("Will exit with code", at + 1)) exits++;
+  auto count = [&text](const char *line)
+  {
+    size_t n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) n++;
+    return n;
+  };
+  // The exit sequence once: the script's "onApplicationClose" says so in the log.
+  const size_t exits = count("Will exit with code"), closes = count("demo: closing");
   struct stat configAfter{};
   stat((launcher / "config.blk").c_str(), &configAfter);
   const bool saved = configAfter.st_mtim.tv_sec > configBefore.st_mtim.tv_sec ||
                      (configAfter.st_mtim.tv_sec == configBefore.st_mtim.tv_sec &&
                       configAfter.st_mtim.tv_nsec > configBefore.st_mtim.tv_nsec);
-  if (road_exit_code(child.status) != 0 || exits != 1 || !saved)
+  if (road_exit_code(child.status) != 0 || exits != 1 || closes != 1 || !saved)
     fail("after " + closedBy + " the launcher " + road_exit_text(child.status) + ", logged its exit " + std::to_string(exits) +
-         " times and " + (saved ? "saved" : "did not save") + " config.blk");
+         " times, ran onApplicationClose " + std::to_string(closes) + " times and " + (saved ? "saved" : "did not save") +
+         " config.blk");
   before_fail_exit = nullptr;
   road_end_group(child, 5000);
   services.reset();
@@ -999,6 +1033,10 @@ int main(int argc, char **argv)
   put(launcher / "news-ca.pem", services->caPem());
   config += "  caCertificate{\n    host:t=\"127.0.0.1\"\n    file:t=\"news-ca.pem\"\n  }\n";
   config += "}\n";
+  // The demo script fetches its news over https.
+  config += "newsUrl:t=\"" + services->newsUrl("/news") + "\"\n";
+  services->newsReply("/news", 200,
+                      "news_item_1 { id:t=\"news_item_1\"; b { text:t=\"The demo game's v1 is out; v2 follows during this road.\" } }\n");
   put(launcher / "config.blk", config);
   if (!opt.headless) return windowed_road(opt, root, launcher, game, services, peer, trackers, statusPort);
   const fs::path assets = launcher / "launcher.vromfs.bin";

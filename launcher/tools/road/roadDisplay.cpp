@@ -52,12 +52,18 @@ uint8_t channel(unsigned long pixel, unsigned long mask)
 
 RoadDisplay::~RoadDisplay()
 {
+  close();
+}
+
+void RoadDisplay::close()
+{
   if (dpy) XCloseDisplay(as_display(dpy));
+  dpy = nullptr;
 }
 
 bool RoadDisplay::open(const std::string &name)
 {
-  if (dpy) XCloseDisplay(as_display(dpy));
+  close();
   XSetErrorHandler(&ignore_x_errors);
   dpy = XOpenDisplay(name.c_str());
   return dpy != nullptr;

@@ -18,6 +18,9 @@ public:
   // Opens a connection to the display named (":1"); false when none opens.
   bool open(const std::string &name);
   bool opened() const { return dpy != nullptr; }
+  // Closes the connection: before its server goes away, which a connection
+  // left open would take for a fatal error.
+  void close();
 
   // The first mapped window whose name is caption, among the root's
   // children and theirs (a window manager's frame holds the client); 0 when none.
