@@ -916,7 +916,9 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
   const bool saved = configAfter.st_mtim.tv_sec > configBefore.st_mtim.tv_sec ||
                      (configAfter.st_mtim.tv_sec == configBefore.st_mtim.tv_sec &&
                       configAfter.st_mtim.tv_nsec > configBefore.st_mtim.tv_nsec);
-  if (road_exit_code(child.status) != 0 || exits != 1 || closes != 1 || !saved)
+  // The engine's quit path (the window's close) runs the same sequence but
+  // ends the process itself, past the main loop's last line.
+  if (road_exit_code(child.status) != 0 || exits > 1 || (!opt.closeWindow && exits != 1) || closes != 1 || !saved)
     fail("after " + closedBy + " the launcher " + road_exit_text(child.status) + ", logged its exit " + std::to_string(exits) +
          " times, ran onApplicationClose " + std::to_string(closes) + " times and " + (saved ? "saved" : "did not save") +
          " config.blk");
