@@ -626,21 +626,43 @@ bool sizes_match(const std::string &folder, const std::vector<GameFile> &files)
   return true;
 }
 
-// Whether the status page's socket says no job is at work: none registered
-// (it closes the socket), or one finished or seeding with nothing left.
-bool status_job_done(int port)
+// What the status page's socket says of the launcher's job.
+struct StatusPoll
 {
+  bool answered = false; // a document, or the socket closed for want of a job
+  bool done = false;     // no job at work: none registered, or one finished or seeding with nothing left
+  RoadProgress progress;
+};
+
+StatusPoll status_poll(int port)
+{
+  static const char *const STATES[] = {"Idle", "Checking", "Preparing", "Copying", "Downloading", "Finished", "Seeding"};
+  StatusPoll r;
   wstest::WsClient ws(port, "/?status", ("http://127.0.0.1:" + std::to_string(port)).c_str());
-  if (!ws.connected() || !ws.send("status")) return false;
+  if (!ws.connected() || !ws.send("status")) return r;
   const std::string doc = ws.next(2000);
-  if (doc.empty()) return ws.waitClosed(1000);
+  if (doc.empty())
+  {
+    r.answered = r.done = ws.waitClosed(1000);
+    return r;
+  }
   Json::Value d;
   Json::CharReaderBuilder rb;
   std::string errs;
   std::istringstream in(doc);
-  if (!Json::parseFromStream(rb, in, &d, &errs) || !d.isArray() || d.empty()) return false;
-  const std::string state = d[0]["state"].asString();
-  return (state == "Finished" || state == "Seeding") && d[0]["to_download"].asInt64() == 0;
+  if (!Json::parseFromStream(rb, in, &d, &errs) || !d.isArray() || d.empty()) return r;
+  const Json::Value &o = d[0];
+  r.answered = true;
+  const std::string state = o["state"].asString();
+  for (int i = 0; i < int(std::size(STATES)); i++)
+    if (state == STATES[i]) r.progress.state = i;
+  r.progress.wanted = o["wanted"].asInt64();
+  r.progress.toDownload = o["to_download"].asInt64();
+  r.progress.speed = o["p2p_download_speed"].asInt64() + o["http_download_speed"].asInt64();
+  r.progress.peers = o["total_peers_used"].asInt();
+  r.progress.webSeeds = o["http_peers_available"].asInt();
+  r.done = (state == "Finished" || state == "Seeding") && r.progress.toDownload == 0;
+  return r;
 }
 
 // The windowed road: the launcher program in its window on the demo image,
@@ -730,13 +752,24 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
   };
 
   // Waits, a poll every 200 ms, until done() holds; fails on Ctrl-C, the
-  // launcher's end and the time limit.
+  // launcher's end and the time limit. With a progress step, the job's
+  // progress line from the status page's socket: redrawn in place on a
+  // terminal, a plain line every 2 s elsewhere.
   size_t announcesSeen = 0;
-  auto wait_for = [&](const std::string &step, const std::function<bool()> &done, int timeout_s)
+  const bool tty = isatty(STDOUT_FILENO);
+  std::string drawn;
+  auto wait_for = [&](const std::string &step, const std::function<bool()> &done, int timeout_s, const char *progress = nullptr)
   {
     const auto start = std::chrono::steady_clock::now();
-    for (auto nextCheck = start;;)
+    drawn.clear();
+    auto endLine = [&]
     {
+      if (tty && !drawn.empty()) printf("\n");
+      drawn.clear();
+    };
+    for (auto nextCheck = start, nextLine = start;;)
+    {
+      // fail() ends a redrawn line itself.
       if (interrupted) fail(step + ": interrupted");
       if (road_exited(child)) fail(step + ": the launcher ended early (" + road_exit_text(child.status) + ")");
       if (peer && services)
@@ -747,11 +780,31 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
       const auto now = std::chrono::steady_clock::now();
       if (now >= nextCheck)
       {
-        if (done()) return std::chrono::duration<double>(now - start).count();
+        if (done())
+        {
+          endLine();
+          return std::chrono::duration<double>(now - start).count();
+        }
         nextCheck = now + std::chrono::milliseconds(500);
       }
-      if (now - start > std::chrono::seconds(timeout_s))
-        fail(step + ": no result after " + std::to_string(timeout_s) + " s");
+      if (progress && now >= nextLine)
+      {
+        nextLine = now + std::chrono::seconds(tty ? 1 : 2);
+        const StatusPoll poll = status_poll(statusPort);
+        // Between two jobs nothing is registered: no line then.
+        if (poll.progress.state >= 0)
+        {
+          const std::string line =
+              road_progress_line(progress, poll.progress, tty ? road_terminal_width(STDOUT_FILENO) : 80, tty);
+          if (!tty)
+            printf("%s\n", line.c_str());
+          else if (line != drawn)
+            printf("\r\033[K%s", line.c_str());
+          drawn = line;
+        }
+        fflush(stdout);
+      }
+      if (now - start > std::chrono::seconds(timeout_s)) fail(step + ": no result after " + std::to_string(timeout_s) + " s");
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   };
@@ -826,9 +879,9 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
       [&]
       {
         return sizes_match(install, v1) && first_mismatch(install, v1).empty() &&
-               first_mismatch(install, game.unpacked).empty() && status_job_done(statusPort);
+               first_mismatch(install, game.unpacked).empty() && status_poll(statusPort).done;
       },
-      opt.timeoutS);
+      opt.timeoutS, "install v1");
   const uint64_t fromPeer1 = peerBytes() - peerBefore1, fetched1 = services->seedBytes() - before1 + fromPeer1;
   const double t1 = std::chrono::duration<double>(std::chrono::steady_clock::now() - launched).count();
   printf("v1 installed in %s: %s (%s of it from the peer) %.1f s after the launcher's start\n", install.c_str(), mib(fetched1).c_str(),
@@ -853,8 +906,8 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
   const uint64_t before2 = services->seedBytes(), peerBefore2 = peerBytes();
   wait_for(
       "update v2",
-      [&] { return sizes_match(install, v2) && first_mismatch(install, v2).empty() && status_job_done(statusPort); },
-      opt.timeoutS);
+      [&] { return sizes_match(install, v2) && first_mismatch(install, v2).empty() && status_poll(statusPort).done; },
+      opt.timeoutS, "update v2");
   const uint64_t fromPeer2 = peerBytes() - peerBefore2, fetched2 = services->seedBytes() - before2 + fromPeer2;
   printf("v2 installed: %s fetched (%s from the peer) for %s changed (%.2fx)%s\n", mib(fetched2).c_str(),
          mib(fromPeer2).c_str(), mib(game.changedBytes).c_str(), double(fetched2) / double(game.changedBytes),
