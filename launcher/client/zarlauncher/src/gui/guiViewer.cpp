@@ -77,6 +77,9 @@ void GuiViewer::sceneSelected(ZarvoGameScene *)
   const int frameBlkId = *frameBlk ? ShaderGlobal::getBlockId(frameBlk, 0) : -1;
   zagui::register_std_behaviour_effects(frameBlkId, sceneBlkId);
 
+  // The scene measures its texts while it loads: in the mode its frames
+  // draw them in, or texts beyond ASCII are laid out as if empty.
+  if (utf8Fonts) StdGuiRender::enable_font_utf8_mode(true);
   delete gui::scene;
   gui::scene = nullptr;
   DataBlock *settings = zgs_get_settings();

@@ -114,6 +114,8 @@ void real_start_devices(bool touch_screen, const char *shaders)
 
 void real_shutdown_game(int flags)
 {
+  // The pictures real_start_devices' manager loaded go before the driver does.
+  if (flags == ALL_PROCS) PictureManager::release();
   shutdown_game(flags);
 }
 

@@ -5,6 +5,7 @@
 #include "osLinux.h"
 #include "statSender.h"
 
+#include "fakeServices.h"
 #include "koDebug.h"
 #include "launcherMain.h"
 #include "launcherFolder.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -678,4 +680,57 @@ TEST(Kovala2Log, AlertsGoBelowDebugUnlessTheyTellOfAFault)
     EXPECT_NE(std::find(got.begin(), got.end(), text), got.end()) << text;
   }
   KoDebug::setExternalDebug(nullptr);
+}
+
+namespace
+{
+// The outcome of one request of the launcher's HTTP client.
+struct Fetch final : IHttpCallback
+{
+  bool onHttpStart(const std::string &) override { return true; }
+  void onHttpResponse(const std::string &, const KoBytes &answer) override { body.assign(answer.begin(), answer.end()); }
+  void onHttpError(const std::string &, int code) override { error = code; }
+  void onHttpProgress(const std::string &, int) override {}
+  void onHttpEnd(const std::string &) override { ended = true; }
+  std::string body;
+  std::atomic<int> error{0};
+  std::atomic<bool> ended{false};
+};
+} // namespace
+
+// The test kit's news listener is signed by a CA of its own: the launcher's
+// client takes it over https only once config.blk names that CA for its host.
+TEST_F(AppInit, TheNewsListenerIsAcceptedOnceItsCaIsRegisteredAndRefusedWithoutIt)
+{
+  launchertest::FakeServices svc(folder.path());
+  svc.newsReply("/news", 200, "news { id:t=\"n\" }");
+  folder.put("certs/news.pem", svc.caPem());
+  // The client's table outlives each start: none of this host's is left from before.
+  KoHttp::self().caCertificates.erase("127.0.0.1");
+  for (const bool registered : {false, true})
+  {
+    SCOPED_TRACE(registered ? "registered" : "not registered");
+    folder.put("config.blk", registered ? "services{\n  caCertificate{ host:t=\"127.0.0.1\"; file:t=\"certs/news.pem\"; }\n}\n" : "");
+    ASSERT_TRUE(init());
+    const size_t before = svc.count("/news");
+    Fetch fetch;
+    KoHttp::self().get(svc.newsUrl("/news"), &fetch);
+    ASSERT_TRUE(testsupport::poll_until([&] { return fetch.ended.load(); }, 20000));
+    if (registered)
+    {
+      EXPECT_EQ(fetch.error, 0);
+      EXPECT_EQ(fetch.body, "news { id:t=\"n\" }");
+      EXPECT_EQ(svc.count("/news"), before + 1);
+    }
+    else
+    {
+      EXPECT_NE(fetch.error, 0) << "a certificate of an unknown CA was taken";
+      EXPECT_EQ(fetch.body, "");
+      EXPECT_EQ(svc.count("/news"), before) << "no request passes a refused handshake";
+    }
+    app::stop_evt.set();
+    app::shutdown(false);
+    app::stop_evt.reset();
+  }
+  KoHttp::self().caCertificates.erase("127.0.0.1");
 }
