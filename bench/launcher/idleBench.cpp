@@ -13,9 +13,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -50,18 +47,6 @@ double cpu_seconds(pid_t pid)
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-// A port on 127.0.0.1 that nothing listens on.
-int closed_port()
-{
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(a);
-  const bool ok = bind(fd, (sockaddr *)&a, sizeof(a)) == 0 && getsockname(fd, (sockaddr *)&a, &len) == 0;
-  close(fd);
-  return ok ? ntohs(a.sin_port) : 9;
-}
 
 // The demo launcher copied into a folder of its own, its services on a port
 // where nothing answers.
@@ -73,7 +58,9 @@ std::string launcher_folder()
     std::error_code ec;
     for (const char *name : {"zarlauncher", "launcher.vromfs.bin"})
       if (!std::filesystem::copy_file(std::string(ZARVO_DEMO_LAUNCHER_DIR) + "/" + name, dir + "/" + name, ec)) return std::string();
-    const std::string base = "http://127.0.0.1:" + std::to_string(closed_port());
+    // A port nothing listens on: the services are down.
+    const int port = road_free_port();
+    const std::string base = "http://127.0.0.1:" + std::to_string(port ? port : 9);
     std::ofstream(dir + "/config.blk") << "language:t=\"English\"\nlauncher{}\nwebStatusEnabled:b=no\nservices{\n"
                                        << "  kopUrl:t=\"" << base << "/koitem/get_kop.php\"\n  versionUrl:t=\"" << base
                                        << "/koitem/get_version.php\"\n  cdnConfUrl:t=\"" << base << "/launcher/cdn_conf.php\"\n"

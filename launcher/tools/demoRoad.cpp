@@ -413,6 +413,19 @@ std::string mib(double bytes)
 // Called about ten times a second while a job runs.
 std::function<void()> while_waiting;
 
+// Prints the progress line: redrawn in place on a terminal (drawn is what
+// stands there), a plain line elsewhere.
+void show_progress(const char *step, const RoadProgress &p, bool tty, std::string &drawn)
+{
+  const std::string line = road_progress_line(step, p, tty ? road_terminal_width(STDOUT_FILENO) : 80, tty);
+  if (!tty)
+    printf("%s\n", line.c_str());
+  else if (line != drawn)
+    printf("\r\033[K%s", line.c_str());
+  drawn = line;
+  fflush(stdout);
+}
+
 // Runs the driver's job, printing its status changes and a progress line a
 // second, and resetting the watchdog as the main loop does; fails on an
 // error, an interruption or the time limit. A job that keeps seeding ends its
@@ -458,13 +471,7 @@ double run_job(DownloaderProject &dp, const char *what, const Options &opt, bool
       }
       // A finished job's project is gone: its last line stands.
       if (p.state < 0 && done) break;
-      const std::string line = road_progress_line(what, p, tty ? road_terminal_width(STDOUT_FILENO) : 80, tty);
-      if (!tty)
-        printf("%s\n", line.c_str());
-      else if (line != drawn)
-        printf("\r\033[K%s", line.c_str());
-      drawn = line;
-      fflush(stdout);
+      show_progress(what, p, tty, drawn);
     }
     if (done) break;
     if (interrupted) fail(std::string(what) + ": interrupted");
@@ -509,15 +516,9 @@ int port_or_next(int port, const char *what, int skip_to)
 
 int free_port()
 {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(a);
-  const bool ok = bind(fd, (sockaddr *)&a, sizeof(a)) == 0 && getsockname(fd, (sockaddr *)&a, &len) == 0;
-  close(fd);
-  if (!ok) fail("no free port for the status page");
-  return ntohs(a.sin_port);
+  const int port = road_free_port();
+  if (!port) fail("no free port for the status page");
+  return port;
 }
 
 bool parse(int argc, char **argv, Options &opt)
@@ -792,17 +793,7 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
         nextLine = now + std::chrono::seconds(tty ? 1 : 2);
         const StatusPoll poll = status_poll(statusPort);
         // Between two jobs nothing is registered: no line then.
-        if (poll.progress.state >= 0)
-        {
-          const std::string line =
-              road_progress_line(progress, poll.progress, tty ? road_terminal_width(STDOUT_FILENO) : 80, tty);
-          if (!tty)
-            printf("%s\n", line.c_str());
-          else if (line != drawn)
-            printf("\r\033[K%s", line.c_str());
-          drawn = line;
-        }
-        fflush(stdout);
+        if (poll.progress.state >= 0) show_progress(progress, poll.progress, tty, drawn);
       }
       if (now - start > std::chrono::seconds(timeout_s)) fail(step + ": no result after " + std::to_string(timeout_s) + " s");
       std::this_thread::sleep_for(std::chrono::milliseconds(200));

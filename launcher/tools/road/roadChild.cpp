@@ -1,5 +1,9 @@
 #include "roadChild.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <errno.h>
 #include <fcntl.h>
@@ -177,4 +181,17 @@ std::string road_tail(const std::string &path, int count)
   std::string text;
   for (const std::string &l : lines) text += l + "\n";
   return text;
+}
+
+int road_free_port()
+{
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return 0;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(a);
+  const bool ok = bind(fd, (sockaddr *)&a, sizeof(a)) == 0 && getsockname(fd, (sockaddr *)&a, &len) == 0;
+  close(fd);
+  return ok ? ntohs(a.sin_port) : 0;
 }

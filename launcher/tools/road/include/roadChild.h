@@ -43,3 +43,6 @@ int road_exit_code(int status);
 
 // The last lines of a file, at most count.
 std::string road_tail(const std::string &path, int count);
+
+// A port on 127.0.0.1 that nothing listens on now (the system's pick), or 0.
+int road_free_port();
