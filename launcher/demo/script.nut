@@ -47,7 +47,6 @@ function showProgress()
   local full = size[0] > 0 ? size[0] : 1200
   local width = full * percent / 100
   fill.width = width.tostring()
-  fill.markObjChanged()
 }
 
 function showState()

@@ -12,6 +12,7 @@
 
 #include <demoImage.h>
 #include <demoScreen.h>
+#include <fakeServices.h>
 #include <launcherFolder.h>
 
 #include <3d/picMgr.h>
@@ -51,7 +52,7 @@ const char CAPTION[] = "Лаунчер Torvex";
 
 std::string folder_path;
 double started = 0;
-bool status_seen = false;
+bool status_seen = false, news_seen = false;
 // What the scene laid out, read while it stands.
 std::map<std::string, demo_screen::Box> boxes;
 int title_text_width = -1, title_measured = -2;
@@ -83,7 +84,9 @@ void cycle()
     status_seen = true;
     read_scene();
   }
-  if (status_seen || seconds() - started > 60) app::exit_requested = true;
+  if (zagui::Object *news = gui::findElement("news"); news && news->child.size() == 1)
+    news_seen = strcmp(final_text(news->child[0]) ? final_text(news->child[0]) : "", "Версия 2.0 вышла") == 0;
+  if ((status_seen && news_seen) || seconds() - started > 60) app::exit_requested = true;
 }
 } // namespace
 
@@ -102,11 +105,16 @@ TEST(DemoStart, TheDemoImagesScriptAndMarkupRunWithoutErrorsAndLayTheScreenOutWh
   std::string err;
   ASSERT_TRUE(demo_image::image_bytes(src, image, &err)) << err;
   folder.dir.put("launcher.vromfs.bin", image);
-  // Nothing listens on port 9: the first job fails at once.
+  // Nothing listens on port 9: the first job fails at once. The news come
+  // from the kit's listener over TLS, its CA named for its host.
+  launchertest::FakeServices news(folder.path());
+  news.newsReply("/news", 200, "newsItem { text:t=\"Версия 2.0 вышла\" }\n");
+  folder.put("certs/news.pem", news.caPem());
   const std::string down = "http://127.0.0.1:9";
-  folder.put("config.blk", "language:t=\"Russian\"\nlauncher{}\n" +
-                               launchertest::LauncherFolder::servicesBlock(down + "/koitem/get_kop.php", down + "/koitem/get_version.php",
-                                                                           down + "/launcher/cdn_conf.php", 9));
+  std::string services = launchertest::LauncherFolder::servicesBlock(down + "/koitem/get_kop.php", down + "/koitem/get_version.php",
+                                                                     down + "/launcher/cdn_conf.php", 9);
+  services.insert(services.rfind('}'), "  caCertificate{ host:t=\"127.0.0.1\"; file:t=\"certs/news.pem\"; }\n");
+  folder.put("config.blk", "language:t=\"Russian\"\nlauncher{}\nnewsUrl:t=\"" + news.newsUrl("/news") + "\"\n" + services);
 
   launcher_main::Calls &c = launcher_main::calls();
   c.enable_crash_reports = [] { return true; };
@@ -154,6 +162,8 @@ TEST(DemoStart, TheDemoImagesScriptAndMarkupRunWithoutErrorsAndLayTheScreenOutWh
     EXPECT_FALSE(log.hasText(bad)) << bad;
   EXPECT_TRUE(log.hasText("demo: closing")) << "the script's close handler";
   EXPECT_TRUE(status_seen) << "the status line never showed the failed job";
+  EXPECT_TRUE(news_seen) << "the news page never reached its box";
+  EXPECT_EQ(news.count("/news"), 1u);
   for (const char *pack : {"data", "maps", "res"})
     EXPECT_TRUE(folder.exists(std::string("games/demo/content/") + pack + ".rq2")) << pack;
 
