@@ -1081,8 +1081,9 @@ int main(int argc, char **argv)
   config += "}\n";
   // The demo script fetches its news over https.
   config += "newsUrl:t=\"" + services->newsUrl("/news") + "\"\n";
+  // The news page's lines, as the demo markup styles them.
   services->newsReply("/news", 200,
-                      "news_item_1 { id:t=\"news_item_1\"; b { text:t=\"The demo game's v1 is out; v2 follows during this road.\" } }\n");
+                      "newsItem { text:t=\"The demo game's v1 is out\" }\nnewsItem { text:t=\"v2 follows during this road\" }\n");
   put(launcher / "config.blk", config);
   if (!opt.headless) return windowed_road(opt, root, launcher, game, services, peer, trackers, statusPort);
   const fs::path assets = launcher / "launcher.vromfs.bin";
