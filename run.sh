@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The updater's whole road on a demo game, on this machine: checks its
 # options, installs what the road needs that is missing, builds the demo
-# program of the release preset and the default demo game (quietly, into a
-# log), and runs the program in a new temporary folder, removed afterwards
+# program of the release preset, the default demo game and the demo launcher
+# (quietly, into a log), and runs the program in a new temporary folder: the
+# launcher in its window by default, its application layer alone with
+# --headless. The folder is removed afterwards
 # unless the run failed or --keep is given. See ./run.sh --help. RUN_JOBS
 # sets the build's parallel jobs (default: nproc).
 set -euo pipefail
@@ -53,10 +55,14 @@ mkdir -p build/release
 buildLog="$PWD/build/release/run-build.log"
 first=""
 [[ -x build/release/bin/demoRoad ]] || first=" (first time: a few minutes)"
-echo "Building the demo program and the default demo game...$first"
-# The build also makes the default demo game (build/release/demoGame); other
-# sizes are made by the road itself. Configuring again keeps version.txt current.
-if ! { cmake --preset release && cmake --build --preset release -j "$jobs" --target zarlauncher_demoRoad zarlauncher_demoGame; } \
+echo "Building the demo program, the default demo game and the demo launcher...$first"
+# The build also makes the default demo game (build/release/demoGame; other
+# sizes are made by the road itself) and the demo launcher
+# (build/release/demoLauncher: the launcher beside its demo image), which
+# the windowed road copies into its folder. Configuring again keeps
+# version.txt current.
+if ! { cmake --preset release &&
+  cmake --build --preset release -j "$jobs" --target zarlauncher_demoRoad zarlauncher_demoGame zarlauncher_demoLauncher; } \
   >"$buildLog" 2>&1; then
   tail -n 60 "$buildLog" >&2
   echo "Road failed: the build failed (its whole output: $buildLog)" >&2
@@ -65,7 +71,9 @@ fi
 
 folder="$(mktemp -d "${prefix}XXXXXX")"
 set +e
-build/release/bin/demoRoad --folder "$folder" --game build/release/demoGame "${ROAD_ARGS[@]}"
+launcherArgs=()
+((RUN_HEADLESS)) || launcherArgs=(--launcher "$PWD/build/release/demoLauncher")
+build/release/bin/demoRoad --folder "$folder" --game build/release/demoGame "${launcherArgs[@]}" "${ROAD_ARGS[@]}"
 rc=$?
 set -e
 if ((rc == 0 && RUN_KEEP == 0)); then

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts and stops a private Xvfb for tests that need an X display.
 #
-#   xvfbFixture.sh start STATE_FILE   start Xvfb on a free display; write ":N" to STATE_FILE
-#   xvfbFixture.sh stop  STATE_FILE   stop that Xvfb and remove its files
+#   xvfbFixture.sh start STATE_FILE [WxHxD]   start Xvfb on a free display with that
+#                                            screen (default 1024x768x24); write ":N" to STATE_FILE
+#   xvfbFixture.sh stop  STATE_FILE          stop that Xvfb and remove its files
 #
 # Xvfb picks the free display number itself (-displayfd) and reports it only
 # once it accepts connections, so parallel fixtures never collide and a test
@@ -11,8 +12,13 @@ set -euo pipefail
 
 cmd=${1:-}
 state=${2:-}
+screen=${3:-1024x768x24}
 if [[ -z "$cmd" || -z "$state" ]]; then
-  echo "usage: $0 start|stop STATE_FILE" >&2
+  echo "usage: $0 start STATE_FILE [WxHxD] | stop STATE_FILE" >&2
+  exit 2
+fi
+if [[ ! "$screen" =~ ^[0-9]{2,5}x[0-9]{2,5}x(8|15|16|24|32)$ ]]; then
+  echo "xvfbFixture: the screen is WIDTHxHEIGHTxDEPTH (e.g. 1280x800x24), not \"$screen\"" >&2
   exit 2
 fi
 
@@ -43,7 +49,7 @@ case "$cmd" in
     stop_recorded # a start repeated on the same state file replaces its Xvfb
     rm -f "$state" "$numfile"
     # Xvfb's own output goes to a file: a fixture must not hold the caller's pipes open.
-    setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
+    setsid Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset \
       3>"$numfile" </dev/null >"$logfile" 2>&1 &
     echo $! >"$pidfile"
     for _ in $(seq 1 100); do
@@ -69,7 +75,7 @@ case "$cmd" in
     exit 0
     ;;
   *)
-    echo "usage: $0 start|stop STATE_FILE" >&2
+    echo "usage: $0 start STATE_FILE [WxHxD] | stop STATE_FILE" >&2
     exit 2
     ;;
 esac

@@ -3,18 +3,25 @@
 // from local services on 127.0.0.1 (the manifest and version services, the
 // CDN configuration, an HTTP web seed and a tracker stand-in, the fakes the
 // launcher's tests use, and a second BitTorrent session seeding as a peer),
-// then drives the application layer and the content driver as the
-// launcher's start-up does: install v1, update to v2, fast check of a
-// damaged file, seeding, shutdown. Every step is checked against the
-// manifest; the first failure ends the run with a message and exit code 1.
-// With --generate-only it only makes the game (the build's step).
+// then runs the launcher program in its window on the demo image, its demo
+// script installing v1 and updating to v2 while the road checks the files,
+// the status socket and screenshots from outside. With --headless it drives
+// the application layer and the content driver itself, as the launcher's
+// start-up does: install v1, update to v2, fast check of a damaged file,
+// seeding, shutdown. Every step is checked against the manifest; the first
+// failure ends the run with a message and exit code 1. With --generate-only
+// it only makes the game (the build's step).
 #include "app.h"
 #include "downlProject.h"
 #include "launcherMain.h"
 
 #include "fakeServices.h"
 #include "gameBuilder.h"
+#include "roadChild.h"
+#include "roadDisplay.h"
 #include "roadProgress.h"
+#include "shotProbes.h"
+#include "demoScreen.h"
 #include "wsClient.h"
 
 #include <kernel/log.h>
@@ -42,6 +49,7 @@
 #include <errno.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -64,16 +72,28 @@ namespace fs = std::filesystem;
 
 namespace
 {
-const char USAGE[] = "Usage: demoRoad --folder DIR [--size MiB] [--port-base N] [--keep-running] [--no-peer] [--verbose]\n"
+const char USAGE[] = "Usage: demoRoad --folder DIR [--headless | --launcher DIR [--auto-close]] [--size MiB]\n"
+                     "                [--port-base N] [--keep-running] [--no-peer] [--verbose]\n"
                      "\n"
                      "Generates a demo game (v1 and v2) under DIR, serves it from local services on\n"
                      "127.0.0.1 (manifest and version services, CDN configuration, HTTP web seed,\n"
-                     "a tracker that names a second BitTorrent session seeding the game as a peer),\n"
-                     "then runs the launcher's application layer and content driver in DIR/launcher:\n"
-                     "installs v1, updates to v2 (printing the bytes fetched), fast-checks the game\n"
-                     "and exits. Exit code 0 when every step worked.\n"
+                     "news over TLS, a tracker that names a second BitTorrent session seeding the\n"
+                     "game as a peer), then runs the launcher in its window from DIR/launcher, on\n"
+                     "$DISPLAY when it opens, else on a private Xvfb: its demo script installs v1 and\n"
+                     "updates to v2 while this program checks the files and takes a screenshot after\n"
+                     "each (DIR/shot-v1.png, DIR/shot-v2.png), then clicks \"Exit\" (on a private\n"
+                     "Xvfb or with --auto-close) or waits for the window to be closed. With\n"
+                     "--headless it runs the launcher's application layer and content driver itself:\n"
+                     "installs v1, updates to v2, fast-checks the game and exits. Both print the\n"
+                     "bytes the update fetched. Exit code 0 when every step worked.\n"
                      "\n"
                      "  --folder DIR     an empty or new folder where everything goes (kept afterwards)\n"
+                     "  --headless       no window: the application layer inside this program\n"
+                     "  --launcher DIR   the demo launcher the build made (zarlauncher beside\n"
+                     "                   launcher.vromfs.bin); default: this build's\n"
+                     "  --auto-close     click \"Exit\" on the user's display too\n"
+                     "  --close-window   end the launcher with the window's close request\n"
+                     "                   (WM_DELETE_WINDOW) in place of \"Exit\"\n"
                      "  --size MiB       size of the demo game: 1 to 4096 MiB (default 64)\n"
                      "  --port-base N    services on port N, status page on N+1, the launcher's BitTorrent\n"
                      "                   on N+2..N+11, the peer on N+12; N from 1024 to 65523 (default:\n"
@@ -114,13 +134,27 @@ struct Options
   std::string game;         // a game the build made, used when its size is asked for
   std::string generateOnly; // only make the game there
   int timeoutS = 600;
+  bool headless = false;
+  std::string launcherDir = ZARVO_DEMO_LAUNCHER_DIR;
+  bool autoClose = false;
+  bool closeWindow = false;
 };
+
+// Run before a failed run's exit: the launcher's process group and the
+// private display are ended, not left behind.
+std::function<void()> before_fail_exit;
 
 // Ends a failed run with its verdict: the step and why.
 [[noreturn]] void fail(const std::string &message)
 {
   if (isatty(STDOUT_FILENO)) printf("\n");
   fflush(stdout);
+  if (before_fail_exit)
+  {
+    std::function<void()> cleanup;
+    std::swap(cleanup, before_fail_exit);
+    cleanup();
+  }
   fprintf(stderr, "Road failed: %s\n", message.c_str());
   fflush(stderr);
   // The services and the downloader's threads are left to the process's end:
@@ -379,6 +413,19 @@ std::string mib(double bytes)
 // Called about ten times a second while a job runs.
 std::function<void()> while_waiting;
 
+// Prints the progress line: redrawn in place on a terminal (drawn is what
+// stands there), a plain line elsewhere.
+void show_progress(const char *step, const RoadProgress &p, bool tty, std::string &drawn)
+{
+  const std::string line = road_progress_line(step, p, tty ? road_terminal_width(STDOUT_FILENO) : 80, tty);
+  if (!tty)
+    printf("%s\n", line.c_str());
+  else if (line != drawn)
+    printf("\r\033[K%s", line.c_str());
+  drawn = line;
+  fflush(stdout);
+}
+
 // Runs the driver's job, printing its status changes and a progress line a
 // second, and resetting the watchdog as the main loop does; fails on an
 // error, an interruption or the time limit. A job that keeps seeding ends its
@@ -424,13 +471,7 @@ double run_job(DownloaderProject &dp, const char *what, const Options &opt, bool
       }
       // A finished job's project is gone: its last line stands.
       if (p.state < 0 && done) break;
-      const std::string line = road_progress_line(what, p, tty ? road_terminal_width(STDOUT_FILENO) : 80, tty);
-      if (!tty)
-        printf("%s\n", line.c_str());
-      else if (line != drawn)
-        printf("\r\033[K%s", line.c_str());
-      drawn = line;
-      fflush(stdout);
+      show_progress(what, p, tty, drawn);
     }
     if (done) break;
     if (interrupted) fail(std::string(what) + ": interrupted");
@@ -475,15 +516,9 @@ int port_or_next(int port, const char *what, int skip_to)
 
 int free_port()
 {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(a);
-  const bool ok = bind(fd, (sockaddr *)&a, sizeof(a)) == 0 && getsockname(fd, (sockaddr *)&a, &len) == 0;
-  close(fd);
-  if (!ok) fail("no free port for the status page");
-  return ntohs(a.sin_port);
+  const int port = road_free_port();
+  if (!port) fail("no free port for the status page");
+  return port;
 }
 
 bool parse(int argc, char **argv, Options &opt)
@@ -513,6 +548,14 @@ bool parse(int argc, char **argv, Options &opt)
       opt.peer = false;
     else if (a == "--verbose")
       opt.verbose = true;
+    else if (a == "--headless")
+      opt.headless = true;
+    else if (a == "--auto-close")
+      opt.autoClose = true;
+    else if (a == "--close-window")
+      opt.closeWindow = true;
+    else if (a == "--launcher" && i + 1 < argc)
+      opt.launcherDir = argv[++i];
     else if (a == "--folder" && i + 1 < argc)
       opt.folder = argv[++i];
     else if (a == "--game" && i + 1 < argc)
@@ -529,12 +572,409 @@ bool parse(int argc, char **argv, Options &opt)
       return false;
     }
   }
+  if (opt.headless && (opt.autoClose || opt.closeWindow))
+  {
+    fprintf(stderr, "demoRoad: --auto-close and --close-window are for the windowed road, not --headless\n\n%s", USAGE);
+    return false;
+  }
   if (opt.folder.empty() && opt.generateOnly.empty())
   {
     fprintf(stderr, "demoRoad: --folder is required\n\n%s", USAGE);
     return false;
   }
   return true;
+}
+
+// What the demo markup lays out where (demoScreen.h), as the probes read it.
+const char DEMO_CAPTION[] = "Torvex Launcher";
+const int CLEAR_TOLERANCE = 8;
+// Text is antialiased: its pixels are those near the text's colour.
+const int TEXT_TOLERANCE = 48, TEXT_MIN_PIXELS = 20;
+ShotBox box(const demo_screen::Box &b)
+{
+  return {b.x, b.y, b.w, b.h};
+}
+const ShotBox PROGRESS_BOX = box(demo_screen::PROGRESS), STATUS_BOX = box(demo_screen::STATUS),
+              VERSION_BOX = box(demo_screen::VERSION), EXIT_BUTTON = box(demo_screen::EXIT);
+const uint32_t HOST_CLEAR = demo_screen::CLEAR, PROGRESS_FILL = demo_screen::PROGRESS_FILL,
+               TEXT_COLOUR = demo_screen::STATUS_TEXT;
+
+const char XVFB_SCREEN[] = "1280x800x24";
+// The longest wait for a screenshot's probes to pass once its step is done.
+const int SHOT_WAIT_S = 20;
+
+// Runs a helper program to its end (bounded), its output to the road's
+// stdout or to /dev/null; its exit code, or -1.
+int run_tool(const std::vector<std::string> &argv, bool quiet, int timeout_ms = 30000)
+{
+  std::string why;
+  RoadChild c = road_spawn(argv, ".", {}, quiet ? "/dev/null" : "/dev/stderr", why);
+  if (c.pid < 0) return -1;
+  if (!road_wait(c, timeout_ms))
+  {
+    road_end_group(c, 1000);
+    return -1;
+  }
+  return road_exit_code(c.status);
+}
+
+// The files' sizes match before their digests are worth reading.
+bool sizes_match(const std::string &folder, const std::vector<GameFile> &files)
+{
+  std::error_code ec;
+  for (const GameFile &f : files)
+    if (fs::file_size(folder + "/" + f.path, ec) != f.content.size() || ec) return false;
+  return true;
+}
+
+// What the status page's socket says of the launcher's job.
+struct StatusPoll
+{
+  bool answered = false; // a document, or the socket closed for want of a job
+  bool done = false;     // no job at work: none registered, or one finished or seeding with nothing left
+  RoadProgress progress;
+};
+
+StatusPoll status_poll(int port)
+{
+  static const char *const STATES[] = {"Idle", "Checking", "Preparing", "Copying", "Downloading", "Finished", "Seeding"};
+  StatusPoll r;
+  wstest::WsClient ws(port, "/?status", ("http://127.0.0.1:" + std::to_string(port)).c_str());
+  if (!ws.connected() || !ws.send("status")) return r;
+  const std::string doc = ws.next(2000);
+  if (doc.empty())
+  {
+    r.answered = r.done = ws.waitClosed(1000);
+    return r;
+  }
+  Json::Value d;
+  Json::CharReaderBuilder rb;
+  std::string errs;
+  std::istringstream in(doc);
+  if (!Json::parseFromStream(rb, in, &d, &errs) || !d.isArray() || d.empty()) return r;
+  const Json::Value &o = d[0];
+  r.answered = true;
+  const std::string state = o["state"].asString();
+  for (int i = 0; i < int(std::size(STATES)); i++)
+    if (state == STATES[i]) r.progress.state = i;
+  r.progress.wanted = o["wanted"].asInt64();
+  r.progress.toDownload = o["to_download"].asInt64();
+  r.progress.speed = o["p2p_download_speed"].asInt64() + o["http_download_speed"].asInt64();
+  r.progress.peers = o["total_peers_used"].asInt();
+  r.progress.webSeeds = o["http_peers_available"].asInt();
+  r.done = (state == "Finished" || state == "Seeding") && r.progress.toDownload == 0;
+  return r;
+}
+
+// The windowed road: the launcher program in its window on the demo image,
+// checked from outside.
+int windowed_road(const Options &opt, const fs::path &root, const fs::path &launcher, DemoGame &game,
+                  std::unique_ptr<FakeServices> &services, std::unique_ptr<DemoPeer> &peer, const std::string &trackers,
+                  int statusPort)
+{
+  const fs::path from = fs::absolute(opt.launcherDir);
+  std::error_code ec;
+  for (const char *name : {"zarlauncher", "launcher.vromfs.bin"})
+  {
+    fs::copy_file(from / name, launcher / name, fs::copy_options::overwrite_existing, ec);
+    if (ec)
+      fail("cannot copy " + (from / name).string() + " (" + ec.message() +
+           "): build the target zarlauncher_demoLauncher, or give --launcher");
+  }
+  const std::string out = (root / "launcher.out").string();
+
+  // The display: the user's when it opens, else a private Xvfb.
+  RoadDisplay display;
+  std::string displayName;
+  std::string xvfbState;
+  if (const char *d = getenv("DISPLAY"); d && *d && display.open(d))
+    displayName = d;
+  else
+  {
+    xvfbState = (root / "xvfb" / "display").string();
+    if (run_tool({"/bin/bash", ZARVO_XVFB_FIXTURE, "start", xvfbState, XVFB_SCREEN}, true) != 0)
+      fail("no X display: $DISPLAY " + std::string(d && *d ? "does not open" : "is not set") +
+           " and a private Xvfb does not start (scripts/xvfbFixture.sh; is xvfb installed?)");
+    displayName = read_file(xvfbState);
+    while (!displayName.empty() && isspace((unsigned char)displayName.back())) displayName.pop_back();
+    if (!display.open(displayName)) fail("the private Xvfb's display " + displayName + " does not open");
+  }
+  const bool privateDisplay = !xvfbState.empty();
+  auto stopXvfb = [xvfbState, &display]
+  {
+    display.close();
+    if (!xvfbState.empty()) run_tool({"/bin/bash", ZARVO_XVFB_FIXTURE, "stop", xvfbState}, true);
+  };
+
+  if (opt.servicesDown)
+  {
+    services.reset();
+    printf("Services stopped\n");
+  }
+
+  // v1's bytes are counted from before the launcher starts: its first job
+  // may be done before its window shows.
+  auto peerBytes = [&] { return peer ? peer->uploaded() : 0; };
+  const uint64_t before1 = services ? services->seedBytes() : 0, peerBefore1 = peerBytes();
+  const auto launched = std::chrono::steady_clock::now();
+  std::string why;
+  std::vector<std::pair<std::string, std::string>> env = {{"DISPLAY", displayName},
+                                                          {"XDG_CONFIG_HOME", (launcher / "xdg").string()}};
+#if defined(__SANITIZE_ADDRESS__)
+  // A sanitizer build's launcher unloads Mesa's driver at its exit, and the
+  // blocks the driver keeps for the process's life are then reported as
+  // leaks of no module: no fault of the launcher's, and its exit code is
+  // what the road checks.
+  const char *asan = getenv("ASAN_OPTIONS");
+  env.push_back({"ASAN_OPTIONS", std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0"});
+#endif
+  RoadChild child = road_spawn({(launcher / "zarlauncher").string(), "-dontrunstartapp", "-copy_log_to_stdout"}, launcher.string(),
+                               env, out, why);
+  if (child.pid < 0)
+  {
+    stopXvfb();
+    fail("cannot start the launcher: " + why);
+  }
+  printf("Launcher: pid %d on display %s\nIts output: %s\n", int(child.pid), displayName.c_str(), out.c_str());
+  fflush(stdout);
+  before_fail_exit = [&child, out, stopXvfb]
+  {
+    fflush(stdout);
+    if (!road_exited(child))
+    {
+      fprintf(stderr, "Ending the launcher (pid %d) and its process group\n", int(child.pid));
+      if (!road_end_group(child, 5000)) fprintf(stderr, "Its process group outlives SIGKILL\n");
+    }
+    else
+      road_end_group(child, 5000); // whatever it started
+    fprintf(stderr, "The launcher %s; the end of %s:\n%s", road_exit_text(child.status).c_str(), out.c_str(),
+            road_tail(out, 30).c_str());
+    stopXvfb();
+  };
+
+  // Waits, a poll every 200 ms, until done() holds; fails on Ctrl-C, the
+  // launcher's end and the time limit. With a progress step, the job's
+  // progress line from the status page's socket: redrawn in place on a
+  // terminal, a plain line every 2 s elsewhere.
+  size_t announcesSeen = 0;
+  const bool tty = isatty(STDOUT_FILENO);
+  std::string drawn;
+  auto wait_for = [&](const std::string &step, const std::function<bool()> &done, int timeout_s, const char *progress = nullptr)
+  {
+    const auto start = std::chrono::steady_clock::now();
+    drawn.clear();
+    auto endLine = [&]
+    {
+      if (tty && !drawn.empty()) printf("\n");
+      drawn.clear();
+    };
+    for (auto nextCheck = start, nextLine = start;;)
+    {
+      // fail() ends a redrawn line itself.
+      if (interrupted) fail(step + ": interrupted");
+      if (road_exited(child)) fail(step + ": the launcher ended early (" + road_exit_text(child.status) + ")");
+      if (peer && services)
+      {
+        const std::vector<uint16_t> ports = services->announcedPorts();
+        for (; announcesSeen < ports.size(); announcesSeen++) peer->connectTo(ports[announcesSeen]);
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= nextCheck)
+      {
+        if (done())
+        {
+          endLine();
+          return std::chrono::duration<double>(now - start).count();
+        }
+        nextCheck = now + std::chrono::milliseconds(500);
+      }
+      if (progress && now >= nextLine)
+      {
+        nextLine = now + std::chrono::seconds(tty ? 1 : 2);
+        const StatusPoll poll = status_poll(statusPort);
+        // Between two jobs nothing is registered: no line then.
+        if (poll.progress.state >= 0) show_progress(progress, poll.progress, tty, drawn);
+      }
+      if (now - start > std::chrono::seconds(timeout_s)) fail(step + ": no result after " + std::to_string(timeout_s) + " s");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  };
+
+  // The window up and its status page served.
+  unsigned long window = 0;
+  wait_for("the launcher's window", [&] { return (window = display.find(DEMO_CAPTION)) != 0; }, opt.timeoutS);
+  wait_for(
+      "the launcher's status page", [&] { return wstest::http_get(statusPort, "/").rfind("200 ", 0) == 0; }, opt.timeoutS);
+  printf("Window \"%s\" shown; status page: http://127.0.0.1:%d/ (a short line: /launcher-status)\n", DEMO_CAPTION,
+         statusPort);
+  fflush(stdout);
+
+  // The window's picture once the probes pass: the script shows a job's end
+  // at its next poll, a second or so later. Written to name whether or not
+  // they pass; a probe still failing after SHOT_WAIT_S fails the road.
+  auto screenshot = [&](const char *name, Shot &shot, const std::function<std::string(const Shot &)> &probes)
+  {
+    const std::string path = (root / name).string();
+    std::string bad = "no picture of the window";
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(std::min(opt.timeoutS, SHOT_WAIT_S));
+    do
+    {
+      if (interrupted) fail(std::string(name) + ": interrupted");
+      if (road_exited(child)) fail(std::string(name) + ": the launcher ended early (" + road_exit_text(child.status) + ")");
+      std::string whyNot;
+      if (!(window = display.find(DEMO_CAPTION)) || !display.grab(window, shot, whyNot))
+        bad = whyNot.empty() ? "the launcher's window is gone" : whyNot;
+      else if ((bad = probes(shot)).empty())
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    } while (std::chrono::steady_clock::now() < end);
+    if (shot.width > 0 && !shot_write_png(path, shot)) fail("cannot write " + path);
+    if (shot.width > 0) printf("Screenshot: %s\n", path.c_str());
+    if (!bad.empty()) fail(std::string(name) + ": " + bad);
+  };
+  auto first_failure = [](std::initializer_list<std::string> results)
+  {
+    for (const std::string &r : results)
+      if (!r.empty()) return r;
+    return std::string();
+  };
+
+  if (opt.servicesDown)
+  {
+    // The script's job fails at once; it says so in the window.
+    std::string line;
+    wait_for(
+        "the downloader's error",
+        [&]
+        {
+          const std::string text = read_file(out);
+          const size_t at = text.find("Downloader error: ");
+          if (at == std::string::npos) return false;
+          line = text.substr(at + 18, text.find('\n', at) - at - 18);
+          return true;
+        },
+        opt.timeoutS);
+    Shot shot;
+    // The status line shows the error once the script has polled it.
+    screenshot("shot-error.png", shot, [&](const Shot &sh)
+               { return probe_text(sh, STATUS_BOX, TEXT_COLOUR, TEXT_TOLERANCE, TEXT_MIN_PIXELS); });
+    fail("install v1 failed: " + line);
+  }
+
+  const std::string install = (launcher / "games/demo").string();
+  const std::vector<GameFile> &v1 = game.v1, &v2 = game.v2;
+
+  // 1. v1, installed by the demo script's first job.
+  wait_for(
+      "install v1",
+      [&]
+      {
+        return sizes_match(install, v1) && first_mismatch(install, v1).empty() &&
+               first_mismatch(install, game.unpacked).empty() && status_poll(statusPort).done;
+      },
+      opt.timeoutS, "install v1");
+  const uint64_t fromPeer1 = peerBytes() - peerBefore1, fetched1 = services->seedBytes() - before1 + fromPeer1;
+  const double t1 = std::chrono::duration<double>(std::chrono::steady_clock::now() - launched).count();
+  printf("v1 installed in %s: %s (%s of it from the peer) %.1f s after the launcher's start\n", install.c_str(), mib(fetched1).c_str(),
+         mib(fromPeer1).c_str(), t1);
+  Shot shot1;
+  screenshot("shot-v1.png", shot1,
+             [&](const Shot &sh)
+             {
+               return first_failure({probe_corners(sh, HOST_CLEAR, CLEAR_TOLERANCE),
+                                     probe_fill(sh, PROGRESS_BOX, PROGRESS_FILL, CLEAR_TOLERANCE),
+                                     probe_text(sh, STATUS_BOX, TEXT_COLOUR, TEXT_TOLERANCE, TEXT_MIN_PIXELS)});
+             });
+
+  // 2. v2 published; the script's next job finds and installs it.
+  services->seedRoot((game.folder / "origin2").string());
+  services->publishGame("2.0", game.kop2);
+  if (peer) peer->seed(game.kop2, (game.folder / "origin2").string());
+  services->cdnReply(R"({"status":"OK","trackers":)" + trackers + R"(,"seeds":[{"url":")" + services->seedUrl() +
+                     R"("},{"url":")" + services->url("/seed2/") + R"("}]})");
+  printf("v2 published; waiting for the launcher's next check to find it\n");
+  fflush(stdout);
+  const uint64_t before2 = services->seedBytes(), peerBefore2 = peerBytes();
+  wait_for(
+      "update v2",
+      [&] { return sizes_match(install, v2) && first_mismatch(install, v2).empty() && status_poll(statusPort).done; },
+      opt.timeoutS, "update v2");
+  const uint64_t fromPeer2 = peerBytes() - peerBefore2, fetched2 = services->seedBytes() - before2 + fromPeer2;
+  printf("v2 installed: %s fetched (%s from the peer) for %s changed (%.2fx)%s\n", mib(fetched2).c_str(),
+         mib(fromPeer2).c_str(), mib(game.changedBytes).c_str(), double(fetched2) / double(game.changedBytes),
+         fs::exists(install + "/" + game.removed) ? "; the removed file stays" : "");
+  if (fetched2 < game.changedBytes || fetched2 > game.changedBytes + 6 * uint64_t(PIECE_SIZE))
+    fail("the update fetched " + std::to_string(fetched2) + " bytes for " + std::to_string(game.changedBytes) + " changed");
+  Shot shot2;
+  // The version text follows the script's next poll of the installed version.
+  screenshot("shot-v2.png", shot2, [&](const Shot &sh)
+             { return first_failure({probe_corners(sh, HOST_CLEAR, CLEAR_TOLERANCE), probe_changed(shot1, sh, VERSION_BOX)}); });
+
+  // 3. The end: "Exit" clicked, or the window's close request, or the user.
+  struct stat configBefore{};
+  stat((launcher / "config.blk").c_str(), &configBefore);
+  const std::string closedBy = opt.closeWindow ? "its window's close request"
+                               : privateDisplay || opt.autoClose ? "\"Exit\""
+                                                                 : "you";
+  if (opt.keepRunning && !opt.closeWindow)
+  {
+    printf("The launcher keeps running; close its window or press Ctrl-C\n");
+    fflush(stdout);
+    while (!road_wait(child, 200))
+      if (interrupted) fail("ended by Ctrl-C");
+  }
+  else if (opt.closeWindow)
+  {
+    if (!display.requestClose(window)) fail("cannot send the window its close request");
+  }
+  else if (privateDisplay || opt.autoClose)
+  {
+    const std::string x = std::to_string(EXIT_BUTTON.x + EXIT_BUTTON.w / 2), y = std::to_string(EXIT_BUTTON.y + EXIT_BUTTON.h / 2);
+    // xdotool finds the window by its caption and clicks inside it.
+    if (run_tool({"/usr/bin/env", "DISPLAY=" + displayName, "xdotool", "search", "--onlyvisible", "--name",
+                  std::string("^") + DEMO_CAPTION + "$", "mousemove", "--window", "%1", x, y, "click", "1"},
+                 false) != 0)
+      fail("xdotool could not click \"Exit\" (is xdotool installed?)");
+  }
+  else
+  {
+    printf("The launcher stays open: close its window (or press Ctrl-C) to end the road\n");
+    fflush(stdout);
+    while (!road_wait(child, 200))
+      if (interrupted) fail("ended by Ctrl-C");
+  }
+  if (!road_wait(child, opt.timeoutS * 1000)) fail("the launcher did not exit after " + closedBy);
+  printf("Launcher exited with %d\n", road_exit_code(child.status));
+  fflush(stdout);
+  const std::string text = read_file(out);
+  auto count = [&text](const char *line)
+  {
+    size_t n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) n++;
+    return n;
+  };
+  // The exit sequence once: the script's "onApplicationClose" says so in the log.
+  const size_t exits = count("Will exit with code"), closes = count("demo: closing");
+  struct stat configAfter{};
+  stat((launcher / "config.blk").c_str(), &configAfter);
+  const bool saved = configAfter.st_mtim.tv_sec > configBefore.st_mtim.tv_sec ||
+                     (configAfter.st_mtim.tv_sec == configBefore.st_mtim.tv_sec &&
+                      configAfter.st_mtim.tv_nsec > configBefore.st_mtim.tv_nsec);
+  // The engine's quit path (the window's close) runs the same sequence but
+  // ends the process itself, past the main loop's last line.
+  if (road_exit_code(child.status) != 0 || exits > 1 || (!opt.closeWindow && exits != 1) || closes != 1 || !saved)
+    fail("after " + closedBy + " the launcher " + road_exit_text(child.status) + ", logged its exit " + std::to_string(exits) +
+         " times, ran onApplicationClose " + std::to_string(closes) + " times and " + (saved ? "saved" : "did not save") +
+         " config.blk");
+  before_fail_exit = nullptr;
+  road_end_group(child, 5000);
+  services.reset();
+  peer.reset();
+  stopXvfb();
+  printf("Road passed: v1 installed (%s in %.1f s), v2 updated (%s fetched for %s changed), both screenshots checked, the "
+         "launcher closed by %s\n",
+         mib(fetched1).c_str(), t1, mib(fetched2).c_str(), mib(game.changedBytes).c_str(), closedBy.c_str());
+  return 0;
 }
 } // namespace
 
@@ -623,8 +1063,29 @@ int main(int argc, char **argv)
          peer ? (", tracker " + services->announceUrl() + " naming the peer 127.0.0.1:" + std::to_string(peer->port())).c_str()
               : "");
 
-  // The launcher folder, as a launcher ships: its assets, its configuration.
+  // The launcher folder, as a launcher ships: its configuration, and its
+  // assets: for the window the program and its image, copied (the program's
+  // own folder is its launcher folder), loose files for the headless road.
   const int statusPort = opt.portBase ? port_or_next(opt.portBase + 1, "status page", opt.portBase + 13) : free_port();
+  std::string config = "language:t=\"English\"\nlauncher{}\nwebStatusEnabled:b=yes\n";
+  config += "webStatusPort:i=" + std::to_string(statusPort) + "\n";
+  config += "services{\n  kopUrl:t=\"" + services->kopUrl() + "\"\n  versionUrl:t=\"" + services->versionUrl() +
+            "\"\n  cdnConfUrl:t=\"" + services->cdnUrl() +
+            "\"\n  tracker:t=\"\"\n  retracker:t=\"\"\n"
+            "  listenInterface:t=\"127.0.0.1\"\n  portMapping:b=no\n  dht:b=no\n  lsd:b=no\n  dhtRouter:t=\"\"\n";
+  if (opt.portBase)
+    config += "  portFrom:i=" + std::to_string(opt.portBase + 2) + "\n  portTo:i=" + std::to_string(opt.portBase + 11) + "\n";
+  // The news listener's certificate is signed by the services' own CA.
+  put(launcher / "news-ca.pem", services->caPem());
+  config += "  caCertificate{\n    host:t=\"127.0.0.1\"\n    file:t=\"news-ca.pem\"\n  }\n";
+  config += "}\n";
+  // The demo script fetches its news over https.
+  config += "newsUrl:t=\"" + services->newsUrl("/news") + "\"\n";
+  // The news page's lines, as the demo markup styles them.
+  services->newsReply("/news", 200,
+                      "newsItem { text:t=\"The demo game's v1 is out\" }\nnewsItem { text:t=\"v2 follows during this road\" }\n");
+  put(launcher / "config.blk", config);
+  if (!opt.headless) return windowed_road(opt, root, launcher, game, services, peer, trackers, statusPort);
   const fs::path assets = launcher / "launcher.vromfs.bin";
   put(assets / "app_properties.blk", "appId:t=\"demo_launcher\"\ncaption:t=\"@loc:caption@\"\nregKey:t=\"Software\\Demo\"\n");
   put(assets / "main.csv", "id;English\ncaption;Torvex Launcher\n"
@@ -644,16 +1105,6 @@ int main(int argc, char **argv)
   if (page.empty() || statusLine.empty()) fail(std::string("no status pages in ") + ZARVO_LAUNCHER_RES_DIR);
   put(assets / "webui.html", page);
   put(assets / "launcher-status.html", statusLine);
-  std::string config = "language:t=\"English\"\nlauncher{}\nwebStatusEnabled:b=yes\n";
-  config += "webStatusPort:i=" + std::to_string(statusPort) + "\n";
-  config += "services{\n  kopUrl:t=\"" + services->kopUrl() + "\"\n  versionUrl:t=\"" + services->versionUrl() +
-            "\"\n  cdnConfUrl:t=\"" + services->cdnUrl() +
-            "\"\n  tracker:t=\"\"\n  retracker:t=\"\"\n"
-            "  listenInterface:t=\"127.0.0.1\"\n  portMapping:b=no\n  dht:b=no\n  lsd:b=no\n  dhtRouter:t=\"\"\n";
-  if (opt.portBase)
-    config += "  portFrom:i=" + std::to_string(opt.portBase + 2) + "\n  portTo:i=" + std::to_string(opt.portBase + 11) + "\n";
-  config += "}\n";
-  put(launcher / "config.blk", config);
   setenv("XDG_CONFIG_HOME", (launcher / "xdg").c_str(), 1);
   if (chdir(launcher.c_str()) != 0) fail("cannot enter " + launcher.string());
 

@@ -46,6 +46,8 @@ class RunOptionsTest(unittest.TestCase):
             (["--folder", "x"], 'unknown option "--folder"'),
             (["--clean", "--size", "4"], "--clean goes alone"),
             (["--help", "--version"], "--help and --version do not go together"),
+            (["--headless", "--auto-close"], "--auto-close is for the windowed road, not --headless"),
+            (["--clean", "--headless"], "--clean goes alone"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -65,6 +67,8 @@ class RunOptionsTest(unittest.TestCase):
             (["--size", "064"], "road", 0, "--size 64"),
             (["--port-base", "1024", "--keep-running", "--verbose"], "road", 0, "--port-base 1024 --keep-running --verbose"),
             (["--keep", "--port-base", "65523"], "road", 1, "--port-base 65523"),
+            (["--headless", "--size", "4"], "road", 0, "--headless --size 4"),
+            (["--auto-close", "--no-peer"], "road", 0, "--auto-close --no-peer"),
             (["-h"], "help", 0, ""),
             (["--version"], "version", 0, ""),
             (["--clean"], "clean", 0, ""),
@@ -82,6 +86,9 @@ class RunOptionsTest(unittest.TestCase):
         self.assertEqual(r.returncode, 0)
         self.assertIn("--size MiB       size of the demo game: 1 to 4096 MiB", r.stdout)
         self.assertIn("2 a bad option", r.stdout)
+        for option in ("--headless", "--auto-close"):
+            self.assertIn("\n  " + option + " ", r.stdout)
+        self.assertIn("private Xvfb", r.stdout)
         # --clean removes the road's own folders and leaves the rest.
         kept = os.path.join(self.tmp.name, "zarvo-demo.Ab3dE9")
         other = os.path.join(self.tmp.name, "zarvo-demo-other")

@@ -1,0 +1,124 @@
+#include "roadDisplay.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <string.h>
+
+namespace
+{
+// A window that goes away between two calls is no error of the road's.
+int ignore_x_errors(Display *, XErrorEvent *)
+{
+  return 0;
+}
+
+Display *as_display(void *p)
+{
+  return static_cast<Display *>(p);
+}
+
+Window find_in(Display *dpy, Window w, const std::string &caption, int depth)
+{
+  char *name = nullptr;
+  if (XFetchName(dpy, w, &name) && name)
+  {
+    const bool match = caption == name;
+    XFree(name);
+    XWindowAttributes a;
+    if (match && XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable) return w;
+  }
+  if (depth == 0) return 0;
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  Window found = 0;
+  if (XQueryTree(dpy, w, &root, &parent, &children, &n))
+    for (unsigned i = 0; i < n && !found; i++) found = find_in(dpy, children[i], caption, depth - 1);
+  if (children) XFree(children);
+  return found;
+}
+
+// A channel of the pixel by its mask, scaled to 8 bits.
+uint8_t channel(unsigned long pixel, unsigned long mask)
+{
+  if (!mask) return 0;
+  int shift = 0;
+  while (!((mask >> shift) & 1)) shift++;
+  const unsigned long max = mask >> shift;
+  return uint8_t(((pixel & mask) >> shift) * 255 / max);
+}
+} // namespace
+
+RoadDisplay::~RoadDisplay()
+{
+  close();
+}
+
+void RoadDisplay::close()
+{
+  if (dpy) XCloseDisplay(as_display(dpy));
+  dpy = nullptr;
+}
+
+bool RoadDisplay::open(const std::string &name)
+{
+  close();
+  XSetErrorHandler(&ignore_x_errors);
+  dpy = XOpenDisplay(name.c_str());
+  return dpy != nullptr;
+}
+
+unsigned long RoadDisplay::find(const std::string &caption)
+{
+  Display *d = as_display(dpy);
+  return d ? find_in(d, DefaultRootWindow(d), caption, 2) : 0;
+}
+
+bool RoadDisplay::grab(unsigned long window, Shot &shot, std::string &why)
+{
+  Display *d = as_display(dpy);
+  XWindowAttributes a;
+  if (!d || !XGetWindowAttributes(d, window, &a) || a.map_state != IsViewable)
+  {
+    why = "the launcher's window is not shown";
+    return false;
+  }
+  XImage *img = XGetImage(d, window, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+  if (!img)
+  {
+    why = "XGetImage of the launcher's window failed";
+    return false;
+  }
+  shot.width = a.width;
+  shot.height = a.height;
+  shot.rgb.resize(size_t(a.width) * size_t(a.height) * 3);
+  uint8_t *p = shot.rgb.data();
+  for (int y = 0; y < a.height; y++)
+    for (int x = 0; x < a.width; x++)
+    {
+      const unsigned long px = XGetPixel(img, x, y);
+      *p++ = channel(px, img->red_mask);
+      *p++ = channel(px, img->green_mask);
+      *p++ = channel(px, img->blue_mask);
+    }
+  XDestroyImage(img);
+  return true;
+}
+
+bool RoadDisplay::requestClose(unsigned long window)
+{
+  Display *d = as_display(dpy);
+  if (!d || !window) return false;
+  XEvent e;
+  memset(&e, 0, sizeof(e));
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  const bool sent = XSendEvent(d, window, False, NoEventMask, &e) != 0;
+  XSync(d, False);
+  return sent;
+}
