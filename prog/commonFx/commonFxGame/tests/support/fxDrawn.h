@@ -1,0 +1,66 @@
+// The effects renderer as the trail and arc tests watch it: the renderer
+// fixture, plus what it drew since the driver's calls were last cleared,
+// read back from its vertex and index rings at each draw's base vertex:
+// quads (four vertices each) and the triangles of indexed meshes.
+#pragma once
+
+#include "fxTestKit.h"
+
+#include "effectsInterfacePriv.h"
+
+#include <3d/d3dResource.h>
+#include <shaders/dynShaderRing.h>
+
+#include <array>
+#include <stdio.h>
+#include <string>
+#include <vector>
+
+struct FxDrawn
+{
+  std::vector<EffectsInterface::StdParticleVertex> quads;
+  std::vector<std::array<EffectsInterface::StdParticleVertex, 3>> tris;
+  int draws = 0;
+};
+
+class FxDrawTest : public FxRendererTest
+{
+protected:
+  std::string meshIb; // the index ring's name in the driver's calls
+  void SetUp() override
+  {
+    FxRendererTest::SetUp();
+    for (const std::string &c : fake_d3d::calls_of("create_ib(6144,"))
+      if (c.find(" -> ") != std::string::npos) meshIb = c.substr(c.find(" -> ") + 4);
+    fake_d3d::calls.clear();
+  }
+  FxDrawn drawn()
+  {
+    using V = EffectsInterface::StdParticleVertex;
+    FxDrawn out;
+    void *vp = nullptr, *ip = nullptr;
+    RingDynamicVB *vb = fxpriv::ring_vb();
+    RingDynamicIB *ib = fxpriv::ring_ib();
+    if (!vb || !vb->getVb()->lock(0, 0, &vp, VBLOCK_READONLY) || !vp) return out;
+    if (ib) ib->getIb()->lock(0, 0, &ip, VBLOCK_READONLY);
+    std::string curIb;
+    for (const std::string &c : fake_d3d::calls)
+    {
+      if (c.rfind("setind(", 0) == 0) curIb = c.substr(7, c.find(',') - 7);
+      int prim, minv, numv, si, np, base, x;
+      if (sscanf(c.c_str(), "drawind(%d, %d, %d, %d, %d, %d, %d)", &prim, &minv, &numv, &si, &np, &base, &x) != 7) continue;
+      out.draws++;
+      const V *v = (const V *)vp + base;
+      if (curIb == meshIb && ip)
+      {
+        const uint16_t *idx = (const uint16_t *)ip + si;
+        for (int t = 0; t < np; t++) out.tris.push_back({v[idx[3 * t]], v[idx[3 * t + 1]], v[idx[3 * t + 2]]});
+      }
+      else
+        out.quads.insert(out.quads.end(), v, v + numv);
+    }
+    if (ip) ib->getIb()->unlock();
+    vb->getVb()->unlock();
+    return out;
+  }
+};
