@@ -69,6 +69,6 @@ struct LightningFxBlobDesc
   int seed = 1;
   int textureRef = 0, shader = 0;
 };
-// 96 bytes.
+// 100 bytes.
 Bytes lightning_fx_blob(const LightningFxBlobDesc &d);
 } // namespace testsupport
