@@ -48,10 +48,13 @@ struct Vtx
 
 inline unsigned to_byte(float c)
 {
-  if (!(c > 0)) return 0;
-  if (c >= 1) return 255;
-  const int b = (int)(256.f * c);
+  const int b = (int)(256.f * fminf(fmaxf(c, 0.f), 1.f));
   return b > 255 ? 255u : (unsigned)b;
+}
+
+inline float sat(float c)
+{
+  return fminf(fmaxf(c, 0.f), 1.f);
 }
 
 struct PlainPoint
@@ -168,6 +171,10 @@ struct PlainTrails
 {
   PlainTrail trails[TRAILS];
   PlainArc arcs[ARCS];
+  // The colour cubics of every trail, as settings would give them: red,
+  // green, blue and alpha rise with age; the colour bytes and brightness.
+  float curves[4][4] = {{0, 1, 0, 0}, {0, 1, 0, 0}, {0, 1, 0, 0}, {0, 1, 0, 0}};
+  float rgba[4] = {1, 1, 1, 1}, brightness = 1;
   float time = 0;
   uint32_t seed = 12345;
   std::vector<Vtx> quads = std::vector<Vtx>(4 * TRAILS * RING);
@@ -225,6 +232,10 @@ inline int plainTrailsFrame(PlainTrails &f)
 
   Vtx *v = f.quads.data();
   int quads = 0;
+  float cv[4][4], rgba[4];
+  memcpy(cv, f.curves, sizeof(cv));
+  memcpy(rgba, f.rgba, sizeof(rgba));
+  const float bright = f.brightness;
   for (const PlainTrail &t : f.trails)
   {
     if (t.n < 2) continue;
@@ -237,9 +248,11 @@ inline int plainTrailsFrame(PlainTrails &f)
       const float age = t.now - p.time, x = age / LIFE;
       float u = age / span;
       if (u > 1) u = 1;
-      const float c = x; // the identity cubic 0 + 1 x
-      const unsigned b = to_byte(c), a = to_byte(c);
-      const uint32_t col = a << 24 | b << 16 | b << 8 | b;
+      float ch[4];
+      for (int j = 0; j < 4; j++) ch[j] = cv[j][0] + x * (cv[j][1] + x * (cv[j][2] + x * cv[j][3]));
+      const unsigned r = to_byte(sat(ch[0] * rgba[0]) * bright), g = to_byte(sat(ch[1] * rgba[1]) * bright);
+      const unsigned b = to_byte(sat(ch[2] * rgba[2]) * bright), a = to_byte(sat(ch[3] * rgba[3]));
+      const uint32_t col = a << 24 | r << 16 | g << 8 | b;
       const Vtx va{p.pos - p.extra, col, u, 1, 0}, vb{p.pos + p.extra, col, u, 0, 0};
       if (k > 0)
       {

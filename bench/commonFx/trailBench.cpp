@@ -50,7 +50,11 @@ void BM_TrailFrame_ours(benchmark::State &state)
       arcs.update(DT);
       trails.render(2);
       arcs.render(2);
-      return EffectsInterface::resetPerFrameDynamicBufferPos();
+      EffectsInterface::resetPerFrameDynamicBufferPos();
+      int quads = 0;
+      for (int i = 0; i < TRAILS; i++) quads += trails.trails[i].numPoints > 1 ? trails.trails[i].numPoints - 1 : 0;
+      for (int i = 0; i < ARCS; i++) quads += arcs.arcs[i].numPoints > 1 ? arcs.arcs[i].numPoints - 1 : 0;
+      return quads;
     };
     for (int i = 0; i < 90; i++) frame(); // three seconds: every ring full
     int64_t drawn = 0;

@@ -115,6 +115,7 @@ bool LightningFxEffect::loadParamsData(const char *data, int len, BaseParamScrip
   if (p.numArcs < 0 || p.numArcs > MAX_ARCS) return rd.fail("arc count out of range");
   if (p.maxSegments > MAX_SEGMENTS) return rd.fail("more arc segments than one draw takes");
   if (p.maxSegments < 1) p.maxSegments = 1;
+  if ((int64_t)p.numArcs * (p.maxSegments + 1) > MAX_ARC_POINTS) return rd.fail("arc tables too large");
   if (!(fabsf(p.textureTile) >= TILE_EPS)) p.textureTile = 0.001f;
   sp.texture = trail_resolve_texture(record, cb);
 

@@ -43,6 +43,7 @@ public:
     // segments could not be drawn.
     MAX_SEGMENTS = 500,
     MAX_ARCS = 1 << 16,
+    MAX_ARC_POINTS = 1 << 20, // all slots together
   };
 
   struct Bolt

@@ -2,6 +2,8 @@
 // blob, slots, fading and drawing as textured strips.
 #include "trailFx_decl.h"
 
+#include "fxSimCommon.h"
+
 #include <commonFx/fxBlobReader.h>
 
 #include <3d/texMgr.h>
@@ -246,19 +248,11 @@ bool TrailQuadWriter::begin(int total)
   return false;
 }
 
-bool TrailQuadWriter::put(const EffectsInterface::StdParticleVertex &pa, const EffectsInterface::StdParticleVertex &pb,
-                          const EffectsInterface::StdParticleVertex &a, const EffectsInterface::StdParticleVertex &b)
+bool TrailQuadWriter::refill()
 {
   if (!v) return false;
-  if (numQuads == 0)
-  {
-    EffectsInterface::endQuads();
-    if (!begin(totalQuads)) return false;
-  }
-  v[0] = pb, v[1] = pa, v[2] = a, v[3] = b;
-  v += 4;
-  numQuads--;
-  return true;
+  EffectsInterface::endQuads();
+  return begin(totalQuads);
 }
 
 void TrailQuadWriter::finish()
@@ -465,34 +459,40 @@ void TrailFxEffect::render(unsigned stage)
     return;
   }
 
+  // Locals: stores into the vertices cannot alias them.
   const TrailFxColor &col = par.color;
+  const fxsim::LocalCurve rf(col.rFunc), gf(col.gFunc), bf(col.bFunc), af(col.aFunc);
   const float B = col.scale * EffectsInterface::getColorScale();
   const float R = col.color.r() / 255.f, G = col.color.g() / 255.f, Bl = col.color.b() / 255.f, A = col.color.a() / 255.f;
-  const float tile = par.textureTile, life = par.lifeTime;
+  const float tile = par.textureTile, life = par.lifeTime, invLife = 1.f / life;
   bool room = true;
   for (int i = 0; i < numTrails && room; i++)
   {
     const Trail &t = trails[i];
-    const int n = t.numPoints;
+    const int n = t.numPoints, cap = t.capacity;
     if (n < 2) continue;
     float span = t.curTime - t.point(n - 1).time;
     if (!(span > 0) || span > life) span = life;
-    const float alpha = t.alpha / 255.f;
+    const float invSpan = 1.f / span, invLast = 1.f / (float)(n - 1);
+    const float alpha = t.alpha / 255.f, now = t.curTime, vStart = t.vStart, vEnd = t.vEnd, uOffset = t.uOffset;
+    const bool fit = t.fitTex;
+    const TrailPathPoint *pts = t.points;
     StdParticleVertex prevA{}, prevB{};
-    for (int k = 0; k < n; k++)
+    for (int k = 0, at = t.firstPoint; k < n; k++, at = at + 1 == cap ? 0 : at + 1)
     {
-      const TrailPathPoint &p = t.point(k);
-      const float age = t.curTime - p.time;
-      const float tt = age / life;
-      float u = t.fitTex ? (float)k / (float)(n - 1) : age / span;
+      const TrailPathPoint &p = pts[at];
+      const float age = now - p.time;
+      const float tt = age * invLife;
+      float u = fit ? (float)k * invLast : age * invSpan;
       if (u > 1) u = 1;
-      const unsigned r = trail_byte(trail_sat(trail_sat(col.rFunc.sample(tt) * R) * B));
-      const unsigned g = trail_byte(trail_sat(trail_sat(col.gFunc.sample(tt) * G) * B));
-      const unsigned b = trail_byte(trail_sat(trail_sat(col.bFunc.sample(tt) * Bl) * B));
-      const unsigned a = trail_byte(alpha * trail_sat(col.aFunc.sample(tt) * A));
+      // trail_byte limits to [0, 1] itself.
+      const unsigned r = trail_byte(trail_sat(rf.at(tt) * R) * B);
+      const unsigned g = trail_byte(trail_sat(gf.at(tt) * G) * B);
+      const unsigned b = trail_byte(trail_sat(bf.at(tt) * Bl) * B);
+      const unsigned a = trail_byte(alpha * trail_sat(af.at(tt) * A));
       const E3DCOLOR c = E3DCOLOR::make(r, g, b, a);
-      const float tu = u * tile - t.uOffset;
-      const StdParticleVertex va{p.pos - p.extra, c, tu, t.vEnd, 0}, vb{p.pos + p.extra, c, tu, t.vStart, 0};
+      const float tu = u * tile - uOffset;
+      const StdParticleVertex va{p.pos - p.extra, c, tu, vEnd, 0}, vb{p.pos + p.extra, c, tu, vStart, 0};
       if (k > 0 && !(room = out.put(prevA, prevB, va, vb))) break;
       prevA = va, prevB = vb;
     }

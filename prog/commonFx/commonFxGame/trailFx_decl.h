@@ -19,6 +19,8 @@
 #include <math/color.h>
 #include <math/point3.h>
 
+#include <math.h>
+
 class FxBlobReader;
 
 struct TrailPathPoint
@@ -73,19 +75,18 @@ private:
   void interpolate(int older, int newer, const Point3 *c1pos, const Point3 *c2pos, const Point3 *c1vel, const Point3 *c2vel);
 };
 
+// Limited to [0, 1]; NaN gives 0 (fmaxf takes the number). Branch-free:
+// trail colours vary point by point.
+inline float trail_sat(float c)
+{
+  return fminf(fmaxf(c, 0.f), 1.f);
+}
 // The byte of a channel value: floor(256 c), 0 from 0 down (and for NaN),
 // 255 from 1 up.
 inline unsigned trail_byte(float c)
 {
-  if (!(c > 0)) return 0;
-  if (c >= 1) return 255;
-  const int b = (int)(256.f * c);
+  const int b = (int)(256.f * trail_sat(c));
   return b > 255 ? 255u : (unsigned)b;
-}
-// Limited to [0, 1]; NaN gives 0.
-inline float trail_sat(float c)
-{
-  return c > 0 ? (c < 1 ? c : 1.f) : 0.f;
 }
 
 // Quads of a trail render written straight into the effects renderer's
@@ -99,7 +100,16 @@ struct TrailQuadWriter
   bool begin(int total);
   // Previous B, previous A, current A, current B; false once out of room.
   bool put(const EffectsInterface::StdParticleVertex &pa, const EffectsInterface::StdParticleVertex &pb,
-           const EffectsInterface::StdParticleVertex &a, const EffectsInterface::StdParticleVertex &b);
+           const EffectsInterface::StdParticleVertex &a, const EffectsInterface::StdParticleVertex &b)
+  {
+    if (numQuads == 0 && !refill()) return false;
+    v[0] = pb, v[1] = pa, v[2] = a, v[3] = b;
+    v += 4;
+    numQuads--;
+    return true;
+  }
+  // The next batch once the reserved quads are written.
+  bool refill();
   // Asserts that every reserved quad was written.
   void finish();
 };
