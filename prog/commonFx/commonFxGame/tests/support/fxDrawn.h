@@ -6,11 +6,6 @@
 
 #include "fxTestKit.h"
 
-#include "effectsInterfacePriv.h"
-
-#include <3d/d3dResource.h>
-#include <shaders/dynShaderRing.h>
-
 #include <array>
 #include <stdio.h>
 #include <string>
@@ -26,7 +21,7 @@ struct FxDrawn
 class FxDrawTest : public FxRendererTest
 {
 protected:
-  std::string meshIb; // the index ring's name in the driver's calls
+  std::string meshIb; // the index ring's name in the driver's calls; the vertex ring is "fxMeshVB"
   void SetUp() override
   {
     FxRendererTest::SetUp();
@@ -38,11 +33,10 @@ protected:
   {
     using V = EffectsInterface::StdParticleVertex;
     FxDrawn out;
-    void *vp = nullptr, *ip = nullptr;
-    RingDynamicVB *vb = fxpriv::ring_vb();
-    RingDynamicIB *ib = fxpriv::ring_ib();
-    if (!vb || !vb->getVb()->lock(0, 0, &vp, VBLOCK_READONLY) || !vp) return out;
-    if (ib) ib->getIb()->lock(0, 0, &ip, VBLOCK_READONLY);
+    const std::vector<uint8_t> vbytes = fake_d3d::buffer_bytes("fxMeshVB"), ibytes = fake_d3d::buffer_bytes(meshIb);
+    if (vbytes.empty()) return out;
+    const V *vp = (const V *)vbytes.data();
+    const uint16_t *ip = ibytes.empty() ? nullptr : (const uint16_t *)ibytes.data();
     std::string curIb;
     for (const std::string &c : fake_d3d::calls)
     {
@@ -50,17 +44,15 @@ protected:
       int prim, minv, numv, si, np, base, x;
       if (sscanf(c.c_str(), "drawind(%d, %d, %d, %d, %d, %d, %d)", &prim, &minv, &numv, &si, &np, &base, &x) != 7) continue;
       out.draws++;
-      const V *v = (const V *)vp + base;
+      const V *v = vp + base;
       if (curIb == meshIb && ip)
       {
-        const uint16_t *idx = (const uint16_t *)ip + si;
+        const uint16_t *idx = ip + si;
         for (int t = 0; t < np; t++) out.tris.push_back({v[idx[3 * t]], v[idx[3 * t + 1]], v[idx[3 * t + 2]]});
       }
       else
         out.quads.insert(out.quads.end(), v, v + numv);
     }
-    if (ip) ib->getIb()->unlock();
-    vb->getVb()->unlock();
     return out;
   }
 };
