@@ -85,13 +85,7 @@ bool TrailFlowFxEffect::loadParamsData(const char *data, int len, BaseParamScrip
   FxBlobReader rd(data, len, "TrailFlowFx");
   if (!FX_BLOB_VERSION(rd, 2) || !FX_BLOB_VERSION(rd, 4)) return false;
   TrailFlowFxParams p;
-  p.numTrails = rd.readInt();
-  p.maxPoints = rd.readInt();
-  p.lifeTime = rd.readReal();
-  p.textureRows = rd.readInt();
-  p.textureTile = rd.readReal();
-  p.scrollSpeed = rd.readReal();
-  if (!FX_BLOB_VERSION(rd, 2)) return false;
+  if (!p.load(rd) || !FX_BLOB_VERSION(rd, 2)) return false;
   p.color.color.u = rd.readWord();
   p.color.scale = rd.readReal();
   p.color.additiveAlphaScale = rd.readReal();
@@ -114,10 +108,7 @@ bool TrailFlowFxEffect::loadParamsData(const char *data, int len, BaseParamScrip
   p.seed = rd.readInt();
   if (!rd.ok()) return false;
   if (p.textureRows < 1) p.textureRows = 1;
-  const int ring = (p.maxPoints > 2 ? p.maxPoints : 2) + 1;
-  if (p.numTrails < 0 || p.numTrails > TRAIL_MAX_SLOTS) return rd.fail("trail count out of range");
-  if (p.maxPoints > TRAIL_MAX_RING_POINTS || (int64_t)p.numTrails * ring > TRAIL_MAX_RING_POINTS)
-    return rd.fail("trail rings too large");
+  const int ring = p.ringCapacity();
 
   const char *record = rd.pos();
   StdFxShaderParams sp;

@@ -26,14 +26,8 @@ struct TrailFlowFxColor
   CubicCurveSampler rFunc, gFunc, bFunc, aFunc;
 };
 
-struct TrailFlowFxParams
+struct TrailFlowFxParams : TrailParamsHead
 {
-  int numTrails = 0;
-  int maxPoints = 0;
-  float lifeTime = 0;
-  int textureRows = 1;
-  float textureTile = 1;
-  float scrollSpeed = 0;
   TrailFlowFxColor color;
   float width = 0;
   CubicCurveSampler widthFunc;

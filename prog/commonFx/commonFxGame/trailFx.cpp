@@ -260,6 +260,21 @@ void TrailQuadWriter::finish()
   if (numQuads != 0 || totalQuads != 0) ZAR_ASSERT_FAIL("numQuads==0 && totalQuads==0");
 }
 
+bool TrailParamsHead::load(FxBlobReader &rd)
+{
+  numTrails = rd.readInt();
+  maxPoints = rd.readInt();
+  lifeTime = rd.readReal();
+  textureRows = rd.readInt();
+  textureTile = rd.readReal();
+  scrollSpeed = rd.readReal();
+  if (!rd.ok()) return false;
+  if (numTrails < 0 || numTrails > TRAIL_MAX_SLOTS) return rd.fail("trail count out of range");
+  if (maxPoints > TRAIL_MAX_RING_POINTS || (int64_t)numTrails * ringCapacity() > TRAIL_MAX_RING_POINTS)
+    return rd.fail("trail rings too large");
+  return true;
+}
+
 int trail_resolve_texture(const char *record, BaseParamScriptLoadCB *cb)
 {
   FxBlobReader rd(record + 4, 4, "shader record");
@@ -311,18 +326,10 @@ bool TrailFxEffect::loadParamsData(const char *data, int len, BaseParamScriptLoa
   FxBlobReader rd(data, len, "TrailFx");
   if (!FX_BLOB_VERSION(rd, 1) || !FX_BLOB_VERSION(rd, 6)) return false;
   TrailFxParams p;
-  p.numTrails = rd.readInt();
-  p.maxPoints = rd.readInt();
-  p.lifeTime = rd.readReal();
-  p.textureRows = rd.readInt();
-  p.textureTile = rd.readReal();
-  p.scrollSpeed = rd.readReal();
+  if (!p.load(rd)) return false;
   p.additiveAlphaScale = rd.readReal();
   if (!rd.ok() || !p.color.load(rd)) return false;
-  const int ring = (p.maxPoints > 2 ? p.maxPoints : 2) + 1;
-  if (p.numTrails < 0 || p.numTrails > TRAIL_MAX_SLOTS) return rd.fail("trail count out of range");
-  if (p.maxPoints > TRAIL_MAX_RING_POINTS || (int64_t)p.numTrails * ring > TRAIL_MAX_RING_POINTS)
-    return rd.fail("trail rings too large");
+  const int ring = p.ringCapacity();
   const char *record = rd.pos();
   if (!p.shaderParams.loadRecord(rd, nullptr)) return false;
   p.lightingPower = rd.readReal();

@@ -146,7 +146,8 @@ struct TrailFxColor
   bool load(FxBlobReader &rd);
 };
 
-struct TrailFxParams
+// What both trail classes' parameters open with.
+struct TrailParamsHead
 {
   int numTrails = 0;
   int maxPoints = 0;
@@ -154,6 +155,15 @@ struct TrailFxParams
   int textureRows = 1;
   float textureTile = 1;
   float scrollSpeed = 0;
+
+  int ringCapacity() const { return (maxPoints > 2 ? maxPoints : 2) + 1; }
+  // Reads the six fields; false (the reader failed) when the rings of all
+  // slots would pass the limits below.
+  bool load(FxBlobReader &rd);
+};
+
+struct TrailFxParams : TrailParamsHead
+{
   float additiveAlphaScale = 1;
   TrailFxColor color;
   StdFxShaderParams shaderParams;

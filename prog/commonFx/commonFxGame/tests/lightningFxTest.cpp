@@ -16,17 +16,6 @@ using namespace testsupport;
 
 namespace
 {
-bool load(LightningFxEffect &fx, const Bytes &b, BaseParamScriptLoadCB *cb = nullptr)
-{
-  return fx.loadParamsData((const char *)b.data(), (int)b.size(), cb);
-}
-
-void expect_near(const Point3 &a, const Point3 &b, float eps = 1e-5f)
-{
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
 
 const Color4 WHITE{1, 1, 1, 1};
 } // namespace

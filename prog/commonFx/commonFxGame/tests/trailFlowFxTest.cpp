@@ -21,17 +21,6 @@ using EffectsInterface::StdParticleVertex;
 
 namespace
 {
-bool load(TrailFlowFxEffect &fx, const Bytes &b, BaseParamScriptLoadCB *cb = nullptr)
-{
-  return fx.loadParamsData((const char *)b.data(), (int)b.size(), cb);
-}
-
-void expect_near(const Point3 &a, const Point3 &b, float eps = 1e-5f)
-{
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
 
 int busy(const TrailFlowFxEffect &fx)
 {

@@ -11,6 +11,18 @@
 #include <string>
 #include <vector>
 
+template <typename Fx> bool load(Fx &fx, const testsupport::Bytes &b, BaseParamScriptLoadCB *cb = nullptr)
+{
+  return fx.loadParamsData((const char *)b.data(), (int)b.size(), cb);
+}
+
+inline void expect_near(const Point3 &a, const Point3 &b, float eps = 1e-5f)
+{
+  EXPECT_NEAR(a.x, b.x, eps);
+  EXPECT_NEAR(a.y, b.y, eps);
+  EXPECT_NEAR(a.z, b.z, eps);
+}
+
 struct FxDrawn
 {
   std::vector<EffectsInterface::StdParticleVertex> quads;
