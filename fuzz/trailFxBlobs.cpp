@@ -11,7 +11,7 @@
 
 namespace
 {
-template <typename Fx> void frames(Fx &fx, BaseEffectObject &base)
+template<typename Fx> void frames(Fx &fx, BaseEffectObject &base)
 {
   for (int i = 0; i < 6; i++)
   {

@@ -29,7 +29,8 @@ void BM_TrailFrame_ours(benchmark::State &state)
     td.curves[0][0] = td.curves[1][0] = td.curves[2][0] = td.curves[3][0] = 0;
     td.curves[0][1] = td.curves[1][1] = td.curves[2][1] = td.curves[3][1] = 1;
     testsupport::LightningFxBlobDesc ld;
-    ld.numArcs = ARCS, ld.maxSegments = SEGMENTS, ld.segmentLength = ARC_SEG_LEN, ld.width = ARC_WIDTH, ld.widthVar = 0.2f * ARC_WIDTH;
+    ld.numArcs = ARCS, ld.maxSegments = SEGMENTS, ld.segmentLength = ARC_SEG_LEN, ld.width = ARC_WIDTH,
+    ld.widthVar = 0.2f * ARC_WIDTH;
     ld.displacement = ARC_JAG, ld.lifeTime = ARC_LIFE, ld.lifeTimeVar = 0.1f;
     const testsupport::Bytes tb = testsupport::trail_fx_blob(td), lb = testsupport::lightning_fx_blob(ld);
     if (!trails.loadParamsData((const char *)tb.data(), (int)tb.size(), nullptr) ||

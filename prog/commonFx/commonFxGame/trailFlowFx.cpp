@@ -54,11 +54,11 @@ TrailFlowFxEffect::TrailFlowFxEffect() : tm(TMatrix::IDENT), rndState(global_see
 
 // A clone goes on with the same particles and points, drawing from a seed
 // of its own, with its own emitter.
-TrailFlowFxEffect::TrailFlowFxEffect(const TrailFlowFxEffect &o) :
-    BaseParticleEffect(o), par(o.par), shaderParams(o.shaderParams), burst(o.burst), spawnParticlesRate(o.spawnParticlesRate),
-    lightingPower(o.lightingPower), sunLightPower(o.sunLightPower), ambientLightPower(o.ambientLightPower),
-    visSphere(o.visSphere), tm(o.tm), tmScale(o.tmScale), box(o.box), colorMult(o.colorMult), spawnAcc(o.spawnAcc),
-    spawnRate(o.spawnRate), maxSpawnRate(o.maxSpawnRate), burstDone(o.burstDone), rndState(global_seed_draw())
+TrailFlowFxEffect::TrailFlowFxEffect(const TrailFlowFxEffect &o)
+    : BaseParticleEffect(o), par(o.par), shaderParams(o.shaderParams), burst(o.burst), spawnParticlesRate(o.spawnParticlesRate),
+      lightingPower(o.lightingPower), sunLightPower(o.sunLightPower), ambientLightPower(o.ambientLightPower),
+      visSphere(o.visSphere), tm(o.tm), tmScale(o.tmScale), box(o.box), colorMult(o.colorMult), spawnAcc(o.spawnAcc),
+      spawnRate(o.spawnRate), maxSpawnRate(o.maxSpawnRate), burstDone(o.burstDone), rndState(global_seed_draw())
 {
   trail_resize_table(trails, numTrails, o.numTrails);
   for (int i = 0; i < numTrails; i++) trails[i] = o.trails[i];
@@ -160,14 +160,18 @@ void TrailFlowFxEffect::setParam(unsigned id, void *value)
       burst = *(const bool *)value;
       burstDone = false;
       break;
-    case FX_PARAM_COLOR4_MULT: colorMult = *(const Color4 *)value; break;
+    case FX_PARAM_COLOR4_MULT:
+      colorMult = *(const Color4 *)value;
+      break;
     case FX_PARAM_COLOR_MULT:
     {
       const Color3 &c = *(const Color3 *)value;
       colorMult = {c.r, c.g, c.b, 1};
       break;
     }
-    case FX_PARAM_EMITTER: BaseParticleFxEmitter::attach(emitter, (BaseParticleFxEmitter *)value); break;
+    case FX_PARAM_EMITTER:
+      BaseParticleFxEmitter::attach(emitter, (BaseParticleFxEmitter *)value);
+      break;
     case FX_PARAM_EMITTER_TM:
       if (emitter) emitter->setParam(FX_PARAM_TM, value);
       break;
@@ -185,9 +189,14 @@ void TrailFlowFxEffect::setParam(unsigned id, void *value)
       spawnRate = r < maxSpawnRate ? r : maxSpawnRate;
       break;
     }
-    case FX_PARAM_SPAWN_RATE: spawnRate = *(const float *)value * maxSpawnRate; break;
-    case FX_PARAM_SEED: rndState = *(const int *)value; break;
-    default: break;
+    case FX_PARAM_SPAWN_RATE:
+      spawnRate = *(const float *)value * maxSpawnRate;
+      break;
+    case FX_PARAM_SEED:
+      rndState = *(const int *)value;
+      break;
+    default:
+      break;
   }
 }
 
@@ -195,11 +204,15 @@ void *TrailFlowFxEffect::getParam(unsigned id, void *value)
 {
   switch (id)
   {
-    case FX_PARAM_BURST: return &burst;
-    case FX_PARAM_EMITTER: return emitter;
+    case FX_PARAM_BURST:
+      return &burst;
+    case FX_PARAM_EMITTER:
+      return emitter;
     case FX_PARAM_EMITTER_TM:
-    case FX_PARAM_VELOCITY: return emitter && value ? emitter->getParam(id == FX_PARAM_EMITTER_TM ? FX_PARAM_TM : id, value) : nullptr;
-    default: break;
+    case FX_PARAM_VELOCITY:
+      return emitter && value ? emitter->getParam(id == FX_PARAM_EMITTER_TM ? FX_PARAM_TM : id, value) : nullptr;
+    default:
+      break;
   }
   if (!value) return nullptr;
   switch (id)
@@ -210,8 +223,12 @@ void *TrailFlowFxEffect::getParam(unsigned id, void *value)
       c.r = colorMult.r, c.g = colorMult.g, c.b = colorMult.b;
       return value;
     }
-    case FX_PARAM_TM: *(TMatrix *)value = tm; return nullptr;
-    case FX_PARAM_BBOX: *(BBox3 *)value = box; return value;
+    case FX_PARAM_TM:
+      *(TMatrix *)value = tm;
+      return nullptr;
+    case FX_PARAM_BBOX:
+      *(BBox3 *)value = box;
+      return value;
     case FX_PARAM_BURST_DONE:
     {
       bool none = true;
@@ -226,7 +243,8 @@ void *TrailFlowFxEffect::getParam(unsigned id, void *value)
       f[3] = visSphere.radius, f[4] = visSphere.radius * visSphere.radius;
       return nullptr;
     }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 

@@ -115,7 +115,7 @@ struct TrailQuadWriter
 };
 
 // The slot table of a trail class: `n` slots, old ones kept as far as they go.
-template <typename T> void trail_resize_table(T *&tab, int &count, int n)
+template<typename T> void trail_resize_table(T *&tab, int &count, int n)
 {
   if (n == count) return;
   T *t = n > 0 ? new T[n] : nullptr;

@@ -431,7 +431,8 @@ TEST(TrailFxClasses, RegisteredByNameInTheirPlaces)
   {
     const char *name;
     unsigned base;
-  } classes[] = {{"trailfx", BASE_TRAIL_EFFECT_CID}, {"TRAILFLOWFX", BASE_PARTICLE_EFFECT_CID}, {"LightningFx", BASE_ARC_EFFECT_CID}};
+  } classes[] = {
+      {"trailfx", BASE_TRAIL_EFFECT_CID}, {"TRAILFLOWFX", BASE_PARTICLE_EFFECT_CID}, {"LightningFx", BASE_ARC_EFFECT_CID}};
   for (const auto &c : classes)
   {
     SCOPED_TRACE(c.name);

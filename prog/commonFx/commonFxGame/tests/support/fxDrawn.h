@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-template <typename Fx> bool load(Fx &fx, const testsupport::Bytes &b, BaseParamScriptLoadCB *cb = nullptr)
+template<typename Fx> bool load(Fx &fx, const testsupport::Bytes &b, BaseParamScriptLoadCB *cb = nullptr)
 {
   return fx.loadParamsData((const char *)b.data(), (int)b.size(), cb);
 }
