@@ -17,6 +17,7 @@
 #include <testSupport/compoundPsBlobWriter.h>
 #include <testSupport/fxBlobWriter.h>
 #include <testSupport/insectsPsBlobWriter.h>
+#include <testSupport/trailFxBlobWriter.h>
 #include <testSupport/jpegWriter.h>
 #include <testSupport/psdWriter.h>
 #include <testSupport/tgaWriter.h>
@@ -478,6 +479,17 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     s.push_back(testsupport::string_of(testsupport::insects_ps_blob(d)));
     d.depthSorted = true, d.shaderKind = 1, d.emitterRadius = 0, d.flySpeedVar = 1;
     s.push_back(testsupport::string_of(testsupport::insects_ps_blob(d)));
+  }
+  else if (target == "trailFxBlobs")
+  {
+    testsupport::TrailFxBlobDesc t;
+    s.push_back(std::string(1, '\0') + testsupport::string_of(testsupport::trail_fx_blob(t)));
+    testsupport::TrailFlowFxBlobDesc f;
+    f.burst = true, f.gravity = 1, f.friction = 2, f.wanderFreq = 3, f.wanderSpeed = 1;
+    s.push_back(std::string(1, '\1') + testsupport::string_of(testsupport::trail_flow_fx_blob(f)));
+    testsupport::LightningFxBlobDesc l;
+    l.displacement = 1;
+    s.push_back(std::string(1, '\2') + testsupport::string_of(testsupport::lightning_fx_blob(l)));
   }
   else if (target == "animPlanesBlob")
   {

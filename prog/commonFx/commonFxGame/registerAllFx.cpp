@@ -12,6 +12,10 @@
 #include <commonFx/insectsPs.h>
 #include <commonFx/placeholderFx.h>
 
+#include "lightningFx_decl.h"
+#include "trailFlowFx_decl.h"
+#include "trailFx_decl.h"
+
 #include <shaders/shaderGlobal.h>
 
 int register_all_common_fx_factories()

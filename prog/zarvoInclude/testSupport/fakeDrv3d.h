@@ -84,6 +84,10 @@ Driver3dRenderTarget &render_target();
 // Textures made and not yet destroyed.
 int live_textures();
 
+// The contents of the live vertex or index buffer of that name (as the
+// calls name it; the newest of equal names), empty when there is none.
+std::vector<uint8_t> buffer_bytes(const std::string &name);
+
 // What a fake texture holds, for tests that look past the calls.
 struct TexState
 {

@@ -53,13 +53,25 @@ std::string floats_text(const void *data, int regs)
   return t;
 }
 
+// The buffers made and not yet destroyed, for buffer_bytes.
+std::vector<std::pair<std::string, const std::vector<uint8_t> *>> live_buffers;
+
 template<typename Base> class FakeBuffer final : public Base
 {
 public:
-  FakeBuffer(int size, int flags, int type, const char *name) : bytes(size_t(size), 0), flags(flags), type(type), name(name) {}
+  FakeBuffer(int size, int flags, int type, const char *name) : bytes(size_t(size), 0), flags(flags), type(type), name(name)
+  {
+    live_buffers.emplace_back(this->name, &bytes);
+  }
   void destroy() override
   {
     record("destroy", "%s.destroy()", name.c_str());
+    for (size_t i = 0; i < live_buffers.size(); i++)
+      if (live_buffers[i].second == &bytes)
+      {
+        live_buffers.erase(live_buffers.begin() + (long)i);
+        break;
+      }
     delete this;
   }
   int restype() const override { return type; }
@@ -93,6 +105,13 @@ const char *name_of(const Sbuffer *b)
   return "?";
 }
 } // namespace
+
+std::vector<uint8_t> fake_d3d::buffer_bytes(const std::string &name)
+{
+  for (auto it = live_buffers.rbegin(); it != live_buffers.rend(); ++it)
+    if (it->first == name) return *it->second;
+  return {};
+}
 
 void fake_d3d_internal::reset_device()
 {
