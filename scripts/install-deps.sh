@@ -54,6 +54,9 @@ packages=(
   libsquish-dev
   # SVG pictures: librsvg parses and cairo rasterises
   librsvg2-dev libcairo2-dev
+  # the demo's launcher window: a private virtual display when there is no
+  # other, the Exit click, and Mesa's renderer for the window
+  xvfb xdotool libgl1-mesa-dri
 )
 
 # What only the tests, the clang and fuzz builds and the benchmarks' runs add.
@@ -68,14 +71,14 @@ tests=(
   rsync
   # benchmark peer of the GUI multi-line edit's word wrap
   libpango1.0-dev
-  # tests under a virtual display, and the X tools they drive it with
-  xvfb xdotool xclip x11-utils
+  # the X tools the tests drive the virtual display with (it and xdotool are above)
+  xclip x11-utils
   # setxkbmap for the keyboard layout tests
   x11-xkb-utils
   # umockdev for the joysticks' smoke test
   umockdev
-  # Mesa's software renderer and glxinfo for the 3D driver's tests
-  libgl1-mesa-dri mesa-utils
+  # glxinfo for the 3D driver's tests (Mesa's renderer is above)
+  mesa-utils
   # rsvg-convert, the SVG tests' reference
   librsvg2-bin
   # the checker of the test kit's GLSL programs
