@@ -32,8 +32,7 @@ private:
 
 PlaceholderFactory leaves_factory("LeavesPs"), rain_factory("RainPs"), shells_factory("ShellsPs"),
     emitterflow_factory("EmitterFlowPs"), flow2_factory("FlowPs2");
-PlaceholderFactory lens_flare_factory("LensFlareFx"), trail_flow_factory("TrailFlowFx"), trail_factory("TrailFx"),
-    flare_factory("FlareFx"), lightning_factory("LightningFx"), light_factory("LightFx");
+PlaceholderFactory trail_flow_factory("TrailFlowFx"), trail_factory("TrailFx"), lightning_factory("LightningFx");
 } // namespace
 
 bool register_leaves_ps_fx_factory()
@@ -57,10 +56,6 @@ bool register_flow_ps_2_fx_factory()
   return register_effect_factory(&flow2_factory);
 }
 
-bool register_lens_flare_fx_factory()
-{
-  return register_effect_factory(&lens_flare_factory);
-}
 bool register_trail_flow_fx_factory()
 {
   return register_effect_factory(&trail_flow_factory);
@@ -69,15 +64,7 @@ bool register_trail_fx_factory()
 {
   return register_effect_factory(&trail_factory);
 }
-bool register_flare_fx_factory()
-{
-  return register_effect_factory(&flare_factory);
-}
 bool register_lightning_fx_factory()
 {
   return register_effect_factory(&lightning_factory);
-}
-bool register_light_fx_factory()
-{
-  return register_effect_factory(&light_factory);
 }

@@ -7,8 +7,18 @@
 
 bool StdFxShaderParams::load(FxBlobReader &rd, BaseParamScriptLoadCB *cb)
 {
+  return loadBlock(rd, cb, true);
+}
+
+bool StdFxShaderParams::loadRecord(FxBlobReader &rd, BaseParamScriptLoadCB *cb)
+{
+  return loadBlock(rd, cb, false);
+}
+
+bool StdFxShaderParams::loadBlock(FxBlobReader &rd, BaseParamScriptLoadCB *cb, bool with_powers)
+{
   if (!FX_BLOB_VERSION(rd, VERSION)) return false;
-  StdFxShaderParams p;
+  StdFxShaderParams p = *this;
   void *tex = rd.readRef(cb);
   p.shader = rd.readInt();
   p.shaderParam = rd.readInt();
@@ -18,9 +28,12 @@ bool StdFxShaderParams::load(FxBlobReader &rd, BaseParamScriptLoadCB *cb)
   p.softness = rd.readReal();
   p.flag2 = rd.readBool();
   p.flag3 = rd.readBool();
-  p.lightingPower = rd.readReal();
-  p.sunLightPower = rd.readReal();
-  p.ambientLightPower = rd.readReal();
+  if (with_powers)
+  {
+    p.lightingPower = rd.readReal();
+    p.sunLightPower = rd.readReal();
+    p.ambientLightPower = rd.readReal();
+  }
   // Only a managed texture id is kept; anything else the reference stood for
   // is given back.
   const int id = gameres_ptr_tex_id((GameResource *)tex);

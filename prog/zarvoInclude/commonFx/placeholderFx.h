@@ -10,11 +10,8 @@ bool register_shells_ps_fx_factory();
 bool register_emitterflow_ps_fx_factory();
 bool register_flow_ps_2_fx_factory();
 
-// The same stand-ins for the trail, flare and light classes "LensFlareFx",
-// "TrailFlowFx", "TrailFx", "FlareFx", "LightningFx" and "LightFx".
-bool register_lens_flare_fx_factory();
+// The same stand-ins for the trail classes "TrailFlowFx", "TrailFx" and
+// "LightningFx".
 bool register_trail_flow_fx_factory();
 bool register_trail_fx_factory();
-bool register_flare_fx_factory();
 bool register_lightning_fx_factory();
-bool register_light_fx_factory();

@@ -14,6 +14,7 @@ struct StdFxShaderParams
   {
     VERSION = 6,
     BLOB_SIZE = 52,
+    RECORD_SIZE = 40,
   };
 
   // The managed texture id, -1 for none (an unresolved reference).
@@ -28,4 +29,10 @@ struct StdFxShaderParams
   // Reads the block, resolving the texture once through `cb`; false (the
   // reader failed, nothing taken) on a short block or another version.
   bool load(FxBlobReader &rd, BaseParamScriptLoadCB *cb);
+  // The 40-byte record alone, for the classes that keep their lighting
+  // powers apart from it; the powers here are left as they were.
+  bool loadRecord(FxBlobReader &rd, BaseParamScriptLoadCB *cb);
+
+private:
+  bool loadBlock(FxBlobReader &rd, BaseParamScriptLoadCB *cb, bool with_powers);
 };
