@@ -203,8 +203,10 @@ bool LensFlareFxParams::load(FxBlobReader &rd, BaseParamScriptLoadCB *cb)
   p.maxDist = rd.readReal();
   p.seed = rd.readInt();
   if (!rd.ok() || !p.shaderParams.loadRecord(rd, cb)) return false;
-  int count = 0;
-  bool ok = rd.readCount(LensFlareElement::MIN_BLOB_SIZE, count);
+  // A count of 0 or less is no element; a larger one must fit in the blob.
+  const int32_t count = rd.readInt();
+  bool ok = rd.ok();
+  if (ok && count > 0 && (int64_t)count * LensFlareElement::MIN_BLOB_SIZE > rd.left()) ok = rd.fail("count past the end");
   if (ok && count > 0)
   {
     p.elements = new LensFlareElement[count];
@@ -514,9 +516,9 @@ void LensFlareFxEffect::drawElements(unsigned stage, float dist, float dist_sq, 
 bool LensFlareFxEffect::createVisTestVBuf()
 {
   static const CompiledShaderChannelId channel[1] = {{0x20000, 0, 0}};
+  // The shader system logs the missing class itself.
   if (!occlusion.material && !occlusion.init("occlusion_box", channel, 1, "LensFlareFx_occlusion", true))
   {
-    logerr("No shader for class = %s", "occlusion_box");
     visTestUnavailable = true;
     return false;
   }

@@ -63,7 +63,7 @@ Bytes lens_flare_blob(const LensFlareBlobDesc &d)
   curve(w, d.angleFade, curve_identity());
   w.f32(d.fadeStartDist).f32(d.maxDist).i32(d.seed);
   w.shaderRecord(d.textureRef, d.shader, false, d.useColorMult, false, d.shaderVersion);
-  w.i32(d.elementCount >= 0 ? d.elementCount : (int32_t)d.elements.size());
+  w.i32(d.elementCount != -1 ? d.elementCount : (int32_t)d.elements.size());
   for (const LensFlareElementDesc &e : d.elements) element(w, e);
   w.f32(d.lightingPower).f32(d.sunLightPower).f32(d.ambientLightPower);
   w.emitter(d.emitterRadius, 0, 0, 0, false, false, d.emitterGeometry);

@@ -57,7 +57,7 @@ struct LensFlareBlobDesc
   int seed = 1;
   int textureRef = 0, shader = 0, shaderVersion = 6;
   bool useColorMult = false;
-  // The count written; -1: elements.size().
+  // The count written; -1: elements.size(), any other value as it is.
   int elementCount = -1;
   std::vector<LensFlareElementDesc> elements;
   float lightingPower = 0, sunLightPower = 0, ambientLightPower = 0;
