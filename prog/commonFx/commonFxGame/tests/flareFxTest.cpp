@@ -11,6 +11,7 @@
 #include <testSupport/flareLightBlobWriter.h>
 #include <testSupport/logRecorder.h>
 
+#include "support/blobFaults.h"
 #include "support/fxTestKit.h"
 
 #include <gtest/gtest.h>
@@ -202,36 +203,22 @@ TEST(FlareFx, BadBlobsFailWithOneErrorAndKeepTheFlare)
 {
   const Bytes good = flare_fx_blob({});
   ASSERT_EQ(good.size(), (size_t)FlareFxEffect::BLOB_SIZE);
-  struct Case
-  {
-    std::string what, expect;
-    Bytes blob;
-  };
-  std::vector<Case> cases;
   auto with = [](auto f)
   {
     FlareFxBlobDesc d;
     f(d);
     return flare_fx_blob(d);
   };
-  cases.push_back({"class", "unsupported version 0 (expected 1)", with([](FlareFxBlobDesc &d) { d.classVersion = 0; })});
-  cases.push_back({"params", "unsupported version 2 (expected 3)", with([](FlareFxBlobDesc &d) { d.paramsVersion = 2; })});
-  cases.push_back({"shader", "unsupported version 5 (expected 6)", with([](FlareFxBlobDesc &d) { d.shaderVersion = 5; })});
-  for (size_t n = 0; n < good.size(); n += 4) cases.push_back({"cut to " + std::to_string(n), "", Bytes(good.begin(), good.begin() + n)});
-  for (const Case &c : cases)
-  {
-    SCOPED_TRACE(c.what);
-    FlareFxBlobDesc keep;
-    keep.size = 7;
-    FlareFxEffect fx;
-    ASSERT_TRUE(load(fx, flare_fx_blob(keep)));
-    LogRecorder log({LOGLEVEL_ERR});
-    EXPECT_FALSE(load(fx, c.blob));
-    ASSERT_EQ(log.lines().size(), 1u);
-    if (!c.expect.empty())
-    {
-      EXPECT_NE(log.lines()[0].text.find(c.expect), std::string::npos) << log.lines()[0].text;
-    }
-    EXPECT_EQ(fx.params.size, 7.f);
-  }
+  std::vector<BlobFault> cases = {
+      {"class", "unsupported version 0 (expected 1)", with([](FlareFxBlobDesc &d) { d.classVersion = 0; })},
+      {"params", "unsupported version 2 (expected 3)", with([](FlareFxBlobDesc &d) { d.paramsVersion = 2; })},
+      {"shader", "unsupported version 5 (expected 6)", with([](FlareFxBlobDesc &d) { d.shaderVersion = 5; })},
+  };
+  add_cuts(cases, good, 4);
+  FlareFxBlobDesc keep;
+  keep.size = 7;
+  expect_refused<FlareFxEffect>(
+      cases, [&](FlareFxEffect &fx) { return load(fx, flare_fx_blob(keep)); },
+      [](FlareFxEffect &fx, const Bytes &b) { return load(fx, b); },
+      [](const FlareFxEffect &fx) { EXPECT_EQ(fx.params.size, 7.f); });
 }

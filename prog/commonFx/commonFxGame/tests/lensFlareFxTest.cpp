@@ -18,6 +18,7 @@
 #include <testSupport/fxShaderDump.h>
 #include <testSupport/logRecorder.h>
 
+#include "support/blobFaults.h"
 #include "support/fxTestKit.h"
 
 #include <gtest/gtest.h>
@@ -150,47 +151,34 @@ TEST(LensFlareLoad, RecordsElementsAndCone)
 
 TEST(LensFlareLoad, BadBlobsFailWithOneErrorAndKeepTheFlare)
 {
-  const Bytes good = lens_flare_blob(one_element());
-  struct Case
-  {
-    std::string what, expect;
-    Bytes blob;
-  };
-  std::vector<Case> cases;
   auto with = [](auto f)
   {
     LensFlareBlobDesc d = one_element();
     f(d);
     return lens_flare_blob(d);
   };
-  cases.push_back({"class", "unsupported version 2 (expected 1)", with([](auto &d) { d.classVersion = 2; })});
-  cases.push_back({"params", "unsupported version 4 (expected 3)", with([](auto &d) { d.paramsVersion = 4; })});
-  cases.push_back({"life", "unsupported version 1 (expected 2)", with([](auto &d) { d.lifeVersion = 1; })});
-  cases.push_back({"shader", "unsupported version 5 (expected 6)", with([](auto &d) { d.shaderVersion = 5; })});
-  cases.push_back({"element", "unsupported version 1 (expected 2)", with([](auto &d) { d.elements[0].version = 1; })});
-  cases.push_back({"curve time", "unsupported version 0 (expected 1)", with([](auto &d) { d.size.time.version = 0; })});
-  cases.push_back({"count past the end", "count past the end", with([](auto &d) { d.elementCount = 1000000; })});
-  cases.push_back({"two counted, one there", "", with([](auto &d) { d.elementCount = 2; })});
-  cases.push_back({"curve of 6 segments", "",
-                   with([](auto &d) { d.elements[0].alpha.curve = FxBlobWriter().i32(-1).i32(6).data(); })});
-  for (size_t n = 0; n < good.size(); n += 7) cases.push_back({"cut to " + std::to_string(n), "", Bytes(good.begin(), good.begin() + n)});
-  for (const Case &c : cases)
-  {
-    SCOPED_TRACE(c.what);
-    LensFlareBlobDesc keep = one_element();
-    keep.lifeTime = 7;
-    LensFlareFxEffect fx;
-    ASSERT_TRUE(load(fx, lens_flare_blob(keep)));
-    LogRecorder log({LOGLEVEL_ERR});
-    EXPECT_FALSE(load(fx, c.blob));
-    ASSERT_EQ(log.lines().size(), 1u);
-    if (!c.expect.empty())
-    {
-      EXPECT_NE(log.lines()[0].text.find(c.expect), std::string::npos) << log.lines()[0].text;
-    }
-    EXPECT_EQ(fx.params.life.lifeTime, 7.f);
-    EXPECT_EQ(fx.elemCount, 1);
-  }
+  std::vector<BlobFault> cases = {
+      {"class", "unsupported version 2 (expected 1)", with([](auto &d) { d.classVersion = 2; })},
+      {"params", "unsupported version 4 (expected 3)", with([](auto &d) { d.paramsVersion = 4; })},
+      {"life", "unsupported version 1 (expected 2)", with([](auto &d) { d.lifeVersion = 1; })},
+      {"shader", "unsupported version 5 (expected 6)", with([](auto &d) { d.shaderVersion = 5; })},
+      {"element", "unsupported version 1 (expected 2)", with([](auto &d) { d.elements[0].version = 1; })},
+      {"curve time", "unsupported version 0 (expected 1)", with([](auto &d) { d.size.time.version = 0; })},
+      {"count past the end", "count past the end", with([](auto &d) { d.elementCount = 1000000; })},
+      {"two counted, one there", "", with([](auto &d) { d.elementCount = 2; })},
+      {"curve of 6 segments", "", with([](auto &d) { d.elements[0].alpha.curve = FxBlobWriter().i32(-1).i32(6).data(); })},
+  };
+  add_cuts(cases, lens_flare_blob(one_element()), 7);
+  LensFlareBlobDesc keep = one_element();
+  keep.lifeTime = 7;
+  expect_refused<LensFlareFxEffect>(
+      cases, [&](LensFlareFxEffect &fx) { return load(fx, lens_flare_blob(keep)); },
+      [](LensFlareFxEffect &fx, const Bytes &b) { return load(fx, b); },
+      [](const LensFlareFxEffect &fx)
+      {
+        EXPECT_EQ(fx.params.life.lifeTime, 7.f);
+        EXPECT_EQ(fx.elemCount, 1);
+      });
 }
 
 TEST(LensFlareLife, StartDelayRepeatAndClones)

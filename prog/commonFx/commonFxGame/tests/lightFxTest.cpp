@@ -8,6 +8,8 @@
 #include <testSupport/flareLightBlobWriter.h>
 #include <testSupport/logRecorder.h>
 
+#include "support/blobFaults.h"
+
 #include <gtest/gtest.h>
 
 #include <math.h>
@@ -173,39 +175,23 @@ TEST(LightFx, ParametersPlaceAndReadTheLight)
 
 TEST(LightFx, BadBlobsFailWithOneErrorAndKeepTheLight)
 {
-  const Bytes good = light_fx_blob({});
-  struct Case
-  {
-    std::string what, expect;
-    Bytes blob;
-  };
-  std::vector<Case> cases;
   auto with = [](auto f)
   {
     LightFxBlobDesc d;
     f(d);
     return light_fx_blob(d);
   };
-  cases.push_back({"class", "unsupported version 2 (expected 1)", with([](LightFxBlobDesc &d) { d.classVersion = 2; })});
-  cases.push_back({"light", "unsupported version 1 (expected 2)", with([](LightFxBlobDesc &d) { d.lightVersion = 1; })});
-  cases.push_back({"colour", "unsupported version 0 (expected 1)", with([](LightFxBlobDesc &d) { d.colorVersion = 0; })});
-  cases.push_back({"radius", "unsupported version 3 (expected 1)", with([](LightFxBlobDesc &d) { d.radiusVersion = 3; })});
-  cases.push_back({"sphere", "unsupported version 2 (expected 1)", with([](LightFxBlobDesc &d) { d.sphereVersion = 2; })});
-  for (size_t n = 0; n < good.size(); n += 3) cases.push_back({"cut to " + std::to_string(n), "", Bytes(good.begin(), good.begin() + n)});
-  for (const Case &c : cases)
-  {
-    SCOPED_TRACE(c.what);
-    LightFxBlobDesc keep;
-    keep.period = 7;
-    LightEffect fx;
-    ASSERT_TRUE(load(fx, light_fx_blob(keep)));
-    LogRecorder log({LOGLEVEL_ERR});
-    EXPECT_FALSE(load(fx, c.blob));
-    ASSERT_EQ(log.lines().size(), 1u);
-    if (!c.expect.empty())
-    {
-      EXPECT_NE(log.lines()[0].text.find(c.expect), std::string::npos) << log.lines()[0].text;
-    }
-    EXPECT_EQ(fx.par.period, 7.f);
-  }
+  std::vector<BlobFault> cases = {
+      {"class", "unsupported version 2 (expected 1)", with([](LightFxBlobDesc &d) { d.classVersion = 2; })},
+      {"light", "unsupported version 1 (expected 2)", with([](LightFxBlobDesc &d) { d.lightVersion = 1; })},
+      {"colour", "unsupported version 0 (expected 1)", with([](LightFxBlobDesc &d) { d.colorVersion = 0; })},
+      {"radius", "unsupported version 3 (expected 1)", with([](LightFxBlobDesc &d) { d.radiusVersion = 3; })},
+      {"sphere", "unsupported version 2 (expected 1)", with([](LightFxBlobDesc &d) { d.sphereVersion = 2; })},
+  };
+  add_cuts(cases, light_fx_blob({}), 3);
+  LightFxBlobDesc keep;
+  keep.period = 7;
+  expect_refused<LightEffect>(
+      cases, [&](LightEffect &fx) { return load(fx, light_fx_blob(keep)); }, load,
+      [](const LightEffect &fx) { EXPECT_EQ(fx.par.period, 7.f); });
 }
