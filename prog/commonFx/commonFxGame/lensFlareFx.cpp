@@ -353,6 +353,8 @@ void LensFlareFxEffect::drawElements(unsigned stage, float dist, float dist_sq, 
     const float cs = cosf(phi), sn = sinf(phi);
     q.xAxis = {size * cs * sx * w, size * sn * sy * w, 0};
     q.yAxis = {size * sn * sx * h, -size * cs * sy * h, 0};
+    // Values out of range in a blob must not reach the screen as NaN or infinity.
+    if (!isfinite(q.xAxis.x + q.xAxis.y + q.yAxis.x + q.yAxis.y + q.pos.x + q.pos.y)) continue;
     q.u = el.sprite.texX / 1024, q.v = el.sprite.texY / 1024;
     q.dUx = el.sprite.texW / 1024, q.dVx = 0;
     q.dUy = 0, q.dVy = el.sprite.texH / 1024;
