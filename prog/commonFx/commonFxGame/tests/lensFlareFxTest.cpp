@@ -19,6 +19,7 @@
 #include <testSupport/logRecorder.h>
 
 #include "support/blobFaults.h"
+#include "support/flareView.h"
 #include "support/fxTestKit.h"
 
 #include <gtest/gtest.h>
@@ -35,20 +36,6 @@ namespace
 bool load(LensFlareFxEffect &fx, const Bytes &b, BaseParamScriptLoadCB *cb = nullptr)
 {
   return fx.loadParamsData((const char *)b.data(), (int)b.size(), cb);
-}
-
-// The camera at the origin looking along +z, a perspective of scale 1 (clip
-// w is the depth).
-void camera()
-{
-  grs_cur_view.itm = grs_cur_view.tm = TMatrix::IDENT;
-  grs_cur_view.pos = {0, 0, 0};
-  TMatrix4 proj = TMatrix4::ZERO;
-  proj.m[0][0] = proj.m[1][1] = 1;
-  proj.m[2][2] = 0.001f, proj.m[2][3] = 1, proj.m[3][2] = 0.1f;
-  d3d::settm(TM_PROJ, &proj);
-  d3d::settm(TM_VIEW, TMatrix::IDENT);
-  d3d::settm(TM_WORLD, TMatrix::IDENT);
 }
 
 void place(LensFlareFxEffect &fx, const Point3 &p)
@@ -249,7 +236,7 @@ protected:
   void SetUp() override
   {
     FxRendererTest::SetUp();
-    camera();
+    flare_test_view();
     LensFlareFxEffect::destroyVisTest();
   }
   void TearDown() override
