@@ -172,9 +172,14 @@ void FlareFxEffect::setParam(unsigned id, void *value)
   if (!value) return;
   switch (id)
   {
-    case FX_PARAM_TM: tm = *(const TMatrix *)value; break;
-    case FX_PARAM_COLOR4_MULT: colorMult = *(const Color4 *)value; break;
-    default: break;
+    case FX_PARAM_TM:
+      tm = *(const TMatrix *)value;
+      break;
+    case FX_PARAM_COLOR4_MULT:
+      colorMult = *(const Color4 *)value;
+      break;
+    default:
+      break;
   }
 }
 
@@ -192,6 +197,7 @@ void *FlareFxEffect::getParam(unsigned id, void *value)
       if (!value) return nullptr;
       *(Color4 *)value = colorMult;
       return value;
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }

@@ -94,14 +94,17 @@ float LensFlareFxEffect::evalCurve(const CubicCurveSampler &curve, const LensFla
   if (!isfinite(x)) x = 0;
   switch (time.wrapMode)
   {
-    case 0: return curve.sample(x - floorf(x));
-    case 1: return curve.sample(x <= 0 ? 0.f : (x >= 1 ? 1.f : x));
+    case 0:
+      return curve.sample(x - floorf(x));
+    case 1:
+      return curve.sample(x <= 0 ? 0.f : (x >= 1 ? 1.f : x));
     case 2:
     {
       const float k = floorf(x);
       return curve.sample(x - k) + k * (curve.sample(1) - curve.sample(0));
     }
-    default: return curve.sample(x);
+    default:
+      return curve.sample(x);
   }
 }
 
@@ -110,9 +113,9 @@ LensFlareFxEffect::LensFlareFxEffect() : tm(TMatrix::IDENT)
   params.seed = global_seed_draw();
 }
 
-LensFlareFxEffect::LensFlareFxEffect(const LensFlareFxEffect &o) :
-    BaseEffectObject(o), params(o.params), coneCos(o.coneCos), tm(o.tm), tmScale(o.tmScale), colorMult(o.colorMult), age(o.age),
-    curLifeTime(o.curLifeTime), lifeRnd(o.lifeRnd), lightPos(o.lightPos)
+LensFlareFxEffect::LensFlareFxEffect(const LensFlareFxEffect &o)
+    : BaseEffectObject(o), params(o.params), coneCos(o.coneCos), tm(o.tm), tmScale(o.tmScale), colorMult(o.colorMult), age(o.age),
+      curLifeTime(o.curLifeTime), lifeRnd(o.lifeRnd), lightPos(o.lightPos)
 {
   params.seed = global_seed_draw();
   if (o.emitter) BaseParticleFxEmitter::attach(emitter, o.emitter->clone());
@@ -507,7 +510,9 @@ void LensFlareFxEffect::setParam(unsigned id, void *value)
 {
   switch (id)
   {
-    case FX_PARAM_EMITTER: BaseParticleFxEmitter::attach(emitter, (BaseParticleFxEmitter *)value); break;
+    case FX_PARAM_EMITTER:
+      BaseParticleFxEmitter::attach(emitter, (BaseParticleFxEmitter *)value);
+      break;
     case FX_PARAM_EMITTER_TM:
       if (emitter) emitter->setParam(FX_PARAM_TM, value);
       break;
@@ -522,7 +527,8 @@ void LensFlareFxEffect::setParam(unsigned id, void *value)
       tm = *(const TMatrix *)value;
       tmScale = tm.getcol(0).length();
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -533,8 +539,10 @@ void *LensFlareFxEffect::getParam(unsigned id, void *value)
     case FX_PARAM_TEXTURE:
       if (value) *(int *)value = params.shaderParams.texture;
       return (void *)(intptr_t)params.shaderParams.texture;
-    case FX_PARAM_EMITTER: return emitter;
-    case FX_PARAM_EMITTER_TM: return emitter ? emitter->getParam(FX_PARAM_TM, value) : nullptr;
+    case FX_PARAM_EMITTER:
+      return emitter;
+    case FX_PARAM_EMITTER_TM:
+      return emitter ? emitter->getParam(FX_PARAM_TM, value) : nullptr;
     case FX_PARAM_COLOR_MULT:
       if (!value) return nullptr;
       *(Color3 *)value = colorMult;
@@ -542,6 +550,7 @@ void *LensFlareFxEffect::getParam(unsigned id, void *value)
     case FX_PARAM_TM:
       if (value) *(TMatrix *)value = tm;
       return nullptr;
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }

@@ -111,8 +111,11 @@ void LightEffect::setParam(unsigned id, void *value)
       time = 0;
       break;
     case FX_PARAM_TM:
-    case FX_PARAM_EMITTER_TM: setTm((const TMatrix *)value); break;
-    default: break;
+    case FX_PARAM_EMITTER_TM:
+      setTm((const TMatrix *)value);
+      break;
+    default:
+      break;
   }
 }
 
@@ -120,8 +123,10 @@ void *LightEffect::getParam(unsigned id, void *value)
 {
   switch (id)
   {
-    case FX_PARAM_LIGHT_COLOR_RADIUS: return lightColor;
-    case FX_PARAM_LIGHT_POS: return &pos;
+    case FX_PARAM_LIGHT_COLOR_RADIUS:
+      return lightColor;
+    case FX_PARAM_LIGHT_POS:
+      return &pos;
     case FX_PARAM_TM:
     case FX_PARAM_EMITTER_TM:
       if (value)
@@ -131,7 +136,9 @@ void *LightEffect::getParam(unsigned id, void *value)
         *(TMatrix *)value = tm;
       }
       return nullptr;
-    case FX_PARAM_LIGHT_CACH: return (void *)&light_answers_true;
-    default: return nullptr;
+    case FX_PARAM_LIGHT_CACH:
+      return (void *)&light_answers_true;
+    default:
+      return nullptr;
   }
 }

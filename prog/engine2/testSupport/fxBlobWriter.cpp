@@ -58,8 +58,8 @@ FxBlobWriter &FxBlobWriter::visSphere(float x, float y, float z, float radius, i
   return version(ver).f32(x).f32(y).f32(z).f32(radius);
 }
 
-FxBlobWriter &FxBlobWriter::shaderRecord(int32_t texture_ref, int32_t shader, bool sorted, bool use_color_mult,
-                                         bool use_alt_pass, int32_t ver)
+FxBlobWriter &FxBlobWriter::shaderRecord(int32_t texture_ref, int32_t shader, bool sorted, bool use_color_mult, bool use_alt_pass,
+                                         int32_t ver)
 {
   version(ver).ref(texture_ref).i32(shader).i32(0).flag(sorted).flag(use_color_mult).flag(use_alt_pass);
   return f32(0).flag(false).flag(false);

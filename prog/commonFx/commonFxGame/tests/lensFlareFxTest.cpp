@@ -93,8 +93,7 @@ TEST(LensFlareCurves, ArgumentsWrapAsTheirTimeSays)
       {"offset between min (random 0) and max (random 1)", id, {1, 0, 0.5f, 3}, 1, 1, 0.5f},
       {"an infinite argument reads the curve's start", id, {inf, 0, 0, 3}, 1, 0, 0},
   };
-  for (const Case &c : cases)
-    EXPECT_FLOAT_EQ(LensFlareFxEffect::evalCurve(c.c, c.t, c.fraction, c.random), c.expect) << c.what;
+  for (const Case &c : cases) EXPECT_FLOAT_EQ(LensFlareFxEffect::evalCurve(c.c, c.t, c.fraction, c.random), c.expect) << c.what;
   CubicCurveSampler k;
   k.n = 0, k.c[0] = 3;
   for (int mode = 0; mode < 4; mode++) EXPECT_EQ(LensFlareFxEffect::evalCurve(k, {1, 0, 0, mode}, 7.5f, 0), 3.f);
@@ -181,7 +180,7 @@ TEST(LensFlareLife, StartDelayRepeatAndClones)
     seen.push_back(alive(fx));
   }
   // The first update starts the life without time; a second of delay, two of life.
-  const std::vector<bool> expect = {false, false, false, false, true, true, true, true,
+  const std::vector<bool> expect = {false, false, false, false, true,  true,  true,  true,
                                     true,  true,  true,  true,  false, false, false, false};
   EXPECT_EQ(seen, expect);
   EXPECT_EQ(fx.curLifeTime, -1.f);
@@ -363,9 +362,8 @@ TEST_F(LensFlareDraw, QueriesArePolledThreeFramesThenReadOnceWaiting)
   std::vector<std::string> queryCalls;
   for (const std::string &s : fake_d3d::calls_of("driver_command("))
     if (s[15] >= '3' && s[15] <= '5' && (s[16] == ')' || s[16] == ',')) queryCalls.push_back(s);
-  EXPECT_EQ(queryCalls,
-            (std::vector<std::string>{"driver_command(3)", "driver_command(4, 1)", "driver_command(5, 1)", "driver_command(5, 1)",
-                                      "driver_command(5, 1)", "driver_command(5, 1, wait)"}));
+  EXPECT_EQ(queryCalls, (std::vector<std::string>{"driver_command(3)", "driver_command(4, 1)", "driver_command(5, 1)",
+                                                  "driver_command(5, 1)", "driver_command(5, 1)", "driver_command(5, 1, wait)"}));
   EXPECT_EQ(fake_d3d::calls_of("draw(1, 0, 14"), std::vector<std::string>{"draw(1, 0, 14, 0)"}) << "14 points, once";
   EXPECT_EQ(seen, (std::vector<float>{0, 0, 0, 1}));
   EXPECT_EQ(fx.pendingFrames, 0);

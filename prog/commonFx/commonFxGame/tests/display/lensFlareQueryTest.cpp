@@ -22,7 +22,6 @@
 #include <testSupport/logRecorder.h>
 #include <testSupport/screenPixels.h>
 
-
 #include <vector>
 
 using namespace testsupport;
@@ -83,7 +82,7 @@ TEST(LensFlareQuery, AnOpenLightIsSeenAndAHiddenOneIsNot)
     // The quad in clip space (the debug program under the identity): the
     // middle fifth of the screen across, at depth 0.5.
     Vertex quad[6] = {{-0.2f, -0.5f, 0.5f, 0xFF808080u}, {0.2f, -0.5f, 0.5f, 0xFF808080u}, {0.2f, 0.5f, 0.5f, 0xFF808080u},
-                      {-0.2f, -0.5f, 0.5f, 0xFF808080u}, {0.2f, 0.5f, 0.5f, 0xFF808080u}, {-0.2f, 0.5f, 0.5f, 0xFF808080u}};
+                      {-0.2f, -0.5f, 0.5f, 0xFF808080u}, {0.2f, 0.5f, 0.5f, 0xFF808080u},  {-0.2f, 0.5f, 0.5f, 0xFF808080u}};
     Vbuffer *vb = d3d::create_vb(sizeof(quad), 0, "occluder");
     ASSERT_NE(vb, nullptr);
     ASSERT_TRUE(vb->updateData(0, sizeof(quad), quad, 0));
