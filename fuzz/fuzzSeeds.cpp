@@ -16,6 +16,7 @@
 #include <testSupport/bloodPsBlobWriter.h>
 #include <testSupport/compoundPsBlobWriter.h>
 #include <testSupport/fxBlobWriter.h>
+#include <testSupport/flareLightBlobWriter.h>
 #include <testSupport/insectsPsBlobWriter.h>
 #include <testSupport/trailFxBlobWriter.h>
 #include <testSupport/jpegWriter.h>
@@ -490,6 +491,19 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     testsupport::LightningFxBlobDesc l;
     l.displacement = 1;
     s.push_back(std::string(1, '\2') + testsupport::string_of(testsupport::lightning_fx_blob(l)));
+  }
+  else if (target == "flareLightBlob")
+  {
+    // A lens flare with two elements and a distance fade, a flare, a light.
+    testsupport::LensFlareBlobDesc lf;
+    lf.elements.resize(2);
+    lf.elements[1].axisPos.scale = -1, lf.elements[1].rotation.curve = testsupport::curve_identity();
+    lf.fadeStartDist = 10, lf.maxDist = 20, lf.repeat = true;
+    s.push_back(std::string(1, '\0') + testsupport::string_of(testsupport::lens_flare_blob(lf)));
+    s.push_back(std::string(1, '\1') + testsupport::string_of(testsupport::flare_fx_blob({})));
+    testsupport::LightFxBlobDesc l;
+    l.rFunc = testsupport::FxBlobWriter().segmented(2, {0.5f}, {0, 1, 0, 0, 1, -1, 0, 0}).data();
+    s.push_back(std::string(1, '\2') + testsupport::string_of(testsupport::light_fx_blob(l)));
   }
   else if (target == "animPlanesBlob")
   {

@@ -49,6 +49,16 @@ inline void cubic_identity(CubicCurveSampler &c)
   c.c[0] = 0, c.c[1] = 1, c.c[2] = 0, c.c[3] = 0;
 }
 
+// A colour channel as a byte: 0 from 0 down (and for NaN), 255 from 1 up,
+// else floor(256 c).
+inline unsigned unit_to_byte(float c)
+{
+  if (!(c > 0)) return 0;
+  if (c >= 1) return 255;
+  const int b = (int)(256.f * c);
+  return b > 255 ? 255u : (unsigned)b;
+}
+
 inline bool tex_id_valid(int id)
 {
   return id >= 1 && id <= 0xFFFF;

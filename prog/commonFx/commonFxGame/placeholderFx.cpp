@@ -32,7 +32,6 @@ private:
 
 PlaceholderFactory leaves_factory("LeavesPs"), rain_factory("RainPs"), shells_factory("ShellsPs"),
     emitterflow_factory("EmitterFlowPs"), flow2_factory("FlowPs2");
-PlaceholderFactory lens_flare_factory("LensFlareFx"), flare_factory("FlareFx"), light_factory("LightFx");
 } // namespace
 
 bool register_leaves_ps_fx_factory()
@@ -54,17 +53,4 @@ bool register_emitterflow_ps_fx_factory()
 bool register_flow_ps_2_fx_factory()
 {
   return register_effect_factory(&flow2_factory);
-}
-
-bool register_lens_flare_fx_factory()
-{
-  return register_effect_factory(&lens_flare_factory);
-}
-bool register_flare_fx_factory()
-{
-  return register_effect_factory(&flare_factory);
-}
-bool register_light_fx_factory()
-{
-  return register_effect_factory(&light_factory);
 }

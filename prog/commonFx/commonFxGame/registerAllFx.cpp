@@ -10,6 +10,9 @@
 #include <commonFx/compoundPs.h>
 #include <commonFx/flowPs.h>
 #include <commonFx/insectsPs.h>
+#include <commonFx/flareFx.h>
+#include <commonFx/lensFlareFx.h>
+#include <commonFx/lightFx.h>
 #include <commonFx/placeholderFx.h>
 
 #include "lightningFx_decl.h"

@@ -7,18 +7,18 @@
 
 bool StdFxShaderParams::load(FxBlobReader &rd, BaseParamScriptLoadCB *cb)
 {
-  return loadFields(rd, cb, true);
+  return loadBlock(rd, cb, true);
 }
 
 bool StdFxShaderParams::loadRecord(FxBlobReader &rd, BaseParamScriptLoadCB *cb)
 {
-  return loadFields(rd, cb, false);
+  return loadBlock(rd, cb, false);
 }
 
-bool StdFxShaderParams::loadFields(FxBlobReader &rd, BaseParamScriptLoadCB *cb, bool with_powers)
+bool StdFxShaderParams::loadBlock(FxBlobReader &rd, BaseParamScriptLoadCB *cb, bool with_powers)
 {
   if (!FX_BLOB_VERSION(rd, VERSION)) return false;
-  StdFxShaderParams p;
+  StdFxShaderParams p = *this;
   void *tex = rd.readRef(cb);
   p.shader = rd.readInt();
   p.shaderParam = rd.readInt();

@@ -27,4 +27,5 @@ enum : unsigned
   FX_PARAM_VIS_SPHERE = 0x87DA990Bu,   // centre, radius, radius squared (five floats)
   FX_PARAM_WIND = 0x444E4957u,         // Point3 ("WIND")
   FX_PARAM_CLOU = 0x554F4C43u,         // bool ("CLOU")
+  FX_PARAM_TEXTURE = 0x3904D1FCu,      // the effect's texture id (int32), read only
 };

@@ -10,8 +10,3 @@ bool register_shells_ps_fx_factory();
 bool register_emitterflow_ps_fx_factory();
 bool register_flow_ps_2_fx_factory();
 
-// The same stand-ins for the flare and light classes "LensFlareFx",
-// "FlareFx" and "LightFx".
-bool register_lens_flare_fx_factory();
-bool register_flare_fx_factory();
-bool register_light_fx_factory();

@@ -29,10 +29,10 @@ struct StdFxShaderParams
   // Reads the block, resolving the texture once through `cb`; false (the
   // reader failed, nothing taken) on a short block or another version.
   bool load(FxBlobReader &rd, BaseParamScriptLoadCB *cb);
-  // The 40-byte record alone, for the classes that keep the lighting
-  // powers in fields of their own (the powers here stay 0).
+  // The 40-byte record alone, for the classes that keep their lighting
+  // powers apart from it; the powers here are left as they were.
   bool loadRecord(FxBlobReader &rd, BaseParamScriptLoadCB *cb);
 
 private:
-  bool loadFields(FxBlobReader &rd, BaseParamScriptLoadCB *cb, bool with_powers);
+  bool loadBlock(FxBlobReader &rd, BaseParamScriptLoadCB *cb, bool with_powers);
 };

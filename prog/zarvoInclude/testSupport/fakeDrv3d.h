@@ -24,6 +24,7 @@
 
 #include <stdint.h>
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -64,6 +65,14 @@ extern uint64_t gpu_clock;
 extern bool timestamps_ready;
 // Queries made and not yet released (command 6).
 extern int live_queries;
+// Samples-passed queries (commands 3 to 5), recorded as "driver_command(3)",
+// "driver_command(4, <id>)" and "driver_command(5, <id>)" or, waiting,
+// "driver_command(5, <id>, wait)". Begin gives an empty id a new one,
+// unless visibility_refused; each read answers the front of
+// visibility_answers and drops it, -1 (not ready) when there is none and
+// it does not wait, 0 when it waits.
+extern std::deque<int> visibility_answers;
+extern bool visibility_refused;
 
 // The viewport that setview set last and getview answers (the whole 1280 x
 // 720 back buffer after reset).

@@ -43,9 +43,9 @@ public:
   FxBlobWriter &emitter(float radius, float height, float width, float depth, bool volume, bool second, int32_t geometry,
                         int32_t ver = 2);
   FxBlobWriter &visSphere(float x, float y, float z, float radius, int32_t ver = 1);
-
   // The 40-byte standard shader record (version 6) without lighting powers.
-  FxBlobWriter &shaderRecord(int32_t texture_ref, int32_t shader, bool sorted, bool color_mult, bool alt_pass, int32_t ver = 6);
+  FxBlobWriter &shaderRecord(int32_t texture_ref, int32_t shader, bool sorted = false, bool use_color_mult = false,
+                             bool use_alt_pass = false, int32_t ver = 6);
 
   const Bytes &data() const { return blob; }
   std::string str() const { return string_of(blob); }

@@ -6,7 +6,10 @@
 // material's "tex" at texture 0) with its own blend, culling and depth off.
 // Every class carries the material variables "tex", "tex1".."tex3",
 // "lighting_power", "sun_light_power" and "ambient_light_power"; the global
-// "softness_distance" (real) is always there.
+// "softness_distance" (real) is always there. The lens flares' test class
+// "occlusion_box" draws position-only points placed by the global colours
+// "box_matrix_line0".."box_matrix_line3" (vertex constants 0-3), with the
+// depth test on and neither depth nor colour written.
 #pragma once
 
 #include <testSupport/bytes.h>
@@ -18,7 +21,7 @@ namespace testsupport
 {
 struct FxShaderDumpOptions
 {
-  // Class names left out of the dump.
+  // Class names (and the "box_matrix_line" globals) left out of the dump.
   std::vector<std::string> omit;
   // Adds the global int "effects_tex_c_no" with this value (-1: not added).
   int texRegister = -1;

@@ -5,6 +5,7 @@
 #include <commonFx/bakedScriptedFx.h>
 #include <commonFx/baseEffect.h>
 #include <commonFx/fxParams.h>
+#include <commonFx/lightFx.h>
 #include <commonFx/registerAllFx.h>
 
 #include <gameRes/effectGameRes.h>
@@ -310,9 +311,11 @@ TEST(RegisterAllFx, NineteenClassesFoundInAnyCaseOnceEach)
   register_all_common_fx_factories();
   EXPECT_EQ(pool->factoryCount(), count) << "a second call adds nothing";
 
-  // The placeholders of the classes not built yet load anything and draw nothing.
+  // The light is a class of its own: a one-byte blob is no light.
   BaseParamScript *p = pool->getFactoryByName("LightFx")->createObject();
-  EXPECT_TRUE(p->loadParamsData("x", 1, nullptr));
+  EXPECT_NE(dynamic_cast<LightEffect *>(p), nullptr);
+  LogRecorder log({LOGLEVEL_ERR});
+  EXPECT_FALSE(p->loadParamsData("x", 1, nullptr));
   delete p;
 }
 

@@ -28,6 +28,8 @@ int64_t timestamp_freq = 1000000000;
 uint64_t gpu_clock = 0;
 bool timestamps_ready = true;
 int live_queries = 0;
+std::deque<int> visibility_answers;
+bool visibility_refused = false;
 View view = {0, 0, 1280, 720, 0, 1};
 
 namespace
@@ -76,6 +78,8 @@ void reset()
   gpu_clock = 0;
   timestamps_ready = true;
   live_queries = 0;
+  visibility_answers.clear();
+  visibility_refused = false;
   view = {0, 0, 1280, 720, 0, 1};
   render_target() = {};
   render_target().usedMask = 1 | Driver3dRenderTarget::DEPTH;
@@ -220,6 +224,30 @@ int d3d::driver_command(int command, void *par1, void *par2, void *)
       if (id && queries.erase(id)) live_queries--;
       id = 0;
       return 0;
+    }
+    case DRV3D_COMMAND_GETVISIBILITYBEGIN:
+    {
+      record("driver_command(3)");
+      uintptr_t &id = *(uintptr_t *)par1;
+      if (!id && !visibility_refused)
+      {
+        id = next_query++;
+        live_queries++;
+        queries[id] = 0;
+      }
+      return 0;
+    }
+    case DRV3D_COMMAND_GETVISIBILITYEND:
+      record("driver_command(4, %u)", (unsigned)(uintptr_t)par1);
+      return 0;
+    case DRV3D_COMMAND_GETVISIBILITYCOUNT:
+    {
+      record("driver_command(5, %u%s)", (unsigned)(uintptr_t)par1, par2 ? ", wait" : "");
+      if (!par1) return 0;
+      if (visibility_answers.empty()) return par2 ? 0 : -1;
+      const int n = visibility_answers.front();
+      visibility_answers.pop_front();
+      return n;
     }
     case DRV3D_COMMAND_ACQUIRE_OWNERSHIP:
     case DRV3D_COMMAND_RELEASE_OWNERSHIP:

@@ -246,6 +246,10 @@ void d3d::delete_vdecl(int vdecl)
 {
   record("delete_vdecl", "delete_vdecl(%d)", vdecl);
 }
+bool d3d::set_fvf_vdecl(int fvf)
+{
+  return !record("set_fvf_vdecl", "set_fvf_vdecl(%d)", fvf);
+}
 bool d3d::setvdecl(int vdecl)
 {
   return !record("setvdecl", "setvdecl(%d)", vdecl);

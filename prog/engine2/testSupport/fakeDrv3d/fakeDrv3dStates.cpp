@@ -152,6 +152,30 @@ const mat44f &d3d::gettm_cref(int which)
   record("gettm_cref", "gettm_cref(%d)", which);
   return tms[which >= 0 && which < TM__NUM ? which : 0];
 }
+bool d3d::gettm(int which, TMatrix4 *out_m)
+{
+  init_tms();
+  record("gettm", "gettm(%d)", which);
+  if (!out_m || which < 0 || which >= TM__NUM) return false;
+  *out_m = tms[which].toTMatrix4();
+  return true;
+}
+// A perspective as the real driver tells it: scales on the diagonal, depth
+// in the third column, 1 at [2][3] and nothing else.
+bool d3d::getpersp(Driver3dPerspective &p)
+{
+  init_tms();
+  record("getpersp", "getpersp");
+  const TMatrix4 t = tms[TM_PROJ].toTMatrix4();
+  const float a = t.m[0][0], b = t.m[1][1], q = t.m[2][2], r = t.m[3][2];
+  if (a == 0 || b == 0 || q == 0 || r == 0 || t.m[2][3] != 1) return false;
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 4; j++)
+      if (i != j && !(i == 3 && j == 2) && !(i == 2 && j == 3) && t.m[i][j] != 0) return false;
+  if (t.m[3][3] != 0) return false;
+  p = {a, b, r / (1 - q), -r / q, 0, 0};
+  return true;
+}
 void d3d::getglobtm(TMatrix4 &m, float *abs)
 {
   init_tms();
