@@ -30,8 +30,7 @@ private:
   const char *name;
 };
 
-PlaceholderFactory leaves_factory("LeavesPs"), rain_factory("RainPs"), shells_factory("ShellsPs"),
-    emitterflow_factory("EmitterFlowPs"), flow2_factory("FlowPs2");
+PlaceholderFactory leaves_factory("LeavesPs"), rain_factory("RainPs"), shells_factory("ShellsPs");
 PlaceholderFactory lens_flare_factory("LensFlareFx"), trail_flow_factory("TrailFlowFx"), trail_factory("TrailFx"),
     flare_factory("FlareFx"), lightning_factory("LightningFx"), light_factory("LightFx");
 } // namespace
@@ -47,14 +46,6 @@ bool register_rain_ps_fx_factory()
 bool register_shells_ps_fx_factory()
 {
   return register_effect_factory(&shells_factory);
-}
-bool register_emitterflow_ps_fx_factory()
-{
-  return register_effect_factory(&emitterflow_factory);
-}
-bool register_flow_ps_2_fx_factory()
-{
-  return register_effect_factory(&flow2_factory);
 }
 
 bool register_lens_flare_fx_factory()

@@ -9,6 +9,7 @@
 #include <commonFx/bloodPs.h>
 #include <commonFx/compoundPs.h>
 #include <commonFx/flowPs.h>
+#include <commonFx/flowPs2.h>
 #include <commonFx/insectsPs.h>
 #include <commonFx/placeholderFx.h>
 

@@ -7,8 +7,6 @@
 bool register_leaves_ps_fx_factory();
 bool register_rain_ps_fx_factory();
 bool register_shells_ps_fx_factory();
-bool register_emitterflow_ps_fx_factory();
-bool register_flow_ps_2_fx_factory();
 
 // The same stand-ins for the trail, flare and light classes "LensFlareFx",
 // "TrailFlowFx", "TrailFx", "FlareFx", "LightningFx" and "LightFx".
