@@ -10,6 +10,8 @@
 #include <commonFx/compoundPs.h>
 #include <commonFx/flowPs.h>
 #include <commonFx/insectsPs.h>
+// leaves, rain, shells
+#include <commonFx/leavesPs.h>
 #include <commonFx/placeholderFx.h>
 
 #include <shaders/shaderGlobal.h>
