@@ -12,6 +12,7 @@
 #include <commonFx/insectsPs.h>
 // leaves, rain, shells
 #include <commonFx/leavesPs.h>
+#include <commonFx/rainPs.h>
 #include <commonFx/placeholderFx.h>
 
 #include <shaders/shaderGlobal.h>
