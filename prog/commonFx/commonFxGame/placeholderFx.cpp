@@ -30,19 +30,11 @@ private:
   const char *name;
 };
 
-PlaceholderFactory leaves_factory("LeavesPs"), rain_factory("RainPs"), shells_factory("ShellsPs");
+PlaceholderFactory shells_factory("ShellsPs");
 PlaceholderFactory lens_flare_factory("LensFlareFx"), trail_flow_factory("TrailFlowFx"), trail_factory("TrailFx"),
     flare_factory("FlareFx"), lightning_factory("LightningFx"), light_factory("LightFx");
 } // namespace
 
-bool register_leaves_ps_fx_factory()
-{
-  return register_effect_factory(&leaves_factory);
-}
-bool register_rain_ps_fx_factory()
-{
-  return register_effect_factory(&rain_factory);
-}
 bool register_shells_ps_fx_factory()
 {
   return register_effect_factory(&shells_factory);

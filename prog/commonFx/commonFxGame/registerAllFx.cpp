@@ -11,6 +11,9 @@
 #include <commonFx/flowPs.h>
 #include <commonFx/flowPs2.h>
 #include <commonFx/insectsPs.h>
+// leaves, rain, shells
+#include <commonFx/leavesPs.h>
+#include <commonFx/rainPs.h>
 #include <commonFx/placeholderFx.h>
 
 #include <shaders/shaderGlobal.h>

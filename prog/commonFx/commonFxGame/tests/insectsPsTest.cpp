@@ -390,9 +390,9 @@ TEST(PlaceholderFx, RegisteredNamesLoadAnythingAndDrawNothing)
 {
   fake_d3d::reset();
   register_effect_gameres_factory();
-  bool (*const regs[])() = {register_leaves_ps_fx_factory, register_rain_ps_fx_factory, register_shells_ps_fx_factory};
-  const char *names[] = {"LeavesPs", "RainPs", "ShellsPs"};
-  for (int i = 0; i < 3; i++)
+  bool (*const regs[])() = {register_shells_ps_fx_factory};
+  const char *names[] = {"ShellsPs"};
+  for (int i = 0; i < (int)(sizeof(names) / sizeof(names[0])); i++)
   {
     SCOPED_TRACE(names[i]);
     EXPECT_TRUE(regs[i]());
