@@ -1,7 +1,7 @@
 // EmitterFlowPs: loading with its template, the slot table, spawning and
 // the per-frame motion of the slots, their emitters' frames, and the
 // sub-effects they drive and draw.
-#include "emitterFlowPs_decl.h"
+#include <commonFx/emitterFlowPs_decl.h>
 
 #include "fxSimCommon.h"
 

@@ -5,7 +5,7 @@
 //   2. object, clone, parameters
 //   3. spawning and update
 //   4. render records and drawing
-#include "flowPs2_decl.h"
+#include <commonFx/flowPs2_decl.h>
 
 #include "fxSimCommon.h"
 

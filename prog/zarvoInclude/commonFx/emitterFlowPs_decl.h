@@ -14,7 +14,7 @@
 // another class logs one error and leaves the slots empty.
 #pragma once
 
-#include "flowPs2_decl.h"
+#include <commonFx/flowPs2_decl.h>
 
 #include <commonFx/baseEffect.h>
 #include <commonFx/staticVisSphere.h>
