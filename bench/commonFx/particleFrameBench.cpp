@@ -6,7 +6,7 @@
 // Irrlicht 1.8's particle system scene nodes on its null device: one node
 // per system, each with a box emitter holding the same steady count, a
 // gravity and a fade-out affector; drawAll advances them and builds their
-// camera-facing quads.
+// camera-facing quads (irrParticles.cpp).
 #include <commonFx/flowPs2_decl.h>
 #include <commonFx/fxParams.h>
 #include <commonFx/leavesPs.h>
@@ -21,16 +21,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <irrlicht.h>
+#include "irrParticles.h"
 
 namespace
 {
 const float DT = 1.f / 30;
-enum
-{
-  COUNT = 10000,
-  WARM_FRAMES = 180, // six seconds: every system at its steady count
-};
+const int COUNT = 10000;
+const int WARM_FRAMES = 180; // six seconds: every system at its steady count
 // Lives: leaves 5 s, drops 1 s (10 units down from 5 units/s under 10 units/s^2), flow 2 s.
 const float LEAF_LIFE = 5, DROP_LIFE = 1, FLOW_LIFE = 2;
 
@@ -107,83 +104,28 @@ void BM_ParticleFrame_ours(benchmark::State &state)
 }
 BENCHMARK(BM_ParticleFrame_ours)->Unit(benchmark::kMicrosecond);
 
-using namespace irr;
-
-// Notes how many particles its node holds; changes none of them.
-struct CountingAffector final : scene::IParticleAffector
-{
-  u32 count = 0;
-  void affect(u32, scene::SParticle *, u32 n) override { count = n; }
-  scene::E_PARTICLE_AFFECTOR_TYPE getType() const override { return scene::EPAT_NONE; }
-};
-
-// One system: a box emitter at `rate` per second of particles living
-// `life_ms`, gravity and fade-out, the counting affector last.
-CountingAffector *add_system(scene::ISceneManager *smgr, const core::aabbox3df &box, const core::vector3df &dir, u32 rate,
-                             u32 life_ms, int max_angle, const core::vector3df &gravity, f32 size)
-{
-  scene::IParticleSystemSceneNode *ps = smgr->addParticleSystemSceneNode(false);
-  ps->setAutomaticCulling(scene::EAC_OFF);
-  scene::IParticleEmitter *em = ps->createBoxEmitter(box, dir, rate, rate, video::SColor(255, 255, 255, 255),
-                                                     video::SColor(255, 255, 255, 255), life_ms, life_ms, max_angle,
-                                                     core::dimension2df(size, size), core::dimension2df(size, size));
-  ps->setEmitter(em);
-  em->drop();
-  scene::IParticleAffector *g = ps->createGravityAffector(gravity, 1000);
-  ps->addAffector(g);
-  g->drop();
-  scene::IParticleAffector *fade = ps->createFadeOutParticleAffector(video::SColor(0, 0, 0, 0), 1000);
-  ps->addAffector(fade);
-  fade->drop();
-  CountingAffector *c = new CountingAffector;
-  ps->addAffector(c);
-  c->drop();
-  return c;
-}
-
 void BM_ParticleFrame_peer(benchmark::State &state)
 {
-  SIrrlichtCreationParameters p;
-  p.DriverType = video::EDT_NULL;
-  p.WindowSize = core::dimension2d<u32>(640, 480);
-  p.LoggingLevel = ELL_NONE;
-  IrrlichtDevice *dev = createDeviceEx(p);
-  if (!dev)
+  irrpeer::Systems sys;
+  irrpeer::SystemDesc desc[3] = {
+      // Directions are per millisecond; gravity is the pull reached after 1000 ms.
+      {{-5, -5, -5, 5, 5, 5}, {0, -0.0005f, 0}, (unsigned)(COUNT / LEAF_LIFE), (unsigned)(LEAF_LIFE * 1000), 30,
+       {0, -0.0005f, 0}, 0.2f},
+      {{-10, 0, -10, 10, 0.1f, 10}, {0, -0.005f, 0}, (unsigned)(COUNT / DROP_LIFE), (unsigned)(DROP_LIFE * 1000), 0,
+       {0, -0.01f, 0}, 0.02f},
+      {{-1, -0.1f, -1, 1, 0.1f, 1}, {0, 0.002f, 0}, (unsigned)(COUNT / FLOW_LIFE), (unsigned)(FLOW_LIFE * 1000), 20,
+       {0, -0.0005f, 0}, 0.2f},
+  };
+  if (!sys.start(desc, 3))
   {
     state.SkipWithError("no Irrlicht null device");
     return;
   }
-  scene::ISceneManager *smgr = dev->getSceneManager();
-  smgr->addCameraSceneNode(nullptr, core::vector3df(0, 0, -20), core::vector3df(0, 0, 0));
-  // Directions are per millisecond; gravity is the pull reached after 1000 ms.
-  CountingAffector *leaves = add_system(smgr, core::aabbox3df(-5, -5, -5, 5, 5, 5), core::vector3df(0, -0.0005f, 0),
-                                        (u32)(COUNT / LEAF_LIFE), (u32)(LEAF_LIFE * 1000), 30,
-                                        core::vector3df(0, -0.0005f, 0), 0.2f);
-  CountingAffector *drops = add_system(smgr, core::aabbox3df(-10, 0, -10, 10, 0.1f, 10), core::vector3df(0, -0.005f, 0),
-                                       (u32)(COUNT / DROP_LIFE), (u32)(DROP_LIFE * 1000), 0, core::vector3df(0, -0.01f, 0),
-                                       0.02f);
-  CountingAffector *flow = add_system(smgr, core::aabbox3df(-1, -0.1f, -1, 1, 0.1f, 1), core::vector3df(0, 0.002f, 0),
-                                      (u32)(COUNT / FLOW_LIFE), (u32)(FLOW_LIFE * 1000), 20,
-                                      core::vector3df(0, -0.0005f, 0), 0.2f);
-  ITimer *timer = dev->getTimer();
-  timer->stop();
-  u32 now = 1000;
-  timer->setTime(now);
-  video::IVideoDriver *driver = dev->getVideoDriver();
-  auto frame = [&]
-  {
-    now += 33;
-    timer->setTime(now);
-    driver->beginScene(false, false);
-    smgr->drawAll();
-    driver->endScene();
-  };
-  for (int i = 0; i < WARM_FRAMES; i++) frame();
-  for (auto _ : state) frame();
-  state.counters["leaves"] = leaves->count;
-  state.counters["drops"] = drops->count;
-  state.counters["flow"] = flow->count;
-  dev->drop();
+  for (int i = 0; i < WARM_FRAMES; i++) sys.frame(33);
+  for (auto _ : state) sys.frame(33);
+  state.counters["leaves"] = sys.count(0);
+  state.counters["drops"] = sys.count(1);
+  state.counters["flow"] = sys.count(2);
 }
 BENCHMARK(BM_ParticleFrame_peer)->Unit(benchmark::kMicrosecond);
 } // namespace

@@ -622,6 +622,110 @@ inline int atlas_frame(float x, int n)
   if (k < 0) k += n;
   return k < n ? k : 0;
 }
+
+// A curve held by value in the fill loop (stores into the records cannot
+// alias it); constants and single cubics as one cubic, segmented curves
+// through their owner.
+struct FillCurve
+{
+  float c0, c1, c2, c3;
+  const CubicCurveSampler *seg;
+  explicit FillCurve(const CubicCurveSampler &c)
+  {
+    seg = c.n >= 2 && c.segments ? &c : nullptr;
+    c0 = c.c[0];
+    c1 = c.n >= 1 ? c.c[1] : 0.f, c2 = c.n >= 1 ? c.c[2] : 0.f, c3 = c.n >= 1 ? c.c[3] : 0.f;
+  }
+  template<bool CUBIC> float at(float x) const
+  {
+    if (!CUBIC && seg) return seg->sample(x);
+    return c0 + x * (c1 + x * (c2 + x * c3));
+  }
+};
+
+// Everything the fill loop reads besides the pool, gathered once a frame.
+struct FillCtx
+{
+  TMatrix m;
+  TMatrix4 G;
+  PlaneSet sets[2];
+  Point3 camPos;
+  float cr, cg, cb, ca, halfSize, stretchK, animSpeed, du, dv;
+  int framesX, N;
+  bool sorted;
+  FillCurve red, green, blue, alpha, param, size;
+};
+
+// The loop once per combination of the velocity stretch and the curve
+// forms, so the common frame tests neither per particle. Writes one record
+// per visited slot; answers the records written.
+template<bool STRETCH, bool CUBIC>
+int fill_records(const FillCtx &in, const FlowPs2Particle *const pool, const int count, const int alive,
+                 StandardFxParticle *const out, int &drawn_out)
+{
+  const FillCtx k = in;
+  // The rotations of a block first: a call to sincosf clobbers every vector
+  // register, and the record loop keeps its state in them.
+  enum
+  {
+    BLOCK = 64
+  };
+  float cosBlock[BLOCK], sinBlock[BLOCK];
+  int drawn = 0, i = 0;
+  for (; i < count && drawn < alive; i++)
+  {
+    const int slot = i % BLOCK;
+    if (slot == 0)
+      for (int j = i, e = count - i < BLOCK ? count : i + BLOCK; j < e; j++)
+        if (pool[j].alive) sincosf(pool[j].angle, &sinBlock[j - i], &cosBlock[j - i]);
+    const FlowPs2Particle &p = pool[i];
+    StandardFxParticle &q = out[i];
+    if (!p.alive)
+    {
+      q.sortKey = 0;
+      continue;
+    }
+    drawn++;
+    const Point3 wp = k.m * p.pos;
+    q.pos = wp;
+    if (k.sorted)
+    {
+      const float depth = wp.x * k.G.m[0][2] + wp.y * k.G.m[1][2] + wp.z * k.G.m[2][2] + k.G.m[3][2];
+      q.sortKey = depth > 0 ? depth : 0.f;
+    }
+    else
+      q.sortKey = 1;
+    const float a = 1 - p.lifeLeft / p.lifeTotal;
+
+    const float r = clamp01(k.red.at<CUBIC>(a) * p.r) * k.cr, g = clamp01(k.green.at<CUBIC>(a) * p.g) * k.cg,
+                b = clamp01(k.blue.at<CUBIC>(a) * p.b) * k.cb, al = clamp01(clamp01(k.alpha.at<CUBIC>(a) * p.a) * k.ca);
+    const PlaneSet &ps = k.sets[i & 1];
+    q.color = E3DCOLOR::make(to_byte(r), to_byte(g), to_byte(b), to_byte(al * ps.weight));
+
+    const float hs = k.halfSize * k.size.at<CUBIC>(a);
+    const float c = cosBlock[slot], s = sinBlock[slot];
+    Point3 x = (ps.A * c + ps.B * s) * hs, y = (ps.A * s - ps.B * c) * hs;
+    if (STRETCH)
+    {
+      Point3 v = (k.m % p.vel) * k.stretchK;
+      const Point3 d = unit_or_zero(k.camPos - wp);
+      v -= d * dot(d, v);
+      const float l2 = v.lengthSq();
+      if (l2 != 0) v *= 1.f / sqrtf(sqrtf(l2));
+      x += v * dot(v, x);
+      y += v * dot(v, y);
+    }
+    q.xAxis = x, q.yAxis = y;
+    q.w = k.param.at<CUBIC>(a);
+
+    const int frame = k.N == 1 ? 0 : atlas_frame(a * k.animSpeed + p.phase, k.N);
+    q.dUx = k.du, q.dVx = 0, q.dUy = 0, q.dVy = k.dv;
+    q.u = (frame % k.framesX) * k.du;
+    q.v = (frame / k.framesX) * k.dv;
+  }
+  drawn_out = drawn;
+  return i;
+}
 } // namespace
 
 int FlowPs2Effect::fillRecords()
@@ -656,73 +760,41 @@ int FlowPs2Effect::fillRecords()
 
   const float colorScale = par.color.scale * EffectsInterface::getColorScale();
   const bool multAtRender = par.useColorMult && par.colorMultMode != 1;
-  const float cr = multAtRender ? colorScale * colorMult.r : colorScale;
-  const float cg = multAtRender ? colorScale * colorMult.g : colorScale;
-  const float cb = multAtRender ? colorScale * colorMult.b : colorScale;
-  const float ca = multAtRender ? colorMult.a : 1.f;
   const bool additive = par.shader == 1 || par.shader == 2 || par.shader == 4;
   const float alphaK = additive ? par.color.additiveAlphaFactor * 0.25f : 1.f;
-  const float halfSize = par.size.halfSize * tmScale;
-  const float stretch = par.size.velocityStretch;
-  const float stretchK = tmScale != 0 ? stretch / tmScale : 0.f;
-  const Point3 camPos = vtm.getcol(3);
-  const int N = par.framesX * par.framesY;
-  const float du = 1.f / par.framesX, dv = 1.f / par.framesY;
-  const LocalCurve redC(par.color.red), greenC(par.color.green), blueC(par.color.blue), alphaC(par.color.alpha),
-      paramC(par.color.param), sizeC(par.size.sizeOverLife);
-  const TMatrix m = tm;
-
-  int drawn = 0, last = -1;
-  for (int i = 0; i < partCount && drawn < aliveCount; i++)
-  {
-    const FlowPs2Particle &p = parts[i];
-    StandardFxParticle &q = records[i];
-    last = i;
-    if (!p.alive)
-    {
-      q.sortKey = 0;
-      continue;
-    }
-    drawn++;
-    q.pos = m * p.pos;
-    if (par.sorted)
-    {
-      const float depth = q.pos.x * G.m[0][2] + q.pos.y * G.m[1][2] + q.pos.z * G.m[2][2] + G.m[3][2];
-      q.sortKey = depth > 0 ? depth : 0.f;
-    }
-    else
-      q.sortKey = 1;
-    const float a = 1 - p.lifeLeft / p.lifeTotal;
-
-    float r = clamp01(redC.at(a) * p.r), g = clamp01(greenC.at(a) * p.g), b = clamp01(blueC.at(a) * p.b),
-          al = clamp01(alphaC.at(a) * p.a);
-    r *= cr, g *= cg, b *= cb, al *= ca * alphaK;
-    const PlaneSet &ps = sets[i & 1];
-    q.color = E3DCOLOR::make(to_byte(r), to_byte(g), to_byte(b), to_byte(clamp01(al) * ps.weight));
-
-    const float hs = halfSize * sizeC.at(a);
-    const float c = cosf(p.angle), s = sinf(p.angle);
-    Point3 x = (ps.A * c + ps.B * s) * hs, y = (ps.A * s - ps.B * c) * hs;
-    if (stretch != 0)
-    {
-      Point3 v = (m % p.vel) * stretchK;
-      const Point3 d = unit_or_zero(camPos - q.pos);
-      v -= d * dot(d, v);
-      const float l2 = v.lengthSq();
-      if (l2 != 0) v *= 1.f / sqrtf(sqrtf(l2));
-      x += v * dot(v, x);
-      y += v * dot(v, y);
-    }
-    q.xAxis = x, q.yAxis = y;
-    q.w = paramC.at(a);
-
-    const int frame = atlas_frame(a * par.animSpeed + p.phase, N);
-    q.dUx = du, q.dVx = 0, q.dUy = 0, q.dVy = dv;
-    q.u = (frame % par.framesX) * du;
-    q.v = (frame / par.framesX) * dv;
-  }
+  const FillCtx k{tm,
+                  G,
+                  {sets[0], sets[1]},
+                  vtm.getcol(3),
+                  multAtRender ? colorScale * colorMult.r : colorScale,
+                  multAtRender ? colorScale * colorMult.g : colorScale,
+                  multAtRender ? colorScale * colorMult.b : colorScale,
+                  (multAtRender ? colorMult.a : 1.f) * alphaK,
+                  par.size.halfSize * tmScale,
+                  tmScale != 0 ? par.size.velocityStretch / tmScale : 0.f,
+                  par.animSpeed,
+                  1.f / par.framesX,
+                  1.f / par.framesY,
+                  par.framesX,
+                  par.framesX * par.framesY,
+                  par.sorted,
+                  FillCurve(par.color.red),
+                  FillCurve(par.color.green),
+                  FillCurve(par.color.blue),
+                  FillCurve(par.color.alpha),
+                  FillCurve(par.color.param),
+                  FillCurve(par.size.sizeOverLife)};
+  const bool cubic = !k.red.seg && !k.green.seg && !k.blue.seg && !k.alpha.seg && !k.param.seg && !k.size.seg;
+  const bool stretch = par.size.velocityStretch != 0;
+  int drawn = 0, n;
+  if (stretch)
+    n = cubic ? fill_records<true, true>(k, parts, partCount, aliveCount, records, drawn)
+              : fill_records<true, false>(k, parts, partCount, aliveCount, records, drawn);
+  else
+    n = cubic ? fill_records<false, true>(k, parts, partCount, aliveCount, records, drawn)
+              : fill_records<false, false>(k, parts, partCount, aliveCount, records, drawn);
   stats.drawn += drawn;
-  return last + 1;
+  return n;
 }
 
 void FlowPs2Effect::render(unsigned stage)
