@@ -30,16 +30,11 @@ private:
   const char *name;
 };
 
-PlaceholderFactory shells_factory("ShellsPs"),
-    emitterflow_factory("EmitterFlowPs"), flow2_factory("FlowPs2");
+PlaceholderFactory emitterflow_factory("EmitterFlowPs"), flow2_factory("FlowPs2");
 PlaceholderFactory lens_flare_factory("LensFlareFx"), trail_flow_factory("TrailFlowFx"), trail_factory("TrailFx"),
     flare_factory("FlareFx"), lightning_factory("LightningFx"), light_factory("LightFx");
 } // namespace
 
-bool register_shells_ps_fx_factory()
-{
-  return register_effect_factory(&shells_factory);
-}
 bool register_emitterflow_ps_fx_factory()
 {
   return register_effect_factory(&emitterflow_factory);

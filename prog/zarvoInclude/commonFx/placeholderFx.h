@@ -1,10 +1,9 @@
-// Registration of the particle classes "ShellsPs",
+// Registration of the particle classes
 // "EmitterFlowPs" and "FlowPs2". Until their own classes exist, each name
 // stands for an inert effect: it accepts any blob and draws nothing, so
 // packs that hold such records load and the effects around them still run.
 #pragma once
 
-bool register_shells_ps_fx_factory();
 bool register_emitterflow_ps_fx_factory();
 bool register_flow_ps_2_fx_factory();
 

@@ -390,8 +390,8 @@ TEST(PlaceholderFx, RegisteredNamesLoadAnythingAndDrawNothing)
 {
   fake_d3d::reset();
   register_effect_gameres_factory();
-  bool (*const regs[])() = {register_shells_ps_fx_factory, register_emitterflow_ps_fx_factory, register_flow_ps_2_fx_factory};
-  const char *names[] = {"ShellsPs", "EmitterFlowPs", "FlowPs2"};
+  bool (*const regs[])() = {register_emitterflow_ps_fx_factory, register_flow_ps_2_fx_factory};
+  const char *names[] = {"EmitterFlowPs", "FlowPs2"};
   for (int i = 0; i < (int)(sizeof(names) / sizeof(names[0])); i++)
   {
     SCOPED_TRACE(names[i]);
