@@ -30,15 +30,9 @@ private:
   const char *name;
 };
 
-PlaceholderFactory shells_factory("ShellsPs");
 PlaceholderFactory lens_flare_factory("LensFlareFx"), trail_flow_factory("TrailFlowFx"), trail_factory("TrailFx"),
     flare_factory("FlareFx"), lightning_factory("LightningFx"), light_factory("LightFx");
 } // namespace
-
-bool register_shells_ps_fx_factory()
-{
-  return register_effect_factory(&shells_factory);
-}
 
 bool register_lens_flare_fx_factory()
 {

@@ -14,6 +14,7 @@
 // leaves, rain, shells
 #include <commonFx/leavesPs.h>
 #include <commonFx/rainPs.h>
+#include <commonFx/shellsPs.h>
 #include <commonFx/placeholderFx.h>
 
 #include <shaders/shaderGlobal.h>
