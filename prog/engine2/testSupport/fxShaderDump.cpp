@@ -51,6 +51,8 @@ std::string fx_shader_dump_description(const FxShaderDumpOptions &o)
       d += "class {\n  name:t=\"isl_simple\"\n"
            "  var { name:t=\"tex\"; type:t=\"texture\"; value:i=-1; }\n"
            "  shref { name:t=\"main\"; vprog:t=\"fx\"; fshader:t=\"fx\"; stcode:t=\"fx_draw\"; stblkcode:t=\"blk_isl_simple\"; }\n"
+           // The material's texture slot 0 is the shell's texture.
+           "  init { var:t=\"tex\"; op:t=\"TEXTURE 0\"; }\n"
            "  code {\n    varSize:i=4\n    pass { rpass:t=\"main\"; }\n    stVar { var:t=\"tex\"; ofs:i=0; }\n"
            "    channel { usage:t=\"pos\"; type:t=\"float3\"; }\n    channel { usage:t=\"norm\"; type:t=\"e3dcolor\"; }\n"
            "    channel { usage:t=\"vcol\"; type:t=\"e3dcolor\"; }\n    channel { usage:t=\"tc\"; type:t=\"float2\"; }\n  }\n}\n";
