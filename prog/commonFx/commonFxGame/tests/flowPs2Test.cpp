@@ -21,6 +21,7 @@
 #include <testSupport/tempDir.h>
 
 #include "support/fxTestKit.h"
+#include "support/planeTracer.h"
 
 #include <gtest/gtest.h>
 
@@ -245,6 +246,56 @@ TEST(EmitterFlowPsLoad, BadBlobsFailWithOneErrorAndTakeNoReference)
     EXPECT_EQ(fx.emitter, nullptr);
     EXPECT_EQ(fx.slotCount, 0);
   }
+}
+
+// The bytes at their documented offsets, written out by hand.
+TEST(EmitterFlowPsLoad, AHandCheckedBlob)
+{
+  const Bytes hex = hex_blob("02000000 03000000 00000000 00000040"   // versions, template ref 0, life 2
+                             "00000000 00000000 00000000 00000000"   // life variance, velocities, start velocity x
+                             "00000000 00000000 00000000 00000000"   // start velocity y, z, gravity, damping
+                             "00000000 00000000 00000000 00000000"   // spread, rotation, its damping, random phase
+                             "04000000 01000000 0000803f 00000000"   // 4 slots at 64, seed 1, external factor 1
+                             "00000000 00000000 0000403f 00000000"   // turbulence; reserved 0.75; burst off at 92
+                             "0000803f 00000040 00004040 01000000"   // reserved 1, 2, 3; the sphere at 108
+                             "00008040 0000a040 0000c040 0000e040"   // centre (4, 5, 6), radius 7
+                             "02000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000"); // emitter at 128
+  ASSERT_EQ(hex.size(), 160u);
+  EXPECT_EQ(hex, emitter_flow_ps_blob({})) << "the writer puts every field where it belongs";
+  EmitterFlowPsEffect fx;
+  ASSERT_TRUE(load(fx, hex));
+  EXPECT_EQ(fx.par.slotCount, 4);
+  EXPECT_EQ(fx.slotCount, 4);
+  EXPECT_EQ(fx.par.life, 2.f);
+  EXPECT_EQ(fx.par.reserved1, 0.75f);
+  EXPECT_EQ(fx.par.reserved2[2], 3.f);
+  EXPECT_FALSE(fx.par.burst);
+  EXPECT_EQ(fx.visSphere.center.y, 5.f);
+  EXPECT_EQ(fx.visSphere.radius, 7.f);
+  float sphere[5] = {};
+  EXPECT_EQ(fx.getParam(FX_PARAM_VIS_SPHERE, sphere), nullptr);
+  EXPECT_EQ(sphere[4], 49.f);
+  ASSERT_NE(fx.emitter, nullptr);
+  EXPECT_EQ(fx.tmpl, nullptr) << "no callback: no template";
+}
+
+TEST(FlowPs2Load, AHandCheckedHead)
+{
+  // Class 2, parameters 13, frames 4 x 2, colour block 4 with colours
+  // 0x80FF0000 and 0xFF00FF00, scale 1.5, additive factor 2.
+  FlowPs2BlobDesc d;
+  d.framesX = 4, d.framesY = 2, d.color1 = 0x80FF0000u, d.color2 = 0xFF00FF00u, d.colorScale = 1.5f, d.additiveAlpha = 2;
+  const Bytes b = flow_ps2_blob(d);
+  const Bytes head = hex_blob("02000000 0d000000 04000000 02000000 04000000 0000ff80 00ff00ff 0000c03f 00000040");
+  ASSERT_GE(b.size(), head.size());
+  EXPECT_EQ(Bytes(b.begin(), b.begin() + head.size()), head);
+  FlowPs2Effect fx;
+  ASSERT_TRUE(load(fx, b));
+  EXPECT_EQ(fx.par.color.color1.a(), 0x80u);
+  EXPECT_EQ(fx.par.color.color1.r(), 0xFFu);
+  EXPECT_EQ(fx.par.color.color2.g(), 0xFFu);
+  EXPECT_EQ(fx.par.color.scale, 1.5f);
+  EXPECT_EQ(fx.par.framesX * fx.par.framesY, 8);
 }
 
 // --- flow-2 simulation -----------------------------------------------------
@@ -703,6 +754,16 @@ TEST_F(EmitterFlow, RatesAndTheTemplatePool)
     EXPECT_EQ(fx.slots[i].emitter, fx.slots[i].subFx->emitter);
     EXPECT_EQ(fx.slots[i].emitter->getRefCount(), 2) << "held by the slot and its sub-effect";
   }
+
+  life = 2;
+  fx.setParam(FX_PARAM_LIFE, &life);
+  fx.spawn(fx.emitter, 1);
+  ASSERT_EQ(moving(fx), 1);
+  const float left = fx.slots[0].lifeLeft;
+  d.gravity = 3; // same count and life: the slots stay
+  ASSERT_TRUE(loadFx(fx, d));
+  EXPECT_EQ(fx.slots[0].lifeLeft, left);
+  EXPECT_EQ(fx.par.gravity, 3.f);
 
   EmitterFlowPsEffect fx75;
   d.life = 2.5f;
