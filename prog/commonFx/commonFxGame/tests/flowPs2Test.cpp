@@ -829,8 +829,8 @@ TEST_F(EmitterFlow, ASlotIsReusedOnlyOnceItsSubEffectIsIdle)
   EXPECT_LT(steps, 20);
   fx.spawn(fx.emitter, 1);
   EXPECT_EQ(moving(fx), 1) << "reused once idle";
-  EXPECT_NE(fx.slots[0].subFx, sub);
-  EXPECT_NE(fx.slots[0].emitter, nullptr);
+  ASSERT_NE(fx.slots[0].emitter, nullptr);
+  EXPECT_EQ(fx.slots[0].subFx->emitter, fx.slots[0].emitter) << "a fresh sub-effect with the slot's new emitter";
 }
 
 TEST_F(EmitterFlow, SlotFramesAndTheirEmitters)
