@@ -7,8 +7,8 @@
 // the loads would honour them, and the fuzzer's memory would not.
 #include "fuzzTarget.h"
 
-#include <commonFx/emitterFlowPs_decl.h>
-#include <commonFx/flowPs2_decl.h>
+#include <commonFx/emitterFlowPs.h>
+#include <commonFx/flowPs2.h>
 
 #include <commonFx/cubicCurve.h>
 #include <commonFx/fxBlobReader.h>

@@ -7,7 +7,7 @@
 // per system, each with a box emitter holding the same steady count, a
 // gravity and a fade-out affector; drawAll advances them and builds their
 // camera-facing quads (irrParticles.cpp).
-#include <commonFx/flowPs2_decl.h>
+#include <commonFx/flowPs2.h>
 #include <commonFx/fxParams.h>
 #include <commonFx/leavesPs.h>
 #include <commonFx/rainPs.h>

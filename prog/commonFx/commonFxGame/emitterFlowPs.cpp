@@ -1,7 +1,7 @@
 // EmitterFlowPs: loading with its template, the slot table, spawning and
 // the per-frame motion of the slots, their emitters' frames, and the
 // sub-effects they drive and draw.
-#include <commonFx/emitterFlowPs_decl.h>
+#include <commonFx/emitterFlowPs.h>
 
 #include "fxSimCommon.h"
 
@@ -83,32 +83,32 @@ int emitter_flow_ps_max_slots()
   return INT_MAX / (int)sizeof(EmitterFlowSlot);
 }
 
-bool EmitterFlowPsParams::load(FxBlobReader &rd)
+bool EmitterFlowPsEffect::loadParams(FxBlobReader &rd, EmitterFlowPsParams &p)
 {
-  if (!FX_BLOB_VERSION(rd, VERSION)) return false;
-  subFxRef = rd.readInt();
-  life = rd.readReal();
-  lifeVar = rd.readReal();
-  randomVel = rd.readReal();
-  normalVel = rd.readReal();
-  startVel = read_point(rd);
-  gravity = rd.readReal();
-  velDamping = rd.readReal();
-  angleSpread = rd.readReal();
-  rotSpeed = rd.readReal();
-  rotDamping = rd.readReal();
-  randomPhase = rd.readReal();
-  slotCount = rd.readInt();
-  seed = rd.readInt();
-  externalSpawnFactor = rd.readReal();
-  turbScale = rd.readReal();
-  turbTimeSpeed = rd.readReal();
-  turbStrength = rd.readReal();
-  reserved1 = rd.readReal();
-  burst = rd.readBool();
-  for (float &f : reserved2) f = rd.readReal();
+  if (!FX_BLOB_VERSION(rd, EmitterFlowPsParams::VERSION)) return false;
+  p.subFxRef = rd.readInt();
+  p.life = rd.readReal();
+  p.lifeVar = rd.readReal();
+  p.randomVel = rd.readReal();
+  p.normalVel = rd.readReal();
+  p.startVel = read_point(rd);
+  p.gravity = rd.readReal();
+  p.velDamping = rd.readReal();
+  p.angleSpread = rd.readReal();
+  p.rotSpeed = rd.readReal();
+  p.rotDamping = rd.readReal();
+  p.randomPhase = rd.readReal();
+  p.slotCount = rd.readInt();
+  p.seed = rd.readInt();
+  p.externalSpawnFactor = rd.readReal();
+  p.turbScale = rd.readReal();
+  p.turbTimeSpeed = rd.readReal();
+  p.turbStrength = rd.readReal();
+  p.reserved1 = rd.readReal();
+  p.burst = rd.readBool();
+  for (float &f : p.reserved2) f = rd.readReal();
   if (!rd.ok()) return false;
-  if (slotCount > emitter_flow_ps_max_slots()) return rd.fail("slot count too large");
+  if (p.slotCount > emitter_flow_ps_max_slots()) return rd.fail("slot count too large");
   return true;
 }
 
@@ -204,7 +204,7 @@ bool EmitterFlowPsEffect::loadParamsData(const char *data, int len, BaseParamScr
   // All of it is read before anything changes or any reference is taken.
   EmitterFlowPsParams p;
   StaticVisSphere sphere;
-  if (!p.load(rd)) return false;
+  if (!loadParams(rd, p)) return false;
   if (!sphere.load(rd)) return rd.ok() ? rd.fail("bad visibility sphere") : false;
   StdParticleEmitter *e = new StdParticleEmitter;
   if (!e->load(rd))

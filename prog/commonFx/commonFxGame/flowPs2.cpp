@@ -5,7 +5,7 @@
 //   2. object, clone, parameters
 //   3. spawning and update
 //   4. render records and drawing
-#include <commonFx/flowPs2_decl.h>
+#include <commonFx/flowPs2.h>
 
 #include "fxSimCommon.h"
 
@@ -154,67 +154,67 @@ void reset_flowps2_info()
 
 // --- 1. blob records and load ----------------------------------------------
 
-bool FlowPsColor2::load(FxBlobReader &rd)
+bool FlowPs2Effect::loadColor(FxBlobReader &rd, FlowPsColor2 &c)
 {
-  if (!FX_BLOB_VERSION(rd, VERSION)) return false;
-  color1.u = rd.readWord();
-  color2.u = rd.readWord();
-  scale = rd.readReal();
-  additiveAlphaFactor = rd.readReal();
-  for (CubicCurveSampler *c : {&red, &green, &blue, &alpha, &param})
-    if (!rd.ok() || !c->load(rd)) return false;
+  if (!FX_BLOB_VERSION(rd, FlowPsColor2::VERSION)) return false;
+  c.color1.u = rd.readWord();
+  c.color2.u = rd.readWord();
+  c.scale = rd.readReal();
+  c.additiveAlphaFactor = rd.readReal();
+  for (CubicCurveSampler *k : {&c.red, &c.green, &c.blue, &c.alpha, &c.param})
+    if (!rd.ok() || !k->load(rd)) return false;
   return rd.ok();
 }
 
-bool FlowPsSize2::load(FxBlobReader &rd)
+bool FlowPs2Effect::loadSize(FxBlobReader &rd, FlowPsSize2 &s)
 {
-  if (!FX_BLOB_VERSION(rd, VERSION)) return false;
-  halfSize = rd.readReal();
-  velocityStretch = rd.readReal();
-  return rd.ok() && sizeOverLife.load(rd);
+  if (!FX_BLOB_VERSION(rd, FlowPsSize2::VERSION)) return false;
+  s.halfSize = rd.readReal();
+  s.velocityStretch = rd.readReal();
+  return rd.ok() && s.sizeOverLife.load(rd);
 }
 
-bool FlowPs2Params::load(FxBlobReader &rd)
+bool FlowPs2Effect::loadParams(FxBlobReader &rd, FlowPs2Params &p)
 {
-  if (!FX_BLOB_VERSION(rd, VERSION)) return false;
-  framesX = rd.readInt();
-  framesY = rd.readInt();
-  if (!rd.ok() || !color.load(rd) || !size.load(rd)) return false;
-  life = rd.readReal();
-  lifeVar = rd.readReal();
-  randomVel = rd.readReal();
-  normalVel = rd.readReal();
-  startVel = read_point(rd);
-  gravity = rd.readReal();
-  velDamping = rd.readReal();
-  angleSpread = rd.readReal();
-  rotSpeed = rd.readReal();
-  rotDamping = rd.readReal();
-  randomPhase = rd.readReal();
-  animSpeed = rd.readReal();
-  particleCount = rd.readInt();
-  seed = rd.readInt();
-  texRef = rd.readInt();
-  normalMapRef = rd.readInt();
-  shader = rd.readInt();
-  normalMapMode = rd.readInt();
-  sorted = rd.readBool();
-  useColorMult = rd.readBool();
-  colorMultMode = rd.readInt();
-  burst = rd.readBool();
-  externalSpawnFactor = rd.readReal();
-  turbScale = rd.readReal();
-  turbTimeSpeed = rd.readReal();
-  turbStrength = rd.readReal();
-  windInfluence = rd.readReal();
-  lightingPower = rd.readReal();
-  sunLightPower = rd.readReal();
-  ambientLightPower = rd.readReal();
-  lateStage = rd.readBool();
-  softness = rd.readReal();
-  for (bool &f : reserved) f = rd.readBool();
+  if (!FX_BLOB_VERSION(rd, FlowPs2Params::VERSION)) return false;
+  p.framesX = rd.readInt();
+  p.framesY = rd.readInt();
+  if (!rd.ok() || !loadColor(rd, p.color) || !loadSize(rd, p.size)) return false;
+  p.life = rd.readReal();
+  p.lifeVar = rd.readReal();
+  p.randomVel = rd.readReal();
+  p.normalVel = rd.readReal();
+  p.startVel = read_point(rd);
+  p.gravity = rd.readReal();
+  p.velDamping = rd.readReal();
+  p.angleSpread = rd.readReal();
+  p.rotSpeed = rd.readReal();
+  p.rotDamping = rd.readReal();
+  p.randomPhase = rd.readReal();
+  p.animSpeed = rd.readReal();
+  p.particleCount = rd.readInt();
+  p.seed = rd.readInt();
+  p.texRef = rd.readInt();
+  p.normalMapRef = rd.readInt();
+  p.shader = rd.readInt();
+  p.normalMapMode = rd.readInt();
+  p.sorted = rd.readBool();
+  p.useColorMult = rd.readBool();
+  p.colorMultMode = rd.readInt();
+  p.burst = rd.readBool();
+  p.externalSpawnFactor = rd.readReal();
+  p.turbScale = rd.readReal();
+  p.turbTimeSpeed = rd.readReal();
+  p.turbStrength = rd.readReal();
+  p.windInfluence = rd.readReal();
+  p.lightingPower = rd.readReal();
+  p.sunLightPower = rd.readReal();
+  p.ambientLightPower = rd.readReal();
+  p.lateStage = rd.readBool();
+  p.softness = rd.readReal();
+  for (bool &f : p.reserved) f = rd.readBool();
   if (!rd.ok()) return false;
-  if (particleCount > flow_ps2_max_particles()) return rd.fail("particle count too large");
+  if (p.particleCount > flow_ps2_max_particles()) return rd.fail("particle count too large");
   return true;
 }
 
@@ -230,7 +230,7 @@ bool FlowPs2Effect::loadParamsData(const char *data, int len, BaseParamScriptLoa
   // effect as it was and takes no reference.
   FlowPs2Params p;
   StaticVisSphere sphere;
-  if (!p.load(rd)) return false;
+  if (!loadParams(rd, p)) return false;
   if (!sphere.load(rd)) return rd.ok() ? rd.fail("bad visibility sphere") : false;
   StdParticleEmitter *e = new StdParticleEmitter;
   if (!e->load(rd))

@@ -8,6 +8,7 @@
 #include <commonFx/baseEffect.h>
 #include <commonFx/bloodPs.h>
 #include <commonFx/compoundPs.h>
+#include <commonFx/emitterFlowPs.h>
 #include <commonFx/flowPs.h>
 #include <commonFx/flowPs2.h>
 #include <commonFx/insectsPs.h>

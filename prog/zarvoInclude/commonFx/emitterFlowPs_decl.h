@@ -1,7 +1,8 @@
-// EmitterFlowPs: a flow whose particles are effects. A fixed table of
-// slots, each a moving, spinning point carrying its own emitter and its own
-// sub-effect, a clone of one "FlowPs2" template: each sub-effect leaves a
-// trail of particles behind its slot.
+// EmitterFlowPs: the records of its blob and its slots (the effect is in
+// commonFx/emitterFlowPs.h). A flow whose particles are effects: a fixed
+// table of slots, each a moving, spinning point carrying its own emitter
+// and its own sub-effect, a clone of one "FlowPs2" template: each
+// sub-effect leaves a trail of particles behind its slot.
 //
 // Blob (class version 2, 160 bytes with the emitter): the parameters
 // (version 3) at offset 4: template ref, life, life variance, random
@@ -14,14 +15,11 @@
 // another class logs one error and leaves the slots empty.
 #pragma once
 
-#include <commonFx/flowPs2_decl.h>
-
-#include <commonFx/baseEffect.h>
-#include <commonFx/staticVisSphere.h>
 #include <math/matrix.h>
 #include <math/point3.h>
 
-class FxBlobReader;
+class BaseParticleFxEmitter;
+class FlowPs2Effect;
 
 struct EmitterFlowPsParams
 {
@@ -44,7 +42,6 @@ struct EmitterFlowPsParams
   bool burst = false;
   float reserved2[3] = {};
 
-  bool load(FxBlobReader &rd);
 };
 
 struct EmitterFlowSlot
@@ -57,49 +54,3 @@ struct EmitterFlowSlot
   FlowPs2Effect *subFx = nullptr;           // owned
 };
 
-class EmitterFlowPsEffect final : public BaseParticleEffect
-{
-public:
-  EmitterFlowPsEffect();
-  EmitterFlowPsEffect(const EmitterFlowPsEffect &o);
-  ~EmitterFlowPsEffect() override;
-  EmitterFlowPsEffect &operator=(const EmitterFlowPsEffect &) = delete;
-
-  EmitterFlowPsEffect *clone() override;
-  bool loadParamsData(const char *data, int len, BaseParamScriptLoadCB *cb) override;
-  void setParam(unsigned id, void *value) override;
-  void *getParam(unsigned id, void *value) override;
-  void update(float dt) override;
-  void render(unsigned stage) override;
-  void spawnParticles(BaseParticleFxEmitter *emitter, float amount) override;
-  virtual void spawn(BaseParticleFxEmitter *emitter, float amount);
-
-  int rnd();
-  // Free: not moving, and no sub-effect or one whose particles are all gone.
-  bool slotFree(const EmitterFlowSlot &s) const;
-
-  TMatrix tm;
-  float tmScale = 1;
-  bool burstDone = false;
-  int turbSlice = 0;
-  EmitterFlowPsParams par;
-  BaseParticleFxEmitter *emitter = nullptr;
-  StaticVisSphere visSphere;
-  FlowPs2Effect *tmpl = nullptr;             // owned
-  BaseParticleFxEmitter *tmplEmitter = nullptr; // the template's own
-  EmitterFlowSlot *slots = nullptr;
-  int slotCount = 0;
-  float spawnAcc = 0, spawnRate = 0, baseSpawnRate = 0, startPhase = 0;
-  double noiseTime = 0;
-
-private:
-  void freeSlots();
-  // Fills `s` as one spawn unit does, from the emitted point.
-  void fillSlot(EmitterFlowSlot &s, const Point3 &pos, const Point3 &normal, const Point3 &evel);
-  // A fresh sub-effect and emitter from the template for `s`.
-  void giveSubFx(EmitterFlowSlot &s);
-  void placeEmitter(EmitterFlowSlot &s);
-};
-
-// Largest slot table a blob may ask for.
-int emitter_flow_ps_max_slots();

@@ -1,9 +1,7 @@
 // FlowPs2 and EmitterFlowPs: their blobs and loads, the flow-2 spawning,
 // simulation, turbulence and render records, and the emitter flow's slots
 // over flow-2 templates read from a written pack.
-#include <commonFx/emitterFlowPs_decl.h>
-#include <commonFx/flowPs2_decl.h>
-
+#include <commonFx/emitterFlowPs.h>
 #include <commonFx/flowPs.h>
 #include <commonFx/flowPs2.h>
 #include <commonFx/fxParams.h>

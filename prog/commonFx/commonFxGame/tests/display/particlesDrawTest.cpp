@@ -13,7 +13,7 @@
 #include "../support/fxDisplay.h"
 #include "../support/planeTracer.h"
 
-#include <commonFx/flowPs2_decl.h>
+#include <commonFx/flowPs2.h>
 #include <commonFx/fxParams.h>
 #include <commonFx/leavesPs.h>
 #include <commonFx/rainPs.h>
