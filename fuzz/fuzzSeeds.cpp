@@ -15,6 +15,7 @@
 #include <testSupport/bakedFxBlobWriter.h>
 #include <testSupport/bloodPsBlobWriter.h>
 #include <testSupport/compoundPsBlobWriter.h>
+#include <testSupport/flowPs2BlobWriter.h>
 #include <testSupport/fxBlobWriter.h>
 #include <testSupport/flareLightBlobWriter.h>
 #include <testSupport/insectsPsBlobWriter.h>
@@ -449,6 +450,25 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
   else if (target == "flowPsBlob")
   {
     for (int form = 0; form < 3; form++) s.push_back(testsupport::string_of(flow_ps_blob(form)));
+  }
+  else if (target == "flowPs2Blob")
+  {
+    // A plain flow, a sorted two-segment one with turbulence and a burst,
+    // and an emitter flow (class byte 1).
+    for (int form = 0; form < 2; form++)
+    {
+      testsupport::FlowPs2BlobDesc d;
+      d.particleCount = 50, d.randomVel = 1, d.gravity = 2, d.rotSpeed = 0.5f, d.framesX = 2, d.framesY = 2;
+      if (form == 1)
+      {
+        d.sorted = true, d.burst = true, d.turbStrength = 1, d.turbScale = 0.5f, d.turbTimeSpeed = 1, d.velocityStretch = 0.1f;
+        d.curve = [](testsupport::FxBlobWriter &w, int i) { i == 3 ? w.segmented(2, {0.5f}, {0, 2, 0, 0, 1, 0, 0, 0}) : w.cubic(0, 1, 0, 0); };
+      }
+      s.push_back(std::string(1, '\0') + testsupport::string_of(testsupport::flow_ps2_blob(d)));
+    }
+    testsupport::EmitterFlowPsBlobDesc e;
+    e.turbStrength = 1, e.randomVel = 1;
+    s.push_back(std::string(1, '\1') + testsupport::string_of(testsupport::emitter_flow_ps_blob(e)));
   }
   else if (target == "bloodPsBlob" || target == "blood2PsBlob")
   {

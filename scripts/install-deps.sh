@@ -31,6 +31,8 @@ packages=(
   libimgui-dev
   # benchmark peer of the GUI style sheets (libcss and libcroco are not packaged)
   liblitehtml-dev
+  # benchmark peer of the particle effects (Irrlicht's particle systems on its null device)
+  libirrlicht-dev
   # compression
   zlib1g-dev libzstd-dev lzma-dev liblzma-dev libzip-dev
   # updater: TLS, HTTP, DNS, BitTorrent

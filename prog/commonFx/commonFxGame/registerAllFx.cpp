@@ -8,12 +8,16 @@
 #include <commonFx/baseEffect.h>
 #include <commonFx/bloodPs.h>
 #include <commonFx/compoundPs.h>
+#include <commonFx/emitterFlowPs.h>
 #include <commonFx/flowPs.h>
+#include <commonFx/flowPs2.h>
 #include <commonFx/insectsPs.h>
 #include <commonFx/flareFx.h>
 #include <commonFx/lensFlareFx.h>
 #include <commonFx/lightFx.h>
-#include <commonFx/placeholderFx.h>
+#include <commonFx/leavesPs.h>
+#include <commonFx/rainPs.h>
+#include <commonFx/shellsPs.h>
 
 #include "lightningFx_decl.h"
 #include "trailFlowFx_decl.h"

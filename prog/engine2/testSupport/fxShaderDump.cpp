@@ -80,6 +80,7 @@ std::string fx_shader_dump_description(const FxShaderDumpOptions &o)
 {
   std::string d = "kind:t=\"dump\"\nmaxRegSize:i=32\n";
   d += occlusion_box_globals(o);
+  if (o.islSimple) d += "global { name:t=\"lightmap_scale\"; type:t=\"real\"; value:r=0.5; }\n";
   d += "global { name:t=\"softness_distance\"; type:t=\"real\"; value:r=0; }\n";
   if (o.texRegister >= 0)
     d += "global { name:t=\"effects_tex_c_no\"; type:t=\"int\"; value:i=" + std::to_string(o.texRegister) + "; }\n";
@@ -88,10 +89,23 @@ std::string fx_shader_dump_description(const FxShaderDumpOptions &o)
     if (*c.blend)
       d += std::string("stcode { name:t=\"blk_") + c.name + "\"; op:t=\"STATIC_BLOCK 0 0 0 0 0 0\"; " + c.blend +
            " op:t=\"CULL 1\"; op:t=\"ZTEST 0\"; op:t=\"ZWRITE_IMM 0\"; }\n";
+  if (o.islSimple)
+    d += "stcode { name:t=\"blk_isl_simple\"; op:t=\"STATIC_BLOCK 0 0 0 0 0 0\"; op:t=\"NOBLEND\"; op:t=\"CULL 1\"; }\n";
   d += "vprog { name:t=\"fx\"; file:t=\"fxParticle.vert\"; }\nfshader { name:t=\"fx\"; file:t=\"fxParticle.frag\"; }\n";
   d += occlusion_box_programs(o);
   for (const StdClass &c : CLASSES)
   {
+    if (o.islSimple && std::string(c.name) == "premultalpha_2d")
+    {
+      d += "class {\n  name:t=\"isl_simple\"\n"
+           "  var { name:t=\"tex\"; type:t=\"texture\"; value:i=-1; }\n"
+           "  shref { name:t=\"main\"; vprog:t=\"fx\"; fshader:t=\"fx\"; stcode:t=\"fx_draw\"; stblkcode:t=\"blk_isl_simple\"; }\n"
+           // The material's texture slot 0 is the shell's texture.
+           "  init { var:t=\"tex\"; op:t=\"TEXTURE 0\"; }\n"
+           "  code {\n    varSize:i=4\n    pass { rpass:t=\"main\"; }\n    stVar { var:t=\"tex\"; ofs:i=0; }\n"
+           "    channel { usage:t=\"pos\"; type:t=\"float3\"; }\n    channel { usage:t=\"norm\"; type:t=\"e3dcolor\"; }\n"
+           "    channel { usage:t=\"vcol\"; type:t=\"e3dcolor\"; }\n    channel { usage:t=\"tc\"; type:t=\"float2\"; }\n  }\n}\n";
+    }
     if (std::find(o.omit.begin(), o.omit.end(), c.name) != o.omit.end()) continue;
     if (std::string(c.name) == "occlusion_box")
     {

@@ -25,6 +25,10 @@ struct FxShaderDumpOptions
   std::vector<std::string> omit;
   // Adds the global int "effects_tex_c_no" with this value (-1: not added).
   int texRegister = -1;
+  // Adds the shells' mesh class "isl_simple" (position float3, normal and
+  // colour e3dcolor, texture coordinates float2; "tex" at texture 0) and
+  // the global real "lightmap_scale" (value 0.5).
+  bool islSimple = false;
 };
 
 std::string fx_shader_dump_description(const FxShaderDumpOptions &o = {});

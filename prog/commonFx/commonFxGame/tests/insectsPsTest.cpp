@@ -3,7 +3,6 @@
 // the inert classes that stand for the particle effects not built yet.
 #include <commonFx/fxParams.h>
 #include <commonFx/insectsPs.h>
-#include <commonFx/placeholderFx.h>
 #include <commonFx/stdEmitter.h>
 
 #include <3d/curView.h>
@@ -382,44 +381,4 @@ TEST_F(InsectsDraw, DepthSortedAndEmptySwarms)
   empty.render(2);
   EXPECT_TRUE(fake_d3d::calls_of("draw").empty()) << "an empty batch draws nothing";
   EXPECT_EQ(empty.drawOrderCount, 0);
-}
-
-// ---- the classes not built yet -------------------------------------------------
-
-TEST(PlaceholderFx, RegisteredNamesLoadAnythingAndDrawNothing)
-{
-  fake_d3d::reset();
-  register_effect_gameres_factory();
-  bool (*const regs[])() = {register_leaves_ps_fx_factory, register_rain_ps_fx_factory, register_shells_ps_fx_factory,
-                            register_emitterflow_ps_fx_factory, register_flow_ps_2_fx_factory};
-  const char *names[] = {"LeavesPs", "RainPs", "ShellsPs", "EmitterFlowPs", "FlowPs2"};
-  for (int i = 0; i < 5; i++)
-  {
-    SCOPED_TRACE(names[i]);
-    EXPECT_TRUE(regs[i]());
-    ParamScriptFactory *f = get_effect_scripts_pool()->getFactoryByName(names[i]);
-    ASSERT_NE(f, nullptr);
-    EXPECT_STREQ(f->getClassName(), names[i]);
-    EXPECT_TRUE(f->isSubOf(BASE_EFFECT_OBJECT_CID));
-    BaseEffectObject *fx = (BaseEffectObject *)f->createObject();
-    const char garbage[] = "\x07\x00\x00\x00 not a blob of any class";
-    LogRecorder log({LOGLEVEL_ERR, LOGLEVEL_WARN});
-    EXPECT_TRUE(fx->loadParamsData(garbage, sizeof(garbage), nullptr));
-    EXPECT_TRUE(fx->loadParamsData(nullptr, 0, nullptr));
-    int n = 5;
-    fx->setParam(FX_PARAM_NUM_PARTS, &n);
-    EXPECT_EQ(fx->getParam(FX_PARAM_NUM_PARTS, &n), nullptr);
-    BaseEffectObject *c = fx->clone();
-    fake_d3d::calls.clear();
-    for (BaseEffectObject *e : {fx, c})
-    {
-      e->update(0.1f);
-      for (unsigned pass = 0; pass < 8; pass++) e->render(pass);
-    }
-    EXPECT_TRUE(fake_d3d::calls.empty());
-    EXPECT_TRUE(log.lines().empty());
-    delete c;
-    delete fx;
-  }
-  remove_factory(find_gameres_factory(0x88B7A117u));
 }

@@ -5,7 +5,6 @@
 #include "trailFx_decl.h"
 
 #include <commonFx/fxParams.h>
-#include <commonFx/placeholderFx.h>
 #include <commonFx/registerAllFx.h>
 
 #include <gameRes/effectGameRes.h>

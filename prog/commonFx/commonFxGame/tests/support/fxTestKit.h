@@ -22,12 +22,13 @@ class FxRendererTest : public ::testing::Test
 {
 protected:
   testsupport::Bytes dump;
+  virtual testsupport::FxShaderDumpOptions dumpOptions() const { return {}; }
   void SetUp() override
   {
     fake_d3d::reset();
     close_vdecl();
     std::string err;
-    ASSERT_TRUE(testsupport::build_fx_shader_dump(dump, {}, &err)) << err;
+    ASSERT_TRUE(testsupport::build_fx_shader_dump(dump, dumpOptions(), &err)) << err;
     ASSERT_TRUE(shaderbindump::shBinDump.loadData(dump.data(), (int)dump.size(), true));
     EffectsInterface::initDynamicBuffers(4096, 1024);
     ASSERT_TRUE(EffectsInterface::startup());

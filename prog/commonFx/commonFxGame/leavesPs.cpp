@@ -1,0 +1,404 @@
+// LeavesPs: loading, swings, ray-traced landing, parameters, cloning and
+// drawing.
+#include <commonFx/leavesPs.h>
+
+#include "fxQuat.h"
+#include "fxSimCommon.h"
+
+#include <commonFx/effectRayTracer.h>
+#include <commonFx/fxBlobReader.h>
+#include <commonFx/fxParams.h>
+#include <commonFx/stdEmitter.h>
+
+#include <3d/texMgr.h>
+#include <gameRes/effectGameRes.h>
+#include <gameRes/gameResources.h>
+#include <libFx/effectsInterface.h>
+#include <memory/memAlloc.h>
+
+#include <limits.h>
+#include <math.h>
+#include <string.h>
+
+using namespace fxsim;
+
+namespace
+{
+const Point3 AXIS_Z{0, 0, 1};
+
+inline FxQuat load_q(const float q[4])
+{
+  return {q[0], q[1], q[2], q[3]};
+}
+inline void store_q(float q[4], const FxQuat &v)
+{
+  q[0] = v.x, q[1] = v.y, q[2] = v.z, q[3] = v.w;
+}
+
+inline Point3 path_at(const LeafSlot &s, float c)
+{
+  return {s.start.x + s.path[0] * c, s.start.y + s.path[1] * c + s.path[3] * c * c, s.start.z + s.path[2] * c};
+}
+inline void set_path(LeafSlot &s, const Point3 &d)
+{
+  s.path[0] = d.x, s.path[1] = 2 * d.y, s.path[2] = d.z, s.path[3] = -d.y;
+}
+// The leaf's up direction at the end of a swing of displacement d: square to
+// the path, whose vertical speed is zero there.
+inline Point3 end_tangent_normal(const Point3 &d)
+{
+  return unit_or_zero(Point3{2 * d.y * d.x, d.x * d.x + d.z * d.z, 2 * d.y * d.z});
+}
+
+template<typename T> T *copy_of(const T *src, int n)
+{
+  if (!src || n <= 0) return nullptr;
+  T *p = (T *)memalloc_default(sizeof(T) * (size_t)n);
+  memcpy((void *)p, src, sizeof(T) * (size_t)n);
+  return p;
+}
+
+struct LeavesPsFactory final : BaseEffectFactory
+{
+  BaseParamScript *createObject() override { return new LeavesPsEffect; }
+  void destroyFactory() override {}
+  const char *getClassName() override { return "LeavesPs"; }
+} leaves_ps_factory;
+} // namespace
+
+bool register_leaves_ps_fx_factory()
+{
+  return register_effect_factory(&leaves_ps_factory);
+}
+
+bool LeavesPsParams::load(FxBlobReader &rd, int &tex_ref)
+{
+  if (!FX_BLOB_VERSION(rd, VERSION)) return false;
+  LeavesPsParams p;
+  p.atlasColumns = rd.readInt();
+  p.atlasRows = rd.readInt();
+  p.size = rd.readReal();
+  p.sizeVar = rd.readReal();
+  p.surfaceOffset = rd.readReal();
+  p.life = rd.readReal();
+  p.fadeIn = rd.readReal();
+  p.fadeOut = rd.readReal();
+  p.swingDist = rd.readReal();
+  p.swingDistVar = rd.readReal();
+  p.fall = rd.readReal();
+  p.fallVar = rd.readReal();
+  p.swingTime = rd.readReal();
+  p.swingTimeVar = rd.readReal();
+  p.swingDeviation = rd.readReal();
+  p.minTimeFactor = rd.readReal();
+  p.leafCount = rd.readInt();
+  p.seed = rd.readInt();
+  if (!rd.ok() || !p.progress.load(rd)) return false;
+  tex_ref = rd.readInt();
+  p.shader = rd.readInt();
+  p.sorted = rd.readBool();
+  if (!rd.ok()) return false;
+  if (p.leafCount < 0) return rd.fail("negative leaf count");
+  if ((int64_t)p.leafCount * (int64_t)(sizeof(LeafSlot) + sizeof(StandardFxParticle)) > INT_MAX)
+    return rd.fail("leaf count too large");
+  if (p.atlasColumns < 1) p.atlasColumns = 1;
+  if (p.atlasRows < 1) p.atlasRows = 1;
+  // Frames are kept in 16 bits.
+  if ((int64_t)p.atlasColumns * p.atlasRows > 32767) return rd.fail("atlas too large");
+  p.texture = texture;
+  *this = p;
+  return true;
+}
+
+LeavesPsEffect::LeavesPsEffect() : tm(TMatrix::IDENT)
+{
+  par.seed = global_seed_draw();
+  cubic_identity(par.progress);
+}
+
+LeavesPsEffect::LeavesPsEffect(const LeavesPsEffect &o) :
+    BaseEffectObject(o), par(o.par), lightingPower(o.lightingPower), sunLightPower(o.sunLightPower),
+    ambientLightPower(o.ambientLightPower), rayTracer(o.rayTracer), tm(o.tm), tmScale(o.tmScale), colorMult(o.colorMult),
+    slots(copy_of(o.slots, o.slotCount)), parts(copy_of(o.parts, o.slotCount)), slotCount(o.slotCount),
+    drawOrder(copy_of(o.drawOrder, o.drawOrderCount)), drawOrderCount(drawOrder ? o.drawOrderCount : 0),
+    spawnCarry(o.spawnCarry), spawnRate(o.spawnRate)
+{
+  par.seed = global_seed_draw();
+  if (o.emitter) BaseParticleFxEmitter::attach(emitter, o.emitter->clone());
+  if (tex_id_valid(par.texture)) acquire_managed_tex(par.texture);
+}
+
+LeavesPsEffect::~LeavesPsEffect()
+{
+  if (tex_id_valid(par.texture)) release_managed_tex(par.texture);
+  par.texture = -1;
+  freeArrays();
+  BaseParticleFxEmitter::attach(emitter, nullptr);
+}
+
+LeavesPsEffect *LeavesPsEffect::clone()
+{
+  return new LeavesPsEffect(*this);
+}
+
+int LeavesPsEffect::rnd()
+{
+  return step_rnd(par.seed);
+}
+
+void LeavesPsEffect::freeArrays()
+{
+  if (slots) memfree_default(slots);
+  if (parts) memfree_default(parts);
+  if (drawOrder) memfree_default(drawOrder);
+  slots = nullptr, parts = nullptr, drawOrder = nullptr;
+  slotCount = drawOrderCount = 0;
+}
+
+bool LeavesPsEffect::loadParamsData(const char *data, int len, BaseParamScriptLoadCB *cb)
+{
+  FxBlobReader rd(data, len, "LeavesPs");
+  if (!FX_BLOB_VERSION(rd, 1)) return false;
+  LeavesPsParams p;
+  int texRef = -1;
+  if (!p.load(rd, texRef)) return false;
+  const float lp = rd.readReal(), sp = rd.readReal(), ap = rd.readReal();
+  if (!rd.ok()) return false;
+  StdParticleEmitter *e = new StdParticleEmitter;
+  if (!e->load(rd))
+  {
+    delete e;
+    return false;
+  }
+
+  // Everything read: the one reference the load takes, kept only when it
+  // is a managed texture; the earlier load's goes first.
+  void *ref = cb ? cb->getReference(texRef) : nullptr;
+  const int texId = gameres_ptr_tex_id((GameResource *)ref);
+  if (!texId && !gameres_ptr_is_none((GameResource *)ref)) release_gameres_or_texres((GameResource *)ref);
+  p.texture = texId ? texId : -1;
+  if (tex_id_valid(par.texture)) release_managed_tex(par.texture);
+  const float oldLife = par.life;
+  const int oldCount = par.leafCount;
+  par = p;
+  lightingPower = lp, sunLightPower = sp, ambientLightPower = ap;
+  BaseParticleFxEmitter::attach(emitter, e);
+  par.fadeIn = par.life - par.fadeIn;
+
+  if (par.life != oldLife || par.leafCount != oldCount)
+  {
+    freeArrays();
+    const int n = par.leafCount;
+    if (n >= 1)
+    {
+      slots = (LeafSlot *)memalloc_default(sizeof(LeafSlot) * (size_t)n);
+      memset((void *)slots, 0, sizeof(LeafSlot) * (size_t)n);
+      for (int i = 0; i < n; i++) slots[i].lifeLeft = -1;
+      parts = (StandardFxParticle *)memalloc_default(sizeof(StandardFxParticle) * (size_t)n);
+      memset((void *)parts, 0, sizeof(StandardFxParticle) * (size_t)n);
+    }
+    slotCount = n;
+    spawnRate = par.life != 0 ? n / par.life : 0;
+    spawnCarry = 0;
+  }
+  return true;
+}
+
+bool LeavesPsEffect::traceSwing(const Point3 &from, Point3 &target, float &swing_time, Point3 &normal)
+{
+  if (!rayTracer) return false;
+  const Point3 d = target - from;
+  float t = 1;
+  Point3 wn{0, 1, 0};
+  if (!rayTracer->traceRay(tm * from, tm % d, t, &wn)) return false;
+  normal = tm.inverse() % wn;
+  target = from + d * t + normal * par.surfaceOffset;
+  swing_time *= t > par.minTimeFactor ? t : par.minTimeFactor;
+  return true;
+}
+
+void LeavesPsEffect::spawnLeaf()
+{
+  const float u1 = urnd(rnd()), u2 = urnd(rnd()), u3 = urnd(rnd());
+  Point3 p, n, v;
+  emitter->emitPoint(p, n, v, u3, u2, u1);
+  LeafSlot *s = nullptr;
+  for (int i = 0; i < slotCount && !s; i++)
+    if (slots[i].lifeLeft <= 0) s = &slots[i];
+  if (!s) return;
+
+  s->lifeLeft = par.life;
+  s->landed = 0;
+  s->size = par.size + par.sizeVar * srnd(rnd());
+  s->frame = (int16_t)(rnd() % (par.atlasColumns * par.atlasRows));
+  const float theta = rnd() * (6.2831855f / 32768.f);
+  s->swingTime = par.swingTime + par.swingTimeVar * srnd(rnd());
+  const float fall = par.fall + par.fallVar * srnd(rnd());
+  const float dist = par.swingDist + par.swingDistVar * srnd(rnd());
+  Point3 target = p + Point3{dist * cosf(theta), -fall, dist * sinf(theta)};
+  Point3 hitN;
+  if (traceSwing(p, target, s->swingTime, hitN)) s->landed = 1;
+  s->start = p;
+  const Point3 d = target - p;
+  set_path(*s, d);
+  s->time = 0;
+
+  const Point3 tStart = unit_or_zero(Point3{-2 * d.y * d.x, d.x * d.x + d.z * d.z, -2 * d.y * d.z});
+  const float phi = rnd() * (3.1415927f / 32768.f);
+  const FxQuat spin{0, 0, sinf(phi), cosf(phi)};
+  const FxQuat q0 = quat_arc(AXIS_Z, tStart) * spin;
+  const Point3 up = s->landed ? unit_or_zero(hitN) : end_tangent_normal(d);
+  store_q(s->q0, q0);
+  store_q(s->q1, quat_arc(q0.rotate(AXIS_Z), up) * q0);
+}
+
+void LeavesPsEffect::nextSwing(LeafSlot &s)
+{
+  const Point3 e = path_at(s, par.progress.sample(1));
+  const Point3 h = unit_or_zero(Point3{s.path[0], 0, s.path[2]});
+  const float a = par.swingDeviation * srnd(rnd());
+  s.swingTime = par.swingTime + par.swingTimeVar * srnd(rnd());
+  const float fall = par.fall + par.fallVar * srnd(rnd());
+  const float dist = par.swingDist + par.swingDistVar * srnd(rnd());
+  const Point3 dir = unit_or_zero(Point3{-h.x + a * h.z, 0, -h.z - a * h.x});
+  Point3 target = e + Point3{dist * dir.x, -fall, dist * dir.z};
+  Point3 hitN;
+  if (traceSwing(e, target, s.swingTime, hitN)) s.landed = 1;
+  s.start = e;
+  const Point3 d = target - e;
+  set_path(s, d);
+  s.time = 0;
+  const FxQuat q0 = load_q(s.q1);
+  const Point3 up = s.landed ? unit_or_zero(hitN) : end_tangent_normal(d);
+  store_q(s.q0, q0);
+  store_q(s.q1, quat_arc(q0.rotate(AXIS_Z), up) * q0);
+}
+
+void LeavesPsEffect::update(float dt)
+{
+  spawnCarry += dt * spawnRate;
+  if (!(spawnCarry < 1e9f)) spawnCarry = spawnCarry >= 1e9f ? 1e9f : 0; // no endless credit
+  const float units = floorf(spawnCarry);
+  spawnCarry -= units;
+  // Every unit of credit is spent; beyond one attempt per slot the pool is
+  // surely full, so the rest is dropped without drawing.
+  if (emitter)
+    for (int n = units < slotCount ? (int)units : slotCount; n > 0; n--) spawnLeaf();
+  for (int i = 0; i < slotCount; i++)
+  {
+    LeafSlot &s = slots[i];
+    if (!(s.lifeLeft > 0)) continue;
+    s.lifeLeft -= dt;
+    if (!(s.lifeLeft > 0)) continue;
+    s.time += dt;
+    if (s.time >= s.swingTime)
+    {
+      s.time = s.swingTime;
+      if (!s.landed) nextSwing(s);
+    }
+  }
+}
+
+void LeavesPsEffect::render(unsigned render_type)
+{
+  if (render_type != 2) return;
+  const float cs = EffectsInterface::getColorScale();
+  const unsigned rgb = color_byte(colorMult.r * cs) << 16 | color_byte(colorMult.g * cs) << 8 | color_byte(colorMult.b * cs);
+  const bool sorted = par.sorted;
+  TMatrix4 G;
+  if (sorted)
+  {
+    EffectsInterface::getGlobTm(G);
+    if (drawOrderCount != slotCount)
+    {
+      if (drawOrder) memfree_default(drawOrder);
+      drawOrder = slotCount > 0 ? (int *)memalloc_default(sizeof(int) * (size_t)slotCount) : nullptr;
+      drawOrderCount = slotCount;
+      for (int i = 0; i < slotCount; i++) drawOrder[i] = i;
+    }
+  }
+  const float life = par.life, fadeInStart = par.fadeIn, fadeInTime = par.life - par.fadeIn, fadeOut = par.fadeOut;
+  const int cols = par.atlasColumns;
+  const float du = 1.f / par.atlasColumns, dv = 1.f / par.atlasRows;
+  for (int i = 0; i < slotCount; i++)
+  {
+    const LeafSlot &s = slots[i];
+    StandardFxParticle &q = parts[i];
+    if (!(s.lifeLeft > 0))
+    {
+      q.sortKey = 0;
+      continue;
+    }
+    const float c = par.progress.sample(s.swingTime != 0 ? s.time / s.swingTime : 1.f);
+    q.pos = tm * path_at(s, c);
+    const FxQuat r = quat_nlerp(load_q(s.q0), load_q(s.q1), c);
+    const float k = s.size * tmScale;
+    if (r.lengthSq() > 0)
+      q.xAxis = r.axisX() * k, q.yAxis = r.axisY() * k;
+    else
+      q.xAxis = Point3{k, 0, 0}, q.yAxis = Point3{0, k, 0};
+    if (sorted)
+    {
+      const float z = q.pos.x * G.m[0][2] + q.pos.y * G.m[1][2] + q.pos.z * G.m[2][2] + G.m[3][2];
+      q.sortKey = z > 0 ? z : 0.f;
+    }
+    else
+      q.sortKey = 1;
+    const float a = s.lifeLeft;
+    float alpha = 1;
+    if (a > fadeInStart)
+      alpha = smoothstep01((life - a) / fadeInTime);
+    else if (a < fadeOut)
+      alpha = smoothstep01(a / fadeOut);
+    q.color.u = color_byte(alpha) << 24 | rgb;
+    q.u = (s.frame % cols) * du, q.v = (s.frame / cols) * dv;
+    q.dUx = du, q.dVx = 0, q.dUy = 0, q.dVy = dv;
+    q.w = 0;
+  }
+  EffectsInterface::setStdParticleShader(par.shader);
+  EffectsInterface::setStdParticleTexture(par.texture, 0);
+  EffectsInterface::setLightingParams(lightingPower, sunLightPower, ambientLightPower);
+  EffectsInterface::renderStdFlatParticles(parts, slotCount, sorted ? drawOrder : nullptr);
+}
+
+void LeavesPsEffect::setParam(unsigned id, void *value)
+{
+  switch (id)
+  {
+    case FX_PARAM_TM:
+      if (!value) break;
+      tm = *(const TMatrix *)value;
+      tmScale = tm.getcol(0).length();
+      break;
+    case FX_PARAM_EMITTER: BaseParticleFxEmitter::attach(emitter, (BaseParticleFxEmitter *)value); break;
+    case FX_PARAM_EMITTER_TM:
+      if (emitter && value) emitter->setParam(FX_PARAM_TM, value);
+      break;
+    case FX_PARAM_RAY_TRACER: rayTracer = (IEffectRayTracer *)value; break;
+    case FX_PARAM_COLOR_MULT:
+      if (value) colorMult = *(const Color3 *)value;
+      break;
+    case FX_PARAM_SEED:
+      if (value) par.seed = *(const int *)value;
+      break;
+    default: break;
+  }
+}
+
+void *LeavesPsEffect::getParam(unsigned id, void *value)
+{
+  switch (id)
+  {
+    case FX_PARAM_TM:
+      if (value) *(TMatrix *)value = tm;
+      return nullptr;
+    case FX_PARAM_EMITTER: return emitter;
+    case FX_PARAM_EMITTER_TM: return emitter ? emitter->getParam(FX_PARAM_TM, value) : nullptr;
+    case FX_PARAM_RAY_TRACER: return rayTracer;
+    case FX_PARAM_COLOR_MULT:
+      if (!value) return nullptr;
+      *(Color3 *)value = colorMult;
+      return value;
+    default: return nullptr;
+  }
+}

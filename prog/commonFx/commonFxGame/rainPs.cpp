@@ -1,0 +1,464 @@
+// RainPs: loading, drops and splashes, parameters, cloning and drawing.
+#include <commonFx/rainPs.h>
+
+#include "fxQuat.h"
+#include "fxSimCommon.h"
+
+#include <commonFx/effectRayTracer.h>
+#include <commonFx/fxBlobReader.h>
+#include <commonFx/fxParams.h>
+#include <commonFx/stdEmitter.h>
+
+#include <3d/texMgr.h>
+#include <gameRes/effectGameRes.h>
+#include <kernel/log.h>
+#include <libFx/effectsInterface.h>
+#include <memory/memAlloc.h>
+
+#include <limits.h>
+#include <math.h>
+#include <string.h>
+
+using namespace fxsim;
+
+namespace
+{
+const Point3 AXIS_Z{0, 0, 1};
+// Below this the velocity has no vertical part worth clipping against.
+const float FLAT_DIR = 1.1920929e-7f;
+// A splash of no positive duration ends at its next update.
+const float INSTANT_PHASE_SPEED = 1e30f;
+
+inline Point3 drop_pos(const RainDrop &d, float t)
+{
+  return d.start + d.vel * t + d.halfAcc * (t * t);
+}
+
+template<typename T> T *copy_of(const T *src, int n)
+{
+  if (!src || n <= 0) return nullptr;
+  T *p = (T *)memalloc_default(sizeof(T) * (size_t)n);
+  memcpy((void *)p, src, sizeof(T) * (size_t)n);
+  return p;
+}
+
+void stack_alloc(RainFreeStack &s, int n)
+{
+  s.idx = n > 0 ? (int *)memalloc_default(sizeof(int) * (size_t)n) : nullptr;
+  s.cap = n;
+  // Highest first: index 0 is taken first.
+  for (int i = 0; i < n; i++) s.idx[i] = n - 1 - i;
+  s.count = n;
+}
+void stack_copy(RainFreeStack &dst, const RainFreeStack &src)
+{
+  dst.idx = copy_of(src.idx, src.cap);
+  dst.cap = dst.idx ? src.cap : 0;
+  dst.count = dst.idx ? src.count : 0;
+}
+void stack_free(RainFreeStack &s)
+{
+  if (s.idx) memfree_default(s.idx);
+  s = RainFreeStack();
+}
+inline void push(RainFreeStack &s, int i)
+{
+  if (s.count < s.cap) s.idx[s.count++] = i;
+}
+
+inline void whole_texture(StandardFxParticle &q)
+{
+  q.u = q.v = 0, q.dUx = 1, q.dVx = 0, q.dUy = 0, q.dVy = 1;
+}
+
+struct RainPsFactory final : BaseEffectFactory
+{
+  BaseParamScript *createObject() override { return new RainPsEffect; }
+  void destroyFactory() override {}
+  const char *getClassName() override { return "RainPs"; }
+} rain_ps_factory;
+} // namespace
+
+bool register_rain_ps_fx_factory()
+{
+  return register_effect_factory(&rain_ps_factory);
+}
+
+RainPsColor::RainPsColor()
+{
+  cubic_identity(red), cubic_identity(green), cubic_identity(blue), cubic_identity(alpha);
+}
+
+bool RainPsColor::load(FxBlobReader &rd)
+{
+  if (!FX_BLOB_VERSION(rd, VERSION)) return false;
+  color.u = rd.readWord();
+  return rd.ok() && red.load(rd) && green.load(rd) && blue.load(rd) && alpha.load(rd);
+}
+
+RainPsParams::RainPsParams()
+{
+  cubic_identity(streakLengthCurve), cubic_identity(streakWidthCurve), cubic_identity(splashSizeCurve);
+}
+
+bool RainPsParams::load(FxBlobReader &rd, BaseParamScriptLoadCB *cb)
+{
+  if (!FX_BLOB_VERSION(rd, VERSION)) return false;
+  RainPsParams p;
+  p.atlasColumns = rd.readInt();
+  p.atlasRows = rd.readInt();
+  if (!FX_BLOB_VERSION(rd, 1)) return false;
+  p.dropColor.u = rd.readWord();
+  if (!FX_BLOB_VERSION(rd, 1)) return false;
+  p.streakLength = rd.readReal();
+  if (!p.streakLengthCurve.load(rd) || !FX_BLOB_VERSION(rd, 1)) return false;
+  p.streakWidth = rd.readReal();
+  if (!p.streakWidthCurve.load(rd)) return false;
+  p.gravity = rd.readReal();
+  p.velocity.x = rd.readReal(), p.velocity.y = rd.readReal(), p.velocity.z = rd.readReal();
+  p.velocityVar.x = rd.readReal(), p.velocityVar.y = rd.readReal(), p.velocityVar.z = rd.readReal();
+  p.fallHeight = rd.readReal();
+  if (!FX_BLOB_VERSION(rd, 1) || !p.splashColor.load(rd) || !FX_BLOB_VERSION(rd, 1)) return false;
+  p.splashSize = rd.readReal();
+  if (!p.splashSizeCurve.load(rd)) return false;
+  p.splashOffset = rd.readReal();
+  p.splashTime = rd.readReal();
+  p.splashTimeVar = rd.readReal();
+  p.dropCount = rd.readInt();
+  p.splashCount = rd.readInt();
+  p.seed = rd.readInt();
+  if (!rd.ok()) return false;
+  if (p.dropCount < 0 || p.splashCount < 0) return rd.fail("negative drop or splash count");
+  const int64_t bytes = (int64_t)p.dropCount * (int64_t)(sizeof(RainDrop) + sizeof(int) + sizeof(StandardFxParticle)) +
+                        (int64_t)p.splashCount * (int64_t)(sizeof(RainSplash) + sizeof(int) + sizeof(StandardFxParticle));
+  if (bytes > INT_MAX) return rd.fail("drop and splash counts too large");
+  if (!p.shader.load(rd, cb)) return false;
+  if (p.atlasColumns < 1) p.atlasColumns = 1;
+  if (p.atlasRows < 1) p.atlasRows = 1;
+  *this = p;
+  return true;
+}
+
+float RainPsEffect::drop_life(float v, float g, float h)
+{
+  const float disc = v * v + 2 * g * h;
+  if (g != 0 && disc >= 0) return (v + sqrtf(disc)) / g;
+  return v != 0 ? h / fabsf(v) : 0.f;
+}
+
+RainPsEffect::RainPsEffect() : tm(TMatrix::IDENT)
+{
+  par.seed = global_seed_draw();
+}
+
+RainPsEffect::RainPsEffect(const RainPsEffect &o) :
+    BaseEffectObject(o), par(o.par), lightingPower(o.lightingPower), sunLightPower(o.sunLightPower),
+    ambientLightPower(o.ambientLightPower), rayTracer(o.rayTracer), tm(o.tm), tmScale(o.tmScale),
+    drops(copy_of(o.drops, o.dropCount)), splashes(copy_of(o.splashes, o.splashCount)),
+    parts(copy_of(o.parts, o.dropCount + o.splashCount)), dropCount(o.dropCount), splashCount(o.splashCount),
+    dropLife(o.dropLife), spawnCarry(o.spawnCarry), spawnRate(o.spawnRate), spawnRateMult(o.spawnRateMult),
+    drawnCount(o.drawnCount)
+{
+  stack_copy(freeDrops, o.freeDrops);
+  stack_copy(freeSplashes, o.freeSplashes);
+  par.seed = global_seed_draw();
+  if (o.emitter) BaseParticleFxEmitter::attach(emitter, o.emitter->clone());
+  if (tex_id_valid(par.shader.texture)) acquire_managed_tex(par.shader.texture);
+}
+
+RainPsEffect::~RainPsEffect()
+{
+  if (tex_id_valid(par.shader.texture)) release_managed_tex(par.shader.texture);
+  par.shader.texture = -1;
+  freeArrays();
+  BaseParticleFxEmitter::attach(emitter, nullptr);
+}
+
+RainPsEffect *RainPsEffect::clone()
+{
+  return new RainPsEffect(*this);
+}
+
+int RainPsEffect::rnd()
+{
+  return step_rnd(par.seed);
+}
+
+void RainPsEffect::freeArrays()
+{
+  if (drops) memfree_default(drops);
+  if (splashes) memfree_default(splashes);
+  if (parts) memfree_default(parts);
+  drops = nullptr, splashes = nullptr, parts = nullptr;
+  dropCount = splashCount = drawnCount = 0;
+  stack_free(freeDrops);
+  stack_free(freeSplashes);
+}
+
+bool RainPsEffect::loadParamsData(const char *data, int len, BaseParamScriptLoadCB *cb)
+{
+  FxBlobReader rd(data, len, "RainPs");
+  if (!FX_BLOB_VERSION(rd, 1)) return false;
+  RainPsParams p;
+  if (!p.load(rd, cb)) return false;
+  StdParticleEmitter *e = new StdParticleEmitter;
+  if (!e->load(rd))
+  {
+    delete e;
+    if (tex_id_valid(p.shader.texture)) release_managed_tex(p.shader.texture);
+    return false;
+  }
+
+  if (tex_id_valid(par.shader.texture)) release_managed_tex(par.shader.texture);
+  par = p;
+  lightingPower = par.shader.lightingPower, sunLightPower = par.shader.sunLightPower,
+  ambientLightPower = par.shader.ambientLightPower;
+  BaseParticleFxEmitter::attach(emitter, e);
+
+  const float life = drop_life(par.velocity.y, par.gravity, par.fallHeight);
+  if (par.dropCount != dropCount || par.splashCount != splashCount || life != dropLife)
+  {
+    freeArrays();
+    const int nd = par.dropCount, ns = par.splashCount;
+    if (nd > 0)
+    {
+      drops = (RainDrop *)memalloc_default(sizeof(RainDrop) * (size_t)nd);
+      memset((void *)drops, 0, sizeof(RainDrop) * (size_t)nd);
+    }
+    if (ns > 0)
+    {
+      splashes = (RainSplash *)memalloc_default(sizeof(RainSplash) * (size_t)ns);
+      memset((void *)splashes, 0, sizeof(RainSplash) * (size_t)ns);
+    }
+    stack_alloc(freeDrops, nd);
+    stack_alloc(freeSplashes, ns);
+    if (nd + ns > 0)
+    {
+      parts = (StandardFxParticle *)memalloc_default(sizeof(StandardFxParticle) * (size_t)(nd + ns));
+      memset((void *)parts, 0, sizeof(StandardFxParticle) * (size_t)(nd + ns));
+      for (int i = 0; i < nd + ns; i++) parts[i].sortKey = 1;
+    }
+    dropCount = nd, splashCount = ns;
+    dropLife = life;
+    spawnRate = life != 0 ? nd / life : 0;
+    spawnCarry = 0;
+  }
+  if (par.shader.sorted)
+  {
+    par.shader.sorted = false;
+    logerr("sorted particles not implemented");
+  }
+  return true;
+}
+
+void RainPsEffect::spawnDrop()
+{
+  const float u1 = urnd(rnd()), u2 = urnd(rnd()), u3 = urnd(rnd());
+  Point3 p, n, v;
+  emitter->emitPoint(p, n, v, u3, u2, u1);
+  const int i = freeDrops.idx[--freeDrops.count];
+  RainDrop &d = drops[i];
+  const float vz = par.velocity.z + par.velocityVar.z * srnd(rnd());
+  const float vy = par.velocity.y + par.velocityVar.y * srnd(rnd());
+  const float vx = par.velocity.x + par.velocityVar.x * srnd(rnd());
+  const float g = par.gravity;
+  d.vel = Point3{vx, vy, vz};
+  d.start = p;
+  d.age = 0;
+  d.halfAcc = Point3{0, -g / 2, 0};
+  d.life = dropLife;
+  d.normal = Point3{0, 1, 0};
+  if (rayTracer)
+  {
+    const float L = d.life;
+    const Point3 D{vx * L, vy * L - g / 2 * L * L, vz * L};
+    const Point3 origin = tm * p, dir = unit_or_zero(tm % D);
+    float t = 2 * par.fallHeight;
+    Point3 hitN;
+    if (rayTracer->traceRay(origin, dir, t, &hitN))
+    {
+      d.normal = hitN;
+      d.life = drop_life(par.velocity.y, g, t);
+      if (d.life > 0.001f) d.vel = (tm.inverse() * (origin + dir * t) - p) / d.life - d.halfAcc * d.life;
+    }
+  }
+  // A drop with no life to fall is not spawned: its index stays free.
+  if (!(d.life > 0))
+  {
+    d.life = 0;
+    freeDrops.count++;
+  }
+}
+
+void RainPsEffect::splashAt(const RainDrop &d)
+{
+  if (freeSplashes.count <= 0) return;
+  RainSplash &s = splashes[freeSplashes.idx[--freeSplashes.count]];
+  s.pos = tm * drop_pos(d, d.life) + d.normal * par.splashOffset;
+  s.phase = 0;
+  const float T = par.splashTime + par.splashTimeVar * srnd(rnd());
+  s.phaseSpeed = T > 0 ? 1 / T : INSTANT_PHASE_SPEED;
+  const float phi = rnd() * (3.1415927f / 32768.f);
+  const FxQuat r = quat_arc(AXIS_Z, unit_or_zero(d.normal)) * FxQuat{0, 0, sinf(phi), cosf(phi)};
+  const float k = par.splashSize * tmScale;
+  if (r.lengthSq() > 0)
+    s.side = r.axisX() * k, s.up = r.axisY() * k;
+  else
+    s.side = Point3{k, 0, 0}, s.up = Point3{0, k, 0};
+}
+
+void RainPsEffect::update(float dt)
+{
+  if (emitter)
+  {
+    spawnCarry += spawnRate * spawnRateMult * dt;
+    if (!(spawnCarry < 1e9f)) spawnCarry = spawnCarry >= 1e9f ? 1e9f : 0;
+    const float n = floorf(spawnCarry);
+    spawnCarry -= n;
+    for (int k = n < freeDrops.count ? (int)n : freeDrops.count; k > 0 && freeDrops.count > 0; k--) spawnDrop();
+  }
+  for (int i = 0; i < dropCount; i++)
+  {
+    RainDrop &d = drops[i];
+    if (!(d.life > 0)) continue;
+    d.age += dt;
+    if (d.age >= d.life)
+    {
+      splashAt(d);
+      d.life = 0;
+      push(freeDrops, i);
+    }
+  }
+  for (int i = 0; i < splashCount; i++)
+  {
+    RainSplash &s = splashes[i];
+    if (s.phaseSpeed == 0) continue;
+    s.phase += s.phaseSpeed * dt;
+    if (s.phase > 1 || s.phase != s.phase)
+    {
+      s.phaseSpeed = 0;
+      push(freeSplashes, i);
+    }
+  }
+}
+
+void RainPsEffect::render(unsigned render_type)
+{
+  if (render_type != 2) return;
+  TMatrix vtm;
+  EffectsInterface::getViewToWorldTm(vtm);
+  const Point3 cam = vtm.getcol(3);
+  const float cs = EffectsInterface::getColorScale();
+  const E3DCOLOR dc = par.dropColor;
+  const unsigned dropColor = (dc.u & 0xFF000000u) | color_byte(dc.r() / 255.f * cs) << 16 |
+                             color_byte(dc.g() / 255.f * cs) << 8 | color_byte(dc.b() / 255.f * cs);
+  const int frames = par.atlasColumns * par.atlasRows;
+  const int cols = par.atlasColumns;
+  const float du = 1.f / par.atlasColumns, dv = 1.f / par.atlasRows;
+  int k = 0;
+  for (int i = 0; i < dropCount; i++)
+  {
+    const RainDrop &d = drops[i];
+    if (!(d.life > 0)) continue;
+    StandardFxParticle &q = parts[k++];
+    const float u = d.age / d.life;
+    const Point3 P = tm * drop_pos(d, d.age);
+    const Point3 V = tm % (d.vel + d.halfAcc * (2 * d.age));
+    float l = 2 * par.streakLength * par.streakLengthCurve.sample(u);
+    const float w = par.streakWidth * tmScale * par.streakWidthCurve.sample(u);
+    const float v2 = V.lengthSq();
+    if (v2 <= TINY_SQ)
+      q.pos = P, q.yAxis = Point3{0, 0, 0};
+    else
+    {
+      const Point3 vh = V / sqrtf(v2);
+      if (fabsf(vh.y) >= FLAT_DIR)
+      {
+        // The streak's far end stays above (or below) where the drop ends.
+        const float endY = (tm * drop_pos(d, d.life)).y, farY = P.y + vh.y * l;
+        if ((vh.y > 0 && endY < farY) || (vh.y < 0 && endY > farY)) l = (endY - P.y) / vh.y;
+      }
+      q.pos = P + vh * (l / 2);
+      q.yAxis = vh * (l / 2);
+    }
+    q.xAxis = unit_or_zero((P - cam) % V) * w;
+    q.color.u = dropColor;
+    if (frames < 2)
+      whole_texture(q);
+    else
+      q.u = q.v = 0, q.dUx = du, q.dVx = 0, q.dUy = 0, q.dVy = dv;
+    q.w = 0;
+    q.sortKey = 1;
+  }
+  const RainPsColor &sc = par.splashColor;
+  const float sr = sc.color.r() / 255.f, sg = sc.color.g() / 255.f, sb = sc.color.b() / 255.f, sa = sc.color.a() / 255.f;
+  for (int i = 0; i < splashCount; i++)
+  {
+    const RainSplash &s = splashes[i];
+    if (s.phaseSpeed == 0) continue;
+    StandardFxParticle &q = parts[k++];
+    const float f = s.phase;
+    auto chan = [cs](float c) { return color_byte((c < 0 ? 0 : c > 1 ? 1 : c) * cs); };
+    const float a = sc.alpha.sample(f) * sa;
+    q.color.u = (a < 0 ? 0u : a > 1 ? 255u : color_byte(a)) << 24 | chan(sc.red.sample(f) * sr) << 16 |
+                chan(sc.green.sample(f) * sg) << 8 | chan(sc.blue.sample(f) * sb);
+    const float sz = par.splashSizeCurve.sample(f);
+    q.pos = s.pos;
+    q.xAxis = s.side * sz;
+    q.yAxis = s.up * sz;
+    if (frames < 2)
+      whole_texture(q);
+    else
+    {
+      int fr = (int)floorf(f * (frames - 1)) + 1;
+      if (fr > frames - 1) fr = frames - 1;
+      if (fr < 1) fr = 1;
+      q.u = (fr % cols) * du, q.v = (fr / cols) * dv, q.dUx = du, q.dVx = 0, q.dUy = 0, q.dVy = dv;
+    }
+    q.w = 0;
+    q.sortKey = 1;
+  }
+  drawnCount = k;
+  EffectsInterface::setStdParticleShader(par.shader.shader);
+  EffectsInterface::setStdParticleTexture(par.shader.texture, 0);
+  EffectsInterface::setLightingParams(lightingPower, sunLightPower, ambientLightPower);
+  EffectsInterface::renderStdFlatParticles(parts, k, nullptr);
+}
+
+void RainPsEffect::setParam(unsigned id, void *value)
+{
+  switch (id)
+  {
+    case FX_PARAM_TM:
+      if (!value) break;
+      tm = *(const TMatrix *)value;
+      tmScale = tm.getcol(0).length();
+      break;
+    case FX_PARAM_EMITTER: BaseParticleFxEmitter::attach(emitter, (BaseParticleFxEmitter *)value); break;
+    case FX_PARAM_EMITTER_TM:
+      if (emitter && value) emitter->setParam(FX_PARAM_TM, value);
+      break;
+    case FX_PARAM_RAY_TRACER: rayTracer = (IEffectRayTracer *)value; break;
+    case FX_PARAM_SEED:
+      if (value) par.seed = *(const int *)value;
+      break;
+    case FX_PARAM_SPAWN_RATE:
+      if (value) spawnRateMult = *(const float *)value;
+      break;
+    default: break;
+  }
+}
+
+void *RainPsEffect::getParam(unsigned id, void *value)
+{
+  switch (id)
+  {
+    case FX_PARAM_TM:
+      if (value) *(TMatrix *)value = tm;
+      return nullptr;
+    case FX_PARAM_EMITTER: return emitter;
+    case FX_PARAM_EMITTER_TM: return emitter ? emitter->getParam(FX_PARAM_TM, value) : nullptr;
+    case FX_PARAM_RAY_TRACER: return rayTracer;
+    default: return nullptr;
+  }
+}
