@@ -27,18 +27,6 @@ using namespace testsupport;
 
 namespace
 {
-bool load(RainPsEffect &fx, const Bytes &b, BaseParamScriptLoadCB *cb = nullptr)
-{
-  return fx.loadParamsData((const char *)b.data(), (int)b.size(), cb);
-}
-
-void expect_near(const Point3 &a, const Point3 &b, float eps)
-{
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
-
 int live_drops(const RainPsEffect &fx)
 {
   int n = 0;

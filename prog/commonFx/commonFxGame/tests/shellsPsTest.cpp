@@ -36,18 +36,6 @@ using namespace testsupport;
 
 namespace
 {
-bool load(ShellsPsEffect &fx, const Bytes &b, BaseParamScriptLoadCB *cb = nullptr)
-{
-  return fx.loadParamsData((const char *)b.data(), (int)b.size(), cb);
-}
-
-void expect_near(const Point3 &a, const Point3 &b, float eps)
-{
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
-
 TMatrix at(float x, float y, float z)
 {
   TMatrix m = TMatrix::IDENT;
