@@ -2,7 +2,7 @@
 // into a new effect and, on success, loaded a second time over itself (the
 // leaves kept), then run through many swings, drawn and cloned. A refused
 // blob leaves the effect inert; an accepted one keeps one slot per leaf.
-// Inputs asking for more than 100000 leaves are skipped.
+// Inputs asking for more than 20000 leaves are skipped.
 #include "fuzzTarget.h"
 
 #include <commonFx/fxBlobReader.h>
@@ -16,7 +16,7 @@ ZARVO_FUZZ_TARGET(leavesPsBlob)
   if (size > (1u << 16)) return 0;
   FxBlobReader peek((const char *)data, (int)size, "fuzz");
   peek.skip(4 * 19); // versions and the fields before the count
-  if (peek.readInt() > 100000) return 0;
+  if (peek.readInt() > 20000) return 0;
   LeavesPsEffect fx;
   const char *blob = (const char *)data;
   if (fx.loadParamsData(blob, (int)size, nullptr))

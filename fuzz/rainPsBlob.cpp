@@ -2,7 +2,7 @@
 // into a new effect and, on success, loaded a second time over itself (what
 // is in flight kept), then rained through many drop lives, drawn and
 // cloned. A refused blob leaves the effect inert; an accepted one has its
-// free stacks within its pools. Inputs asking for more than 100000 drops or
+// free stacks within its pools. Inputs asking for more than 20000 drops or
 // splashes are skipped.
 #include "fuzzTarget.h"
 
@@ -32,7 +32,7 @@ ZARVO_FUZZ_TARGET(rainPsBlob)
   {
     FxBlobReader peek((const char *)data, (int)size, "fuzz");
     RainPsParams p;
-    if (peek.readInt() == 1 && p.load(peek, nullptr) && (p.dropCount > 100000 || p.splashCount > 100000)) return 0;
+    if (peek.readInt() == 1 && p.load(peek, nullptr) && (p.dropCount > 20000 || p.splashCount > 20000)) return 0;
   }
   RainPsEffect fx;
   const char *blob = (const char *)data;

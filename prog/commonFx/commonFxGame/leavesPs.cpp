@@ -167,14 +167,16 @@ bool LeavesPsEffect::traceSwing(const Point3 &from, Point3 &target, float &swing
   return true;
 }
 
-void LeavesPsEffect::spawnLeaf()
+void LeavesPsEffect::spawnLeaf(int &from)
 {
   const float u1 = urnd(rnd()), u2 = urnd(rnd()), u3 = urnd(rnd());
   Point3 p, n, v;
   emitter->emitPoint(p, n, v, u3, u2, u1);
+  // Slots free up only after the spawns of an update: the first free one
+  // lies at or past the one the last spawn took.
   LeafSlot *s = nullptr;
-  for (int i = 0; i < slotCount && !s; i++)
-    if (slots[i].lifeLeft <= 0) s = &slots[i];
+  for (; from < slotCount && !s; from++)
+    if (slots[from].lifeLeft <= 0) s = &slots[from];
   if (!s) return;
 
   s->lifeLeft = par.life;
@@ -233,7 +235,10 @@ void LeavesPsEffect::update(float dt)
   // Every unit of credit is spent; beyond one attempt per slot the pool is
   // surely full, so the rest is dropped without drawing.
   if (emitter)
-    for (int n = units < slotCount ? (int)units : slotCount; n > 0; n--) spawnLeaf();
+  {
+    int from = 0;
+    for (int n = units < slotCount ? (int)units : slotCount; n > 0; n--) spawnLeaf(from);
+  }
   for (int i = 0; i < slotCount; i++)
   {
     LeafSlot &s = slots[i];

@@ -289,7 +289,8 @@ void RainPsEffect::render(unsigned render_type)
   const E3DCOLOR dc = par.dropColor;
   const unsigned dropColor = (dc.u & 0xFF000000u) | color_byte(dc.r() / 255.f * cs) << 16 |
                              color_byte(dc.g() / 255.f * cs) << 8 | color_byte(dc.b() / 255.f * cs);
-  const int frames = par.atlasColumns * par.atlasRows;
+  // Wide: any two column and row counts multiply without overflow.
+  const int64_t frames = (int64_t)par.atlasColumns * par.atlasRows;
   const int cols = par.atlasColumns;
   const float du = 1.f / par.atlasColumns, dv = 1.f / par.atlasRows;
   int k = 0;
@@ -347,8 +348,8 @@ void RainPsEffect::render(unsigned render_type)
       whole_texture(q);
     else
     {
-      int fr = (int)floorf(f * (frames - 1)) + 1;
-      if (fr > frames - 1) fr = frames - 1;
+      const float k = floorf(f * (float)(frames - 1)) + 1;
+      int64_t fr = k < (float)(frames - 1) ? (int64_t)k : frames - 1;
       if (fr < 1) fr = 1;
       q.u = (fr % cols) * du, q.v = (fr / cols) * dv, q.dUx = du, q.dVx = 0, q.dUy = 0, q.dVy = dv;
     }

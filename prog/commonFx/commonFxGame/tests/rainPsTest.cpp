@@ -479,3 +479,24 @@ TEST_F(RainDraw, SplashFramesAndCurveColours)
     EXPECT_EQ(fx.parts[0].dUx, 0.5f);
   }
 }
+
+TEST_F(RainDraw, AHugeAtlasPicksItsLastFrameWithoutOverflow)
+{
+  RainPsEffect fx;
+  RainPsBlobDesc d = steady();
+  d.atlasColumns = 33554434, d.atlasRows = 1048576, d.splashTime = 1, d.dropCount = 1, d.splashCount = 1;
+  d.vel[1] = -20;
+  ASSERT_TRUE(load(fx, rain_ps_blob(d)));
+  fx.update(0.25f);
+  fx.update(0.25f);
+  fx.update(0.25f);
+  fx.update(0.7f); // phase 0.95
+  ASSERT_EQ(live_splashes(fx), 1);
+  fx.render(2);
+  const StandardFxParticle &q = fx.parts[fx.drawnCount - 1];
+  EXPECT_GE(q.u, 0.f);
+  EXPECT_LT(q.u, 1.f);
+  EXPECT_GE(q.v, 0.f);
+  EXPECT_LT(q.v, 1.f);
+  EXPECT_GT(q.v, 0.9f) << "near the end of the atlas";
+}
