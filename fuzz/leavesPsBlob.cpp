@@ -15,7 +15,7 @@ ZARVO_FUZZ_TARGET(leavesPsBlob)
   zfuzz::setup_engine();
   if (size > (1u << 16)) return 0;
   FxBlobReader peek((const char *)data, (int)size, "fuzz");
-  peek.skip(4 * 19); // versions and the fields before the count
+  peek.skip(4 * 18); // versions and the fields before the count
   if (peek.readInt() > 20000) return 0;
   LeavesPsEffect fx;
   const char *blob = (const char *)data;

@@ -230,7 +230,7 @@ void LeavesPsEffect::update(float dt)
 {
   spawnCarry += dt * spawnRate;
   if (!(spawnCarry < 1e9f)) spawnCarry = spawnCarry >= 1e9f ? 1e9f : 0; // no endless credit
-  const float units = floorf(spawnCarry);
+  const float units = spawnCarry >= 1 ? floorf(spawnCarry) : 0; // a negative rate never spawns
   spawnCarry -= units;
   // Every unit of credit is spent; beyond one attempt per slot the pool is
   // surely full, so the rest is dropped without drawing.

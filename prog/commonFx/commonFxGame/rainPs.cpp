@@ -250,7 +250,7 @@ void RainPsEffect::update(float dt)
   {
     spawnCarry += spawnRate * spawnRateMult * dt;
     if (!(spawnCarry < 1e9f)) spawnCarry = spawnCarry >= 1e9f ? 1e9f : 0;
-    const float n = floorf(spawnCarry);
+    const float n = spawnCarry >= 1 ? floorf(spawnCarry) : 0; // a negative rate never spawns
     spawnCarry -= n;
     for (int k = n < freeDrops.count ? (int)n : freeDrops.count; k > 0 && freeDrops.count > 0; k--) spawnDrop();
   }

@@ -237,8 +237,13 @@ TEST(RainPsSim, SpawnsTheFloorOfTheCreditUpToTheFreeDrops)
   fx.setParam(FX_PARAM_SPAWN_RATE, &mult);
   fx.update(0.5f);
   EXPECT_EQ(live_drops(fx), 3);
+  mult = -1; // a negative rate never spawns, however long
+  fx.setParam(FX_PARAM_SPAWN_RATE, &mult);
+  for (int i = 0; i < 3; i++) fx.update(0.5f);
+  EXPECT_EQ(live_drops(fx), 0);
   mult = 100;
   fx.setParam(FX_PARAM_SPAWN_RATE, &mult);
+  fx.update(0.5f);
   fx.update(0.5f);
   EXPECT_EQ(live_drops(fx), 100) << "no more than the free drops";
   EXPECT_EQ(fx.freeDrops.count, 0);
