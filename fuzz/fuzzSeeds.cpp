@@ -21,6 +21,9 @@
 #include <testSupport/insectsPsBlobWriter.h>
 #include <testSupport/trailFxBlobWriter.h>
 #include <testSupport/jpegWriter.h>
+#include <testSupport/leavesPsBlobWriter.h>
+#include <testSupport/rainPsBlobWriter.h>
+#include <testSupport/shellsPsBlobWriter.h>
 #include <testSupport/psdWriter.h>
 #include <testSupport/tgaWriter.h>
 #include <testSupport/resPackWriter.h>
@@ -540,6 +543,32 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     s.push_back(testsupport::string_of(testsupport::compound_ps_blob(d)));
     d.shareEmitter = true, d.emitterRadius = 2;
     s.push_back(testsupport::string_of(testsupport::compound_ps_blob(d)));
+  }
+  else if (target == "leavesPsBlob")
+  {
+    testsupport::LeavesPsBlobDesc d;
+    s.push_back(testsupport::string_of(testsupport::leaves_ps_blob(d)));
+    d.atlasColumns = 4, d.atlasRows = 2, d.sorted = true, d.fadeIn = 1, d.fadeOut = 1, d.swingDeviation = 0.5f;
+    d.progressCurve = testsupport::FxBlobWriter().segmented(2, {0.5f}, {0, 2, 0, 0, 1, 0, 0, 0}).data();
+    s.push_back(testsupport::string_of(testsupport::leaves_ps_blob(d)));
+  }
+  else if (target == "rainPsBlob")
+  {
+    testsupport::RainPsBlobDesc d;
+    s.push_back(testsupport::string_of(testsupport::rain_ps_blob(d)));
+    d.atlasColumns = d.atlasRows = 2, d.gravity = 0, d.velVar[0] = 1, d.emitterRadius = 2;
+    d.alpha = testsupport::FxBlobWriter().constant(2).data();
+    d.sizeCurve = testsupport::FxBlobWriter().segmented(2, {0.5f}, {0, 2, 0, 0, 1, 0, 0, 0}).data();
+    s.push_back(testsupport::string_of(testsupport::rain_ps_blob(d)));
+  }
+  else if (target == "shellsPsBlob")
+  {
+    testsupport::ShellsPsBlobDesc d;
+    s.push_back(testsupport::string_of(testsupport::shells_ps_blob(d)));
+    d.spread = 0.5f, d.normals.clear();
+    s.push_back(testsupport::string_of(testsupport::shells_ps_blob(d)));
+    d.withMesh = false;
+    s.push_back(testsupport::string_of(testsupport::shells_ps_blob(d)));
   }
   else if (target == "bakedFxBlob")
   {

@@ -6,6 +6,11 @@
 #include <commonFx/cubicCurve.h>
 #include <math/point3.h>
 #include <startup/globals.h>
+#include <gameRes/gameResources.h>
+#include <gameRes/paramScript.h>
+#include <memory/memAlloc.h>
+
+#include <string.h>
 
 #include <stdint.h>
 
@@ -83,4 +88,22 @@ struct LocalCurve
     return src->sample(x);
   }
 };
+// A copy of n records from memalloc_default, null for none.
+template<typename T> T *dup_array(const T *src, int n)
+{
+  if (!src || n <= 0) return nullptr;
+  T *p = (T *)memalloc_default(sizeof(T) * (size_t)n);
+  memcpy((void *)p, src, sizeof(T) * (size_t)n);
+  return p;
+}
+
+// Resolves a blob's texture reference through `cb`, keeping the one
+// reference only when it is a managed texture: its id, else -1.
+inline int take_tex_ref(BaseParamScriptLoadCB *cb, int ref_index)
+{
+  GameResource *ref = cb ? (GameResource *)cb->getReference(ref_index) : nullptr;
+  const int id = gameres_ptr_tex_id(ref);
+  if (!id && !gameres_ptr_is_none(ref)) release_gameres_or_texres(ref);
+  return id ? id : -1;
+}
 } // namespace fxsim

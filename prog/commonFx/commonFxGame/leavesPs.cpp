@@ -50,14 +50,6 @@ inline Point3 end_tangent_normal(const Point3 &d)
   return unit_or_zero(Point3{2 * d.y * d.x, d.x * d.x + d.z * d.z, 2 * d.y * d.z});
 }
 
-template<typename T> T *copy_of(const T *src, int n)
-{
-  if (!src || n <= 0) return nullptr;
-  T *p = (T *)memalloc_default(sizeof(T) * (size_t)n);
-  memcpy((void *)p, src, sizeof(T) * (size_t)n);
-  return p;
-}
-
 struct LeavesPsFactory final : BaseEffectFactory
 {
   BaseParamScript *createObject() override { return new LeavesPsEffect; }
@@ -71,45 +63,6 @@ bool register_leaves_ps_fx_factory()
   return register_effect_factory(&leaves_ps_factory);
 }
 
-bool LeavesPsParams::load(FxBlobReader &rd, int &tex_ref)
-{
-  if (!FX_BLOB_VERSION(rd, VERSION)) return false;
-  LeavesPsParams p;
-  p.atlasColumns = rd.readInt();
-  p.atlasRows = rd.readInt();
-  p.size = rd.readReal();
-  p.sizeVar = rd.readReal();
-  p.surfaceOffset = rd.readReal();
-  p.life = rd.readReal();
-  p.fadeIn = rd.readReal();
-  p.fadeOut = rd.readReal();
-  p.swingDist = rd.readReal();
-  p.swingDistVar = rd.readReal();
-  p.fall = rd.readReal();
-  p.fallVar = rd.readReal();
-  p.swingTime = rd.readReal();
-  p.swingTimeVar = rd.readReal();
-  p.swingDeviation = rd.readReal();
-  p.minTimeFactor = rd.readReal();
-  p.leafCount = rd.readInt();
-  p.seed = rd.readInt();
-  if (!rd.ok() || !p.progress.load(rd)) return false;
-  tex_ref = rd.readInt();
-  p.shader = rd.readInt();
-  p.sorted = rd.readBool();
-  if (!rd.ok()) return false;
-  if (p.leafCount < 0) return rd.fail("negative leaf count");
-  if ((int64_t)p.leafCount * (int64_t)(sizeof(LeafSlot) + sizeof(StandardFxParticle)) > INT_MAX)
-    return rd.fail("leaf count too large");
-  if (p.atlasColumns < 1) p.atlasColumns = 1;
-  if (p.atlasRows < 1) p.atlasRows = 1;
-  // Frames are kept in 16 bits.
-  if ((int64_t)p.atlasColumns * p.atlasRows > 32767) return rd.fail("atlas too large");
-  p.texture = texture;
-  *this = p;
-  return true;
-}
-
 LeavesPsEffect::LeavesPsEffect() : tm(TMatrix::IDENT)
 {
   par.seed = global_seed_draw();
@@ -119,8 +72,8 @@ LeavesPsEffect::LeavesPsEffect() : tm(TMatrix::IDENT)
 LeavesPsEffect::LeavesPsEffect(const LeavesPsEffect &o) :
     BaseEffectObject(o), par(o.par), lightingPower(o.lightingPower), sunLightPower(o.sunLightPower),
     ambientLightPower(o.ambientLightPower), rayTracer(o.rayTracer), tm(o.tm), tmScale(o.tmScale), colorMult(o.colorMult),
-    slots(copy_of(o.slots, o.slotCount)), parts(copy_of(o.parts, o.slotCount)), slotCount(o.slotCount),
-    drawOrder(copy_of(o.drawOrder, o.drawOrderCount)), drawOrderCount(drawOrder ? o.drawOrderCount : 0),
+    slots(dup_array(o.slots, o.slotCount)), parts(dup_array(o.parts, o.slotCount)), slotCount(o.slotCount),
+    drawOrder(dup_array(o.drawOrder, o.drawOrderCount)), drawOrderCount(drawOrder ? o.drawOrderCount : 0),
     spawnCarry(o.spawnCarry), spawnRate(o.spawnRate)
 {
   par.seed = global_seed_draw();
@@ -173,10 +126,7 @@ bool LeavesPsEffect::loadParamsData(const char *data, int len, BaseParamScriptLo
 
   // Everything read: the one reference the load takes, kept only when it
   // is a managed texture; the earlier load's goes first.
-  void *ref = cb ? cb->getReference(texRef) : nullptr;
-  const int texId = gameres_ptr_tex_id((GameResource *)ref);
-  if (!texId && !gameres_ptr_is_none((GameResource *)ref)) release_gameres_or_texres((GameResource *)ref);
-  p.texture = texId ? texId : -1;
+  p.texture = take_tex_ref(cb, texRef);
   if (tex_id_valid(par.texture)) release_managed_tex(par.texture);
   const float oldLife = par.life;
   const int oldCount = par.leafCount;
@@ -217,14 +167,16 @@ bool LeavesPsEffect::traceSwing(const Point3 &from, Point3 &target, float &swing
   return true;
 }
 
-void LeavesPsEffect::spawnLeaf()
+void LeavesPsEffect::spawnLeaf(int &from)
 {
   const float u1 = urnd(rnd()), u2 = urnd(rnd()), u3 = urnd(rnd());
   Point3 p, n, v;
   emitter->emitPoint(p, n, v, u3, u2, u1);
+  // Slots free up only after the spawns of an update: the first free one
+  // lies at or past the one the last spawn took.
   LeafSlot *s = nullptr;
-  for (int i = 0; i < slotCount && !s; i++)
-    if (slots[i].lifeLeft <= 0) s = &slots[i];
+  for (; from < slotCount && !s; from++)
+    if (slots[from].lifeLeft <= 0) s = &slots[from];
   if (!s) return;
 
   s->lifeLeft = par.life;
@@ -278,12 +230,15 @@ void LeavesPsEffect::update(float dt)
 {
   spawnCarry += dt * spawnRate;
   if (!(spawnCarry < 1e9f)) spawnCarry = spawnCarry >= 1e9f ? 1e9f : 0; // no endless credit
-  const float units = floorf(spawnCarry);
+  const float units = spawnCarry >= 1 ? floorf(spawnCarry) : 0; // a negative rate never spawns
   spawnCarry -= units;
   // Every unit of credit is spent; beyond one attempt per slot the pool is
   // surely full, so the rest is dropped without drawing.
   if (emitter)
-    for (int n = units < slotCount ? (int)units : slotCount; n > 0; n--) spawnLeaf();
+  {
+    int from = 0;
+    for (int n = units < slotCount ? (int)units : slotCount; n > 0; n--) spawnLeaf(from);
+  }
   for (int i = 0; i < slotCount; i++)
   {
     LeafSlot &s = slots[i];

@@ -34,14 +34,6 @@ inline Point3 drop_pos(const RainDrop &d, float t)
   return d.start + d.vel * t + d.halfAcc * (t * t);
 }
 
-template<typename T> T *copy_of(const T *src, int n)
-{
-  if (!src || n <= 0) return nullptr;
-  T *p = (T *)memalloc_default(sizeof(T) * (size_t)n);
-  memcpy((void *)p, src, sizeof(T) * (size_t)n);
-  return p;
-}
-
 void stack_alloc(RainFreeStack &s, int n)
 {
   s.idx = n > 0 ? (int *)memalloc_default(sizeof(int) * (size_t)n) : nullptr;
@@ -52,7 +44,7 @@ void stack_alloc(RainFreeStack &s, int n)
 }
 void stack_copy(RainFreeStack &dst, const RainFreeStack &src)
 {
-  dst.idx = copy_of(src.idx, src.cap);
+  dst.idx = dup_array(src.idx, src.cap);
   dst.cap = dst.idx ? src.cap : 0;
   dst.count = dst.idx ? src.count : 0;
 }
@@ -84,61 +76,6 @@ bool register_rain_ps_fx_factory()
   return register_effect_factory(&rain_ps_factory);
 }
 
-RainPsColor::RainPsColor()
-{
-  cubic_identity(red), cubic_identity(green), cubic_identity(blue), cubic_identity(alpha);
-}
-
-bool RainPsColor::load(FxBlobReader &rd)
-{
-  if (!FX_BLOB_VERSION(rd, VERSION)) return false;
-  color.u = rd.readWord();
-  return rd.ok() && red.load(rd) && green.load(rd) && blue.load(rd) && alpha.load(rd);
-}
-
-RainPsParams::RainPsParams()
-{
-  cubic_identity(streakLengthCurve), cubic_identity(streakWidthCurve), cubic_identity(splashSizeCurve);
-}
-
-bool RainPsParams::load(FxBlobReader &rd, BaseParamScriptLoadCB *cb)
-{
-  if (!FX_BLOB_VERSION(rd, VERSION)) return false;
-  RainPsParams p;
-  p.atlasColumns = rd.readInt();
-  p.atlasRows = rd.readInt();
-  if (!FX_BLOB_VERSION(rd, 1)) return false;
-  p.dropColor.u = rd.readWord();
-  if (!FX_BLOB_VERSION(rd, 1)) return false;
-  p.streakLength = rd.readReal();
-  if (!p.streakLengthCurve.load(rd) || !FX_BLOB_VERSION(rd, 1)) return false;
-  p.streakWidth = rd.readReal();
-  if (!p.streakWidthCurve.load(rd)) return false;
-  p.gravity = rd.readReal();
-  p.velocity.x = rd.readReal(), p.velocity.y = rd.readReal(), p.velocity.z = rd.readReal();
-  p.velocityVar.x = rd.readReal(), p.velocityVar.y = rd.readReal(), p.velocityVar.z = rd.readReal();
-  p.fallHeight = rd.readReal();
-  if (!FX_BLOB_VERSION(rd, 1) || !p.splashColor.load(rd) || !FX_BLOB_VERSION(rd, 1)) return false;
-  p.splashSize = rd.readReal();
-  if (!p.splashSizeCurve.load(rd)) return false;
-  p.splashOffset = rd.readReal();
-  p.splashTime = rd.readReal();
-  p.splashTimeVar = rd.readReal();
-  p.dropCount = rd.readInt();
-  p.splashCount = rd.readInt();
-  p.seed = rd.readInt();
-  if (!rd.ok()) return false;
-  if (p.dropCount < 0 || p.splashCount < 0) return rd.fail("negative drop or splash count");
-  const int64_t bytes = (int64_t)p.dropCount * (int64_t)(sizeof(RainDrop) + sizeof(int) + sizeof(StandardFxParticle)) +
-                        (int64_t)p.splashCount * (int64_t)(sizeof(RainSplash) + sizeof(int) + sizeof(StandardFxParticle));
-  if (bytes > INT_MAX) return rd.fail("drop and splash counts too large");
-  if (!p.shader.load(rd, cb)) return false;
-  if (p.atlasColumns < 1) p.atlasColumns = 1;
-  if (p.atlasRows < 1) p.atlasRows = 1;
-  *this = p;
-  return true;
-}
-
 float RainPsEffect::drop_life(float v, float g, float h)
 {
   const float disc = v * v + 2 * g * h;
@@ -154,8 +91,8 @@ RainPsEffect::RainPsEffect() : tm(TMatrix::IDENT)
 RainPsEffect::RainPsEffect(const RainPsEffect &o) :
     BaseEffectObject(o), par(o.par), lightingPower(o.lightingPower), sunLightPower(o.sunLightPower),
     ambientLightPower(o.ambientLightPower), rayTracer(o.rayTracer), tm(o.tm), tmScale(o.tmScale),
-    drops(copy_of(o.drops, o.dropCount)), splashes(copy_of(o.splashes, o.splashCount)),
-    parts(copy_of(o.parts, o.dropCount + o.splashCount)), dropCount(o.dropCount), splashCount(o.splashCount),
+    drops(dup_array(o.drops, o.dropCount)), splashes(dup_array(o.splashes, o.splashCount)),
+    parts(dup_array(o.parts, o.dropCount + o.splashCount)), dropCount(o.dropCount), splashCount(o.splashCount),
     dropLife(o.dropLife), spawnCarry(o.spawnCarry), spawnRate(o.spawnRate), spawnRateMult(o.spawnRateMult),
     drawnCount(o.drawnCount)
 {
@@ -313,7 +250,7 @@ void RainPsEffect::update(float dt)
   {
     spawnCarry += spawnRate * spawnRateMult * dt;
     if (!(spawnCarry < 1e9f)) spawnCarry = spawnCarry >= 1e9f ? 1e9f : 0;
-    const float n = floorf(spawnCarry);
+    const float n = spawnCarry >= 1 ? floorf(spawnCarry) : 0; // a negative rate never spawns
     spawnCarry -= n;
     for (int k = n < freeDrops.count ? (int)n : freeDrops.count; k > 0 && freeDrops.count > 0; k--) spawnDrop();
   }
@@ -352,7 +289,8 @@ void RainPsEffect::render(unsigned render_type)
   const E3DCOLOR dc = par.dropColor;
   const unsigned dropColor = (dc.u & 0xFF000000u) | color_byte(dc.r() / 255.f * cs) << 16 |
                              color_byte(dc.g() / 255.f * cs) << 8 | color_byte(dc.b() / 255.f * cs);
-  const int frames = par.atlasColumns * par.atlasRows;
+  // Wide: any two column and row counts multiply without overflow.
+  const int64_t frames = (int64_t)par.atlasColumns * par.atlasRows;
   const int cols = par.atlasColumns;
   const float du = 1.f / par.atlasColumns, dv = 1.f / par.atlasRows;
   int k = 0;
@@ -410,8 +348,8 @@ void RainPsEffect::render(unsigned render_type)
       whole_texture(q);
     else
     {
-      int fr = (int)floorf(f * (frames - 1)) + 1;
-      if (fr > frames - 1) fr = frames - 1;
+      const float k = floorf(f * (float)(frames - 1)) + 1;
+      int64_t fr = k < (float)(frames - 1) ? (int64_t)k : frames - 1;
       if (fr < 1) fr = 1;
       q.u = (fr % cols) * du, q.v = (fr / cols) * dv, q.dUx = du, q.dVx = 0, q.dUy = 0, q.dVy = dv;
     }

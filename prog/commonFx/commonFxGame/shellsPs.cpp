@@ -55,14 +55,6 @@ inline void store_q(float q[4], const FxQuat &v)
   q[0] = v.x, q[1] = v.y, q[2] = v.z, q[3] = v.w;
 }
 
-template<typename T> T *copy_of(const T *src, int n)
-{
-  if (!src || n <= 0) return nullptr;
-  T *p = (T *)memalloc_default(sizeof(T) * (size_t)n);
-  memcpy((void *)p, src, sizeof(T) * (size_t)n);
-  return p;
-}
-
 // The packed normal: n / 2|n| + 0.5 per channel, alpha 255.
 inline E3DCOLOR pack_normal(const Point3 &n)
 {
@@ -98,29 +90,6 @@ void ShellsPsEffect::free_shared()
   scratch_cap = 0;
 }
 
-bool ShellsPsParams::load(FxBlobReader &rd, int &tex_ref)
-{
-  if (!FX_BLOB_VERSION(rd, VERSION)) return false;
-  ShellsPsParams p;
-  p.seed = rd.readInt();
-  p.spread = rd.readReal();
-  p.speed = rd.readReal();
-  p.gravity = rd.readReal();
-  p.restitution = rd.readReal();
-  p.friction = rd.readReal();
-  p.life = rd.readReal();
-  p.unused1 = rd.readReal();
-  p.stepPeriod = rd.readReal();
-  p.radius = rd.readReal();
-  tex_ref = rd.readInt();
-  p.unused2 = rd.readReal();
-  p.unusedFlag = rd.readBool();
-  if (!rd.ok()) return false;
-  p.texture = texture;
-  *this = p;
-  return true;
-}
-
 ShellsPsEffect::ShellsPsEffect() : tm(TMatrix::IDENT), emitterTm(TMatrix::IDENT), lighting(SH3Lighting::ZERO)
 {
   par.seed = global_seed_draw();
@@ -130,12 +99,12 @@ ShellsPsEffect::ShellsPsEffect(const ShellsPsEffect &o) :
     BaseEffectObject(o), par(o.par), rayTracer(o.rayTracer), landingCb(o.landingCb), tm(o.tm), tmScale(o.tmScale),
     emitterTm(o.emitterTm), emitterVel(o.emitterVel), material(o.material), shader(o.shader),
     lightmapScaleVarId(o.lightmapScaleVarId), lighting(o.lighting), cacheN(o.cacheN), cacheD(o.cacheD),
-    cachePoint(o.cachePoint), shells(copy_of(o.shells, o.shellCount)), shellCount(shells ? o.shellCount : 0),
+    cachePoint(o.cachePoint), shells(dup_array(o.shells, o.shellCount)), shellCount(shells ? o.shellCount : 0),
     shellCap(shellCount)
 {
-  mesh.verts = copy_of(o.mesh.verts, o.mesh.vertCount);
-  mesh.normals = copy_of(o.mesh.normals, o.mesh.vertCount);
-  mesh.indices = copy_of(o.mesh.indices, o.mesh.indexCount);
+  mesh.verts = dup_array(o.mesh.verts, o.mesh.vertCount);
+  mesh.normals = dup_array(o.mesh.normals, o.mesh.vertCount);
+  mesh.indices = dup_array(o.mesh.indices, o.mesh.indexCount);
   mesh.vertCount = mesh.verts ? o.mesh.vertCount : 0;
   mesh.indexCount = mesh.indices ? o.mesh.indexCount : 0;
   par.seed = global_seed_draw();
@@ -227,10 +196,7 @@ bool ShellsPsEffect::loadParamsData(const char *data, int len, BaseParamScriptLo
   }
 
   // The material the shells draw with, before anything is taken over.
-  void *ref = cb ? cb->getReference(texRef) : nullptr;
-  const int texId = gameres_ptr_tex_id((GameResource *)ref);
-  if (!texId && !gameres_ptr_is_none((GameResource *)ref)) release_gameres_or_texres((GameResource *)ref);
-  p.texture = texId ? texId : -1;
+  p.texture = take_tex_ref(cb, texRef);
   ZPtr<ShaderMaterial> mat;
   ZPtr<ShaderElement> elem;
   {

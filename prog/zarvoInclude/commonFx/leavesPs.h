@@ -65,7 +65,8 @@ public:
   float spawnCarry = 0, spawnRate = 0;
 
 private:
-  void spawnLeaf();
+  // Takes the first free slot from `from` on, advancing it.
+  void spawnLeaf(int &from);
   void nextSwing(LeafSlot &s);
   // Traces from `from` towards `target` (effect space); on a hit moves the
   // target, shortens the swing and answers true with the local normal.

@@ -26,18 +26,6 @@ using namespace testsupport;
 
 namespace
 {
-bool load(LeavesPsEffect &fx, const Bytes &b, BaseParamScriptLoadCB *cb = nullptr)
-{
-  return fx.loadParamsData((const char *)b.data(), (int)b.size(), cb);
-}
-
-void expect_near(const Point3 &a, const Point3 &b, float eps)
-{
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
-
 int live(const LeavesPsEffect &fx)
 {
   int n = 0;
@@ -226,6 +214,13 @@ TEST(LeavesPsSim, CreditLifeAndEmitter)
   EXPECT_EQ(dead.spawnRate, 0.f);
   for (int i = 0; i < 20; i++) dead.update(1);
   EXPECT_EQ(live(dead), 0);
+  // A negative life gives a negative rate: the credit only falls.
+  d.life = -5;
+  ASSERT_TRUE(load(dead, leaves_ps_blob(d)));
+  EXPECT_LT(dead.spawnRate, 0.f);
+  for (int i = 0; i < 20; i++) dead.update(1);
+  EXPECT_EQ(live(dead), 0);
+  EXPECT_LT(dead.spawnCarry, 0.f);
 
   // Without an emitter the credit is spent and draws nothing.
   LeavesPsEffect fx;

@@ -27,18 +27,6 @@ using namespace testsupport;
 
 namespace
 {
-bool load(RainPsEffect &fx, const Bytes &b, BaseParamScriptLoadCB *cb = nullptr)
-{
-  return fx.loadParamsData((const char *)b.data(), (int)b.size(), cb);
-}
-
-void expect_near(const Point3 &a, const Point3 &b, float eps)
-{
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
-
 int live_drops(const RainPsEffect &fx)
 {
   int n = 0;
@@ -249,8 +237,13 @@ TEST(RainPsSim, SpawnsTheFloorOfTheCreditUpToTheFreeDrops)
   fx.setParam(FX_PARAM_SPAWN_RATE, &mult);
   fx.update(0.5f);
   EXPECT_EQ(live_drops(fx), 3);
+  mult = -1; // a negative rate never spawns, however long
+  fx.setParam(FX_PARAM_SPAWN_RATE, &mult);
+  for (int i = 0; i < 3; i++) fx.update(0.5f);
+  EXPECT_EQ(live_drops(fx), 0);
   mult = 100;
   fx.setParam(FX_PARAM_SPAWN_RATE, &mult);
+  fx.update(0.5f);
   fx.update(0.5f);
   EXPECT_EQ(live_drops(fx), 100) << "no more than the free drops";
   EXPECT_EQ(fx.freeDrops.count, 0);
@@ -490,4 +483,25 @@ TEST_F(RainDraw, SplashFramesAndCurveColours)
     EXPECT_EQ(fx.parts[0].u, 0.f);
     EXPECT_EQ(fx.parts[0].dUx, 0.5f);
   }
+}
+
+TEST_F(RainDraw, AHugeAtlasPicksItsLastFrameWithoutOverflow)
+{
+  RainPsEffect fx;
+  RainPsBlobDesc d = steady();
+  d.atlasColumns = 33554434, d.atlasRows = 1048576, d.splashTime = 1, d.dropCount = 1, d.splashCount = 1;
+  d.vel[1] = -20;
+  ASSERT_TRUE(load(fx, rain_ps_blob(d)));
+  fx.update(0.25f);
+  fx.update(0.25f);
+  fx.update(0.25f);
+  fx.update(0.7f); // phase 0.95
+  ASSERT_EQ(live_splashes(fx), 1);
+  fx.render(2);
+  const StandardFxParticle &q = fx.parts[fx.drawnCount - 1];
+  EXPECT_GE(q.u, 0.f);
+  EXPECT_LT(q.u, 1.f);
+  EXPECT_GE(q.v, 0.f);
+  EXPECT_LT(q.v, 1.f);
+  EXPECT_GT(q.v, 0.9f) << "near the end of the atlas";
 }

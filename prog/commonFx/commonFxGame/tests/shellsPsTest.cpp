@@ -2,6 +2,9 @@
 // bounces and rest on a traced plane, parameters, clones and drawing into
 // the shared dynamic buffer on the recording fake driver.
 #include <commonFx/fxParams.h>
+#include <commonFx/leavesPs.h>
+#include <commonFx/rainPs.h>
+#include <commonFx/registerAllFx.h>
 #include <commonFx/shellsPs.h>
 
 #include <3d/d3dResource.h>
@@ -12,7 +15,11 @@
 #include <startup/globals.h>
 #include <testSupport/logRecorder.h>
 #include <testSupport/shaderDumpBuilder.h>
+#include <testSupport/leavesPsBlobWriter.h>
+#include <testSupport/rainPsBlobWriter.h>
 #include <testSupport/shellsPsBlobWriter.h>
+#include <gameRes/effectGameRes.h>
+#include <gameRes/gameResSystem.h>
 
 #include "support/fxTestKit.h"
 #include "support/planeTracer.h"
@@ -29,18 +36,6 @@ using namespace testsupport;
 
 namespace
 {
-bool load(ShellsPsEffect &fx, const Bytes &b, BaseParamScriptLoadCB *cb = nullptr)
-{
-  return fx.loadParamsData((const char *)b.data(), (int)b.size(), cb);
-}
-
-void expect_near(const Point3 &a, const Point3 &b, float eps)
-{
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
-
 TMatrix at(float x, float y, float z)
 {
   TMatrix m = TMatrix::IDENT;
@@ -537,4 +532,52 @@ TEST_F(ShellsTest, ShellsDrawTheirMeshLitIntoTheSharedBuffer)
     EXPECT_EQ(v[i].color.u, 0xFF000000u | byte(c.r) << 16 | byte(c.g) << 8 | byte(c.b)) << i;
   }
   EXPECT_NE(v[0].color.u, v[5].color.u & 0xFF000000u);
+}
+
+TEST_F(ShellsTest, AReloadKeepsTheShellsInFlight)
+{
+  ShellsPsEffect fx;
+  ASSERT_TRUE(load(fx, shells_ps_blob({})));
+  fx.spawn(at(0, 1, 0), {1, 0, 0});
+  fx.spawn(at(0, 2, 0), {1, 0, 0});
+  fx.update(0.1f);
+  const std::vector<ShellRecord> before(fx.shells, fx.shells + 2);
+  ShellsPsBlobDesc d;
+  d.speed = 9;
+  ASSERT_TRUE(load(fx, shells_ps_blob(d)));
+  ASSERT_EQ(fx.shellCount, 2);
+  EXPECT_EQ(memcmp(before.data(), fx.shells, sizeof(ShellRecord) * 2), 0);
+}
+
+// The three classes as the registry makes them, from their blobs.
+TEST_F(ShellsTest, TheRegistryMakesLeavesRainAndShells)
+{
+  register_effect_gameres_factory();
+  register_all_common_fx_factories();
+  const struct
+  {
+    const char *name;
+    Bytes blob;
+  } cases[] = {{"LeavesPs", leaves_ps_blob({})}, {"RainPs", rain_ps_blob({})}, {"ShellsPs", shells_ps_blob({})}};
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    ParamScriptFactory *f = get_effect_scripts_pool()->getFactoryByName(c.name);
+    ASSERT_NE(f, nullptr);
+    BaseEffectObject *fx = (BaseEffectObject *)f->createObject();
+    LogRecorder log({LOGLEVEL_ERR});
+    EXPECT_TRUE(fx->loadParamsData((const char *)c.blob.data(), (int)c.blob.size(), nullptr));
+    const char garbage[] = "\x07\x00\x00\x00 not a blob of any class";
+    EXPECT_FALSE(fx->loadParamsData(garbage, sizeof(garbage), nullptr));
+    EXPECT_EQ(log.lines().size(), 1u);
+    BaseEffectObject *cl = fx->clone();
+    for (BaseEffectObject *e : {fx, cl})
+    {
+      e->update(0.5f);
+      e->render(2);
+    }
+    delete cl;
+    delete fx;
+  }
+  remove_factory(find_gameres_factory(0x88B7A117u));
 }

@@ -1,10 +1,14 @@
 // What the leaves, rain and shells tests share: a ray tracer against one
-// horizontal plane that counts its calls, and blobs written as hex text so
-// a test shows every byte it feeds a loader.
+// horizontal plane that counts its calls, blobs written as hex text so a
+// test shows every byte it feeds a loader, loading a blob and comparing
+// points.
 #pragma once
 
 #include <commonFx/effectRayTracer.h>
+#include <gameRes/paramScript.h>
 #include <testSupport/bytes.h>
+
+#include <gtest/gtest.h>
 
 #include <ctype.h>
 #include <math.h>
@@ -46,4 +50,16 @@ inline testsupport::Bytes hex_blob(const std::string &hex)
       b.push_back((unsigned char)(nib << 4 | v)), nib = -1;
   }
   return b;
+}
+
+template<typename Fx> bool load(Fx &fx, const testsupport::Bytes &b, BaseParamScriptLoadCB *cb = nullptr)
+{
+  return fx.loadParamsData((const char *)b.data(), (int)b.size(), cb);
+}
+
+inline void expect_near(const Point3 &a, const Point3 &b, float eps)
+{
+  EXPECT_NEAR(a.x, b.x, eps);
+  EXPECT_NEAR(a.y, b.y, eps);
+  EXPECT_NEAR(a.z, b.z, eps);
 }
