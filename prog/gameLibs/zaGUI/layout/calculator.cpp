@@ -796,8 +796,7 @@ void Calculator::rehashStr(int cap)
     if (e.str)
     {
       StrEntry *d = findStr(e.str, true);
-      memcpy(d->idx, e.idx, sizeof(e.idx));
-      d->failed = e.failed;
+      *d = e;
     }
 }
 
@@ -818,7 +817,7 @@ Calculator::StrEntry *Calculator::findStr(const char *str, bool insert)
       }
       e.str = str;
       e.idx[0] = e.idx[1] = e.idx[2] = e.idx[3] = -1;
-      e.failed = 0;
+      e.failed = e.flags = e.variable = 0;
       strCount++;
       return &e;
     }
@@ -926,16 +925,30 @@ const int *Calculator::parseStrToCoefs(const char *str)
   StrEntry *e = findStr(str, true);
   memcpy(e->idx, idx, sizeof(idx));
   e->failed = failed;
+  fillSummary(*e);
   return e->idx;
+}
+
+void Calculator::fillSummary(StrEntry &e) const
+{
+  e.flags = e.variable = 0;
+  for (int i = 0; i < 4; i++)
+  {
+    e.constant[i] = 0;
+    if (e.idx[i] < 0) continue;
+    const PpCoefs *c = coefs[e.idx[i]];
+    e.flags |= c->flags;
+    if (c->flags) e.variable |= 1u << i;
+    e.constant[i] = c->constant;
+  }
 }
 
 float Calculator::calcValue(const char *str, int i, Object *obj)
 {
   if (!str) return 0;
-  int idx = parseStrToCoefs(str)[i];
-  if (idx < 0) return 0;
-  const PpCoefs *c = coefs[idx];
-  return c->flags ? c->calcMore(obj) : c->constant;
+  const StrEntry &e = getStrEntry(str);
+  if (e.idx[i] < 0) return 0;
+  return e.variable & (1u << i) ? coefs[e.idx[i]]->calcMore(obj) : e.constant[i];
 }
 
 // floor(v + 0.5) as an int; a value out of range (a huge literal, a NaN
@@ -961,8 +974,7 @@ int Calculator::calcRounded(const char *str, Object *obj)
   if (!str) return 0;
   const StrEntry &e = getStrEntry(str);
   if (e.idx[0] < 0 || (e.failed & 1)) return 0;
-  const PpCoefs *c = coefs[e.idx[0]];
-  return roundValue(c->flags ? c->calcMore(obj) : c->constant);
+  return roundValue(e.variable & 1 ? coefs[e.idx[0]]->calcMore(obj) : e.constant[0]);
 }
 
 IPoint2 Calculator::strToIPoint2(const char *str, Object *obj)
@@ -1011,8 +1023,7 @@ void Calculator::regatherStrTable()
   for (const StrEntry &e : keep)
   {
     StrEntry *d = findStr(e.str, true);
-    memcpy(d->idx, e.idx, sizeof(e.idx));
-    d->failed = e.failed;
+    *d = e;
   }
 }
 } // namespace zagui

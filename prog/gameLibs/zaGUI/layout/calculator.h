@@ -103,6 +103,11 @@ public:
     const char *str;
     int idx[4];
     uint32_t failed; // bit i: value i did not compile (it holds what was kept)
+    // Copied from the values' coefficients, so that reading a constant or
+    // testing what a text reads needs no visit to the coefficient table.
+    uint32_t flags;    // the values' flags together
+    uint32_t variable; // bit i: value i has variable terms
+    float constant[4]; // each value's constant term
   };
 
   explicit Calculator(ObjScene &scene);
@@ -165,6 +170,7 @@ public:
 
 private:
   int storeCoefs(const PpCoefs &c);
+  void fillSummary(StrEntry &e) const;
   StrEntry *findStr(const char *str, bool insert);
   void rehashStr(int cap);
   void rehashCoefs(int cap);

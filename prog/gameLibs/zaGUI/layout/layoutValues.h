@@ -53,8 +53,7 @@ inline int layout_round(float v)
 inline float layout_value(Calculator &calc, const Calculator::StrEntry &e, int i, Object *obj)
 {
   if (e.idx[i] < 0) return 0;
-  const Calculator::PpCoefs *c = calc.getCoefs(e.idx[i]);
-  return c->flags ? c->calcMore(obj) : c->constant;
+  return e.variable & (1u << i) ? calc.getCoefs(e.idx[i])->calcMore(obj) : e.constant[i];
 }
 
 // The first value rounded; 0 when the text is null, has no first value or does not compile:

@@ -80,12 +80,13 @@ static void touch_prop(Object *o, int id)
   const char *text = o->finalProps.getProp(id);
   if (!text) return;
   Calculator &calc = *o->scene->getCalculator();
-  const int *idx = calc.parseStrToCoefs(text);
+  const Calculator::StrEntry &e = calc.getStrEntry(text);
   const uint32_t effects =
       Calculator::PpCoefs::FLAG_FW | Calculator::PpCoefs::FLAG_FH | Calculator::PpCoefs::FLAG_PW | Calculator::PpCoefs::FLAG_PH;
-  for (int i = 0; i < 4 && idx[i] >= 0; i++)
+  if (!(e.flags & effects)) return;
+  for (int i = 0; i < 4 && e.idx[i] >= 0; i++)
   {
-    const Calculator::PpCoefs *c = calc.getCoefs(idx[i]);
+    const Calculator::PpCoefs *c = calc.getCoefs(e.idx[i]);
     if (c->flags & effects) c->calcMore(o);
   }
 }

@@ -70,6 +70,7 @@ static void read_values(Object *o, const char *text, float v[4], bool &compiled,
   Calculator &calc = *o->scene->getCalculator();
   const Calculator::StrEntry &e = calc.getStrEntry(text);
   compiled = true;
+  if (e.flags & SELF_TERMS) self_dep = true;
   for (int i = 0; i < 4; i++)
   {
     if (e.idx[i] < 0)
@@ -78,9 +79,7 @@ static void read_values(Object *o, const char *text, float v[4], bool &compiled,
       continue;
     }
     if (e.failed & (1u << i)) compiled = false;
-    const Calculator::PpCoefs *c = calc.getCoefs(e.idx[i]);
-    if (c->flags & SELF_TERMS) self_dep = true;
-    v[i] = c->flags ? c->calcMore(o) : c->constant;
+    v[i] = layout_value(calc, e, i, o);
   }
 }
 
@@ -275,8 +274,7 @@ bool IRenderElem::updateData(Object *o)
     auto value = [&](int i)
     {
       if (!ok || e.idx[i] < 0) return 0;
-      const Calculator::PpCoefs *c = calc.getCoefs(e.idx[i]);
-      return layout_round(c->flags ? c->calcMore(o) : c->constant);
+      return layout_round(layout_value(calc, e, i, o));
     };
     int vw = value(0), vh = value(1);
     set_dim(w, vw, FLAG_WIDTH_GIVEN, FLAG_WIDTH_AUTO);

@@ -155,10 +155,14 @@ TEST_F(CalcTest, RootSizeChangeRecompilesScreenTerms)
   scene->setErrorHandler(nullptr);
   EXPECT_EQ(trace.got, "0:onRootSizeChanged(1000,500)");
   EXPECT_FLOAT_EQ(calc().getCoefs(calc().parseStrToCoefs(sw)[0])->constant, 1000);
+  EXPECT_FLOAT_EQ(calc().calcValue(sw, 0, obj), 1000); // the entry's own copy of the constant follows
 }
 
 TEST_F(CalcTest, ManyDistinctValuesKeepEvaluatingRight)
 {
+  // Compiled first, so that every growth of the cache moves its entry.
+  const char *mixed = intern("7,pw*2");
+  EXPECT_FLOAT_EQ(calc().calcValue(mixed, 1, obj), 742);
   std::vector<const char *> texts;
   for (int i = 0; i < 40000; i++) texts.push_back(intern((std::to_string(i) + "+pw").c_str()));
   int before = calc().getCoefsCount();
@@ -168,13 +172,18 @@ TEST_F(CalcTest, ManyDistinctValuesKeepEvaluatingRight)
   EXPECT_EQ(calc().getCoefsCount(), before + 40000);
   EXPECT_FLOAT_EQ(calc().getCoefs(calc().parseStrToCoefs(texts[0])[0])->calcMore(obj), 371);
   EXPECT_GE(calc().getCachedStrCount(), 40000);
+  EXPECT_FLOAT_EQ(calc().calcValue(mixed, 0, obj), 7);
+  EXPECT_FLOAT_EQ(calc().calcValue(mixed, 1, obj), 742);
+  EXPECT_EQ(calc().strToIPoint2(mixed, obj), (IPoint2{7, 742}));
 }
 
 TEST_F(CalcTest, PoolRebuildRepointsHeldTextsAndDropsOthers)
 {
   // Held by an object, so the rebuilt pool has it; the other text is not held.
   obj->finalProps.setProp(PROPID_WIDTH, "pw-13");
+  obj->finalProps.setProp(PROPID_HEIGHT, "-4,9");
   const char *held = obj->finalProps.getProp(PROPID_WIDTH);
+  calc().parseStrToCoefs(obj->finalProps.getProp(PROPID_HEIGHT));
   const char *loose = intern("pw-17");
   calc().parseStrToCoefs(held);
   calc().parseStrToCoefs(loose);
@@ -185,6 +194,10 @@ TEST_F(CalcTest, PoolRebuildRepointsHeldTextsAndDropsOthers)
   EXPECT_EQ(calc().getCachedStrCount(), cached - 1);
   EXPECT_FLOAT_EQ(calc().getCoefs(calc().parseStrToCoefs(moved)[0])->calcMore(obj), 358);
   EXPECT_EQ(calc().getCachedStrCount(), cached - 1); // a hit, not a new entry
+  EXPECT_FLOAT_EQ(calc().calcValue(moved, 0, obj), 358);
+  const char *pair = obj->finalProps.getProp(PROPID_HEIGHT);
+  EXPECT_EQ(calc().strToIPoint2(pair, obj), (IPoint2{-4, 9}));
+  EXPECT_EQ(calc().getCachedStrCount(), cached - 1);
 }
 
 TEST_F(CalcTest, TextOutsideThePoolFailsItsCheck)
