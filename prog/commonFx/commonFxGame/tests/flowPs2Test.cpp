@@ -33,11 +33,6 @@ using namespace testsupport;
 
 namespace
 {
-template<typename Fx> bool load(Fx &fx, const Bytes &b, BaseParamScriptLoadCB *cb = nullptr)
-{
-  return fx.loadParamsData((const char *)b.data(), (int)b.size(), cb);
-}
-
 int alive(const FlowPs2Effect &fx)
 {
   int n = 0;
