@@ -95,7 +95,7 @@ std::string fx_shader_dump_description(const FxShaderDumpOptions &o)
   d += occlusion_box_programs(o);
   for (const StdClass &c : CLASSES)
   {
-    if (o.islSimple && std::string(c.name) == "premultalpha_2d")
+    if (o.islSimple && std::string(c.name) == "occlusion_box")
     {
       d += "class {\n  name:t=\"isl_simple\"\n"
            "  var { name:t=\"tex\"; type:t=\"texture\"; value:i=-1; }\n"
