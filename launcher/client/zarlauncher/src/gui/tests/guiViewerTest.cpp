@@ -122,8 +122,9 @@ TEST_F(GuiViewerTest, InputDuringAMessageBoxNeverArrives)
 
 TEST_F(GuiViewerTest, HeldTabMovesTheFocusOnce)
 {
-  select(PAGE, "a {}");
-  for (const char *id : {"a", "b", "c"}) gui::findElement(id)->stProps.bits |= zagui::ObjStProps::BIT_TAB_STOP;
+  // Tab stops from the markup: the style pass that starts a focus change rebuilds the bits.
+  select("root { a { id:t=\"a\"; tabStop:t=\"yes\" } b { id:t=\"b\"; tabStop:t=\"yes\" } c { id:t=\"c\"; tabStop:t=\"yes\" } }\n",
+         "a {}");
   HumanInput::raw_state_kbd.setKeyDown(15);
   viewer->actScene();
   zagui::Object *first = gui::scene->getFocused();
