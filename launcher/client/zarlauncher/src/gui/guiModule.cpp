@@ -1,5 +1,5 @@
 // The GUI module: set-up and shutdown of the host, element lookup and the
-// element changes of the launcher's services and natives.
+// element changes of the launcher's services and natives, on the main thread.
 #include "guiHost.h"
 #include "guiViewer.h"
 
@@ -188,7 +188,7 @@ void setFocusTo(const char *id)
   if (zagui::Object *o = findElement(id)) o->scene->selectTrg(o, true, true);
 }
 
-void applyElementContent(const char *id, const char *markup, int mode)
+void setElementContent(const char *id, const char *markup, int mode)
 {
   zagui::Object *o = findElement(id);
   if (!o || !markup) return;
@@ -199,12 +199,13 @@ void applyElementContent(const char *id, const char *markup, int mode)
   DataBlock::allowSimpleString = simple;
 }
 
-void applyElementContentTree(const char *id, const DataBlock &tree, int mode)
+void setElementContentTree(const char *id, std::shared_ptr<const DataBlock> tree, int mode)
 {
-  if (zagui::Object *o = findElement(id)) o->setContentEx2(tree, id, false, mode == 2, mode == 0);
+  zagui::Object *o = findElement(id);
+  if (o && tree) o->setContentEx2(*tree, id, false, mode == 2, mode == 0);
 }
 
-void applyRemoveChildren(const char *id, const char *property)
+void removeElementChildren(const char *id, const char *property)
 {
   zagui::Object *o = findElement(id);
   const int prop = property ? zagui::get_prop_name_id(property) : -1;
@@ -231,7 +232,7 @@ void setElementProperty(const char *id, const char *property, const char *value)
   set_both(o, prop, value);
 }
 
-void applyNewsItemIds(const char *container_id)
+void assignNewsItemIds(const char *container_id)
 {
   zagui::Object *box = findElement(container_id);
   if (!box)
@@ -253,21 +254,6 @@ void applyNewsItemIds(const char *container_id)
         set_both(c, zagui::PROPID_ID, id);
         mark_scene_changed(c->scene);
       }
-  }
-}
-
-void applyRecordedChanges()
-{
-  for (const ContentChange &c : takeElementContentChanges())
-  {
-    if (c.kind == ContentChange::CONTENT && c.tree)
-      applyElementContentTree(c.element.c_str(), *c.tree, c.mode);
-    else if (c.kind == ContentChange::CONTENT)
-      applyElementContent(c.element.c_str(), c.text.c_str(), c.mode);
-    else if (c.kind == ContentChange::NEWS_IDS)
-      applyNewsItemIds(c.element.c_str());
-    else
-      applyRemoveChildren(c.element.c_str(), c.text.c_str());
   }
 }
 } // namespace gui
