@@ -50,6 +50,8 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <sstream>
 #include <string>
@@ -80,15 +82,51 @@ std::string main_screen()
   return page + "}\n";
 }
 
-// The GUI classes and the effects' particle classes in one dump, with the
-// switch the effects behaviour sets around its pass.
+// Top-level entries of a dump description, each with its lines.
+std::vector<std::string> entries_of(const std::string &text)
+{
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string cur;
+  int depth = 0;
+  for (std::string line; std::getline(in, line);)
+  {
+    cur += line + "\n";
+    for (char c : line) depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+    if (depth == 0) out.push_back(std::move(cur)), cur.clear();
+  }
+  return out;
+}
+
+// The GUI classes and the effects' particle classes in one dump (classes in
+// name order, as the dump keeps them), with the switch the effects
+// behaviour sets around its pass.
 std::string gui_and_fx_dump()
 {
-  std::string d = testsupport::gui_shader_dump_description();
+  std::vector<std::string> head, classes, blocks;
+  auto take = [&](const std::string &text, bool first)
+  {
+    for (std::string &e : entries_of(text))
+    {
+      if (e.rfind("class {", 0) == 0)
+        classes.push_back(std::move(e));
+      else if (e.rfind("block {", 0) == 0)
+      {
+        if (first) blocks.push_back(std::move(e));
+      }
+      else if (first || (e.rfind("kind:", 0) != 0 && e.rfind("maxRegSize", 0) != 0))
+        head.push_back(std::move(e));
+    }
+  };
+  take(testsupport::gui_shader_dump_description(), true);
+  take(testsupport::fx_shader_dump_description(), false);
+  auto name = [](const std::string &e) { return e.substr(e.find("name:t=\"")); };
+  std::sort(classes.begin(), classes.end(), [&](const std::string &a, const std::string &b) { return name(a) < name(b); });
+  std::string d;
+  for (const std::string &e : head) d += e;
   d += "global { name:t=\"render_in_screen_space\"; type:t=\"int\"; value:i=0; }\n";
-  std::istringstream fx(testsupport::fx_shader_dump_description());
-  for (std::string line; std::getline(fx, line);)
-    if (line.rfind("kind:", 0) != 0 && line.rfind("maxRegSize", 0) != 0 && line.rfind("block {", 0) != 0) d += line + "\n";
+  for (const std::string &e : classes) d += e;
+  for (const std::string &e : blocks) d += e;
   return d;
 }
 
@@ -149,9 +187,10 @@ struct Host
     if (!loadEffect()) return;
     folder = std::make_unique<launchertest::LauncherFolder>();
     folder->asset("gui.blk", main_screen());
-    folder->asset("css.css", "box { color:t=\"#FFFFFFFF\" }\n");
+    folder->asset("css.css", "box { color: #FFFFFFFF; }\n");
     files = std::make_unique<FileManager>("launcher.vromfs.bin");
     app::file_manager = files.get();
+    errors.clear(); // the loose assets stand in for the image, which is missing
     app::return_code = 0;
     viewer = std::make_unique<gui::GuiViewer>("gui.blk");
     viewer->sceneSelected(nullptr);
@@ -160,25 +199,37 @@ struct Host
       why = "the main screen did not build";
       return;
     }
-    // The behaviour keeps its entity's slot in this hidden number of the object.
-    const int entity = zagui::get_prop_name_id(":behaviour_effects_fx_entity_id");
-    if (entity < 0 || gui::findElement("box_0")->stProps.getProp(entity, 0) == 0 || !errors.texts(LOGLEVEL_ERR).empty())
+    if (!errors.texts(LOGLEVEL_ERR).empty())
     {
-      why = "the first box runs no effect";
+      why = "the main screen logged errors";
       for (const std::string &e : errors.texts(LOGLEVEL_ERR)) why += "; " + e;
       return;
     }
-    // One frame must show the first box, else the timing measures nothing.
-    viewer->actScene();
-    viewer->beforeDrawScene(0, 0.f);
-    viewer->drawScene();
-    glFinish();
-    unsigned char px[4] = {};
-    glReadPixels(18, 768 - 1 - 13, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
-    if (px[0] != 0x99 || px[1] != 0x33 || px[2] != 0x66)
+    // A second of frames: the first box shows its colour and the stream's
+    // orange particles flow from its centre (18, 13) to the right, else the
+    // timing measures nothing.
+    std::vector<unsigned char> px(4 * 64 * 32);
+    for (int frame = 0; frame < 100; frame++)
     {
-      why = "the main screen's first box is not drawn (pixel " + std::to_string(px[0]) + "," + std::to_string(px[1]) + "," +
-            std::to_string(px[2]) + ")";
+      viewer->actScene();
+      viewer->beforeDrawScene(0, 0.f);
+      viewer->drawScene();
+    }
+    glFinish();
+    glReadPixels(0, 768 - 32, 64, 32, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    auto at = [&](int x, int y) { return &px[4 * ((31 - y) * 64 + x)]; };
+    if (at(3, 3)[0] != 0x99 || at(3, 3)[1] != 0x33 || at(3, 3)[2] != 0x66)
+    {
+      why = "the main screen's first box is not drawn (pixel " + std::to_string(at(3, 3)[0]) + "," + std::to_string(at(3, 3)[1]) + "," +
+            std::to_string(at(3, 3)[2]) + ")";
+      return;
+    }
+    int orange = 0;
+    for (int y = 0; y < 32; y++)
+      for (int x = 0; x < 64; x++) orange += at(x, y)[0] > 0xF0 && at(x, y)[1] > 0x70 && at(x, y)[1] < 0x90 && at(x, y)[2] < 0x50;
+    if (orange == 0)
+    {
+      why = "the first box's effect is not drawn";
       return;
     }
     ok = true;
