@@ -31,9 +31,12 @@
 #include <sqplus/sqPlus.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include <string>
+#include <vector>
 
 namespace gui
 {
@@ -84,6 +87,29 @@ void set_both(zagui::Object *o, int id, const char *value)
   o->props.setProp(id, value);
   o->finalProps.setProp(id, value);
   o->stProps.bits |= zagui::ObjStProps::BIT_OBJ_CHANGED;
+}
+// The number j of an id that reads "news_item_%d" in any letter case, else -1.
+int news_item_number(const char *id)
+{
+  if (!id || strncasecmp(id, "news_item_", 10) != 0) return -1;
+  char *end = nullptr;
+  const long j = strtol(id + 10, &end, 10);
+  if (*end || j < 1 || j > 1000000) return -1;
+  char again[32];
+  snprintf(again, sizeof(again), "%ld", j);
+  return strcmp(again, id + 10) == 0 ? int(j) : -1;
+}
+
+// In the order of zagui::Object::findObject: a node's children, then each
+// child's subtree; the first element of each number wins.
+void collect_news_items(zagui::Object *o, std::vector<zagui::Object *> &items)
+{
+  for (zagui::Object *c : o->child)
+  {
+    const int j = news_item_number(c->finalProps.getProp(zagui::PROPID_ID));
+    if (j > 0 && j < (int)items.size() && !items[j]) items[j] = c;
+  }
+  for (zagui::Object *c : o->child) collect_news_items(c, items);
 }
 } // namespace
 
@@ -241,11 +267,16 @@ void assignNewsItemIds(const char *container_id)
     return;
   }
   const int link = zagui::get_prop_name_id("link");
+  const int count = box->childrenCount();
+  if (count < 2) return;
+  // The element each "news_item_%d" names, found in one walk of the scene as
+  // findElement would find it; the new link ids name no item.
+  std::vector<zagui::Object *> items(count, nullptr);
+  collect_news_items(scene->getRoot(), items);
   char id[32];
-  for (int j = 1; j < box->childrenCount(); j++)
+  for (int j = 1; j < count; j++)
   {
-    snprintf(id, sizeof(id), "news_item_%d", j);
-    zagui::Object *item = findElement(id);
+    zagui::Object *item = items[j];
     if (!item) continue;
     snprintf(id, sizeof(id), "news_link_%d", j);
     for (zagui::Object *c : item->child)

@@ -85,8 +85,10 @@ TEST_F(GuiModule, NewsLinkIdsSkipTheLastChild)
 {
   std::string page = "news { id:t=\"news\"; c1 {} c2 {} c3 {} }\n";
   for (int n = 1; n <= 3; n++)
-    page += "news_item_" + std::to_string(n) + " { id:t=\"news_item_" + std::to_string(n) +
+    page += "news_item_" + std::to_string(n) + " { id:t=\"" + (n == 2 ? "NEWS_ITEM_" : "news_item_") + std::to_string(n) +
             "\"; a { link:t=\"https://example.org\" } b { id:t=\"keep\" } }\n";
+  // Not "news_item_1" in another spelling of the number.
+  page += "other { id:t=\"news_item_01\"; a { link:t=\"https://example.org\" } }\n";
   load(page.c_str());
   scene->clearChanged();
   gui::assignNewsItemIds("news");
@@ -98,6 +100,7 @@ TEST_F(GuiModule, NewsLinkIdsSkipTheLastChild)
     EXPECT_EQ(got ? got : "", want) << n;
     EXPECT_STREQ(item->child[1]->props.getProp(zagui::PROPID_ID), "keep");
   }
+  EXPECT_EQ(gui::findElement("news_item_01")->child[0]->props.getProp(zagui::PROPID_ID), nullptr);
   EXPECT_TRUE(scene->isChanged());
 
   testsupport::LogRecorder log;
