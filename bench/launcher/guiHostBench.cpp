@@ -1,6 +1,7 @@
 // A frame of the launcher's GUI host on llvmpipe in a 1024 x 768 window: a
 // 300-object main screen (coloured boxes in rows) from "gui.blk" and
-// "css.css". Ours acts and draws it through GuiViewer (actScene,
+// "css.css", the first box running the "effects" behaviour with a FlowPs
+// stream from a written resource pack, drawn by the effects renderer. Ours acts and draws it through GuiViewer (actScene,
 // beforeDrawScene, drawScene); the peer acts the same zagui::ObjScene, runs
 // its beforeRender and renders it between StdGuiRender's start and end after
 // the same clear. Both end with glFinish; the counter cpuMs is this thread's
@@ -13,16 +14,34 @@
 #include <launcherFolder.h>
 
 #include <gui/stdGuiRender.h>
+#include <zaGUI/propNames.h>
 #include <zaGUI/object.h>
 #include <zaGUI/objScene.h>
 
+#include <3d/baseTexture.h>
 #include <3d/drv3d.h>
+#include <3d/texMgr.h>
+#include <commonFx/flowPs.h>
+#include <gameRes/effectGameRes.h>
+#include <gameRes/gameResSystem.h>
+#include <gameRes/gameResources.h>
+#include <gameRes/textureGameRes.h>
+#include <image/texImage32.h>
+#include <kernel/log.h>
+#include <libFx/effectsInterface.h>
 #include <coreUtil/settings.h>
 #include <ioSys/dataBlock.h>
 #include <shaders/shaderBinDump.h>
 #include <testSupport/bytes.h>
 #include <testSupport/fixtureDisplay.h>
+#include <testSupport/flowPsBlobWriter.h>
+#include <testSupport/fxBlobWriter.h>
+#include <testSupport/fxShaderDump.h>
 #include <testSupport/guiShaderDump.h>
+#include <testSupport/logRecorder.h>
+#include <testSupport/resPackWriter.h>
+#include <testSupport/shaderDumpBuilder.h>
+#include <testSupport/tempDir.h>
 #include <workCycle/workCycle.h>
 
 #include <GL/gl.h>
@@ -31,8 +50,12 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
+
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -53,9 +76,82 @@ std::string main_screen()
     const int x = 40 * (i % 25), y = 30 * (i / 25);
     page += "  box { id:t=\"box_" + std::to_string(i) + "\"; pos:t=\"" + std::to_string(x) + ", " + std::to_string(y) +
             "\"; position:t=\"absolute\"; size:t=\"36, 26\"; background-color:t=\"#" +
-            (i % 2 ? std::string("FF336699") : std::string("FF993366")) + "\" }\n";
+            (i % 2 ? std::string("FF336699") : std::string("FF993366")) + "\"" +
+            (i == 0 ? "; behaviour:t=\"effects\"; fx:t=\"fx/stream\"; fxScale:t=\"8, 8, 8\"" : "") + " }\n";
   }
   return page + "}\n";
+}
+
+// Top-level entries of a dump description, each with its lines.
+std::vector<std::string> entries_of(const std::string &text)
+{
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string cur;
+  int depth = 0;
+  for (std::string line; std::getline(in, line);)
+  {
+    cur += line + "\n";
+    for (char c : line) depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+    if (depth == 0) out.push_back(std::move(cur)), cur.clear();
+  }
+  return out;
+}
+
+// The GUI classes and the effects' particle classes in one dump (classes in
+// name order, as the dump keeps them), with the switch the effects
+// behaviour sets around its pass.
+std::string gui_and_fx_dump()
+{
+  std::vector<std::string> head, classes, blocks;
+  auto take = [&](const std::string &text, bool first)
+  {
+    for (std::string &e : entries_of(text))
+    {
+      if (e.rfind("class {", 0) == 0)
+        classes.push_back(std::move(e));
+      else if (e.rfind("block {", 0) == 0)
+      {
+        if (first) blocks.push_back(std::move(e));
+      }
+      else if (first || (e.rfind("kind:", 0) != 0 && e.rfind("maxRegSize", 0) != 0))
+        head.push_back(std::move(e));
+    }
+  };
+  take(testsupport::gui_shader_dump_description(), true);
+  take(testsupport::fx_shader_dump_description(), false);
+  auto name = [](const std::string &e) { return e.substr(e.find("name:t=\"")); };
+  std::sort(classes.begin(), classes.end(), [&](const std::string &a, const std::string &b) { return name(a) < name(b); });
+  std::string d;
+  for (const std::string &e : head) d += e;
+  d += "global { name:t=\"render_in_screen_space\"; type:t=\"int\"; value:i=0; }\n";
+  for (const std::string &e : classes) d += e;
+  for (const std::string &e : blocks) d += e;
+  return d;
+}
+
+// A white stream of 100 particles living 2 s, drawn with a 4 x 4 texture.
+testsupport::Bytes stream_blob()
+{
+  testsupport::FlowPsBlobDesc d;
+  d.curve = [](testsupport::FxBlobWriter &w, int) { w.constant(1); };
+  d.baseColor = 0xFFFFFFFFu;
+  d.particleCount = 100;
+  d.lifeTime = 2;
+  d.halfSize = 0.5f;
+  d.baseVelocity[0] = 4;
+  d.textureRef = 0;
+  return testsupport::flow_ps_blob(d);
+}
+
+BaseTexture *particle_tex()
+{
+  std::vector<uint8_t> mem(sizeof(TexImage32) + 4 * 16);
+  TexImage32 *img = (TexImage32 *)mem.data();
+  img->w = img->h = 4;
+  uint32_t *t = (uint32_t *)img->getPixels();
+  for (int i = 0; i < 16; i++) t[i] = 0xFFFF8040u;
+  return d3d::create_tex(img, 0, 0, TEXFMT_A8R8G8B8, 1, "particle");
 }
 
 struct Host
@@ -67,6 +163,7 @@ struct Host
   std::unique_ptr<launchertest::LauncherFolder> folder;
   std::unique_ptr<FileManager> files;
   std::unique_ptr<gui::GuiViewer> viewer;
+  testsupport::TempDir packs;
 
   Host()
   {
@@ -78,14 +175,22 @@ struct Host
     bool windowed = true;
     if (!d3d::init_driver() || !d3d::init_video(nullptr, nullptr, windowed, "", 0, wnd, nullptr, nullptr, "bench", nullptr))
       return;
-    if (!testsupport::build_gui_shader_dump(dump, &why)) return;
+    testsupport::ShaderDumpBuilder builder;
+    if (!builder.build(gui_and_fx_dump(), dump))
+    {
+      why = "shader dump: " + builder.error();
+      return;
+    }
     if (!shaderbindump::shBinDump.loadData(dump.data(), (int)dump.size(), true)) return;
     StdGuiRender::init_render();
+    testsupport::LogRecorder errors({LOGLEVEL_ERR});
+    if (!loadEffect()) return;
     folder = std::make_unique<launchertest::LauncherFolder>();
     folder->asset("gui.blk", main_screen());
-    folder->asset("css.css", "box { color:t=\"#FFFFFFFF\" }\n");
+    folder->asset("css.css", "box { color: #FFFFFFFF; }\n");
     files = std::make_unique<FileManager>("launcher.vromfs.bin");
     app::file_manager = files.get();
+    errors.clear(); // the loose assets stand in for the image, which is missing
     app::return_code = 0;
     viewer = std::make_unique<gui::GuiViewer>("gui.blk");
     viewer->sceneSelected(nullptr);
@@ -94,20 +199,62 @@ struct Host
       why = "the main screen did not build";
       return;
     }
-    // One frame must show the first box, else the timing measures nothing.
-    viewer->actScene();
-    viewer->beforeDrawScene(0, 0.f);
-    viewer->drawScene();
-    glFinish();
-    unsigned char px[4] = {};
-    glReadPixels(18, 768 - 1 - 13, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
-    if (px[0] != 0x99 || px[1] != 0x33 || px[2] != 0x66)
+    if (!errors.texts(LOGLEVEL_ERR).empty())
     {
-      why = "the main screen's first box is not drawn (pixel " + std::to_string(px[0]) + "," + std::to_string(px[1]) + "," +
-            std::to_string(px[2]) + ")";
+      why = "the main screen logged errors";
+      for (const std::string &e : errors.texts(LOGLEVEL_ERR)) why += "; " + e;
+      return;
+    }
+    // A second of frames: the first box shows its colour and the stream's
+    // orange particles flow from its centre (18, 13) to the right, else the
+    // timing measures nothing.
+    std::vector<unsigned char> px(4 * 64 * 32);
+    for (int frame = 0; frame < 100; frame++)
+    {
+      viewer->actScene();
+      viewer->beforeDrawScene(0, 0.f);
+      viewer->drawScene();
+    }
+    glFinish();
+    glReadPixels(0, 768 - 32, 64, 32, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    auto at = [&](int x, int y) { return &px[4 * ((31 - y) * 64 + x)]; };
+    if (at(3, 3)[0] != 0x99 || at(3, 3)[1] != 0x33 || at(3, 3)[2] != 0x66)
+    {
+      why = "the main screen's first box is not drawn (pixel " + std::to_string(at(3, 3)[0]) + "," + std::to_string(at(3, 3)[1]) + "," +
+            std::to_string(at(3, 3)[2]) + ")";
+      return;
+    }
+    int orange = 0;
+    for (int y = 0; y < 32; y++)
+      for (int x = 0; x < 64; x++) orange += at(x, y)[0] > 0xF0 && at(x, y)[1] > 0x70 && at(x, y)[1] < 0x90 && at(x, y)[2] < 0x50;
+    if (orange == 0)
+    {
+      why = "the first box's effect is not drawn";
       return;
     }
     ok = true;
+  }
+
+  // The effect classes, the renderer and a pack with the stream and its texture.
+  bool loadEffect()
+  {
+    set_gameres_sys_ver(2);
+    register_texture_gameres_factory();
+    register_effect_gameres_factory();
+    if (!register_flow_ps_fx_factory() || !EffectsInterface::startup())
+    {
+      why = "the effect framework did not start";
+      return false;
+    }
+    BaseTexture *tex = particle_tex();
+    if (!tex) return false;
+    register_managed_tex("particle*", tex);
+    testsupport::GrpPackWriter pack;
+    pack.addRes("particle", 0xFA2D34B4u, testsupport::string_of(testsupport::tex_record_named("particle*")));
+    pack.addRes("fx/stream", 0x88B7A117u, testsupport::string_of(testsupport::fx_record("FlowPs", stream_blob())), {"particle"});
+    packs.put("fx.grp", pack.file());
+    scan_for_game_resources(packs.withSlash().c_str(), false);
+    return true;
   }
 };
 

@@ -29,8 +29,10 @@ public:
   std::string read(const std::string &rel) const;
   bool exists(const std::string &rel) const;
   // "launcher.vromfs.bin" for the real window: the "torvex" application
-  // properties (caption "Torvex Launcher", a 320 x 240 window), the GUI
-  // shader dump under every level name and `files` under "dorovi/".
+  // properties (caption "Torvex Launcher", a 320 x 240 window) unless
+  // `files` has its own "app_properties.blk", the GUI shader dump under
+  // every level name and `files` under "dorovi/".
+  static const char *const WINDOW_PROPERTIES;
   bool putWindowImage(const std::vector<std::pair<std::string, std::string>> &files, std::string *err) const;
 
   // A "services" block keeping everything on 127.0.0.1, for config.blk.

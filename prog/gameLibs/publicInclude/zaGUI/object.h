@@ -236,6 +236,10 @@ public:
   IRenderElem *re = nullptr;
   IRenderElem *re2 = nullptr;
   Tab<IBehaviour *> bhv;
+  // The behaviours' shortcut switches: while a behaviour's is off, the scene
+  // sends it no shortcuts for this object (the program drives it itself).
+  void setBhvShortcuts(IBehaviour *b, bool on);
+  bool bhvTakesShortcuts(const IBehaviour *b) const;
   int16_t lineN, colN;
   int16_t nextLineOfs = -1, nextColOfs = -1;
   float rotCentreX = 0, rotCentreY = 0, rotAngle = 0;
@@ -260,6 +264,8 @@ private:
   // The id and the registry's deletion count of the last validate that found
   // the object live: until another object is destroyed, the answer stands.
   mutable int liveUid = 0, liveAtDeletions = -1;
+  // The behaviours whose shortcut switch is off.
+  Tab<IBehaviour *> bhvNoShortcuts;
 
   IPoint2 recalcTableSizePass();
   void applyStyleDerived(Tab<ObjBehaviourPair> &pending, bool parent_invisible, bool &invisible);

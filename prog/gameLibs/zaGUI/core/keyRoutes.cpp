@@ -89,7 +89,7 @@ bool ObjScene::sendShortcutToBhv(Object *obj, int index, bool pressed, int *out)
     {
       if (i >= obj->bhv.size()) continue;
       IBehaviour *b = obj->bhv[i];
-      if (!(b->events & BHV_EV_SHORTCUT)) continue;
+      if (!(b->events & BHV_EV_SHORTCUT) || !obj->bhvTakesShortcuts(b)) continue;
       res |= b->processShortcut(obj, index, pressed);
       if (res & SHORTCUT_STOP) break;
       if ((gone = !live.alive())) break;

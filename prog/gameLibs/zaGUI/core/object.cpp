@@ -275,6 +275,24 @@ void Object::detachBehaviours()
   for (int i = 0; i < bhv.size(); i++) bhv[i]->onDetach(this);
 }
 
+void Object::setBhvShortcuts(IBehaviour *b, bool on)
+{
+  for (int i = bhvNoShortcuts.size() - 1; i >= 0; i--)
+    if (bhvNoShortcuts[i] == b)
+    {
+      if (on) bhvNoShortcuts.erase(i);
+      return;
+    }
+  if (!on && b) bhvNoShortcuts.push_back(b);
+}
+
+bool Object::bhvTakesShortcuts(const IBehaviour *b) const
+{
+  for (const IBehaviour *off : bhvNoShortcuts)
+    if (off == b) return false;
+  return true;
+}
+
 static int index_from_end(const Tab<Object *> &list, const Object *o)
 {
   for (int i = list.size() - 1; i >= 0; i--)

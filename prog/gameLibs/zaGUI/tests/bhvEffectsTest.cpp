@@ -9,10 +9,17 @@
 #include <zaGUI/objScene.h>
 #include <zaGUI/propNames.h>
 
+#include <3d/curView.h>
+#include <3d/drv3d.h>
 #include <commonFx/baseEffect.h>
 #include <gameRes/gameResHooks.h>
 #include <gameRes/gameResources.h>
+#include <math/mat44f.h>
 #include <math/matrix.h>
+#include <shaders/shaderBinDump.h>
+#include <shaders/shaderGlobal.h>
+#include <testSupport/bytes.h>
+#include <testSupport/shaderDumpBuilder.h>
 
 #include <string.h>
 #include <strings.h>
@@ -60,7 +67,21 @@ public:
     return value;
   }
   void update(float) override { updates++; }
-  void render(unsigned) override {}
+  // What the driver and the shader globals hold while a stage draws.
+  struct Drawn
+  {
+    unsigned stage;
+    TMatrix4 proj, view;
+    TMatrix curView;
+    int screenSpace;
+  };
+  void render(unsigned stage) override
+  {
+    const int var = VariableMap::getVariableId("render_in_screen_space");
+    drawn.push_back({stage, d3d::gettm_cref(TM_PROJ).toTMatrix4(), d3d::gettm_cref(TM_VIEW).toTMatrix4(), grs_cur_view.tm,
+                     var < 0 ? -1 : ShaderGlobal::get_int_fast(var)});
+  }
+  std::vector<Drawn> drawn;
   std::vector<unsigned> ids() const
   {
     std::vector<unsigned> out;
@@ -253,6 +274,59 @@ TEST_F(EffectsBhvTest, BurstWaitsThenIsDone)
   set("fxBurst", "no");
   check();
   EXPECT_STREQ(get(obj->finalProps, "fxBurstStatus"), "");
+}
+
+// Drawn centred in a pixel space of the target (y up) with the screen-space
+// switch on, and every transform the frame had given back afterwards.
+TEST_F(EffectsBhvTest, DrawsInScreenSpaceAndRestoresTheFrame)
+{
+  testsupport::Bytes dump;
+  testsupport::ShaderDumpBuilder builder;
+  ASSERT_TRUE(builder.build("kind:t=\"dump\"\nmaxRegSize:i=32\n"
+                            "global { name:t=\"render_in_screen_space\"; type:t=\"int\"; value:i=0; }\n",
+                            dump))
+      << builder.error();
+  ASSERT_TRUE(shaderbindump::shBinDump.loadData(dump.data(), (int)dump.size(), true));
+  set("fx", "sparks");
+  check();
+  ASSERT_NE(fx(), nullptr);
+
+  TMatrix view = TMatrix::IDENT, curView = TMatrix::IDENT;
+  view.m[3][0] = 5;
+  curView.m[3][1] = 7;
+  TMatrix4 proj = TMatrix4::IDENT;
+  proj.m[0][0] = 3;
+  d3d::settm(TM_VIEW, view);
+  d3d::settm(TM_PROJ, &proj);
+  const CurViewRecord saved = grs_cur_view;
+  grs_cur_view.tm = curView;
+  Tab<zagui::Object *> popups;
+  zagui::effectsBhv_obj.render(obj, 255, popups);
+
+  // The element at (100, 50), 40 x 20: its centre (120, 60) on the fake's 1280 x 720 target.
+  ASSERT_EQ(fx()->drawn.size(), 3u);
+  for (unsigned st = 0; st < 3; st++)
+  {
+    const RecordingFx::Drawn &d = fx()->drawn[st];
+    EXPECT_EQ(d.stage, st);
+    EXPECT_EQ(d.screenSpace, 1);
+    EXPECT_FLOAT_EQ(d.proj.m[0][0], 2.f / 1280);
+    EXPECT_FLOAT_EQ(d.proj.m[1][1], 2.f / 720);
+    EXPECT_FLOAT_EQ(d.proj.m[2][2], 0.0001f);
+    EXPECT_FLOAT_EQ(d.proj.m[3][2], -0.000001f);
+    EXPECT_FLOAT_EQ(d.view.m[3][0], 0.f);
+    EXPECT_FLOAT_EQ(d.curView.m[3][1], 0.f);
+  }
+  expect_tm(fx()->last(FX_TM)->tm, {1, 0, 0, 0, 1, 0, 0, 0, 1, 120 - 640, 360 - 60, 1});
+  EXPECT_EQ(ShaderGlobal::get_int_fast(VariableMap::getVariableId("render_in_screen_space")), 0);
+  EXPECT_FLOAT_EQ(d3d::gettm_cref(TM_VIEW).toTMatrix4().m[3][0], 5.f);
+  EXPECT_FLOAT_EQ(d3d::gettm_cref(TM_PROJ).toTMatrix4().m[0][0], 3.f);
+  EXPECT_FLOAT_EQ(grs_cur_view.tm.m[3][1], 7.f);
+  grs_cur_view = saved;
+  d3d::settm(TM_VIEW, TMatrix::IDENT);
+  d3d::settm(TM_PROJ, &TMatrix4::IDENT);
+  zagui::effectsBhv_obj.onDetach(obj);
+  shaderbindump::shBinDump.clear();
 }
 
 TEST_F(EffectsBhvTest, ProgressSizesTheObject)

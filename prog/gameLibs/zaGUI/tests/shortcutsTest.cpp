@@ -289,6 +289,14 @@ TEST_F(Routes, ShortcutsPassOverDisabledAndModalObjects)
   EXPECT_EQ(take(), (V{"edit", "root"}));
   window->modalDisableCount = 0;
 
+  // A behaviour whose shortcut switch is off is passed over, until it is on again.
+  edit->setBhvShortcuts(&ed, false);
+  EXPECT_TRUE(scene->sendShortcutToBhv(edit, 0, true, nullptr));
+  EXPECT_EQ(take(), V{"window"});
+  edit->setBhvShortcuts(&ed, true);
+  EXPECT_TRUE(scene->sendShortcutToBhv(edit, 0, true, nullptr));
+  EXPECT_EQ(take(), (V{"edit", "window"}));
+
   // 0x100 stops it before the object's other behaviours.
   guitest::attach(edit, &ed2);
   out = 0;

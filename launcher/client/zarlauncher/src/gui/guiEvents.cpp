@@ -70,6 +70,8 @@ void set_activation_marker(zagui::Object *o, bool active)
     o->props.setProp(isActive, bsid);
     o->finalProps.setProp(isActive, bsid);
   }
+  // While activated the host steers the element: its last behaviour takes no shortcuts.
+  if (!o->bhv.empty()) o->setBhvShortcuts(o->bhv.back(), !active);
   o->stProps.bits |= zagui::ObjStProps::BIT_OBJ_CHANGED;
   mark_scene(o->scene);
 }

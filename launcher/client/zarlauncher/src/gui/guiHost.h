@@ -1,10 +1,12 @@
 // The launcher's GUI module: set-up and shutdown of the GUI host, the lookup
 // of elements by id and the changes the launcher makes to them, and the
 // diagnostic scene dump. Main thread only: other threads hand their changes
-// over through guiState.h.
+// over through the delayed-action queue (properties: guiState.h).
 #pragma once
 
 #include <math/color.h>
+
+#include <memory>
 
 class DataBlock;
 class ZarvoGameScene;
@@ -45,16 +47,17 @@ void setFocusTo(const char *id);
 // warns of empty arguments and of a name no property has. Other threads
 // reach it through gui::postElementProperty (guiState.h).
 void setElementProperty(const char *id, const char *property, const char *value);
-// The main-thread forms of the content changes of guiState.h: children from
-// markup (mode 0 in front, 2 in place of the old ones, other after them),
-// children from a tree already read, removal of the children that carry a
-// property, and the news link ids.
-void applyElementContent(const char *id, const char *markup, int mode);
-void applyElementContentTree(const char *id, const DataBlock &tree, int mode);
-void applyRemoveChildren(const char *id, const char *property);
-void applyNewsItemIds(const char *container_id);
-// Applies every content change recorded since the last call, in order.
-void applyRecordedChanges();
+// Children from markup for the element (mode 0 in front of the old ones, 2
+// in their place, any other after them); a missing element is ignored.
+void setElementContent(const char *id, const char *markup, int mode);
+// The same from a tree already read (a news reply made safe): no text is
+// parsed again.
+void setElementContentTree(const char *id, std::shared_ptr<const DataBlock> tree, int mode);
+// Removes the element's direct children that carry the property.
+void removeElementChildren(const char *id, const char *property);
+// Inside the container's "news_item_%d" elements, children with a "link"
+// property get the id "news_link_%d" of the same number.
+void assignNewsItemIds(const char *container_id);
 
 // Writes the scene's object tree into the log, or into "zagui-dump.blk";
 // 10 and above only the objects under the cursor; 100 and above only "id"

@@ -1,5 +1,5 @@
 // The GUI module: set-up and shutdown of the host, element lookup and the
-// element changes of the launcher's services and natives.
+// element changes of the launcher's services and natives, on the main thread.
 #include "guiHost.h"
 #include "guiViewer.h"
 
@@ -31,9 +31,12 @@
 #include <sqplus/sqPlus.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 
 #include <string>
+#include <vector>
 
 namespace gui
 {
@@ -84,6 +87,29 @@ void set_both(zagui::Object *o, int id, const char *value)
   o->props.setProp(id, value);
   o->finalProps.setProp(id, value);
   o->stProps.bits |= zagui::ObjStProps::BIT_OBJ_CHANGED;
+}
+// The number j of an id that reads "news_item_%d" in any letter case, else -1.
+int news_item_number(const char *id)
+{
+  if (!id || strncasecmp(id, "news_item_", 10) != 0) return -1;
+  char *end = nullptr;
+  const long j = strtol(id + 10, &end, 10);
+  if (*end || j < 1 || j > 1000000) return -1;
+  char again[32];
+  snprintf(again, sizeof(again), "%ld", j);
+  return strcmp(again, id + 10) == 0 ? int(j) : -1;
+}
+
+// In the order of zagui::Object::findObject: a node's children, then each
+// child's subtree; the first element of each number wins.
+void collect_news_items(zagui::Object *o, std::vector<zagui::Object *> &items)
+{
+  for (zagui::Object *c : o->child)
+  {
+    const int j = news_item_number(c->finalProps.getProp(zagui::PROPID_ID));
+    if (j > 0 && j < (int)items.size() && !items[j]) items[j] = c;
+  }
+  for (zagui::Object *c : o->child) collect_news_items(c, items);
 }
 } // namespace
 
@@ -188,7 +214,7 @@ void setFocusTo(const char *id)
   if (zagui::Object *o = findElement(id)) o->scene->selectTrg(o, true, true);
 }
 
-void applyElementContent(const char *id, const char *markup, int mode)
+void setElementContent(const char *id, const char *markup, int mode)
 {
   zagui::Object *o = findElement(id);
   if (!o || !markup) return;
@@ -199,12 +225,13 @@ void applyElementContent(const char *id, const char *markup, int mode)
   DataBlock::allowSimpleString = simple;
 }
 
-void applyElementContentTree(const char *id, const DataBlock &tree, int mode)
+void setElementContentTree(const char *id, std::shared_ptr<const DataBlock> tree, int mode)
 {
-  if (zagui::Object *o = findElement(id)) o->setContentEx2(tree, id, false, mode == 2, mode == 0);
+  zagui::Object *o = findElement(id);
+  if (o && tree) o->setContentEx2(*tree, id, false, mode == 2, mode == 0);
 }
 
-void applyRemoveChildren(const char *id, const char *property)
+void removeElementChildren(const char *id, const char *property)
 {
   zagui::Object *o = findElement(id);
   const int prop = property ? zagui::get_prop_name_id(property) : -1;
@@ -231,7 +258,7 @@ void setElementProperty(const char *id, const char *property, const char *value)
   set_both(o, prop, value);
 }
 
-void applyNewsItemIds(const char *container_id)
+void assignNewsItemIds(const char *container_id)
 {
   zagui::Object *box = findElement(container_id);
   if (!box)
@@ -240,11 +267,16 @@ void applyNewsItemIds(const char *container_id)
     return;
   }
   const int link = zagui::get_prop_name_id("link");
+  const int count = box->childrenCount();
+  if (count < 2) return;
+  // The element each "news_item_%d" names, found in one walk of the scene as
+  // findElement would find it; the new link ids name no item.
+  std::vector<zagui::Object *> items(count, nullptr);
+  collect_news_items(scene->getRoot(), items);
   char id[32];
-  for (int j = 1; j < box->childrenCount(); j++)
+  for (int j = 1; j < count; j++)
   {
-    snprintf(id, sizeof(id), "news_item_%d", j);
-    zagui::Object *item = findElement(id);
+    zagui::Object *item = items[j];
     if (!item) continue;
     snprintf(id, sizeof(id), "news_link_%d", j);
     for (zagui::Object *c : item->child)
@@ -253,21 +285,6 @@ void applyNewsItemIds(const char *container_id)
         set_both(c, zagui::PROPID_ID, id);
         mark_scene_changed(c->scene);
       }
-  }
-}
-
-void applyRecordedChanges()
-{
-  for (const ContentChange &c : takeElementContentChanges())
-  {
-    if (c.kind == ContentChange::CONTENT && c.tree)
-      applyElementContentTree(c.element.c_str(), *c.tree, c.mode);
-    else if (c.kind == ContentChange::CONTENT)
-      applyElementContent(c.element.c_str(), c.text.c_str(), c.mode);
-    else if (c.kind == ContentChange::NEWS_IDS)
-      applyNewsItemIds(c.element.c_str());
-    else
-      applyRemoveChildren(c.element.c_str(), c.text.c_str());
   }
 }
 } // namespace gui

@@ -142,8 +142,6 @@ void GuiViewer::actScene()
     registerDevices();
     zagui::reset_hotkeys();
   }
-  // What other threads recorded reaches the scene here, before it acts.
-  applyRecordedChanges();
   if (!gui::scene) return;
   gui::scene->act(zarvo_game_act_time);
 

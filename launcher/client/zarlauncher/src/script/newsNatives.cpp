@@ -12,7 +12,6 @@
 #include "../gui/guiHost.h"
 
 #include <app.h>
-#include <guiState.h>
 
 #include <ioSys/dataBlock.h>
 #include <ioSys/genIo.h>

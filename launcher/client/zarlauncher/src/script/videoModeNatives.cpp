@@ -3,7 +3,8 @@
 // chosen.
 #include "natives.h"
 
-#include <guiState.h>
+#include "../gui/guiHost.h"
+
 #include <osLinux.h>
 
 #include <3d/videoModes.h>

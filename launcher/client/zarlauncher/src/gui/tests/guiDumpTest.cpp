@@ -1,6 +1,8 @@
 // The scene dump: the log forms by mode and the BLK file.
 #include "guiSceneFixture.h"
 
+#include <zaGUI/renderElem.h>
+
 #include <testSupport/fatalRecorder.h>
 #include <testSupport/logRecorder.h>
 #include <testSupport/tempDir.h>
@@ -39,6 +41,23 @@ protected:
     for (const std::string &l : lines)
       if (l.find(text) != std::string::npos) return true;
     return false;
+  }
+  // gui::dump(mode) in a fresh current folder, and the file it wrote.
+  void dumpBlk(int mode, DataBlock &got)
+  {
+    testsupport::TempDir dir;
+    zd_add_base_path(""); // as the launcher runs: relative names from the current folder
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+    ASSERT_EQ(chdir(dir.file("").c_str()), 0);
+    testsupport::FatalRecorder fatals;
+    testsupport::LogRecorder log({LOGLEVEL_ERR});
+    gui::dump(mode);
+    for (const std::string &m : fatals.messages()) ADD_FAILURE() << m;
+    for (const std::string &m : log.texts(LOGLEVEL_ERR)) ADD_FAILURE() << m;
+    const bool loaded = got.load("zagui-dump.blk");
+    ASSERT_EQ(chdir(cwd), 0);
+    ASSERT_TRUE(loaded);
   }
   zagui::Object *box = nullptr;
 };
@@ -83,20 +102,8 @@ TEST_F(GuiDump, NoSceneSaysSo)
 
 TEST_F(GuiDump, BlkFileHoldsTheTree)
 {
-  testsupport::TempDir dir;
-  zd_add_base_path(""); // as the launcher runs: relative names from the current folder
-  char cwd[4096];
-  ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
-  ASSERT_EQ(chdir(dir.file("").c_str()), 0);
-  testsupport::FatalRecorder fatals;
-  testsupport::LogRecorder log({LOGLEVEL_ERR});
-  gui::dump(3);
-  for (const std::string &m : fatals.messages()) ADD_FAILURE() << m;
-  for (const std::string &m : log.texts(LOGLEVEL_ERR)) ADD_FAILURE() << m;
   DataBlock got;
-  const bool loaded = got.load("zagui-dump.blk");
-  ASSERT_EQ(chdir(cwd), 0);
-  ASSERT_TRUE(loaded);
+  ASSERT_NO_FATAL_FAILURE(dumpBlk(3, got));
   const DataBlock *b = got.getBlockByName("box");
   ASSERT_NE(b, nullptr);
   EXPECT_STREQ(b->getStr("id", ""), "box");
@@ -107,5 +114,30 @@ TEST_F(GuiDump, BlkFileHoldsTheTree)
   const DataBlock *leaf = b->getBlockByName("leaf");
   ASSERT_NE(leaf, nullptr);
   EXPECT_STREQ(leaf->getStr("id", ""), "leaf");
+}
+
+// Under the cursor: only the branches that lead to an object whose render
+// element holds the cursor's last position.
+TEST_F(GuiDump, CursorBlkFileKeepsOnlyTheBranchesUnderTheCursor)
+{
+  load("panel { id:t=\"panel\"; position:t=\"absolute\"; pos:t=\"0, 0\"; size:t=\"10, 10\"; background-color:t=\"#FF000000\"\n"
+       "  hit { id:t=\"hit\"; position:t=\"absolute\"; pos:t=\"300, 200\"; size:t=\"50, 40\"; background-color:t=\"#FFFFFFFF\" } }\n"
+       "miss { id:t=\"miss\"; position:t=\"absolute\"; pos:t=\"600, 500\"; size:t=\"20, 20\"; background-color:t=\"#FFFFFFFF\" }\n");
+  scene->applyCss(true);
+  scene->recalc();
+  zagui::Object *hit = gui::findElement("hit");
+  ASSERT_TRUE(hit && hit->re);
+  scene->renderCursor(IPoint2{hit->re->pos.x + 5, hit->re->pos.y + 5});
+  ASSERT_EQ(zagui::ObjScene::getLastCursorPos(), (IPoint2{hit->re->pos.x + 5, hit->re->pos.y + 5}));
+
+  DataBlock got;
+  ASSERT_NO_FATAL_FAILURE(dumpBlk(13, got));
+  const DataBlock *panel = got.getBlockByName("panel");
+  ASSERT_NE(panel, nullptr) << "the way to the object under the cursor";
+  EXPECT_EQ(panel->findParam("id"), -1) << "the panel itself is not under the cursor";
+  ASSERT_NE(panel->getBlockByName("hit"), nullptr);
+  EXPECT_STREQ(panel->getBlockByName("hit")->getStr("id", ""), "hit");
+  EXPECT_EQ(got.getBlockByName("miss"), nullptr);
+  EXPECT_EQ(got.getBlockByName("box"), nullptr);
 }
 } // namespace

@@ -134,6 +134,7 @@ TEST_F(GuiEvents, SelectHorizontalReportsOneChangeAfterActivation)
     send(navEvent, "mode", action(navActivate));
     EXPECT_STREQ(fin(mode, "is_active"), "yes");
     EXPECT_STREQ(fin(mode, "border-color"), "#FFD12C00");
+    EXPECT_FALSE(mode->bhvTakesShortcuts(&values)) << "the activated element's last behaviour takes no shortcuts";
     for (const char *v : c.picks)
     {
       values.values[mode] = v;
@@ -144,6 +145,7 @@ TEST_F(GuiEvents, SelectHorizontalReportsOneChangeAfterActivation)
     EXPECT_EQ(calls().size(), c.changes);
     EXPECT_STREQ(own(mode, "is_active"), "no");
     EXPECT_STREQ(own(mode, "border-color"), "#FF777777");
+    EXPECT_TRUE(mode->bhvTakesShortcuts(&values));
   }
   // Once deactivated, selections report again.
   calls().clear();

@@ -5,8 +5,12 @@
 #include <guiState.h>
 
 #include <testSupport/logRecorder.h>
+#include <memory/memAlloc.h>
 #include <util/delayedActions.h>
 
+#include <new>
+
+#include <memory>
 #include <thread>
 
 namespace
@@ -19,7 +23,7 @@ protected:
   void SetUp() override
   {
     GuiScene::SetUp();
-    gui::applyRecordedChanges(); // nothing left over from earlier tests
+    perform_delayed_actions(); // nothing left over from earlier tests
     load("box { id:t=\"box\"; old { id:t=\"old\" } }\n"
          "pauseButton { id:t=\"pauseButton\"; display:t=\"yes\" }\n");
   }
@@ -43,13 +47,13 @@ TEST_F(GuiModule, ContentByMode)
   for (const Case &c : cases)
   {
     SCOPED_TRACE(c.mode);
-    gui::applyElementContent("box", "a { id:t=\"old\" }", 2);
-    gui::applyElementContent("box", "a { id:t=\"first\" }", c.mode);
-    gui::applyElementContent("box", "a { id:t=\"second\" }", c.mode);
+    gui::setElementContent("box", "a { id:t=\"old\" }", 2);
+    gui::setElementContent("box", "a { id:t=\"first\" }", c.mode);
+    gui::setElementContent("box", "a { id:t=\"second\" }", c.mode);
     EXPECT_EQ(childIds(gui::findElement("box")), c.after);
   }
   testsupport::LogRecorder log;
-  gui::applyElementContent("missing", "a { id:t=\"x\" }", 0);
+  gui::setElementContent("missing", "a { id:t=\"x\" }", 0);
   EXPECT_TRUE(log.withFmt("Setting element %s content: %s").empty()) << "a missing element is ignored silently";
 }
 
@@ -81,11 +85,13 @@ TEST_F(GuiModule, NewsLinkIdsSkipTheLastChild)
 {
   std::string page = "news { id:t=\"news\"; c1 {} c2 {} c3 {} }\n";
   for (int n = 1; n <= 3; n++)
-    page += "news_item_" + std::to_string(n) + " { id:t=\"news_item_" + std::to_string(n) +
+    page += "news_item_" + std::to_string(n) + " { id:t=\"" + (n == 2 ? "NEWS_ITEM_" : "news_item_") + std::to_string(n) +
             "\"; a { link:t=\"https://example.org\" } b { id:t=\"keep\" } }\n";
+  // Not "news_item_1" in another spelling of the number.
+  page += "other { id:t=\"news_item_01\"; a { link:t=\"https://example.org\" } }\n";
   load(page.c_str());
   scene->clearChanged();
-  gui::applyNewsItemIds("news");
+  gui::assignNewsItemIds("news");
   for (int n = 1; n <= 3; n++)
   {
     zagui::Object *item = gui::findElement(("news_item_" + std::to_string(n)).c_str());
@@ -94,35 +100,51 @@ TEST_F(GuiModule, NewsLinkIdsSkipTheLastChild)
     EXPECT_EQ(got ? got : "", want) << n;
     EXPECT_STREQ(item->child[1]->props.getProp(zagui::PROPID_ID), "keep");
   }
+  EXPECT_EQ(gui::findElement("news_item_01")->child[0]->props.getProp(zagui::PROPID_ID), nullptr);
   EXPECT_TRUE(scene->isChanged());
 
   testsupport::LogRecorder log;
-  gui::applyNewsItemIds("noNews");
+  gui::assignNewsItemIds("noNews");
   EXPECT_TRUE(log.hasText("Warning: cannot find news container by id \"noNews\""));
 }
 
-TEST_F(GuiModule, ChangesFromOtherThreadsReachTheSceneOnlyOnTheMainThread)
+TEST_F(GuiModule, ContentFromATreeAndRemovalByMark)
 {
-  perform_delayed_actions();
-  gui::element_property_hook = &gui::setElementProperty;
   auto tree = std::make_shared<DataBlock>();
   tree->addNewBlock("item")->setStr("id", "fromTree");
+  tree->addNewBlock("item")->setStr("id", "marked");
+  tree->getBlock(1)->setStr("newsReply", "yes");
+  gui::setElementContentTree("box", tree, 0);
+  EXPECT_EQ(childIds(gui::findElement("box")), "fromTree,marked,old");
+  gui::removeElementChildren("box", "newsReply");
+  EXPECT_EQ(childIds(gui::findElement("box")), "fromTree,old");
+  gui::setElementContentTree("missing", tree, 0);
+  gui::setElementContentTree("box", nullptr, 0);
+  EXPECT_EQ(childIds(gui::findElement("box")), "fromTree,old");
+}
+
+// Other threads never touch the scene: what they hand over waits in the
+// delayed-action queue until the main thread performs it.
+TEST_F(GuiModule, ChangesFromOtherThreadsReachTheSceneOnlyOnTheMainThread)
+{
+  gui::element_property_hook = &gui::setElementProperty;
+  struct Content final : DelayedAction
+  {
+    void perform() override { gui::setElementContent("box", "a { id:t=\"fromWorker\" }", 0); }
+  };
   std::thread worker(
-      [&]
+      []
       {
         gui::postElementProperty("pauseButton", "display", "hide");
-        gui::setElementContentTree("box", tree, 0);
-        gui::setElementContent("box", "a { id:t=\"fromText\" }", 1);
+        add_delayed_action(new (defaultmem->alloc(sizeof(Content))) Content);
       });
   worker.join();
   EXPECT_STREQ(own(gui::findElement("pauseButton"), "display"), "yes");
   EXPECT_EQ(childIds(gui::findElement("box")), "old");
 
-  gui::applyRecordedChanges();
-  EXPECT_STREQ(own(gui::findElement("pauseButton"), "display"), "yes") << "a property goes through the delayed actions";
-  EXPECT_EQ(childIds(gui::findElement("box")), "fromTree,old,fromText");
   perform_delayed_actions();
   EXPECT_STREQ(own(gui::findElement("pauseButton"), "display"), "hide");
+  EXPECT_EQ(childIds(gui::findElement("box")), "fromWorker,old");
   gui::element_property_hook = nullptr;
 }
 } // namespace

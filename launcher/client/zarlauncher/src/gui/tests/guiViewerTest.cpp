@@ -103,6 +103,22 @@ TEST_F(GuiViewerTest, LoadFailuresSetCodeOneAndTheHostRunsOn)
   }
 }
 
+// The style parser takes any text: a broken sheet is reported as scene
+// errors, the rules it could read apply, and the host runs on.
+TEST_F(GuiViewerTest, BrokenStylesAreReportedAndTheSceneStillBuilds)
+{
+  testsupport::LogRecorder log;
+  select(PAGE, "a { width:t=\"10\" }\n}}} b { @@ ; \n c { color: ");
+  bool reported = false;
+  for (const std::string &l : log.texts(LOGLEVEL_ERR)) reported = reported || l.rfind("[GUI/E] ", 0) == 0;
+  EXPECT_TRUE(reported);
+  EXPECT_EQ(app::return_code, 0);
+  ASSERT_NE(gui::findElement("b"), nullptr);
+  viewer->gkcButtonDown(nullptr, 30, false, L'a');
+  viewer->actScene();
+  viewer->actScene();
+}
+
 TEST_F(GuiViewerTest, InputDuringAMessageBoxNeverArrives)
 {
   select(PAGE, "a {}");

@@ -3,7 +3,7 @@
 #include "natives.h"
 #include "scriptHost.h"
 
-#include <guiState.h>
+#include "../../gui/tests/guiSceneFixture.h"
 
 #include <coreUtil/localization.h>
 #include <ioSys/dataBlock.h>
@@ -197,19 +197,32 @@ TEST_F(AppNatives, DebugPrintsItsTextAsGiven)
 
 namespace
 {
-class VideoModeNatives : public ::testing::Test
+class VideoModeNatives : public guitest::GuiScene
 {
 protected:
   void SetUp() override
   {
     fake_d3d::reset();
     natives::reset_default_resolution();
-    gui::takeElementContentChanges();
+    GuiScene::SetUp();
+    load("modes { id:t=\"modes\"; stale {} }\n");
   }
   void TearDown() override
   {
+    GuiScene::TearDown();
     fake_d3d::reset();
     natives::reset_default_resolution();
+  }
+  // The "value" of each option in the drop-down.
+  std::string values()
+  {
+    std::string out;
+    for (zagui::Object *c : gui::findElement("modes")->child)
+    {
+      const char *v = own(c, "value");
+      out += std::string(c == gui::findElement("modes")->child[0] ? "" : ",") + (v ? v : "-");
+    }
+    return out;
   }
 };
 } // namespace
@@ -258,13 +271,9 @@ TEST_F(VideoModeNatives, FillListsTheFittingModesAfterTheFixedEntries)
                            std::string(get_fake_loc_for_missing_key("auto")) + "\" }\n";
   testsupport::LogRecorder log;
   natives::fillVideoModes("modes", 0, 0);
+  EXPECT_EQ(values(), ",auto,800 x 600,1920 x 1080") << "the old options are replaced";
   natives::fillVideoModes("modes", 4000, 4000);
-  const std::vector<gui::ContentChange> got = gui::takeElementContentChanges();
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].element, "modes");
-  EXPECT_EQ(got[0].mode, 2);
-  EXPECT_EQ(got[0].text, head + "option { value:t=\"800 x 600\"; text:t=\"800 x 600\" }\n"
-                                "option { value:t=\"1920 x 1080\"; text:t=\"1920 x 1080\" }\n");
-  EXPECT_EQ(got[1].text, head);
+  EXPECT_EQ(values(), ",auto");
+  EXPECT_TRUE(log.hasText("Setting element modes content: " + head));
   EXPECT_TRUE(log.hasText("Available video mode: -1 x -1"));
 }

@@ -5,7 +5,6 @@
 
 #include <app.h>
 #include <fakeServices.h>
-#include <guiState.h>
 #include "../../gui/tests/guiSceneFixture.h"
 #include <launcherFolder.h>
 #include <sceneChanges.h>
@@ -61,7 +60,6 @@ protected:
 
     GuiScene::SetUp(); // the module's helpers work on its scene
     load(PAGE);
-    gui::takeElementContentChanges();
   }
   void TearDown() override
   {
@@ -71,7 +69,7 @@ protected:
     GuiScene::TearDown();
   }
 
-  // One frame of the main thread: the delayed actions, then the GUI host.
+  // One frame of the main thread: the delayed actions bring the reply in.
   void frame()
   {
     perform_delayed_actions();

@@ -1,7 +1,8 @@
 // The launcher on the fixture's Xvfb with a real GUI host: xdotool clicks a
 // button of its window, and the script function the button's "on_click"
 // names runs; then a property posted from another thread reaches the scene's
-// element on the main thread, in a following frame.
+// element on the main thread, in a following frame. Its properties name effect
+// resources its shaders cannot draw: the effects stay inert.
 #include "launcherCalls.h"
 
 #include "app.h"
@@ -108,6 +109,9 @@ TEST(GuiClick, AClickRunsTheButtonsScriptFunctionAndAPostedPropertyReachesTheSce
   ASSERT_TRUE(folder.putWindowImage(
       {{"script.nut", SCRIPT},
        {"version.txt", "7.1.2\n"},
+       // Effect resources named, but the window's shaders have no effect classes:
+       // GUI effects stay inert, the rest runs.
+       {"app_properties.blk", std::string(launchertest::LauncherFolder::WINDOW_PROPERTIES) + "effects { res:t=\"fx/none.blk\" }\n"},
        {"gui.blk", "root {\n  button { id:t=\"go\"; on_click:t=\"pressed\" }\n  status { id:t=\"status\"; text:t=\"ready\" }\n}\n"},
        {"css.css", "button { behavior: button; mouse-focusable: yes; position: absolute; pos: 20, 20; "
                    "width: 120; height: 60; background-color: #606060; }\n"
@@ -150,5 +154,6 @@ TEST(GuiClick, AClickRunsTheButtonsScriptFunctionAndAPostedPropertyReachesTheSce
   EXPECT_TRUE(clicked) << "the click did not run the button's on_click function";
   EXPECT_TRUE(log.hasText("mouse: click on [go][pressed]"));
   EXPECT_TRUE(shown) << "the posted property did not reach the element";
+  EXPECT_TRUE(log.hasText("effects: the effects renderer did not start, GUI effects stay inert"));
   EXPECT_LT(seconds() - started, 60);
 }
