@@ -20,7 +20,7 @@
 #include <testSupport/insectsPsBlobWriter.h>
 #include <testSupport/logRecorder.h>
 
-#include "support/fxTestKit.h"
+#include "support/fxDrawn.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +33,6 @@ using namespace testsupport;
 
 namespace
 {
-bool load(InsectsPsEffect &fx, const Bytes &b, BaseParamScriptLoadCB *cb = nullptr)
-{
-  return fx.loadParamsData((const char *)b.data(), (int)b.size(), cb);
-}
-
 Point3 pos_at(const InsectState &s, float t)
 {
   return ((s.k3 * t + s.k2) * t + s.k1) * t + s.k0;
@@ -45,13 +40,6 @@ Point3 pos_at(const InsectState &s, float t)
 Point3 vel_at(const InsectState &s, float t)
 {
   return s.k3 * (3 * t * t) + s.k2 * (2 * t) + s.k1;
-}
-
-void expect_near(const Point3 &a, const Point3 &b, float eps)
-{
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
 }
 
 bool finite(const Point3 &p)
@@ -358,6 +346,41 @@ TEST_F(InsectsDraw, CameraFacingQuadsAtThePlacedPositions)
     EXPECT_EQ(q.dVy, 1.f);
     EXPECT_EQ(q.u, 0.f);
   }
+}
+
+// An unsorted swarm is written straight into the renderer's quads: they
+// match, bit for bit and draw for draw, what the flat-particle drawing makes
+// of its records, over more insects than one batch takes.
+using InsectsDrawn = FxDrawTest;
+TEST_F(InsectsDrawn, DirectQuadsMatchTheFlatParticlesOfTheRecords)
+{
+  InsectsPsEffect fx;
+  InsectsPsBlobDesc d;
+  d.insectCount = 2 * EffectsInterface::getMaxQuadCount() + 7, d.insectSize = 0.1f, d.insectSizeVar = 0.05f;
+  d.emitterRadius = 3, d.emitterVolume = true, d.baseColor = 0x80C0A060u, d.shaderKind = 1;
+  ASSERT_TRUE(load(fx, insects_ps_blob(d)));
+  TMatrix tm = TMatrix::IDENT * 1.5f;
+  tm.setcol(3, 1, -2, 3);
+  fx.setParam(FX_PARAM_TM, &tm);
+  grs_cur_view.itm.setcol(0, 0.6f, 0.8f, 0);
+  grs_cur_view.itm.setcol(1, -0.8f, 0.6f, 0);
+  fx.update(0.3f);
+  fake_d3d::calls.clear();
+  EffectsInterface::startStdRender();
+  fx.render(2);
+  EffectsInterface::endStdRender();
+  const FxDrawn direct = drawn();
+  ASSERT_EQ(direct.quads.size(), 4u * d.insectCount);
+
+  fake_d3d::calls.clear();
+  EffectsInterface::startStdRender();
+  EffectsInterface::renderStdFlatParticles(fx.quads, fx.quadCount, nullptr);
+  EffectsInterface::endStdRender();
+  const FxDrawn flat = drawn();
+  ASSERT_EQ(flat.quads.size(), direct.quads.size());
+  EXPECT_EQ(flat.draws, direct.draws);
+  EXPECT_EQ(memcmp(flat.quads.data(), direct.quads.data(), flat.quads.size() * sizeof(flat.quads[0])), 0);
+  EXPECT_EQ(direct.quads[5].color.u, fx.drawColor.u);
 }
 
 TEST_F(InsectsDraw, DepthSortedAndEmptySwarms)
