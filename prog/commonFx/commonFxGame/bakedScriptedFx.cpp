@@ -82,15 +82,15 @@ uint32_t lerp_color(const std::vector<BakedScriptedEffect::ColorKey> &track, int
   const float f = key_frac(track, k, t);
   if (f == 0) return a;
   const uint32_t b = track[k + 1].c;
-  uint32_t r = 0;
-  for (int s = 0; s < 32; s += 8)
+  // Rounded half up and clamped (a time before the first key
+  // extrapolates): above 0 the conversion's truncation is the floor.
+  auto channel = [f](uint32_t ka, uint32_t kb, int s)
   {
-    const float ca = float((a >> s) & 0xFF), cb = float((b >> s) & 0xFF);
-    // Clamped: a time before the first key extrapolates.
-    const float c = floorf(ca + f * (cb - ca) + 0.5f);
-    r |= (c >= 255.f ? 255u : c > 0.f ? uint32_t(c) : 0u) << s;
-  }
-  return r;
+    const float ca = float((ka >> s) & 0xFF), cb = float((kb >> s) & 0xFF);
+    const float c = ca + f * (cb - ca) + 0.5f;
+    return (c >= 255.f ? 255u : c > 0.f ? uint32_t(c) : 0u) << s;
+  };
+  return channel(a, b, 0) | channel(a, b, 8) | channel(a, b, 16) | channel(a, b, 24);
 }
 
 Point3 scaled_unit(const Point3 &v, float k)
@@ -284,7 +284,11 @@ void BakedScriptedEffect::update(float dt)
   }
 }
 
-void BakedScriptedEffect::blendRotation(const RotKey &a, const RotKey &b, float f, float q[4])
+namespace
+{
+// The blend itself, inlined into the per-object placement.
+__attribute__((always_inline)) inline void blend_rotation(const BakedScriptedEffect::RotKey &a,
+                                                          const BakedScriptedEffect::RotKey &b, float f, float q[4])
 {
   const float d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
   float g = 1.f - 0.8227969f * fabsf(d);
@@ -309,6 +313,12 @@ void BakedScriptedEffect::blendRotation(const RotKey &a, const RotKey &b, float 
     for (int i = 0; i < 4; i++) q[i] *= k;
   }
 }
+} // namespace
+
+void BakedScriptedEffect::blendRotation(const RotKey &a, const RotKey &b, float f, float q[4])
+{
+  blend_rotation(a, b, f, q);
+}
 
 bool BakedScriptedEffect::placeObject(const FxObject &ob, Frame &out, bool with_z) const
 {
@@ -321,7 +331,7 @@ bool BakedScriptedEffect::placeObject(const FxObject &ob, Frame &out, bool with_
     const int k = ob.cursors[1];
     const RotKey &a = ob.rotTrack[k];
     if (k + 1 < (int)ob.rotTrack.size() && ob.rotTrack[k + 1].t > a.t)
-      blendRotation(a, ob.rotTrack[k + 1], key_frac(ob.rotTrack, k, time), q);
+      blend_rotation(a, ob.rotTrack[k + 1], key_frac(ob.rotTrack, k, time), q);
     else
       q[0] = a.x, q[1] = a.y, q[2] = a.z, q[3] = a.w;
   }
