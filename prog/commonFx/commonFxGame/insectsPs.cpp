@@ -284,7 +284,8 @@ void InsectsPsEffect::render(unsigned render_type)
   if (!sorted)
   {
     // Every insect is drawn in its order: each is written straight into the
-    // renderer's quads as the flat-particle drawing would write its record.
+    // renderer's quads as the flat-particle drawing would write its record,
+    // and the records (read only for sorting) are left alone.
     const int maxRun = EffectsInterface::getMaxQuadCount();
     const bool on = EffectsInterface::isStarted(); // no batcher to ask otherwise
     bool tmSet = false;
@@ -294,17 +295,18 @@ void InsectsPsEffect::render(unsigned render_type)
       const int run = n - i < maxRun ? n - i : maxRun;
       EffectsInterface::StdParticleVertex *v = nullptr;
       const bool drawing = on && EffectsInterface::beginQuads(&v, run);
-      if (drawing && !tmSet) EffectsInterface::setD3dWtm(TMatrix::IDENT), tmSet = true;
+      if (!drawing)
+      {
+        i += run;
+        continue;
+      }
+      if (!tmSet) EffectsInterface::setD3dWtm(TMatrix::IDENT), tmSet = true;
       for (const int end = i + run; i < end; i++)
       {
         const InsectState &s = in[i];
         const Point3 p = pos_at(s, s.t);
         const float h = scale * s.size;
-        // Locals: the vertex stores cannot alias them.
         const Point3 P = c0 * p.x + c1 * p.y + c2 * p.z + c3, X = R * h, Y = U * -h;
-        StandardFxParticle &q = out[i];
-        q.pos = P, q.xAxis = X, q.yAxis = Y;
-        if (!drawing) continue;
         // The load gave every record this colour, the unit texture square
         // and w 0.
         v[0] = {P - X - Y, col, 0, 0, 0};
@@ -313,7 +315,7 @@ void InsectsPsEffect::render(unsigned render_type)
         v[3] = {P - X + Y, col, 0, 1, 0};
         v += 4;
       }
-      if (drawing) EffectsInterface::endQuads();
+      EffectsInterface::endQuads();
     }
     return;
   }
