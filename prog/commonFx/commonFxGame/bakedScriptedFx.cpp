@@ -320,18 +320,22 @@ void BakedScriptedEffect::blendRotation(const RotKey &a, const RotKey &b, float 
   blend_rotation(a, b, f, q);
 }
 
-bool BakedScriptedEffect::placeObject(const FxObject &ob, Frame &out, bool with_z) const
+namespace
 {
-  if (!(ob.startTime <= time && time <= ob.endTime)) return false;
-  const Point3 pos = lerp_key(ob.posTrack, ob.cursors[0], time);
-  const Point3 scl = lerp_key(ob.sclTrack, ob.cursors[2], time);
-  const E3DCOLOR color{lerp_color(ob.colorTrack, ob.cursors[3], time)};
+// The placement itself, inlined into the drawing loop.
+__attribute__((always_inline)) inline bool place_object(const BakedScriptedEffect &e, const BakedScriptedEffect::FxObject &ob,
+                                                        BakedScriptedEffect::Frame &out, bool with_z)
+{
+  if (!(ob.startTime <= e.time && e.time <= ob.endTime)) return false;
+  const Point3 pos = lerp_key(ob.posTrack, ob.cursors[0], e.time);
+  const Point3 scl = lerp_key(ob.sclTrack, ob.cursors[2], e.time);
+  const E3DCOLOR color{lerp_color(ob.colorTrack, ob.cursors[3], e.time)};
   float q[4];
   {
     const int k = ob.cursors[1];
-    const RotKey &a = ob.rotTrack[k];
+    const BakedScriptedEffect::RotKey &a = ob.rotTrack[k];
     if (k + 1 < (int)ob.rotTrack.size() && ob.rotTrack[k + 1].t > a.t)
-      blend_rotation(a, ob.rotTrack[k + 1], key_frac(ob.rotTrack, k, time), q);
+      blend_rotation(a, ob.rotTrack[k + 1], key_frac(ob.rotTrack, k, e.time), q);
     else
       q[0] = a.x, q[1] = a.y, q[2] = a.z, q[3] = a.w;
   }
@@ -345,27 +349,33 @@ bool BakedScriptedEffect::placeObject(const FxObject &ob, Frame &out, bool with_
     Y = Point3{2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w)} * scl.y;
     if (with_z) Z = Point3{2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y)} * scl.z;
   }
-  const Point3 P = tm * pos;
-  switch (ob.shader & FACING_MASK)
+  const Point3 P = e.tm * pos;
+  switch (ob.shader & BakedScriptedEffect::FACING_MASK)
   {
-    case FACING_CAMERA:
-      X = (grs_cur_view.itm % X) * scale;
-      Y = (grs_cur_view.itm % Y) * scale;
-      if (with_z) Z = (grs_cur_view.itm % Z) * scale;
+    case BakedScriptedEffect::FACING_CAMERA:
+      X = (grs_cur_view.itm % X) * e.scale;
+      Y = (grs_cur_view.itm % Y) * e.scale;
+      if (with_z) Z = (grs_cur_view.itm % Z) * e.scale;
       break;
-    case FACING_UP_AXIS:
-      Y = tm % Y;
-      X = scaled_unit((P - grs_cur_view.pos) % Y, scale * scl.x);
-      if (with_z) Z = scaled_unit(X % Y, scale * scl.z);
+    case BakedScriptedEffect::FACING_UP_AXIS:
+      Y = e.tm % Y;
+      X = scaled_unit((P - grs_cur_view.pos) % Y, e.scale * scl.x);
+      if (with_z) Z = scaled_unit(X % Y, e.scale * scl.z);
       break;
     default:
-      X = tm % X;
-      Y = tm % Y;
-      if (with_z) Z = tm % Z;
+      X = e.tm % X;
+      Y = e.tm % Y;
+      if (with_z) Z = e.tm % Z;
       break;
   }
   out = {P, X, Y, Z, color};
   return true;
+}
+} // namespace
+
+bool BakedScriptedEffect::placeObject(const FxObject &ob, Frame &out, bool with_z) const
+{
+  return place_object(*this, ob, out, with_z);
 }
 
 void BakedScriptedEffect::render(unsigned render_type)
@@ -380,7 +390,7 @@ void BakedScriptedEffect::render(unsigned render_type)
   for (const FxObject &ob : objects)
   {
     // A quad has no use for the z axis.
-    if (!placeObject(ob, fr, ob.mesh >= 0)) continue;
+    if (!place_object(*this, ob, fr, ob.mesh >= 0)) continue;
     const Point3 &P = fr.pos, &X = fr.x, &Y = fr.y, &Z = fr.z;
     const E3DCOLOR color = fr.color;
 
