@@ -82,15 +82,15 @@ uint32_t lerp_color(const std::vector<BakedScriptedEffect::ColorKey> &track, int
   const float f = key_frac(track, k, t);
   if (f == 0) return a;
   const uint32_t b = track[k + 1].c;
-  uint32_t r = 0;
-  for (int s = 0; s < 32; s += 8)
+  // Rounded half up and clamped (a time before the first key
+  // extrapolates): above 0 the conversion's truncation is the floor.
+  auto channel = [f](uint32_t ka, uint32_t kb, int s)
   {
-    const float ca = float((a >> s) & 0xFF), cb = float((b >> s) & 0xFF);
-    // Clamped: a time before the first key extrapolates.
-    const float c = floorf(ca + f * (cb - ca) + 0.5f);
-    r |= (c >= 255.f ? 255u : c > 0.f ? uint32_t(c) : 0u) << s;
-  }
-  return r;
+    const float ca = float((ka >> s) & 0xFF), cb = float((kb >> s) & 0xFF);
+    const float c = ca + f * (cb - ca) + 0.5f;
+    return (c >= 255.f ? 255u : c > 0.f ? uint32_t(c) : 0u) << s;
+  };
+  return channel(a, b, 0) | channel(a, b, 8) | channel(a, b, 16) | channel(a, b, 24);
 }
 
 Point3 scaled_unit(const Point3 &v, float k)
@@ -284,7 +284,11 @@ void BakedScriptedEffect::update(float dt)
   }
 }
 
-void BakedScriptedEffect::blendRotation(const RotKey &a, const RotKey &b, float f, float q[4])
+namespace
+{
+// The blend itself, inlined into the per-object placement.
+__attribute__((always_inline)) inline void blend_rotation(const BakedScriptedEffect::RotKey &a,
+                                                          const BakedScriptedEffect::RotKey &b, float f, float q[4])
 {
   const float d = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
   float g = 1.f - 0.8227969f * fabsf(d);
@@ -309,19 +313,29 @@ void BakedScriptedEffect::blendRotation(const RotKey &a, const RotKey &b, float 
     for (int i = 0; i < 4; i++) q[i] *= k;
   }
 }
+} // namespace
 
-bool BakedScriptedEffect::placeObject(const FxObject &ob, Frame &out, bool with_z) const
+void BakedScriptedEffect::blendRotation(const RotKey &a, const RotKey &b, float f, float q[4])
 {
-  if (!(ob.startTime <= time && time <= ob.endTime)) return false;
-  const Point3 pos = lerp_key(ob.posTrack, ob.cursors[0], time);
-  const Point3 scl = lerp_key(ob.sclTrack, ob.cursors[2], time);
-  const E3DCOLOR color{lerp_color(ob.colorTrack, ob.cursors[3], time)};
+  blend_rotation(a, b, f, q);
+}
+
+namespace
+{
+// The placement itself, inlined into the drawing loop.
+__attribute__((always_inline)) inline bool place_object(const BakedScriptedEffect &e, const BakedScriptedEffect::FxObject &ob,
+                                                        BakedScriptedEffect::Frame &out, bool with_z)
+{
+  if (!(ob.startTime <= e.time && e.time <= ob.endTime)) return false;
+  const Point3 pos = lerp_key(ob.posTrack, ob.cursors[0], e.time);
+  const Point3 scl = lerp_key(ob.sclTrack, ob.cursors[2], e.time);
+  const E3DCOLOR color{lerp_color(ob.colorTrack, ob.cursors[3], e.time)};
   float q[4];
   {
     const int k = ob.cursors[1];
-    const RotKey &a = ob.rotTrack[k];
+    const BakedScriptedEffect::RotKey &a = ob.rotTrack[k];
     if (k + 1 < (int)ob.rotTrack.size() && ob.rotTrack[k + 1].t > a.t)
-      blendRotation(a, ob.rotTrack[k + 1], key_frac(ob.rotTrack, k, time), q);
+      blend_rotation(a, ob.rotTrack[k + 1], key_frac(ob.rotTrack, k, e.time), q);
     else
       q[0] = a.x, q[1] = a.y, q[2] = a.z, q[3] = a.w;
   }
@@ -335,27 +349,33 @@ bool BakedScriptedEffect::placeObject(const FxObject &ob, Frame &out, bool with_
     Y = Point3{2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w)} * scl.y;
     if (with_z) Z = Point3{2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y)} * scl.z;
   }
-  const Point3 P = tm * pos;
-  switch (ob.shader & FACING_MASK)
+  const Point3 P = e.tm * pos;
+  switch (ob.shader & BakedScriptedEffect::FACING_MASK)
   {
-    case FACING_CAMERA:
-      X = (grs_cur_view.itm % X) * scale;
-      Y = (grs_cur_view.itm % Y) * scale;
-      if (with_z) Z = (grs_cur_view.itm % Z) * scale;
+    case BakedScriptedEffect::FACING_CAMERA:
+      X = (grs_cur_view.itm % X) * e.scale;
+      Y = (grs_cur_view.itm % Y) * e.scale;
+      if (with_z) Z = (grs_cur_view.itm % Z) * e.scale;
       break;
-    case FACING_UP_AXIS:
-      Y = tm % Y;
-      X = scaled_unit((P - grs_cur_view.pos) % Y, scale * scl.x);
-      if (with_z) Z = scaled_unit(X % Y, scale * scl.z);
+    case BakedScriptedEffect::FACING_UP_AXIS:
+      Y = e.tm % Y;
+      X = scaled_unit((P - grs_cur_view.pos) % Y, e.scale * scl.x);
+      if (with_z) Z = scaled_unit(X % Y, e.scale * scl.z);
       break;
     default:
-      X = tm % X;
-      Y = tm % Y;
-      if (with_z) Z = tm % Z;
+      X = e.tm % X;
+      Y = e.tm % Y;
+      if (with_z) Z = e.tm % Z;
       break;
   }
   out = {P, X, Y, Z, color};
   return true;
+}
+} // namespace
+
+bool BakedScriptedEffect::placeObject(const FxObject &ob, Frame &out, bool with_z) const
+{
+  return place_object(*this, ob, out, with_z);
 }
 
 void BakedScriptedEffect::render(unsigned render_type)
@@ -370,7 +390,7 @@ void BakedScriptedEffect::render(unsigned render_type)
   for (const FxObject &ob : objects)
   {
     // A quad has no use for the z axis.
-    if (!placeObject(ob, fr, ob.mesh >= 0)) continue;
+    if (!place_object(*this, ob, fr, ob.mesh >= 0)) continue;
     const Point3 &P = fr.pos, &X = fr.x, &Y = fr.y, &Z = fr.z;
     const E3DCOLOR color = fr.color;
 

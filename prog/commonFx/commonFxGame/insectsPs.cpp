@@ -278,25 +278,60 @@ void InsectsPsEffect::render(unsigned render_type)
   const InsectState *const in = insects;
   StandardFxParticle *const out = quads;
   const int n = insectCount;
+  EffectsInterface::setStdParticleShader(settings.shaderKind);
+  EffectsInterface::setStdParticleTexture(settings.textureRef, 0);
+  EffectsInterface::setLightingParams(settings.lightingPower, settings.sunLightPower, settings.ambientLightPower);
+  if (!sorted)
+  {
+    // Every insect is drawn in its order: each is written straight into the
+    // renderer's quads as the flat-particle drawing would write its record,
+    // and the records (read only for sorting) are left alone.
+    const int maxRun = EffectsInterface::getMaxQuadCount();
+    const bool on = EffectsInterface::isStarted(); // no batcher to ask otherwise
+    bool tmSet = false;
+    const E3DCOLOR col = drawColor;
+    for (int i = 0; i < n;)
+    {
+      const int run = n - i < maxRun ? n - i : maxRun;
+      EffectsInterface::StdParticleVertex *v = nullptr;
+      const bool drawing = on && EffectsInterface::beginQuads(&v, run);
+      if (!drawing)
+      {
+        i += run;
+        continue;
+      }
+      if (!tmSet) EffectsInterface::setD3dWtm(TMatrix::IDENT), tmSet = true;
+      for (const int end = i + run; i < end; i++)
+      {
+        const InsectState &s = in[i];
+        const Point3 p = pos_at(s, s.t);
+        const float h = scale * s.size;
+        const Point3 P = c0 * p.x + c1 * p.y + c2 * p.z + c3, X = R * h, Y = U * -h;
+        // The load gave every record this colour, the unit texture square
+        // and w 0.
+        v[0] = {P - X - Y, col, 0, 0, 0};
+        v[1] = {P + X - Y, col, 1, 0, 0};
+        v[2] = {P + X + Y, col, 1, 1, 0};
+        v[3] = {P - X + Y, col, 0, 1, 0};
+        v += 4;
+      }
+      EffectsInterface::endQuads();
+    }
+    return;
+  }
   for (int i = 0; i < n; i++)
   {
     const InsectState &s = in[i];
     StandardFxParticle &q = out[i];
     const Point3 p = pos_at(s, s.t);
     q.pos = c0 * p.x + c1 * p.y + c2 * p.z + c3;
-    if (sorted)
-    {
-      const float z = q.pos.x * G.m[0][2] + q.pos.y * G.m[1][2] + q.pos.z * G.m[2][2] + G.m[3][2];
-      q.sortKey = z < 0 ? 0.f : z;
-    }
+    const float z = q.pos.x * G.m[0][2] + q.pos.y * G.m[1][2] + q.pos.z * G.m[2][2] + G.m[3][2];
+    q.sortKey = z < 0 ? 0.f : z;
     const float h = scale * s.size;
     q.xAxis = R * h;
     q.yAxis = U * -h;
   }
-  EffectsInterface::setStdParticleShader(settings.shaderKind);
-  EffectsInterface::setStdParticleTexture(settings.textureRef, 0);
-  EffectsInterface::setLightingParams(settings.lightingPower, settings.sunLightPower, settings.ambientLightPower);
-  EffectsInterface::renderStdFlatParticles(quads, quadCount, sorted ? drawOrder : nullptr);
+  EffectsInterface::renderStdFlatParticles(quads, quadCount, drawOrder);
 }
 
 void InsectsPsEffect::setParam(unsigned id, void *value)

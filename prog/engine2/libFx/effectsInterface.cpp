@@ -58,6 +58,10 @@ RingDynamicIB *ringIb = nullptr;
 int vbFrameStart = 0, ibFrameStart = 0;
 uint16_t ringGeneration = 0;
 
+// Quads that beginQuads placed straight into the vertex ring, drawn by
+// whatever next touches the batchers or the ring.
+int ringQuadsOpen = 0;
+
 int cfgQuads = 4096, cfgFaces = 1024;
 float colorScale = 1.f;
 int cachedTex[4] = {-1, -1, -1, -1};
@@ -69,6 +73,14 @@ int useEffectsNormalMapVarId = -1, shadingTypeVarId = -1;
 bool normalMapLooked = false;
 
 bool drawable() { return started && stdPartsBuffer && !currentRefused; }
+
+void draw_open_ring_quads()
+{
+  if (!ringQuadsOpen) return;
+  const int n = ringQuadsOpen;
+  ringQuadsOpen = 0;
+  stdPartsBuffer->drawRingQuads(n);
+}
 
 void reset_cached_textures()
 {
@@ -113,6 +125,7 @@ void ring_failed()
 
 void install_current_shader()
 {
+  draw_open_ring_quads();
   ShaderElement *e = shaders[currentShaderId].shader.get();
   if (stdPartsBuffer) stdPartsBuffer->setCurrentShader(e);
   if (meshBuffer) meshBuffer->setCurrentShader(e);
@@ -120,6 +133,7 @@ void install_current_shader()
 
 void flush_both()
 {
+  draw_open_ring_quads();
   if (stdPartsBuffer) stdPartsBuffer->flush();
   if (meshBuffer) meshBuffer->flush(true);
 }
@@ -218,6 +232,7 @@ void emit_quads(const StandardFxParticle *parts, const int *order, int count, bo
 void render_flat(const StandardFxParticle *parts, int count, int *order, bool flush)
 {
   if (count <= 0 || !drawable()) return;
+  draw_open_ring_quads();
   d3d::settm(TM_WORLD, TMatrix::IDENT);
   int n = count;
   if (order)
@@ -329,6 +344,7 @@ bool startup()
 
 void shutdown()
 {
+  if (stdPartsBuffer) draw_open_ring_quads();
   delete stdPartsBuffer;
   delete meshBuffer;
   stdPartsBuffer = nullptr, meshBuffer = nullptr;
@@ -447,6 +463,7 @@ void setStdParticleNormalMap(int tex_id, int shading_type)
 void setLightingParams(float lighting, float sun_light, float ambient_light)
 {
   if (!started) return;
+  draw_open_ring_quads(); // drawn with the values they were written under
   ShaderMaterial *m = shaders[currentShaderId].material.get();
   if (!m) return;
   if (lightingVarId != -1) m->set_real_param(lightingVarId, lighting);
@@ -472,11 +489,15 @@ void endStdRender()
 {
   if (!isRenderStarted) ZAR_ASSERT_FAIL("isRenderStarted");
   isRenderStarted = false;
-  if (stdPartsBuffer) stdPartsBuffer->flush();
-  if (meshBuffer) meshBuffer->flush(true);
+  flush_both();
 }
 
-DynShaderMeshBuf *getStdRenderBuffer() { return meshBuffer; }
+DynShaderMeshBuf *getStdRenderBuffer()
+{
+  // The mesh batcher appends to the same ring.
+  if (stdPartsBuffer) draw_open_ring_quads();
+  return meshBuffer;
+}
 
 int getMaxQuadCount() { return MAX_QUADS_PER_CALL; }
 
@@ -490,6 +511,15 @@ bool beginQuads(StdParticleVertex **ptr, int num)
     if (!stdPartsBuffer && !started) ZAR_ASSERT_FAIL("::stdPartsBuffer");
     return false;
   }
+  draw_open_ring_quads();
+  // Into an empty batcher the quads go straight into the ring, drawn when
+  // the next call touches the batchers; otherwise they are staged.
+  if (void *p = stdPartsBuffer->lockRingQuads(num))
+  {
+    *ptr = (StdParticleVertex *)p;
+    ringQuadsOpen = num;
+    return true;
+  }
   if (!stdPartsBuffer->fillRawQuads((void **)ptr, num))
   {
     ZAR_ASSERT_FAIL("::stdPartsBuffer->fillRawQuads((void**)ptr, num)");
@@ -500,7 +530,7 @@ bool beginQuads(StdParticleVertex **ptr, int num)
 
 void endQuads()
 {
-  if (stdPartsBuffer) stdPartsBuffer->flush();
+  if (stdPartsBuffer) draw_open_ring_quads(), stdPartsBuffer->flush();
 }
 
 void renderStdFlatParticles(const StandardFxParticle *parts, int count, int *order)
@@ -515,6 +545,7 @@ void renderBatchFlatParticles(const StandardFxParticle *parts, int count, int *o
 
 int resetPerFrameDynamicBufferPos()
 {
+  if (stdPartsBuffer) draw_open_ring_quads();
   int usedV = 0, usedI = 0;
   if (ringVb)
   {

@@ -144,6 +144,34 @@ TEST(BakedLoad, BadBlobsFailWithOneErrorAndLeaveTheEffectAsItWas)
   EXPECT_EQ(held.refs(), base) << "a reload gives back the old references";
 }
 
+// Every byte is blended, rounded half up and clamped to 0..255, also where
+// the time before the first key extrapolates below 0 and above 255.
+TEST(BakedTracks, ColourBytesRoundAndClampAtEveryFraction)
+{
+  const uint32_t ka = 0x00FF7F01u, kb = 0xFF00807Eu;
+  BakedFxBlobDesc d;
+  BakedObjectDesc o = quad(0, 100);
+  o.color = {{ka, 1}, {kb, 1.75f}};
+  d.objects = {o};
+  Fx fx;
+  ASSERT_TRUE(load(fx, baked_fx_blob(d)));
+  Fx::Frame f;
+  for (int step = 0; step < 120; step++)
+  {
+    ASSERT_TRUE(fx.placeObject(fx.objects[0], f));
+    const float t = fx.time, frac = t >= 1.75f ? 0 : (t - 1) / 0.75f;
+    uint32_t want = frac == 0 ? (t >= 1.75f ? kb : ka) : 0;
+    for (int sh = 0; frac != 0 && sh < 32; sh += 8)
+    {
+      const float ca = float((ka >> sh) & 0xFF), cb = float((kb >> sh) & 0xFF);
+      const float c = floorf(ca + frac * (cb - ca) + 0.5f);
+      want |= (c >= 255.f ? 255u : c > 0.f ? uint32_t(c) : 0u) << sh;
+    }
+    EXPECT_EQ(f.color.u, want) << "at " << t;
+    fx.update(1.f / 64);
+  }
+}
+
 TEST(BakedTracks, KeysWindowsAndInterpolation)
 {
   BakedFxBlobDesc d;

@@ -19,7 +19,7 @@
 #include <testSupport/insectsPsBlobWriter.h>
 #include <testSupport/logRecorder.h>
 
-#include "support/fxTestKit.h"
+#include "support/fxDrawn.h"
 
 #include <gtest/gtest.h>
 
@@ -32,11 +32,6 @@ using namespace testsupport;
 
 namespace
 {
-bool load(InsectsPsEffect &fx, const Bytes &b, BaseParamScriptLoadCB *cb = nullptr)
-{
-  return fx.loadParamsData((const char *)b.data(), (int)b.size(), cb);
-}
-
 Point3 pos_at(const InsectState &s, float t)
 {
   return ((s.k3 * t + s.k2) * t + s.k1) * t + s.k0;
@@ -44,13 +39,6 @@ Point3 pos_at(const InsectState &s, float t)
 Point3 vel_at(const InsectState &s, float t)
 {
   return s.k3 * (3 * t * t) + s.k2 * (2 * t) + s.k1;
-}
-
-void expect_near(const Point3 &a, const Point3 &b, float eps)
-{
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
 }
 
 bool finite(const Point3 &p)
@@ -322,7 +310,7 @@ TEST(InsectsPsParams, PlacementAndEmitter)
 
 // ---- drawing -------------------------------------------------------------------
 
-using InsectsDraw = FxRendererTest;
+using InsectsDraw = FxDrawTest;
 
 TEST_F(InsectsDraw, CameraFacingQuadsAtThePlacedPositions)
 {
@@ -343,20 +331,75 @@ TEST_F(InsectsDraw, CameraFacingQuadsAtThePlacedPositions)
   EXPECT_TRUE(fake_d3d::calls_of("draw").empty());
   fx.render(2);
   EXPECT_EQ(fake_d3d::calls_of("draw").size(), 1u);
+  const FxDrawn out = drawn();
+  ASSERT_EQ(out.quads.size(), 16u);
   for (int i = 0; i < 4; i++)
   {
     const InsectState &s = fx.insects[i];
-    const StandardFxParticle &q = fx.quads[i];
-    expect_near(q.pos, pos_at(s, s.t) * 2 + Point3{10, 0, 0}, 1e-5f);
+    const EffectsInterface::StdParticleVertex *v = &out.quads[i * 4];
+    // Corners at centre - X - Y, + X - Y, + X + Y, - X + Y.
+    expect_near((v[0].pos + v[2].pos) * 0.5f, pos_at(s, s.t) * 2 + Point3{10, 0, 0}, 1e-5f);
     const float h = 2 * s.size;
-    expect_near(q.xAxis, {0, h, 0}, 1e-6f);
-    expect_near(q.yAxis, {h, 0, 0}, 1e-6f);
-    EXPECT_EQ(q.color.u, 0xFF00FF00u);
-    EXPECT_EQ(q.sortKey, 1.f);
-    EXPECT_EQ(q.dUx, 1.f);
-    EXPECT_EQ(q.dVy, 1.f);
-    EXPECT_EQ(q.u, 0.f);
+    expect_near((v[1].pos - v[0].pos) * 0.5f, {0, h, 0}, 1e-6f);
+    expect_near((v[3].pos - v[0].pos) * 0.5f, {h, 0, 0}, 1e-6f);
+    const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int k = 0; k < 4; k++)
+    {
+      EXPECT_EQ(v[k].color.u, 0xFF00FF00u);
+      EXPECT_EQ(v[k].u, uv[k][0]);
+      EXPECT_EQ(v[k].v, uv[k][1]);
+      EXPECT_EQ(v[k].w, 0.f);
+    }
   }
+}
+
+// An unsorted swarm is written straight into the renderer's quads: they
+// match, bit for bit and draw for draw, what the flat-particle drawing makes
+// of the records a sorted frame would fill, over more insects than one
+// batch takes.
+TEST_F(InsectsDraw, DirectQuadsMatchTheFlatParticlesOfTheRecords)
+{
+  InsectsPsEffect fx;
+  InsectsPsBlobDesc d;
+  d.insectCount = 2 * EffectsInterface::getMaxQuadCount() + 7, d.insectSize = 0.1f, d.insectSizeVar = 0.05f;
+  d.emitterRadius = 3, d.emitterVolume = true, d.baseColor = 0x80C0A060u, d.shaderKind = 1;
+  ASSERT_TRUE(load(fx, insects_ps_blob(d)));
+  TMatrix tm = TMatrix::IDENT * 1.5f;
+  tm.setcol(3, 1, -2, 3);
+  fx.setParam(FX_PARAM_TM, &tm);
+  grs_cur_view.itm.setcol(0, 0.6f, 0.8f, 0);
+  grs_cur_view.itm.setcol(1, -0.8f, 0.6f, 0);
+  fx.update(0.3f);
+  fake_d3d::calls.clear();
+  EffectsInterface::startStdRender();
+  fx.render(2);
+  EffectsInterface::endStdRender();
+  const FxDrawn direct = drawn();
+  ASSERT_EQ(direct.quads.size(), 4u * d.insectCount);
+
+  // The records as the load and a sorted frame leave them.
+  std::vector<StandardFxParticle> recs(fx.quads, fx.quads + fx.quadCount);
+  const TMatrix pm = fx.placement;
+  const Point3 c0 = pm.getcol(0), c1 = pm.getcol(1), c2 = pm.getcol(2), c3 = pm.getcol(3);
+  const Point3 R = grs_cur_view.itm.getcol(0), U = grs_cur_view.itm.getcol(1);
+  for (int i = 0; i < fx.quadCount; i++)
+  {
+    const InsectState &s = fx.insects[i];
+    const Point3 p = pos_at(s, s.t);
+    const float h = fx.placementScale * s.size;
+    recs[i].pos = c0 * p.x + c1 * p.y + c2 * p.z + c3;
+    recs[i].xAxis = R * h;
+    recs[i].yAxis = U * -h;
+  }
+  fake_d3d::calls.clear();
+  EffectsInterface::startStdRender();
+  EffectsInterface::renderStdFlatParticles(recs.data(), (int)recs.size(), nullptr);
+  EffectsInterface::endStdRender();
+  const FxDrawn flat = drawn();
+  ASSERT_EQ(flat.quads.size(), direct.quads.size());
+  EXPECT_EQ(flat.draws, direct.draws);
+  EXPECT_EQ(memcmp(flat.quads.data(), direct.quads.data(), flat.quads.size() * sizeof(flat.quads[0])), 0);
+  EXPECT_EQ(direct.quads[5].color.u, fx.drawColor.u);
 }
 
 TEST_F(InsectsDraw, DepthSortedAndEmptySwarms)

@@ -400,3 +400,36 @@ TEST_F(FxRenderer, StagedQuadsAreDrawnWithTheNextParticles)
   const float centres[5] = {1, 2, 1, 2, 3};
   for (int q = 0; q < 5; q++) EXPECT_FLOAT_EQ((v[4 * q].pos.x + v[4 * q + 2].pos.x) / 2, centres[q]) << q;
 }
+
+// Quads that beginQuads puts straight into the ring are drawn, intact and in
+// order, before the next quads or the mesh batcher use the ring.
+TEST_F(FxRenderer, QuadsBegunIntoTheRingAreDrawnBeforeTheRingIsUsedAgain)
+{
+  ASSERT_TRUE(EI::startup());
+  fake_d3d::calls.clear();
+  EI::startStdRender();
+  auto quads = [](float x0, int n)
+  {
+    StdParticleVertex *q = nullptr;
+    ASSERT_TRUE(EI::beginQuads(&q, n));
+    for (int i = 0; i < 4 * n; i++) q[i] = {{x0 + i, 0, 0}, {0xFFFFFFFFu}, 0, 0, 0};
+  };
+  quads(0, 2);
+  EXPECT_EQ(fxpriv::quad_buf()->getCount(), 0) << "written into the ring, not staged";
+  quads(100, 1);
+  DynShaderMeshBuf *mesh = EI::getStdRenderBuffer();
+  ASSERT_NE(mesh, nullptr);
+  void *vp = nullptr;
+  uint16_t *ip = nullptr;
+  int base = 0;
+  ASSERT_TRUE(mesh->fillRawFaces(&vp, 3, &ip, 1, base));
+  for (int i = 0; i < 3; i++) ((StdParticleVertex *)vp)[i] = {{200.f + i, 0, 0}, {0xFFFFFFFFu}, 0, 0, 0};
+  ip[0] = uint16_t(base), ip[1] = uint16_t(base + 1), ip[2] = uint16_t(base + 2);
+  EI::endStdRender();
+
+  const std::vector<StdParticleVertex> v = drawn();
+  std::vector<float> xs;
+  for (const StdParticleVertex &p : v) xs.push_back(p.pos.x);
+  EXPECT_EQ(xs, (std::vector<float>{0, 1, 2, 3, 4, 5, 6, 7, 100, 101, 102, 103, 200, 201, 202}));
+  EXPECT_EQ(fake_d3d::calls_of("drawind(").size(), 3u);
+}
