@@ -14,6 +14,7 @@
 #include "linux_main.h"
 #include "videoModesInternal.h"
 
+#include <glBuffer.h>
 #include <glDrvCmd.h>
 
 #include <3d/drv3d.h>
@@ -463,6 +464,7 @@ void d3d::release_driver()
   close_vprogs();
   close_vbuffers();
   close_textures();
+  gl_release_frame_fence();
 
   // No CRTC configuration is changed by this driver, only gamma ramps: those go back.
   restore_gammas();
@@ -485,6 +487,7 @@ bool d3d::update_screen(bool present)
   if (!present) return false;
   clear_binded_textures();
   pglXSwapBuffers(x11.display, x11.window);
+  gl_fence_presented_frame();
   if (zgs_on_swap_callback) zgs_on_swap_callback();
   end_frame_textures();
   return true;

@@ -8,6 +8,8 @@
 
 #include <testSupport/drivenClock.h>
 
+#include <sstream>
+
 using namespace fakegl;
 using drv3d_gl3::GlArrayVBO;
 using drv3d_gl3::GlElementVBO;
@@ -165,4 +167,46 @@ TEST_F(Buffers, ArrayBindingsAreCachedElementBindingsNot)
   EXPECT_EQ(gl.countExact("glBindBuffer(34962, 0)"), 1);
   vb.close();
   ib.close();
+}
+
+// After a present the rings end their frame with the present's fence, so a
+// discard before any draw makes no fence (which would flush the queued clear
+// apart from the frame); the shared fence goes once, with its last holder.
+TEST_F(Buffers, DiscardsBeforeAnyDrawShareThePresentsFence)
+{
+  withBufferStorage();
+  GlArrayVBO vb, ib;
+  vb.create(4096, true);
+  ib.create(4096, true);
+  ASSERT_EQ(vb.frameCount, 2);
+  gl.clearCalls();
+  drv3d_gl3::gl_fence_presented_frame();
+  ASSERT_EQ(gl.countCalls("glFenceSync"), 1);
+  vb.map(0, 0, 4096, VBLOCK_DISCARD);
+  ib.map(0, 0, 4096, VBLOCK_DISCARD);
+  EXPECT_EQ(gl.countCalls("glFenceSync"), 1) << "both rings hold the present's fence";
+  const GLsync shared = vb.frameFences[0];
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(ib.frameFences[0], shared);
+
+  // A draw after the present: the next discard needs a fence of its own, and
+  // its wait on the shared one leaves that to the other holder.
+  drv3d_gl3::gl_draw_serial++;
+  vb.map(0, 0, 4096, VBLOCK_DISCARD);
+  EXPECT_EQ(gl.countCalls("glFenceSync"), 2);
+  EXPECT_NE(vb.frameFences[1], nullptr);
+  EXPECT_NE(vb.frameFences[1], shared);
+  EXPECT_EQ(vb.frameFences[0], nullptr);
+
+  drv3d_gl3::gl_fence_presented_frame();
+  EXPECT_EQ(gl.countCalls("glDeleteSync"), 0) << "the retired fence is still held";
+  vb.close();
+  EXPECT_EQ(gl.countCalls("glDeleteSync"), 1) << "the ring's own fence";
+  ib.close();
+  std::ostringstream sharedDelete;
+  sharedDelete << "glDeleteSync(" << (const void *)shared << ")";
+  EXPECT_EQ(gl.countExact(sharedDelete.str()), 1) << "the shared fence, once";
+  EXPECT_EQ(gl.countCalls("glDeleteSync"), 2);
+  drv3d_gl3::gl_release_frame_fence();
+  EXPECT_EQ(gl.countCalls("glDeleteSync"), 3) << "the last present's, held by none";
 }

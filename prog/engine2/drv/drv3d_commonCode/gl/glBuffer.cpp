@@ -28,7 +28,85 @@ bool on_secondary_context()
 {
   return current_thread_id() != mainThreadID && secContextIdx;
 }
+
+// Fences shared by several rings, with the count of ring frames holding each.
+struct SharedFence
+{
+  GLsync sync;
+  int holders;
+};
+SharedFence shared_fences[PERSISTENT_FRAMES_AHEAD * 4];
+GLsync frame_fence = nullptr;    // the last present's, while no draw followed
+uint64_t frame_fence_draws = 0;  // gl_draw_serial when it was made
+
+SharedFence *find_shared(GLsync f)
+{
+  for (SharedFence &s : shared_fences)
+    if (s.sync && s.sync == f) return &s;
+  return nullptr;
+}
+
+// The fence a ring frame ends with: the last present's when nothing was
+// drawn since (and a share is free), else a new one.
+GLsync end_fence()
+{
+  if (frame_fence && frame_fence_draws == gl_draw_serial && !on_secondary_context())
+    if (SharedFence *s = find_shared(frame_fence))
+    {
+      s->holders++;
+      return frame_fence;
+    }
+  return glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+}
+
+void drop_fence(GLsync f)
+{
+  SharedFence *s = find_shared(f);
+  if (!s)
+  {
+    glDeleteSync(f);
+    return;
+  }
+  if (--s->holders > 0 || f == frame_fence) return;
+  glDeleteSync(f);
+  s->sync = nullptr;
+}
 } // namespace
+
+uint64_t gl_draw_serial = 0;
+
+void gl_fence_presented_frame()
+{
+  if (!glFenceSync) return;
+  if (frame_fence)
+  {
+    SharedFence *s = find_shared(frame_fence);
+    GLsync old = frame_fence;
+    frame_fence = nullptr;
+    if (s && s->holders == 0) glDeleteSync(old), s->sync = nullptr;
+  }
+  SharedFence *slot = nullptr;
+  for (SharedFence &s : shared_fences)
+    if (!s.sync)
+    {
+      slot = &s;
+      break;
+    }
+  if (!slot) return; // every share is held: the rings make fences of their own
+  frame_fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  if (!frame_fence) return;
+  *slot = SharedFence{frame_fence, 0};
+  frame_fence_draws = gl_draw_serial;
+}
+
+void gl_release_frame_fence()
+{
+  if (SharedFence *s = frame_fence ? find_shared(frame_fence) : nullptr)
+    if (s->holders == 0) glDeleteSync(frame_fence), s->sync = nullptr;
+  frame_fence = nullptr;
+  // The rings are closed before the context goes; what is left belongs to it.
+  for (SharedFence &s : shared_fences) s = SharedFence{nullptr, 0};
+}
 
 unsigned lock_flags_to_access(int flags)
 {
@@ -119,7 +197,7 @@ template<GLenum Target> void GlVBO<Target>::deleteFences()
   for (int i = 0; i < frameCount && i < PERSISTENT_FRAMES_AHEAD; i++)
     if (frameFences[i])
     {
-      glDeleteSync(frameFences[i]);
+      drop_fence(frameFences[i]);
       frameFences[i] = nullptr;
     }
 }
@@ -187,7 +265,7 @@ template<GLenum Target> uint8_t *GlVBO<Target>::mapMutable(int ofs, int sz, int 
 template<GLenum Target> uint8_t *GlVBO<Target>::switchFrame(int ofs, int sz, int buf_size, bool &fell_back)
 {
   fell_back = false;
-  frameFences[persistentOffset] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  frameFences[persistentOffset] = end_fence();
   persistentOffset = (persistentOffset + 1) % frameCount;
   if (GLsync fence = frameFences[persistentOffset])
   {
@@ -214,7 +292,7 @@ template<GLenum Target> uint8_t *GlVBO<Target>::switchFrame(int ofs, int sz, int
         if (stall > STALL_STACK_USEC) debug_dump_stack();
       }
     }
-    glDeleteSync(frameFences[persistentOffset]);
+    drop_fence(frameFences[persistentOffset]);
     frameFences[persistentOffset] = nullptr;
   }
   return persistentPtr + (size_t)persistentOffset * buf_size + ofs;

@@ -26,6 +26,17 @@ enum
 // The GL access bits of glMapBufferRange for engine lock flags.
 unsigned lock_flags_to_access(int flags);
 
+// Draw calls issued so far (never reset): a fence made after the last of
+// them covers every buffer frame those draws read.
+extern uint64_t gl_draw_serial;
+// After a present: one fence that the persistent rings share as the end of
+// the frame they wrote. A fence made mid-frame instead makes a tiled
+// software renderer run what was queued so far (the clear) apart from the
+// rest of the frame, loading and storing every tile twice.
+void gl_fence_presented_frame();
+// Before the context goes: the shared fence and the holders' count.
+void gl_release_frame_fence();
+
 template<GLenum Target> class GlVBO
 {
 public:

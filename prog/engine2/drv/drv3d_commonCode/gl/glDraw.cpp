@@ -56,6 +56,7 @@ void count_draw(int prims)
 {
   DrawStatSingle &s = Stat3D::g_draw_stat;
   s.drawCalls++;
+  gl_draw_serial++;
   if (next_state.numInstances)
   {
     s.instances += (int32_t)next_state.numInstances;
