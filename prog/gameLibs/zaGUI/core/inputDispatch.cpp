@@ -77,11 +77,43 @@ bool in_list_moved(const Tab<Object *> &list, const Object *o)
 }
 
 // The common case, a list no handler changed, costs one compare.
-inline bool in_list(const Tab<Object *> &list, const Tab<Object *> &copy, int i)
+inline bool in_list(const Tab<Object *> &list, const Object *const *copy, int copy_n, int i)
 {
-  if (list.size() == copy.size() && list[i] == copy[i]) return true;
+  if (list.size() == copy_n && list[i] == copy[i]) return true;
   return in_list_moved(list, copy[i]);
 }
+
+// The walks' copies of the input list, one per nesting level (a behaviour
+// may forward an event into another walk), kept between events so that a
+// walk allocates nothing once the list has been seen at its size. Dispatch
+// runs on the GUI thread only.
+struct WalkCopies
+{
+  static const int LEVELS = 4;
+  Tab<Object *> level[LEVELS];
+  int depth = 0;
+};
+WalkCopies walk_copies;
+
+class WalkCopy
+{
+public:
+  explicit WalkCopy(const Tab<Object *> &src)
+  {
+    Tab<Object *> &dst = walk_copies.depth < WalkCopies::LEVELS ? walk_copies.level[walk_copies.depth] : own;
+    walk_copies.depth++;
+    dst = src;
+    list = &dst;
+  }
+  ~WalkCopy() { walk_copies.depth--; }
+  WalkCopy(const WalkCopy &) = delete;
+  WalkCopy &operator=(const WalkCopy &) = delete;
+  const Tab<Object *> &get() const { return *list; }
+
+private:
+  Tab<Object *> own;
+  const Tab<Object *> *list = nullptr;
+};
 
 bool touch_mode() { return HumanInput::stg_mouse.touchScreen; }
 } // namespace
@@ -172,7 +204,9 @@ int ObjScene::mouseListWalk(short x, short y, int kind, int mask, int state, boo
     if (tooltip) tooltip->clearData();
     return 0;
   }
-  Tab<Object *> list(inputObjs);
+  WalkCopy copy(inputObjs);
+  const Tab<Object *> &list = copy.get();
+  const int list_n = list.size();
   uint32_t res = 0;
   bool tip_taken = false;
   for (int i = list.size() - 1; i >= 0; i--)
@@ -187,13 +221,13 @@ int ObjScene::mouseListWalk(short x, short y, int kind, int mask, int state, boo
       __builtin_prefetch(&list[i - 4]->re);
     }
     if (i >= 2) __builtin_prefetch(list[i - 2]->re);
-    if (o == except || !in_list(inputObjs, list, i)) continue;
+    if (o == except || !in_list(inputObjs, list.data(), list_n, i)) continue;
     if (o->stProps.testBits(ObjStProps::BIT_PARENT_DISABLED) || o->modalDisableCount > 0) continue;
     if (!tip_taken && tooltip) tip_taken = offerTooltip(o, x, y, kind);
     if (o->stProps.testBits(ObjStProps::BIT_DISABLED)) continue;
     res |= (uint32_t)eventMouseObj(x, y, kind, mask, state, release, o, flags);
     // No result bit yet: the flags stay as they are.
-    if (update_flags && res && in_list(inputObjs, list, i)) updateWalkFlags(o, res, flags);
+    if (update_flags && res && in_list(inputObjs, list.data(), list_n, i)) updateWalkFlags(o, res, flags);
   }
   if (tooltip && !tip_taken) tooltip->clearData();
   return (int)res;
@@ -512,11 +546,12 @@ int ObjScene::mouseWheelEventSendTo(Object *obj, short x, short y, bool up, int 
 bool ObjScene::mouseWheelStart(short x, short y, int state, bool up)
 {
   if (inputTarget) return wheelOffer(inputTarget, x, y, up, state) != 0;
-  Tab<Object *> list(inputObjs);
+  WalkCopy copy(inputObjs);
+  const Tab<Object *> &list = copy.get();
   for (int i = list.size() - 1; i >= 0; i--)
   {
     Object *o = list[i];
-    if (!in_list(inputObjs, list, i) || !wheel_takes(o) || !o->hitTest(x, y)) continue;
+    if (!in_list(inputObjs, list.data(), list.size(), i) || !wheel_takes(o) || !o->hitTest(x, y)) continue;
     if (wheelOffer(o, x, y, up, state)) return true;
   }
   return focusedObj && mouseWheelEvent(focusedObj, x, y, up, state) != 0;
