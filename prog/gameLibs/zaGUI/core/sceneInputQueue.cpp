@@ -38,7 +38,7 @@ static int now_msec()
 }
 
 // The room test and the open-write test that come before every record.
-static SceneMsgLine *writable(ThreadSafeMsgIo *q, int payload)
+ZAGUI_QUEUE_INLINE static inline SceneMsgLine *writable(ThreadSafeMsgIo *q, int payload)
 {
   if (!checkInputBufferCapacity(q, payload)) return nullptr;
   SceneMsgLine *line = static_cast<SceneMsgLine *>(q);
@@ -59,16 +59,22 @@ static void pointer_payload(uint8_t *p, int x, int y, int button, int state)
   p[5] = uint8_t(state);
 }
 
-void ObjScene::PendingMouseMove::flush(ThreadSafeMsgIo *msg_line)
+// The flush as the entry points inline it.
+ZAGUI_QUEUE_INLINE static inline void flush_move(ObjScene::PendingMouseMove &move, ThreadSafeMsgIo *msg_line)
 {
-  if (!pending) return;
-  pending = false;
+  if (!move.pending) return;
+  move.pending = false;
   // A move that does not fit is lost: the next one will say where the pointer is.
   if (SceneMsgLine *line = writable(msg_line, 6))
   {
-    pointer_payload(line->beginRecord(INPUT_MOUSE_MOVE, 6), x, y, 0, buttonState);
+    pointer_payload(line->beginRecord(INPUT_MOUSE_MOVE, 6), move.x, move.y, 0, move.buttonState);
     line->commitRecord();
   }
+}
+
+void ObjScene::PendingMouseMove::flush(ThreadSafeMsgIo *msg_line)
+{
+  flush_move(*this, msg_line);
 }
 
 void ObjScene::onMouseEvent(InputEvent event, int button, short x, short y, int button_state)
@@ -90,7 +96,7 @@ void ObjScene::onMouseEvent(InputEvent event, int button, short x, short y, int 
       pendingMove.buttonState = button_state;
       return;
     }
-    pendingMove.flush(msgLine);
+    flush_move(pendingMove, msgLine);
     if (event == INPUT_MOUSE_WHEEL)
     {
       if (SceneMsgLine *line = writable(msgLine, 8))
@@ -161,7 +167,7 @@ template <class Move, class Fill>
 static bool queue_after_move(std::atomic<bool> &busy, Move &move, ThreadSafeMsgIo *q, InputEvent event, int size, Fill fill)
 {
   InputLock lock(busy);
-  move.flush(q);
+  flush_move(move, q);
   SceneMsgLine *line = writable(q, size);
   if (!line) return false;
   fill(line->beginRecord(event, size));
