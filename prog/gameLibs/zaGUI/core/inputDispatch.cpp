@@ -116,6 +116,14 @@ private:
 };
 
 bool touch_mode() { return HumanInput::stg_mouse.touchScreen; }
+
+// Object::hitTest with its common case, no view transform, taken here: the
+// input walk asks it of every object for every event.
+inline bool hit_test(Object *o, int x, int y)
+{
+  if (o->viewTmIdx >= 0) return o->hitTest(x, y);
+  return o->re && !o->stProps.testBits(ObjStProps::BIT_HIDDEN) && o->re->pointInObj(x, y);
+}
 } // namespace
 
 bool ObjScene::isObjInputTransparent(Object *obj)
@@ -285,7 +293,7 @@ int ObjScene::ownButtonDispatch(Object *obj, short x, short y, int kind, int mas
 int ObjScene::eventMouseObj(short x, short y, int kind, int mask, int state, bool release, Object *obj, char &flags)
 {
   if (!obj || !obj->isValid() || !obj->re) return 0;
-  const bool inside = obj->hitTest(x, y);
+  const bool inside = hit_test(obj, x, y);
   const bool opaque = inside && !isObjInputTransparent(obj);
   uint32_t res = opaque ? R_OPAQUE : 0;
   bool touch = touch_mode() && obj->touchIncHitTest(x, y);
@@ -300,8 +308,12 @@ int ObjScene::eventMouseObj(short x, short y, int kind, int mask, int state, boo
     bool common = false;
     if (!inside && !touch)
     {
-      res |= (uint32_t)ownButtonDispatch(obj, x, y, kind | K_OUTSIDE, mask, state | (int)S_OUTSIDE, release, gone);
-      if (gone) return (int)res;
+      // Most objects take no outside presses: the call is skipped for them.
+      if (has_kind(obj->bhvCommonMask, kind | K_OUTSIDE))
+      {
+        res |= (uint32_t)ownButtonDispatch(obj, x, y, kind | K_OUTSIDE, mask, state | (int)S_OUTSIDE, release, gone);
+        if (gone) return (int)res;
+      }
     }
     else if (taken_above || release || (chain & CH_PRESSED))
     {
