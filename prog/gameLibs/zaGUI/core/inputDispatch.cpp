@@ -85,15 +85,15 @@ inline bool in_list(const Tab<Object *> &list, const Object *const *copy, int co
 
 // The walks' copies of the input list, one per nesting level (a behaviour
 // may forward an event into another walk), kept between events so that a
-// walk allocates nothing once the list has been seen at its size. Dispatch
-// runs on the GUI thread only.
+// walk allocates nothing once the list has been seen at its size. Per
+// thread: a host may drive scenes from more than one.
 struct WalkCopies
 {
   static const int LEVELS = 4;
   Tab<Object *> level[LEVELS];
   int depth = 0;
 };
-WalkCopies walk_copies;
+thread_local WalkCopies walk_copies;
 
 class WalkCopy
 {
