@@ -38,7 +38,7 @@ static int now_msec()
 }
 
 // The room test and the open-write test that come before every record.
-ZAGUI_QUEUE_INLINE static inline SceneMsgLine *writable(ThreadSafeMsgIo *q, int payload)
+static SceneMsgLine *writable(ThreadSafeMsgIo *q, int payload)
 {
   if (!checkInputBufferCapacity(q, payload)) return nullptr;
   SceneMsgLine *line = static_cast<SceneMsgLine *>(q);
@@ -59,22 +59,16 @@ static void pointer_payload(uint8_t *p, int x, int y, int button, int state)
   p[5] = uint8_t(state);
 }
 
-// The flush as the entry points inline it.
-ZAGUI_QUEUE_INLINE static inline void flush_move(ObjScene::PendingMouseMove &move, ThreadSafeMsgIo *msg_line)
+void ObjScene::PendingMouseMove::flush(ThreadSafeMsgIo *msg_line)
 {
-  if (!move.pending) return;
-  move.pending = false;
+  if (!pending) return;
+  pending = false;
   // A move that does not fit is lost: the next one will say where the pointer is.
   if (SceneMsgLine *line = writable(msg_line, 6))
   {
-    pointer_payload(line->beginRecord(INPUT_MOUSE_MOVE, 6), move.x, move.y, 0, move.buttonState);
+    pointer_payload(line->beginRecord(INPUT_MOUSE_MOVE, 6), x, y, 0, buttonState);
     line->commitRecord();
   }
-}
-
-void ObjScene::PendingMouseMove::flush(ThreadSafeMsgIo *msg_line)
-{
-  flush_move(*this, msg_line);
 }
 
 void ObjScene::onMouseEvent(InputEvent event, int button, short x, short y, int button_state)
@@ -96,7 +90,7 @@ void ObjScene::onMouseEvent(InputEvent event, int button, short x, short y, int 
       pendingMove.buttonState = button_state;
       return;
     }
-    flush_move(pendingMove, msgLine);
+    pendingMove.flush(msgLine);
     if (event == INPUT_MOUSE_WHEEL)
     {
       if (SceneMsgLine *line = writable(msgLine, 8))
@@ -167,7 +161,7 @@ template <class Move, class Fill>
 static bool queue_after_move(std::atomic<bool> &busy, Move &move, ThreadSafeMsgIo *q, InputEvent event, int size, Fill fill)
 {
   InputLock lock(busy);
-  flush_move(move, q);
+  move.flush(q);
   SceneMsgLine *line = writable(q, size);
   if (!line) return false;
   fill(line->beginRecord(event, size));

@@ -17,10 +17,6 @@
 #include <stdint.h>
 #include <string.h>
 
-// Every record passes these once on the way in and once on the way out: they
-// are inlined even where the optimiser would not.
-#define ZAGUI_QUEUE_INLINE __attribute__((always_inline))
-
 namespace zagui
 {
 class SceneMsgLine : public ThreadSafeMsgIo
@@ -35,7 +31,7 @@ public:
 
   // Bytes free from the write offset to 8 bytes short of the read offset,
   // less what an open write already holds.
-  ZAGUI_QUEUE_INLINE int freeRoom()
+  int freeRoom()
   {
     int read_ofs = consumed.load(std::memory_order_acquire);
     int room = ringSize + read_ofs - 8; // the read offset is inside the ring: no division needed
@@ -51,7 +47,7 @@ public:
   // Frames one record and returns where its `size` payload bytes go; the
   // caller has passed the room test and canPut, fills the payload and calls
   // commitRecord, which publishes it. size is at most MAX_PAYLOAD.
-  ZAGUI_QUEUE_INLINE uint8_t *beginRecord(int tag, int size)
+  uint8_t *beginRecord(int tag, int size)
   {
     const int32_t head[2] = {size + 4, tag};
     putTotal = size + 8;
@@ -67,7 +63,7 @@ public:
     return staged + 8;
   }
 
-  ZAGUI_QUEUE_INLINE void commitRecord()
+  void commitRecord()
   {
     if (putStaged)
     {
@@ -93,7 +89,7 @@ public:
 
   // The next record of the turn: its tag, with up to MAX_PAYLOAD bytes of
   // payload copied to `payload` (the rest of a longer block is skipped).
-  ZAGUI_QUEUE_INLINE int nextRecord(uint8_t *payload)
+  int nextRecord(uint8_t *payload)
   {
     int32_t head[2];
     if (ringSize - recIdx >= 8 + MAX_PAYLOAD)
@@ -156,7 +152,7 @@ private:
 };
 
 // Room for a record of `payload` bytes and its 8 bytes of block framing.
-ZAGUI_QUEUE_INLINE inline bool checkInputBufferCapacity(ThreadSafeMsgIo *msg_line, int payload)
+inline bool checkInputBufferCapacity(ThreadSafeMsgIo *msg_line, int payload)
 {
   if (!msg_line)
   {
