@@ -77,13 +77,53 @@ bool in_list_moved(const Tab<Object *> &list, const Object *o)
 }
 
 // The common case, a list no handler changed, costs one compare.
-inline bool in_list(const Tab<Object *> &list, const Tab<Object *> &copy, int i)
+inline bool in_list(const Tab<Object *> &list, const Object *const *copy, int copy_n, int i)
 {
-  if (list.size() == copy.size() && list[i] == copy[i]) return true;
+  if (list.size() == copy_n && list[i] == copy[i]) return true;
   return in_list_moved(list, copy[i]);
 }
 
+// The walks' copies of the input list, one per nesting level (a behaviour
+// may forward an event into another walk), kept between events so that a
+// walk allocates nothing once the list has been seen at its size. Per
+// thread: a host may drive scenes from more than one.
+struct WalkCopies
+{
+  static const int LEVELS = 4;
+  Tab<Object *> level[LEVELS];
+  int depth = 0;
+};
+thread_local WalkCopies walk_copies;
+
+class WalkCopy
+{
+public:
+  explicit WalkCopy(const Tab<Object *> &src)
+  {
+    Tab<Object *> &dst = walk_copies.depth < WalkCopies::LEVELS ? walk_copies.level[walk_copies.depth] : own;
+    walk_copies.depth++;
+    dst = src;
+    list = &dst;
+  }
+  ~WalkCopy() { walk_copies.depth--; }
+  WalkCopy(const WalkCopy &) = delete;
+  WalkCopy &operator=(const WalkCopy &) = delete;
+  const Tab<Object *> &get() const { return *list; }
+
+private:
+  Tab<Object *> own;
+  const Tab<Object *> *list = nullptr;
+};
+
 bool touch_mode() { return HumanInput::stg_mouse.touchScreen; }
+
+// Object::hitTest with its common case, no view transform, taken here: the
+// input walk asks it of every object for every event.
+inline bool hit_test(Object *o, int x, int y)
+{
+  if (o->viewTmIdx >= 0) return o->hitTest(x, y);
+  return o->re && !o->stProps.testBits(ObjStProps::BIT_HIDDEN) && o->re->pointInObj(x, y);
+}
 } // namespace
 
 bool ObjScene::isObjInputTransparent(Object *obj)
@@ -172,7 +212,9 @@ int ObjScene::mouseListWalk(short x, short y, int kind, int mask, int state, boo
     if (tooltip) tooltip->clearData();
     return 0;
   }
-  Tab<Object *> list(inputObjs);
+  WalkCopy copy(inputObjs);
+  const Tab<Object *> &list = copy.get();
+  const int list_n = list.size();
   uint32_t res = 0;
   bool tip_taken = false;
   for (int i = list.size() - 1; i >= 0; i--)
@@ -187,13 +229,13 @@ int ObjScene::mouseListWalk(short x, short y, int kind, int mask, int state, boo
       __builtin_prefetch(&list[i - 4]->re);
     }
     if (i >= 2) __builtin_prefetch(list[i - 2]->re);
-    if (o == except || !in_list(inputObjs, list, i)) continue;
+    if (o == except || !in_list(inputObjs, list.data(), list_n, i)) continue;
     if (o->stProps.testBits(ObjStProps::BIT_PARENT_DISABLED) || o->modalDisableCount > 0) continue;
     if (!tip_taken && tooltip) tip_taken = offerTooltip(o, x, y, kind);
     if (o->stProps.testBits(ObjStProps::BIT_DISABLED)) continue;
     res |= (uint32_t)eventMouseObj(x, y, kind, mask, state, release, o, flags);
     // No result bit yet: the flags stay as they are.
-    if (update_flags && res && in_list(inputObjs, list, i)) updateWalkFlags(o, res, flags);
+    if (update_flags && res && in_list(inputObjs, list.data(), list_n, i)) updateWalkFlags(o, res, flags);
   }
   if (tooltip && !tip_taken) tooltip->clearData();
   return (int)res;
@@ -251,7 +293,7 @@ int ObjScene::ownButtonDispatch(Object *obj, short x, short y, int kind, int mas
 int ObjScene::eventMouseObj(short x, short y, int kind, int mask, int state, bool release, Object *obj, char &flags)
 {
   if (!obj || !obj->isValid() || !obj->re) return 0;
-  const bool inside = obj->hitTest(x, y);
+  const bool inside = hit_test(obj, x, y);
   const bool opaque = inside && !isObjInputTransparent(obj);
   uint32_t res = opaque ? R_OPAQUE : 0;
   bool touch = touch_mode() && obj->touchIncHitTest(x, y);
@@ -266,8 +308,12 @@ int ObjScene::eventMouseObj(short x, short y, int kind, int mask, int state, boo
     bool common = false;
     if (!inside && !touch)
     {
-      res |= (uint32_t)ownButtonDispatch(obj, x, y, kind | K_OUTSIDE, mask, state | (int)S_OUTSIDE, release, gone);
-      if (gone) return (int)res;
+      // Most objects take no outside presses: the call is skipped for them.
+      if (has_kind(obj->bhvCommonMask, kind | K_OUTSIDE))
+      {
+        res |= (uint32_t)ownButtonDispatch(obj, x, y, kind | K_OUTSIDE, mask, state | (int)S_OUTSIDE, release, gone);
+        if (gone) return (int)res;
+      }
     }
     else if (taken_above || release || (chain & CH_PRESSED))
     {
@@ -512,11 +558,12 @@ int ObjScene::mouseWheelEventSendTo(Object *obj, short x, short y, bool up, int 
 bool ObjScene::mouseWheelStart(short x, short y, int state, bool up)
 {
   if (inputTarget) return wheelOffer(inputTarget, x, y, up, state) != 0;
-  Tab<Object *> list(inputObjs);
+  WalkCopy copy(inputObjs);
+  const Tab<Object *> &list = copy.get();
   for (int i = list.size() - 1; i >= 0; i--)
   {
     Object *o = list[i];
-    if (!in_list(inputObjs, list, i) || !wheel_takes(o) || !o->hitTest(x, y)) continue;
+    if (!in_list(inputObjs, list.data(), list.size(), i) || !wheel_takes(o) || !o->hitTest(x, y)) continue;
     if (wheelOffer(o, x, y, up, state)) return true;
   }
   return focusedObj && mouseWheelEvent(focusedObj, x, y, up, state) != 0;

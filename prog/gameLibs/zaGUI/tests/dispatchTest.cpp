@@ -1,7 +1,7 @@
 // Input dispatch: presses on covered objects, focus on click, right and
 // double clicks, hover, the wheel and its synthetic move, capture,
 // shortcut choice, unconsumed events, and objects deleted by their own
-// handlers.
+// handlers, and walks forwarded from a handler.
 #include "guiTestEnv.h"
 
 #include <zaGUI/accessKey.h>
@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -274,4 +275,42 @@ TEST_F(Dispatch, AnObjectDeletedByItsOwnHandlerIsNotTouchedAgain)
   EXPECT_EQ(parent->child.size(), 0);
   EXPECT_NE(scene->getFocused(), o);
   scene->mouseEventStart(10, 10, 1, 0, 0, true); // the list no longer holds it
+}
+
+// A handler that deletes an object below and forwards the press into a
+// second walk of the list: the outer walk goes on over the list as it was
+// when it began, skipping what is gone, and visits nothing twice.
+TEST_F(Dispatch, AWalkForwardedFromAHandlerLeavesTheOuterWalkIntact)
+{
+  struct Forward final : guitest::BhvStub
+  {
+    Forward(std::vector<std::string> *l, Object *victim) : BhvStub(0x1 | 0x10), log(l), victim(victim) {}
+    int mouseLBtn(Object *o, short x, short y, bool release, int state) override
+    {
+      log->push_back("top");
+      if (!victim) return 0;
+      o->scene->delObject(victim->parent, victim, true);
+      victim = nullptr;
+      o->scene->eventMouseEx(x, y, 0x1, 1, state, release, o);
+      return 0;
+    }
+    std::vector<std::string> *log;
+    Object *victim;
+  };
+  Object *gone = box("gone", 0, 0, 100, 100);
+  Object *mid = box("mid", 0, 0, 100, 100);
+  Object *top = box("top", 0, 0, 100, 100);
+  Rec rg(0x1 | 0x10, &log, "gone"), rm(0x1 | 0x10, &log, "mid");
+  Forward fw(&log, gone);
+  guitest::attach(gone, &rg);
+  guitest::attach(mid, &rm);
+  guitest::attach(top, &fw);
+
+  scene->mouseEventStart(50, 50, 1, 0, 1, false);
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log.front(), "top");
+  EXPECT_EQ(std::count(log.begin(), log.end(), "top"), 1);
+  // Once from the forwarded walk, once from the outer one.
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string &s) { return s.rfind("mid ", 0) == 0; }), 2);
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string &s) { return s.rfind("gone", 0) == 0; }), 0);
 }
