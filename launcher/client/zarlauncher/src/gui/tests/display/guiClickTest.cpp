@@ -99,6 +99,9 @@ void cycle()
 TEST(GuiClick, AClickRunsTheButtonsScriptFunctionAndAPostedPropertyReachesTheScene)
 {
   ASSERT_FALSE(testsupport::use_fixture_display().empty()) << "no display from the Xvfb fixture (ZARVO_XVFB_STATE)";
+  // Mesa's rasterizer threads, still parked at exit, now and then crash the
+  // leak checker's thread tracer (its fault, not a leak): rasterize inline.
+  setenv("LP_NUM_THREADS", "0", 1);
   default_crt_init_kernel_lib();
   ZarvoSettingsBlkHolder settingsHolder;
   default_crt_init_core_lib();
