@@ -485,8 +485,9 @@ TEST_F(KodDownloadTest, RateLimitsHoldOnLoopback)
   constexpr int64_t MIB = 1 << 20;
   constexpr int RAMP_MS = 3000, SPAN_S = 10;
   kotest::GameOptions options;
-  // Enough for both spans at their limits and the bursts before them.
-  options.fileSize = 36 * MIB;
+  // Enough for both spans at their limits, the bursts before them and a slow
+  // climb to each limit on a busy machine (five files are fetched: 280 MiB).
+  options.fileSize = 56 * MIB;
   options.pieceSize = 256 << 10;
   kotest::GameFixture game(env.path("origin"), options);
   loader.setLimitLocalPeers(true);
