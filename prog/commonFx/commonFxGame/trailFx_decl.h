@@ -75,11 +75,12 @@ private:
   void interpolate(int older, int newer, const Point3 *c1pos, const Point3 *c2pos, const Point3 *c1vel, const Point3 *c2vel);
 };
 
-// Limited to [0, 1]; NaN gives 0 (fmaxf takes the number). Branch-free:
-// trail colours vary point by point.
+// Limited to [0, 1]; NaN gives 0 (it fails the first compare). Plain
+// compares compile to min and max instructions, where GCC calls libm's
+// fminf and fmaxf for every channel of every point.
 inline float trail_sat(float c)
 {
-  return fminf(fmaxf(c, 0.f), 1.f);
+  return c > 0.f ? (c < 1.f ? c : 1.f) : 0.f;
 }
 // The byte of a channel value: floor(256 c), 0 from 0 down (and for NaN),
 // 255 from 1 up.
