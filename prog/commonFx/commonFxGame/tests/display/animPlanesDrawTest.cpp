@@ -169,7 +169,5 @@ TEST(AnimPlanesDraw, PlanesFromAPackReachTheScreen)
   tex->destroy();
   remove_factory(find_gameres_factory(0xFA2D34B4u));
   remove_factory(find_gameres_factory(0x88B7A117u));
-  shaderbindump::shBinDump.clear();
-  close_vdecl();
-  d3d::release_driver();
+  display.closeWindow();
 }

@@ -210,7 +210,5 @@ TEST(BloodInsectsDraw, DropsSplashesAndInsectsReachTheScreen)
   EXPECT_EQ(get_managed_texture_refcount(cb.id), 0);
   unregister_managed_tex(cb.id);
   tex->destroy();
-  shaderbindump::shBinDump.clear();
-  close_vdecl();
-  d3d::release_driver();
+  display.closeWindow();
 }

@@ -136,7 +136,5 @@ TEST(LensFlareQuery, AnOpenLightIsSeenAndAHiddenOneIsNot)
   EXPECT_EQ(log.texts(LOGLEVEL_WARN), std::vector<std::string>{});
   LensFlareFxEffect::destroyVisTest();
   EffectsInterface::shutdown();
-  shaderbindump::shBinDump.clear();
-  close_vdecl();
-  d3d::release_driver();
+  display.closeWindow();
 }

@@ -263,7 +263,5 @@ TEST(ParticlesDraw, LeavesRainShellsAndAPlumeEachInTheirQuarter)
   EXPECT_EQ(get_managed_texture_refcount(whiteId), 0);
   unregister_managed_tex(whiteId);
   white->destroy();
-  shaderbindump::shBinDump.clear();
-  close_vdecl();
-  d3d::release_driver();
+  display.closeWindow();
 }

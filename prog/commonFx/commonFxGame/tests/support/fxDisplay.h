@@ -9,6 +9,7 @@
 #include <3d/drv3d.h>
 #include <libFx/effectsInterface.h>
 #include <shaders/shaderBinDump.h>
+#include <shaders/shaderVdecl.h>
 #include <testSupport/bytes.h>
 #include <testSupport/fixtureDisplay.h>
 #include <testSupport/fxShaderDump.h>
@@ -40,5 +41,13 @@ struct FxDisplay
     ASSERT_TRUE(shaderbindump::shBinDump.loadData(dump.data(), (int)dump.size(), true));
     EffectsInterface::initDynamicBuffers(4096, 1024);
     ASSERT_TRUE(EffectsInterface::startup());
+  }
+  // After the renderer's shutdown: the dump, the vertex declarations and the
+  // window go.
+  void closeWindow()
+  {
+    shaderbindump::shBinDump.clear();
+    close_vdecl();
+    d3d::release_driver();
   }
 };
