@@ -6,6 +6,8 @@
 #include <commonFx/fxParams.h>
 #include <commonFx/stdEmitter.h>
 
+#include "fxSimCommon.h"
+
 #include <3d/texMgr.h>
 #include <gameRes/effectGameRes.h>
 #include <gameRes/gameResources.h>
@@ -89,14 +91,6 @@ FlowPsEffect::FlowPsEffect() : placement(TMatrix::IDENT)
   set_empty(bounds);
 }
 
-template<typename T> static T *copy_array(const T *src, int n)
-{
-  if (!src || n <= 0) return nullptr;
-  T *p = (T *)memalloc_default(sizeof(T) * (size_t)n);
-  memcpy((void *)p, src, sizeof(T) * (size_t)n);
-  return p;
-}
-
 FlowPsEffect::FlowPsEffect(const FlowPsEffect &o) :
     BaseParticleEffect(o),
     settings(o.settings),
@@ -105,11 +99,11 @@ FlowPsEffect::FlowPsEffect(const FlowPsEffect &o) :
     placementScale(o.placementScale),
     bounds(o.bounds),
     statIndex(o.statIndex),
-    particles(copy_array(o.particles, o.particleCount)),
+    particles(fxsim::dup_array(o.particles, o.particleCount)),
     particleCount(o.particleCount),
-    quads(copy_array(o.quads, o.quadCount)),
+    quads(fxsim::dup_array(o.quads, o.quadCount)),
     quadCount(o.quadCount),
-    drawOrder(copy_array(o.drawOrder, o.drawOrderCount)),
+    drawOrder(fxsim::dup_array(o.drawOrder, o.drawOrderCount)),
     drawOrderCount(o.drawOrderCount),
     colorMult(o.colorMult),
     spawnCarry(o.spawnCarry),

@@ -272,14 +272,6 @@ FlowPs2Effect::FlowPs2Effect() : tm(TMatrix::IDENT)
   set_empty(bounds);
 }
 
-template<typename T> static T *copy_array(const T *src, int n)
-{
-  if (!src || n <= 0) return nullptr;
-  T *p = (T *)memalloc_default(sizeof(T) * (size_t)n);
-  memcpy((void *)p, src, sizeof(T) * (size_t)n);
-  return p;
-}
-
 FlowPs2Effect::FlowPs2Effect(const FlowPs2Effect &o) :
     BaseParticleEffect(o),
     par(o.par),
@@ -290,11 +282,11 @@ FlowPs2Effect::FlowPs2Effect(const FlowPs2Effect &o) :
     bounds(o.bounds),
     localWind(o.localWind),
     twoPlane(o.twoPlane),
-    parts(copy_array(o.parts, o.partCount)),
+    parts(dup_array(o.parts, o.partCount)),
     partCount(parts ? o.partCount : 0),
-    records(copy_array(o.records, o.recordCount)),
+    records(dup_array(o.records, o.recordCount)),
     recordCount(records ? o.recordCount : 0),
-    order(copy_array(o.order, o.orderCount)),
+    order(dup_array(o.order, o.orderCount)),
     orderCount(order ? o.orderCount : 0),
     colorMult(o.colorMult),
     spawnAcc(o.spawnAcc),
