@@ -44,6 +44,7 @@ uintptr_t next_query = 1;
 void record(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void record(const char *fmt, ...)
 {
+  if (!recording) return; // the log is off: benchmarks measure the caller, not the formatting
   char buf[256];
   va_list ap;
   va_start(ap, fmt);

@@ -2,6 +2,8 @@
 // tests above the driver read.
 #include <testSupport/fakeDrv3d.h>
 
+#include <3d/drv3d.h>
+
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -65,6 +67,24 @@ TEST(FakeDrv3d, RecordsCallsInOrderAndFailsTheChosenOne)
   EXPECT_EQ(d3d::create_tex(nullptr, 4, 4, 0, 1, nullptr), nullptr);
   fake_d3d::reset();
   EXPECT_TRUE(fake_d3d::calls.empty());
+}
+
+TEST(FakeDrv3d, LogsNothingWhileRecordingIsOff)
+{
+  fake_d3d::reset();
+  fake_d3d::recording = false;
+  d3d::setview(1, 2, 3, 4, 0, 1);
+  d3d::clearview(1, E3DCOLOR(0), 0, 0);
+  d3d::set_program(3);
+  EXPECT_TRUE(fake_d3d::calls.empty());
+  int x = 0, y = 0, w = 0, h = 0;
+  float zn = 0, zf = 0;
+  d3d::getview(x, y, w, h, zn, zf); // the state still follows the calls
+  EXPECT_EQ(w, 3);
+  fake_d3d::recording = true;
+  d3d::setview(0, 0, 8, 8, 0, 1);
+  EXPECT_EQ(fake_d3d::calls, (Calls{"setview(0, 0, 8, 8, 0, 1)"}));
+  fake_d3d::reset();
 }
 
 TEST(FakeDrv3d, CopiesRegionsPairsBasesAndKeepsSysmemCopies)
