@@ -7,6 +7,7 @@
 //   3. the expression parser
 //   4. value texts and the caches
 #include "calculator.h"
+#include "layoutValues.h"
 #include <zaGUI/controlUtils.h>
 #include <zaGUI/guiRegistry.h>
 #include <zaGUI/objScene.h>
@@ -234,9 +235,18 @@ bool Calculator::PpCoefs::equals(const PpCoefs &o) const
 
 // --- 2. evaluation ----------------------------------------------------------------
 
+// IRenderElem::getBoxSize without the virtual call: no element type has its
+// own box, and the call with its spills was most of a value's evaluation.
+static inline IPoint2 box_of(const IRenderElem &re)
+{
+  auto pos_part = [](int16_t v) { return v > 0 ? (int)v : 0; };
+  return IPoint2{layout_add(re.size.x, pos_part(re.margin.left), pos_part(re.margin.right)),
+                 layout_add(re.size.y, pos_part(re.margin.top), pos_part(re.margin.bottom))};
+}
+
 // A level node's terms by group, so that a node naming one padding reads
 // one padding; the own level has no box or position terms.
-static inline float level_of_elem(const Calculator::LevelCoefs &l, const IRenderElem &re, bool own)
+__attribute__((always_inline)) static inline float level_of_elem(const Calculator::LevelCoefs &l, const IRenderElem &re, bool own)
 {
   using L = Calculator::LevelCoefs;
   uint32_t u = (l.uses & L::USES_KNOWN) ? l.uses : ~0u;
@@ -245,7 +255,7 @@ static inline float level_of_elem(const Calculator::LevelCoefs &l, const IRender
   {
     if (u & L::USES_BOX)
     {
-      IPoint2 box = re.getBoxSize();
+      IPoint2 box = box_of(re);
       v += l.width * box.x + l.height * box.y;
     }
     if (u & L::USES_POS) v += l.posX * re.pos.x + l.posY * re.pos.y;
@@ -352,7 +362,7 @@ float Calculator::PpCoefs::calcMore(Object *o) const
   if (flags & (FLAG_W | FLAG_H))
     if (IRenderElem *re = o->re)
     {
-      IPoint2 box = re->getBoxSize();
+      IPoint2 box = box_of(*re);
       v += w * box.x + h * box.y;
     }
   return (flags & ~(FLAG_W | FLAG_H)) ? calc_outer(*this, o, v) : v;

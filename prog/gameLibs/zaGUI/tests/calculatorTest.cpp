@@ -177,6 +177,29 @@ TEST_F(CalcTest, ManyDistinctValuesKeepEvaluatingRight)
   EXPECT_EQ(calc().strToIPoint2(mixed, obj), (IPoint2{7, 742}));
 }
 
+// The evaluator reads the box from the element's fields inline: it must be
+// the element's own getBoxSize for every mix of margins and sizes.
+TEST_F(CalcTest, BoxTermsAreTheElementsBoxSize)
+{
+  const Calculator::PpCoefs *w = calc().getCoefs(calc().parseStrToCoefs(intern("w"))[0]);
+  const Calculator::PpCoefs *h = calc().getCoefs(calc().parseStrToCoefs(intern("h"))[0]);
+  struct Case
+  {
+    IPoint2 size;
+    IRenderElem::Indentions margin;
+  } cases[] = {{{80, 40}, {1, 2, 3, 4}},        {{80, 40}, {-5, -6, 7, -8}},     {{0, 0}, {0, 0, 0, 0}},
+               {{-30, -20}, {10, 0, 5, 0}},     {{2147483647, 2147483600}, {32767, 32767, 32767, 32767}},
+               {{-2147483647 - 1, 5}, {-32768, 1, -32768, 1}}};
+  for (const Case &c : cases)
+  {
+    obj->re->size = c.size;
+    obj->re->margin = c.margin;
+    const IPoint2 box = obj->re->getBoxSize();
+    EXPECT_EQ(w->calcMore(obj), (float)box.x) << c.size.x << " " << c.margin.left << " " << c.margin.right;
+    EXPECT_EQ(h->calcMore(obj), (float)box.y) << c.size.y << " " << c.margin.top << " " << c.margin.bottom;
+  }
+}
+
 TEST_F(CalcTest, PoolRebuildRepointsHeldTextsAndDropsOthers)
 {
   // Held by an object, so the rebuilt pool has it; the other text is not held.
