@@ -197,16 +197,54 @@ const char *getObjProp(Object *obj, int id, const char *def)
   return t ? t : def;
 }
 
+namespace
+{
+// The plain decimal integers the animation properties hold ("20", "-5"),
+// read without the C library's locale and format machinery; anything else
+// (blanks, fractions, exponents, hexadecimal, long numbers) is left to
+// strtol and strtod, so the results are theirs.
+bool plain_int(const char *t, long &out)
+{
+  const bool neg = *t == '-';
+  if (neg || *t == '+') t++;
+  if (*t < '0' || *t > '9') return false;
+  long v = 0;
+  int n = 0;
+  for (; *t >= '0' && *t <= '9'; t++)
+    if (++n > 15) return false;
+    else v = v * 10 + (*t - '0');
+  out = neg ? -v : v;
+  return true;
+}
+
+long text_to_long(const char *t)
+{
+  long v;
+  return plain_int(t, v) ? v : strtol(t, nullptr, 10);
+}
+
+float text_to_float(const char *t)
+{
+  long v;
+  const char *end = t + (*t == '-' || *t == '+');
+  while (*end >= '0' && *end <= '9') end++;
+  // A point, comma (a locale's point), exponent or hexadecimal mark goes on
+  // the number; "-0" is a negative zero.
+  if (!(*end && strchr(".,eExXpP", *end)) && plain_int(t, v) && !(v == 0 && *t == '-')) return (float)(double)v;
+  return (float)strtod(t, nullptr);
+}
+} // namespace
+
 float getFloatObjProp(Object *obj, int id, float def)
 {
   const char *t = obj->finalProps.getProp(id);
-  return t && *t ? (float)strtod(t, nullptr) : def;
+  return t && *t ? text_to_float(t) : def;
 }
 
 int getIntObjProp(Object *obj, int id, int def)
 {
   const char *t = obj->finalProps.getProp(id);
-  return t && *t ? (int)strtol(t, nullptr, 10) : def;
+  return t && *t ? (int)text_to_long(t) : def;
 }
 
 bool getBoolObjProp(Object *obj, int id, bool def)
@@ -364,7 +402,7 @@ bool given(Object *obj, int id, float &v)
 {
   const char *t = obj->finalProps.getProp(id);
   if (!t || !*t) return false;
-  v = (float)strtod(t, nullptr);
+  v = text_to_float(t);
   return v >= -30000.f;
 }
 

@@ -11,6 +11,8 @@
 #include <testSupport/assertRecorder.h>
 
 #include <math.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 
@@ -193,6 +195,25 @@ TEST_F(Anim, ReadersConvertByPrefixAndScaleKeywords)
   EXPECT_TRUE(eq(getScaleK(o, pid("s4")), 7.2f, 7.2f));
   EXPECT_TRUE(eq(getScaleK(o, pid("s5")), 12.8f, 7.2f));
   EXPECT_TRUE(eq(getScaleK(o, pid("absent")), 1, 1));
+}
+
+// The readers take plain integers without the C library; every other text
+// must still read exactly as strtol and strtod read it.
+TEST_F(Anim, ReadersMatchTheCLibraryConversions)
+{
+  load("box { id=a; size=\"40,20\" }");
+  Object *o = byId("a");
+  const int id = add_prop_name_id("readerText");
+  const char *texts[] = {"0", "7", "-7", "+7", "-0", "+0", "007", "250px", "20,30", "2.5", "-2.5", "1e3", "1E3", "0x1F", "0X1f",
+                         "5p", " 12", "\t-3", "-", "+", "--4", "+-4", "abc", ".5", "-.5", "inf", "-nan", "123456789012345",
+                         "1234567890123456", "99999999999999999999", "-2147483649", "4294967296", "16777217", "12 34", "3;4"};
+  for (const char *t : texts)
+  {
+    o->finalProps.setProp(id, t);
+    EXPECT_EQ(getIntObjProp(o, id, 99), (int)strtol(t, nullptr, 10)) << t;
+    const float want = (float)strtod(t, nullptr), got = getFloatObjProp(o, id, 99);
+    EXPECT_TRUE(memcmp(&want, &got, sizeof(float)) == 0 || (want != want && got != got)) << t << ": " << got << " vs " << want;
+  }
 }
 
 TEST_F(Anim, SizeRunsAlongItsCurveAndMirrorsThePhaseAtTheEnds)
