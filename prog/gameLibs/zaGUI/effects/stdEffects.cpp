@@ -17,6 +17,9 @@
 //   move    position and size shifted by given amounts, pinned meanwhile
 //   sector  the two angles of a sector element swept by given amounts
 #include <zaGUI/stdEffects.h>
+
+#include "effectTime.h"
+
 #include <zaGUI/effectsMgr.h>
 #include <zaGUI/guiRegistry.h>
 #include <zaGUI/objScene.h>
@@ -57,18 +60,15 @@ float get_float(const ObjStProps &st, int id)
   return st.getPropFloat(id, 0.f);
 }
 
-// floor(rate x time), the product taken in extended precision.
 // Amounts come from markup: sums past the int range are held at its edges.
 int clamp_int(long double v)
 {
-  if (!(v > (long double)INT_MIN)) return INT_MIN;
-  return v < (long double)INT_MAX ? (int)v : INT_MAX;
+  return effect_clamp_int(v);
 }
 
-// base + floor(rate x time), the product taken in extended precision.
 int at_time(float rate, int full_time, long base = 0)
 {
-  return clamp_int(floorl((long double)rate * full_time) + (long double)base);
+  return effect_amount_at(rate, full_time, base);
 }
 
 int sum(long a, long b)

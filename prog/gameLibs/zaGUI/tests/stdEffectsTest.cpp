@@ -11,6 +11,12 @@
 #include <zaGUI/reBase.h>
 #include <zaGUI/stdEffects.h>
 
+#include "../effects/effectTime.h"
+
+#include <limits.h>
+#include <math.h>
+#include <random>
+
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -82,6 +88,32 @@ protected:
 
 // Fading in from 1 to "transparent" 60 over 300 ms, and out from 59 to 0;
 // each finishes at the act that would pass its end, leaving the end value.
+// The amount at a moment is taken in integers; it must be the floor of the
+// exact product plus the base, clamped, for every rate, time and base.
+TEST(EffectAmount, MatchesTheExtendedPrecisionFloor)
+{
+  auto reference = [](float rate, int t, long base) {
+    return effect_clamp_int(floorl((long double)rate * t) + (long double)base);
+  };
+  const float rates[] = {0.f, -0.f, 1.f, -1.f, 0.2f, -0.2f, 1.f / 3, 100.f / 300, 255.f / 7, 1e-30f, -1e-30f, 1e-45f, -1e-45f,
+                         16777215.f, 16777216.f, 3e9f, -3e9f, INFINITY, -INFINITY, NAN, 0.0125f, 359.99997f};
+  const int times[] = {0, 1, -1, 2, 3, 7, 299, 300, 301, 1000, 100000000, INT_MAX, INT_MIN, -12345};
+  const long bases[] = {0, 1, -1, 90, -90, INT_MAX, INT_MIN, (long)INT_MAX + 5, LONG_MAX, LONG_MIN};
+  for (float r : rates)
+    for (int t : times)
+      for (long b : bases) ASSERT_EQ(effect_amount_at(r, t, b), reference(r, t, b)) << r << " x " << t << " + " << b;
+  std::mt19937 rng(7);
+  for (int i = 0; i < 200000; i++)
+  {
+    uint32_t bits = rng();
+    float r;
+    memcpy(&r, &bits, sizeof(r));
+    const int t = (int)rng() >> (rng() % 31);
+    const long b = (long)(int)rng() >> (rng() % 31);
+    ASSERT_EQ(effect_amount_at(r, t, b), reference(r, t, b)) << r << " x " << t << " + " << b;
+  }
+}
+
 TEST_F(StdEffectsTest, FadeRunsToItsEndAndFinishesPastIt)
 {
   struct Case
