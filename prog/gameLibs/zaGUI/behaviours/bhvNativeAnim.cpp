@@ -312,6 +312,11 @@ void set_phase(Object *obj, int pid, float v)
 // Both string sets; the text is pooled once, the final set takes the pooled pointer.
 bool set_both(Object *obj, int id, const char *text)
 {
+  // Most frames write what both sets hold already (a position between two
+  // pixels, a finished run): the pool keeps one copy of a text, so equal
+  // texts here mean both stores would change nothing.
+  const char *cur = obj->props.getProp(id);
+  if (cur && cur == obj->finalProps.getProp(id) && strcmp(cur, text) == 0) return false;
   const bool a = obj->props.setProp(id, text);
   const char *pooled = obj->props.getProp(id);
   const bool b = obj->finalProps.setProp(id, pooled ? pooled : text);

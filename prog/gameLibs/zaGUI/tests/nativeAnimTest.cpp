@@ -306,6 +306,29 @@ TEST_F(Anim, PositionFromTheFarEdgeBecomesALeftOffset)
   EXPECT_EQ(prop("b", "left"), "50");
 }
 
+// A held offset is written again wherever a set lost it, whichever set.
+TEST_F(Anim, HeldOffsetRestoresAFinalSetThatLostIt)
+{
+  load("panel { id=p; position=absolute; pos=\"0,0\"; size=\"300,200\";\n"
+       "  box { id=b; behaviour=basicPos; position=absolute; size=\"100,20\"; left-end=50; pos-time=1000;\n"
+       "        blend-time=0; } }");
+  setPhase("b", "_pos-timer", 1);
+  frame(0.1f);
+  Object *b = byId("b");
+  ASSERT_EQ(prop("b", "left"), "50");
+  frame(0.1f);
+  EXPECT_EQ(prop("b", "left"), "50");
+  b->finalProps.setProp(pid("left"), "7");
+  frame(0.1f);
+  EXPECT_EQ(prop("b", "left"), "50");
+  EXPECT_STREQ(b->props.getProp(pid("left")), "50");
+  EXPECT_EQ(b->props.getProp(pid("left")), b->finalProps.getProp(pid("left"))) << "one pooled text in both sets";
+  b->props.setProp(pid("left"), "8");
+  frame(0.1f);
+  EXPECT_STREQ(b->props.getProp(pid("left")), "50");
+  EXPECT_EQ(prop("b", "left"), "50");
+}
+
 TEST_F(Anim, RotationAndColourFactorFollowTheirPhase)
 {
   load("box { id=r; behaviour=basicRotation; size=\"20,20\"; rot-base=0; rot-end=90; rot-time=1000; blend-time=0; }\n"
