@@ -126,11 +126,11 @@ bool EffectsMgr::objectAct(Object *obj, int ms)
   ObjStProps &st = obj->stProps;
   if (!st.testBits(ObjStProps::BIT_EFFECT_RUNNING)) return false;
   if (st.testBits(ObjStProps::BIT_EFFECT_PAUSED)) return true;
-  st.incProp(PROPID_EFFECT_ACT_TIME, ms);
-  st.incProp(PROPID_EFFECT_FULL_TIME, ms);
+  // The sums are the values read below: no second look-up.
+  const int actTime = (int)st.incProp(PROPID_EFFECT_ACT_TIME, ms);
+  const int fullTime = (int)st.incProp(PROPID_EFFECT_FULL_TIME, ms);
   if (st.testBits(ObjStProps::BIT_EFFECT_FIRST_ACT)) return startProcedure(obj);
 
-  int actTime = (int)st.getProp(PROPID_EFFECT_ACT_TIME, 0);
   if (actTime < 1) return true;
   IEffect *e = effect_of(obj);
   if (!e)
@@ -138,7 +138,7 @@ bool EffectsMgr::objectAct(Object *obj, int ms)
     clearState(obj);
     return false;
   }
-  int r = e->act(obj, (int)st.getProp(PROPID_EFFECT_FULL_TIME, 0), actTime);
+  int r = e->act(obj, fullTime, actTime);
   if (r != 0)
   {
     e->stop(obj, r);

@@ -74,7 +74,7 @@ TEST(FakeDrv3d, LogsNothingWhileRecordingIsOff)
   fake_d3d::reset();
   fake_d3d::recording = false;
   d3d::setview(1, 2, 3, 4, 0, 1);
-  d3d::clearview(1, E3DCOLOR(0), 0, 0);
+  d3d::clearview(1, E3DCOLOR{}, 0, 0);
   d3d::set_program(3);
   EXPECT_TRUE(fake_d3d::calls.empty());
   int x = 0, y = 0, w = 0, h = 0;
