@@ -62,6 +62,9 @@ public:
   bool burstDone = false;
   float noiseTime = 0;
   int turbSlice = 0;
+  // Off: particles are made into records one at a time, the reference the
+  // four-at-a-time loop is held to.
+  static bool batchedRender;
 
   // The records at the reader's position; references stay unresolved.
   static bool loadColor(FxBlobReader &rd, FlowPsColor2 &c);

@@ -664,6 +664,71 @@ TEST_F(FlowPs2Draw, VelocityStretchAlongTheMotionAcrossTheView)
   EXPECT_NEAR(fx.records[0].yAxis.y, -0.5f, 1e-5f) << "width kept";
 }
 
+// The four-at-a-time record loop against the one-particle loop, bit for bit,
+// in both plane modes: dead slots among the live ones, a turned, scaled and
+// moved effect under a turned camera, clip-depth keys on both sides, cubic
+// and constant curves, the multiplier at render, an additive shader and a
+// 3 x 2 atlas animated over the life.
+TEST_F(FlowPs2Draw, BatchedRecordsMatchTheOneParticleLoop)
+{
+  TMatrix4 proj = TMatrix4::IDENT;
+  proj.m[3][2] = 0.5f;
+  d3d::settm(TM_PROJ, &proj);
+  TMatrix view = TMatrix::IDENT;
+  view.setcol(0, 0.8f, 0, -0.6f), view.setcol(2, 0.6f, 0, 0.8f), view.setcol(3, 1, 2, -9);
+  grs_cur_view.itm = view;
+  for (const unsigned char twoPlane : {0, 1})
+  {
+    SCOPED_TRACE(twoPlane);
+    FlowPs2Effect fx;
+    FlowPs2BlobDesc d;
+    d.particleCount = 211, d.life = 2, d.lifeVar = 0.8f, d.randomVel = 1.5f, d.startVel[1] = 1, d.gravity = 0.3f;
+    d.angleSpread = 1, d.rotSpeed = 0.4f, d.randomPhase = 0.7f, d.animSpeed = 2.5f, d.framesX = 3, d.framesY = 2;
+    d.color1 = 0xC0FF8040u, d.color2 = 0x40204080u, d.colorScale = 1.3f, d.additiveAlpha = 3, d.shader = 2;
+    d.sorted = true, d.useColorMult = true, d.colorMultMode = 0, d.halfSize = 0.3f;
+    d.emitterWidth = 6, d.emitterHeight = 1, d.emitterDepth = 6, d.emitterGeometry = 2;
+    d.curve = [](FxBlobWriter &w, int i)
+    {
+      if (i == 2)
+        w.constant(0.75f);
+      else
+        w.cubic(0.2f * i, 1.1f - 0.1f * i, -0.4f, 0.05f * i);
+    };
+    ASSERT_TRUE(load(fx, flow_ps2_blob(d)));
+    TMatrix tm = TMatrix::IDENT;
+    tm.setcol(0, 0.8f * 1.2f, 0.6f * 1.2f, 0), tm.setcol(1, -0.6f * 1.2f, 0.8f * 1.2f, 0), tm.setcol(2, 0, 0, 1.2f);
+    tm.setcol(3, 0.5f, -1, 0.25f);
+    fx.setParam(FX_PARAM_TM, &tm);
+    const Color4 cm{0.9f, 0.5f, 1.2f, 0.8f};
+    fx.setParam(FX_PARAM_COLOR4_MULT, (void *)&cm);
+    unsigned char tp = twoPlane;
+    fx.setParam(FX_PARAM_CLOU, &tp);
+    for (int i = 0; i < 45; i++) fx.update(0.05f);
+    ASSERT_GT(fx.aliveCount, 60);
+    ASSERT_LT(fx.aliveCount, 211) << "free slots among the live ones";
+
+    FlowPs2Effect::batchedRender = false;
+    fx.render(2);
+    FlowPs2Effect::batchedRender = true;
+    const std::vector<StandardFxParticle> plain(fx.records, fx.records + fx.recordCount);
+    int hidden = 0;
+    for (int i = 0; i < fx.partCount; i++) hidden += fx.parts[i].alive && plain[i].sortKey == 0;
+    EXPECT_GT(hidden, 0);
+    memset((void *)fx.records, 0x55, sizeof(StandardFxParticle) * fx.recordCount);
+    fx.render(2);
+    int last = -1;
+    for (int i = 0; i < fx.partCount; i++)
+      if (fx.parts[i].alive) last = i;
+    for (int i = 0; i <= last; i++)
+      if (fx.parts[i].alive)
+        ASSERT_EQ(memcmp(&plain[i], &fx.records[i], sizeof(StandardFxParticle)), 0) << i;
+      else
+        ASSERT_EQ(fx.records[i].sortKey, 0.f) << i;
+  }
+  grs_cur_view.itm = TMatrix::IDENT;
+  d3d::settm(TM_PROJ, &TMatrix4::IDENT);
+}
+
 // --- emitter flow ----------------------------------------------------------
 
 namespace

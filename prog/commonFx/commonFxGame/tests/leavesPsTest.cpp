@@ -489,3 +489,51 @@ TEST_F(LeavesDraw, SortedByClipDepthHidesWhatIsBehind)
   }
   d3d::settm(TM_PROJ, &TMatrix4::IDENT);
 }
+
+// The four-at-a-time record loop against the one-leaf loop, bit for bit:
+// free slots between live ones, a turned and scaled effect, clip-depth keys
+// on both sides of the camera, both fades, a 3 x 2 atlas, a cubic progress
+// curve, a swing of no time and a leaf whose rotations blend to nothing.
+TEST_F(LeavesDraw, BatchedRecordsMatchTheOneLeafLoop)
+{
+  TMatrix4 proj = TMatrix4::IDENT;
+  proj.m[3][2] = 0.5f;
+  d3d::settm(TM_PROJ, &proj);
+  LeavesPsEffect fx;
+  LeavesPsBlobDesc d = ten_leaves();
+  d.leafCount = 157, d.life = 3, d.fadeIn = 0.7f, d.fadeOut = 0.9f, d.sizeVar = 0.05f, d.atlasColumns = 3, d.atlasRows = 2;
+  d.swingDistVar = 0.4f, d.fallVar = 0.2f, d.swingTimeVar = 0.3f, d.swingDeviation = 0.5f, d.sorted = true;
+  d.emitterRadius = 4, d.emitterVolume = true;
+  d.progressCurve = FxBlobWriter().cubic(0, 1.5f, -0.75f, 0.25f).data();
+  ASSERT_TRUE(load(fx, leaves_ps_blob(d)));
+  TMatrix tm = TMatrix::IDENT;
+  tm.setcol(0, 0.8f * 1.5f, 0.6f * 1.5f, 0), tm.setcol(1, -0.6f * 1.5f, 0.8f * 1.5f, 0), tm.setcol(2, 0, 0, 1.5f);
+  tm.setcol(3, 1, -2, 0.5f);
+  fx.setParam(FX_PARAM_TM, &tm);
+  for (int i = 0; i < 50; i++) fx.update(0.07f);
+  std::vector<int> alive;
+  for (int i = 0; i < fx.slotCount; i++)
+    if (fx.slots[i].lifeLeft > 0) alive.push_back(i);
+  ASSERT_GT(alive.size(), 60u);
+  ASSERT_LT(alive.size(), 157u) << "free slots among the live ones";
+  fx.slots[alive[0]].swingTime = 0;
+  LeafSlot &z = fx.slots[alive[1]];
+  for (int j = 0; j < 4; j++) z.q0[j] = z.q1[j] = 0;
+
+  LeavesPsEffect::batchedRender = false;
+  fx.render(2);
+  LeavesPsEffect::batchedRender = true;
+  std::vector<StandardFxParticle> plain(fx.parts, fx.parts + fx.slotCount);
+  int hidden = 0, shown = 0;
+  for (int i : alive) (plain[i].sortKey > 0 ? shown : hidden)++;
+  EXPECT_GT(hidden, 0);
+  EXPECT_GT(shown, 0);
+  memset((void *)fx.parts, 0x55, sizeof(StandardFxParticle) * fx.slotCount);
+  fx.render(2);
+  for (int i = 0; i < fx.slotCount; i++)
+    if (fx.slots[i].lifeLeft > 0)
+      ASSERT_EQ(memcmp(&plain[i], &fx.parts[i], sizeof(StandardFxParticle)), 0) << i;
+    else
+      ASSERT_EQ(fx.parts[i].sortKey, 0.f) << i;
+  d3d::settm(TM_PROJ, &TMatrix4::IDENT);
+}

@@ -505,3 +505,42 @@ TEST_F(RainDraw, AHugeAtlasPicksItsLastFrameWithoutOverflow)
   EXPECT_LT(q.v, 1.f);
   EXPECT_GT(q.v, 0.9f) << "near the end of the atlas";
 }
+
+// The four-at-a-time streak loop against the one-drop loop, bit for bit: a
+// turned, scaled and moved effect under a moved camera, cubic length and
+// width curves, and drops made to stand still, fly level or go up.
+TEST_F(RainDraw, BatchedStreaksMatchTheOneDropLoop)
+{
+  RainPsEffect fx;
+  RainPsBlobDesc d = steady();
+  d.dropCount = 203, d.gravity = 3, d.vel[0] = 0.5f, d.velVar[0] = 2, d.velVar[1] = 3, d.velVar[2] = 1.5f;
+  d.emitterRadius = 4, d.streakLength = 0.7f, d.streakWidth = 0.05f, d.atlasColumns = 2, d.atlasRows = 3;
+  d.lengthCurve = FxBlobWriter().cubic(1, -0.5f, 0.25f, 0.1f).data();
+  d.widthCurve = FxBlobWriter().cubic(0.5f, 1, -1, 0.3f).data();
+  ASSERT_TRUE(load(fx, rain_ps_blob(d)));
+  TMatrix tm = TMatrix::IDENT;
+  tm.setcol(0, 0.8f, 0.6f, 0), tm.setcol(1, -0.6f * 1.5f, 0.8f * 1.5f, 0), tm.setcol(2, 0, 0, 1.2f);
+  tm.setcol(3, 1, -2, 7);
+  fx.setParam(FX_PARAM_TM, &tm);
+  grs_cur_view.itm.setcol(3, 3, 4, -12);
+  for (int i = 0; i < 40; i++) fx.update(0.05f);
+  int live[3] = {-1, -1, -1}, n = 0;
+  for (int i = 0; i < fx.dropCount && n < 3; i++)
+    if (fx.drops[i].life > 0) live[n++] = i;
+  ASSERT_EQ(n, 3);
+  fx.drops[live[0]].vel = {0, 0, 0}, fx.drops[live[0]].halfAcc = {0, 0, 0}, fx.drops[live[0]].age = 0;
+  fx.drops[live[1]].vel = {2, -1, 0}, fx.drops[live[1]].halfAcc = {0, 0, 0}; // about level in the world
+  fx.drops[live[2]].vel = {0.3f, 9, 0};                                      // going up
+
+  RainPsEffect::batchedRender = false;
+  fx.render(2);
+  RainPsEffect::batchedRender = true;
+  const int k = fx.drawnCount;
+  ASSERT_GT(k, 100);
+  std::vector<StandardFxParticle> plain(fx.parts, fx.parts + k);
+  memset((void *)fx.parts, 0x55, sizeof(StandardFxParticle) * k);
+  fx.render(2);
+  ASSERT_EQ(fx.drawnCount, k);
+  for (int i = 0; i < k; i++) ASSERT_EQ(memcmp(&plain[i], &fx.parts[i], sizeof(StandardFxParticle)), 0) << i;
+  grs_cur_view.itm = TMatrix::IDENT;
+}
