@@ -729,8 +729,10 @@ int fill_records(const FillCtx &in, const FlowPs2Particle *const pool, const int
 
 // fill_records<false, true> on four alive particles at a time (the rest one
 // by one), with the same sines and cosines.
-int fill_records_batched(const FillCtx &k, const FlowPs2Particle *const pool, const int count, const int alive,
-                         StandardFxParticle *const out, int &drawn_out)
+// Slots from..to-1; `drawn` counts the alive ones seen so far and the walk
+// stops once it reaches `alive`. Answers the slot after the last visited.
+int fill_records_batched(const FillCtx &k, const FlowPs2Particle *const pool, const int from, const int count,
+                         const int alive, StandardFxParticle *const out, int &drawn_out)
 {
   using namespace simd;
   static_assert(sizeof(FlowPs2Particle) == 16 * sizeof(float) && sizeof(StandardFxParticle) == 18 * sizeof(float));
@@ -771,10 +773,10 @@ int fill_records_batched(const FillCtx &k, const FlowPs2Particle *const pool, co
   float cosBlock[BLOCK], sinBlock[BLOCK];
   float pc[4], ps[4];
   int pend[4], np = 0;
-  int drawn = 0, i = 0;
+  int drawn = drawn_out, i = from;
   for (; i < count && drawn < alive; i++)
   {
-    const int slot = i % BLOCK;
+    const int slot = (i - from) % BLOCK;
     if (slot == 0)
       for (int j = i, e = count - i < BLOCK ? count : i + BLOCK; j < e; j++)
         if (pool[j].alive) sincosf(pool[j].angle, &sinBlock[j - i], &cosBlock[j - i]);
@@ -847,6 +849,33 @@ int fill_records_batched(const FillCtx &k, const FlowPs2Particle *const pool, co
   drawn_out = drawn;
   return i;
 }
+struct FlowRun
+{
+  const FillCtx *k;
+  const FlowPs2Particle *pool;
+  int alive, drawn;
+};
+int fill_flow_run(void *ctx, StandardFxParticle *parts, int from, int to)
+{
+  FlowRun &r = *(FlowRun *)ctx;
+  return fill_records_batched(*r.k, r.pool, from, to, r.alive, parts, r.drawn);
+}
+
+// The renderer calls around the records' draw.
+void begin_draw(const FlowPs2Params &par)
+{
+  const int nm = tex_id_valid(par.normalMap) ? par.normalMap : -1;
+  EffectsInterface::setStdParticleShader(par.shader);
+  EffectsInterface::setStdParticleTexture(par.texture, 0);
+  EffectsInterface::setStdParticleTexture(nm, 1);
+  EffectsInterface::setStdParticleNormalMap(nm, par.normalMapMode);
+  EffectsInterface::setLightingParams(par.lightingPower, par.sunLightPower, par.ambientLightPower);
+}
+void end_draw()
+{
+  EffectsInterface::setStdParticleNormalMap(-1, 0);
+  EffectsInterface::setStdParticleTexture(-1, 1);
+}
 } // namespace
 
 int FlowPs2Effect::fillRecords()
@@ -907,12 +936,23 @@ int FlowPs2Effect::fillRecords()
                   FillCurve(par.size.sizeOverLife)};
   const bool cubic = !k.red.seg && !k.green.seg && !k.blue.seg && !k.alpha.seg && !k.param.seg && !k.size.seg;
   const bool stretch = par.size.velocityStretch != 0;
+  if (batchedRender && cubic && !stretch && !par.sorted)
+  {
+    // Unsorted, the records are drawn a run at a time as they are filled.
+    if (aliveCount <= 0) return 0;
+    begin_draw(par);
+    FlowRun run{&k, parts, aliveCount, 0};
+    EffectsInterface::renderStdFlatParticlesFilled(records, partCount, fill_flow_run, &run);
+    end_draw();
+    stats.drawn += run.drawn;
+    return -1;
+  }
   int drawn = 0, n;
   if (stretch)
     n = cubic ? fill_records<true, true>(k, parts, partCount, aliveCount, records, drawn)
               : fill_records<true, false>(k, parts, partCount, aliveCount, records, drawn);
   else
-    n = cubic ? (batchedRender ? fill_records_batched(k, parts, partCount, aliveCount, records, drawn)
+    n = cubic ? (batchedRender ? fill_records_batched(k, parts, 0, partCount, aliveCount, records, drawn)
                                : fill_records<false, true>(k, parts, partCount, aliveCount, records, drawn))
               : fill_records<false, false>(k, parts, partCount, aliveCount, records, drawn);
   stats.drawn += drawn;
@@ -940,13 +980,7 @@ void FlowPs2Effect::render(unsigned stage)
     for (int i = 0; i < n; i++) order[i] = i;
     list = order;
   }
-  const int nm = tex_id_valid(par.normalMap) ? par.normalMap : -1;
-  EffectsInterface::setStdParticleShader(par.shader);
-  EffectsInterface::setStdParticleTexture(par.texture, 0);
-  EffectsInterface::setStdParticleTexture(nm, 1);
-  EffectsInterface::setStdParticleNormalMap(nm, par.normalMapMode);
-  EffectsInterface::setLightingParams(par.lightingPower, par.sunLightPower, par.ambientLightPower);
+  begin_draw(par);
   EffectsInterface::renderStdFlatParticles(records, n, list);
-  EffectsInterface::setStdParticleNormalMap(-1, 0);
-  EffectsInterface::setStdParticleTexture(-1, 1);
+  end_draw();
 }

@@ -262,7 +262,7 @@ namespace
 struct LeafFill
 {
   TMatrix tm;
-  TMatrix4 G;
+  TMatrix4 G = TMatrix4::ZERO;
   const CubicCurveSampler *progress;
   float tmScale, life, fadeInStart, fadeInTime, fadeOut, du, dv;
   int cols;
@@ -399,6 +399,17 @@ void fill_leaves_batched(const LeafFill &f, const LeafSlot *slots, int count, St
   }
   for (int j = 0; j < np; j++) fill_leaf(f, slots[pend[j]], out[pend[j]]);
 }
+struct LeafRun
+{
+  const LeafFill *f;
+  const LeafSlot *slots;
+};
+int fill_leaf_run(void *ctx, StandardFxParticle *parts, int from, int to)
+{
+  const LeafRun &r = *(const LeafRun *)ctx;
+  fill_leaves_batched(*r.f, r.slots + from, to - from, parts + from);
+  return to;
+}
 } // namespace
 
 void LeavesPsEffect::render(unsigned render_type)
@@ -407,7 +418,7 @@ void LeavesPsEffect::render(unsigned render_type)
   const float cs = EffectsInterface::getColorScale();
   const unsigned rgb = color_byte(colorMult.r * cs) << 16 | color_byte(colorMult.g * cs) << 8 | color_byte(colorMult.b * cs);
   const bool sorted = par.sorted;
-  TMatrix4 G;
+  TMatrix4 G = TMatrix4::ZERO;
   if (sorted)
   {
     EffectsInterface::getGlobTm(G);
@@ -432,7 +443,19 @@ void LeavesPsEffect::render(unsigned render_type)
                    par.atlasColumns,
                    rgb,
                    sorted};
-  if (batchedRender && simd::Curve4::batchable(par.progress) && par.atlasColumns * (int64_t)par.atlasRows <= 32768)
+  const bool batched =
+      batchedRender && simd::Curve4::batchable(par.progress) && par.atlasColumns * (int64_t)par.atlasRows <= 32768;
+  if (batched && !sorted)
+  {
+    // Unsorted, the records are drawn a run at a time as they are filled.
+    EffectsInterface::setStdParticleShader(par.shader);
+    EffectsInterface::setStdParticleTexture(par.texture, 0);
+    EffectsInterface::setLightingParams(lightingPower, sunLightPower, ambientLightPower);
+    LeafRun run{&f, slots};
+    EffectsInterface::renderStdFlatParticlesFilled(parts, slotCount, fill_leaf_run, &run);
+    return;
+  }
+  if (batched)
     fill_leaves_batched(f, slots, slotCount, parts);
   else
     for (int i = 0; i < slotCount; i++) fill_leaf(f, slots[i], parts[i]);

@@ -323,9 +323,11 @@ void fill_drop(const RainDropFill &f, const RainDrop &d, StandardFxParticle &q)
   q.sortKey = 1;
 }
 
-// fill_drop on four live drops at a time (the rest one by one); answers the
-// records written, in pool order.
-int fill_drops_batched(const RainDropFill &f, const RainDrop *drops, int count, StandardFxParticle *out)
+// fill_drop on four live drops at a time (the rest one by one), in pool
+// order from drop `next` on, into records k.. up to `limit`; answers the
+// new k and leaves `next` at the first drop not taken.
+int fill_drops_batched(const RainDropFill &f, const RainDrop *drops, int &next, int count, StandardFxParticle *out, int k,
+                       int limit)
 {
   using namespace simd;
   static_assert(sizeof(RainDrop) == 14 * sizeof(float) && sizeof(StandardFxParticle) == 18 * sizeof(float));
@@ -336,8 +338,8 @@ int fill_drops_batched(const RainDropFill &f, const RainDrop *drops, int count, 
   const V3 cam{splat(f.cam.x), splat(f.cam.y), splat(f.cam.z)};
   const F4 row3 = _mm_setr_ps(0, f.dv, 0, 0);  // dUy, dVy, u, v
   const F4 color = bits(f.color);
-  int k = 0, pend[4], np = 0;
-  for (int i = 0; i < count; i++)
+  int pend[4], np = 0, i = next;
+  for (; i < count && k + np < limit; i++)
   {
     if (!(drops[i].life > 0)) continue;
     pend[np++] = i;
@@ -382,6 +384,76 @@ int fill_drops_batched(const RainDropFill &f, const RainDrop *drops, int count, 
     k += 4;
   }
   for (int j = 0; j < np; j++) fill_drop(f, drops[pend[j]], out[k++]);
+  next = i;
+  return k;
+}
+
+// What a splash's record needs besides the splash, gathered once a frame.
+struct RainSplashFill
+{
+  const RainPsColor *color;
+  const CubicCurveSampler *size;
+  float cs, sr, sg, sb, sa, du, dv;
+  int64_t frames;
+  int cols;
+};
+
+// The records of the live splashes from `next` on, into records k.. up to
+// `limit`; answers the new k and leaves `next` at the first splash not taken.
+int fill_splashes(const RainSplashFill &in, const RainSplash *splashes, int &next, int count, StandardFxParticle *out,
+                  int k, int limit)
+{
+  const RainPsColor &sc = *in.color;
+  const float cs = in.cs, sr = in.sr, sg = in.sg, sb = in.sb, sa = in.sa, du = in.du, dv = in.dv;
+  const int64_t frames = in.frames;
+  const int cols = in.cols;
+  const CubicCurveSampler *const fsize = in.size;
+  int i = next;
+  for (; i < count && k < limit; i++)
+  {
+    const RainSplash &s = splashes[i];
+    if (s.phaseSpeed == 0) continue;
+    StandardFxParticle &q = out[k++];
+    const float f = s.phase;
+    auto chan = [cs](float c) { return color_byte((c < 0 ? 0 : c > 1 ? 1 : c) * cs); };
+    const float a = sc.alpha.sample(f) * sa;
+    q.color.u = (a < 0 ? 0u : a > 1 ? 255u : color_byte(a)) << 24 | chan(sc.red.sample(f) * sr) << 16 |
+                chan(sc.green.sample(f) * sg) << 8 | chan(sc.blue.sample(f) * sb);
+    const float sz = fsize->sample(f);
+    q.pos = s.pos;
+    q.xAxis = s.side * sz;
+    q.yAxis = s.up * sz;
+    if (frames < 2)
+      whole_texture(q);
+    else
+    {
+      const float k = floorf(f * (float)(frames - 1)) + 1;
+      int64_t fr = k < (float)(frames - 1) ? (int64_t)k : frames - 1;
+      if (fr < 1) fr = 1;
+      q.u = (fr % cols) * du, q.v = (fr / cols) * dv, q.dUx = du, q.dVx = 0, q.dUy = 0, q.dVy = dv;
+    }
+    q.w = 0;
+    q.sortKey = 1;
+  }
+  next = i;
+  return k;
+}
+
+// Records for renderStdFlatParticlesFilled: the drops, then the splashes.
+struct RainRun
+{
+  const RainDropFill *df;
+  const RainSplashFill *sf;
+  const RainDrop *drops;
+  const RainSplash *splashes;
+  int dropCount, splashCount, nextDrop, nextSplash;
+};
+int fill_rain_run(void *ctx, StandardFxParticle *parts, int from, int to)
+{
+  RainRun &r = *(RainRun *)ctx;
+  int k = from;
+  if (r.nextDrop < r.dropCount) k = fill_drops_batched(*r.df, r.drops, r.nextDrop, r.dropCount, parts, k, to);
+  if (r.nextDrop >= r.dropCount && k < to) k = fill_splashes(*r.sf, r.splashes, r.nextSplash, r.splashCount, parts, k, to);
   return k;
 }
 } // namespace
@@ -409,40 +481,33 @@ void RainPsEffect::render(unsigned render_type)
                         frames < 2 ? 1.f : dv,
                         &par.streakLengthCurve,
                         &par.streakWidthCurve};
-  int k = 0;
-  if (batchedRender && simd::Curve4::batchable(par.streakLengthCurve) && simd::Curve4::batchable(par.streakWidthCurve))
-    k = fill_drops_batched(df, drops, dropCount, parts);
-  else
-    for (int i = 0; i < dropCount; i++)
-      if (drops[i].life > 0) fill_drop(df, drops[i], parts[k++]);
   const RainPsColor &sc = par.splashColor;
-  const float sr = sc.color.r() / 255.f, sg = sc.color.g() / 255.f, sb = sc.color.b() / 255.f, sa = sc.color.a() / 255.f;
-  for (int i = 0; i < splashCount; i++)
+  const RainSplashFill sf{&sc,
+                          &par.splashSizeCurve,
+                          cs,
+                          sc.color.r() / 255.f,
+                          sc.color.g() / 255.f,
+                          sc.color.b() / 255.f,
+                          sc.color.a() / 255.f,
+                          du,
+                          dv,
+                          frames,
+                          cols};
+  if (batchedRender && simd::Curve4::batchable(par.streakLengthCurve) && simd::Curve4::batchable(par.streakWidthCurve))
   {
-    const RainSplash &s = splashes[i];
-    if (s.phaseSpeed == 0) continue;
-    StandardFxParticle &q = parts[k++];
-    const float f = s.phase;
-    auto chan = [cs](float c) { return color_byte((c < 0 ? 0 : c > 1 ? 1 : c) * cs); };
-    const float a = sc.alpha.sample(f) * sa;
-    q.color.u = (a < 0 ? 0u : a > 1 ? 255u : color_byte(a)) << 24 | chan(sc.red.sample(f) * sr) << 16 |
-                chan(sc.green.sample(f) * sg) << 8 | chan(sc.blue.sample(f) * sb);
-    const float sz = par.splashSizeCurve.sample(f);
-    q.pos = s.pos;
-    q.xAxis = s.side * sz;
-    q.yAxis = s.up * sz;
-    if (frames < 2)
-      whole_texture(q);
-    else
-    {
-      const float k = floorf(f * (float)(frames - 1)) + 1;
-      int64_t fr = k < (float)(frames - 1) ? (int64_t)k : frames - 1;
-      if (fr < 1) fr = 1;
-      q.u = (fr % cols) * du, q.v = (fr / cols) * dv, q.dUx = du, q.dVx = 0, q.dUy = 0, q.dVy = dv;
-    }
-    q.w = 0;
-    q.sortKey = 1;
+    // The records are drawn a run at a time as they are filled.
+    EffectsInterface::setStdParticleShader(par.shader.shader);
+    EffectsInterface::setStdParticleTexture(par.shader.texture, 0);
+    EffectsInterface::setLightingParams(lightingPower, sunLightPower, ambientLightPower);
+    RainRun run{&df, &sf, drops, splashes, dropCount, splashCount, 0, 0};
+    drawnCount = EffectsInterface::renderStdFlatParticlesFilled(parts, dropCount + splashCount, fill_rain_run, &run);
+    return;
   }
+  int k = 0;
+  for (int i = 0; i < dropCount; i++)
+    if (drops[i].life > 0) fill_drop(df, drops[i], parts[k++]);
+  int next = 0;
+  k = fill_splashes(sf, splashes, next, splashCount, parts, k, dropCount + splashCount);
   drawnCount = k;
   EffectsInterface::setStdParticleShader(par.shader.shader);
   EffectsInterface::setStdParticleTexture(par.shader.texture, 0);

@@ -197,12 +197,29 @@ inline void write_quad(EffectsInterface::StdParticleVertex *q, const StandardFxP
   q[3] = {d, p.color, p.u + p.dUy, p.v + p.dVy, p.w};
 }
 
-// Writes the drawable particles as quads, reserving them in runs the
-// batcher can take. A run that would be flushed right after it is written
-// (`flushed`, into an empty batcher) goes straight into the vertex ring.
-void emit_quads(const StandardFxParticle *parts, const int *order, int count, bool flushed)
+// Writes the quads of the drawable particles i..j-1 (of `order` when
+// given), `run` of them, reserved in one piece. A run that would be flushed
+// right after it is written (`flushed`, into an empty batcher) goes
+// straight into the vertex ring. False when the batcher refused the run.
+bool emit_run(const StandardFxParticle *parts, const int *order, int i, int j, int run, bool flushed)
 {
   using EffectsInterface::StdParticleVertex;
+  StdParticleVertex *v = flushed ? (StdParticleVertex *)stdPartsBuffer->lockRingQuads(run) : nullptr;
+  const bool inRing = v != nullptr;
+  if (!inRing && (!stdPartsBuffer->fillRawQuads((void **)&v, run) || !v)) return false;
+  if (order)
+    for (int k = i; k < j; k++, v += 4) write_quad(v, parts[order[k]]);
+  else
+    for (int k = i; k < j; k++)
+      if (key_drawn(parts[k].sortKey)) write_quad(v, parts[k]), v += 4;
+  if (inRing) stdPartsBuffer->drawRingQuads(run);
+  return true;
+}
+
+// Writes the drawable particles as quads, reserving them in runs the
+// batcher can take.
+void emit_quads(const StandardFxParticle *parts, const int *order, int count, bool flushed)
+{
   int i = 0;
   while (i < count)
   {
@@ -213,18 +230,7 @@ void emit_quads(const StandardFxParticle *parts, const int *order, int count, bo
     else
       for (; j < count && run < EffectsInterface::MAX_QUADS_PER_CALL; j++)
         if (key_drawn(parts[j].sortKey)) run++;
-    if (run)
-    {
-      StdParticleVertex *v = flushed ? (StdParticleVertex *)stdPartsBuffer->lockRingQuads(run) : nullptr;
-      const bool inRing = v != nullptr;
-      if (!inRing && (!stdPartsBuffer->fillRawQuads((void **)&v, run) || !v)) return;
-      if (order)
-        for (int k = i; k < j; k++, v += 4) write_quad(v, parts[order[k]]);
-      else
-        for (int k = i; k < j; k++)
-          if (key_drawn(parts[k].sortKey)) write_quad(v, parts[k]), v += 4;
-      if (inRing) stdPartsBuffer->drawRingQuads(run);
-    }
+    if (run && !emit_run(parts, order, i, j, run, flushed)) return;
     i = j;
   }
 }
@@ -541,6 +547,51 @@ void renderStdFlatParticles(const StandardFxParticle *parts, int count, int *ord
 void renderBatchFlatParticles(const StandardFxParticle *parts, int count, int *order)
 {
   render_flat(parts, count, order, false);
+}
+
+int renderStdFlatParticlesFilled(StandardFxParticle *parts, int cap, FlatParticleFill fill, void *ctx)
+{
+  // Records are asked for a chunk at a time, each run drawn from what is
+  // filled so far once it holds a full run; the runs, and so the draws,
+  // are those of one renderStdFlatParticles call over all the records.
+  enum
+  {
+    CHUNK = 256
+  };
+  if (cap <= 0) return 0;
+  auto more = [&](int from) { return fill(ctx, parts, from, cap - from < CHUNK ? cap : from + CHUNK); };
+  int filled = more(0);
+  if (filled <= 0) return 0;
+  bool done = filled >= cap;
+  const bool on = drawable();
+  bool drawing = on;
+  if (drawing)
+  {
+    draw_open_ring_quads();
+    d3d::settm(TM_WORLD, TMatrix::IDENT);
+  }
+  int i = 0;
+  for (;;)
+  {
+    int run = 0, j = i;
+    for (;;)
+    {
+      for (; j < filled && run < MAX_QUADS_PER_CALL; j++)
+        if (key_drawn(parts[j].sortKey)) run++;
+      if (run == MAX_QUADS_PER_CALL || done) break;
+      const int e = more(filled);
+      if (e <= filled)
+        done = true;
+      else
+        filled = e, done = filled >= cap;
+    }
+    // A refused run ends the drawing; the records are still all filled.
+    if (drawing && run && !emit_run(parts, nullptr, i, j, run, true)) drawing = false;
+    i = j;
+    if (done && i >= filled) break;
+  }
+  if (on) stdPartsBuffer->flush();
+  return filled;
 }
 
 int resetPerFrameDynamicBufferPos()

@@ -79,6 +79,8 @@ private:
   // Rebuilds the pool for `count` particles, all free.
   bool rebuildPool(int count);
   void spawnOne(BaseParticleFxEmitter *e, int slot);
+  // Answers the records to draw, or -1 when it drew them itself, a run at
+  // a time as it filled them.
   int fillRecords();
 };
 
