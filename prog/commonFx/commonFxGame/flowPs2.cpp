@@ -650,22 +650,13 @@ struct FillCtx
   FillCurve red, green, blue, alpha, param, size;
 };
 
-// The loop once per combination of the velocity stretch and the curve
-// forms, so the common frame tests neither per particle. Writes one record
-// per visited slot; answers the records written.
 // One alive particle's record; c and s the cosine and sine of its angle.
 template<bool STRETCH, bool CUBIC>
 inline void fill_one(const FillCtx &k, const FlowPs2Particle &p, StandardFxParticle &q, int i, float c, float s)
 {
   const Point3 wp = k.m * p.pos;
   q.pos = wp;
-  if (k.sorted)
-  {
-    const float depth = wp.x * k.G.m[0][2] + wp.y * k.G.m[1][2] + wp.z * k.G.m[2][2] + k.G.m[3][2];
-    q.sortKey = depth > 0 ? depth : 0.f;
-  }
-  else
-    q.sortKey = 1;
+  q.sortKey = k.sorted ? clip_depth_key(wp, k.G) : 1.f;
   const float a = 1 - p.lifeLeft / p.lifeTotal;
 
   const float r = clamp01(k.red.at<CUBIC>(a) * p.r) * k.cr, g = clamp01(k.green.at<CUBIC>(a) * p.g) * k.cg,
@@ -694,6 +685,9 @@ inline void fill_one(const FillCtx &k, const FlowPs2Particle &p, StandardFxParti
   q.v = (frame / k.framesX) * k.dv;
 }
 
+// The loop once per combination of the velocity stretch and the curve
+// forms, so the common frame tests neither per particle. Writes one record
+// per visited slot; answers the records written.
 template<bool STRETCH, bool CUBIC>
 int fill_records(const FillCtx &in, const FlowPs2Particle *const pool, const int count, const int alive,
                  StandardFxParticle *const out, int &drawn_out)

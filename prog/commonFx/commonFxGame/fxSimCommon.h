@@ -108,6 +108,14 @@ inline int take_tex_ref(BaseParamScriptLoadCB *cb, int ref_index)
   if (!id && !gameres_ptr_is_none(ref)) release_gameres_or_texres(ref);
   return id ? id : -1;
 }
+// A sorted particle's key: the clip-space depth of its world position
+// under the global matrix (row vectors), at least 0.
+inline float clip_depth_key(const Point3 &p, const TMatrix4 &G)
+{
+  const float z = p.x * G.m[0][2] + p.y * G.m[1][2] + p.z * G.m[2][2] + G.m[3][2];
+  return z > 0 ? z : 0.f;
+}
+
 // --- four particles at a time -------------------------------------------
 // The batched render loops run the scalar loops' operations on four
 // particles per instruction, in the same order: SSE's add, multiply, divide

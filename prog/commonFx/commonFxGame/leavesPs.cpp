@@ -285,14 +285,7 @@ void fill_leaf(const LeafFill &f, const LeafSlot &s, StandardFxParticle &q)
     q.xAxis = r.axisX() * k, q.yAxis = r.axisY() * k;
   else
     q.xAxis = Point3{k, 0, 0}, q.yAxis = Point3{0, k, 0};
-  if (f.sorted)
-  {
-    const TMatrix4 &G = f.G;
-    const float z = q.pos.x * G.m[0][2] + q.pos.y * G.m[1][2] + q.pos.z * G.m[2][2] + G.m[3][2];
-    q.sortKey = z > 0 ? z : 0.f;
-  }
-  else
-    q.sortKey = 1;
+  q.sortKey = f.sorted ? clip_depth_key(q.pos, f.G) : 1.f;
   const float a = s.lifeLeft;
   float alpha = 1;
   if (a > f.fadeInStart)
