@@ -19,6 +19,8 @@
 #include <shaders/shaderGlobal.h>
 #include <shaders/shaderVdecl.h>
 
+#include <emmintrin.h>
+#include <stddef.h>
 #include <string.h>
 
 const StandardFxParticle *StandardFxParticleCompare::array = nullptr;
@@ -187,14 +189,31 @@ void quick_sort_desc(int *a, int lo, int hi)
   }
 }
 
+// The four corners centre - X - Y, + X - Y, + X + Y, - X + Y with their
+// colour and texture coordinates, as seven 16-byte rows.
 inline void write_quad(EffectsInterface::StdParticleVertex *q, const StandardFxParticle &p)
 {
-  const Point3 a = p.pos - p.xAxis - p.yAxis, b = p.pos + p.xAxis - p.yAxis, c = p.pos + p.xAxis + p.yAxis,
-               d = p.pos - p.xAxis + p.yAxis;
-  q[0] = {a, p.color, p.u, p.v, p.w};
-  q[1] = {b, p.color, p.u + p.dUx, p.v + p.dVx, p.w};
-  q[2] = {c, p.color, p.u + p.dUx + p.dUy, p.v + p.dVx + p.dVy, p.w};
-  q[3] = {d, p.color, p.u + p.dUy, p.v + p.dVy, p.w};
+  static_assert(sizeof(StandardFxParticle) == 18 * sizeof(float) && offsetof(StandardFxParticle, color) == 36);
+  static_assert(sizeof(EffectsInterface::StdParticleVertex) == 7 * sizeof(float));
+  const float *f = &p.pos.x;
+  const __m128 P = _mm_loadu_ps(f), X = _mm_loadu_ps(f + 3), Y5 = _mm_loadu_ps(f + 5);
+  const __m128 Y = _mm_shuffle_ps(Y5, Y5, _MM_SHUFFLE(3, 3, 2, 1));
+  const __m128 PmX = _mm_sub_ps(P, X), PpX = _mm_add_ps(P, X);
+  const __m128 A = _mm_sub_ps(PmX, Y), B = _mm_sub_ps(PpX, Y), C = _mm_add_ps(PpX, Y), D = _mm_add_ps(PmX, Y);
+  float col;
+  memcpy(&col, &p.color, 4);
+  const float u1 = p.u + p.dUx, v1 = p.v + p.dVx;
+  // Colour, u, v, w of each corner.
+  const __m128 T0 = _mm_setr_ps(col, p.u, p.v, p.w), T1 = _mm_setr_ps(col, u1, v1, p.w),
+               T2 = _mm_setr_ps(col, u1 + p.dUy, v1 + p.dVy, p.w), T3 = _mm_setr_ps(col, p.u + p.dUy, p.v + p.dVy, p.w);
+  float *o = &q[0].pos.x;
+  _mm_storeu_ps(o, _mm_shuffle_ps(A, _mm_shuffle_ps(A, T0, _MM_SHUFFLE(0, 0, 2, 2)), _MM_SHUFFLE(2, 0, 1, 0)));
+  _mm_storeu_ps(o + 4, _mm_shuffle_ps(T0, _mm_shuffle_ps(T0, B, _MM_SHUFFLE(0, 0, 3, 3)), _MM_SHUFFLE(2, 0, 2, 1)));
+  _mm_storeu_ps(o + 8, _mm_shuffle_ps(B, T1, _MM_SHUFFLE(1, 0, 2, 1)));
+  _mm_storeu_ps(o + 12, _mm_shuffle_ps(T1, C, _MM_SHUFFLE(1, 0, 3, 2)));
+  _mm_storeu_ps(o + 16, _mm_shuffle_ps(_mm_shuffle_ps(C, T2, _MM_SHUFFLE(0, 0, 2, 2)), T2, _MM_SHUFFLE(2, 1, 2, 0)));
+  _mm_storeu_ps(o + 20, _mm_shuffle_ps(_mm_shuffle_ps(T2, D, _MM_SHUFFLE(0, 0, 3, 3)), D, _MM_SHUFFLE(2, 1, 2, 0)));
+  _mm_storeu_ps(o + 24, T3);
 }
 
 // Writes the quads of the drawable particles i..j-1 (of `order` when
