@@ -105,6 +105,8 @@ struct FlowPs2Factory final : BaseEffectFactory
 } flow_ps2_factory;
 } // namespace
 
+bool FlowPs2Effect::batchedRender = true;
+
 bool register_flow_ps_2_fx_factory()
 {
   return register_effect_factory(&flow_ps2_factory);
@@ -648,6 +650,41 @@ struct FillCtx
   FillCurve red, green, blue, alpha, param, size;
 };
 
+// One alive particle's record; c and s the cosine and sine of its angle.
+template<bool STRETCH, bool CUBIC>
+inline void fill_one(const FillCtx &k, const FlowPs2Particle &p, StandardFxParticle &q, int i, float c, float s)
+{
+  const Point3 wp = k.m * p.pos;
+  q.pos = wp;
+  q.sortKey = k.sorted ? clip_depth_key(wp, k.G) : 1.f;
+  const float a = 1 - p.lifeLeft / p.lifeTotal;
+
+  const float r = clamp01(k.red.at<CUBIC>(a) * p.r) * k.cr, g = clamp01(k.green.at<CUBIC>(a) * p.g) * k.cg,
+              b = clamp01(k.blue.at<CUBIC>(a) * p.b) * k.cb, al = clamp01(clamp01(k.alpha.at<CUBIC>(a) * p.a) * k.ca);
+  const PlaneSet &ps = k.sets[i & 1];
+  q.color = E3DCOLOR::make(to_byte(r), to_byte(g), to_byte(b), to_byte(al * ps.weight));
+
+  const float hs = k.halfSize * k.size.at<CUBIC>(a);
+  Point3 x = (ps.A * c + ps.B * s) * hs, y = (ps.A * s - ps.B * c) * hs;
+  if (STRETCH)
+  {
+    Point3 v = (k.m % p.vel) * k.stretchK;
+    const Point3 d = unit_or_zero(k.camPos - wp);
+    v -= d * dot(d, v);
+    const float l2 = v.lengthSq();
+    if (l2 != 0) v *= 1.f / sqrtf(sqrtf(l2));
+    x += v * dot(v, x);
+    y += v * dot(v, y);
+  }
+  q.xAxis = x, q.yAxis = y;
+  q.w = k.param.at<CUBIC>(a);
+
+  const int frame = k.N == 1 ? 0 : atlas_frame(a * k.animSpeed + p.phase, k.N);
+  q.dUx = k.du, q.dVx = 0, q.dUy = 0, q.dVy = k.dv;
+  q.u = (frame % k.framesX) * k.du;
+  q.v = (frame / k.framesX) * k.dv;
+}
+
 // The loop once per combination of the velocity stretch and the curve
 // forms, so the common frame tests neither per particle. Writes one record
 // per visited slot; answers the records written.
@@ -678,45 +715,160 @@ int fill_records(const FillCtx &in, const FlowPs2Particle *const pool, const int
       continue;
     }
     drawn++;
-    const Point3 wp = k.m * p.pos;
-    q.pos = wp;
-    if (k.sorted)
-    {
-      const float depth = wp.x * k.G.m[0][2] + wp.y * k.G.m[1][2] + wp.z * k.G.m[2][2] + k.G.m[3][2];
-      q.sortKey = depth > 0 ? depth : 0.f;
-    }
-    else
-      q.sortKey = 1;
-    const float a = 1 - p.lifeLeft / p.lifeTotal;
-
-    const float r = clamp01(k.red.at<CUBIC>(a) * p.r) * k.cr, g = clamp01(k.green.at<CUBIC>(a) * p.g) * k.cg,
-                b = clamp01(k.blue.at<CUBIC>(a) * p.b) * k.cb, al = clamp01(clamp01(k.alpha.at<CUBIC>(a) * p.a) * k.ca);
-    const PlaneSet &ps = k.sets[i & 1];
-    q.color = E3DCOLOR::make(to_byte(r), to_byte(g), to_byte(b), to_byte(al * ps.weight));
-
-    const float hs = k.halfSize * k.size.at<CUBIC>(a);
-    const float c = cosBlock[slot], s = sinBlock[slot];
-    Point3 x = (ps.A * c + ps.B * s) * hs, y = (ps.A * s - ps.B * c) * hs;
-    if (STRETCH)
-    {
-      Point3 v = (k.m % p.vel) * k.stretchK;
-      const Point3 d = unit_or_zero(k.camPos - wp);
-      v -= d * dot(d, v);
-      const float l2 = v.lengthSq();
-      if (l2 != 0) v *= 1.f / sqrtf(sqrtf(l2));
-      x += v * dot(v, x);
-      y += v * dot(v, y);
-    }
-    q.xAxis = x, q.yAxis = y;
-    q.w = k.param.at<CUBIC>(a);
-
-    const int frame = k.N == 1 ? 0 : atlas_frame(a * k.animSpeed + p.phase, k.N);
-    q.dUx = k.du, q.dVx = 0, q.dUy = 0, q.dVy = k.dv;
-    q.u = (frame % k.framesX) * k.du;
-    q.v = (frame / k.framesX) * k.dv;
+    fill_one<STRETCH, CUBIC>(k, p, q, i, cosBlock[slot], sinBlock[slot]);
   }
   drawn_out = drawn;
   return i;
+}
+
+// fill_records<false, true> on four alive particles at a time (the rest one
+// by one), with the same sines and cosines.
+// Slots from..to-1; `drawn` counts the alive ones seen so far and the walk
+// stops once it reaches `alive`. Answers the slot after the last visited.
+int fill_records_batched(const FillCtx &k, const FlowPs2Particle *const pool, const int from, const int count,
+                         const int alive, StandardFxParticle *const out, int &drawn_out)
+{
+  using namespace simd;
+  static_assert(sizeof(FlowPs2Particle) == 16 * sizeof(float) && sizeof(StandardFxParticle) == 18 * sizeof(float));
+  enum
+  {
+    BLOCK = 64
+  };
+  const Tm4 M(k.m);
+  const F4 zero = _mm_setzero_ps(), one = splat(1.f), k256 = splat(256.f);
+  const F4 g0 = splat(k.G.m[0][2]), g1 = splat(k.G.m[1][2]), g2 = splat(k.G.m[2][2]), g3 = splat(k.G.m[3][2]);
+  const F4 cr = splat(k.cr), cg = splat(k.cg), cb = splat(k.cb), ca = splat(k.ca), halfSize = splat(k.halfSize);
+  const F4 du = splat(k.du), dv = splat(k.dv);
+  const V3 A0{splat(k.sets[0].A.x), splat(k.sets[0].A.y), splat(k.sets[0].A.z)},
+      A1{splat(k.sets[1].A.x), splat(k.sets[1].A.y), splat(k.sets[1].A.z)},
+      B0{splat(k.sets[0].B.x), splat(k.sets[0].B.y), splat(k.sets[0].B.z)},
+      B1{splat(k.sets[1].B.x), splat(k.sets[1].B.y), splat(k.sets[1].B.z)};
+  const F4 w0 = splat(k.sets[0].weight), w1 = splat(k.sets[1].weight);
+  struct Cubic4
+  {
+    F4 c0, c1, c2, c3;
+    explicit Cubic4(const FillCurve &c) : c0(splat(c.c0)), c1(splat(c.c1)), c2(splat(c.c2)), c3(splat(c.c3)) {}
+    F4 at(F4 x) const { return add(c0, mul(x, add(c1, mul(x, add(c2, mul(x, c3)))))); }
+  };
+  const Cubic4 red(k.red), green(k.green), blue(k.blue), alphaC(k.alpha), param(k.param), size(k.size);
+  auto clamp01v = [&](F4 v)
+  {
+    v = _mm_and_ps(_mm_cmpgt_ps(v, zero), v);
+    return sel(_mm_cmplt_ps(v, one), v, one);
+  };
+  // to_byte.
+  auto byte = [&](F4 v)
+  {
+    const __m128i b = _mm_cvttps_epi32(mul(clamp01v(v), k256)), b255 = _mm_set1_epi32(255);
+    const __m128i over = _mm_cmpgt_epi32(b, b255);
+    return _mm_or_si128(_mm_and_si128(over, b255), _mm_andnot_si128(over, b));
+  };
+
+  float cosBlock[BLOCK], sinBlock[BLOCK];
+  float pc[4], ps[4];
+  int pend[4], np = 0;
+  int drawn = drawn_out, i = from;
+  for (; i < count && drawn < alive; i++)
+  {
+    const int slot = (i - from) % BLOCK;
+    if (slot == 0)
+      for (int j = i, e = count - i < BLOCK ? count : i + BLOCK; j < e; j++)
+        if (pool[j].alive) sincosf(pool[j].angle, &sinBlock[j - i], &cosBlock[j - i]);
+    if (!pool[i].alive)
+    {
+      out[i].sortKey = 0;
+      continue;
+    }
+    drawn++;
+    pc[np] = cosBlock[slot], ps[np] = sinBlock[slot];
+    pend[np++] = i;
+    if (np < 4) continue;
+    np = 0;
+    const float *r[4] = {(const float *)&pool[pend[0]], (const float *)&pool[pend[1]], (const float *)&pool[pend[2]],
+                         (const float *)&pool[pend[3]]};
+    F4 px, py, pz, vx, vy, vz, angle, rot, phase, flag, lifeLeft, lifeTotal, pr, pg, pb, pa;
+    load_rows(r[0], r[1], r[2], r[3], 0, px, py, pz, vx);
+    load_rows(r[0], r[1], r[2], r[3], 4, vy, vz, angle, rot);
+    load_rows(r[0], r[1], r[2], r[3], 8, phase, flag, lifeLeft, lifeTotal);
+    load_rows(r[0], r[1], r[2], r[3], 12, pr, pg, pb, pa);
+    (void)vx, (void)vy, (void)vz, (void)angle, (void)rot, (void)flag, (void)phase;
+
+    const V3 wp = M.point(V3{px, py, pz});
+    F4 key = one;
+    if (k.sorted)
+    {
+      const F4 depth = add(add(add(mul(wp.x, g0), mul(wp.y, g1)), mul(wp.z, g2)), g3);
+      key = _mm_and_ps(_mm_cmpgt_ps(depth, zero), depth);
+    }
+    const F4 a = sub(one, div(lifeLeft, lifeTotal));
+    const F4 rr = mul(clamp01v(mul(red.at(a), pr)), cr), gg = mul(clamp01v(mul(green.at(a), pg)), cg),
+             bb = mul(clamp01v(mul(blue.at(a), pb)), cb), al = clamp01v(mul(clamp01v(mul(alphaC.at(a), pa)), ca));
+    const F4 odd = _mm_castsi128_ps(_mm_setr_epi32(pend[0] & 1 ? -1 : 0, pend[1] & 1 ? -1 : 0, pend[2] & 1 ? -1 : 0,
+                                                   pend[3] & 1 ? -1 : 0));
+    const V3 A = sel(odd, A1, A0), B = sel(odd, B1, B0);
+    const F4 weight = sel(odd, w1, w0);
+    const __m128i argb = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(byte(mul(al, weight)), 24), _mm_slli_epi32(byte(rr), 16)),
+                                      _mm_or_si128(_mm_slli_epi32(byte(gg), 8), byte(bb)));
+    const F4 color = _mm_castsi128_ps(argb);
+
+    const F4 hs = mul(halfSize, size.at(a));
+    const F4 c = _mm_loadu_ps(pc), s = _mm_loadu_ps(ps);
+    const V3 x = mul(add(mul(A, c), mul(B, s)), hs), y = mul(sub(mul(A, s), mul(B, c)), hs);
+    const F4 w = param.at(a);
+
+    F4 u = zero, v = zero;
+    if (k.N != 1)
+    {
+      alignas(16) float fx[4], fa[4];
+      _mm_store_ps(fa, a);
+      for (int j = 0; j < 4; j++)
+      {
+        const int frame = atlas_frame(fa[j] * k.animSpeed + pool[pend[j]].phase, k.N);
+        fx[j] = (float)(frame % k.framesX);
+        fa[j] = (float)(frame / k.framesX);
+      }
+      u = mul(_mm_load_ps(fx), du), v = mul(_mm_load_ps(fa), dv);
+    }
+
+    float *o[4] = {(float *)&out[pend[0]], (float *)&out[pend[1]], (float *)&out[pend[2]], (float *)&out[pend[3]]};
+    store_rows(o[0], o[1], o[2], o[3], 0, wp.x, wp.y, wp.z, x.x);
+    store_rows(o[0], o[1], o[2], o[3], 4, x.y, x.z, y.x, y.y);
+    store_rows(o[0], o[1], o[2], o[3], 8, y.z, color, du, zero);
+    store_rows(o[0], o[1], o[2], o[3], 12, zero, dv, u, v);
+    alignas(16) float ws[4], ks[4];
+    _mm_store_ps(ws, w), _mm_store_ps(ks, key);
+    for (int j = 0; j < 4; j++) o[j][16] = ws[j], o[j][17] = ks[j];
+  }
+  for (int j = 0; j < np; j++) fill_one<false, true>(k, pool[pend[j]], out[pend[j]], pend[j], pc[j], ps[j]);
+  drawn_out = drawn;
+  return i;
+}
+struct FlowRun
+{
+  const FillCtx *k;
+  const FlowPs2Particle *pool;
+  int alive, drawn;
+};
+int fill_flow_run(void *ctx, StandardFxParticle *parts, int from, int to)
+{
+  FlowRun &r = *(FlowRun *)ctx;
+  return fill_records_batched(*r.k, r.pool, from, to, r.alive, parts, r.drawn);
+}
+
+// The renderer calls around the records' draw.
+void begin_draw(const FlowPs2Params &par)
+{
+  const int nm = tex_id_valid(par.normalMap) ? par.normalMap : -1;
+  EffectsInterface::setStdParticleShader(par.shader);
+  EffectsInterface::setStdParticleTexture(par.texture, 0);
+  EffectsInterface::setStdParticleTexture(nm, 1);
+  EffectsInterface::setStdParticleNormalMap(nm, par.normalMapMode);
+  EffectsInterface::setLightingParams(par.lightingPower, par.sunLightPower, par.ambientLightPower);
+}
+void end_draw()
+{
+  EffectsInterface::setStdParticleNormalMap(-1, 0);
+  EffectsInterface::setStdParticleTexture(-1, 1);
 }
 } // namespace
 
@@ -778,12 +930,24 @@ int FlowPs2Effect::fillRecords()
                   FillCurve(par.size.sizeOverLife)};
   const bool cubic = !k.red.seg && !k.green.seg && !k.blue.seg && !k.alpha.seg && !k.param.seg && !k.size.seg;
   const bool stretch = par.size.velocityStretch != 0;
+  if (batchedRender && cubic && !stretch && !par.sorted)
+  {
+    // Unsorted, the records are drawn a run at a time as they are filled.
+    if (aliveCount <= 0) return 0;
+    begin_draw(par);
+    FlowRun run{&k, parts, aliveCount, 0};
+    EffectsInterface::renderStdFlatParticlesFilled(records, partCount, fill_flow_run, &run);
+    end_draw();
+    stats.drawn += run.drawn;
+    return -1;
+  }
   int drawn = 0, n;
   if (stretch)
     n = cubic ? fill_records<true, true>(k, parts, partCount, aliveCount, records, drawn)
               : fill_records<true, false>(k, parts, partCount, aliveCount, records, drawn);
   else
-    n = cubic ? fill_records<false, true>(k, parts, partCount, aliveCount, records, drawn)
+    n = cubic ? (batchedRender ? fill_records_batched(k, parts, 0, partCount, aliveCount, records, drawn)
+                               : fill_records<false, true>(k, parts, partCount, aliveCount, records, drawn))
               : fill_records<false, false>(k, parts, partCount, aliveCount, records, drawn);
   stats.drawn += drawn;
   return n;
@@ -810,13 +974,7 @@ void FlowPs2Effect::render(unsigned stage)
     for (int i = 0; i < n; i++) order[i] = i;
     list = order;
   }
-  const int nm = tex_id_valid(par.normalMap) ? par.normalMap : -1;
-  EffectsInterface::setStdParticleShader(par.shader);
-  EffectsInterface::setStdParticleTexture(par.texture, 0);
-  EffectsInterface::setStdParticleTexture(nm, 1);
-  EffectsInterface::setStdParticleNormalMap(nm, par.normalMapMode);
-  EffectsInterface::setLightingParams(par.lightingPower, par.sunLightPower, par.ambientLightPower);
+  begin_draw(par);
   EffectsInterface::renderStdFlatParticles(records, n, list);
-  EffectsInterface::setStdParticleNormalMap(-1, 0);
-  EffectsInterface::setStdParticleTexture(-1, 1);
+  end_draw();
 }

@@ -58,6 +58,8 @@ struct LeavesPsFactory final : BaseEffectFactory
 } leaves_ps_factory;
 } // namespace
 
+bool LeavesPsEffect::batchedRender = true;
+
 bool register_leaves_ps_fx_factory()
 {
   return register_effect_factory(&leaves_ps_factory);
@@ -254,13 +256,162 @@ void LeavesPsEffect::update(float dt)
   }
 }
 
+namespace
+{
+// What a leaf's record needs besides the slot, gathered once a frame.
+struct LeafFill
+{
+  TMatrix tm;
+  TMatrix4 G = TMatrix4::ZERO;
+  const CubicCurveSampler *progress;
+  float tmScale, life, fadeInStart, fadeInTime, fadeOut, du, dv;
+  int cols;
+  unsigned rgb;
+  bool sorted;
+};
+
+void fill_leaf(const LeafFill &f, const LeafSlot &s, StandardFxParticle &q)
+{
+  if (!(s.lifeLeft > 0))
+  {
+    q.sortKey = 0;
+    return;
+  }
+  const float c = f.progress->sample(s.swingTime != 0 ? s.time / s.swingTime : 1.f);
+  q.pos = f.tm * path_at(s, c);
+  const FxQuat r = quat_nlerp(load_q(s.q0), load_q(s.q1), c);
+  const float k = s.size * f.tmScale;
+  if (r.lengthSq() > 0)
+    q.xAxis = r.axisX() * k, q.yAxis = r.axisY() * k;
+  else
+    q.xAxis = Point3{k, 0, 0}, q.yAxis = Point3{0, k, 0};
+  q.sortKey = f.sorted ? clip_depth_key(q.pos, f.G) : 1.f;
+  const float a = s.lifeLeft;
+  float alpha = 1;
+  if (a > f.fadeInStart)
+    alpha = smoothstep01((f.life - a) / f.fadeInTime);
+  else if (a < f.fadeOut)
+    alpha = smoothstep01(a / f.fadeOut);
+  q.color.u = color_byte(alpha) << 24 | f.rgb;
+  q.u = (s.frame % f.cols) * f.du, q.v = (s.frame / f.cols) * f.dv;
+  q.dUx = f.du, q.dVx = 0, q.dUy = 0, q.dVy = f.dv;
+  q.w = 0;
+}
+
+// fill_leaf on four live leaves at a time (the rest one by one). The atlas
+// has at most 32768 frames, so every frame index is non-negative and its
+// column and row come exactly out of a float division.
+void fill_leaves_batched(const LeafFill &f, const LeafSlot *slots, int count, StandardFxParticle *out)
+{
+  using namespace simd;
+  static_assert(sizeof(LeafSlot) == 20 * sizeof(float) && sizeof(StandardFxParticle) == 18 * sizeof(float));
+  const Tm4 M(f.tm);
+  const Curve4 progress(*f.progress);
+  const F4 zero = _mm_setzero_ps(), one = splat(1.f), two = splat(2.f), three = splat(3.f), sign = splat(-0.f);
+  const F4 tmScale = splat(f.tmScale), life = splat(f.life), fadeInStart = splat(f.fadeInStart),
+           fadeInTime = splat(f.fadeInTime), fadeOut = splat(f.fadeOut), du = splat(f.du), dv = splat(f.dv),
+           cols = splat((float)f.cols);
+  const F4 g0 = splat(f.G.m[0][2]), g1 = splat(f.G.m[1][2]), g2 = splat(f.G.m[2][2]), g3 = splat(f.G.m[3][2]);
+  const __m128i rgb = _mm_set1_epi32((int)f.rgb), b255 = _mm_set1_epi32(255);
+  int pend[4], np = 0;
+  for (int i = 0; i < count; i++)
+  {
+    if (!(slots[i].lifeLeft > 0))
+    {
+      out[i].sortKey = 0;
+      continue;
+    }
+    pend[np++] = i;
+    if (np < 4) continue;
+    np = 0;
+    const float *r[4] = {(const float *)&slots[pend[0]], (const float *)&slots[pend[1]], (const float *)&slots[pend[2]],
+                         (const float *)&slots[pend[3]]};
+    F4 sx, sy, sz, p0, p1, p2, p3, lifeLeft, time, swingTime, size, ax, ay, az, aw, bx, by, bz, bw, pad;
+    load_rows(r[0], r[1], r[2], r[3], 0, sx, sy, sz, p0);
+    load_rows(r[0], r[1], r[2], r[3], 4, p1, p2, p3, lifeLeft);
+    load_rows(r[0], r[1], r[2], r[3], 8, time, swingTime, size, ax);
+    load_rows(r[0], r[1], r[2], r[3], 12, ay, az, aw, bx);
+    load_rows(r[0], r[1], r[2], r[3], 16, by, bz, bw, pad);
+    (void)pad;
+
+    const F4 c = progress.at(sel(_mm_cmpneq_ps(swingTime, zero), div(time, swingTime), one));
+    const V3 path{add(sx, mul(p0, c)), add(add(sy, mul(p1, c)), mul(mul(p3, c), c)), add(sz, mul(p2, c))};
+    const V3 pos = M.point(path);
+
+    // quat_nlerp, then quat_unit_or_zero.
+    const F4 d = add(add(add(mul(ax, bx), mul(ay, by)), mul(az, bz)), mul(aw, bw));
+    const F4 flip = _mm_and_ps(_mm_cmplt_ps(d, zero), sign);
+    ax = _mm_xor_ps(ax, flip), ay = _mm_xor_ps(ay, flip), az = _mm_xor_ps(az, flip), aw = _mm_xor_ps(aw, flip);
+    const F4 kc = sub(one, c);
+    F4 qx = add(mul(ax, kc), mul(bx, c)), qy = add(mul(ay, kc), mul(by, c)), qz = add(mul(az, kc), mul(bz, c)),
+       qw = add(mul(aw, kc), mul(bw, c));
+    const F4 l2 = add(add(add(mul(qx, qx), mul(qy, qy)), mul(qz, qz)), mul(qw, qw));
+    const F4 has = _mm_cmpgt_ps(l2, zero);
+    const F4 inv = div(one, _mm_sqrt_ps(l2));
+    qx = _mm_and_ps(has, mul(qx, inv)), qy = _mm_and_ps(has, mul(qy, inv)), qz = _mm_and_ps(has, mul(qz, inv)),
+    qw = _mm_and_ps(has, mul(qw, inv));
+    const F4 n2 = add(add(add(mul(qx, qx), mul(qy, qy)), mul(qz, qz)), mul(qw, qw));
+    const F4 turned = _mm_cmpgt_ps(n2, zero);
+    const F4 k = mul(size, tmScale);
+    const V3 axX{mul(sub(one, mul(two, add(mul(qy, qy), mul(qz, qz)))), k), mul(mul(two, add(mul(qx, qy), mul(qw, qz))), k),
+                 mul(mul(two, sub(mul(qx, qz), mul(qw, qy))), k)};
+    const V3 axY{mul(mul(two, sub(mul(qx, qy), mul(qw, qz))), k), mul(sub(one, mul(two, add(mul(qx, qx), mul(qz, qz)))), k),
+                 mul(mul(two, add(mul(qy, qz), mul(qw, qx))), k)};
+    const V3 xAxis = sel(turned, axX, V3{k, zero, zero}), yAxis = sel(turned, axY, V3{zero, k, zero});
+
+    F4 key = one;
+    if (f.sorted)
+    {
+      const F4 z = add(add(add(mul(pos.x, g0), mul(pos.y, g1)), mul(pos.z, g2)), g3);
+      key = _mm_and_ps(_mm_cmpgt_ps(z, zero), z);
+    }
+
+    const F4 a = lifeLeft;
+    const F4 xin = div(sub(life, a), fadeInTime), xout = div(a, fadeOut);
+    const F4 ssIn = mul(mul(xin, xin), sub(three, mul(two, xin))), ssOut = mul(mul(xout, xout), sub(three, mul(two, xout)));
+    const F4 alpha = sel(_mm_cmpgt_ps(a, fadeInStart), ssIn, sel(_mm_cmplt_ps(a, fadeOut), ssOut, one));
+    // color_byte: 255 from 1 up, 0 from 0 down (and NaN), else floor(256 alpha).
+    __m128i ab = _mm_cvttps_epi32(mul(alpha, splat(256.f)));
+    ab = _mm_castps_si128(sel(_mm_castsi128_ps(_mm_cmpgt_epi32(ab, b255)), _mm_castsi128_ps(b255), _mm_castsi128_ps(ab)));
+    ab = _mm_and_si128(_mm_castps_si128(_mm_cmpgt_ps(alpha, zero)), ab);
+    ab = _mm_castps_si128(sel(_mm_cmpge_ps(alpha, one), _mm_castsi128_ps(b255), _mm_castsi128_ps(ab)));
+    const F4 color = _mm_castsi128_ps(_mm_or_si128(_mm_slli_epi32(ab, 24), rgb));
+
+    const F4 frame = _mm_setr_ps(slots[pend[0]].frame, slots[pend[1]].frame, slots[pend[2]].frame, slots[pend[3]].frame);
+    const F4 row = _mm_cvtepi32_ps(_mm_cvttps_epi32(div(frame, cols)));
+    const F4 u = mul(sub(frame, mul(row, cols)), du), v = mul(row, dv);
+
+    float *o[4] = {(float *)&out[pend[0]], (float *)&out[pend[1]], (float *)&out[pend[2]], (float *)&out[pend[3]]};
+    store_rows(o[0], o[1], o[2], o[3], 0, pos.x, pos.y, pos.z, xAxis.x);
+    store_rows(o[0], o[1], o[2], o[3], 4, xAxis.y, xAxis.z, yAxis.x, yAxis.y);
+    store_rows(o[0], o[1], o[2], o[3], 8, yAxis.z, color, du, zero);
+    store_rows(o[0], o[1], o[2], o[3], 12, zero, dv, u, v);
+    alignas(16) float keys[4];
+    _mm_store_ps(keys, key);
+    for (int j = 0; j < 4; j++) o[j][16] = 0, o[j][17] = keys[j]; // w, sort key
+  }
+  for (int j = 0; j < np; j++) fill_leaf(f, slots[pend[j]], out[pend[j]]);
+}
+struct LeafRun
+{
+  const LeafFill *f;
+  const LeafSlot *slots;
+};
+int fill_leaf_run(void *ctx, StandardFxParticle *parts, int from, int to)
+{
+  const LeafRun &r = *(const LeafRun *)ctx;
+  fill_leaves_batched(*r.f, r.slots + from, to - from, parts + from);
+  return to;
+}
+} // namespace
+
 void LeavesPsEffect::render(unsigned render_type)
 {
   if (render_type != 2) return;
   const float cs = EffectsInterface::getColorScale();
   const unsigned rgb = color_byte(colorMult.r * cs) << 16 | color_byte(colorMult.g * cs) << 8 | color_byte(colorMult.b * cs);
   const bool sorted = par.sorted;
-  TMatrix4 G;
+  TMatrix4 G = TMatrix4::ZERO;
   if (sorted)
   {
     EffectsInterface::getGlobTm(G);
@@ -272,44 +423,35 @@ void LeavesPsEffect::render(unsigned render_type)
       for (int i = 0; i < slotCount; i++) drawOrder[i] = i;
     }
   }
-  const float life = par.life, fadeInStart = par.fadeIn, fadeInTime = par.life - par.fadeIn, fadeOut = par.fadeOut;
-  const int cols = par.atlasColumns;
-  const float du = 1.f / par.atlasColumns, dv = 1.f / par.atlasRows;
-  for (int i = 0; i < slotCount; i++)
+  const LeafFill f{tm,
+                   G,
+                   &par.progress,
+                   tmScale,
+                   par.life,
+                   par.fadeIn,
+                   par.life - par.fadeIn,
+                   par.fadeOut,
+                   1.f / par.atlasColumns,
+                   1.f / par.atlasRows,
+                   par.atlasColumns,
+                   rgb,
+                   sorted};
+  const bool batched =
+      batchedRender && simd::Curve4::batchable(par.progress) && par.atlasColumns * (int64_t)par.atlasRows <= 32768;
+  if (batched && !sorted)
   {
-    const LeafSlot &s = slots[i];
-    StandardFxParticle &q = parts[i];
-    if (!(s.lifeLeft > 0))
-    {
-      q.sortKey = 0;
-      continue;
-    }
-    const float c = par.progress.sample(s.swingTime != 0 ? s.time / s.swingTime : 1.f);
-    q.pos = tm * path_at(s, c);
-    const FxQuat r = quat_nlerp(load_q(s.q0), load_q(s.q1), c);
-    const float k = s.size * tmScale;
-    if (r.lengthSq() > 0)
-      q.xAxis = r.axisX() * k, q.yAxis = r.axisY() * k;
-    else
-      q.xAxis = Point3{k, 0, 0}, q.yAxis = Point3{0, k, 0};
-    if (sorted)
-    {
-      const float z = q.pos.x * G.m[0][2] + q.pos.y * G.m[1][2] + q.pos.z * G.m[2][2] + G.m[3][2];
-      q.sortKey = z > 0 ? z : 0.f;
-    }
-    else
-      q.sortKey = 1;
-    const float a = s.lifeLeft;
-    float alpha = 1;
-    if (a > fadeInStart)
-      alpha = smoothstep01((life - a) / fadeInTime);
-    else if (a < fadeOut)
-      alpha = smoothstep01(a / fadeOut);
-    q.color.u = color_byte(alpha) << 24 | rgb;
-    q.u = (s.frame % cols) * du, q.v = (s.frame / cols) * dv;
-    q.dUx = du, q.dVx = 0, q.dUy = 0, q.dVy = dv;
-    q.w = 0;
+    // Unsorted, the records are drawn a run at a time as they are filled.
+    EffectsInterface::setStdParticleShader(par.shader);
+    EffectsInterface::setStdParticleTexture(par.texture, 0);
+    EffectsInterface::setLightingParams(lightingPower, sunLightPower, ambientLightPower);
+    LeafRun run{&f, slots};
+    EffectsInterface::renderStdFlatParticlesFilled(parts, slotCount, fill_leaf_run, &run);
+    return;
   }
+  if (batched)
+    fill_leaves_batched(f, slots, slotCount, parts);
+  else
+    for (int i = 0; i < slotCount; i++) fill_leaf(f, slots[i], parts[i]);
   EffectsInterface::setStdParticleShader(par.shader);
   EffectsInterface::setStdParticleTexture(par.texture, 0);
   EffectsInterface::setLightingParams(lightingPower, sunLightPower, ambientLightPower);

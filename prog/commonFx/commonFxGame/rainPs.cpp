@@ -71,6 +71,8 @@ struct RainPsFactory final : BaseEffectFactory
 } rain_ps_factory;
 } // namespace
 
+bool RainPsEffect::batchedRender = true;
+
 bool register_rain_ps_fx_factory()
 {
   return register_effect_factory(&rain_ps_factory);
@@ -279,68 +281,145 @@ void RainPsEffect::update(float dt)
   }
 }
 
-void RainPsEffect::render(unsigned render_type)
+namespace
 {
-  if (render_type != 2) return;
-  TMatrix vtm;
-  EffectsInterface::getViewToWorldTm(vtm);
-  const Point3 cam = vtm.getcol(3);
-  const float cs = EffectsInterface::getColorScale();
-  const E3DCOLOR dc = par.dropColor;
-  const unsigned dropColor = (dc.u & 0xFF000000u) | color_byte(dc.r() / 255.f * cs) << 16 |
-                             color_byte(dc.g() / 255.f * cs) << 8 | color_byte(dc.b() / 255.f * cs);
-  // Wide: any two column and row counts multiply without overflow.
-  const int64_t frames = (int64_t)par.atlasColumns * par.atlasRows;
-  const int cols = par.atlasColumns;
-  const float du = 1.f / par.atlasColumns, dv = 1.f / par.atlasRows;
-  int k = 0;
-  for (int i = 0; i < dropCount; i++)
+// What a drop's streak needs besides the drop, gathered once a frame.
+struct RainDropFill
+{
+  TMatrix tm;
+  Point3 cam;
+  float len2, width; // twice the streak length; the width times the transform scale
+  unsigned color;
+  float du, dv; // the texture rectangle's size: the whole texture or the first frame
+  const CubicCurveSampler *lenCurve, *widthCurve;
+};
+
+void fill_drop(const RainDropFill &f, const RainDrop &d, StandardFxParticle &q)
+{
+  const float u = d.age / d.life;
+  const Point3 P = f.tm * drop_pos(d, d.age);
+  const Point3 V = f.tm % (d.vel + d.halfAcc * (2 * d.age));
+  float l = f.len2 * f.lenCurve->sample(u);
+  const float w = f.width * f.widthCurve->sample(u);
+  const float v2 = V.lengthSq();
+  if (v2 <= TINY_SQ)
+    q.pos = P, q.yAxis = Point3{0, 0, 0};
+  else
   {
-    const RainDrop &d = drops[i];
-    if (!(d.life > 0)) continue;
-    StandardFxParticle &q = parts[k++];
-    const float u = d.age / d.life;
-    const Point3 P = tm * drop_pos(d, d.age);
-    const Point3 V = tm % (d.vel + d.halfAcc * (2 * d.age));
-    float l = 2 * par.streakLength * par.streakLengthCurve.sample(u);
-    const float w = par.streakWidth * tmScale * par.streakWidthCurve.sample(u);
-    const float v2 = V.lengthSq();
-    if (v2 <= TINY_SQ)
-      q.pos = P, q.yAxis = Point3{0, 0, 0};
-    else
+    const Point3 vh = V / sqrtf(v2);
+    if (fabsf(vh.y) >= FLAT_DIR)
     {
-      const Point3 vh = V / sqrtf(v2);
-      if (fabsf(vh.y) >= FLAT_DIR)
-      {
-        // The streak's far end stays above (or below) where the drop ends.
-        const float endY = (tm * drop_pos(d, d.life)).y, farY = P.y + vh.y * l;
-        if ((vh.y > 0 && endY < farY) || (vh.y < 0 && endY > farY)) l = (endY - P.y) / vh.y;
-      }
-      q.pos = P + vh * (l / 2);
-      q.yAxis = vh * (l / 2);
+      // The streak's far end stays above (or below) where the drop ends.
+      const float endY = (f.tm * drop_pos(d, d.life)).y, farY = P.y + vh.y * l;
+      if ((vh.y > 0 && endY < farY) || (vh.y < 0 && endY > farY)) l = (endY - P.y) / vh.y;
     }
-    q.xAxis = unit_or_zero((P - cam) % V) * w;
-    q.color.u = dropColor;
-    if (frames < 2)
-      whole_texture(q);
-    else
-      q.u = q.v = 0, q.dUx = du, q.dVx = 0, q.dUy = 0, q.dVy = dv;
-    q.w = 0;
-    q.sortKey = 1;
+    q.pos = P + vh * (l / 2);
+    q.yAxis = vh * (l / 2);
   }
-  const RainPsColor &sc = par.splashColor;
-  const float sr = sc.color.r() / 255.f, sg = sc.color.g() / 255.f, sb = sc.color.b() / 255.f, sa = sc.color.a() / 255.f;
-  for (int i = 0; i < splashCount; i++)
+  q.xAxis = unit_or_zero((P - f.cam) % V) * w;
+  q.color.u = f.color;
+  q.u = q.v = 0, q.dUx = f.du, q.dVx = 0, q.dUy = 0, q.dVy = f.dv;
+  q.w = 0;
+  q.sortKey = 1;
+}
+
+// fill_drop on four live drops at a time (the rest one by one), in pool
+// order from drop `next` on, into records k.. up to `limit`; answers the
+// new k and leaves `next` at the first drop not taken.
+int fill_drops_batched(const RainDropFill &f, const RainDrop *drops, int &next, int count, StandardFxParticle *out, int k,
+                       int limit)
+{
+  using namespace simd;
+  static_assert(sizeof(RainDrop) == 14 * sizeof(float) && sizeof(StandardFxParticle) == 18 * sizeof(float));
+  const Tm4 M(f.tm);
+  const Curve4 lenC(*f.lenCurve), widthC(*f.widthCurve);
+  const F4 len2 = splat(f.len2), width = splat(f.width), tiny = splat(TINY_SQ), flat = splat(FLAT_DIR);
+  const F4 zero = _mm_setzero_ps(), half = splat(0.5f), two = splat(2.f);
+  const V3 cam{splat(f.cam.x), splat(f.cam.y), splat(f.cam.z)};
+  const F4 row3 = _mm_setr_ps(0, f.dv, 0, 0);  // dUy, dVy, u, v
+  const F4 color = bits(f.color);
+  int pend[4], np = 0, i = next;
+  for (; i < count && k + np < limit; i++)
+  {
+    if (!(drops[i].life > 0)) continue;
+    pend[np++] = i;
+    if (np < 4) continue;
+    np = 0;
+    const float *r[4] = {(const float *)&drops[pend[0]], (const float *)&drops[pend[1]], (const float *)&drops[pend[2]],
+                         (const float *)&drops[pend[3]]};
+    F4 sx, sy, sz, vx, vy, vz, hx, hy, hz, age, life, nx;
+    load_rows(r[0], r[1], r[2], r[3], 0, sx, sy, sz, vx);
+    load_rows(r[0], r[1], r[2], r[3], 4, vy, vz, hx, hy);
+    load_rows(r[0], r[1], r[2], r[3], 8, hz, age, life, nx);
+    (void)nx;
+    const V3 start{sx, sy, sz}, vel{vx, vy, vz}, hacc{hx, hy, hz};
+    const F4 u = div(age, life);
+    const V3 P = M.point(add(add(start, mul(vel, age)), mul(hacc, mul(age, age))));
+    const V3 V = M.vec(add(vel, mul(hacc, mul(two, age))));
+    F4 l = mul(len2, lenC.at(u));
+    const F4 w = mul(width, widthC.at(u));
+    const F4 v2 = length_sq(V);
+    const F4 still = _mm_cmple_ps(v2, tiny);
+    const F4 s = _mm_sqrt_ps(v2);
+    const V3 vh{div(V.x, s), div(V.y, s), div(V.z, s)};
+    const F4 endY = M.row(1, add(add(start, mul(vel, life)), mul(hacc, mul(life, life))));
+    const F4 farY = add(P.y, mul(vh.y, l));
+    const F4 up = _mm_and_ps(_mm_cmpgt_ps(vh.y, zero), _mm_cmplt_ps(endY, farY));
+    const F4 down = _mm_and_ps(_mm_cmplt_ps(vh.y, zero), _mm_cmpgt_ps(endY, farY));
+    const F4 clip = _mm_and_ps(_mm_cmpge_ps(abs(vh.y), flat), _mm_or_ps(up, down));
+    l = sel(clip, div(sub(endY, P.y), vh.y), l);
+    const F4 hl = mul(l, half);
+    const V3 pos = sel(still, P, add(P, mul(vh, hl)));
+    const V3 yAxis = sel(still, V3{zero, zero, zero}, mul(vh, hl));
+    const V3 xAxis = mul(unit_or_zero(cross(sub(P, cam), V)), w);
+    float *o[4] = {(float *)&out[k], (float *)&out[k + 1], (float *)&out[k + 2], (float *)&out[k + 3]};
+    store_rows(o[0], o[1], o[2], o[3], 0, pos.x, pos.y, pos.z, xAxis.x);
+    store_rows(o[0], o[1], o[2], o[3], 4, xAxis.y, xAxis.z, yAxis.x, yAxis.y);
+    store_rows(o[0], o[1], o[2], o[3], 8, yAxis.z, color, splat(f.du), zero);
+    for (float *q : o)
+    {
+      _mm_storeu_ps(q + 12, row3);
+      q[16] = 0, q[17] = 1; // w, sort key
+    }
+    k += 4;
+  }
+  for (int j = 0; j < np; j++) fill_drop(f, drops[pend[j]], out[k++]);
+  next = i;
+  return k;
+}
+
+// What a splash's record needs besides the splash, gathered once a frame.
+struct RainSplashFill
+{
+  const RainPsColor *color;
+  const CubicCurveSampler *size;
+  float cs, sr, sg, sb, sa, du, dv;
+  int64_t frames;
+  int cols;
+};
+
+// The records of the live splashes from `next` on, into records k.. up to
+// `limit`; answers the new k and leaves `next` at the first splash not taken.
+int fill_splashes(const RainSplashFill &in, const RainSplash *splashes, int &next, int count, StandardFxParticle *out,
+                  int k, int limit)
+{
+  const RainPsColor &sc = *in.color;
+  const float cs = in.cs, sr = in.sr, sg = in.sg, sb = in.sb, sa = in.sa, du = in.du, dv = in.dv;
+  const int64_t frames = in.frames;
+  const int cols = in.cols;
+  const CubicCurveSampler *const fsize = in.size;
+  int i = next;
+  for (; i < count && k < limit; i++)
   {
     const RainSplash &s = splashes[i];
     if (s.phaseSpeed == 0) continue;
-    StandardFxParticle &q = parts[k++];
+    StandardFxParticle &q = out[k++];
     const float f = s.phase;
     auto chan = [cs](float c) { return color_byte((c < 0 ? 0 : c > 1 ? 1 : c) * cs); };
     const float a = sc.alpha.sample(f) * sa;
     q.color.u = (a < 0 ? 0u : a > 1 ? 255u : color_byte(a)) << 24 | chan(sc.red.sample(f) * sr) << 16 |
                 chan(sc.green.sample(f) * sg) << 8 | chan(sc.blue.sample(f) * sb);
-    const float sz = par.splashSizeCurve.sample(f);
+    const float sz = fsize->sample(f);
     q.pos = s.pos;
     q.xAxis = s.side * sz;
     q.yAxis = s.up * sz;
@@ -356,6 +435,79 @@ void RainPsEffect::render(unsigned render_type)
     q.w = 0;
     q.sortKey = 1;
   }
+  next = i;
+  return k;
+}
+
+// Records for renderStdFlatParticlesFilled: the drops, then the splashes.
+struct RainRun
+{
+  const RainDropFill *df;
+  const RainSplashFill *sf;
+  const RainDrop *drops;
+  const RainSplash *splashes;
+  int dropCount, splashCount, nextDrop, nextSplash;
+};
+int fill_rain_run(void *ctx, StandardFxParticle *parts, int from, int to)
+{
+  RainRun &r = *(RainRun *)ctx;
+  int k = from;
+  if (r.nextDrop < r.dropCount) k = fill_drops_batched(*r.df, r.drops, r.nextDrop, r.dropCount, parts, k, to);
+  if (r.nextDrop >= r.dropCount && k < to) k = fill_splashes(*r.sf, r.splashes, r.nextSplash, r.splashCount, parts, k, to);
+  return k;
+}
+} // namespace
+
+void RainPsEffect::render(unsigned render_type)
+{
+  if (render_type != 2) return;
+  TMatrix vtm;
+  EffectsInterface::getViewToWorldTm(vtm);
+  const Point3 cam = vtm.getcol(3);
+  const float cs = EffectsInterface::getColorScale();
+  const E3DCOLOR dc = par.dropColor;
+  const unsigned dropColor = (dc.u & 0xFF000000u) | color_byte(dc.r() / 255.f * cs) << 16 |
+                             color_byte(dc.g() / 255.f * cs) << 8 | color_byte(dc.b() / 255.f * cs);
+  // Wide: any two column and row counts multiply without overflow.
+  const int64_t frames = (int64_t)par.atlasColumns * par.atlasRows;
+  const int cols = par.atlasColumns;
+  const float du = 1.f / par.atlasColumns, dv = 1.f / par.atlasRows;
+  const RainDropFill df{tm,
+                        cam,
+                        2 * par.streakLength,
+                        par.streakWidth * tmScale,
+                        dropColor,
+                        frames < 2 ? 1.f : du,
+                        frames < 2 ? 1.f : dv,
+                        &par.streakLengthCurve,
+                        &par.streakWidthCurve};
+  const RainPsColor &sc = par.splashColor;
+  const RainSplashFill sf{&sc,
+                          &par.splashSizeCurve,
+                          cs,
+                          sc.color.r() / 255.f,
+                          sc.color.g() / 255.f,
+                          sc.color.b() / 255.f,
+                          sc.color.a() / 255.f,
+                          du,
+                          dv,
+                          frames,
+                          cols};
+  if (batchedRender && simd::Curve4::batchable(par.streakLengthCurve) && simd::Curve4::batchable(par.streakWidthCurve))
+  {
+    // The records are drawn a run at a time as they are filled.
+    EffectsInterface::setStdParticleShader(par.shader.shader);
+    EffectsInterface::setStdParticleTexture(par.shader.texture, 0);
+    EffectsInterface::setLightingParams(lightingPower, sunLightPower, ambientLightPower);
+    RainRun run{&df, &sf, drops, splashes, dropCount, splashCount, 0, 0};
+    drawnCount = EffectsInterface::renderStdFlatParticlesFilled(parts, dropCount + splashCount, fill_rain_run, &run);
+    return;
+  }
+  int k = 0;
+  for (int i = 0; i < dropCount; i++)
+    if (drops[i].life > 0) fill_drop(df, drops[i], parts[k++]);
+  int next = 0;
+  k = fill_splashes(sf, splashes, next, splashCount, parts, k, dropCount + splashCount);
   drawnCount = k;
   EffectsInterface::setStdParticleShader(par.shader.shader);
   EffectsInterface::setStdParticleTexture(par.shader.texture, 0);

@@ -19,6 +19,8 @@
 #include <shaders/shaderGlobal.h>
 #include <shaders/shaderVdecl.h>
 
+#include <emmintrin.h>
+#include <stddef.h>
 #include <string.h>
 
 const StandardFxParticle *StandardFxParticleCompare::array = nullptr;
@@ -187,22 +189,56 @@ void quick_sort_desc(int *a, int lo, int hi)
   }
 }
 
+// The four corners centre - X - Y, + X - Y, + X + Y, - X + Y with their
+// colour and texture coordinates, as seven 16-byte rows.
 inline void write_quad(EffectsInterface::StdParticleVertex *q, const StandardFxParticle &p)
 {
-  const Point3 a = p.pos - p.xAxis - p.yAxis, b = p.pos + p.xAxis - p.yAxis, c = p.pos + p.xAxis + p.yAxis,
-               d = p.pos - p.xAxis + p.yAxis;
-  q[0] = {a, p.color, p.u, p.v, p.w};
-  q[1] = {b, p.color, p.u + p.dUx, p.v + p.dVx, p.w};
-  q[2] = {c, p.color, p.u + p.dUx + p.dUy, p.v + p.dVx + p.dVy, p.w};
-  q[3] = {d, p.color, p.u + p.dUy, p.v + p.dVy, p.w};
+  static_assert(sizeof(StandardFxParticle) == 18 * sizeof(float) && offsetof(StandardFxParticle, color) == 36);
+  static_assert(sizeof(EffectsInterface::StdParticleVertex) == 7 * sizeof(float));
+  const float *f = &p.pos.x;
+  const __m128 P = _mm_loadu_ps(f), X = _mm_loadu_ps(f + 3), Y5 = _mm_loadu_ps(f + 5);
+  const __m128 Y = _mm_shuffle_ps(Y5, Y5, _MM_SHUFFLE(3, 3, 2, 1));
+  const __m128 PmX = _mm_sub_ps(P, X), PpX = _mm_add_ps(P, X);
+  const __m128 A = _mm_sub_ps(PmX, Y), B = _mm_sub_ps(PpX, Y), C = _mm_add_ps(PpX, Y), D = _mm_add_ps(PmX, Y);
+  float col;
+  memcpy(&col, &p.color, 4);
+  const float u1 = p.u + p.dUx, v1 = p.v + p.dVx;
+  // Colour, u, v, w of each corner.
+  const __m128 T0 = _mm_setr_ps(col, p.u, p.v, p.w), T1 = _mm_setr_ps(col, u1, v1, p.w),
+               T2 = _mm_setr_ps(col, u1 + p.dUy, v1 + p.dVy, p.w), T3 = _mm_setr_ps(col, p.u + p.dUy, p.v + p.dVy, p.w);
+  float *o = &q[0].pos.x;
+  _mm_storeu_ps(o, _mm_shuffle_ps(A, _mm_shuffle_ps(A, T0, _MM_SHUFFLE(0, 0, 2, 2)), _MM_SHUFFLE(2, 0, 1, 0)));
+  _mm_storeu_ps(o + 4, _mm_shuffle_ps(T0, _mm_shuffle_ps(T0, B, _MM_SHUFFLE(0, 0, 3, 3)), _MM_SHUFFLE(2, 0, 2, 1)));
+  _mm_storeu_ps(o + 8, _mm_shuffle_ps(B, T1, _MM_SHUFFLE(1, 0, 2, 1)));
+  _mm_storeu_ps(o + 12, _mm_shuffle_ps(T1, C, _MM_SHUFFLE(1, 0, 3, 2)));
+  _mm_storeu_ps(o + 16, _mm_shuffle_ps(_mm_shuffle_ps(C, T2, _MM_SHUFFLE(0, 0, 2, 2)), T2, _MM_SHUFFLE(2, 1, 2, 0)));
+  _mm_storeu_ps(o + 20, _mm_shuffle_ps(_mm_shuffle_ps(T2, D, _MM_SHUFFLE(0, 0, 3, 3)), D, _MM_SHUFFLE(2, 1, 2, 0)));
+  _mm_storeu_ps(o + 24, T3);
+}
+
+// Writes the quads of the drawable particles i..j-1 (of `order` when
+// given), `run` of them, reserved in one piece. A run that would be flushed
+// right after it is written (`flushed`, into an empty batcher) goes
+// straight into the vertex ring. False when the batcher refused the run.
+bool emit_run(const StandardFxParticle *parts, const int *order, int i, int j, int run, bool flushed)
+{
+  using EffectsInterface::StdParticleVertex;
+  StdParticleVertex *v = flushed ? (StdParticleVertex *)stdPartsBuffer->lockRingQuads(run) : nullptr;
+  const bool inRing = v != nullptr;
+  if (!inRing && (!stdPartsBuffer->fillRawQuads((void **)&v, run) || !v)) return false;
+  if (order)
+    for (int k = i; k < j; k++, v += 4) write_quad(v, parts[order[k]]);
+  else
+    for (int k = i; k < j; k++)
+      if (key_drawn(parts[k].sortKey)) write_quad(v, parts[k]), v += 4;
+  if (inRing) stdPartsBuffer->drawRingQuads(run);
+  return true;
 }
 
 // Writes the drawable particles as quads, reserving them in runs the
-// batcher can take. A run that would be flushed right after it is written
-// (`flushed`, into an empty batcher) goes straight into the vertex ring.
+// batcher can take.
 void emit_quads(const StandardFxParticle *parts, const int *order, int count, bool flushed)
 {
-  using EffectsInterface::StdParticleVertex;
   int i = 0;
   while (i < count)
   {
@@ -213,18 +249,7 @@ void emit_quads(const StandardFxParticle *parts, const int *order, int count, bo
     else
       for (; j < count && run < EffectsInterface::MAX_QUADS_PER_CALL; j++)
         if (key_drawn(parts[j].sortKey)) run++;
-    if (run)
-    {
-      StdParticleVertex *v = flushed ? (StdParticleVertex *)stdPartsBuffer->lockRingQuads(run) : nullptr;
-      const bool inRing = v != nullptr;
-      if (!inRing && (!stdPartsBuffer->fillRawQuads((void **)&v, run) || !v)) return;
-      if (order)
-        for (int k = i; k < j; k++, v += 4) write_quad(v, parts[order[k]]);
-      else
-        for (int k = i; k < j; k++)
-          if (key_drawn(parts[k].sortKey)) write_quad(v, parts[k]), v += 4;
-      if (inRing) stdPartsBuffer->drawRingQuads(run);
-    }
+    if (run && !emit_run(parts, order, i, j, run, flushed)) return;
     i = j;
   }
 }
@@ -541,6 +566,51 @@ void renderStdFlatParticles(const StandardFxParticle *parts, int count, int *ord
 void renderBatchFlatParticles(const StandardFxParticle *parts, int count, int *order)
 {
   render_flat(parts, count, order, false);
+}
+
+int renderStdFlatParticlesFilled(StandardFxParticle *parts, int cap, FlatParticleFill fill, void *ctx)
+{
+  // Records are asked for a chunk at a time, each run drawn from what is
+  // filled so far once it holds a full run; the runs, and so the draws,
+  // are those of one renderStdFlatParticles call over all the records.
+  enum
+  {
+    CHUNK = 256
+  };
+  if (cap <= 0) return 0;
+  auto more = [&](int from) { return fill(ctx, parts, from, cap - from < CHUNK ? cap : from + CHUNK); };
+  int filled = more(0);
+  if (filled <= 0) return 0;
+  bool done = filled >= cap;
+  const bool on = drawable();
+  bool drawing = on;
+  if (drawing)
+  {
+    draw_open_ring_quads();
+    d3d::settm(TM_WORLD, TMatrix::IDENT);
+  }
+  int i = 0;
+  for (;;)
+  {
+    int run = 0, j = i;
+    for (;;)
+    {
+      for (; j < filled && run < MAX_QUADS_PER_CALL; j++)
+        if (key_drawn(parts[j].sortKey)) run++;
+      if (run == MAX_QUADS_PER_CALL || done) break;
+      const int e = more(filled);
+      if (e <= filled)
+        done = true;
+      else
+        filled = e, done = filled >= cap;
+    }
+    // A refused run ends the drawing; the records are still all filled.
+    if (drawing && run && !emit_run(parts, nullptr, i, j, run, true)) drawing = false;
+    i = j;
+    if (done && i >= filled) break;
+  }
+  if (on) stdPartsBuffer->flush();
+  return filled;
 }
 
 int resetPerFrameDynamicBufferPos()

@@ -62,6 +62,9 @@ public:
   bool burstDone = false;
   float noiseTime = 0;
   int turbSlice = 0;
+  // Off: particles are made into records one at a time, the reference the
+  // four-at-a-time loop is held to.
+  static bool batchedRender;
 
   // The records at the reader's position; references stay unresolved.
   static bool loadColor(FxBlobReader &rd, FlowPsColor2 &c);
@@ -76,6 +79,8 @@ private:
   // Rebuilds the pool for `count` particles, all free.
   bool rebuildPool(int count);
   void spawnOne(BaseParticleFxEmitter *e, int slot);
+  // Answers the records to draw, or -1 when it drew them itself, a run at
+  // a time as it filled them.
   int fillRecords();
 };
 

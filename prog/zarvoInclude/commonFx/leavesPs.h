@@ -63,6 +63,9 @@ public:
   int *drawOrder = nullptr;
   int drawOrderCount = 0;
   float spawnCarry = 0, spawnRate = 0;
+  // Off: leaves are made into records one at a time, the reference the
+  // four-at-a-time loop is held to.
+  static bool batchedRender;
 
 private:
   // Takes the first free slot from `from` on, advancing it.

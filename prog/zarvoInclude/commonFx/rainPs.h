@@ -74,6 +74,9 @@ public:
   float spawnCarry = 0, spawnRate = 0, spawnRateMult = 1;
   // Quads written by the last render.
   int drawnCount = 0;
+  // Off: drops are made into records one at a time, the reference the
+  // four-at-a-time loop is held to.
+  static bool batchedRender;
 
 private:
   void spawnDrop();

@@ -104,6 +104,15 @@ void renderStdFlatParticles(const StandardFxParticle *parts, int count, int *ord
 // The same, leaving the quads in the batcher.
 void renderBatchFlatParticles(const StandardFxParticle *parts, int count, int *order);
 
+// Fills records from..to-1 of `parts` (or fewer); answers the end of what
+// it filled, `from` when there are no more.
+typedef int (*FlatParticleFill)(void *ctx, StandardFxParticle *parts, int from, int to);
+// renderStdFlatParticles(parts, n, nullptr) over the records `fill` writes,
+// at most `cap`: the same draws, each run drawn while its records are fresh
+// in the cache. Answers n, the records filled; every record is filled even
+// when the renderer is off.
+int renderStdFlatParticlesFilled(StandardFxParticle *parts, int cap, FlatParticleFill fill, void *ctx);
+
 // Per-frame ring accounting: the quads (or index sextets) used since the
 // last call, the larger of the two; logs when a ring was overrun.
 int resetPerFrameDynamicBufferPos();

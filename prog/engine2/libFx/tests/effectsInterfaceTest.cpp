@@ -232,6 +232,41 @@ TEST_F(FxRenderer, FlatParticlesBecomeQuadsWithTheirCornersAndUVs)
   EXPECT_EQ(fake_d3d::calls_of("settm").size(), 1u) << "world matrix set to identity";
 }
 
+// Corners and texture coordinates to the bit, on values whose sums round:
+// centre - X - Y, + X - Y, + X + Y, - X + Y, and u + dUx (+ dUy), v + dVx (+ dVy).
+TEST_F(FxRenderer, QuadCornersRoundAsTheirSums)
+{
+  ASSERT_TRUE(EI::startup());
+  std::vector<StandardFxParticle> parts(37);
+  uint32_t seed = 12345;
+  auto rnd = [&seed]
+  {
+    seed = seed * 1103515245u + 12345u;
+    return ((float)((seed >> 8) & 0xFFFF) - 32768.f) / 3000.7f;
+  };
+  for (StandardFxParticle &q : parts)
+  {
+    float *f = &q.pos.x;
+    for (int i = 0; i < 18; i++) f[i] = rnd();
+    q.color.u = seed;
+    q.sortKey = 1;
+  }
+  fake_d3d::calls.clear();
+  EI::renderStdFlatParticles(parts.data(), (int)parts.size(), nullptr);
+  const std::vector<StdParticleVertex> v = drawn();
+  ASSERT_EQ(v.size(), 4 * parts.size());
+  for (size_t i = 0; i < parts.size(); i++)
+  {
+    const StandardFxParticle &q = parts[i];
+    const Point3 P = q.pos, X = q.xAxis, Y = q.yAxis;
+    const StdParticleVertex want[4] = {{P - X - Y, q.color, q.u, q.v, q.w},
+                                       {P + X - Y, q.color, q.u + q.dUx, q.v + q.dVx, q.w},
+                                       {P + X + Y, q.color, q.u + q.dUx + q.dUy, q.v + q.dVx + q.dVy, q.w},
+                                       {P - X + Y, q.color, q.u + q.dUy, q.v + q.dVy, q.w}};
+    ASSERT_EQ(memcmp(want, &v[4 * i], sizeof(want)), 0) << i;
+  }
+}
+
 TEST_F(FxRenderer, AnOrderListIsCompactedAndDrawnGreatestKeyFirst)
 {
   ASSERT_TRUE(EI::startup());
