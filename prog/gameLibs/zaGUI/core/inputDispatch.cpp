@@ -125,6 +125,16 @@ inline bool hit_test(Object *o, int x, int y)
   return o->re && !o->stProps.testBits(ObjStProps::BIT_HIDDEN) && o->re->pointInObj(x, y);
 }
 
+// Whether the flags already hold every bit that a walk result could add to them.
+inline bool walk_flags_hold(uint32_t res, char flags)
+{
+  char want = 0;
+  if (res & (R_TOOK | R_OPAQUE)) want |= F_TAKEN | F_COVERED;
+  if (res & R_OPAQUE) want |= F_STOP;
+  if (res & R_FOCUSED) want |= F_FOCUS_MOVED;
+  return (flags & want) == want;
+}
+
 // What eventMouseObj comes to for an object the pointer misses, settled
 // without its general path in the common case: no view transform, no touch
 // screen, no behaviour that takes outside presses or covered moves, and
@@ -283,7 +293,9 @@ int ObjScene::mouseListWalk(short x, short y, int kind, int mask, int state, boo
       case Miss::GENERAL: res |= (uint32_t)eventMouseObj(x, y, kind, mask, state, release, o, flags); break;
     }
     // No result bit yet: the flags stay as they are.
-    if (update_flags && res && in_list(inputObjs, list.data(), list_n, i)) updateWalkFlags(o, res, flags);
+    // Below the first opaque hit every object would add the bits the flags already hold.
+    if (update_flags && res && !walk_flags_hold(res, flags) && in_list(inputObjs, list.data(), list_n, i))
+      updateWalkFlags(o, res, flags);
   }
   if (tooltip && !tip_taken) tooltip->clearData();
   return (int)res;
