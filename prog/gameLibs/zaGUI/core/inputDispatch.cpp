@@ -124,6 +124,48 @@ inline bool hit_test(Object *o, int x, int y)
   if (o->viewTmIdx >= 0) return o->hitTest(x, y);
   return o->re && !o->stProps.testBits(ObjStProps::BIT_HIDDEN) && o->re->pointInObj(x, y);
 }
+
+// Whether the flags already hold every bit that a walk result could add to them.
+inline bool walk_flags_hold(uint32_t res, char flags)
+{
+  char want = 0;
+  if (res & (R_TOOK | R_OPAQUE)) want |= F_TAKEN | F_COVERED;
+  if (res & R_OPAQUE) want |= F_STOP;
+  if (res & R_FOCUSED) want |= F_FOCUS_MOVED;
+  return (flags & want) == want;
+}
+
+// What eventMouseObj comes to for an object the pointer misses, settled
+// without its general path in the common case: no view transform, no touch
+// screen, no behaviour that takes outside presses or covered moves, and
+// pointer states already clear. The walk visits every object for every
+// event, and most are such misses.
+enum class Miss
+{
+  NOTHING,    // the result is 0 and nothing changes
+  HOVER_WALK, // the result is the ancestor walk's with hit = false
+  GENERAL,    // not such a miss: eventMouseObj decides
+};
+
+inline Miss classify_miss(const Object *o, int x, int y, int kind, char flags, const Object *input_target)
+{
+  if (!o->isValid() || !o->re) return Miss::NOTHING;
+  if (o->viewTmIdx >= 0 || touch_mode()) return Miss::GENERAL;
+  if (!o->stProps.testBits(ObjStProps::BIT_HIDDEN) && o->re->pointInObj(x, y)) return Miss::GENERAL;
+  const uint32_t m = o->bhvCommonMask;
+  if (kind & K_BUTTONS)
+  {
+    if (has_kind(m, kind | K_OUTSIDE)) return Miss::GENERAL;
+    return (flags & F_STOP) ? Miss::NOTHING : Miss::HOVER_WALK;
+  }
+  if (kind & K_MOVES)
+  {
+    if (input_target) return Miss::GENERAL;
+    if (!(flags & F_TAKEN) && has_kind(m, kind | K_COVERED)) return Miss::GENERAL;
+    return (o->stProps.pathBits & (CH_INSIDE | CH_HOVERED)) ? Miss::GENERAL : Miss::NOTHING;
+  }
+  return Miss::GENERAL;
+}
 } // namespace
 
 bool ObjScene::isObjInputTransparent(Object *obj)
@@ -222,20 +264,38 @@ int ObjScene::mouseListWalk(short x, short y, int kind, int mask, int state, boo
     Object *o = list[i];
     // Objects lie apart in memory and most only fail their hit test: fetch
     // the next ones' state and element while this one is handled.
-    if (i >= 4)
+    // Far ahead the object's own lines, nearer the element and behaviour
+    // list they point to, so that the misses overlap.
+    if (i >= 16)
     {
-      __builtin_prefetch(&list[i - 4]->stProps);
-      __builtin_prefetch(&list[i - 4]->bhvCommonMask);
-      __builtin_prefetch(&list[i - 4]->re);
+      const Object *f = list[i - 16];
+      __builtin_prefetch(&f->bhvCommonMask);
+      __builtin_prefetch(&f->stProps.bits);
+      __builtin_prefetch(&f->re);
+      __builtin_prefetch(&f->viewTmIdx);
     }
-    if (i >= 2) __builtin_prefetch(list[i - 2]->re);
+    if (i >= 8)
+    {
+      const Object *n = list[i - 8];
+      __builtin_prefetch(n->re);
+      if (n->bhv.size()) __builtin_prefetch(n->bhv.data());
+    }
     if (o == except || !in_list(inputObjs, list.data(), list_n, i)) continue;
     if (o->stProps.testBits(ObjStProps::BIT_PARENT_DISABLED) || o->modalDisableCount > 0) continue;
     if (!tip_taken && tooltip) tip_taken = offerTooltip(o, x, y, kind);
     if (o->stProps.testBits(ObjStProps::BIT_DISABLED)) continue;
-    res |= (uint32_t)eventMouseObj(x, y, kind, mask, state, release, o, flags);
+    switch (classify_miss(o, x, y, kind, flags, inputTarget))
+    {
+      case Miss::NOTHING: break;
+      case Miss::HOVER_WALK:
+        res |= (uint32_t)findInputBehObj(o, kind, false, mask, (kind & K_DBL) ? state | (int)S_DBL : state, release, flags, x, y);
+        break;
+      case Miss::GENERAL: res |= (uint32_t)eventMouseObj(x, y, kind, mask, state, release, o, flags); break;
+    }
     // No result bit yet: the flags stay as they are.
-    if (update_flags && res && in_list(inputObjs, list.data(), list_n, i)) updateWalkFlags(o, res, flags);
+    // Below the first opaque hit every object would add the bits the flags already hold.
+    if (update_flags && res && !walk_flags_hold(res, flags) && in_list(inputObjs, list.data(), list_n, i))
+      updateWalkFlags(o, res, flags);
   }
   if (tooltip && !tip_taken) tooltip->clearData();
   return (int)res;
@@ -243,8 +303,10 @@ int ObjScene::mouseListWalk(short x, short y, int kind, int mask, int state, boo
 
 void ObjScene::updateWalkFlags(Object *o, uint32_t res, char &flags)
 {
-  if ((res & (R_TOOK | R_OPAQUE)) && !isObjInputTransparent(o)) flags |= F_TAKEN | F_COVERED;
-  if ((res & R_OPAQUE) && !isObjEventTransparent(o)) flags |= F_STOP;
+  // Once set, the bits need no transparency test again.
+  if ((res & (R_TOOK | R_OPAQUE)) && (flags & (F_TAKEN | F_COVERED)) != (F_TAKEN | F_COVERED) && !isObjInputTransparent(o))
+    flags |= F_TAKEN | F_COVERED;
+  if ((res & R_OPAQUE) && !(flags & F_STOP) && !isObjEventTransparent(o)) flags |= F_STOP;
   if (res & R_FOCUSED) flags |= F_FOCUS_MOVED;
 }
 
@@ -558,13 +620,16 @@ int ObjScene::mouseWheelEventSendTo(Object *obj, short x, short y, bool up, int 
 bool ObjScene::mouseWheelStart(short x, short y, int state, bool up)
 {
   if (inputTarget) return wheelOffer(inputTarget, x, y, up, state) != 0;
-  WalkCopy copy(inputObjs);
-  const Tab<Object *> &list = copy.get();
-  for (int i = list.size() - 1; i >= 0; i--)
+  if (inputObjs.size())
   {
-    Object *o = list[i];
-    if (!in_list(inputObjs, list.data(), list.size(), i) || !wheel_takes(o) || !o->hitTest(x, y)) continue;
-    if (wheelOffer(o, x, y, up, state)) return true;
+    WalkCopy copy(inputObjs);
+    const Tab<Object *> &list = copy.get();
+    for (int i = list.size() - 1; i >= 0; i--)
+    {
+      Object *o = list[i];
+      if (!in_list(inputObjs, list.data(), list.size(), i) || !wheel_takes(o) || !o->hitTest(x, y)) continue;
+      if (wheelOffer(o, x, y, up, state)) return true;
+    }
   }
   return focusedObj && mouseWheelEvent(focusedObj, x, y, up, state) != 0;
 }

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -313,4 +315,161 @@ TEST_F(Dispatch, AWalkForwardedFromAHandlerLeavesTheOuterWalkIntact)
   // Once from the forwarded walk, once from the outer one.
   EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string &s) { return s.rfind("mid ", 0) == 0; }), 2);
   EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string &s) { return s.rfind("gone", 0) == 0; }), 0);
+}
+
+namespace
+{
+// Logs every pointer hook with the object's id and answers from a fixed
+// table keyed by the id, so that two scenes built alike answer alike.
+struct Probe final : guitest::BhvStub
+{
+  Probe(uint32_t mask, std::vector<std::string> *l) : BhvStub(mask), log(l) {}
+  static std::string id(Object *o)
+  {
+    const char *s = o->props.getProp(zagui::PROPID_ID);
+    return s ? s : "root";
+  }
+  int answer(Object *o, int salt) const
+  {
+    const std::string s = id(o);
+    const int h = (int)std::hash<std::string>()(s) + salt * 7;
+    const int table[] = {0, 0, 0, 1, 0x2, 0, 0x4, 0};
+    return table[(h & 0x7fffffff) % 8];
+  }
+  int mouseLBtn(Object *o, short x, short y, bool release, int state) override
+  {
+    log->push_back(id(o) + " lbtn " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(release) + " " +
+                   std::to_string((unsigned)state));
+    return answer(o, 1);
+  }
+  int mouseExtBtn(Object *o, short, short, int mask, bool release, int state) override
+  {
+    log->push_back(id(o) + " ext " + std::to_string(mask) + " " + std::to_string(release) + " " + std::to_string((unsigned)state));
+    return answer(o, 2);
+  }
+  int mouseMove(Object *o, short x, short y, int state) override
+  {
+    log->push_back(id(o) + " move " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string((unsigned)state));
+    return answer(o, 3);
+  }
+  int mouseHover(Object *o, bool hover) override
+  {
+    log->push_back(id(o) + " hover " + std::to_string(hover));
+    return answer(o, hover ? 4 : 5);
+  }
+  std::vector<std::string> *log;
+};
+
+// One scene with a tree of overlapping boxes, some nested, hidden,
+// transparent or disabled, each with one of a few behaviours.
+struct ProbeScene
+{
+  explicit ProbeScene(unsigned seed)
+  {
+    scene = new ObjScene(nullptr, 0x200000);
+    scene->createEmptyScene();
+    const uint32_t masks[] = {0x1 | 0x4, 0x1 | 0x20, 0x4 | 0x10, 0x2 | 0x40, 0x1 | 0x2 | 0x4 | 0x40, 0x1 | 0x10 | 0x20, 0};
+    for (uint32_t m : masks) probes.emplace_back(new Probe(m, &log));
+    unsigned r = seed;
+    auto next = [&r](unsigned n)
+    {
+      r = r * 1103515245u + 12345u;
+      return (r >> 8) % n;
+    };
+    for (int i = 0; i < 60; i++)
+    {
+      Object *parent = objs.size() && next(3) == 0 ? objs[next(objs.size())] : scene->getRoot();
+      Object *o = scene->createObject(parent, -1, -1);
+      scene->addObject(parent, o, -1);
+      const std::string id = "o" + std::to_string(i);
+      o->props.setProp(zagui::PROPID_ID, id.c_str());
+      guitest::give_elem(o, next(200), next(200), 20 + next(80), 20 + next(80));
+      const unsigned odd = next(20);
+      if (odd == 0) o->stProps.bits |= zagui::ObjStProps::BIT_HIDDEN;
+      if (odd == 1) o->stProps.bits |= zagui::ObjStProps::BIT_INPUT_TRANSPARENT;
+      if (odd == 2) o->stProps.bits |= zagui::ObjStProps::BIT_DISABLED;
+      if (odd == 3) o->stProps.bits |= 0x40000000u; // event-transparent
+      guitest::attach(o, probes[next(probes.size())].get());
+      scene->addRendObj(o);
+      objs.push_back(o);
+    }
+  }
+  ~ProbeScene()
+  {
+    drop(scene->getRoot());
+    delete scene;
+  }
+  static void drop(Object *o)
+  {
+    o->bhv.clear();
+    o->bhvCommonMask = 0;
+    for (Object *c : o->child) drop(c);
+  }
+  std::string states() const
+  {
+    std::string s;
+    for (Object *o : objs) s += std::to_string(o->stProps.pathBits) + " ";
+    Object *h = scene->getHovered();
+    Object *f = scene->getFocused();
+    return s + "| " + (h ? Probe::id(h) : "-") + " " + (f ? Probe::id(f) : "-");
+  }
+  ObjScene *scene = nullptr;
+  std::vector<std::unique_ptr<Probe>> probes;
+  std::vector<Object *> objs;
+  std::vector<std::string> log;
+};
+
+// The list walk as a plain loop over eventMouseObj, each entry checked and
+// the flags updated after it.
+int walk_by_objects(ObjScene *s, short x, short y, int kind, int mask, int state, bool release, char &flags)
+{
+  const std::vector<Object *> list(s->getRendObjs().begin(), s->getRendObjs().end());
+  uint32_t res = 0;
+  for (int i = (int)list.size() - 1; i >= 0; i--)
+  {
+    Object *o = list[i];
+    const Tab<Object *> &now = s->getRendObjs();
+    auto listed = [&] { return std::find(now.begin(), now.end(), o) != now.end(); };
+    if (!listed() || (o->stProps.bits & zagui::ObjStProps::BIT_PARENT_DISABLED) || o->modalDisableCount > 0) continue;
+    if (o->stProps.bits & zagui::ObjStProps::BIT_DISABLED) continue;
+    res |= (uint32_t)s->eventMouseObj(x, y, kind, mask, state, release, o, flags);
+    if (!listed()) continue;
+    if ((res & 0xc0000000u) && !s->isObjInputTransparent(o)) flags |= 0x22;
+    if ((res & 0x80000000u) && !s->isObjEventTransparent(o)) flags |= 0x8;
+    if (res & 0x10000000u) flags |= 0x40;
+  }
+  return (int)res;
+}
+} // namespace
+
+TEST_F(Dispatch, TheListWalkAgreesWithAWalkOfSingleObjects)
+{
+  for (unsigned seed : {1u, 7u, 42u})
+  {
+    ProbeScene fast(seed), plain(seed);
+    unsigned r = seed * 31u;
+    for (int step = 0; step < 400; step++)
+    {
+      r = r * 1103515245u + 12345u;
+      const short x = short((r >> 4) % 320), y = short((r >> 14) % 320);
+      const int pick = (r >> 24) % 8;
+      const int kinds[] = {4, 4, 4, 1, 1, 2, 0x81, 0x82};
+      const int kind = kinds[pick];
+      const int button = kind & 0x1 ? 0 : kind & 0x2 ? 1 : -1;
+      const int mask = button < 0 ? 0 : 1 << button;
+      const bool release = (kind & 0x3) && ((r >> 3) & 1);
+      const int state = int((r >> 9) & 0xff);
+      char f1 = 0, f2 = 0;
+      const int r1 = fast.scene->eventMouseEx(x, y, kind, mask, state, release, f1);
+      const int r2 = walk_by_objects(plain.scene, x, y, kind, mask, state, release, f2);
+      SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step));
+      ASSERT_EQ(r1, r2);
+      ASSERT_EQ(f1, f2);
+      ASSERT_EQ(fast.log, plain.log);
+      ASSERT_EQ(fast.states(), plain.states());
+    }
+    // The sequence reached both kinds of walk: misses and hits, hover hooks and presses.
+    EXPECT_GT(std::count_if(fast.log.begin(), fast.log.end(), [](const std::string &s) { return s.find(" hover 0") != std::string::npos; }), 0);
+    EXPECT_GT(std::count_if(fast.log.begin(), fast.log.end(), [](const std::string &s) { return s.find(" lbtn ") != std::string::npos; }), 0);
+  }
 }
