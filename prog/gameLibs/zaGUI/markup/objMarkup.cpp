@@ -23,6 +23,7 @@
 #include <osApiWrappers/localConv.h>
 
 #include <stdarg.h>
+#include <stdint.h>
 #include <string.h>
 #include <string>
 #include <vector>
@@ -126,8 +127,7 @@ struct BuildCache
 
   const char *value(StringHashTable &tab, const char *text)
   {
-    uint32_t h = 2166136261u;
-    for (const unsigned char *p = (const unsigned char *)text; *p; p++) h = (h ^ *p) * 16777619u;
+    uint32_t h = hash(text);
     if (used * 2 >= (int)values.size()) grow();
     size_t mask = values.size() - 1;
     for (size_t i = h & mask;; i = (i + 1) & mask)
@@ -144,6 +144,17 @@ struct BuildCache
       if (!tab.isInternedPtr(s.pooled)) return s.pooled = tab.internStr(text);
       if (!strcmp(s.pooled, text)) return s.pooled;
     }
+  }
+
+  // Values are short: their length and first and last eight bytes.
+  static uint32_t hash(const char *text)
+  {
+    size_t n = strlen(text);
+    uint64_t head = 0, tail = 0;
+    memcpy(&head, text, n < 8 ? n : 8);
+    if (n > 8) memcpy(&tail, text + n - 8, 8);
+    uint64_t h = (head * 0x9E3779B97F4A7C15ull) ^ (tail + n) * 0xC2B2AE3D27D4EB4Full;
+    return (uint32_t)(h >> 32) ^ (uint32_t)h;
   }
 
   void grow()
