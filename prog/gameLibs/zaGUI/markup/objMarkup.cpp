@@ -182,21 +182,23 @@ static void build_props(Object &o, const DataBlock &blk, const char *tag, BuildC
   StringHashTable &tab = *o.props.getStrTable();
   const bool hooked = get_prop_string_preprocessor() != nullptr;
   ObjScene::critSec.lock();
-  o.props.setPooledPropLocked(PROPID_TAG, cache.tag(tab, blk, tag));
+  // A null tag removes the property, as a plain setProp does.
+  o.props.setPooledPropLocked(PROPID_TAG, tag ? cache.tag(tab, blk, tag) : nullptr);
   for (int i = 0; i < blk.paramCount(); i++)
   {
     bool text = blk.getParamType(i) == DataBlock::TYPE_STRING;
     int id = text ? cache.propId(blk, i) : -1;
-    if (text && !hooked && id != -1 && id != PROPID_BEHAVIOUR)
+    const char *value = text ? blk.getStr(i) : nullptr;
+    if (value && !hooked && id != -1 && id != PROPID_BEHAVIOUR)
     {
-      o.props.setPooledPropLocked(id, cache.value(tab, blk.getStr(i)));
+      o.props.setPooledPropLocked(id, cache.value(tab, value));
       continue;
     }
     ObjScene::critSec.unlock();
     if (!text)
       scene.errorMessage(ObjScene::MSG_ERROR, "not supported parametr type ('%s')", blk.getParamName(i));
     else
-      o.props.setAnyProp(id, blk.getStr(i));
+      o.props.setAnyProp(id, value);
     ObjScene::critSec.lock();
   }
   ObjScene::critSec.unlock();

@@ -160,6 +160,19 @@ TEST_F(MarkupSmallPoolTest, PropertiesAsIfSetOneByOneAcrossPoolRebuilds)
     memfree_anywhere(o);
   }
   EXPECT_GT(t->poolSize(), 512u);
+
+  // Without a tag the element has none, as after setProp(PROPID_TAG, nullptr).
+  DataBlock one;
+  parse(one, "id=solo\n");
+  Object *o = scene->createObject(nullptr, -1, -1);
+  scene->addLoadingObj(o);
+  o->props.setProp(PROPID_TAG, "old");
+  o->loadBlk(one, nullptr);
+  EXPECT_EQ(o->props.getProp(PROPID_TAG), nullptr);
+  EXPECT_STREQ(o->props.getProp(PROPID_ID), "solo");
+  scene->removeLoadingObj(o);
+  o->~Object();
+  memfree_anywhere(o);
 }
 
 TEST_F(MarkupTest, ContentReplacedAppendedPrepended)
