@@ -146,15 +146,12 @@ struct BuildCache
     }
   }
 
-  // Values are short: their length and first and last eight bytes.
+  // FNV-1a: values are short, and its low bits, which pick the slot, mix well.
   static uint32_t hash(const char *text)
   {
-    size_t n = strlen(text);
-    uint64_t head = 0, tail = 0;
-    memcpy(&head, text, n < 8 ? n : 8);
-    if (n > 8) memcpy(&tail, text + n - 8, 8);
-    uint64_t h = (head * 0x9E3779B97F4A7C15ull) ^ (tail + n) * 0xC2B2AE3D27D4EB4Full;
-    return (uint32_t)(h >> 32) ^ (uint32_t)h;
+    uint32_t h = 2166136261u;
+    for (const unsigned char *p = (const unsigned char *)text; *p; p++) h = (h ^ *p) * 16777619u;
+    return h;
   }
 
   void grow()
