@@ -112,7 +112,7 @@ struct BuildCache
   // a rebuild of the pool between two uses changes nothing.
   static const char *pooled(StringHashTable &tab, const char *&kept, const char *text)
   {
-    if (kept && tab.isInternedPtr(kept) && !strcmp(kept, text)) return kept;
+    if (kept && tab.isInternedPtr(kept) && same(kept, text)) return kept;
     return kept = tab.internStr(text);
   }
 
@@ -142,8 +142,16 @@ struct BuildCache
       if (s.hash != h) continue;
       // A slot whose text left the pool (a rebuild) is taken over.
       if (!tab.isInternedPtr(s.pooled)) return s.pooled = tab.internStr(text);
-      if (!strcmp(s.pooled, text)) return s.pooled;
+      if (same(s.pooled, text)) return s.pooled;
     }
+  }
+
+  // Tags and values are short: compared in place, without a call.
+  static bool same(const char *a, const char *b)
+  {
+    for (; *a == *b; a++, b++)
+      if (!*a) return true;
+    return false;
   }
 
   // FNV-1a: values are short, and its low bits, which pick the slot, mix well.
