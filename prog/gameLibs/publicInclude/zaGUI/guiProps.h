@@ -63,6 +63,7 @@ protected:
 };
 // Installs the hook that setAnyProp passes texts through (null removes it).
 void set_prop_string_preprocessor(IPropStringPreprocessor *hook);
+IPropStringPreprocessor *get_prop_string_preprocessor();
 
 class ObjDynProps
 {
@@ -87,6 +88,13 @@ public:
   // The setter of the markup and style parsers: `behaviour` values collect behaviour ids.
   bool setAnyProp(int id, const char *text);
   void setSingleBehaviour(const char *name);
+  // The store of a writer that holds ObjScene::critSec and passes a text of
+  // this set's pool (or null to remove): no second lock, no interning.
+  bool setPooledPropLocked(int id, const char *pooled)
+  {
+    perf_counters[0]++;
+    return storeLocked(id, pooled, false);
+  }
 
   const char *getProp(int id) const
   {

@@ -25,6 +25,11 @@ void set_prop_string_preprocessor(IPropStringPreprocessor *hook)
   prop_string_hook = hook;
 }
 
+IPropStringPreprocessor *get_prop_string_preprocessor()
+{
+  return prop_string_hook;
+}
+
 static const int TAB_STEP = 8;
 
 // --- ObjDynProps -------------------------------------------------------------

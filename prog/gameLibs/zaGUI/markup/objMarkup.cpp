@@ -23,6 +23,7 @@
 #include <osApiWrappers/localConv.h>
 
 #include <stdarg.h>
+#include <stdint.h>
 #include <string.h>
 #include <string>
 #include <vector>
@@ -81,12 +82,23 @@ static int size_of(ObjScene &scene, const DataBlock &blk)
   return pooled ? scene.getCalculator()->calcRounded(pooled, nullptr) : 0;
 }
 
-// Property ids by the block's name ids: a tree repeats few names, and each
-// lookup in the global name table takes the library's lock.
-struct PropIdCache
+// What a tree build looks up once: property ids by the block's name ids (a
+// tree repeats few names, and each lookup in the global name table takes the
+// library's lock), and the pooled texts of block names and values met.
+struct BuildCache
 {
   std::vector<int> ids;
-  int get(const DataBlock &blk, int i)
+  std::vector<const char *> tags;
+  // Open addressing by hash; a slot keeps the pooled text last found for it.
+  struct Slot
+  {
+    uint32_t hash;
+    const char *pooled;
+  };
+  std::vector<Slot> values;
+  int used = 0;
+
+  int propId(const DataBlock &blk, int i)
   {
     int n = blk.getParamNameId(i);
     if (n < 0) return add_prop_name_id(blk.getParamName(i));
@@ -94,21 +106,113 @@ struct PropIdCache
     if (ids[n] == -2) ids[n] = add_prop_name_id(blk.getParamName(i));
     return ids[n];
   }
+
+  // The pooled copy of text; the caller holds ObjScene::critSec. A kept
+  // pointer counts only while it still starts an equal text of the pool, so
+  // a rebuild of the pool between two uses changes nothing.
+  static const char *pooled(StringHashTable &tab, const char *&kept, const char *text)
+  {
+    if (kept && tab.isInternedPtr(kept) && same(kept, text)) return kept;
+    return kept = tab.internStr(text);
+  }
+
+  // Keyed by the block's name id; any other tag text is merely checked against it.
+  const char *tag(StringHashTable &tab, const DataBlock &blk, const char *name)
+  {
+    int n = blk.getBlockNameId();
+    if (n < 0) return tab.internStr(name);
+    if ((size_t)n >= tags.size()) tags.resize(n + 16, nullptr);
+    return pooled(tab, tags[n], name);
+  }
+
+  const char *value(StringHashTable &tab, const char *text)
+  {
+    uint32_t h = hash(text);
+    if (used * 2 >= (int)values.size()) grow();
+    size_t mask = values.size() - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask)
+    {
+      Slot &s = values[i];
+      if (!s.pooled)
+      {
+        used++;
+        s.hash = h;
+        return s.pooled = tab.internStr(text);
+      }
+      if (s.hash != h) continue;
+      // A slot whose text left the pool (a rebuild) is taken over.
+      if (!tab.isInternedPtr(s.pooled)) return s.pooled = tab.internStr(text);
+      if (same(s.pooled, text)) return s.pooled;
+    }
+  }
+
+  // Tags and values are short: compared in place, without a call.
+  static bool same(const char *a, const char *b)
+  {
+    for (; *a == *b; a++, b++)
+      if (!*a) return true;
+    return false;
+  }
+
+  // FNV-1a: values are short, and its low bits, which pick the slot, mix well.
+  static uint32_t hash(const char *text)
+  {
+    uint32_t h = 2166136261u;
+    for (const unsigned char *p = (const unsigned char *)text; *p; p++) h = (h ^ *p) * 16777619u;
+    return h;
+  }
+
+  void grow()
+  {
+    std::vector<Slot> old(values.size() < 64 ? 128 : values.size() * 2, Slot{0, nullptr});
+    old.swap(values);
+    size_t mask = values.size() - 1;
+    for (const Slot &s : old)
+      if (s.pooled)
+        for (size_t i = s.hash & mask;; i = (i + 1) & mask)
+          if (!values[i].pooled)
+          {
+            values[i] = s;
+            break;
+          }
+  }
 };
 
-static void build(Object &o, const DataBlock &blk, const char *tag, const int ids[4], PropIdCache &names)
+// The element's markup properties: its tag, then each text parameter in
+// order. Plain texts are pooled and stored under one hold of the lock;
+// behaviours, a text preprocessor and errors take the general path outside it.
+static void build_props(Object &o, const DataBlock &blk, const char *tag, BuildCache &cache)
 {
   ObjScene &scene = *o.scene;
-  o.props.setProp(PROPID_TAG, tag);
+  StringHashTable &tab = *o.props.getStrTable();
+  const bool hooked = get_prop_string_preprocessor() != nullptr;
+  ObjScene::critSec.lock();
+  // A null tag removes the property, as a plain setProp does.
+  o.props.setPooledPropLocked(PROPID_TAG, tag ? cache.tag(tab, blk, tag) : nullptr);
   for (int i = 0; i < blk.paramCount(); i++)
   {
-    if (blk.getParamType(i) != DataBlock::TYPE_STRING)
+    bool text = blk.getParamType(i) == DataBlock::TYPE_STRING;
+    int id = text ? cache.propId(blk, i) : -1;
+    const char *value = text ? blk.getStr(i) : nullptr;
+    if (value && !hooked && id != -1 && id != PROPID_BEHAVIOUR)
     {
-      scene.errorMessage(ObjScene::MSG_ERROR, "not supported parametr type ('%s')", blk.getParamName(i));
+      o.props.setPooledPropLocked(id, cache.value(tab, value));
       continue;
     }
-    o.props.setAnyProp(names.get(blk, i), blk.getStr(i));
+    ObjScene::critSec.unlock();
+    if (!text)
+      scene.errorMessage(ObjScene::MSG_ERROR, "not supported parametr type ('%s')", blk.getParamName(i));
+    else
+      o.props.setAnyProp(id, value);
+    ObjScene::critSec.lock();
   }
+  ObjScene::critSec.unlock();
+}
+
+static void build(Object &o, const DataBlock &blk, const char *tag, const int ids[4], BuildCache &cache)
+{
+  ObjScene &scene = *o.scene;
+  build_props(o, blk, tag, cache);
 
   int line = -1, col = -1, space = 0;
   for (int b = 0; b < blk.blockCount(); b++)
@@ -134,7 +238,7 @@ static void build(Object &o, const DataBlock &blk, const char *tag, const int id
     }
     Object *c = scene.createObject(&o, line, col);
     o.child.push_back(c);
-    build(*c, sub, sub.getBlockName(), ids, names);
+    build(*c, sub, sub.getBlockName(), ids, cache);
     if (space) c->props.setPropInt(PROPID_INTERVAL, space);
     if (id >= 0 && id == ids[SPECIAL_TABLE]) c->stProps.bits |= ObjStProps::BIT_TABLE;
     line = col = -1;
@@ -153,8 +257,8 @@ void Object::loadBlk(const DataBlock &blk, const char *tag)
 
 void Object::loadBlk(const DataBlock &blk, const char *tag, const int ids[4])
 {
-  PropIdCache names;
-  build(*this, blk, tag, ids, names);
+  BuildCache cache;
+  build(*this, blk, tag, ids, cache);
 }
 
 void Object::setParams(const char *text)

@@ -96,6 +96,85 @@ TEST_F(MarkupTest, ElementsAndLayoutBlocks)
   memfree_anywhere(o);
 }
 
+// A pool small enough that loading a few dozen elements rebuilds it several
+// times: pooled texts the loader keeps between elements must survive that.
+class MarkupSmallPoolTest : public MarkupTest
+{
+protected:
+  int poolSize() const override { return 512; }
+};
+
+struct PrefixClasses final : IPropStringPreprocessor
+{
+  const char *processPropString(int id, const char *text) override
+  {
+    if (id != PROPID_CLASS) return text;
+    buf = "X" + std::string(text);
+    return buf.c_str();
+  }
+  std::string buf;
+};
+
+TEST_F(MarkupSmallPoolTest, PropertiesAsIfSetOneByOneAcrossPoolRebuilds)
+{
+  static const char *const TAGS[] = {"div", "span", "p"};
+  std::string text;
+  const int N = 60;
+  for (int i = 0; i < N; i++)
+    text += std::string(TAGS[i % 3]) + " {\nid=e" + std::to_string(i) + "\nclass=c" + std::to_string(i % 4) + "\ntext=\"t " +
+            std::to_string(i % 7) + "\"\nbehaviour=button\ntext=second" + std::to_string(i % 5) + "\n}\n";
+  DataBlock blk;
+  parse(blk, text.c_str());
+  StringHashTable *t = scene->getStrTable();
+  PrefixClasses hook;
+  for (bool hooked : {false, true})
+  {
+    SCOPED_TRACE(hooked ? "with a text preprocessor" : "plain");
+    set_prop_string_preprocessor(hooked ? &hook : nullptr);
+    Object *o = scene->createObject(nullptr, -1, -1);
+    scene->addLoadingObj(o);
+    o->loadBlk(blk, "box");
+    set_prop_string_preprocessor(nullptr);
+    ASSERT_EQ(o->child.size(), N);
+    const char *seen_class[4] = {}, *seen_tag[3] = {};
+    for (int i = 0; i < N; i++)
+    {
+      const ObjDynProps &p = o->child[i]->props;
+      const std::string cls = (hooked ? "Xc" : "c") + std::to_string(i % 4);
+      ASSERT_EQ(p.count(), 4) << i;
+      EXPECT_STREQ(p.getProp(PROPID_TAG), TAGS[i % 3]);
+      EXPECT_STREQ(p.getProp(PROPID_ID), ("e" + std::to_string(i)).c_str());
+      EXPECT_STREQ(p.getProp(PROPID_CLASS), cls.c_str());
+      EXPECT_STREQ(p.getProp(PROPID_TEXT), ("second" + std::to_string(i % 5)).c_str());
+      EXPECT_EQ(p.bhvIds.size(), 1);
+      for (int k = 0; k < p.count(); k++) EXPECT_TRUE(t->isInternedPtr(p.entry(k).text)) << i << " " << k;
+      // Equal texts are one pooled text.
+      if (!seen_class[i % 4]) seen_class[i % 4] = p.getProp(PROPID_CLASS);
+      if (!seen_tag[i % 3]) seen_tag[i % 3] = p.getProp(PROPID_TAG);
+      EXPECT_EQ(p.getProp(PROPID_CLASS), seen_class[i % 4]);
+      EXPECT_EQ(p.getProp(PROPID_TAG), seen_tag[i % 3]);
+    }
+    scene->removeLoadingObj(o);
+    scene->delObjectChilds(o);
+    o->~Object();
+    memfree_anywhere(o);
+  }
+  EXPECT_GT(t->poolSize(), 512u);
+
+  // Without a tag the element has none, as after setProp(PROPID_TAG, nullptr).
+  DataBlock one;
+  parse(one, "id=solo\n");
+  Object *o = scene->createObject(nullptr, -1, -1);
+  scene->addLoadingObj(o);
+  o->props.setProp(PROPID_TAG, "old");
+  o->loadBlk(one, nullptr);
+  EXPECT_EQ(o->props.getProp(PROPID_TAG), nullptr);
+  EXPECT_STREQ(o->props.getProp(PROPID_ID), "solo");
+  scene->removeLoadingObj(o);
+  o->~Object();
+  memfree_anywhere(o);
+}
+
 TEST_F(MarkupTest, ContentReplacedAppendedPrepended)
 {
   Object *box = add(nullptr, "box");
