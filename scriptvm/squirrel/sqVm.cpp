@@ -102,35 +102,12 @@ void SQVM::Mark(SQCollectable **chain)
 
 // ---- stack and frames
 
-CallInfo &SQVM::PushCallFrame()
+void SQVM::GrowCallFrames()
 {
-  if (callStackSize == callStackCapacity)
-  {
-    callStackCapacity *= 2;
-    if (callStackCapacity == 0) callStackCapacity = 4;
-    callFrames.resize(SQUnsignedInteger(callStackCapacity));
-    callStack = &callFrames[0];
-  }
-  CallInfo *ci = currentFrame = &callStack[callStackSize++];
-  // Field by field: the popped frame already released its closure.
-  ci->ip = nullptr;
-  ci->literals = nullptr;
-  ci->generator = nullptr;
-  ci->trapCount = 0;
-  ci->prevStackBase = 0;
-  ci->prevTop = 0;
-  ci->target = -1;
-  ci->callCount = 0;
-  ci->root = 0;
-  ci->varargs = VarArgs();
-  return *ci;
-}
-
-void SQVM::PopCallFrame()
-{
-  callStackSize--;
-  callStack[callStackSize].closure.Null();
-  currentFrame = callStackSize ? &callStack[callStackSize - 1] : nullptr;
+  callStackCapacity *= 2;
+  if (callStackCapacity == 0) callStackCapacity = 4;
+  callFrames.resize(SQUnsignedInteger(callStackCapacity));
+  callStack = &callFrames[0];
 }
 
 void SQVM::GrowStack(SQInteger minsize)
@@ -234,6 +211,12 @@ bool SQVM::StartCall(SQClosure *closure, SQInteger target, SQInteger args, SQInt
 
 bool SQVM::Return(SQInteger _arg0, SQInteger _arg1, SQObjectPtr &retval)
 {
+  return ReturnInline(_arg0, _arg1, retval);
+}
+
+// Return's body, expanded in the execute loop's RETURN.
+inline bool SQVM::ReturnInline(SQInteger _arg0, SQInteger _arg1, SQObjectPtr &retval)
+{
   if (debugHookActive)
     for (int32_t i = 0; i < currentFrame->callCount; i++) CallDebugHook('r');
   CallInfo *ci = currentFrame;
@@ -259,7 +242,7 @@ bool SQVM::Return(SQInteger _arg0, SQInteger _arg1, SQObjectPtr &retval)
     else
       valueStack[_stackbase + target].Null();
   }
-  for (SQInteger i = last_top; i >= _top; i--) valueStack[i].Null();
+  ClearSlots(last_top, _top);
   return broot;
 }
 
@@ -428,29 +411,40 @@ struct TimeoutClock
   int start = 0;
 };
 
+// If chains, not a switch: the switch became a second indirect jump in every
+// arithmetic handler.
 inline SQInteger sq_int_arith(SQInteger op, SQInteger a, SQInteger b, bool &ok)
 {
   ok = true;
-  switch (op)
+  if (op == '+') return SQInteger(SQUnsignedInteger(a) + SQUnsignedInteger(b));
+  if (op == '-') return SQInteger(SQUnsignedInteger(a) - SQUnsignedInteger(b));
+  if (op == '*') return SQInteger(SQUnsignedInteger(a) * SQUnsignedInteger(b));
+  // Zero and -1 divisors take the full path (last error, wrapping).
+  if ((op == '/' || op == '%') && b != 0 && b != -1) return op == '/' ? a / b : a % b;
+  ok = false;
+  return 0;
+}
+
+// Stores a scalar into a register: only a counted old value needs the
+// release; the rest is overwritten in place.
+inline void sq_set_int(SQObjectPtr &r, SQInteger v)
+{
+  if (ISREFCOUNTED(r._type)) [[unlikely]]
+    r = v;
+  else
   {
-    case '+':
-      return SQInteger(SQUnsignedInteger(a) + SQUnsignedInteger(b));
-    case '-':
-      return SQInteger(SQUnsignedInteger(a) - SQUnsignedInteger(b));
-    case '*':
-      return SQInteger(SQUnsignedInteger(a) * SQUnsignedInteger(b));
-    case '/':
-    case '%':
-      // Zero and -1 divisors take the full path (last error, wrapping).
-      if (b == 0 || b == -1)
-      {
-        ok = false;
-        return 0;
-      }
-      return op == '/' ? a / b : a % b;
-    default:
-      ok = false;
-      return 0;
+    r._type = OT_INTEGER;
+    r._unVal.nInteger = v;
+  }
+}
+inline void sq_set_bool(SQObjectPtr &r, bool v)
+{
+  if (ISREFCOUNTED(r._type)) [[unlikely]]
+    r = v;
+  else
+  {
+    r._type = OT_BOOL;
+    r._unVal.raw = v ? 1 : 0;
   }
 }
 } // namespace
@@ -484,6 +478,18 @@ inline SQInteger sq_int_arith(SQInteger op, SQInteger a, SQInteger b, bool &ok)
 // A computed goto runs no destructors: handlers with live object locals end
 // with SQ_NEXT, which leaves their scope through the shared label.
 #define SQ_NEXT() goto sq_next_instruction
+// Pairs that loops are made of run in one step: a handler that did its work
+// without calling out looks at the next instruction and, when it is the
+// partner, does that one too (its effects exactly, and the frame's ip as it
+// would be after it). Not while the time-out clock runs, which checks
+// before every instruction.
+#define SQ_FUSABLE(next) ((next)->op == SQOpcode::JUMP && zar_sq_timeout_ms_value <= 0)
+// After an integer handler: a JUMP that follows is taken at once.
+#define SQ_DISPATCH_OR_JUMP()                                                                                                    \
+  do {                                                                                                                           \
+    if (SQ_FUSABLE(ip)) ip += 1 + ip->W;                                                                                         \
+    SQ_DISPATCH_SAME();                                                                                                          \
+  } while (0)
 // Handlers in opcode order; bytes past the last opcode do nothing.
 #define SQ_DISPATCH_TABLE                                                                                                        \
   &&L_LINE, &&L_LOAD, &&L_LOAD_INT, &&L_LOAD_FLOAT, &&L_LOAD_PAIR, &&L_TAIL_CALL, &&L_CALL, &&L_GET_CALLEE, &&L_GET_CALLEE_LIT,  \
@@ -580,7 +586,14 @@ sq_next_instruction:
         SQ_DISPATCH_SAME();
       case SQOpcode::LOAD_INT:
       L_LOAD_INT:
-        SK(pi->A) = SQInteger(pi->W);
+        sq_set_int(SK(pi->A), SQInteger(pi->W));
+        // A loop's bound is loaded just before its test.
+        if (ip->op == SQOpcode::COMPARE && zar_sq_timeout_ms_value <= 0)
+        {
+          pi = ip++;
+          ci->ip = ip;
+          goto L_COMPARE;
+        }
         SQ_DISPATCH_SAME();
       case SQOpcode::LOAD_FLOAT:
       L_LOAD_FLOAT:
@@ -607,6 +620,28 @@ sq_next_instruction:
           if (sq_type(callee) == OT_CLOSURE && pi->op == SQOpcode::CALL && !_funcproto(_closure(callee)->_function)->_bgenerator)
           {
             SQClosure *c = _closure(callee);
+            SQFunctionProto *f = _funcproto(c->_function);
+            // The common case in line: StartCall with the arguments as the
+            // function declares them, no hooks to tell and frame storage to
+            // spare. `callee` lives on the stack: only c and f are used below.
+            if (f->_nparameters == pi->C && !eventHandler && !debugHookActive && sq_type(c->_env) != OT_WEAKREF &&
+                callStackSize < callStackCapacity && callStackSize < SQ_MAX_CALL_FRAMES)
+            {
+              const SQInteger newbase = _stackbase + pi->B, newtop = newbase + f->_stacksize;
+              if (newtop + f->_stacksize * 2 > SQInteger(valueStack.size())) GrowStack(newtop + f->_stacksize * 2);
+              CallInfo *nci = &PushCallFrame();
+              nci->prevStackBase = int32_t(pi->B);
+              nci->prevTop = int32_t(_top - _stackbase);
+              nci->target = int32_t(pi->A);
+              nci->callCount = 1;
+              nci->varargs.base = uint16_t(varargStack.size());
+              nci->closure = c;
+              nci->literals = f->_literals;
+              nci->ip = f->_instructions;
+              _top = newtop;
+              _stackbase = newbase;
+              SQ_DISPATCH();
+            }
             if (eventHandler) eventHandler->onEnter(c, false);
             _GUARD(StartCall(c, pi->A, pi->C, _stackbase + pi->B, false));
             SQ_DISPATCH();
@@ -823,7 +858,7 @@ sq_next_instruction:
           SQInteger r = sq_int_arith(pi->C, _integer(o1), _integer(o2), ok);
           if (ok)
           {
-            SK(pi->A) = r;
+            sq_set_int(SK(pi->A), r);
             SQ_DISPATCH_SAME();
           }
         }
@@ -856,7 +891,7 @@ sq_next_instruction:
       L_RETURN:
         if (ci->generator) ci->generator->Kill();
         if (eventHandler) eventHandler->onLeave();
-        if (Return(pi->A, pi->W, outres)) return true;
+        if (ReturnInline(pi->A, pi->W, outres)) return true;
         SQ_NEXT();
       case SQOpcode::LOAD_NULLS:
       L_LOAD_NULLS:
@@ -960,8 +995,8 @@ sq_next_instruction:
             if (ok)
             {
               local._unVal.nInteger = r;
-              if (pi->A != pi->W) SK(pi->A) = r;
-              SQ_DISPATCH_SAME();
+              if (pi->A != pi->W) sq_set_int(SK(pi->A), r);
+              SQ_DISPATCH_OR_JUMP();
             }
           }
         }
@@ -988,9 +1023,10 @@ sq_next_instruction:
         SQObjectPtr &local = SK(pi->W);
         if (sq_type(local) == OT_INTEGER)
         {
-          local._unVal.nInteger = SQInteger(SQUnsignedInteger(_integer(local)) + SQUnsignedInteger(int8_t(pi->C)));
-          if (pi->A != pi->W) SK(pi->A) = local;
-          SQ_DISPATCH_SAME();
+          const SQInteger r = SQInteger(SQUnsignedInteger(_integer(local)) + SQUnsignedInteger(int8_t(pi->C)));
+          local._unVal.nInteger = r;
+          if (pi->A != pi->W) sq_set_int(SK(pi->A), r);
+          SQ_DISPATCH_OR_JUMP();
         }
         SQObjectPtr res;
         _GUARD(ARITH_OP('+', res, local, SQObjectPtr(SQInteger(int8_t(pi->C)))));
@@ -1004,9 +1040,9 @@ sq_next_instruction:
         if (sq_type(SK(pi->W)) == OT_INTEGER)
         {
           const SQInteger old = _integer(SK(pi->W));
-          SK(pi->A) = old;
-          SK(pi->W) = SQInteger(SQUnsignedInteger(old) + SQUnsignedInteger(int8_t(pi->C)));
-          SQ_DISPATCH_SAME();
+          sq_set_int(SK(pi->A), old);
+          sq_set_int(SK(pi->W), SQInteger(SQUnsignedInteger(old) + SQUnsignedInteger(int8_t(pi->C))));
+          SQ_DISPATCH_OR_JUMP();
         }
         SQObjectPtr old = STK(pi->W);
         SQObjectPtr res;
@@ -1022,26 +1058,17 @@ sq_next_instruction:
         if (sq_type(o1) == OT_INTEGER && sq_type(o2) == OT_INTEGER)
         {
           const SQInteger a = _integer(o1), b = _integer(o2);
-          bool r;
-          switch (pi->C)
+          const uint8_t c = pi->C;
+          const bool r = c == SQ_CMP_L ? a < b : c == SQ_CMP_G ? a > b : c == SQ_CMP_LE ? a <= b : c == SQ_CMP_GE && a >= b;
+          sq_set_bool(SK(pi->A), r);
+          // The test of an if or a loop: its conditional jump on this result.
+          SQInstruction *n = ip;
+          if ((n->op == SQOpcode::JUMP_IF_FALSE || n->op == SQOpcode::JUMP_IF_TRUE) && n->A == pi->A &&
+              zar_sq_timeout_ms_value <= 0)
           {
-            case SQ_CMP_G:
-              r = a > b;
-              break;
-            case SQ_CMP_GE:
-              r = a >= b;
-              break;
-            case SQ_CMP_L:
-              r = a < b;
-              break;
-            case SQ_CMP_LE:
-              r = a <= b;
-              break;
-            default:
-              r = false;
-              break;
+            ip = n + 1;
+            if (r == (n->op == SQOpcode::JUMP_IF_TRUE)) ip += n->W;
           }
-          SK(pi->A) = r;
           SQ_DISPATCH_SAME();
         }
         SQObjectPtr res;
