@@ -69,24 +69,25 @@ struct SQInstance : public SQDelegable
   // of a weak one) or a method; false when the class has no such member.
   bool Get(const SQObjectPtr &key, SQObjectPtr &dest)
   {
-    SQObjectPtr idx;
-    if (!_class || !_class->_members || !_class->_members->Get(key, idx)) return false;
-    if (_isfield(idx))
+    const SQObjectPtr *idx;
+    if (!_class || !_class->_members || !(idx = _class->_members->Find(key))) return false;
+    if (_isfield(*idx))
     {
-      if (_member_idx(idx) >= _nvalues) return false;
-      dest = _realval(Values()[_member_idx(idx)]);
+      if (_member_idx(*idx) >= _nvalues) return false;
+      dest = _realval(Values()[_member_idx(*idx)]);
     }
     else
-      dest = _class->_methods[_member_idx(idx)].val;
+      dest = _class->_methods[_member_idx(*idx)].val;
     return true;
   }
   // Stores into the field `key`; false when the class has no such field.
   bool SetField(const SQObjectPtr &key, const SQObjectPtr &val)
   {
-    SQObjectPtr idx;
-    if (!_class || !_class->_members || !_class->_members->Get(key, idx) || !_isfield(idx) || _member_idx(idx) >= _nvalues)
+    const SQObjectPtr *idx;
+    if (!_class || !_class->_members || !(idx = _class->_members->Find(key)) || !_isfield(*idx) ||
+        _member_idx(*idx) >= _nvalues)
       return false;
-    Values()[_member_idx(idx)] = val;
+    Values()[_member_idx(*idx)] = val;
     return true;
   }
 

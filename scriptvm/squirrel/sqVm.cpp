@@ -427,24 +427,48 @@ inline SQInteger sq_int_arith(SQInteger op, SQInteger a, SQInteger b, bool &ok)
 
 // Stores a scalar into a register: only a counted old value needs the
 // release; the rest is overwritten in place.
-inline void sq_set_int(SQObjectPtr &r, SQInteger v)
+//
+// The counted case can run any code (a release hook), which may look at the
+// frame's ip: it is stored first (see SQ_SYNC_IP).
+inline void sq_set_int(SQObjectPtr &r, SQInteger v, CallInfo *ci, SQInstruction *ip)
 {
   if (ISREFCOUNTED(r._type)) [[unlikely]]
+  {
+    ci->ip = ip;
     r = v;
+  }
   else
   {
     r._type = OT_INTEGER;
     r._unVal.nInteger = v;
   }
 }
-inline void sq_set_bool(SQObjectPtr &r, bool v)
+inline void sq_set_bool(SQObjectPtr &r, bool v, CallInfo *ci, SQInstruction *ip)
 {
   if (ISREFCOUNTED(r._type)) [[unlikely]]
+  {
+    ci->ip = ip;
     r = v;
+  }
   else
   {
     r._type = OT_BOOL;
     r._unVal.raw = v ? 1 : 0;
+  }
+}
+// Any value into a register; the old one is released only when counted.
+inline void sq_set_reg(SQObjectPtr &r, const tagSQObject &v, CallInfo *ci, SQInstruction *ip)
+{
+  if (ISREFCOUNTED(r._type)) [[unlikely]]
+  {
+    ci->ip = ip;
+    r = v;
+  }
+  else
+  {
+    r._type = v._type;
+    r._unVal = v._unVal;
+    sq_obj_addref(r);
   }
 }
 } // namespace
@@ -453,9 +477,11 @@ inline void sq_set_bool(SQObjectPtr &r, bool v)
 // The frame's registers as of the last SQ_DISPATCH: valid while nothing has
 // called out, pushed a frame or grown the stack since.
 #define SK(a) stk[(a)]
-// The next instruction of the frame in `ci`. The frame's ip is stored on
-// every step, so it always names the instruction after the running one, as
-// errors, traps, calls and hooks expect; the loop only never reads it back.
+// The next instruction of the frame in `ci`. The frame's ip must name the
+// instruction after the running one whenever anything may look at it
+// (errors, traps, calls, hooks, a release hook, the time-out's call stack):
+// every handler stores it on entry (SQ_SYNC_IP), except the integer and
+// jump handlers, which store it only before they call anything.
 #define SQ_DISPATCH_SAME()                                                                                                       \
   do {                                                                                                                           \
     if (zar_sq_timeout_ms_value > 0) [[unlikely]]                                                                                \
@@ -464,7 +490,6 @@ inline void sq_set_bool(SQObjectPtr &r, bool v)
       clock.check(this);                                                                                                         \
     }                                                                                                                            \
     pi = ip++;                                                                                                                   \
-    ci->ip = ip;                                                                                                                 \
     goto *dispatch[uint8_t(pi->op)];                                                                                             \
   } while (0)
 // After anything that may have changed the frame, its ip or the stack.
@@ -478,6 +503,7 @@ inline void sq_set_bool(SQObjectPtr &r, bool v)
 // A computed goto runs no destructors: handlers with live object locals end
 // with SQ_NEXT, which leaves their scope through the shared label.
 #define SQ_NEXT() goto sq_next_instruction
+#define SQ_SYNC_IP() (ci->ip = ip)
 // Pairs that loops are made of run in one step: a handler that did its work
 // without calling out looks at the next instruction and, when it is the
 // partner, does that one too (its effects exactly, and the frame's ip as it
@@ -574,6 +600,7 @@ sq_next_instruction:
     {
       case SQOpcode::LINE:
       L_LINE:
+        SQ_SYNC_IP();
         if (debugHookActive)
         {
           CallDebugHook('l', pi->W);
@@ -582,16 +609,15 @@ sq_next_instruction:
         SQ_DISPATCH_SAME();
       case SQOpcode::LOAD:
       L_LOAD:
-        SK(pi->A) = ci->literals[pi->W];
+        sq_set_reg(SK(pi->A), ci->literals[pi->W], ci, ip);
         SQ_DISPATCH_SAME();
       case SQOpcode::LOAD_INT:
       L_LOAD_INT:
-        sq_set_int(SK(pi->A), SQInteger(pi->W));
+        sq_set_int(SK(pi->A), SQInteger(pi->W), ci, ip);
         // A loop's bound is loaded just before its test.
         if (ip->op == SQOpcode::COMPARE && zar_sq_timeout_ms_value <= 0)
         {
           pi = ip++;
-          ci->ip = ip;
           goto L_COMPARE;
         }
         SQ_DISPATCH_SAME();
@@ -600,11 +626,12 @@ sq_next_instruction:
       {
         SQFloat f;
         memcpy(&f, &pi->W, sizeof(f));
-        SK(pi->A) = f;
+        sq_set_reg(SK(pi->A), SQObjectPtr(f), ci, ip);
         SQ_DISPATCH_SAME();
       }
       case SQOpcode::LOAD_PAIR:
       L_LOAD_PAIR:
+        SQ_SYNC_IP();
         SK(pi->A) = ci->literals[pi->W];
         SK(pi->B) = ci->literals[pi->C];
         SQ_DISPATCH_SAME();
@@ -613,6 +640,7 @@ sq_next_instruction:
       case SQOpcode::CALL:
       L_CALL:
       {
+        SQ_SYNC_IP();
         const SQInteger savedTop = _top;
         {
           // Plain script calls go straight on: the callee's frame holds it.
@@ -752,6 +780,7 @@ sq_next_instruction:
       case SQOpcode::GET_CALLEE_LIT:
       L_GET_CALLEE_LIT:
       {
+        SQ_SYNC_IP();
         SQObjectPtr res;
         {
           const SQObjectPtr &o = STK(pi->B);
@@ -788,6 +817,7 @@ sq_next_instruction:
       case SQOpcode::GET:
       L_GET:
       {
+        SQ_SYNC_IP();
         SQObjectPtr res;
         const SQObjectPtr &obj = STK(pi->op == SQOpcode::GET_LIT ? pi->B : pi->W);
         const SQObjectPtr &key = pi->op == SQOpcode::GET_LIT ? ci->literals[pi->W] : STK(pi->B);
@@ -808,16 +838,18 @@ sq_next_instruction:
       }
       case SQOpcode::MOVE:
       L_MOVE:
-        SK(pi->A) = SK(pi->W);
+        sq_set_reg(SK(pi->A), SK(pi->W), ci, ip);
         SQ_DISPATCH_SAME();
       case SQOpcode::NEW_SLOT:
       L_NEW_SLOT:
+        SQ_SYNC_IP();
         _GUARD(NewSlot(STK(pi->W), STK(pi->B), STK(pi->C), false));
         if (pi->A != pi->C) STK(pi->A) = STK(pi->C);
         SQ_NEXT();
       case SQOpcode::DELETE_SLOT:
       L_DELETE_SLOT:
       {
+        SQ_SYNC_IP();
         SQObjectPtr res;
         _GUARD(DeleteSlot(STK(pi->W), STK(pi->B), res));
         STK(pi->A) = res;
@@ -825,6 +857,7 @@ sq_next_instruction:
       }
       case SQOpcode::SET:
       L_SET:
+        SQ_SYNC_IP();
         // An instance's field is stored here as Set would.
         if (sq_type(STK(pi->W)) == OT_INSTANCE && _instance(STK(pi->W))->SetField(STK(pi->B), STK(pi->C)))
         {
@@ -843,6 +876,7 @@ sq_next_instruction:
       case SQOpcode::NOT_EQUAL:
       L_NOT_EQUAL:
       {
+        SQ_SYNC_IP();
         bool res;
         IsEqual(SK(pi->B), pi->C ? ci->literals[pi->W] : SK(pi->W), res);
         SK(pi->A) = pi->op == SQOpcode::EQUAL ? res : !res;
@@ -858,16 +892,17 @@ sq_next_instruction:
           SQInteger r = sq_int_arith(pi->C, _integer(o1), _integer(o2), ok);
           if (ok)
           {
-            sq_set_int(SK(pi->A), r);
+            sq_set_int(SK(pi->A), r, ci, ip);
             SQ_DISPATCH_SAME();
           }
         }
         else if (sq_type(o1) == OT_FLOAT && sq_type(o2) == OT_FLOAT && pi->C != '/' && pi->C != '%')
         {
           const SQFloat a = _float(o1), b = _float(o2);
-          SK(pi->A) = SQFloat(pi->C == '+' ? a + b : pi->C == '-' ? a - b : a * b);
+          sq_set_reg(SK(pi->A), SQObjectPtr(SQFloat(pi->C == '+' ? a + b : pi->C == '-' ? a - b : a * b)), ci, ip);
           SQ_DISPATCH_SAME();
         }
+        SQ_SYNC_IP();
         SQObjectPtr res;
         _GUARD(ARITH_OP(pi->C, res, STK(pi->B), STK(pi->W)));
         STK(pi->A) = res;
@@ -876,6 +911,7 @@ sq_next_instruction:
       case SQOpcode::BITWISE:
       L_BITWISE:
       {
+        SQ_SYNC_IP();
         const SQObjectPtr &o1 = STK(pi->B), &o2 = STK(pi->W);
         SQObjectPtr res;
         if (sq_type(o1) == OT_INT64 || sq_type(o2) == OT_INT64)
@@ -889,24 +925,28 @@ sq_next_instruction:
       }
       case SQOpcode::RETURN:
       L_RETURN:
+        SQ_SYNC_IP();
         if (ci->generator) ci->generator->Kill();
         if (eventHandler) eventHandler->onLeave();
         if (ReturnInline(pi->A, pi->W, outres)) return true;
         SQ_NEXT();
       case SQOpcode::LOAD_NULLS:
       L_LOAD_NULLS:
+        SQ_SYNC_IP();
         for (int32_t n = 0; n < pi->W; n++) SK(pi->A + n).Null();
         SQ_DISPATCH_SAME();
       case SQOpcode::LOAD_ROOT:
       L_LOAD_ROOT:
+        SQ_SYNC_IP();
         SK(pi->A) = rootTable;
         SQ_DISPATCH_SAME();
       case SQOpcode::LOAD_BOOL:
       L_LOAD_BOOL:
-        SK(pi->A) = pi->W != 0;
+        sq_set_bool(SK(pi->A), pi->W != 0, ci, ip);
         SQ_DISPATCH_SAME();
       case SQOpcode::MOVE_PAIR:
       L_MOVE_PAIR:
+        SQ_SYNC_IP();
         SK(pi->A) = SK(pi->W);
         SK(pi->B) = SK(pi->C);
         SQ_DISPATCH_SAME();
@@ -924,15 +964,18 @@ sq_next_instruction:
         SQ_DISPATCH_SAME();
       case SQOpcode::LOAD_OUTER:
       L_LOAD_OUTER:
+        SQ_SYNC_IP();
         SK(pi->A) = _closure(ci->closure)->_outervalues[SQUnsignedInteger(pi->W)];
         SQ_DISPATCH_SAME();
       case SQOpcode::VARARG_COUNT:
       L_VARARG_COUNT:
+        SQ_SYNC_IP();
         SK(pi->A) = SQInteger(ci->varargs.size);
         SQ_DISPATCH_SAME();
       case SQOpcode::VARARG_GET:
       L_VARARG_GET:
       {
+        SQ_SYNC_IP();
         SQObjectPtr res;
         _GUARD(GETVARGV_OP(res, STK(pi->W), ci));
         STK(pi->A) = res;
@@ -940,11 +983,13 @@ sq_next_instruction:
       }
       case SQOpcode::NEW_TABLE:
       L_NEW_TABLE:
+        SQ_SYNC_IP();
         STK(pi->A) = SQTable::Create(sharedState, pi->W > 0 ? pi->W : 0);
         SQ_NEXT();
       case SQOpcode::NEW_ARRAY:
       L_NEW_ARRAY:
       {
+        SQ_SYNC_IP();
         SQArray *a = SQArray::Create(sharedState, 0);
         a->_values.reserve(pi->W > 0 ? SQUnsignedInteger(pi->W) : 4);
         STK(pi->A) = a;
@@ -953,6 +998,7 @@ sq_next_instruction:
       case SQOpcode::ARRAY_APPEND:
       L_ARRAY_APPEND:
       {
+        SQ_SYNC_IP();
         // Code read from a compiled script could aim it at something else.
         if (sq_type(STK(pi->A)) != OT_ARRAY) [[unlikely]]
         {
@@ -968,6 +1014,7 @@ sq_next_instruction:
       case SQOpcode::GET_PARENT:
       L_GET_PARENT:
       {
+        SQ_SYNC_IP();
         SQObjectPtr res;
         _GUARD(GETPARENT_OP(STK(pi->W), res));
         STK(pi->A) = res;
@@ -976,6 +1023,7 @@ sq_next_instruction:
       case SQOpcode::COMPOUND_MEMBER:
       L_COMPOUND_MEMBER:
       {
+        SQ_SYNC_IP();
         SQObjectPtr res;
         const SQInteger objReg = SQInteger(uint32_t(pi->W) >> 16), valReg = SQInteger(uint32_t(pi->W) & 0xFFFF);
         _GUARD(DerefInc(pi->C, res, STK(objReg), STK(pi->B), STK(valReg), false));
@@ -995,11 +1043,12 @@ sq_next_instruction:
             if (ok)
             {
               local._unVal.nInteger = r;
-              if (pi->A != pi->W) sq_set_int(SK(pi->A), r);
+              if (pi->A != pi->W) sq_set_int(SK(pi->A), r, ci, ip);
               SQ_DISPATCH_OR_JUMP();
             }
           }
         }
+        SQ_SYNC_IP();
         SQObjectPtr res;
         _GUARD(ARITH_OP(pi->C, res, STK(pi->W), STK(pi->B)));
         STK(pi->A) = res;
@@ -1011,6 +1060,7 @@ sq_next_instruction:
       case SQOpcode::POSTINC_MEMBER:
       L_POSTINC_MEMBER:
       {
+        SQ_SYNC_IP();
         SQObjectPtr res;
         _GUARD(DerefInc('+', res, STK(pi->W), STK(pi->B), SQObjectPtr(SQInteger(int8_t(pi->C))),
                         pi->op == SQOpcode::POSTINC_MEMBER));
@@ -1025,9 +1075,10 @@ sq_next_instruction:
         {
           const SQInteger r = SQInteger(SQUnsignedInteger(_integer(local)) + SQUnsignedInteger(int8_t(pi->C)));
           local._unVal.nInteger = r;
-          if (pi->A != pi->W) sq_set_int(SK(pi->A), r);
+          if (pi->A != pi->W) sq_set_int(SK(pi->A), r, ci, ip);
           SQ_DISPATCH_OR_JUMP();
         }
+        SQ_SYNC_IP();
         SQObjectPtr res;
         _GUARD(ARITH_OP('+', res, local, SQObjectPtr(SQInteger(int8_t(pi->C)))));
         STK(pi->A) = res;
@@ -1040,10 +1091,11 @@ sq_next_instruction:
         if (sq_type(SK(pi->W)) == OT_INTEGER)
         {
           const SQInteger old = _integer(SK(pi->W));
-          sq_set_int(SK(pi->A), old);
-          sq_set_int(SK(pi->W), SQInteger(SQUnsignedInteger(old) + SQUnsignedInteger(int8_t(pi->C))));
+          sq_set_int(SK(pi->A), old, ci, ip);
+          sq_set_int(SK(pi->W), SQInteger(SQUnsignedInteger(old) + SQUnsignedInteger(int8_t(pi->C))), ci, ip);
           SQ_DISPATCH_OR_JUMP();
         }
+        SQ_SYNC_IP();
         SQObjectPtr old = STK(pi->W);
         SQObjectPtr res;
         _GUARD(ARITH_OP('+', res, old, SQObjectPtr(SQInteger(int8_t(pi->C)))));
@@ -1060,7 +1112,7 @@ sq_next_instruction:
           const SQInteger a = _integer(o1), b = _integer(o2);
           const uint8_t c = pi->C;
           const bool r = c == SQ_CMP_L ? a < b : c == SQ_CMP_G ? a > b : c == SQ_CMP_LE ? a <= b : c == SQ_CMP_GE && a >= b;
-          sq_set_bool(SK(pi->A), r);
+          sq_set_bool(SK(pi->A), r, ci, ip);
           // The test of an if or a loop: its conditional jump on this result.
           SQInstruction *n = ip;
           if ((n->op == SQOpcode::JUMP_IF_FALSE || n->op == SQOpcode::JUMP_IF_TRUE) && n->A == pi->A &&
@@ -1071,6 +1123,7 @@ sq_next_instruction:
           }
           SQ_DISPATCH_SAME();
         }
+        SQ_SYNC_IP();
         SQObjectPtr res;
         _GUARD(CMP_OP(pi->C, STK(pi->B), STK(pi->W), res));
         STK(pi->A) = res;
@@ -1079,6 +1132,7 @@ sq_next_instruction:
       case SQOpcode::HAS_KEY:
       L_HAS_KEY:
       {
+        SQ_SYNC_IP();
         SQObjectPtr res;
         bool found = Get(STK(pi->W), STK(pi->B), res, false, false, true);
         if (!found && metaFailed) SQ_THROW();
@@ -1088,6 +1142,7 @@ sq_next_instruction:
       case SQOpcode::INSTANCE_OF:
       L_INSTANCE_OF:
       {
+        SQ_SYNC_IP();
         const SQObjectPtr &cls = STK(pi->W), &inst = STK(pi->B);
         if (sq_type(cls) != OT_CLASS || sq_type(inst) != OT_INSTANCE)
         {
@@ -1099,6 +1154,7 @@ sq_next_instruction:
       }
       case SQOpcode::AND:
       L_AND:
+        SQ_SYNC_IP();
         if (IsFalse(SK(pi->B)))
         {
           SK(pi->A) = SK(pi->B);
@@ -1107,6 +1163,7 @@ sq_next_instruction:
         SQ_DISPATCH_SAME();
       case SQOpcode::OR:
       L_OR:
+        SQ_SYNC_IP();
         if (!IsFalse(SK(pi->B)))
         {
           SK(pi->A) = SK(pi->B);
@@ -1116,6 +1173,7 @@ sq_next_instruction:
       case SQOpcode::NEGATE:
       L_NEGATE:
       {
+        SQ_SYNC_IP();
         SQObjectPtr res;
         _GUARD(NEG_OP(res, STK(pi->W)));
         STK(pi->A) = res;
@@ -1123,11 +1181,12 @@ sq_next_instruction:
       }
       case SQOpcode::NOT:
       L_NOT:
-        SK(pi->A) = IsFalse(SK(pi->W));
+        sq_set_bool(SK(pi->A), IsFalse(SK(pi->W)), ci, ip);
         SQ_DISPATCH_SAME();
       case SQOpcode::BIT_NOT:
       L_BIT_NOT:
       {
+        SQ_SYNC_IP();
         const SQObjectPtr &o = STK(pi->W);
         if (sq_type(o) == OT_INTEGER)
         {
@@ -1145,6 +1204,7 @@ sq_next_instruction:
       case SQOpcode::MAKE_CLOSURE:
       L_MAKE_CLOSURE:
       {
+        SQ_SYNC_IP();
         SQObjectPtr res;
         SQFunctionProto *fp = _funcproto(_closure(ci->closure)->_function);
         _GUARD(CLOSURE_OP(res, _funcproto(fp->_functions[pi->W])));
@@ -1154,6 +1214,7 @@ sq_next_instruction:
       case SQOpcode::YIELD:
       L_YIELD:
       {
+        SQ_SYNC_IP();
         if (!ci->generator)
         {
           Raise_Error("trying to yield a '%s',only genenerator can be yielded", "generator");
@@ -1172,6 +1233,7 @@ sq_next_instruction:
       case SQOpcode::RESUME:
       L_RESUME:
       {
+        SQ_SYNC_IP();
         SQObjectPtr gen = STK(pi->W);
         if (sq_type(gen) != OT_GENERATOR)
         {
@@ -1185,6 +1247,7 @@ sq_next_instruction:
       case SQOpcode::FOREACH:
       L_FOREACH:
       {
+        SQ_SYNC_IP();
         SQInteger jump = 0;
         bool resumed = false;
         const SQInteger frame = callStackSize - 1;
@@ -1197,6 +1260,7 @@ sq_next_instruction:
       case SQOpcode::FOREACH_POST:
       L_FOREACH_POST:
       {
+        SQ_SYNC_IP();
         const SQObjectPtr &o = STK(pi->A);
         if (sq_type(o) == OT_GENERATOR && _generator(o)->_state == GEN_DEAD) ci->ip += pi->W - 1;
         SQ_NEXT();
@@ -1204,6 +1268,7 @@ sq_next_instruction:
       case SQOpcode::SET_DELEGATE:
       L_SET_DELEGATE:
       {
+        SQ_SYNC_IP();
         SQObjectPtr res;
         _GUARD(DELEGATE_OP(res, STK(pi->W), STK(pi->B)));
         STK(pi->A) = res;
@@ -1212,6 +1277,7 @@ sq_next_instruction:
       case SQOpcode::CLONE:
       L_CLONE:
       {
+        SQ_SYNC_IP();
         SQObjectPtr res;
         if (!Clone(STK(pi->W), res))
         {
@@ -1224,6 +1290,7 @@ sq_next_instruction:
       case SQOpcode::TYPEOF:
       L_TYPEOF:
       {
+        SQ_SYNC_IP();
         SQObjectPtr res;
         TypeOf(STK(pi->W), res);
         STK(pi->A) = res;
@@ -1231,12 +1298,14 @@ sq_next_instruction:
       }
       case SQOpcode::PUSH_TRAP:
       L_PUSH_TRAP:
+        SQ_SYNC_IP();
         trapStack.push_back(SQExceptionTrap(_top, _stackbase, ci->ip + pi->W, pi->A));
         ci->trapCount++;
         traps++;
         SQ_NEXT();
       case SQOpcode::POP_TRAPS:
       L_POP_TRAPS:
+        SQ_SYNC_IP();
         for (SQInteger n = 0; n < pi->A; n++)
         {
           trapStack.pop_back();
@@ -1246,11 +1315,13 @@ sq_next_instruction:
         SQ_NEXT();
       case SQOpcode::THROW:
       L_THROW:
+        SQ_SYNC_IP();
         Raise_Error(STK(pi->A));
         SQ_THROW();
       case SQOpcode::NEW_CLASS:
       L_NEW_CLASS:
       {
+        SQ_SYNC_IP();
         SQObjectPtr res;
         _GUARD(CLASS_OP(res, pi->W, pi->B));
         STK(pi->A) = res;
@@ -1259,6 +1330,7 @@ sq_next_instruction:
       case SQOpcode::NEW_MEMBER:
       L_NEW_MEMBER:
       {
+        SQ_SYNC_IP();
         SQObjectPtr cls = STK(pi->W), key = STK(pi->B), val = STK(pi->C);
         SQObjectPtr attrs;
         if (pi->A & SQ_NEWMEMBER_ATTRS) attrs = STK(pi->B - 1);
@@ -1283,10 +1355,12 @@ sq_next_instruction:
       }
       case SQOpcode::LOAD_INT64:
       L_LOAD_INT64:
+        SQ_SYNC_IP();
         SK(pi->A) = SQInt64((uint64_t(uint32_t(pi->W)) << 32) | uint64_t(pi->X));
         SQ_DISPATCH_SAME();
       default:
       L_NOP:
+        SQ_SYNC_IP();
         // Opcodes past the last one do nothing.
         SQ_NEXT();
     }

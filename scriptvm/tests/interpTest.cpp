@@ -222,3 +222,41 @@ TEST_F(SqInterpTest, PairedStepsAndInlineCallsMatchTheGeneralPath)
   EXPECT_EQ(timed, plain);
   EXPECT_EQ(hooked, plain);
 }
+
+namespace
+{
+HSQUIRRELVM releasing_vm = nullptr;
+SQInteger released_at = -1;
+SQInteger hooked(HSQUIRRELVM v)
+{
+  sq_newuserdata(v, 8);
+  sq_setreleasehook(v, -1,
+                    [](SQUserPointer, SQInteger)
+                    {
+                      released_at = releasing_vm->CurrentLine();
+                      return SQInteger(1);
+                    });
+  return 1;
+}
+} // namespace
+
+TEST_F(SqInterpTest, AReleaseHookSeesTheLineOfTheStoreThatReleased)
+{
+  // The integer and jump steps store the frame's position only when they may
+  // run other code: overwriting the last reference to a hooked value is one.
+  sq_test_register(v, "hooked", hooked);
+  releasing_vm = v;
+  const char *stores[] = {"u = 7", "u = 1.5", "u = true", "u = n", "u = n < 3", "u = n + 1", "u = !n", "u = n * 2.0"};
+  for (const char *store : stores)
+  {
+    SCOPED_TRACE(store);
+    released_at = -1;
+    const std::string src = std::string("local u = hooked(), n = 0;\n"
+                                        "n = n + 1;\n"
+                                        "for (local i = 0; i < 3; i++) n += i;\n") +
+                            store + ";\nreturn n;";
+    EXPECT_TRUE(run(src).ok);
+    EXPECT_EQ(released_at, 4);
+  }
+  releasing_vm = nullptr;
+}
