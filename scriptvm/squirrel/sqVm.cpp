@@ -248,18 +248,28 @@ inline bool SQVM::ReturnInline(SQInteger _arg0, SQInteger _arg1, SQObjectPtr &re
 
 bool SQVM::NativeAccepts(SQNativeClosure *nclosure, SQInteger nargs, SQInteger newbase)
 {
+  return NativeAcceptsInline(nclosure, nargs, newbase);
+}
+
+// NativeAccepts' body, expanded in CallNative: the checks read the arguments
+// in place (nothing here can move the stack).
+inline bool SQVM::NativeAcceptsInline(SQNativeClosure *nclosure, SQInteger nargs, SQInteger newbase)
+{
   const SQInteger nparamscheck = nclosure->_nparamscheck;
-  if ((nparamscheck > 0 && nparamscheck != nargs) || (nparamscheck < 0 && nargs < -nparamscheck))
+  if ((nparamscheck > 0 && nparamscheck != nargs) || (nparamscheck < 0 && nargs < -nparamscheck)) [[unlikely]]
   {
     Raise_Error("wrong number of parameters (%d passed, %d required)", int(nargs), int(nparamscheck));
     return false;
   }
   const SQInteger tcs = SQInteger(nclosure->_typecheck.size());
-  for (SQInteger i = 0; i < nargs && i < tcs; i++)
+  const SQInteger n = nargs < tcs ? nargs : tcs;
+  const SQInteger *masks = nclosure->_typecheck._vals;
+  const SQObjectPtr *args = valueStack._vals + newbase;
+  for (SQInteger i = 0; i < n; i++)
   {
-    const SQInteger mask = nclosure->_typecheck[i];
-    const SQObjectType t = sq_type(valueStack[newbase + i]);
-    if (mask != -1 && !(SQInteger(t & _RT_MASK) & mask))
+    const SQInteger mask = masks[i];
+    const SQObjectType t = sq_type(args[i]);
+    if (mask != -1 && !(SQInteger(t & _RT_MASK) & mask)) [[unlikely]]
     {
       Raise_ParamTypeError(i, mask, SQInteger(t));
       return false;
@@ -277,7 +287,7 @@ bool SQVM::CallNative(SQNativeClosure *nclosure, SQInteger nargs, SQInteger newb
     Raise_Error("Native stack overflow");
     return false;
   }
-  if (!NativeAccepts(nclosure, nargs, newbase)) return false;
+  if (!NativeAcceptsInline(nclosure, nargs, newbase)) return false;
   nativeCallDepth++;
   const SQInteger nouters = SQInteger(nclosure->_outervalues.size());
   if (_top + 9 >= SQInteger(valueStack.size()) || newbase + nargs + nouters + 10 > SQInteger(valueStack.size()))
@@ -510,10 +520,20 @@ inline void sq_set_reg(SQObjectPtr &r, const tagSQObject &v, CallInfo *ci, SQIns
 // would be after it). Not while the time-out clock runs, which checks
 // before every instruction.
 #define SQ_FUSABLE(next) ((next)->op == SQOpcode::JUMP && zar_sq_timeout_ms_value <= 0)
+// The next instruction once the time-out clock is known to be off.
+#define SQ_DISPATCH_UNTIMED()                                                                                                    \
+  do {                                                                                                                           \
+    pi = ip++;                                                                                                                   \
+    goto *dispatch[uint8_t(pi->op)];                                                                                             \
+  } while (0)
 // After an integer handler: a JUMP that follows is taken at once.
 #define SQ_DISPATCH_OR_JUMP()                                                                                                    \
   do {                                                                                                                           \
-    if (SQ_FUSABLE(ip)) ip += 1 + ip->W;                                                                                         \
+    if (SQ_FUSABLE(ip))                                                                                                          \
+    {                                                                                                                            \
+      ip += 1 + ip->W;                                                                                                           \
+      SQ_DISPATCH_UNTIMED();                                                                                                     \
+    }                                                                                                                            \
     SQ_DISPATCH_SAME();                                                                                                          \
   } while (0)
 // Handlers in opcode order; bytes past the last opcode do nothing.
@@ -1120,6 +1140,7 @@ sq_next_instruction:
           {
             ip = n + 1;
             if (r == (n->op == SQOpcode::JUMP_IF_TRUE)) ip += n->W;
+            SQ_DISPATCH_UNTIMED();
           }
           SQ_DISPATCH_SAME();
         }

@@ -108,6 +108,7 @@ public:
   // Whether a native's parameter count and type masks take the nargs values
   // at newbase (records the refusal as the last error when not).
   bool NativeAccepts(SQNativeClosure *nclosure, SQInteger nargs, SQInteger newbase);
+  bool NativeAcceptsInline(SQNativeClosure *nclosure, SQInteger nargs, SQInteger newbase);
   SQInteger Suspend();
   SQVMEventHandler *setEventHandler(SQVMEventHandler *h)
   {
