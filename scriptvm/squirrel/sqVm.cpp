@@ -694,6 +694,28 @@ sq_next_instruction:
             _GUARD(StartCall(c, pi->A, pi->C, _stackbase + pi->B, false));
             SQ_DISPATCH();
           }
+          // An array's append with its one value: what CallNative would do
+          // for it (the checks it would pass, the element, a null result),
+          // without the native frame. Anything else the call could meet (a
+          // profiler, the native depth limit, a bound environment, free
+          // variables) takes the general path.
+          if (sq_type(callee) == OT_NATIVECLOSURE && pi->op == SQOpcode::CALL && pi->C == 2 && !eventHandler)
+          {
+            SQNativeClosure *nc = _nativeclosure(callee);
+            bool accepts = nc->_function == sq_array_append_native && sq_type(STK(pi->B)) == OT_ARRAY && nc->_nparamscheck == 2 &&
+                           nc->_outervalues.size() == 0 && sq_type(nc->_env) != OT_WEAKREF &&
+                           nativeCallDepth + 1 <= SQ_MAX_NATIVE_CALLS;
+            // The type masks as NativeAccepts reads them (a host may have set others).
+            for (SQUnsignedInteger k = 0; accepts && k < 2 && k < nc->_typecheck.size(); k++)
+              accepts = nc->_typecheck[k] == -1 || (SQInteger(sq_type(STK(pi->B + SQInteger(k))) & _RT_MASK) & nc->_typecheck[k]) != 0;
+            if (accepts)
+            {
+              tempReg = callee;
+              _array(STK(pi->B))->Append(STK(pi->B + 1));
+              STK(pi->A).Null();
+              SQ_NEXT();
+            }
+          }
         }
         tempReg = STK(pi->W);
         SQObjectPtr clo = tempReg;

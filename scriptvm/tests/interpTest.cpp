@@ -177,15 +177,22 @@ TEST_F(SqInterpTest, LoopsReleaseTheirTemporaries)
 namespace
 {
 void quiet_hook(HSQUIRRELVM, SQInteger, const SQChar *, SQInteger, const SQChar *) {}
+struct CountingHandler final : SQVMEventHandler
+{
+  void onEnter(void *, bool isNative) override { (isNative ? natives : scripts)++; }
+  void onLeave() override { leaves++; }
+  int natives = 0, scripts = 0, leaves = 0;
+};
 } // namespace
 
 TEST_F(SqInterpTest, PairedStepsAndInlineCallsMatchTheGeneralPath)
 {
   // Loops and calls the execute loop runs in its short forms (a compare with
   // its jump, a step with its back jump, a bound with its test, a plain
-  // script call), against the same script run with the time-out clock on
-  // (which checks before every instruction, so nothing is paired) and with a
-  // debug hook (every call through the full call path).
+  // script call, an array's append), against the same script run with the
+  // time-out clock on (which checks before every instruction, so nothing is
+  // paired), with a debug hook (script calls through the full call path) and
+  // with an event handler (every call through the full path).
   const char *src = "function fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
                     "function dflt(a, b = 5) { return a * b; }\n"
                     "function va(a, ...) { return a + vargc + vargv[vargc - 1]; }\n"
@@ -208,19 +215,37 @@ TEST_F(SqInterpTest, PairedStepsAndInlineCallsMatchTheGeneralPath)
                     "print(s + \" \" + f + \" \" + t + \" \" + w + \" \" + d + \" \" + q + \" \" + fib(15) + \" \" + dflt(3) +\n"
                     "      \" \" + dflt(3, 4) + \" \" + va(1, 2, 3) + \" \" + o.n);\n"
                     "try { fib(); } catch (e) { print(e); }\n"
-                    "try { dflt(); } catch (e) { print(e); }\n";
+                    "try { dflt(); } catch (e) { print(e); }\n"
+                    "local arr = [], r = 1;\n"
+                    "for (local i = 0; i < 5; i++) r = arr.append(i * i);\n"
+                    "arr.push(\"x\"); arr.append(arr); arr.append(null);\n"
+                    "print(arr.len() + \" \" + r + \" \" + arr[4] + arr[5] + \" \" + (arr[6] == arr) + \" \" + arr[7]);\n"
+                    "try { arr.append(); } catch (e) { print(e); }\n"
+                    "try { arr.append(1, 2); } catch (e) { print(e); }\n"
+                    "try { local f = arr.append; f(1); } catch (e) { print(e); }\n";
   const std::string plain = out(src);
   EXPECT_EQ(plain, "4957 7.5 16 102 12 comparsion between '3' and '3'|range 610 15 12 6 1225\n"
                    "wrong number of parameters (1 passed, 2 required)\n"
-                   "wrong number of parameters (1 passed, at least 3 required)\n");
+                   "wrong number of parameters (1 passed, at least 3 required)\n"
+                   "8 (null : 0x(nil)) 16x true (null : 0x(nil))\n"
+                   "wrong number of parameters (1 passed, 2 required)\n"
+                   "wrong number of parameters (3 passed, 2 required)\n"
+                   "parameter 0 has an invalid type 'table' ; expected: 'array'\n");
   zar_sq_set_timeout_ms(1000000);
   const std::string timed = out(src);
   zar_sq_set_timeout_ms(0);
   sq_setnativedebughook(v, quiet_hook);
   const std::string hooked = out(src);
   sq_setnativedebughook(v, nullptr);
+  // An event handler sees every call, the appends among them.
+  CountingHandler counting;
+  v->setEventHandler(&counting);
+  const std::string profiled = out(src);
+  v->setEventHandler(nullptr);
   EXPECT_EQ(timed, plain);
   EXPECT_EQ(hooked, plain);
+  EXPECT_EQ(profiled, plain);
+  EXPECT_GE(counting.natives, 8);
 }
 
 namespace
