@@ -80,6 +80,14 @@ struct SQInstance : public SQDelegable
       dest = _class->_methods[_member_idx(*idx)].val;
     return true;
   }
+  // What Get would store for `key`, or null.
+  const tagSQObject *Find(const SQObjectPtr &key)
+  {
+    const SQObjectPtr *idx;
+    if (!_class || !_class->_members || !(idx = _class->_members->Find(key))) return nullptr;
+    if (_isfield(*idx)) return _member_idx(*idx) < _nvalues ? &_realval(Values()[_member_idx(*idx)]) : nullptr;
+    return &_class->_methods[_member_idx(*idx)].val;
+  }
   // Stores into the field `key`; false when the class has no such field.
   bool SetField(const SQObjectPtr &key, const SQObjectPtr &val)
   {

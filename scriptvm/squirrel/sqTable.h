@@ -57,6 +57,12 @@ struct SQTable : public SQDelegable
   void Mark(SQCollectable **chain) override;
   void Finalize() override;
 
+  // What Get would store for `key` (the target of a weak reference), or null.
+  const tagSQObject *FindValue(const tagSQObject &key) const
+  {
+    const SQObjectPtr *s = Find(key);
+    return s ? &_realval(*s) : nullptr;
+  }
   bool Get(const SQObjectPtr &key, SQObjectPtr &val)
   {
     const SQObjectPtr *s = Find(key);

@@ -211,12 +211,6 @@ bool SQVM::StartCall(SQClosure *closure, SQInteger target, SQInteger args, SQInt
 
 bool SQVM::Return(SQInteger _arg0, SQInteger _arg1, SQObjectPtr &retval)
 {
-  return ReturnInline(_arg0, _arg1, retval);
-}
-
-// Return's body, expanded in the execute loop's RETURN.
-inline bool SQVM::ReturnInline(SQInteger _arg0, SQInteger _arg1, SQObjectPtr &retval)
-{
   if (debugHookActive)
     for (int32_t i = 0; i < currentFrame->callCount; i++) CallDebugHook('r');
   CallInfo *ci = currentFrame;
@@ -466,6 +460,22 @@ inline void sq_set_bool(SQObjectPtr &r, bool v, CallInfo *ci, SQInstruction *ip)
     r._unVal.raw = v ? 1 : 0;
   }
 }
+// Whether storing v over r can run no code: r holds nothing counted, v
+// itself, or an object something else holds too (dropping this reference
+// frees nothing). sq_store_quiet then stores it.
+inline bool sq_store_is_quiet(const SQObjectPtr &r, const tagSQObject &v)
+{
+  return !ISREFCOUNTED(r._type) || sq_same_object(r, v) || r._unVal.pRefCounted->_uiRef > 1;
+}
+inline void sq_store_quiet(SQObjectPtr &r, const tagSQObject &v)
+{
+  if (sq_same_object(r, v)) return;
+  if (ISREFCOUNTED(r._type)) r._unVal.pRefCounted->_uiRef--;
+  r._type = v._type;
+  r._unVal = v._unVal;
+  sq_obj_addref(r);
+}
+
 // Any value into a register; the old one is released only when counted.
 inline void sq_set_reg(SQObjectPtr &r, const tagSQObject &v, CallInfo *ci, SQInstruction *ip)
 {
@@ -823,6 +833,30 @@ sq_next_instruction:
       L_GET_CALLEE_LIT:
       {
         SQ_SYNC_IP();
+        {
+          // When the stores release nothing for good (the registers hold
+          // plain values or objects held elsewhere too, as in a loop), nothing
+          // else can run and the loop goes straight on.
+          const SQObjectPtr &o = STK(pi->B);
+          const SQObjectPtr &k = pi->op == SQOpcode::GET_CALLEE_LIT ? ci->literals[pi->W] : STK(pi->W);
+          const tagSQObject *found = sq_type(o) == OT_TABLE      ? _table(o)->FindValue(k)
+                                     : sq_type(o) == OT_INSTANCE ? _instance(o)->Find(k)
+                                     : sq_type(o) == OT_ARRAY && sq_type(k) == OT_STRING
+                                         ? _table(sharedState->_array_default_delegate)->FindValue(k)
+                                         : nullptr;
+          // One store after the other: the first may drop a reference the
+          // second needed to be quiet. When the second is not, the full path
+          // below stores the receiver again (the same value) and goes on.
+          if (found && sq_store_is_quiet(STK(pi->C), o))
+          {
+            sq_store_quiet(STK(pi->C), o);
+            if (sq_store_is_quiet(STK(pi->A), *found))
+            {
+              sq_store_quiet(STK(pi->A), *found);
+              SQ_DISPATCH_SAME();
+            }
+          }
+        }
         SQObjectPtr res;
         {
           const SQObjectPtr &o = STK(pi->B);
@@ -860,9 +894,20 @@ sq_next_instruction:
       L_GET:
       {
         SQ_SYNC_IP();
-        SQObjectPtr res;
         const SQObjectPtr &obj = STK(pi->op == SQOpcode::GET_LIT ? pi->B : pi->W);
         const SQObjectPtr &key = pi->op == SQOpcode::GET_LIT ? ci->literals[pi->W] : STK(pi->B);
+        {
+          // As GET_CALLEE: a quiet store takes the value at once.
+          const tagSQObject *found = sq_type(obj) == OT_TABLE      ? _table(obj)->FindValue(key)
+                                     : sq_type(obj) == OT_INSTANCE ? _instance(obj)->Find(key)
+                                                                   : nullptr;
+          if (found && sq_store_is_quiet(STK(pi->A), *found))
+          {
+            sq_store_quiet(STK(pi->A), *found);
+            SQ_DISPATCH_SAME();
+          }
+        }
+        SQObjectPtr res;
         if ((sq_type(obj) == OT_TABLE && _table(obj)->Get(key, res)) ||
             (sq_type(obj) == OT_INSTANCE && _instance(obj)->Get(key, res)))
         {
@@ -968,9 +1013,28 @@ sq_next_instruction:
       case SQOpcode::RETURN:
       L_RETURN:
         SQ_SYNC_IP();
+        // A script frame back to its script caller with nothing to tell:
+        // Return's steps without the hooks, the root and the varargs.
+        if (!ci->generator && !eventHandler && !debugHookActive && !ci->root && ci->varargs.size == 0)
+        {
+          // The operands first: the frame's closure (and its code) may die with the frame.
+          const SQInteger lastTop = _top, target = ci->target, oldBase = _stackbase, a = pi->A, w = pi->W;
+          _stackbase -= ci->prevStackBase;
+          _top = _stackbase + ci->prevTop;
+          PopCallFrame();
+          if (target != -1)
+          {
+            if (a != SQ_NO_REG)
+              valueStack[_stackbase + target] = valueStack[oldBase + w];
+            else
+              valueStack[_stackbase + target].Null();
+          }
+          ClearSlots(lastTop, _top);
+          SQ_NEXT();
+        }
         if (ci->generator) ci->generator->Kill();
         if (eventHandler) eventHandler->onLeave();
-        if (ReturnInline(pi->A, pi->W, outres)) return true;
+        if (Return(pi->A, pi->W, outres)) return true;
         SQ_NEXT();
       case SQOpcode::LOAD_NULLS:
       L_LOAD_NULLS:

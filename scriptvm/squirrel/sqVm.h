@@ -103,7 +103,6 @@ public:
   bool Call(SQObjectPtr &closure, SQInteger nparams, SQInteger stackbase, SQObjectPtr &outres, SQBool raiseerror);
   bool StartCall(SQClosure *closure, SQInteger target, SQInteger nargs, SQInteger stackbase, bool tailcall);
   bool Return(SQInteger _arg0, SQInteger _arg1, SQObjectPtr &retval);
-  bool ReturnInline(SQInteger _arg0, SQInteger _arg1, SQObjectPtr &retval);
   bool CallNative(SQNativeClosure *nclosure, SQInteger nargs, SQInteger newbase, SQObjectPtr &retval, bool &suspend);
   // Whether a native's parameter count and type masks take the nargs values
   // at newbase (records the refusal as the last error when not).

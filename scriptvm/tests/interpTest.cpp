@@ -271,13 +271,14 @@ TEST_F(SqInterpTest, AReleaseHookSeesTheLineOfTheStoreThatReleased)
   // run other code: overwriting the last reference to a hooked value is one.
   sq_test_register(v, "hooked", hooked);
   releasing_vm = v;
-  const char *stores[] = {"u = 7", "u = 1.5", "u = true", "u = n", "u = n < 3", "u = n + 1", "u = !n", "u = n * 2.0"};
+  const char *stores[] = {"u = 7",     "u = 1.5", "u = true",  "u = n",       "u = n < 3", "u = n + 1",
+                          "u = !n",    "u = n * 2.0", "u = t.x", "u = t.len()", "u = t[\"x\"]"};
   for (const char *store : stores)
   {
     SCOPED_TRACE(store);
     released_at = -1;
     const std::string src = std::string("local u = hooked(), n = 0;\n"
-                                        "n = n + 1;\n"
+                                        "local t = {x = 1}; n = n + 1;\n"
                                         "for (local i = 0; i < 3; i++) n += i;\n") +
                             store + ";\nreturn n;";
     EXPECT_TRUE(run(src).ok);
