@@ -88,14 +88,21 @@ struct SQInstance : public SQDelegable
     if (_isfield(*idx)) return _member_idx(*idx) < _nvalues ? &_realval(Values()[_member_idx(*idx)]) : nullptr;
     return &_class->_methods[_member_idx(*idx)].val;
   }
-  // Stores into the field `key`; false when the class has no such field.
-  bool SetField(const SQObjectPtr &key, const SQObjectPtr &val)
+  // The slot of the field `key` (as SetField stores into it), or null.
+  SQObjectPtr *FieldSlot(const SQObjectPtr &key)
   {
     const SQObjectPtr *idx;
     if (!_class || !_class->_members || !(idx = _class->_members->Find(key)) || !_isfield(*idx) ||
         _member_idx(*idx) >= _nvalues)
-      return false;
-    Values()[_member_idx(*idx)] = val;
+      return nullptr;
+    return &Values()[_member_idx(*idx)];
+  }
+  // Stores into the field `key`; false when the class has no such field.
+  bool SetField(const SQObjectPtr &key, const SQObjectPtr &val)
+  {
+    SQObjectPtr *slot = FieldSlot(key);
+    if (!slot) return false;
+    *slot = val;
     return true;
   }
 

@@ -945,7 +945,24 @@ sq_next_instruction:
       case SQOpcode::SET:
       L_SET:
         SQ_SYNC_IP();
-        // An instance's field is stored here as Set would.
+        // An instance's field is stored here as Set would; quietly (see
+        // GET_CALLEE) when that releases nothing for good.
+        if (sq_type(STK(pi->W)) == OT_INSTANCE)
+        {
+          SQObjectPtr *field = _instance(STK(pi->W))->FieldSlot(STK(pi->B));
+          if (field && sq_store_is_quiet(*field, STK(pi->C)))
+          {
+            sq_store_quiet(*field, STK(pi->C));
+            if (pi->A == pi->C) SQ_DISPATCH_SAME();
+            if (sq_store_is_quiet(STK(pi->A), STK(pi->C)))
+            {
+              sq_store_quiet(STK(pi->A), STK(pi->C));
+              SQ_DISPATCH_SAME();
+            }
+            STK(pi->A) = STK(pi->C);
+            SQ_NEXT();
+          }
+        }
         if (sq_type(STK(pi->W)) == OT_INSTANCE && _instance(STK(pi->W))->SetField(STK(pi->B), STK(pi->C)))
         {
           if (pi->A != pi->C) STK(pi->A) = STK(pi->C);
