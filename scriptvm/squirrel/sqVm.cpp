@@ -17,6 +17,7 @@
 #include <sqstdaux.h>
 
 #include <algorithm>
+#include <type_traits>
 #include <new>
 #include <string.h>
 
@@ -434,12 +435,17 @@ inline SQInteger sq_int_arith(SQInteger op, SQInteger a, SQInteger b, bool &ok)
 //
 // The counted case can run any code (a release hook), which may look at the
 // frame's ip: it is stored first (see SQ_SYNC_IP).
-inline void sq_set_int(SQObjectPtr &r, SQInteger v, CallInfo *ci, SQInstruction *ip)
+template<typename T> inline void sq_set_scalar(SQObjectPtr &r, T v, CallInfo *ci, SQInstruction *ip)
 {
   if (ISREFCOUNTED(r._type)) [[unlikely]]
   {
     ci->ip = ip;
     r = v;
+  }
+  else if constexpr (std::is_same_v<T, bool>)
+  {
+    r._type = OT_BOOL;
+    r._unVal.raw = v ? 1 : 0;
   }
   else
   {
@@ -447,19 +453,15 @@ inline void sq_set_int(SQObjectPtr &r, SQInteger v, CallInfo *ci, SQInstruction 
     r._unVal.nInteger = v;
   }
 }
+inline void sq_set_int(SQObjectPtr &r, SQInteger v, CallInfo *ci, SQInstruction *ip)
+{
+  sq_set_scalar<SQInteger>(r, v, ci, ip);
+}
 inline void sq_set_bool(SQObjectPtr &r, bool v, CallInfo *ci, SQInstruction *ip)
 {
-  if (ISREFCOUNTED(r._type)) [[unlikely]]
-  {
-    ci->ip = ip;
-    r = v;
-  }
-  else
-  {
-    r._type = OT_BOOL;
-    r._unVal.raw = v ? 1 : 0;
-  }
+  sq_set_scalar<bool>(r, v, ci, ip);
 }
+
 // Whether storing v over r can run no code: r holds nothing counted, v
 // itself, or an object something else holds too (dropping this reference
 // frees nothing). sq_store_quiet then stores it.
