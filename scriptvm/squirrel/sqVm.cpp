@@ -1018,6 +1018,46 @@ sq_next_instruction:
       L_BITWISE:
       {
         SQ_SYNC_IP();
+        {
+          // Two integers: BW_OP's result without the call.
+          const SQObjectPtr &a = SK(pi->B), &b = SK(pi->W);
+          if (sq_type(a) == OT_INTEGER && sq_type(b) == OT_INTEGER)
+          {
+            const SQInteger x = _integer(a), y = _integer(b);
+            const unsigned sh = unsigned(uint64_t(y) & 63);
+            bool known = true;
+            SQInteger r = 0;
+            switch (pi->C)
+            {
+              case SQ_BW_AND:
+                r = x & y;
+                break;
+              case SQ_BW_OR:
+                r = x | y;
+                break;
+              case SQ_BW_XOR:
+                r = x ^ y;
+                break;
+              case SQ_BW_SHIFTL:
+                r = SQInteger(uint64_t(x) << sh);
+                break;
+              case SQ_BW_SHIFTR:
+                r = x >> sh;
+                break;
+              case SQ_BW_USHIFTR:
+                r = SQInteger(uint64_t(x) >> sh);
+                break;
+              default:
+                known = false;
+                break;
+            }
+            if (known)
+            {
+              sq_set_int(SK(pi->A), r, ci, ip);
+              SQ_DISPATCH_SAME();
+            }
+          }
+        }
         const SQObjectPtr &o1 = STK(pi->B), &o2 = STK(pi->W);
         SQObjectPtr res;
         if (sq_type(o1) == OT_INT64 || sq_type(o2) == OT_INT64)
