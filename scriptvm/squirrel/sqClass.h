@@ -69,24 +69,40 @@ struct SQInstance : public SQDelegable
   // of a weak one) or a method; false when the class has no such member.
   bool Get(const SQObjectPtr &key, SQObjectPtr &dest)
   {
-    SQObjectPtr idx;
-    if (!_class || !_class->_members || !_class->_members->Get(key, idx)) return false;
-    if (_isfield(idx))
+    const SQObjectPtr *idx;
+    if (!_class || !_class->_members || !(idx = _class->_members->Find(key))) return false;
+    if (_isfield(*idx))
     {
-      if (_member_idx(idx) >= _nvalues) return false;
-      dest = _realval(Values()[_member_idx(idx)]);
+      if (_member_idx(*idx) >= _nvalues) return false;
+      dest = _realval(Values()[_member_idx(*idx)]);
     }
     else
-      dest = _class->_methods[_member_idx(idx)].val;
+      dest = _class->_methods[_member_idx(*idx)].val;
     return true;
+  }
+  // What Get would store for `key`, or null.
+  const tagSQObject *Find(const SQObjectPtr &key)
+  {
+    const SQObjectPtr *idx;
+    if (!_class || !_class->_members || !(idx = _class->_members->Find(key))) return nullptr;
+    if (_isfield(*idx)) return _member_idx(*idx) < _nvalues ? &_realval(Values()[_member_idx(*idx)]) : nullptr;
+    return &_class->_methods[_member_idx(*idx)].val;
+  }
+  // The slot of the field `key` (as SetField stores into it), or null.
+  SQObjectPtr *FieldSlot(const SQObjectPtr &key)
+  {
+    const SQObjectPtr *idx;
+    if (!_class || !_class->_members || !(idx = _class->_members->Find(key)) || !_isfield(*idx) ||
+        _member_idx(*idx) >= _nvalues)
+      return nullptr;
+    return &Values()[_member_idx(*idx)];
   }
   // Stores into the field `key`; false when the class has no such field.
   bool SetField(const SQObjectPtr &key, const SQObjectPtr &val)
   {
-    SQObjectPtr idx;
-    if (!_class || !_class->_members || !_class->_members->Get(key, idx) || !_isfield(idx) || _member_idx(idx) >= _nvalues)
-      return false;
-    Values()[_member_idx(idx)] = val;
+    SQObjectPtr *slot = FieldSlot(key);
+    if (!slot) return false;
+    *slot = val;
     return true;
   }
 

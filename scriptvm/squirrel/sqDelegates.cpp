@@ -208,10 +208,6 @@ SQArray *this_array(HSQUIRRELVM v)
   return _array(stack_at(v, 1));
 }
 
-SQInteger array_append(HSQUIRRELVM v)
-{
-  return SQ_SUCCEEDED(sq_arrayappend(v, 1)) ? 0 : SQ_ERROR;
-}
 
 SQInteger array_extend(HSQUIRRELVM v)
 {
@@ -730,6 +726,11 @@ SQInteger weakref_ref(HSQUIRRELVM v)
 }
 } // namespace
 
+SQInteger sq_array_append_native(HSQUIRRELVM v)
+{
+  return SQ_SUCCEEDED(sq_arrayappend(v, 1)) ? 0 : SQ_ERROR;
+}
+
 SQRegFunction SQSharedState::_number_default_delegate_funcz[] = {
     {"tointeger", dd_tointeger, 1, "n|b|6"}, {"toint64", dd_toint64, 1, "n|b|6"},   {"tofloat", dd_tofloat, 1, "n|b|6"},
     {"tostring", dd_tostring, 1, "."},       {"tochar", number_tochar, 1, "n|b|6"}, {"weakref", dd_weakref, 1, nullptr},
@@ -752,9 +753,9 @@ SQRegFunction SQSharedState::_string_default_delegate_funcz[] = {
 
 SQRegFunction SQSharedState::_array_default_delegate_funcz[] = {
     {"len", dd_len, 1, "a"},
-    {"append", array_append, 2, "a"},
+    {"append", sq_array_append_native, 2, "a"},
     {"extend", array_extend, 2, "aa"},
-    {"push", array_append, 2, "a"},
+    {"push", sq_array_append_native, 2, "a"},
     {"pop", array_pop, 1, "a"},
     {"top", array_top, 1, "a"},
     {"insert", array_insert, 3, "an"},

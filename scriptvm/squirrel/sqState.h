@@ -42,6 +42,8 @@ private:
 
 // Appends one type mask per argument position; false on a malformed text.
 bool CompileTypemask(sqvector<SQInteger> &res, const SQChar *typemask);
+// The arrays' "append" and "push" (the execute loop recognises it).
+SQInteger sq_array_append_native(HSQUIRRELVM v);
 
 struct SQSharedState
 {

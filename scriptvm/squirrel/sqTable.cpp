@@ -73,22 +73,6 @@ void SQTable::FreeSlot(SQObjectPtr &s)
   sq_obj_release(t, v);
 }
 
-bool SQTable::Get(const SQObjectPtr &key, SQObjectPtr &val)
-{
-  if (sq_type(key) == OT_NULL) return false;
-  if (_slots)
-  {
-    SQObjectPtr *s = _Slot(key);
-    if (!s || !SlotUsed(*s)) return false;
-    val = _realval(*s);
-    return true;
-  }
-  _HashNode *n = _Get(key, HashObj(key) & SQHash(_numofnodes - 1));
-  if (!n) return false;
-  val = _realval(n->val);
-  return true;
-}
-
 bool SQTable::Set(const SQObjectPtr &key, const SQObjectPtr &val)
 {
   if (sq_type(key) == OT_NULL) return false;

@@ -24,6 +24,9 @@
 
 inline SQHash HashObj(const tagSQObject &key)
 {
+  // Member and global names first, without the switch's table jump.
+  if (sq_type(key) == OT_STRING) [[likely]]
+    return _string(key)->_hash;
   switch (sq_type(key))
   {
     case OT_STRING:
@@ -54,7 +57,32 @@ struct SQTable : public SQDelegable
   void Mark(SQCollectable **chain) override;
   void Finalize() override;
 
-  bool Get(const SQObjectPtr &key, SQObjectPtr &val);
+  // What Get would store for `key` (the target of a weak reference), or null.
+  const tagSQObject *FindValue(const tagSQObject &key) const
+  {
+    const SQObjectPtr *s = Find(key);
+    return s ? &_realval(*s) : nullptr;
+  }
+  bool Get(const SQObjectPtr &key, SQObjectPtr &val)
+  {
+    const SQObjectPtr *s = Find(key);
+    if (!s) return false;
+    val = _realval(*s);
+    return true;
+  }
+  // The stored value of `key` (a weak reference as stored), or null: Get in
+  // line, for the interpreter's and the instances' lookups.
+  SQObjectPtr *Find(const tagSQObject &key) const
+  {
+    if (sq_type(key) == OT_NULL) return nullptr;
+    if (_slots)
+    {
+      SQObjectPtr *s = _Slot(key);
+      return s && SlotUsed(*s) ? s : nullptr;
+    }
+    _HashNode *n = _Get(key, HashObj(key) & SQHash(_numofnodes - 1));
+    return n ? &n->val : nullptr;
+  }
   bool Set(const SQObjectPtr &key, const SQObjectPtr &val);
   void NewSlot(const SQObjectPtr &key, const SQObjectPtr &val);
   void Remove(const SQObjectPtr &key);

@@ -17,6 +17,7 @@
 #include <sqstdaux.h>
 
 #include <algorithm>
+#include <type_traits>
 #include <new>
 #include <string.h>
 
@@ -102,35 +103,12 @@ void SQVM::Mark(SQCollectable **chain)
 
 // ---- stack and frames
 
-CallInfo &SQVM::PushCallFrame()
+void SQVM::GrowCallFrames()
 {
-  if (callStackSize == callStackCapacity)
-  {
-    callStackCapacity *= 2;
-    if (callStackCapacity == 0) callStackCapacity = 4;
-    callFrames.resize(SQUnsignedInteger(callStackCapacity));
-    callStack = &callFrames[0];
-  }
-  CallInfo *ci = currentFrame = &callStack[callStackSize++];
-  // Field by field: the popped frame already released its closure.
-  ci->ip = nullptr;
-  ci->literals = nullptr;
-  ci->generator = nullptr;
-  ci->trapCount = 0;
-  ci->prevStackBase = 0;
-  ci->prevTop = 0;
-  ci->target = -1;
-  ci->callCount = 0;
-  ci->root = 0;
-  ci->varargs = VarArgs();
-  return *ci;
-}
-
-void SQVM::PopCallFrame()
-{
-  callStackSize--;
-  callStack[callStackSize].closure.Null();
-  currentFrame = callStackSize ? &callStack[callStackSize - 1] : nullptr;
+  callStackCapacity *= 2;
+  if (callStackCapacity == 0) callStackCapacity = 4;
+  callFrames.resize(SQUnsignedInteger(callStackCapacity));
+  callStack = &callFrames[0];
 }
 
 void SQVM::GrowStack(SQInteger minsize)
@@ -259,24 +237,34 @@ bool SQVM::Return(SQInteger _arg0, SQInteger _arg1, SQObjectPtr &retval)
     else
       valueStack[_stackbase + target].Null();
   }
-  for (SQInteger i = last_top; i >= _top; i--) valueStack[i].Null();
+  ClearSlots(last_top, _top);
   return broot;
 }
 
 bool SQVM::NativeAccepts(SQNativeClosure *nclosure, SQInteger nargs, SQInteger newbase)
 {
+  return NativeAcceptsInline(nclosure, nargs, newbase);
+}
+
+// NativeAccepts' body, expanded in CallNative: the checks read the arguments
+// in place (nothing here can move the stack).
+inline bool SQVM::NativeAcceptsInline(SQNativeClosure *nclosure, SQInteger nargs, SQInteger newbase)
+{
   const SQInteger nparamscheck = nclosure->_nparamscheck;
-  if ((nparamscheck > 0 && nparamscheck != nargs) || (nparamscheck < 0 && nargs < -nparamscheck))
+  if ((nparamscheck > 0 && nparamscheck != nargs) || (nparamscheck < 0 && nargs < -nparamscheck)) [[unlikely]]
   {
     Raise_Error("wrong number of parameters (%d passed, %d required)", int(nargs), int(nparamscheck));
     return false;
   }
   const SQInteger tcs = SQInteger(nclosure->_typecheck.size());
-  for (SQInteger i = 0; i < nargs && i < tcs; i++)
+  const SQInteger n = nargs < tcs ? nargs : tcs;
+  const SQInteger *masks = nclosure->_typecheck._vals;
+  const SQObjectPtr *args = valueStack._vals + newbase;
+  for (SQInteger i = 0; i < n; i++)
   {
-    const SQInteger mask = nclosure->_typecheck[i];
-    const SQObjectType t = sq_type(valueStack[newbase + i]);
-    if (mask != -1 && !(SQInteger(t & _RT_MASK) & mask))
+    const SQInteger mask = masks[i];
+    const SQObjectType t = sq_type(args[i]);
+    if (mask != -1 && !(SQInteger(t & _RT_MASK) & mask)) [[unlikely]]
     {
       Raise_ParamTypeError(i, mask, SQInteger(t));
       return false;
@@ -294,7 +282,7 @@ bool SQVM::CallNative(SQNativeClosure *nclosure, SQInteger nargs, SQInteger newb
     Raise_Error("Native stack overflow");
     return false;
   }
-  if (!NativeAccepts(nclosure, nargs, newbase)) return false;
+  if (!NativeAcceptsInline(nclosure, nargs, newbase)) return false;
   nativeCallDepth++;
   const SQInteger nouters = SQInteger(nclosure->_outervalues.size());
   if (_top + 9 >= SQInteger(valueStack.size()) || newbase + nargs + nouters + 10 > SQInteger(valueStack.size()))
@@ -428,29 +416,81 @@ struct TimeoutClock
   int start = 0;
 };
 
+// If chains, not a switch: the switch became a second indirect jump in every
+// arithmetic handler.
 inline SQInteger sq_int_arith(SQInteger op, SQInteger a, SQInteger b, bool &ok)
 {
   ok = true;
-  switch (op)
+  if (op == '+') return SQInteger(SQUnsignedInteger(a) + SQUnsignedInteger(b));
+  if (op == '-') return SQInteger(SQUnsignedInteger(a) - SQUnsignedInteger(b));
+  if (op == '*') return SQInteger(SQUnsignedInteger(a) * SQUnsignedInteger(b));
+  // Zero and -1 divisors take the full path (last error, wrapping).
+  if ((op == '/' || op == '%') && b != 0 && b != -1) return op == '/' ? a / b : a % b;
+  ok = false;
+  return 0;
+}
+
+// Stores a scalar into a register: only a counted old value needs the
+// release; the rest is overwritten in place.
+//
+// The counted case can run any code (a release hook), which may look at the
+// frame's ip: it is stored first (see SQ_SYNC_IP).
+template<typename T> inline void sq_set_scalar(SQObjectPtr &r, T v, CallInfo *ci, SQInstruction *ip)
+{
+  if (ISREFCOUNTED(r._type)) [[unlikely]]
   {
-    case '+':
-      return SQInteger(SQUnsignedInteger(a) + SQUnsignedInteger(b));
-    case '-':
-      return SQInteger(SQUnsignedInteger(a) - SQUnsignedInteger(b));
-    case '*':
-      return SQInteger(SQUnsignedInteger(a) * SQUnsignedInteger(b));
-    case '/':
-    case '%':
-      // Zero and -1 divisors take the full path (last error, wrapping).
-      if (b == 0 || b == -1)
-      {
-        ok = false;
-        return 0;
-      }
-      return op == '/' ? a / b : a % b;
-    default:
-      ok = false;
-      return 0;
+    ci->ip = ip;
+    r = v;
+  }
+  else if constexpr (std::is_same_v<T, bool>)
+  {
+    r._type = OT_BOOL;
+    r._unVal.raw = v ? 1 : 0;
+  }
+  else
+  {
+    r._type = OT_INTEGER;
+    r._unVal.nInteger = v;
+  }
+}
+inline void sq_set_int(SQObjectPtr &r, SQInteger v, CallInfo *ci, SQInstruction *ip)
+{
+  sq_set_scalar<SQInteger>(r, v, ci, ip);
+}
+inline void sq_set_bool(SQObjectPtr &r, bool v, CallInfo *ci, SQInstruction *ip)
+{
+  sq_set_scalar<bool>(r, v, ci, ip);
+}
+
+// Whether storing v over r can run no code: r holds nothing counted, v
+// itself, or an object something else holds too (dropping this reference
+// frees nothing). sq_store_quiet then stores it.
+inline bool sq_store_is_quiet(const SQObjectPtr &r, const tagSQObject &v)
+{
+  return !ISREFCOUNTED(r._type) || sq_same_object(r, v) || r._unVal.pRefCounted->_uiRef > 1;
+}
+inline void sq_store_quiet(SQObjectPtr &r, const tagSQObject &v)
+{
+  if (sq_same_object(r, v)) return;
+  if (ISREFCOUNTED(r._type)) r._unVal.pRefCounted->_uiRef--;
+  r._type = v._type;
+  r._unVal = v._unVal;
+  sq_obj_addref(r);
+}
+
+// Any value into a register; the old one is released only when counted.
+inline void sq_set_reg(SQObjectPtr &r, const tagSQObject &v, CallInfo *ci, SQInstruction *ip)
+{
+  if (ISREFCOUNTED(r._type)) [[unlikely]]
+  {
+    ci->ip = ip;
+    r = v;
+  }
+  else
+  {
+    r._type = v._type;
+    r._unVal = v._unVal;
+    sq_obj_addref(r);
   }
 }
 } // namespace
@@ -459,9 +499,11 @@ inline SQInteger sq_int_arith(SQInteger op, SQInteger a, SQInteger b, bool &ok)
 // The frame's registers as of the last SQ_DISPATCH: valid while nothing has
 // called out, pushed a frame or grown the stack since.
 #define SK(a) stk[(a)]
-// The next instruction of the frame in `ci`. The frame's ip is stored on
-// every step, so it always names the instruction after the running one, as
-// errors, traps, calls and hooks expect; the loop only never reads it back.
+// The next instruction of the frame in `ci`. The frame's ip must name the
+// instruction after the running one whenever anything may look at it
+// (errors, traps, calls, hooks, a release hook, the time-out's call stack):
+// every handler stores it on entry (SQ_SYNC_IP), except the integer and
+// jump handlers, which store it only before they call anything.
 #define SQ_DISPATCH_SAME()                                                                                                       \
   do {                                                                                                                           \
     if (zar_sq_timeout_ms_value > 0) [[unlikely]]                                                                                \
@@ -470,7 +512,6 @@ inline SQInteger sq_int_arith(SQInteger op, SQInteger a, SQInteger b, bool &ok)
       clock.check(this);                                                                                                         \
     }                                                                                                                            \
     pi = ip++;                                                                                                                   \
-    ci->ip = ip;                                                                                                                 \
     goto *dispatch[uint8_t(pi->op)];                                                                                             \
   } while (0)
 // After anything that may have changed the frame, its ip or the stack.
@@ -484,6 +525,29 @@ inline SQInteger sq_int_arith(SQInteger op, SQInteger a, SQInteger b, bool &ok)
 // A computed goto runs no destructors: handlers with live object locals end
 // with SQ_NEXT, which leaves their scope through the shared label.
 #define SQ_NEXT() goto sq_next_instruction
+#define SQ_SYNC_IP() (ci->ip = ip)
+// Pairs that loops are made of run in one step: a handler that did its work
+// without calling out looks at the next instruction and, when it is the
+// partner, does that one too (its effects exactly, and the frame's ip as it
+// would be after it). Not while the time-out clock runs, which checks
+// before every instruction.
+#define SQ_FUSABLE(next) ((next)->op == SQOpcode::JUMP && zar_sq_timeout_ms_value <= 0)
+// The next instruction once the time-out clock is known to be off.
+#define SQ_DISPATCH_UNTIMED()                                                                                                    \
+  do {                                                                                                                           \
+    pi = ip++;                                                                                                                   \
+    goto *dispatch[uint8_t(pi->op)];                                                                                             \
+  } while (0)
+// After an integer handler: a JUMP that follows is taken at once.
+#define SQ_DISPATCH_OR_JUMP()                                                                                                    \
+  do {                                                                                                                           \
+    if (SQ_FUSABLE(ip))                                                                                                          \
+    {                                                                                                                            \
+      ip += 1 + ip->W;                                                                                                           \
+      SQ_DISPATCH_UNTIMED();                                                                                                     \
+    }                                                                                                                            \
+    SQ_DISPATCH_SAME();                                                                                                          \
+  } while (0)
 // Handlers in opcode order; bytes past the last opcode do nothing.
 #define SQ_DISPATCH_TABLE                                                                                                        \
   &&L_LINE, &&L_LOAD, &&L_LOAD_INT, &&L_LOAD_FLOAT, &&L_LOAD_PAIR, &&L_TAIL_CALL, &&L_CALL, &&L_GET_CALLEE, &&L_GET_CALLEE_LIT,  \
@@ -568,6 +632,7 @@ sq_next_instruction:
     {
       case SQOpcode::LINE:
       L_LINE:
+        SQ_SYNC_IP();
         if (debugHookActive)
         {
           CallDebugHook('l', pi->W);
@@ -576,22 +641,29 @@ sq_next_instruction:
         SQ_DISPATCH_SAME();
       case SQOpcode::LOAD:
       L_LOAD:
-        SK(pi->A) = ci->literals[pi->W];
+        sq_set_reg(SK(pi->A), ci->literals[pi->W], ci, ip);
         SQ_DISPATCH_SAME();
       case SQOpcode::LOAD_INT:
       L_LOAD_INT:
-        SK(pi->A) = SQInteger(pi->W);
+        sq_set_int(SK(pi->A), SQInteger(pi->W), ci, ip);
+        // A loop's bound is loaded just before its test.
+        if (ip->op == SQOpcode::COMPARE && zar_sq_timeout_ms_value <= 0)
+        {
+          pi = ip++;
+          goto L_COMPARE;
+        }
         SQ_DISPATCH_SAME();
       case SQOpcode::LOAD_FLOAT:
       L_LOAD_FLOAT:
       {
         SQFloat f;
         memcpy(&f, &pi->W, sizeof(f));
-        SK(pi->A) = f;
+        sq_set_reg(SK(pi->A), SQObjectPtr(f), ci, ip);
         SQ_DISPATCH_SAME();
       }
       case SQOpcode::LOAD_PAIR:
       L_LOAD_PAIR:
+        SQ_SYNC_IP();
         SK(pi->A) = ci->literals[pi->W];
         SK(pi->B) = ci->literals[pi->C];
         SQ_DISPATCH_SAME();
@@ -600,6 +672,7 @@ sq_next_instruction:
       case SQOpcode::CALL:
       L_CALL:
       {
+        SQ_SYNC_IP();
         const SQInteger savedTop = _top;
         {
           // Plain script calls go straight on: the callee's frame holds it.
@@ -607,9 +680,53 @@ sq_next_instruction:
           if (sq_type(callee) == OT_CLOSURE && pi->op == SQOpcode::CALL && !_funcproto(_closure(callee)->_function)->_bgenerator)
           {
             SQClosure *c = _closure(callee);
+            SQFunctionProto *f = _funcproto(c->_function);
+            // The common case in line: StartCall with the arguments as the
+            // function declares them, no hooks to tell and frame storage to
+            // spare. `callee` lives on the stack: only c and f are used below.
+            if (f->_nparameters == pi->C && !eventHandler && !debugHookActive && sq_type(c->_env) != OT_WEAKREF &&
+                callStackSize < callStackCapacity && callStackSize < SQ_MAX_CALL_FRAMES)
+            {
+              const SQInteger newbase = _stackbase + pi->B, newtop = newbase + f->_stacksize;
+              if (newtop + f->_stacksize * 2 > SQInteger(valueStack.size())) GrowStack(newtop + f->_stacksize * 2);
+              CallInfo *nci = &PushCallFrame();
+              nci->prevStackBase = int32_t(pi->B);
+              nci->prevTop = int32_t(_top - _stackbase);
+              nci->target = int32_t(pi->A);
+              nci->callCount = 1;
+              nci->varargs.base = uint16_t(varargStack.size());
+              nci->closure = c;
+              nci->literals = f->_literals;
+              nci->ip = f->_instructions;
+              _top = newtop;
+              _stackbase = newbase;
+              SQ_DISPATCH();
+            }
             if (eventHandler) eventHandler->onEnter(c, false);
             _GUARD(StartCall(c, pi->A, pi->C, _stackbase + pi->B, false));
             SQ_DISPATCH();
+          }
+          // An array's append with its one value: what CallNative would do
+          // for it (the checks it would pass, the element, a null result),
+          // without the native frame. Anything else the call could meet (a
+          // profiler, the native depth limit, a bound environment, free
+          // variables) takes the general path.
+          if (sq_type(callee) == OT_NATIVECLOSURE && pi->op == SQOpcode::CALL && pi->C == 2 && !eventHandler)
+          {
+            SQNativeClosure *nc = _nativeclosure(callee);
+            bool accepts = nc->_function == sq_array_append_native && sq_type(STK(pi->B)) == OT_ARRAY && nc->_nparamscheck == 2 &&
+                           nc->_outervalues.size() == 0 && sq_type(nc->_env) != OT_WEAKREF &&
+                           nativeCallDepth + 1 <= SQ_MAX_NATIVE_CALLS;
+            // The type masks as NativeAccepts reads them (a host may have set others).
+            for (SQUnsignedInteger k = 0; accepts && k < 2 && k < nc->_typecheck.size(); k++)
+              accepts = nc->_typecheck[k] == -1 || (SQInteger(sq_type(STK(pi->B + SQInteger(k))) & _RT_MASK) & nc->_typecheck[k]) != 0;
+            if (accepts)
+            {
+              tempReg = callee;
+              _array(STK(pi->B))->Append(STK(pi->B + 1));
+              STK(pi->A).Null();
+              SQ_NEXT();
+            }
           }
         }
         tempReg = STK(pi->W);
@@ -717,6 +834,31 @@ sq_next_instruction:
       case SQOpcode::GET_CALLEE_LIT:
       L_GET_CALLEE_LIT:
       {
+        SQ_SYNC_IP();
+        {
+          // When the stores release nothing for good (the registers hold
+          // plain values or objects held elsewhere too, as in a loop), nothing
+          // else can run and the loop goes straight on.
+          const SQObjectPtr &o = STK(pi->B);
+          const SQObjectPtr &k = pi->op == SQOpcode::GET_CALLEE_LIT ? ci->literals[pi->W] : STK(pi->W);
+          const tagSQObject *found = sq_type(o) == OT_TABLE      ? _table(o)->FindValue(k)
+                                     : sq_type(o) == OT_INSTANCE ? _instance(o)->Find(k)
+                                     : sq_type(o) == OT_ARRAY && sq_type(k) == OT_STRING
+                                         ? _table(sharedState->_array_default_delegate)->FindValue(k)
+                                         : nullptr;
+          // One store after the other: the first may drop a reference the
+          // second needed to be quiet. When the second is not, the full path
+          // below stores the receiver again (the same value) and goes on.
+          if (found && sq_store_is_quiet(STK(pi->C), o))
+          {
+            sq_store_quiet(STK(pi->C), o);
+            if (sq_store_is_quiet(STK(pi->A), *found))
+            {
+              sq_store_quiet(STK(pi->A), *found);
+              SQ_DISPATCH_SAME();
+            }
+          }
+        }
         SQObjectPtr res;
         {
           const SQObjectPtr &o = STK(pi->B);
@@ -753,9 +895,21 @@ sq_next_instruction:
       case SQOpcode::GET:
       L_GET:
       {
-        SQObjectPtr res;
+        SQ_SYNC_IP();
         const SQObjectPtr &obj = STK(pi->op == SQOpcode::GET_LIT ? pi->B : pi->W);
         const SQObjectPtr &key = pi->op == SQOpcode::GET_LIT ? ci->literals[pi->W] : STK(pi->B);
+        {
+          // As GET_CALLEE: a quiet store takes the value at once.
+          const tagSQObject *found = sq_type(obj) == OT_TABLE      ? _table(obj)->FindValue(key)
+                                     : sq_type(obj) == OT_INSTANCE ? _instance(obj)->Find(key)
+                                                                   : nullptr;
+          if (found && sq_store_is_quiet(STK(pi->A), *found))
+          {
+            sq_store_quiet(STK(pi->A), *found);
+            SQ_DISPATCH_SAME();
+          }
+        }
+        SQObjectPtr res;
         if ((sq_type(obj) == OT_TABLE && _table(obj)->Get(key, res)) ||
             (sq_type(obj) == OT_INSTANCE && _instance(obj)->Get(key, res)))
         {
@@ -773,16 +927,18 @@ sq_next_instruction:
       }
       case SQOpcode::MOVE:
       L_MOVE:
-        SK(pi->A) = SK(pi->W);
+        sq_set_reg(SK(pi->A), SK(pi->W), ci, ip);
         SQ_DISPATCH_SAME();
       case SQOpcode::NEW_SLOT:
       L_NEW_SLOT:
+        SQ_SYNC_IP();
         _GUARD(NewSlot(STK(pi->W), STK(pi->B), STK(pi->C), false));
         if (pi->A != pi->C) STK(pi->A) = STK(pi->C);
         SQ_NEXT();
       case SQOpcode::DELETE_SLOT:
       L_DELETE_SLOT:
       {
+        SQ_SYNC_IP();
         SQObjectPtr res;
         _GUARD(DeleteSlot(STK(pi->W), STK(pi->B), res));
         STK(pi->A) = res;
@@ -790,7 +946,25 @@ sq_next_instruction:
       }
       case SQOpcode::SET:
       L_SET:
-        // An instance's field is stored here as Set would.
+        SQ_SYNC_IP();
+        // An instance's field is stored here as Set would; quietly (see
+        // GET_CALLEE) when that releases nothing for good.
+        if (sq_type(STK(pi->W)) == OT_INSTANCE)
+        {
+          SQObjectPtr *field = _instance(STK(pi->W))->FieldSlot(STK(pi->B));
+          if (field && sq_store_is_quiet(*field, STK(pi->C)))
+          {
+            sq_store_quiet(*field, STK(pi->C));
+            if (pi->A == pi->C) SQ_DISPATCH_SAME();
+            if (sq_store_is_quiet(STK(pi->A), STK(pi->C)))
+            {
+              sq_store_quiet(STK(pi->A), STK(pi->C));
+              SQ_DISPATCH_SAME();
+            }
+            STK(pi->A) = STK(pi->C);
+            SQ_NEXT();
+          }
+        }
         if (sq_type(STK(pi->W)) == OT_INSTANCE && _instance(STK(pi->W))->SetField(STK(pi->B), STK(pi->C)))
         {
           if (pi->A != pi->C) STK(pi->A) = STK(pi->C);
@@ -808,6 +982,7 @@ sq_next_instruction:
       case SQOpcode::NOT_EQUAL:
       L_NOT_EQUAL:
       {
+        SQ_SYNC_IP();
         bool res;
         IsEqual(SK(pi->B), pi->C ? ci->literals[pi->W] : SK(pi->W), res);
         SK(pi->A) = pi->op == SQOpcode::EQUAL ? res : !res;
@@ -823,16 +998,17 @@ sq_next_instruction:
           SQInteger r = sq_int_arith(pi->C, _integer(o1), _integer(o2), ok);
           if (ok)
           {
-            SK(pi->A) = r;
+            sq_set_int(SK(pi->A), r, ci, ip);
             SQ_DISPATCH_SAME();
           }
         }
         else if (sq_type(o1) == OT_FLOAT && sq_type(o2) == OT_FLOAT && pi->C != '/' && pi->C != '%')
         {
           const SQFloat a = _float(o1), b = _float(o2);
-          SK(pi->A) = SQFloat(pi->C == '+' ? a + b : pi->C == '-' ? a - b : a * b);
+          sq_set_reg(SK(pi->A), SQObjectPtr(SQFloat(pi->C == '+' ? a + b : pi->C == '-' ? a - b : a * b)), ci, ip);
           SQ_DISPATCH_SAME();
         }
+        SQ_SYNC_IP();
         SQObjectPtr res;
         _GUARD(ARITH_OP(pi->C, res, STK(pi->B), STK(pi->W)));
         STK(pi->A) = res;
@@ -841,6 +1017,47 @@ sq_next_instruction:
       case SQOpcode::BITWISE:
       L_BITWISE:
       {
+        SQ_SYNC_IP();
+        {
+          // Two integers: BW_OP's result without the call.
+          const SQObjectPtr &a = SK(pi->B), &b = SK(pi->W);
+          if (sq_type(a) == OT_INTEGER && sq_type(b) == OT_INTEGER)
+          {
+            const SQInteger x = _integer(a), y = _integer(b);
+            const unsigned sh = unsigned(uint64_t(y) & 63);
+            bool known = true;
+            SQInteger r = 0;
+            switch (pi->C)
+            {
+              case SQ_BW_AND:
+                r = x & y;
+                break;
+              case SQ_BW_OR:
+                r = x | y;
+                break;
+              case SQ_BW_XOR:
+                r = x ^ y;
+                break;
+              case SQ_BW_SHIFTL:
+                r = SQInteger(uint64_t(x) << sh);
+                break;
+              case SQ_BW_SHIFTR:
+                r = x >> sh;
+                break;
+              case SQ_BW_USHIFTR:
+                r = SQInteger(uint64_t(x) >> sh);
+                break;
+              default:
+                known = false;
+                break;
+            }
+            if (known)
+            {
+              sq_set_int(SK(pi->A), r, ci, ip);
+              SQ_DISPATCH_SAME();
+            }
+          }
+        }
         const SQObjectPtr &o1 = STK(pi->B), &o2 = STK(pi->W);
         SQObjectPtr res;
         if (sq_type(o1) == OT_INT64 || sq_type(o2) == OT_INT64)
@@ -854,24 +1071,47 @@ sq_next_instruction:
       }
       case SQOpcode::RETURN:
       L_RETURN:
+        SQ_SYNC_IP();
+        // A script frame back to its script caller with nothing to tell:
+        // Return's steps without the hooks, the root and the varargs.
+        if (!ci->generator && !eventHandler && !debugHookActive && !ci->root && ci->varargs.size == 0)
+        {
+          // The operands first: the frame's closure (and its code) may die with the frame.
+          const SQInteger lastTop = _top, target = ci->target, oldBase = _stackbase, a = pi->A, w = pi->W;
+          _stackbase -= ci->prevStackBase;
+          _top = _stackbase + ci->prevTop;
+          PopCallFrame();
+          if (target != -1)
+          {
+            if (a != SQ_NO_REG)
+              valueStack[_stackbase + target] = valueStack[oldBase + w];
+            else
+              valueStack[_stackbase + target].Null();
+          }
+          ClearSlots(lastTop, _top);
+          SQ_NEXT();
+        }
         if (ci->generator) ci->generator->Kill();
         if (eventHandler) eventHandler->onLeave();
         if (Return(pi->A, pi->W, outres)) return true;
         SQ_NEXT();
       case SQOpcode::LOAD_NULLS:
       L_LOAD_NULLS:
+        SQ_SYNC_IP();
         for (int32_t n = 0; n < pi->W; n++) SK(pi->A + n).Null();
         SQ_DISPATCH_SAME();
       case SQOpcode::LOAD_ROOT:
       L_LOAD_ROOT:
+        SQ_SYNC_IP();
         SK(pi->A) = rootTable;
         SQ_DISPATCH_SAME();
       case SQOpcode::LOAD_BOOL:
       L_LOAD_BOOL:
-        SK(pi->A) = pi->W != 0;
+        sq_set_bool(SK(pi->A), pi->W != 0, ci, ip);
         SQ_DISPATCH_SAME();
       case SQOpcode::MOVE_PAIR:
       L_MOVE_PAIR:
+        SQ_SYNC_IP();
         SK(pi->A) = SK(pi->W);
         SK(pi->B) = SK(pi->C);
         SQ_DISPATCH_SAME();
@@ -889,15 +1129,18 @@ sq_next_instruction:
         SQ_DISPATCH_SAME();
       case SQOpcode::LOAD_OUTER:
       L_LOAD_OUTER:
+        SQ_SYNC_IP();
         SK(pi->A) = _closure(ci->closure)->_outervalues[SQUnsignedInteger(pi->W)];
         SQ_DISPATCH_SAME();
       case SQOpcode::VARARG_COUNT:
       L_VARARG_COUNT:
+        SQ_SYNC_IP();
         SK(pi->A) = SQInteger(ci->varargs.size);
         SQ_DISPATCH_SAME();
       case SQOpcode::VARARG_GET:
       L_VARARG_GET:
       {
+        SQ_SYNC_IP();
         SQObjectPtr res;
         _GUARD(GETVARGV_OP(res, STK(pi->W), ci));
         STK(pi->A) = res;
@@ -905,11 +1148,13 @@ sq_next_instruction:
       }
       case SQOpcode::NEW_TABLE:
       L_NEW_TABLE:
+        SQ_SYNC_IP();
         STK(pi->A) = SQTable::Create(sharedState, pi->W > 0 ? pi->W : 0);
         SQ_NEXT();
       case SQOpcode::NEW_ARRAY:
       L_NEW_ARRAY:
       {
+        SQ_SYNC_IP();
         SQArray *a = SQArray::Create(sharedState, 0);
         a->_values.reserve(pi->W > 0 ? SQUnsignedInteger(pi->W) : 4);
         STK(pi->A) = a;
@@ -918,6 +1163,7 @@ sq_next_instruction:
       case SQOpcode::ARRAY_APPEND:
       L_ARRAY_APPEND:
       {
+        SQ_SYNC_IP();
         // Code read from a compiled script could aim it at something else.
         if (sq_type(STK(pi->A)) != OT_ARRAY) [[unlikely]]
         {
@@ -933,6 +1179,7 @@ sq_next_instruction:
       case SQOpcode::GET_PARENT:
       L_GET_PARENT:
       {
+        SQ_SYNC_IP();
         SQObjectPtr res;
         _GUARD(GETPARENT_OP(STK(pi->W), res));
         STK(pi->A) = res;
@@ -941,6 +1188,7 @@ sq_next_instruction:
       case SQOpcode::COMPOUND_MEMBER:
       L_COMPOUND_MEMBER:
       {
+        SQ_SYNC_IP();
         SQObjectPtr res;
         const SQInteger objReg = SQInteger(uint32_t(pi->W) >> 16), valReg = SQInteger(uint32_t(pi->W) & 0xFFFF);
         _GUARD(DerefInc(pi->C, res, STK(objReg), STK(pi->B), STK(valReg), false));
@@ -960,11 +1208,12 @@ sq_next_instruction:
             if (ok)
             {
               local._unVal.nInteger = r;
-              if (pi->A != pi->W) SK(pi->A) = r;
-              SQ_DISPATCH_SAME();
+              if (pi->A != pi->W) sq_set_int(SK(pi->A), r, ci, ip);
+              SQ_DISPATCH_OR_JUMP();
             }
           }
         }
+        SQ_SYNC_IP();
         SQObjectPtr res;
         _GUARD(ARITH_OP(pi->C, res, STK(pi->W), STK(pi->B)));
         STK(pi->A) = res;
@@ -976,6 +1225,7 @@ sq_next_instruction:
       case SQOpcode::POSTINC_MEMBER:
       L_POSTINC_MEMBER:
       {
+        SQ_SYNC_IP();
         SQObjectPtr res;
         _GUARD(DerefInc('+', res, STK(pi->W), STK(pi->B), SQObjectPtr(SQInteger(int8_t(pi->C))),
                         pi->op == SQOpcode::POSTINC_MEMBER));
@@ -988,10 +1238,12 @@ sq_next_instruction:
         SQObjectPtr &local = SK(pi->W);
         if (sq_type(local) == OT_INTEGER)
         {
-          local._unVal.nInteger = SQInteger(SQUnsignedInteger(_integer(local)) + SQUnsignedInteger(int8_t(pi->C)));
-          if (pi->A != pi->W) SK(pi->A) = local;
-          SQ_DISPATCH_SAME();
+          const SQInteger r = SQInteger(SQUnsignedInteger(_integer(local)) + SQUnsignedInteger(int8_t(pi->C)));
+          local._unVal.nInteger = r;
+          if (pi->A != pi->W) sq_set_int(SK(pi->A), r, ci, ip);
+          SQ_DISPATCH_OR_JUMP();
         }
+        SQ_SYNC_IP();
         SQObjectPtr res;
         _GUARD(ARITH_OP('+', res, local, SQObjectPtr(SQInteger(int8_t(pi->C)))));
         STK(pi->A) = res;
@@ -1004,10 +1256,11 @@ sq_next_instruction:
         if (sq_type(SK(pi->W)) == OT_INTEGER)
         {
           const SQInteger old = _integer(SK(pi->W));
-          SK(pi->A) = old;
-          SK(pi->W) = SQInteger(SQUnsignedInteger(old) + SQUnsignedInteger(int8_t(pi->C)));
-          SQ_DISPATCH_SAME();
+          sq_set_int(SK(pi->A), old, ci, ip);
+          sq_set_int(SK(pi->W), SQInteger(SQUnsignedInteger(old) + SQUnsignedInteger(int8_t(pi->C))), ci, ip);
+          SQ_DISPATCH_OR_JUMP();
         }
+        SQ_SYNC_IP();
         SQObjectPtr old = STK(pi->W);
         SQObjectPtr res;
         _GUARD(ARITH_OP('+', res, old, SQObjectPtr(SQInteger(int8_t(pi->C)))));
@@ -1022,28 +1275,21 @@ sq_next_instruction:
         if (sq_type(o1) == OT_INTEGER && sq_type(o2) == OT_INTEGER)
         {
           const SQInteger a = _integer(o1), b = _integer(o2);
-          bool r;
-          switch (pi->C)
+          const uint8_t c = pi->C;
+          const bool r = c == SQ_CMP_L ? a < b : c == SQ_CMP_G ? a > b : c == SQ_CMP_LE ? a <= b : c == SQ_CMP_GE && a >= b;
+          sq_set_bool(SK(pi->A), r, ci, ip);
+          // The test of an if or a loop: its conditional jump on this result.
+          SQInstruction *n = ip;
+          if ((n->op == SQOpcode::JUMP_IF_FALSE || n->op == SQOpcode::JUMP_IF_TRUE) && n->A == pi->A &&
+              zar_sq_timeout_ms_value <= 0)
           {
-            case SQ_CMP_G:
-              r = a > b;
-              break;
-            case SQ_CMP_GE:
-              r = a >= b;
-              break;
-            case SQ_CMP_L:
-              r = a < b;
-              break;
-            case SQ_CMP_LE:
-              r = a <= b;
-              break;
-            default:
-              r = false;
-              break;
+            ip = n + 1;
+            if (r == (n->op == SQOpcode::JUMP_IF_TRUE)) ip += n->W;
+            SQ_DISPATCH_UNTIMED();
           }
-          SK(pi->A) = r;
           SQ_DISPATCH_SAME();
         }
+        SQ_SYNC_IP();
         SQObjectPtr res;
         _GUARD(CMP_OP(pi->C, STK(pi->B), STK(pi->W), res));
         STK(pi->A) = res;
@@ -1052,6 +1298,7 @@ sq_next_instruction:
       case SQOpcode::HAS_KEY:
       L_HAS_KEY:
       {
+        SQ_SYNC_IP();
         SQObjectPtr res;
         bool found = Get(STK(pi->W), STK(pi->B), res, false, false, true);
         if (!found && metaFailed) SQ_THROW();
@@ -1061,6 +1308,7 @@ sq_next_instruction:
       case SQOpcode::INSTANCE_OF:
       L_INSTANCE_OF:
       {
+        SQ_SYNC_IP();
         const SQObjectPtr &cls = STK(pi->W), &inst = STK(pi->B);
         if (sq_type(cls) != OT_CLASS || sq_type(inst) != OT_INSTANCE)
         {
@@ -1072,6 +1320,7 @@ sq_next_instruction:
       }
       case SQOpcode::AND:
       L_AND:
+        SQ_SYNC_IP();
         if (IsFalse(SK(pi->B)))
         {
           SK(pi->A) = SK(pi->B);
@@ -1080,6 +1329,7 @@ sq_next_instruction:
         SQ_DISPATCH_SAME();
       case SQOpcode::OR:
       L_OR:
+        SQ_SYNC_IP();
         if (!IsFalse(SK(pi->B)))
         {
           SK(pi->A) = SK(pi->B);
@@ -1089,6 +1339,7 @@ sq_next_instruction:
       case SQOpcode::NEGATE:
       L_NEGATE:
       {
+        SQ_SYNC_IP();
         SQObjectPtr res;
         _GUARD(NEG_OP(res, STK(pi->W)));
         STK(pi->A) = res;
@@ -1096,11 +1347,12 @@ sq_next_instruction:
       }
       case SQOpcode::NOT:
       L_NOT:
-        SK(pi->A) = IsFalse(SK(pi->W));
+        sq_set_bool(SK(pi->A), IsFalse(SK(pi->W)), ci, ip);
         SQ_DISPATCH_SAME();
       case SQOpcode::BIT_NOT:
       L_BIT_NOT:
       {
+        SQ_SYNC_IP();
         const SQObjectPtr &o = STK(pi->W);
         if (sq_type(o) == OT_INTEGER)
         {
@@ -1118,6 +1370,7 @@ sq_next_instruction:
       case SQOpcode::MAKE_CLOSURE:
       L_MAKE_CLOSURE:
       {
+        SQ_SYNC_IP();
         SQObjectPtr res;
         SQFunctionProto *fp = _funcproto(_closure(ci->closure)->_function);
         _GUARD(CLOSURE_OP(res, _funcproto(fp->_functions[pi->W])));
@@ -1127,6 +1380,7 @@ sq_next_instruction:
       case SQOpcode::YIELD:
       L_YIELD:
       {
+        SQ_SYNC_IP();
         if (!ci->generator)
         {
           Raise_Error("trying to yield a '%s',only genenerator can be yielded", "generator");
@@ -1145,6 +1399,7 @@ sq_next_instruction:
       case SQOpcode::RESUME:
       L_RESUME:
       {
+        SQ_SYNC_IP();
         SQObjectPtr gen = STK(pi->W);
         if (sq_type(gen) != OT_GENERATOR)
         {
@@ -1158,6 +1413,7 @@ sq_next_instruction:
       case SQOpcode::FOREACH:
       L_FOREACH:
       {
+        SQ_SYNC_IP();
         SQInteger jump = 0;
         bool resumed = false;
         const SQInteger frame = callStackSize - 1;
@@ -1170,6 +1426,7 @@ sq_next_instruction:
       case SQOpcode::FOREACH_POST:
       L_FOREACH_POST:
       {
+        SQ_SYNC_IP();
         const SQObjectPtr &o = STK(pi->A);
         if (sq_type(o) == OT_GENERATOR && _generator(o)->_state == GEN_DEAD) ci->ip += pi->W - 1;
         SQ_NEXT();
@@ -1177,6 +1434,7 @@ sq_next_instruction:
       case SQOpcode::SET_DELEGATE:
       L_SET_DELEGATE:
       {
+        SQ_SYNC_IP();
         SQObjectPtr res;
         _GUARD(DELEGATE_OP(res, STK(pi->W), STK(pi->B)));
         STK(pi->A) = res;
@@ -1185,6 +1443,7 @@ sq_next_instruction:
       case SQOpcode::CLONE:
       L_CLONE:
       {
+        SQ_SYNC_IP();
         SQObjectPtr res;
         if (!Clone(STK(pi->W), res))
         {
@@ -1197,6 +1456,7 @@ sq_next_instruction:
       case SQOpcode::TYPEOF:
       L_TYPEOF:
       {
+        SQ_SYNC_IP();
         SQObjectPtr res;
         TypeOf(STK(pi->W), res);
         STK(pi->A) = res;
@@ -1204,12 +1464,14 @@ sq_next_instruction:
       }
       case SQOpcode::PUSH_TRAP:
       L_PUSH_TRAP:
+        SQ_SYNC_IP();
         trapStack.push_back(SQExceptionTrap(_top, _stackbase, ci->ip + pi->W, pi->A));
         ci->trapCount++;
         traps++;
         SQ_NEXT();
       case SQOpcode::POP_TRAPS:
       L_POP_TRAPS:
+        SQ_SYNC_IP();
         for (SQInteger n = 0; n < pi->A; n++)
         {
           trapStack.pop_back();
@@ -1219,11 +1481,13 @@ sq_next_instruction:
         SQ_NEXT();
       case SQOpcode::THROW:
       L_THROW:
+        SQ_SYNC_IP();
         Raise_Error(STK(pi->A));
         SQ_THROW();
       case SQOpcode::NEW_CLASS:
       L_NEW_CLASS:
       {
+        SQ_SYNC_IP();
         SQObjectPtr res;
         _GUARD(CLASS_OP(res, pi->W, pi->B));
         STK(pi->A) = res;
@@ -1232,6 +1496,7 @@ sq_next_instruction:
       case SQOpcode::NEW_MEMBER:
       L_NEW_MEMBER:
       {
+        SQ_SYNC_IP();
         SQObjectPtr cls = STK(pi->W), key = STK(pi->B), val = STK(pi->C);
         SQObjectPtr attrs;
         if (pi->A & SQ_NEWMEMBER_ATTRS) attrs = STK(pi->B - 1);
@@ -1256,10 +1521,12 @@ sq_next_instruction:
       }
       case SQOpcode::LOAD_INT64:
       L_LOAD_INT64:
+        SQ_SYNC_IP();
         SK(pi->A) = SQInt64((uint64_t(uint32_t(pi->W)) << 32) | uint64_t(pi->X));
         SQ_DISPATCH_SAME();
       default:
       L_NOP:
+        SQ_SYNC_IP();
         // Opcodes past the last one do nothing.
         SQ_NEXT();
     }

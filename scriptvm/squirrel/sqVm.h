@@ -107,6 +107,7 @@ public:
   // Whether a native's parameter count and type masks take the nargs values
   // at newbase (records the refusal as the last error when not).
   bool NativeAccepts(SQNativeClosure *nclosure, SQInteger nargs, SQInteger newbase);
+  bool NativeAcceptsInline(SQNativeClosure *nclosure, SQInteger nargs, SQInteger newbase);
   SQInteger Suspend();
   SQVMEventHandler *setEventHandler(SQVMEventHandler *h)
   {
@@ -197,14 +198,60 @@ public:
 
   // ---- stack
   // Pushes a new frame, growing the frame storage by doubling when full.
-  CallInfo &PushCallFrame();
-  void PopCallFrame();
+  CallInfo &PushCallFrame()
+  {
+    if (callStackSize == callStackCapacity) [[unlikely]]
+      GrowCallFrames();
+    CallInfo *ci = currentFrame = &callStack[callStackSize++];
+    // Field by field: the popped frame already released its closure.
+    ci->ip = nullptr;
+    ci->literals = nullptr;
+    ci->generator = nullptr;
+    ci->trapCount = 0;
+    ci->prevStackBase = 0;
+    ci->prevTop = 0;
+    ci->target = -1;
+    ci->callCount = 0;
+    ci->root = 0;
+    ci->varargs = VarArgs();
+    return *ci;
+  }
+  void PopCallFrame()
+  {
+    callStackSize--;
+    callStack[callStackSize].closure.Null();
+    currentFrame = callStackSize ? &callStack[callStackSize - 1] : nullptr;
+  }
+  void GrowCallFrames();
   // Keeps at least n free slots above _top (moves the stack when it grows).
   void Reserve(SQInteger n)
   {
     if (_top + n > SQInteger(valueStack.size())) GrowStack(_top + n);
   }
   void GrowStack(SQInteger minsize);
+  // Nulls the slots from `from` down to `to`. Most hold no counted value and
+  // are cleared in place; a release can run any code, so the stack and its
+  // top are read again after each.
+  void ClearSlots(SQInteger from, const SQInteger &to)
+  {
+    SQObjectPtr *vals = valueStack._vals;
+    SQInteger lo = to;
+    for (SQInteger i = from; i >= lo; i--)
+    {
+      SQObjectPtr &o = vals[i];
+      if (ISREFCOUNTED(o._type))
+      {
+        o.Null();
+        vals = valueStack._vals;
+        lo = to;
+      }
+      else
+      {
+        o._type = OT_NULL;
+        o._unVal.raw = 0;
+      }
+    }
+  }
   void Push(const SQObjectPtr &o) { valueStack[_top++] = o; }
   void Pop()
   {

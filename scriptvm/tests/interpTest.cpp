@@ -173,3 +173,116 @@ TEST_F(SqInterpTest, LoopsReleaseTheirTemporaries)
   EXPECT_EQ(r.result.size(), 1000u);
   EXPECT_LT(ss->_stringtable->_slotused, before + 8);
 }
+
+namespace
+{
+void quiet_hook(HSQUIRRELVM, SQInteger, const SQChar *, SQInteger, const SQChar *) {}
+struct CountingHandler final : SQVMEventHandler
+{
+  void onEnter(void *, bool isNative) override { (isNative ? natives : scripts)++; }
+  void onLeave() override { leaves++; }
+  int natives = 0, scripts = 0, leaves = 0;
+};
+} // namespace
+
+TEST_F(SqInterpTest, PairedStepsAndInlineCallsMatchTheGeneralPath)
+{
+  // Loops and calls the execute loop runs in its short forms (a compare with
+  // its jump, a step with its back jump, a bound with its test, a plain
+  // script call, an array's append), against the same script run with the
+  // time-out clock on (which checks before every instruction, so nothing is
+  // paired), with a debug hook (script calls through the full call path) and
+  // with an event handler (every call through the full path).
+  const char *src = "function fib(n) { if (n < 2) return n; return fib(n - 1) + fib(n - 2); }\n"
+                    "function dflt(a, b = 5) { return a * b; }\n"
+                    "function va(a, ...) { return a + vargc + vargv[vargc - 1]; }\n"
+                    "class C { n = 0; function add(k) { n = n + k; return n; } }\n"
+                    "local s = 0, f = 0.0, t = 0, w = 0, d = 0, q = \"\";\n"
+                    "for (local i = 0; i < 100; i++) s += i;\n"
+                    "for (local i = 10; i > -10; i -= 3) s += i;\n"
+                    "for (local i = 0; i <= 2.5; i += 0.5) f += i;\n"
+                    "for (local i = 0x7FFFFFFFFFFFFFF0; i > 0; i++) t++;\n"
+                    "for (local i = 0; i < 3; i++) for (local j = i; j >= 0; j--) w = w * 3 + j;\n"
+                    "while (w > 1000) w -= 999;\n"
+                    "do { d++ } while (d < 7);\n"
+                    "do { d++ } while (!(d >= 12));\n"
+                    "local a = 3, b = \"3\", c = null;\n"
+                    "try { if (a < b) q += \"lt\"; } catch (e) { q += e; }\n"
+                    "try { if (c > a) q += \"gt\"; } catch (e) { q += \"|\" + e; }\n"
+                    "if (2 <= a && a >= 3 && !(a > 3)) q += \"|range\";\n"
+                    "local o = C();\n"
+                    "for (local i = 0; i < 50; i++) o.add(i);\n"
+                    "print(s + \" \" + f + \" \" + t + \" \" + w + \" \" + d + \" \" + q + \" \" + fib(15) + \" \" + dflt(3) +\n"
+                    "      \" \" + dflt(3, 4) + \" \" + va(1, 2, 3) + \" \" + o.n);\n"
+                    "try { fib(); } catch (e) { print(e); }\n"
+                    "try { dflt(); } catch (e) { print(e); }\n"
+                    "local arr = [], r = 1;\n"
+                    "for (local i = 0; i < 5; i++) r = arr.append(i * i);\n"
+                    "arr.push(\"x\"); arr.append(arr); arr.append(null);\n"
+                    "print(arr.len() + \" \" + r + \" \" + arr[4] + arr[5] + \" \" + (arr[6] == arr) + \" \" + arr[7]);\n"
+                    "try { arr.append(); } catch (e) { print(e); }\n"
+                    "try { arr.append(1, 2); } catch (e) { print(e); }\n"
+                    "try { local f = arr.append; f(1); } catch (e) { print(e); }\n";
+  const std::string plain = out(src);
+  EXPECT_EQ(plain, "4957 7.5 16 102 12 comparsion between '3' and '3'|range 610 15 12 6 1225\n"
+                   "wrong number of parameters (1 passed, 2 required)\n"
+                   "wrong number of parameters (1 passed, at least 3 required)\n"
+                   "8 (null : 0x(nil)) 16x true (null : 0x(nil))\n"
+                   "wrong number of parameters (1 passed, 2 required)\n"
+                   "wrong number of parameters (3 passed, 2 required)\n"
+                   "parameter 0 has an invalid type 'table' ; expected: 'array'\n");
+  zar_sq_set_timeout_ms(1000000);
+  const std::string timed = out(src);
+  zar_sq_set_timeout_ms(0);
+  sq_setnativedebughook(v, quiet_hook);
+  const std::string hooked = out(src);
+  sq_setnativedebughook(v, nullptr);
+  // An event handler sees every call, the appends among them.
+  CountingHandler counting;
+  v->setEventHandler(&counting);
+  const std::string profiled = out(src);
+  v->setEventHandler(nullptr);
+  EXPECT_EQ(timed, plain);
+  EXPECT_EQ(hooked, plain);
+  EXPECT_EQ(profiled, plain);
+  EXPECT_GE(counting.natives, 8);
+}
+
+namespace
+{
+HSQUIRRELVM releasing_vm = nullptr;
+SQInteger released_at = -1;
+SQInteger hooked(HSQUIRRELVM v)
+{
+  sq_newuserdata(v, 8);
+  sq_setreleasehook(v, -1,
+                    [](SQUserPointer, SQInteger)
+                    {
+                      released_at = releasing_vm->CurrentLine();
+                      return SQInteger(1);
+                    });
+  return 1;
+}
+} // namespace
+
+TEST_F(SqInterpTest, AReleaseHookSeesTheLineOfTheStoreThatReleased)
+{
+  // The integer and jump steps store the frame's position only when they may
+  // run other code: overwriting the last reference to a hooked value is one.
+  sq_test_register(v, "hooked", hooked);
+  releasing_vm = v;
+  const char *stores[] = {"u = 7",     "u = 1.5", "u = true",  "u = n",       "u = n < 3", "u = n + 1",
+                          "u = !n",    "u = n * 2.0", "u = t.x", "u = t.len()", "u = t[\"x\"]"};
+  for (const char *store : stores)
+  {
+    SCOPED_TRACE(store);
+    released_at = -1;
+    const std::string src = std::string("local u = hooked(), n = 0;\n"
+                                        "local t = {x = 1}; n = n + 1;\n"
+                                        "for (local i = 0; i < 3; i++) n += i;\n") +
+                            store + ";\nreturn n;";
+    EXPECT_TRUE(run(src).ok);
+    EXPECT_EQ(released_at, 4);
+  }
+  releasing_vm = nullptr;
+}
