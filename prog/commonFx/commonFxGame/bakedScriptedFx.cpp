@@ -67,7 +67,8 @@ template<class K> void advance_cursor(const std::vector<K> &track, int &k, float
   while (k < (int)track.size() - 1 && t >= track[k + 1].t) k++;
 }
 
-Point3 lerp_key(const std::vector<BakedScriptedEffect::PosKey> &track, int k, float t)
+// Both interpolations inlined into the per-object placement.
+__attribute__((always_inline)) inline Point3 lerp_key(const std::vector<BakedScriptedEffect::PosKey> &track, int k, float t)
 {
   const BakedScriptedEffect::PosKey &a = track[k];
   const float f = key_frac(track, k, t);
@@ -76,7 +77,8 @@ Point3 lerp_key(const std::vector<BakedScriptedEffect::PosKey> &track, int k, fl
   return {a.x + f * (b.x - a.x), a.y + f * (b.y - a.y), a.z + f * (b.z - a.z)};
 }
 
-uint32_t lerp_color(const std::vector<BakedScriptedEffect::ColorKey> &track, int k, float t)
+__attribute__((always_inline)) inline uint32_t lerp_color(const std::vector<BakedScriptedEffect::ColorKey> &track, int k,
+                                                           float t)
 {
   const uint32_t a = track[k].c;
   const float f = key_frac(track, k, t);

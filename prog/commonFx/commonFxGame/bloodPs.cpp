@@ -134,6 +134,56 @@ void release_tex(int &id)
   id = -1;
 }
 
+// What a drop's record takes besides the drop: the camera, the streak's
+// curves, colour and texture cell, and the depth row when sorted.
+struct DropLook
+{
+  Point3 cam;
+  LocalCurve lengthC, widthC;
+  float length, width;
+  E3DCOLOR color;
+  Point2 cell;
+  float du, dv;
+  bool sorted;
+  float g0, g1, g2, g3;
+};
+
+// Fills record i from drop i for the n drops, a dead one only with the
+// sort key 0; the count of live ones.
+int64_t fill_drop_records(const DropLook &look, const BloodDrop *drops, int64_t n, StandardFxParticle *out)
+{
+  const DropLook k = look; // locals: stores into the records cannot alias them
+  int64_t live = 0;
+  for (int64_t i = 0; i < n; i++)
+  {
+    const BloodDrop &d = drops[i];
+    StandardFxParticle &q = out[i];
+    if (!(d.life > 0))
+    {
+      q.sortKey = 0;
+      continue;
+    }
+    live++;
+    const float t = d.age / d.life;
+    const Point3 pos = drop_pos(d, d.age), u = drop_vel(d, d.age);
+    const Point3 along = u * (k.length * k.lengthC.at(t));
+    const Point3 side = unit_or_zero((pos - k.cam) % u) * (k.width * k.widthC.at(t));
+    q.pos = pos + along;
+    q.xAxis = side;
+    q.yAxis = along;
+    q.color = k.color;
+    q.u = k.cell.x, q.v = k.cell.y, q.dUx = k.du, q.dVx = 0, q.dUy = 0, q.dVy = k.dv;
+    if (k.sorted)
+    {
+      const float z = q.pos.x * k.g0 + q.pos.y * k.g1 + q.pos.z * k.g2 + k.g3;
+      q.sortKey = z < 0 ? 0.f : z;
+    }
+    else
+      q.sortKey = 1;
+  }
+  return live;
+}
+
 struct BloodPsFactory final : BaseEffectFactory
 {
   BaseParamScript *createObject() override { return new BloodPsEffect; }
@@ -389,7 +439,13 @@ void BloodDropSim::draw(unsigned render_type, bool fixed_frames)
   const Color3 cm = sh.useColorMult ? colorMult : Color3{1, 1, 1};
   // The texture origin of frame f: the whole texture for a grid of one cell.
   auto cellOf = [frames, columns, fu, fv](int64_t f)
-  { return frames < 2 ? Point2{0, 0} : Point2{(float)(f % columns) * fu, (float)(f / columns) * fv}; };
+  {
+    if (frames < 2) return Point2{0, 0};
+    // A frame number within 32 bits takes the cheaper division.
+    const int64_t c = f >= 0 && f <= INT32_MAX ? (int64_t)((uint32_t)f % (uint32_t)columns) : f % columns;
+    const int64_t r = f >= 0 && f <= INT32_MAX ? (int64_t)((uint32_t)f / (uint32_t)columns) : f / columns;
+    return Point2{(float)c * fu, (float)r * fv};
+  };
   const float du = frames < 2 ? 1.f : fu, dv = frames < 2 ? 1.f : fv;
 
   // The loops read only locals: stores into the records cannot alias them.
@@ -397,31 +453,11 @@ void BloodDropSim::draw(unsigned render_type, bool fixed_frames)
               da = p.dropColor.a() / 255.f;
   const E3DCOLOR dropColor = pack(clamp01(dr * cm.r * scale), clamp01(dg * cm.g * scale), clamp01(db * cm.b * scale), da);
   const LocalCurve lengthC(p.dropLengthCurve), widthC(p.dropWidthCurve);
-  const float dropLength = p.dropLength, dropWidth = p.dropWidth;
-  const Point2 dropCell = cellOf(0);
-  const BloodDrop *const dropPool = drops;
   StandardFxParticle *const out = flatParts;
   const int64_t nDrops = dropSlots, nSplashes = splashSlots;
-  for (int64_t i = 0; i < nDrops; i++)
-  {
-    const BloodDrop &d = dropPool[i];
-    StandardFxParticle &q = out[i];
-    if (!(d.life > 0))
-    {
-      q.sortKey = 0;
-      continue;
-    }
-    const float t = d.age / d.life;
-    const Point3 pos = drop_pos(d, d.age), u = drop_vel(d, d.age);
-    const Point3 along = u * (dropLength * lengthC.at(t));
-    const Point3 side = unit_or_zero((pos - cam) % u) * (dropWidth * widthC.at(t));
-    q.pos = pos + along;
-    q.xAxis = side;
-    q.yAxis = along;
-    q.color = dropColor;
-    q.u = dropCell.x, q.v = dropCell.y, q.dUx = du, q.dVx = 0, q.dUy = 0, q.dVy = dv;
-    q.sortKey = sortKey(q.pos);
-  }
+  const DropLook look{cam, lengthC, widthC, p.dropLength, p.dropWidth, dropColor, cellOf(0), du, dv, sorted, g0, g1, g2, g3};
+
+  const int64_t liveDrops = fill_drop_records(look, drops, nDrops, out);
 
   const BloodPsColor &sc = p.color;
   const float sr = sc.splashColor.r() / 255.f, sg = sc.splashColor.g() / 255.f, sb = sc.splashColor.b() / 255.f,
@@ -430,6 +466,7 @@ void BloodDropSim::draw(unsigned render_type, bool fixed_frames)
     alphaC(sc.splashAlphaCurve), sizeC(p.splashSizeCurve);
   const float rk = scale * cm.r, gk = scale * cm.g, bk = scale * cm.b;
   void *texRef = tex_id_valid(sh.texture) ? (void *)(intptr_t)sh.texture : nullptr;
+  int liveSplashes = 0;
   for (int64_t j = 0; j < nSplashes; j++)
   {
     BloodSplash &s = splashes[j];
@@ -439,6 +476,7 @@ void BloodDropSim::draw(unsigned render_type, bool fixed_frames)
       q.sortKey = 0;
       continue;
     }
+    liveSplashes++;
     const float t = s.age / s.life;
     const float r = clamp01(clamp01(sr * redC.at(t)) * rk);
     const float g = clamp01(clamp01(sg * greenC.at(t)) * gk);
@@ -469,7 +507,24 @@ void BloodDropSim::draw(unsigned render_type, bool fixed_frames)
   EffectsInterface::setStdParticleShader(sh.shader);
   EffectsInterface::setStdParticleTexture(sh.texture, 0);
   EffectsInterface::setLightingParams(sh.lightingPower, sh.sunLightPower, sh.ambientLightPower);
-  EffectsInterface::renderStdFlatParticles(flatParts, (int)flatCount, sh.sorted ? sortOrder : nullptr);
+  if (sorted)
+  {
+    EffectsInterface::renderStdFlatParticles(flatParts, (int)flatCount, sortOrder);
+    return;
+  }
+  // Unsorted, every live drop and splash is drawn in record order: their
+  // quads go straight into the renderer, as the flat-particle drawing would
+  // make them of the records, without its scan for the drawn ones.
+  EffectsInterface::FlatQuadWriter writer((int)flatCount, (int)(liveDrops + liveSplashes));
+  EffectsInterface::FlatQuadWriter::Run run{nullptr, 0};
+  for (int64_t i = 0; i < flatCount; i++)
+  {
+    if (!(out[i].sortKey != 0)) continue;
+    if (!run.count) run = writer.nextRun();
+    EffectsInterface::write_flat_quad(run.quads, out[i]);
+    run.quads += 4, run.count--;
+  }
+  writer.finish();
 }
 
 void BloodDropSim::setCommonParam(unsigned id, void *value)

@@ -14,6 +14,7 @@
 #include <libFx/effectsInterface.h>
 #include <memory/memAlloc.h>
 
+#include <emmintrin.h>
 #include <limits.h>
 #include <math.h>
 #include <string.h>
@@ -286,37 +287,49 @@ void InsectsPsEffect::render(unsigned render_type)
     // Every insect is drawn in its order: each is written straight into the
     // renderer's quads as the flat-particle drawing would write its record,
     // and the records (read only for sorting) are left alone.
-    const int maxRun = EffectsInterface::getMaxQuadCount();
-    const bool on = EffectsInterface::isStarted(); // no batcher to ask otherwise
-    bool tmSet = false;
-    const E3DCOLOR col = drawColor;
+    // Lane by lane the arithmetic of the records' drawing, four lanes at a
+    // time: the results are the same to the bit, and a quad is seven
+    // 16-byte stores instead of twenty.
+    const __m128 C0 = _mm_setr_ps(c0.x, c0.y, c0.z, 0), C1 = _mm_setr_ps(c1.x, c1.y, c1.z, 0),
+                 C2 = _mm_setr_ps(c2.x, c2.y, c2.z, 0), C3 = _mm_setr_ps(c3.x, c3.y, c3.z, 0);
+    const __m128 RV = _mm_setr_ps(R.x, R.y, R.z, 0), UV = _mm_setr_ps(U.x, U.y, U.z, 0);
+    float colBits;
+    memcpy(&colBits, &drawColor, 4);
+    const __m128 COL = _mm_set1_ps(colBits), ONE = _mm_set1_ps(1.f), ZERO = _mm_setzero_ps();
+    const __m128 COL_ONE = _mm_setr_ps(colBits, 1.f, 0, 0), LAST = _mm_setr_ps(colBits, 0, 1.f, 0);
+    EffectsInterface::FlatQuadWriter writer(quadCount, n);
     for (int i = 0; i < n;)
     {
-      const int run = n - i < maxRun ? n - i : maxRun;
-      EffectsInterface::StdParticleVertex *v = nullptr;
-      const bool drawing = on && EffectsInterface::beginQuads(&v, run);
-      if (!drawing)
-      {
-        i += run;
-        continue;
-      }
-      if (!tmSet) EffectsInterface::setD3dWtm(TMatrix::IDENT), tmSet = true;
-      for (const int end = i + run; i < end; i++)
+      EffectsInterface::FlatQuadWriter::Run run = writer.nextRun();
+      float *q = (float *)run.quads;
+      for (const int end = n - i < run.count ? n : i + run.count; i < end; i++, q += 28)
       {
         const InsectState &s = in[i];
-        const Point3 p = pos_at(s, s.t);
+        // Lane 3 of each is the next field: unused.
+        const __m128 k3 = _mm_loadu_ps(&s.k3.x), k2 = _mm_loadu_ps(&s.k2.x), k1 = _mm_loadu_ps(&s.k1.x),
+                     k0 = _mm_loadu_ps(&s.k0.x), t = _mm_set1_ps(s.t);
+        const __m128 p = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(k3, t), k2), t), k1), t), k0);
+        const __m128 P = _mm_add_ps(
+          _mm_add_ps(_mm_add_ps(_mm_mul_ps(C0, _mm_shuffle_ps(p, p, _MM_SHUFFLE(0, 0, 0, 0))),
+                                _mm_mul_ps(C1, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)))),
+                     _mm_mul_ps(C2, _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2)))),
+          C3);
         const float h = scale * s.size;
-        const Point3 P = c0 * p.x + c1 * p.y + c2 * p.z + c3, X = R * h, Y = U * -h;
-        // The load gave every record this colour, the unit texture square
-        // and w 0.
-        v[0] = {P - X - Y, col, 0, 0, 0};
-        v[1] = {P + X - Y, col, 1, 0, 0};
-        v[2] = {P + X + Y, col, 1, 1, 0};
-        v[3] = {P - X + Y, col, 0, 1, 0};
-        v += 4;
+        const __m128 X = _mm_mul_ps(RV, _mm_set1_ps(h)), Y = _mm_mul_ps(UV, _mm_set1_ps(-h));
+        const __m128 a = _mm_sub_ps(_mm_sub_ps(P, X), Y), b = _mm_sub_ps(_mm_add_ps(P, X), Y),
+                     c = _mm_add_ps(_mm_add_ps(P, X), Y), d = _mm_add_ps(_mm_sub_ps(P, X), Y);
+        // Corners a, b, c, d with this colour, the unit texture square and
+        // w 0: x y z col u v w each.
+        _mm_storeu_ps(q, _mm_shuffle_ps(a, _mm_unpackhi_ps(a, COL), _MM_SHUFFLE(1, 0, 1, 0)));
+        _mm_storeu_ps(q + 4, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(b), 12)));
+        _mm_storeu_ps(q + 8, _mm_shuffle_ps(b, COL_ONE, _MM_SHUFFLE(1, 0, 2, 1)));
+        _mm_storeu_ps(q + 12, _mm_movelh_ps(ZERO, c));
+        _mm_storeu_ps(q + 16, _mm_shuffle_ps(_mm_unpackhi_ps(c, COL), ONE, _MM_SHUFFLE(0, 0, 1, 0)));
+        _mm_storeu_ps(q + 20, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(d), 4)));
+        _mm_storeu_ps(q + 24, LAST);
       }
-      EffectsInterface::endQuads();
     }
+    writer.finish();
     return;
   }
   for (int i = 0; i < n; i++)

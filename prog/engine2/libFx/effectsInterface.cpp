@@ -640,6 +640,60 @@ void sortByKeyDescending(int *idx, int count)
 }
 } // namespace EffectsInterface
 
+// ---- Flat quads the caller writes itself ----
+
+namespace
+{
+// Where quads go that nothing draws.
+EffectsInterface::StdParticleVertex scratchQuad[4];
+} // namespace
+
+namespace EffectsInterface
+{
+FlatQuadWriter::FlatQuadWriter(int records, int drawn)
+{
+  if (records <= 0 || !drawable()) return;
+  started = true;
+  draw_open_ring_quads();
+  d3d::settm(TM_WORLD, TMatrix::IDENT);
+  remaining = drawn > 0 ? drawn : 0;
+}
+
+// As the renderer takes its runs: into the ring when the batcher is empty,
+// else staged; a run the batcher refuses ends the drawing, and what is left
+// goes nowhere.
+FlatQuadWriter::Run FlatQuadWriter::nextRun()
+{
+  closeRun();
+  if (failed || remaining <= 0) return {scratchQuad, 1};
+  run = remaining < MAX_QUADS_PER_CALL ? remaining : (int)MAX_QUADS_PER_CALL;
+  remaining -= run;
+  StdParticleVertex *v = (StdParticleVertex *)stdPartsBuffer->lockRingQuads(run);
+  inRing = v != nullptr;
+  if (!inRing && (!stdPartsBuffer->fillRawQuads((void **)&v, run) || !v))
+  {
+    failed = true;
+    return {scratchQuad, 1};
+  }
+  return {v, run};
+}
+
+void FlatQuadWriter::closeRun()
+{
+  if (inRing) stdPartsBuffer->drawRingQuads(run);
+  inRing = false;
+}
+
+void FlatQuadWriter::finish()
+{
+  if (!started) return;
+  started = false;
+  closeRun();
+  stdPartsBuffer->flush();
+  remaining = 0;
+}
+} // namespace EffectsInterface
+
 namespace fxpriv
 {
 RingDynamicVB *ring_vb() { return ringVb; }

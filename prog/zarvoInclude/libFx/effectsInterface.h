@@ -121,3 +121,53 @@ int resetPerFrameDynamicBufferPos();
 // StandardFxParticleCompare::array, greatest first.
 void sortByKeyDescending(int *idx, int count);
 } // namespace EffectsInterface
+
+// ---- Flat quads the caller writes itself ----
+namespace EffectsInterface
+{
+// The quad a flat particle record is drawn as: corners centre - X - Y,
+// + X - Y, + X + Y, - X + Y with their texture coordinates.
+inline void write_flat_quad(StdParticleVertex *q, const StandardFxParticle &p)
+{
+  const Point3 a = p.pos - p.xAxis - p.yAxis, b = p.pos + p.xAxis - p.yAxis, c = p.pos + p.xAxis + p.yAxis,
+               d = p.pos - p.xAxis + p.yAxis;
+  q[0] = {a, p.color, p.u, p.v, p.w};
+  q[1] = {b, p.color, p.u + p.dUx, p.v + p.dVx, p.w};
+  q[2] = {c, p.color, p.u + p.dUx + p.dUy, p.v + p.dVx + p.dVy, p.w};
+  q[3] = {d, p.color, p.u + p.dUy, p.v + p.dVy, p.w};
+}
+
+// Draws, with the calls renderStdFlatParticles(parts, records, nullptr)
+// makes, an unsorted array of `records` records of which `drawn` are
+// drawable, without the array: the caller writes the drawable ones' quads in
+// their order into the runs nextRun() gives, straight into the vertex ring
+// (or the batcher) in the runs the renderer would use. Where the renderer
+// would draw nothing, a run is one scratch quad. The draw ends with finish()
+// or the destructor.
+class FlatQuadWriter
+{
+public:
+  // `count` quads of four vertices at `quads`; a local copy lets the
+  // caller's stores into them leave the writer alone.
+  struct Run
+  {
+    StdParticleVertex *quads;
+    int count;
+  };
+
+  FlatQuadWriter(int records, int drawn);
+  ~FlatQuadWriter() { finish(); }
+  FlatQuadWriter(const FlatQuadWriter &) = delete;
+  FlatQuadWriter &operator=(const FlatQuadWriter &) = delete;
+
+  // Draws the run before (written by now) and gives the next.
+  Run nextRun();
+  void finish();
+
+private:
+  void closeRun();
+
+  int remaining = 0, run = 0;
+  bool started = false, inRing = false, failed = false;
+};
+} // namespace EffectsInterface

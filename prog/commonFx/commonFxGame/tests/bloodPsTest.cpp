@@ -26,7 +26,9 @@
 
 #include <math.h>
 
+#include <regex>
 #include <set>
+#include <string>
 #include <vector>
 
 using namespace testsupport;
@@ -719,6 +721,59 @@ TEST_F(BloodDraw, PassesSortingAndDeadRecords)
   int zero = 0;
   for (int i = 0; i < 5; i++) zero += fx.flatParts[i].sortKey == 0;
   EXPECT_EQ(zero, 4) << "every record handed over, the free ones with key 0";
+}
+
+// Unsorted drops and splashes go straight into the renderer's quads: the
+// driver sees the same calls, and the vertex ring holds the same bytes, as
+// when a fresh renderer draws the records the frame left through the flat
+// particles, over more live ones than one batch takes, dead slots among them.
+TEST_F(BloodDraw, DirectQuadsMatchTheFlatParticlesOfTheRecords)
+{
+  BloodPsEffect fx;
+  BloodPsBlobDesc d;
+  d.dropCount = 2 * EffectsInterface::getMaxQuadCount() + 300, d.splashCount = 400;
+  d.framesX = 4, d.framesY = 2, d.speed = 2, d.speedSpread = 0.5f, d.spread = 1, d.dropColor = 0xFF800000u;
+  d.splashLife = 2, d.splashLifeSpread = 0.5f, d.splashColor = 0xC0A00000u, d.shader.shader = 1;
+  ASSERT_TRUE(load(fx, blood_ps_blob(d)));
+  FloorAndWall world;
+  fx.setParam(FX_PARAM_RAY_TRACER, &world);
+  for (int f = 0; f < 40; f++)
+  {
+    spawn(fx, {0, 3, 0}, {0, 1, 0}, 90);
+    fx.update(1.f / 30);
+  }
+  const int drops = live_drops(fx), splashes = live_splashes(fx);
+  ASSERT_GT(drops + splashes, 2 * EffectsInterface::getMaxQuadCount());
+  ASSERT_LT(drops, fx.dropSlots) << "dead slots among the live ones";
+  ASSERT_GT(splashes, 0);
+
+  // Buffer serials differ between renderers; the rest must not.
+  auto calls = []
+  {
+    std::vector<std::string> out;
+    for (const std::string &c : fake_d3d::calls) out.push_back(std::regex_replace(c, std::regex("#[0-9]+"), "#"));
+    return out;
+  };
+  fake_d3d::calls.clear();
+  EffectsInterface::startStdRender();
+  fx.render(2);
+  EffectsInterface::endStdRender();
+  const std::vector<std::string> direct = calls();
+  const std::vector<uint8_t> directRing = fake_d3d::buffer_bytes("fxMeshVB");
+  const std::vector<StandardFxParticle> recs(fx.flatParts, fx.flatParts + fx.flatCount);
+
+  TearDown();
+  SetUp();
+  fake_d3d::calls.clear();
+  EffectsInterface::startStdRender();
+  EffectsInterface::setStdParticleShader(fx.shader.shader);
+  EffectsInterface::setStdParticleTexture(fx.shader.texture, 0);
+  EffectsInterface::setLightingParams(fx.shader.lightingPower, fx.shader.sunLightPower, fx.shader.ambientLightPower);
+  EffectsInterface::renderStdFlatParticles(recs.data(), (int)recs.size(), nullptr);
+  EffectsInterface::endStdRender();
+  EXPECT_EQ(calls(), direct);
+  EXPECT_EQ(fake_d3d::buffer_bytes("fxMeshVB"), directRing);
+  EXPECT_GE(fake_d3d::calls_of("drawind").size(), 3u);
 }
 
 // ---- clones --------------------------------------------------------------------

@@ -26,6 +26,8 @@
 #include <math.h>
 #include <string.h>
 
+#include <regex>
+#include <string>
 #include <vector>
 
 using namespace testsupport;
@@ -354,9 +356,9 @@ TEST_F(InsectsDraw, CameraFacingQuadsAtThePlacedPositions)
 }
 
 // An unsorted swarm is written straight into the renderer's quads: they
-// match, bit for bit and draw for draw, what the flat-particle drawing makes
-// of the records a sorted frame would fill, over more insects than one
-// batch takes.
+// match, bit for bit and call for call, what a fresh renderer's flat-particle
+// drawing makes of the records a sorted frame would fill, over more insects
+// than one batch takes.
 TEST_F(InsectsDraw, DirectQuadsMatchTheFlatParticlesOfTheRecords)
 {
   InsectsPsEffect fx;
@@ -370,11 +372,19 @@ TEST_F(InsectsDraw, DirectQuadsMatchTheFlatParticlesOfTheRecords)
   grs_cur_view.itm.setcol(0, 0.6f, 0.8f, 0);
   grs_cur_view.itm.setcol(1, -0.8f, 0.6f, 0);
   fx.update(0.3f);
+  // Buffer serials differ between renderers; the rest must not.
+  auto calls = []
+  {
+    std::vector<std::string> out;
+    for (const std::string &c : fake_d3d::calls) out.push_back(std::regex_replace(c, std::regex("#[0-9]+"), "#"));
+    return out;
+  };
   fake_d3d::calls.clear();
   EffectsInterface::startStdRender();
   fx.render(2);
   EffectsInterface::endStdRender();
   const FxDrawn direct = drawn();
+  const std::vector<std::string> directCalls = calls();
   ASSERT_EQ(direct.quads.size(), 4u * d.insectCount);
 
   // The records as the load and a sorted frame leave them.
@@ -391,11 +401,16 @@ TEST_F(InsectsDraw, DirectQuadsMatchTheFlatParticlesOfTheRecords)
     recs[i].xAxis = R * h;
     recs[i].yAxis = U * -h;
   }
-  fake_d3d::calls.clear();
+  TearDown();
+  SetUp();
   EffectsInterface::startStdRender();
+  EffectsInterface::setStdParticleShader(fx.settings.shaderKind);
+  EffectsInterface::setStdParticleTexture(fx.settings.textureRef, 0);
+  EffectsInterface::setLightingParams(fx.settings.lightingPower, fx.settings.sunLightPower, fx.settings.ambientLightPower);
   EffectsInterface::renderStdFlatParticles(recs.data(), (int)recs.size(), nullptr);
   EffectsInterface::endStdRender();
   const FxDrawn flat = drawn();
+  EXPECT_EQ(calls(), directCalls);
   ASSERT_EQ(flat.quads.size(), direct.quads.size());
   EXPECT_EQ(flat.draws, direct.draws);
   EXPECT_EQ(memcmp(flat.quads.data(), direct.quads.data(), flat.quads.size() * sizeof(flat.quads[0])), 0);
