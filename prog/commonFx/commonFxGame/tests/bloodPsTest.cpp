@@ -26,7 +26,6 @@
 
 #include <math.h>
 
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -747,13 +746,7 @@ TEST_F(BloodDraw, DirectQuadsMatchTheFlatParticlesOfTheRecords)
   ASSERT_LT(drops, fx.dropSlots) << "dead slots among the live ones";
   ASSERT_GT(splashes, 0);
 
-  // Buffer serials differ between renderers; the rest must not.
-  auto calls = []
-  {
-    std::vector<std::string> out;
-    for (const std::string &c : fake_d3d::calls) out.push_back(std::regex_replace(c, std::regex("#[0-9]+"), "#"));
-    return out;
-  };
+  const auto calls = calls_without_serials;
   fake_d3d::calls.clear();
   EffectsInterface::startStdRender();
   fx.render(2);

@@ -26,7 +26,6 @@
 #include <math.h>
 #include <string.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -372,13 +371,7 @@ TEST_F(InsectsDraw, DirectQuadsMatchTheFlatParticlesOfTheRecords)
   grs_cur_view.itm.setcol(0, 0.6f, 0.8f, 0);
   grs_cur_view.itm.setcol(1, -0.8f, 0.6f, 0);
   fx.update(0.3f);
-  // Buffer serials differ between renderers; the rest must not.
-  auto calls = []
-  {
-    std::vector<std::string> out;
-    for (const std::string &c : fake_d3d::calls) out.push_back(std::regex_replace(c, std::regex("#[0-9]+"), "#"));
-    return out;
-  };
+  const auto calls = calls_without_serials;
   fake_d3d::calls.clear();
   EffectsInterface::startStdRender();
   fx.render(2);

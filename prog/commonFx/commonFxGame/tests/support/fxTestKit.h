@@ -16,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <stdint.h>
+#include <string>
+#include <vector>
 
 class FxRendererTest : public ::testing::Test
 {
@@ -68,3 +71,12 @@ struct TexRefCb final : BaseParamScriptLoadCB
     return (void *)(intptr_t)texId;
   }
 };
+
+// The driver's calls with buffer serials blanked: two renderers number
+// their buffers apart, the rest of their calls must agree.
+inline std::vector<std::string> calls_without_serials()
+{
+  std::vector<std::string> out;
+  for (const std::string &c : fake_d3d::calls) out.push_back(std::regex_replace(c, std::regex("#[0-9]+"), "#"));
+  return out;
+}
