@@ -184,6 +184,10 @@ void free_unused_resources(bool forced);
 // Logs "Corrupt file: <why>" and throws the stream error `why` (a literal).
 [[noreturn]] void grp_corrupt(const char *why);
 
+// A pack whose needed ranges come to at most this many bytes is read with
+// one positioned read per range; a larger one through the read-ahead reader.
+extern int64_t grp_direct_read_max;
+
 // Registers a pack's resources without loading it.
 void scanGameResPack(const char *path);
 // Reads `len` bytes of a record into `out` in steps, so that a length from
