@@ -188,6 +188,11 @@ void free_unused_resources(bool forced);
 // one positioned read per range; a larger one through the read-ahead reader.
 extern int64_t grp_direct_read_max;
 
+// The stream the loader is handing to createRealGameResource, a
+// MemGeneralLoadCB over exactly one record, or null: a factory may read that
+// record in place.
+extern thread_local IGenLoad *record_in_memory;
+
 // Registers a pack's resources without loading it.
 void scanGameResPack(const char *path);
 // Reads `len` bytes of a record into `out` in steps, so that a length from

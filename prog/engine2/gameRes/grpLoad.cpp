@@ -29,6 +29,7 @@ using namespace gamerespackbin;
 namespace gameresprivate
 {
 int64_t grp_direct_read_max = 16 << 20;
+thread_local IGenLoad *record_in_memory = nullptr;
 
 namespace
 {
@@ -259,7 +260,7 @@ bool GameResPackInfo::loadPack(int pack_id)
     {
       if (rangeBytes <= grp_direct_read_max)
       {
-        direct.resize(int(rangeBytes));
+        direct.append(int(rangeBytes)); // left unset: the reads fill it
         at.resize(plan.ranges.size());
         valid.resize(plan.ranges.size());
         int o = 0;
@@ -305,6 +306,11 @@ bool GameResPackInfo::loadPack(int pack_id)
       if (GameResourceFactory *f = find_factory(r.classId))
       {
         InPlaceMemLoadCB record(bytes, size);
+        struct InMemory
+        {
+          InMemory(IGenLoad *r) { record_in_memory = r; }
+          ~InMemory() { record_in_memory = nullptr; }
+        } inMemory(&record);
         f->createRealGameResource(n.realResId, record);
       }
       else
