@@ -156,24 +156,23 @@ int FastNameMapTS::getNameId(const char *name) const
   return id;
 }
 
-void FastNameMapTS::findIds(const FastNameMap &names, int *ids) const
+// ids[i] = indexFind(name(i)) for i < n, under the caller's read lock. The
+// lookups are independent: each is asked for in stages some names ahead (its
+// slot, then its entry in the id-to-name list, then its text), so that their
+// memory reads overlap.
+template<typename NameOf> void FastNameMapTS::indexFindMany(int n, NameOf name, int *ids) const
 {
-  const int n = names.nameCount();
-  lockRead();
   if (!slotCap)
   {
     for (int i = 0; i < n; i++) ids[i] = -1;
-    unlockRead();
     return;
   }
-  // The lookups are independent: each is asked for in stages some names
-  // ahead (its slot, then its entry in the id-to-name list, then its text),
-  // so that their memory reads overlap.
   const uint32_t mask = uint32_t(slotCap - 1);
   std::vector<uint32_t> hash(n);
   for (int i = 0; i < n; i++)
   {
-    hash[i] = name_hash(names.getEntry(i).name, ignoreCase);
+    const char *s = name(i);
+    hash[i] = s ? name_hash(s, ignoreCase) : 0;
     if (i >= 12) __builtin_prefetch(slots + (hash[i - 12] & mask));
   }
   for (int i = 0; i < n; i++)
@@ -189,8 +188,16 @@ void FastNameMapTS::findIds(const FastNameMap &names, int *ids) const
       const int id = slots[hash[i + 3] & mask].id;
       if (id >= 0) __builtin_prefetch(namesById[id]);
     }
-    ids[i] = indexFind(names.getEntry(i).name, hash[i]);
+    const char *s = name(i);
+    ids[i] = s ? indexFind(s, hash[i]) : -1;
   }
+}
+
+void FastNameMapTS::findIds(const FastNameMap &names, int *ids) const
+{
+  lockRead();
+  indexFindMany(
+      names.nameCount(), [&](int i) { return names.getEntry(i).name; }, ids);
   unlockRead();
 }
 
@@ -245,12 +252,11 @@ void FastNameMapTS::addNameIds(const char *const *names, int n, int *ids)
 {
   std::vector<int> missing;
   lockRead();
-  for (int i = 0; i < n; i++)
-  {
-    ids[i] = names[i] ? indexFind(names[i]) : -1;
-    if (ids[i] < 0 && names[i]) missing.push_back(i);
-  }
+  indexFindMany(
+      n, [&](int i) { return names[i]; }, ids);
   unlockRead();
+  for (int i = 0; i < n; i++)
+    if (ids[i] < 0 && names[i]) missing.push_back(i);
   if (missing.empty()) return;
 
   lockWrite();

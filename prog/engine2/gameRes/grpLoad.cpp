@@ -116,6 +116,20 @@ public:
   const char *name = nullptr;
 };
 
+// The stream over one record in memory, pointed at each record in turn.
+class RecordLoad final : public MemGeneralLoadCB
+{
+public:
+  ~RecordLoad() override { assign(nullptr, 0); }
+  void assign(const char *data, int size)
+  {
+    dataptr = data && size > 0 ? (char *)data : nullptr;
+    datasize = dataptr ? size : 0;
+    curptr = 0;
+    blocks.clear();
+  }
+};
+
 // Reads the header and the loader's descriptor, from the pack's header cache
 // in the images when it counts, else from the pack.
 GrpData *read_descriptor(const char *path, IGenLoad &crd, int64_t file_size, bool use_cache)
@@ -128,7 +142,7 @@ GrpData *read_descriptor(const char *path, IGenLoad &crd, int64_t file_size, boo
   if (!bad)
   {
     descSize = grp_rd32(cache.data() + 4);
-    block.resize(int(HDR_SIZE + descSize));
+    block.append(int(HDR_SIZE + descSize)); // filled whole below
     memcpy(block.data(), cache.data(), block.size());
   }
   else
@@ -148,18 +162,22 @@ GrpData *read_descriptor(const char *path, IGenLoad &crd, int64_t file_size, boo
     }
     descSize = hdr[1];
     if (int64_t(HDR_SIZE) + descSize > file_size) grp_corrupt("descriptor past the file's end");
-    block.resize(int(HDR_SIZE + descSize));
+    block.append(int(HDR_SIZE + descSize)); // filled whole below
     memcpy(block.data(), hdr, HDR_SIZE);
     crd.read(block.data() + HDR_SIZE, int(descSize));
   }
 
-  GrpDesc d;
-  if (const char *why = parse_grp_desc(block.data(), descSize, file_size, false, d)) grp_corrupt(why);
   GrpData *g = new GrpData;
-  g->nameIds.resize(d.names.size());
+  GrpDesc d(g->realRes.getMem());
+  if (const char *why = parse_grp_desc(block.data(), descSize, file_size, false, d))
+  {
+    delete g;
+    grp_corrupt(why);
+  }
+  g->nameIds.append(d.names.size());
   resNameMap.addNameIds(d.names.data(), d.names.size(), g->nameIds.data());
-  g->realRes.append(d.realRes.size(), d.realRes.data());
-  g->gameRes.append(d.gameRes.size(), d.gameRes.data());
+  g->realRes = std::move(d.realRes);
+  g->gameRes = std::move(d.gameRes);
   return g;
 }
 
@@ -281,6 +299,7 @@ bool GameResPackInfo::loadPack(int pack_id)
       }
     }
     Tab<char> rec(tmpmem);
+    RecordLoad record;
     int k = 0; // the range holding the record, for a small pack
     for (const Plan::Rec &n : plan.recs)
     {
@@ -305,7 +324,7 @@ bool GameResPackInfo::loadPack(int pack_id)
       }
       if (GameResourceFactory *f = find_factory(r.classId))
       {
-        InPlaceMemLoadCB record(bytes, size);
+        record.assign(bytes, size);
         struct InMemory
         {
           InMemory(IGenLoad *r) { record_in_memory = r; }
