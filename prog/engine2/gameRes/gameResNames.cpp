@@ -46,10 +46,13 @@ int name_cmp(bool ignore_case, const char *a, const char *b)
   return ignore_case ? zd_stricmp(a, b) : strcmp(a, b);
 }
 
-// Most lookups spell the name as it was added: the byte compare settles those.
+// Most lookups spell the name as it was added: the byte compare settles
+// those. Names are short, so an inline loop beats a call.
 bool name_eq(bool ignore_case, const char *a, const char *b)
 {
-  return strcmp(a, b) == 0 || (ignore_case && zd_stricmp(a, b) == 0);
+  const char *x = a, *y = b;
+  while (*x && *x == *y) x++, y++;
+  return *x == *y || (ignore_case && zd_stricmp(a, b) == 0);
 }
 
 // FNV-1a over the bytes, folded to upper case for a case-insensitive map.
@@ -127,6 +130,13 @@ void FastNameMapTS::indexClear()
 
 void FastNameMapTS::lockRead() const
 {
+  if (!zarvo_profiler_reg_lock_time) [[likely]]
+  {
+    int st = lockState.load(std::memory_order_relaxed);
+    if (st < 0 || !lockState.compare_exchange_weak(st, st + 1, std::memory_order_acquire, std::memory_order_relaxed))
+      lock_take(lockState, false, false);
+    return;
+  }
   const int64_t t0 = zarvo_profiler_reg_lock_time ? ref_time_ticks() : 0;
   lock_take(lockState, false, false);
   if (zarvo_profiler_reg_lock_time) zarvo_profiler_reg_lock_time("nm:rd", 3, (unsigned)get_time_usec(t0));
@@ -150,8 +160,10 @@ void FastNameMapTS::unlockWrite() const
 
 int FastNameMapTS::getNameId(const char *name) const
 {
+  if (!name) return -1;
+  const uint32_t h = name_hash(name, ignoreCase); // outside the lock: it reads only the name
   lockRead();
-  const int id = indexFind(name);
+  const int id = indexFind(name, h);
   unlockRead();
   return id;
 }

@@ -22,7 +22,9 @@
 // Locks: gameResCritSec (recursive) guards the factories, the loading state
 // and the packs' descriptors and flags; grpLoadCritSec is held while one pack
 // loads and is always taken before gameResCritSec; a thread waiting for it
-// releases gameResCritSec completely first.
+// releases gameResCritSec completely first. gameResCritSec is a plain mutex
+// made recursive by each thread's depth in it (grs_enter and its siblings):
+// only a thread's first entry touches the mutex.
 #pragma once
 
 #include "gameResNames.h"
@@ -37,6 +39,8 @@
 #include <util/fastIntList.h>
 
 #include <stdint.h>
+
+#include <mutex>
 
 class DataBlock;
 class IGenLoad;
@@ -92,7 +96,8 @@ extern Tab<GameResourceFactory *> factories;
 
 extern int sysVer;
 extern bool noFactoryFatal; // the missing-factory policy
-extern WinCritSec gameResCritSec, grpLoadCritSec;
+extern std::timed_mutex gameResCritSec;
+extern WinCritSec grpLoadCritSec;
 
 // Loading state.
 extern Tab<int> loadedPacksList; // packs loaded by the current outermost load
