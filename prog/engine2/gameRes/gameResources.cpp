@@ -78,7 +78,11 @@ bool grs_try_enter(int timeout_ms)
 {
   auto hook = zarvo_profiler_reg_lock_time;
   const int64_t t0 = hook ? ref_time_ticks() : 0;
-  const bool ok = lock_depth || gameResCritSec.try_lock_for(std::chrono::milliseconds(timeout_ms > 0 ? timeout_ms : 0));
+  // A wall-clock deadline, as the critical sections take it (and as thread
+  // checkers follow it).
+  const bool ok =
+      lock_depth || gameResCritSec.try_lock() ||
+      (timeout_ms > 0 && gameResCritSec.try_lock_until(std::chrono::system_clock::now() + std::chrono::milliseconds(timeout_ms)));
   if (ok) lock_depth++;
   if (hook) hook(nullptr, 0, (unsigned)get_time_usec(t0));
   return ok;
