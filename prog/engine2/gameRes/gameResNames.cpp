@@ -142,11 +142,6 @@ void FastNameMapTS::lockRead() const
   if (zarvo_profiler_reg_lock_time) zarvo_profiler_reg_lock_time("nm:rd", 3, (unsigned)get_time_usec(t0));
 }
 
-void FastNameMapTS::unlockRead() const
-{
-  lockState.fetch_sub(1, std::memory_order_release);
-}
-
 void FastNameMapTS::lockWrite() const
 {
   const unsigned waited = lock_take(lockState, true, zarvo_profiler_reg_lock_time != nullptr);

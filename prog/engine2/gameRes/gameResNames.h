@@ -38,7 +38,7 @@ public:
   int nameCount() const;
 
   void lockRead() const;
-  void unlockRead() const;
+  void unlockRead() const { lockState.fetch_sub(1, std::memory_order_release); }
   void lockWrite() const;
   void unlockWrite() const;
 

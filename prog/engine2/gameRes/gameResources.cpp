@@ -426,11 +426,20 @@ GameResource *get_game_resource_ex(GameResHandle handle, unsigned class_id)
 {
   GameResAutoLock lock;
   noFactoryFatal = false;
-  const int id = gamereshooks::aux_game_res_handle_to_id(handle, class_id);
+  int id;
+  const GameResInfo *g;
+  if (gamereshooks::resolve_res_handle)
+    g = find_gr(id = gamereshooks::aux_game_res_handle_to_id(handle, class_id));
+  else
+  {
+    // The conversion of aux_game_res_handle_to_id, finding the entry once.
+    const char *name = (const char *)handle;
+    g = find_gr(id = name && *name ? resNameMap.addNameId(name) : -1);
+    if (class_id && class_id != 0xFFFFFFFFu && (!g || g->classId != class_id)) g = find_gr(id = -1);
+  }
   GameResource *res = nullptr;
   if (gamereshooks::on_get_game_resource && gamereshooks::on_get_game_resource(id, factories, res)) return res;
-  const GameResInfo *g = find_gr(id);
-  if (!g || !class_id || rgrInfo[g->rgrIdx].classId != class_id) return nullptr;
+  if (!g || !class_id || g->classId != class_id) return nullptr;
   GameResourceFactory *f = find_factory(class_id);
   return f ? f->getGameResource(id) : nullptr;
 }
