@@ -5,6 +5,10 @@
 // template object, reference count} are made right after their pack is read.
 // A record of an unknown class, or one that cannot be read, stays without
 // factory: every resource made from it is a null object.
+//
+// A pack's blobs share chunks of one arena, and the index of resources by
+// pointer is filled when a pointer is first looked up, in one pass: loading a
+// pack of thousands of effects then costs a few allocations and no rehashing.
 #include "gameResPriv.h"
 
 #include <3d/baseTexture.h>
@@ -13,6 +17,7 @@
 #include <gameRes/gameResSystem.h>
 #include <kernel/assertion.h>
 #include <ioSys/genIo.h>
+#include <ioSys/memIo.h>
 #include <memory/memAlloc.h>
 #include <shaders/shTexLoadCtx.h>
 #include <util/initOnDemand.h>
@@ -60,9 +65,20 @@ public:
       if (slots[i].key == p) return slots[i].val;
     }
   }
+  // Room for `n` keys in all without growing.
+  void reserve(size_t n)
+  {
+    size_t cap = slots.size() ? slots.size() : 64;
+    while (n * 4 > cap * 3) cap *= 2;
+    if (cap > slots.size()) rehash(cap);
+  }
+  void prefetch(const void *p) const
+  {
+    if (mask) __builtin_prefetch(&slots[slot(p)]);
+  }
   void set(const void *p, int v)
   {
-    if ((used + 1) * 4 > slots.size() * 3) grow();
+    if ((used + 1) * 4 > slots.size() * 3) rehash(slots.size() ? slots.size() * 2 : 64);
     size_t i = slot(p);
     while (slots[i].key && slots[i].key != p) i = (i + 1) & mask;
     if (!slots[i].key) used++;
@@ -91,6 +107,7 @@ public:
     slots[i].key = nullptr;
     used--;
   }
+  size_t size() const { return used; }
   void clear()
   {
     std::vector<Slot>().swap(slots);
@@ -105,9 +122,9 @@ private:
     int val;
   };
   size_t slot(const void *p) const { return size_t((uint64_t(uintptr_t(p)) * 0x9E3779B97F4A7C15ull) >> 32) & mask; }
-  void grow()
+  void rehash(size_t cap)
   {
-    std::vector<Slot> old(slots.size() ? slots.size() * 2 : 64, Slot{nullptr, -1});
+    std::vector<Slot> old(cap, Slot{nullptr, -1});
     old.swap(slots);
     mask = slots.size() - 1;
     // Every key is distinct: each goes to the first free slot of its run.
@@ -122,6 +139,109 @@ private:
 
   std::vector<Slot> slots;
   size_t used = 0, mask = 0;
+};
+
+// The records' blobs: small ones are carved from shared chunks, each chunk
+// freed with its last blob; a large one has a block of its own. Blobs keep
+// the 16-byte alignment of the heap.
+class BlobArena
+{
+public:
+  struct Chunk
+  {
+    int live, used, cap, unused;
+    char *data() { return (char *)(this + 1); }
+  };
+  static_assert(sizeof(Chunk) == 16);
+
+  // `owner` receives the chunk, or null for a block of its own.
+  char *alloc(int len, Chunk *&owner)
+  {
+    if (len > OWN_BLOCK)
+    {
+      owner = nullptr;
+      return (char *)midmem->alloc(len);
+    }
+    const int need = (len + 15) & ~15;
+    if (!cur || cur->used + need > cur->cap)
+    {
+      cur = (Chunk *)midmem->alloc(sizeof(Chunk) + CHUNK);
+      *cur = Chunk{0, 0, CHUNK, 0};
+    }
+    char *p = cur->data() + cur->used;
+    cur->used += need;
+    cur->live++;
+    owner = cur;
+    return p;
+  }
+  void free(char *p, Chunk *owner)
+  {
+    if (!owner)
+    {
+      midmem->free(p);
+      return;
+    }
+    if (--owner->live > 0) return;
+    if (owner == cur) cur = nullptr;
+    midmem->free(owner);
+  }
+
+private:
+  static constexpr int CHUNK = 64 << 10, OWN_BLOCK = 8 << 10;
+  Chunk *cur = nullptr; // where the next small blob goes
+};
+
+// The blob stream as createRealGameResource reads it: bytes in memory, or
+// any stream.
+struct BytesIn
+{
+  const char *p;
+  int left, pos;
+  void read(void *dst, int n)
+  {
+    if (n > left) throw IGenLoad::LoadException("read error", pos + left);
+    memcpy(dst, p, n);
+    p += n, left -= n, pos += n;
+  }
+  int tell() const { return pos; }
+  char *blob(int len, BlobArena &arena, BlobArena::Chunk *&owner)
+  {
+    if (len > left) throw IGenLoad::LoadException("effect blob cut short", pos + left);
+    char *data = arena.alloc(len, owner);
+    read(data, len);
+    return data;
+  }
+};
+struct StreamIn
+{
+  IGenLoad &crd;
+  void read(void *dst, int n) { crd.read(dst, n); }
+  int tell() { return crd.tell(); }
+  char *blob(int len, BlobArena &arena, BlobArena::Chunk *&owner)
+  {
+    if (len > MAX_DIRECT_BLOB)
+    {
+      // A length this large is taken on trust only as far as the pack backs it.
+      Tab<char> blob(tmpmem);
+      read_record_bytes(crd, len, blob, "effect blob cut short");
+      char *data = arena.alloc(len, owner);
+      memcpy(data, blob.data(), len);
+      return data;
+    }
+    // Within this size the blob is read straight into its own storage.
+    char *data = arena.alloc(len, owner);
+    for (int got = 0; got < len;)
+    {
+      const int r = crd.tryRead(data + got, len - got);
+      if (r <= 0)
+      {
+        arena.free(data, owner);
+        throw IGenLoad::LoadException("effect blob cut short", crd.tell());
+      }
+      got += r;
+    }
+    return data;
+  }
 };
 
 String res_name(int id)
@@ -140,6 +260,7 @@ public:
     ParamScriptFactory *factory;
     char *data;
     int64_t dataSize;
+    BlobArena::Chunk *chunk; // holding data, or null for a block of its own
   };
   struct ResData
   {
@@ -204,6 +325,8 @@ public:
   }
   bool freeUnusedResources(bool forced, bool once) override;
   void createRealGameResource(int real_res_id, IGenLoad &crd) override;
+  // Reads the record into recs.back(): its class, then its blob.
+  template<typename In> void readRecord(In &in);
   void createGameResource(int res_id, int real_res_id, const int *ref_ids, int num_refs) override;
   void reset() override;
 
@@ -214,10 +337,24 @@ public:
       if (res[i].resId == res_id) return i;
     return -1;
   }
-  int findPtr(GameResource *p) const
+  int findPtr(GameResource *p)
   {
     if (!p) return -1;
+    if (ptrIndexed < res.size()) indexPending();
     return ptrIdx.get(p);
+  }
+  // Enters the resources made since the last lookup by pointer, asking for
+  // each one's slot some resources ahead so that the reads overlap.
+  void indexPending()
+  {
+    ptrIdx.reserve(ptrIdx.size() + size_t(res.size() - ptrIndexed));
+    constexpr int AHEAD = 8;
+    for (int i = ptrIndexed; i < res.size(); i++)
+    {
+      if (i + AHEAD < res.size() && res[i + AHEAD].resource) ptrIdx.prefetch(res[i + AHEAD].resource);
+      if (res[i].resource) ptrIdx.set(res[i].resource, i);
+    }
+    ptrIndexed = res.size();
   }
   int findReal(int real_res_id) const
   {
@@ -234,17 +371,19 @@ public:
   void setResObject(int i, BaseParamScript *obj)
   {
     res[i].resource = obj;
-    if (obj) ptrIdx.set(obj, i);
+    if (obj && i < ptrIndexed) ptrIdx.set(obj, i);
   }
   void eraseRes(int i)
   {
     resIdx.set(res[i].resId, -1);
-    if (res[i].resource) ptrIdx.erase(res[i].resource);
+    const bool indexed = i < ptrIndexed;
+    if (indexed && res[i].resource) ptrIdx.erase(res[i].resource);
     res.erase(i);
+    if (indexed) ptrIndexed--;
     for (int j = i; j < res.size(); j++)
     {
       resIdx.set(res[j].resId, j);
-      if (res[j].resource) ptrIdx.set(res[j].resource, j);
+      if (j < ptrIndexed && res[j].resource) ptrIdx.set(res[j].resource, j);
     }
   }
   void clearRes()
@@ -252,6 +391,7 @@ public:
     res.reset();
     resIdx.clear();
     ptrIdx.clear();
+    ptrIndexed = 0;
   }
   void addRecord(const RealResData &r)
   {
@@ -269,14 +409,15 @@ public:
   }
   void freeRecord(int i)
   {
-    midmem->free(recs[i].data);
+    if (recs[i].data) blobs.free(recs[i].data, recs[i].chunk);
     recIdx.set(recs[i].realResId, -1);
     recs.erase(i);
     for (int j = i; j < recs.size(); j++) recIdx.set(recs[j].realResId, j);
   }
   void freeRecords()
   {
-    for (RealResData &r : recs) midmem->free(r.data);
+    for (RealResData &r : recs)
+      if (r.data) blobs.free(r.data, r.chunk);
     recs.reset();
     recIdx.clear();
   }
@@ -285,6 +426,8 @@ public:
   Tab<ResData> res{midmem};
   DenseIndex recIdx, resIdx;
   PtrIndex ptrIdx;
+  int ptrIndexed = 0; // res[0, ptrIndexed) are in ptrIdx
+  BlobArena blobs;
   ParamScriptsPool pool{inimem};
 };
 
@@ -329,65 +472,62 @@ void *EffectGameResFactory::LoadCB::getReference(int index)
   return nullptr;
 }
 
+template<typename In> void EffectGameResFactory::readRecord(In &in)
+{
+  uint16_t n = 0;
+  in.read(&n, 2);
+  // Class names are short: the stack takes them, a longer one the heap.
+  char shortName[128];
+  std::vector<char> longName;
+  char *name = shortName;
+  if (n >= sizeof(shortName))
+  {
+    longName.resize(n + 1);
+    name = longName.data();
+  }
+  in.read(name, n);
+  name[n] = 0;
+  ParamScriptFactory *f = pool.getFactoryByName(name);
+  if (!f || !f->isSubOf(EFFECT_CLASS_ID))
+  {
+    logerr("no factory for fx class '%s'", name);
+    return;
+  }
+
+  // The blob is a block (its length, then its bytes), read whole here, so
+  // the reader ends where the block does without a block stack.
+  int len = 0;
+  in.read(&len, 4);
+  if (len < 0) throw IGenLoad::LoadException("bad block header", in.tell());
+  BlobArena::Chunk *chunk = nullptr;
+  char *data = len > 0 ? in.blob(len, blobs, chunk) : nullptr;
+  RealResData &rec = recs.back();
+  rec.data = data;
+  rec.dataSize = len;
+  rec.chunk = chunk;
+  rec.factory = f;
+}
+
 void EffectGameResFactory::createRealGameResource(int real_res_id, IGenLoad &crd)
 {
   if (findReal(real_res_id) >= 0) return;
-  addRecord(RealResData{real_res_id, nullptr, nullptr, 0});
+  addRecord(RealResData{real_res_id, nullptr, nullptr, 0, nullptr});
   try
   {
-    uint16_t n = 0;
-    crd.read(&n, 2);
-    // Class names are short: the stack takes them, a longer one the heap.
-    char shortName[128];
-    std::vector<char> longName;
-    char *name = shortName;
-    if (n >= sizeof(shortName))
+    // The loader's record lies whole in memory: read in place.
+    if (&crd == record_in_memory)
     {
-      longName.resize(n + 1);
-      name = longName.data();
+      MemGeneralLoadCB &m = static_cast<MemGeneralLoadCB &>(crd);
+      const int at = m.tell();
+      BytesIn in{(const char *)m.data() + at, m.size() - at, at};
+      readRecord(in);
+      m.seekto(in.pos);
     }
-    crd.read(name, n);
-    name[n] = 0;
-    ParamScriptFactory *f = pool.getFactoryByName(name);
-    if (!f || !f->isSubOf(EFFECT_CLASS_ID))
+    else
     {
-      logerr("no factory for fx class '%s'", name);
-      return;
+      StreamIn in{crd};
+      readRecord(in);
     }
-
-    // The blob is a block (its length, then its bytes), read whole here, so
-    // the reader ends where the block does without a block stack.
-    int len = 0;
-    crd.read(&len, 4);
-    if (len < 0) throw IGenLoad::LoadException("bad block header", crd.tell());
-    char *data = nullptr;
-    if (len > 0 && len <= MAX_DIRECT_BLOB)
-    {
-      // Within this size the blob is read straight into its own storage;
-      // a larger length is taken on trust only as far as the pack backs it.
-      data = (char *)midmem->alloc(len);
-      for (int got = 0; got < len;)
-      {
-        const int r = crd.tryRead(data + got, len - got);
-        if (r <= 0)
-        {
-          midmem->free(data);
-          throw IGenLoad::LoadException("effect blob cut short", crd.tell());
-        }
-        got += r;
-      }
-    }
-    else if (len > 0)
-    {
-      Tab<char> blob(tmpmem);
-      read_record_bytes(crd, len, blob, "effect blob cut short");
-      data = (char *)midmem->alloc(len);
-      memcpy(data, blob.data(), len);
-    }
-    RealResData &rec = recs.back();
-    rec.data = data;
-    rec.dataSize = len;
-    rec.factory = f;
   }
   catch (const IGenLoad::LoadException &)
   {

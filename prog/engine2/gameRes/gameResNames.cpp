@@ -46,10 +46,13 @@ int name_cmp(bool ignore_case, const char *a, const char *b)
   return ignore_case ? zd_stricmp(a, b) : strcmp(a, b);
 }
 
-// Most lookups spell the name as it was added: the byte compare settles those.
+// Most lookups spell the name as it was added: the byte compare settles
+// those. Names are short, so an inline loop beats a call.
 bool name_eq(bool ignore_case, const char *a, const char *b)
 {
-  return strcmp(a, b) == 0 || (ignore_case && zd_stricmp(a, b) == 0);
+  const char *x = a, *y = b;
+  while (*x && *x == *y) x++, y++;
+  return *x == *y || (ignore_case && zd_stricmp(a, b) == 0);
 }
 
 // FNV-1a over the bytes, folded to upper case for a case-insensitive map.
@@ -127,14 +130,16 @@ void FastNameMapTS::indexClear()
 
 void FastNameMapTS::lockRead() const
 {
+  if (!zarvo_profiler_reg_lock_time) [[likely]]
+  {
+    int st = lockState.load(std::memory_order_relaxed);
+    if (st < 0 || !lockState.compare_exchange_weak(st, st + 1, std::memory_order_acquire, std::memory_order_relaxed))
+      lock_take(lockState, false, false);
+    return;
+  }
   const int64_t t0 = zarvo_profiler_reg_lock_time ? ref_time_ticks() : 0;
   lock_take(lockState, false, false);
   if (zarvo_profiler_reg_lock_time) zarvo_profiler_reg_lock_time("nm:rd", 3, (unsigned)get_time_usec(t0));
-}
-
-void FastNameMapTS::unlockRead() const
-{
-  lockState.fetch_sub(1, std::memory_order_release);
 }
 
 void FastNameMapTS::lockWrite() const
@@ -150,30 +155,31 @@ void FastNameMapTS::unlockWrite() const
 
 int FastNameMapTS::getNameId(const char *name) const
 {
+  if (!name) return -1;
+  const uint32_t h = name_hash(name, ignoreCase); // outside the lock: it reads only the name
   lockRead();
-  const int id = indexFind(name);
+  const int id = indexFind(name, h);
   unlockRead();
   return id;
 }
 
-void FastNameMapTS::findIds(const FastNameMap &names, int *ids) const
+// ids[i] = indexFind(name(i)) for i < n, under the caller's read lock. The
+// lookups are independent: each is asked for in stages some names ahead (its
+// slot, then its entry in the id-to-name list, then its text), so that their
+// memory reads overlap.
+template<typename NameOf> void FastNameMapTS::indexFindMany(int n, NameOf name, int *ids) const
 {
-  const int n = names.nameCount();
-  lockRead();
   if (!slotCap)
   {
     for (int i = 0; i < n; i++) ids[i] = -1;
-    unlockRead();
     return;
   }
-  // The lookups are independent: each is asked for in stages some names
-  // ahead (its slot, then its entry in the id-to-name list, then its text),
-  // so that their memory reads overlap.
   const uint32_t mask = uint32_t(slotCap - 1);
   std::vector<uint32_t> hash(n);
   for (int i = 0; i < n; i++)
   {
-    hash[i] = name_hash(names.getEntry(i).name, ignoreCase);
+    const char *s = name(i);
+    hash[i] = s ? name_hash(s, ignoreCase) : 0;
     if (i >= 12) __builtin_prefetch(slots + (hash[i - 12] & mask));
   }
   for (int i = 0; i < n; i++)
@@ -189,8 +195,16 @@ void FastNameMapTS::findIds(const FastNameMap &names, int *ids) const
       const int id = slots[hash[i + 3] & mask].id;
       if (id >= 0) __builtin_prefetch(namesById[id]);
     }
-    ids[i] = indexFind(names.getEntry(i).name, hash[i]);
+    const char *s = name(i);
+    ids[i] = s ? indexFind(s, hash[i]) : -1;
   }
+}
+
+void FastNameMapTS::findIds(const FastNameMap &names, int *ids) const
+{
+  lockRead();
+  indexFindMany(
+      names.nameCount(), [&](int i) { return names.getEntry(i).name; }, ids);
   unlockRead();
 }
 
@@ -245,12 +259,11 @@ void FastNameMapTS::addNameIds(const char *const *names, int n, int *ids)
 {
   std::vector<int> missing;
   lockRead();
-  for (int i = 0; i < n; i++)
-  {
-    ids[i] = names[i] ? indexFind(names[i]) : -1;
-    if (ids[i] < 0 && names[i]) missing.push_back(i);
-  }
+  indexFindMany(
+      n, [&](int i) { return names[i]; }, ids);
   unlockRead();
+  for (int i = 0; i < n; i++)
+    if (ids[i] < 0 && names[i]) missing.push_back(i);
   if (missing.empty()) return;
 
   lockWrite();

@@ -38,7 +38,7 @@ public:
   int nameCount() const;
 
   void lockRead() const;
-  void unlockRead() const;
+  void unlockRead() const { lockState.fetch_sub(1, std::memory_order_release); }
   void lockWrite() const;
   void unlockWrite() const;
 
@@ -47,6 +47,7 @@ protected:
   // The hash index over the names: a slot per id, open addressing.
   int indexFind(const char *name) const;
   int indexFind(const char *name, uint32_t hash) const;
+  template<typename NameOf> void indexFindMany(int n, NameOf name, int *ids) const;
   void indexAdd(int id); // namesById[id] set; ids below it indexed
   void indexClear();
 

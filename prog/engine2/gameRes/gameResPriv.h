@@ -22,7 +22,9 @@
 // Locks: gameResCritSec (recursive) guards the factories, the loading state
 // and the packs' descriptors and flags; grpLoadCritSec is held while one pack
 // loads and is always taken before gameResCritSec; a thread waiting for it
-// releases gameResCritSec completely first.
+// releases gameResCritSec completely first. gameResCritSec is a plain mutex
+// made recursive by each thread's depth in it (grs_enter and its siblings):
+// only a thread's first entry touches the mutex.
 #pragma once
 
 #include "gameResNames.h"
@@ -37,6 +39,8 @@
 #include <util/fastIntList.h>
 
 #include <stdint.h>
+
+#include <mutex>
 
 class DataBlock;
 class IGenLoad;
@@ -92,7 +96,8 @@ extern Tab<GameResourceFactory *> factories;
 
 extern int sysVer;
 extern bool noFactoryFatal; // the missing-factory policy
-extern WinCritSec gameResCritSec, grpLoadCritSec;
+extern std::timed_mutex gameResCritSec;
+extern WinCritSec grpLoadCritSec;
 
 // Loading state.
 extern Tab<int> loadedPacksList; // packs loaded by the current outermost load
@@ -183,6 +188,15 @@ void free_unused_resources(bool forced);
 
 // Logs "Corrupt file: <why>" and throws the stream error `why` (a literal).
 [[noreturn]] void grp_corrupt(const char *why);
+
+// A pack whose needed ranges come to at most this many bytes is read with
+// one positioned read per range; a larger one through the read-ahead reader.
+extern int64_t grp_direct_read_max;
+
+// The stream the loader is handing to createRealGameResource, a
+// MemGeneralLoadCB over exactly one record, or null: a factory may read that
+// record in place.
+extern thread_local IGenLoad *record_in_memory;
 
 // Registers a pack's resources without loading it.
 void scanGameResPack(const char *path);

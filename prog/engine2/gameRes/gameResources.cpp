@@ -14,7 +14,8 @@
 
 namespace gameresprivate
 {
-WinCritSec gameResCritSec("gameResCritSec"), grpLoadCritSec("grpLoadCritSec");
+std::timed_mutex gameResCritSec;
+WinCritSec grpLoadCritSec("grpLoadCritSec");
 ZarvoGameResNames resNameMap;
 Tab<GameResPackInfo> packInfo(midmem);
 Tab<RealGameResInfo> rgrInfo(midmem);
@@ -22,6 +23,12 @@ Tab<GameResInfo> grInfo(midmem);
 Tab<int> grInfoRefs(midmem);
 Tab<int> resId_to_grInfo(midmem), realResId_to_rgrInfo(midmem), realResId_to_packId(midmem);
 Tab<GameResourceFactory *> factories(inimem);
+namespace
+{
+// Each factory's class id, beside `factories`: finding a factory by class
+// then makes no virtual call per factory.
+Tab<unsigned> factoryIds(inimem);
+} // namespace
 
 int sysVer = 1;
 bool noFactoryFatal = true;
@@ -47,29 +54,44 @@ int restorePoint[5] = {-1, -1, -1, -1, -1};
 
 namespace
 {
-// The calling thread's depth in gameResCritSec: leaving completely then needs
-// no unlock the thread does not own.
+// The calling thread's depth in gameResCritSec: nested entries only count,
+// and leaving completely needs no unlock the thread does not own.
 thread_local int lock_depth = 0;
 } // namespace
 
 void grs_enter()
 {
-  gameResCritSec.lock();
+  // The lock-time profiler hears of every entry, as of any critical section's.
+  if (auto hook = zarvo_profiler_reg_lock_time) [[unlikely]]
+  {
+    const int64_t t0 = ref_time_ticks();
+    if (!lock_depth) gameResCritSec.lock();
+    lock_depth++;
+    hook(nullptr, 0, (unsigned)get_time_usec(t0));
+    return;
+  }
+  if (!lock_depth) gameResCritSec.lock();
   lock_depth++;
 }
 
 bool grs_try_enter(int timeout_ms)
 {
-  if (!gameResCritSec.timedLock(timeout_ms)) return false;
-  lock_depth++;
-  return true;
+  auto hook = zarvo_profiler_reg_lock_time;
+  const int64_t t0 = hook ? ref_time_ticks() : 0;
+  // A wall-clock deadline, as the critical sections take it (and as thread
+  // checkers follow it).
+  const bool ok =
+      lock_depth || gameResCritSec.try_lock() ||
+      (timeout_ms > 0 && gameResCritSec.try_lock_until(std::chrono::system_clock::now() + std::chrono::milliseconds(timeout_ms)));
+  if (ok) lock_depth++;
+  if (hook) hook(nullptr, 0, (unsigned)get_time_usec(t0));
+  return ok;
 }
 
 void grs_leave()
 {
   if (lock_depth <= 0) return;
-  lock_depth--;
-  gameResCritSec.unlock();
+  if (!--lock_depth) gameResCritSec.unlock();
 }
 
 int grs_full_leave()
@@ -87,8 +109,8 @@ void grs_reenter(int depth)
 GameResourceFactory *find_factory(unsigned class_id)
 {
   if (!class_id) return nullptr;
-  for (GameResourceFactory *f : factories)
-    if (f->getResClassId() == class_id) return f;
+  for (int i = 0; i < (int)factoryIds.size(); i++)
+    if (factoryIds[i] == class_id) return factories[i];
   return nullptr;
 }
 
@@ -207,6 +229,7 @@ void add_factory(GameResourceFactory *f)
     return;
   }
   factories.push_back(f, 16);
+  factoryIds.push_back(f->getResClassId(), 16);
 }
 
 void remove_factory(GameResourceFactory *f)
@@ -216,6 +239,7 @@ void remove_factory(GameResourceFactory *f)
     if (factories[i] == f)
     {
       factories.erase(i);
+      factoryIds.erase(i);
       return;
     }
 }
@@ -402,11 +426,20 @@ GameResource *get_game_resource_ex(GameResHandle handle, unsigned class_id)
 {
   GameResAutoLock lock;
   noFactoryFatal = false;
-  const int id = gamereshooks::aux_game_res_handle_to_id(handle, class_id);
+  int id;
+  const GameResInfo *g;
+  if (gamereshooks::resolve_res_handle)
+    g = find_gr(id = gamereshooks::aux_game_res_handle_to_id(handle, class_id));
+  else
+  {
+    // The conversion of aux_game_res_handle_to_id, finding the entry once.
+    const char *name = (const char *)handle;
+    g = find_gr(id = name && *name ? resNameMap.addNameId(name) : -1);
+    if (class_id && class_id != 0xFFFFFFFFu && (!g || g->classId != class_id)) g = find_gr(id = -1);
+  }
   GameResource *res = nullptr;
   if (gamereshooks::on_get_game_resource && gamereshooks::on_get_game_resource(id, factories, res)) return res;
-  const GameResInfo *g = find_gr(id);
-  if (!g || !class_id || rgrInfo[g->rgrIdx].classId != class_id) return nullptr;
+  if (!g || !class_id || g->classId != class_id) return nullptr;
   GameResourceFactory *f = find_factory(class_id);
   return f ? f->getGameResource(id) : nullptr;
 }

@@ -46,7 +46,7 @@ const char *parse_grp_desc(const char *block, uint32_t desc_size, int64_t file_s
   if (!table_inside(realOfs, realCnt, REAL_REC_SIZE, descEnd)) return "real-resource table out of range";
   if (!table_inside(gameOfs, gameCnt, GAME_REC_SIZE, descEnd)) return "game-resource table out of range";
 
-  out.names.resize((int)namesCnt);
+  out.names.append((int)namesCnt); // every entry is set below
   for (uint32_t i = 0; i < namesCnt; i++)
   {
     const int32_t ofs = (int32_t)grp_rd32(block + namesOfs + 4 * i);
@@ -61,7 +61,7 @@ const char *parse_grp_desc(const char *block, uint32_t desc_size, int64_t file_s
   }
 
   bool ok = true;
-  out.realRes.resize((int)realCnt);
+  out.realRes.append((int)realCnt);
   for (uint32_t j = 0; j < realCnt; j++)
   {
     const char *r = block + realOfs + REAL_REC_SIZE * j;
@@ -94,7 +94,7 @@ const char *parse_grp_desc(const char *block, uint32_t desc_size, int64_t file_s
     rec.dataEnd = curEnd;
   }
 
-  out.gameRes.resize((int)gameCnt);
+  out.gameRes.append((int)gameCnt);
   for (uint32_t k = 0; k < gameCnt; k++)
   {
     const char *r = block + gameOfs + GAME_REC_SIZE * k;

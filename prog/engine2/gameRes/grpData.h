@@ -52,9 +52,12 @@ struct GameResRec
 // (null for none, and for an empty name); the caller turns them into ids.
 struct GrpDesc
 {
+  // `tables`: the allocator of the two record tables, so that a keeper of
+  // the same allocator can take them.
+  explicit GrpDesc(IMemAlloc *tables = tmpmem) : realRes(tables), gameRes(tables) {}
   Tab<const char *> names{tmpmem};
-  Tab<RealResRec> realRes{tmpmem};
-  Tab<GameResRec> gameRes{tmpmem};
+  Tab<RealResRec> realRes;
+  Tab<GameResRec> gameRes;
   uint64_t refsTotal = 0; // reference items of all game-resource records
 };
 

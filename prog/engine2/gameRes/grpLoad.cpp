@@ -1,6 +1,8 @@
 // Loading GRP2 packs on demand: the loading path with its locks and
 // switches, reading a pack's descriptor once and the data records it owns
-// through at most 64 read-ahead ranges, and creating its game resources.
+// in at most 64 ranges, and creating its game resources. A pack whose ranges
+// are small is read with one positioned read per range into one buffer; a
+// larger one goes through the read-ahead reader, limited to those ranges.
 //
 // A pack whose data cannot be read is marked failed and is not read again;
 // a factory only ever sees a record read in full, through a stream that
@@ -12,14 +14,23 @@
 #include <ioSys/memIo.h>
 #include <ioSys/virtualRomFs.h>
 #include <kernel/refTime.h>
+#include <osApiWrappers/asyncRead.h>
+#include <osApiWrappers/directory.h>
 #include <osApiWrappers/process.h>
 
+#include <errno.h>
 #include <string.h>
+#include <unistd.h>
+
+#include <memory>
 
 using namespace gamerespackbin;
 
 namespace gameresprivate
 {
+int64_t grp_direct_read_max = 16 << 20;
+thread_local IGenLoad *record_in_memory = nullptr;
+
 namespace
 {
 enum
@@ -45,6 +56,80 @@ bool being_created(int res_id)
   return false;
 }
 
+// A pack file read with positioned reads: the descriptor comes through it,
+// and the ranges of a small pack.
+class PackFileLoad final : public IBaseLoad
+{
+public:
+  ~PackFileLoad() override { close(); }
+  // False for a missing or empty file.
+  bool open(const char *fname)
+  {
+    const char *real = fname ? zf_get_real_name(fname, true) : nullptr;
+    fd = real ? zfa_open_for_read(real, 1) : 0;
+    if (!fd) return false;
+    chunk = zfa_chunk_size(real);
+    size = zfa_file_length(fd);
+    name = fname;
+    return size > 0;
+  }
+  // Reads up to `len` bytes at file offset `at`; the count read.
+  int readAt(int at, char *dst, int len)
+  {
+    int got = 0;
+    while (got < len)
+    {
+      const ssize_t n = pread(fd, dst + got, size_t(len - got), off_t(at) + got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += int(n);
+    }
+    return got;
+  }
+  void read(void *ptr, int n) override
+  {
+    if (tryRead(ptr, n) != n) throw LoadException("read error", pos);
+  }
+  int tryRead(void *ptr, int n) override
+  {
+    if (n > size - pos) n = size - pos;
+    if (n <= 0) return 0;
+    const int got = readAt(pos, (char *)ptr, n);
+    pos += got;
+    return got;
+  }
+  void close()
+  {
+    zfa_close(fd);
+    fd = 0;
+  }
+  int tell() override { return pos; }
+  void seekto(int p) override
+  {
+    if (p < 0 || p > size) throw LoadException("seek out of range", pos);
+    pos = p;
+  }
+  void seekrel(int ofs) override { seekto(pos + ofs); }
+  const char *getTargetName() override { return name ? name : ""; }
+
+  int fd = 0, size = 0, chunk = 1, pos = 0;
+  const char *name = nullptr;
+};
+
+// The stream over one record in memory, pointed at each record in turn.
+class RecordLoad final : public MemGeneralLoadCB
+{
+public:
+  ~RecordLoad() override { assign(nullptr, 0); }
+  void assign(const char *data, int size)
+  {
+    dataptr = data && size > 0 ? (char *)data : nullptr;
+    datasize = dataptr ? size : 0;
+    curptr = 0;
+    blocks.clear();
+  }
+};
+
 // Reads the header and the loader's descriptor, from the pack's header cache
 // in the images when it counts, else from the pack.
 GrpData *read_descriptor(const char *path, IGenLoad &crd, int64_t file_size, bool use_cache)
@@ -57,7 +142,7 @@ GrpData *read_descriptor(const char *path, IGenLoad &crd, int64_t file_size, boo
   if (!bad)
   {
     descSize = grp_rd32(cache.data() + 4);
-    block.resize(int(HDR_SIZE + descSize));
+    block.append(int(HDR_SIZE + descSize)); // filled whole below
     memcpy(block.data(), cache.data(), block.size());
   }
   else
@@ -77,18 +162,22 @@ GrpData *read_descriptor(const char *path, IGenLoad &crd, int64_t file_size, boo
     }
     descSize = hdr[1];
     if (int64_t(HDR_SIZE) + descSize > file_size) grp_corrupt("descriptor past the file's end");
-    block.resize(int(HDR_SIZE + descSize));
+    block.append(int(HDR_SIZE + descSize)); // filled whole below
     memcpy(block.data(), hdr, HDR_SIZE);
     crd.read(block.data() + HDR_SIZE, int(descSize));
   }
 
-  GrpDesc d;
-  if (const char *why = parse_grp_desc(block.data(), descSize, file_size, false, d)) grp_corrupt(why);
   GrpData *g = new GrpData;
-  g->nameIds.resize(d.names.size());
+  GrpDesc d(g->realRes.getMem());
+  if (const char *why = parse_grp_desc(block.data(), descSize, file_size, false, d))
+  {
+    delete g;
+    grp_corrupt(why);
+  }
+  g->nameIds.append(d.names.size());
   resNameMap.addNameIds(d.names.data(), d.names.size(), g->nameIds.data());
-  g->realRes.append(d.realRes.size(), d.realRes.data());
-  g->gameRes.append(d.gameRes.size(), d.gameRes.data());
+  g->realRes = std::move(d.realRes);
+  g->gameRes = std::move(d.gameRes);
   return g;
 }
 
@@ -161,46 +250,86 @@ bool GameResPackInfo::loadPack(int pack_id)
   GenSlice<const char> img = memData ? GenSlice<const char>(memData, memSize) : vromfs_get_file_data(fileName);
   const bool fromImage = img.data() != nullptr;
   InPlaceMemLoadCB memCrd(img.data(), (int)img.size());
-  FastSeqReadCB fileCrd;
-  if (!fromImage && !fileCrd.open(fileName, MAX_BACK_SEEK))
+  PackFileLoad file;
+  if (!fromImage && !file.open(fileName))
   {
     logerr("Can't open GameResPack file %s", fileName);
     failed = true;
     return false;
   }
-  IGenLoad &crd = fromImage ? (IGenLoad &)memCrd : (IGenLoad &)fileCrd;
   grs_log("loading GRP %s", fileName);
-  const int64_t fileSize = fromImage ? img.size() : fileCrd.getSize();
+  const int64_t fileSize = fromImage ? img.size() : file.size;
 
   Plan plan;
   bool ok = true;
+  std::unique_ptr<FastSeqReader> ahead; // a large pack's records
   try
   {
-    if (!grData) grData = read_descriptor(fileName, crd, fileSize, !memData);
+    if (!grData) grData = read_descriptor(fileName, fromImage ? (IGenLoad &)memCrd : (IGenLoad &)file, fileSize, !memData);
     plan_reads(*grData, pack_id, plan);
-    if (!plan.recs.empty())
+
+    // A small pack's ranges lie back to back in `direct`; `valid` bytes of
+    // each arrived (fewer when the file shrank since its descriptor was read).
+    int64_t rangeBytes = 0;
+    for (const FastSeqReader::Range &g : plan.ranges) rangeBytes += g.end - g.start;
+    Tab<char> direct(tmpmem);
+    Tab<int> at(tmpmem), valid(tmpmem);
+    if (!fromImage && !plan.recs.empty())
     {
-      if (!fromImage) fileCrd.setRangesOfInterest(plan.ranges.data(), plan.ranges.size());
-      crd.seekto(plan.ranges[0].start);
+      if (rangeBytes <= grp_direct_read_max)
+      {
+        direct.append(int(rangeBytes)); // left unset: the reads fill it
+        at.resize(plan.ranges.size());
+        valid.resize(plan.ranges.size());
+        int o = 0;
+        for (int k = 0; k < (int)plan.ranges.size(); k++)
+        {
+          const FastSeqReader::Range &g = plan.ranges[k];
+          at[k] = o;
+          valid[k] = file.readAt(g.start, direct.data() + o, g.end - g.start);
+          o += g.end - g.start;
+        }
+      }
+      else
+      {
+        ahead.reset(new FastSeqReader);
+        ahead->assignFile((void *)(intptr_t)file.fd, fileName, file.size, file.chunk, MAX_BACK_SEEK);
+        ahead->setRangesOfInterest(plan.ranges.data(), plan.ranges.size());
+        ahead->seekto(plan.ranges[0].start);
+      }
     }
     Tab<char> rec(tmpmem);
+    RecordLoad record;
+    int k = 0; // the range holding the record, for a small pack
     for (const Plan::Rec &n : plan.recs)
     {
       const RealResRec &r = grData->realRes[n.idx];
       const int size = int(r.dataEnd - r.dataOfs);
       const char *bytes = img.data() + r.dataOfs;
-      if (!fromImage)
+      if (ahead)
       {
         if (size > rec.size()) rec.resize(size);
         // Records mostly lie back to back: a seek to where the reader stands
         // would only cost another round of request bookkeeping.
-        if (crd.tell() != (int)r.dataOfs) crd.seekto((int)r.dataOfs);
-        crd.read(rec.data(), size);
+        if (ahead->tell() != (int)r.dataOfs) ahead->seekto((int)r.dataOfs);
+        ahead->read(rec.data(), size);
         bytes = rec.data();
+      }
+      else if (!fromImage)
+      {
+        while (k + 1 < (int)plan.ranges.size() && (int)r.dataOfs >= plan.ranges[k + 1].start) k++;
+        const int from = int(r.dataOfs) - plan.ranges[k].start;
+        if (from + size > valid[k]) throw IGenLoad::LoadException("read error", plan.ranges[k].start + valid[k]);
+        bytes = direct.data() + at[k] + from;
       }
       if (GameResourceFactory *f = find_factory(r.classId))
       {
-        InPlaceMemLoadCB record(bytes, size);
+        record.assign(bytes, size);
+        struct InMemory
+        {
+          InMemory(IGenLoad *r) { record_in_memory = r; }
+          ~InMemory() { record_in_memory = nullptr; }
+        } inMemory(&record);
         f->createRealGameResource(n.realResId, record);
       }
       else
@@ -213,7 +342,8 @@ bool GameResPackInfo::loadPack(int pack_id)
     grs_log("Error reading GameResPack file %s", fileName);
     ok = false;
   }
-  if (!fromImage) fileCrd.close();
+  ahead.reset();
+  file.close();
   if (!ok)
   {
     failed = true;

@@ -7,6 +7,7 @@
 #include <gameRes/effectGameRes.h>
 #include <gameRes/gameResSystem.h>
 #include <gameRes/textureGameRes.h>
+#include <ioSys/memIo.h>
 #include <testSupport/assertRecorder.h>
 #include <testSupport/ddsxWriter.h>
 #include <testSupport/fakeDrv3d.h>
@@ -147,16 +148,22 @@ TEST_F(FxResTest, NamedTextureRecordsTakeTheirPaddingAndMustFitTheRecord)
   } cases[] = {
       {"t5", "abcde", tex_record_named("abcde"), true}, // 3 pad bytes
       {"t8", "abcdefgh", tex_record_named("abcdefgh"), true},
-      {"cut", "vwxyz", [] {
+      {"cut", "vwxyz",
+       []
+       {
          Bytes b = tex_record_named("vwxyz");
          b.resize(b.size() - 3); // its padding missing
          return b;
-       }(), false},
-      {"long", "klmn", [] {
+       }(),
+       false},
+      {"long", "klmn",
+       []
+       {
          Bytes b = tex_record_named("klmn");
          put32(b, 4, 40); // a length past the record
          return b;
-       }(), false},
+       }(),
+       false},
   };
   GrpPackWriter w;
   for (const Case &c : cases) w.addRes(c.res, TEX, string_of(c.rec));
@@ -345,3 +352,154 @@ TEST_F(FxResTest, FreeingKeepsUsedEffectsStepsWithOnceAndReleaseStopsAtZero)
   release_game_resource(again);
 }
 } // namespace
+
+namespace
+{
+// Keeps the blob it was loaded from.
+struct BlobFx final : BaseParamScript
+{
+  std::string blob;
+  BaseParamScript *clone() override { return new BlobFx(*this); }
+  bool loadParamsData(const char *data, int len, BaseParamScriptLoadCB *) override
+  {
+    blob.assign(data ? data : "", data ? len : 0);
+    return true;
+  }
+  void setParam(unsigned, void *) override {}
+  void *getParam(unsigned, void *) override { return nullptr; }
+  bool isSubOf(unsigned id) override { return id == 0x1867A06Bu; }
+};
+struct BlobFxFactory final : ParamScriptFactory
+{
+  BaseParamScript *createObject() override { return new BlobFx; }
+  void destroyFactory() override {}
+  const char *getClassName() override { return "BlobFx"; }
+  bool isSubOf(unsigned id) override { return id == 0x1867A06Bu; }
+};
+} // namespace
+
+TEST_F(FxResTest, RecordsReadInPlaceByTheLoaderMatchThoseReadFromAnyStream)
+{
+  BlobFxFactory blobFx;
+  ASSERT_TRUE(register_effect_factory(&blobFx));
+  auto with_len = [](const char *cls, int len, const Bytes &tail)
+  {
+    Bytes b{uint8_t(strlen(cls)), 0};
+    b.insert(b.end(), cls, cls + strlen(cls));
+    for (int k = 0; k < 4; k++) b.push_back(uint8_t(uint32_t(len) >> (8 * k)));
+    b.insert(b.end(), tail.begin(), tail.end());
+    return b;
+  };
+  Bytes big(9000, 0);
+  for (size_t i = 0; i < big.size(); i++) big[i] = uint8_t(i * 7);
+  const std::vector<Bytes> cases = {
+      fx_record("BlobFx", Bytes{1, 2, 3, 4, 5}),
+      fx_record("blobfx", Bytes(40, 0xEE)), // the class found ignoring case
+      fx_record("BlobFx", Bytes{}),
+      fx_record("BlobFx", big), // a block of its own
+      fx_record("Nope", Bytes{1}),
+      Bytes{9, 0, 'B', 'l'},                        // cut in the name
+      Bytes{6, 0, 'B', 'l', 'o', 'b', 'F', 'x', 1}, // cut in the length
+      with_len("BlobFx", -1, Bytes{}),
+      with_len("BlobFx", 100, Bytes(10, 0x11)),      // cut in the blob
+      with_len("BlobFx", 2 << 20, Bytes(100, 0x22)), // beyond the direct limit, cut
+      with_len("BlobFx", 3, Bytes{7, 8, 9, 10}),     // bytes to spare
+  };
+  GameResourceFactory *f = find_gameres_factory(FX);
+  struct Got
+  {
+    bool made;
+    std::string blob;
+    std::vector<std::string> errors;
+  };
+  auto errors = [&](const std::string &name)
+  {
+    std::vector<std::string> r;
+    for (const auto &l : logs.lines())
+      if (l.level == LOGLEVEL_ERR)
+      {
+        std::string t = l.text;
+        if (const size_t at = t.find(name); at != std::string::npos) t.replace(at, name.size(), "#");
+        r.push_back(t);
+      }
+    logs.clear();
+    return r;
+  };
+  auto got_of = [](GameResource *r, std::vector<std::string> e) {
+    return Got{r != nullptr, r ? ((BlobFx *)r)->blob : std::string(), std::move(e)};
+  };
+  for (size_t i = 0; i < cases.size(); i++)
+  {
+    SCOPED_TRACE(i);
+    // Through a pack: the loader's record in memory.
+    const std::string p = "p" + std::to_string(i), s = "s" + std::to_string(i);
+    scanGameResPack(pack(p + ".grp", GrpPackWriter().addRes(p, FX, string_of(cases[i]))).c_str());
+    logs.clear();
+    GameResource *viaPack = get_game_resource_ex(gameres_handle(p.c_str()), FX);
+    const Got a = got_of(viaPack, errors(p));
+    // Through a stream of the same bytes handed to the factory.
+    const int id = gameresprivate::resNameMap.addNameId(s.c_str());
+    InPlaceMemLoadCB stream(cases[i].data(), (int)cases[i].size());
+    f->createRealGameResource(id, stream);
+    f->createGameResource(id, id, nullptr, 0);
+    GameResource *viaStream = f->getGameResource(id);
+    const Got b = got_of(viaStream, errors(s));
+
+    const bool good = i < 4 || i == 10;
+    EXPECT_EQ(a.made, good);
+    EXPECT_EQ(a.errors.size(), good ? 0u : 1u);
+    if (i == 10)
+    {
+      EXPECT_EQ(a.blob, std::string("\x07\x08\x09", 3));
+    }
+    EXPECT_EQ(a.made, b.made);
+    EXPECT_EQ(a.blob, b.blob);
+    EXPECT_EQ(a.errors, b.errors);
+    if (viaPack) release_game_resource(viaPack);
+    if (viaStream) f->releaseGameResource(viaStream);
+  }
+  free_unused_game_resources();
+  reset_game_resources();
+  EXPECT_EQ(countLines("leaked effects"), 0);
+}
+
+TEST_F(FxResTest, PointersOfEffectsMadeBeforeAndAfterALookupStayKnownThroughFreeing)
+{
+  auto fill = [](const char *pfx)
+  {
+    GrpPackWriter w;
+    for (int i = 0; i < 6; i++) w.addRes(pfx + std::to_string(i), FX, string_of(fx_record("RefFx", ref_blob({}))));
+    return w;
+  };
+  scanGameResPack(pack("a.grp", fill("a")).c_str());
+  scanGameResPack(pack("b.grp", fill("b")).c_str());
+  GameResourceFactory *f = find_gameres_factory(FX);
+  auto get = [](const char *n) { return get_game_resource_ex(gameres_handle(n), FX); };
+  GameResource *a0 = get("a0"), *a3 = get("a3");
+  ASSERT_TRUE(a0 && a3);
+  EXPECT_TRUE(f->checkResPtr(a0)); // a lookup by pointer: pack a's effects are known by pointer
+  GameResource *b1 = get("b1"), *b4 = get("b4"), *b5 = get("b5");
+  ASSERT_TRUE(b1 && b4 && b5);
+  EXPECT_EQ(RefFx::live, 12);
+  // The unused ones of both packs go, from the last: the rest move down.
+  free_unused_game_resources();
+  EXPECT_EQ(RefFx::live, 5);
+  for (GameResource *r : {a0, a3, b1, b4, b5}) EXPECT_TRUE(f->checkResPtr(r));
+  EXPECT_FALSE(f->checkResPtr((GameResource *)&f));
+  EXPECT_TRUE(f->addRefGameResource(b4));
+  release_game_resource(b5);
+  EXPECT_TRUE(f->freeUnusedResources(false, true));
+  EXPECT_EQ(RefFx::live, 4);
+  // Effects of a pack read again after the freeing are known too.
+  GameResource *a2 = get("a2");
+  ASSERT_NE(a2, nullptr);
+  for (GameResource *r : {a0, a2, a3, b1, b4}) EXPECT_TRUE(f->checkResPtr(r));
+  {
+    // Each release reaches its own effect: all of them go afterwards.
+    AssertRecorder asserts;
+    for (GameResource *r : {a0, a2, a3, b1, b4, b4}) release_game_resource(r);
+    EXPECT_TRUE(asserts.reports().empty());
+    free_unused_game_resources();
+    EXPECT_EQ(RefFx::live, 0);
+  }
+}

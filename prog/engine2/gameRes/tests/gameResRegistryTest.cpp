@@ -360,3 +360,48 @@ TEST(GameResNames, LookupsIgnoreCaseAcrossGrowthRepackAndReset)
   EXPECT_EQ(m.addNameId("again"), 0);
   EXPECT_EQ(m.getNameId("AGAIN"), 0);
 }
+
+TEST_F(GameResTest, GettingByNameAndClassMatchesTheHandleConversion)
+{
+  // Each case fetched once without a handle hook and once with one that
+  // declines, so that the conversion of aux_game_res_handle_to_id runs.
+  scanGameResPack(pack("a.grp", two_classes()).c_str());
+  static std::vector<int> seen; // the ids the resource hook is asked for
+  gamereshooks::on_get_game_resource = [](int id, const gamereshooks::FactoryList &, GameResource *&)
+  {
+    seen.push_back(id);
+    return false;
+  };
+  const std::vector<std::pair<const char *, unsigned>> cases = {
+      {"fx/one", FX},       {"FX/ALIAS", FX}, {"fx/one", OTHER},          {"fx/one", 0}, {"fx/one", 0xFFFFFFFFu},
+      {"Other/Two", OTHER}, {"new/name", FX}, {"nofactory", 0x4E4F4E45u}, {"", FX},      {nullptr, FX},
+  };
+  auto run = [&]
+  {
+    std::vector<std::pair<int, bool>> r;
+    for (auto &c : cases)
+    {
+      seen.clear();
+      GameResource *got = get_game_resource_ex(gameres_handle(c.first), c.second);
+      r.emplace_back(seen.size() == 1 ? seen[0] : -2, got != nullptr);
+      if (got) release_game_resource(got);
+    }
+    return r;
+  };
+  const auto plain = run();
+  gamereshooks::resolve_res_handle = [](GameResHandle, unsigned, int &) { return false; };
+  const auto hooked = run();
+  gamereshooks::resolve_res_handle = nullptr;
+  gamereshooks::on_get_game_resource = nullptr;
+  EXPECT_EQ(plain, hooked);
+  const int one = id_of("fx/one"), alias = id_of("fx/alias");
+  EXPECT_EQ(plain[0], std::make_pair(one, true));
+  EXPECT_EQ(plain[1], std::make_pair(alias, true));
+  EXPECT_EQ(plain[2], std::make_pair(-1, false));  // another class
+  EXPECT_EQ(plain[3], std::make_pair(one, false)); // 0 matches nothing
+  EXPECT_EQ(plain[4], std::make_pair(one, false));
+  EXPECT_EQ(plain[5].second, true);
+  EXPECT_EQ(plain[6], std::make_pair(-1, false));
+  EXPECT_EQ(plain[8], std::make_pair(-1, false));
+  EXPECT_EQ(plain[9], std::make_pair(-1, false));
+}

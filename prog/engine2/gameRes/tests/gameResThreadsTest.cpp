@@ -4,8 +4,12 @@
 // gets and releases one resource over and over.
 #include "gameResFixture.h"
 
+#include <osApiWrappers/critSec.h>
+
 #include <atomic>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace testsupport;
 using namespace gamerestest;
@@ -60,4 +64,42 @@ TEST_F(GameResThreads, TwoThreadsLoadPacksWhileAThirdGetsAndReleases)
   // Each pack was read once.
   for (int p = 0; p < PACKS; p++) EXPECT_EQ(countLines("loading GRP " + dir.file("p" + std::to_string(p) + ".grp")), 1);
   for (auto &g : fx.games) EXPECT_EQ(g.second->refCount, 0);
+}
+
+TEST_F(GameResThreads, TheSectionIsRecursivePerThreadAndTimesOutForOthers)
+{
+  auto other_enters = [](int timeout_ms)
+  {
+    bool got = false;
+    std::thread t(
+        [&]
+        {
+          got = control_gameres_critical_section(true, timeout_ms);
+          if (got) control_gameres_critical_section(false, 0);
+          // Leaving without holding it changes nothing for the holder.
+          control_gameres_critical_section(false, 0);
+        });
+    t.join();
+    return got;
+  };
+  static std::vector<std::pair<const char *, int>> reports;
+  reports.clear();
+  auto *prevHook = zarvo_profiler_reg_lock_time;
+  zarvo_profiler_reg_lock_time = [](const char *name, int kind, unsigned) { reports.emplace_back(name, kind); };
+  ASSERT_TRUE(control_gameres_critical_section(true, 0));
+  ASSERT_TRUE(control_gameres_critical_section(true, 0)); // the same thread again
+  zarvo_profiler_reg_lock_time = prevHook;
+  EXPECT_EQ(reports.size(), 2u); // every entry, nested or not, as any critical section
+  for (auto &r : reports) EXPECT_EQ(r, std::make_pair((const char *)nullptr, 0));
+
+  EXPECT_FALSE(other_enters(0));
+  EXPECT_FALSE(other_enters(20));
+  control_gameres_critical_section(false, 0);
+  EXPECT_FALSE(other_enters(0)); // still held once
+  EXPECT_EQ(gameresprivate::grs_full_leave(), 1);
+  EXPECT_TRUE(other_enters(10000));
+  gameresprivate::grs_reenter(3);
+  EXPECT_FALSE(other_enters(0));
+  EXPECT_EQ(gameresprivate::grs_full_leave(), 3);
+  EXPECT_TRUE(other_enters(10000));
 }

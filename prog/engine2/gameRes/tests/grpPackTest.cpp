@@ -351,3 +351,80 @@ TEST_F(GameResTest, MoreThan0x10000ReferencesInAllRejectThePack)
   EXPECT_EQ(countLines("Error reading GameResPack file " + b), 1);
   EXPECT_EQ(gameresprivate::packInfo.size(), 1);
 }
+
+TEST_F(GameResTest, SmallAndLargePacksHandTheSameRecordsAndStopAtTheSameCut)
+{
+  // Records in three ranges, one of them longer than a read-ahead window, a
+  // record owned by another pack in a gap, and resources of two classes.
+  GrpPackWriter owner, w;
+  owner.addRealNoData("pad", FX);
+  for (int i = 0; i < 40; i++)
+  {
+    const std::string data = std::to_string(i) + std::string(i == 7 ? 0x30000 : 50 + 13 * i, char('a' + i % 26));
+    w.addRes("r" + std::to_string(i), i % 5 ? FX : OTHER, data);
+    if (i == 12) w.addReal("pad", FX, std::string(0x9000, '-'));
+    if (i == 25) w.addReal("gap" + std::to_string(i), FX, std::string(0x8001, '='));
+  }
+  GrpPackLayout layout;
+  const Bytes file = w.file(&layout);
+  struct Load
+  {
+    std::map<std::string, std::string> fx, other; // by name: a reset renumbers
+    std::vector<std::string> events, lines;
+  };
+  auto plan_of = [](std::string line)
+  {
+    // "loaded GRP <path>, <ms> ms (<plan>), <speed>K/s": the plan without the times.
+    const size_t from = line.find(" ms ("), to = line.rfind("), ");
+    return from == std::string::npos || to == std::string::npos ? line : line.substr(from, to - from);
+  };
+  auto load = [&](int64_t direct_max, bool cut)
+  {
+    const int64_t keep = gameresprivate::grp_direct_read_max;
+    gameresprivate::grp_direct_read_max = direct_max;
+    scanGameResPack(pack("owner.grp", owner).c_str());
+    const std::string p = pack("p.grp", file);
+    scanGameResPack(p.c_str());
+    get_game_resource_ex(gameres_handle("r1"), FX);
+    release_game_resource(gameres_handle("r1"));
+    if (cut)
+    {
+      // The descriptor stays with the pack: cut inside r30 and read again.
+      free_unused_game_resources();
+      EXPECT_TRUE(fx.reals.empty());
+      Bytes shorter = file;
+      shorter.resize(layout.dataOfs[30 + 2] + 10); // after pad and gap25
+      pack("p.grp", shorter);
+      get_game_resource_ex(gameres_handle("r1"), FX);
+      release_game_resource(gameres_handle("r1"));
+    }
+    Load l;
+    for (auto &r : fx.reals) l.fx[name_of(r.first)] = r.second;
+    for (auto &r : other.reals) l.other[name_of(r.first)] = r.second;
+    l.events = fx.events;
+    for (const auto &line : logs.lines())
+      if (line.text.find("GRP") != std::string::npos || line.text.find("GameResPack") != std::string::npos)
+        l.lines.push_back(line.text.find("loaded GRP") == 0 ? plan_of(line.text) : line.text);
+    gameresprivate::grp_direct_read_max = keep;
+    reset_game_resources();
+    fx.events.clear();
+    logs.clear();
+    return l;
+  };
+  for (bool cut : {false, true})
+  {
+    SCOPED_TRACE(cut ? "cut" : "whole");
+    const Load small = load(1 << 30, cut), large = load(-1, cut);
+    EXPECT_EQ(small.fx, large.fx);
+    EXPECT_EQ(small.other, large.other);
+    EXPECT_EQ(small.events, large.events);
+    EXPECT_EQ(small.lines, large.lines);
+    EXPECT_EQ(small.fx.size(), cut ? 25u : 33u); // with gap25
+    EXPECT_EQ(small.fx.at("r7").size(), 0x30001u);
+    EXPECT_EQ(small.other.at("r25"), "25" + std::string(50 + 13 * 25, 'z'));
+    // 235K of records and a pad of 0x9000 bytes owned elsewhere between them.
+    auto count = [&](const std::string &line) { return std::count(small.lines.begin(), small.lines.end(), line); };
+    EXPECT_EQ(count(" ms (235K of 271K range in 2 areas, 41 res, 0K waste load, 0K waste due to ranges"), 1);
+    EXPECT_EQ(count("Error reading GameResPack file " + dir.file("p.grp")), cut ? 1 : 0);
+  }
+}
