@@ -298,6 +298,9 @@ public:
   // --- timers and drawn objects ---
   void addTimer(Object *obj, IBehaviour *bhv);
   const Tab<TimerEntry> &getTimers() const { return timerList; }
+  // False when no entry for obj was added since the list was last emptied,
+  // so a pass need not search the list for it.
+  bool mayListTimerOf(const Object *obj) const;
   void addRendObj(Object *obj);
   void removeRendObj(Object *obj);
   void clearRendObjs() { inputObjs.clear(); }
@@ -663,6 +666,8 @@ private:
   EffectsMgr *effectsMgr = nullptr;
   Tab<ObjBehaviourPair> behAttachQueue;
   Tab<TimerEntry> timerList;
+  // Counts the emptyings of timerList; an object holds the count of its last addTimer.
+  uint32_t timerListEpoch = 1;
   double animClock = 0;
   Tab<Object *> effectObjs;
   Tab<CssEntry *> cssRules;

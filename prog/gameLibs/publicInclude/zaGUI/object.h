@@ -245,6 +245,8 @@ public:
   float rotCentreX = 0, rotCentreY = 0, rotAngle = 0;
   int rotationCs = -2;
   int viewTmIdx = -1;
+  // The scene's timerListEpoch when a timer entry was last added for this object.
+  uint32_t timerListEpoch = 0;
 
 private:
   // The chain of property sets saved by pushing styles (newest first). Kept

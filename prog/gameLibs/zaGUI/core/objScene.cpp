@@ -180,6 +180,7 @@ ObjScene::~ObjScene()
 
   inputObjs.clear();
   timerList.clear();
+  timerListEpoch++;
   for (int i = behAttachQueue.size() - 1; i >= 0; i--) reportBehaviourAttachError(behAttachQueue, i);
   behAttachQueue.clear();
   popups.clear();

@@ -432,6 +432,7 @@ void ObjScene::recalc()
     calculator->onRootSizeChanged();
   }
   timerList.clear();
+  timerListEpoch++;
   root->recalcSize(false);
   // A static root ignores its `pos` text: it is placed at the root rectangle.
   bool is_static = root->stProps.getProp(PROPID_POSITION, 0) == 0;

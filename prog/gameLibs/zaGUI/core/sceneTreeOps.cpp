@@ -378,6 +378,12 @@ void ObjScene::childPrepareForDel(Object *obj, bool remove_from_effects)
 void ObjScene::addTimer(Object *obj, IBehaviour *bhv)
 {
   timerList.push_back(TimerEntry{obj, bhv, false});
+  obj->timerListEpoch = timerListEpoch;
+}
+
+bool ObjScene::mayListTimerOf(const Object *obj) const
+{
+  return obj->timerListEpoch == timerListEpoch;
 }
 
 void ObjScene::addRendObj(Object *obj)

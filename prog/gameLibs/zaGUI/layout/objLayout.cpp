@@ -149,6 +149,8 @@ static int16_t other_of(const Object *c, int a)
 
 static bool timer_waiting(const ObjScene *s, const Object *o, const IBehaviour *b)
 {
+  // Most objects are sized once a pass: only a second visit searches the list.
+  if (!s->mayListTimerOf(o)) return false;
   for (const ObjScene::TimerEntry &e : s->getTimers())
     if (e.obj == o && e.bhv == b && !e.done) return true;
   return false;
