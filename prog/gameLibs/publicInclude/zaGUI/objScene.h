@@ -439,6 +439,16 @@ public:
   // Style passes while the scene is marked changed (at most four), then layout.
   void beforeRender();
   void recalc();
+  // Whether a layout pass may reuse what the last one left for subtrees that
+  // nothing changed since (on by default; off, every pass lays out the whole tree).
+  void setLayoutReuse(bool on) { layoutReuse = on; }
+  bool getLayoutReuse() const { return layoutReuse; }
+  // Inside recalc(), and whether this pass may reuse stored results.
+  bool inLayoutPass() const { return layoutPassDepth > 0; }
+  bool layoutMayReuse() const { return layoutPassReuse; }
+  // Objects whose layout inputs changed since the last pass (layout/objLayout.cpp).
+  void noteLayoutChange(Object *obj);
+  void forgetLayoutChange(Object *obj);
   void render();
   // Saves the renderer's current transform; returns its index (curViewTm).
   int pushViewTm();
@@ -668,6 +678,12 @@ private:
   Tab<TimerEntry> timerList;
   // Counts the emptyings of timerList; an object holds the count of its last addTimer.
   uint32_t timerListEpoch = 1;
+  bool layoutReuse = true, layoutPassReuse = false;
+  int layoutPassDepth = 0;
+  Tab<Object *> layoutChanged;
+  void applyLayoutChanges();
+  // The calculator's cache generation seen by the last layout pass.
+  uint32_t layoutCalcGeneration = 0;
   double animClock = 0;
   Tab<Object *> effectObjs;
   Tab<CssEntry *> cssRules;

@@ -248,6 +248,26 @@ public:
   // The scene's timerListEpoch when a timer entry was last added for this object.
   uint32_t timerListEpoch = 0;
 
+  // What the last layout pass computed for this object, reused by a pass
+  // that finds the subtree unchanged and its outside inputs the same.
+  struct LayoutMemo
+  {
+    IRenderElem *re = nullptr;
+    IPoint2 sizeResult = {0, 0}, posResult = {0, 0};
+    // The parent's element when the object was sized, then when placed.
+    IPoint2 sizeParentSize = {0, 0}, posParentSize = {0, 0}, posParentPos = {0, 0};
+    int16_t sizeParentPad[4] = {0, 0, 0, 0}, posParentPad[4] = {0, 0, 0, 0};
+    IPoint2 origin = {0, 0}, rootPos = {0, 0};
+    int extraX = 0, extraY = 0;
+    // sized and placed since the subtree last changed; subtreeReusable: the
+    // subtree has nothing a pass must run again (hooks, timers, effects).
+    bool sizeValid = false, posValid = false, subtreeReusable = false;
+    // The index in the scene's list of changed objects, -1 when not listed.
+    int changedIdx = -1;
+  } layoutMemo;
+  // A layout or style input of this object changed: it and its ancestors are laid out again.
+  void invalidateLayout();
+
 private:
   // The chain of property sets saved by pushing styles (newest first). Kept
   // here rather than in numeric properties so no pointer travels as a number.
@@ -270,6 +290,8 @@ private:
   Tab<IBehaviour *> bhvNoShortcuts;
 
   IPoint2 recalcTableSizePass();
+  IPoint2 recalcSizeBody();
+  IPoint2 recalcPosBody(const IPoint2 &origin, int extra_x, int extra_y);
   void applyStyleDerived(Tab<ObjBehaviourPair> &pending, bool parent_invisible, bool &invisible);
   // The recursive style pass; null rules: the slice of the own tag, looked up only when restyled.
   void applyCssWalk(const GenSlice<CssEntry *> *rules, Tab<ObjBehaviourPair> &pending, bool copy_props, bool parent_invisible,

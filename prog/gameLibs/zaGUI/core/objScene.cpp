@@ -259,6 +259,7 @@ void ObjScene::addNewLine(Object *obj, int line)
 {
   if (!obj || obj->lineN == -2 || obj->colN == -2) return;
   obj->lineN = (int16_t)line;
+  obj->invalidateLayout();
 }
 
 IPoint2 ObjScene::getRootSize() const

@@ -14,6 +14,7 @@
 //   3. springs
 //   4. the position pass, flow placing and alignment
 //   5. insets, position offsets and marking
+//   6. reuse of the last pass for unchanged subtrees
 #include <zaGUI/controlUtils.h>
 #include <zaGUI/guiRegistry.h>
 #include <zaGUI/objScene.h>
@@ -26,6 +27,9 @@
 #include "layoutValues.h"
 
 #include <kernel/assertion.h>
+#include <osApiWrappers/critSec.h>
+
+#include <string.h>
 
 namespace zagui
 {
@@ -158,10 +162,8 @@ static bool timer_waiting(const ObjScene *s, const Object *o, const IBehaviour *
 
 // --- 2. the size pass and flow sizing -----------------------------------------------------
 
-IPoint2 Object::recalcSize(bool force)
+IPoint2 Object::recalcSizeBody()
 {
-  if (!force && stProps.testBits(ObjStProps::BIT_FROZEN)) return IPoint2{0, 0};
-  perf_counters[PERF_RECALC_SIZE]++;
   // Every pass asks again; a pair already waiting is not queued twice, or the
   // list would grow each frame and the timer fire once per pass.
   if (!stProps.testBits(ObjStProps::BIT_NO_TIMERS) && (bhvCommonMask & BHV_EV_TIMER))
@@ -445,10 +447,8 @@ IPoint2 Object::calcSpringObjV(int used)
 
 // --- 4. the position pass, flow placing and alignment -------------------------------------------
 
-IPoint2 Object::recalcPos(const IPoint2 &origin, int extra_x, int extra_y, bool force)
+IPoint2 Object::recalcPosBody(const IPoint2 &origin, int extra_x, int extra_y)
 {
-  if (!re || (!force && stProps.testBits(ObjStProps::BIT_FROZEN))) return IPoint2{0, 0};
-  perf_counters[PERF_RECALC_POS]++;
   IPoint2 o = position_of(this) == POS_ROOT ? scene->getRootPos() : origin;
   re->updatePos(o, this, extra_x, extra_y);
 
@@ -654,5 +654,218 @@ void Object::markFullChanged()
 void Object::markHiddenObjChanged()
 {
   may_mark(this);
+}
+
+// --- 6. reuse of the last pass for unchanged subtrees ------------------------------------------
+//
+// A pass may hand back what the last one computed for an object when nothing
+// in its subtree changed since (every write to a property set the layout
+// reads, to the child list or the behaviours clears the marks of the object
+// and its ancestors) and what it reads from outside is the same: the
+// parent's element box and paddings, and for the position pass the origin
+// and extra offsets it is given. Subtrees whose pass runs other code
+// (behaviours, effects, tables, alignment of the parent) or reads terms the
+// key does not hold (springs, ancestors' levels, fixed and root positions)
+// are always laid out again.
+
+namespace
+{
+// Inside the pass of an object whose own code (behaviour hooks, tables,
+// flow alignment) may touch its descendants after their pass: no reuse below.
+int no_reuse_depth = 0;
+
+struct NoReuseScope
+{
+  bool on;
+  explicit NoReuseScope(bool o) : on(o)
+  {
+    if (on) no_reuse_depth++;
+  }
+  ~NoReuseScope()
+  {
+    if (on) no_reuse_depth--;
+  }
+  NoReuseScope(const NoReuseScope &) = delete;
+  NoReuseScope &operator=(const NoReuseScope &) = delete;
+};
+
+const uint32_t OWN_CODE_BITS = ObjStProps::BIT_TABLE | ObjStProps::BIT_EFFECT_REGISTERED | ObjStProps::BIT_EFFECT_RUNNING |
+                               ObjStProps::BIT_EFFECT_FIRST_ACT | ObjStProps::BIT_EFFECT_START_AGAIN;
+const uint32_t NO_REUSE_BITS = OWN_CODE_BITS | ObjStProps::BIT_FROZEN | ObjStProps::BIT_POPUP | ObjStProps::BIT_RE_PENDING |
+                               ObjStProps::BIT_DEPENDENCES_DROPPED | ObjStProps::BIT_USES_SPRING_W | ObjStProps::BIT_USES_SPRING_H;
+
+bool runs_own_code(const Object *o)
+{
+  return o->bhv.size() || o->re2 || (o->stProps.bits & OWN_CODE_BITS) || o->stProps.getProp(PROPID_FLOW_ALIGN, 0);
+}
+
+void parent_box(const Object *o, IPoint2 &pos, IPoint2 &size, int16_t pad[4])
+{
+  const IRenderElem *pre = o->parent ? o->parent->re : nullptr;
+  pos = pre ? pre->pos : IPoint2{0, 0};
+  size = pre ? pre->size : IPoint2{0, 0};
+  pad[0] = pre ? pre->padding.left : 0, pad[1] = pre ? pre->padding.top : 0;
+  pad[2] = pre ? pre->padding.right : 0, pad[3] = pre ? pre->padding.bottom : 0;
+}
+
+bool same_pad(const int16_t a[4], const int16_t b[4])
+{
+  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
+}
+
+// Whether the stored results of o may stand for this call at all.
+bool may_reuse(const Object *o)
+{
+  const Object::LayoutMemo &m = o->layoutMemo;
+  return !no_reuse_depth && o->scene->layoutMayReuse() && m.sizeValid && m.subtreeReusable && o->re && o->re == m.re &&
+         !(o->stProps.bits & NO_REUSE_BITS) && !runs_own_code(o);
+}
+
+// What o itself reads that the stored key does not hold, or what its pass
+// must run every time.
+bool self_reusable(Object *o)
+{
+  if (!o->re || runs_own_code(o) || (o->stProps.bits & NO_REUSE_BITS)) return false;
+  int pos = position_of(o);
+  if (pos != POS_STATIC && pos != POS_RELATIVE && pos != POS_ABSOLUTE) return false;
+  // A size the element takes from its pictures may change when they load.
+  const uint32_t given = IRenderElem::FLAG_WIDTH_GIVEN | IRenderElem::FLAG_HEIGHT_GIVEN;
+  if ((o->re->flags & given) != given &&
+      (!o->child.size() || o->finalProps.getProp(PROPID_BG_IMG) || o->finalProps.getProp(PROPID_FG_IMG)))
+    return false;
+  Calculator &calc = *o->scene->getCalculator();
+  const uint32_t outside = Calculator::PpCoefs::FLAG_FW | Calculator::PpCoefs::FLAG_FH | Calculator::PpCoefs::FLAG_LEVELS;
+  for (int i = 0; i < o->finalProps.count(); i++)
+    if (const Calculator::StrEntry *e = calc.findCompiled(o->finalProps.entry(i).text))
+      if (e->flags & outside) return false;
+  return true;
+}
+
+bool subtree_reusable(Object *o)
+{
+  if (!self_reusable(o)) return false;
+  for (Object *c : o->child)
+  {
+    // Hidden children take no part in the pass; showing one restyles it.
+    if (c->stProps.testBits(ObjStProps::BIT_HIDDEN)) continue;
+    const Object::LayoutMemo &m = c->layoutMemo;
+    if (!m.sizeValid || !m.posValid || !m.subtreeReusable) return false;
+  }
+  return true;
+}
+
+void clear_up(Object *o)
+{
+  for (Object *a = o; a; a = a->parent) a->layoutMemo.sizeValid = a->layoutMemo.posValid = false;
+}
+} // namespace
+
+void note_layout_input_write(Object *owner)
+{
+  owner->invalidateLayout();
+}
+
+void Object::invalidateLayout()
+{
+  layoutMemo.sizeValid = layoutMemo.posValid = false;
+  // In a pass the tree stands still: the ancestors are cleared at once. Else
+  // the object is listed and its ancestors cleared when the next pass starts,
+  // when parent links are sure to be live.
+  if (scene->inLayoutPass())
+    clear_up(this);
+  else
+    scene->noteLayoutChange(this);
+}
+
+void ObjScene::noteLayoutChange(Object *obj)
+{
+  WinAutoLock lock(critSec); // detached jobs write properties too
+  if (obj->layoutMemo.changedIdx >= 0) return;
+  obj->layoutMemo.changedIdx = layoutChanged.size();
+  layoutChanged.push_back(obj);
+}
+
+void ObjScene::forgetLayoutChange(Object *obj)
+{
+  WinAutoLock lock(critSec);
+  int i = obj->layoutMemo.changedIdx;
+  if (i < 0) return;
+  Object *last = layoutChanged.back();
+  layoutChanged[i] = last;
+  last->layoutMemo.changedIdx = i;
+  layoutChanged.pop_back();
+  obj->layoutMemo.changedIdx = -1;
+}
+
+void ObjScene::applyLayoutChanges()
+{
+  WinAutoLock lock(critSec);
+  for (Object *o : layoutChanged)
+  {
+    o->layoutMemo.changedIdx = -1;
+    clear_up(o);
+  }
+  layoutChanged.clear();
+}
+
+IPoint2 Object::recalcSize(bool force)
+{
+  if (!force && stProps.testBits(ObjStProps::BIT_FROZEN)) return IPoint2{0, 0};
+  perf_counters[PERF_RECALC_SIZE]++;
+  LayoutMemo &m = layoutMemo;
+  // A pass run by others (behaviours, scripts, detached jobs) changes what the scene's pass keeps.
+  const bool in_pass = !force && scene->inLayoutPass();
+  if (!in_pass) invalidateLayout();
+  IPoint2 ppos, psize;
+  int16_t ppad[4];
+  parent_box(this, ppos, psize, ppad);
+  if (in_pass && may_reuse(this) && psize == m.sizeParentSize && same_pad(ppad, m.sizeParentPad)) return m.sizeResult;
+  m.sizeValid = m.posValid = false;
+  IPoint2 r;
+  {
+    NoReuseScope scope(runs_own_code(this));
+    r = recalcSizeBody();
+  }
+  if (in_pass && re)
+  {
+    m.re = re;
+    m.sizeResult = r;
+    m.sizeParentSize = psize;
+    memcpy(m.sizeParentPad, ppad, sizeof(ppad));
+    m.sizeValid = true;
+  }
+  return r;
+}
+
+IPoint2 Object::recalcPos(const IPoint2 &origin, int extra_x, int extra_y, bool force)
+{
+  if (!re || (!force && stProps.testBits(ObjStProps::BIT_FROZEN))) return IPoint2{0, 0};
+  perf_counters[PERF_RECALC_POS]++;
+  LayoutMemo &m = layoutMemo;
+  const bool in_pass = !force && scene->inLayoutPass();
+  if (!in_pass) invalidateLayout();
+  IPoint2 ppos, psize;
+  int16_t ppad[4];
+  parent_box(this, ppos, psize, ppad);
+  if (in_pass && m.posValid && may_reuse(this) && origin == m.origin && extra_x == m.extraX && extra_y == m.extraY &&
+      ppos == m.posParentPos && psize == m.posParentSize && same_pad(ppad, m.posParentPad))
+    return m.posResult;
+  m.posValid = false;
+  IPoint2 r;
+  {
+    NoReuseScope scope(runs_own_code(this));
+    r = recalcPosBody(origin, extra_x, extra_y);
+  }
+  if (in_pass && m.sizeValid && re && re == m.re)
+  {
+    m.posResult = r;
+    m.origin = origin;
+    m.extraX = extra_x, m.extraY = extra_y;
+    m.posParentPos = ppos, m.posParentSize = psize;
+    memcpy(m.posParentPad, ppad, sizeof(ppad));
+    m.posValid = true;
+    m.subtreeReusable = subtree_reusable(this);
+  }
+  return r;
 }
 } // namespace zagui
