@@ -446,6 +446,9 @@ public:
   // Inside recalc(), and whether this pass may reuse stored results.
   bool inLayoutPass() const { return layoutPassDepth > 0; }
   bool layoutMayReuse() const { return layoutPassReuse; }
+  // How many object passes handed back stored results, since the scene was made.
+  uint32_t getLayoutReuseCount() const { return layoutReuseCount; }
+  void countLayoutReuse() { layoutReuseCount++; }
   // Objects whose layout inputs changed since the last pass (layout/objLayout.cpp).
   void noteLayoutChange(Object *obj);
   void forgetLayoutChange(Object *obj);
@@ -680,6 +683,7 @@ private:
   uint32_t timerListEpoch = 1;
   bool layoutReuse = true, layoutPassReuse = false;
   int layoutPassDepth = 0;
+  uint32_t layoutReuseCount = 0;
   Tab<Object *> layoutChanged;
   void applyLayoutChanges();
   // The calculator's cache generation seen by the last layout pass.

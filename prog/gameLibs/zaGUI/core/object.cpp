@@ -161,6 +161,8 @@ Object::~Object()
   if (proxyHandle) proxyHandle->obj = nullptr;
   proxyHandle = nullptr;
   scene->forgetLayoutChange(this);
+  // Whoever took the object out of its parent's list, the parent is laid out again.
+  if (parent) parent->invalidateLayout();
   debug_watermark = DEAD_WATERMARK;
   {
     WinAutoLock lock(ObjScene::critSec);

@@ -733,11 +733,14 @@ bool self_reusable(Object *o)
   if ((o->re->flags & given) != given &&
       (!o->child.size() || o->finalProps.getProp(PROPID_BG_IMG) || o->finalProps.getProp(PROPID_FG_IMG)))
     return false;
+  // Springs and ancestors' levels are not in the key; the own box is read as
+  // the last pass left it, so such a value may come out differently each pass.
   Calculator &calc = *o->scene->getCalculator();
-  const uint32_t outside = Calculator::PpCoefs::FLAG_FW | Calculator::PpCoefs::FLAG_FH | Calculator::PpCoefs::FLAG_LEVELS;
+  using Pp = Calculator::PpCoefs;
+  const uint32_t unkeyed = Pp::FLAG_FW | Pp::FLAG_FH | Pp::FLAG_LEVELS | Pp::FLAG_W | Pp::FLAG_H | Pp::FLAG_OWN_LEVEL;
   for (int i = 0; i < o->finalProps.count(); i++)
     if (const Calculator::StrEntry *e = calc.findCompiled(o->finalProps.entry(i).text))
-      if (e->flags & outside) return false;
+      if (e->flags & unkeyed) return false;
   return true;
 }
 
@@ -819,7 +822,11 @@ IPoint2 Object::recalcSize(bool force)
   IPoint2 ppos, psize;
   int16_t ppad[4];
   parent_box(this, ppos, psize, ppad);
-  if (in_pass && may_reuse(this) && psize == m.sizeParentSize && same_pad(ppad, m.sizeParentPad)) return m.sizeResult;
+  if (in_pass && may_reuse(this) && psize == m.sizeParentSize && same_pad(ppad, m.sizeParentPad))
+  {
+    scene->countLayoutReuse();
+    return m.sizeResult;
+  }
   m.sizeValid = m.posValid = false;
   IPoint2 r;
   {
@@ -849,7 +856,10 @@ IPoint2 Object::recalcPos(const IPoint2 &origin, int extra_x, int extra_y, bool 
   parent_box(this, ppos, psize, ppad);
   if (in_pass && m.posValid && may_reuse(this) && origin == m.origin && extra_x == m.extraX && extra_y == m.extraY &&
       ppos == m.posParentPos && psize == m.posParentSize && same_pad(ppad, m.posParentPad))
+  {
+    scene->countLayoutReuse();
     return m.posResult;
+  }
   m.posValid = false;
   IPoint2 r;
   {
