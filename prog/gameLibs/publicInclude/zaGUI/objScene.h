@@ -684,7 +684,9 @@ private:
   bool layoutReuse = true, layoutPassReuse = false;
   int layoutPassDepth = 0;
   uint32_t layoutReuseCount = 0;
-  Tab<Object *> layoutChanged;
+  // Listed by the main thread, and by detached jobs (under critSec).
+  Tab<Object *> layoutChanged, layoutChangedByJobs;
+  uint32_t layoutChangeBatch = 0;
   void applyLayoutChanges();
   // The calculator's cache generation seen by the last layout pass.
   uint32_t layoutCalcGeneration = 0;

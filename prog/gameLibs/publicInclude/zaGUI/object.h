@@ -259,11 +259,16 @@ public:
     int16_t sizeParentPad[4] = {0, 0, 0, 0}, posParentPad[4] = {0, 0, 0, 0};
     IPoint2 origin = {0, 0}, rootPos = {0, 0};
     int extraX = 0, extraY = 0;
-    // sized and placed since the subtree last changed; subtreeReusable: the
-    // subtree has nothing a pass must run again (hooks, timers, effects).
-    bool sizeValid = false, posValid = false, subtreeReusable = false;
-    // The index in the scene's list of changed objects, -1 when not listed.
+    // Sized and placed since the subtree last changed.
+    bool sizeValid = false, posValid = false;
+    // Whether the subtree has nothing a pass must run again (hooks, timers,
+    // effects): 1 yes, 0 no, -1 not worked out since the object was placed.
+    int8_t subtreeReusable = -1;
+    // The index in the scene's list of changed objects (-2 - index in the list
+    // of other threads), -1 when not listed.
     int changedIdx = -1;
+    // The scene's count of change batches when this object was last cleared by one.
+    uint32_t clearedInBatch = 0;
   } layoutMemo;
   // A layout or style input of this object changed: it and its ancestors are laid out again.
   void invalidateLayout();

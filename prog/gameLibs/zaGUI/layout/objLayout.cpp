@@ -27,6 +27,7 @@
 #include "layoutValues.h"
 
 #include <kernel/assertion.h>
+#include <kernel/log.h>
 #include <osApiWrappers/critSec.h>
 
 #include <string.h>
@@ -696,7 +697,9 @@ const uint32_t NO_REUSE_BITS = OWN_CODE_BITS | ObjStProps::BIT_FROZEN | ObjStPro
 
 bool runs_own_code(const Object *o)
 {
-  return o->bhv.size() || o->re2 || (o->stProps.bits & OWN_CODE_BITS) || o->stProps.getProp(PROPID_FLOW_ALIGN, 0);
+  // Alignment moves the children after their pass; a leaf has none to move.
+  return o->bhv.size() || o->re2 || (o->stProps.bits & OWN_CODE_BITS) ||
+         (o->child.size() && o->stProps.getProp(PROPID_FLOW_ALIGN, 0));
 }
 
 void parent_box(const Object *o, IPoint2 &pos, IPoint2 &size, int16_t pad[4])
@@ -713,13 +716,6 @@ bool same_pad(const int16_t a[4], const int16_t b[4])
   return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
 }
 
-// Whether the stored results of o may stand for this call at all.
-bool may_reuse(const Object *o)
-{
-  const Object::LayoutMemo &m = o->layoutMemo;
-  return !no_reuse_depth && o->scene->layoutMayReuse() && m.sizeValid && m.subtreeReusable && o->re && o->re == m.re &&
-         !(o->stProps.bits & NO_REUSE_BITS) && !runs_own_code(o);
-}
 
 // What o itself reads that the stored key does not hold, or what its pass
 // must run every time.
@@ -744,17 +740,33 @@ bool self_reusable(Object *o)
   return true;
 }
 
+// Worked out when first asked after the object was placed, from the state
+// the pass left (unchanged since, or the object would not be valid).
 bool subtree_reusable(Object *o)
 {
-  if (!self_reusable(o)) return false;
-  for (Object *c : o->child)
+  Object::LayoutMemo &m = o->layoutMemo;
+  if (m.subtreeReusable < 0)
   {
-    // Hidden children take no part in the pass; showing one restyles it.
-    if (c->stProps.testBits(ObjStProps::BIT_HIDDEN)) continue;
-    const Object::LayoutMemo &m = c->layoutMemo;
-    if (!m.sizeValid || !m.posValid || !m.subtreeReusable) return false;
+    bool ok = self_reusable(o);
+    for (int i = 0; ok && i < o->child.size(); i++)
+    {
+      Object *c = o->child[i];
+      // Hidden children take no part in the pass; showing one restyles it.
+      if (c->stProps.testBits(ObjStProps::BIT_HIDDEN)) continue;
+      const Object::LayoutMemo &cm = c->layoutMemo;
+      ok = cm.sizeValid && cm.posValid && subtree_reusable(c);
+    }
+    m.subtreeReusable = ok ? 1 : 0;
   }
-  return true;
+  return m.subtreeReusable > 0;
+}
+
+// Whether the stored results of o may stand for this call at all.
+bool may_reuse(Object *o)
+{
+  const Object::LayoutMemo &m = o->layoutMemo;
+  return !no_reuse_depth && o->scene->layoutMayReuse() && m.sizeValid && o->re && o->re == m.re &&
+         !(o->stProps.bits & NO_REUSE_BITS) && !runs_own_code(o) && subtree_reusable(o);
 }
 
 void clear_up(Object *o)
@@ -770,6 +782,8 @@ void note_layout_input_write(Object *owner)
 
 void Object::invalidateLayout()
 {
+  // Listed already: the next pass clears the ancestors anyway.
+  if (layoutMemo.changedIdx != -1) return;
   layoutMemo.sizeValid = layoutMemo.posValid = false;
   // In a pass the tree stands still: the ancestors are cleared at once. Else
   // the object is listed and its ancestors cleared when the next pass starts,
@@ -780,35 +794,68 @@ void Object::invalidateLayout()
     scene->noteLayoutChange(this);
 }
 
+// Detached jobs write properties of their objects on their own thread: they
+// list them apart, under the lock, and the main thread needs none.
 void ObjScene::noteLayoutChange(Object *obj)
 {
-  WinAutoLock lock(critSec); // detached jobs write properties too
-  if (obj->layoutMemo.changedIdx >= 0) return;
-  obj->layoutMemo.changedIdx = layoutChanged.size();
-  layoutChanged.push_back(obj);
+  if (is_main_thread())
+  {
+    if (obj->layoutMemo.changedIdx != -1) return;
+    obj->layoutMemo.changedIdx = layoutChanged.size();
+    layoutChanged.push_back(obj);
+    return;
+  }
+  WinAutoLock lock(critSec);
+  if (obj->layoutMemo.changedIdx != -1) return;
+  obj->layoutMemo.changedIdx = -2 - layoutChangedByJobs.size();
+  layoutChangedByJobs.push_back(obj);
 }
 
 void ObjScene::forgetLayoutChange(Object *obj)
 {
-  WinAutoLock lock(critSec);
   int i = obj->layoutMemo.changedIdx;
-  if (i < 0) return;
-  Object *last = layoutChanged.back();
-  layoutChanged[i] = last;
-  last->layoutMemo.changedIdx = i;
-  layoutChanged.pop_back();
+  if (i == -1) return;
+  if (i >= 0)
+  {
+    Object *last = layoutChanged.back();
+    layoutChanged[i] = last;
+    last->layoutMemo.changedIdx = i;
+    layoutChanged.pop_back();
+  }
+  else
+  {
+    WinAutoLock lock(critSec);
+    Object *last = layoutChangedByJobs.back();
+    layoutChangedByJobs[-2 - i] = last;
+    last->layoutMemo.changedIdx = i;
+    layoutChangedByJobs.pop_back();
+  }
   obj->layoutMemo.changedIdx = -1;
 }
 
 void ObjScene::applyLayoutChanges()
 {
-  WinAutoLock lock(critSec);
-  for (Object *o : layoutChanged)
+  // Each ancestor is cleared once a batch: a walk stops where another one passed.
+  const uint32_t batch = ++layoutChangeBatch;
+  auto apply = [batch](Tab<Object *> &list)
   {
-    o->layoutMemo.changedIdx = -1;
-    clear_up(o);
+    for (Object *o : list)
+    {
+      o->layoutMemo.changedIdx = -1;
+      for (Object *a = o; a && a->layoutMemo.clearedInBatch != batch; a = a->parent)
+      {
+        a->layoutMemo.clearedInBatch = batch;
+        a->layoutMemo.sizeValid = a->layoutMemo.posValid = false;
+      }
+    }
+    list.clear();
+  };
+  apply(layoutChanged);
+  if (layoutChangedByJobs.size())
+  {
+    WinAutoLock lock(critSec);
+    apply(layoutChangedByJobs);
   }
-  layoutChanged.clear();
 }
 
 IPoint2 Object::recalcSize(bool force)
@@ -822,7 +869,8 @@ IPoint2 Object::recalcSize(bool force)
   IPoint2 ppos, psize;
   int16_t ppad[4];
   parent_box(this, ppos, psize, ppad);
-  if (in_pass && may_reuse(this) && psize == m.sizeParentSize && same_pad(ppad, m.sizeParentPad))
+  const bool own_code = runs_own_code(this);
+  if (in_pass && m.sizeValid && !own_code && psize == m.sizeParentSize && same_pad(ppad, m.sizeParentPad) && may_reuse(this))
   {
     scene->countLayoutReuse();
     return m.sizeResult;
@@ -830,7 +878,7 @@ IPoint2 Object::recalcSize(bool force)
   m.sizeValid = m.posValid = false;
   IPoint2 r;
   {
-    NoReuseScope scope(runs_own_code(this));
+    NoReuseScope scope(own_code);
     r = recalcSizeBody();
   }
   if (in_pass && re)
@@ -854,8 +902,9 @@ IPoint2 Object::recalcPos(const IPoint2 &origin, int extra_x, int extra_y, bool 
   IPoint2 ppos, psize;
   int16_t ppad[4];
   parent_box(this, ppos, psize, ppad);
-  if (in_pass && m.posValid && may_reuse(this) && origin == m.origin && extra_x == m.extraX && extra_y == m.extraY &&
-      ppos == m.posParentPos && psize == m.posParentSize && same_pad(ppad, m.posParentPad))
+  const bool own_code = runs_own_code(this);
+  if (in_pass && m.posValid && !own_code && origin == m.origin && extra_x == m.extraX && extra_y == m.extraY &&
+      ppos == m.posParentPos && psize == m.posParentSize && same_pad(ppad, m.posParentPad) && may_reuse(this))
   {
     scene->countLayoutReuse();
     return m.posResult;
@@ -863,7 +912,7 @@ IPoint2 Object::recalcPos(const IPoint2 &origin, int extra_x, int extra_y, bool 
   m.posValid = false;
   IPoint2 r;
   {
-    NoReuseScope scope(runs_own_code(this));
+    NoReuseScope scope(own_code);
     r = recalcPosBody(origin, extra_x, extra_y);
   }
   if (in_pass && m.sizeValid && re && re == m.re)
@@ -874,7 +923,7 @@ IPoint2 Object::recalcPos(const IPoint2 &origin, int extra_x, int extra_y, bool 
     m.posParentPos = ppos, m.posParentSize = psize;
     memcpy(m.posParentPad, ppad, sizeof(ppad));
     m.posValid = true;
-    m.subtreeReusable = subtree_reusable(this);
+    m.subtreeReusable = -1;
   }
   return r;
 }
