@@ -769,6 +769,22 @@ bool may_reuse(Object *o)
          !(o->stProps.bits & NO_REUSE_BITS) && !runs_own_code(o) && subtree_reusable(o);
 }
 
+// What both passes work out on entry: whether the scene's pass runs the
+// call (a pass run by others, such as behaviours, scripts or detached jobs,
+// changes what the scene's pass keeps), the parent's box and own code.
+struct CallKey
+{
+  bool inPass, ownCode;
+  IPoint2 ppos, psize;
+  int16_t ppad[4];
+  CallKey(Object *o, bool force) : inPass(!force && o->scene->inLayoutPass())
+  {
+    if (!inPass) o->invalidateLayout();
+    parent_box(o, ppos, psize, ppad);
+    ownCode = runs_own_code(o);
+  }
+};
+
 void clear_up(Object *o)
 {
   for (Object *a = o; a; a = a->parent) a->layoutMemo.sizeValid = a->layoutMemo.posValid = false;
@@ -788,7 +804,7 @@ void Object::invalidateLayout()
   // In a pass the tree stands still: the ancestors are cleared at once. Else
   // the object is listed and its ancestors cleared when the next pass starts,
   // when parent links are sure to be live.
-  if (scene->inLayoutPass())
+  if (is_main_thread() && scene->inLayoutPass())
     clear_up(this);
   else
     scene->noteLayoutChange(this);
@@ -863,14 +879,9 @@ IPoint2 Object::recalcSize(bool force)
   if (!force && stProps.testBits(ObjStProps::BIT_FROZEN)) return IPoint2{0, 0};
   perf_counters[PERF_RECALC_SIZE]++;
   LayoutMemo &m = layoutMemo;
-  // A pass run by others (behaviours, scripts, detached jobs) changes what the scene's pass keeps.
-  const bool in_pass = !force && scene->inLayoutPass();
-  if (!in_pass) invalidateLayout();
-  IPoint2 ppos, psize;
-  int16_t ppad[4];
-  parent_box(this, ppos, psize, ppad);
-  const bool own_code = runs_own_code(this);
-  if (in_pass && m.sizeValid && !own_code && psize == m.sizeParentSize && same_pad(ppad, m.sizeParentPad) && may_reuse(this))
+  const CallKey k(this, force);
+  if (k.inPass && m.sizeValid && !k.ownCode && k.psize == m.sizeParentSize && same_pad(k.ppad, m.sizeParentPad) &&
+      may_reuse(this))
   {
     scene->countLayoutReuse();
     return m.sizeResult;
@@ -878,15 +889,15 @@ IPoint2 Object::recalcSize(bool force)
   m.sizeValid = m.posValid = false;
   IPoint2 r;
   {
-    NoReuseScope scope(own_code);
+    NoReuseScope scope(k.ownCode);
     r = recalcSizeBody();
   }
-  if (in_pass && re)
+  if (k.inPass && re)
   {
     m.re = re;
     m.sizeResult = r;
-    m.sizeParentSize = psize;
-    memcpy(m.sizeParentPad, ppad, sizeof(ppad));
+    m.sizeParentSize = k.psize;
+    memcpy(m.sizeParentPad, k.ppad, sizeof(k.ppad));
     m.sizeValid = true;
   }
   return r;
@@ -897,14 +908,9 @@ IPoint2 Object::recalcPos(const IPoint2 &origin, int extra_x, int extra_y, bool 
   if (!re || (!force && stProps.testBits(ObjStProps::BIT_FROZEN))) return IPoint2{0, 0};
   perf_counters[PERF_RECALC_POS]++;
   LayoutMemo &m = layoutMemo;
-  const bool in_pass = !force && scene->inLayoutPass();
-  if (!in_pass) invalidateLayout();
-  IPoint2 ppos, psize;
-  int16_t ppad[4];
-  parent_box(this, ppos, psize, ppad);
-  const bool own_code = runs_own_code(this);
-  if (in_pass && m.posValid && !own_code && origin == m.origin && extra_x == m.extraX && extra_y == m.extraY &&
-      ppos == m.posParentPos && psize == m.posParentSize && same_pad(ppad, m.posParentPad) && may_reuse(this))
+  const CallKey k(this, force);
+  if (k.inPass && m.posValid && !k.ownCode && origin == m.origin && extra_x == m.extraX && extra_y == m.extraY &&
+      k.ppos == m.posParentPos && k.psize == m.posParentSize && same_pad(k.ppad, m.posParentPad) && may_reuse(this))
   {
     scene->countLayoutReuse();
     return m.posResult;
@@ -912,16 +918,16 @@ IPoint2 Object::recalcPos(const IPoint2 &origin, int extra_x, int extra_y, bool 
   m.posValid = false;
   IPoint2 r;
   {
-    NoReuseScope scope(own_code);
+    NoReuseScope scope(k.ownCode);
     r = recalcPosBody(origin, extra_x, extra_y);
   }
-  if (in_pass && m.sizeValid && re && re == m.re)
+  if (k.inPass && m.sizeValid && re && re == m.re)
   {
     m.posResult = r;
     m.origin = origin;
     m.extraX = extra_x, m.extraY = extra_y;
-    m.posParentPos = ppos, m.posParentSize = psize;
-    memcpy(m.posParentPad, ppad, sizeof(ppad));
+    m.posParentPos = k.ppos, m.posParentSize = k.psize;
+    memcpy(m.posParentPad, k.ppad, sizeof(k.ppad));
     m.posValid = true;
     m.subtreeReusable = -1;
   }

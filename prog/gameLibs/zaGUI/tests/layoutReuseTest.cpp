@@ -3,11 +3,7 @@
 // everything, take the same random changes; after every change each object's
 // box, insets, state bits and final properties, the behaviours' layout hooks
 // and the timer list must be the same in both.
-#include "guiTestEnv.h"
-
-#include "cssEntry.h"
-
-#include <zaGUI/strHashTable.h>
+#include "layoutTestEnv.h"
 
 #include <map>
 #include <random>
@@ -48,12 +44,7 @@ struct Side
     scene->createEmptyScene();
     scene->setLayoutReuse(reuse);
     hooks.index = &index;
-    CssEntry *all = scene->createCssRule();
-    all->addCondition();
-    all->props.setProp(PROPID_RE_TYPE, "Transparent");
-    CssEntry *tables = scene->createCssRule();
-    tables->addCondition()->props.setProp(PROPID_TAG, BSID_table);
-    tables->props.setProp(PROPID_RE_TYPE, "table");
+    guitest::add_bare_and_table_rules(scene);
     spaced = scene->createCssRule();
     spaced->addCondition()->props.setProp(PROPID_CLASS, "spaced");
     spaced->props.setProp(PROPID_MARGIN, "2");

@@ -1,6 +1,6 @@
 // Flow and table layout on trees built in code and styled through rules,
 // against hand-computed positions and sizes.
-#include "guiTestEnv.h"
+#include "layoutTestEnv.h"
 
 #include "cssEntry.h"
 #include "layoutValues.h"
@@ -36,12 +36,7 @@ protected:
   void SetUp() override
   {
     GuiTest::SetUp();
-    CssEntry *all = scene->createCssRule();
-    all->addCondition();
-    all->props.setProp(PROPID_RE_TYPE, "Transparent");
-    CssEntry *tables = scene->createCssRule();
-    tables->addCondition()->props.setProp(PROPID_TAG, BSID_table);
-    tables->props.setProp(PROPID_RE_TYPE, "table");
+    guitest::add_bare_and_table_rules(scene);
   }
   Object *node(Object *parent, const Props &p, int line = -1, int col = -1)
   {
