@@ -450,7 +450,7 @@ public:
   uint32_t getLayoutReuseCount() const { return layoutReuseCount; }
   void countLayoutReuse() { layoutReuseCount++; }
   // Objects whose layout inputs changed since the last pass (layout/objLayout.cpp).
-  void noteLayoutChange(Object *obj);
+  void noteLayoutChange(Object *obj, bool main_thread);
   void forgetLayoutChange(Object *obj);
   void render();
   // Saves the renderer's current transform; returns its index (curViewTm).

@@ -804,17 +804,18 @@ void Object::invalidateLayout()
   // In a pass the tree stands still: the ancestors are cleared at once. Else
   // the object is listed and its ancestors cleared when the next pass starts,
   // when parent links are sure to be live.
-  if (is_main_thread() && scene->inLayoutPass())
+  const bool main_thread = is_main_thread();
+  if (main_thread && scene->inLayoutPass())
     clear_up(this);
   else
-    scene->noteLayoutChange(this);
+    scene->noteLayoutChange(this, main_thread);
 }
 
 // Detached jobs write properties of their objects on their own thread: they
 // list them apart, under the lock, and the main thread needs none.
-void ObjScene::noteLayoutChange(Object *obj)
+void ObjScene::noteLayoutChange(Object *obj, bool main_thread)
 {
-  if (is_main_thread())
+  if (main_thread)
   {
     if (obj->layoutMemo.changedIdx != -1) return;
     obj->layoutMemo.changedIdx = layoutChanged.size();
