@@ -65,6 +65,11 @@ protected:
 void set_prop_string_preprocessor(IPropStringPreprocessor *hook);
 IPropStringPreprocessor *get_prop_string_preprocessor();
 
+class Object;
+// A set that the layout reads (an object's finalProps, stProps) changed: its
+// owner and the owner's ancestors are laid out again (layout/objLayout.cpp).
+void note_layout_input_write(Object *owner);
+
 class ObjDynProps
 {
 public:
@@ -127,6 +132,8 @@ public:
   Tab<int> bhvIds;
   StringHashTable *strTab;
   uint64_t presentMask = 0;
+  // The object whose layout reads this set, if any.
+  Object *owner = nullptr;
 
 private:
   bool mayHave(int id) const { return presentMask & (uint64_t(1) << (id & 63)); }
@@ -197,6 +204,7 @@ public:
     if (i < 0) return insertProp(id, value);
     if (entries[i].value == value) return false;
     entries[i].value = value;
+    if (owner) note_layout_input_write(owner);
     return true;
   }
   long incProp(int id, long delta);
@@ -221,6 +229,7 @@ public:
     int i = lookup(id);
     if (i < 0) return false;
     entries.erase(i);
+    if (owner) note_layout_input_write(owner);
     return true;
   }
   void copyTo(ObjStProps &dst) const;
@@ -232,6 +241,8 @@ public:
   uint32_t bits = 0;
   uint32_t user_bits = 0;
   uint32_t pathBits = 0;
+  // The object whose layout reads this set, if any.
+  Object *owner = nullptr;
 
 private:
   int find(int id, int &at) const { return props_detail::find_id(entries.data(), entries.size(), id, at); }

@@ -298,6 +298,9 @@ public:
   // --- timers and drawn objects ---
   void addTimer(Object *obj, IBehaviour *bhv);
   const Tab<TimerEntry> &getTimers() const { return timerList; }
+  // False when no entry for obj was added since the list was last emptied,
+  // so a pass need not search the list for it.
+  bool mayListTimerOf(const Object *obj) const;
   void addRendObj(Object *obj);
   void removeRendObj(Object *obj);
   void clearRendObjs() { inputObjs.clear(); }
@@ -436,6 +439,19 @@ public:
   // Style passes while the scene is marked changed (at most four), then layout.
   void beforeRender();
   void recalc();
+  // Whether a layout pass may reuse what the last one left for subtrees that
+  // nothing changed since (on by default; off, every pass lays out the whole tree).
+  void setLayoutReuse(bool on) { layoutReuse = on; }
+  bool getLayoutReuse() const { return layoutReuse; }
+  // Inside recalc(), and whether this pass may reuse stored results.
+  bool inLayoutPass() const { return layoutPassDepth > 0; }
+  bool layoutMayReuse() const { return layoutPassReuse; }
+  // How many object passes handed back stored results, since the scene was made.
+  uint32_t getLayoutReuseCount() const { return layoutReuseCount; }
+  void countLayoutReuse() { layoutReuseCount++; }
+  // Objects whose layout inputs changed since the last pass (layout/objLayout.cpp).
+  void noteLayoutChange(Object *obj, bool main_thread);
+  void forgetLayoutChange(Object *obj);
   void render();
   // Saves the renderer's current transform; returns its index (curViewTm).
   int pushViewTm();
@@ -663,6 +679,17 @@ private:
   EffectsMgr *effectsMgr = nullptr;
   Tab<ObjBehaviourPair> behAttachQueue;
   Tab<TimerEntry> timerList;
+  // Counts the emptyings of timerList; an object holds the count of its last addTimer.
+  uint32_t timerListEpoch = 1;
+  bool layoutReuse = true, layoutPassReuse = false;
+  int layoutPassDepth = 0;
+  uint32_t layoutReuseCount = 0;
+  // Listed by the main thread, and by detached jobs (under critSec).
+  Tab<Object *> layoutChanged, layoutChangedByJobs;
+  uint32_t layoutChangeBatch = 0;
+  void applyLayoutChanges();
+  // The calculator's cache generation seen by the last layout pass.
+  uint32_t layoutCalcGeneration = 0;
   double animClock = 0;
   Tab<Object *> effectObjs;
   Tab<CssEntry *> cssRules;

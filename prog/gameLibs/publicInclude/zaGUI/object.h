@@ -245,6 +245,33 @@ public:
   float rotCentreX = 0, rotCentreY = 0, rotAngle = 0;
   int rotationCs = -2;
   int viewTmIdx = -1;
+  // The scene's timerListEpoch when a timer entry was last added for this object.
+  uint32_t timerListEpoch = 0;
+
+  // What the last layout pass computed for this object, reused by a pass
+  // that finds the subtree unchanged and its outside inputs the same.
+  struct LayoutMemo
+  {
+    IRenderElem *re = nullptr;
+    IPoint2 sizeResult = {0, 0}, posResult = {0, 0};
+    // The parent's element when the object was sized, then when placed.
+    IPoint2 sizeParentSize = {0, 0}, posParentSize = {0, 0}, posParentPos = {0, 0};
+    int16_t sizeParentPad[4] = {0, 0, 0, 0}, posParentPad[4] = {0, 0, 0, 0};
+    IPoint2 origin = {0, 0}, rootPos = {0, 0};
+    int extraX = 0, extraY = 0;
+    // Sized and placed since the subtree last changed.
+    bool sizeValid = false, posValid = false;
+    // Whether the subtree has nothing a pass must run again (hooks, timers,
+    // effects): 1 yes, 0 no, -1 not worked out since the object was placed.
+    int8_t subtreeReusable = -1;
+    // The index in the scene's list of changed objects (-2 - index in the list
+    // of other threads), -1 when not listed.
+    int changedIdx = -1;
+    // The scene's count of change batches when this object was last cleared by one.
+    uint32_t clearedInBatch = 0;
+  } layoutMemo;
+  // A layout or style input of this object changed: it and its ancestors are laid out again.
+  void invalidateLayout();
 
 private:
   // The chain of property sets saved by pushing styles (newest first). Kept
@@ -268,6 +295,8 @@ private:
   Tab<IBehaviour *> bhvNoShortcuts;
 
   IPoint2 recalcTableSizePass();
+  IPoint2 recalcSizeBody();
+  IPoint2 recalcPosBody(const IPoint2 &origin, int extra_x, int extra_y);
   void applyStyleDerived(Tab<ObjBehaviourPair> &pending, bool parent_invisible, bool &invisible);
   // The recursive style pass; null rules: the slice of the own tag, looked up only when restyled.
   void applyCssWalk(const GenSlice<CssEntry *> *rules, Tab<ObjBehaviourPair> &pending, bool copy_props, bool parent_invisible,

@@ -222,6 +222,7 @@ int ContexMenuBhv::onInsert(Object *obj, Object *child, int pos)
   while (obj->modalDisableCount > child->modalDisableCount) child->incModalDisable();
   if (pos < 0 || pos > obj->childrenCount()) pos = obj->childrenCount();
   obj->child.insertOne(pos, child);
+  obj->invalidateLayout();
   return 1;
 }
 
@@ -247,6 +248,7 @@ int ContexMenuBhv::onRemove(Object *obj, int index)
   for (int i = 0; i < c->bhv.size(); i++) c->bhv[i]->onDetach(c);
   c->bhv.clear();
   obj->child.erase(index);
+  obj->invalidateLayout();
   c->~Object();
   memfree_anywhere(c);
   obj->scene->markChanged();

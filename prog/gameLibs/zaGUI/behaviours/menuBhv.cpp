@@ -47,6 +47,7 @@ void build(MenuOption &opt, Object *obj, int depth)
     build(opt.children[i], items[i], depth + 1);
   }
   obj->child.clear();
+  obj->invalidateLayout();
   for (Object *c : items)
   {
     c->pushProps();

@@ -56,6 +56,7 @@ void link(Object *parent, Object *c, int pos = -1)
   else
     parent->child.insert(pos, 1, &c);
   c->parent = parent;
+  parent->invalidateLayout();
   if (disabled(parent)) c->stProps.bits |= ObjStProps::BIT_PARENT_DISABLED;
   while (c->modalDisableCount < parent->modalDisableCount) c->incModalDisable();
 }
@@ -312,6 +313,7 @@ bool OptionDropBoxBhv::showListBox(Object *o)
     c->props.setProp(PROPID_DISPLAY, (const char *)nullptr);
     changed(c);
   }
+  lst->invalidateLayout();
   changed(lst);
 
   if (is_yes(o->finalProps, rootModalId) && s.getRoot()) s.getRoot()->incModalDisable();
@@ -335,7 +337,11 @@ void OptionDropBoxBhv::close(Object *o, bool give_focus)
   ObjScene &s = *o->scene;
   Object *lst = list(o);
   o->stProps.delProp(billetId);
-  if (lst) lst->child.clear();
+  if (lst)
+  {
+    lst->child.clear();
+    lst->invalidateLayout();
+  }
   s.objectPool.delEntity(bil);
   for (int i = o->child.size() - 1; i >= 0; i--)
   {
@@ -496,7 +502,11 @@ int OptionDropBoxBhv::onRemove(Object *o, int index)
     // Open: the list holds the option too.
     if (Object *lst = list(o))
       for (int i = lst->child.size() - 1; i >= 0; i--)
-        if (lst->child[i] == c) lst->child.erase(i);
+        if (lst->child[i] == c)
+        {
+          lst->child.erase(i);
+          lst->invalidateLayout();
+        }
     s.delObject(o, c, true);
   }
   if (o->child.size() < 2)

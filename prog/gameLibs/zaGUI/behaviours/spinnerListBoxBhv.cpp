@@ -700,6 +700,7 @@ int SpinnerListBoxBhv::onInsert(Object *o, Object *c, int pos)
     o->child.push_back(c);
   else
     o->child.insert(pos, 1, &c);
+  o->invalidateLayout();
   if (!c->finalProps.getProp(PROPID_VALUE)) c->props.setProp(PROPID_VALUE, c->finalProps.getProp(PROPID_TEXT));
 
   const int n = o->child.size();

@@ -55,6 +55,7 @@ bool ObjDynProps::storeLocked(int id, const char *text, bool intern)
     int i = find(id, at);
     if (i < 0) return false;
     entries.erase(i);
+    if (owner) note_layout_input_write(owner);
     return true;
   }
   presentMask |= uint64_t(1) << (id & 63);
@@ -65,9 +66,11 @@ bool ObjDynProps::storeLocked(int id, const char *text, bool intern)
   {
     if (entries[i].text == text) return false;
     entries[i].text = text;
+    if (owner) note_layout_input_write(owner);
     return true;
   }
   entries.insertOne(at, Entry{id, text}, TAB_STEP);
+  if (owner) note_layout_input_write(owner);
   return true;
 }
 
@@ -99,6 +102,7 @@ void ObjDynProps::changePropByIdx(int index, const char *text)
 {
   WinAutoLock lock(ObjScene::critSec);
   entries[index].text = strTab->internStr(text);
+  if (owner) note_layout_input_write(owner);
 }
 
 bool ObjDynProps::setAnyProp(int id, const char *text)
@@ -179,6 +183,7 @@ void ObjDynProps::copyTo(ObjDynProps &dst) const
   copy_exact(entries, dst.entries);
   copy_exact(bhvIds, dst.bhvIds);
   dst.presentMask = presentMask;
+  if (dst.owner) note_layout_input_write(dst.owner);
 }
 
 bool ObjDynProps::addProps(ObjDynProps &src)
@@ -266,12 +271,14 @@ bool ObjStProps::insertProp(int id, long value)
   find(id, at);
   entries.insertOne(at, Entry{id, value}, TAB_STEP);
   noteId(id);
+  if (owner) note_layout_input_write(owner);
   return true;
 }
 
 long ObjStProps::incProp(int id, long delta)
 {
   if (!writable_id(id)) return 0;
+  if (owner && delta) note_layout_input_write(owner);
   int at, i = find(id, at);
   if (i >= 0) return entries[i].value += delta;
   entries.insertOne(at, Entry{id, delta}, TAB_STEP);
@@ -317,6 +324,7 @@ bool ObjStProps::getProp2x16(int id, int &first, int &second) const
 void ObjStProps::copyTo(ObjStProps &dst) const
 {
   copy_exact(entries, dst.entries);
+  if (dst.owner) note_layout_input_write(dst.owner);
   dst.bits = bits;
   dst.user_bits = user_bits;
   dst.pathBits = pathBits;

@@ -191,6 +191,7 @@ struct LayoutJob final : DetachedJob
 void ObjScene::markObjectDetached(Object *obj, bool detached)
 {
   if (!obj || obj->scene != this) return;
+  obj->invalidateLayout();
   if (detached)
     obj->stProps.bits |= ObjStProps::BIT_FROZEN;
   else

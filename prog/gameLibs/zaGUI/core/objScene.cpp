@@ -180,6 +180,7 @@ ObjScene::~ObjScene()
 
   inputObjs.clear();
   timerList.clear();
+  timerListEpoch++;
   for (int i = behAttachQueue.size() - 1; i >= 0; i--) reportBehaviourAttachError(behAttachQueue, i);
   behAttachQueue.clear();
   popups.clear();
@@ -258,6 +259,7 @@ void ObjScene::addNewLine(Object *obj, int line)
 {
   if (!obj || obj->lineN == -2 || obj->colN == -2) return;
   obj->lineN = (int16_t)line;
+  obj->invalidateLayout();
 }
 
 IPoint2 ObjScene::getRootSize() const

@@ -122,6 +122,8 @@ Object::Object(ObjScene &s, Object *p, int line, int col)
   uid = get_object_checker().issueId();
   if (uid <= 0) ZAR_ASSERT_FAIL("id>0");
   stProps.bits |= ObjStProps::BIT_OBJ_CHANGED;
+  props.owner = finalProps.owner = this;
+  stProps.owner = this;
 }
 
 static void release_elem(IRenderElem *re)
@@ -133,6 +135,9 @@ Object::~Object()
 {
   validate();
   scene->waitDetachedJobs(this);
+  // Going away: clearing the sets lays out nothing again, and the parent may be gone.
+  props.owner = finalProps.owner = nullptr;
+  stProps.owner = nullptr;
   if (re2 && re2 != re) release_elem(re2);
   re2 = nullptr;
   release_elem(re);
@@ -155,6 +160,9 @@ Object::~Object()
 
   if (proxyHandle) proxyHandle->obj = nullptr;
   proxyHandle = nullptr;
+  scene->forgetLayoutChange(this);
+  // Whoever took the object out of its parent's list, the parent is laid out again.
+  if (parent) parent->invalidateLayout();
   debug_watermark = DEAD_WATERMARK;
   {
     WinAutoLock lock(ObjScene::critSec);
@@ -266,6 +274,7 @@ void Object::bringToTop()
     {
       list.erase(i);
       list.push_back(this);
+      parent->invalidateLayout();
       return;
     }
 }
@@ -316,6 +325,8 @@ void Object::swapObject(Object *other)
     Object *p = parent;
     parent = other->parent;
     other->parent = p;
+    parent->invalidateLayout();
+    other->parent->invalidateLayout();
   }
   for (Object *o : {this, other})
     if (o->bhv.size())
@@ -342,6 +353,8 @@ void Object::updateBhvCommonMask()
   uint32_t m = 0;
   for (IBehaviour *b : bhv) m |= b->events;
   bhvCommonMask = m;
+  // Behaviours came or went: their layout hooks and timers run in the next pass.
+  invalidateLayout();
 }
 
 void Object::setUserData(void *data)
@@ -352,6 +365,8 @@ void Object::setUserData(void *data)
 
 bool Object::markChanged()
 {
+  // Whatever the behaviours answer, what changed is laid out again.
+  invalidateLayout();
   bool allow = true;
   send_cmd_to_bhv(this, BHVCMD_MARK_CHANGED, 3, &allow);
   if (!allow) return false;

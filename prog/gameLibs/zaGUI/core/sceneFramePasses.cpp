@@ -413,16 +413,19 @@ void ObjScene::recalc()
     snprintf(buf, sizeof(buf), "%d,%d", rootX, rootY);
     root->props.setProp(PROPID_POS, buf);
     root->finalProps.setProp(PROPID_POS, buf);
+    root->invalidateLayout();
   }
   if (!root->props.getProp(PROPID_HEIGHT))
   {
     root->props.setPropInt(PROPID_HEIGHT, rootH);
     root->finalProps.setPropInt(PROPID_HEIGHT, rootH);
+    root->invalidateLayout();
   }
   if (!root->props.getProp(PROPID_WIDTH))
   {
     root->props.setPropInt(PROPID_WIDTH, rootW);
     root->finalProps.setPropInt(PROPID_WIDTH, rootW);
+    root->invalidateLayout();
   }
   int w = calculator->calcRounded(root->finalProps.getProp(PROPID_WIDTH), root);
   int h = calculator->calcRounded(root->finalProps.getProp(PROPID_HEIGHT), root);
@@ -431,11 +434,20 @@ void ObjScene::recalc()
     calculator->setRootSize(w, h);
     calculator->onRootSizeChanged();
   }
+  // Stored results hold values of compiled texts: once texts may compile
+  // differently (a new root size), the whole tree is laid out again.
+  const uint32_t generation = calculator->getGeneration();
+  layoutPassReuse = layoutReuse && generation == layoutCalcGeneration;
+  layoutCalcGeneration = generation;
+  applyLayoutChanges();
+  layoutPassDepth++;
   timerList.clear();
+  timerListEpoch++;
   root->recalcSize(false);
   // A static root ignores its `pos` text: it is placed at the root rectangle.
   bool is_static = root->stProps.getProp(PROPID_POSITION, 0) == 0;
   root->recalcPos(is_static ? IPoint2{rootX, rootY} : IPoint2{0, 0}, -1, -1, false);
+  layoutPassDepth--;
   perf_counters[PERF_LAYOUT_USEC] += usec_since(t0);
 }
 

@@ -79,6 +79,7 @@ static int16_t with_offset(int16_t v, int16_t ofs)
 
 void ObjScene::addObject(Object *parent, Object *obj, int pos)
 {
+  parent->invalidateLayout();
   if (parent->nextLineOfs != -1 && obj->lineN != -2)
   {
     obj->lineN = with_offset(obj->lineN, parent->nextLineOfs);
@@ -166,6 +167,7 @@ bool ObjScene::delObject(Object *parent, int index)
   c->bhv.clear();
   int at = find_from_end(parent->child, c);
   if (at >= 0) parent->child.erase(at);
+  parent->invalidateLayout();
   free_object(c);
   markChanged();
   return true;
@@ -183,6 +185,7 @@ bool ObjScene::delObject(Object *parent, Object *obj, bool immediately)
   }
   if (!immediately) return delObject(parent, at);
   parent->child.erase(at);
+  parent->invalidateLayout();
   free_object(obj);
   markChanged();
   return true;
@@ -192,6 +195,7 @@ bool ObjScene::delObjectChilds(Object *obj)
 {
   if (offer_remove(*this, obj, -1)) return true;
   resetBehaviours(obj);
+  obj->invalidateLayout();
   while (obj->child.size())
   {
     Object *c = obj->child.back();
@@ -232,6 +236,7 @@ bool ObjScene::moveObjectTo(Object *obj, Object *new_parent, int pos)
   {
     resetBehaviours(old);
     old->child.erase(at);
+    old->invalidateLayout();
   }
   addObject(new_parent, obj, pos);
   return true;
@@ -346,6 +351,7 @@ void ObjScene::removeObjDependences(Object *obj, bool remove_from_effects)
     hoverObj = nullptr;
   }
   removeEffectDependences(obj, remove_from_effects);
+  obj->invalidateLayout();
   obj->stProps.pathBits &= ~CHAIN_CLEARED;
   obj->stProps.bits &= ~ObjStProps::BIT_FOCUSED;
   obj->stProps.bits |= ObjStProps::BIT_DEPENDENCES_DROPPED;
@@ -378,6 +384,12 @@ void ObjScene::childPrepareForDel(Object *obj, bool remove_from_effects)
 void ObjScene::addTimer(Object *obj, IBehaviour *bhv)
 {
   timerList.push_back(TimerEntry{obj, bhv, false});
+  obj->timerListEpoch = timerListEpoch;
+}
+
+bool ObjScene::mayListTimerOf(const Object *obj) const
+{
+  return obj->timerListEpoch == timerListEpoch;
 }
 
 void ObjScene::addRendObj(Object *obj)

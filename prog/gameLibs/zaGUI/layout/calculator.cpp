@@ -1007,12 +1007,14 @@ IPoint2 Calculator::diffStrToIPoint2(const char *a, const char *b, Object *obj)
 void Calculator::onRootSizeChanged()
 {
   scene.errorMessage(ObjScene::MSG_NOTE, "onRootSizeChanged(%d,%d)", rootW, rootH);
+  generation++;
   for (StrEntry &e : strTable) e.str = nullptr;
   strCount = 0;
 }
 
 void Calculator::regatherStrTable()
 {
+  generation++;
   StringHashTable *t = scene.getStrTable();
   Tab<StrEntry> keep(tmpmem);
   for (int i = strTable.size() - 1; i >= 0; i--)

@@ -159,6 +159,7 @@ public:
   {
     rootW = w;
     rootH = h;
+    generation++;
   }
   void onRootSizeChanged();
   // The scene rebuilt its string pool: re-point the cached texts into it.
@@ -167,6 +168,10 @@ public:
   int getRootW() const { return rootW; }
   int getRootH() const { return rootH; }
   int getCachedStrCount() const { return strCount; }
+  // The cache entry of a text compiled already, or null; never compiles.
+  const StrEntry *findCompiled(const char *str) { return str ? findStr(str, false) : nullptr; }
+  // Grows whenever compiled texts may compile differently (root size, pool rebuild).
+  uint32_t getGeneration() const { return generation; }
 
 private:
   int storeCoefs(const PpCoefs &c);
@@ -186,6 +191,7 @@ private:
   Tab<int> coefsHead, coefsNext;
   ObjScene &scene;
   int rootW = 0, rootH = 0;
+  uint32_t generation = 0;
   // Groups and constants being parsed: bounded, since a constant may name
   // itself and markup may nest without end.
   int depth = 0;

@@ -14,6 +14,7 @@
 //   3. springs
 //   4. the position pass, flow placing and alignment
 //   5. insets, position offsets and marking
+//   6. reuse of the last pass for unchanged subtrees
 #include <zaGUI/controlUtils.h>
 #include <zaGUI/guiRegistry.h>
 #include <zaGUI/objScene.h>
@@ -26,6 +27,10 @@
 #include "layoutValues.h"
 
 #include <kernel/assertion.h>
+#include <kernel/log.h>
+#include <osApiWrappers/critSec.h>
+
+#include <string.h>
 
 namespace zagui
 {
@@ -149,6 +154,8 @@ static int16_t other_of(const Object *c, int a)
 
 static bool timer_waiting(const ObjScene *s, const Object *o, const IBehaviour *b)
 {
+  // Most objects are sized once a pass: only a second visit searches the list.
+  if (!s->mayListTimerOf(o)) return false;
   for (const ObjScene::TimerEntry &e : s->getTimers())
     if (e.obj == o && e.bhv == b && !e.done) return true;
   return false;
@@ -156,10 +163,8 @@ static bool timer_waiting(const ObjScene *s, const Object *o, const IBehaviour *
 
 // --- 2. the size pass and flow sizing -----------------------------------------------------
 
-IPoint2 Object::recalcSize(bool force)
+IPoint2 Object::recalcSizeBody()
 {
-  if (!force && stProps.testBits(ObjStProps::BIT_FROZEN)) return IPoint2{0, 0};
-  perf_counters[PERF_RECALC_SIZE]++;
   // Every pass asks again; a pair already waiting is not queued twice, or the
   // list would grow each frame and the timer fire once per pass.
   if (!stProps.testBits(ObjStProps::BIT_NO_TIMERS) && (bhvCommonMask & BHV_EV_TIMER))
@@ -443,10 +448,8 @@ IPoint2 Object::calcSpringObjV(int used)
 
 // --- 4. the position pass, flow placing and alignment -------------------------------------------
 
-IPoint2 Object::recalcPos(const IPoint2 &origin, int extra_x, int extra_y, bool force)
+IPoint2 Object::recalcPosBody(const IPoint2 &origin, int extra_x, int extra_y)
 {
-  if (!re || (!force && stProps.testBits(ObjStProps::BIT_FROZEN))) return IPoint2{0, 0};
-  perf_counters[PERF_RECALC_POS]++;
   IPoint2 o = position_of(this) == POS_ROOT ? scene->getRootPos() : origin;
   re->updatePos(o, this, extra_x, extra_y);
 
@@ -652,5 +655,283 @@ void Object::markFullChanged()
 void Object::markHiddenObjChanged()
 {
   may_mark(this);
+}
+
+// --- 6. reuse of the last pass for unchanged subtrees ------------------------------------------
+//
+// A pass may hand back what the last one computed for an object when nothing
+// in its subtree changed since (every write to a property set the layout
+// reads, to the child list or the behaviours clears the marks of the object
+// and its ancestors) and what it reads from outside is the same: the
+// parent's element box and paddings, and for the position pass the origin
+// and extra offsets it is given. Subtrees whose pass runs other code
+// (behaviours, effects, tables, alignment of the parent) or reads terms the
+// key does not hold (springs, ancestors' levels, fixed and root positions)
+// are always laid out again.
+
+namespace
+{
+// Inside the pass of an object whose own code (behaviour hooks, tables,
+// flow alignment) may touch its descendants after their pass: no reuse below.
+int no_reuse_depth = 0;
+
+struct NoReuseScope
+{
+  bool on;
+  explicit NoReuseScope(bool o) : on(o)
+  {
+    if (on) no_reuse_depth++;
+  }
+  ~NoReuseScope()
+  {
+    if (on) no_reuse_depth--;
+  }
+  NoReuseScope(const NoReuseScope &) = delete;
+  NoReuseScope &operator=(const NoReuseScope &) = delete;
+};
+
+const uint32_t OWN_CODE_BITS = ObjStProps::BIT_TABLE | ObjStProps::BIT_EFFECT_REGISTERED | ObjStProps::BIT_EFFECT_RUNNING |
+                               ObjStProps::BIT_EFFECT_FIRST_ACT | ObjStProps::BIT_EFFECT_START_AGAIN;
+const uint32_t NO_REUSE_BITS = OWN_CODE_BITS | ObjStProps::BIT_FROZEN | ObjStProps::BIT_POPUP | ObjStProps::BIT_RE_PENDING |
+                               ObjStProps::BIT_DEPENDENCES_DROPPED | ObjStProps::BIT_USES_SPRING_W | ObjStProps::BIT_USES_SPRING_H;
+
+bool runs_own_code(const Object *o)
+{
+  // Alignment moves the children after their pass; a leaf has none to move.
+  return o->bhv.size() || o->re2 || (o->stProps.bits & OWN_CODE_BITS) ||
+         (o->child.size() && o->stProps.getProp(PROPID_FLOW_ALIGN, 0));
+}
+
+void parent_box(const Object *o, IPoint2 &pos, IPoint2 &size, int16_t pad[4])
+{
+  const IRenderElem *pre = o->parent ? o->parent->re : nullptr;
+  pos = pre ? pre->pos : IPoint2{0, 0};
+  size = pre ? pre->size : IPoint2{0, 0};
+  pad[0] = pre ? pre->padding.left : 0, pad[1] = pre ? pre->padding.top : 0;
+  pad[2] = pre ? pre->padding.right : 0, pad[3] = pre ? pre->padding.bottom : 0;
+}
+
+bool same_pad(const int16_t a[4], const int16_t b[4])
+{
+  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
+}
+
+
+// What o itself reads that the stored key does not hold, or what its pass
+// must run every time.
+bool self_reusable(Object *o)
+{
+  if (!o->re || runs_own_code(o) || (o->stProps.bits & NO_REUSE_BITS)) return false;
+  int pos = position_of(o);
+  if (pos != POS_STATIC && pos != POS_RELATIVE && pos != POS_ABSOLUTE) return false;
+  // A size the element takes from its pictures may change when they load.
+  const uint32_t given = IRenderElem::FLAG_WIDTH_GIVEN | IRenderElem::FLAG_HEIGHT_GIVEN;
+  if ((o->re->flags & given) != given &&
+      (!o->child.size() || o->finalProps.getProp(PROPID_BG_IMG) || o->finalProps.getProp(PROPID_FG_IMG)))
+    return false;
+  // Springs and ancestors' levels are not in the key; the own box is read as
+  // the last pass left it, so such a value may come out differently each pass.
+  Calculator &calc = *o->scene->getCalculator();
+  using Pp = Calculator::PpCoefs;
+  const uint32_t unkeyed = Pp::FLAG_FW | Pp::FLAG_FH | Pp::FLAG_LEVELS | Pp::FLAG_W | Pp::FLAG_H | Pp::FLAG_OWN_LEVEL;
+  for (int i = 0; i < o->finalProps.count(); i++)
+    if (const Calculator::StrEntry *e = calc.findCompiled(o->finalProps.entry(i).text))
+      if (e->flags & unkeyed) return false;
+  return true;
+}
+
+// Worked out when first asked after the object was placed, from the state
+// the pass left (unchanged since, or the object would not be valid).
+bool subtree_reusable(Object *o)
+{
+  Object::LayoutMemo &m = o->layoutMemo;
+  if (m.subtreeReusable < 0)
+  {
+    bool ok = self_reusable(o);
+    for (int i = 0; ok && i < o->child.size(); i++)
+    {
+      Object *c = o->child[i];
+      // Hidden children take no part in the pass; showing one restyles it.
+      if (c->stProps.testBits(ObjStProps::BIT_HIDDEN)) continue;
+      const Object::LayoutMemo &cm = c->layoutMemo;
+      ok = cm.sizeValid && cm.posValid && subtree_reusable(c);
+    }
+    m.subtreeReusable = ok ? 1 : 0;
+  }
+  return m.subtreeReusable > 0;
+}
+
+// Whether the stored results of o may stand for this call at all.
+bool may_reuse(Object *o)
+{
+  const Object::LayoutMemo &m = o->layoutMemo;
+  return !no_reuse_depth && o->scene->layoutMayReuse() && m.sizeValid && o->re && o->re == m.re &&
+         !(o->stProps.bits & NO_REUSE_BITS) && !runs_own_code(o) && subtree_reusable(o);
+}
+
+// What both passes work out on entry: whether the scene's pass runs the
+// call (a pass run by others, such as behaviours, scripts or detached jobs,
+// changes what the scene's pass keeps), the parent's box and own code.
+struct CallKey
+{
+  bool inPass, ownCode;
+  IPoint2 ppos, psize;
+  int16_t ppad[4];
+  CallKey(Object *o, bool force) : inPass(!force && o->scene->inLayoutPass())
+  {
+    if (!inPass) o->invalidateLayout();
+    parent_box(o, ppos, psize, ppad);
+    ownCode = runs_own_code(o);
+  }
+};
+
+void clear_up(Object *o)
+{
+  for (Object *a = o; a; a = a->parent) a->layoutMemo.sizeValid = a->layoutMemo.posValid = false;
+}
+} // namespace
+
+void note_layout_input_write(Object *owner)
+{
+  owner->invalidateLayout();
+}
+
+void Object::invalidateLayout()
+{
+  // Listed already: the next pass clears the ancestors anyway.
+  if (layoutMemo.changedIdx != -1) return;
+  layoutMemo.sizeValid = layoutMemo.posValid = false;
+  // In a pass the tree stands still: the ancestors are cleared at once. Else
+  // the object is listed and its ancestors cleared when the next pass starts,
+  // when parent links are sure to be live.
+  const bool main_thread = is_main_thread();
+  if (main_thread && scene->inLayoutPass())
+    clear_up(this);
+  else
+    scene->noteLayoutChange(this, main_thread);
+}
+
+// Detached jobs write properties of their objects on their own thread: they
+// list them apart, under the lock, and the main thread needs none.
+void ObjScene::noteLayoutChange(Object *obj, bool main_thread)
+{
+  if (main_thread)
+  {
+    if (obj->layoutMemo.changedIdx != -1) return;
+    obj->layoutMemo.changedIdx = layoutChanged.size();
+    layoutChanged.push_back(obj);
+    return;
+  }
+  WinAutoLock lock(critSec);
+  if (obj->layoutMemo.changedIdx != -1) return;
+  obj->layoutMemo.changedIdx = -2 - layoutChangedByJobs.size();
+  layoutChangedByJobs.push_back(obj);
+}
+
+void ObjScene::forgetLayoutChange(Object *obj)
+{
+  int i = obj->layoutMemo.changedIdx;
+  if (i == -1) return;
+  if (i >= 0)
+  {
+    Object *last = layoutChanged.back();
+    layoutChanged[i] = last;
+    last->layoutMemo.changedIdx = i;
+    layoutChanged.pop_back();
+  }
+  else
+  {
+    WinAutoLock lock(critSec);
+    Object *last = layoutChangedByJobs.back();
+    layoutChangedByJobs[-2 - i] = last;
+    last->layoutMemo.changedIdx = i;
+    layoutChangedByJobs.pop_back();
+  }
+  obj->layoutMemo.changedIdx = -1;
+}
+
+void ObjScene::applyLayoutChanges()
+{
+  // Each ancestor is cleared once a batch: a walk stops where another one passed.
+  const uint32_t batch = ++layoutChangeBatch;
+  auto apply = [batch](Tab<Object *> &list)
+  {
+    for (Object *o : list)
+    {
+      o->layoutMemo.changedIdx = -1;
+      for (Object *a = o; a && a->layoutMemo.clearedInBatch != batch; a = a->parent)
+      {
+        a->layoutMemo.clearedInBatch = batch;
+        a->layoutMemo.sizeValid = a->layoutMemo.posValid = false;
+      }
+    }
+    list.clear();
+  };
+  apply(layoutChanged);
+  if (layoutChangedByJobs.size())
+  {
+    WinAutoLock lock(critSec);
+    apply(layoutChangedByJobs);
+  }
+}
+
+IPoint2 Object::recalcSize(bool force)
+{
+  if (!force && stProps.testBits(ObjStProps::BIT_FROZEN)) return IPoint2{0, 0};
+  perf_counters[PERF_RECALC_SIZE]++;
+  LayoutMemo &m = layoutMemo;
+  const CallKey k(this, force);
+  if (k.inPass && m.sizeValid && !k.ownCode && k.psize == m.sizeParentSize && same_pad(k.ppad, m.sizeParentPad) &&
+      may_reuse(this))
+  {
+    scene->countLayoutReuse();
+    return m.sizeResult;
+  }
+  m.sizeValid = m.posValid = false;
+  IPoint2 r;
+  {
+    NoReuseScope scope(k.ownCode);
+    r = recalcSizeBody();
+  }
+  if (k.inPass && re)
+  {
+    m.re = re;
+    m.sizeResult = r;
+    m.sizeParentSize = k.psize;
+    memcpy(m.sizeParentPad, k.ppad, sizeof(k.ppad));
+    m.sizeValid = true;
+  }
+  return r;
+}
+
+IPoint2 Object::recalcPos(const IPoint2 &origin, int extra_x, int extra_y, bool force)
+{
+  if (!re || (!force && stProps.testBits(ObjStProps::BIT_FROZEN))) return IPoint2{0, 0};
+  perf_counters[PERF_RECALC_POS]++;
+  LayoutMemo &m = layoutMemo;
+  const CallKey k(this, force);
+  if (k.inPass && m.posValid && !k.ownCode && origin == m.origin && extra_x == m.extraX && extra_y == m.extraY &&
+      k.ppos == m.posParentPos && k.psize == m.posParentSize && same_pad(k.ppad, m.posParentPad) && may_reuse(this))
+  {
+    scene->countLayoutReuse();
+    return m.posResult;
+  }
+  m.posValid = false;
+  IPoint2 r;
+  {
+    NoReuseScope scope(k.ownCode);
+    r = recalcPosBody(origin, extra_x, extra_y);
+  }
+  if (k.inPass && m.sizeValid && re && re == m.re)
+  {
+    m.posResult = r;
+    m.origin = origin;
+    m.extraX = extra_x, m.extraY = extra_y;
+    m.posParentPos = k.ppos, m.posParentSize = k.psize;
+    memcpy(m.posParentPad, k.ppad, sizeof(k.ppad));
+    m.posValid = true;
+    m.subtreeReusable = -1;
+  }
+  return r;
 }
 } // namespace zagui

@@ -320,6 +320,7 @@ void Object::applyCssWalk(const GenSlice<CssEntry *> *given, Tab<ObjScene::ObjBe
     // so the slice of its tag is the one the parent would have passed.
     GenSlice<CssEntry *> rules = given ? *given : scene->getCss(tag_bsid(this));
     stProps.bits &= ~ObjStProps::BIT_OBJ_CHANGED;
+    invalidateLayout();
     perf_counters[PERF_STYLED]++;
     if (copy_props) copy_into(props, finalProps);
     for (int i = 0; i < rules.size(); i++)
@@ -350,6 +351,7 @@ void Object::applyCssWalk(const GenSlice<CssEntry *> *given, Tab<ObjScene::ObjBe
                                                       : finalProps.cmpProp(PROPID_INPUT_TRANSP, BSID_yes);
     set_bit(stProps, ObjStProps::BIT_INPUT_TRANSPARENT, transparent);
     stProps.bits &= ~ObjStProps::BIT_STATE_REFRESH;
+    invalidateLayout();
     if (re) re->applyedCss(this, true);
   }
 

@@ -1,6 +1,6 @@
 // Flow and table layout on trees built in code and styled through rules,
 // against hand-computed positions and sizes.
-#include "guiTestEnv.h"
+#include "layoutTestEnv.h"
 
 #include "cssEntry.h"
 #include "layoutValues.h"
@@ -36,12 +36,7 @@ protected:
   void SetUp() override
   {
     GuiTest::SetUp();
-    CssEntry *all = scene->createCssRule();
-    all->addCondition();
-    all->props.setProp(PROPID_RE_TYPE, "Transparent");
-    CssEntry *tables = scene->createCssRule();
-    tables->addCondition()->props.setProp(PROPID_TAG, BSID_table);
-    tables->props.setProp(PROPID_RE_TYPE, "table");
+    guitest::add_bare_and_table_rules(scene);
   }
   Object *node(Object *parent, const Props &p, int line = -1, int col = -1)
   {
@@ -354,16 +349,35 @@ TEST_F(LayoutTest, TimerBehavioursAreQueuedOnce)
 {
   guitest::BhvStub timer(BHV_EV_TIMER);
   Object *o = node(nullptr, {{PROPID_SIZE, "10,10"}});
+  Object *b = box();
+  Object *spring = node(b, {{PROPID_WIDTH, "fw"}, {PROPID_HEIGHT, "10"}});
+  Object *p = node(nullptr, {{PROPID_SIZE, "10,10"}});
   layout();
-  guitest::attach(o, &timer);
+  for (Object *t : {o, spring, p}) guitest::attach(t, &timer);
+  auto listed = [&]
+  {
+    std::vector<Object *> objs;
+    for (const ObjScene::TimerEntry &e : scene->getTimers()) objs.push_back(e.obj);
+    return objs;
+  };
   scene->recalc();
   scene->recalc();
-  ASSERT_EQ(scene->getTimers().size(), 1);
-  EXPECT_EQ(scene->getTimers()[0].obj, o);
+  EXPECT_EQ(listed(), (std::vector<Object *>{o, spring, p}));
+  // Sized again before the next pass empties the list (the spring child by
+  // its parent's size pass): each entry is found, none added.
+  o->recalcSize(false);
+  p->recalcSize(false);
+  b->recalcSize(false);
+  EXPECT_EQ(listed(), (std::vector<Object *>{o, spring, p}));
+  // An entry dropped between passes comes back when its object is sized.
+  scene->removeObjDependences(spring, false);
+  EXPECT_EQ(listed(), (std::vector<Object *>{o, p}));
+  b->recalcSize(false);
+  EXPECT_EQ(listed(), (std::vector<Object *>{o, p, spring}));
   o->stProps.bits |= ObjStProps::BIT_NO_TIMERS;
   scene->removeObjDependences(o, false);
   scene->recalc();
-  EXPECT_EQ(scene->getTimers().size(), 0);
+  EXPECT_EQ(listed(), (std::vector<Object *>{spring, p}));
 }
 
 // --- tables ----------------------------------------------------------------------------------------
