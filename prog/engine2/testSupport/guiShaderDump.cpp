@@ -1,7 +1,10 @@
 // The GUI shader dump: one description for the builder. The blend state of
 // "gui_default" lives in recorded state blocks, one per dynamic variant of
 // the material variable "transparent"; constants and the texture come from
-// the per-draw code, which every variant shares. "gui_blur_gui" always draws
+// the per-draw code, which every variant shares. A second interval, on
+// "hasTexture", gives plain-colour draws (hasTexture 0) a fragment program
+// without the texture block: variant = transparent's index + 3 * (hasTexture
+// index), the first three untextured. "gui_blur_gui" always draws
 // into the blurred copy, a texture target, so its vertices are mirrored for
 // the driver's bottom-up rows there.
 #include <testSupport/guiShaderDump.h>
@@ -21,6 +24,7 @@ global { name:t="gui_text_depth"; type:t="color4"; value:p4=1,1,0,0; }
 global { name:t="gui_write_to_z"; type:t="int"; value:i=0; }
 global { name:t="gui_test_depth"; type:t="int"; value:i=0; }
 interval { type:t="material"; var:t="transparent"; threshold:r=0.5; threshold:r=1.5; }
+interval { type:t="material"; var:t="hasTexture"; threshold:r=0.5; }
 
 // Per draw: viewportRect, the texture, (hasTexture, transparent, 0, 0).
 stcode { name:t="gui_draw"; op:t="GET_VEC 0 16"; op:t="VPR_CONST 0 0"; op:t="GET_TEX 4 0"; op:t="TEXTURE 0 4";
@@ -35,6 +39,7 @@ stcode { name:t="blur_draw"; op:t="GET_VEC 0 16"; op:t="VPR_CONST 0 0"; op:t="GE
 vprog { name:t="gui"; file:t="stdGui.vert"; }
 vprog { name:t="gui_target"; file:t="stdGuiTarget.vert"; }
 fshader { name:t="gui"; file:t="stdGui.frag"; }
+fshader { name:t="gui_flat"; file:t="stdGuiFlat.frag"; }
 fshader { name:t="blur"; file:t="guiBlur.frag"; }
 
 class {
@@ -71,9 +76,14 @@ class {
   var { name:t="fontTex2rotCCSmS"; type:t="color4"; value:p4=1,1,0,0; }
   shref { name:t="opaque"; vprog:t="gui"; fshader:t="gui"; stcode:t="gui_draw"; stblkcode:t="gui_opaque"; }
   shref { name:t="blend"; vprog:t="gui"; fshader:t="gui"; stcode:t="gui_draw"; stblkcode:t="gui_blend"; }
+  shref { name:t="opaque_flat"; vprog:t="gui"; fshader:t="gui_flat"; stcode:t="gui_draw"; stblkcode:t="gui_opaque"; }
+  shref { name:t="blend_flat"; vprog:t="gui"; fshader:t="gui_flat"; stcode:t="gui_draw"; stblkcode:t="gui_blend"; }
   code {
     varSize:i=48
-    dynVariants { mapType:t="EQUAL"; piece { interval:i=0; mul:i=1; } }
+    dynVariants { mapType:t="EQUAL"; piece { interval:i=0; mul:i=1; } piece { interval:i=1; mul:i=3; } }
+    pass { rpass:t="opaque_flat"; }
+    pass { rpass:t="blend_flat"; }
+    pass { rpass:t="blend_flat"; }
     pass { rpass:t="opaque"; }
     pass { rpass:t="blend"; }
     pass { rpass:t="blend"; }

@@ -4,6 +4,7 @@
 // form as the loader sees it, the refusals with their lines, the command
 // line, and every GLSL program of the kit through glslangValidator.
 #include <testSupport/fatalRecorder.h>
+#include <testSupport/guiShaderDump.h>
 #include <testSupport/logRecorder.h>
 #include <testSupport/materialProps.h>
 #include <testSupport/shaderBlobs.h>
@@ -418,6 +419,64 @@ TEST(ShaderDumpBuilder, RoundTripsThroughTheLoader)
     EXPECT_EQ(((void *const *)d.globVars.v[2].value.p)[1], nullptr);
     d.clear();
   }
+}
+
+// The kit's GUI dump picks its "gui_default" program as the shader system
+// does, from the sum of each material interval's index times its multiplier:
+// plain-colour draws (hasTexture 0) get the fragment program without the
+// texture block, every textured kind the full one, and "transparent" alone
+// picks the blend state in both.
+TEST(ShaderDumpBuilder, GuiDumpGivesPlainColourDrawsTheUntexturedProgram)
+{
+  using namespace shaderbindump;
+  Bytes dump;
+  std::string err;
+  ASSERT_TRUE(build_gui_shader_dump(dump, &err)) << err;
+  Held img(dump);
+  ScriptedShadersBinDump d;
+  ASSERT_TRUE(d.loadData(img.data(), img.size(), true));
+  const ShaderClass *gui = d.findShaderClass("gui_default");
+  ASSERT_NE(gui, nullptr);
+  ASSERT_EQ(gui->code.size(), 1);
+  const ShaderCode &code = gui->code[0];
+  ASSERT_EQ(code.dynVariants.codePieces.size(), 2);
+
+  const ShaderBlob flat = shader_blob_packed(read_glsl("stdGuiFlat.frag")), full = shader_blob_packed(read_glsl("stdGui.frag"));
+  auto fsh_is = [&](int id, const ShaderBlob &b)
+  { return id >= 0 && id < (int)d.fshaders.size() && std::equal(b.begin(), b.end(), d.fshaders[id].begin(), d.fshaders[id].end()); };
+  // The state block: blending off, or the premultiplied blend.
+  auto block_is = [&](int id, const char *blend)
+  {
+    Words want;
+    std::string why;
+    StcodeEnv env;
+    env.maxRegSize = 32;
+    const std::string text = std::string("STATIC_BLOCK 0 0 0 0 0 0\n") + blend + "\nZTEST 0\nZWRITE_IMM 0\nCULL 1\n";
+    return assemble_stcode(stcode_lines(text), env, want, why) && id >= 0 && id < (int)d.stcode.size() &&
+           Words(d.stcode[id].begin(), d.stcode[id].end()) == want;
+  };
+  for (int has_texture : {0, 1, 2, 3})
+    for (int transparent : {0, 1, 2})
+    {
+      SCOPED_TRACE("hasTexture " + std::to_string(has_texture) + ", transparent " + std::to_string(transparent));
+      unsigned key = 0;
+      for (const VariantTable::IntervalBind &b : code.dynVariants.codePieces)
+      {
+        const Interval &iv = d.intervals[b.intervalId];
+        const char *var = d.varMap[iv.nameId].p;
+        ASSERT_EQ(iv.type, 1) << var; // a material variable
+        const bool tex = strcmp(var, "hasTexture") == 0;
+        ASSERT_TRUE(tex || strcmp(var, "transparent") == 0) << var;
+        key += unsigned(iv.getNormalizedValue(float(tex ? has_texture : transparent))) * b.totalMul;
+      }
+      const unsigned v = code.dynVariants.findVariant(key);
+      ASSERT_LT(v, code.passes.size());
+      const ShaderCode::ShRef *r = code.passes[v].rpass[0].p;
+      ASSERT_NE(r, nullptr);
+      EXPECT_TRUE(fsh_is(r->fshId, has_texture ? full : flat));
+      EXPECT_TRUE(block_is(r->stblkcodeId, transparent ? "BLEND 2 6" : "NOBLEND"));
+    }
+  d.clear();
 }
 
 TEST(ShaderDumpBuilder, EachBrokenFormReachesTheLoaderAsOneFault)
