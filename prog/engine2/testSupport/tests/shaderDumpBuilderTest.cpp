@@ -477,6 +477,22 @@ TEST(ShaderDumpBuilder, GuiDumpGivesPlainColourDrawsTheUntexturedProgram)
       EXPECT_TRUE(block_is(r->stblkcodeId, transparent ? "BLEND 2 6" : "NOBLEND"));
     }
   d.clear();
+
+  // The untextured program is the full one without its texture block, so both
+  // give the same pixels where hasTexture is 0: the bodies of their main()
+  // agree once that block is cut out of the full one.
+  auto body = [](const std::string &text)
+  {
+    const size_t at = text.find("void main()");
+    return at == std::string::npos ? std::string() : text.substr(at);
+  };
+  std::string cut = body(read_glsl("stdGui.frag"));
+  const std::string head = "  if (params_PF0.x > 0.5)\n  {";
+  const size_t from = cut.find(head), to = cut.find("\n  }\n", from);
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  cut.erase(from, to + 5 - from);
+  EXPECT_EQ(body(read_glsl("stdGuiFlat.frag")), cut);
 }
 
 TEST(ShaderDumpBuilder, EachBrokenFormReachesTheLoaderAsOneFault)
