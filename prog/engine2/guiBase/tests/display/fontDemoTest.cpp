@@ -274,7 +274,7 @@ TEST(FontDemo, StoredAndRunTimeGlyphsMatchFreeTypesComposition)
   ASSERT_TRUE(w.saveTo(dir.file("demo.bin")));
 
   // The kit's programs, beside the demo's own.
-  for (const char *name : {"stdGui.vert", "stdGui.frag", "stdGuiTarget.vert", "guiBlur.frag"})
+  for (const char *name : {"stdGui.vert", "stdGui.frag", "stdGuiFlat.frag", "stdGuiTarget.vert", "guiBlur.frag"})
   {
     FILE *in = fopen((testsupport::ShaderDumpBuilder::glsl_dir() + "/" + name).c_str(), "rb");
     FILE *out = fopen(dir.file(name).c_str(), "wb");
