@@ -3,7 +3,9 @@
 // Each instance owns one engine record (a spline's from midmem, the rest
 // through operator new), freed by its release hook. Operators and methods
 // that yield a value make a new instance by calling the class, so its own
-// constructor runs in the no-argument form, and copy the value in.
+// constructor runs in the no-argument form, and copy the value in; once the
+// class is locked with its own constructor, they make the instance directly
+// and do that form's work themselves.
 //
 // Wrong argument counts and arguments of the wrong kind are script errors of
 // the call; an argument that must be an instance of a class and is not gives
@@ -30,6 +32,7 @@
 #include <math.h>
 #include <new>
 #include <stdio.h>
+#include <type_traits>
 
 using namespace SqPlus;
 
@@ -37,9 +40,47 @@ namespace
 {
 // ---- 1. helpers -------------------------------------------------------------
 
+// Every operator result makes and frees one small record, so freed records
+// of the plain value classes are kept, a few per thread, for the next ones.
+template<typename T> struct FreeRecords
+{
+  static constexpr int KEEP = 64;
+  T *list[KEEP];
+  int count = 0;
+  ~FreeRecords()
+  {
+    while (count) delete list[--count];
+  }
+};
+template<typename T> constexpr bool pooled = std::is_trivially_destructible_v<T> && !std::is_same_v<T, BSphere3>;
+template<typename T> FreeRecords<T> &free_records()
+{
+  static thread_local FreeRecords<T> f;
+  return f;
+}
+
+template<typename T> T *new_record()
+{
+  if constexpr (pooled<T>)
+  {
+    FreeRecords<T> &f = free_records<T>();
+    if (f.count) return new (f.list[--f.count]) T();
+  }
+  return new T();
+}
+
 template<typename T> SQInteger release_record(SQUserPointer p, SQInteger)
 {
   if constexpr (std::is_same_v<T, BSphere3>) ForgetRecord(p, sizeof(T));
+  if constexpr (pooled<T>)
+  {
+    FreeRecords<T> &f = free_records<T>();
+    if (f.count < FreeRecords<T>::KEEP)
+    {
+      f.list[f.count++] = (T *)p;
+      return 1;
+    }
+  }
   delete (T *)p;
   return 1;
 }
@@ -55,7 +96,7 @@ template<typename T> T *own_record(HSQUIRRELVM v)
   if (self->_type != OT_INSTANCE || SQ_FAILED(sq_getobjtypetag(self, &tag)) || tag != ClassType<T>::type())
     throw SquirrelError("GetInstance: Invalid argument type");
   if (void *old = sq_objinstanceup(self, nullptr)) return (T *)old;
-  T *p = new T();
+  T *p = new_record<T>();
   sq_setinstanceup(v, 1, p);
   sq_setreleasehook(v, 1, release_record<T>);
   return p;
@@ -103,8 +144,19 @@ SQInteger bad_count(HSQUIRRELVM v)
 }
 
 // An operator's result: null, with the stack as it was, when no instance can be made.
+// Once the class is known to still have its own constructor, whose
+// no-argument form only gives the instance a fresh record, the instance is
+// made directly and given the record here.
 template<typename T> SQInteger result(HSQUIRRELVM v, const T &val)
 {
+  if (PushBareInstance(v, ClassType<T>::type()))
+  {
+    T *r = new_record<T>();
+    *r = val;
+    sq_setinstanceup(v, -1, r);
+    sq_setreleasehook(v, -1, release_record<T>);
+    return 1;
+  }
   void *p = PushNewInstance(v, ClassType<T>::type());
   if (!p) return 0;
   *(T *)p = val;
@@ -127,6 +179,12 @@ template<typename T> SquirrelObject make_class(HSQUIRRELVM v, const char *name)
   SquirrelObject cls;
   if (!CreateClass<T>(v, cls, name)) throw SquirrelError("Could not create UserData.");
   return cls;
+}
+// A constructor whose no-argument form does nothing but own_record<T>.
+template<typename T> void record_ctor(const SquirrelObject &cls, SQFUNCTION f)
+{
+  fn(cls, f, "constructor");
+  NoteConstructor(cls, ClassType<T>::type());
 }
 
 // ---- 2. Point2, Point3 ---------------------------------------------------------
@@ -814,7 +872,7 @@ void bindsquirrel::register_math_classes()
   HSQUIRRELVM v = SquirrelVM::GetVMPtr();
 
   SquirrelObject p2 = make_class<Point2>(v, "Point2");
-  fn(p2, p2_ctor, "constructor");
+  record_ctor<Point2>(p2, p2_ctor);
   fn(p2, p2_set, "set");
   fn(p2, p2_normalize, "normalize", "");
   fn(p2, p2_norm, "norm", "");
@@ -829,7 +887,7 @@ void bindsquirrel::register_math_classes()
   member<Point2>(p2, "y", offsetof(Point2, y));
 
   SquirrelObject p3 = make_class<Point3>(v, "Point3");
-  fn(p3, p3_ctor, "constructor");
+  record_ctor<Point3>(p3, p3_ctor);
   fn(p3, p3_set, "set");
   fn(p3, p3_normalize, "normalize", "");
   fn(p3, p3_norm, "norm", "");
@@ -846,7 +904,7 @@ void bindsquirrel::register_math_classes()
   member<Point3>(p3, "z", offsetof(Point3, z));
 
   SquirrelObject c3 = make_class<Color3>(v, "Color3");
-  fn(c3, c3_ctor, "constructor");
+  record_ctor<Color3>(c3, c3_ctor);
   fn(c3, c3_set, "set");
   fn(c3, c3_add, "_add", ".");
   fn(c3, c3_sub, "_sub", ".");
@@ -856,7 +914,7 @@ void bindsquirrel::register_math_classes()
   member<Color3>(c3, "b", offsetof(Color3, b));
 
   SquirrelObject c4 = make_class<Color4>(v, "Color4");
-  fn(c4, c4_ctor, "constructor");
+  record_ctor<Color4>(c4, c4_ctor);
   fn(c4, c4_set, "set");
   fn(c4, c4_add, "_add", ".");
   fn(c4, c4_sub, "_sub", ".");
@@ -867,7 +925,7 @@ void bindsquirrel::register_math_classes()
   member<Color4>(c4, "a", offsetof(Color4, a));
 
   SquirrelObject tm = make_class<TMatrix>(v, "TMatrix");
-  fn(tm, tm_ctor, "constructor");
+  record_ctor<TMatrix>(tm, tm_ctor);
   fn(tm, tm_identity, "identity", "");
   fn(tm, tm_setcol, "setcol");
   fn(tm, tm_setcol, "_set");
@@ -893,7 +951,7 @@ void bindsquirrel::register_math_classes()
   RegisterMemberFloat(sp, ClassType<BezierSpline3d>::type(), "len", offsetof(BezierSpline3d, len));
 
   SquirrelObject bb = make_class<BBox2>(v, "BBox2");
-  fn(bb, bbox2_ctor, "constructor");
+  record_ctor<BBox2>(bb, bbox2_ctor);
   fn(bb, bbox2_add, "_add", ".");
   method(bb, bbox_setempty, "setempty");
   method(bb, bbox_isempty, "isempty");

@@ -100,6 +100,16 @@ bool CreateNativeClassInstance(HSQUIRRELVM v, SQUserPointer tag, void *ptr, SQRE
 // was, on failure.
 void *PushNewInstance(HSQUIRRELVM v, SQUserPointer tag);
 
+// Notes the class's constructor, a native just registered, for
+// PushBareInstance.
+void NoteConstructor(const SquirrelObject &cls, SQUserPointer tag);
+// Pushes a new instance of the class of `tag` without running its
+// constructor, for a caller that then does what the noted constructor does
+// with no arguments. Only once an instance has been made by calling the class
+// and its constructor has been found to be still the noted one; false, with
+// nothing pushed, otherwise.
+bool PushBareInstance(HSQUIRRELVM v, SQUserPointer tag);
+
 // The record of the instance at idx when it is an instance of the class of
 // `tag` (or derived from it) and has one; else null.
 void *InstanceUp(HSQUIRRELVM v, SQInteger idx, SQUserPointer tag);

@@ -228,10 +228,59 @@ struct ClassByTag
 };
 thread_local ClassByTag class_cache[8];
 
+// Classes whose constructor was a known native when registered. A class
+// locks with its first instance and a locked class's slots cannot change, so
+// once an instance has been made and the constructor found to be still the
+// noted closure (held by a reference, so its address is not reused), making
+// an instance and doing the constructor's work in place is the same as
+// calling the class.
+struct NotedConstructor
+{
+  HSQUIRRELVM vm;
+  unsigned generation;
+  SQUserPointer tag;
+  HSQOBJECT ctor;
+  bool confirmed;
+};
+thread_local NotedConstructor noted[16];
+
+// Tags are adjacent bytes, so the few notes are searched, not hashed.
+NotedConstructor *find_note(SQUserPointer tag)
+{
+  for (NotedConstructor &n : noted)
+    if (n.tag == tag) return &n;
+  return nullptr;
+}
+bool noted_here(const NotedConstructor &n, HSQUIRRELVM v, SQUserPointer tag)
+{
+  return n.tag == tag && n.vm == v && n.generation == SquirrelVM::GetGeneration();
+}
+// Drops a note; its reference is released only in the machine it was taken in.
+void drop_note(NotedConstructor &n, HSQUIRRELVM v)
+{
+  if (n.tag && n.vm == v && n.generation == SquirrelVM::GetGeneration()) sq_release(v, &n.ctor);
+  n = {};
+}
+
 void forget_class(SQUserPointer tag)
 {
   for (ClassByTag &c : class_cache)
     if (c.tag == tag) c = {};
+  if (NotedConstructor *n = find_note(tag)) drop_note(*n, n->vm);
+}
+
+// The class's own "constructor" slot, pushed; false with nothing pushed when absent.
+bool push_constructor(HSQUIRRELVM v, HSQOBJECT cls)
+{
+  sq_pushobject(v, cls);
+  sq_pushstring(v, "constructor", 11);
+  if (SQ_FAILED(sq_rawget(v, -2)))
+  {
+    sq_poptop(v);
+    return false;
+  }
+  sq_remove(v, -2);
+  return true;
 }
 
 // Pushes the class of `tag`; false, with nothing pushed, when there is none.
@@ -352,7 +401,66 @@ void *PushNewInstance(HSQUIRRELVM v, SQUserPointer tag)
   }
   // Keep only the new instance.
   while (sq_gettop(v) > top + 1) sq_remove(v, -2);
+  NotedConstructor *note = find_note(tag);
+  if (note && !note->confirmed && noted_here(*note, v, tag))
+  {
+    NotedConstructor &n = *note;
+    // The class is locked now: its constructor is final.
+    HSQOBJECT cls, now;
+    if (push_class_of(v, tag))
+    {
+      sq_getstackobj(v, -1, &cls);
+      sq_poptop(v);
+      if (push_constructor(v, cls))
+      {
+        sq_getstackobj(v, -1, &now);
+        n.confirmed = now._type == n.ctor._type && now._unVal.pRefCounted == n.ctor._unVal.pRefCounted;
+        sq_poptop(v);
+      }
+    }
+  }
   return p;
+}
+
+void NoteConstructor(const SquirrelObject &cls, SQUserPointer tag)
+{
+  HSQUIRRELVM v = SquirrelVM::GetVMPtr();
+  NotedConstructor *note = find_note(tag);
+  if (note)
+    drop_note(*note, v);
+  else
+    for (NotedConstructor &n : noted)
+      if (!n.tag || n.generation != SquirrelVM::GetGeneration())
+      {
+        n = {};
+        note = &n;
+        break;
+      }
+  if (!note) return;
+  NotedConstructor &n = *note;
+  SQInteger top = sq_gettop(v);
+  if (!push_constructor(v, cls.GetObjectHandle())) return;
+  HSQOBJECT ctor;
+  sq_getstackobj(v, -1, &ctor);
+  sq_settop(v, top);
+  if (ctor._type != OT_NATIVECLOSURE) return;
+  sq_addref(v, &ctor);
+  n = {v, SquirrelVM::GetGeneration(), tag, ctor, false};
+}
+
+bool PushBareInstance(HSQUIRRELVM v, SQUserPointer tag)
+{
+  const NotedConstructor *n = find_note(tag);
+  if (!n || !n->confirmed || !noted_here(*n, v, tag)) return false;
+  SQInteger top = sq_gettop(v);
+  if (!push_class_of(v, tag)) return false;
+  if (SQ_FAILED(sq_createinstance(v, -1)))
+  {
+    sq_settop(v, top);
+    return false;
+  }
+  sq_remove(v, -2);
+  return true;
 }
 
 void *InstanceUp(HSQUIRRELVM v, SQInteger idx, SQUserPointer tag)

@@ -165,6 +165,34 @@ TEST_F(MathEnv, ConstructorsOnlyFillTheirOwnRecords)
   });
 }
 
+// Operator results are made by calling the class until it is locked with its
+// own constructor, and directly after; both ways give the same instances.
+TEST_F(MathEnv, OperatorResultsAreTheClassInstances)
+{
+  check({
+      // A constructor replaced before the first instance runs for every result.
+      {"::n <- 0; ::orig <- Point3[\"constructor\"]\n"
+       "Point3[\"constructor\"] <- function(...) { ::n++; if (vargc == 0) ::orig.call(this); else ::orig.call(this, vargv[0], vargv[1], vargv[2]) }\n"
+       "local p = Point3(1, 2, 3), q = Point3(1, 1, 1)\n"
+       "for (local i = 0; i < 5; i++) p = p + q\n"
+       "local d = q * 2\n"
+       "return n + \"/\" + p3s(p) + \"/\" + p3s(d)",
+       "8/6,7,8/2,2,2"},
+      // Each result has a record of its own, of its own class, freed with it.
+      {"local a = Point2(1, 2), b = a + a, c = b + a, d = -c; c.x = 10; d.y = 0\n"
+       "return p2s(a) + \"/\" + p2s(b) + \"/\" + p2s(c) + \"/\" + p2s(d) + \"/\" + (d instanceof Point2)",
+       "1,2/2,4/10,6/-3,0/true"},
+      {"local k = 0, p = Point3(1, 0, 0)\n"
+       "for (local i = 0; i < 1000; i++) { local r = p * 2.0 + Point3(0, 1, 0); if (near(r.length(), 2.236068)) k++ }\n"
+       "return k + \"/\" + p3s(p)",
+       "1000/1,0,0"},
+      {"local c = Color4(1, 2, 3, 4), k = c * 2, s = k - c; s.r = 7\n"
+       "return c.r + \",\" + k.r + \",\" + s.r + \",\" + s.a + \",\" + (s instanceof Color4)",
+       "1,2,7,4,true"},
+      {"local c = Color3(1, 2, 3), d = c + c, e = d + c; return d.g + \",\" + e.b", "4,9"},
+  });
+}
+
 TEST_F(MathEnv, MathTable)
 {
   math_init_rnd(1233453241u);
