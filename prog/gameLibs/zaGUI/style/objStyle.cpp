@@ -50,6 +50,9 @@ static int tag_bsid(const Object *o)
   return tag ? (int)(tag - o->props.getStrTable()->strPoolStart) : BSID_EMPTY;
 }
 
+// How many siblings ahead the style walk fetches.
+static constexpr int WALK_PREFETCH_AHEAD = 4;
+
 // --- the style pass --------------------------------------------------------------------------
 
 void Object::applyCss(bool copy_props, bool force)
@@ -310,7 +313,10 @@ void Object::applyCss(GenSlice<CssEntry *> rules, Tab<ObjScene::ObjBehaviourPair
 void Object::applyCssWalk(const GenSlice<CssEntry *> *given, Tab<ObjScene::ObjBehaviourPair> &pending, bool copy_props,
                           bool parent_invisible, bool force)
 {
-  validate();
+  // validate's own shortcut for an object found live since the last
+  // deletion, taken here without the call: the walk visits every object.
+  static ZaguiExtendedChecker &checker = get_object_checker();
+  if (debug_watermark != WATERMARK || liveUid != uid || liveAtDeletions != checker.deletions()) validate();
   if (!force && stProps.testBits(ObjStProps::BIT_FROZEN)) return;
   bool changed = stProps.testBits(ObjStProps::BIT_OBJ_CHANGED);
   bool invisible;
@@ -355,7 +361,20 @@ void Object::applyCssWalk(const GenSlice<CssEntry *> *given, Tab<ObjScene::ObjBe
     if (re) re->applyedCss(this, true);
   }
 
-  for (int i = 0; i < child.size(); i++) child[i]->applyCssWalk(nullptr, pending, copy_props, invisible, false);
+  // Objects lie apart in memory and most visits only read a few fields:
+  // fetch the next siblings' lines while this one's subtree is walked.
+  auto prefetch = [](const Object *c) {
+    __builtin_prefetch(&c->bhvCommonMask);
+    __builtin_prefetch(&c->stProps);
+    __builtin_prefetch(&c->debug_watermark);
+    __builtin_prefetch(&c->liveUid);
+  };
+  for (int i = 0; i < child.size() && i < WALK_PREFETCH_AHEAD; i++) prefetch(child[i]);
+  for (int i = 0; i < child.size(); i++)
+  {
+    if (i + WALK_PREFETCH_AHEAD < child.size()) prefetch(child[i + WALK_PREFETCH_AHEAD]);
+    child[i]->applyCssWalk(nullptr, pending, copy_props, invisible, false);
+  }
 
   if (changed && (bhvCommonMask & 0x80000000u))
     for (int i = 0; i < bhv.size(); i++)
