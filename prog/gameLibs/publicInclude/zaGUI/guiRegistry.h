@@ -141,6 +141,11 @@ public:
 
   uint32_t events = 0;
   int id = -1;
+  // Set by a class whose mask never changes and whose code writes what the
+  // layout reads only through the tracked paths: while its mask holds no
+  // timer, command or layout hook bits, its objects' stored layout results
+  // may be reused.
+  bool layoutReuseSafe = false;
 
 protected:
   ~IBehaviour() = default;

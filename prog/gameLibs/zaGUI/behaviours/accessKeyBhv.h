@@ -13,7 +13,7 @@ namespace zagui
 class AccessKeyBhv final : public StdBhvBase
 {
 public:
-  constexpr AccessKeyBhv() : StdBhvBase("accesskey", 0x20000u) {}
+  constexpr AccessKeyBhv() : StdBhvBase("accesskey", 0x20000u) { layoutReuseSafe = true; }
 
   // The mask bit of the behaviours that take the activation.
   static constexpr uint32_t ACTIVATION = 0x4000u;

@@ -12,7 +12,7 @@ namespace zagui
 class ButtonBhv final : public StdBhvBase
 {
 public:
-  constexpr ButtonBhv() : StdBhvBase("button", 0x280070B3u) {}
+  constexpr ButtonBhv() : StdBhvBase("button", 0x280070B3u) { layoutReuseSafe = true; }
 
   // The press-state event and the pressed bit of the interaction flags.
   static constexpr int EVENT_PRESS_STATE = 33;

@@ -14,7 +14,7 @@ namespace zagui
 class GridBhv final : public StdBhvBase
 {
 public:
-  constexpr GridBhv() : StdBhvBase("grid", 0x11u) {}
+  constexpr GridBhv() : StdBhvBase("grid", 0x11u) { layoutReuseSafe = true; }
 
   static constexpr int PASS_THROUGH = 0x20000000;
   static constexpr uint32_t CHECKED = 0x10000000u;

@@ -12,7 +12,7 @@ namespace zagui
 class NavigatorBhv final : public StdBhvBase
 {
 public:
-  constexpr NavigatorBhv() : StdBhvBase("navigator", 0x20000000u) {}
+  constexpr NavigatorBhv() : StdBhvBase("navigator", 0x20000000u) { layoutReuseSafe = true; }
 
   enum
   {

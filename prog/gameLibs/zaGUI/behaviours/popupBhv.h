@@ -11,7 +11,7 @@ namespace zagui
 class PopupBhv final : public StdBhvBase
 {
 public:
-  constexpr PopupBhv() : StdBhvBase("popup", 0x11u) {}
+  constexpr PopupBhv() : StdBhvBase("popup", 0x11u) { layoutReuseSafe = true; }
 
   // Deliveries that an inner object took first.
   static constexpr int PASS_THROUGH = 0x20000000;

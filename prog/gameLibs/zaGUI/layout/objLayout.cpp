@@ -665,9 +665,9 @@ void Object::markHiddenObjChanged()
 // and its ancestors) and what it reads from outside is the same: the
 // parent's element box and paddings, and for the position pass the origin
 // and extra offsets it is given. Subtrees whose pass runs other code
-// (behaviours, effects, tables, alignment of the parent) or reads terms the
-// key does not hold (springs, ancestors' levels, fixed and root positions)
-// are always laid out again.
+// (behaviours not declared inert, effects, tables, alignment of the parent)
+// or reads terms the key does not hold (springs, ancestors' levels, fixed
+// and root positions) are always laid out again.
 
 namespace
 {
@@ -695,10 +695,25 @@ const uint32_t OWN_CODE_BITS = ObjStProps::BIT_TABLE | ObjStProps::BIT_EFFECT_RE
 const uint32_t NO_REUSE_BITS = OWN_CODE_BITS | ObjStProps::BIT_FROZEN | ObjStProps::BIT_POPUP | ObjStProps::BIT_RE_PENDING |
                                ObjStProps::BIT_DEPENDENCES_DROPPED | ObjStProps::BIT_USES_SPRING_W | ObjStProps::BIT_USES_SPRING_H;
 
+// Behaviour bits whose code the pass runs (timers are queued, hooks called)
+// or whose answers the pass reads (commands: the scroll box of a parent).
+const uint32_t LAYOUT_BHV_BITS = BHV_EV_TIMER | BHV_EV_AFTER_POS | BHV_EV_BEFORE_POS | BHV_EV_FLOW_ALIGN |
+                                 BHV_EV_CHILD_LAYOUT | BHV_EV_CMD;
+
+// The pass runs no code of these behaviours, and they change what it reads
+// only through writes that clear the marks.
+bool behaviours_inert(const Object *o)
+{
+  if (o->bhvCommonMask & LAYOUT_BHV_BITS) return false;
+  for (const IBehaviour *b : o->bhv)
+    if (!b->layoutReuseSafe || (b->events & LAYOUT_BHV_BITS)) return false;
+  return true;
+}
+
 bool runs_own_code(const Object *o)
 {
   // Alignment moves the children after their pass; a leaf has none to move.
-  return o->bhv.size() || o->re2 || (o->stProps.bits & OWN_CODE_BITS) ||
+  return (o->bhv.size() && !behaviours_inert(o)) || o->re2 || (o->stProps.bits & OWN_CODE_BITS) ||
          (o->child.size() && o->stProps.getProp(PROPID_FLOW_ALIGN, 0));
 }
 

@@ -2,7 +2,8 @@
 // alike, one reusing the results of unchanged subtrees and one laying out
 // everything, take the same random changes; after every change each object's
 // box, insets, state bits and final properties, the behaviours' layout hooks
-// and the timer list must be the same in both.
+// and the timer list must be the same in both. Panels and boxes carry
+// standard behaviours whose objects may be reused ("grid", "button").
 #include "layoutTestEnv.h"
 
 #include <map>
@@ -117,6 +118,7 @@ void build(Side &s, uint32_t seed)
     panel->props.setProp(PROPID_FLOW, pick(2) ? "horizontal" : "vertical");
     panel->props.setProp(PROPID_WIDTH, pick(2) ? "pw" : "50%pw");
     if (pick(3) == 0) panel->props.setProp(PROPID_PADDING, "4");
+    if (pick(2)) panel->props.setAnyProp(PROPID_BEHAVIOUR, "grid");
     if (pick(4) == 0) panel->props.setProp(PROPID_FLOW_ALIGN, "center");
     for (int i = 0; i < 14; i++)
     {
@@ -152,6 +154,7 @@ void build(Side &s, uint32_t seed)
       }
       if (pick(8) == 0) s.hooked.push_back(s.index[o]);
       if (pick(10) == 0) s.timed.push_back(s.index[o]);
+      if (pick(3) == 0) o->props.setAnyProp(PROPID_BEHAVIOUR, "button");
     }
   }
   // A table: two rows of two cells.
@@ -215,7 +218,7 @@ bool mutate(Side &s, std::mt19937 &rng, const std::vector<int> &live)
   int id = live[pick((int)live.size())];
   Object *o = s.objs[id];
   Object *root = s.scene->getRoot();
-  switch (pick(16))
+  switch (pick(17))
   {
     case 0: o->props.setProp(PROPID_SIZE, SIZES[pick(6)]), o->markChanged(); break;
     case 1: o->props.setProp(PROPID_WIDTH, WIDTHS[pick(8)]), o->markChanged(); break;
@@ -269,6 +272,13 @@ bool mutate(Side &s, std::mt19937 &rng, const std::vector<int> &live)
       list.push_back(id);
       break;
     }
+    case 15:
+      if (o->props.getProp(PROPID_BEHAVIOUR))
+        o->props.setProp(PROPID_BEHAVIOUR, (const char *)nullptr);
+      else
+        o->props.setAnyProp(PROPID_BEHAVIOUR, pick(2) ? "grid" : "button");
+      o->markChanged();
+      break;
     case 14: o->props.setProp(PROPID_FLOW, pick(2) ? "vertical" : "horizontal"), o->markChanged(); break;
     default: o->lineN = (int16_t)(pick(3) - 1), o->markChanged(); break;
   }
@@ -306,4 +316,60 @@ TEST_P(LayoutReuseTest, IncrementalPassMatchesWholeTreePass)
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, LayoutReuseTest, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u));
+
+// A behaviour the style pass keeps, as markup names it.
+struct NamedProbe : HookLog
+{
+  bool init() override { return setBehaviourId("layoutReuseProbe"); }
+};
+
+// A panel of ten boxes carrying one behaviour, laid out again with nothing
+// changed: the pass hands back the whole panel at once only when its
+// behaviour is declared safe and asks for no hook, timer or command.
+TEST(LayoutReuseBehaviours, OnlyInertBehavioursLetTheirObjectsBeReused)
+{
+  init_main_thread_id();
+  struct Case
+  {
+    const char *what;
+    bool safe;
+    uint32_t mask;
+    bool wholePanel;
+  };
+  const Case cases[] = {
+    {"inert", true, BHV_EV_MOUSE_LBTN | BHV_EV_SHORTCUT, true},
+    {"not declared", false, BHV_EV_MOUSE_LBTN, false},
+    {"hooks", true, BHV_EV_BEFORE_POS | BHV_EV_AFTER_POS, false},
+    {"timer", true, BHV_EV_TIMER, false},
+    {"commands", true, BHV_EV_CMD, false},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    NamedProbe probe;
+    {
+      Side s(true);
+      ASSERT_TRUE(register_gui_behaviour(&probe));
+      probe.events = c.mask;
+      probe.layoutReuseSafe = c.safe;
+      probe.index = &s.index;
+      Object *panel = s.add(s.scene->getRoot(), -1);
+      panel->props.setProp(PROPID_SIZE, "200,100");
+      panel->props.setProp(PROPID_FLOW, "horizontal");
+      panel->props.setAnyProp(PROPID_BEHAVIOUR, "layoutReuseProbe");
+      for (int i = 0; i < 10; i++) s.add(panel, -1)->props.setProp(PROPID_SIZE, "10,10");
+      s.frame();
+      s.frame();
+      probe.seen.clear();
+      const uint32_t before = s.scene->getLayoutReuseCount();
+      s.frame();
+      // Whole: the size and the position pass each take the panel's stored result.
+      const uint32_t reused = s.scene->getLayoutReuseCount() - before;
+      EXPECT_EQ(reused == 2, c.wholePanel) << reused;
+      EXPECT_EQ(probe.seen.size(), c.mask & BHV_EV_AFTER_POS ? 2u : 0u);
+      EXPECT_EQ(timer_ids(s).size(), c.mask & BHV_EV_TIMER ? 1u : 0u);
+    }
+    unregister_gui_behaviour(&probe);
+  }
+}
 } // namespace
