@@ -96,94 +96,58 @@ inline float floor_fast(float v)
 }
 } // namespace
 
-namespace
+void GuiContext::drawGlyph(const ZarvoFontBinDump::GlyphData &g, uint32_t code, float s, int &tex_set)
 {
-// What stays the same over a run of glyphs: nothing a glyph does (texture
-// selection, a flush, a generation request) changes any of it, so a string
-// reads it once instead of once a character.
-struct GlyphRun
-{
-  ZarvoFontBinDump &f;
-  const ZarvoFontBinDump::Tex *tex;
-  unsigned texCount;
-  bool fontFlag, fx, preClip, straight;
-  int kern, ox, oy;
-  float s, sx;
-  float clipL, clipT, clipR, clipB;
-  float ax, bx, ay, by; // the straight transform: x' = ax * x + bx, y' = ay * y + by
-  E3DCOLOR c;
-
-  GlyphRun(GuiContext &ctx, float scale) :
-    f(*ctx.curRenderFont.font),
-    tex(f.tex.data()),
-    texCount((unsigned)f.tex.size()),
-    fontFlag(f.texKindFlag != 0),
-    fx(ctx.params.fontFxType != 0),
-    preClip(ctx.viewportPreClip),
-    straight(ctx.viewTm.vtm[0][1] == 0 && ctx.viewTm.vtm[1][0] == 0),
-    kern(ctx.curRenderFont.kerning),
-    ox(f.originX),
-    oy(f.originY),
-    s(scale),
-    sx(scale * ctx.textScaleX),
-    clipL(ctx.viewport.left),
-    clipT(ctx.viewport.top),
-    clipR(ctx.viewport.right),
-    clipB(ctx.viewport.bottom),
-    ax(ctx.viewTm.vtm[0][0]),
-    bx(ctx.viewTm.vtm[0][2]),
-    ay(ctx.viewTm.vtm[1][1]),
-    by(ctx.viewTm.vtm[1][2]),
-    c(ctx.color)
-  {}
-};
-
-__attribute__((always_inline)) inline void put_glyph(GuiContext &ctx, const GlyphRun &r, const ZarvoFontBinDump::GlyphData &g,
-                                                     uint32_t code, int &tex_set)
-{
-  const float next_x = ctx.textPos.x + (g.dx + r.kern) * r.sx;
-  if (g.texIdx >= r.texCount)
+  ZarvoFontBinDump &f = *curRenderFont.font;
+  const float sx = s * textScaleX;
+  const float next_x = textPos.x + (g.dx + curRenderFont.kerning) * sx;
+  if (g.texIdx >= f.tex.size())
   {
-    if (g.dynGrpIdx > 0 && code) r.f.reqCharGen(code);
-    ctx.textPos.x = next_x;
+    if (g.dynGrpIdx > 0 && code) f.reqCharGen(code);
+    textPos.x = next_x;
     return;
   }
-  const float x0 = floor_fast((ctx.textPos.x + (r.ox + g.x0) * r.sx + 0.05f) * 4) / 4;
-  const float y0 = ctx.textPos.y + (r.oy + g.y0) * r.s;
-  const float x1 = x0 + (g.x1 - g.x0) * r.sx, y1 = y0 + (g.y1 - g.y0) * r.s;
-  ctx.textPos.x = next_x;
-  if (r.preClip && (x0 == x1 || y0 == y1 || x1 < r.clipL || y1 < r.clipT || x0 > r.clipR || y0 > r.clipB)) return;
-  if (r.fx && (g.texIdx != ctx.fontAttr.fxTexIdx || &r.f != ctx.fontAttr.fxFont))
+  const float x0 = floor_fast((textPos.x + (f.originX + g.x0) * sx + 0.05f) * 4) / 4;
+  const float y0 = textPos.y + (f.originY + g.y0) * s;
+  const float x1 = x0 + (g.x1 - g.x0) * sx, y1 = y0 + (g.y1 - g.y0) * s;
+  textPos.x = next_x;
+  if (viewportPreClip &&
+      (x0 == x1 || y0 == y1 || x1 < viewport.left || y1 < viewport.top || x0 > viewport.right || y0 > viewport.bottom))
+    return;
+  if (params.fontFxType && (g.texIdx != fontAttr.fxTexIdx || &f != fontAttr.fxFont))
   {
     // The effect needs the size of the texture the glyph comes from.
-    ctx.fontAttr.fxTexIdx = g.texIdx;
-    ctx.fontAttr.fxFont = &r.f;
-    ctx.dirty |= 1;
+    fontAttr.fxTexIdx = g.texIdx;
+    fontAttr.fxFont = &f;
+    dirty |= 1;
   }
   // Setting the texture the previous glyph of the run set changes nothing.
   if (tex_set != g.texIdx)
   {
-    ctx.set_textures(r.tex[g.texIdx].id, BAD_TEXTUREID, true, r.fontFlag);
+    set_textures(f.tex[g.texIdx].id, BAD_TEXTUREID, true, f.texKindFlag != 0);
     tex_set = g.texIdx;
   }
-  GuiVertex *v = ctx.qCacheAllocT<GuiVertex>(1);
+  GuiVertex *v = qCacheAllocT<GuiVertex>(1);
   if (!v) return;
+  const bool fx = params.fontFxType != 0;
   const int16_t w = (int16_t)(g.x1 - g.x0), h = (int16_t)(g.y1 - g.y0);
-  const int16_t tc1u = ctx.modeTc[0], tc1v = ctx.modeTc[1];
+  const int16_t tc1u = modeTc[0], tc1v = modeTc[1];
   const float uvf[4] = {g.u0, g.v0, g.u1, g.v1};
   int16_t uv[4];
   GuiVertex::tcFromFloat4(uvf, uv);
   const int16_t u0 = uv[0], v0 = uv[1], u1 = uv[2], v1 = uv[3];
-  const E3DCOLOR c = r.c;
+  const E3DCOLOR c = color;
+  const GuiVertexTransform &tm = viewTm;
   // Without rotation or skew each corner's x depends on x alone (0 * y adds
   // nothing for a finite y): two conversions per axis serve all four corners.
-  if (r.straight && finite4(x0, y0, x1, y1))
+  if (tm.vtm[0][1] == 0 && tm.vtm[1][0] == 0 && finite4(x0, y0, x1, y1))
   {
-    const float pf[4] = {r.ax * x0 + r.bx, r.ax * x1 + r.bx, r.ay * y0 + r.by, r.ay * y1 + r.by};
+    const float pf[4] = {tm.vtm[0][0] * x0 + tm.vtm[0][2], tm.vtm[0][0] * x1 + tm.vtm[0][2], tm.vtm[1][1] * y0 + tm.vtm[1][2],
+                         tm.vtm[1][1] * y1 + tm.vtm[1][2]};
     int16_t pp[4];
     GuiVertex::posFromFloat4(pf, pp);
     const int16_t px0 = pp[0], px1 = pp[1], py0 = pp[2], py1 = pp[3];
-    if (r.fx)
+    if (fx)
     {
       const int16_t nw = (int16_t)-w, nh = (int16_t)-h;
       v[0] = GuiVertex{px0, py0, c, u0, v0, nw, nh};
@@ -200,7 +164,6 @@ __attribute__((always_inline)) inline void put_glyph(GuiContext &ctx, const Glyp
     }
     return;
   }
-  const GuiVertexTransform &tm = ctx.viewTm;
   const Point2 p[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
   const int16_t tcs[4][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
   const int16_t sign[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
@@ -209,17 +172,11 @@ __attribute__((always_inline)) inline void put_glyph(GuiContext &ctx, const Glyp
     v[i].setPos(tm, p[i]);
     v[i].color = c;
     v[i].tc0u = tcs[i][0], v[i].tc0v = tcs[i][1];
-    if (r.fx)
+    if (fx)
       v[i].tc1u = (int16_t)(sign[i][0] * w), v[i].tc1v = (int16_t)(sign[i][1] * h);
     else
       v[i].tc1u = tc1u, v[i].tc1v = tc1v;
   }
-}
-} // namespace
-
-void GuiContext::drawGlyph(const ZarvoFontBinDump::GlyphData &g, uint32_t code, float s, int &tex_set)
-{
-  put_glyph(*this, GlyphRun(*this, s), g, code, tex_set);
 }
 
 template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count)
@@ -229,7 +186,6 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
   const ZarvoFontBinDump &f = *curRenderFont.font;
   if (viewportPreClip && (viewport.right <= textPos.x || viewport.bottom <= textPos.y - f.ascent)) return;
   if (fontAttr.tex2Id != BAD_TEXTUREID) start_font_str(s);
-  const GlyphRun run(*this, s);
   int tex_set = -1;
   for (int i = 0; count < 0 || i < count; i++)
   {
@@ -237,7 +193,7 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
     if (!c) break;
     if (c <= 31) continue; // control codes take no room
     const uint32_t code = (uint32_t)c & 0xFFFF;
-    put_glyph(*this, run, f.getGlyphU(code), code, tex_set);
+    drawGlyph(f.getGlyphU(code), code, s, tex_set);
   }
 }
 
