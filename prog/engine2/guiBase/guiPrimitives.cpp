@@ -131,7 +131,10 @@ void GuiContext::emitBox(float l, float t, float r, float b, const Point2 tc[4])
   GuiVertex::tcFromFloat4(tf, q);
   GuiVertex::tcFromFloat4(tf + 4, q + 4);
   const int16_t xs[4] = {p[0], p[1], p[1], p[0]}, ys[4] = {p[2], p[2], p[3], p[3]};
-  for (int i = 0; i < 4; i++) v[i] = GuiVertex{xs[i], ys[i], color, q[2 * i], q[2 * i + 1], modeTc[0], modeTc[1]};
+  // Read once: the vertex stores could alias the context for the compiler.
+  const E3DCOLOR c = color;
+  const int16_t m0 = modeTc[0], m1 = modeTc[1];
+  for (int i = 0; i < 4; i++) v[i] = GuiVertex{xs[i], ys[i], c, q[2 * i], q[2 * i + 1], m0, m1};
 }
 
 void GuiContext::render_quad(Point2 p0, Point2 p1, Point2 p2, Point2 p3, Point2 t0, Point2 t1, Point2 t2, Point2 t3)

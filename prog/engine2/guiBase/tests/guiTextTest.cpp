@@ -340,3 +340,80 @@ TEST_F(GuiText, FontEffectAndSecondTextTexture)
   unregister_managed_tex(id);
   t->destroy();
 }
+
+// A string reads the font, scale, clip, transform and colour once for all its
+// characters; drawn one character at a time everything is read anew. Both
+// must record the same calls and vertex bytes, through texture changes in
+// mid-string, glyphs still without pixels, the effect, clipping and turning.
+TEST_F(GuiText, AStringRecordsWhatItsCharactersRecordOneByOne)
+{
+  reset_per_frame_dynamic_buffer_pos();
+  start_render();
+  draw_str_scaled_u(1, L"\u0416");
+  end_render(); // no act yet: the frame's end generates it into the run-time atlas
+  ASSERT_LT(fonts()[0].getGlyphU(0x416).texIdx, fonts()[0].tex.size());
+  update_internals_per_act(); // from now on U+0429 stays without pixels
+  const std::vector<std::string> made = fake_d3d::calls_of("create_vb(");
+  ASSERT_FALSE(made.empty());
+  const std::string vb = made.back().substr(made.back().find(" -> ") + 4);
+
+  const std::wstring text = L"Ab\u0416c\u0429 d\u0416\u0416e~Q";
+  struct Case
+  {
+    float scale, aspect, x, angle;
+    int kerning, fx;
+    E3DCOLOR color;
+    float clipL, clipT; // the clip rectangle's left-top corner; it reaches past the text
+  } cases[] = {
+      {1, 1, 20, 0, 0, 0, E3DCOLOR{0xFFFFFFFF}, 0, 0},
+      {1, 1, 20.3f, 0, 2, 0, E3DCOLOR{0x80FF8040}, 0, 0},
+      {1.5f, 2, 7.6f, 0, -1, 0, E3DCOLOR{0xFFFFFFFF}, 0, 0},
+      {0.7f, 1, 13.1f, 0, 1, 1, E3DCOLOR{0xC0102030}, 0, 0},
+      {1, 1, 20, 0, 0, 0, E3DCOLOR{0xFFFFFFFF}, 36, 44.5f},
+      {1.25f, 1, 20, 0.3f, 1, 0, E3DCOLOR{0xFFFFFFFF}, 0, 0},
+      {1, 1, 20, 0.3f, 0, 2, E3DCOLOR{0xFFFFFFFF}, 30, 0},
+  };
+  auto frame = [&](const Case &c, bool whole) {
+    fake_d3d::calls.clear();
+    reset_per_frame_dynamic_buffer_pos();
+    start_render(1280, 720, c.aspect);
+    set_viewport(GuiViewPort{c.clipL, c.clipT, 1280, 720, false, false});
+    if (c.angle != 0) GuiVertex::setRotViewTm(60, 50, c.angle, 0, false);
+    set_color(E3DCOLOR{0xFF00FF00});
+    render_box(0, 0, 10, 10); // a box first: the text changes the texture
+    set_color(c.color);
+    set_kerning(c.kerning);
+    set_draw_str_attr(c.fx, 1, 1, E3DCOLOR{0xFF000000}, 8);
+    goto_xy(c.x, 50);
+    if (whole)
+      draw_str_scaled_u(c.scale, text.c_str(), -1);
+    else
+      for (wchar_t ch : text)
+      {
+        if (c.scale == 1)
+          draw_char_u(ch);
+        else
+          draw_str_scaled_u(c.scale, &ch, 1);
+      }
+    const Point2 pos = get_text_pos();
+    set_draw_str_attr(0, 0, 0, E3DCOLOR{0}, 0);
+    GuiVertex::resetViewTm();
+    restore_viewport();
+    end_render();
+    std::vector<std::string> out = fake_d3d::calls;
+    std::vector<uint8_t> bytes = fake_d3d::buffer_bytes(vb);
+    std::string s(bytes.begin(), bytes.end());
+    out.push_back(s);
+    out.push_back(std::to_string(pos.x) + "," + std::to_string(pos.y));
+    return out;
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << "scale " << c.scale << " x " << c.x << " angle " << c.angle << " fx " << c.fx);
+    frame(c, false); // the buffer's lock flags follow what the frame before recorded
+    const std::vector<std::string> whole = frame(c, true);
+    EXPECT_GT(whole.size(), 2u);
+    EXPECT_EQ(whole, frame(c, false));
+  }
+  EXPECT_EQ(fonts()[0].pendingChars, std::vector<uint32_t>{0x429});
+}
