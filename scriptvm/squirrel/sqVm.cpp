@@ -511,7 +511,7 @@ inline void sq_set_reg(SQObjectPtr &r, const tagSQObject &v, CallInfo *ci, SQIns
       ci->ip = ip; /* a jump moved it: the call stack shows the target */                                                        \
       clock.check(this);                                                                                                         \
     }                                                                                                                            \
-    pi = ip++;                                                                                                                   \
+    ip++;                                                                                                                        \
     goto *dispatch[uint8_t(pi->op)];                                                                                             \
   } while (0)
 // After anything that may have changed the frame, its ip or the stack.
@@ -535,7 +535,7 @@ inline void sq_set_reg(SQObjectPtr &r, const tagSQObject &v, CallInfo *ci, SQIns
 // The next instruction once the time-out clock is known to be off.
 #define SQ_DISPATCH_UNTIMED()                                                                                                    \
   do {                                                                                                                           \
-    pi = ip++;                                                                                                                   \
+    ip++;                                                                                                                        \
     goto *dispatch[uint8_t(pi->op)];                                                                                             \
   } while (0)
 // After an integer handler: a JUMP that follows is taken at once.
@@ -621,8 +621,17 @@ bool SQVM::Execute(SQObjectPtr &func, SQInteger target, SQInteger nargs, SQInteg
   // branch predictor learns per opcode.
   static void *const dispatch[256] = {SQ_DISPATCH_TABLE};
   CallInfo *ci;
-  const SQInstruction *pi;
+  // GCC's allocator spilled ip to the frame in parts of this function, so
+  // that every handler began by reading it back: it is pinned to a
+  // callee-saved register.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+  register SQInstruction *ip asm("r12");
+#else
   SQInstruction *ip;
+#endif
+// The running instruction, always the one before ip: as a pointer of its own
+// it was one more live value, spilled and read back in every handler.
+#define pi (static_cast<const SQInstruction *>(ip - 1))
   SQObjectPtr *stk;
 exception_restore:
 sq_next_instruction:
@@ -649,7 +658,7 @@ sq_next_instruction:
         // A loop's bound is loaded just before its test.
         if (ip->op == SQOpcode::COMPARE && zar_sq_timeout_ms_value <= 0)
         {
-          pi = ip++;
+          ip++;
           goto L_COMPARE;
         }
         SQ_DISPATCH_SAME();
@@ -1586,4 +1595,5 @@ exception_trap:
   lastError = currerror;
   return false;
 }
+#undef pi
 }
