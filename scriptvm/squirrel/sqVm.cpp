@@ -538,13 +538,24 @@ inline void sq_set_reg(SQObjectPtr &r, const tagSQObject &v, CallInfo *ci, SQIns
     ip++;                                                                                                                        \
     goto *dispatch[uint8_t(pi->op)];                                                                                             \
   } while (0)
+// The next instruction after a jump with the clock off: a loop's test that
+// begins by loading its bound goes on without the indirect jump.
+#define SQ_DISPATCH_JUMPED()                                                                                                     \
+  do {                                                                                                                           \
+    if (ip->op == SQOpcode::LOAD_INT)                                                                                            \
+    {                                                                                                                            \
+      ip++;                                                                                                                      \
+      goto L_LOAD_INT;                                                                                                           \
+    }                                                                                                                            \
+    SQ_DISPATCH_UNTIMED();                                                                                                       \
+  } while (0)
 // After an integer handler: a JUMP that follows is taken at once.
 #define SQ_DISPATCH_OR_JUMP()                                                                                                    \
   do {                                                                                                                           \
     if (SQ_FUSABLE(ip))                                                                                                          \
     {                                                                                                                            \
       ip += 1 + ip->W;                                                                                                           \
-      SQ_DISPATCH_UNTIMED();                                                                                                     \
+      SQ_DISPATCH_JUMPED();                                                                                                      \
     }                                                                                                                            \
     SQ_DISPATCH_SAME();                                                                                                          \
   } while (0)
@@ -1127,6 +1138,7 @@ sq_next_instruction:
       case SQOpcode::JUMP:
       L_JUMP:
         ip += pi->W;
+        if (zar_sq_timeout_ms_value <= 0) SQ_DISPATCH_JUMPED();
         SQ_DISPATCH_SAME();
       case SQOpcode::JUMP_IF_TRUE:
       L_JUMP_IF_TRUE:
