@@ -80,8 +80,10 @@ struct SQInstance : public SQDelegable
       dest = _class->_methods[_member_idx(*idx)].val;
     return true;
   }
-  // What Get would store for `key`, or null.
-  const tagSQObject *Find(const SQObjectPtr &key)
+  // What Get would store for `key`, or null. Always in line: the execute
+  // loop is past GCC's inlining limits, and the call was most of a member
+  // lookup.
+  __attribute__((always_inline)) const tagSQObject *Find(const SQObjectPtr &key)
   {
     const SQObjectPtr *idx;
     if (!_class || !_class->_members || !(idx = _class->_members->Find(key))) return nullptr;
@@ -89,7 +91,7 @@ struct SQInstance : public SQDelegable
     return &_class->_methods[_member_idx(*idx)].val;
   }
   // The slot of the field `key` (as SetField stores into it), or null.
-  SQObjectPtr *FieldSlot(const SQObjectPtr &key)
+  __attribute__((always_inline)) SQObjectPtr *FieldSlot(const SQObjectPtr &key)
   {
     const SQObjectPtr *idx;
     if (!_class || !_class->_members || !(idx = _class->_members->Find(key)) || !_isfield(*idx) ||

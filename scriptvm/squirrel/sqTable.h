@@ -72,7 +72,7 @@ struct SQTable : public SQDelegable
   }
   // The stored value of `key` (a weak reference as stored), or null: Get in
   // line, for the interpreter's and the instances' lookups.
-  SQObjectPtr *Find(const tagSQObject &key) const
+  __attribute__((always_inline)) SQObjectPtr *Find(const tagSQObject &key) const
   {
     if (sq_type(key) == OT_NULL) return nullptr;
     if (_slots)
@@ -101,7 +101,7 @@ struct SQTable : public SQDelegable
   }
   static bool SlotUsed(const SQObjectPtr &s) { return s._type != SQObjectType(0); }
 
-  inline _HashNode *_Get(const tagSQObject &key, SQHash hash) const
+  __attribute__((always_inline)) _HashNode *_Get(const tagSQObject &key, SQHash hash) const
   {
     _HashNode *n = &_nodes[hash];
     do {

@@ -511,7 +511,7 @@ inline void sq_set_reg(SQObjectPtr &r, const tagSQObject &v, CallInfo *ci, SQIns
       ci->ip = ip; /* a jump moved it: the call stack shows the target */                                                        \
       clock.check(this);                                                                                                         \
     }                                                                                                                            \
-    pi = ip++;                                                                                                                   \
+    ip++;                                                                                                                        \
     goto *dispatch[uint8_t(pi->op)];                                                                                             \
   } while (0)
 // After anything that may have changed the frame, its ip or the stack.
@@ -535,8 +535,19 @@ inline void sq_set_reg(SQObjectPtr &r, const tagSQObject &v, CallInfo *ci, SQIns
 // The next instruction once the time-out clock is known to be off.
 #define SQ_DISPATCH_UNTIMED()                                                                                                    \
   do {                                                                                                                           \
-    pi = ip++;                                                                                                                   \
+    ip++;                                                                                                                        \
     goto *dispatch[uint8_t(pi->op)];                                                                                             \
+  } while (0)
+// The next instruction after a jump with the clock off: a loop's test that
+// begins by loading its bound goes on without the indirect jump.
+#define SQ_DISPATCH_JUMPED()                                                                                                     \
+  do {                                                                                                                           \
+    if (ip->op == SQOpcode::LOAD_INT)                                                                                            \
+    {                                                                                                                            \
+      ip++;                                                                                                                      \
+      goto L_LOAD_INT;                                                                                                           \
+    }                                                                                                                            \
+    SQ_DISPATCH_UNTIMED();                                                                                                       \
   } while (0)
 // After an integer handler: a JUMP that follows is taken at once.
 #define SQ_DISPATCH_OR_JUMP()                                                                                                    \
@@ -544,7 +555,7 @@ inline void sq_set_reg(SQObjectPtr &r, const tagSQObject &v, CallInfo *ci, SQIns
     if (SQ_FUSABLE(ip))                                                                                                          \
     {                                                                                                                            \
       ip += 1 + ip->W;                                                                                                           \
-      SQ_DISPATCH_UNTIMED();                                                                                                     \
+      SQ_DISPATCH_JUMPED();                                                                                                      \
     }                                                                                                                            \
     SQ_DISPATCH_SAME();                                                                                                          \
   } while (0)
@@ -621,8 +632,17 @@ bool SQVM::Execute(SQObjectPtr &func, SQInteger target, SQInteger nargs, SQInteg
   // branch predictor learns per opcode.
   static void *const dispatch[256] = {SQ_DISPATCH_TABLE};
   CallInfo *ci;
-  const SQInstruction *pi;
+  // GCC's allocator spilled ip to the frame in parts of this function, so
+  // that every handler began by reading it back: it is pinned to a
+  // callee-saved register.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+  register SQInstruction *ip asm("r12");
+#else
   SQInstruction *ip;
+#endif
+// The running instruction, always the one before ip: as a pointer of its own
+// it was one more live value, spilled and read back in every handler.
+#define pi (static_cast<const SQInstruction *>(ip - 1))
   SQObjectPtr *stk;
 exception_restore:
 sq_next_instruction:
@@ -649,7 +669,7 @@ sq_next_instruction:
         // A loop's bound is loaded just before its test.
         if (ip->op == SQOpcode::COMPARE && zar_sq_timeout_ms_value <= 0)
         {
-          pi = ip++;
+          ip++;
           goto L_COMPARE;
         }
         SQ_DISPATCH_SAME();
@@ -1118,6 +1138,7 @@ sq_next_instruction:
       case SQOpcode::JUMP:
       L_JUMP:
         ip += pi->W;
+        if (zar_sq_timeout_ms_value <= 0) SQ_DISPATCH_JUMPED();
         SQ_DISPATCH_SAME();
       case SQOpcode::JUMP_IF_TRUE:
       L_JUMP_IF_TRUE:
@@ -1586,4 +1607,5 @@ exception_trap:
   lastError = currerror;
   return false;
 }
+#undef pi
 }

@@ -188,7 +188,8 @@ struct CountingHandler final : SQVMEventHandler
 TEST_F(SqInterpTest, PairedStepsAndInlineCallsMatchTheGeneralPath)
 {
   // Loops and calls the execute loop runs in its short forms (a compare with
-  // its jump, a step with its back jump, a bound with its test, a plain
+  // its jump, a step with its back jump, a bound with its test, a back jump
+  // straight into the loop's bound, a plain
   // script call, an array's append), against the same script run with the
   // time-out clock on (which checks before every instruction, so nothing is
   // paired), with a debug hook (script calls through the full call path) and
@@ -210,6 +211,8 @@ TEST_F(SqInterpTest, PairedStepsAndInlineCallsMatchTheGeneralPath)
                     "try { if (a < b) q += \"lt\"; } catch (e) { q += e; }\n"
                     "try { if (c > a) q += \"gt\"; } catch (e) { q += \"|\" + e; }\n"
                     "if (2 <= a && a >= 3 && !(a > 3)) q += \"|range\";\n"
+                    "local k = 0;\n"
+                    "while (k < 4) { k++; q += \"|\" + k; }\n"
                     "local o = C();\n"
                     "for (local i = 0; i < 50; i++) o.add(i);\n"
                     "print(s + \" \" + f + \" \" + t + \" \" + w + \" \" + d + \" \" + q + \" \" + fib(15) + \" \" + dflt(3) +\n"
@@ -224,7 +227,7 @@ TEST_F(SqInterpTest, PairedStepsAndInlineCallsMatchTheGeneralPath)
                     "try { arr.append(1, 2); } catch (e) { print(e); }\n"
                     "try { local f = arr.append; f(1); } catch (e) { print(e); }\n";
   const std::string plain = out(src);
-  EXPECT_EQ(plain, "4957 7.5 16 102 12 comparsion between '3' and '3'|range 610 15 12 6 1225\n"
+  EXPECT_EQ(plain, "4957 7.5 16 102 12 comparsion between '3' and '3'|range|1|2|3|4 610 15 12 6 1225\n"
                    "wrong number of parameters (1 passed, 2 required)\n"
                    "wrong number of parameters (1 passed, at least 3 required)\n"
                    "8 (null : 0x(nil)) 16x true (null : 0x(nil))\n"
