@@ -91,7 +91,7 @@ void ObjScene::readInputBatch()
   {
     int tag = line->nextRecord(payload);
     RecordReader rd{payload};
-    if (tag != INPUT_MOUSE_DBL_RELEASE && tag != INPUT_MOUSE_DBL_PRESS) dispatchPendingButton();
+    if (pending_btn.pending && tag != INPUT_MOUSE_DBL_RELEASE && tag != INPUT_MOUSE_DBL_PRESS) dispatchPendingButton();
     const bool active = isActive();
     switch (tag)
     {

@@ -37,8 +37,9 @@ static int now_msec()
   return time_source ? time_source() : get_time_msec();
 }
 
-// The room test and the open-write test that come before every record.
-static SceneMsgLine *writable(ThreadSafeMsgIo *q, int payload)
+// The room test and the open-write test that come before every record; kept
+// inline, as it runs once per event.
+static inline __attribute__((always_inline)) SceneMsgLine *writable(ThreadSafeMsgIo *q, int payload)
 {
   if (!checkInputBufferCapacity(q, payload)) return nullptr;
   SceneMsgLine *line = static_cast<SceneMsgLine *>(q);
@@ -90,7 +91,7 @@ void ObjScene::onMouseEvent(InputEvent event, int button, short x, short y, int 
       pendingMove.buttonState = button_state;
       return;
     }
-    pendingMove.flush(msgLine);
+    if (pendingMove.pending) pendingMove.flush(msgLine);
     if (event == INPUT_MOUSE_WHEEL)
     {
       if (SceneMsgLine *line = writable(msgLine, 8))
@@ -161,7 +162,7 @@ template <class Move, class Fill>
 static bool queue_after_move(std::atomic<bool> &busy, Move &move, ThreadSafeMsgIo *q, InputEvent event, int size, Fill fill)
 {
   InputLock lock(busy);
-  move.flush(q);
+  if (move.pending) move.flush(q);
   SceneMsgLine *line = writable(q, size);
   if (!line) return false;
   fill(line->beginRecord(event, size));

@@ -84,6 +84,7 @@ public:
     int n = 0;
     if (!startRead(n)) return 0;
     recIdx = readIdx;
+    recEnd = reader.getWinEnd();
     return n;
   }
 
@@ -92,7 +93,10 @@ public:
   int nextRecord(uint8_t *payload)
   {
     int32_t head[2];
-    if (ringSize - recIdx >= 8 + MAX_PAYLOAD)
+    // The fixed-size copy may run past the record, so it must stay inside
+    // what the writer published: the bytes after that may be being written.
+    const int ahead = recEnd >= recIdx ? recEnd - recIdx : ringSize - recIdx;
+    if (ahead >= 8 + MAX_PAYLOAD)
     {
       // The usual case, away from the ring's end: fixed-size copies only.
       memcpy(head, ring + recIdx, 8);
@@ -109,7 +113,7 @@ public:
   }
 
 private:
-  int recIdx = 0;
+  int recIdx = 0, recEnd = 0;
   int putTotal = 0;
   bool putStaged = false;
   uint8_t staged[8 + MAX_PAYLOAD];
