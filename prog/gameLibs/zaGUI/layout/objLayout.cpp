@@ -883,11 +883,9 @@ void ObjScene::applyLayoutChanges()
     list.clear();
   };
   apply(layoutChanged);
-  if (layoutChangedByJobs.size())
-  {
-    WinAutoLock lock(critSec);
-    apply(layoutChangedByJobs);
-  }
+  // A job may be adding to its list right now: even its size is read under the lock.
+  WinAutoLock lock(critSec);
+  if (layoutChangedByJobs.size()) apply(layoutChangedByJobs);
 }
 
 IPoint2 Object::recalcSize(bool force)
