@@ -207,7 +207,7 @@ bool DynShaderMeshBuf::reserve(int num_v, int num_f)
   return true;
 }
 
-bool DynShaderMeshBuf::fillRawFaces(void **vertices, int num_v, uint16_t **indices, int num_f, int &start_vertex)
+bool DynShaderMeshBuf::fillRawFacesReserving(void **vertices, int num_v, uint16_t **indices, int num_f, int &start_vertex)
 {
   if (!reserve(num_v, num_f)) return false;
   *vertices = vertData + (size_t)numVerts * stride;

@@ -66,7 +66,20 @@ public:
   void init(ShaderChannelSlice channels, int max_verts, int max_faces);
   void initCopy(const DynShaderMeshBuf &other);
   void close();
-  bool fillRawFaces(void **vertices, int num_v, uint16_t **indices, int num_f, int &start_vertex);
+  // In line when the staging arrays have room (the common case for the many
+  // small meshes an effect writes a frame); the rest goes through reserve.
+  bool fillRawFaces(void **vertices, int num_v, uint16_t **indices, int num_f, int &start_vertex)
+  {
+    if (num_v > 0 && num_f > 0 && stride && (numVerts + num_v) * stride <= vertCap && numIndices + num_f * 3 <= idxCap)
+    {
+      *vertices = vertData + (size_t)numVerts * stride;
+      *indices = idxData + numIndices;
+      start_vertex = numVerts;
+      numVerts += num_v, numIndices += num_f * 3;
+      return true;
+    }
+    return fillRawFacesReserving(vertices, num_v, indices, num_f, start_vertex);
+  }
   void addFaces(const void *vertices, int num_v, const uint16_t *indices, int num_f);
   void flush(bool clear = true);
   void render(int num_v, int num_i);
@@ -97,6 +110,7 @@ private:
 
   void setup(int vd, int str, int vert_bytes, int indices);
   bool reserve(int num_v, int num_f);
+  bool fillRawFacesReserving(void **vertices, int num_v, uint16_t **indices, int num_f, int &start_vertex);
 };
 
 class DynShaderQuadBuf

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,40 @@ TEST_F(Batchers, StripsJoinAndMeshIndicesRebase)
     m.addFaces(big.data(), 0, idx, 1);
     EXPECT_EQ(fatals.messages(), (Lines{"too many verts: 21, max=20", "too many faces: 11, max=10"}));
     EXPECT_EQ(asserts.conds(), (Lines{"num_v && num_f"}));
+    m.close();
+  }
+  {
+    // Raw faces take staging room until it runs out; then what is staged is drawn first.
+    DynShaderMeshBuf m;
+    m.setRingBuf(ring, iring);
+    m.init(CH, 8, 4);
+    m.setCurrentShader(elem.get());
+    void *v = nullptr;
+    uint16_t *ix = nullptr;
+    int base = -1;
+    fake_d3d::calls.clear();
+    ASSERT_TRUE(m.fillRawFaces(&v, 4, &ix, 2, base));
+    EXPECT_EQ(base, 0);
+    uint16_t *first = ix;
+    ASSERT_TRUE(m.fillRawFaces(&v, 4, &ix, 2, base));
+    EXPECT_EQ(base, 4);
+    EXPECT_EQ(ix, first + 6);
+    EXPECT_EQ(m.getNumVerts(), 8);
+    EXPECT_TRUE(fake_d3d::calls_of("draw").empty());
+    memset(first, 0, 12 * sizeof(uint16_t));
+    ASSERT_TRUE(m.fillRawFaces(&v, 1, &ix, 1, base));
+    EXPECT_EQ(base, 0);
+    EXPECT_EQ(ix, first);
+    EXPECT_EQ(fake_d3d::calls_of("draw").size(), 1u);
+    EXPECT_EQ(m.getNumVerts(), 1);
+
+    testsupport::FatalRecorder fatals;
+    testsupport::AssertRecorder asserts;
+    EXPECT_FALSE(m.fillRawFaces(&v, 0, &ix, 1, base));
+    EXPECT_FALSE(m.fillRawFaces(&v, 9, &ix, 1, base));
+    EXPECT_EQ(asserts.conds(), (Lines{"num_v && num_f"}));
+    EXPECT_EQ(fatals.messages(), (Lines{"too many verts: 9, max=8"}));
+    EXPECT_EQ(m.getNumVerts(), 1);
     m.close();
   }
   {
