@@ -36,7 +36,6 @@
 #include <testSupport/fixtureDisplay.h>
 #include <testSupport/flowPsBlobWriter.h>
 #include <testSupport/fxBlobWriter.h>
-#include <testSupport/fxShaderDump.h>
 #include <testSupport/guiShaderDump.h>
 #include <testSupport/logRecorder.h>
 #include <testSupport/resPackWriter.h>
@@ -50,10 +49,7 @@
 #include <string.h>
 #include <time.h>
 
-#include <algorithm>
-
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -80,54 +76,6 @@ std::string main_screen()
             (i == 0 ? "; behaviour:t=\"effects\"; fx:t=\"fx/stream\"; fxScale:t=\"8, 8, 8\"" : "") + " }\n";
   }
   return page + "}\n";
-}
-
-// Top-level entries of a dump description, each with its lines.
-std::vector<std::string> entries_of(const std::string &text)
-{
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string cur;
-  int depth = 0;
-  for (std::string line; std::getline(in, line);)
-  {
-    cur += line + "\n";
-    for (char c : line) depth += c == '{' ? 1 : c == '}' ? -1 : 0;
-    if (depth == 0) out.push_back(std::move(cur)), cur.clear();
-  }
-  return out;
-}
-
-// The GUI classes and the effects' particle classes in one dump (classes in
-// name order, as the dump keeps them), with the switch the effects
-// behaviour sets around its pass.
-std::string gui_and_fx_dump()
-{
-  std::vector<std::string> head, classes, blocks;
-  auto take = [&](const std::string &text, bool first)
-  {
-    for (std::string &e : entries_of(text))
-    {
-      if (e.rfind("class {", 0) == 0)
-        classes.push_back(std::move(e));
-      else if (e.rfind("block {", 0) == 0)
-      {
-        if (first) blocks.push_back(std::move(e));
-      }
-      else if (first || (e.rfind("kind:", 0) != 0 && e.rfind("maxRegSize", 0) != 0))
-        head.push_back(std::move(e));
-    }
-  };
-  take(testsupport::gui_shader_dump_description(), true);
-  take(testsupport::fx_shader_dump_description(), false);
-  auto name = [](const std::string &e) { return e.substr(e.find("name:t=\"")); };
-  std::sort(classes.begin(), classes.end(), [&](const std::string &a, const std::string &b) { return name(a) < name(b); });
-  std::string d;
-  for (const std::string &e : head) d += e;
-  d += "global { name:t=\"render_in_screen_space\"; type:t=\"int\"; value:i=0; }\n";
-  for (const std::string &e : classes) d += e;
-  for (const std::string &e : blocks) d += e;
-  return d;
 }
 
 // A white stream of 100 particles living 2 s, drawn with a 4 x 4 texture.
@@ -176,7 +124,7 @@ struct Host
     if (!d3d::init_driver() || !d3d::init_video(nullptr, nullptr, windowed, "", 0, wnd, nullptr, nullptr, "bench", nullptr))
       return;
     testsupport::ShaderDumpBuilder builder;
-    if (!builder.build(gui_and_fx_dump(), dump))
+    if (!builder.build(testsupport::gui_fx_shader_dump_description(), dump))
     {
       why = "shader dump: " + builder.error();
       return;
@@ -220,8 +168,8 @@ struct Host
     auto at = [&](int x, int y) { return &px[4 * ((31 - y) * 64 + x)]; };
     if (at(3, 3)[0] != 0x99 || at(3, 3)[1] != 0x33 || at(3, 3)[2] != 0x66)
     {
-      why = "the main screen's first box is not drawn (pixel " + std::to_string(at(3, 3)[0]) + "," + std::to_string(at(3, 3)[1]) + "," +
-            std::to_string(at(3, 3)[2]) + ")";
+      why = "the main screen's first box is not drawn (pixel " + std::to_string(at(3, 3)[0]) + "," + std::to_string(at(3, 3)[1]) +
+            "," + std::to_string(at(3, 3)[2]) + ")";
       return;
     }
     int orange = 0;
@@ -264,7 +212,7 @@ Host &host()
   return h;
 }
 
-template <typename Frame> void run(benchmark::State &state, Frame frame)
+template<typename Frame> void run(benchmark::State &state, Frame frame)
 {
   Host &h = host();
   if (!h.ok) return state.SkipWithError(h.why.c_str());
@@ -283,26 +231,30 @@ template <typename Frame> void run(benchmark::State &state, Frame frame)
 
 static void BM_GuiHostFrame_ours(benchmark::State &state)
 {
-  run(state, [](Host &h) {
-    h.viewer->actScene();
-    h.viewer->beforeDrawScene(0, 0.f);
-    h.viewer->drawScene();
-  });
+  run(state,
+      [](Host &h)
+      {
+        h.viewer->actScene();
+        h.viewer->beforeDrawScene(0, 0.f);
+        h.viewer->drawScene();
+      });
 }
 
 static void BM_GuiHostFrame_peer(benchmark::State &state)
 {
-  run(state, [](Host &) {
-    zagui::ObjScene *scene = gui::scene;
-    scene->act(zarvo_game_act_time);
-    scene->beforeRender();
-    d3d::clearview(7, gui::BACKGROUND_COLOR, 1.f, 0);
-    StdGuiRender::reset_per_frame_dynamic_buffer_pos();
-    StdGuiRender::start_render();
-    scene->render();
-    StdGuiRender::flush_data();
-    StdGuiRender::end_render();
-  });
+  run(state,
+      [](Host &)
+      {
+        zagui::ObjScene *scene = gui::scene;
+        scene->act(zarvo_game_act_time);
+        scene->beforeRender();
+        d3d::clearview(7, gui::BACKGROUND_COLOR, 1.f, 0);
+        StdGuiRender::reset_per_frame_dynamic_buffer_pos();
+        StdGuiRender::start_render();
+        scene->render();
+        StdGuiRender::flush_data();
+        StdGuiRender::end_render();
+      });
 }
 
 BENCHMARK(BM_GuiHostFrame_ours)->Unit(benchmark::kMicrosecond);

@@ -30,10 +30,12 @@ public:
   bool exists(const std::string &rel) const;
   // "launcher.vromfs.bin" for the real window: the "torvex" application
   // properties (caption "Torvex Launcher", a 320 x 240 window) unless
-  // `files` has its own "app_properties.blk", the GUI shader dump under
-  // every level name and `files` under "dorovi/".
+  // `files` has its own "app_properties.blk", the GUI shader dump (with
+  // `effects`, the one that has the effects' classes too) under every level
+  // name and `files` under "dorovi/".
   static const char *const WINDOW_PROPERTIES;
-  bool putWindowImage(const std::vector<std::pair<std::string, std::string>> &files, std::string *err) const;
+  bool putWindowImage(const std::vector<std::pair<std::string, std::string>> &files, std::string *err,
+                      bool effects = false) const;
 
   // A "services" block keeping everything on 127.0.0.1, for config.blk.
   static std::string servicesBlock(const std::string &kop_url, const std::string &version_url, const std::string &cdn_url,

@@ -71,19 +71,20 @@ std::string LauncherFolder::put(const std::string &rel, const std::string &conte
   return p;
 }
 
-const char *const LauncherFolder::WINDOW_PROPERTIES = "appId:t=\"torvex\"\ncaption:t=\"Torvex Launcher\"\nshaders:t=\"dorovi/gui\"\n"
-                                                     "video{resolution:t=\"320 x 240\"}\n";
+const char *const LauncherFolder::WINDOW_PROPERTIES =
+    "appId:t=\"torvex\"\ncaption:t=\"Torvex Launcher\"\nshaders:t=\"dorovi/gui\"\n"
+    "video{resolution:t=\"320 x 240\"}\n";
 
-bool LauncherFolder::putWindowImage(const std::vector<std::pair<std::string, std::string>> &files, std::string *err) const
+bool LauncherFolder::putWindowImage(const std::vector<std::pair<std::string, std::string>> &files, std::string *err,
+                                    bool effects) const
 {
   testsupport::Bytes dump;
-  if (!testsupport::build_gui_shader_dump(dump, err)) return false;
+  if (!(effects ? testsupport::build_gui_fx_shader_dump(dump, err) : testsupport::build_gui_shader_dump(dump, err))) return false;
   testsupport::VromfsWriter image;
   // The caller's own properties take the place of the default ones.
   bool ownProps = false;
   for (const auto &f : files) ownProps = ownProps || f.first == "app_properties.blk";
-  if (!ownProps)
-    image.add("dorovi/app_properties.blk", WINDOW_PROPERTIES);
+  if (!ownProps) image.add("dorovi/app_properties.blk", WINDOW_PROPERTIES);
   for (const auto &f : files) image.add("dorovi/" + f.first, f.second);
   // Under every level name: the driver picks the level. The images keep
   // their names in lower case.

@@ -9,7 +9,12 @@
 // the driver's bottom-up rows there.
 #include <testSupport/guiShaderDump.h>
 
+#include <testSupport/fxShaderDump.h>
 #include <testSupport/shaderDumpBuilder.h>
+
+#include <algorithm>
+#include <sstream>
+#include <vector>
 
 namespace testsupport
 {
@@ -124,7 +129,63 @@ class {
   }
 }
 )";
+
+// The top-level entries of a description, each with its lines; a comment
+// line stands alone.
+std::vector<std::string> entries_of(const std::string &text)
+{
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string cur;
+  int depth = 0;
+  for (std::string line; std::getline(in, line);)
+  {
+    cur += line + "\n";
+    for (char c : line) depth += c == '{' ? 1 : c == '}' ? -1 : 0;
+    if (depth == 0) out.push_back(std::move(cur)), cur.clear();
+  }
+  return out;
+}
 } // namespace
+
+std::string gui_fx_shader_dump_description()
+{
+  // Head entries (globals, intervals, code, programs) of both, the GUI's
+  // kind and register size once; the effects' blocks are the GUI's.
+  std::vector<std::string> head, classes, blocks;
+  auto take = [&](const std::string &text, bool gui)
+  {
+    for (std::string &e : entries_of(text))
+    {
+      if (e.rfind("class {", 0) == 0)
+        classes.push_back(std::move(e));
+      else if (e.rfind("block {", 0) == 0)
+      {
+        if (gui) blocks.push_back(std::move(e));
+      }
+      else if (gui || (e.rfind("kind:", 0) != 0 && e.rfind("maxRegSize", 0) != 0))
+        head.push_back(std::move(e));
+    }
+  };
+  take(DESCRIPTION, true);
+  take(fx_shader_dump_description(), false);
+  auto name = [](const std::string &e) { return e.substr(e.find("name:t=\"")); };
+  std::sort(classes.begin(), classes.end(), [&](const std::string &a, const std::string &b) { return name(a) < name(b); });
+  std::string d;
+  for (const std::string &e : head) d += e;
+  d += "global { name:t=\"render_in_screen_space\"; type:t=\"int\"; value:i=0; }\n";
+  for (const std::string &e : classes) d += e;
+  for (const std::string &e : blocks) d += e;
+  return d;
+}
+
+bool build_gui_fx_shader_dump(Bytes &out, std::string *err)
+{
+  ShaderDumpBuilder b;
+  const bool ok = b.build(gui_fx_shader_dump_description(), out);
+  if (err) *err = b.error();
+  return ok;
+}
 
 std::string textured_quad_dump_description()
 {

@@ -32,4 +32,13 @@ bool build_gui_shader_dump(Bytes &out, std::string *err = nullptr);
 // material): the global "viewportRect" maps pixels to clip space for
 // 800 x 600, and its block turns culling and depth off.
 std::string textured_quad_dump_description();
+
+// The dump of a GUI host that shows effects: the GUI classes above and the
+// effects' particle classes of fxShaderDump.h (their default options) in one
+// dump, classes in name order as the dump keeps them, with the GUI's
+// "!frame", "!scene" and "!obj" blocks and the global int
+// "render_in_screen_space" (0), which the GUI's effects behaviour sets
+// around its pass.
+std::string gui_fx_shader_dump_description();
+bool build_gui_fx_shader_dump(Bytes &out, std::string *err = nullptr);
 } // namespace testsupport

@@ -46,6 +46,8 @@ zagui::ObjScene *scene = nullptr;
 namespace
 {
 std::string preIncludeCss;
+// Whether init started the effects renderer, which shutdown then stops.
+bool effectsStarted = false;
 
 void mark_scene_changed(zagui::ObjScene *s)
 {
@@ -143,7 +145,8 @@ void init()
     register_texture_gameres_factory();
     register_effect_gameres_factory();
     register_all_common_fx_factories();
-    if (!EffectsInterface::startup())
+    effectsStarted = EffectsInterface::startup();
+    if (!effectsStarted)
       logerr("effects: the effects renderer did not start, GUI effects stay inert");
     else if (!zd_file_exist(res))
       logerr("effects: cannot open the resource pack list \"%s\", GUI effects stay inert", res);
@@ -192,6 +195,11 @@ void shutdown()
   zarvo_select_game_scene(nullptr, false);
   delete viewer;
   viewer = nullptr;
+  // The renderer's materials keep the textures they drew last, which keeps
+  // the effects' texture resources loaded: they go now, before the exit
+  // shuts the shaders and the driver down.
+  if (effectsStarted) EffectsInterface::shutdown();
+  effectsStarted = false;
   delete gui_cursor;
   gui_cursor = nullptr;
   zagui::ObjScene::preIncludeCssFname = nullptr;
