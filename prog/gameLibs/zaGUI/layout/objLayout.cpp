@@ -745,14 +745,17 @@ bool hooks_idle(Object *o, IBehaviour::LayoutHelper *out, int &n)
 }
 
 // Own code that may touch the descendants after their pass, or that the
-// pass must run again: the behaviours' hooks count only while not idle.
-bool own_code_now(Object *o)
+// pass must run again: the behaviours' hooks count only while not idle
+// (then helpers and n hold what the hooks would lay out; n is -1 when the
+// behaviours are inert or are not asked).
+bool own_code_now(Object *o, IBehaviour::LayoutHelper *helpers, int &n)
 {
+  n = -1;
   if (runs_other_code(o)) return true;
   if (!o->bhv.size() || behaviours_inert(o)) return false;
-  IBehaviour::LayoutHelper helpers[MAX_HELPERS];
-  int n = 0;
-  return !hooks_idle(o, helpers, n);
+  if (hooks_idle(o, helpers, n)) return false;
+  n = -1;
+  return true;
 }
 
 void parent_box(const Object *o, IPoint2 &pos, IPoint2 &size, int16_t pad[4])
@@ -865,8 +868,9 @@ bool helper_unchanged(Object *owner, const IBehaviour::LayoutHelper &h)
   return !(o->stProps.bits & NO_REUSE_BITS) && !runs_own_code(o) && !style_pending(o) && subtree_reusable(o);
 }
 
-// Whether the stored results of o may stand for this call at all.
-bool may_reuse(Object *o)
+// Whether the stored results of o may stand for this call at all, given
+// the helpers idle hooks would lay out (n of them; -1 when not idle).
+bool may_reuse(Object *o, const IBehaviour::LayoutHelper *helpers, int n)
 {
   const Object::LayoutMemo &m = o->layoutMemo;
   if (no_reuse_depth || !o->scene->layoutMayReuse() || !m.sizeValid || !o->re || o->re != m.re ||
@@ -874,10 +878,7 @@ bool may_reuse(Object *o)
     return false;
   const int8_t state = subtree_state(o);
   if (state == 1) return !runs_own_code(o);
-  if (state != 2) return false;
-  IBehaviour::LayoutHelper helpers[MAX_HELPERS];
-  int n = 0;
-  if (!hooks_idle(o, helpers, n)) return false;
+  if (state != 2 || n < 0) return false;
   for (int i = 0; i < n; i++)
     if (!helper_unchanged(o, helpers[i])) return false;
   return true;
@@ -890,12 +891,14 @@ struct CallKey
 {
   bool inPass, ownCode;
   IPoint2 ppos, psize;
+  IBehaviour::LayoutHelper helpers[MAX_HELPERS];
+  int helperCount;
   int16_t ppad[4];
   CallKey(Object *o, bool force) : inPass(!force && o->scene->inLayoutPass())
   {
     if (!inPass) o->invalidateLayout();
     parent_box(o, ppos, psize, ppad);
-    ownCode = own_code_now(o);
+    ownCode = own_code_now(o, helpers, helperCount);
   }
 };
 
@@ -994,7 +997,7 @@ IPoint2 Object::recalcSize(bool force)
   LayoutMemo &m = layoutMemo;
   const CallKey k(this, force);
   if (k.inPass && m.sizeValid && !k.ownCode && k.psize == m.sizeParentSize && same_pad(k.ppad, m.sizeParentPad) &&
-      may_reuse(this))
+      may_reuse(this, k.helpers, k.helperCount))
   {
     // Timers are queued from the pass, as the size pass would.
     queue_timers(this);
@@ -1025,7 +1028,7 @@ IPoint2 Object::recalcPos(const IPoint2 &origin, int extra_x, int extra_y, bool 
   LayoutMemo &m = layoutMemo;
   const CallKey k(this, force);
   if (k.inPass && m.posValid && !k.ownCode && origin == m.origin && extra_x == m.extraX && extra_y == m.extraY &&
-      k.ppos == m.posParentPos && k.psize == m.posParentSize && same_pad(k.ppad, m.posParentPad) && may_reuse(this))
+      k.ppos == m.posParentPos && k.psize == m.posParentSize && same_pad(k.ppad, m.posParentPad) && may_reuse(this, k.helpers, k.helperCount))
   {
     scene->countLayoutReuse();
     return m.posResult;
