@@ -147,6 +147,23 @@ public:
   // may be reused.
   bool layoutReuseSafe = false;
 
+  // An object the layout may lay out again from a behaviour's hooks besides
+  // its children, and the origin the hook places it at.
+  struct LayoutHelper
+  {
+    Object *obj;
+    int originX, originY;
+  };
+  // For a class with layout hooks, commands or a timer, called only in the
+  // layout pass: -1 unless the hooks, for obj as it stands, would do no more
+  // than lay out again the helpers they put in `out` (at most max; the
+  // count is the answer), the command answers the pass reads stay what they
+  // were while no write clears the marks, and the class writes what the
+  // layout reads only through the tracked paths. Such an object may then be
+  // reused as one of inert behaviours, its helpers checked like its
+  // children; its timer is queued all the same.
+  virtual int layoutHooksIdle(Object * /*obj*/, LayoutHelper * /*out*/, int /*max*/) const { return -1; }
+
 protected:
   ~IBehaviour() = default;
 };

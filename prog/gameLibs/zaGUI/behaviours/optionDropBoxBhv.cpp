@@ -428,6 +428,30 @@ void OptionDropBoxBhv::afterRecalc(Object *o, int reason)
   }
 }
 
+// Closed, past its first layout and with its size given, the box's hooks
+// only lay out the arrow and the selected copy again; its flow filter then
+// answers from the copy and the options' elements, which change only with
+// writes that clear the marks.
+int OptionDropBoxBhv::layoutHooksIdle(Object *o, LayoutHelper *out, int max) const
+{
+  if (!o->re || billet(o) || o->stProps.getProp(firstRecalcId, 0) == 1) return -1;
+  const uint32_t given = IRenderElem::FLAG_WIDTH_GIVEN | IRenderElem::FLAG_HEIGHT_GIVEN;
+  if ((o->re->flags & given) != given) return -1;
+  const IPoint2 at = o->re->pos;
+  int n = 0;
+  if (Object *btn = arrow(o))
+  {
+    if (n >= max) return -1;
+    out[n++] = LayoutHelper{btn, at.x, at.y};
+  }
+  if (Object *copy = selectedCopy(o))
+  {
+    if (n >= max) return -1;
+    out[n++] = LayoutHelper{copy, at.x + o->re->padding.left, at.y + o->re->padding.top};
+  }
+  return n;
+}
+
 bool OptionDropBoxBhv::render(Object *o, int alpha, Tab<Object *> &popups)
 {
   Object *btn = arrow(o);

@@ -37,6 +37,7 @@ public:
   int onAttach(Object *obj) override;
   void onDetach(Object *obj) override;
   void afterRecalc(Object *obj, int reason) override;
+  int layoutHooksIdle(Object *obj, LayoutHelper *out, int max) const override;
   bool render(Object *obj, int alpha, Tab<Object *> &popups) override;
   int onInsert(Object *obj, Object *child, int pos) override;
   int onRemove(Object *obj, int index) override;

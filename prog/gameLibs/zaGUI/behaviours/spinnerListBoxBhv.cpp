@@ -194,6 +194,20 @@ void SpinnerListBoxBhv::afterRecalc(Object *o, int reason)
   }
 }
 
+// Past the first layout and with no change of options waiting, the hook only
+// lays the buttons out again: the slide runs from the timer, outside the
+// pass, and the pass's scroll queries always get no.
+int SpinnerListBoxBhv::layoutHooksIdle(Object *o, LayoutHelper *out, int max) const
+{
+  if (!o->re || o->stProps.getProp(firstId, 0) == 1 || o->stProps.getProp(lastSelIndId, -2) != -2) return -1;
+  Object *next = nextButton(o), *prev = prevButton(o);
+  if (!next || !prev) return 0;
+  if (max < 2) return -1;
+  out[0] = LayoutHelper{next, o->re->pos.x, o->re->pos.y};
+  out[1] = LayoutHelper{prev, o->re->pos.x, o->re->pos.y};
+  return 2;
+}
+
 // --- the slide ----------------------------------------------------------------------------------
 
 void SpinnerListBoxBhv::requestTimer(Object *o)

@@ -27,6 +27,7 @@ public:
   int onAttach(Object *obj) override;
   void onDetach(Object *obj) override;
   void afterRecalc(Object *obj, int reason) override;
+  int layoutHooksIdle(Object *obj, LayoutHelper *out, int max) const override;
   bool timerEvent(Object *obj, float dt) override;
   bool render(Object *obj, int alpha, Tab<Object *> &popups) override;
 

@@ -163,13 +163,18 @@ static bool timer_waiting(const ObjScene *s, const Object *o, const IBehaviour *
 
 // --- 2. the size pass and flow sizing -----------------------------------------------------
 
+// Every pass asks again; a pair already waiting is not queued twice, or the
+// list would grow each frame and the timer fire once per pass.
+static void queue_timers(Object *o)
+{
+  if (!o->stProps.testBits(ObjStProps::BIT_NO_TIMERS) && (o->bhvCommonMask & BHV_EV_TIMER))
+    for (IBehaviour *b : o->bhv)
+      if ((b->events & BHV_EV_TIMER) && !timer_waiting(o->scene, o, b)) o->scene->addTimer(o, b);
+}
+
 IPoint2 Object::recalcSizeBody()
 {
-  // Every pass asks again; a pair already waiting is not queued twice, or the
-  // list would grow each frame and the timer fire once per pass.
-  if (!stProps.testBits(ObjStProps::BIT_NO_TIMERS) && (bhvCommonMask & BHV_EV_TIMER))
-    for (IBehaviour *b : bhv)
-      if ((b->events & BHV_EV_TIMER) && !timer_waiting(scene, this, b)) scene->addTimer(this, b);
+  queue_timers(this);
   if (stProps.testBits(ObjStProps::BIT_RE_PENDING)) renderCreate();
   if (!re) return IPoint2{0, 0};
 
@@ -710,11 +715,47 @@ bool behaviours_inert(const Object *o)
   return true;
 }
 
-bool runs_own_code(const Object *o)
+// Code of the object's own that is not its behaviours'.
+bool runs_other_code(const Object *o)
 {
   // Alignment moves the children after their pass; a leaf has none to move.
-  return (o->bhv.size() && !behaviours_inert(o)) || o->re2 || (o->stProps.bits & OWN_CODE_BITS) ||
-         (o->child.size() && o->stProps.getProp(PROPID_FLOW_ALIGN, 0));
+  return o->re2 || (o->stProps.bits & OWN_CODE_BITS) || (o->child.size() && o->stProps.getProp(PROPID_FLOW_ALIGN, 0));
+}
+
+bool runs_own_code(const Object *o)
+{
+  return (o->bhv.size() && !behaviours_inert(o)) || runs_other_code(o);
+}
+
+const int MAX_HELPERS = 8;
+
+// Whether every behaviour of o that is not inert says its hooks would only
+// lay out the helpers it names (gathered into out, their count in n).
+bool hooks_idle(Object *o, IBehaviour::LayoutHelper *out, int &n)
+{
+  n = 0;
+  for (const IBehaviour *b : o->bhv)
+  {
+    if (b->layoutReuseSafe && !(b->events & LAYOUT_BHV_BITS)) continue;
+    const int k = b->layoutHooksIdle(o, out + n, MAX_HELPERS - n);
+    if (k < 0 || k > MAX_HELPERS - n) return false;
+    n += k;
+  }
+  return true;
+}
+
+// Own code that may touch the descendants after their pass, or that the
+// pass must run again: the behaviours' hooks count only while not idle
+// (then helpers and n hold what the hooks would lay out; n is -1 when the
+// behaviours are inert or are not asked).
+bool own_code_now(Object *o, IBehaviour::LayoutHelper *helpers, int &n)
+{
+  n = -1;
+  if (runs_other_code(o)) return true;
+  if (!o->bhv.size() || behaviours_inert(o)) return false;
+  if (hooks_idle(o, helpers, n)) return false;
+  n = -1;
+  return true;
 }
 
 void parent_box(const Object *o, IPoint2 &pos, IPoint2 &size, int16_t pad[4])
@@ -731,12 +772,24 @@ bool same_pad(const int16_t a[4], const int16_t b[4])
   return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
 }
 
+// Springs and ancestors' levels are not in the key; the own box is read as
+// the last pass left it, so such a value may come out differently each pass.
+bool reads_unkeyed(Object *o)
+{
+  Calculator &calc = *o->scene->getCalculator();
+  using Pp = Calculator::PpCoefs;
+  const uint32_t unkeyed = Pp::FLAG_FW | Pp::FLAG_FH | Pp::FLAG_LEVELS | Pp::FLAG_W | Pp::FLAG_H | Pp::FLAG_OWN_LEVEL;
+  for (int i = 0; i < o->finalProps.count(); i++)
+    if (const Calculator::StrEntry *e = calc.findCompiled(o->finalProps.entry(i).text))
+      if (e->flags & unkeyed) return true;
+  return false;
+}
 
 // What o itself reads that the stored key does not hold, or what its pass
 // must run every time.
-bool self_reusable(Object *o)
+bool self_reusable_but_behaviours(Object *o)
 {
-  if (!o->re || runs_own_code(o) || (o->stProps.bits & NO_REUSE_BITS)) return false;
+  if (!o->re || runs_other_code(o) || (o->stProps.bits & NO_REUSE_BITS)) return false;
   int pos = position_of(o);
   if (pos != POS_STATIC && pos != POS_RELATIVE && pos != POS_ABSOLUTE) return false;
   // A size the element takes from its pictures may change when they load.
@@ -744,44 +797,91 @@ bool self_reusable(Object *o)
   if ((o->re->flags & given) != given &&
       (!o->child.size() || o->finalProps.getProp(PROPID_BG_IMG) || o->finalProps.getProp(PROPID_FG_IMG)))
     return false;
-  // Springs and ancestors' levels are not in the key; the own box is read as
-  // the last pass left it, so such a value may come out differently each pass.
-  Calculator &calc = *o->scene->getCalculator();
-  using Pp = Calculator::PpCoefs;
-  const uint32_t unkeyed = Pp::FLAG_FW | Pp::FLAG_FH | Pp::FLAG_LEVELS | Pp::FLAG_W | Pp::FLAG_H | Pp::FLAG_OWN_LEVEL;
-  for (int i = 0; i < o->finalProps.count(); i++)
-    if (const Calculator::StrEntry *e = calc.findCompiled(o->finalProps.entry(i).text))
-      if (e->flags & unkeyed) return false;
-  return true;
+  return !reads_unkeyed(o);
 }
 
+bool self_reusable(Object *o)
+{
+  return !runs_own_code(o) && self_reusable_but_behaviours(o);
+}
+
+bool subtree_reusable(Object *o);
+
 // Worked out when first asked after the object was placed, from the state
-// the pass left (unchanged since, or the object would not be valid).
-bool subtree_reusable(Object *o)
+// the pass left (unchanged since, or the object would not be valid): 1 the
+// subtree may be reused, 2 so too but for the object's behaviours, whose
+// hooks are asked at each pass whether they would run idle, 0 not.
+int8_t subtree_state(Object *o)
 {
   Object::LayoutMemo &m = o->layoutMemo;
   if (m.subtreeReusable < 0)
   {
-    bool ok = self_reusable(o);
+    // Only the behaviours' hooks may keep the object from being self reusable.
+    const bool by_bhv = o->bhv.size() && !behaviours_inert(o) && !runs_other_code(o);
+    bool ok = by_bhv ? self_reusable_but_behaviours(o) : self_reusable(o);
+    // Children the behaviour's flow filter turns away are not laid out at all.
+    IEventHandler *filter = by_bhv ? flow_filter(o) : nullptr;
     for (int i = 0; ok && i < o->child.size(); i++)
     {
       Object *c = o->child[i];
       // Hidden children take no part in the pass; showing one restyles it.
       if (c->stProps.testBits(ObjStProps::BIT_HIDDEN)) continue;
+      if (filter && !accepted(filter, o, c, 0) && !accepted(filter, o, c, 1)) continue;
       const Object::LayoutMemo &cm = c->layoutMemo;
       ok = cm.sizeValid && cm.posValid && subtree_reusable(c);
     }
-    m.subtreeReusable = ok ? 1 : 0;
+    m.subtreeReusable = ok ? (by_bhv ? 2 : 1) : 0;
   }
-  return m.subtreeReusable > 0;
+  return m.subtreeReusable;
 }
 
-// Whether the stored results of o may stand for this call at all.
-bool may_reuse(Object *o)
+bool subtree_reusable(Object *o)
+{
+  return subtree_state(o) == 1;
+}
+
+// Whether a style call on o would find anything to do.
+bool style_pending(const Object *o)
+{
+  if (o->stProps.bits & (ObjStProps::BIT_OBJ_CHANGED | ObjStProps::BIT_STATE_REFRESH)) return true;
+  for (const Object *c : o->child)
+    if (style_pending(c)) return true;
+  return false;
+}
+
+// Whether an owner's hook, styling a helper and laying it out again at the
+// given origin, would change nothing and be handed back its stored results.
+bool helper_unchanged(Object *owner, const IBehaviour::LayoutHelper &h)
+{
+  Object *o = h.obj;
+  if (!o || o->parent != owner || !o->re) return false;
+  const Object::LayoutMemo &m = o->layoutMemo;
+  if (!m.sizeValid || !m.posValid || m.re != o->re || m.origin != IPoint2{h.originX, h.originY} || m.extraX != -1 ||
+      m.extraY != -1)
+    return false;
+  IPoint2 ppos, psize;
+  int16_t pad[4];
+  parent_box(o, ppos, psize, pad);
+  if (psize != m.sizeParentSize || !same_pad(pad, m.sizeParentPad) || ppos != m.posParentPos || psize != m.posParentSize ||
+      !same_pad(pad, m.posParentPad))
+    return false;
+  return !(o->stProps.bits & NO_REUSE_BITS) && !runs_own_code(o) && !style_pending(o) && subtree_reusable(o);
+}
+
+// Whether the stored results of o may stand for this call at all, given
+// the helpers idle hooks would lay out (n of them; -1 when not idle).
+bool may_reuse(Object *o, const IBehaviour::LayoutHelper *helpers, int n)
 {
   const Object::LayoutMemo &m = o->layoutMemo;
-  return !no_reuse_depth && o->scene->layoutMayReuse() && m.sizeValid && o->re && o->re == m.re &&
-         !(o->stProps.bits & NO_REUSE_BITS) && !runs_own_code(o) && subtree_reusable(o);
+  if (no_reuse_depth || !o->scene->layoutMayReuse() || !m.sizeValid || !o->re || o->re != m.re ||
+      (o->stProps.bits & NO_REUSE_BITS))
+    return false;
+  const int8_t state = subtree_state(o);
+  if (state == 1) return !runs_own_code(o);
+  if (state != 2 || n < 0) return false;
+  for (int i = 0; i < n; i++)
+    if (!helper_unchanged(o, helpers[i])) return false;
+  return true;
 }
 
 // What both passes work out on entry: whether the scene's pass runs the
@@ -791,12 +891,14 @@ struct CallKey
 {
   bool inPass, ownCode;
   IPoint2 ppos, psize;
+  IBehaviour::LayoutHelper helpers[MAX_HELPERS];
+  int helperCount;
   int16_t ppad[4];
   CallKey(Object *o, bool force) : inPass(!force && o->scene->inLayoutPass())
   {
     if (!inPass) o->invalidateLayout();
     parent_box(o, ppos, psize, ppad);
-    ownCode = runs_own_code(o);
+    ownCode = own_code_now(o, helpers, helperCount);
   }
 };
 
@@ -895,8 +997,10 @@ IPoint2 Object::recalcSize(bool force)
   LayoutMemo &m = layoutMemo;
   const CallKey k(this, force);
   if (k.inPass && m.sizeValid && !k.ownCode && k.psize == m.sizeParentSize && same_pad(k.ppad, m.sizeParentPad) &&
-      may_reuse(this))
+      may_reuse(this, k.helpers, k.helperCount))
   {
+    // Timers are queued from the pass, as the size pass would.
+    queue_timers(this);
     scene->countLayoutReuse();
     return m.sizeResult;
   }
@@ -924,7 +1028,7 @@ IPoint2 Object::recalcPos(const IPoint2 &origin, int extra_x, int extra_y, bool 
   LayoutMemo &m = layoutMemo;
   const CallKey k(this, force);
   if (k.inPass && m.posValid && !k.ownCode && origin == m.origin && extra_x == m.extraX && extra_y == m.extraY &&
-      k.ppos == m.posParentPos && k.psize == m.posParentSize && same_pad(k.ppad, m.posParentPad) && may_reuse(this))
+      k.ppos == m.posParentPos && k.psize == m.posParentSize && same_pad(k.ppad, m.posParentPad) && may_reuse(this, k.helpers, k.helperCount))
   {
     scene->countLayoutReuse();
     return m.posResult;
