@@ -237,12 +237,13 @@ public:
   bool testBits(uint32_t b) const { return (bits & b) != 0; }
   int count() const { return entries.size(); }
 
-  Tab<Entry> entries;
+  // The state words first: an object's input walk reads them, not the entries.
   uint32_t bits = 0;
   uint32_t user_bits = 0;
   uint32_t pathBits = 0;
   // The object whose layout reads this set, if any.
   Object *owner = nullptr;
+  Tab<Entry> entries;
 
 private:
   int find(int id, int &at) const { return props_detail::find_id(entries.data(), entries.size(), id, at); }

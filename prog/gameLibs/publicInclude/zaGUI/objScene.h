@@ -478,8 +478,7 @@ public:
   int mouseWheelEvent(Object *obj, short x, short y, bool up, int state);
   int mouseWheelEventSendTo(Object *obj, short x, short y, bool up, int state);
   // The joystick route: obj and its ancestors.
-  int joystickEvent(HumanInput::IGenJoystick *joy, int button, bool release, const HumanInput::ButtonBits &buttons,
-                    Object *obj);
+  int joystickEvent(HumanInput::IGenJoystick *joy, int button, bool release, const HumanInput::ButtonBits &buttons, Object *obj);
   // A mouse event into a subtree (children first), one object, the input
   // list topmost first, and the behaviours of an object and its ancestors.
   // `flags` travels with the event through the objects it meets.
@@ -487,8 +486,7 @@ public:
   int eventMouseObj(short x, short y, int kind, int btn_mask, int state, bool release, Object *obj, char &flags);
   int eventMouseEx(short x, short y, int kind, int btn_mask, int state, bool release, char &flags);
   int eventMouseEx(short x, short y, int kind, int btn_mask, int state, bool release, Object *except);
-  int findInputBehObj(Object *obj, int kind, bool hit, int btn_mask, int state, bool release, char &flags, short x,
-                      short y);
+  int findInputBehObj(Object *obj, int kind, bool hit, int btn_mask, int state, bool release, char &flags, short x, short y);
   bool isObjInputTransparent(Object *obj);
   bool isObjEventTransparent(Object *obj);
   // Whether the point lies in obj (the root when null) or a shown descendant.
@@ -665,9 +663,14 @@ private:
   void deleteTree();
   void destroyMousePointer();
   bool offerTooltip(Object *obj, short x, short y, int kind);
+  struct ListWalk;
   int mouseListWalk(short x, short y, int kind, int mask, int state, bool release, Object *except, char &flags,
                     bool update_flags);
+  void walkStep(ListWalk &w, int i);
+  void finishWalkStep(ListWalk &w, int i);
   void updateWalkFlags(Object *o, uint32_t res, char &flags);
+  // findInputBehObj for a miss: mouseHover(false) up from obj.
+  int hoverOffWalk(Object *obj, int kind, char &flags);
   int ownButtonDispatch(Object *obj, short x, short y, int kind, int mask, int state, bool release, bool &gone);
   int wheelOffer(Object *obj, short x, short y, bool up, int state);
   bool offerAccessKeys(Object *focus, int ev_dev, int code, bool release, int joy_n);

@@ -213,11 +213,20 @@ public:
   ProxyObject *proxy();
   ProxyObject *getProxyHandle() const { return proxyHandle; }
 
+  // What the input walk reads of every listed object comes first, in the
+  // line the object starts on (the scene allocates objects on a line
+  // boundary): validity, masks, state words, element, parent, behaviours.
+  uint32_t debug_watermark = WATERMARK;
   uint32_t bhvCommonMask = 0;
-  ObjScene *scene;
-  Object *parent;
   int16_t modalDisableCount = 0;
+  int viewTmIdx = -1;
   int uid;
+  IRenderElem *re = nullptr;
+  Object *parent;
+  ObjScene *scene;
+  // Its three state words first: they end the object's first line.
+  ObjStProps stProps;
+  Tab<IBehaviour *> bhv;
   Tab<Object *> child;
   Tab<Object *> springObj;
   Tab<SpringLine> springLines;
@@ -231,11 +240,7 @@ private:
 public:
   ObjDynProps props;
   ObjDynProps finalProps;
-  ObjStProps stProps;
-  uint32_t debug_watermark = WATERMARK;
-  IRenderElem *re = nullptr;
   IRenderElem *re2 = nullptr;
-  Tab<IBehaviour *> bhv;
   // The behaviours' shortcut switches: while a behaviour's is off, the scene
   // sends it no shortcuts for this object (the program drives it itself).
   void setBhvShortcuts(IBehaviour *b, bool on);
@@ -244,7 +249,6 @@ public:
   int16_t nextLineOfs = -1, nextColOfs = -1;
   float rotCentreX = 0, rotCentreY = 0, rotAngle = 0;
   int rotationCs = -2;
-  int viewTmIdx = -1;
   // The scene's timerListEpoch when a timer entry was last added for this object.
   uint32_t timerListEpoch = 0;
 

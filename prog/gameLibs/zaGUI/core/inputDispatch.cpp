@@ -51,9 +51,18 @@ const int KBD_PRESS = 8192;
 // The joystick index that keyboard and mouse events read joystick keys with.
 const int JOY_ANY = 3;
 
-bool is_hidden(const Object *o) { return o->stProps.bits & (ObjStProps::BIT_HIDDEN | ObjStProps::BIT_NONE); }
-bool is_disabled(const Object *o) { return o->stProps.bits & (ObjStProps::BIT_DISABLED | ObjStProps::BIT_PARENT_DISABLED); }
-bool has_kind(uint32_t mask, int kind) { return (mask & (uint32_t)kind) == (uint32_t)kind; }
+bool is_hidden(const Object *o)
+{
+  return o->stProps.bits & (ObjStProps::BIT_HIDDEN | ObjStProps::BIT_NONE);
+}
+bool is_disabled(const Object *o)
+{
+  return o->stProps.bits & (ObjStProps::BIT_DISABLED | ObjStProps::BIT_PARENT_DISABLED);
+}
+bool has_kind(uint32_t mask, int kind)
+{
+  return (mask & (uint32_t)kind) == (uint32_t)kind;
+}
 
 void focus_effect(ObjScene &scene, Object *o)
 {
@@ -69,7 +78,7 @@ bool is_transparent_type(const Object *o)
   return o->re && transparent >= 0 && o->re->type == transparent;
 }
 
-bool in_list_moved(const Tab<Object *> &list, const Object *o)
+__attribute__((noinline)) bool in_list_moved(const Tab<Object *> &list, const Object *o)
 {
   for (Object *e : list)
     if (e == o) return true;
@@ -115,7 +124,10 @@ private:
   const Tab<Object *> *list = nullptr;
 };
 
-bool touch_mode() { return HumanInput::stg_mouse.touchScreen; }
+bool touch_mode()
+{
+  return HumanInput::stg_mouse.touchScreen;
+}
 
 // Object::hitTest with its common case, no view transform, taken here: the
 // input walk asks it of every object for every event.
@@ -246,6 +258,24 @@ int ObjScene::eventMouseEx(short x, short y, int kind, int mask, int state, bool
   return mouseListWalk(x, y, kind, mask, state, release, except, own, false);
 }
 
+// One walk of the input list: its event, its copy of the list and what it
+// has gathered so far.
+struct ObjScene::ListWalk
+{
+  short x, y;
+  int kind, mask, state;
+  bool release, update_flags;
+  Object *except;
+  char &flags;
+  Object *const *objs;
+  int list_n;
+  uint32_t res;
+  bool tip_taken;
+  // Whether the flags hold every bit that res could add to them: then an
+  // object that comes to nothing changes nothing at all.
+  bool settled() const { return !update_flags || walk_flags_hold(res, flags); }
+};
+
 int ObjScene::mouseListWalk(short x, short y, int kind, int mask, int state, bool release, Object *except, char &flags,
                             bool update_flags)
 {
@@ -256,49 +286,95 @@ int ObjScene::mouseListWalk(short x, short y, int kind, int mask, int state, boo
   }
   WalkCopy copy(inputObjs);
   const Tab<Object *> &list = copy.get();
-  const int list_n = list.size();
-  uint32_t res = 0;
-  bool tip_taken = false;
-  for (int i = list.size() - 1; i >= 0; i--)
+  ListWalk w{x, y, kind, mask, state, release, update_flags, except, flags, list.data(), list.size(), 0, false};
+  Object *const *objs = w.objs;
+  const int list_n = w.list_n, px = x, py = y;
+  const bool buttons = kind & K_BUTTONS, moves = !buttons && (kind & K_MOVES);
+  const int outside_kind = kind | K_OUTSIDE, covered_kind = kind | K_COVERED;
+  bool settled = w.settled();
+  for (int i = list_n - 1; i >= 0; i--)
   {
-    Object *o = list[i];
     // Objects lie apart in memory and most only fail their hit test: fetch
-    // the next ones' state and element while this one is handled.
-    // Far ahead the object's own lines, nearer the element and behaviour
-    // list they point to, so that the misses overlap.
+    // further ones' first lines (the second holds the behaviour list that
+    // a press's hover walk reads), nearer ones' elements and behaviours.
     if (i >= 16)
     {
-      const Object *f = list[i - 16];
-      __builtin_prefetch(&f->bhvCommonMask);
-      __builtin_prefetch(&f->stProps.bits);
-      __builtin_prefetch(&f->re);
-      __builtin_prefetch(&f->viewTmIdx);
+      const char *f = (const char *)objs[i - 16];
+      __builtin_prefetch(f);
+      if (buttons) __builtin_prefetch(f + 64);
     }
     if (i >= 8)
     {
-      const Object *n = list[i - 8];
+      const Object *n = objs[i - 8];
       __builtin_prefetch(n->re);
-      if (n->bhv.size()) __builtin_prefetch(n->bhv.data());
+      if (buttons) __builtin_prefetch(n->bhv.data());
     }
-    if (o == except || !in_list(inputObjs, list.data(), list_n, i)) continue;
-    if (o->stProps.testBits(ObjStProps::BIT_PARENT_DISABLED) || o->modalDisableCount > 0) continue;
-    if (!tip_taken && tooltip) tip_taken = offerTooltip(o, x, y, kind);
-    if (o->stProps.testBits(ObjStProps::BIT_DISABLED)) continue;
-    switch (classify_miss(o, x, y, kind, flags, inputTarget))
+    Object *o = objs[i];
+    if (o == except || !in_list(inputObjs, objs, list_n, i)) continue;
+    const uint32_t bits = o->stProps.bits;
+    if ((bits & ObjStProps::BIT_PARENT_DISABLED) || o->modalDisableCount > 0) continue;
+
+    // Most objects are misses without a view transform or touch. For those
+    // the general step's answer is known from a few fields and needs no
+    // call, or only the hover walk; the tooltip is offered only objects
+    // hit, so a miss owes it nothing. Anything else takes the general step.
+    if ((buttons || moves) && o->viewTmIdx < 0 && o->re && !touch_mode() &&
+        ((bits & ObjStProps::BIT_HIDDEN) || !o->re->pointInObj(px, py)) && o->isValid())
     {
-      case Miss::NOTHING: break;
-      case Miss::HOVER_WALK:
-        res |= (uint32_t)findInputBehObj(o, kind, false, mask, (kind & K_DBL) ? state | (int)S_DBL : state, release, flags, x, y);
-        break;
-      case Miss::GENERAL: res |= (uint32_t)eventMouseObj(x, y, kind, mask, state, release, o, flags); break;
+      if (o->stProps.bits & ObjStProps::BIT_DISABLED) continue;
+      const uint32_t m = o->bhvCommonMask;
+      if (buttons)
+      {
+        if (!has_kind(m, outside_kind))
+        {
+          if (!(flags & F_STOP))
+          {
+            w.res |= (uint32_t)hoverOffWalk(o, kind, flags);
+            finishWalkStep(w, i);
+            settled = w.settled();
+            continue;
+          }
+          if (settled) continue;
+        }
+      }
+      else if (!inputTarget && ((flags & F_TAKEN) || !has_kind(m, covered_kind)) &&
+               !(o->stProps.pathBits & (CH_INSIDE | CH_HOVERED)) && settled)
+        continue;
     }
-    // No result bit yet: the flags stay as they are.
-    // Below the first opaque hit every object would add the bits the flags already hold.
-    if (update_flags && res && !walk_flags_hold(res, flags) && in_list(inputObjs, list.data(), list_n, i))
-      updateWalkFlags(o, res, flags);
+    walkStep(w, i);
+    settled = w.settled();
   }
-  if (tooltip && !tip_taken) tooltip->clearData();
-  return (int)res;
+  if (tooltip && !w.tip_taken) tooltip->clearData();
+  return (int)w.res;
+}
+
+// The walk's step for one listed object that passed the list, parent and modal checks.
+void ObjScene::walkStep(ListWalk &w, int i)
+{
+  Object *o = w.objs[i];
+  const short x = w.x, y = w.y;
+  if (!w.tip_taken && tooltip) w.tip_taken = offerTooltip(o, x, y, w.kind);
+  if (o->stProps.testBits(ObjStProps::BIT_DISABLED)) return;
+  switch (classify_miss(o, x, y, w.kind, w.flags, inputTarget))
+  {
+    case Miss::NOTHING:
+      break;
+    case Miss::HOVER_WALK:
+      w.res |= (uint32_t)hoverOffWalk(o, w.kind, w.flags);
+      break;
+    case Miss::GENERAL:
+      w.res |= (uint32_t)eventMouseObj(x, y, w.kind, w.mask, w.state, w.release, o, w.flags);
+      break;
+  }
+  finishWalkStep(w, i);
+}
+
+void ObjScene::finishWalkStep(ListWalk &w, int i)
+{
+  // No result bit yet: the flags stay as they are.
+  // Below the first opaque hit every object would add the bits the flags already hold.
+  if (w.update_flags && w.res && !walk_flags_hold(w.res, w.flags) && in_list(inputObjs, w.objs, w.list_n, i))
+    updateWalkFlags(w.objs[i], w.res, w.flags);
 }
 
 void ObjScene::updateWalkFlags(Object *o, uint32_t res, char &flags)
@@ -413,8 +489,7 @@ int ObjScene::eventMouseObj(short x, short y, int kind, int mask, int state, boo
       if (tooltip) tooltip->hoverOnObj(obj, x, y);
       obj->markChanged();
       // Ids and tag only: a text property may be a password.
-      errorMessage(MSG_NOTE, "isChanged: [%d][%s][%s]", obj->uid, obj->props.getProp(PROPID_ID),
-                   obj->props.getProp(PROPID_TAG));
+      errorMessage(MSG_NOTE, "isChanged: [%d][%s][%s]", obj->uid, obj->props.getProp(PROPID_ID), obj->props.getProp(PROPID_TAG));
       if (!isObjInputTransparent(obj)) res |= R_ALL;
     }
     if (!(flags & F_STOP)) res |= (uint32_t)findInputBehObj(obj, kind, common ? true : inside, mask, state, release, flags, x, y);
@@ -506,8 +581,7 @@ int ObjScene::eventMouseObj(short x, short y, int kind, int mask, int state, boo
   return (int)res;
 }
 
-int ObjScene::findInputBehObj(Object *obj, int kind, bool hit, int mask, int state, bool release, char &flags, short x,
-                              short y)
+int ObjScene::hoverOffWalk(Object *obj, int kind, char &flags)
 {
   focusSetByClick = false;
   uint32_t total = 0;
@@ -522,22 +596,7 @@ int ObjScene::findInputBehObj(Object *obj, int kind, bool hit, int mask, int sta
       if (i >= o->bhv.size()) continue;
       IBehaviour *b = o->bhv[i];
       if (!has_kind(b->events, kind)) continue;
-      if (hit)
-      {
-        int r = 0;
-        if (kind == K_MOVE)
-          r = b->mouseMove(o, x, y, state);
-        else if (kind & K_LBTN)
-          r = b->mouseLBtn(o, x, y, release, state);
-        else if (kind & K_EXT)
-          r = b->mouseExtBtn(o, x, y, mask, release, state);
-        else if (kind & K_HOVER)
-          r = b->mouseHover(o, true);
-        if (r & (BHV_RES_HANDLED | BHV_RES_4)) flags |= F_STOP;
-        if (r) total |= R_ALL;
-        total |= (uint32_t)r;
-      }
-      else if (int h = b->mouseHover(o, false))
+      if (int h = b->mouseHover(o, false))
       {
         total |= R_HOVER | (uint32_t)h;
         answered = true;
@@ -546,12 +605,48 @@ int ObjScene::findInputBehObj(Object *obj, int kind, bool hit, int mask, int sta
       if (!live.alive()) return (int)total;
     }
     commitCaptureRequest();
-    if (hit && (total & R_OPAQUE))
+    if (answered) break;
+  }
+  if (focusSetByClick) flags |= F_FOCUS_MOVED;
+  return (int)total;
+}
+
+int ObjScene::findInputBehObj(Object *obj, int kind, bool hit, int mask, int state, bool release, char &flags, short x, short y)
+{
+  if (!hit) return hoverOffWalk(obj, kind, flags);
+  focusSetByClick = false;
+  uint32_t total = 0;
+  for (Object *o = obj; o && o->isValid(); o = o->parent)
+  {
+    if (inputTarget && inputTarget != o) continue;
+    if (!has_kind(o->bhvCommonMask, kind) || is_disabled(o) || o->modalDisableCount > 0) continue;
+    LiveWatch live(o);
+    for (int i = o->bhv.size() - 1; i >= 0; i--)
+    {
+      if (i >= o->bhv.size()) continue;
+      IBehaviour *b = o->bhv[i];
+      if (!has_kind(b->events, kind)) continue;
+      int r = 0;
+      if (kind == K_MOVE)
+        r = b->mouseMove(o, x, y, state);
+      else if (kind & K_LBTN)
+        r = b->mouseLBtn(o, x, y, release, state);
+      else if (kind & K_EXT)
+        r = b->mouseExtBtn(o, x, y, mask, release, state);
+      else if (kind & K_HOVER)
+        r = b->mouseHover(o, true);
+      if (r & (BHV_RES_HANDLED | BHV_RES_4)) flags |= F_STOP;
+      if (r) total |= R_ALL;
+      total |= (uint32_t)r;
+      // The walk goes up from here: a deleted object has no parent to follow.
+      if (!live.alive()) return (int)total;
+    }
+    commitCaptureRequest();
+    if (total & R_OPAQUE)
     {
       flags |= F_STOP;
       break;
     }
-    if (!hit && answered) break;
   }
   if (focusSetByClick) flags |= F_FOCUS_MOVED;
   return (int)total;

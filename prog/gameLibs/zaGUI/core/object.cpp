@@ -116,8 +116,8 @@ static void send_modal_cmd(Object *obj, int value)
 // --- life ----------------------------------------------------------------------
 
 Object::Object(ObjScene &s, Object *p, int line, int col)
-    : scene(&s), parent(p), child(uimem), springObj(uimem), springLines(uimem), inlineStyleProps(s.getStrTable()),
-      props(s.getStrTable()), finalProps(s.getStrTable()), bhv(uimem), lineN((int16_t)line), colN((int16_t)col)
+    : parent(p), scene(&s), bhv(uimem), child(uimem), springObj(uimem), springLines(uimem), inlineStyleProps(s.getStrTable()),
+      props(s.getStrTable()), finalProps(s.getStrTable()), lineN((int16_t)line), colN((int16_t)col)
 {
   uid = get_object_checker().issueId();
   if (uid <= 0) ZAR_ASSERT_FAIL("id>0");

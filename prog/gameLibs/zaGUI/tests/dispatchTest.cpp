@@ -9,7 +9,9 @@
 #include <zaGUI/objScene.h>
 #include <zaGUI/object.h>
 #include <zaGUI/propNames.h>
+#include <zaGUI/toolTip.h>
 
+#include <startup/inpDevDrv.h>
 #include <testSupport/fakeInputDevices.h>
 
 #include <gtest/gtest.h>
@@ -282,6 +284,23 @@ TEST_F(Dispatch, AnObjectDeletedByItsOwnHandlerIsNotTouchedAgain)
 // A handler that deletes an object below and forwards the press into a
 // second walk of the list: the outer walk goes on over the list as it was
 // when it began, skipping what is gone, and visits nothing twice.
+TEST_F(Dispatch, AStopFromATransparentObjectStillLetsTheMissesBelowCover)
+{
+  // The pointer misses the lower box; the upper one is input-transparent
+  // and its behaviour stops the press. The lower box, opaque, still adds
+  // the taken and covered bits to the event's flags.
+  box("below", 200, 200, 10, 10);
+  Object *top = box("top", 0, 0, 100, 100);
+  top->stProps.bits |= zagui::ObjStProps::BIT_INPUT_TRANSPARENT;
+  Rec stop(0x1, &log, "top");
+  stop.answer = 0x2;
+  guitest::attach(top, &stop);
+  char flags = 0;
+  scene->eventMouseEx(50, 50, 1, 1, 0, false, flags);
+  EXPECT_EQ(flags, 0x2a);
+  EXPECT_EQ(log, std::vector<std::string>{"top down"});
+}
+
 TEST_F(Dispatch, AWalkForwardedFromAHandlerLeavesTheOuterWalkIntact)
 {
   struct Forward final : guitest::BhvStub
@@ -344,7 +363,8 @@ struct Probe final : guitest::BhvStub
   }
   int mouseExtBtn(Object *o, short, short, int mask, bool release, int state) override
   {
-    log->push_back(id(o) + " ext " + std::to_string(mask) + " " + std::to_string(release) + " " + std::to_string((unsigned)state));
+    log->push_back(id(o) + " ext " + std::to_string(mask) + " " + std::to_string(release) + " " +
+                   std::to_string((unsigned)state));
     return answer(o, 2);
   }
   int mouseMove(Object *o, short x, short y, int state) override
@@ -361,13 +381,22 @@ struct Probe final : guitest::BhvStub
 };
 
 // One scene with a tree of overlapping boxes, some nested, hidden,
-// transparent or disabled, each with one of a few behaviours.
+// transparent, disabled, disabled through an ancestor or under a modal,
+// each with one of a few behaviours; with a tooltip some of them carry
+// a text for.
 struct ProbeScene
 {
-  explicit ProbeScene(unsigned seed)
+  explicit ProbeScene(unsigned seed, bool with_tooltip = false)
   {
     scene = new ObjScene(nullptr, 0x200000);
     scene->createEmptyScene();
+    if (with_tooltip)
+    {
+      // Also: odd objects more often, a touch margin, focus on click.
+      scene->cssLoaded();
+      scene->touchMargin = 8;
+      scene->mouseClickCanChangeFocus = true;
+    }
     const uint32_t masks[] = {0x1 | 0x4, 0x1 | 0x20, 0x4 | 0x10, 0x2 | 0x40, 0x1 | 0x2 | 0x4 | 0x40, 0x1 | 0x10 | 0x20, 0};
     for (uint32_t m : masks) probes.emplace_back(new Probe(m, &log));
     unsigned r = seed;
@@ -384,11 +413,14 @@ struct ProbeScene
       const std::string id = "o" + std::to_string(i);
       o->props.setProp(zagui::PROPID_ID, id.c_str());
       guitest::give_elem(o, next(200), next(200), 20 + next(80), 20 + next(80));
-      const unsigned odd = next(20);
+      const unsigned odd = next(with_tooltip ? 10 : 20);
       if (odd == 0) o->stProps.bits |= zagui::ObjStProps::BIT_HIDDEN;
       if (odd == 1) o->stProps.bits |= zagui::ObjStProps::BIT_INPUT_TRANSPARENT;
       if (odd == 2) o->stProps.bits |= zagui::ObjStProps::BIT_DISABLED;
       if (odd == 3) o->stProps.bits |= 0x40000000u; // event-transparent
+      if (odd == 4) o->stProps.bits |= zagui::ObjStProps::BIT_PARENT_DISABLED;
+      if (odd == 5) o->modalDisableCount = 1;
+      if (with_tooltip && next(3) == 0) o->finalProps.setProp(zagui::PROPID_TOOLTIP, id.c_str());
       guitest::attach(o, probes[next(probes.size())].get());
       scene->addRendObj(o);
       objs.push_back(o);
@@ -411,7 +443,11 @@ struct ProbeScene
     for (Object *o : objs) s += std::to_string(o->stProps.pathBits) + " ";
     Object *h = scene->getHovered();
     Object *f = scene->getFocused();
-    return s + "| " + (h ? Probe::id(h) : "-") + " " + (f ? Probe::id(f) : "-");
+    Object *c = scene->getCapture();
+    s += "| " + (h ? Probe::id(h) : "-") + " " + (f ? Probe::id(f) : "-") + " " + (c ? Probe::id(c) : "-");
+    if (zagui::ToolTip *t = scene->getTooltip())
+      s += std::string(" | tip ") + (t->getText() ? t->getText() : "-") + " " + std::to_string(t->getFlags());
+    return s;
   }
   ObjScene *scene = nullptr;
   std::vector<std::unique_ptr<Probe>> probes;
@@ -419,35 +455,48 @@ struct ProbeScene
   std::vector<std::string> log;
 };
 
-// The list walk as a plain loop over eventMouseObj, each entry checked and
-// the flags updated after it.
-int walk_by_objects(ObjScene *s, short x, short y, int kind, int mask, int state, bool release, char &flags)
+// The list walk as a plain loop over eventMouseObj, each entry checked,
+// offered to the tooltip and the flags updated after it; with `except`
+// that object is passed over and a private flag byte is not updated.
+int walk_by_objects(ObjScene *s, short x, short y, int kind, int mask, int state, bool release, char &flags,
+                    Object *except = nullptr)
 {
   const std::vector<Object *> list(s->getRendObjs().begin(), s->getRendObjs().end());
+  zagui::ToolTip *tip = s->getTooltip();
+  bool tip_taken = false;
   uint32_t res = 0;
   for (int i = (int)list.size() - 1; i >= 0; i--)
   {
     Object *o = list[i];
     const Tab<Object *> &now = s->getRendObjs();
     auto listed = [&] { return std::find(now.begin(), now.end(), o) != now.end(); };
-    if (!listed() || (o->stProps.bits & zagui::ObjStProps::BIT_PARENT_DISABLED) || o->modalDisableCount > 0) continue;
+    if (o == except || !listed() || (o->stProps.bits & zagui::ObjStProps::BIT_PARENT_DISABLED) || o->modalDisableCount > 0)
+      continue;
+    Object *capture = s->getCapture();
+    if (tip && !tip_taken && o->re && (kind & 0x44) && (!capture || capture == o) && o->hitTest(x, y))
+      tip_taken = tip->hoverOnObj(o, x, y);
     if (o->stProps.bits & zagui::ObjStProps::BIT_DISABLED) continue;
     res |= (uint32_t)s->eventMouseObj(x, y, kind, mask, state, release, o, flags);
-    if (!listed()) continue;
+    if (except || !listed()) continue;
     if ((res & 0xc0000000u) && !s->isObjInputTransparent(o)) flags |= 0x22;
     if ((res & 0x80000000u) && !s->isObjEventTransparent(o)) flags |= 0x8;
     if (res & 0x10000000u) flags |= 0x40;
   }
+  if (tip && !tip_taken) tip->clearData();
   return (int)res;
 }
 } // namespace
 
 TEST_F(Dispatch, TheListWalkAgreesWithAWalkOfSingleObjects)
 {
-  for (unsigned seed : {1u, 7u, 42u})
+  // Seeds 1, 7 and 42 plain; 5 and 9 with a tooltip, a capture now and
+  // then, walks that pass over one object, and touch mode for a few steps.
+  for (unsigned seed : {1u, 7u, 42u, 5u, 9u, 11u, 13u, 17u, 23u, 29u, 31u})
   {
-    ProbeScene fast(seed), plain(seed);
+    const bool mixed = seed != 1u && seed != 7u && seed != 42u;
+    ProbeScene fast(seed, mixed), plain(seed, mixed);
     unsigned r = seed * 31u;
+    int tips = 0;
     for (int step = 0; step < 400; step++)
     {
       r = r * 1103515245u + 12345u;
@@ -459,17 +508,56 @@ TEST_F(Dispatch, TheListWalkAgreesWithAWalkOfSingleObjects)
       const int mask = button < 0 ? 0 : 1 << button;
       const bool release = (kind & 0x3) && ((r >> 3) & 1);
       const int state = int((r >> 9) & 0xff);
+      const unsigned twist = mixed ? (r >> 28) % 8 : 7;
+      // 0: an object holds the capture for this step (its request keeps it
+      // held through the walk); 1: a walk passes one over; 2: touch mode.
+      const int pick_obj = int((r >> 1) % fast.objs.size());
+      if (twist == 0)
+        for (ProbeScene *p : {&fast, &plain})
+        {
+          p->scene->setCapture(p->objs[pick_obj]);
+          p->scene->setCaptureRequest(p->objs[pick_obj]);
+        }
+      HumanInput::stg_mouse.touchScreen = twist == 2;
       char f1 = 0, f2 = 0;
-      const int r1 = fast.scene->eventMouseEx(x, y, kind, mask, state, release, f1);
-      const int r2 = walk_by_objects(plain.scene, x, y, kind, mask, state, release, f2);
+      int r1, r2;
+      if (twist == 1)
+      {
+        r1 = fast.scene->eventMouseEx(x, y, kind, mask, state, release, fast.objs[pick_obj]);
+        r2 = walk_by_objects(plain.scene, x, y, kind, mask, state, release, f2, plain.objs[pick_obj]);
+      }
+      else
+      {
+        r1 = fast.scene->eventMouseEx(x, y, kind, mask, state, release, f1);
+        r2 = walk_by_objects(plain.scene, x, y, kind, mask, state, release, f2);
+      }
+      HumanInput::stg_mouse.touchScreen = false;
       SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step));
       ASSERT_EQ(r1, r2);
-      ASSERT_EQ(f1, f2);
+      // The walk that passes one object over keeps its flags private.
+      if (twist != 1)
+      {
+        ASSERT_EQ(f1, f2);
+      }
       ASSERT_EQ(fast.log, plain.log);
       ASSERT_EQ(fast.states(), plain.states());
+      for (ProbeScene *p : {&fast, &plain})
+      {
+        p->scene->setCapture(nullptr);
+        p->scene->setCaptureRequest(nullptr);
+      }
+      if (mixed && fast.scene->getTooltip()->getText()) tips++;
+    }
+    if (mixed)
+    {
+      EXPECT_GT(tips, 0);
     }
     // The sequence reached both kinds of walk: misses and hits, hover hooks and presses.
-    EXPECT_GT(std::count_if(fast.log.begin(), fast.log.end(), [](const std::string &s) { return s.find(" hover 0") != std::string::npos; }), 0);
-    EXPECT_GT(std::count_if(fast.log.begin(), fast.log.end(), [](const std::string &s) { return s.find(" lbtn ") != std::string::npos; }), 0);
+    EXPECT_GT(std::count_if(fast.log.begin(), fast.log.end(),
+                            [](const std::string &s) { return s.find(" hover 0") != std::string::npos; }),
+              0);
+    EXPECT_GT(std::count_if(fast.log.begin(), fast.log.end(),
+                            [](const std::string &s) { return s.find(" lbtn ") != std::string::npos; }),
+              0);
   }
 }
