@@ -317,7 +317,9 @@ private:
 
 #define _delegable(o) (static_cast<SQDelegable *>((o)._unVal.pRefCounted))
 
-// The process-wide host hooks and time-out state (sqDebug.cpp).
+// The process-wide host hooks and time-out state (sqDebug.cpp). Hidden: the
+// machine is linked statically, so the execute loop reads the time-out (before
+// every instruction) straight from its address instead of through the GOT.
 extern IZarvoSqCB *zar_sq_hooks;
-extern int zar_sq_timeout_ms_value;
+extern __attribute__((visibility("hidden"))) int zar_sq_timeout_ms_value;
 extern uint8_t zar_sq_timeout_reset[SQ_MAX_NATIVE_CALLS + 1];
