@@ -430,16 +430,10 @@ inline SQInteger sq_int_arith(SQInteger op, SQInteger a, SQInteger b, bool &ok)
   return 0;
 }
 
-// CMP_OP's answer for two integers; an unknown code compares false. Without
-// branches: byte c of the table holds the code's answers for a below, equal
-// to and above b in its bits 0, 1 and 2.
+// CMP_OP's answer for two integers; an unknown code compares false.
 inline bool sq_int_compare(uint8_t c, SQInteger a, SQInteger b)
 {
-  constexpr uint64_t answers = uint64_t(0b100) << (8 * SQ_CMP_G) | uint64_t(0b110) << (8 * SQ_CMP_GE) |
-                               uint64_t(0b001) << (8 * SQ_CMP_L) | uint64_t(0b011) << (8 * SQ_CMP_LE);
-  const unsigned order = unsigned(a >= b) + unsigned(a > b); // 0 below, 1 equal, 2 above
-  const unsigned mask = c < 8 ? unsigned(answers >> (8 * c)) : 0;
-  return (mask >> order) & 1;
+  return c == SQ_CMP_L ? a < b : c == SQ_CMP_G ? a > b : c == SQ_CMP_LE ? a <= b : c == SQ_CMP_GE && a >= b;
 }
 
 // Stores a scalar into a register: only a counted old value needs the
