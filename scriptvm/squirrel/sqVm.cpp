@@ -430,6 +430,12 @@ inline SQInteger sq_int_arith(SQInteger op, SQInteger a, SQInteger b, bool &ok)
   return 0;
 }
 
+// CMP_OP's answer for two integers; an unknown code compares false.
+inline bool sq_int_compare(uint8_t c, SQInteger a, SQInteger b)
+{
+  return c == SQ_CMP_L ? a < b : c == SQ_CMP_G ? a > b : c == SQ_CMP_LE ? a <= b : c == SQ_CMP_GE && a >= b;
+}
+
 // Stores a scalar into a register: only a counted old value needs the
 // release; the rest is overwritten in place.
 //
@@ -465,11 +471,11 @@ inline void sq_set_bool(SQObjectPtr &r, bool v, CallInfo *ci, SQInstruction *ip)
 // Whether storing v over r can run no code: r holds nothing counted, v
 // itself, or an object something else holds too (dropping this reference
 // frees nothing). sq_store_quiet then stores it.
-inline bool sq_store_is_quiet(const SQObjectPtr &r, const tagSQObject &v)
+__attribute__((always_inline)) inline bool sq_store_is_quiet(const SQObjectPtr &r, const tagSQObject &v)
 {
   return !ISREFCOUNTED(r._type) || sq_same_object(r, v) || r._unVal.pRefCounted->_uiRef > 1;
 }
-inline void sq_store_quiet(SQObjectPtr &r, const tagSQObject &v)
+__attribute__((always_inline)) inline void sq_store_quiet(SQObjectPtr &r, const tagSQObject &v)
 {
   if (sq_same_object(r, v)) return;
   if (ISREFCOUNTED(r._type)) r._unVal.pRefCounted->_uiRef--;
@@ -549,13 +555,14 @@ inline void sq_set_reg(SQObjectPtr &r, const tagSQObject &v, CallInfo *ci, SQIns
     }                                                                                                                            \
     SQ_DISPATCH_UNTIMED();                                                                                                       \
   } while (0)
-// After an integer handler: a JUMP that follows is taken at once.
+// After an integer handler: a JUMP that follows is taken at once (and a
+// loop's test at its target with it, see sq_jumped_back).
 #define SQ_DISPATCH_OR_JUMP()                                                                                                    \
   do {                                                                                                                           \
     if (SQ_FUSABLE(ip))                                                                                                          \
     {                                                                                                                            \
       ip += 1 + ip->W;                                                                                                           \
-      SQ_DISPATCH_JUMPED();                                                                                                      \
+      goto sq_jumped_back;                                                                                                       \
     }                                                                                                                            \
     SQ_DISPATCH_SAME();                                                                                                          \
   } while (0)
@@ -666,11 +673,20 @@ sq_next_instruction:
       case SQOpcode::LOAD_INT:
       L_LOAD_INT:
         sq_set_int(SK(pi->A), SQInteger(pi->W), ci, ip);
-        // A loop's bound is loaded just before its test.
-        if (ip->op == SQOpcode::COMPARE && zar_sq_timeout_ms_value <= 0)
+        // A loop's bound is loaded just before its test, and a constant
+        // operand just before its arithmetic.
+        if (zar_sq_timeout_ms_value <= 0)
         {
-          ip++;
-          goto L_COMPARE;
+          if (ip->op == SQOpcode::COMPARE)
+          {
+            ip++;
+            goto L_COMPARE;
+          }
+          if (ip->op == SQOpcode::ARITH)
+          {
+            ip++;
+            goto L_ARITH;
+          }
         }
         SQ_DISPATCH_SAME();
       case SQOpcode::LOAD_FLOAT:
@@ -709,18 +725,29 @@ sq_next_instruction:
             {
               const SQInteger newbase = _stackbase + pi->B, newtop = newbase + f->_stacksize;
               if (newtop + f->_stacksize * 2 > SQInteger(valueStack.size())) GrowStack(newtop + f->_stacksize * 2);
-              CallInfo *nci = &PushCallFrame();
+              // PushCallFrame's record written once; the slot's closure is
+              // null (its last frame released it), so taking c needs no release.
+              CallInfo *nci = currentFrame = &callStack[callStackSize++];
+              nci->ip = f->_instructions;
+              nci->literals = f->_literals;
+              c->_uiRef++;
+              nci->closure._type = OT_CLOSURE;
+              nci->closure._unVal.pClosure = c;
+              nci->generator = nullptr;
+              nci->trapCount = 0;
               nci->prevStackBase = int32_t(pi->B);
               nci->prevTop = int32_t(_top - _stackbase);
               nci->target = int32_t(pi->A);
               nci->callCount = 1;
+              nci->root = 0;
+              nci->varargs.size = 0;
               nci->varargs.base = uint16_t(varargStack.size());
-              nci->closure = c;
-              nci->literals = f->_literals;
-              nci->ip = f->_instructions;
               _top = newtop;
               _stackbase = newbase;
-              SQ_DISPATCH();
+              ci = nci;
+              ip = f->_instructions;
+              stk = valueStack._vals + newbase;
+              SQ_DISPATCH_SAME();
             }
             if (eventHandler) eventHandler->onEnter(c, false);
             _GUARD(StartCall(c, pi->A, pi->C, _stackbase + pi->B, false));
@@ -739,7 +766,8 @@ sq_next_instruction:
                            nativeCallDepth + 1 <= SQ_MAX_NATIVE_CALLS;
             // The type masks as NativeAccepts reads them (a host may have set others).
             for (SQUnsignedInteger k = 0; accepts && k < 2 && k < nc->_typecheck.size(); k++)
-              accepts = nc->_typecheck[k] == -1 || (SQInteger(sq_type(STK(pi->B + SQInteger(k))) & _RT_MASK) & nc->_typecheck[k]) != 0;
+              accepts =
+                  nc->_typecheck[k] == -1 || (SQInteger(sq_type(STK(pi->B + SQInteger(k))) & _RT_MASK) & nc->_typecheck[k]) != 0;
             if (accepts)
             {
               tempReg = callee;
@@ -1100,13 +1128,28 @@ sq_next_instruction:
           const SQInteger lastTop = _top, target = ci->target, oldBase = _stackbase, a = pi->A, w = pi->W;
           _stackbase -= ci->prevStackBase;
           _top = _stackbase + ci->prevTop;
-          PopCallFrame();
+          // PopCallFrame, with the closure dropped in place when something
+          // else still holds it (its release could run nothing).
+          SQObjectPtr &closureRef = ci->closure;
+          if (ISREFCOUNTED(closureRef._type) && closureRef._unVal.pRefCounted->_uiRef > 1)
+          {
+            callStackSize--;
+            closureRef._unVal.pRefCounted->_uiRef--;
+            closureRef._type = OT_NULL;
+            closureRef._unVal.raw = 0;
+            currentFrame = ci - 1;
+          }
+          else
+            PopCallFrame();
           if (target != -1)
           {
-            if (a != SQ_NO_REG)
-              valueStack[_stackbase + target] = valueStack[oldBase + w];
+            SQObjectPtr &dst = valueStack._vals[_stackbase + target];
+            if (a == SQ_NO_REG)
+              dst.Null();
+            else if (sq_store_is_quiet(dst, valueStack._vals[oldBase + w]))
+              sq_store_quiet(dst, valueStack._vals[oldBase + w]);
             else
-              valueStack[_stackbase + target].Null();
+              dst = valueStack._vals[oldBase + w];
           }
           ClearSlots(lastTop, _top);
           SQ_NEXT();
@@ -1138,8 +1181,43 @@ sq_next_instruction:
       case SQOpcode::JUMP:
       L_JUMP:
         ip += pi->W;
-        if (zar_sq_timeout_ms_value <= 0) SQ_DISPATCH_JUMPED();
+        if (zar_sq_timeout_ms_value <= 0) goto sq_jumped_back;
         SQ_DISPATCH_SAME();
+      // A jump was taken with the time-out clock off and ip is its target.
+      // When that is a loop's test (a compare of two registers, its bound
+      // perhaps loaded just before, and the conditional jump on the result),
+      // the test runs here as one step: the same stores in the same order,
+      // none of which can release anything, and the jump it decides.
+      sq_jumped_back:
+      {
+        // The bound's load is done here when its store releases nothing:
+        // it is what runs next anyway.
+        SQInstruction *cmp = ip;
+        if (cmp->op == SQOpcode::LOAD_INT && !ISREFCOUNTED(SK(cmp->A)._type))
+        {
+          SK(cmp->A)._type = OT_INTEGER;
+          SK(cmp->A)._unVal.nInteger = SQInteger(cmp->W);
+          cmp++;
+        }
+        if (cmp->op == SQOpcode::COMPARE)
+        {
+          const SQObjectPtr &o1 = SK(cmp->B), &o2 = SK(cmp->W);
+          SQObjectPtr &res = SK(cmp->A);
+          const SQInstruction *const test = cmp + 1;
+          if (sq_type(o1) == OT_INTEGER && sq_type(o2) == OT_INTEGER && !ISREFCOUNTED(res._type) &&
+              (test->op == SQOpcode::JUMP_IF_FALSE || test->op == SQOpcode::JUMP_IF_TRUE) && test->A == cmp->A)
+          {
+            const bool r = sq_int_compare(cmp->C, _integer(o1), _integer(o2));
+            res._type = OT_BOOL;
+            res._unVal.raw = r;
+            ip = cmp + 2;
+            if (r == (test->op == SQOpcode::JUMP_IF_TRUE)) ip += test->W;
+            SQ_DISPATCH_UNTIMED();
+          }
+        }
+        ip = cmp + 1;
+        goto *dispatch[uint8_t(cmp->op)];
+      }
       case SQOpcode::JUMP_IF_TRUE:
       L_JUMP_IF_TRUE:
         if (!IsFalse(SK(pi->A))) ip += pi->W;
@@ -1274,6 +1352,16 @@ sq_next_instruction:
       case SQOpcode::POSTINC_LOCAL:
       L_POSTINC_LOCAL:
       {
+        SQObjectPtr &local = SK(pi->W), &dst = SK(pi->A);
+        if (sq_type(local) == OT_INTEGER && !ISREFCOUNTED(dst._type))
+        {
+          // dst may be the local itself: the step's store comes last.
+          const SQInteger old = _integer(local);
+          dst._type = OT_INTEGER;
+          dst._unVal.nInteger = old;
+          local._unVal.nInteger = SQInteger(SQUnsignedInteger(old) + SQUnsignedInteger(int8_t(pi->C)));
+          SQ_DISPATCH_OR_JUMP();
+        }
         if (sq_type(SK(pi->W)) == OT_INTEGER)
         {
           const SQInteger old = _integer(SK(pi->W));
@@ -1296,8 +1384,7 @@ sq_next_instruction:
         if (sq_type(o1) == OT_INTEGER && sq_type(o2) == OT_INTEGER)
         {
           const SQInteger a = _integer(o1), b = _integer(o2);
-          const uint8_t c = pi->C;
-          const bool r = c == SQ_CMP_L ? a < b : c == SQ_CMP_G ? a > b : c == SQ_CMP_LE ? a <= b : c == SQ_CMP_GE && a >= b;
+          const bool r = sq_int_compare(pi->C, a, b);
           sq_set_bool(SK(pi->A), r, ci, ip);
           // The test of an if or a loop: its conditional jump on this result.
           SQInstruction *n = ip;

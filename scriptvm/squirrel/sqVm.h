@@ -232,14 +232,21 @@ public:
   // Nulls the slots from `from` down to `to`. Most hold no counted value and
   // are cleared in place; a release can run any code, so the stack and its
   // top are read again after each.
-  void ClearSlots(SQInteger from, const SQInteger &to)
+  __attribute__((always_inline)) void ClearSlots(SQInteger from, const SQInteger &to)
   {
     SQObjectPtr *vals = valueStack._vals;
     SQInteger lo = to;
     for (SQInteger i = from; i >= lo; i--)
     {
       SQObjectPtr &o = vals[i];
-      if (ISREFCOUNTED(o._type))
+      if (ISREFCOUNTED(o._type) && o._unVal.pRefCounted->_uiRef > 1)
+      {
+        // Held elsewhere too: dropping this reference runs nothing.
+        o._unVal.pRefCounted->_uiRef--;
+        o._type = OT_NULL;
+        o._unVal.raw = 0;
+      }
+      else if (ISREFCOUNTED(o._type))
       {
         o.Null();
         vals = valueStack._vals;
@@ -310,7 +317,9 @@ private:
 
 #define _delegable(o) (static_cast<SQDelegable *>((o)._unVal.pRefCounted))
 
-// The process-wide host hooks and time-out state (sqDebug.cpp).
+// The process-wide host hooks and time-out state (sqDebug.cpp). Hidden: the
+// machine is linked statically, so the execute loop reads the time-out (before
+// every instruction) straight from its address instead of through the GOT.
 extern IZarvoSqCB *zar_sq_hooks;
-extern int zar_sq_timeout_ms_value;
+extern __attribute__((visibility("hidden"))) int zar_sq_timeout_ms_value;
 extern uint8_t zar_sq_timeout_reset[SQ_MAX_NATIVE_CALLS + 1];

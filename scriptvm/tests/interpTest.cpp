@@ -251,6 +251,88 @@ TEST_F(SqInterpTest, PairedStepsAndInlineCallsMatchTheGeneralPath)
   EXPECT_GE(counting.natives, 8);
 }
 
+TEST_F(SqInterpTest, LoopTestsAfterBackJumpsAndFrameReturnsMatchTheGeneralPath)
+{
+  // A back jump runs the loop's test at its target in the same step (bounds
+  // loaded there or held in a register, every compare code, operands that
+  // are not both integers, a temporary holding a counted value, wrapping),
+  // and script frames return in line. Checked against known values and
+  // against the runs with the time-out clock on, with a debug hook and with
+  // an event handler, which take the general paths.
+  const char *src =
+      "local r = [], s = 0;\n"
+      "for (local i = 0; i < 10; i++) s += i;\n"
+      "r.append(s); s = 0;\n"
+      "for (local i = 0; i <= 10; ++i) s += i;\n"
+      "r.append(s); s = 0;\n"
+      "for (local i = 10; i > 0; i--) s += i;\n"
+      "r.append(s); s = 0;\n"
+      "for (local i = 10; i >= 0; i -= 3) s += i;\n"
+      "r.append(s); s = 0;\n"
+      "local n = 5;\n"
+      "for (local i = 0; i < n; i++) { s += i; n = n - (i % 2); }\n"
+      "r.append(s + \"/\" + n); s = 0;\n"
+      "for (local i = 0; i < 2.5; i++) s += i;\n"
+      "r.append(s); s = 0.0;\n"
+      "for (local i = 0; i < 3; i += 0.5) s += i;\n"
+      "r.append(s); s = 0;\n"
+      "for (local i = 0; i < 20; i++) { if (i % 3 == 0) continue; if (i > 13) break; s += i; }\n"
+      "r.append(s); s = 0;\n"
+      "for (local i = 0; i < 4; i++) { local t = \"x\" + i; s += t.len(); }\n"
+      "r.append(s); s = 0;\n"
+      "for (local i = 0; i < 3; i++) for (local j = 0; j < i; j++) s = s * 10 + j + 1;\n"
+      "r.append(s);\n"
+      "local k = 0, m = 7;\n"
+      "while (k < m) k++;\n"
+      "r.append(k); k = 10;\n"
+      "while (k > -3) k -= 4;\n"
+      "r.append(k); k = 0;\n"
+      "while (k != 5) k++;\n"
+      "r.append(k); k = 0x7FFFFFFFFFFFFFFE;\n"
+      "local c = 0;\n"
+      "while (k > 0) { k++; c++; }\n"
+      "r.append(c); s = 0;\n"
+      "for (local i = 0; i < 3000000000; i += 1000000000) s++;\n"
+      "r.append(s);\n"
+      "local e = \"\";\n"
+      "try { for (local i = 0; i < \"3\"; i++) e += i; } catch (x) { e += x; }\n"
+      "r.append(e); s = 0;\n"
+      "for (local i = 5; 3 < i; i--) s += i;\n"
+      "r.append(s); s = 0;\n"
+      "for (local i = 0; i < 5; i++) { s += i; i++; }\n"
+      "r.append(s); s = 0;\n"
+      "for (local i = 0, j = 10; i < j; i++, j--) s = s * 10 + i;\n"
+      "r.append(s);\n"
+      "function id(x) { return x; }\n"
+      "function add3(a, b, c) { return a + b + c; }\n"
+      "::h <- function() { ::h <- null; return 5; };\n"
+      "local q = \"ab\";\n"
+      "q = id(q + \"c\");\n"
+      "r.append(h() + \" \" + (::h == null) + \" \" + add3(id(1), add3(2, 3, id(4)), \"xyz\".len()) + \" \" + q + \" \" +\n"
+      "         id(id)(id)(7));\n"
+      "local o = \"\";\n"
+      "foreach (v in r) o += v + \" \";\n"
+      "print(o);\n";
+  const std::string plain = out(src);
+  EXPECT_EQ(plain, "45 55 55 22 6/3 3 7.5 61 8 112 7 -6 5 2 3 comparsion between '0' and '3' 9 6 1234 5 true 13 abc 7 \n");
+  zar_sq_set_timeout_ms(1000000);
+  const std::string timed = out(src);
+  zar_sq_set_timeout_ms(0);
+  sq_setnativedebughook(v, quiet_hook);
+  const std::string hooked = out(src);
+  sq_setnativedebughook(v, nullptr);
+  CountingHandler counting;
+  v->setEventHandler(&counting);
+  const std::string profiled = out(src);
+  v->setEventHandler(nullptr);
+  EXPECT_EQ(timed, plain);
+  EXPECT_EQ(hooked, plain);
+  EXPECT_EQ(profiled, plain);
+  // Slots above the top are null after the in-line returns too.
+  for (SQUnsignedInteger i = SQUnsignedInteger(v->_top); i < v->valueStack.size(); i++)
+    EXPECT_EQ(sq_type(v->valueStack[i]), OT_NULL) << "slot " << i;
+}
+
 namespace
 {
 HSQUIRRELVM releasing_vm = nullptr;
@@ -274,8 +356,8 @@ TEST_F(SqInterpTest, AReleaseHookSeesTheLineOfTheStoreThatReleased)
   // run other code: overwriting the last reference to a hooked value is one.
   sq_test_register(v, "hooked", hooked);
   releasing_vm = v;
-  const char *stores[] = {"u = 7",     "u = 1.5", "u = true",  "u = n",       "u = n < 3", "u = n + 1",
-                          "u = !n",    "u = n * 2.0", "u = t.x", "u = t.len()", "u = t[\"x\"]"};
+  const char *stores[] = {"u = 7",  "u = 1.5",     "u = true", "u = n",       "u = n < 3",   "u = n + 1",
+                          "u = !n", "u = n * 2.0", "u = t.x",  "u = t.len()", "u = t[\"x\"]"};
   for (const char *store : stores)
   {
     SCOPED_TRACE(store);
@@ -286,6 +368,45 @@ TEST_F(SqInterpTest, AReleaseHookSeesTheLineOfTheStoreThatReleased)
                             store + ";\nreturn n;";
     EXPECT_TRUE(run(src).ok);
     EXPECT_EQ(released_at, 4);
+  }
+  releasing_vm = nullptr;
+}
+
+TEST_F(SqInterpTest, AReleaseHookSeesTheSameLineInLoopStepsAndReturnsAsOnTheGeneralPath)
+{
+  // Stores the short forms leave to the general path when they would
+  // release: the step over a loop body's last local, a returning frame's
+  // slots, and the result over the last reference to the callee (whose free
+  // variable is hooked). The debug hook makes every step take the general path.
+  sq_test_register(v, "hooked", hooked);
+  releasing_vm = v;
+  const struct
+  {
+    const char *src;
+    SQInteger line;
+  } cases[] = {
+      {"local n = 0;\nfor (local i = 0; i < 3; i++) { local u = hooked(); n += i; }\nreturn n;", 2},
+      // the loop's bound loaded over the step's hooked result
+      {"local n = 0;\nfor (local i = 0; i < 3; hooked()) i++;\nreturn n;", 2},
+      {"function f() { local u = hooked(); return 1; }\nlocal n = 0;\nn = f();\nreturn n;", 3},
+      {"local u = hooked();\n::g <- function():(u) { ::g <- null; return 2; };\nu = null;\nlocal n = g();\nreturn n;", 4},
+      // a tail-called closure whose frame holds its last reference (the
+      // popped frame no longer names a closure: no line)
+      {"::u <- hooked();\nfunction outer() { return (function():(u) { ::u <- null; local a = \"x\".len(); return a; })(); }\n"
+       "local n = outer();\nreturn n;",
+       0},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.src);
+    released_at = -1;
+    EXPECT_TRUE(run(c.src).ok);
+    EXPECT_EQ(released_at, c.line);
+    released_at = -1;
+    sq_setnativedebughook(v, quiet_hook);
+    EXPECT_TRUE(run(c.src).ok);
+    sq_setnativedebughook(v, nullptr);
+    EXPECT_EQ(released_at, c.line);
   }
   releasing_vm = nullptr;
 }
