@@ -200,12 +200,14 @@ template<bool STREAM> inline void write_quad(EffectsInterface::StdParticleVertex
   const __m128 Y = _mm_shuffle_ps(Y5, Y5, _MM_SHUFFLE(3, 3, 2, 1));
   const __m128 PmX = _mm_sub_ps(P, X), PpX = _mm_add_ps(P, X);
   const __m128 A = _mm_sub_ps(PmX, Y), B = _mm_sub_ps(PpX, Y), C = _mm_add_ps(PpX, Y), D = _mm_add_ps(PmX, Y);
-  float col;
-  memcpy(&col, &p.color, 4);
-  const float u1 = p.u + p.dUx, v1 = p.v + p.dVx;
-  // Colour, u, v, w of each corner.
-  const __m128 T0 = _mm_setr_ps(col, p.u, p.v, p.w), T1 = _mm_setr_ps(col, u1, v1, p.w),
-               T2 = _mm_setr_ps(col, u1 + p.dUy, v1 + p.dVy, p.w), T3 = _mm_setr_ps(col, p.u + p.dUy, p.v + p.dVy, p.w);
+  // Colour, u, v, w of each corner from the record's floats 9..16 (colour,
+  // dUx, dVx, dUy, dVy, u, v, w): only the u and v lanes are summed, so the
+  // colour's and w's bits pass through whatever they are.
+  const __m128 uv = _mm_castsi128_ps(_mm_setr_epi32(0, -1, -1, 0));
+  const __m128 T0 = _mm_move_ss(_mm_loadu_ps(f + 13), _mm_load_ss(f + 9));
+  const __m128 DX = _mm_and_ps(_mm_loadu_ps(f + 9), uv), DY = _mm_and_ps(_mm_loadu_ps(f + 11), uv);
+  auto keep = [uv](__m128 sum, __m128 base) { return _mm_or_ps(_mm_and_ps(uv, sum), _mm_andnot_ps(uv, base)); };
+  const __m128 T1 = keep(_mm_add_ps(T0, DX), T0), T2 = keep(_mm_add_ps(T1, DY), T0), T3 = keep(_mm_add_ps(T0, DY), T0);
   float *o = &q[0].pos.x;
   auto put = [](float *at, __m128 r)
   {
