@@ -214,16 +214,16 @@ float noise4(float x, float y, float z, float w)
   { return _mm_setr_epi32(pp[a0 + dw], pp[a1 + dw], pp[a2 + dw], pp[a3 + dw]); };
   const __m128 U = _mm_set1_ps(u);
   // lerp(u, ...) of each (y, z, w) corner: lanes 00, 10, 01, 11 of w 0, then of w 1.
-  const __m128 L0 = lerp4(U, grad4x4(hashes(AAA, ABA, AAB, ABB, 0), X0, Yc, Zc, W0),
-                          grad4x4(hashes(BAA, BBA, BAB, BBB, 0), X1, Yc, Zc, W0));
-  const __m128 L1 = lerp4(U, grad4x4(hashes(AAA, ABA, AAB, ABB, 1), X0, Yc, Zc, W1),
-                          grad4x4(hashes(BAA, BBA, BAB, BBB, 1), X1, Yc, Zc, W1));
+  const __m128 L0 =
+      lerp4(U, grad4x4(hashes(AAA, ABA, AAB, ABB, 0), X0, Yc, Zc, W0), grad4x4(hashes(BAA, BBA, BAB, BBB, 0), X1, Yc, Zc, W0));
+  const __m128 L1 =
+      lerp4(U, grad4x4(hashes(AAA, ABA, AAB, ABB, 1), X0, Yc, Zc, W1), grad4x4(hashes(BAA, BBA, BAB, BBB, 1), X1, Yc, Zc, W1));
   // lerp(v, ...) across y: lanes (z 0, w 0), (z 1, w 0), (z 0, w 1), (z 1, w 1).
-  const __m128 M = lerp4(_mm_set1_ps(v), _mm_shuffle_ps(L0, L1, _MM_SHUFFLE(2, 0, 2, 0)),
-                         _mm_shuffle_ps(L0, L1, _MM_SHUFFLE(3, 1, 3, 1)));
+  const __m128 M =
+      lerp4(_mm_set1_ps(v), _mm_shuffle_ps(L0, L1, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(L0, L1, _MM_SHUFFLE(3, 1, 3, 1)));
   // lerp(s, ...) across z: lanes w 0, w 1.
-  const __m128 N = lerp4(_mm_set1_ps(s), _mm_shuffle_ps(M, M, _MM_SHUFFLE(2, 2, 2, 0)),
-                         _mm_shuffle_ps(M, M, _MM_SHUFFLE(3, 3, 3, 1)));
+  const __m128 N =
+      lerp4(_mm_set1_ps(s), _mm_shuffle_ps(M, M, _MM_SHUFFLE(2, 2, 2, 0)), _mm_shuffle_ps(M, M, _MM_SHUFFLE(3, 3, 3, 1)));
   alignas(16) float cube[4];
   _mm_store_ps(cube, N);
   return lerp(t, cube[0], cube[1]);
