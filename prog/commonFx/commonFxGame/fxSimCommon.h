@@ -213,13 +213,8 @@ struct Tm4
   }
   V3 point(const V3 &p) const { return {row(0, p), row(1, p), row(2, p)}; }
   // TMatrix % v.
-  V3 vec(const V3 &v) const
-  {
-    V3 r;
-    F4 *o[3] = {&r.x, &r.y, &r.z};
-    for (int j = 0; j < 3; j++) *o[j] = add(add(mul(m[0][j], v.x), mul(m[1][j], v.y)), mul(m[2][j], v.z));
-    return r;
-  }
+  F4 vecRow(int j, const V3 &v) const { return add(add(mul(m[0][j], v.x), mul(m[1][j], v.y)), mul(m[2][j], v.z)); }
+  V3 vec(const V3 &v) const { return {vecRow(0, v), vecRow(1, v), vecRow(2, v)}; }
 };
 
 // A curve sampled as CubicCurveSampler::sample does, for curves that need

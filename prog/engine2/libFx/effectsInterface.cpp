@@ -191,7 +191,7 @@ void quick_sort_desc(int *a, int lo, int hi)
 
 // The four corners centre - X - Y, + X - Y, + X + Y, - X + Y with their
 // colour and texture coordinates, as seven 16-byte rows.
-inline void write_quad(EffectsInterface::StdParticleVertex *q, const StandardFxParticle &p)
+template<bool STREAM> inline void write_quad(EffectsInterface::StdParticleVertex *q, const StandardFxParticle &p)
 {
   static_assert(sizeof(StandardFxParticle) == 18 * sizeof(float) && offsetof(StandardFxParticle, color) == 36);
   static_assert(sizeof(EffectsInterface::StdParticleVertex) == 7 * sizeof(float));
@@ -200,20 +200,29 @@ inline void write_quad(EffectsInterface::StdParticleVertex *q, const StandardFxP
   const __m128 Y = _mm_shuffle_ps(Y5, Y5, _MM_SHUFFLE(3, 3, 2, 1));
   const __m128 PmX = _mm_sub_ps(P, X), PpX = _mm_add_ps(P, X);
   const __m128 A = _mm_sub_ps(PmX, Y), B = _mm_sub_ps(PpX, Y), C = _mm_add_ps(PpX, Y), D = _mm_add_ps(PmX, Y);
-  float col;
-  memcpy(&col, &p.color, 4);
-  const float u1 = p.u + p.dUx, v1 = p.v + p.dVx;
-  // Colour, u, v, w of each corner.
-  const __m128 T0 = _mm_setr_ps(col, p.u, p.v, p.w), T1 = _mm_setr_ps(col, u1, v1, p.w),
-               T2 = _mm_setr_ps(col, u1 + p.dUy, v1 + p.dVy, p.w), T3 = _mm_setr_ps(col, p.u + p.dUy, p.v + p.dVy, p.w);
+  // Colour, u, v, w of each corner from the record's floats 9..16 (colour,
+  // dUx, dVx, dUy, dVy, u, v, w): only the u and v lanes are summed, so the
+  // colour's and w's bits pass through whatever they are.
+  const __m128 uv = _mm_castsi128_ps(_mm_setr_epi32(0, -1, -1, 0));
+  const __m128 T0 = _mm_move_ss(_mm_loadu_ps(f + 13), _mm_load_ss(f + 9));
+  const __m128 DX = _mm_and_ps(_mm_loadu_ps(f + 9), uv), DY = _mm_and_ps(_mm_loadu_ps(f + 11), uv);
+  auto keep = [uv](__m128 sum, __m128 base) { return _mm_or_ps(_mm_and_ps(uv, sum), _mm_andnot_ps(uv, base)); };
+  const __m128 T1 = keep(_mm_add_ps(T0, DX), T0), T2 = keep(_mm_add_ps(T1, DY), T0), T3 = keep(_mm_add_ps(T0, DY), T0);
   float *o = &q[0].pos.x;
-  _mm_storeu_ps(o, _mm_shuffle_ps(A, _mm_shuffle_ps(A, T0, _MM_SHUFFLE(0, 0, 2, 2)), _MM_SHUFFLE(2, 0, 1, 0)));
-  _mm_storeu_ps(o + 4, _mm_shuffle_ps(T0, _mm_shuffle_ps(T0, B, _MM_SHUFFLE(0, 0, 3, 3)), _MM_SHUFFLE(2, 0, 2, 1)));
-  _mm_storeu_ps(o + 8, _mm_shuffle_ps(B, T1, _MM_SHUFFLE(1, 0, 2, 1)));
-  _mm_storeu_ps(o + 12, _mm_shuffle_ps(T1, C, _MM_SHUFFLE(1, 0, 3, 2)));
-  _mm_storeu_ps(o + 16, _mm_shuffle_ps(_mm_shuffle_ps(C, T2, _MM_SHUFFLE(0, 0, 2, 2)), T2, _MM_SHUFFLE(2, 1, 2, 0)));
-  _mm_storeu_ps(o + 20, _mm_shuffle_ps(_mm_shuffle_ps(T2, D, _MM_SHUFFLE(0, 0, 3, 3)), D, _MM_SHUFFLE(2, 1, 2, 0)));
-  _mm_storeu_ps(o + 24, T3);
+  auto put = [](float *at, __m128 r)
+  {
+    if (STREAM)
+      _mm_stream_ps(at, r);
+    else
+      _mm_storeu_ps(at, r);
+  };
+  put(o, _mm_shuffle_ps(A, _mm_shuffle_ps(A, T0, _MM_SHUFFLE(0, 0, 2, 2)), _MM_SHUFFLE(2, 0, 1, 0)));
+  put(o + 4, _mm_shuffle_ps(T0, _mm_shuffle_ps(T0, B, _MM_SHUFFLE(0, 0, 3, 3)), _MM_SHUFFLE(2, 0, 2, 1)));
+  put(o + 8, _mm_shuffle_ps(B, T1, _MM_SHUFFLE(1, 0, 2, 1)));
+  put(o + 12, _mm_shuffle_ps(T1, C, _MM_SHUFFLE(1, 0, 3, 2)));
+  put(o + 16, _mm_shuffle_ps(_mm_shuffle_ps(C, T2, _MM_SHUFFLE(0, 0, 2, 2)), T2, _MM_SHUFFLE(2, 1, 2, 0)));
+  put(o + 20, _mm_shuffle_ps(_mm_shuffle_ps(T2, D, _MM_SHUFFLE(0, 0, 3, 3)), D, _MM_SHUFFLE(2, 1, 2, 0)));
+  put(o + 24, T3);
 }
 
 // Writes the quads of the drawable particles i..j-1 (of `order` when
@@ -226,11 +235,22 @@ bool emit_run(const StandardFxParticle *parts, const int *order, int i, int j, i
   StdParticleVertex *v = flushed ? (StdParticleVertex *)stdPartsBuffer->lockRingQuads(run) : nullptr;
   const bool inRing = v != nullptr;
   if (!inRing && (!stdPartsBuffer->fillRawQuads((void **)&v, run) || !v)) return false;
-  if (order)
-    for (int k = i; k < j; k++, v += 4) write_quad(v, parts[order[k]]);
+  // The ring is write-only memory the GPU reads: its quads bypass the
+  // cache when they are 16-byte aligned.
+  if (inRing && ((uintptr_t)v & 15) == 0)
+  {
+    if (order)
+      for (int k = i; k < j; k++, v += 4) write_quad<true>(v, parts[order[k]]);
+    else
+      for (int k = i; k < j; k++)
+        if (key_drawn(parts[k].sortKey)) write_quad<true>(v, parts[k]), v += 4;
+    _mm_sfence();
+  }
+  else if (order)
+    for (int k = i; k < j; k++, v += 4) write_quad<false>(v, parts[order[k]]);
   else
     for (int k = i; k < j; k++)
-      if (key_drawn(parts[k].sortKey)) write_quad(v, parts[k]), v += 4;
+      if (key_drawn(parts[k].sortKey)) write_quad<false>(v, parts[k]), v += 4;
   if (inRing) stdPartsBuffer->drawRingQuads(run);
   return true;
 }

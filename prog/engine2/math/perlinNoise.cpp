@@ -2,6 +2,7 @@
 // that a seed always gives the same field; lattice cells come from floor() so
 // that negative coordinates need no offset.
 #include <math/perlinNoise.h>
+#include <emmintrin.h>
 #include <math.h>
 #include <stdint.h>
 
@@ -167,24 +168,28 @@ static inline float fade(float t)
   return t * t * t * (t * (t * 6 - 15) + 10);
 }
 
-// Bits 3-4 of the hash pick three of the four coordinates, bits 2, 1 and 0
-// their signs.
-static inline float grad4(int hash, float x, float y, float z, float w)
+// Bits 3-4 of a corner's hash pick three of its four offsets (y z w, w x y,
+// z w x, y z w), bits 2, 1 and 0 their signs (clear: negated). The sixteen
+// corners are done four at a time: a random hash makes a branch on it a
+// coin toss, so the picks and signs are masks; negating is flipping the sign
+// bit, and every lane adds, subtracts and multiplies as one corner would.
+static inline __m128 grad4x4(__m128i h, __m128 x, __m128 y, __m128 z, __m128 w)
 {
-  int h = hash & 31;
-  float a = y, b = z, c = w;
-  switch (h >> 3)
-  {
-    case 1:
-      a = w, b = x, c = y;
-      break;
-    case 2:
-      a = z, b = w, c = x;
-      break;
-    default:
-      break;
-  }
-  return ((h & 4) ? a : -a) + ((h & 2) ? b : -b) + ((h & 1) ? c : -c);
+  const __m128i pick = _mm_and_si128(_mm_srli_epi32(h, 3), _mm_set1_epi32(3));
+  const __m128 p1 = _mm_castsi128_ps(_mm_cmpeq_epi32(pick, _mm_set1_epi32(1)));
+  const __m128 p2 = _mm_castsi128_ps(_mm_cmpeq_epi32(pick, _mm_set1_epi32(2)));
+  auto sel = [](__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); };
+  const __m128 a = sel(p1, w, sel(p2, z, y)), b = sel(p1, x, sel(p2, w, z)), c = sel(p1, y, sel(p2, x, w));
+  const __m128i nh = _mm_andnot_si128(h, _mm_set1_epi32(7));
+  const __m128 sa = _mm_castsi128_ps(_mm_slli_epi32(_mm_srli_epi32(nh, 2), 31));
+  const __m128 sb = _mm_castsi128_ps(_mm_slli_epi32(_mm_srli_epi32(nh, 1), 31));
+  const __m128 sc = _mm_castsi128_ps(_mm_slli_epi32(nh, 31));
+  return _mm_add_ps(_mm_add_ps(_mm_xor_ps(a, sa), _mm_xor_ps(b, sb)), _mm_xor_ps(c, sc));
+}
+
+static inline __m128 lerp4(__m128 t, __m128 a, __m128 b)
+{
+  return _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a)));
 }
 
 float noise4(float x, float y, float z, float w)
@@ -200,15 +205,28 @@ float noise4(float x, float y, float z, float w)
   int AAA = pp[AA] + W, AAB = pp[AA + 1] + W, ABA = pp[AB] + W, ABB = pp[AB + 1] + W;
   int BAA = pp[BA] + W, BAB = pp[BA + 1] + W, BBA = pp[BB] + W, BBB = pp[BB + 1] + W;
 
-  auto cube = [&](int dw, float ww)
-  {
-    return lerp(s,
-                lerp(v, lerp(u, grad4(pp[AAA + dw], x, y, z, ww), grad4(pp[BAA + dw], x - 1, y, z, ww)),
-                     lerp(u, grad4(pp[ABA + dw], x, y - 1, z, ww), grad4(pp[BBA + dw], x - 1, y - 1, z, ww))),
-                lerp(v, lerp(u, grad4(pp[AAB + dw], x, y, z - 1, ww), grad4(pp[BAB + dw], x - 1, y, z - 1, ww)),
-                     lerp(u, grad4(pp[ABB + dw], x, y - 1, z - 1, ww), grad4(pp[BBB + dw], x - 1, y - 1, z - 1, ww))));
-  };
-  return lerp(t, cube(0, w), cube(1, w - 1));
+  // Lanes are the (y, z) corners 00, 10, 01, 11; one vector per x and w
+  // corner.
+  const __m128 X0 = _mm_set1_ps(x), X1 = _mm_set1_ps(x - 1);
+  const __m128 Yc = _mm_setr_ps(y, y - 1, y, y - 1), Zc = _mm_setr_ps(z, z, z - 1, z - 1);
+  const __m128 W0 = _mm_set1_ps(w), W1 = _mm_set1_ps(w - 1);
+  auto hashes = [&](int a0, int a1, int a2, int a3, int dw)
+  { return _mm_setr_epi32(pp[a0 + dw], pp[a1 + dw], pp[a2 + dw], pp[a3 + dw]); };
+  const __m128 U = _mm_set1_ps(u);
+  // lerp(u, ...) of each (y, z, w) corner: lanes 00, 10, 01, 11 of w 0, then of w 1.
+  const __m128 L0 =
+      lerp4(U, grad4x4(hashes(AAA, ABA, AAB, ABB, 0), X0, Yc, Zc, W0), grad4x4(hashes(BAA, BBA, BAB, BBB, 0), X1, Yc, Zc, W0));
+  const __m128 L1 =
+      lerp4(U, grad4x4(hashes(AAA, ABA, AAB, ABB, 1), X0, Yc, Zc, W1), grad4x4(hashes(BAA, BBA, BAB, BBB, 1), X1, Yc, Zc, W1));
+  // lerp(v, ...) across y: lanes (z 0, w 0), (z 1, w 0), (z 0, w 1), (z 1, w 1).
+  const __m128 M =
+      lerp4(_mm_set1_ps(v), _mm_shuffle_ps(L0, L1, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(L0, L1, _MM_SHUFFLE(3, 1, 3, 1)));
+  // lerp(s, ...) across z: lanes w 0, w 1.
+  const __m128 N =
+      lerp4(_mm_set1_ps(s), _mm_shuffle_ps(M, M, _MM_SHUFFLE(2, 2, 2, 0)), _mm_shuffle_ps(M, M, _MM_SHUFFLE(3, 3, 3, 1)));
+  alignas(16) float cube[4];
+  _mm_store_ps(cube, N);
+  return lerp(t, cube[0], cube[1]);
 }
 
 float turbulence3(const float v[3], float freq)

@@ -251,6 +251,15 @@ TEST_F(FxRenderer, QuadCornersRoundAsTheirSums)
     q.color.u = seed;
     q.sortKey = 1;
   }
+  // Colours whose bits read as signalling and quiet NaNs, and negative
+  // zeros, pass through to the bit.
+  const uint32_t odd[] = {0xFF800001u, 0x7F800001u, 0xFFC00000u, 0x80000000u};
+  for (int i = 0; i < 4; i++)
+  {
+    parts[i].color.u = odd[i];
+    parts[i].w = -0.f;
+    parts[i].u = parts[i].dUy = -0.f;
+  }
   fake_d3d::calls.clear();
   EI::renderStdFlatParticles(parts.data(), (int)parts.size(), nullptr);
   const std::vector<StdParticleVertex> v = drawn();

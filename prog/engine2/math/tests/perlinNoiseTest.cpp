@@ -2,6 +2,8 @@
 #include <math/perlinNoise.h>
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdint.h>
+#include <string.h>
 #include <vector>
 
 using namespace perlin_noise;
@@ -92,6 +94,89 @@ TEST_F(Noise, ContinuousAcrossCellsIncludingNegativeOnes)
   }
   EXPECT_LT(mn, -0.2f);
   EXPECT_GT(mx, 0.2f);
+}
+
+// The improved 4D noise written out corner by corner, one branch per pick
+// and sign: the vectorised noise4 must give its bits exactly.
+static float noise4_by_corners(float x, float y, float z, float w)
+{
+  static const int perm[256] = {
+      151, 160, 137, 91,  90,  15,  131, 13,  201, 95,  96,  53,  194, 233, 7,   225, 140, 36,  103, 30,  69,  142, 8,   99,
+      37,  240, 21,  10,  23,  190, 6,   148, 247, 120, 234, 75,  0,   26,  197, 62,  94,  252, 219, 203, 117, 35,  11,  32,
+      57,  177, 33,  88,  237, 149, 56,  87,  174, 20,  125, 136, 171, 168, 68,  175, 74,  165, 71,  134, 139, 48,  27,  166,
+      77,  146, 158, 231, 83,  111, 229, 122, 60,  211, 133, 230, 220, 105, 92,  41,  55,  46,  245, 40,  244, 102, 143, 54,
+      65,  25,  63,  161, 1,   216, 80,  73,  209, 76,  132, 187, 208, 89,  18,  169, 200, 196, 135, 130, 116, 188, 159, 86,
+      164, 100, 109, 198, 173, 186, 3,   64,  52,  217, 226, 250, 124, 123, 5,   202, 38,  147, 118, 126, 255, 82,  85,  212,
+      207, 206, 59,  227, 47,  16,  58,  17,  182, 189, 28,  42,  223, 183, 170, 213, 119, 248, 152, 2,   44,  154, 163, 70,
+      221, 153, 101, 155, 167, 43,  172, 9,   129, 22,  39,  253, 19,  98,  108, 110, 79,  113, 224, 232, 178, 185, 112, 104,
+      218, 246, 97,  228, 251, 34,  242, 193, 238, 210, 144, 12,  191, 179, 162, 241, 81,  51,  145, 235, 249, 14,  239, 107,
+      49,  192, 214, 31,  181, 199, 106, 157, 184, 84,  204, 176, 115, 121, 50,  45,  127, 4,   150, 254, 138, 236, 205, 93,
+      222, 114, 67,  29,  24,  72,  243, 141, 128, 195, 78,  66,  215, 61,  156, 180};
+  auto P = [](int i) { return perm[i & 255]; };
+  auto cell = [](float f) { return fabsf(f) < 2147483648.0f ? (int)f & 255 : 0; };
+  auto fade = [](float t) { return t * t * t * (t * (t * 6 - 15) + 10); };
+  auto lerp = [](float t, float a, float b) { return a + t * (b - a); };
+  auto grad = [](int hash, float gx, float gy, float gz, float gw)
+  {
+    const int h = hash & 31;
+    float a = gy, b = gz, c = gw;
+    if (h >> 3 == 1) a = gw, b = gx, c = gy;
+    if (h >> 3 == 2) a = gz, b = gw, c = gx;
+    return ((h & 4) ? a : -a) + ((h & 2) ? b : -b) + ((h & 1) ? c : -c);
+  };
+  const float fx = floorf(x), fy = floorf(y), fz = floorf(z), fw = floorf(w);
+  const int X = cell(fx), Y = cell(fy), Z = cell(fz), W = cell(fw);
+  x -= fx, y -= fy, z -= fz, w -= fw;
+  const float u = fade(x), v = fade(y), s = fade(z), t = fade(w);
+  auto corner = [&](int dx, int dy, int dz, int dw)
+  {
+    const int h = P(P(P(P(X + dx) + Y + dy) + Z + dz) + W + dw);
+    return grad(h, x - dx, y - dy, z - dz, w - dw);
+  };
+  auto cube = [&](int dw)
+  {
+    auto row = [&](int dy, int dz) { return lerp(u, corner(0, dy, dz, dw), corner(1, dy, dz, dw)); };
+    return lerp(s, lerp(v, row(0, 0), row(1, 0)), lerp(v, row(0, 1), row(1, 1)));
+  };
+  return lerp(t, cube(0), cube(1));
+}
+
+TEST_F(Noise, Noise4GivesTheBitsOfItsCornerByCornerDefinition)
+{
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  auto check = [](float x, float y, float z, float w)
+  {
+    const float a = noise4(x, y, z, w), b = noise4_by_corners(x, y, z, w);
+    if (isnan(b)) return isnan(a);
+    return memcmp(&a, &b, 4) == 0;
+  };
+  for (int i = 0; i < 200000; i++)
+  {
+    // Small and cell-crossing coordinates mostly, some huge, negative and raw bit patterns.
+    float c[4];
+    for (float &f : c)
+    {
+      const uint32_t r = next();
+      if (r % 16 == 0)
+        f = (float)(int32_t)next() * 1e-3f;
+      else if (r % 16 == 1)
+      {
+        const uint32_t bits = next();
+        memcpy(&f, &bits, 4);
+      }
+      else
+        f = ((int32_t)(next() >> 8) - (1 << 23)) / 65536.f;
+    }
+    ASSERT_TRUE(check(c[0], c[1], c[2], c[3])) << c[0] << " " << c[1] << " " << c[2] << " " << c[3];
+  }
+  const float edge[] = {0.f, -0.f, 1.f, -1.f, 255.f, 256.f, -256.f, 2147483648.f, -3e9f, INFINITY, -INFINITY, NAN};
+  for (float a : edge)
+    for (float b : edge)
+    {
+      ASSERT_TRUE(check(a, 0.3f, b, -0.7f)) << a << " " << b;
+      ASSERT_TRUE(check(0.25f, a, -1.5f, b)) << a << " " << b;
+    }
 }
 
 TEST_F(Noise, TurbulenceBiasGain)
