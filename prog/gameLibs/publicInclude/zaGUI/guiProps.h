@@ -52,6 +52,10 @@ template<typename E> inline int find_id(const E *t, int n, int id, int &at)
 
 // GUI-wide statistics: [0] string-property writes, [1] properties merged by addProps.
 extern int perf_counters[13];
+// How often any set was given a PROPID_STYLE text, by a store or by a copy
+// from a set that may hold one: an unchanged count proves that no object was
+// given inline style meanwhile.
+uint32_t style_prop_stores();
 
 class IPropStringPreprocessor
 {

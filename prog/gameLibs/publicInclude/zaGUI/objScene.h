@@ -558,6 +558,8 @@ public:
   int getCssTagCount() const { return cssByTag.size(); }
   const CssByTag &getCssTag(int i) const { return cssByTag[i]; }
   GenSlice<CssEntry *> getCss(int tag_bsid) const;
+  // False proves every getCss answer empty (the index slices lie in its flat list).
+  bool mayHaveCss() const { return cssByTag.size() ? cssByTagRules.size() > 0 : cssRules.size() > 0; }
   void setInlineStyleParser(IInlineStyleParser *p) { inlineStyleParser = p; }
   IInlineStyleParser *getInlineStyleParser() const { return inlineStyleParser; }
   void setSelectorParser(ISelectorParser *p) { selectorParser = p; }

@@ -11,6 +11,7 @@
 #include <osApiWrappers/critSec.h>
 #include <osApiWrappers/localConv.h>
 
+#include <atomic>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -18,6 +19,13 @@
 namespace zagui
 {
 int perf_counters[13];
+// Atomic: the main thread merges sets without ObjScene::critSec.
+static std::atomic<uint32_t> style_stores{0};
+
+uint32_t style_prop_stores()
+{
+  return style_stores.load(std::memory_order_relaxed);
+}
 static IPropStringPreprocessor *prop_string_hook = nullptr;
 
 void set_prop_string_preprocessor(IPropStringPreprocessor *hook)
@@ -59,6 +67,7 @@ bool ObjDynProps::storeLocked(int id, const char *text, bool intern)
     return true;
   }
   presentMask |= uint64_t(1) << (id & 63);
+  if (id == PROPID_STYLE) style_stores.fetch_add(1, std::memory_order_relaxed);
   // A text already pooled (rule values, copies between sets) stays as it is.
   if (intern && (!*text || !strTab->isInternedPtr(text))) text = strTab->internStr(text);
   int i = find(id, at);
@@ -180,6 +189,7 @@ template<typename T> static void copy_exact(const Tab<T> &src, Tab<T> &dst)
 
 void ObjDynProps::copyTo(ObjDynProps &dst) const
 {
+  if (presentMask & (uint64_t(1) << (PROPID_STYLE & 63))) style_stores.fetch_add(1, std::memory_order_relaxed);
   copy_exact(entries, dst.entries);
   copy_exact(bhvIds, dst.bhvIds);
   dst.presentMask = presentMask;

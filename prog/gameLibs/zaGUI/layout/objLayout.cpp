@@ -928,6 +928,11 @@ void Object::invalidateLayout()
     scene->noteLayoutChange(this, main_thread);
 }
 
+static int list_step(int size)
+{
+  return size < 32 ? 32 : size;
+}
+
 // Detached jobs write properties of their objects on their own thread: they
 // list them apart, under the lock, and the main thread needs none.
 void ObjScene::noteLayoutChange(Object *obj, bool main_thread)
@@ -936,13 +941,14 @@ void ObjScene::noteLayoutChange(Object *obj, bool main_thread)
   {
     if (obj->layoutMemo.changedIdx != -1) return;
     obj->layoutMemo.changedIdx = layoutChanged.size();
-    layoutChanged.push_back(obj);
+    // A load lists every new object: the lists grow geometrically, not by a fixed step.
+    layoutChanged.push_back(obj, list_step(layoutChanged.size()));
     return;
   }
   WinAutoLock lock(critSec);
   if (obj->layoutMemo.changedIdx != -1) return;
   obj->layoutMemo.changedIdx = -2 - layoutChangedByJobs.size();
-  layoutChangedByJobs.push_back(obj);
+  layoutChangedByJobs.push_back(obj, list_step(layoutChangedByJobs.size()));
 }
 
 void ObjScene::forgetLayoutChange(Object *obj)

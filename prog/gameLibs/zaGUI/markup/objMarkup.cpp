@@ -434,13 +434,20 @@ bool ObjScene::loadScene(const DataBlock &blk, IFileNotify *notify, const char *
   styles |= load_include_list(*this, postIncludeCssFname, base_folder, notify, "post-include-css");
   if (postIncludeCssString && *postIncludeCssString) styles |= loadCssText(postIncludeCssString, notify);
 
+  // Each element parses its own inline style as it is built; the scene's pass
+  // can only find one given afterwards, and none was when no style text was stored.
+  const uint32_t style_stores = style_prop_stores();
+  auto style_pass = [&]()
+  {
+    if (style_prop_stores() != style_stores) loadCssStyle(root);
+  };
   root->loadBlk(blk, "root");
-  loadCssStyle(root);
+  style_pass();
   replConstInObj(root);
   if (styles)
   {
     cssLoaded();
-    loadCssStyle(root);
+    style_pass();
     replConstInObj(root);
     if (tooltip) replConstInObj(tooltip->getOwnObj());
   }

@@ -131,18 +131,51 @@ void ObjScene::replConstInProps(ObjDynProps &props)
   }
 }
 
+// The tree walks below visit objects that lie apart in memory and read a few
+// fields of each: the next siblings' lines are fetched while one is visited.
+static constexpr int WALK_AHEAD = 16;
+
+static void prefetch_walked(const Object *o)
+{
+  __builtin_prefetch(&o->child);
+  __builtin_prefetch(&o->props.presentMask);
+}
+
+template<typename F> static void walk_children_backwards(Object *obj, F visit)
+{
+  const int n = obj->child.size();
+  Object *const *c = obj->child.data();
+  for (int i = n - 1; i >= 0 && i >= n - WALK_AHEAD; i--) prefetch_walked(c[i]);
+  for (int i = n - 1; i >= 0; i--)
+  {
+    if (i >= WALK_AHEAD) prefetch_walked(c[i - WALK_AHEAD]);
+    visit(c[i]);
+  }
+}
+
+static void repl_const_walk(ObjScene &scene, Object *obj)
+{
+  scene.replConstInProps(obj->props);
+  scene.replConstInProps(obj->finalProps);
+  scene.replConstInProps(obj->inlineStyleProps);
+  walk_children_backwards(obj, [&scene](Object *c) { repl_const_walk(scene, c); });
+}
+
 void ObjScene::replConstInObj(Object *obj)
 {
-  replConstInProps(obj->props);
-  replConstInProps(obj->finalProps);
-  replConstInProps(obj->inlineStyleProps);
-  for (int i = obj->child.size() - 1; i >= 0; i--) replConstInObj(obj->child[i]);
+  // Without constants no text can change: the walk over the tree is skipped.
+  if (constants.size()) repl_const_walk(*this, obj);
+}
+
+static void style_walk(Object *obj)
+{
+  obj->loadCssStyle();
+  walk_children_backwards(obj, [](Object *c) { style_walk(c); });
 }
 
 void ObjScene::loadCssStyle(Object *obj)
 {
-  obj->loadCssStyle();
-  for (int i = obj->child.size() - 1; i >= 0; i--) loadCssStyle(obj->child[i]);
+  style_walk(obj);
 }
 
 // Exact substitution from the last definition of each name; no chains.

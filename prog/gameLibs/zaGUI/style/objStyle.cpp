@@ -473,13 +473,19 @@ bool CssEntry::testCaseSensitivity(Object *obj)
   return ok;
 }
 
-bool Object::testCssCaseSensitivity()
+static bool case_walk(Object *o)
 {
   bool ok = true;
-  GenSlice<CssEntry *> rules = scene->getCss(tag_bsid(this));
-  for (int i = 0; i < rules.size(); i++) ok &= rules[i]->testCaseSensitivity(this);
-  for (Object *c : child) ok &= c->testCssCaseSensitivity();
+  GenSlice<CssEntry *> rules = o->scene->getCss(tag_bsid(o));
+  for (int i = 0; i < rules.size(); i++) ok &= rules[i]->testCaseSensitivity(o);
+  for (Object *c : o->child) ok &= case_walk(c);
   return ok;
+}
+
+bool Object::testCssCaseSensitivity()
+{
+  // No rule can answer for any tag: nothing to compare anywhere in the subtree.
+  return !scene->mayHaveCss() || case_walk(this);
 }
 
 // --- events -------------------------------------------------------------------------------------

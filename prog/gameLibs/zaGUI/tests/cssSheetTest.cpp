@@ -130,6 +130,22 @@ TEST_F(CssSheetTest, ReplacingConstantsInProperties)
   EXPECT_STREQ(o->props.getProp(id), "@a");
 }
 
+// Without constants the walk is skipped; with one it reaches all three sets
+// of an object below the root's children.
+TEST_F(CssSheetTest, ConstantsReachEverySetOfTheSubtree)
+{
+  Object *deep = add(add());
+  int id = get_prop_name_id("color");
+  ObjDynProps *sets[] = {&deep->props, &deep->finalProps, &deep->inlineStyleProps};
+  for (ObjDynProps *p : sets) p->setProp(id, "@k");
+  ASSERT_EQ(scene->getConstantCount(), 0);
+  scene->replConstInObj(scene->getRoot());
+  for (ObjDynProps *p : sets) EXPECT_STREQ(p->getProp(id), "@k");
+  scene->addConstant("k", "7");
+  scene->replConstInObj(scene->getRoot());
+  for (ObjDynProps *p : sets) EXPECT_STREQ(p->getProp(id), "7");
+}
+
 TEST_F(CssSheetTest, LoadedSheetStylesObjects)
 {
   scene->loadCssText("@const main: #f00;\n@const main: #0f0;\n"

@@ -175,6 +175,42 @@ TEST_F(MarkupSmallPoolTest, PropertiesAsIfSetOneByOneAcrossPoolRebuilds)
   memfree_anywhere(o);
 }
 
+// The scene's inline-style pass runs only when some style text was stored
+// during the load: here a text hook gives an element built earlier a style.
+struct LateStyle final : IPropStringPreprocessor
+{
+  const char *processPropString(int id, const char *text) override
+  {
+    if (id == PROPID_TEXT && strcmp(text, "late") == 0) target->getRoot()->child[0]->props.setProp(PROPID_STYLE, "width: 10;");
+    return text;
+  }
+  ObjScene *target = nullptr;
+};
+
+TEST_F(MarkupTest, SceneStylePassSeesStylesGivenDuringTheLoad)
+{
+  DataBlock blk;
+  parse(blk, "a {\nid=a\n}\nb {\nid=b\ntext=late\n}\nc {\nid=c\nstyle=\"height: 4;\"\n}\n");
+  for (bool hooked : {false, true})
+  {
+    SCOPED_TRACE(hooked ? "style given by a hook" : "plain");
+    LateStyle hook;
+    hook.target = scene;
+    set_prop_string_preprocessor(hooked ? &hook : nullptr);
+    ASSERT_TRUE(scene->loadScene(blk, nullptr, nullptr));
+    set_prop_string_preprocessor(nullptr);
+    ASSERT_EQ(scene->getRoot()->child.size(), 3);
+    Object *a = scene->getRoot()->child[0], *c = scene->getRoot()->child[2];
+    EXPECT_EQ(a->props.getProp(PROPID_STYLE), nullptr);
+    if (hooked)
+      EXPECT_STREQ(a->inlineStyleProps.getProp(PROPID_WIDTH), "10");
+    else
+      EXPECT_EQ(a->inlineStyleProps.getProp(PROPID_WIDTH), nullptr);
+    EXPECT_STREQ(c->inlineStyleProps.getProp(PROPID_HEIGHT), "4");
+    EXPECT_EQ(c->props.getProp(PROPID_STYLE), nullptr);
+  }
+}
+
 TEST_F(MarkupTest, ContentReplacedAppendedPrepended)
 {
   Object *box = add(nullptr, "box");

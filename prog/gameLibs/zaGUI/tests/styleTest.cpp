@@ -300,6 +300,28 @@ TEST_F(StyleTest, CaseDependenceIsReported)
   EXPECT_TRUE(o->testCssCaseSensitivity());
 }
 
+// The walk is skipped when no rule can answer; once indexed, the answers come
+// from the index slices, tagged and generic.
+TEST_F(StyleTest, CaseTestFollowsTheRuleIndex)
+{
+  Object *o = add(), *c = add(add(o));
+  c->props.setProp(PROPID_TAG, "btn");
+  c->props.setProp(PROPID_CLASS, "btn");
+  testsupport::LogRecorder log({LOGLEVEL_ERR});
+  EXPECT_TRUE(o->testCssCaseSensitivity());
+
+  CssEntry *tagged = rule(PROPID_CLASS, "Btn", PROPID_COLOR, "FF");
+  tagged->cond[0]->props.setProp(PROPID_TAG, "btn");
+  scene->buildCssByTag();
+  EXPECT_FALSE(o->testCssCaseSensitivity());
+  c->props.setProp(PROPID_TAG, "box"); // no slice of its own: only the generic rules
+  EXPECT_TRUE(o->testCssCaseSensitivity());
+  rule(PROPID_CLASS, "BTN", PROPID_COLOR, "FF");
+  scene->buildCssByTag();
+  EXPECT_FALSE(o->testCssCaseSensitivity());
+  EXPECT_EQ(log.texts(LOGLEVEL_ERR).size(), 2u);
+}
+
 TEST_F(StyleTest, NotificationsClimbAsFarAsNotifySays)
 {
   Msgs msgs;
