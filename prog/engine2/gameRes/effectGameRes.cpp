@@ -23,6 +23,7 @@
 #include <util/initOnDemand.h>
 
 #include <stdint.h>
+#include <string.h>
 
 #include <algorithm>
 #include <vector>
@@ -189,6 +190,26 @@ public:
 private:
   static constexpr int CHUNK = 64 << 10, OWN_BLOCK = 8 << 10;
   Chunk *cur = nullptr; // where the next small blob goes
+};
+
+// The effect class found last by its record's spelling of the name.
+struct ClassByName
+{
+  char name[128];
+  int len = -1;
+  unsigned version = 0;
+  ParamScriptFactory *factory = nullptr;
+
+  ParamScriptFactory *find(const char *n, int l, unsigned v) const
+  {
+    return factory && l == len && v == version && memcmp(n, name, l) == 0 ? factory : nullptr;
+  }
+  void keep(const char *n, int l, unsigned v, ParamScriptFactory *f)
+  {
+    if (l >= (int)sizeof(name)) return;
+    memcpy(name, n, l);
+    len = l, version = v, factory = f;
+  }
 };
 
 // The blob stream as createRealGameResource reads it: bytes in memory, or
@@ -429,6 +450,7 @@ public:
   int ptrIndexed = 0; // res[0, ptrIndexed) are in ptrIdx
   BlobArena blobs;
   ParamScriptsPool pool{inimem};
+  ClassByName lastClass;
 };
 
 InitOnDemand<EffectGameResFactory, true> fx_factory;
@@ -487,11 +509,18 @@ template<typename In> void EffectGameResFactory::readRecord(In &in)
   }
   in.read(name, n);
   name[n] = 0;
-  ParamScriptFactory *f = pool.getFactoryByName(name);
-  if (!f || !f->isSubOf(EFFECT_CLASS_ID))
+  // A pack's records mostly share a few classes: the last class found is
+  // taken again for the same spelling while the pool is unchanged.
+  ParamScriptFactory *f = lastClass.find(name, n, pool.version());
+  if (!f)
   {
-    logerr("no factory for fx class '%s'", name);
-    return;
+    f = pool.getFactoryByName(name);
+    if (!f || !f->isSubOf(EFFECT_CLASS_ID))
+    {
+      logerr("no factory for fx class '%s'", name);
+      return;
+    }
+    lastClass.keep(name, n, pool.version(), f);
   }
 
   // The blob is a block (its length, then its bytes), read whole here, so
