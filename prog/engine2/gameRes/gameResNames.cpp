@@ -208,6 +208,23 @@ void FastNameMapTS::findIds(const FastNameMap &names, int *ids) const
   unlockRead();
 }
 
+bool FastNameMapTS::idsName(const char *const *names, int n, const int *ids) const
+{
+  bool same = true;
+  lockRead();
+  // The names and their ids come in pack order: the walk needs no hashing.
+  for (int i = 0; i < n && same; i++)
+  {
+    const int id = ids[i];
+    if (!names[i])
+      same = id == -1;
+    else
+      same = id >= 0 && id < count && name_eq(ignoreCase, namesById[id], names[i]);
+  }
+  unlockRead();
+  return same;
+}
+
 int FastNameMapTS::nameCount() const
 {
   lockRead();

@@ -33,6 +33,9 @@ public:
   // when absent), under one read lock; a map sorted as this one is walked
   // alongside instead of searched name by name.
   void findIds(const FastNameMap &names, int *ids) const;
+  // Whether ids[i] is the id of names[i] for every i < n (-1 for a null
+  // name), under one read lock; then addNameIds would give those ids.
+  bool idsName(const char *const *names, int n, const int *ids) const;
   // The name of an id, or null.
   const char *getNameSlow(int id) const;
   int nameCount() const;

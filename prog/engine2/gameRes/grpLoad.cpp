@@ -132,8 +132,9 @@ public:
 
 // Reads the header and the loader's descriptor, from the pack's header cache
 // in the images when it counts, else from the pack.
-GrpData *read_descriptor(const char *path, IGenLoad &crd, int64_t file_size, bool use_cache)
+GrpData *read_descriptor(GameResPackInfo &pack, IGenLoad &crd, int64_t file_size, bool use_cache)
 {
+  const char *path = pack.fileName;
   String cacheName(0, "%scache.bin", path);
   GenSlice<const char> cache = use_cache ? vromfs_get_file_data(cacheName.str()) : GenSlice<const char>();
   Tab<char> block(tmpmem);
@@ -175,7 +176,13 @@ GrpData *read_descriptor(const char *path, IGenLoad &crd, int64_t file_size, boo
     grp_corrupt(why);
   }
   g->nameIds.append(d.names.size());
-  resNameMap.addNameIds(d.names.data(), d.names.size(), g->nameIds.data());
+  // The names are those the scan met unless the file changed since: the
+  // scan's ids stand when each still names its name, else all are looked up.
+  if (pack.scanNameCnt == d.names.size() && resNameMap.idsName(d.names.data(), d.names.size(), pack.scanNameIds))
+    memcpy(g->nameIds.data(), pack.scanNameIds, sizeof(int) * d.names.size());
+  else
+    resNameMap.addNameIds(d.names.data(), d.names.size(), g->nameIds.data());
+  pack.dropScanNameIds();
   g->realRes = std::move(d.realRes);
   g->gameRes = std::move(d.gameRes);
   return g;
@@ -265,7 +272,7 @@ bool GameResPackInfo::loadPack(int pack_id)
   std::unique_ptr<FastSeqReader> ahead; // a large pack's records
   try
   {
-    if (!grData) grData = read_descriptor(fileName, fromImage ? (IGenLoad &)memCrd : (IGenLoad &)file, fileSize, !memData);
+    if (!grData) grData = read_descriptor(*this, fromImage ? (IGenLoad &)memCrd : (IGenLoad &)file, fileSize, !memData);
     plan_reads(*grData, pack_id, plan);
 
     // A small pack's ranges lie back to back in `direct`; `valid` bytes of
