@@ -49,6 +49,11 @@ struct DenseIndex
     at[id] = i;
   }
   void clear() { std::vector<int>().swap(at); }
+  // Room for every id below n: ids are name ids, so the name count bounds them.
+  void cover(int n)
+  {
+    if (n > (int)at.size()) at.resize(n, -1);
+  }
 };
 
 // The resources' positions by object pointer: open addressing with linear
@@ -365,8 +370,9 @@ public:
     return ptrIdx.get(p);
   }
   // Enters the resources made since the last lookup by pointer, asking for
-  // each one's slot some resources ahead so that the reads overlap.
-  void indexPending()
+  // each one's slot some resources ahead so that the reads overlap. Out of
+  // line: a release by pointer stays a probe and a decrement.
+  [[gnu::noinline]] void indexPending()
   {
     ptrIdx.reserve(ptrIdx.size() + size_t(res.size() - ptrIndexed));
     constexpr int AHEAD = 8;
@@ -383,6 +389,15 @@ public:
     for (int i = 0; i < recs.size(); i++)
       if (recs[i].realResId == real_res_id) return i;
     return -1;
+  }
+  // Room for what the loader says is still coming, so that a pack of
+  // thousands of effects grows each table once.
+  template<typename T> static void make_room(Tab<T> &t, DenseIndex &idx)
+  {
+    const int n = pack_items_coming;
+    if (n <= 1 || t.size() + n <= t.capacity()) return;
+    t.reserve(t.size() + n);
+    idx.cover(resNameMap.nameCount());
   }
   void addRes(const ResData &r)
   {
@@ -421,11 +436,15 @@ public:
   }
   void release(ResData &r)
   {
-    if (r.refCount > 0)
+    if (r.refCount > 0) [[likely]]
     {
       r.refCount--;
       return;
     }
+    releaseBelowZero(r);
+  }
+  [[gnu::noinline, gnu::cold]] static void releaseBelowZero(const ResData &r)
+  {
     ZAR_ASSERTF(r.refCount > 0, "Attempt to release %s resource '%s' with 0 refcount", "Effect", res_name(r.resId).str());
   }
   void freeRecord(int i)
@@ -540,6 +559,7 @@ template<typename In> void EffectGameResFactory::readRecord(In &in)
 void EffectGameResFactory::createRealGameResource(int real_res_id, IGenLoad &crd)
 {
   if (findReal(real_res_id) >= 0) return;
+  make_room(recs, recIdx);
   addRecord(RealResData{real_res_id, nullptr, nullptr, 0, nullptr});
   try
   {
@@ -577,6 +597,7 @@ void EffectGameResFactory::createGameResource(int res_id, int real_res_id, const
     logerr("BUG: no Effect resource %s", name.str());
     return;
   }
+  make_room(res, resIdx);
   addRes(ResData{res_id, real_res_id, nullptr, 0});
   ParamScriptFactory *f = recs[ri].factory;
   if (!f) return;

@@ -255,10 +255,13 @@ void FastNameMapTS::growById(int n)
 int FastNameMapTS::addNameId(const char *name)
 {
   if (!name) return -1;
-  const int known = getNameId(name);
-  if (known >= 0) return known;
+  const uint32_t h = name_hash(name, ignoreCase);
+  lockRead();
+  int id = indexFind(name, h);
+  unlockRead();
+  if (id >= 0) return id;
   lockWrite();
-  int id = indexFind(name);
+  id = indexFind(name, h);
   if (id < 0)
   {
     id = (int)count;

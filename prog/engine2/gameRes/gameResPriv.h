@@ -225,6 +225,11 @@ extern int64_t grp_direct_read_max;
 // MemGeneralLoadCB over exactly one record, or null: a factory may read that
 // record in place.
 extern thread_local IGenLoad *record_in_memory;
+// While the loader hands a factory a real resource (createRealGameResource)
+// or has it make a game resource (createGameResource): how many more of
+// that factory's class the pack holds, this one included, so that the
+// factory can make room for all at once; 0 when not known.
+extern thread_local int pack_items_coming;
 
 // Registers a pack's resources without loading it.
 void scanGameResPack(const char *path);

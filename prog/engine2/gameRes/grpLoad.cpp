@@ -30,6 +30,7 @@ namespace gameresprivate
 {
 int64_t grp_direct_read_max = 16 << 20;
 thread_local IGenLoad *record_in_memory = nullptr;
+thread_local int pack_items_coming = 0;
 
 namespace
 {
@@ -38,6 +39,46 @@ enum
   MAX_RANGES = 64,
   RANGE_GAP = 0x8000,
   MAX_BACK_SEEK = 0x8000,
+};
+
+// How many items of each class are still to come, counted down as each is
+// handed over; a pack holds a few classes.
+class ItemsComing
+{
+public:
+  void add(unsigned class_id)
+  {
+    for (Count &c : counts)
+      if (c.classId == class_id)
+      {
+        c.left++;
+        return;
+      }
+    counts.push_back(Count{class_id, 1});
+  }
+  // The count of the class including this item, then one less.
+  int take(unsigned class_id)
+  {
+    for (Count &c : counts)
+      if (c.classId == class_id) return c.left > 0 ? c.left-- : 0;
+    return 0;
+  }
+
+private:
+  struct Count
+  {
+    unsigned classId;
+    int left;
+  };
+  Tab<Count> counts{tmpmem};
+};
+
+// pack_items_coming for one call into a factory.
+struct ItemsComingFor
+{
+  const int outer = pack_items_coming;
+  explicit ItemsComingFor(int n) { pack_items_coming = n; }
+  ~ItemsComingFor() { pack_items_coming = outer; }
 };
 
 // With finer loading, other threads get into gameResCritSec between resources.
@@ -305,6 +346,8 @@ bool GameResPackInfo::loadPack(int pack_id)
         ahead->seekto(plan.ranges[0].start);
       }
     }
+    ItemsComing coming;
+    for (const Plan::Rec &n : plan.recs) coming.add(grData->realRes[n.idx].classId);
     Tab<char> rec(tmpmem);
     RecordLoad record;
     int k = 0; // the range holding the record, for a small pack
@@ -337,6 +380,7 @@ bool GameResPackInfo::loadPack(int pack_id)
           InMemory(IGenLoad *r) { record_in_memory = r; }
           ~InMemory() { record_in_memory = nullptr; }
         } inMemory(&record);
+        ItemsComingFor hint(coming.take(r.classId));
         f->createRealGameResource(n.realResId, record);
       }
       else
@@ -383,8 +427,11 @@ bool GameResPackInfo::processGrData(int pack_id)
   if (!grData) return false;
   grs_log("processing data from GRP %s", fileName);
   const GrpData &d = *grData;
+  ItemsComing coming; // at most: some may be skipped below
+  for (const GameResRec &g : d.gameRes) coming.add(g.classId);
   for (int k = 0; k < (int)d.gameRes.size(); k++)
   {
+    const int left = coming.take(d.gameRes[k].classId);
     const int resId = d.nameId(d.gameRes[k].resNameIdx);
     const GameResInfo *gp = find_gr(resId);
     if (!gp) continue;
@@ -402,6 +449,7 @@ bool GameResPackInfo::processGrData(int pack_id)
     const int outer = creatingRealResId;
     creatingRealResId = rr.realResId;
     creatingResIds.push_back(resId);
+    ItemsComingFor hint(left);
     f->createGameResource(resId, rr.realResId, g.numRefs ? grInfoRefs.data() + g.firstRef : nullptr, g.numRefs);
     creatingResIds.pop_back();
     creatingRealResId = outer;
