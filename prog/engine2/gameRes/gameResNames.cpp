@@ -46,13 +46,17 @@ int name_cmp(bool ignore_case, const char *a, const char *b)
   return ignore_case ? zd_stricmp(a, b) : strcmp(a, b);
 }
 
+bool same_bytes(const char *a, const char *b)
+{
+  while (*a && *a == *b) a++, b++;
+  return *a == *b;
+}
+
 // Most lookups spell the name as it was added: the byte compare settles
 // those. Names are short, so an inline loop beats a call.
 bool name_eq(bool ignore_case, const char *a, const char *b)
 {
-  const char *x = a, *y = b;
-  while (*x && *x == *y) x++, y++;
-  return *x == *y || (ignore_case && zd_stricmp(a, b) == 0);
+  return same_bytes(a, b) || (ignore_case && zd_stricmp(a, b) == 0);
 }
 
 // FNV-1a over the bytes, folded to upper case for a case-insensitive map.
@@ -83,7 +87,22 @@ int FastNameMapTS::indexFind(const char *name, uint32_t h) const
 {
   if (!name || !slotCap) return -1;
   const uint32_t mask = uint32_t(slotCap - 1);
+  // Byte compares only, so the probe makes no call; at the first entry of
+  // the same hash spelled otherwise, the folding probe goes on from there.
   for (uint32_t i = h & mask;; i = (i + 1) & mask)
+  {
+    const Slot &s = slots[i];
+    if (s.id < 0) return -1;
+    if (s.hash != h) continue;
+    if (same_bytes(namesById[s.id], name)) return s.id;
+    if (ignoreCase) return indexFindFolded(name, h, i);
+  }
+}
+
+int FastNameMapTS::indexFindFolded(const char *name, uint32_t h, uint32_t from) const
+{
+  const uint32_t mask = uint32_t(slotCap - 1);
+  for (uint32_t i = from;; i = (i + 1) & mask)
   {
     const Slot &s = slots[i];
     if (s.id < 0) return -1;

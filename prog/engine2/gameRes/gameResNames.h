@@ -50,6 +50,8 @@ protected:
   // The hash index over the names: a slot per id, open addressing.
   int indexFind(const char *name) const;
   int indexFind(const char *name, uint32_t hash) const;
+  // indexFind from slot `from` on, names compared ignoring case.
+  [[gnu::noinline]] int indexFindFolded(const char *name, uint32_t hash, uint32_t from) const;
   template<typename NameOf> void indexFindMany(int n, NameOf name, int *ids) const;
   void indexAdd(int id); // namesById[id] set; ids below it indexed
   void indexClear();
