@@ -207,7 +207,11 @@ struct ClassByName
 
   ParamScriptFactory *find(const char *n, int l, unsigned v) const
   {
-    return factory && l == len && v == version && memcmp(n, name, l) == 0 ? factory : nullptr;
+    if (!factory || l != len || v != version) return nullptr;
+    // Class names are a few bytes: a loop beats the call.
+    for (int i = 0; i < l; i++)
+      if (n[i] != name[i]) return nullptr;
+    return factory;
   }
   void keep(const char *n, int l, unsigned v, ParamScriptFactory *f)
   {
