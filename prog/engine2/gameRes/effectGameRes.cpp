@@ -23,6 +23,7 @@
 #include <util/initOnDemand.h>
 
 #include <stdint.h>
+#include <string.h>
 
 #include <algorithm>
 #include <vector>
@@ -48,6 +49,11 @@ struct DenseIndex
     at[id] = i;
   }
   void clear() { std::vector<int>().swap(at); }
+  // Room for every id below n: ids are name ids, so the name count bounds them.
+  void cover(int n)
+  {
+    if (n > (int)at.size()) at.resize(n, -1);
+  }
 };
 
 // The resources' positions by object pointer: open addressing with linear
@@ -189,6 +195,30 @@ public:
 private:
   static constexpr int CHUNK = 64 << 10, OWN_BLOCK = 8 << 10;
   Chunk *cur = nullptr; // where the next small blob goes
+};
+
+// The effect class found last by its record's spelling of the name.
+struct ClassByName
+{
+  char name[128];
+  int len = -1;
+  unsigned version = 0;
+  ParamScriptFactory *factory = nullptr;
+
+  ParamScriptFactory *find(const char *n, int l, unsigned v) const
+  {
+    if (!factory || l != len || v != version) return nullptr;
+    // Class names are a few bytes: a loop beats the call.
+    for (int i = 0; i < l; i++)
+      if (n[i] != name[i]) return nullptr;
+    return factory;
+  }
+  void keep(const char *n, int l, unsigned v, ParamScriptFactory *f)
+  {
+    if (l >= (int)sizeof(name)) return;
+    memcpy(name, n, l);
+    len = l, version = v, factory = f;
+  }
 };
 
 // The blob stream as createRealGameResource reads it: bytes in memory, or
@@ -344,8 +374,9 @@ public:
     return ptrIdx.get(p);
   }
   // Enters the resources made since the last lookup by pointer, asking for
-  // each one's slot some resources ahead so that the reads overlap.
-  void indexPending()
+  // each one's slot some resources ahead so that the reads overlap. Out of
+  // line: a release by pointer stays a probe and a decrement.
+  [[gnu::noinline]] void indexPending()
   {
     ptrIdx.reserve(ptrIdx.size() + size_t(res.size() - ptrIndexed));
     constexpr int AHEAD = 8;
@@ -362,6 +393,15 @@ public:
     for (int i = 0; i < recs.size(); i++)
       if (recs[i].realResId == real_res_id) return i;
     return -1;
+  }
+  // Room for what the loader says is still coming, so that a pack of
+  // thousands of effects grows each table once.
+  template<typename T> static void make_room(Tab<T> &t, DenseIndex &idx)
+  {
+    const int n = pack_items_coming;
+    if (n <= 1 || t.size() + n <= t.capacity()) return;
+    t.reserve(t.size() + n);
+    idx.cover(resNameMap.nameCount());
   }
   void addRes(const ResData &r)
   {
@@ -400,11 +440,15 @@ public:
   }
   void release(ResData &r)
   {
-    if (r.refCount > 0)
+    if (r.refCount > 0) [[likely]]
     {
       r.refCount--;
       return;
     }
+    releaseBelowZero(r);
+  }
+  [[gnu::noinline, gnu::cold]] static void releaseBelowZero(const ResData &r)
+  {
     ZAR_ASSERTF(r.refCount > 0, "Attempt to release %s resource '%s' with 0 refcount", "Effect", res_name(r.resId).str());
   }
   void freeRecord(int i)
@@ -429,6 +473,7 @@ public:
   int ptrIndexed = 0; // res[0, ptrIndexed) are in ptrIdx
   BlobArena blobs;
   ParamScriptsPool pool{inimem};
+  ClassByName lastClass;
 };
 
 InitOnDemand<EffectGameResFactory, true> fx_factory;
@@ -487,11 +532,18 @@ template<typename In> void EffectGameResFactory::readRecord(In &in)
   }
   in.read(name, n);
   name[n] = 0;
-  ParamScriptFactory *f = pool.getFactoryByName(name);
-  if (!f || !f->isSubOf(EFFECT_CLASS_ID))
+  // A pack's records mostly share a few classes: the last class found is
+  // taken again for the same spelling while the pool is unchanged.
+  ParamScriptFactory *f = lastClass.find(name, n, pool.version());
+  if (!f)
   {
-    logerr("no factory for fx class '%s'", name);
-    return;
+    f = pool.getFactoryByName(name);
+    if (!f || !f->isSubOf(EFFECT_CLASS_ID))
+    {
+      logerr("no factory for fx class '%s'", name);
+      return;
+    }
+    lastClass.keep(name, n, pool.version(), f);
   }
 
   // The blob is a block (its length, then its bytes), read whole here, so
@@ -511,6 +563,7 @@ template<typename In> void EffectGameResFactory::readRecord(In &in)
 void EffectGameResFactory::createRealGameResource(int real_res_id, IGenLoad &crd)
 {
   if (findReal(real_res_id) >= 0) return;
+  make_room(recs, recIdx);
   addRecord(RealResData{real_res_id, nullptr, nullptr, 0, nullptr});
   try
   {
@@ -548,6 +601,7 @@ void EffectGameResFactory::createGameResource(int res_id, int real_res_id, const
     logerr("BUG: no Effect resource %s", name.str());
     return;
   }
+  make_room(res, resIdx);
   addRes(ResData{res_id, real_res_id, nullptr, 0});
   ParamScriptFactory *f = recs[ri].factory;
   if (!f) return;

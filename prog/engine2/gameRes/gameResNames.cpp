@@ -46,13 +46,17 @@ int name_cmp(bool ignore_case, const char *a, const char *b)
   return ignore_case ? zd_stricmp(a, b) : strcmp(a, b);
 }
 
+bool same_bytes(const char *a, const char *b)
+{
+  while (*a && *a == *b) a++, b++;
+  return *a == *b;
+}
+
 // Most lookups spell the name as it was added: the byte compare settles
 // those. Names are short, so an inline loop beats a call.
 bool name_eq(bool ignore_case, const char *a, const char *b)
 {
-  const char *x = a, *y = b;
-  while (*x && *x == *y) x++, y++;
-  return *x == *y || (ignore_case && zd_stricmp(a, b) == 0);
+  return same_bytes(a, b) || (ignore_case && zd_stricmp(a, b) == 0);
 }
 
 // FNV-1a over the bytes, folded to upper case for a case-insensitive map.
@@ -83,7 +87,22 @@ int FastNameMapTS::indexFind(const char *name, uint32_t h) const
 {
   if (!name || !slotCap) return -1;
   const uint32_t mask = uint32_t(slotCap - 1);
+  // Byte compares only, so the probe makes no call; at the first entry of
+  // the same hash spelled otherwise, the folding probe goes on from there.
   for (uint32_t i = h & mask;; i = (i + 1) & mask)
+  {
+    const Slot &s = slots[i];
+    if (s.id < 0) return -1;
+    if (s.hash != h) continue;
+    if (same_bytes(namesById[s.id], name)) return s.id;
+    if (ignoreCase) return indexFindFolded(name, h, i);
+  }
+}
+
+int FastNameMapTS::indexFindFolded(const char *name, uint32_t h, uint32_t from) const
+{
+  const uint32_t mask = uint32_t(slotCap - 1);
+  for (uint32_t i = from;; i = (i + 1) & mask)
   {
     const Slot &s = slots[i];
     if (s.id < 0) return -1;
@@ -208,6 +227,23 @@ void FastNameMapTS::findIds(const FastNameMap &names, int *ids) const
   unlockRead();
 }
 
+bool FastNameMapTS::idsName(const char *const *names, int n, const int *ids) const
+{
+  bool same = true;
+  lockRead();
+  // The names and their ids come in pack order: the walk needs no hashing.
+  for (int i = 0; i < n && same; i++)
+  {
+    const int id = ids[i];
+    if (!names[i])
+      same = id == -1;
+    else
+      same = id >= 0 && id < count && name_eq(ignoreCase, namesById[id], names[i]);
+  }
+  unlockRead();
+  return same;
+}
+
 int FastNameMapTS::nameCount() const
 {
   lockRead();
@@ -238,10 +274,13 @@ void FastNameMapTS::growById(int n)
 int FastNameMapTS::addNameId(const char *name)
 {
   if (!name) return -1;
-  const int known = getNameId(name);
-  if (known >= 0) return known;
+  const uint32_t h = name_hash(name, ignoreCase);
+  lockRead();
+  int id = indexFind(name, h);
+  unlockRead();
+  if (id >= 0) return id;
   lockWrite();
-  int id = indexFind(name);
+  id = indexFind(name, h);
   if (id < 0)
   {
     id = (int)count;

@@ -33,6 +33,9 @@ public:
   // when absent), under one read lock; a map sorted as this one is walked
   // alongside instead of searched name by name.
   void findIds(const FastNameMap &names, int *ids) const;
+  // Whether ids[i] is the id of names[i] for every i < n (-1 for a null
+  // name), under one read lock; then addNameIds would give those ids.
+  bool idsName(const char *const *names, int n, const int *ids) const;
   // The name of an id, or null.
   const char *getNameSlow(int id) const;
   int nameCount() const;
@@ -47,6 +50,8 @@ protected:
   // The hash index over the names: a slot per id, open addressing.
   int indexFind(const char *name) const;
   int indexFind(const char *name, uint32_t hash) const;
+  // indexFind from slot `from` on, names compared ignoring case.
+  [[gnu::noinline]] int indexFindFolded(const char *name, uint32_t hash, uint32_t from) const;
   template<typename NameOf> void indexFindMany(int n, NameOf name, int *ids) const;
   void indexAdd(int id); // namesById[id] set; ids below it indexed
   void indexClear();

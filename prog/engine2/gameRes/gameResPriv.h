@@ -57,6 +57,17 @@ struct GameResPackInfo
   bool partly;         // the restriction left some of its records unread
   const char *memData; // when set, the pack's bytes (in place of a file)
   int memSize;
+  // The ids the scan gave the name table, until the descriptor is read: the
+  // loader only checks that they still name the same names (midmem).
+  int *scanNameIds = nullptr;
+  int scanNameCnt = 0;
+
+  void dropScanNameIds()
+  {
+    if (scanNameIds) midmem->free(scanNameIds);
+    scanNameIds = nullptr;
+    scanNameCnt = 0;
+  }
 
   // Reads the descriptor (once) and the data records this pack owns, then
   // creates its game resources; false when the pack failed.
@@ -138,9 +149,26 @@ extern int restorePoint[5];
 
 // ---- gameResCritSec with this thread's depth ------------------------------
 
-void grs_enter();
+// The calling thread's depth in gameResCritSec: nested entries only count,
+// and leaving completely needs no unlock the thread does not own.
+extern constinit thread_local int grs_depth;
+// An entry while the lock-time profiler listens.
+void grs_enter_profiled(void (*hook)(const char *, int, unsigned));
+// Every get and release by name or pointer enters twice: the plain entry and
+// the last leave are inline.
+inline void grs_enter()
+{
+  if (auto hook = zarvo_profiler_reg_lock_time) [[unlikely]]
+    return grs_enter_profiled(hook);
+  if (!grs_depth) gameResCritSec.lock();
+  grs_depth++;
+}
 bool grs_try_enter(int timeout_ms);
-void grs_leave();
+inline void grs_leave()
+{
+  if (grs_depth <= 0) return;
+  if (!--grs_depth) gameResCritSec.unlock();
+}
 // Leaves completely; returns the depth it had.
 int grs_full_leave();
 void grs_reenter(int depth);
@@ -197,6 +225,11 @@ extern int64_t grp_direct_read_max;
 // MemGeneralLoadCB over exactly one record, or null: a factory may read that
 // record in place.
 extern thread_local IGenLoad *record_in_memory;
+// While the loader hands a factory a real resource (createRealGameResource)
+// or has it make a game resource (createGameResource): how many more of
+// that factory's class the pack holds, this one included, so that the
+// factory can make room for all at once; 0 when not known.
+extern thread_local int pack_items_coming;
 
 // Registers a pack's resources without loading it.
 void scanGameResPack(const char *path);

@@ -479,6 +479,7 @@ bool restore_gameres_packs_to_set_point()
     {
       memfree_anywhere(packInfo[i].fileName);
       delete packInfo[i].grData;
+      packInfo[i].dropScanNameIds();
     }
     packInfo.resize(r[0]);
     for (int &id : loadedPacksList)

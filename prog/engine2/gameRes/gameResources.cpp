@@ -52,26 +52,15 @@ int curRelFnOfs = 0;
 
 int restorePoint[5] = {-1, -1, -1, -1, -1};
 
-namespace
-{
-// The calling thread's depth in gameResCritSec: nested entries only count,
-// and leaving completely needs no unlock the thread does not own.
-thread_local int lock_depth = 0;
-} // namespace
+constinit thread_local int grs_depth = 0;
 
-void grs_enter()
+// The lock-time profiler hears of every entry, as of any critical section's.
+void grs_enter_profiled(void (*hook)(const char *, int, unsigned))
 {
-  // The lock-time profiler hears of every entry, as of any critical section's.
-  if (auto hook = zarvo_profiler_reg_lock_time) [[unlikely]]
-  {
-    const int64_t t0 = ref_time_ticks();
-    if (!lock_depth) gameResCritSec.lock();
-    lock_depth++;
-    hook(nullptr, 0, (unsigned)get_time_usec(t0));
-    return;
-  }
-  if (!lock_depth) gameResCritSec.lock();
-  lock_depth++;
+  const int64_t t0 = ref_time_ticks();
+  if (!grs_depth) gameResCritSec.lock();
+  grs_depth++;
+  hook(nullptr, 0, (unsigned)get_time_usec(t0));
 }
 
 bool grs_try_enter(int timeout_ms)
@@ -81,23 +70,17 @@ bool grs_try_enter(int timeout_ms)
   // A wall-clock deadline, as the critical sections take it (and as thread
   // checkers follow it).
   const bool ok =
-      lock_depth || gameResCritSec.try_lock() ||
+      grs_depth || gameResCritSec.try_lock() ||
       (timeout_ms > 0 && gameResCritSec.try_lock_until(std::chrono::system_clock::now() + std::chrono::milliseconds(timeout_ms)));
-  if (ok) lock_depth++;
+  if (ok) grs_depth++;
   if (hook) hook(nullptr, 0, (unsigned)get_time_usec(t0));
   return ok;
 }
 
-void grs_leave()
-{
-  if (lock_depth <= 0) return;
-  if (!--lock_depth) gameResCritSec.unlock();
-}
-
 int grs_full_leave()
 {
-  const int d = lock_depth;
-  while (lock_depth > 0) grs_leave();
+  const int d = grs_depth;
+  while (grs_depth > 0) grs_leave();
   return d;
 }
 
@@ -531,6 +514,7 @@ void reset_game_resources()
   {
     memfree_anywhere(p.fileName);
     delete p.grData;
+    p.dropScanNameIds();
   }
   packInfo.clear();
   loadedPacksList.clear();

@@ -56,7 +56,10 @@ const char *parse_grp_desc(const char *block, uint32_t desc_size, int64_t file_s
       continue;
     }
     if (ofs < int32_t(HDR_SIZE + SLICES_SIZE) || ofs >= descEnd) return "name out of range";
-    if (!memchr(block + ofs, 0, size_t(descEnd - ofs))) return "name not terminated";
+    // Names are short: a byte loop beats a call per name.
+    const char *p = block + ofs, *end = block + descEnd;
+    while (p < end && *p) p++;
+    if (p == end) return "name not terminated";
     out.names[i] = block[ofs] ? block + ofs : nullptr;
   }
 

@@ -30,6 +30,7 @@ namespace gameresprivate
 {
 int64_t grp_direct_read_max = 16 << 20;
 thread_local IGenLoad *record_in_memory = nullptr;
+thread_local int pack_items_coming = 0;
 
 namespace
 {
@@ -38,6 +39,46 @@ enum
   MAX_RANGES = 64,
   RANGE_GAP = 0x8000,
   MAX_BACK_SEEK = 0x8000,
+};
+
+// How many items of each class are still to come, counted down as each is
+// handed over; a pack holds a few classes.
+class ItemsComing
+{
+public:
+  void add(unsigned class_id)
+  {
+    for (Count &c : counts)
+      if (c.classId == class_id)
+      {
+        c.left++;
+        return;
+      }
+    counts.push_back(Count{class_id, 1});
+  }
+  // The count of the class including this item, then one less.
+  int take(unsigned class_id)
+  {
+    for (Count &c : counts)
+      if (c.classId == class_id) return c.left > 0 ? c.left-- : 0;
+    return 0;
+  }
+
+private:
+  struct Count
+  {
+    unsigned classId;
+    int left;
+  };
+  Tab<Count> counts{tmpmem};
+};
+
+// pack_items_coming for one call into a factory.
+struct ItemsComingFor
+{
+  const int outer = pack_items_coming;
+  explicit ItemsComingFor(int n) { pack_items_coming = n; }
+  ~ItemsComingFor() { pack_items_coming = outer; }
 };
 
 // With finer loading, other threads get into gameResCritSec between resources.
@@ -132,8 +173,9 @@ public:
 
 // Reads the header and the loader's descriptor, from the pack's header cache
 // in the images when it counts, else from the pack.
-GrpData *read_descriptor(const char *path, IGenLoad &crd, int64_t file_size, bool use_cache)
+GrpData *read_descriptor(GameResPackInfo &pack, IGenLoad &crd, int64_t file_size, bool use_cache)
 {
+  const char *path = pack.fileName;
   String cacheName(0, "%scache.bin", path);
   GenSlice<const char> cache = use_cache ? vromfs_get_file_data(cacheName.str()) : GenSlice<const char>();
   Tab<char> block(tmpmem);
@@ -175,7 +217,13 @@ GrpData *read_descriptor(const char *path, IGenLoad &crd, int64_t file_size, boo
     grp_corrupt(why);
   }
   g->nameIds.append(d.names.size());
-  resNameMap.addNameIds(d.names.data(), d.names.size(), g->nameIds.data());
+  // The names are those the scan met unless the file changed since: the
+  // scan's ids stand when each still names its name, else all are looked up.
+  if (pack.scanNameCnt == d.names.size() && resNameMap.idsName(d.names.data(), d.names.size(), pack.scanNameIds))
+    memcpy(g->nameIds.data(), pack.scanNameIds, sizeof(int) * d.names.size());
+  else
+    resNameMap.addNameIds(d.names.data(), d.names.size(), g->nameIds.data());
+  pack.dropScanNameIds();
   g->realRes = std::move(d.realRes);
   g->gameRes = std::move(d.gameRes);
   return g;
@@ -265,7 +313,7 @@ bool GameResPackInfo::loadPack(int pack_id)
   std::unique_ptr<FastSeqReader> ahead; // a large pack's records
   try
   {
-    if (!grData) grData = read_descriptor(fileName, fromImage ? (IGenLoad &)memCrd : (IGenLoad &)file, fileSize, !memData);
+    if (!grData) grData = read_descriptor(*this, fromImage ? (IGenLoad &)memCrd : (IGenLoad &)file, fileSize, !memData);
     plan_reads(*grData, pack_id, plan);
 
     // A small pack's ranges lie back to back in `direct`; `valid` bytes of
@@ -298,6 +346,8 @@ bool GameResPackInfo::loadPack(int pack_id)
         ahead->seekto(plan.ranges[0].start);
       }
     }
+    ItemsComing coming;
+    for (const Plan::Rec &n : plan.recs) coming.add(grData->realRes[n.idx].classId);
     Tab<char> rec(tmpmem);
     RecordLoad record;
     int k = 0; // the range holding the record, for a small pack
@@ -330,6 +380,7 @@ bool GameResPackInfo::loadPack(int pack_id)
           InMemory(IGenLoad *r) { record_in_memory = r; }
           ~InMemory() { record_in_memory = nullptr; }
         } inMemory(&record);
+        ItemsComingFor hint(coming.take(r.classId));
         f->createRealGameResource(n.realResId, record);
       }
       else
@@ -376,8 +427,11 @@ bool GameResPackInfo::processGrData(int pack_id)
   if (!grData) return false;
   grs_log("processing data from GRP %s", fileName);
   const GrpData &d = *grData;
+  ItemsComing coming; // at most: some may be skipped below
+  for (const GameResRec &g : d.gameRes) coming.add(g.classId);
   for (int k = 0; k < (int)d.gameRes.size(); k++)
   {
+    const int left = coming.take(d.gameRes[k].classId);
     const int resId = d.nameId(d.gameRes[k].resNameIdx);
     const GameResInfo *gp = find_gr(resId);
     if (!gp) continue;
@@ -395,6 +449,7 @@ bool GameResPackInfo::processGrData(int pack_id)
     const int outer = creatingRealResId;
     creatingRealResId = rr.realResId;
     creatingResIds.push_back(resId);
+    ItemsComingFor hint(left);
     f->createGameResource(resId, rr.realResId, g.numRefs ? grInfoRefs.data() + g.firstRef : nullptr, g.numRefs);
     creatingResIds.pop_back();
     creatingRealResId = outer;

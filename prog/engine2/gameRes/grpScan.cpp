@@ -84,6 +84,13 @@ void enter_pack(const char *path, const char *block, const GrpDesc &d, const cha
   std::vector<int> ids(order.size());
   resNameMap.addNameIds(order.data(), (int)order.size(), ids.data());
   const int *nameIds = ids.data() + realCnt;
+  if (namesCnt > 0)
+  {
+    GameResPackInfo &p = packInfo[packId];
+    p.scanNameIds = (int *)midmem->alloc(sizeof(int) * (size_t)namesCnt);
+    memcpy(p.scanNameIds, nameIds, sizeof(int) * (size_t)namesCnt);
+    p.scanNameCnt = namesCnt;
+  }
   auto id_of = [&](int idx) { return idx < 0 ? -1 : nameIds[idx]; };
 
   rgrInfo.reserve((int)rgrInfo.size() + realCnt);

@@ -54,12 +54,12 @@ bool ParamScriptsPool::registerFactory(ParamScriptFactory *f)
     const char *gn = g->getClassName();
     if (gn && same_class_name(gn, name))
     {
-      logmessage_ctx(LOGLEVEL_DEBUG, "duplicate class name '%s' for factories %p and %p", name, (const void *)f,
-                     (const void *)g);
+      logmessage_ctx(LOGLEVEL_DEBUG, "duplicate class name '%s' for factories %p and %p", name, (const void *)f, (const void *)g);
       return false;
     }
   }
   factories.push_back(f, 20);
+  changes++;
   return true;
 }
 
@@ -75,6 +75,7 @@ void ParamScriptsPool::unloadAll()
 {
   for (ParamScriptFactory *f : factories) f->destroyFactory();
   factories.reset();
+  changes++;
 }
 
 void ParamScriptsPool::Module::clear()

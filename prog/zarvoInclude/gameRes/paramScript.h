@@ -69,6 +69,9 @@ public:
   // Every factory's destroyFactory in registration order; then empty.
   void unloadAll();
   int factoryCount() const { return factories.size(); }
+  // Changes whenever the registered factories do, so a caller may keep what
+  // it found by name until then.
+  unsigned version() const { return changes; }
 
   // Holds one owned object; nothing in the system fills one.
   class Module
@@ -92,4 +95,5 @@ public:
 
 private:
   Tab<ParamScriptFactory *> factories;
+  unsigned changes = 0;
 };

@@ -66,9 +66,13 @@ struct RefFxFactory final : ParamScriptFactory
 {
   const char *name;
   bool effect;
-  int destroyed = 0;
+  int destroyed = 0, made = 0;
   RefFxFactory(const char *n, bool e = true) : name(n), effect(e) {}
-  BaseParamScript *createObject() override { return new RefFx; }
+  BaseParamScript *createObject() override
+  {
+    made++;
+    return new RefFx;
+  }
   void destroyFactory() override { destroyed++; }
   const char *getClassName() override { return name; }
   bool isSubOf(unsigned id) override { return effect && id == 0x1867A06Bu; }
@@ -277,6 +281,48 @@ TEST_F(FxResTest, EffectRecordsFindTheirClassIgnoringCaseOrStayNull)
   for (const char *n : {"fx/ok", "fx/unknown", "fx/notfx", "fx/cut"}) EXPECT_FALSE(f->isResLoaded(id_of(n))) << n;
   reset_game_resources();
   EXPECT_EQ(countLines("leaked effects"), 0);
+}
+
+TEST_F(FxResTest, EachRecordFindsTheClassItsNameNamesNowAcrossSpellingsAndRegistrations)
+{
+  // Records of one class in a row take the class found for the first; other
+  // spellings, other classes and a changed registry are looked up again.
+  RefFxFactory other{"OtherFx"}, later{"RefFx"};
+  ASSERT_TRUE(register_effect_factory(&other));
+  ASSERT_TRUE(register_effect_factory(&notFx));
+  const char *classes[] = {"RefFx", "RefFx", "reffx", "OtherFx", "NotFx", "RefFx", "NotFx", "OtherFx", "REFFX", "RefFx"};
+  GrpPackWriter w;
+  for (int i = 0; i < (int)(sizeof(classes) / sizeof(classes[0])); i++)
+    w.addRes("fx/" + std::to_string(i), FX, string_of(fx_record(classes[i], ref_blob({}))));
+  auto load = [&]()
+  {
+    scanGameResPack(pack("p.grp", w).c_str());
+    GameResource *r = get_game_resource_ex(gameres_handle("fx/0"), FX);
+    EXPECT_NE(r, nullptr);
+    release_game_resource(r);
+    for (int i = 0; i < (int)(sizeof(classes) / sizeof(classes[0])); i++)
+    {
+      GameResource *e = get_game_resource_ex(gameres_handle(("fx/" + std::to_string(i)).c_str()), FX);
+      EXPECT_EQ(e != nullptr, strcmp(classes[i], "NotFx") != 0) << i;
+      release_game_resource(e);
+    }
+  };
+  load();
+  EXPECT_EQ(refFx.made, 6);
+  EXPECT_EQ(other.made, 2);
+  EXPECT_EQ(countLines("no factory for fx class 'NotFx'"), 2);
+
+  // The reset empties the registry; a new factory of the same name serves,
+  // also for the spelling the last record had.
+  reset_game_resources();
+  ASSERT_TRUE(register_effect_factory(&later));
+  ASSERT_TRUE(register_effect_factory(&other));
+  load();
+  EXPECT_EQ(refFx.made, 6);
+  EXPECT_EQ(later.made, 6);
+  EXPECT_EQ(other.made, 4);
+  EXPECT_EQ(countLines("no factory for fx class 'NotFx'"), 4);
+  reset_game_resources();
 }
 
 TEST_F(FxResTest, ReferencesResolveToStarTexturesEffectsOrNothing)

@@ -428,3 +428,40 @@ TEST_F(GameResTest, SmallAndLargePacksHandTheSameRecordsAndStopAtTheSameCut)
     EXPECT_EQ(count("Error reading GameResPack file " + dir.file("p.grp")), cut ? 1 : 0);
   }
 }
+
+TEST_F(GameResTest, APackRewrittenAfterItsScanIsLoadedByTheNamesItHoldsThen)
+{
+  // The loader keeps the scan's ids for the name table only while each still
+  // names its name; any other table is looked up name by name.
+  struct Case
+  {
+    const char *what;
+    std::vector<std::string> later; // the names at load, in table order
+  };
+  const Case cases[] = {
+      {"unchanged", {"fx/a", "fx/b", "fx/c"}},
+      {"other case", {"fx/a", "FX/B", "fx/c"}},
+      {"swapped", {"fx/b", "fx/a", "fx/c"}},
+      {"renamed", {"fx/a", "fx/b", "fx/z"}},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    scanGameResPack(
+        pack("p.grp", GrpPackWriter().addRes("fx/a", FX, "A1").addRes("fx/b", FX, "B1").addRes("fx/c", FX, "C1")).c_str());
+    GrpPackWriter later;
+    for (const std::string &n : c.later) later.addRes(n, FX, n + "!");
+    pack("p.grp", later);
+    GameResource *r = get_game_resource_ex(gameres_handle("fx/a"), FX);
+    ASSERT_NE(r, nullptr);
+    release_game_resource(r);
+    // Every record lands under the name it has now; one named only now is
+    // owned by no scanned pack and is not read.
+    for (const std::string &n : c.later) EXPECT_EQ(fx.realData(n), n == "fx/z" ? "" : n + "!") << n;
+    if (c.later[2] == "fx/z")
+    {
+      EXPECT_EQ(fx.realData("fx/c"), "");
+    }
+    reset_game_resources();
+  }
+}
