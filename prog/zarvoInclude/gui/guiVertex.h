@@ -69,16 +69,30 @@ struct GuiVertex
     return (int16_t)f; // truncated towards zero
   }
   // posFromFloat and tcFromFloat of four values at once, with the same results.
-  static void posFromFloat4(const float f[4], int16_t out[4])
-  {
 #if defined(__SSE2__)
-    __m128 v = _mm_loadu_ps(f);
+  // The four results in the low four 16-bit lanes (and again in the high four).
+  static __m128i posFromFloat4(__m128 v)
+  {
     v = _mm_min_ps(v, _mm_set1_ps(32767.f)); // a NaN gives the second operand
     v = _mm_max_ps(v, _mm_set1_ps(-32768.f));
     __m128i i = _mm_cvttps_epi32(v);
     // -1 where truncating went up, which makes it the floor.
     i = _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(i))));
-    _mm_storel_epi64((__m128i *)out, _mm_packs_epi32(i, i));
+    return _mm_packs_epi32(i, i);
+  }
+  static __m128i tcFromFloat4(__m128 t)
+  {
+    __m128 v = _mm_mul_ps(t, _mm_set1_ps(4096.f));
+    v = _mm_and_ps(v, _mm_cmpord_ps(v, v)); // a NaN reads 0
+    v = _mm_max_ps(_mm_min_ps(v, _mm_set1_ps(32767.f)), _mm_set1_ps(-32768.f));
+    const __m128i i = _mm_cvttps_epi32(v);
+    return _mm_packs_epi32(i, i);
+  }
+#endif
+  static void posFromFloat4(const float f[4], int16_t out[4])
+  {
+#if defined(__SSE2__)
+    _mm_storel_epi64((__m128i *)out, posFromFloat4(_mm_loadu_ps(f)));
 #else
     for (int k = 0; k < 4; k++) out[k] = posFromFloat(f[k]);
 #endif
@@ -86,24 +100,29 @@ struct GuiVertex
   static void tcFromFloat4(const float t[4], int16_t out[4])
   {
 #if defined(__SSE2__)
-    __m128 v = _mm_mul_ps(_mm_loadu_ps(t), _mm_set1_ps(4096.f));
-    v = _mm_and_ps(v, _mm_cmpord_ps(v, v)); // a NaN reads 0
-    v = _mm_max_ps(_mm_min_ps(v, _mm_set1_ps(32767.f)), _mm_set1_ps(-32768.f));
-    const __m128i i = _mm_cvttps_epi32(v);
-    _mm_storel_epi64((__m128i *)out, _mm_packs_epi32(i, i));
+    _mm_storel_epi64((__m128i *)out, tcFromFloat4(_mm_loadu_ps(t)));
 #else
     for (int k = 0; k < 4; k++) out[k] = tcFromFloat(t[k]);
 #endif
   }
-  void setTc0(float u, float v) { tc0u = tcFromFloat(u), tc0v = tcFromFloat(v); }
-  void setTc0(Point2 t) { setTc0(t.x, t.y); }
+  void setTc0(float u, float v)
+  {
+    tc0u = tcFromFloat(u), tc0v = tcFromFloat(v);
+  }
+  void setTc0(Point2 t)
+  {
+    setTc0(t.x, t.y);
+  }
 
   // The standard context's transform (stdGuiRender.cpp).
   static void resetViewTm();
   static void setViewTm(const float m[2][3]);
   static void setViewTm(Point2 ax, Point2 ay, Point2 ofs, bool add);
   static void getViewTm(float m[2][3], bool pixels = false);
-  static void inverseViewTm(float dst[2][3], const float src[2][3]) { GuiVertexTransform::inverseViewTm(dst, src); }
+  static void inverseViewTm(float dst[2][3], const float src[2][3])
+  {
+    GuiVertexTransform::inverseViewTm(dst, src);
+  }
   static void setRotViewTm(float cx, float cy, float angle, float skew, bool add);
 
   // Position short2, colour, texture coordinates 0 and 1 as short2.

@@ -19,6 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
 #include <string>
 
 using namespace StdGuiRender;
@@ -416,4 +420,89 @@ TEST_F(GuiText, AStringRecordsWhatItsCharactersRecordOneByOne)
     EXPECT_EQ(whole, frame(c, false));
   }
   EXPECT_EQ(fonts()[0].pendingChars, std::vector<uint32_t>{0x429});
+}
+
+// Strings take a tight loop for the glyphs that change no state and the
+// general path for the rest. Both must record the same calls, vertex bytes
+// and cursor: narrow and wide strings, runs longer than the quad cache,
+// clips cutting through a run, the effect, kerning, scales, pixel aspect,
+// turning, an unclipped run far off the target and a NaN start.
+TEST_F(GuiText, TheTightGlyphLoopRecordsWhatTheGeneralPathRecords)
+{
+  start_render();
+  const int cap = ctx().qCacheCapacity();
+  end_render();
+  ASSERT_GT(cap, 0);
+  std::string longText;
+  for (int i = 0; longText.size() < (size_t)(3 * cap + 5); i++) longText += (char)('!' + i % 90);
+  struct Case
+  {
+    const char *text; // narrow; wide drawn as the same codes
+    float scale, aspect, x, y, angle;
+    int kerning, fx;
+    E3DCOLOR color;
+    float clipL, clipT, clipR;
+    bool preClip;
+  } cases[] = {
+      {"Item 0042", 1, 1, 20, 50, 0, 0, 0, E3DCOLOR{0xFFE0E0E0}, 0, 0, 1280, true},
+      {longText.c_str(), 1, 1, 3.3f, 50, 0, 1, 0, E3DCOLOR{0x80FF8040}, 0, 0, 1280, true},
+      {longText.c_str(), 0.7f, 2, 13.1f, 50.5f, 0, -1, 1, E3DCOLOR{0xC0102030}, 0, 0, 1280, true},
+      {longText.c_str(), 1.25f, 1, 20, 50, 0, 2, 0, E3DCOLOR{0xFFFFFFFF}, 60, 0, 170, true},
+      {"a\tb\x01 c  ~d", 1.5f, 1, 7.6f, 48, 0, 0, 2, E3DCOLOR{0xFF00FF00}, 0, 44.5f, 1280, true},
+      {"clipped above", 1, 1, 20, 20, 0, 0, 0, E3DCOLOR{0xFFFFFFFF}, 0, 30, 1280, true},
+      {longText.c_str(), 1, 1, 20, 50, 0.3f, 1, 1, E3DCOLOR{0xFFFFFFFF}, 0, 0, 1280, true},
+      {"far off", 1, 1, 9000, 50, 0, 0, 0, E3DCOLOR{0xFFFFFFFF}, 0, 0, 1280, false},
+      {"huge", 1e30f, 1, 20, 50, 0, 0, 1, E3DCOLOR{0xFFFFFFFF}, 0, 0, 1280, false},
+      {"not a number", 1, 1, NAN, 50, 0, 0, 0, E3DCOLOR{0xFFFFFFFF}, 0, 0, 1280, false},
+  };
+  const std::vector<std::string> made = fake_d3d::calls_of("create_vb(");
+  ASSERT_FALSE(made.empty());
+  const std::string vb = made.back().substr(made.back().find(" -> ") + 4);
+  auto frame = [&](const Case &c, bool wide, bool fast)
+  {
+    fake_d3d::calls.clear();
+    reset_per_frame_dynamic_buffer_pos();
+    start_render(1280, 720, c.aspect);
+    ctx().fastGlyphRuns = fast;
+    ctx().setViewporPreClip(c.preClip);
+    set_viewport(GuiViewPort{c.clipL, c.clipT, c.clipR, 720, false, false});
+    if (c.angle != 0) GuiVertex::setRotViewTm(60, 50, c.angle, 0, false);
+    set_color(E3DCOLOR{0xFF00FF00});
+    render_box(0, 0, 10, 10);
+    set_color(c.color);
+    set_kerning(c.kerning);
+    set_draw_str_attr(c.fx, 1, 1, E3DCOLOR{0xFF000000}, 8);
+    goto_xy(c.x, c.y);
+    const std::wstring w(c.text, c.text + strlen(c.text));
+    for (int k = 0; k < 2; k++) // twice: the second run starts with the texture set
+      if (wide)
+        draw_str_scaled_u(c.scale, w.c_str(), -1);
+      else
+        draw_str_scaled(c.scale, c.text, -1);
+    const Point2 pos = get_text_pos();
+    const int used = ctx().qCacheUsed;
+    set_draw_str_attr(0, 0, 0, E3DCOLOR{0}, 0);
+    GuiVertex::resetViewTm();
+    restore_viewport();
+    ctx().setViewporPreClip(true);
+    ctx().fastGlyphRuns = true;
+    end_render();
+    std::vector<std::string> out = fake_d3d::calls;
+    std::vector<uint8_t> bytes = fake_d3d::buffer_bytes(vb);
+    out.push_back(std::string(bytes.begin(), bytes.end()));
+    char p[64];
+    snprintf(p, sizeof(p), "%a,%a,%d", pos.x, pos.y, used);
+    out.push_back(p);
+    return out;
+  };
+  for (const Case &c : cases)
+    for (bool wide : {false, true})
+    {
+      SCOPED_TRACE(testing::Message() << c.text << (wide ? " (wide)" : "") << " scale " << c.scale << " fx " << c.fx);
+      frame(c, wide, false); // the buffer's lock flags follow what the frame before recorded
+      const std::vector<std::string> general = frame(c, wide, false);
+      EXPECT_GT(general.size(), 2u);
+      frame(c, wide, true);
+      EXPECT_EQ(general, frame(c, wide, true));
+    }
 }
