@@ -271,9 +271,7 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
         {
           const __m128i p = GuiVertex::posFromFloat4(_mm_add_ps(_mm_mul_ps(q, mul), add));
           const __m128i t = GuiVertex::tcFromFloat4(_mm_loadu_ps(&g.u0));
-          // Corner words: (x0 y0) (x1 y0) (x1 y1) (x0 y1) and (u0 v0) (u1 v0) (u1 v1) (u0 v1).
-          const __m128i pos = _mm_unpacklo_epi16(_mm_shufflelo_epi16(p, _MM_SHUFFLE(0, 1, 1, 0)),
-                                                 _mm_shufflelo_epi16(p, _MM_SHUFFLE(3, 3, 2, 2)));
+          // Texture corners (u0 v0) (u1 v0) (u1 v1) (u0 v1).
           const __m128i tc0 = _mm_unpacklo_epi16(_mm_shufflelo_epi16(t, _MM_SHUFFLE(0, 2, 2, 0)),
                                                  _mm_shufflelo_epi16(t, _MM_SHUFFLE(3, 3, 1, 1)));
           __m128i t1 = tc1;
@@ -283,12 +281,7 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
             const int16_t w = (int16_t)(g.x1 - g.x0), h = (int16_t)(g.y1 - g.y0);
             t1 = _mm_mullo_epi16(_mm_set1_epi32((int)((uint16_t)w | ((uint32_t)(uint16_t)h << 16))), fxSign);
           }
-          const __m128i a0 = _mm_unpacklo_epi32(pos, col), b0 = _mm_unpacklo_epi32(tc0, t1);
-          const __m128i a1 = _mm_unpackhi_epi32(pos, col), b1 = _mm_unpackhi_epi32(tc0, t1);
-          _mm_store_si128(dst, _mm_unpacklo_epi64(a0, b0));
-          _mm_store_si128(dst + 1, _mm_unpackhi_epi64(a0, b0));
-          _mm_store_si128(dst + 2, _mm_unpacklo_epi64(a1, b1));
-          _mm_store_si128(dst + 3, _mm_unpackhi_epi64(a1, b1));
+          GuiVertex::storeQuad((GuiVertex *)dst, GuiVertex::boxCorners(p), col, tc0, t1);
           dst += 4, room--, added++;
           x = next_x;
           continue;

@@ -88,6 +88,22 @@ struct GuiVertex
     const __m128i i = _mm_cvttps_epi32(v);
     return _mm_packs_epi32(i, i);
   }
+  // The four vertices of a quad from 32-bit corner words: positions, colours,
+  // texture coordinates 0 and 1, corner k in lane k of each.
+  static void storeQuad(GuiVertex *v, __m128i pos, __m128i color, __m128i tc0, __m128i tc1)
+  {
+    const __m128i a0 = _mm_unpacklo_epi32(pos, color), b0 = _mm_unpacklo_epi32(tc0, tc1);
+    const __m128i a1 = _mm_unpackhi_epi32(pos, color), b1 = _mm_unpackhi_epi32(tc0, tc1);
+    _mm_storeu_si128((__m128i *)v, _mm_unpacklo_epi64(a0, b0));
+    _mm_storeu_si128((__m128i *)(v + 1), _mm_unpackhi_epi64(a0, b0));
+    _mm_storeu_si128((__m128i *)(v + 2), _mm_unpacklo_epi64(a1, b1));
+    _mm_storeu_si128((__m128i *)(v + 3), _mm_unpackhi_epi64(a1, b1));
+  }
+  // Corner words (x0 y0) (x1 y0) (x1 y1) (x0 y1) of the lanes x0 x1 y0 y1.
+  static __m128i boxCorners(__m128i p)
+  {
+    return _mm_unpacklo_epi16(_mm_shufflelo_epi16(p, _MM_SHUFFLE(0, 1, 1, 0)), _mm_shufflelo_epi16(p, _MM_SHUFFLE(3, 3, 2, 2)));
+  }
 #endif
   static void posFromFloat4(const float f[4], int16_t out[4])
   {
