@@ -363,7 +363,8 @@ TEST_F(Frame, AChannelMismatchIsFatal)
 // A box under an unturned transform takes each axis once; a quad takes each
 // corner through the whole transform. The same rectangle must give the same
 // vertex bytes either way: fractions, negatives, sizes past the 16-bit range,
-// texture coordinates past the clamp and NaN, scaled and moved transforms.
+// corners not finite, texture coordinates past the clamp and NaN, scaled and
+// moved transforms.
 TEST_F(Frame, ABoxGivesTheVerticesOfTheSameQuadCornerByCorner)
 {
   struct Case
@@ -376,6 +377,9 @@ TEST_F(Frame, ABoxGivesTheVerticesOfTheSameQuadCornerByCorner)
       {-9000, -9000.6f, 9000.2f, 9001, {-9, 9}, {8, -8}},
       {0.12f, 3.37f, 5.88f, 1e30f, {NAN, 0.5f}, {0.001f, NAN}},
       {100, 100, 100.124f, 100.126f, {1.0f / 4096, 2.0f / 4096}, {-1.0f / 4096, 8.1f}},
+      // Not finite: 0 * the infinite or NaN corner spoils the other axis too.
+      {-INFINITY, 1, 5, 9, {0, 0}, {1, 1}},
+      {0, NAN, 5, 9, {0, 0}, {1, 1}},
   };
   struct Tm
   {
