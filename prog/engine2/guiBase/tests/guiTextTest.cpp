@@ -32,8 +32,8 @@ namespace
 {
 const int ASC = 10, ADV = 5;
 
-// Codes 32..126 and the tab: a glyph each on texture 0, ADV wide, ASC high,
-// its u0 telling the code; U+0416 and U+0429 left to run time from the
+// Codes 32..126 and the tab: a glyph each on texture 0, ADV wide, ASC high
+// ('|' half as much again), its u0 telling the code; U+0416 and U+0429 left to run time from the
 // second outline record (DejaVu Sans); the second font twice as high.
 FontDumpFont text_font(const char *name, int asc)
 {
@@ -50,7 +50,7 @@ FontDumpFont text_font(const char *name, int asc)
     if (c < 32 && c != 9) continue;
     FontDumpGlyph g;
     g.u0 = c / 256.f, g.v0 = 0, g.u1 = (c + 1) / 256.f, g.v1 = 1;
-    g.x1 = ADV, g.y1 = (uint8_t)asc, g.dx = ADV;
+    g.x1 = ADV, g.y1 = (uint8_t)(c == '|' ? asc + asc / 2 : asc), g.dx = ADV; // '|' reaches below the baseline
     g.texIdx = 0;
     f.glyphIdx8[c] = r0.tab[c - 9] = (uint16_t)f.glyphs.size();
     f.glyphs.push_back(g);
@@ -425,8 +425,8 @@ TEST_F(GuiText, AStringRecordsWhatItsCharactersRecordOneByOne)
 // Strings take a tight loop for the glyphs that change no state and the
 // general path for the rest. Both must record the same calls, vertex bytes
 // and cursor: narrow and wide strings, runs longer than the quad cache,
-// clips cutting through a run, the effect, kerning, scales, pixel aspect,
-// turning, an unclipped run far off the target and a NaN start.
+// clips cutting through a run or above it, the effect, kerning, scales,
+// pixel aspect, turning, an unclipped run far off the target and a NaN start.
 TEST_F(GuiText, TheTightGlyphLoopRecordsWhatTheGeneralPathRecords)
 {
   start_render();
@@ -449,7 +449,11 @@ TEST_F(GuiText, TheTightGlyphLoopRecordsWhatTheGeneralPathRecords)
       {longText.c_str(), 0.7f, 2, 13.1f, 50.5f, 0, -1, 1, E3DCOLOR{0xC0102030}, 0, 0, 1280, true},
       {longText.c_str(), 1.25f, 1, 20, 50, 0, 2, 0, E3DCOLOR{0xFFFFFFFF}, 60, 0, 170, true},
       {"a\tb\x01 c  ~d", 1.5f, 1, 7.6f, 48, 0, 0, 2, E3DCOLOR{0xFF00FF00}, 0, 44.5f, 1280, true},
-      {"clipped above", 1, 1, 20, 20, 0, 0, 0, E3DCOLOR{0xFFFFFFFF}, 0, 30, 1280, true},
+      {"clipped above", 1, 1, 20, 10, 0, 0, 0, E3DCOLOR{0xFFFFFFFF}, 0, 30, 1280, true},
+      {"reaching into the clip", 1, 1, 20, 35, 0, 0, 1, E3DCOLOR{0xFFFFFFFF}, 0, 30, 1280, true},
+      {"a|b|c", 1, 1, 20, 27, 0, 0, 0, E3DCOLOR{0xFFFFFFFF}, 0, 30, 1280, true},
+      {"justabove", 1, 1, 20, 29.999f, 0, 1, 0, E3DCOLOR{0xFFFFFFFF}, 0, 30, 1280, true},
+      {"flipped above", -1, 1, 300, 10, 0, 0, 0, E3DCOLOR{0xFFFFFFFF}, 0, 30, 1280, true},
       {longText.c_str(), 1, 1, 20, 50, 0.3f, 1, 1, E3DCOLOR{0xFFFFFFFF}, 0, 0, 1280, true},
       {"far off", 1, 1, 9000, 50, 0, 0, 0, E3DCOLOR{0xFFFFFFFF}, 0, 0, 1280, false},
       {"huge", 1e30f, 1, 20, 50, 0, 0, 1, E3DCOLOR{0xFFFFFFFF}, 0, 0, 1280, false},
@@ -505,4 +509,16 @@ TEST_F(GuiText, TheTightGlyphLoopRecordsWhatTheGeneralPathRecords)
       frame(c, wide, true);
       EXPECT_EQ(general, frame(c, wide, true));
     }
+
+  // A glyph without pixels above the clip is still asked for.
+  update_internals_per_act();
+  fonts()[0].pendingChars.clear();
+  start_render();
+  set_viewport(GuiViewPort{0, 30, 1280, 720, false, false});
+  goto_xy(20, 10);
+  draw_str_scaled_u(1, L"a\u0429b");
+  EXPECT_EQ(get_text_pos().x, 20 + ADV + 11 + ADV);
+  restore_viewport();
+  end_render();
+  EXPECT_EQ(fonts()[0].pendingChars, std::vector<uint32_t>{0x429});
 }
