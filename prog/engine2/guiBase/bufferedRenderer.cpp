@@ -149,17 +149,17 @@ void QuadCache::addBox(int layer, const IBBox2 &box)
     return;
   }
   // One entry per covered tile, all made at once.
-  boxes.resize(idx + tiles);
-  BoxEntry *e = boxes.data() + idx;
+  BoxEntry *e = boxes.grow(tiles);
+  int at = idx;
   for (int ty = ty0; ty <= ty1; ty++)
     for (int tx = tx0; tx <= tx1; tx++, e++)
     {
-      int &head = tileHeads[tile_bucket(tx, ty)];
-      if (head < 0) usedTiles.push_back(tile_bucket(tx, ty));
-      int &top = tileTop[tile_bucket(tx, ty)];
-      if (layer > top) top = layer;
+      const int t = tile_bucket(tx, ty);
+      int &head = tileHeads[t];
+      if (head < 0) usedTiles.push_back(t);
+      if (layer > tileTop[t]) tileTop[t] = layer;
       *e = BoxEntry{box, layer, head};
-      head = (int)(e - boxes.data());
+      head = at++;
     }
 }
 
@@ -442,8 +442,19 @@ bool BufferedRenderer::copyQuads(const void *vertices, int quad_count)
   GuiVertexData &b = *currentBuffer;
   memcpy(b.vertices + (size_t)b.usedVertices * b.stride, vertices, (size_t)quad_count * 4 * b.stride);
   uint32_t *ind = b.indices + b.usedIndices;
+#if defined(__SSE2__)
+  // v v+1 v+2 v+3, then v v+2: one 16-byte and one 8-byte store a quad.
+  __m128i v = _mm_add_epi32(_mm_set1_epi32(b.usedVertices), _mm_setr_epi32(0, 1, 2, 3));
+  const __m128i step = _mm_set1_epi32(4);
+  for (int q = 0; q < quad_count; q++, ind += 6, v = _mm_add_epi32(v, step))
+  {
+    _mm_storeu_si128((__m128i *)ind, v);
+    _mm_storel_epi64((__m128i *)(ind + 4), _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 1, 2, 0)));
+  }
+#else
   for (uint32_t q = 0, v = (uint32_t)b.usedVertices; q < (uint32_t)quad_count; q++, v += 4, ind += 6)
     ind[0] = v, ind[1] = v + 1, ind[2] = v + 2, ind[3] = v + 3, ind[4] = v, ind[5] = v + 2;
+#endif
   b.usedVertices += quad_count * 4;
   b.usedIndices += quad_count * 6;
   return true;

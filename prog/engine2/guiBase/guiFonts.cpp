@@ -361,11 +361,11 @@ int convert_str(const char *str, int len, std::vector<wchar_t> &out)
   return used;
 }
 
-BBox2 get_str_bbox_u(const wchar_t *str, int count, const StdGuiFontContext &fctx, float scale)
+namespace
 {
-  ZAR_ASSERT_RETURN(fctx.font, empty_box());
+template<typename Ch> BBox2 str_bbox(const Ch *str, int count, const StdGuiFontContext &fctx, float scale)
+{
   BBox2 b = empty_box();
-  if (!str) return b;
   const ZarvoFontBinDump &f = *fctx.font;
   float x = 0;
   for (int i = 0; (count < 0 || i < count) && str[i]; i++)
@@ -377,10 +377,28 @@ BBox2 get_str_bbox_u(const wchar_t *str, int count, const StdGuiFontContext &fct
   }
   return b;
 }
+} // namespace
+
+BBox2 get_str_bbox_u(const wchar_t *str, int count, const StdGuiFontContext &fctx, float scale)
+{
+  ZAR_ASSERT_RETURN(fctx.font, empty_box());
+  if (!str) return empty_box();
+  return str_bbox(str, count, fctx, scale);
+}
 
 BBox2 get_str_bbox(const char *str, int len, const StdGuiFontContext &fctx, float scale)
 {
   if (!str) return empty_box();
+  // Plain ASCII is its own characters in either mode: measured without a copy.
+  const unsigned char *b = (const unsigned char *)str;
+  const int limit = len < 0 ? MAX_STR_BYTES + 1 : len;
+  int n = 0;
+  while (n < limit && b[n] && b[n] < 0x80) n++;
+  if (n <= MAX_STR_BYTES && (n == limit || !b[n]))
+  {
+    ZAR_ASSERT_RETURN(fctx.font, empty_box());
+    return str_bbox(b, n, fctx, scale);
+  }
   // Kept from call to call: no allocation per string.
   static thread_local std::vector<wchar_t> w;
   convert_str(str, len, w);

@@ -115,7 +115,13 @@ void GuiContext::emitBox(float l, float t, float r, float b, const Point2 tc[4])
   const GuiVertexTransform &tm = viewTm;
   // Without rotation or skew (and with finite corners, for which 0 * y adds
   // nothing) two conversions per axis serve all four corners.
-  if (tm.vtm[0][1] != 0 || tm.vtm[1][0] != 0 || !(l - l == 0.f && t - t == 0.f && r - r == 0.f && b - b == 0.f))
+#if defined(__SSE2__)
+  const __m128 q = _mm_setr_ps(l, r, t, b);
+  const bool finite = _mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(q, q), _mm_setzero_ps())) == 0xF;
+#else
+  const bool finite = l - l == 0.f && t - t == 0.f && r - r == 0.f && b - b == 0.f;
+#endif
+  if (tm.vtm[0][1] != 0 || tm.vtm[1][0] != 0 || !finite)
   {
     const Point2 p[4] = {{l, t}, {r, t}, {r, b}, {l, b}};
     emitQuad(p, tc);
@@ -123,6 +129,13 @@ void GuiContext::emitBox(float l, float t, float r, float b, const Point2 tc[4])
   }
   GuiVertex *v = qCacheAllocT<GuiVertex>(1);
   if (!v) return;
+#if defined(__SSE2__)
+  const __m128 pf = _mm_add_ps(_mm_mul_ps(q, _mm_setr_ps(tm.vtm[0][0], tm.vtm[0][0], tm.vtm[1][1], tm.vtm[1][1])),
+                               _mm_setr_ps(tm.vtm[0][2], tm.vtm[0][2], tm.vtm[1][2], tm.vtm[1][2]));
+  const __m128i tcs = _mm_unpacklo_epi64(GuiVertex::tcFromFloat4(_mm_loadu_ps(&tc[0].x)), GuiVertex::tcFromFloat4(_mm_loadu_ps(&tc[2].x)));
+  const __m128i m = _mm_set1_epi32((int)((uint16_t)modeTc[0] | ((uint32_t)(uint16_t)modeTc[1] << 16)));
+  GuiVertex::storeQuad(v, GuiVertex::boxCorners(GuiVertex::posFromFloat4(pf)), _mm_set1_epi32((int)color.u), tcs, m);
+#else
   const float pf[4] = {tm.vtm[0][0] * l + tm.vtm[0][2], tm.vtm[0][0] * r + tm.vtm[0][2], tm.vtm[1][1] * t + tm.vtm[1][2],
                        tm.vtm[1][1] * b + tm.vtm[1][2]};
   const float tf[8] = {tc[0].x, tc[0].y, tc[1].x, tc[1].y, tc[2].x, tc[2].y, tc[3].x, tc[3].y};
@@ -135,6 +148,7 @@ void GuiContext::emitBox(float l, float t, float r, float b, const Point2 tc[4])
   const E3DCOLOR c = color;
   const int16_t m0 = modeTc[0], m1 = modeTc[1];
   for (int i = 0; i < 4; i++) v[i] = GuiVertex{xs[i], ys[i], c, q[2 * i], q[2 * i + 1], m0, m1};
+#endif
 }
 
 void GuiContext::render_quad(Point2 p0, Point2 p1, Point2 p2, Point2 p3, Point2 t0, Point2 t1, Point2 t2, Point2 t3)

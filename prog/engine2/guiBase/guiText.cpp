@@ -14,6 +14,10 @@
 
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace StdGuiRender
 {
 int GuiContext::set_font(int font_id, int kerning)
@@ -183,10 +187,114 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
 {
   ZAR_ASSERT_RETURN(curRenderFont.font);
   if (!str) return;
-  const ZarvoFontBinDump &f = *curRenderFont.font;
+  ZarvoFontBinDump &f = *curRenderFont.font;
   if (viewportPreClip && (viewport.right <= textPos.x || viewport.bottom <= textPos.y - f.ascent)) return;
   if (fontAttr.tex2Id != BAD_TEXTUREID) start_font_str(s);
   int tex_set = -1;
+#if defined(__SSE2__)
+  // The glyphs that change no state (same texture and effect texture, room
+  // in the quad cache, an unturned transform, finite corners) are written
+  // here with the run's font, scale, clip, transform and colour held in
+  // registers; every other glyph goes through drawGlyph, which does the
+  // same arithmetic and also handles what changes state.
+  if (fastGlyphRuns && qCacheStride == sizeof(GuiVertex) && viewTm.vtm[0][1] == 0 && viewTm.vtm[1][0] == 0)
+  {
+    const ZarvoFontBinDump::GlyphData *glyphs = f.glyph.data();
+    const ZarvoFontBinDump::Range *ranges = f.range.data();
+    const size_t rangeCount = f.range.size();
+    const ZarvoFontBinDump::Range range0 = rangeCount ? ranges[0] : ZarvoFontBinDump::Range{nullptr, 0, 0};
+    const int kern = curRenderFont.kerning, ox = f.originX, oy = f.originY;
+    const float sx = s * textScaleX, y = textPos.y;
+    const bool fx = params.fontFxType != 0, preClip = viewportPreClip;
+    // Lanes x0 x1 y0 y1: x1 < left, y1 < top, right < x0, bottom < y0.
+    const float inf = __builtin_inff();
+    const __m128 clipLo = _mm_setr_ps(-inf, viewport.left, -inf, viewport.top);
+    const __m128 clipHi = _mm_setr_ps(viewport.right, inf, viewport.bottom, inf);
+    const __m128 mul = _mm_setr_ps(viewTm.vtm[0][0], viewTm.vtm[0][0], viewTm.vtm[1][1], viewTm.vtm[1][1]);
+    const __m128 add = _mm_setr_ps(viewTm.vtm[0][2], viewTm.vtm[0][2], viewTm.vtm[1][2], viewTm.vtm[1][2]);
+    const __m128i col = _mm_set1_epi32((int)color.u);
+    const __m128i fxSign = _mm_setr_epi16(-1, -1, 1, -1, 1, 1, -1, 1);
+    float x = 0;
+    int fastTex = -1, room = 0, added = 0;
+    __m128i *dst = nullptr, tc1 = _mm_setzero_si128();
+    // What a glyph through drawGlyph may have changed.
+    auto reload = [&]
+    {
+      x = textPos.x;
+      fastTex = tex_set >= 0 && (!fx || (fontAttr.fxFont == &f && fontAttr.fxTexIdx == tex_set)) ? tex_set : -1;
+      room = dirty ? 0 : qCacheCap - qCacheUsed;
+      dst = (__m128i *)(qCache + (size_t)qCacheUsed * sizeof(GuiVertex) * 4);
+      tc1 = _mm_set1_epi32((int)((uint16_t)modeTc[0] | ((uint32_t)(uint16_t)modeTc[1] << 16)));
+    };
+    auto commit = [&]
+    {
+      textPos.x = x;
+      qCacheUsed = (uint8_t)(qCacheUsed + added);
+      added = 0;
+    };
+    reload();
+    for (int i = 0; count < 0 || i < count; i++)
+    {
+      const Ch c = str[i];
+      if (!c) break;
+      if (c <= 31) continue; // control codes take no room
+      const uint32_t code = (uint32_t)c & 0xFFFF;
+      const ZarvoFontBinDump::GlyphData *gp = glyphs; // what getGlyphU answers
+      const uint32_t hi = code >> 8;
+      if (hi < rangeCount)
+      {
+        const ZarvoFontBinDump::Range &r = hi ? ranges[hi] : range0;
+        const int64_t at = (int64_t)(code & 0xFF) - r.first;
+        if (r.tab && at >= 0 && at < r.count) gp = glyphs + r.tab[at];
+      }
+      const ZarvoFontBinDump::GlyphData &g = *gp;
+      if (g.texIdx == fastTex)
+      {
+        const float next_x = x + (g.dx + kern) * sx;
+        const float x0 = floor_fast((x + (ox + g.x0) * sx + 0.05f) * 4) / 4;
+        const float y0 = y + (oy + g.y0) * s;
+        const float x1 = x0 + (g.x1 - g.x0) * sx, y1 = y0 + (g.y1 - g.y0) * s;
+        // x0 x1 y0 y1: the clip test and the finite test four lanes at once,
+        // each lane's comparison the one drawGlyph makes (false for a NaN).
+        const __m128 q = _mm_setr_ps(x0, x1, y0, y1);
+        if (preClip)
+        {
+          const __m128 same = _mm_cmpeq_ps(q, _mm_shuffle_ps(q, q, _MM_SHUFFLE(2, 3, 0, 1)));
+          const __m128 out = _mm_or_ps(_mm_cmplt_ps(q, clipLo), _mm_cmplt_ps(clipHi, q));
+          if (_mm_movemask_ps(_mm_or_ps(same, out)))
+          {
+            x = next_x;
+            continue;
+          }
+        }
+        if (room > 0 && _mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(q, q), _mm_setzero_ps())) == 0xF)
+        {
+          const __m128i p = GuiVertex::posFromFloat4(_mm_add_ps(_mm_mul_ps(q, mul), add));
+          const __m128i t = GuiVertex::tcFromFloat4(_mm_loadu_ps(&g.u0));
+          // Texture corners (u0 v0) (u1 v0) (u1 v1) (u0 v1).
+          const __m128i tc0 = _mm_unpacklo_epi16(_mm_shufflelo_epi16(t, _MM_SHUFFLE(0, 2, 2, 0)),
+                                                 _mm_shufflelo_epi16(t, _MM_SHUFFLE(3, 3, 1, 1)));
+          __m128i t1 = tc1;
+          if (fx)
+          {
+            // (-w -h) (w -h) (w h) (-w h): the effect's corner offsets.
+            const int16_t w = (int16_t)(g.x1 - g.x0), h = (int16_t)(g.y1 - g.y0);
+            t1 = _mm_mullo_epi16(_mm_set1_epi32((int)((uint16_t)w | ((uint32_t)(uint16_t)h << 16))), fxSign);
+          }
+          GuiVertex::storeQuad((GuiVertex *)dst, GuiVertex::boxCorners(p), col, tc0, t1);
+          dst += 4, room--, added++;
+          x = next_x;
+          continue;
+        }
+      }
+      commit();
+      drawGlyph(g, code, s, tex_set);
+      reload();
+    }
+    commit();
+    return;
+  }
+#endif
   for (int i = 0; count < 0 || i < count; i++)
   {
     const Ch c = str[i];

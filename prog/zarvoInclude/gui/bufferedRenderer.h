@@ -91,6 +91,47 @@ struct CallBackState
 
 class BufferedRenderer;
 
+// A growable array of plain records whose new slots are left unset, so that
+// a run of records is reserved at once and then written in place.
+template<typename T> class PodBuffer
+{
+public:
+  PodBuffer() = default;
+  ~PodBuffer() { midmem->free(items); }
+  PodBuffer(const PodBuffer &) = delete;
+  PodBuffer &operator=(const PodBuffer &) = delete;
+
+  T *data() { return items; }
+  const T *data() const { return items; }
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  T &operator[](size_t i) { return items[i]; }
+  const T &operator[](size_t i) const { return items[i]; }
+  const T *begin() const { return items; }
+  const T *end() const { return items + count; }
+  void clear() { count = 0; }
+  // n unset records at the end.
+  T *grow(size_t n)
+  {
+    if (count + n > cap) reserve(count + n);
+    T *r = items + count;
+    count += n;
+    return r;
+  }
+  void push_back(const T &v) { *grow(1) = v; }
+
+private:
+  T *items = nullptr;
+  size_t count = 0, cap = 0;
+
+  void reserve(size_t n)
+  {
+    // Doubling: thousands of records a frame.
+    cap = n > 2 * cap ? (n > 64 ? n : 64) : 2 * cap;
+    items = (T *)midmem->realloc(items, cap * sizeof(T));
+  }
+};
+
 class QuadCache
 {
 public:
@@ -128,8 +169,9 @@ public:
   Tab<uint64_t> layerKeys{midmem};
   Tab<QuadBuffer *> quadBuffers{midmem};
   int usedQuadBuffers = 0;
-  // std::vector: thousands of appends a frame, each an inline store.
-  std::vector<BoxEntry> boxes;
+  // Thousands of appends a frame, each an inline store; a box's tile entries
+  // are reserved at once.
+  PodBuffer<BoxEntry> boxes;
   std::vector<int> bigBoxes;
   int tileHeads[TILE_BUCKETS];
   int tileTop[TILE_BUCKETS]; // the highest layer in each bucket's list, -1 when empty

@@ -69,16 +69,46 @@ struct GuiVertex
     return (int16_t)f; // truncated towards zero
   }
   // posFromFloat and tcFromFloat of four values at once, with the same results.
-  static void posFromFloat4(const float f[4], int16_t out[4])
-  {
 #if defined(__SSE2__)
-    __m128 v = _mm_loadu_ps(f);
+  // The four results in the low four 16-bit lanes (and again in the high four).
+  static __m128i posFromFloat4(__m128 v)
+  {
     v = _mm_min_ps(v, _mm_set1_ps(32767.f)); // a NaN gives the second operand
     v = _mm_max_ps(v, _mm_set1_ps(-32768.f));
     __m128i i = _mm_cvttps_epi32(v);
     // -1 where truncating went up, which makes it the floor.
     i = _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(i))));
-    _mm_storel_epi64((__m128i *)out, _mm_packs_epi32(i, i));
+    return _mm_packs_epi32(i, i);
+  }
+  static __m128i tcFromFloat4(__m128 t)
+  {
+    __m128 v = _mm_mul_ps(t, _mm_set1_ps(4096.f));
+    v = _mm_and_ps(v, _mm_cmpord_ps(v, v)); // a NaN reads 0
+    v = _mm_max_ps(_mm_min_ps(v, _mm_set1_ps(32767.f)), _mm_set1_ps(-32768.f));
+    const __m128i i = _mm_cvttps_epi32(v);
+    return _mm_packs_epi32(i, i);
+  }
+  // The four vertices of a quad from 32-bit corner words: positions, colours,
+  // texture coordinates 0 and 1, corner k in lane k of each.
+  static void storeQuad(GuiVertex *v, __m128i pos, __m128i color, __m128i tc0, __m128i tc1)
+  {
+    const __m128i a0 = _mm_unpacklo_epi32(pos, color), b0 = _mm_unpacklo_epi32(tc0, tc1);
+    const __m128i a1 = _mm_unpackhi_epi32(pos, color), b1 = _mm_unpackhi_epi32(tc0, tc1);
+    _mm_storeu_si128((__m128i *)v, _mm_unpacklo_epi64(a0, b0));
+    _mm_storeu_si128((__m128i *)(v + 1), _mm_unpackhi_epi64(a0, b0));
+    _mm_storeu_si128((__m128i *)(v + 2), _mm_unpacklo_epi64(a1, b1));
+    _mm_storeu_si128((__m128i *)(v + 3), _mm_unpackhi_epi64(a1, b1));
+  }
+  // Corner words (x0 y0) (x1 y0) (x1 y1) (x0 y1) of the lanes x0 x1 y0 y1.
+  static __m128i boxCorners(__m128i p)
+  {
+    return _mm_unpacklo_epi16(_mm_shufflelo_epi16(p, _MM_SHUFFLE(0, 1, 1, 0)), _mm_shufflelo_epi16(p, _MM_SHUFFLE(3, 3, 2, 2)));
+  }
+#endif
+  static void posFromFloat4(const float f[4], int16_t out[4])
+  {
+#if defined(__SSE2__)
+    _mm_storel_epi64((__m128i *)out, posFromFloat4(_mm_loadu_ps(f)));
 #else
     for (int k = 0; k < 4; k++) out[k] = posFromFloat(f[k]);
 #endif
@@ -86,24 +116,29 @@ struct GuiVertex
   static void tcFromFloat4(const float t[4], int16_t out[4])
   {
 #if defined(__SSE2__)
-    __m128 v = _mm_mul_ps(_mm_loadu_ps(t), _mm_set1_ps(4096.f));
-    v = _mm_and_ps(v, _mm_cmpord_ps(v, v)); // a NaN reads 0
-    v = _mm_max_ps(_mm_min_ps(v, _mm_set1_ps(32767.f)), _mm_set1_ps(-32768.f));
-    const __m128i i = _mm_cvttps_epi32(v);
-    _mm_storel_epi64((__m128i *)out, _mm_packs_epi32(i, i));
+    _mm_storel_epi64((__m128i *)out, tcFromFloat4(_mm_loadu_ps(t)));
 #else
     for (int k = 0; k < 4; k++) out[k] = tcFromFloat(t[k]);
 #endif
   }
-  void setTc0(float u, float v) { tc0u = tcFromFloat(u), tc0v = tcFromFloat(v); }
-  void setTc0(Point2 t) { setTc0(t.x, t.y); }
+  void setTc0(float u, float v)
+  {
+    tc0u = tcFromFloat(u), tc0v = tcFromFloat(v);
+  }
+  void setTc0(Point2 t)
+  {
+    setTc0(t.x, t.y);
+  }
 
   // The standard context's transform (stdGuiRender.cpp).
   static void resetViewTm();
   static void setViewTm(const float m[2][3]);
   static void setViewTm(Point2 ax, Point2 ay, Point2 ofs, bool add);
   static void getViewTm(float m[2][3], bool pixels = false);
-  static void inverseViewTm(float dst[2][3], const float src[2][3]) { GuiVertexTransform::inverseViewTm(dst, src); }
+  static void inverseViewTm(float dst[2][3], const float src[2][3])
+  {
+    GuiVertexTransform::inverseViewTm(dst, src);
+  }
   static void setRotViewTm(float cx, float cy, float angle, float skew, bool add);
 
   // Position short2, colour, texture coordinates 0 and 1 as short2.

@@ -70,6 +70,9 @@ public:
   uint8_t dirty = 0; // bit 0 params/fontAttr, bit 1 extState
   Tab<GuiViewPort> viewportStack{midmem};
   bool drawRawLayer = false;
+  // Strings write the glyphs that change no state in one tight loop; off,
+  // every glyph takes the general path (tests compare the two).
+  bool fastGlyphRuns = true;
   uint8_t qCacheUsed = 0, qCacheStride = 1, qCacheCap = 0;
   int32_t qCachePushed = 0;
   alignas(16) uint8_t qCache[1024];

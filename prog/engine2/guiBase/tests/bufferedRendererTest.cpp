@@ -119,17 +119,23 @@ TEST_F(Renderer, QuadCacheKeepsPaintersOrderWithFewerDraws)
 
   // Read back what the elements cover, in element order, each in its state's texture.
   const GuiVertexData &buf = r.buffers[0];
-  int draws = 0;
+  int draws = 0, wrongIndices = 0;
+  uint32_t nextVertex = 0;
   for (const DrawElem &e : r.elems)
   {
     ASSERT_EQ(e.command, DrawElem::DRAW_QUADS);
     draws++;
     for (uint32_t q = 0; q < e.primCount; q++)
     {
-      const uint32_t first = buf.indices[e.startIndex + q * 6];
+      const uint32_t *ix = buf.indices + e.startIndex + q * 6, first = ix[0];
+      // Two triangles over the quad's four vertices, which follow the previous quad's.
+      wrongIndices += ix[1] != first + 1 || ix[2] != first + 2 || ix[3] != first + 3 || ix[4] != first || ix[5] != first + 2 ||
+                      first != nextVertex;
+      nextVertex = first + 4;
       fill(replayed, (const GuiVertex *)buf.vertices + first, r.guiStates[e.guiStateIdx].params.texId);
     }
   }
+  EXPECT_EQ(wrongIndices, 0);
   EXPECT_EQ(replayed, painter);
   EXPECT_LT(draws, 300);
   EXPECT_GT(draws, 4);

@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
+#include <algorithm>
+
 #include <string>
 
 using namespace testsupport;
@@ -202,6 +206,34 @@ TEST_F(GuiFonts, Measuring)
   EXPECT_TRUE(get_str_bbox("A\xC3", -1, ctx).isempty()); // cut-off sequence
   EXPECT_EQ(convert_str("\xC3\xA9", -1, w), 1);
   EXPECT_EQ(w[0], (wchar_t)0xE9);
+}
+
+// Plain ASCII is measured straight from its bytes, anything else through
+// the wide copy: both must give the box of the same wide text, in either mode.
+TEST_F(GuiFonts, AsciiTextMeasuresAsItsWideCopy)
+{
+  loadTwoFiles();
+  StdGuiFontContext sans;
+  ASSERT_TRUE(get_font_context(sans, 0, 1));
+  struct Case
+  {
+    const char *text;
+    int len;
+  } cases[] = {{"AB", -1}, {"ABBA BA", 3}, {"A\tB\x01", -1}, {"AB", 5}, {" ", -1}, {"BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB", -1}};
+  for (bool utf8 : {false, true})
+  {
+    enable_font_utf8_mode(utf8);
+    for (float scale : {1.f, 0.5f, -2.f})
+      for (const Case &c : cases)
+      {
+        SCOPED_TRACE(testing::Message() << c.text << " len " << c.len << " scale " << scale << " utf8 " << utf8);
+        const size_t n = c.len < 0 ? strlen(c.text) : std::min(strlen(c.text), (size_t)c.len);
+        const std::wstring w(c.text, c.text + n);
+        const BBox2 a = get_str_bbox(c.text, c.len, sans, scale), e = get_str_bbox_u(w.c_str(), -1, sans, scale);
+        EXPECT_EQ(memcmp(&a, &e, sizeof(BBox2)), 0);
+      }
+  }
+  enable_font_utf8_mode(false);
 }
 
 TEST_F(GuiFonts, LongTextIsCut)

@@ -19,6 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
 #include <string>
 
 using namespace StdGuiRender;
@@ -28,8 +32,8 @@ namespace
 {
 const int ASC = 10, ADV = 5;
 
-// Codes 32..126 and the tab: a glyph each on texture 0, ADV wide, ASC high,
-// its u0 telling the code; U+0416 and U+0429 left to run time from the
+// Codes 32..126 and the tab: a glyph each on texture 0, ADV wide, ASC high
+// ('|' half as much again), its u0 telling the code; U+0416 and U+0429 left to run time from the
 // second outline record (DejaVu Sans); the second font twice as high.
 FontDumpFont text_font(const char *name, int asc)
 {
@@ -46,7 +50,7 @@ FontDumpFont text_font(const char *name, int asc)
     if (c < 32 && c != 9) continue;
     FontDumpGlyph g;
     g.u0 = c / 256.f, g.v0 = 0, g.u1 = (c + 1) / 256.f, g.v1 = 1;
-    g.x1 = ADV, g.y1 = (uint8_t)asc, g.dx = ADV;
+    g.x1 = ADV, g.y1 = (uint8_t)(c == '|' ? asc + asc / 2 : asc), g.dx = ADV; // '|' reaches below the baseline
     g.texIdx = 0;
     f.glyphIdx8[c] = r0.tab[c - 9] = (uint16_t)f.glyphs.size();
     f.glyphs.push_back(g);
@@ -415,5 +419,106 @@ TEST_F(GuiText, AStringRecordsWhatItsCharactersRecordOneByOne)
     EXPECT_GT(whole.size(), 2u);
     EXPECT_EQ(whole, frame(c, false));
   }
+  EXPECT_EQ(fonts()[0].pendingChars, std::vector<uint32_t>{0x429});
+}
+
+// Strings take a tight loop for the glyphs that change no state and the
+// general path for the rest. Both must record the same calls, vertex bytes
+// and cursor: narrow and wide strings, runs longer than the quad cache,
+// clips cutting through a run or above it, the effect, kerning, scales,
+// pixel aspect, turning, an unclipped run far off the target and a NaN start.
+TEST_F(GuiText, TheTightGlyphLoopRecordsWhatTheGeneralPathRecords)
+{
+  start_render();
+  const int cap = ctx().qCacheCapacity();
+  end_render();
+  ASSERT_GT(cap, 0);
+  std::string longText;
+  for (int i = 0; longText.size() < (size_t)(3 * cap + 5); i++) longText += (char)('!' + i % 90);
+  struct Case
+  {
+    const char *text; // narrow; wide drawn as the same codes
+    float scale, aspect, x, y, angle;
+    int kerning, fx;
+    E3DCOLOR color;
+    float clipL, clipT, clipR;
+    bool preClip;
+  } cases[] = {
+      {"Item 0042", 1, 1, 20, 50, 0, 0, 0, E3DCOLOR{0xFFE0E0E0}, 0, 0, 1280, true},
+      {longText.c_str(), 1, 1, 3.3f, 50, 0, 1, 0, E3DCOLOR{0x80FF8040}, 0, 0, 1280, true},
+      {longText.c_str(), 0.7f, 2, 13.1f, 50.5f, 0, -1, 1, E3DCOLOR{0xC0102030}, 0, 0, 1280, true},
+      {longText.c_str(), 1.25f, 1, 20, 50, 0, 2, 0, E3DCOLOR{0xFFFFFFFF}, 60, 0, 170, true},
+      {"a\tb\x01 c  ~d", 1.5f, 1, 7.6f, 48, 0, 0, 2, E3DCOLOR{0xFF00FF00}, 0, 44.5f, 1280, true},
+      {"clipped above", 1, 1, 20, 10, 0, 0, 0, E3DCOLOR{0xFFFFFFFF}, 0, 30, 1280, true},
+      {"reaching into the clip", 1, 1, 20, 35, 0, 0, 1, E3DCOLOR{0xFFFFFFFF}, 0, 30, 1280, true},
+      {"a|b|c", 1, 1, 20, 27, 0, 0, 0, E3DCOLOR{0xFFFFFFFF}, 0, 30, 1280, true},
+      {"justabove", 1, 1, 20, 29.999f, 0, 1, 0, E3DCOLOR{0xFFFFFFFF}, 0, 30, 1280, true},
+      {"flipped above", -1, 1, 300, 10, 0, 0, 0, E3DCOLOR{0xFFFFFFFF}, 0, 30, 1280, true},
+      {longText.c_str(), 1, 1, 20, 50, 0.3f, 1, 1, E3DCOLOR{0xFFFFFFFF}, 0, 0, 1280, true},
+      {"far off", 1, 1, 9000, 50, 0, 0, 0, E3DCOLOR{0xFFFFFFFF}, 0, 0, 1280, false},
+      {"huge", 1e30f, 1, 20, 50, 0, 0, 1, E3DCOLOR{0xFFFFFFFF}, 0, 0, 1280, false},
+      {"not a number", 1, 1, NAN, 50, 0, 0, 0, E3DCOLOR{0xFFFFFFFF}, 0, 0, 1280, false},
+  };
+  const std::vector<std::string> made = fake_d3d::calls_of("create_vb(");
+  ASSERT_FALSE(made.empty());
+  const std::string vb = made.back().substr(made.back().find(" -> ") + 4);
+  auto frame = [&](const Case &c, bool wide, bool fast)
+  {
+    fake_d3d::calls.clear();
+    reset_per_frame_dynamic_buffer_pos();
+    start_render(1280, 720, c.aspect);
+    ctx().fastGlyphRuns = fast;
+    ctx().setViewporPreClip(c.preClip);
+    set_viewport(GuiViewPort{c.clipL, c.clipT, c.clipR, 720, false, false});
+    if (c.angle != 0) GuiVertex::setRotViewTm(60, 50, c.angle, 0, false);
+    set_color(E3DCOLOR{0xFF00FF00});
+    render_box(0, 0, 10, 10);
+    set_color(c.color);
+    set_kerning(c.kerning);
+    set_draw_str_attr(c.fx, 1, 1, E3DCOLOR{0xFF000000}, 8);
+    goto_xy(c.x, c.y);
+    const std::wstring w(c.text, c.text + strlen(c.text));
+    for (int k = 0; k < 2; k++) // twice: the second run starts with the texture set
+      if (wide)
+        draw_str_scaled_u(c.scale, w.c_str(), -1);
+      else
+        draw_str_scaled(c.scale, c.text, -1);
+    const Point2 pos = get_text_pos();
+    const int used = ctx().qCacheUsed;
+    set_draw_str_attr(0, 0, 0, E3DCOLOR{0}, 0);
+    GuiVertex::resetViewTm();
+    restore_viewport();
+    ctx().setViewporPreClip(true);
+    ctx().fastGlyphRuns = true;
+    end_render();
+    std::vector<std::string> out = fake_d3d::calls;
+    std::vector<uint8_t> bytes = fake_d3d::buffer_bytes(vb);
+    out.push_back(std::string(bytes.begin(), bytes.end()));
+    char p[64];
+    snprintf(p, sizeof(p), "%a,%a,%d", pos.x, pos.y, used);
+    out.push_back(p);
+    return out;
+  };
+  for (const Case &c : cases)
+    for (bool wide : {false, true})
+    {
+      SCOPED_TRACE(testing::Message() << c.text << (wide ? " (wide)" : "") << " scale " << c.scale << " fx " << c.fx);
+      frame(c, wide, false); // the buffer's lock flags follow what the frame before recorded
+      const std::vector<std::string> general = frame(c, wide, false);
+      EXPECT_GT(general.size(), 2u);
+      frame(c, wide, true);
+      EXPECT_EQ(general, frame(c, wide, true));
+    }
+
+  // A glyph without pixels above the clip is still asked for.
+  update_internals_per_act();
+  fonts()[0].pendingChars.clear();
+  start_render();
+  set_viewport(GuiViewPort{0, 30, 1280, 720, false, false});
+  goto_xy(20, 10);
+  draw_str_scaled_u(1, L"a\u0429b");
+  EXPECT_EQ(get_text_pos().x, 20 + ADV + 11 + ADV);
+  restore_viewport();
+  end_render();
   EXPECT_EQ(fonts()[0].pendingChars, std::vector<uint32_t>{0x429});
 }

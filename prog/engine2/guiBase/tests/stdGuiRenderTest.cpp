@@ -359,3 +359,56 @@ TEST_F(Frame, AChannelMismatchIsFatal)
   end_render();
   other.close();
 }
+
+// A box under an unturned transform takes each axis once; a quad takes each
+// corner through the whole transform. The same rectangle must give the same
+// vertex bytes either way: fractions, negatives, sizes past the 16-bit range,
+// corners not finite, texture coordinates past the clamp and NaN, scaled and
+// moved transforms.
+TEST_F(Frame, ABoxGivesTheVerticesOfTheSameQuadCornerByCorner)
+{
+  struct Case
+  {
+    float l, t, r, b;
+    Point2 tlt, trb;
+  } cases[] = {
+      {10, 20, 42, 52, {0, 0}, {1, 1}},
+      {-3.3f, 0.1f, 7.9f, 0.6f, {0.25f, -0.5f}, {0.75f, 1.5f}},
+      {-9000, -9000.6f, 9000.2f, 9001, {-9, 9}, {8, -8}},
+      {0.12f, 3.37f, 5.88f, 1e30f, {NAN, 0.5f}, {0.001f, NAN}},
+      {100, 100, 100.124f, 100.126f, {1.0f / 4096, 2.0f / 4096}, {-1.0f / 4096, 8.1f}},
+      // Not finite: 0 * the infinite or NaN corner spoils the other axis too.
+      {-INFINITY, 1, 5, 9, {0, 0}, {1, 1}},
+      {0, NAN, 5, 9, {0, 0}, {1, 1}},
+  };
+  struct Tm
+  {
+    Point2 ax, ay, ofs;
+  } tms[] = {{{1, 0}, {0, 1}, {0, 0}}, {{2.5f, 0}, {0, -0.75f}, {13.3f, 700.1f}}, {{-1, 0}, {0, 3}, {-0.2f, 0.4f}}};
+  start_render();
+  ctx().setViewporPreClip(false);
+  set_texture(7);
+  for (const Tm &tm : tms)
+    for (const Case &c : cases)
+    {
+      SCOPED_TRACE(testing::Message() << c.l << "," << c.t << " - " << c.r << "," << c.b << " scale " << tm.ax.x);
+      GuiVertex::setViewTm(tm.ax, tm.ay, tm.ofs, false);
+      for (E3DCOLOR col : {E3DCOLOR{0xFFFFFFFF}, E3DCOLOR{0x80102030}})
+      {
+        set_color(col);
+        flush_data();
+        render_rect_t(c.l, c.t, c.r, c.b, c.tlt, c.trb);
+        ASSERT_EQ(ctx().qCacheUsed, 1);
+        const std::string box((const char *)ctx().qCache, 4 * sizeof(GuiVertex));
+        flush_data();
+        render_quad(Point2{c.l, c.t}, Point2{c.l, c.b}, Point2{c.r, c.b}, Point2{c.r, c.t}, c.tlt, Point2{c.tlt.x, c.trb.y}, c.trb,
+                    Point2{c.trb.x, c.tlt.y});
+        ASSERT_EQ(ctx().qCacheUsed, 1);
+        EXPECT_EQ(box, std::string((const char *)ctx().qCache, 4 * sizeof(GuiVertex)));
+      }
+    }
+  flush_data();
+  GuiVertex::resetViewTm();
+  ctx().setViewporPreClip(true);
+  end_render();
+}
