@@ -16,6 +16,7 @@
 #include <startup/inpDevDrv.h>
 #include <testSupport/assertRecorder.h>
 #include <testSupport/logRecorder.h>
+#include <testSupport/pollUntil.h>
 
 #include "koConfig.h"
 #include "koDebug.h"
@@ -117,23 +118,27 @@ void install_fakes()
 {
   launcher_main::Calls &c = launcher_main::calls();
   c.now_usec = [] { return world->now; };
-  c.sleep_usec = [](int usec) {
+  c.sleep_usec = [](int usec)
+  {
     EXPECT_EQ(usec, 30000);
     world->sleeps++;
   };
   c.exe_path = [] { return KoPath::combine(KoPath(world->exeFolder), "zarlauncher"); };
-  c.app_init = [](KoConfig &cmd) {
+  c.app_init = [](KoConfig &cmd)
+  {
     note("app::init");
     if (world->realApp) return app::init(cmd);
     app::properties = &world->props;
     app::config = &world->config;
     return world->appInit;
   };
-  c.app_shutdown = [](bool save) {
+  c.app_shutdown = [](bool save)
+  {
     note(save ? "app::shutdown(true)" : "app::shutdown(false)");
     if (world->realApp) app::shutdown(save);
   };
-  c.enable_crash_reports = [] {
+  c.enable_crash_reports = []
+  {
     note("enable_breakpad");
     return true;
   };
@@ -141,25 +146,25 @@ void install_fakes()
   c.steam_init = [](int id) { note("steamapi::init " + std::to_string(id)); };
   c.steam_update = [] { world->steamUpdates++; };
   c.steam_shutdown = [] { note("steamapi::shutdown"); };
-  c.start_video = [](const char *cls, int show, const char *title) {
-    note(std::string("video ") + cls + " " + std::to_string(show) + " " + title);
-  };
+  c.start_video = [](const char *cls, int show, const char *title)
+  { note(std::string("video ") + cls + " " + std::to_string(show) + " " + title); };
   c.video_inited = [] { return world->video; };
-  c.start_devices = [](bool touch, const char *shaders) {
-    note(std::string("devices ") + (touch ? "touch " : "") + shaders);
-  };
+  c.start_devices = [](bool touch, const char *shaders) { note(std::string("devices ") + (touch ? "touch " : "") + shaders); };
   c.reset_spent_work_time = [] { note("reset_spent_work_time"); };
-  c.work_cycle = [] {
+  c.work_cycle = []
+  {
     const int turn = world->turns++;
     if (turn < (int)world->schedule.size()) world->now = world->schedule[turn];
     if (world->onTurn) world->onTurn(turn + 1);
   };
   c.shutdown_game = [](int flags) { note("shutdown_game " + std::to_string(flags)); };
-  c.script_init = [] {
+  c.script_init = []
+  {
     note("script::init");
     return world->realScript ? script::init() : world->scriptInit;
   };
-  c.script_run = [](const char *name, bool *ok, DataBlock *blk) {
+  c.script_run = [](const char *name, bool *ok, DataBlock *blk)
+  {
     if (strcmp(name, "scriptWorkCycle") == 0)
       world->scriptCycles.push_back(world->now);
     else
@@ -172,24 +177,26 @@ void install_fakes()
     if (ok) *ok = strcmp(name, "onApplicationStart") != 0 || world->startAnswer;
     return true;
   };
-  c.script_shutdown = [] {
+  c.script_shutdown = []
+  {
     note("script::shutdown");
     if (world->realScript) script::shutdown();
   };
   c.gui_init = [] { note("gui::init"); };
   c.gui_shutdown = [] { note("gui::shutdown"); };
-  c.info_message = [](const char *text, const char *caption) {
+  c.info_message = [](const char *text, const char *caption)
+  {
     world->boxes.push_back(std::string(text) + "|" + caption);
     EXPECT_FALSE(app::watchdog_enabled() && app::watchdog) << "the watchdog counts while the box is open";
   };
-  c.error_message = [](const char *text, const char *caption) {
-    world->boxes.push_back(std::string(text) + "|" + caption);
-  };
-  c.execute = [](const char *program, const std::vector<std::string> &args, const char *token) {
+  c.error_message = [](const char *text, const char *caption) { world->boxes.push_back(std::string(text) + "|" + caption); };
+  c.execute = [](const char *program, const std::vector<std::string> &args, const char *token)
+  {
     world->execs.push_back({program, args, token ? token : ""});
     return world->execAnswer;
   };
-  c.image_file = [](const char *name, std::string &out) {
+  c.image_file = [](const char *name, std::string &out)
+  {
     auto it = world->images.find(name);
     if (it == world->images.end()) return false;
     out = it->second;
@@ -235,7 +242,8 @@ protected:
   int run(std::vector<std::string> args, int turns = 1)
   {
     if (!w.onTurn)
-      w.onTurn = [turns](int turn) {
+      w.onTurn = [turns](int turn)
+      {
         if (turn >= turns) app::exit_requested = true;
       };
     CommandLine line(std::move(args));
@@ -296,7 +304,8 @@ TEST_F(LauncherMain, StartsInOrderRunsAndShutsDownOnce)
 
 TEST_F(LauncherMain, TheQuitPathRunsTheExitSequenceOnceAndTheLoopEndsWithoutASecond)
 {
-  w.onTurn = [](int turn) {
+  w.onTurn = [](int turn)
+  {
     if (turn == 1)
     {
       // The window's close: the engine runs its shutdown hooks.
@@ -351,8 +360,8 @@ TEST_F(LauncherMain, EachFailedStepLogsItsLineAndCodeAndStopsWhatStarted)
     EXPECT_EQ(after.back(), "steamapi::shutdown");
     EXPECT_EQ(after[after.size() - 2], "shutdown_breakpad");
     EXPECT_EQ(std::count(after.begin(), after.end(), "gui::shutdown"), strcmp(c.name, "start") == 0 ? 1 : 0);
-    EXPECT_EQ(w.boxes, c.code == -1 ? std::vector<std::string>{"err_video_driver|err_video_driver_caption"}
-                                    : std::vector<std::string>{});
+    EXPECT_EQ(w.boxes,
+              c.code == -1 ? std::vector<std::string>{"err_video_driver|err_video_driver_caption"} : std::vector<std::string>{});
   }
 }
 
@@ -394,6 +403,8 @@ TEST_F(LauncherMain, AFailedStartLeavesOnlyTheMainThread)
     EXPECT_TRUE(log.hasText("Exit app with code " + std::to_string(code)));
     if (before < 0) before = thread_count();
     EXPECT_LE(before, 2);
+    // A joined thread can stay listed for a moment after its join returns.
+    EXPECT_TRUE(testsupport::poll_until([&] { return thread_count() <= before; }, 2000));
     EXPECT_EQ(thread_count(), before);
     EXPECT_EQ(app::watchdog, nullptr);
     EXPECT_EQ(app::downloader_project, nullptr);
@@ -431,8 +442,7 @@ TEST_F(LauncherMain, PartnerValuesAreTakenAndTheTokenNeverShown)
 
 TEST_F(LauncherMain, PartnerArgumentsNeverReachTheParser)
 {
-  char *argv[] = {(char *)"prog", (char *)"-log_dir", (char *)"/onetime_token=t", (char *)"/viewer_id=u", nullptr,
-                  (char *)"-x"};
+  char *argv[] = {(char *)"prog", (char *)"-log_dir", (char *)"/onetime_token=t", (char *)"/viewer_id=u", nullptr, (char *)"-x"};
   const std::vector<const char *> args = launcher_main::arguments_without_partner_values(6, argv);
   ASSERT_EQ(args.size(), 4u);
   EXPECT_STREQ(args[1], "-log_dir");
@@ -507,7 +517,8 @@ TEST_F(LauncherMain, TheScriptCycleRunsEachWholeSecond)
 TEST_F(LauncherMain, AMarkerAfterThreeSecondsAsksAndRestartsWithThePartnerValues)
 {
   w.schedule = {1000000, 2999999, 3000000, 3500000};
-  w.onTurn = [this](int turn) {
+  w.onTurn = [this](int turn)
+  {
     // Left by the self-updater while the launcher runs.
     if (turn == 1) put(marker(), "");
   };
@@ -544,7 +555,8 @@ TEST_F(LauncherMain, AMarkerThatCannotBeRemovedEndsTheRunWithoutRestart)
 
 TEST_F(LauncherMain, ARequestedExitEndsAfterTheTurn)
 {
-  w.onTurn = [](int turn) {
+  w.onTurn = [](int turn)
+  {
     if (turn == 2) app::exit_requested = true;
   };
   run({"-dontrunstartapp"}, 100);
@@ -573,7 +585,8 @@ TEST_F(LauncherMain, TheRestartPassesTheUserIdOnlyWhenBothValuesAreKnown)
     SCOPED_TRACE(std::string(c.id) + "/" + c.token);
     w.execs.clear();
     app::stop_evt.reset();
-    w.onTurn = [](int) {
+    w.onTurn = [](int)
+    {
       app::restart_on_exit = true;
       app::exit_requested = true;
     };
