@@ -76,23 +76,25 @@ static int builtin_value(Object *o, int bsid)
   return layout_rounded(*o->scene->getCalculator(), o->finalProps.getBuiltinStr(bsid), o);
 }
 
-// Evaluates every value of a final property for what evaluating does: the
-// spring marks (and the scene's mark without a parent) of "fw"/"fh", the
-// parent's scroll queries of "pw"/"ph". The other terms only give a number,
-// which nobody reads here.
+// Terms whose evaluation does more than give a number: the spring marks (and
+// the scene's mark without a parent) of "fw"/"fh", the parent's scroll
+// queries of "pw"/"ph".
+static const uint32_t EVAL_EFFECTS =
+    Calculator::PpCoefs::FLAG_FW | Calculator::PpCoefs::FLAG_FH | Calculator::PpCoefs::FLAG_PW | Calculator::PpCoefs::FLAG_PH;
+
+// Evaluates every value of a final property for those effects alone; the
+// number is not read here.
 static void touch_prop(Object *o, int id)
 {
   const char *text = o->finalProps.getProp(id);
   if (!text) return;
   Calculator &calc = *o->scene->getCalculator();
   const Calculator::StrEntry &e = calc.getStrEntry(text);
-  const uint32_t effects =
-      Calculator::PpCoefs::FLAG_FW | Calculator::PpCoefs::FLAG_FH | Calculator::PpCoefs::FLAG_PW | Calculator::PpCoefs::FLAG_PH;
-  if (!(e.flags & effects)) return;
+  if (!(e.flags & EVAL_EFFECTS)) return;
   for (int i = 0; i < 4 && e.idx[i] >= 0; i++)
   {
     const Calculator::PpCoefs *c = calc.getCoefs(e.idx[i]);
-    if (c->flags & effects) c->calcMore(o);
+    if (c->flags & EVAL_EFFECTS) c->calcMore(o);
   }
 }
 
@@ -499,8 +501,15 @@ void Object::recalcChildPos(const IPoint2 &origin)
     int brk = break_of(c, A), other = other_of(c, A);
     if (brk > max_gap) max_gap = brk;
     IPoint2 p = {0, 0};
+    const bool out_of_flow = c->lineN == -2 || c->colN == -2;
     if (!c->stProps.testBits(ObjStProps::BIT_POPUP))
-      if (const char *pos_text = c->finalProps.getProp(PROPID_POS)) p = scene->getCalculator()->strToIPoint2(pos_text, c);
+      if (const char *pos_text = c->finalProps.getProp(PROPID_POS))
+      {
+        // Out of the flow the value moves no cursor: it is worked out only
+        // for what evaluating it does.
+        Calculator &calc = *scene->getCalculator();
+        if (!out_of_flow || (calc.getStrEntry(pos_text).flags & EVAL_EFFECTS)) p = calc.strToIPoint2(pos_text, c);
+      }
     if (brk >= 0 && other != -2)
     {
       cursor[A] = start[A];
@@ -513,7 +522,6 @@ void Object::recalcChildPos(const IPoint2 &origin)
 
     int ml = c->re ? lead_margin(c->re, A) : 0, mt = c->re ? lead_margin(c->re, C) : 0;
     int el = ml - prev_trail, et = mt - prev_line_lead;
-    bool out_of_flow = c->lineN == -2 || c->colN == -2;
     if (!c->stProps.testBits(ObjStProps::BIT_FROZEN))
     {
       IPoint2 extra;
@@ -698,12 +706,13 @@ struct NoReuseScope
 const uint32_t OWN_CODE_BITS = ObjStProps::BIT_TABLE | ObjStProps::BIT_EFFECT_REGISTERED | ObjStProps::BIT_EFFECT_RUNNING |
                                ObjStProps::BIT_EFFECT_FIRST_ACT | ObjStProps::BIT_EFFECT_START_AGAIN;
 const uint32_t NO_REUSE_BITS = OWN_CODE_BITS | ObjStProps::BIT_FROZEN | ObjStProps::BIT_POPUP | ObjStProps::BIT_RE_PENDING |
-                               ObjStProps::BIT_DEPENDENCES_DROPPED | ObjStProps::BIT_USES_SPRING_W | ObjStProps::BIT_USES_SPRING_H;
+                               ObjStProps::BIT_DEPENDENCES_DROPPED | ObjStProps::BIT_USES_SPRING_W |
+                               ObjStProps::BIT_USES_SPRING_H;
 
 // Behaviour bits whose code the pass runs (timers are queued, hooks called)
 // or whose answers the pass reads (commands: the scroll box of a parent).
-const uint32_t LAYOUT_BHV_BITS = BHV_EV_TIMER | BHV_EV_AFTER_POS | BHV_EV_BEFORE_POS | BHV_EV_FLOW_ALIGN |
-                                 BHV_EV_CHILD_LAYOUT | BHV_EV_CMD;
+const uint32_t LAYOUT_BHV_BITS =
+    BHV_EV_TIMER | BHV_EV_AFTER_POS | BHV_EV_BEFORE_POS | BHV_EV_FLOW_ALIGN | BHV_EV_CHILD_LAYOUT | BHV_EV_CMD;
 
 // The pass runs no code of these behaviours, and they change what it reads
 // only through writes that clear the marks.
@@ -1028,7 +1037,8 @@ IPoint2 Object::recalcPos(const IPoint2 &origin, int extra_x, int extra_y, bool 
   LayoutMemo &m = layoutMemo;
   const CallKey k(this, force);
   if (k.inPass && m.posValid && !k.ownCode && origin == m.origin && extra_x == m.extraX && extra_y == m.extraY &&
-      k.ppos == m.posParentPos && k.psize == m.posParentSize && same_pad(k.ppad, m.posParentPad) && may_reuse(this, k.helpers, k.helperCount))
+      k.ppos == m.posParentPos && k.psize == m.posParentSize && same_pad(k.ppad, m.posParentPad) &&
+      may_reuse(this, k.helpers, k.helperCount))
   {
     scene->countLayoutReuse();
     return m.posResult;
