@@ -819,7 +819,8 @@ bool subtree_reusable(Object *o);
 // Worked out when first asked after the object was placed, from the state
 // the pass left (unchanged since, or the object would not be valid): 1 the
 // subtree may be reused, 2 so too but for the object's behaviours, whose
-// hooks are asked at each pass whether they would run idle, 0 not.
+// hooks are asked at each pass whether they would run idle, 3 so too but for
+// descendants in state 2, 0 not.
 int8_t subtree_state(Object *o)
 {
   Object::LayoutMemo &m = o->layoutMemo;
@@ -830,6 +831,7 @@ int8_t subtree_state(Object *o)
     bool ok = by_bhv ? self_reusable_but_behaviours(o) : self_reusable(o);
     // Children the behaviour's flow filter turns away are not laid out at all.
     IEventHandler *filter = by_bhv ? flow_filter(o) : nullptr;
+    bool deferred = false;
     for (int i = 0; ok && i < o->child.size(); i++)
     {
       Object *c = o->child[i];
@@ -837,9 +839,12 @@ int8_t subtree_state(Object *o)
       if (c->stProps.testBits(ObjStProps::BIT_HIDDEN)) continue;
       if (filter && !accepted(filter, o, c, 0) && !accepted(filter, o, c, 1)) continue;
       const Object::LayoutMemo &cm = c->layoutMemo;
-      ok = cm.sizeValid && cm.posValid && subtree_reusable(c);
+      const int8_t cs = cm.sizeValid && cm.posValid ? subtree_state(c) : 0;
+      // An owner's hooks are asked alone: its descendants must need no asking.
+      ok = cs == 1 || (cs >= 2 && !by_bhv);
+      deferred |= cs >= 2;
     }
-    m.subtreeReusable = ok ? (by_bhv ? 2 : 1) : 0;
+    m.subtreeReusable = ok ? (by_bhv ? 2 : deferred ? 3 : 1) : 0;
   }
   return m.subtreeReusable;
 }
@@ -877,6 +882,38 @@ bool helper_unchanged(Object *owner, const IBehaviour::LayoutHelper &h)
   return !(o->stProps.bits & NO_REUSE_BITS) && !runs_own_code(o) && !style_pending(o) && subtree_reusable(o);
 }
 
+// Whether the hooks of every descendant of o in state 2 would run idle now
+// and the helpers they name stand as stored.
+bool descendants_idle(Object *o)
+{
+  for (Object *c : o->child)
+  {
+    if (c->stProps.testBits(ObjStProps::BIT_HIDDEN)) continue;
+    const int8_t cs = subtree_state(c);
+    if (cs == 3 && !descendants_idle(c)) return false;
+    if (cs != 2) continue;
+    IBehaviour::LayoutHelper helpers[MAX_HELPERS];
+    int n = 0;
+    if (!hooks_idle(c, helpers, n)) return false;
+    for (int i = 0; i < n; i++)
+      if (!helper_unchanged(c, helpers[i])) return false;
+  }
+  return true;
+}
+
+// The timers the size pass would queue below a reused object in state 3,
+// in the order it would.
+void queue_descendant_timers(Object *o)
+{
+  for (Object *c : o->child)
+  {
+    if (c->stProps.testBits(ObjStProps::BIT_HIDDEN)) continue;
+    const int8_t cs = subtree_state(c);
+    if (cs == 2) queue_timers(c);
+    if (cs == 3) queue_descendant_timers(c);
+  }
+}
+
 // Whether the stored results of o may stand for this call at all, given
 // the helpers idle hooks would lay out (n of them; -1 when not idle).
 bool may_reuse(Object *o, const IBehaviour::LayoutHelper *helpers, int n)
@@ -887,6 +924,7 @@ bool may_reuse(Object *o, const IBehaviour::LayoutHelper *helpers, int n)
     return false;
   const int8_t state = subtree_state(o);
   if (state == 1) return !runs_own_code(o);
+  if (state == 3) return !runs_own_code(o) && descendants_idle(o);
   if (state != 2 || n < 0) return false;
   for (int i = 0; i < n; i++)
     if (!helper_unchanged(o, helpers[i])) return false;
@@ -1010,6 +1048,7 @@ IPoint2 Object::recalcSize(bool force)
   {
     // Timers are queued from the pass, as the size pass would.
     queue_timers(this);
+    if (m.subtreeReusable == 3) queue_descendant_timers(this);
     scene->countLayoutReuse();
     return m.sizeResult;
   }
