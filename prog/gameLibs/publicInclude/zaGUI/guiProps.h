@@ -211,6 +211,16 @@ public:
     if (owner) note_layout_input_write(owner);
     return true;
   }
+  // For a value no layout reads (a behaviour's own clock, say): overwriting it
+  // leaves the object's stored layout standing. A first write still counts.
+  bool setPropUnlaid(int id, long value)
+  {
+    int i = lookup(id);
+    if (i < 0) return insertProp(id, value);
+    if (entries[i].value == value) return false;
+    entries[i].value = value;
+    return true;
+  }
   long incProp(int id, long delta);
   long getProp(int id, long def) const
   {

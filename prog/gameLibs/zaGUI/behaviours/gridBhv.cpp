@@ -28,7 +28,10 @@ bool GridBhv::init()
 
 namespace
 {
-bool key_down(int k) { return HumanInput::raw_state_kbd.isKeyDown(k); }
+bool key_down(int k)
+{
+  return HumanInput::raw_state_kbd.isKeyDown(k);
+}
 
 bool has_selected(const Object *o)
 {
@@ -43,6 +46,8 @@ void changed(Object *o, bool what)
 
 void set_selected(Object *o, bool on)
 {
+  // Most cells hold no selection: clearing one would take the lock for nothing.
+  if (!on && !o->props.getProp(PROPID_SELECTED)) return;
   changed(o, on ? o->props.setProp(PROPID_SELECTED, (int)BSID_yes) : o->props.setProp(PROPID_SELECTED, (const char *)nullptr));
 }
 

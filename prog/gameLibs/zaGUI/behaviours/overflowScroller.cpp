@@ -70,7 +70,8 @@ void OverflowScroller::stop(Object *obj)
   st.pathBits &= ~ANIMATING;
   st.setProp(offsetPropId, 0);
   // A fade cut short would leave the object dimmed.
-  if (st.getProp(PROPID_TRANSP_NOW_RE_1, -1) != -1) st.setProp(PROPID_TRANSP_NOW_RE_1, obj->finalProps.getPropInt(PROPID_TRANSP, 100));
+  if (st.getProp(PROPID_TRANSP_NOW_RE_1, -1) != -1)
+    st.setProp(PROPID_TRANSP_NOW_RE_1, obj->finalProps.getPropInt(PROPID_TRANSP, 100));
 }
 
 void OverflowScroller::afterRecalc(Object *obj, int)
@@ -91,6 +92,23 @@ void OverflowScroller::afterRecalc(Object *obj, int)
       stop(obj);
   }
   re->pos.x -= (int)obj->stProps.getProp(offsetPropId, 0);
+}
+
+// Laid out again on the same parent box and at the same origin, the hook
+// would find the excess it stored and shift by the offset it last applied
+// (a new offset is a tracked write): while scrolling, neither starts it
+// again; stopped, with no offset or fade left, stopping again changes
+// nothing.
+int OverflowScroller::layoutHooksIdle(Object *o, LayoutHelper *, int) const
+{
+  const ObjStProps &st = o->stProps;
+  if (!o->re || !o->parent || !o->parent->re) return -1;
+  int excess, offset;
+  if (!st.getPropEx(excessPropId, excess) || !st.getPropEx(offsetPropId, offset)) return -1;
+  if (st.pathBits & ANIMATING) return excess > 0 ? 0 : -1;
+  if (excess > 0 || offset != 0) return -1;
+  const long fade = st.getProp(PROPID_TRANSP_NOW_RE_1, -1);
+  return fade == -1 || fade == o->finalProps.getPropInt(PROPID_TRANSP, 100) ? 0 : -1;
 }
 
 int OverflowScroller::notifyEvent(Object *obj, BhvNotifys what, Object *, InitializerType)
@@ -117,7 +135,8 @@ bool OverflowScroller::timerEvent(Object *obj, float dt)
   ObjStProps &st = obj->stProps;
   if (!(st.pathBits & ANIMATING)) return false;
   const long t = st.getProp(PROPID_TIMER_FULL_TIME, 0) + (long)(dt * 1000);
-  st.setProp(PROPID_TIMER_FULL_TIME, t);
+  // The clock alone moves nothing the layout reads.
+  st.setPropUnlaid(PROPID_TIMER_FULL_TIME, t);
   switch (st.getProp(phasePropId, PHASE_WAIT))
   {
     case PHASE_WAIT:
@@ -160,7 +179,8 @@ bool OverflowScroller::timerEvent(Object *obj, float dt)
       }
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return false;
 }

@@ -29,6 +29,7 @@ public:
   int notifyEvent(Object *obj, BhvNotifys what, Object *from, InitializerType init) override;
   void afterRecalc(Object *obj, int reason) override;
   bool timerEvent(Object *obj, float dt) override;
+  int layoutHooksIdle(Object *obj, LayoutHelper *out, int max) const override;
 
   void start(Object *obj);
   void stop(Object *obj);

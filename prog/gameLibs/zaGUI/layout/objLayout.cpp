@@ -76,23 +76,25 @@ static int builtin_value(Object *o, int bsid)
   return layout_rounded(*o->scene->getCalculator(), o->finalProps.getBuiltinStr(bsid), o);
 }
 
-// Evaluates every value of a final property for what evaluating does: the
-// spring marks (and the scene's mark without a parent) of "fw"/"fh", the
-// parent's scroll queries of "pw"/"ph". The other terms only give a number,
-// which nobody reads here.
+// Terms whose evaluation does more than give a number: the spring marks (and
+// the scene's mark without a parent) of "fw"/"fh", the parent's scroll
+// queries of "pw"/"ph".
+static const uint32_t EVAL_EFFECTS =
+    Calculator::PpCoefs::FLAG_FW | Calculator::PpCoefs::FLAG_FH | Calculator::PpCoefs::FLAG_PW | Calculator::PpCoefs::FLAG_PH;
+
+// Evaluates every value of a final property for those effects alone; the
+// number is not read here.
 static void touch_prop(Object *o, int id)
 {
   const char *text = o->finalProps.getProp(id);
   if (!text) return;
   Calculator &calc = *o->scene->getCalculator();
   const Calculator::StrEntry &e = calc.getStrEntry(text);
-  const uint32_t effects =
-      Calculator::PpCoefs::FLAG_FW | Calculator::PpCoefs::FLAG_FH | Calculator::PpCoefs::FLAG_PW | Calculator::PpCoefs::FLAG_PH;
-  if (!(e.flags & effects)) return;
+  if (!(e.flags & EVAL_EFFECTS)) return;
   for (int i = 0; i < 4 && e.idx[i] >= 0; i++)
   {
     const Calculator::PpCoefs *c = calc.getCoefs(e.idx[i]);
-    if (c->flags & effects) c->calcMore(o);
+    if (c->flags & EVAL_EFFECTS) c->calcMore(o);
   }
 }
 
@@ -499,8 +501,15 @@ void Object::recalcChildPos(const IPoint2 &origin)
     int brk = break_of(c, A), other = other_of(c, A);
     if (brk > max_gap) max_gap = brk;
     IPoint2 p = {0, 0};
+    const bool out_of_flow = c->lineN == -2 || c->colN == -2;
     if (!c->stProps.testBits(ObjStProps::BIT_POPUP))
-      if (const char *pos_text = c->finalProps.getProp(PROPID_POS)) p = scene->getCalculator()->strToIPoint2(pos_text, c);
+      if (const char *pos_text = c->finalProps.getProp(PROPID_POS))
+      {
+        // Out of the flow the value moves no cursor: it is worked out only
+        // for what evaluating it does.
+        Calculator &calc = *scene->getCalculator();
+        if (!out_of_flow || (calc.getStrEntry(pos_text).flags & EVAL_EFFECTS)) p = calc.strToIPoint2(pos_text, c);
+      }
     if (brk >= 0 && other != -2)
     {
       cursor[A] = start[A];
@@ -513,7 +522,6 @@ void Object::recalcChildPos(const IPoint2 &origin)
 
     int ml = c->re ? lead_margin(c->re, A) : 0, mt = c->re ? lead_margin(c->re, C) : 0;
     int el = ml - prev_trail, et = mt - prev_line_lead;
-    bool out_of_flow = c->lineN == -2 || c->colN == -2;
     if (!c->stProps.testBits(ObjStProps::BIT_FROZEN))
     {
       IPoint2 extra;
@@ -698,12 +706,13 @@ struct NoReuseScope
 const uint32_t OWN_CODE_BITS = ObjStProps::BIT_TABLE | ObjStProps::BIT_EFFECT_REGISTERED | ObjStProps::BIT_EFFECT_RUNNING |
                                ObjStProps::BIT_EFFECT_FIRST_ACT | ObjStProps::BIT_EFFECT_START_AGAIN;
 const uint32_t NO_REUSE_BITS = OWN_CODE_BITS | ObjStProps::BIT_FROZEN | ObjStProps::BIT_POPUP | ObjStProps::BIT_RE_PENDING |
-                               ObjStProps::BIT_DEPENDENCES_DROPPED | ObjStProps::BIT_USES_SPRING_W | ObjStProps::BIT_USES_SPRING_H;
+                               ObjStProps::BIT_DEPENDENCES_DROPPED | ObjStProps::BIT_USES_SPRING_W |
+                               ObjStProps::BIT_USES_SPRING_H;
 
 // Behaviour bits whose code the pass runs (timers are queued, hooks called)
 // or whose answers the pass reads (commands: the scroll box of a parent).
-const uint32_t LAYOUT_BHV_BITS = BHV_EV_TIMER | BHV_EV_AFTER_POS | BHV_EV_BEFORE_POS | BHV_EV_FLOW_ALIGN |
-                                 BHV_EV_CHILD_LAYOUT | BHV_EV_CMD;
+const uint32_t LAYOUT_BHV_BITS =
+    BHV_EV_TIMER | BHV_EV_AFTER_POS | BHV_EV_BEFORE_POS | BHV_EV_FLOW_ALIGN | BHV_EV_CHILD_LAYOUT | BHV_EV_CMD;
 
 // The pass runs no code of these behaviours, and they change what it reads
 // only through writes that clear the marks.
@@ -810,7 +819,8 @@ bool subtree_reusable(Object *o);
 // Worked out when first asked after the object was placed, from the state
 // the pass left (unchanged since, or the object would not be valid): 1 the
 // subtree may be reused, 2 so too but for the object's behaviours, whose
-// hooks are asked at each pass whether they would run idle, 0 not.
+// hooks are asked at each pass whether they would run idle, 3 so too but for
+// descendants in state 2, 0 not.
 int8_t subtree_state(Object *o)
 {
   Object::LayoutMemo &m = o->layoutMemo;
@@ -821,6 +831,7 @@ int8_t subtree_state(Object *o)
     bool ok = by_bhv ? self_reusable_but_behaviours(o) : self_reusable(o);
     // Children the behaviour's flow filter turns away are not laid out at all.
     IEventHandler *filter = by_bhv ? flow_filter(o) : nullptr;
+    bool deferred = false;
     for (int i = 0; ok && i < o->child.size(); i++)
     {
       Object *c = o->child[i];
@@ -828,9 +839,12 @@ int8_t subtree_state(Object *o)
       if (c->stProps.testBits(ObjStProps::BIT_HIDDEN)) continue;
       if (filter && !accepted(filter, o, c, 0) && !accepted(filter, o, c, 1)) continue;
       const Object::LayoutMemo &cm = c->layoutMemo;
-      ok = cm.sizeValid && cm.posValid && subtree_reusable(c);
+      const int8_t cs = cm.sizeValid && cm.posValid ? subtree_state(c) : 0;
+      // An owner's hooks are asked alone: its descendants must need no asking.
+      ok = cs == 1 || (cs >= 2 && !by_bhv);
+      deferred |= cs >= 2;
     }
-    m.subtreeReusable = ok ? (by_bhv ? 2 : 1) : 0;
+    m.subtreeReusable = ok ? (by_bhv ? 2 : deferred ? 3 : 1) : 0;
   }
   return m.subtreeReusable;
 }
@@ -868,6 +882,38 @@ bool helper_unchanged(Object *owner, const IBehaviour::LayoutHelper &h)
   return !(o->stProps.bits & NO_REUSE_BITS) && !runs_own_code(o) && !style_pending(o) && subtree_reusable(o);
 }
 
+// Whether the hooks of every descendant of o in state 2 would run idle now
+// and the helpers they name stand as stored.
+bool descendants_idle(Object *o)
+{
+  for (Object *c : o->child)
+  {
+    if (c->stProps.testBits(ObjStProps::BIT_HIDDEN)) continue;
+    const int8_t cs = subtree_state(c);
+    if (cs == 3 && !descendants_idle(c)) return false;
+    if (cs != 2) continue;
+    IBehaviour::LayoutHelper helpers[MAX_HELPERS];
+    int n = 0;
+    if (!hooks_idle(c, helpers, n)) return false;
+    for (int i = 0; i < n; i++)
+      if (!helper_unchanged(c, helpers[i])) return false;
+  }
+  return true;
+}
+
+// The timers the size pass would queue below a reused object in state 3,
+// in the order it would.
+void queue_descendant_timers(Object *o)
+{
+  for (Object *c : o->child)
+  {
+    if (c->stProps.testBits(ObjStProps::BIT_HIDDEN)) continue;
+    const int8_t cs = subtree_state(c);
+    if (cs == 2) queue_timers(c);
+    if (cs == 3) queue_descendant_timers(c);
+  }
+}
+
 // Whether the stored results of o may stand for this call at all, given
 // the helpers idle hooks would lay out (n of them; -1 when not idle).
 bool may_reuse(Object *o, const IBehaviour::LayoutHelper *helpers, int n)
@@ -878,6 +924,7 @@ bool may_reuse(Object *o, const IBehaviour::LayoutHelper *helpers, int n)
     return false;
   const int8_t state = subtree_state(o);
   if (state == 1) return !runs_own_code(o);
+  if (state == 3) return !runs_own_code(o) && descendants_idle(o);
   if (state != 2 || n < 0) return false;
   for (int i = 0; i < n; i++)
     if (!helper_unchanged(o, helpers[i])) return false;
@@ -1007,6 +1054,7 @@ IPoint2 Object::recalcSize(bool force)
   {
     // Timers are queued from the pass, as the size pass would.
     queue_timers(this);
+    if (m.subtreeReusable == 3) queue_descendant_timers(this);
     scene->countLayoutReuse();
     return m.sizeResult;
   }
@@ -1034,7 +1082,8 @@ IPoint2 Object::recalcPos(const IPoint2 &origin, int extra_x, int extra_y, bool 
   LayoutMemo &m = layoutMemo;
   const CallKey k(this, force);
   if (k.inPass && m.posValid && !k.ownCode && origin == m.origin && extra_x == m.extraX && extra_y == m.extraY &&
-      k.ppos == m.posParentPos && k.psize == m.posParentSize && same_pad(k.ppad, m.posParentPad) && may_reuse(this, k.helpers, k.helperCount))
+      k.ppos == m.posParentPos && k.psize == m.posParentSize && same_pad(k.ppad, m.posParentPad) &&
+      may_reuse(this, k.helpers, k.helperCount))
   {
     scene->countLayoutReuse();
     return m.posResult;

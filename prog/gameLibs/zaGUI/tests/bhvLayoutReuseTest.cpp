@@ -1,12 +1,14 @@
-// Spinners and drop boxes under the incremental layout pass against the
-// whole-tree pass: the same markup scene takes the same random script twice,
-// once reusing the results of idle spinners and closed drop boxes and once
+// Spinners, drop boxes and overflow scrollers under the incremental layout
+// pass against the whole-tree pass: the same markup scene takes the same
+// random script twice, once reusing the results of idle spinners, closed drop
+// boxes and scrollers between their moves, and once
 // laying out everything; after every step each object's box, insets, state
 // bits and properties (their helpers' too), the timer list and what the host
 // heard must be the same in both runs.
 #include "stdBhvEnv.h"
 
 #include "cssEntry.h"
+#include "overflowScroller.h"
 
 #include <zaGUI/controlUtils.h>
 
@@ -42,7 +44,20 @@ std::string markup()
            (!spinner && k == 1 ? "; selected=\"yes\"" : "") + " }\n";
     m += "  }\n";
   }
-  return m + "}";
+  m += "}\n";
+  // Overflowing lines and one that fits, scrolling at several speeds, with
+  // and without a wait and a fade; each in a clip of its own.
+  const char *lines[] = {"move-pixel-per-sec=40; move-delay-time=0; move-sleep-time=200;",
+                         "move-pixel-per-sec=15; move-delay-time=100; move-sleep-time=300; fade-out-time=150; transparent=80;",
+                         "move-pixel-per-sec=1000; move-delay-time=50; move-sleep-time=60;",
+                         "move-pixel-per-sec=0; move-delay-time=0; move-sleep-time=100000;",
+                         "move-pixel-per-sec=25; move-delay-time=0; move-sleep-time=100;"};
+  for (int i = 0; i < 5; i++)
+    m += "clip { id=c" + std::to_string(i) + "; position=absolute; pos=\"" + std::to_string(10 + 110 * i) +
+         ",230\"; size=\"100,20\"; padding=\"2,0,3,0\";\n  line { id=l" + std::to_string(i) +
+         "; behaviour=OverflowScroller; size=\"" + (i == 4 ? "90" : std::to_string(160 + 40 * i)) + ",20\"; " + lines[i] +
+         " }\n}\n";
+  return m;
 }
 
 class BhvLayoutReuse : public bhvtest::BhvTest
@@ -51,6 +66,8 @@ protected:
   void SetUp() override
   {
     BhvTest::SetUp();
+    unregister_gui_behaviour(&overflowScroller_obj);
+    ASSERT_TRUE(register_gui_behaviour(&overflowScroller_obj));
     host.dataIsObject = true;
     ASSERT_TRUE(scene->loadCssText("button { behaviour: button; width: 10; height: 10; }\n"
                                    "fadePlane { width: 500; height: 300; }\n#cancel, #accept { width: 40; height: 20; }",
@@ -126,7 +143,7 @@ protected:
     const int which = pick(4);
     Object *box = byId(("d" + std::to_string(which * 2 + 1)).c_str());
     Object *spin = byId(("s" + std::to_string(which * 2)).c_str());
-    switch (pick(14))
+    switch (pick(18))
     {
       case 0:
       case 1:
@@ -189,6 +206,29 @@ protected:
         if (Object *b = spinnerListBoxBhv_obj.nextButton(spin)) b->stProps.bits |= ObjStProps::BIT_OBJ_CHANGED;
         break;
       }
+      case 12:
+      {
+        // A line grown, shrunk or made to fit while it scrolls.
+        Object *l = byId(("l" + std::to_string(pick(5))).c_str());
+        const char *sizes[] = {"95,20", "150,20", "260,20"};
+        l->props.setProp(PROPID_SIZE, sizes[pick(3)]);
+        l->markChanged();
+        break;
+      }
+      case 13:
+      {
+        // A clip widened to fit or narrowed again, or a new text announced.
+        const int k = pick(5);
+        if (pick(2))
+        {
+          Object *c = byId(("c" + std::to_string(k)).c_str());
+          c->props.setProp(PROPID_SIZE, pick(2) ? "300,20" : "100,20");
+          c->markChanged();
+        }
+        else
+          overflowScroller_obj.notifyEvent(byId(("l" + std::to_string(k)).c_str()), BhvNotifys(0), nullptr, INITIALIZER_INPUT);
+        break;
+      }
       default:
         break; // time passes
     }
@@ -199,6 +239,8 @@ protected:
   std::vector<std::string> run(bool reuse, uint32_t seed, uint32_t &reused)
   {
     scene->setLayoutReuse(reuse);
+    // The script changes the rule; each run starts from the same one.
+    nextRule->props.setProp(PROPID_WIDTH, "12");
     now() = 1000;
     load(markup().c_str());
     frame();

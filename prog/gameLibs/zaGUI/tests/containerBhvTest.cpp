@@ -70,14 +70,17 @@ enum
   F6,      // back
 };
 
-#define NAV_KEYS "behaviour=navigator; shortcutLeft=F1; shortcutRight=F2; shortcutUp=F3; shortcutDown=F4; shortcutActivate=F5; shortcutBack=F6; "
+#define NAV_KEYS                                                                                                                 \
+  "behaviour=navigator; shortcutLeft=F1; shortcutRight=F2; shortcutUp=F3; shortcutDown=F4; shortcutActivate=F5; "                \
+  "shortcutBack=F6; "
 
 } // namespace
 
 TEST_F(Containers, NavigatorStepsAlongSiblings)
 {
   // c is disabled; right is "next", left "prev", up "next:wrap", down "prev:wrap".
-  const char *item = "box { id=%s; " NAV_KEYS "navRight=\"#next\"; navLeft=\"#PREV\"; navUp=\"#next:wrap\"; navDown=\"#prev:wrap\"; size=\"20,20\" }\n";
+  const char *item = "box { id=%s; " NAV_KEYS
+                     "navRight=\"#next\"; navLeft=\"#PREV\"; navUp=\"#next:wrap\"; navDown=\"#prev:wrap\"; size=\"20,20\" }\n";
   std::string m = "panel { id=p; size=\"200,50\";\n";
   for (const char *n : {"a", "b", "c", "d"})
   {
@@ -206,7 +209,8 @@ TEST_F(Containers, NavigatorEventsAndUnknownCommands)
   scene->setUserEventHandler(&nav);
   focus("a");
   key(F5);
-  const std::string want = std::to_string(get_event_name_id("navEvent")) + " a " + std::to_string(navigatorBhv_obj.linkPropId[NavigatorBhv::DIR_ACTIVATE]) + " 1";
+  const std::string want = std::to_string(get_event_name_id("navEvent")) + " a " +
+                           std::to_string(navigatorBhv_obj.linkPropId[NavigatorBhv::DIR_ACTIVATE]) + " 1";
   EXPECT_EQ(nav.got, std::vector<std::string>{want});
   EXPECT_GE(get_event_name_id("navEvent"), EVENT_FIRST_RUNTIME);
   EXPECT_EQ(focused(), "a");
@@ -309,7 +313,8 @@ TEST_F(Containers, GridSelectsRowsAndCells)
 {
   // Each row: S selected and checked, s selected only, c checked only, '.'
   // neither, then 1 or 0 per cell.
-  auto state = [&] {
+  auto state = [&]
+  {
     std::string s;
     for (int r = 0; r < 3; r++)
     {
@@ -388,6 +393,21 @@ TEST_F(Containers, GridSelectsRowsAndCells)
   EXPECT_EQ(gridBhv_obj.mouseLBtn(g, short(g->re->pos.x + 500), short(g->re->pos.y + 500), false, GridBhv::PASS_THROUGH), 6);
   EXPECT_EQ(state(), ".00 .00 .00");
   EXPECT_EQ(g->stProps.getProp(gridBhv_obj.anchorPropId, -1), 0);
+
+  // An empty selection is still a value the clearing removes, plainly and
+  // in a Shift range.
+  for (Mod mod : {NONE, SHIFT})
+  {
+    load(grid_markup("multiple=yes;").c_str());
+    HumanInput::raw_state_kbd = {};
+    click(at("r0c0").x, at("r0c0").y);
+    byId("r1c0")->props.setProp(PROPID_SELECTED, "");
+    byId("r2c1")->props.setProp(PROPID_SELECTED, "");
+    if (mod == SHIFT) HumanInput::raw_state_kbd.setKeyDown(GridBhv::KEY_LSHIFT);
+    click(at("r1c1").x, at("r1c1").y);
+    HumanInput::raw_state_kbd = {};
+    EXPECT_EQ(state(), mod == SHIFT ? "S00 S01 .00" : ".00 S01 .00");
+  }
 }
 
 namespace
@@ -452,13 +472,15 @@ TEST_F(ContextMenu, OpensAtTheClickFlippedToStayOnScreenAndClosesOnAnItem)
     int dx, dy;
     int px, py; // expected offset of the popup from the click
   };
-  const Row rows[] = {{root.x - o.x - 10, 10, -60, 0}, {20, root.y - o.y - 10, 0, -40}, {root.x - o.x - 10, root.y - o.y - 10, -60, -40}};
+  const Row rows[] = {
+      {root.x - o.x - 10, 10, -60, 0}, {20, root.y - o.y - 10, 0, -40}, {root.x - o.x - 10, root.y - o.y - 10, -60, -40}};
   for (const Row &r : rows)
   {
     scene->selectTrg(nullptr, false, false);
     // The object is moved under the point: the click must land on it.
     load(("panel { id=m; behaviour=contex-menu; position=absolute; pos=\"" + std::to_string(r.dx - 5) + "," +
-          std::to_string(r.dy - 5) + "\"; size=\"10,10\";\n"
+          std::to_string(r.dy - 5) +
+          "\"; size=\"10,10\";\n"
           "  panel { id=pop; class=popup; shortcutActivate=F7; size=\"60,40\" } }")
              .c_str());
     const IPoint2 m = menu()->re->pos;
@@ -511,7 +533,8 @@ TEST_F(ContextMenu, ShortcutAndKeyboardOpening)
 TEST_F(ContextMenu, ChildrenAroundThePopupIndex)
 {
   load(CONTEXT_SCENE);
-  auto add = [&](int pos) {
+  auto add = [&](int pos)
+  {
     Object *c = scene->createObject(menu(), -1, -1);
     scene->addObject(menu(), c, pos);
     frame();
@@ -556,8 +579,10 @@ namespace
 // A 200-wide line in a parent whose content area is `width` wide.
 std::string scroller_markup(int width, const char *settings)
 {
-  return "panel { id=p; size=\"" + std::to_string(width) + ",20\"; padding=\"5,0,5,0\";\n"
-         "  box { id=t; behaviour=OverflowScroller; size=\"200,20\"; " + settings + " } }";
+  return "panel { id=p; size=\"" + std::to_string(width) +
+         ",20\"; padding=\"5,0,5,0\";\n"
+         "  box { id=t; behaviour=OverflowScroller; size=\"200,20\"; " +
+         settings + " } }";
 }
 } // namespace
 
@@ -653,7 +678,8 @@ TEST_F(Scroller, EdgeSettings)
   EXPECT_EQ(phase(), OverflowScroller::PHASE_REST);
 
   // A fade longer than the rest fades over the whole rest.
-  load(scroller_markup(110, "move-pixel-per-sec=0; move-delay-time=0; move-sleep-time=400; fade-out-time=1000; transparent=80;").c_str());
+  load(scroller_markup(110, "move-pixel-per-sec=0; move-delay-time=0; move-sleep-time=400; fade-out-time=1000; transparent=80;")
+           .c_str());
   EXPECT_EQ(st(overflowScroller_obj.fadePropId), 400);
   run(2, 20); // resting, 0 ms in
   run(1, 100);
@@ -707,11 +733,12 @@ enum
   K_END = 207,
   K_DOWN = 208,
 };
-const char *const MENU_SCENE = "panel { id=m; behaviour=menu; size=\"200,200\";\n"
-                               "  box { id=a; size=\"50,20\"; box { id=a1; size=\"40,20\"; box { id=x; size=\"30,20\" } } box { id=a2; size=\"40,20\" } }\n"
-                               "  box { id=b; size=\"60,20\" }\n"
-                               "  box { id=c; size=\"70,20\" }\n"
-                               "}";
+const char *const MENU_SCENE =
+    "panel { id=m; behaviour=menu; size=\"200,200\";\n"
+    "  box { id=a; size=\"50,20\"; box { id=a1; size=\"40,20\"; box { id=x; size=\"30,20\" } } box { id=a2; size=\"40,20\" } }\n"
+    "  box { id=b; size=\"60,20\" }\n"
+    "  box { id=c; size=\"70,20\" }\n"
+    "}";
 } // namespace
 
 class Menus : public Containers
@@ -758,9 +785,9 @@ TEST_F(Menus, LiftsTheTreeAndWalksItsLevels)
     const char *want;
   };
   const Row rows[] = {
-      {K_UP, "m:a,b,c sel 0"},   {K_DOWN, "m:a,b,c sel 1"}, {K_ENTER, "m:a,b,c sel 1"}, // b has no children
-      {K_END, "m:a,b,c sel 2"},  {K_DOWN, "m:a,b,c sel 2"}, {K_HOME, "m:a,b,c sel 0"},
-      {K_ESC, "m:a,b,c sel 0"},  // no level above
+      {K_UP, "m:a,b,c sel 0"},    {K_DOWN, "m:a,b,c sel 1"}, {K_ENTER, "m:a,b,c sel 1"}, // b has no children
+      {K_END, "m:a,b,c sel 2"},   {K_DOWN, "m:a,b,c sel 2"}, {K_HOME, "m:a,b,c sel 0"},
+      {K_ESC, "m:a,b,c sel 0"}, // no level above
       {K_RIGHT, "a:a1,a2 sel 0"}, {K_DOWN, "a:a1,a2 sel 1"}, {K_LEFT, "m:a,b,c sel 0"},
       {K_ENTER, "a:a1,a2 sel 0"}, {K_ESC, "m:a,b,c sel 0"},
   };

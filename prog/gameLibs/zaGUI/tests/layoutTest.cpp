@@ -284,6 +284,20 @@ TEST_F(LayoutTest, AbsoluteAndRootChildrenAndPopups)
   EXPECT_EQ(at(root_pos), (IPoint2{10 + 1270, 20 + 710}));
   EXPECT_EQ(pop->recalcPos(at(b), -1, -1, false), (IPoint2{0, 0}));
   EXPECT_EQ(rel(after).x, 0); // the popup does not push its siblings
+
+  // An absolute position moves no cursor, but a spring in it still marks
+  // its user at every pass, frozen (the parent's walk alone reads it) or not.
+  Object *sprung = node(b, {{PROPID_SIZE, "10,10"}, {PROPID_POSITION, "absolute"}, {PROPID_POS, "fw,fh"}});
+  for (int pass = 0; pass < 2; pass++)
+  {
+    layout();
+    sprung->stProps.bits &= ~(ObjStProps::BIT_USES_SPRING_W | ObjStProps::BIT_USES_SPRING_H);
+    if (pass) sprung->stProps.bits |= ObjStProps::BIT_FROZEN;
+    b->recalcPos(at(b), -1, -1, true);
+    EXPECT_TRUE(sprung->stProps.testBits(ObjStProps::BIT_USES_SPRING_W)) << pass;
+    EXPECT_TRUE(sprung->stProps.testBits(ObjStProps::BIT_USES_SPRING_H)) << pass;
+  }
+  EXPECT_EQ(rel(after).x, 0);
 }
 
 TEST_F(LayoutTest, FrozenObjectsAndTheLayoutFilter)
