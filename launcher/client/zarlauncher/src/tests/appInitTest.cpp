@@ -103,7 +103,9 @@ TEST_F(AppInit, FirstRunTakesTheDefaultLanguageAndWritesTheConfigAtExit)
   EXPECT_STREQ(app::properties->appId.str(), "launcher");
   EXPECT_STREQ(app::properties->version.str(), "0.0.0.0");
   EXPECT_TRUE(log.withFmt("Launcher version %s").empty());
-  const int bucket = os::get_reg_int(KEY, "UpdateCookie", -1);
+  // Bucket 0 is stored too, though get_reg_int reads a stored 0 as the default.
+  EXPECT_TRUE(os::reg_value_exists(KEY, "UpdateCookie"));
+  const int bucket = os::get_reg_int(KEY, "UpdateCookie", 0);
   EXPECT_GE(bucket, 0);
   EXPECT_LT(bucket, 100);
   app::shutdown(true);
