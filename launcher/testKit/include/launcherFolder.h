@@ -47,4 +47,8 @@ private:
   std::string previousDir, previousXdg;
   bool hadXdg = false;
 };
+
+// The application layer and its file manager leave the launcher image
+// mounted for the process: drops every mount that holds the image.
+void unmount_launcher_image();
 } // namespace launchertest

@@ -5,7 +5,9 @@
 #include "launcherMain.h"
 #include "osLinux.h"
 
+#include <ioSys/virtualRomFs.h>
 #include <kernel/log.h>
+#include <memory/memAlloc.h>
 #include <testSupport/guiShaderDump.h>
 #include <testSupport/vromfsWriter.h>
 #include <osApiWrappers/basePath.h>
@@ -128,5 +130,14 @@ std::string LauncherFolder::servicesBlock(const std::string &kop_url, const std:
     << "  portFrom:i=" << base << "\n  portTo:i=" << base + 9 << "\n"
     << "}\n";
   return s.str();
+}
+void unmount_launcher_image()
+{
+  VirtualRomFsData *fs = nullptr;
+  while (vromfs_get_file_data("dorovi/script.nut", &fs).data() && fs)
+  {
+    remove_vromfs(fs);
+    midmem->free(fs);
+  }
 }
 } // namespace launchertest

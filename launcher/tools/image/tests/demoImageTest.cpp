@@ -80,12 +80,7 @@ protected:
   {
     app::file_manager = nullptr;
     files.reset();
-    VirtualRomFsData *fs = nullptr;
-    while (vromfs_get_file_data("dorovi/script.nut", &fs).data() && fs)
-    {
-      remove_vromfs(fs);
-      midmem->free(fs);
-    }
+    launchertest::unmount_launcher_image();
   }
 
   demo_image::Sources src;

@@ -246,13 +246,7 @@ protected:
     zgs_argc = 0;
     zgs_argv = nullptr;
     launcher_main::reset_calls();
-    // The application layer leaves its image mounted for the process.
-    VirtualRomFsData *fs = nullptr;
-    while (vromfs_get_file_data("dorovi/script.nut", &fs).data() && fs)
-    {
-      remove_vromfs(fs);
-      midmem->free(fs);
-    }
+    launchertest::unmount_launcher_image();
     return code;
   }
 

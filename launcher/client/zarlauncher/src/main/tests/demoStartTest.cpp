@@ -147,13 +147,7 @@ TEST(DemoStart, TheDemoImagesScriptAndMarkupRunWithoutErrorsAndLayTheScreenOutWh
   zgs_argc = 0;
   zgs_argv = nullptr;
   launcher_main::reset_calls();
-  // The application layer leaves its image mounted for the process.
-  VirtualRomFsData *fs = nullptr;
-  while (vromfs_get_file_data("dorovi/script.nut", &fs).data() && fs)
-  {
-    remove_vromfs(fs);
-    midmem->free(fs);
-  }
+  launchertest::unmount_launcher_image();
 
   EXPECT_EQ(code, 0);
   EXPECT_EQ(log.texts(LOGLEVEL_ERR), std::vector<std::string>{});
