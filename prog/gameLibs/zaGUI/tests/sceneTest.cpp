@@ -321,11 +321,63 @@ TEST(SceneQueue, RecordsAreTaggedBlocksAcrossTheRingsEnd)
     }
     w->endBlock();
     q.endWrite();
-    ASSERT_EQ(q.beginRecords(), 1) << round;
-    uint8_t payload[SceneMsgLine::MAX_PAYLOAD];
-    EXPECT_EQ(q.nextRecord(payload), tag + 1) << round;
+    SceneMsgLine::Cursor at;
+    ASSERT_EQ(q.beginRecords(at), 1) << round;
+    uint8_t scratch[SceneMsgLine::MAX_PAYLOAD];
+    const uint8_t *payload = nullptr;
+    EXPECT_EQ(q.nextRecord(at, payload, scratch), tag + 1) << round;
     for (int i = 0; i < size; i++) EXPECT_EQ(payload[i], uint8_t(round + i)) << round << " " << i;
     q.endRead();
+  }
+}
+
+// The entry points' records are stored as two 8-byte words, past the end of
+// a shorter record: filled up to what the room test allows, from every
+// offset of a small ring, the records must still read back whole through
+// the queue's own stream, the first unread one included.
+TEST(SceneQueue, PackedRecordsFillTheRingUpToTheUnreadOnes)
+{
+  SceneMsgLine q(64);
+  const int sizes[] = {4, 6, 8};
+  int k = 0;
+  for (int round = 0; round < 48; round++)
+  {
+    std::vector<int> tags, lens;
+    std::vector<uint64_t> vals;
+    for (int i = round;; i++)
+    {
+      const int size = sizes[i % 3];
+      if (!checkInputBufferCapacity(&q, size)) break;
+      const uint64_t v = 0x0807060504030201ull * uint64_t(++k & 0x1f) & (~0ull >> (64 - 8 * size));
+      q.putRecord(k % 12, size, v);
+      tags.push_back(k % 12);
+      lens.push_back(size);
+      vals.push_back(v);
+    }
+    ASSERT_GE(tags.size(), 3u) << round;
+    int n = 0;
+    IGenLoad *cb = q.startRead(n);
+    ASSERT_TRUE(cb) << round;
+    ASSERT_EQ(n, int(tags.size())) << round;
+    for (int i = 0; i < n; i++)
+    {
+      EXPECT_EQ(cb->beginTaggedBlock(), tags[i]) << round << " " << i;
+      ASSERT_EQ(cb->getBlockRest(), lens[i]) << round << " " << i;
+      uint64_t got = 0;
+      cb->read(&got, lens[i]);
+      EXPECT_EQ(got, vals[i]) << round << " " << i;
+      cb->endBlock();
+    }
+    q.endRead();
+    // A record of another length shifts the next round's start.
+    if (IGenSave *w = q.startWrite())
+    {
+      w->beginTaggedBlock(1);
+      w->write("xyz", 1 + round % 3);
+      w->endBlock();
+      q.endWrite();
+      if (q.startRead(n)) q.endRead();
+    }
   }
 }
 
