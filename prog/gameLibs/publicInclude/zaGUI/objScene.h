@@ -737,6 +737,9 @@ private:
   std::atomic<bool> inputBusy{false};
   PendingMouseMove pendingMove;
   void inputNotQueued(); // the overflow message of an event that was not queued
+  // The entry points past their quick path (core/sceneInputQueue.cpp).
+  void queueMouseEvent(InputEvent event, int button, short x, short y, int button_state);
+  void queueKbdEvent(InputEvent event, int key, int modifiers, wchar_t ch);
   int16_t lastX = 0, lastY = 0;
   Tab<AccessKey> accessKeyCombos;
   Tab<AccessKey> shortcutCombos;

@@ -70,6 +70,25 @@ void ObjScene::PendingMouseMove::flush(ThreadSafeMsgIo *msg_line)
   if (SceneMsgLine *line = writable(msg_line, 6)) line->putRecord(INPUT_MOUSE_MOVE, 6, pointer_payload(x, y, 0, buttonState));
 }
 
+bool input_quick_path = true;
+
+// The common case of an entry point in one go: the lock free at the first
+// try, no move held, no write open and room for the record. Then the record
+// is written (`fill` may settle its tag and state first) and true returned;
+// otherwise nothing has changed, and the entry point's general path runs,
+// in a frame of its own: this path calls nothing.
+template<class Fill>
+static inline __attribute__((always_inline)) bool put_quick(std::atomic<bool> &busy, const bool &move_pending, ThreadSafeMsgIo *q,
+                                                            int size, Fill fill)
+{
+  if (busy.exchange(true, std::memory_order_acquire)) return false;
+  SceneMsgLine *line = static_cast<SceneMsgLine *>(q);
+  const bool ok = !move_pending && line && line->hasRoomIdle(size);
+  if (ok) fill(line);
+  busy.store(false, std::memory_order_release);
+  return ok;
+}
+
 namespace
 {
 // What became of an event on its way into the queue.
@@ -82,6 +101,37 @@ enum class Put
 } // namespace
 
 void ObjScene::onMouseEvent(InputEvent event, int button, short x, short y, int button_state)
+{
+  // A wheel or a release: no clock, at most the double click's end.
+  if (root && !inputBlockCount && input_quick_path)
+  {
+    if (event == INPUT_MOUSE_WHEEL)
+    {
+      if (put_quick(inputBusy, pendingMove.pending, msgLine, 8,
+                    [&](SceneMsgLine *line)
+                    { line->putRecord(INPUT_MOUSE_WHEEL, 8, wheel_payload(x, y, button, button_state)); }))
+        return;
+    }
+    else if (event == INPUT_MOUSE_RELEASE)
+    {
+      if (put_quick(inputBusy, pendingMove.pending, msgLine, 6,
+                    [&](SceneMsgLine *line)
+                    {
+                      int tag = INPUT_MOUSE_RELEASE;
+                      if (dblClickArmed && button == lastPressBtn)
+                      {
+                        tag = INPUT_MOUSE_DBL_RELEASE;
+                        dblClickArmed = false;
+                      }
+                      line->putRecord(tag, 6, pointer_payload(x, y, button, button_state));
+                    }))
+        return;
+    }
+  }
+  queueMouseEvent(event, button, x, y, button_state);
+}
+
+__attribute__((noinline)) void ObjScene::queueMouseEvent(InputEvent event, int button, short x, short y, int button_state)
 {
   if (!root) [[unlikely]]
   {
@@ -165,6 +215,15 @@ void ObjScene::onMouseEvent(InputEvent event, int button, short x, short y, int 
 }
 
 void ObjScene::onKbdEvent(InputEvent event, int key, int modifiers, wchar_t ch)
+{
+  if (root && input_quick_path &&
+      put_quick(inputBusy, pendingMove.pending, msgLine, 4,
+                [&](SceneMsgLine *line) { line->putRecord(event, 4, key_payload(key, modifiers, ch)); })) [[likely]]
+    return;
+  queueKbdEvent(event, key, modifiers, ch);
+}
+
+__attribute__((noinline)) void ObjScene::queueKbdEvent(InputEvent event, int key, int modifiers, wchar_t ch)
 {
   if (root) [[likely]]
   {

@@ -41,6 +41,18 @@ public:
     return writing ? room - writer.tell() : room;
   }
 
+  // The room test for `payload` bytes and the open-write test in one, as
+  // the entry points' quick path asks them.
+  bool hasRoomIdle(int payload)
+  {
+    if (writing) return false;
+    int room = ringSize + consumed.load(std::memory_order_acquire) - 8;
+    if (room >= ringSize) room -= ringSize;
+    room -= writeIdx;
+    if (room < 0) room += ringSize;
+    return payload + 7 < room;
+  }
+
   // Whether a record may be written now: no write turn is open.
   bool canPut() const { return !writing; }
 
@@ -186,6 +198,10 @@ private:
     if (at.idx >= ringSize) at.idx %= ringSize;
   }
 };
+
+// Whether the entry points may take their quick path (sceneInputQueue.cpp);
+// tests turn it off to hold the general path against it.
+extern bool input_quick_path;
 
 // The scene's input lock (ObjScene::inputBusy) for one scope. Nothing that
 // may call back into the host runs under it.
