@@ -662,6 +662,10 @@ private:
   void runDelayedDeletion();
   void readInputBatch();
   void dispatchPendingButton();
+  // The *EventStart bodies past their checks for an empty scene.
+  bool mouseEventOffer(short x, short y, int kind, int button, int state, bool release);
+  bool mouseWheelOffer(short x, short y, int state, bool up);
+  bool kbdEventOffer(int event, int key);
   void deleteTree();
   void destroyMousePointer();
   bool offerTooltip(Object *obj, short x, short y, int kind);
@@ -732,6 +736,10 @@ private:
   // held for a few stores at a time, once per event, so it is a spin lock.
   std::atomic<bool> inputBusy{false};
   PendingMouseMove pendingMove;
+  void inputNotQueued(); // the overflow message of an event that was not queued
+  // The entry points past their quick path (core/sceneInputQueue.cpp).
+  void queueMouseEvent(InputEvent event, int button, short x, short y, int button_state);
+  void queueKbdEvent(InputEvent event, int key, int modifiers, wchar_t ch);
   int16_t lastX = 0, lastY = 0;
   Tab<AccessKey> accessKeyCombos;
   Tab<AccessKey> shortcutCombos;

@@ -194,6 +194,17 @@ bool ObjScene::isObjEventTransparent(Object *obj)
 
 bool ObjScene::mouseEventStart(short x, short y, int kind, int button, int state, bool release)
 {
+  // Nothing to offer the event to: the walk of an empty list only drops the tooltip.
+  if (!focusedObj && !inputTarget && !inputObjs.size())
+  {
+    if (tooltip) tooltip->clearData();
+    return false;
+  }
+  return mouseEventOffer(x, y, kind, button, state, release);
+}
+
+bool ObjScene::mouseEventOffer(short x, short y, int kind, int button, int state, bool release)
+{
   if (!(kind & K_MOVE) && focusedObj)
   {
     bool by_release = false;
@@ -714,6 +725,11 @@ int ObjScene::mouseWheelEventSendTo(Object *obj, short x, short y, bool up, int 
 
 bool ObjScene::mouseWheelStart(short x, short y, int state, bool up)
 {
+  return (inputTarget || inputObjs.size() || focusedObj) && mouseWheelOffer(x, y, state, up);
+}
+
+bool ObjScene::mouseWheelOffer(short x, short y, int state, bool up)
+{
   if (inputTarget) return wheelOffer(inputTarget, x, y, up, state) != 0;
   if (inputObjs.size())
   {
@@ -747,6 +763,11 @@ bool ObjScene::offerAccessKeys(Object *focus, int ev_dev, int code, bool release
 
 bool ObjScene::kbdEventStart(int event, int key)
 {
+  return (focusedObj || accessKeyCombos.size()) && kbdEventOffer(event, key);
+}
+
+bool ObjScene::kbdEventOffer(int event, int key)
+{
   const bool release = event != KBD_PRESS;
   // A focused object under a modal takes no part at all.
   Object *focus = focusedObj && focusedObj->modalDisableCount <= 0 ? focusedObj : nullptr;
@@ -762,6 +783,7 @@ bool ObjScene::kbdEventStart(int event, int key)
       return true;
     }
   }
+  if (!accessKeyCombos.size()) return false;
   // The current focus: handlers may have moved it, or deleted its object.
   return offerAccessKeys(focus ? focusedObj : nullptr, AccessKey::DEV_KBD, key, release, JOY_ANY);
 }

@@ -84,12 +84,14 @@ static bool joystick_alive(HumanInput::IGenJoystick *joy)
 void ObjScene::readInputBatch()
 {
   SceneMsgLine *line = static_cast<SceneMsgLine *>(msgLine);
-  const int count = line->beginRecords();
+  SceneMsgLine::Cursor at;
+  const int count = line->beginRecords(at);
   if (!count) return;
-  uint8_t payload[SceneMsgLine::MAX_PAYLOAD] = {};
+  uint8_t scratch[SceneMsgLine::MAX_PAYLOAD];
   for (int n = 0; n < count; n++)
   {
-    int tag = line->nextRecord(payload);
+    const uint8_t *payload;
+    int tag = line->nextRecord(at, payload, scratch);
     RecordReader rd{payload};
     if (pending_btn.pending && tag != INPUT_MOUSE_DBL_RELEASE && tag != INPUT_MOUSE_DBL_PRESS) dispatchPendingButton();
     const bool active = isActive();

@@ -46,18 +46,20 @@ static inline __attribute__((always_inline)) SceneMsgLine *writable(ThreadSafeMs
   return line->canPut() ? line : nullptr;
 }
 
-static void put16(uint8_t *p, int v)
+// Payloads as the little-endian values SceneMsgLine::putRecord stores.
+static inline uint64_t pointer_payload(int x, int y, int button, int state)
 {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
+  return uint64_t(uint16_t(x)) | uint64_t(uint16_t(y)) << 16 | uint64_t(uint8_t(button)) << 32 | uint64_t(uint8_t(state)) << 40;
 }
 
-static void pointer_payload(uint8_t *p, int x, int y, int button, int state)
+static inline uint64_t wheel_payload(int x, int y, int delta, int state)
 {
-  put16(p, x);
-  put16(p + 2, y);
-  p[4] = uint8_t(button);
-  p[5] = uint8_t(state);
+  return uint64_t(uint16_t(x)) | uint64_t(uint16_t(y)) << 16 | uint64_t(uint16_t(delta)) << 32 | uint64_t(uint16_t(state)) << 48;
+}
+
+static inline uint64_t key_payload(int key, int modifiers, wchar_t ch)
+{
+  return uint64_t(uint8_t(key)) | uint64_t(uint8_t(modifiers)) << 8 | uint64_t(uint16_t(ch)) << 16;
 }
 
 void ObjScene::PendingMouseMove::flush(ThreadSafeMsgIo *msg_line)
@@ -65,22 +67,79 @@ void ObjScene::PendingMouseMove::flush(ThreadSafeMsgIo *msg_line)
   if (!pending) return;
   pending = false;
   // A move that does not fit is lost: the next one will say where the pointer is.
-  if (SceneMsgLine *line = writable(msg_line, 6))
-  {
-    pointer_payload(line->beginRecord(INPUT_MOUSE_MOVE, 6), x, y, 0, buttonState);
-    line->commitRecord();
-  }
+  if (SceneMsgLine *line = writable(msg_line, 6)) line->putRecord(INPUT_MOUSE_MOVE, 6, pointer_payload(x, y, 0, buttonState));
 }
+
+bool input_quick_path = true;
+
+// The common case of an entry point in one go: the lock free at the first
+// try, no move held, no write open and room for the record. Then the record
+// is written (`fill` may settle its tag and state first) and true returned;
+// otherwise nothing has changed, and the entry point's general path runs,
+// in a frame of its own: this path calls nothing.
+template<class Fill>
+static inline __attribute__((always_inline)) bool put_quick(std::atomic<bool> &busy, const bool &move_pending, ThreadSafeMsgIo *q,
+                                                            int size, Fill fill)
+{
+  if (busy.exchange(true, std::memory_order_acquire)) return false;
+  SceneMsgLine *line = static_cast<SceneMsgLine *>(q);
+  const bool ok = !move_pending && line && line->hasRoomIdle(size);
+  if (ok) fill(line);
+  busy.store(false, std::memory_order_release);
+  return ok;
+}
+
+namespace
+{
+// What became of an event on its way into the queue.
+enum class Put
+{
+  QUEUED,
+  QUEUED_DBL_CLICK, // queued as a double-click press: the note follows
+  FAILED,           // no room, or a write open elsewhere: the callback takes it
+};
+} // namespace
 
 void ObjScene::onMouseEvent(InputEvent event, int button, short x, short y, int button_state)
 {
-  if (!root)
+  // A wheel or a release: no clock, at most the double click's end.
+  if (root && !inputBlockCount && input_quick_path)
+  {
+    if (event == INPUT_MOUSE_WHEEL)
+    {
+      if (put_quick(inputBusy, pendingMove.pending, msgLine, 8,
+                    [&](SceneMsgLine *line)
+                    { line->putRecord(INPUT_MOUSE_WHEEL, 8, wheel_payload(x, y, button, button_state)); }))
+        return;
+    }
+    else if (event == INPUT_MOUSE_RELEASE)
+    {
+      if (put_quick(inputBusy, pendingMove.pending, msgLine, 6,
+                    [&](SceneMsgLine *line)
+                    {
+                      int tag = INPUT_MOUSE_RELEASE;
+                      if (dblClickArmed && button == lastPressBtn)
+                      {
+                        tag = INPUT_MOUSE_DBL_RELEASE;
+                        dblClickArmed = false;
+                      }
+                      line->putRecord(tag, 6, pointer_payload(x, y, button, button_state));
+                    }))
+        return;
+    }
+  }
+  queueMouseEvent(event, button, x, y, button_state);
+}
+
+__attribute__((noinline)) void ObjScene::queueMouseEvent(InputEvent event, int button, short x, short y, int button_state)
+{
+  if (!root) [[unlikely]]
   {
     if (inputCallback) inputCallback->onMouseCallback(event, button, x, y, button_state);
     return;
   }
   if (inputBlockCount) return;
-  bool queued = false, dbl_click = false;
+  Put put = Put::FAILED;
   {
     InputLock lock(inputBusy);
     if (event == INPUT_MOUSE_MOVE)
@@ -96,13 +155,8 @@ void ObjScene::onMouseEvent(InputEvent event, int button, short x, short y, int 
     {
       if (SceneMsgLine *line = writable(msgLine, 8))
       {
-        uint8_t *p = line->beginRecord(INPUT_MOUSE_WHEEL, 8);
-        put16(p, x);
-        put16(p + 2, y);
-        put16(p + 4, button);
-        put16(p + 6, button_state);
-        line->commitRecord();
-        queued = true;
+        line->putRecord(INPUT_MOUSE_WHEEL, 8, wheel_payload(x, y, button, button_state));
+        put = Put::QUEUED;
       }
     }
     else if (event == INPUT_MOUSE_PRESS || event == INPUT_MOUSE_RELEASE)
@@ -110,6 +164,7 @@ void ObjScene::onMouseEvent(InputEvent event, int button, short x, short y, int 
       if (SceneMsgLine *line = writable(msgLine, 6))
       {
         int tag = event;
+        put = Put::QUEUED;
         if (event == INPUT_MOUSE_RELEASE)
         {
           if (dblClickArmed && button == lastPressBtn)
@@ -135,7 +190,7 @@ void ObjScene::onMouseEvent(InputEvent event, int button, short x, short y, int 
             tag = INPUT_MOUSE_DBL_PRESS;
             lastPressTime = 0;
             dblClickArmed = true;
-            dbl_click = true;
+            put = Put::QUEUED_DBL_CLICK;
           }
           else
           {
@@ -143,48 +198,50 @@ void ObjScene::onMouseEvent(InputEvent event, int button, short x, short y, int 
             lastPressTime = t;
           }
         }
-        pointer_payload(line->beginRecord(tag, 6), x, y, button, button_state);
-        line->commitRecord();
-        queued = true;
+        line->putRecord(tag, 6, pointer_payload(x, y, button, button_state));
       }
     }
   }
+  if (put == Put::QUEUED) [[likely]]
+    return;
   // Messages go out after the lock: the host's handler may feed events back.
-  if (dbl_click) errorMessage(MSG_NOTE, "double_click");
-  if (queued) return;
-  errorMessage(MSG_ERROR, "scene[%p] input buffer overflowed or locked!", (void *)this);
+  if (put == Put::QUEUED_DBL_CLICK)
+  {
+    errorMessage(MSG_NOTE, "double_click");
+    return;
+  }
+  inputNotQueued();
   if (inputCallback) inputCallback->onMouseCallback(event, button, x, y, button_state);
-}
-
-// A key or button record: written whole after any held move, under the
-// input lock; false when the line is full or being read.
-template <class Move, class Fill>
-static bool queue_after_move(std::atomic<bool> &busy, Move &move, ThreadSafeMsgIo *q, InputEvent event, int size, Fill fill)
-{
-  InputLock lock(busy);
-  if (move.pending) move.flush(q);
-  SceneMsgLine *line = writable(q, size);
-  if (!line) return false;
-  fill(line->beginRecord(event, size));
-  line->commitRecord();
-  return true;
 }
 
 void ObjScene::onKbdEvent(InputEvent event, int key, int modifiers, wchar_t ch)
 {
-  bool queued = false;
-  if (root)
+  if (root && input_quick_path &&
+      put_quick(inputBusy, pendingMove.pending, msgLine, 4,
+                [&](SceneMsgLine *line) { line->putRecord(event, 4, key_payload(key, modifiers, ch)); })) [[likely]]
+    return;
+  queueKbdEvent(event, key, modifiers, ch);
+}
+
+__attribute__((noinline)) void ObjScene::queueKbdEvent(InputEvent event, int key, int modifiers, wchar_t ch)
+{
+  if (root) [[likely]]
   {
-    queued = queue_after_move(inputBusy, pendingMove, msgLine, event, 4,
-                              [&](uint8_t *p)
-                              {
-                                p[0] = uint8_t(key);
-                                p[1] = uint8_t(modifiers);
-                                put16(p + 2, (int)ch);
-                              });
-    if (!queued) errorMessage(MSG_ERROR, "scene[%p] input buffer overflowed or locked!", (void *)this);
+    bool queued = false;
+    {
+      InputLock lock(inputBusy);
+      if (pendingMove.pending) pendingMove.flush(msgLine);
+      if (SceneMsgLine *line = writable(msgLine, 4))
+      {
+        line->putRecord(event, 4, key_payload(key, modifiers, ch));
+        queued = true;
+      }
+    }
+    if (queued) [[likely]]
+      return;
+    inputNotQueued();
   }
-  if (!queued && inputCallback) inputCallback->onKbdCallback(event, key, modifiers, ch);
+  if (inputCallback) inputCallback->onKbdCallback(event, key, modifiers, ch);
 }
 
 void ObjScene::onJoystickBtnEvent(HumanInput::IGenJoystick *joy, InputEvent event, int button, int joy_n,
@@ -193,18 +250,30 @@ void ObjScene::onJoystickBtnEvent(HumanInput::IGenJoystick *joy, InputEvent even
   bool queued = false;
   if (root)
   {
-    queued = queue_after_move(inputBusy, pendingMove, msgLine, event, 10,
-                              [&](uint8_t *p)
-                              {
-                                p[0] = uint8_t(button);
-                                p[1] = uint8_t(joy_n);
-                                memcpy(p + 2, &joy, sizeof(joy));
-                              });
-    if (!queued) errorMessage(MSG_ERROR, "scene[%p] input buffer overflowed or locked!", (void *)this);
+    {
+      InputLock lock(inputBusy);
+      if (pendingMove.pending) pendingMove.flush(msgLine);
+      if (SceneMsgLine *line = writable(msgLine, 10))
+      {
+        uint8_t *p = line->beginRecord(event, 10);
+        p[0] = uint8_t(button);
+        p[1] = uint8_t(joy_n);
+        memcpy(p + 2, &joy, sizeof(joy));
+        line->commitRecord();
+        queued = true;
+      }
+    }
+    if (!queued) inputNotQueued();
   }
   if (!queued && inputCallback)
     inputCallback->onJoystickCallback(joy, joy_n, event == INPUT_JOY_RELEASE || event == INPUT_DEF_JOY_RELEASE ? 8 : 9, button,
                                       buttons, event == INPUT_DEF_JOY_RELEASE || event == INPUT_DEF_JOY_PRESS);
+}
+
+// Out of the entry points' way: it formats a message.
+__attribute__((noinline, cold)) void ObjScene::inputNotQueued()
+{
+  errorMessage(MSG_ERROR, "scene[%p] input buffer overflowed or locked!", (void *)this);
 }
 
 void ObjScene::clearMsgLine()

@@ -41,6 +41,18 @@ public:
     return writing ? room - writer.tell() : room;
   }
 
+  // The room test for `payload` bytes and the open-write test in one, as
+  // the entry points' quick path asks them.
+  bool hasRoomIdle(int payload)
+  {
+    if (writing) return false;
+    int room = ringSize + consumed.load(std::memory_order_acquire) - 8;
+    if (room >= ringSize) room -= ringSize;
+    room -= writeIdx;
+    if (room < 0) room += ringSize;
+    return payload + 7 < room;
+  }
+
   // Whether a record may be written now: no write turn is open.
   bool canPut() const { return !writing; }
 
@@ -71,71 +83,125 @@ public:
       memcpy(ring + writeIdx, staged, first);
       memcpy(ring, staged + first, putTotal - first);
     }
-    writeIdx += putTotal;
+    publish(putTotal);
+  }
+
+  // Writes and publishes a record of up to 8 payload bytes, given as the
+  // little-endian value `payload`; the caller has passed the room test and
+  // canPut. Away from the ring's end the framing and payload go out as two
+  // 8-byte stores: the bytes past a shorter record lie in the free space
+  // (the room test keeps 8 bytes short of the unread data), which no one reads.
+  __attribute__((always_inline)) void putRecord(int tag, int size, uint64_t payload)
+  {
+    const uint64_t head = uint32_t(size + 4) | (uint64_t(uint32_t(tag)) << 32);
+    if (ringSize - writeIdx >= 16)
+    {
+      char *p = ring + writeIdx;
+      memcpy(p, &head, 8);
+      memcpy(p + 8, &payload, 8);
+      publish(size + 8);
+      return;
+    }
+    memcpy(beginRecord(tag, size), &payload, size);
+    commitRecord();
+  }
+
+  // A read turn's position, kept by the caller (in registers, across the
+  // calls the records lead to) rather than in the queue.
+  struct Cursor
+  {
+    int idx;
+  };
+
+  // Opens a read turn over the records published so far and returns their
+  // count (0 when none or a turn is open); endRead consumes them all.
+  int beginRecords(Cursor &at)
+  {
+    int n = 0;
+    if (!startRead(n)) return 0;
+    at.idx = readIdx;
+    return n;
+  }
+
+  // The next record of the turn: its tag, with its payload at `payload`,
+  // in the ring itself when the record lies in one piece and is as long as
+  // its tag's layout (the reader then reads only the record's own bytes).
+  // Otherwise up to MAX_PAYLOAD bytes are copied to `scratch`, zero past
+  // what the record holds, and the rest of a longer block is skipped.
+  __attribute__((always_inline)) int nextRecord(Cursor &at, const uint8_t *&payload, uint8_t *scratch)
+  {
+    const int idx = at.idx, left = ringSize - idx;
+    if (left >= 8)
+    {
+      int32_t head[2];
+      memcpy(head, ring + idx, 8);
+      const int size = head[0] - 4;
+      if (unsigned(head[1]) < 12 && size >= tag_payload(head[1]) && left >= 8 + size)
+      {
+        payload = (const uint8_t *)ring + idx + 8;
+        at.idx = left > 8 + size ? idx + 8 + size : 0;
+        return head[1];
+      }
+    }
+    payload = scratch;
+    return copyRecord(at, scratch);
+  }
+
+  // The payload size of an input record with this tag (0 for unknown tags).
+  static int tag_payload(int tag)
+  {
+    static const uint8_t sizes[12] = {6, 6, 6, 8, 4, 4, 6, 6, 10, 10, 10, 10};
+    return unsigned(tag) < 12 ? sizes[tag] : 0;
+  }
+
+private:
+  int putTotal = 0;
+  bool putStaged = false;
+  uint8_t staged[8 + MAX_PAYLOAD];
+
+  void publish(int total)
+  {
+    writeIdx += total;
     if (writeIdx >= ringSize) writeIdx -= ringSize;
     writtenMsgs++;
     published.store((uint64_t(uint32_t(writeIdx)) << 32) | writtenMsgs, std::memory_order_release);
   }
 
-  // Opens a read turn over the records published so far and returns their
-  // count (0 when none or a turn is open); endRead consumes them all.
-  int beginRecords()
-  {
-    int n = 0;
-    if (!startRead(n)) return 0;
-    recIdx = readIdx;
-    recEnd = reader.getWinEnd();
-    return n;
-  }
-
-  // The next record of the turn: its tag, with up to MAX_PAYLOAD bytes of
-  // payload copied to `payload` (the rest of a longer block is skipped).
-  int nextRecord(uint8_t *payload)
+  // A record across the ring's end, short for its tag, or of an unknown tag.
+  __attribute__((noinline)) int copyRecord(Cursor &at, uint8_t *payload)
   {
     int32_t head[2];
-    // The fixed-size copy may run past the record, so it must stay inside
-    // what the writer published: the bytes after that may be being written.
-    const int ahead = recEnd >= recIdx ? recEnd - recIdx : ringSize - recIdx;
-    if (ahead >= 8 + MAX_PAYLOAD)
-    {
-      // The usual case, away from the ring's end: fixed-size copies only.
-      memcpy(head, ring + recIdx, 8);
-      memcpy(payload, ring + recIdx + 8, MAX_PAYLOAD);
-      int size = head[0] < 4 ? 0 : head[0] - 4;
-      advance(8 + size);
-      return head[1];
-    }
-    copyOut((uint8_t *)head, 8);
-    int size = head[0] < 4 ? 0 : head[0] - 4;
-    copyOut(payload, size < MAX_PAYLOAD ? size : MAX_PAYLOAD);
-    if (size > MAX_PAYLOAD) advance(size - MAX_PAYLOAD);
+    copyOut(at, (uint8_t *)head, 8);
+    const int size = head[0] < 4 ? 0 : head[0] - 4;
+    const int take = size < MAX_PAYLOAD ? size : MAX_PAYLOAD;
+    copyOut(at, payload, take);
+    memset(payload + take, 0, MAX_PAYLOAD - take);
+    if (size > MAX_PAYLOAD) advance(at, size - MAX_PAYLOAD);
     return head[1];
   }
 
-private:
-  int recIdx = 0, recEnd = 0;
-  int putTotal = 0;
-  bool putStaged = false;
-  uint8_t staged[8 + MAX_PAYLOAD];
-
-  void copyOut(uint8_t *dst, int n)
+  void copyOut(Cursor &at, uint8_t *dst, int n)
   {
-    int first = ringSize - recIdx;
+    int first = ringSize - at.idx;
     if (first >= n)
-      memcpy(dst, ring + recIdx, n);
+      memcpy(dst, ring + at.idx, n);
     else
     {
-      memcpy(dst, ring + recIdx, first);
+      memcpy(dst, ring + at.idx, first);
       memcpy(dst + first, ring, n - first);
     }
-    advance(n);
+    advance(at, n);
   }
-  void advance(int n)
+  void advance(Cursor &at, int n)
   {
-    recIdx += n;
-    if (recIdx >= ringSize) recIdx %= ringSize;
+    at.idx += n;
+    if (at.idx >= ringSize) at.idx %= ringSize;
   }
 };
+
+// Whether the entry points may take their quick path (sceneInputQueue.cpp);
+// tests turn it off to hold the general path against it.
+extern bool input_quick_path;
 
 // The scene's input lock (ObjScene::inputBusy) for one scope. Nothing that
 // may call back into the host runs under it.

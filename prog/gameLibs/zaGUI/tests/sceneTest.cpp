@@ -10,6 +10,7 @@
 #include <testSupport/pollUntil.h>
 #include <zaGUI/effectsMgr.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -321,11 +322,63 @@ TEST(SceneQueue, RecordsAreTaggedBlocksAcrossTheRingsEnd)
     }
     w->endBlock();
     q.endWrite();
-    ASSERT_EQ(q.beginRecords(), 1) << round;
-    uint8_t payload[SceneMsgLine::MAX_PAYLOAD];
-    EXPECT_EQ(q.nextRecord(payload), tag + 1) << round;
+    SceneMsgLine::Cursor at;
+    ASSERT_EQ(q.beginRecords(at), 1) << round;
+    uint8_t scratch[SceneMsgLine::MAX_PAYLOAD];
+    const uint8_t *payload = nullptr;
+    EXPECT_EQ(q.nextRecord(at, payload, scratch), tag + 1) << round;
     for (int i = 0; i < size; i++) EXPECT_EQ(payload[i], uint8_t(round + i)) << round << " " << i;
     q.endRead();
+  }
+}
+
+// The entry points' records are stored as two 8-byte words, past the end of
+// a shorter record: filled up to what the room test allows, from every
+// offset of a small ring, the records must still read back whole through
+// the queue's own stream, the first unread one included.
+TEST(SceneQueue, PackedRecordsFillTheRingUpToTheUnreadOnes)
+{
+  SceneMsgLine q(64);
+  const int sizes[] = {4, 6, 8};
+  int k = 0;
+  for (int round = 0; round < 48; round++)
+  {
+    std::vector<int> tags, lens;
+    std::vector<uint64_t> vals;
+    for (int i = round;; i++)
+    {
+      const int size = sizes[i % 3];
+      if (!checkInputBufferCapacity(&q, size)) break;
+      const uint64_t v = 0x0807060504030201ull * uint64_t(++k & 0x1f) & (~0ull >> (64 - 8 * size));
+      q.putRecord(k % 12, size, v);
+      tags.push_back(k % 12);
+      lens.push_back(size);
+      vals.push_back(v);
+    }
+    ASSERT_GE(tags.size(), 3u) << round;
+    int n = 0;
+    IGenLoad *cb = q.startRead(n);
+    ASSERT_TRUE(cb) << round;
+    ASSERT_EQ(n, int(tags.size())) << round;
+    for (int i = 0; i < n; i++)
+    {
+      EXPECT_EQ(cb->beginTaggedBlock(), tags[i]) << round << " " << i;
+      ASSERT_EQ(cb->getBlockRest(), lens[i]) << round << " " << i;
+      uint64_t got = 0;
+      cb->read(&got, lens[i]);
+      EXPECT_EQ(got, vals[i]) << round << " " << i;
+      cb->endBlock();
+    }
+    q.endRead();
+    // A record of another length shifts the next round's start.
+    if (IGenSave *w = q.startWrite())
+    {
+      w->beginTaggedBlock(1);
+      w->write("xyz", 1 + round % 3);
+      w->endBlock();
+      q.endWrite();
+      if (q.startRead(n)) q.endRead();
+    }
   }
 }
 
@@ -388,6 +441,66 @@ TEST_F(Scene, DoubleClicksByTime)
   mouse(INPUT_MOUSE_RELEASE, 5, 1, 1, 2010);
   mouse(INPUT_MOUSE_PRESS, 5, 1, 1, 2020);
   EXPECT_EQ(msgs.count("0:double_click"), 0);
+}
+
+// The entry points' quick path for wheels, releases and keys against their
+// general path: the same events, in batches that end in a full ring, give
+// the same callbacks and messages, double clicks and overflows included.
+TEST_F(Scene, QuickEntryPathsMatchTheGeneralOnes)
+{
+  auto run = [&](bool quick)
+  {
+    input_quick_path = quick;
+    cb.got.clear();
+    msgs.list.clear();
+    fake_now = 1000;
+    uint32_t r = 12345;
+    for (int frame = 0; frame < 6; frame++)
+    {
+      // The last frames feed more than the ring holds.
+      const int n = frame < 4 ? 300 : 1500;
+      for (int i = 0; i < n; i++)
+      {
+        r = r * 1103515245u + 12345u;
+        const int pick = (r >> 16) % 9, button = (r >> 8) % 3, key = (r >> 4) & 0xff;
+        const short x = short(r & 0x3ff), y = short((r >> 20) & 0x1ff);
+        fake_now += (r >> 12) % 120;
+        switch (pick)
+        {
+          case 0:
+            mouse(INPUT_MOUSE_MOVE, 0, x, y);
+            break;
+          case 1:
+          case 2:
+            mouse(INPUT_MOUSE_PRESS, button, x, y);
+            break;
+          case 3:
+          case 4:
+            mouse(INPUT_MOUSE_RELEASE, button, x, y);
+            break;
+          case 5:
+            scene->onMouseEvent(INPUT_MOUSE_WHEEL, int(r % 241) - 120, x, y, button);
+            break;
+          case 6:
+            scene->onKbdEvent(INPUT_KEY_PRESS, key, button, wchar_t(r & 0xffff));
+            break;
+          default:
+            scene->onKbdEvent(INPUT_KEY_RELEASE, key, button, 0);
+            break;
+        }
+      }
+      scene->act(0.01f);
+    }
+    input_quick_path = true;
+    return std::make_pair(cb.got, msgs.list);
+  };
+  const auto general = run(false), quick = run(true);
+  EXPECT_GT(std::count(general.second.begin(), general.second.end(), "0:double_click"), 10);
+  EXPECT_GT(std::count_if(general.second.begin(), general.second.end(),
+                          [](const std::string &m) { return m.rfind("2:scene[", 0) == 0; }),
+            100);
+  EXPECT_EQ(quick.first, general.first);
+  EXPECT_EQ(quick.second, general.second);
 }
 
 TEST_F(Scene, NoRootBlockedInputAndBadTags)

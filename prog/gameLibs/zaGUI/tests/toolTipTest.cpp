@@ -147,3 +147,26 @@ TEST_F(Tooltip, OnePerStyleLoadWithTheScreenWidthAsLimit)
   ASSERT_NE(scene->getTooltip(), nullptr); // the first went with its own object (ASan sees leaks)
   EXPECT_STREQ(scene->getTooltip()->getOwnObj()->props.getProp(zagui::PROPID_TAG), "tooltip");
 }
+
+// A pointer event over a scene that registered no input objects drops the
+// tooltip, whether the event is settled at once (nothing focused) or goes
+// through the general dispatch (a focused object).
+TEST_F(Tooltip, PointerOverAnEmptyInputListClearsIt)
+{
+  Object *save = carrier("Save");
+  ASSERT_EQ(scene->getRendObjs().size(), 0);
+  struct
+  {
+    int kind;
+    bool focused;
+  } cases[] = {{4, false}, {1, false}, {2, false}, {4, true}, {1, true}};
+  for (auto &c : cases)
+  {
+    if (c.focused) scene->selectTrg(save, false, false);
+    ASSERT_EQ(scene->getFocused() != nullptr, c.focused);
+    ASSERT_TRUE(tt->hoverOnObj(save, 0, 0)) << c.kind;
+    ASSERT_STREQ(tt->getText(), "Save") << c.kind;
+    EXPECT_FALSE(scene->mouseEventStart(5, 5, c.kind, c.kind == 4 ? -1 : 0, 0, c.kind == 2)) << c.kind;
+    EXPECT_EQ(tt->getText(), nullptr) << c.kind << " " << c.focused;
+  }
+}
