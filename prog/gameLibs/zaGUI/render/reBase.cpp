@@ -61,6 +61,14 @@ int RendElemBase::getDrawTypeByPropRepeat(int bsid)
   }
 }
 
+int RendElemBase::getDrawTypeByPropRepeat(const ObjDynProps &f, int prop_id)
+{
+  // getProp answers an absent id from the mask, where the BSID look-up
+  // always searches: every element asks this at every update.
+  const char *t = f.getProp(prop_id);
+  return getDrawTypeByPropRepeat(t ? (int)(t - f.getBuiltinStr(0)) : -1);
+}
+
 void RendElemBase::calcMarginTex(const Point2 &ts, const Indentions &b, Point2 &lt, Point2 &rb)
 {
   if (ts.x != 0 && ts.y != 0)
@@ -82,7 +90,7 @@ void RendElemBase::readFramesAndColors(Object *o)
   const uint32_t focus_bits = ObjStProps::BIT_FOCUSED | ObjStProps::BIT_SELECTED_BORDER;
   set_flag(FLAG_FOCUS_FRAME, (o->stProps.bits & focus_bits) == focus_bits);
   borderColor = read_prop_color(o, PROPID_BORDER_COLOR, E3DCOLOR{0xFF000000}, colorFactor);
-  setBgDrawMode(getDrawTypeByPropRepeat(f.getPropBsId(PROPID_BG_REPEAT)));
+  setBgDrawMode(getDrawTypeByPropRepeat(f, PROPID_BG_REPEAT));
 }
 
 void RendElemBase::update(Object *o)
