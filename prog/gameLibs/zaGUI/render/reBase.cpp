@@ -116,8 +116,16 @@ int RendElemBase::clampTo(Object *o, int dim, int min_id, int max_id) const
 
 void RendElemBase::calcBgTexData(Object *o)
 {
-  read_offsets(o, PROPID_BG_POS, PROPID_BG_POS_LEFT, PROPID_BG_POS_TOP, PROPID_BG_POS_RIGHT, PROPID_BG_POS_BOTTOM, bgBorders.left,
-               bgBorders.top, bgBorders.right, bgBorders.bottom);
+  // Read at every update and every sizing, and mostly absent: the mask test
+  // of read_offsets with the ids known here, before any call.
+  constexpr uint64_t bg_pos_mask = (uint64_t(1) << (PROPID_BG_POS & 63)) | (uint64_t(1) << (PROPID_BG_POS_LEFT & 63)) |
+                                   (uint64_t(1) << (PROPID_BG_POS_TOP & 63)) | (uint64_t(1) << (PROPID_BG_POS_RIGHT & 63)) |
+                                   (uint64_t(1) << (PROPID_BG_POS_BOTTOM & 63));
+  if (o->finalProps.presentMask & bg_pos_mask)
+    read_offsets(o, PROPID_BG_POS, PROPID_BG_POS_LEFT, PROPID_BG_POS_TOP, PROPID_BG_POS_RIGHT, PROPID_BG_POS_BOTTOM,
+                 bgBorders.left, bgBorders.top, bgBorders.right, bgBorders.bottom);
+  else
+    bgBorders = Indentions{};
   if (bgPic.picId == PictureManager::BAD_PICTUREID)
   {
     calcMarginTex(bgPic.size, bgBorders, tcBorderLt, tcBorderRb);
