@@ -10,6 +10,7 @@
 #include <memory/memAlloc.h>
 #include <startup/globals.h>
 
+#include <stddef.h>
 #include <string.h>
 
 #if defined(__SSE2__)
@@ -284,35 +285,54 @@ void QuadCache::addQuads(const LayerParams &params, const IBBox2 &box, const Gui
   }
 }
 
-void QuadCache::addQuads(const LayerParams &params, const GuiVertex *v, int quad_count)
+IBBox2 quad_box_scalar(const GuiVertex *v, int quad_count)
 {
   IBBox2 box = {{{2147483647, 2147483647}, {-2147483647 - 1, -2147483647 - 1}}};
-  const int n = quad_count * 4;
-#if defined(__SSE2__)
-  if (n > 0)
-  {
-    // Lanes 0 and 1 of each vertex are px and py; the other lanes are ignored.
-    __m128i lo = _mm_loadu_si128((const __m128i *)v), hi = lo;
-    for (int i = 1; i < n; i++)
-    {
-      const __m128i x = _mm_loadu_si128((const __m128i *)(v + i));
-      lo = _mm_min_epi16(lo, x);
-      hi = _mm_max_epi16(hi, x);
-    }
-    const uint32_t l = (uint32_t)_mm_cvtsi128_si32(lo), h = (uint32_t)_mm_cvtsi128_si32(hi);
-    box.lim[0] = IPoint2{(int16_t)(l & 0xFFFF), (int16_t)(l >> 16)};
-    box.lim[1] = IPoint2{(int16_t)(h & 0xFFFF), (int16_t)(h >> 16)};
-  }
-#else
-  for (int i = 0; i < n; i++)
+  for (int i = 0; i < quad_count * 4; i++)
   {
     if (v[i].px < box.lim[0].x) box.lim[0].x = v[i].px;
     if (v[i].py < box.lim[0].y) box.lim[0].y = v[i].py;
     if (v[i].px > box.lim[1].x) box.lim[1].x = v[i].px;
     if (v[i].py > box.lim[1].y) box.lim[1].y = v[i].py;
   }
+  return box;
+}
+
+IBBox2 quad_box(const GuiVertex *v, int quad_count)
+{
+#if defined(__SSE2__)
+  static_assert(sizeof(GuiVertex) == 16 && offsetof(GuiVertex, px) == 0 && offsetof(GuiVertex, py) == 2,
+                "a vertex is one register, its position first");
+  if (quad_count <= 0) return quad_box_scalar(v, quad_count);
+  // The first 32 bits of a vertex are px and py: a quad's four pairs are
+  // gathered into one register, so that a quad costs one min and one max.
+  const __m128i *p = (const __m128i *)v;
+  __m128i lo = _mm_shuffle_epi32(_mm_loadu_si128(p), 0), hi = lo;
+  for (int q = 0; q < quad_count; q++, p += 4)
+  {
+    const __m128i ab = _mm_unpacklo_epi32(_mm_loadu_si128(p), _mm_loadu_si128(p + 1));
+    const __m128i cd = _mm_unpacklo_epi32(_mm_loadu_si128(p + 2), _mm_loadu_si128(p + 3));
+    const __m128i x = _mm_unpacklo_epi64(ab, cd);
+    lo = _mm_min_epi16(lo, x);
+    hi = _mm_max_epi16(hi, x);
+  }
+  lo = _mm_min_epi16(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(1, 0, 3, 2)));
+  hi = _mm_max_epi16(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(1, 0, 3, 2)));
+  lo = _mm_min_epi16(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(2, 3, 0, 1)));
+  hi = _mm_max_epi16(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(2, 3, 0, 1)));
+  const uint32_t l = (uint32_t)_mm_cvtsi128_si32(lo), h = (uint32_t)_mm_cvtsi128_si32(hi);
+  IBBox2 box;
+  box.lim[0] = IPoint2{(int16_t)(l & 0xFFFF), (int16_t)(l >> 16)};
+  box.lim[1] = IPoint2{(int16_t)(h & 0xFFFF), (int16_t)(h >> 16)};
+  return box;
+#else
+  return quad_box_scalar(v, quad_count);
 #endif
-  addQuads(params, box, v, quad_count);
+}
+
+void QuadCache::addQuads(const LayerParams &params, const GuiVertex *v, int quad_count)
+{
+  addQuads(params, quad_box(v, quad_count), v, quad_count);
 }
 
 void QuadCache::flush()

@@ -132,6 +132,11 @@ private:
   }
 };
 
+// The box of the quads' vertex positions (empty for none): quad_box is the
+// form the quad cache uses, quad_box_scalar the plain loop it must match.
+IBBox2 quad_box(const GuiVertex *v, int quad_count);
+IBBox2 quad_box_scalar(const GuiVertex *v, int quad_count);
+
 class QuadCache
 {
 public:
@@ -174,7 +179,7 @@ public:
   PodBuffer<BoxEntry> boxes;
   std::vector<int> bigBoxes;
   int tileHeads[TILE_BUCKETS];
-  int tileTop[TILE_BUCKETS]; // the highest layer in each bucket's list, -1 when empty
+  int tileTop[TILE_BUCKETS];  // the highest layer in each bucket's list, -1 when empty
   std::vector<int> usedTiles; // the buckets whose list is not empty
   BufferedRenderer *renderer = nullptr;
   LayerParams curParams;

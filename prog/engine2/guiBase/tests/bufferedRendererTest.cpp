@@ -395,3 +395,29 @@ TEST_F(Renderer, StateIndicesAndCountsPast16BitsDoNotWrap)
   EXPECT_EQ(fake_d3d::calls_of("sh.setStates"), (Lines{"sh.setStates(vp 0 0 1280 720, tex 70000, 111)"}));
   EXPECT_EQ(fake_d3d::calls_of("drawind"), (Lines{"drawind(4, 0, 999999, 0, 140000, 0, 0)"}));
 }
+
+// The quad cache's vector box against the plain loop, over the whole int16
+// range and its ends, with the extreme vertex in every position of a quad
+// and the other lanes of a vertex (colour, texture) left as noise.
+TEST(QuadBox, VectorFormMatchesThePlainLoop)
+{
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> any16(-32768, 32767), pick(0, 3);
+  const int16_t ends[] = {-32768, -32767, -1, 0, 1, 32766, 32767};
+  auto coord = [&]() -> int16_t { return pick(rng) == 0 ? ends[rng() % 7] : (int16_t)any16(rng); };
+  for (int quads : {1, 2, 3, 9, 16, 513})
+    for (int round = 0; round < 50; round++)
+    {
+      std::vector<GuiVertex> v(quads * 4);
+      for (GuiVertex &x : v)
+        x = GuiVertex{coord(), coord(), {(uint32_t)rng()}, (int16_t)rng(), (int16_t)rng(), (int16_t)rng(), (int16_t)rng()};
+      const IBBox2 want = quad_box_scalar(v.data(), quads), got = quad_box(v.data(), quads);
+      ASSERT_EQ(got.lim[0], want.lim[0]) << quads << " quads, round " << round;
+      ASSERT_EQ(got.lim[1], want.lim[1]) << quads << " quads, round " << round;
+    }
+  const GuiVertex one{-5, 7, {0}, 0, 0, 0, 0};
+  const IBBox2 b = quad_box(std::vector<GuiVertex>(4, one).data(), 1);
+  EXPECT_EQ(b.lim[0], (IPoint2{-5, 7}));
+  EXPECT_EQ(b.lim[1], (IPoint2{-5, 7}));
+  EXPECT_TRUE(quad_box(nullptr, 0).isempty());
+}

@@ -16,7 +16,10 @@ E3DCOLOR read_prop_color(Object *obj, int prop_id, E3DCOLOR def, int factor);
 E3DCOLOR scale_color(E3DCOLOR c, int num, int den);
 // Each channel a + trunc((b - a) * t).
 E3DCOLOR blend_color(E3DCOLOR a, E3DCOLOR b, float t);
-inline uint8_t blend_byte(uint8_t a, uint8_t b, float t) { return (uint8_t)(a + (int)((b - a) * t)); }
+inline uint8_t blend_byte(uint8_t a, uint8_t b, float t)
+{
+  return (uint8_t)(a + (int)((b - a) * t));
+}
 // An owned copy of src in strmem (null for null or empty) in place of held;
 // whether the text changed.
 bool hold_text(char *&held, const char *src);
@@ -68,6 +71,8 @@ public:
   static void calcMarginTex(const Point2 &tex_size, const Indentions &borders, Point2 &lt, Point2 &rb);
   // The draw mode of a repeat keyword (a predefined string id, -1 absent).
   static int getDrawTypeByPropRepeat(int bsid);
+  // The draw mode of a repeat property of the final properties, as of its BSID.
+  static int getDrawTypeByPropRepeat(const ObjDynProps &f, int prop_id);
 
   int bgDrawMode() const { return (flags >> BG_MODE_SHIFT) & 7; }
   void setBgDrawMode(int m) { flags = (flags & ~(7u << BG_MODE_SHIFT)) | (uint32_t(m & 7) << BG_MODE_SHIFT); }

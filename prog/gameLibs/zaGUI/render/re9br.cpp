@@ -26,7 +26,7 @@ void RendElem9BlockRect::update(Object *o)
   RendElemText::update(o);
   fgColor = read_prop_color(o, PROPID_FG_COLOR, E3DCOLOR{0}, colorFactor);
   calcBgTexData(o);
-  setFgDrawMode(getDrawTypeByPropRepeat(o->finalProps.getPropBsId(PROPID_FG_REPEAT)));
+  setFgDrawMode(getDrawTypeByPropRepeat(o->finalProps, PROPID_FG_REPEAT));
   bool alt = fgAltBlend;
   update_texture(PROPID_FG_IMG, o->finalProps, fgPic, &alt);
   fgAltBlend = alt;

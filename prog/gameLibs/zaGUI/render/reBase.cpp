@@ -61,6 +61,14 @@ int RendElemBase::getDrawTypeByPropRepeat(int bsid)
   }
 }
 
+int RendElemBase::getDrawTypeByPropRepeat(const ObjDynProps &f, int prop_id)
+{
+  // getProp answers an absent id from the mask, where the BSID look-up
+  // always searches: every element asks this at every update.
+  const char *t = f.getProp(prop_id);
+  return getDrawTypeByPropRepeat(t ? (int)(t - f.getBuiltinStr(0)) : -1);
+}
+
 void RendElemBase::calcMarginTex(const Point2 &ts, const Indentions &b, Point2 &lt, Point2 &rb)
 {
   if (ts.x != 0 && ts.y != 0)
@@ -82,7 +90,7 @@ void RendElemBase::readFramesAndColors(Object *o)
   const uint32_t focus_bits = ObjStProps::BIT_FOCUSED | ObjStProps::BIT_SELECTED_BORDER;
   set_flag(FLAG_FOCUS_FRAME, (o->stProps.bits & focus_bits) == focus_bits);
   borderColor = read_prop_color(o, PROPID_BORDER_COLOR, E3DCOLOR{0xFF000000}, colorFactor);
-  setBgDrawMode(getDrawTypeByPropRepeat(f.getPropBsId(PROPID_BG_REPEAT)));
+  setBgDrawMode(getDrawTypeByPropRepeat(f, PROPID_BG_REPEAT));
 }
 
 void RendElemBase::update(Object *o)
@@ -108,8 +116,16 @@ int RendElemBase::clampTo(Object *o, int dim, int min_id, int max_id) const
 
 void RendElemBase::calcBgTexData(Object *o)
 {
-  read_offsets(o, PROPID_BG_POS, PROPID_BG_POS_LEFT, PROPID_BG_POS_TOP, PROPID_BG_POS_RIGHT, PROPID_BG_POS_BOTTOM, bgBorders.left,
-               bgBorders.top, bgBorders.right, bgBorders.bottom);
+  // Read at every update and every sizing, and mostly absent: the mask test
+  // of read_offsets with the ids known here, before any call.
+  constexpr uint64_t bg_pos_mask = (uint64_t(1) << (PROPID_BG_POS & 63)) | (uint64_t(1) << (PROPID_BG_POS_LEFT & 63)) |
+                                   (uint64_t(1) << (PROPID_BG_POS_TOP & 63)) | (uint64_t(1) << (PROPID_BG_POS_RIGHT & 63)) |
+                                   (uint64_t(1) << (PROPID_BG_POS_BOTTOM & 63));
+  if (o->finalProps.presentMask & bg_pos_mask)
+    read_offsets(o, PROPID_BG_POS, PROPID_BG_POS_LEFT, PROPID_BG_POS_TOP, PROPID_BG_POS_RIGHT, PROPID_BG_POS_BOTTOM,
+                 bgBorders.left, bgBorders.top, bgBorders.right, bgBorders.bottom);
+  else
+    bgBorders = Indentions{};
   if (bgPic.picId == PictureManager::BAD_PICTUREID)
   {
     calcMarginTex(bgPic.size, bgBorders, tcBorderLt, tcBorderRb);

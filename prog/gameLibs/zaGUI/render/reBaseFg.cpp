@@ -25,7 +25,7 @@ void RendElemBaseFg::update(Object *o)
   // Unlike the background, the foreground follows the styles even when frozen.
   fgColor = read_prop_color(o, PROPID_FG_COLOR, E3DCOLOR{0}, colorFactor);
   calcFgTexData(o);
-  setFgDrawMode(getDrawTypeByPropRepeat(o->finalProps.getPropBsId(PROPID_FG_REPEAT)));
+  setFgDrawMode(getDrawTypeByPropRepeat(o->finalProps, PROPID_FG_REPEAT));
   update_texture(PROPID_FG_IMG, o->finalProps, fgPic, &fgAltBlend);
 }
 

@@ -125,7 +125,7 @@ void RendElemRotationFg::update(Object *o)
   fgColor = read_prop_color(o, PROPID_FG_COLOR, E3DCOLOR{0}, colorFactor);
   fgAngle = read_angle_prop(o, PROPID_FG_ROTATION);
   calcFgTexData(o);
-  setFgDrawMode(getDrawTypeByPropRepeat(o->finalProps.getPropBsId(PROPID_FG_REPEAT)));
+  setFgDrawMode(getDrawTypeByPropRepeat(o->finalProps, PROPID_FG_REPEAT));
   bool alt = fgAltBlend;
   update_texture(PROPID_FG_IMG, o->finalProps, fgPic, &alt);
   fgAltBlend = alt;
@@ -159,8 +159,8 @@ void RendElemRotationFg::renderFg(int alpha)
   float saved[2][3];
   beginRotation(fgAngle, saved);
   draw_rect(fgDrawMode(), Point2{(float)(pos.x + padding.left), (float)(pos.y + padding.top)},
-            Point2{(float)(pos.x + size.x - padding.right), (float)(pos.y + size.y - padding.bottom)}, fgBorders, &lt, &rb, fgTcBorderRb,
-            fgTcBorderLt, Point2{(float)size.x, (float)size.y}, fgPic.size);
+            Point2{(float)(pos.x + size.x - padding.right), (float)(pos.y + size.y - padding.bottom)}, fgBorders, &lt, &rb,
+            fgTcBorderRb, fgTcBorderLt, Point2{(float)size.x, (float)size.y}, fgPic.size);
   endRotation(saved);
   StdGuiRender::set_alpha_blend(1);
   StdGuiRender::set_color(stored);

@@ -173,13 +173,12 @@ bool read_offsets_ext(Object *o, int all, int left, int top, int right, int bott
   return offsets_from_texts(o, text, out, self_dep);
 }
 
-bool read_offsets(Object *o, int all, int left, int top, int right, int bottom, int16_t &l, int16_t &t, int16_t &r, int16_t &b)
+// read_offsets with some of its ids possibly present.
+static __attribute__((noinline)) bool read_present_offsets(Object *o, int all, int left, int top, int right, int bottom,
+                                                           int16_t &l, int16_t &t, int16_t &r, int16_t &b)
 {
   int16_t *out[4] = {&l, &t, &r, &b};
   const int ids[5] = {all, left, top, right, bottom};
-  uint64_t any = 0;
-  for (int id : ids) any |= uint64_t(1) << (id & 63);
-  if (!(o->finalProps.presentMask & any)) return zero_offsets(out);
   const char *found[5];
   gather_texts(o->finalProps, ids, 5, found);
   // The mask may be set by other ids sharing its bits.
@@ -187,6 +186,18 @@ bool read_offsets(Object *o, int all, int left, int top, int right, int bottom, 
   const char *const text[7] = {found[0], nullptr, nullptr, found[1], found[2], found[3], found[4]};
   bool self_dep = false;
   return offsets_from_texts(o, text, out, self_dep);
+}
+
+bool read_offsets(Object *o, int all, int left, int top, int right, int bottom, int16_t &l, int16_t &t, int16_t &r, int16_t &b)
+{
+  auto bit = [](int id) { return uint64_t(1) << (id & 63); };
+  // Every element reads its picture offsets twice a frame and mostly has
+  // none: that case stays on plain values, without the general path's frame.
+  if (o->finalProps.presentMask & (bit(all) | bit(left) | bit(top) | bit(right) | bit(bottom)))
+    return read_present_offsets(o, all, left, top, right, bottom, l, t, r, b);
+  const bool changed = (l | t | r | b) != 0;
+  l = t = r = b = 0;
+  return changed;
 }
 
 // Margins and paddings: each group's seven ids are consecutive (shorthand,
@@ -205,13 +216,22 @@ static bool read_indentions(Object *o, IRenderElem::Indentions &margin, IRenderE
                 "margin ids are consecutive, after the padding ids");
   // Slot of each id in the text order of offsets_from_texts.
   static const int slot[7] = {0, 3, 4, 5, 6, 1, 2};
+  const ObjDynProps &f = o->finalProps;
+  constexpr uint64_t group_mask = []
+  {
+    uint64_t m = 0;
+    for (int k = 0; k < 7; k++) m |= (uint64_t(1) << ((PROPID_PADDING + k) & 63)) | (uint64_t(1) << ((PROPID_MARGIN + k) & 63));
+    return m;
+  }();
+  // Most elements have neither: both zero, nothing read.
+  if (!(f.presentMask & group_mask))
+  {
+    margin = IRenderElem::Indentions{};
+    padding = IRenderElem::Indentions{};
+    return false;
+  }
   const char *mt[7] = {}, *pt[7] = {};
   bool any_m = false, any_p = false;
-  const ObjDynProps &f = o->finalProps;
-  uint64_t group_mask = 0;
-  for (int k = 0; k < 7; k++)
-    group_mask |= (uint64_t(1) << ((PROPID_PADDING + k) & 63)) | (uint64_t(1) << ((PROPID_MARGIN + k) & 63));
-  if (f.presentMask & group_mask)
   {
     int at;
     props_detail::find_id(f.entries.data(), f.entries.size(), PROPID_PADDING, at);

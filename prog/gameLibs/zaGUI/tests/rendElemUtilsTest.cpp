@@ -133,6 +133,13 @@ TEST_F(ReUtils, OffsetsFromShorthandSidesAndAxes)
   o->finalProps.setProp(PROPID_MARGIN_TOP, "7");
   read_offsets(o, PROPID_MARGIN, PROPID_MARGIN_LEFT, PROPID_MARGIN_TOP, PROPID_MARGIN_RIGHT, PROPID_MARGIN_BOTTOM, l, t, r, b);
   EXPECT_EQ(t, 7);
+  // None of the ids ever set: the sides held go to 0, and that is a change once.
+  Object *none = node({{PROPID_TEXT, "x"}});
+  EXPECT_TRUE(read_offsets(none, PROPID_MARGIN, PROPID_MARGIN_LEFT, PROPID_MARGIN_TOP, PROPID_MARGIN_RIGHT, PROPID_MARGIN_BOTTOM,
+                           l, t, r, b));
+  EXPECT_EQ((std::vector<int>{l, t, r, b}), (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_FALSE(read_offsets(none, PROPID_MARGIN, PROPID_MARGIN_LEFT, PROPID_MARGIN_TOP, PROPID_MARGIN_RIGHT, PROPID_MARGIN_BOTTOM,
+                            l, t, r, b));
 
   Object *p = node({{PROPID_PADDING_X, "4,6"}});
   read_offsets_ext(p, PROPID_PADDING, PROPID_PADDING_LEFT, PROPID_PADDING_TOP, PROPID_PADDING_RIGHT, PROPID_PADDING_BOTTOM,
