@@ -350,60 +350,41 @@ __attribute__((noinline)) static float calc_outer_general(const Calculator::PpCo
   return v;
 }
 
-// The room for an object whose parent answers no scroll queries, as
-// add_room_terms gives it.
-static inline float room_terms_plain(float v, const Calculator::PpCoefs &c, const Object *o, const IRenderElem &pre, int mode)
-{
-  float fx = (float)(pre.size.x - (pre.padding.left + pre.padding.right));
-  float fy = (float)(pre.size.y - (pre.padding.top + pre.padding.bottom));
-  if (mode != 1 && mode != 4)
-    if (const IRenderElem *re = o->re)
-    {
-      fx -= re->margin.left + re->margin.right;
-      fy -= re->margin.top + re->margin.bottom;
-    }
-  v += c.pw * fx;
-  v += c.ph * fy;
-  return v;
-}
-
-// A parent with scroll queries: their calls stay out of the common path.
-__attribute__((noinline)) static float room_terms_scrolled(float v, const Calculator::PpCoefs &c, Object *o, Object *p)
-{
-  add_room_terms(v, c, o, p);
-  return v;
-}
-
 float Calculator::PpCoefs::calcOuter(Object *o, float v) const
 {
-  // Springs are rare and mark their users: the general path takes them.
-  if (flags & (FLAG_FW | FLAG_FH)) return calc_outer_general(*this, o, v);
+  // The common shapes run here as a leaf; springs (which mark their users),
+  // a parent without an element, scroll queries and the own level go to the
+  // general path, by a tail call that keeps this one free of spills.
+  const uint32_t f = flags;
   Object *p = o->parent;
-  if ((flags & (FLAG_PW | FLAG_PH)) && p && p->re)
+  if ((f & (FLAG_FW | FLAG_FH | FLAG_OWN_LEVEL)) || !p) return calc_outer_general(*this, o, v);
+  if (f & (FLAG_PW | FLAG_PH))
   {
-    const IRenderElem &pre = *p->re;
+    const IRenderElem *pre = p->re;
+    if (!pre || (p->bhvCommonMask & BHV_EV_CMD)) return calc_outer_general(*this, o, v);
     int mode = (int)o->stProps.getProp(PROPID_POSITION, 0);
     if (mode == 2 || mode == 3)
     {
-      v += pw * pre.size.x;
-      v += ph * pre.size.y;
+      v += pw * pre->size.x;
+      v += ph * pre->size.y;
     }
-    else if (p->bhvCommonMask & BHV_EV_CMD)
-      v = room_terms_scrolled(v, *this, o, p);
     else
-      v = room_terms_plain(v, *this, o, pre, mode);
-  }
-  if (flags & FLAG_LEVELS)
-  {
-    const LevelCoefs *l = levels;
-    if (l && (flags & FLAG_OWN_LEVEL))
     {
-      if (o->re) v += level_of_elem(*l, *o->re, true);
-      l = l->next;
+      float fx = (float)(pre->size.x - (pre->padding.left + pre->padding.right));
+      float fy = (float)(pre->size.y - (pre->padding.top + pre->padding.bottom));
+      if (mode != 1 && mode != 4)
+        if (const IRenderElem *re = o->re)
+        {
+          fx -= re->margin.left + re->margin.right;
+          fy -= re->margin.top + re->margin.bottom;
+        }
+      v += pw * fx;
+      v += ph * fy;
     }
-    for (Object *a = p; l && a; l = l->next, a = a->parent)
-      if (a->re) v += level_of_elem(*l, *a->re, false);
   }
+  if (f & FLAG_LEVELS)
+    for (const LevelCoefs *l = levels; l && p; l = l->next, p = p->parent)
+      if (p->re) v += level_of_elem(*l, *p->re, false);
   return v;
 }
 

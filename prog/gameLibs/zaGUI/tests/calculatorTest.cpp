@@ -204,6 +204,22 @@ TEST_F(CalcTest, BoxTermsAreTheElementsBoxSize)
   }
 }
 
+// A scroll box that answers the room queries with its own sizes.
+struct ScrollAnswers final : guitest::BhvStub
+{
+  ScrollAnswers() : BhvStub(BHV_EV_CMD) {}
+  bool onCmd(Object *, int cmd, int, void *data) override
+  {
+    int v = cmd == BHVCMD_GET_SCROLL_BOX_X         ? 333
+            : cmd == BHVCMD_GET_SCROLL_BOX_Y       ? 222
+            : cmd == BHVCMD_GET_SCROLL_CONT_OFFSET ? 7
+                                                   : -1;
+    if (v < 0 || !data) return false;
+    *(int *)data = v;
+    return true;
+  }
+};
+
 // Evaluation takes shortcuts by the value's shape (the box alone, the room
 // without springs, a missing axis read only when its zero could change the
 // sign of the sum); each must give the general evaluation's bits, signed
@@ -225,6 +241,9 @@ TEST_F(CalcTest, ShortcutsGiveTheGeneralEvaluationsBits)
                      {{-9, 0}, {0, -3, 0, 0}, {1, 0, 0, 0}},
                      {{2147483647, 5}, {32767, 0, 32767, 0}, {0, 0, 0, 0}}};
   const IPoint2 rooms[] = {{400, 300}, {25, 25}, {0, 0}, {10, -40}};
+  ScrollAnswers scroll;
+  guitest::attach(parent, &scroll);
+  parent->re->flags |= IRenderElem::FLAG_OVERFLOW_Y;
   auto bits = [](float f)
   {
     uint32_t u;
@@ -257,6 +276,8 @@ TEST_F(CalcTest, ShortcutsGiveTheGeneralEvaluationsBits)
   }
   const Calculator::PpCoefs *w = calc().getCoefs(calc().parseStrToCoefs(intern("pw-w"))[0]);
   EXPECT_EQ(bits(w->calcMore(nullptr)), bits(w->calcGeneral(nullptr)));
+  parent->bhv.clear();
+  parent->updateBhvCommonMask();
 }
 
 TEST_F(CalcTest, PoolRebuildRepointsHeldTextsAndDropsOthers)
