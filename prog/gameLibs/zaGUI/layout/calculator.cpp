@@ -235,13 +235,9 @@ bool Calculator::PpCoefs::equals(const PpCoefs &o) const
 
 // --- 2. evaluation ----------------------------------------------------------------
 
-// IRenderElem::getBoxSize without the virtual call: no element type has its
-// own box, and the call with its spills was most of a value's evaluation.
 static inline IPoint2 box_of(const IRenderElem &re)
 {
-  auto pos_part = [](int16_t v) { return v > 0 ? (int)v : 0; };
-  return IPoint2{layout_add(re.size.x, pos_part(re.margin.left), pos_part(re.margin.right)),
-                 layout_add(re.size.y, pos_part(re.margin.top), pos_part(re.margin.bottom))};
+  return Calculator::PpCoefs::boxOf(re);
 }
 
 // A level node's terms by group, so that a node naming one padding reads
@@ -332,9 +328,8 @@ static float spring_terms(const Calculator::PpCoefs &c, Object *o, Object *p)
 }
 
 // The terms beyond the object's own box: the parent's room, its springs and
-// the levels. Kept out of line so that the common box-only value runs with
-// the few registers it needs.
-__attribute__((noinline)) static float calc_outer(const Calculator::PpCoefs &c, Object *o, float v)
+// the levels, for any value.
+__attribute__((noinline)) static float calc_outer_general(const Calculator::PpCoefs &c, Object *o, float v)
 {
   using PpCoefs = Calculator::PpCoefs;
   Object *p = o->parent;
@@ -355,7 +350,45 @@ __attribute__((noinline)) static float calc_outer(const Calculator::PpCoefs &c, 
   return v;
 }
 
-float Calculator::PpCoefs::calcMore(Object *o) const
+float Calculator::PpCoefs::calcOuter(Object *o, float v) const
+{
+  // The common shapes run here as a leaf; springs (which mark their users),
+  // a parent without an element, scroll queries and the own level go to the
+  // general path, by a tail call that keeps this one free of spills.
+  const uint32_t f = flags;
+  Object *p = o->parent;
+  if ((f & (FLAG_FW | FLAG_FH | FLAG_OWN_LEVEL)) || !p) return calc_outer_general(*this, o, v);
+  if (f & (FLAG_PW | FLAG_PH))
+  {
+    const IRenderElem *pre = p->re;
+    if (!pre || (p->bhvCommonMask & BHV_EV_CMD)) return calc_outer_general(*this, o, v);
+    int mode = (int)o->stProps.getProp(PROPID_POSITION, 0);
+    if (mode == 2 || mode == 3)
+    {
+      v += pw * pre->size.x;
+      v += ph * pre->size.y;
+    }
+    else
+    {
+      float fx = (float)(pre->size.x - (pre->padding.left + pre->padding.right));
+      float fy = (float)(pre->size.y - (pre->padding.top + pre->padding.bottom));
+      if (mode != 1 && mode != 4)
+        if (const IRenderElem *re = o->re)
+        {
+          fx -= re->margin.left + re->margin.right;
+          fy -= re->margin.top + re->margin.bottom;
+        }
+      v += pw * fx;
+      v += ph * fy;
+    }
+  }
+  if (f & FLAG_LEVELS)
+    for (const LevelCoefs *l = levels; l && p; l = l->next, p = p->parent)
+      if (p->re) v += level_of_elem(*l, *p->re, false);
+  return v;
+}
+
+float Calculator::PpCoefs::calcGeneral(Object *o) const
 {
   float v = constant;
   if (!o || !flags) return v;
@@ -365,7 +398,7 @@ float Calculator::PpCoefs::calcMore(Object *o) const
       IPoint2 box = box_of(*re);
       v += w * box.x + h * box.y;
     }
-  return (flags & ~(FLAG_W | FLAG_H)) ? calc_outer(*this, o, v) : v;
+  return (flags & ~(FLAG_W | FLAG_H)) ? calc_outer_general(*this, o, v) : v;
 }
 
 // --- 3. the expression parser --------------------------------------------------------

@@ -15,6 +15,8 @@
 
 #include <generic/zar_tab.h>
 #include <math/point2.h>
+#include <zaGUI/object.h>
+#include <zaGUI/renderElem.h>
 
 #include <stddef.h>
 #include <stdint.h>
@@ -94,8 +96,50 @@ public:
     bool equals(const PpCoefs &o) const;
 
     // The value for obj (null: every variable term counts 0). Marks obj as a
-    // spring user when the value reads the parent's springs.
-    float calcMore(Object *obj) const;
+    // spring user when the value reads the parent's springs. Inline, since
+    // layout reads values in its inner loops and most read the box alone.
+    float calcMore(Object *obj) const
+    {
+      float v = constant;
+      if (!obj || !flags) return v;
+      if (flags & (FLAG_W | FLAG_H))
+        if (const IRenderElem *re = obj->re) v += boxTerms(*re);
+      return (flags & ~(FLAG_W | FLAG_H)) ? calcOuter(obj, v) : v;
+    }
+    // The same value through the one general evaluation, which knows every
+    // term: what the specialised paths above and in calcOuter must equal.
+    float calcGeneral(Object *obj) const;
+
+    // IRenderElem::getBoxSize along one axis without the virtual call: no
+    // element type has its own box. The sum saturates as layout_add's does;
+    // the margins' positive parts cannot take it below INT_MIN.
+    static int boxAxis(int size, int16_t a, int16_t b)
+    {
+      int r;
+      return __builtin_add_overflow(size, (a > 0 ? a : 0) + (b > 0 ? b : 0), &r) ? 2147483647 : r;
+    }
+    static IPoint2 boxOf(const IRenderElem &re)
+    {
+      return IPoint2{boxAxis(re.size.x, re.margin.left, re.margin.right), boxAxis(re.size.y, re.margin.top, re.margin.bottom)};
+    }
+    // w * box.x + h * box.y. A missing term is an exact +0 coefficient, whose
+    // product can change the sum only when the other product is a zero too
+    // (-0 + +0 is +0): that axis is read only then.
+    float boxTerms(const IRenderElem &re) const
+    {
+      if (!(flags & FLAG_H))
+      {
+        float t = w * (float)boxAxis(re.size.x, re.margin.left, re.margin.right);
+        return t != 0 ? t : t + h * (float)boxAxis(re.size.y, re.margin.top, re.margin.bottom);
+      }
+      float t = h * (float)boxAxis(re.size.y, re.margin.top, re.margin.bottom);
+      if (!(flags & FLAG_W) && t != 0) return t;
+      return w * (float)boxAxis(re.size.x, re.margin.left, re.margin.right) + t;
+    }
+
+  private:
+    // The terms beyond the object's own box, added to v.
+    float calcOuter(Object *obj, float v) const;
   };
 
   struct StrEntry

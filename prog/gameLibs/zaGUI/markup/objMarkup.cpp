@@ -186,6 +186,9 @@ static void build_props(Object &o, const DataBlock &blk, const char *tag, BuildC
   ObjScene &scene = *o.scene;
   StringHashTable &tab = *o.props.getStrTable();
   const bool hooked = get_prop_string_preprocessor() != nullptr;
+  // An element's texts are mostly all it will hold: room for exactly them
+  // keeps the 5,000 sets of a scene small and the load's writes few.
+  if (!o.props.count()) o.props.entries.reserve(blk.paramCount() + 1);
   ObjScene::critSec.lock();
   // A null tag removes the property, as a plain setProp does.
   o.props.setPooledPropLocked(PROPID_TAG, tag ? cache.tag(tab, blk, tag) : nullptr);
@@ -215,6 +218,7 @@ static void build(Object &o, const DataBlock &blk, const char *tag, const int id
   build_props(o, blk, tag, cache);
 
   int line = -1, col = -1, space = 0;
+  if (blk.blockCount()) o.child.reserve(o.child.size() + blk.blockCount());
   for (int b = 0; b < blk.blockCount(); b++)
   {
     const DataBlock &sub = *blk.getBlock(b);

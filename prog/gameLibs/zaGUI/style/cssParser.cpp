@@ -573,12 +573,14 @@ void CssParser::parseCssFile(const char *file_name, const char *base_folder)
   const char *use = file_name;
   if (base_folder && *base_folder)
   {
-    if (strlen(file_name) + 1 + strlen(base_folder) > MAX_PATH_LEN)
+    const size_t base_len = strlen(base_folder), name_len = strlen(file_name);
+    if (name_len + 1 + base_len > MAX_PATH_LEN)
     {
       errorMessage(CssErrorHandler::MSG_ERROR, "include path too long: '%s'", file_name);
       return;
     }
-    snprintf(path, sizeof(path), "%s%s", base_folder, file_name);
+    memcpy(path, base_folder, base_len);
+    memcpy(path + base_len, file_name, name_len + 1);
     if (zd_file_exist(path))
       use = path;
     else

@@ -7,6 +7,7 @@
 #include <testSupport/assertRecorder.h>
 #include <testSupport/logRecorder.h>
 
+#include <string.h>
 #include <string>
 #include <vector>
 
@@ -187,8 +188,11 @@ TEST_F(CalcTest, BoxTermsAreTheElementsBoxSize)
   {
     IPoint2 size;
     IRenderElem::Indentions margin;
-  } cases[] = {{{80, 40}, {1, 2, 3, 4}},        {{80, 40}, {-5, -6, 7, -8}},     {{0, 0}, {0, 0, 0, 0}},
-               {{-30, -20}, {10, 0, 5, 0}},     {{2147483647, 2147483600}, {32767, 32767, 32767, 32767}},
+  } cases[] = {{{80, 40}, {1, 2, 3, 4}},
+               {{80, 40}, {-5, -6, 7, -8}},
+               {{0, 0}, {0, 0, 0, 0}},
+               {{-30, -20}, {10, 0, 5, 0}},
+               {{2147483647, 2147483600}, {32767, 32767, 32767, 32767}},
                {{-2147483647 - 1, 5}, {-32768, 1, -32768, 1}}};
   for (const Case &c : cases)
   {
@@ -198,6 +202,82 @@ TEST_F(CalcTest, BoxTermsAreTheElementsBoxSize)
     EXPECT_EQ(w->calcMore(obj), (float)box.x) << c.size.x << " " << c.margin.left << " " << c.margin.right;
     EXPECT_EQ(h->calcMore(obj), (float)box.y) << c.size.y << " " << c.margin.top << " " << c.margin.bottom;
   }
+}
+
+// A scroll box that answers the room queries with its own sizes.
+struct ScrollAnswers final : guitest::BhvStub
+{
+  ScrollAnswers() : BhvStub(BHV_EV_CMD) {}
+  bool onCmd(Object *, int cmd, int, void *data) override
+  {
+    int v = cmd == BHVCMD_GET_SCROLL_BOX_X         ? 333
+            : cmd == BHVCMD_GET_SCROLL_BOX_Y       ? 222
+            : cmd == BHVCMD_GET_SCROLL_CONT_OFFSET ? 7
+                                                   : -1;
+    if (v < 0 || !data) return false;
+    *(int *)data = v;
+    return true;
+  }
+};
+
+// Evaluation takes shortcuts by the value's shape (the box alone, the room
+// without springs, a missing axis read only when its zero could change the
+// sign of the sum); each must give the general evaluation's bits, signed
+// zeros included, for every position mode and element shape.
+TEST_F(CalcTest, ShortcutsGiveTheGeneralEvaluationsBits)
+{
+  const char *const texts[] = {"w", "h", "-w", "-h", "w+h", "0-w-h", "pw", "ph", "-pw", "-ph", "pw-w", "ph-h", "pw+ph", "-pw-h",
+                               "(sw-w)/2", "50%pw+p.padding.left", "p.p.width+margin.left", "fw+pw-w", "p.pos.x-ph",
+                               "padding.x-w", "3",
+                               // a constant of -0: the sign of a zero sum shows
+                               "w*(0-1)", "h*(0-1)", "(w+h)*(0-1)", "(pw-w)*(0-1)"};
+  struct Elem
+  {
+    IPoint2 size;
+    IRenderElem::Indentions margin, padding;
+  } const elems[] = {{{80, 40}, {1, 2, 3, 4}, {6, 7, 8, 9}},
+                     {{0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+                     {{0, -7}, {-2, 0, 0, 0}, {0, 0, 0, 0}},
+                     {{-9, 0}, {0, -3, 0, 0}, {1, 0, 0, 0}},
+                     {{2147483647, 5}, {32767, 0, 32767, 0}, {0, 0, 0, 0}}};
+  const IPoint2 rooms[] = {{400, 300}, {25, 25}, {0, 0}, {10, -40}};
+  ScrollAnswers scroll;
+  guitest::attach(parent, &scroll);
+  parent->re->flags |= IRenderElem::FLAG_OVERFLOW_Y;
+  auto bits = [](float f)
+  {
+    uint32_t u;
+    memcpy(&u, &f, sizeof(u));
+    return u;
+  };
+  for (const char *t : texts)
+  {
+    const int *idx = calc().parseStrToCoefs(intern(t));
+    for (int mode = 0; mode <= 4; mode++)
+      for (const Elem &e : elems)
+        for (const IPoint2 &room : rooms)
+          for (bool cmds : {false, true})
+          {
+            if (mode)
+              obj->stProps.setProp(PROPID_POSITION, mode);
+            else
+              obj->stProps.delProp(PROPID_POSITION);
+            obj->re->size = e.size, obj->re->margin = e.margin, obj->re->padding = e.padding;
+            parent->re->size = room;
+            parent->bhvCommonMask = cmds ? parent->bhvCommonMask | BHV_EV_CMD : parent->bhvCommonMask & ~BHV_EV_CMD;
+            for (int i = 0; i < 4 && idx[i] >= 0; i++)
+            {
+              const Calculator::PpCoefs *c = calc().getCoefs(idx[i]);
+              ASSERT_EQ(bits(c->calcMore(obj)), bits(c->calcGeneral(obj)))
+                  << t << " mode " << mode << " size " << e.size.x << "x" << e.size.y << " room " << room.x << "x" << room.y
+                  << " cmds " << cmds;
+            }
+          }
+  }
+  const Calculator::PpCoefs *w = calc().getCoefs(calc().parseStrToCoefs(intern("pw-w"))[0]);
+  EXPECT_EQ(bits(w->calcMore(nullptr)), bits(w->calcGeneral(nullptr)));
+  parent->bhv.clear();
+  parent->updateBhvCommonMask();
 }
 
 TEST_F(CalcTest, PoolRebuildRepointsHeldTextsAndDropsOthers)
