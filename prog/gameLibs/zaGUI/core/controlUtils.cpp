@@ -406,35 +406,49 @@ void set_color_format(bool rrggbbaa)
   color_rrggbbaa = rrggbbaa;
 }
 
-static int hex_digit(char c)
+namespace
 {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// Hex digit values by byte, -1 for the rest: colours are parsed for every
+// element on every frame.
+struct HexDigits
+{
+  int8_t v[256];
+  constexpr HexDigits() : v{}
+  {
+    for (int i = 0; i < 256; i++) v[i] = -1;
+    for (int i = 0; i < 10; i++) v['0' + i] = int8_t(i);
+    for (int i = 0; i < 6; i++) v['a' + i] = v['A' + i] = int8_t(10 + i);
+  }
+};
+constexpr HexDigits hex_digits;
+} // namespace
 
 uint32_t string_to_color(const char *text, int *digits)
 {
-  uint32_t v = 0xFFFFFFFFu;
+  // Up to eight digits, first digit highest; absent nibbles read F.
+  uint32_t acc = 0;
   int n = 0;
-  for (; text && n < 8; n++)
-  {
-    int d = hex_digit(text[n]);
-    if (d < 0) break;
-    int shift;
-    if (!color_rrggbbaa)
-      shift = 28 - 4 * n;
-    else
-      shift = n < 6 ? 20 - 4 * n : (n == 6 ? 28 : 24);
-    v = (v & ~(0xFu << shift)) | ((uint32_t)d << shift);
-  }
-  if (!color_rrggbbaa && n >= 1 && n <= 6)
-    v = (v >> 8) | 0xFF000000u;
-  else if (!color_rrggbbaa && n == 7)
-    v = (v >> 4) | 0xF0000000u;
+  if (text)
+    for (; n < 8; n++)
+    {
+      const int d = hex_digits.v[(uint8_t)text[n]];
+      if (d < 0) break;
+      acc = acc << 4 | uint32_t(d);
+    }
   if (digits) *digits = n;
-  return v;
+  if (n == 0) return 0xFFFFFFFFu;
+  if (!color_rrggbbaa)
+  {
+    if (n == 8) return acc;
+    const uint32_t v = acc << (32 - 4 * n) | 0xFFFFFFFFu >> (4 * n);
+    // Up to six digits are RGB under an opaque alpha, seven keep alpha's low nibble.
+    return n <= 6 ? v >> 8 | 0xFF000000u : v >> 4 | 0xF0000000u;
+  }
+  // RRGGBBAA: the first six digits fill RGB from the top, the next ones alpha.
+  const int rgb_n = n < 6 ? n : 6;
+  const uint32_t rgb = (acc >> (4 * (n - rgb_n)) << (24 - 4 * rgb_n) | 0xFFFFFFu >> (4 * rgb_n)) & 0xFFFFFFu;
+  const uint32_t alpha = n <= 6 ? 0xFFu : n == 7 ? (acc & 0xFu) << 4 | 0xFu : acc & 0xFFu;
+  return alpha << 24 | rgb;
 }
 
 static bool is_cont(unsigned char c)

@@ -251,6 +251,59 @@ TEST(ColorText, BothFormats)
   set_color_format(false);
 }
 
+// The colour parser against a digit-by-digit reference: every nibble of v
+// starts at F and the digits overwrite them in the format's order.
+static uint32_t reference_color(const char *text, bool rrggbbaa, int &digits)
+{
+  uint32_t v = 0xFFFFFFFFu;
+  int n = 0;
+  for (; text && n < 8; n++)
+  {
+    const char c = text[n];
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) break;
+    const int shift = !rrggbbaa ? 28 - 4 * n : n < 6 ? 20 - 4 * n : n == 6 ? 28 : 24;
+    v = (v & ~(0xFu << shift)) | (uint32_t)d << shift;
+  }
+  if (!rrggbbaa && n >= 1 && n <= 6)
+    v = v >> 8 | 0xFF000000u;
+  else if (!rrggbbaa && n == 7)
+    v = v >> 4 | 0xF0000000u;
+  digits = n;
+  return v;
+}
+
+TEST(ColorText, MatchesTheDigitByDigitReference)
+{
+  const char alphabet[] = "0123456789abcdefABCDEFgG/:@`\x80 #";
+  uint32_t seed = 12345;
+  char text[12];
+  for (int round = 0; round < 20000; round++)
+  {
+    const int len = round % 11;
+    for (int i = 0; i < len; i++)
+    {
+      seed = seed * 1664525u + 1013904223u;
+      // Mostly digits, so that long runs occur.
+      const int pick = (seed >> 16) % 100;
+      text[i] = pick < 90 ? alphabet[pick % 22] : alphabet[22 + pick % (sizeof(alphabet) - 23)];
+    }
+    text[len] = 0;
+    for (bool rr : {false, true})
+    {
+      int want_n = -1, n = -1;
+      const uint32_t want = reference_color(text, rr, want_n);
+      set_color_format(rr);
+      EXPECT_EQ(string_to_color(text, &n), want) << text << " rrggbbaa " << rr;
+      EXPECT_EQ(n, want_n) << text;
+    }
+  }
+  int n = -1;
+  EXPECT_EQ(string_to_color(nullptr, &n), 0xFFFFFFFFu);
+  EXPECT_EQ(n, 0);
+  set_color_format(false);
+}
+
 TEST(Utf8Stepping, NextAndPrevious)
 {
   const char e_acute[] = "\xC3\xA9x";
