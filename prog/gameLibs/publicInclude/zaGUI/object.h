@@ -273,6 +273,16 @@ public:
     int changedIdx = -1;
     // The scene's count of change batches when this object was last cleared by one.
     uint32_t clearedInBatch = 0;
+    // Which of the texts the parent's pass evaluates for their effects alone
+    // were found to have none (TEXTS_*), under calculator generation
+    // textsGen; any invalidation clears them.
+    uint8_t inertTexts = 0;
+    uint32_t textsGen = 0;
+    enum
+    {
+      TEXTS_SIZE = 0x1,
+      TEXTS_POS = 0x2,
+    };
   } layoutMemo;
   // A layout or style input of this object changed: it and its ancestors are laid out again.
   void invalidateLayout();

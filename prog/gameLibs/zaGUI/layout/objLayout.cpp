@@ -83,27 +83,46 @@ static const uint32_t EVAL_EFFECTS =
     Calculator::PpCoefs::FLAG_FW | Calculator::PpCoefs::FLAG_FH | Calculator::PpCoefs::FLAG_PW | Calculator::PpCoefs::FLAG_PH;
 
 // Evaluates every value of a final property for those effects alone; the
-// number is not read here.
-static void touch_prop(Object *o, int id)
+// number is not read here. Whether the text has any.
+static bool touch_prop(Object *o, int id)
 {
   const char *text = o->finalProps.getProp(id);
-  if (!text) return;
+  if (!text) return false;
   Calculator &calc = *o->scene->getCalculator();
   const Calculator::StrEntry &e = calc.getStrEntry(text);
-  if (!(e.flags & EVAL_EFFECTS)) return;
+  if (!(e.flags & EVAL_EFFECTS)) return false;
   for (int i = 0; i < 4 && e.idx[i] >= 0; i++)
   {
     const Calculator::PpCoefs *c = calc.getCoefs(e.idx[i]);
     if (c->flags & EVAL_EFFECTS) c->calcMore(o);
   }
+  return true;
+}
+
+// Texts found without effects stay so until a write invalidates the object
+// (every write to its property sets does) or the texts compile anew. A
+// scene that reuses no results evaluates them every pass, so the two kinds
+// of pass can be compared.
+static bool texts_inert(const Object *o, uint8_t which)
+{
+  const Object::LayoutMemo &m = o->layoutMemo;
+  return (m.inertTexts & which) && o->scene->layoutMayReuse() && m.textsGen == o->scene->getCalculator()->getGeneration();
+}
+
+static void note_texts_inert(Object *o, uint8_t which)
+{
+  Object::LayoutMemo &m = o->layoutMemo;
+  const uint32_t gen = o->scene->getCalculator()->getGeneration();
+  if (m.textsGen != gen) m.inertTexts = 0, m.textsGen = gen;
+  m.inertTexts |= which;
 }
 
 static void refresh_spring_bits(Object *c)
 {
   c->stProps.bits &= ~(ObjStProps::BIT_USES_SPRING_W | ObjStProps::BIT_USES_SPRING_H);
-  touch_prop(c, PROPID_WIDTH);
-  touch_prop(c, PROPID_HEIGHT);
-  touch_prop(c, PROPID_SIZE);
+  if (texts_inert(c, Object::LayoutMemo::TEXTS_SIZE)) return;
+  const bool w = touch_prop(c, PROPID_WIDTH), h = touch_prop(c, PROPID_HEIGHT), sz = touch_prop(c, PROPID_SIZE);
+  if (!w && !h && !sz) note_texts_inert(c, Object::LayoutMemo::TEXTS_SIZE);
 }
 
 // The behaviour that decides which children take part in the flow, if any.
@@ -502,14 +521,17 @@ void Object::recalcChildPos(const IPoint2 &origin)
     if (brk > max_gap) max_gap = brk;
     IPoint2 p = {0, 0};
     const bool out_of_flow = c->lineN == -2 || c->colN == -2;
-    if (!c->stProps.testBits(ObjStProps::BIT_POPUP))
-      if (const char *pos_text = c->finalProps.getProp(PROPID_POS))
-      {
-        // Out of the flow the value moves no cursor: it is worked out only
-        // for what evaluating it does.
-        Calculator &calc = *scene->getCalculator();
-        if (!out_of_flow || (calc.getStrEntry(pos_text).flags & EVAL_EFFECTS)) p = calc.strToIPoint2(pos_text, c);
-      }
+    if (!c->stProps.testBits(ObjStProps::BIT_POPUP) && !(out_of_flow && texts_inert(c, Object::LayoutMemo::TEXTS_POS)))
+    {
+      const char *pos_text = c->finalProps.getProp(PROPID_POS);
+      Calculator &calc = *scene->getCalculator();
+      // Out of the flow the value moves no cursor: it is worked out only
+      // for what evaluating it does.
+      if (pos_text && (!out_of_flow || (calc.getStrEntry(pos_text).flags & EVAL_EFFECTS)))
+        p = calc.strToIPoint2(pos_text, c);
+      else if (out_of_flow)
+        note_texts_inert(c, Object::LayoutMemo::TEXTS_POS);
+    }
     if (brk >= 0 && other != -2)
     {
       cursor[A] = start[A];
@@ -863,9 +885,24 @@ bool style_pending(const Object *o)
   return false;
 }
 
+// The element box of a helper's parent, the owner: read once for all its helpers.
+struct OwnerBox
+{
+  IPoint2 pos, size;
+  int16_t pad[4];
+  explicit OwnerBox(const Object *owner)
+  {
+    const IRenderElem *re = owner->re;
+    pos = re ? re->pos : IPoint2{0, 0};
+    size = re ? re->size : IPoint2{0, 0};
+    pad[0] = re ? re->padding.left : 0, pad[1] = re ? re->padding.top : 0;
+    pad[2] = re ? re->padding.right : 0, pad[3] = re ? re->padding.bottom : 0;
+  }
+};
+
 // Whether an owner's hook, styling a helper and laying it out again at the
 // given origin, would change nothing and be handed back its stored results.
-bool helper_unchanged(Object *owner, const IBehaviour::LayoutHelper &h)
+bool helper_unchanged(Object *owner, const OwnerBox &box, const IBehaviour::LayoutHelper &h)
 {
   Object *o = h.obj;
   if (!o || o->parent != owner || !o->re) return false;
@@ -873,11 +910,8 @@ bool helper_unchanged(Object *owner, const IBehaviour::LayoutHelper &h)
   if (!m.sizeValid || !m.posValid || m.re != o->re || m.origin != IPoint2{h.originX, h.originY} || m.extraX != -1 ||
       m.extraY != -1)
     return false;
-  IPoint2 ppos, psize;
-  int16_t pad[4];
-  parent_box(o, ppos, psize, pad);
-  if (psize != m.sizeParentSize || !same_pad(pad, m.sizeParentPad) || ppos != m.posParentPos || psize != m.posParentSize ||
-      !same_pad(pad, m.posParentPad))
+  if (box.size != m.sizeParentSize || !same_pad(box.pad, m.sizeParentPad) || box.pos != m.posParentPos ||
+      box.size != m.posParentSize || !same_pad(box.pad, m.posParentPad))
     return false;
   return !(o->stProps.bits & NO_REUSE_BITS) && !runs_own_code(o) && !style_pending(o) && subtree_reusable(o);
 }
@@ -895,8 +929,9 @@ bool descendants_idle(Object *o)
     IBehaviour::LayoutHelper helpers[MAX_HELPERS];
     int n = 0;
     if (!hooks_idle(c, helpers, n)) return false;
+    const OwnerBox box(c);
     for (int i = 0; i < n; i++)
-      if (!helper_unchanged(c, helpers[i])) return false;
+      if (!helper_unchanged(c, box, helpers[i])) return false;
   }
   return true;
 }
@@ -915,7 +950,8 @@ void queue_descendant_timers(Object *o)
 }
 
 // Whether the stored results of o may stand for this call at all, given
-// the helpers idle hooks would lay out (n of them; -1 when not idle).
+// the helpers idle hooks would lay out (n of them; -1 when not idle). The
+// caller found no own code now, so none but the behaviours' may run.
 bool may_reuse(Object *o, const IBehaviour::LayoutHelper *helpers, int n)
 {
   const Object::LayoutMemo &m = o->layoutMemo;
@@ -923,11 +959,13 @@ bool may_reuse(Object *o, const IBehaviour::LayoutHelper *helpers, int n)
       (o->stProps.bits & NO_REUSE_BITS))
     return false;
   const int8_t state = subtree_state(o);
-  if (state == 1) return !runs_own_code(o);
-  if (state == 3) return !runs_own_code(o) && descendants_idle(o);
+  const bool bhv_code = o->bhv.size() && !behaviours_inert(o);
+  if (state == 1) return !bhv_code;
+  if (state == 3) return !bhv_code && descendants_idle(o);
   if (state != 2 || n < 0) return false;
+  const OwnerBox box(o);
   for (int i = 0; i < n; i++)
-    if (!helper_unchanged(o, helpers[i])) return false;
+    if (!helper_unchanged(o, box, helpers[i])) return false;
   return true;
 }
 
@@ -962,6 +1000,7 @@ void note_layout_input_write(Object *owner)
 
 void Object::invalidateLayout()
 {
+  layoutMemo.inertTexts = 0;
   // Listed already: the next pass clears the ancestors anyway.
   if (layoutMemo.changedIdx != -1) return;
   layoutMemo.sizeValid = layoutMemo.posValid = false;
