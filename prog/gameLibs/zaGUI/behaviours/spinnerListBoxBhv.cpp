@@ -196,7 +196,8 @@ void SpinnerListBoxBhv::afterRecalc(Object *o, int reason)
 
 // Past the first layout and with no change of options waiting, the hook only
 // lays the buttons out again: the slide runs from the timer, outside the
-// pass, and the pass's scroll queries always get no.
+// pass, and the pass's scroll queries always get no. The answer reads only
+// numeric properties and the element's place, so it may be kept.
 int SpinnerListBoxBhv::layoutHooksIdle(Object *o, LayoutHelper *out, int max) const
 {
   if (!o->re || o->stProps.getProp(firstId, 0) == 1 || o->stProps.getProp(lastSelIndId, -2) != -2) return -1;

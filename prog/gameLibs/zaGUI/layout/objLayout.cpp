@@ -760,18 +760,71 @@ bool runs_own_code(const Object *o)
 
 const int MAX_HELPERS = 8;
 
+// What decides whether a behaviour is asked, and whether its answer is kept.
+uint32_t idle_bits(const IBehaviour *b)
+{
+  return (b->events & LAYOUT_BHV_BITS) | (b->layoutReuseSafe ? 1u : 0u) | (b->layoutIdleTracked ? 2u : 0u);
+}
+
+// Whether the kept idle answer of o was given for o as it stands.
+bool idle_answer_stands(const Object *o)
+{
+  const Object::LayoutMemo &m = o->layoutMemo;
+  const Object::LayoutMemo::IdleAnswer &a = m.idle;
+  if (!m.idleValid || !o->scene->layoutMayReuse() || !o->re || o->re != a.re || o->re->pos != a.pos ||
+      o->re->flags != a.reFlags || o->bhv.size() != a.bhvCount)
+    return false;
+  const IRenderElem::Indentions &p = o->re->padding;
+  if (p.left != a.pad[0] || p.top != a.pad[1] || p.right != a.pad[2] || p.bottom != a.pad[3]) return false;
+  for (int i = 0; i < a.bhvCount; i++)
+    if (o->bhv[i] != a.bhv[i] || idle_bits(a.bhv[i]) != a.bhvBits[i]) return false;
+  return true;
+}
+
+// Keeps an idle answer of o when every behaviour asked declares its answers
+// tracked; a scene that reuses nothing asks every time, so the two kinds of
+// pass can be compared.
+void keep_idle_answer(Object *o, const IBehaviour::LayoutHelper *helpers, int n, bool tracked)
+{
+  Object::LayoutMemo &m = o->layoutMemo;
+  using Answer = Object::LayoutMemo::IdleAnswer;
+  if (!tracked || !o->re || !o->scene->layoutMayReuse() || n > Answer::MAX_HELPERS || o->bhv.size() > Answer::MAX_BHV) return;
+  Answer &a = m.idle;
+  a.bhvCount = (int8_t)o->bhv.size();
+  for (int i = 0; i < a.bhvCount; i++) a.bhv[i] = o->bhv[i], a.bhvBits[i] = idle_bits(o->bhv[i]);
+  a.helperCount = (int8_t)n;
+  for (int i = 0; i < n; i++) a.helper[i] = helpers[i].obj, a.helperOrigin[i] = IPoint2{helpers[i].originX, helpers[i].originY};
+  a.re = o->re;
+  a.pos = o->re->pos;
+  a.pad[0] = o->re->padding.left, a.pad[1] = o->re->padding.top;
+  a.pad[2] = o->re->padding.right, a.pad[3] = o->re->padding.bottom;
+  a.reFlags = o->re->flags;
+  m.idleValid = true;
+}
+
 // Whether every behaviour of o that is not inert says its hooks would only
 // lay out the helpers it names (gathered into out, their count in n).
 bool hooks_idle(Object *o, IBehaviour::LayoutHelper *out, int &n)
 {
+  if (idle_answer_stands(o))
+  {
+    const Object::LayoutMemo::IdleAnswer &a = o->layoutMemo.idle;
+    n = a.helperCount;
+    for (int i = 0; i < n; i++) out[i] = IBehaviour::LayoutHelper{a.helper[i], a.helperOrigin[i].x, a.helperOrigin[i].y};
+    return true;
+  }
+  o->layoutMemo.idleValid = false;
   n = 0;
+  bool tracked = true;
   for (const IBehaviour *b : o->bhv)
   {
     if (b->layoutReuseSafe && !(b->events & LAYOUT_BHV_BITS)) continue;
+    tracked &= b->layoutIdleTracked;
     const int k = b->layoutHooksIdle(o, out + n, MAX_HELPERS - n);
     if (k < 0 || k > MAX_HELPERS - n) return false;
     n += k;
   }
+  keep_idle_answer(o, out, n, tracked);
   return true;
 }
 
@@ -1001,6 +1054,7 @@ void note_layout_input_write(Object *owner)
 void Object::invalidateLayout()
 {
   layoutMemo.inertTexts = 0;
+  layoutMemo.idleValid = false;
   // Listed already: the next pass clears the ancestors anyway.
   if (layoutMemo.changedIdx != -1) return;
   layoutMemo.sizeValid = layoutMemo.posValid = false;
