@@ -781,9 +781,9 @@ bool idle_answer_stands(const Object *o)
   return true;
 }
 
-// Keeps an idle answer of o when every behaviour asked declares its answers
-// tracked; a scene that reuses nothing asks every time, so the two kinds of
-// pass can be compared.
+// Keeps an idle answer of o (n < 0: not idle) when every behaviour asked
+// declares its answers tracked; a scene that reuses nothing asks every time,
+// so the two kinds of pass can be compared.
 void keep_idle_answer(Object *o, const IBehaviour::LayoutHelper *helpers, int n, bool tracked)
 {
   Object::LayoutMemo &m = o->layoutMemo;
@@ -809,6 +809,7 @@ bool hooks_idle(Object *o, IBehaviour::LayoutHelper *out, int &n)
   if (idle_answer_stands(o))
   {
     const Object::LayoutMemo::IdleAnswer &a = o->layoutMemo.idle;
+    if (a.helperCount < 0) return false;
     n = a.helperCount;
     for (int i = 0; i < n; i++) out[i] = IBehaviour::LayoutHelper{a.helper[i], a.helperOrigin[i].x, a.helperOrigin[i].y};
     return true;
@@ -821,7 +822,12 @@ bool hooks_idle(Object *o, IBehaviour::LayoutHelper *out, int &n)
     if (b->layoutReuseSafe && !(b->events & LAYOUT_BHV_BITS)) continue;
     tracked &= b->layoutIdleTracked;
     const int k = b->layoutHooksIdle(o, out + n, MAX_HELPERS - n);
-    if (k < 0 || k > MAX_HELPERS - n) return false;
+    if (k < 0 || k > MAX_HELPERS - n)
+    {
+      // One tracked behaviour that will not idle keeps the whole answer a no.
+      if (b->layoutIdleTracked) keep_idle_answer(o, out, -1, true);
+      return false;
+    }
     n += k;
   }
   keep_idle_answer(o, out, n, tracked);
@@ -973,6 +979,11 @@ bool helper_unchanged(Object *owner, const OwnerBox &box, const IBehaviour::Layo
 // and the helpers they name stand as stored.
 bool descendants_idle(Object *o)
 {
+  // A kept no settles it before any helper is looked at.
+  for (Object *c : o->child)
+    if (c->layoutMemo.idleValid && c->layoutMemo.idle.helperCount < 0 && idle_answer_stands(c) &&
+        !c->stProps.testBits(ObjStProps::BIT_HIDDEN) && subtree_state(c) == 2)
+      return false;
   for (Object *c : o->child)
   {
     if (c->stProps.testBits(ObjStProps::BIT_HIDDEN)) continue;
