@@ -857,9 +857,13 @@ void parent_box(const Object *o, IPoint2 &pos, IPoint2 &size, int16_t pad[4])
   pad[2] = pre ? pre->padding.right : 0, pad[3] = pre ? pre->padding.bottom : 0;
 }
 
-bool same_pad(const int16_t a[4], const int16_t b[4])
+// The four insets compared at once.
+inline bool same_pad(const int16_t a[4], const int16_t b[4])
 {
-  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
+  uint64_t x, y;
+  memcpy(&x, a, sizeof(x));
+  memcpy(&y, b, sizeof(y));
+  return x == y;
 }
 
 // Springs and ancestors' levels are not in the key; the own box is read as
