@@ -146,6 +146,11 @@ public:
   // timer, command or layout hook bits, its objects' stored layout results
   // may be reused.
   bool layoutReuseSafe = false;
+  // Set by a class whose layoutHooksIdle answer, helpers and origins
+  // included, changes only through writes that invalidate the object's
+  // layout or with the object's element and its box: the pass may keep an
+  // idle answer until then instead of asking each time.
+  bool layoutIdleTracked = false;
 
   // An object the layout may lay out again from a behaviour's hooks besides
   // its children, and the origin the hook places it at.

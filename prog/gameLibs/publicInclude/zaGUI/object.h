@@ -273,6 +273,34 @@ public:
     int changedIdx = -1;
     // The scene's count of change batches when this object was last cleared by one.
     uint32_t clearedInBatch = 0;
+    // Which of the texts the parent's pass evaluates for their effects alone
+    // were found to have none (TEXTS_*), under calculator generation
+    // textsGen; any invalidation clears them.
+    uint8_t inertTexts = 0;
+    uint32_t textsGen = 0;
+    enum
+    {
+      TEXTS_SIZE = 0x1,
+      TEXTS_POS = 0x2,
+    };
+    // The last idle answer of behaviours whose answers change only through
+    // writes that invalidate (IBehaviour::layoutIdleTracked): the helpers
+    // named, and what the answer was given for (the behaviours, their layout
+    // bits, the element and its box). Any invalidation drops it.
+    struct IdleAnswer
+    {
+      static constexpr int MAX_BHV = 2, MAX_HELPERS = 2;
+      IBehaviour *bhv[MAX_BHV];
+      uint32_t bhvBits[MAX_BHV];
+      Object *helper[MAX_HELPERS];
+      IPoint2 helperOrigin[MAX_HELPERS];
+      IRenderElem *re;
+      IPoint2 pos;
+      int16_t pad[4];
+      uint32_t reFlags;
+      int8_t bhvCount, helperCount;
+    } idle;
+    bool idleValid = false;
   } layoutMemo;
   // A layout or style input of this object changed: it and its ancestors are laid out again.
   void invalidateLayout();

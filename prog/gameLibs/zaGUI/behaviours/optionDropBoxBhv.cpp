@@ -431,7 +431,8 @@ void OptionDropBoxBhv::afterRecalc(Object *o, int reason)
 // Closed, past its first layout and with its size given, the box's hooks
 // only lay out the arrow and the selected copy again; its flow filter then
 // answers from the copy and the options' elements, which change only with
-// writes that clear the marks.
+// writes that clear the marks. The answer reads only numeric properties and
+// the element, so it may be kept.
 int OptionDropBoxBhv::layoutHooksIdle(Object *o, LayoutHelper *out, int max) const
 {
   if (!o->re || billet(o) || o->stProps.getProp(firstRecalcId, 0) == 1) return -1;

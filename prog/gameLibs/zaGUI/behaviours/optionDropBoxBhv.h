@@ -19,7 +19,7 @@ namespace zagui
 class OptionDropBoxBhv final : public StdBhvBase
 {
 public:
-  constexpr OptionDropBoxBhv() : StdBhvBase("dropright-select", 0x619F40FFu) {}
+  constexpr OptionDropBoxBhv() : StdBhvBase("dropright-select", 0x619F40FFu) { layoutIdleTracked = true; }
 
   static constexpr unsigned CLONE_FLAGS = 25;
   // Interaction-flag bits of the box.

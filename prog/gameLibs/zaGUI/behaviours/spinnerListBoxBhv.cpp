@@ -196,7 +196,8 @@ void SpinnerListBoxBhv::afterRecalc(Object *o, int reason)
 
 // Past the first layout and with no change of options waiting, the hook only
 // lays the buttons out again: the slide runs from the timer, outside the
-// pass, and the pass's scroll queries always get no.
+// pass, and the pass's scroll queries always get no. The answer reads only
+// numeric properties and the element's place, so it may be kept.
 int SpinnerListBoxBhv::layoutHooksIdle(Object *o, LayoutHelper *out, int max) const
 {
   if (!o->re || o->stProps.getProp(firstId, 0) == 1 || o->stProps.getProp(lastSelIndId, -2) != -2) return -1;
@@ -328,8 +329,8 @@ void SpinnerListBoxBhv::slide(Object *o, float t)
   {
     const IPoint2 lst = unpack(o, ids[i][0]), nw = unpack(o, ids[i][1]);
     const IPoint2 p{lst.x + (int)((float)(nw.x - lst.x) * t), lst.y + (int)((float)(nw.y - lst.y) * t)};
-    btns[i]->props.setPropInt2(PROPID_POS, p.x, p.y);
-    changed(btns[i]);
+    // A button the step leaves where it was needs no restyle: nothing of it changed.
+    if (btns[i]->props.setPropInt2(PROPID_POS, p.x, p.y)) changed(btns[i]);
     if (i == 0)
       nb = axis(p, v) + (next->re ? axis(next->re->size, v) : 0);
     else
@@ -397,7 +398,9 @@ bool SpinnerListBoxBhv::timerEvent(Object *o, float dt)
     return false;
   }
   if (!(o->stProps.pathBits & SLIDING)) return false;
-  const long elapsed = o->stProps.incProp(PROPID_TIMER_TIMENOW, (long)(int)(dt * 1000));
+  // The clock alone moves nothing the layout reads.
+  const long elapsed = o->stProps.getProp(PROPID_TIMER_TIMENOW, 0) + (long)(int)(dt * 1000);
+  o->stProps.setPropUnlaid(PROPID_TIMER_TIMENOW, elapsed);
   const int slide_time = o->finalProps.getPropInt(slideTimeId, 0);
   if (slide_time < 0)
     o->scene->errorMessage(ObjScene::MSG_ERROR, "behaviour: '%s': slide-time < 0!", or_empty(getBhvNameSlow()));

@@ -18,7 +18,7 @@ namespace zagui
 class SpinnerListBoxBhv final : public StdBhvBase
 {
 public:
-  constexpr SpinnerListBoxBhv() : StdBhvBase("spinnerListBox", 0x289900BFu) {}
+  constexpr SpinnerListBoxBhv() : StdBhvBase("spinnerListBox", 0x289900BFu) { layoutIdleTracked = true; }
 
   // The spinner's animation bit in its interaction flags.
   static constexpr uint32_t SLIDING = 0x800000u;

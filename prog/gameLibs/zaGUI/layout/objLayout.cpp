@@ -83,27 +83,46 @@ static const uint32_t EVAL_EFFECTS =
     Calculator::PpCoefs::FLAG_FW | Calculator::PpCoefs::FLAG_FH | Calculator::PpCoefs::FLAG_PW | Calculator::PpCoefs::FLAG_PH;
 
 // Evaluates every value of a final property for those effects alone; the
-// number is not read here.
-static void touch_prop(Object *o, int id)
+// number is not read here. Whether the text has any.
+static bool touch_prop(Object *o, int id)
 {
   const char *text = o->finalProps.getProp(id);
-  if (!text) return;
+  if (!text) return false;
   Calculator &calc = *o->scene->getCalculator();
   const Calculator::StrEntry &e = calc.getStrEntry(text);
-  if (!(e.flags & EVAL_EFFECTS)) return;
+  if (!(e.flags & EVAL_EFFECTS)) return false;
   for (int i = 0; i < 4 && e.idx[i] >= 0; i++)
   {
     const Calculator::PpCoefs *c = calc.getCoefs(e.idx[i]);
     if (c->flags & EVAL_EFFECTS) c->calcMore(o);
   }
+  return true;
+}
+
+// Texts found without effects stay so until a write invalidates the object
+// (every write to its property sets does) or the texts compile anew. A
+// scene that reuses no results evaluates them every pass, so the two kinds
+// of pass can be compared.
+static bool texts_inert(const Object *o, uint8_t which)
+{
+  const Object::LayoutMemo &m = o->layoutMemo;
+  return (m.inertTexts & which) && o->scene->layoutMayReuse() && m.textsGen == o->scene->getCalculator()->getGeneration();
+}
+
+static void note_texts_inert(Object *o, uint8_t which)
+{
+  Object::LayoutMemo &m = o->layoutMemo;
+  const uint32_t gen = o->scene->getCalculator()->getGeneration();
+  if (m.textsGen != gen) m.inertTexts = 0, m.textsGen = gen;
+  m.inertTexts |= which;
 }
 
 static void refresh_spring_bits(Object *c)
 {
   c->stProps.bits &= ~(ObjStProps::BIT_USES_SPRING_W | ObjStProps::BIT_USES_SPRING_H);
-  touch_prop(c, PROPID_WIDTH);
-  touch_prop(c, PROPID_HEIGHT);
-  touch_prop(c, PROPID_SIZE);
+  if (texts_inert(c, Object::LayoutMemo::TEXTS_SIZE)) return;
+  const bool w = touch_prop(c, PROPID_WIDTH), h = touch_prop(c, PROPID_HEIGHT), sz = touch_prop(c, PROPID_SIZE);
+  if (!w && !h && !sz) note_texts_inert(c, Object::LayoutMemo::TEXTS_SIZE);
 }
 
 // The behaviour that decides which children take part in the flow, if any.
@@ -502,14 +521,17 @@ void Object::recalcChildPos(const IPoint2 &origin)
     if (brk > max_gap) max_gap = brk;
     IPoint2 p = {0, 0};
     const bool out_of_flow = c->lineN == -2 || c->colN == -2;
-    if (!c->stProps.testBits(ObjStProps::BIT_POPUP))
-      if (const char *pos_text = c->finalProps.getProp(PROPID_POS))
-      {
-        // Out of the flow the value moves no cursor: it is worked out only
-        // for what evaluating it does.
-        Calculator &calc = *scene->getCalculator();
-        if (!out_of_flow || (calc.getStrEntry(pos_text).flags & EVAL_EFFECTS)) p = calc.strToIPoint2(pos_text, c);
-      }
+    if (!c->stProps.testBits(ObjStProps::BIT_POPUP) && !(out_of_flow && texts_inert(c, Object::LayoutMemo::TEXTS_POS)))
+    {
+      const char *pos_text = c->finalProps.getProp(PROPID_POS);
+      Calculator &calc = *scene->getCalculator();
+      // Out of the flow the value moves no cursor: it is worked out only
+      // for what evaluating it does.
+      if (pos_text && (!out_of_flow || (calc.getStrEntry(pos_text).flags & EVAL_EFFECTS)))
+        p = calc.strToIPoint2(pos_text, c);
+      else if (out_of_flow)
+        note_texts_inert(c, Object::LayoutMemo::TEXTS_POS);
+    }
     if (brk >= 0 && other != -2)
     {
       cursor[A] = start[A];
@@ -738,18 +760,77 @@ bool runs_own_code(const Object *o)
 
 const int MAX_HELPERS = 8;
 
+// What decides whether a behaviour is asked, and whether its answer is kept.
+uint32_t idle_bits(const IBehaviour *b)
+{
+  return (b->events & LAYOUT_BHV_BITS) | (b->layoutReuseSafe ? 1u : 0u) | (b->layoutIdleTracked ? 2u : 0u);
+}
+
+// Whether the kept idle answer of o was given for o as it stands.
+bool idle_answer_stands(const Object *o)
+{
+  const Object::LayoutMemo &m = o->layoutMemo;
+  const Object::LayoutMemo::IdleAnswer &a = m.idle;
+  if (!m.idleValid || !o->scene->layoutMayReuse() || !o->re || o->re != a.re || o->re->pos != a.pos ||
+      o->re->flags != a.reFlags || o->bhv.size() != a.bhvCount)
+    return false;
+  const IRenderElem::Indentions &p = o->re->padding;
+  if (p.left != a.pad[0] || p.top != a.pad[1] || p.right != a.pad[2] || p.bottom != a.pad[3]) return false;
+  for (int i = 0; i < a.bhvCount; i++)
+    if (o->bhv[i] != a.bhv[i] || idle_bits(a.bhv[i]) != a.bhvBits[i]) return false;
+  return true;
+}
+
+// Keeps an idle answer of o (n < 0: not idle) when every behaviour asked
+// declares its answers tracked; a scene that reuses nothing asks every time,
+// so the two kinds of pass can be compared.
+void keep_idle_answer(Object *o, const IBehaviour::LayoutHelper *helpers, int n, bool tracked)
+{
+  Object::LayoutMemo &m = o->layoutMemo;
+  using Answer = Object::LayoutMemo::IdleAnswer;
+  if (!tracked || !o->re || !o->scene->layoutMayReuse() || n > Answer::MAX_HELPERS || o->bhv.size() > Answer::MAX_BHV) return;
+  Answer &a = m.idle;
+  a.bhvCount = (int8_t)o->bhv.size();
+  for (int i = 0; i < a.bhvCount; i++) a.bhv[i] = o->bhv[i], a.bhvBits[i] = idle_bits(o->bhv[i]);
+  a.helperCount = (int8_t)n;
+  for (int i = 0; i < n; i++) a.helper[i] = helpers[i].obj, a.helperOrigin[i] = IPoint2{helpers[i].originX, helpers[i].originY};
+  a.re = o->re;
+  a.pos = o->re->pos;
+  a.pad[0] = o->re->padding.left, a.pad[1] = o->re->padding.top;
+  a.pad[2] = o->re->padding.right, a.pad[3] = o->re->padding.bottom;
+  a.reFlags = o->re->flags;
+  m.idleValid = true;
+}
+
 // Whether every behaviour of o that is not inert says its hooks would only
 // lay out the helpers it names (gathered into out, their count in n).
 bool hooks_idle(Object *o, IBehaviour::LayoutHelper *out, int &n)
 {
+  if (idle_answer_stands(o))
+  {
+    const Object::LayoutMemo::IdleAnswer &a = o->layoutMemo.idle;
+    if (a.helperCount < 0) return false;
+    n = a.helperCount;
+    for (int i = 0; i < n; i++) out[i] = IBehaviour::LayoutHelper{a.helper[i], a.helperOrigin[i].x, a.helperOrigin[i].y};
+    return true;
+  }
+  o->layoutMemo.idleValid = false;
   n = 0;
+  bool tracked = true;
   for (const IBehaviour *b : o->bhv)
   {
     if (b->layoutReuseSafe && !(b->events & LAYOUT_BHV_BITS)) continue;
+    tracked &= b->layoutIdleTracked;
     const int k = b->layoutHooksIdle(o, out + n, MAX_HELPERS - n);
-    if (k < 0 || k > MAX_HELPERS - n) return false;
+    if (k < 0 || k > MAX_HELPERS - n)
+    {
+      // One tracked behaviour that will not idle keeps the whole answer a no.
+      if (b->layoutIdleTracked) keep_idle_answer(o, out, -1, true);
+      return false;
+    }
     n += k;
   }
+  keep_idle_answer(o, out, n, tracked);
   return true;
 }
 
@@ -776,9 +857,13 @@ void parent_box(const Object *o, IPoint2 &pos, IPoint2 &size, int16_t pad[4])
   pad[2] = pre ? pre->padding.right : 0, pad[3] = pre ? pre->padding.bottom : 0;
 }
 
-bool same_pad(const int16_t a[4], const int16_t b[4])
+// The four insets compared at once.
+inline bool same_pad(const int16_t a[4], const int16_t b[4])
 {
-  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
+  uint64_t x, y;
+  memcpy(&x, a, sizeof(x));
+  memcpy(&y, b, sizeof(y));
+  return x == y;
 }
 
 // Springs and ancestors' levels are not in the key; the own box is read as
@@ -863,9 +948,24 @@ bool style_pending(const Object *o)
   return false;
 }
 
+// The element box of a helper's parent, the owner: read once for all its helpers.
+struct OwnerBox
+{
+  IPoint2 pos, size;
+  int16_t pad[4];
+  explicit OwnerBox(const Object *owner)
+  {
+    const IRenderElem *re = owner->re;
+    pos = re ? re->pos : IPoint2{0, 0};
+    size = re ? re->size : IPoint2{0, 0};
+    pad[0] = re ? re->padding.left : 0, pad[1] = re ? re->padding.top : 0;
+    pad[2] = re ? re->padding.right : 0, pad[3] = re ? re->padding.bottom : 0;
+  }
+};
+
 // Whether an owner's hook, styling a helper and laying it out again at the
 // given origin, would change nothing and be handed back its stored results.
-bool helper_unchanged(Object *owner, const IBehaviour::LayoutHelper &h)
+bool helper_unchanged(Object *owner, const OwnerBox &box, const IBehaviour::LayoutHelper &h)
 {
   Object *o = h.obj;
   if (!o || o->parent != owner || !o->re) return false;
@@ -873,11 +973,8 @@ bool helper_unchanged(Object *owner, const IBehaviour::LayoutHelper &h)
   if (!m.sizeValid || !m.posValid || m.re != o->re || m.origin != IPoint2{h.originX, h.originY} || m.extraX != -1 ||
       m.extraY != -1)
     return false;
-  IPoint2 ppos, psize;
-  int16_t pad[4];
-  parent_box(o, ppos, psize, pad);
-  if (psize != m.sizeParentSize || !same_pad(pad, m.sizeParentPad) || ppos != m.posParentPos || psize != m.posParentSize ||
-      !same_pad(pad, m.posParentPad))
+  if (box.size != m.sizeParentSize || !same_pad(box.pad, m.sizeParentPad) || box.pos != m.posParentPos ||
+      box.size != m.posParentSize || !same_pad(box.pad, m.posParentPad))
     return false;
   return !(o->stProps.bits & NO_REUSE_BITS) && !runs_own_code(o) && !style_pending(o) && subtree_reusable(o);
 }
@@ -886,6 +983,11 @@ bool helper_unchanged(Object *owner, const IBehaviour::LayoutHelper &h)
 // and the helpers they name stand as stored.
 bool descendants_idle(Object *o)
 {
+  // A kept no settles it before any helper is looked at.
+  for (Object *c : o->child)
+    if (c->layoutMemo.idleValid && c->layoutMemo.idle.helperCount < 0 && idle_answer_stands(c) &&
+        !c->stProps.testBits(ObjStProps::BIT_HIDDEN) && subtree_state(c) == 2)
+      return false;
   for (Object *c : o->child)
   {
     if (c->stProps.testBits(ObjStProps::BIT_HIDDEN)) continue;
@@ -895,8 +997,9 @@ bool descendants_idle(Object *o)
     IBehaviour::LayoutHelper helpers[MAX_HELPERS];
     int n = 0;
     if (!hooks_idle(c, helpers, n)) return false;
+    const OwnerBox box(c);
     for (int i = 0; i < n; i++)
-      if (!helper_unchanged(c, helpers[i])) return false;
+      if (!helper_unchanged(c, box, helpers[i])) return false;
   }
   return true;
 }
@@ -915,7 +1018,8 @@ void queue_descendant_timers(Object *o)
 }
 
 // Whether the stored results of o may stand for this call at all, given
-// the helpers idle hooks would lay out (n of them; -1 when not idle).
+// the helpers idle hooks would lay out (n of them; -1 when not idle). The
+// caller found no own code now, so none but the behaviours' may run.
 bool may_reuse(Object *o, const IBehaviour::LayoutHelper *helpers, int n)
 {
   const Object::LayoutMemo &m = o->layoutMemo;
@@ -923,11 +1027,13 @@ bool may_reuse(Object *o, const IBehaviour::LayoutHelper *helpers, int n)
       (o->stProps.bits & NO_REUSE_BITS))
     return false;
   const int8_t state = subtree_state(o);
-  if (state == 1) return !runs_own_code(o);
-  if (state == 3) return !runs_own_code(o) && descendants_idle(o);
+  const bool bhv_code = o->bhv.size() && !behaviours_inert(o);
+  if (state == 1) return !bhv_code;
+  if (state == 3) return !bhv_code && descendants_idle(o);
   if (state != 2 || n < 0) return false;
+  const OwnerBox box(o);
   for (int i = 0; i < n; i++)
-    if (!helper_unchanged(o, helpers[i])) return false;
+    if (!helper_unchanged(o, box, helpers[i])) return false;
   return true;
 }
 
@@ -962,6 +1068,8 @@ void note_layout_input_write(Object *owner)
 
 void Object::invalidateLayout()
 {
+  layoutMemo.inertTexts = 0;
+  layoutMemo.idleValid = false;
   // Listed already: the next pass clears the ancestors anyway.
   if (layoutMemo.changedIdx != -1) return;
   layoutMemo.sizeValid = layoutMemo.posValid = false;

@@ -373,7 +373,12 @@ void Object::applyCssWalk(const GenSlice<CssEntry *> *given, Tab<ObjScene::ObjBe
   for (int i = 0; i < child.size(); i++)
   {
     if (i + WALK_PREFETCH_AHEAD < child.size()) prefetch(child[i + WALK_PREFETCH_AHEAD]);
-    child[i]->applyCssWalk(nullptr, pending, copy_props, invisible, false);
+    Object *c = child[i];
+    // A live leaf with nothing to restyle or refresh: its visit would do nothing.
+    if (!c->child.size() && !(c->stProps.bits & (ObjStProps::BIT_OBJ_CHANGED | ObjStProps::BIT_STATE_REFRESH)) &&
+        c->debug_watermark == WATERMARK && c->liveUid == c->uid && c->liveAtDeletions == checker.deletions())
+      continue;
+    c->applyCssWalk(nullptr, pending, copy_props, invisible, false);
   }
 
   if (changed && (bhvCommonMask & 0x80000000u))

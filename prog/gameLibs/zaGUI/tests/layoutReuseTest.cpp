@@ -105,6 +105,8 @@ struct Side
 const char *const WIDTHS[] = {"pw", "50%pw", "40", "pw-w", "p.width", "fw", "120", "0.25pw"};
 const char *const HEIGHTS[] = {"10", "fh", "ph", "24", "p.p.width", "16"};
 const char *const SIZES[] = {"20,10", "34,14", "27,18", "41,10", "pw,12", "48,22"};
+// Positions with and without springs: in or out of the flow, a spring term marks the object.
+const char *const POSITIONS[] = {"5,7", "pw-w,2", "fw,fh", "3,fh"};
 
 // Builds the same tree in either scene from the seed.
 void build(Side &s, uint32_t seed)
@@ -128,7 +130,7 @@ void build(Side &s, uint32_t seed)
         case 0: o->props.setProp(PROPID_WIDTH, WIDTHS[pick(8)]), o->props.setProp(PROPID_HEIGHT, HEIGHTS[pick(6)]); break;
         case 1:
           o->props.setAnyProp(PROPID_POSITION, "absolute");
-          o->props.setProp(PROPID_POS, pick(2) ? "5,7" : "pw-w,2");
+          o->props.setProp(PROPID_POS, POSITIONS[pick(4)]);
           o->props.setProp(PROPID_SIZE, SIZES[pick(6)]);
           break;
         case 2:
@@ -218,7 +220,7 @@ bool mutate(Side &s, std::mt19937 &rng, const std::vector<int> &live)
   int id = live[pick((int)live.size())];
   Object *o = s.objs[id];
   Object *root = s.scene->getRoot();
-  switch (pick(17))
+  switch (pick(18))
   {
     case 0: o->props.setProp(PROPID_SIZE, SIZES[pick(6)]), o->markChanged(); break;
     case 1: o->props.setProp(PROPID_WIDTH, WIDTHS[pick(8)]), o->markChanged(); break;
@@ -280,6 +282,7 @@ bool mutate(Side &s, std::mt19937 &rng, const std::vector<int> &live)
       o->markChanged();
       break;
     case 14: o->props.setProp(PROPID_FLOW, pick(2) ? "vertical" : "horizontal"), o->markChanged(); break;
+    case 16: o->props.setProp(PROPID_POS, POSITIONS[pick(4)]), o->markChanged(); break;
     default: o->lineN = (int16_t)(pick(3) - 1), o->markChanged(); break;
   }
   return true;

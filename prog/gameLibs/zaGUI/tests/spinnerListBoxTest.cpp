@@ -151,6 +151,47 @@ TEST_F(Spinner, SlideTimeZeroAndNegativeMoveAtTheFirstStep)
   }
 }
 
+// Buttons that move every step and buttons that stay put for many steps (a
+// slow slide between options of unlike widths): after each frame both stand
+// where their position text puts them, and the slide ends at the new place.
+TEST_F(Spinner, ButtonsFollowTheirPlaceThroughFastAndSlowSlides)
+{
+  for (const char *slide : {"100", "4000"})
+  {
+    SCOPED_TRACE(slide);
+    std::string m = std::string("spin { id=s; behaviour=spinnerListBox; position=absolute; pos=\"10,10\"; size=\"200,20\"; "
+                                "flow=horizontal; slideTime=\"") +
+                    slide + "\";\n";
+    for (int i = 0; i < 3; i++)
+      m += "  opt { id=o" + std::to_string(i) + "; text=\"t\"; size=\"" + std::to_string(30 + 30 * i) + ",20\" }\n";
+    load((m + "}").c_str());
+    s = byId("s");
+    ASSERT_TRUE(s && s->re);
+    frame();
+    const std::string next_from = posOf(bhv.nextButton(s));
+    set_value_int(s, 2);
+    auto placed = [&](Object *b) {
+      int x = 0, y = 0;
+      EXPECT_EQ(sscanf(posOf(b).c_str(), "%d,%d", &x, &y), 2);
+      return b->re->pos == IPoint2{s->re->pos.x + x, s->re->pos.y + y};
+    };
+    bool moved = false, stayed = false;
+    for (int f = 0; f < 300 && sliding(); f++)
+    {
+      const std::string before = posOf(bhv.nextButton(s));
+      frame(0.02f);
+      (before == posOf(bhv.nextButton(s)) ? stayed : moved) = true;
+      ASSERT_TRUE(placed(bhv.nextButton(s)) && placed(bhv.prevButton(s))) << "frame " << f;
+    }
+    EXPECT_FALSE(sliding());
+    EXPECT_TRUE(moved);
+    if (slide[1] != '0') EXPECT_TRUE(stayed) << "a slow slide leaves the buttons in place for some steps";
+    EXPECT_NE(posOf(bhv.nextButton(s)), next_from);
+    EXPECT_EQ(posOf(bhv.nextButton(s)), "45,5") << "centred about the widest option";
+    EXPECT_EQ(num(bhv.itemsOffsetId), centre(2));
+  }
+}
+
 TEST_F(Spinner, ButtonsAtTheEndsAndWithoutOptions)
 {
   make(0, "circular=\"yes\";");
