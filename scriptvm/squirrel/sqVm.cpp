@@ -446,10 +446,11 @@ struct LoopTestCache
 {
   const SQInstruction *at = nullptr;
   uint64_t frees = 0;
-  const SQInstruction *next = nullptr; // past the conditional jump
-  int32_t offset = 0;                  // its jump, counted from next
+  const SQInstruction *taken = nullptr, *fall = nullptr; // where the conditional jump goes
   bool jumpIfTrue = false;
   bool lhsBound = false, rhsBound = false;
+  // The usual shape, a register against the bound: one operand to check.
+  bool regBound = false;
   uint8_t code = 0;
   uint8_t res = 0, lhs = 0;
   int32_t rhs = 0;
@@ -1216,16 +1217,30 @@ sq_next_instruction:
           // The same test as last time: its stores are the result's alone
           // (the bound's, into the same register, is overwritten at once).
           SQObjectPtr &res = SK(loopTest.res);
-          const tagSQObject &o1 = loopTest.lhsBound ? loopTest.bound : SK(loopTest.lhs);
-          const tagSQObject &o2 = loopTest.rhsBound ? loopTest.bound : SK(loopTest.rhs);
-          if (!ISREFCOUNTED(res._type) && sq_type(o1) == OT_INTEGER && sq_type(o2) == OT_INTEGER)
+          if (loopTest.regBound)
           {
-            const bool r = sq_int_compare(loopTest.code, _integer(o1), _integer(o2));
-            res._type = OT_BOOL;
-            res._unVal.raw = r;
-            ip = const_cast<SQInstruction *>(loopTest.next);
-            if (r == loopTest.jumpIfTrue) ip += loopTest.offset;
-            SQ_DISPATCH_UNTIMED();
+            const SQObjectPtr &o1 = SK(loopTest.lhs);
+            if (!ISREFCOUNTED(res._type) && sq_type(o1) == OT_INTEGER)
+            {
+              const bool r = sq_int_compare(loopTest.code, _integer(o1), _integer(loopTest.bound));
+              res._type = OT_BOOL;
+              res._unVal.raw = r;
+              ip = const_cast<SQInstruction *>(r == loopTest.jumpIfTrue ? loopTest.taken : loopTest.fall);
+              SQ_DISPATCH_UNTIMED();
+            }
+          }
+          else
+          {
+            const tagSQObject &o1 = loopTest.lhsBound ? loopTest.bound : SK(loopTest.lhs);
+            const tagSQObject &o2 = loopTest.rhsBound ? loopTest.bound : SK(loopTest.rhs);
+            if (!ISREFCOUNTED(res._type) && sq_type(o1) == OT_INTEGER && sq_type(o2) == OT_INTEGER)
+            {
+              const bool r = sq_int_compare(loopTest.code, _integer(o1), _integer(o2));
+              res._type = OT_BOOL;
+              res._unVal.raw = r;
+              ip = const_cast<SQInstruction *>(r == loopTest.jumpIfTrue ? loopTest.taken : loopTest.fall);
+              SQ_DISPATCH_UNTIMED();
+            }
           }
         }
         // The bound's load is done here when its store releases nothing:
@@ -1254,8 +1269,8 @@ sq_next_instruction:
             {
               loopTest.at = at;
               loopTest.frees = sq_proto_frees_now();
-              loopTest.next = cmp + 2;
-              loopTest.offset = test->W;
+              loopTest.fall = cmp + 2;
+              loopTest.taken = cmp + 2 + test->W;
               loopTest.jumpIfTrue = test->op == SQOpcode::JUMP_IF_TRUE;
               loopTest.code = cmp->C;
               loopTest.res = cmp->A;
@@ -1263,6 +1278,7 @@ sq_next_instruction:
               loopTest.rhs = cmp->W;
               loopTest.lhsBound = cmp != at && cmp->B == at->A;
               loopTest.rhsBound = cmp != at && cmp->W == at->A;
+              loopTest.regBound = loopTest.rhsBound && !loopTest.lhsBound;
               loopTest.bound._type = OT_INTEGER;
               loopTest.bound._unVal.nInteger = cmp != at ? SQInteger(at->W) : 0;
             }
