@@ -451,6 +451,8 @@ struct LoopTestCache
   bool lhsBound = false, rhsBound = false;
   // The usual shape, a register against the bound: one operand to check.
   bool regBound = false;
+  // Its code as a "<" of the operands, perhaps swapped and negated.
+  bool swap = false, negate = false;
   uint8_t code = 0;
   uint8_t res = 0, lhs = 0;
   int32_t rhs = 0;
@@ -1222,7 +1224,9 @@ sq_next_instruction:
             const SQObjectPtr &o1 = SK(loopTest.lhs);
             if (!ISREFCOUNTED(res._type) && sq_type(o1) == OT_INTEGER)
             {
-              const bool r = sq_int_compare(loopTest.code, _integer(o1), _integer(loopTest.bound));
+              const SQInteger a = _integer(o1), b = _integer(loopTest.bound);
+              const SQInteger x = loopTest.swap ? b : a, y = loopTest.swap ? a : b;
+              const bool r = (x < y) != loopTest.negate;
               res._type = OT_BOOL;
               res._unVal.raw = r;
               ip = const_cast<SQInstruction *>(r == loopTest.jumpIfTrue ? loopTest.taken : loopTest.fall);
@@ -1278,7 +1282,10 @@ sq_next_instruction:
               loopTest.rhs = cmp->W;
               loopTest.lhsBound = cmp != at && cmp->B == at->A;
               loopTest.rhsBound = cmp != at && cmp->W == at->A;
-              loopTest.regBound = loopTest.rhsBound && !loopTest.lhsBound;
+              loopTest.swap = cmp->C == SQ_CMP_G || cmp->C == SQ_CMP_LE;
+              loopTest.negate = cmp->C == SQ_CMP_LE || cmp->C == SQ_CMP_GE;
+              loopTest.regBound = loopTest.rhsBound && !loopTest.lhsBound &&
+                                  (cmp->C == SQ_CMP_L || cmp->C == SQ_CMP_G || cmp->C == SQ_CMP_LE || cmp->C == SQ_CMP_GE);
               loopTest.bound._type = OT_INTEGER;
               loopTest.bound._unVal.nInteger = cmp != at ? SQInteger(at->W) : 0;
             }
