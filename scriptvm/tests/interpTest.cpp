@@ -510,3 +510,41 @@ TEST_F(SqInterpTest, AReleaseHookSeesTheSameLineInLoopStepsAndReturnsAsOnTheGene
   }
   releasing_vm = nullptr;
 }
+
+namespace
+{
+std::vector<SQInteger> release_lines;
+SQInteger hooked_logged(HSQUIRRELVM v)
+{
+  sq_newuserdata(v, 8);
+  sq_setreleasehook(v, -1,
+                    [](SQUserPointer, SQInteger)
+                    {
+                      release_lines.push_back(releasing_vm->CurrentLine());
+                      return SQInteger(1);
+                    });
+  return 1;
+}
+} // namespace
+
+TEST_F(SqInterpTest, AReturnReleasesEverySlotOfItsFrameAroundTheValuesItFrees)
+{
+  // Frames whose registers alternate hooked values with arrays held nowhere
+  // else, at both parities, so that a slot the return clears lies next to
+  // every release (the walk goes on from the stack as the release left it).
+  // Each hooked value ends with its frame, on its call's line.
+  sq_test_register(v, "hooked", hooked_logged);
+  releasing_vm = v;
+  release_lines.clear();
+  const char *src = "function f() { local u = hooked(), a = [], w = hooked(), b = [], x = hooked(), c = []; return 1; }\n"
+                    "function g() { local z = [], u = hooked(), a = [], w = hooked(), b = [], x = hooked(); return 2; }\n"
+                    "local n = 0;\n"
+                    "n = f();\n"
+                    "n = g();\n"
+                    "n = f();\n"
+                    "n = g();\n"
+                    "return n;";
+  EXPECT_TRUE(run(src).ok);
+  EXPECT_EQ(release_lines, (std::vector<SQInteger>{4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 7}));
+  releasing_vm = nullptr;
+}
