@@ -84,8 +84,11 @@ SQFunctionProto *SQFunctionProto::Create(SQInteger nliterals, SQInteger nparamet
   return f;
 }
 
+uint64_t sq_proto_frees = 0;
+
 void SQFunctionProto::Release()
 {
+  __atomic_fetch_add(&sq_proto_frees, 1, __ATOMIC_RELAXED);
   SQUnsignedInteger size = proto_layout(_nliterals, _nparameters, _nfunctions, _noutervalues, _nlineinfos, _nlocalvarinfos,
                                         _ndefaultparams, _ninstructions)
                                .total;

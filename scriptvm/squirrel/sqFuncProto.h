@@ -12,6 +12,8 @@
 #include "sqObject.h"
 #include "sqOpcodes.h"
 
+#include <stdint.h>
+
 // How a closure obtains one outer value when it is made.
 enum SQOuterType : int32_t
 {
@@ -52,6 +54,16 @@ struct SQStreamCursor
   const uint8_t *at = nullptr;
   SQUnsignedInteger left = 0;
 };
+
+// Prototypes freed so far. The execute loop keeps decoded instructions by
+// their address, which is good only while no code has been freed since (a
+// new prototype may reuse the block).
+// (Atomic through the builtins: machines on other threads free theirs too.)
+extern __attribute__((visibility("hidden"))) uint64_t sq_proto_frees;
+inline uint64_t sq_proto_frees_now()
+{
+  return __atomic_load_n(&sq_proto_frees, __ATOMIC_RELAXED);
+}
 
 struct SQFunctionProto : public SQRefCounted
 {

@@ -41,6 +41,13 @@ SQString *SQString::Create(SQSharedState *ss, const SQChar *s, SQInteger len)
   return str;
 }
 
+SQString *SQString::CreateJoined(SQSharedState *ss, const SQChar *a, SQInteger la, const SQChar *b, SQInteger lb)
+{
+  SQString *str = ss->_stringtable->AddJoined(a, la, b, lb);
+  str->_sharedstate = ss;
+  return str;
+}
+
 void SQString::Release()
 {
   _sharedstate->_stringtable->Remove(this);
@@ -98,6 +105,37 @@ SQString *StringTable::Add(const SQChar *news, SQInteger len)
 
   SQString *t = new (sq_vm_malloc(sizeof(SQString) + len + 1)) SQString;
   if (len) memcpy(t->Val(), news, size_t(len));
+  t->Val()[len] = 0;
+  t->_len = len;
+  t->_hash = h;
+  t->_next = _strings[slot];
+  _strings[slot] = t;
+  _slotused++;
+  if (_slotused > SQUnsignedInteger(_numofslots)) Resize(_numofslots * 2);
+  return t;
+}
+
+SQString *StringTable::AddJoined(const SQChar *a, SQInteger la, const SQChar *b, SQInteger lb)
+{
+  // The hash reads one byte a step, len / step of them, which is below 64
+  // for every length (the step is at least len / 32 from 32 up): only that
+  // prefix is joined here; the rest is compared and copied from its parts.
+  const SQInteger len = la + lb;
+  SQChar head[64];
+  const SQInteger nhead = len < SQInteger(sizeof(head)) ? len : SQInteger(sizeof(head));
+  const SQInteger fromA = la < nhead ? la : nhead;
+  if (fromA) memcpy(head, a, size_t(fromA));
+  if (nhead > fromA) memcpy(head + fromA, b, size_t(nhead - fromA));
+  const SQHash h = sq_string_hash(head, SQUnsignedInteger(len));
+  SQHash slot = h & SQHash(_numofslots - 1);
+  for (SQString *s = _strings[slot]; s; s = s->_next)
+    if (s->_len == len && (la == 0 || memcmp(a, s->Val(), size_t(la)) == 0) &&
+        (lb == 0 || memcmp(b, s->Val() + la, size_t(lb)) == 0))
+      return s;
+
+  SQString *t = new (sq_vm_malloc(sizeof(SQString) + len + 1)) SQString;
+  if (la) memcpy(t->Val(), a, size_t(la));
+  if (lb) memcpy(t->Val() + la, b, size_t(lb));
   t->Val()[len] = 0;
   t->_len = len;
   t->_hash = h;

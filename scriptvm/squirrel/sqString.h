@@ -10,6 +10,9 @@ struct SQString : public SQRefCounted
   // The interned string of `len` characters (up to the first 0 byte when
   // `len` is negative). A new string has count 0 until a value takes it.
   static SQString *Create(SQSharedState *ss, const SQChar *s, SQInteger len = -1);
+  // The interned string of a's la characters followed by b's lb, as Create
+  // of the two joined would give, without joining them first.
+  static SQString *CreateJoined(SQSharedState *ss, const SQChar *a, SQInteger la, const SQChar *b, SQInteger lb);
   SQInteger Next(const SQObjectPtr &refpos, SQObjectPtr &outkey, SQObjectPtr &outval);
   void Release() override;
 
@@ -37,6 +40,7 @@ struct StringTable
   StringTable();
   ~StringTable();
   SQString *Add(const SQChar *s, SQInteger len);
+  SQString *AddJoined(const SQChar *a, SQInteger la, const SQChar *b, SQInteger lb);
   void Remove(SQString *s);
   void Resize(SQInteger size);
 

@@ -436,6 +436,29 @@ inline bool sq_int_compare(uint8_t c, SQInteger a, SQInteger b)
   return c == SQ_CMP_L ? a < b : c == SQ_CMP_G ? a > b : c == SQ_CMP_LE ? a <= b : c == SQ_CMP_GE && a >= b;
 }
 
+// The loop test a back jump last ran in one step, decoded: a compare of two
+// integers (registers, or the bound loaded just before into the result's
+// register) and the conditional jump on its result. It describes the code at
+// `at` while no prototype has been freed since `frees`; every use still
+// checks the operands' types and that the result's register holds nothing
+// counted, as the step does without it.
+struct LoopTestCache
+{
+  const SQInstruction *at = nullptr;
+  uint64_t frees = 0;
+  const SQInstruction *taken = nullptr, *fall = nullptr; // where the conditional jump goes
+  bool jumpIfTrue = false;
+  bool lhsBound = false, rhsBound = false;
+  // The usual shape, a register against the bound: one operand to check.
+  bool regBound = false;
+  // Its code as a "<" of the operands, perhaps swapped and negated.
+  bool swap = false, negate = false;
+  uint8_t code = 0;
+  uint8_t res = 0, lhs = 0;
+  int32_t rhs = 0;
+  tagSQObject bound = {};
+};
+
 // Stores a scalar into a register: only a counted old value needs the
 // release; the rest is overwritten in place.
 //
@@ -651,6 +674,7 @@ bool SQVM::Execute(SQObjectPtr &func, SQInteger target, SQInteger nargs, SQInteg
 // it was one more live value, spilled and read back in every handler.
 #define pi (static_cast<const SQInstruction *>(ip - 1))
   SQObjectPtr *stk;
+  LoopTestCache loopTest;
 exception_restore:
 sq_next_instruction:
   SQ_DISPATCH();
@@ -1190,8 +1214,42 @@ sq_next_instruction:
       // none of which can release anything, and the jump it decides.
       sq_jumped_back:
       {
+        if (ip == loopTest.at && loopTest.frees == sq_proto_frees_now())
+        {
+          // The same test as last time: its stores are the result's alone
+          // (the bound's, into the same register, is overwritten at once).
+          SQObjectPtr &res = SK(loopTest.res);
+          if (loopTest.regBound)
+          {
+            const SQObjectPtr &o1 = SK(loopTest.lhs);
+            if (!ISREFCOUNTED(res._type) && sq_type(o1) == OT_INTEGER)
+            {
+              const SQInteger a = _integer(o1), b = _integer(loopTest.bound);
+              const SQInteger x = loopTest.swap ? b : a, y = loopTest.swap ? a : b;
+              const bool r = (x < y) != loopTest.negate;
+              res._type = OT_BOOL;
+              res._unVal.raw = r;
+              ip = const_cast<SQInstruction *>(r == loopTest.jumpIfTrue ? loopTest.taken : loopTest.fall);
+              SQ_DISPATCH_UNTIMED();
+            }
+          }
+          else
+          {
+            const tagSQObject &o1 = loopTest.lhsBound ? loopTest.bound : SK(loopTest.lhs);
+            const tagSQObject &o2 = loopTest.rhsBound ? loopTest.bound : SK(loopTest.rhs);
+            if (!ISREFCOUNTED(res._type) && sq_type(o1) == OT_INTEGER && sq_type(o2) == OT_INTEGER)
+            {
+              const bool r = sq_int_compare(loopTest.code, _integer(o1), _integer(o2));
+              res._type = OT_BOOL;
+              res._unVal.raw = r;
+              ip = const_cast<SQInstruction *>(r == loopTest.jumpIfTrue ? loopTest.taken : loopTest.fall);
+              SQ_DISPATCH_UNTIMED();
+            }
+          }
+        }
         // The bound's load is done here when its store releases nothing:
         // it is what runs next anyway.
+        SQInstruction *const at = ip;
         SQInstruction *cmp = ip;
         if (cmp->op == SQOpcode::LOAD_INT && !ISREFCOUNTED(SK(cmp->A)._type))
         {
@@ -1210,6 +1268,27 @@ sq_next_instruction:
             const bool r = sq_int_compare(cmp->C, _integer(o1), _integer(o2));
             res._type = OT_BOOL;
             res._unVal.raw = r;
+            // A bound loaded elsewhere than the result's register is left to this path.
+            if (cmp == at || at->A == cmp->A)
+            {
+              loopTest.at = at;
+              loopTest.frees = sq_proto_frees_now();
+              loopTest.fall = cmp + 2;
+              loopTest.taken = cmp + 2 + test->W;
+              loopTest.jumpIfTrue = test->op == SQOpcode::JUMP_IF_TRUE;
+              loopTest.code = cmp->C;
+              loopTest.res = cmp->A;
+              loopTest.lhs = cmp->B;
+              loopTest.rhs = cmp->W;
+              loopTest.lhsBound = cmp != at && cmp->B == at->A;
+              loopTest.rhsBound = cmp != at && cmp->W == at->A;
+              loopTest.swap = cmp->C == SQ_CMP_G || cmp->C == SQ_CMP_LE;
+              loopTest.negate = cmp->C == SQ_CMP_LE || cmp->C == SQ_CMP_GE;
+              loopTest.regBound = loopTest.rhsBound && !loopTest.lhsBound &&
+                                  (cmp->C == SQ_CMP_L || cmp->C == SQ_CMP_G || cmp->C == SQ_CMP_LE || cmp->C == SQ_CMP_GE);
+              loopTest.bound._type = OT_INTEGER;
+              loopTest.bound._unVal.nInteger = cmp != at ? SQInteger(at->W) : 0;
+            }
             ip = cmp + 2;
             if (r == (test->op == SQOpcode::JUMP_IF_TRUE)) ip += test->W;
             SQ_DISPATCH_UNTIMED();

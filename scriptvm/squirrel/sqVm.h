@@ -234,29 +234,34 @@ public:
   // top are read again after each.
   __attribute__((always_inline)) void ClearSlots(SQInteger from, const SQInteger &to)
   {
-    SQObjectPtr *vals = valueStack._vals;
-    SQInteger lo = to;
-    for (SQInteger i = from; i >= lo; i--)
+    // Walked by address, not index: the index's scaling was a third of each
+    // plain slot's work. Both are taken again after a release.
+    if (from < to) return;
+    SQObjectPtr *o = valueStack._vals + from, *last = valueStack._vals + to;
+    for (;;)
     {
-      SQObjectPtr &o = vals[i];
-      if (ISREFCOUNTED(o._type) && o._unVal.pRefCounted->_uiRef > 1)
+      if (ISREFCOUNTED(o->_type) && o->_unVal.pRefCounted->_uiRef > 1)
       {
         // Held elsewhere too: dropping this reference runs nothing.
-        o._unVal.pRefCounted->_uiRef--;
-        o._type = OT_NULL;
-        o._unVal.raw = 0;
+        o->_unVal.pRefCounted->_uiRef--;
+        o->_type = OT_NULL;
+        o->_unVal.raw = 0;
       }
-      else if (ISREFCOUNTED(o._type))
+      else if (ISREFCOUNTED(o->_type))
       {
-        o.Null();
-        vals = valueStack._vals;
-        lo = to;
+        const SQInteger i = o - valueStack._vals;
+        o->Null();
+        if (i - 1 < to) return;
+        o = valueStack._vals + i;
+        last = valueStack._vals + to;
       }
       else
       {
-        o._type = OT_NULL;
-        o._unVal.raw = 0;
+        o->_type = OT_NULL;
+        o->_unVal.raw = 0;
       }
+      if (o == last) return;
+      o--;
     }
   }
   void Push(const SQObjectPtr &o) { valueStack[_top++] = o; }

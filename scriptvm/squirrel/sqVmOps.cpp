@@ -442,11 +442,9 @@ bool SQVM::StringCat(const SQObjectPtr &str, const SQObjectPtr &obj, SQObjectPtr
     ToString(str, a);
     ToString(o2, b);
   }
-  const SQInteger l = _string(a)->_len, ol = _string(b)->_len;
-  SQChar *s = sharedState->GetScratchPad(l + ol + 1);
-  memcpy(s, _stringval(a), size_t(l));
-  memcpy(s + l, _stringval(b), size_t(ol));
-  dest = SQString::Create(sharedState, s, l + ol);
+  // Joined straight into the new string: a long one built by repeated
+  // appends was copied twice on every step through a scratch buffer.
+  dest = SQString::CreateJoined(sharedState, _stringval(a), _string(a)->_len, _stringval(b), _string(b)->_len);
   return true;
 }
 

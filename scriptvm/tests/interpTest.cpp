@@ -2,9 +2,14 @@
 // limits, suspension, the state after errors and the limits on varargs.
 #include "support/sqRunSupport.h"
 
+#include <memory/memAlloc.h>
+#include <sqMem.h>
 #include <sqVm.h>
 
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -335,6 +340,101 @@ TEST_F(SqInterpTest, LoopTestsAfterBackJumpsAndFrameReturnsMatchTheGeneralPath)
 
 namespace
 {
+// Hands a freed block straight back to the next request of the same size, so
+// that code compiled after other code was freed lands at its address (the
+// sanitizers' heap would hold the freed block back).
+struct ReusingAllocator final : IMemAlloc
+{
+  explicit ReusingAllocator(IMemAlloc *real) : real(real) {}
+  ~ReusingAllocator()
+  {
+    for (auto &b : spare) real->free(b.first);
+  }
+  void destroy() override {}
+  bool isEmpty() override { return false; }
+  size_t getSize(void *p) override { return real->getSize(p); }
+  void *alloc(size_t n) override
+  {
+    for (size_t i = spare.size(); i-- > 0;)
+      if (spare[i].second == n)
+      {
+        void *p = spare[i].first;
+        spare.erase(spare.begin() + ptrdiff_t(i));
+        sizes[p] = n;
+        return p;
+      }
+    void *p = real->alloc(n);
+    sizes[p] = n;
+    return p;
+  }
+  void *tryAlloc(size_t n) override { return alloc(n); }
+  void *allocAligned(size_t n, size_t align, void *&base) override { return real->allocAligned(n, align, base); }
+  void shrink(void *p, size_t n) override { real->shrink(p, n); }
+  bool expand(void *p, size_t n) override { return real->expand(p, n); }
+  void *realloc(void *p, size_t n) override
+  {
+    sizes.erase(p);
+    return real->realloc(p, n);
+  }
+  void free(void *p) override
+  {
+    auto it = sizes.find(p);
+    if (it == sizes.end()) return real->free(p);
+    spare.emplace_back(p, it->second);
+    sizes.erase(it);
+  }
+  IMemAlloc *real;
+  std::unordered_map<void *, size_t> sizes;
+  std::vector<std::pair<void *, size_t>> spare;
+};
+} // namespace
+
+TEST_F(SqInterpTest, ARememberedLoopTestStillChecksItsOperandsAndItsCode)
+{
+  // The loop test a back jump last ran is kept decoded. Each case breaks one
+  // thing it takes for granted: operands that stop being integers, another
+  // frame running the same code (registers elsewhere), two loops taking
+  // turns, and code freed and compiled again in its place with another bound.
+  // Checked against known values and the time-out clock's run, which keeps
+  // nothing.
+  const struct
+  {
+    const char *src, *want;
+  } cases[] = {
+      {"local s = 0;\nfor (local i = 0; i < 6; i++) { s += i; if (i == 3) i = 3.5; }\nprint(s);", "16"},
+      {"local s = 0, n = 4;\ntry { for (local i = 0; i < n; i++) { s += i; if (i == 2) n = \"x\"; } } catch (e) { print(e); "
+       "}\nprint(s);",
+       "comparsion between '3' and 'x'\n3"},
+      {"function f(d) { local s = 0; for (local i = 0; i < 3; i++) s = s * 10 + (d > 0 ? f(d - 1) : i + 1); return s; }\n"
+       "print(f(2));",
+       "1515483"},
+      {"local s = 0;\nfor (local i = 0; i < 4; i++) for (local j = 10; j > i; j -= 3) s = s * 2 + j;\nprint(s);", "64138"},
+      {"local r = \"\", f = null;\nforeach (k in [1, 2, 3, 4, 5]) {\n"
+       "  f = null;\n"
+       "  f = compilestring(\"local s = 0; for (local i = 0; i < \" + k * 10 + \"; i++) s += i; return s;\");\n"
+       "  r += f() + \" \";\n}\nprint(r);",
+       "45 190 435 780 1225 "},
+  };
+  // The last case's code is freed before the next is compiled; its
+  // allocator hands the block back for it.
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.src);
+    const bool reuse = &c == &cases[std::size(cases) - 1];
+    ReusingAllocator reusing(zarvo_sq_allocator);
+    if (reuse) zarvo_sq_allocator = &reusing;
+    const std::string plain = out(c.src);
+    if (reuse) zarvo_sq_allocator = reusing.real;
+    EXPECT_EQ(plain, std::string(c.want) + "\n");
+    zar_sq_set_timeout_ms(1000000);
+    const std::string timed = out(c.src);
+    zar_sq_set_timeout_ms(0);
+    EXPECT_EQ(timed, plain);
+  }
+}
+
+namespace
+{
 HSQUIRRELVM releasing_vm = nullptr;
 SQInteger released_at = -1;
 SQInteger hooked(HSQUIRRELVM v)
@@ -408,5 +508,43 @@ TEST_F(SqInterpTest, AReleaseHookSeesTheSameLineInLoopStepsAndReturnsAsOnTheGene
     sq_setnativedebughook(v, nullptr);
     EXPECT_EQ(released_at, c.line);
   }
+  releasing_vm = nullptr;
+}
+
+namespace
+{
+std::vector<SQInteger> release_lines;
+SQInteger hooked_logged(HSQUIRRELVM v)
+{
+  sq_newuserdata(v, 8);
+  sq_setreleasehook(v, -1,
+                    [](SQUserPointer, SQInteger)
+                    {
+                      release_lines.push_back(releasing_vm->CurrentLine());
+                      return SQInteger(1);
+                    });
+  return 1;
+}
+} // namespace
+
+TEST_F(SqInterpTest, AReturnReleasesEverySlotOfItsFrameAroundTheValuesItFrees)
+{
+  // Frames whose registers alternate hooked values with arrays held nowhere
+  // else, at both parities, so that a slot the return clears lies next to
+  // every release (the walk goes on from the stack as the release left it).
+  // Each hooked value ends with its frame, on its call's line.
+  sq_test_register(v, "hooked", hooked_logged);
+  releasing_vm = v;
+  release_lines.clear();
+  const char *src = "function f() { local u = hooked(), a = [], w = hooked(), b = [], x = hooked(), c = []; return 1; }\n"
+                    "function g() { local z = [], u = hooked(), a = [], w = hooked(), b = [], x = hooked(); return 2; }\n"
+                    "local n = 0;\n"
+                    "n = f();\n"
+                    "n = g();\n"
+                    "n = f();\n"
+                    "n = g();\n"
+                    "return n;";
+  EXPECT_TRUE(run(src).ok);
+  EXPECT_EQ(release_lines, (std::vector<SQInteger>{4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 7}));
   releasing_vm = nullptr;
 }

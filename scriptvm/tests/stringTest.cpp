@@ -61,6 +61,47 @@ TEST_F(SqString, StringsSharingAHashStayDistinct)
   EXPECT_EQ(SQString::Create(ss, b.c_str()), _string(sb));
 }
 
+TEST_F(SqString, AStringJoinedFromPartsIsTheOneTheJoinedCharactersIntern)
+{
+  // Joined in place (hashing a prefix joined on the stack) against Create of
+  // the joined characters: the same object whichever comes first, with the
+  // same hash. Lengths around the hash's prefix bounds, empty parts, splits
+  // inside and past the hashed prefix, bytes from 0x80 up, strings that
+  // share a hash but differ past the prefix.
+  const struct
+  {
+    size_t la, lb;
+  } splits[] = {{0, 0}, {0, 5}, {5, 0}, {3, 4}, {31, 1}, {32, 31}, {63, 1}, {1, 63}, {40, 60}, {60, 40}, {2, 998}, {997, 3}};
+  for (const auto &sp : splits)
+    for (bool joinedFirst : {false, true})
+    {
+      SCOPED_TRACE(std::to_string(sp.la) + "+" + std::to_string(sp.lb) + (joinedFirst ? " joined first" : ""));
+      std::string a(sp.la, 'a'), b(sp.lb, 'b');
+      for (size_t i = 0; i < a.size(); i += 7) a[i] = char(0x80 + i % 100);
+      for (size_t i = 0; i < b.size(); i += 5) b[i] = char('0' + i % 10);
+      const std::string whole = a + b;
+      SQObjectPtr first(joinedFirst ? SQString::CreateJoined(ss, a.data(), SQInteger(a.size()), b.data(), SQInteger(b.size()))
+                                    : SQString::Create(ss, whole.data(), SQInteger(whole.size())));
+      SQString *second = joinedFirst ? SQString::Create(ss, whole.data(), SQInteger(whole.size()))
+                                     : SQString::CreateJoined(ss, a.data(), SQInteger(a.size()), b.data(), SQInteger(b.size()));
+      EXPECT_EQ(second, _string(first));
+      EXPECT_EQ(_string(first)->_hash, sq_string_hash(whole.data(), whole.size()));
+      EXPECT_EQ(std::string(_stringval(first), size_t(_string(first)->_len)), whole);
+      EXPECT_EQ(_stringval(first)[whole.size()], 0);
+      EXPECT_EQ(_string(first)->_sharedstate, ss);
+      if (whole.size() > 100)
+      {
+        // Past the hashed prefix only the parts tell two strings apart.
+        std::string other = b;
+        other.back() = 'z';
+        SQObjectPtr o(SQString::CreateJoined(ss, a.data(), SQInteger(a.size()), other.data(), SQInteger(other.size())));
+        EXPECT_NE(_string(o), _string(first));
+        EXPECT_EQ(_string(o)->_hash, _string(first)->_hash);
+        EXPECT_EQ(std::string(_stringval(o)), a + other);
+      }
+    }
+}
+
 TEST_F(SqString, TableGrowsWhenStringsExceedSlots)
 {
   // A fresh machine has interned its own names already; start from a table of
