@@ -9,6 +9,7 @@
 #include <gameRes/gameResources.h>
 #include <kernel/refTime.h>
 #include <libFx/effectsInterface.h>
+#include <libFx/fxClones.h>
 #include <math/matrix.h>
 #include <memory/memAlloc.h>
 #include <shaders/shaderGlobal.h>
@@ -224,8 +225,8 @@ struct QuadCursor
 // rest one by one), bit for bit: records 0..cap-1 of `out` from the
 // cursor's particle on; answers the records written.
 template<bool SORTED>
-int fill_quads_batched(const FillParams &k, const FlowParticle *const pool, const int count, QuadCursor &cur,
-                       StandardFxParticle *const out, const int cap)
+inline __attribute__((always_inline)) int fill_quads_batched(const FillParams &k, const FlowParticle *const pool, const int count,
+                                                             QuadCursor &cur, StandardFxParticle *const out, const int cap)
 {
   using namespace fxsim::simd;
   static_assert(sizeof(FlowParticle) == 11 * sizeof(float) && sizeof(StandardFxParticle) == 18 * sizeof(float));
@@ -359,6 +360,18 @@ int fill_quads_batched(const FillParams &k, const FlowParticle *const pool, cons
   return w;
 }
 
+// The two forms the frame uses, each built for AVX2 too.
+FX_AVX2_CLONE int fill_quads_unsorted(const FillParams &k, const FlowParticle *const pool, const int count, QuadCursor &cur,
+                                      StandardFxParticle *const out, const int cap)
+{
+  return fill_quads_batched<false>(k, pool, count, cur, out, cap);
+}
+FX_AVX2_CLONE int fill_quads_sorted(const FillParams &k, const FlowParticle *const pool, const int count, QuadCursor &cur,
+                                    StandardFxParticle *const out, const int cap)
+{
+  return fill_quads_batched<true>(k, pool, count, cur, out, cap);
+}
+
 struct QuadRun
 {
   const FillParams *k;
@@ -369,7 +382,7 @@ struct QuadRun
 int fill_quad_run(void *ctx, StandardFxParticle *parts, int from, int to)
 {
   QuadRun &r = *(QuadRun *)ctx;
-  return from + fill_quads_batched<false>(*r.k, r.pool, r.count, r.cur, parts + from, to - from);
+  return from + fill_quads_unsorted(*r.k, r.pool, r.count, r.cur, parts + from, to - from);
 }
 } // namespace
 
@@ -457,7 +470,7 @@ int FlowPsEffect::fillQuads(bool &drawn)
   if (batched)
   {
     QuadCursor cur;
-    return fill_quads_batched<true>(k, particles, particleCount, cur, quads, particleCount);
+    return fill_quads_sorted(k, particles, particleCount, cur, quads, particleCount);
   }
   if (s.depthSorted)
   {

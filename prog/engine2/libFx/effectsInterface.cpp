@@ -1,6 +1,7 @@
 // The shared effects renderer: shader table, rings, batchers and flat
 // particles. All of it is main-thread state without locks.
 #include <libFx/effectsInterface.h>
+#include <libFx/fxClones.h>
 
 #include "effectsInterfacePriv.h"
 
@@ -28,17 +29,20 @@ const StandardFxParticle *StandardFxParticleCompare::array = nullptr;
 namespace
 {
 const CompiledShaderChannelId CHANNELS[3] = {
-  {SCTYPE_FLOAT3, SCUSAGE_POS, 0},
-  {SCTYPE_E3DCOLOR, SCUSAGE_VCOL, 0},
-  {SCTYPE_FLOAT3, SCUSAGE_TC, 0},
+    {SCTYPE_FLOAT3, SCUSAGE_POS, 0},
+    {SCTYPE_E3DCOLOR, SCUSAGE_VCOL, 0},
+    {SCTYPE_FLOAT3, SCUSAGE_TC, 0},
 };
 const ShaderChannelSlice CHANNEL_SLICE(CHANNELS, 3);
 
 const char *const STD_CLASSES[EffectsInterface::STD_SHADER_COUNT] = {
-  "ablend_particles", "additive_trails", "addsmooth_particles", "atest_particles", "premultalpha_particles",
-  "ablend_2d",        "additive_2d",     "addsmooth_2d",        "atest_2d",        "premultalpha_2d",
+    "ablend_particles", "additive_trails", "addsmooth_particles", "atest_particles", "premultalpha_particles",
+    "ablend_2d",        "additive_2d",     "addsmooth_2d",        "atest_2d",        "premultalpha_2d",
 };
-bool std_optional(int i) { return i == 4 || i == 9; }
+bool std_optional(int i)
+{
+  return i == 4 || i == 9;
+}
 
 struct ShaderEntry : NamedDynamicShaderHelper
 {
@@ -74,7 +78,10 @@ int lightingVarId = -1, sunLightVarId = -1, ambientLightVarId = -1;
 int useEffectsNormalMapVarId = -1, shadingTypeVarId = -1;
 bool normalMapLooked = false;
 
-bool drawable() { return started && stdPartsBuffer && !currentRefused; }
+bool drawable()
+{
+  return started && stdPartsBuffer && !currentRefused;
+}
 
 void draw_open_ring_quads()
 {
@@ -147,7 +154,10 @@ inline bool key_drawn(float k)
   return b != 0;
 }
 
-inline float key_of(int i) { return StandardFxParticleCompare::array[i].sortKey; }
+inline float key_of(int i)
+{
+  return StandardFxParticleCompare::array[i].sortKey;
+}
 
 // Quicksort with the middle element as pivot, greatest key first; the
 // smaller side recursed so the stack stays logarithmic.
@@ -229,7 +239,7 @@ template<bool STREAM> inline void write_quad(EffectsInterface::StdParticleVertex
 // given), `run` of them, reserved in one piece. A run that would be flushed
 // right after it is written (`flushed`, into an empty batcher) goes
 // straight into the vertex ring. False when the batcher refused the run.
-bool emit_run(const StandardFxParticle *parts, const int *order, int i, int j, int run, bool flushed)
+FX_AVX2_CLONE bool emit_run(const StandardFxParticle *parts, const int *order, int i, int j, int run, bool flushed)
 {
   using EffectsInterface::StdParticleVertex;
   StdParticleVertex *v = flushed ? (StdParticleVertex *)stdPartsBuffer->lockRingQuads(run) : nullptr;
@@ -312,7 +322,10 @@ void initDynamicBuffers(int quads, int faces)
   cfgFaces = faces > 0 ? faces : 0;
 }
 
-bool isStarted() { return started; }
+bool isStarted()
+{
+  return started;
+}
 
 bool startup()
 {
@@ -437,8 +450,7 @@ void setStdParticleCustomShader(int id)
     // An optional class the dump lacks: keep the previous shader, skip the
     // draws that would have used this one.
     if (!shaders[id].refusalLogged)
-      logerr("effects: shader %d (\"%s\") is missing; its particles are not drawn", id,
-             shaders[id].className.str());
+      logerr("effects: shader %d (\"%s\") is missing; its particles are not drawn", id, shaders[id].className.str());
     shaders[id].refusalLogged = true;
     currentRefused = true;
     return;
@@ -460,7 +472,10 @@ void setStd2dParticleShader(int id)
   if (id >= 0 && id <= 4) setStdParticleCustomShader(id + 5);
 }
 
-int getCurrentShaderId() { return currentShaderId; }
+int getCurrentShaderId()
+{
+  return currentShaderId;
+}
 
 void setStdParticleTexture(int tex_id, int slot)
 {
@@ -499,8 +514,8 @@ void setStdParticleNormalMap(int tex_id, int shading_type)
     shadingTypeVarId = VariableMap::getVariableId("effects_shading_type");
   }
   if (!(tex_id == BAD_TEXTUREID || useEffectsNormalMapVarId != -1))
-    ZAR_ASSERTF_FAIL("tex_id==BAD_TEXTUREID || useEffectsNormalMapVarId != -1", "tex_id=%d useEffectsNormalMapVarId=%d",
-                     tex_id, useEffectsNormalMapVarId);
+    ZAR_ASSERTF_FAIL("tex_id==BAD_TEXTUREID || useEffectsNormalMapVarId != -1", "tex_id=%d useEffectsNormalMapVarId=%d", tex_id,
+                     useEffectsNormalMapVarId);
   ShaderGlobal::set_int(useEffectsNormalMapVarId, tex_id != BAD_TEXTUREID ? 1 : 0);
   ShaderGlobal::set_int(shadingTypeVarId, shading_type);
 }
@@ -516,12 +531,27 @@ void setLightingParams(float lighting, float sun_light, float ambient_light)
   if (ambientLightVarId != -1) m->set_real_param(ambientLightVarId, ambient_light);
 }
 
-float getColorScale() { return colorScale; }
-void setColorScale(float s) { colorScale = s; }
+float getColorScale()
+{
+  return colorScale;
+}
+void setColorScale(float s)
+{
+  colorScale = s;
+}
 
-void setD3dWtm(const TMatrix &tm) { d3d::settm(TM_WORLD, tm); }
-void getViewToWorldTm(TMatrix &tm) { tm = grs_cur_view.itm; }
-void getGlobTm(TMatrix4 &tm) { d3d::getglobtm(tm); }
+void setD3dWtm(const TMatrix &tm)
+{
+  d3d::settm(TM_WORLD, tm);
+}
+void getViewToWorldTm(TMatrix &tm)
+{
+  tm = grs_cur_view.itm;
+}
+void getGlobTm(TMatrix4 &tm)
+{
+  d3d::getglobtm(tm);
+}
 
 void startStdRender()
 {
@@ -544,7 +574,10 @@ DynShaderMeshBuf *getStdRenderBuffer()
   return meshBuffer;
 }
 
-int getMaxQuadCount() { return MAX_QUADS_PER_CALL; }
+int getMaxQuadCount()
+{
+  return MAX_QUADS_PER_CALL;
+}
 
 bool beginQuads(StdParticleVertex **ptr, int num)
 {
@@ -716,7 +749,16 @@ void FlatQuadWriter::finish()
 
 namespace fxpriv
 {
-RingDynamicVB *ring_vb() { return ringVb; }
-RingDynamicIB *ring_ib() { return ringIb; }
-DynShaderQuadBuf *quad_buf() { return stdPartsBuffer; }
+RingDynamicVB *ring_vb()
+{
+  return ringVb;
+}
+RingDynamicIB *ring_ib()
+{
+  return ringIb;
+}
+DynShaderQuadBuf *quad_buf()
+{
+  return stdPartsBuffer;
+}
 } // namespace fxpriv
