@@ -539,6 +539,51 @@ void FlowPs2Effect::spawnParts(BaseParticleFxEmitter *e, float amount)
   }
 }
 
+namespace
+{
+struct AdvanceStep
+{
+  float dt, kv, kr, g;
+  Point3 w;
+  int toVisit, visited, died, firstDead;
+  BBox3 box;
+};
+
+// One step of every alive particle's motion, spin and life; the box of the
+// new positions and the count and first slot of those that died.
+FX_AVX2_CLONE void advance_particles(FlowPs2Particle *parts, const int count, AdvanceStep &st)
+{
+  const float dt = st.dt, kv = st.kv, kr = st.kr, g = st.g;
+  const Point3 w = st.w;
+  // Gathered in locals so the loop keeps the box in registers.
+  BBox3 box;
+  set_empty(box);
+  const int toVisit = st.toVisit;
+  int visited = 0, died = 0, firstDead = st.firstDead;
+  for (int i = 0; i < count && visited < toVisit; i++)
+  {
+    FlowPs2Particle &p = parts[i];
+    if (!p.alive) continue;
+    visited++;
+    p.pos += p.vel * dt + w;
+    include_point(box, p.pos);
+    p.vel.x *= kv, p.vel.z *= kv;
+    p.vel.y = p.vel.y * kv - g;
+    p.angle += p.rotSpeed * dt;
+    p.rotSpeed *= kr;
+    p.lifeLeft -= dt;
+    if (p.lifeLeft < 0)
+    {
+      p.alive = false;
+      died++;
+      if (i < firstDead) firstDead = i;
+    }
+  }
+  st.box = box;
+  st.visited = visited, st.died = died, st.firstDead = firstDead;
+}
+} // namespace
+
 void FlowPs2Effect::update(float dt)
 {
   if (par.burst)
@@ -559,34 +604,12 @@ void FlowPs2Effect::update(float dt)
   const Point3 w = localWind * (par.windInfluence * dt);
   const float g = dt * par.gravity;
 
-  // Gathered in locals so the loop keeps the box in registers.
-  BBox3 box;
-  set_empty(box);
-  const int toVisit = aliveCount;
-  int visited = 0, died = 0, firstDead = freeFrom;
-  for (int i = 0; i < partCount && visited < toVisit; i++)
-  {
-    FlowPs2Particle &p = parts[i];
-    if (!p.alive) continue;
-    visited++;
-    p.pos += p.vel * dt + w;
-    include_point(box, p.pos);
-    p.vel.x *= kv, p.vel.z *= kv;
-    p.vel.y = p.vel.y * kv - g;
-    p.angle += p.rotSpeed * dt;
-    p.rotSpeed *= kr;
-    p.lifeLeft -= dt;
-    if (p.lifeLeft < 0)
-    {
-      p.alive = false;
-      died++;
-      if (i < firstDead) firstDead = i;
-    }
-  }
-  bounds = box;
-  aliveCount -= died;
-  freeFrom = firstDead;
-  stats.visited += visited;
+  AdvanceStep st{dt, kv, kr, g, w, aliveCount, 0, 0, freeFrom, {}};
+  advance_particles(parts, partCount, st);
+  bounds = st.box;
+  aliveCount -= st.died;
+  freeFrom = st.firstDead;
+  stats.visited += st.visited;
 
   if (!(par.turbStrength > 0)) return;
   noiseTime += dt * par.turbTimeSpeed;
