@@ -265,6 +265,25 @@ FX_AVX2_CLONE bool emit_run(const StandardFxParticle *parts, const int *order, i
   return true;
 }
 
+// Counts drawable records from j on into `run` until it holds a full run
+// or the records end; answers the record after the last one counted. Four
+// at a time while four more cannot overshoot the run.
+int count_drawn(const StandardFxParticle *parts, int j, const int end, int &run)
+{
+  using EffectsInterface::MAX_QUADS_PER_CALL;
+  int n = run;
+  while (end - j >= 4 && MAX_QUADS_PER_CALL - n >= 4)
+  {
+    n += (int)key_drawn(parts[j].sortKey) + (int)key_drawn(parts[j + 1].sortKey) + (int)key_drawn(parts[j + 2].sortKey) +
+         (int)key_drawn(parts[j + 3].sortKey);
+    j += 4;
+  }
+  for (; j < end && n < MAX_QUADS_PER_CALL; j++)
+    if (key_drawn(parts[j].sortKey)) n++;
+  run = n;
+  return j;
+}
+
 // Writes the drawable particles as quads, reserving them in runs the
 // batcher can take.
 void emit_quads(const StandardFxParticle *parts, const int *order, int count, bool flushed)
@@ -648,8 +667,7 @@ int renderStdFlatParticlesFilled(StandardFxParticle *parts, int cap, FlatParticl
     int run = 0, j = i;
     for (;;)
     {
-      for (; j < filled && run < MAX_QUADS_PER_CALL; j++)
-        if (key_drawn(parts[j].sortKey)) run++;
+      j = count_drawn(parts, j, filled, run);
       if (run == MAX_QUADS_PER_CALL || done) break;
       const int e = more(filled);
       if (e <= filled)
