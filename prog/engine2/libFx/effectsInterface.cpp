@@ -201,7 +201,7 @@ void quick_sort_desc(int *a, int lo, int hi)
 
 // The four corners centre - X - Y, + X - Y, + X + Y, - X + Y with their
 // colour and texture coordinates, as seven 16-byte rows.
-template<bool STREAM> inline void write_quad(EffectsInterface::StdParticleVertex *q, const StandardFxParticle &p)
+inline void write_quad(EffectsInterface::StdParticleVertex *q, const StandardFxParticle &p)
 {
   static_assert(sizeof(StandardFxParticle) == 18 * sizeof(float) && offsetof(StandardFxParticle, color) == 36);
   static_assert(sizeof(EffectsInterface::StdParticleVertex) == 7 * sizeof(float));
@@ -219,13 +219,7 @@ template<bool STREAM> inline void write_quad(EffectsInterface::StdParticleVertex
   auto keep = [uv](__m128 sum, __m128 base) { return _mm_or_ps(_mm_and_ps(uv, sum), _mm_andnot_ps(uv, base)); };
   const __m128 T1 = keep(_mm_add_ps(T0, DX), T0), T2 = keep(_mm_add_ps(T1, DY), T0), T3 = keep(_mm_add_ps(T0, DY), T0);
   float *o = &q[0].pos.x;
-  auto put = [](float *at, __m128 r)
-  {
-    if (STREAM)
-      _mm_stream_ps(at, r);
-    else
-      _mm_storeu_ps(at, r);
-  };
+  auto put = [](float *at, __m128 r) { _mm_storeu_ps(at, r); };
   put(o, _mm_shuffle_ps(A, _mm_shuffle_ps(A, T0, _MM_SHUFFLE(0, 0, 2, 2)), _MM_SHUFFLE(2, 0, 1, 0)));
   put(o + 4, _mm_shuffle_ps(T0, _mm_shuffle_ps(T0, B, _MM_SHUFFLE(0, 0, 3, 3)), _MM_SHUFFLE(2, 0, 2, 1)));
   put(o + 8, _mm_shuffle_ps(B, T1, _MM_SHUFFLE(1, 0, 2, 1)));
@@ -245,22 +239,14 @@ FX_AVX2_CLONE bool emit_run(const StandardFxParticle *parts, const int *order, i
   StdParticleVertex *v = flushed ? (StdParticleVertex *)stdPartsBuffer->lockRingQuads(run) : nullptr;
   const bool inRing = v != nullptr;
   if (!inRing && (!stdPartsBuffer->fillRawQuads((void **)&v, run) || !v)) return false;
-  // The ring is write-only memory the GPU reads: its quads bypass the
-  // cache when they are 16-byte aligned.
-  if (inRing && ((uintptr_t)v & 15) == 0)
-  {
-    if (order)
-      for (int k = i; k < j; k++, v += 4) write_quad<true>(v, parts[order[k]]);
-    else
-      for (int k = i; k < j; k++)
-        if (key_drawn(parts[k].sortKey)) write_quad<true>(v, parts[k]), v += 4;
-    _mm_sfence();
-  }
-  else if (order)
-    for (int k = i; k < j; k++, v += 4) write_quad<false>(v, parts[order[k]]);
+  // Plain stores even into the ring: its quads are read again right away
+  // (the driver's vertex fetch) and the ring is small enough to stay in the
+  // cache, where streaming stores would send every quad to memory.
+  if (order)
+    for (int k = i; k < j; k++, v += 4) write_quad(v, parts[order[k]]);
   else
     for (int k = i; k < j; k++)
-      if (key_drawn(parts[k].sortKey)) write_quad<false>(v, parts[k]), v += 4;
+      if (key_drawn(parts[k].sortKey)) write_quad(v, parts[k]), v += 4;
   if (inRing) stdPartsBuffer->drawRingQuads(run);
   return true;
 }
