@@ -13,6 +13,7 @@
 #include <gameRes/gameResources.h>
 #include <kernel/assertion.h>
 #include <libFx/effectsInterface.h>
+#include <libFx/fxClones.h>
 #include <math/mathBase.h>
 #include <memory/memAlloc.h>
 #include <startup/globals.h>
@@ -34,8 +35,14 @@ void set_empty(BBox3 &b)
 
 // Plain comparisons rather than fminf/fmaxf: the same for any point (a NaN
 // coordinate leaves the bound), and they stay inline in the update loop.
-inline float min_of(float a, float b) { return b < a ? b : a; }
-inline float max_of(float a, float b) { return b > a ? b : a; }
+inline float min_of(float a, float b)
+{
+  return b < a ? b : a;
+}
+inline float max_of(float a, float b)
+{
+  return b > a ? b : a;
+}
 
 inline void include_point(BBox3 &b, const Point3 &p)
 {
@@ -55,8 +62,14 @@ int global_seed_draw()
   return step_rnd(g_rnd_seed);
 }
 
-inline float urnd(int r) { return r / 32768.f; }
-inline float srnd(int r) { return (2 * r - 32768) / 32768.f; }
+inline float urnd(int r)
+{
+  return r / 32768.f;
+}
+inline float srnd(int r)
+{
+  return (2 * r - 32768) / 32768.f;
+}
 
 void cubic_identity(CubicCurveSampler &c)
 {
@@ -65,7 +78,10 @@ void cubic_identity(CubicCurveSampler &c)
   c.c[0] = 0, c.c[1] = 1, c.c[2] = 0, c.c[3] = 0;
 }
 
-bool tex_id_valid(int id) { return id >= 1 && id <= 0xFFFF; }
+bool tex_id_valid(int id)
+{
+  return id >= 1 && id <= 0xFFFF;
+}
 
 struct FlowPsFactory final : BaseEffectFactory
 {
@@ -91,26 +107,14 @@ FlowPsEffect::FlowPsEffect() : placement(TMatrix::IDENT)
   set_empty(bounds);
 }
 
-FlowPsEffect::FlowPsEffect(const FlowPsEffect &o) :
-    BaseParticleEffect(o),
-    settings(o.settings),
-    visSphere(o.visSphere),
-    placement(o.placement),
-    placementScale(o.placementScale),
-    bounds(o.bounds),
-    statIndex(o.statIndex),
-    particles(fxsim::dup_array(o.particles, o.particleCount)),
-    particleCount(o.particleCount),
-    quads(fxsim::dup_array(o.quads, o.quadCount)),
-    quadCount(o.quadCount),
-    drawOrder(fxsim::dup_array(o.drawOrder, o.drawOrderCount)),
-    drawOrderCount(o.drawOrderCount),
-    colorMult(o.colorMult),
-    spawnCarry(o.spawnCarry),
-    spawnRate(o.spawnRate),
-    baseSpawnRate(o.baseSpawnRate),
-    startPhase(o.startPhase),
-    burstSpawned(o.burstSpawned)
+FlowPsEffect::FlowPsEffect(const FlowPsEffect &o)
+    : BaseParticleEffect(o), settings(o.settings), visSphere(o.visSphere), placement(o.placement),
+      placementScale(o.placementScale), bounds(o.bounds), statIndex(o.statIndex),
+      particles(fxsim::dup_array(o.particles, o.particleCount)), particleCount(o.particleCount),
+      quads(fxsim::dup_array(o.quads, o.quadCount)), quadCount(o.quadCount),
+      drawOrder(fxsim::dup_array(o.drawOrder, o.drawOrderCount)), drawOrderCount(o.drawOrderCount), colorMult(o.colorMult),
+      spawnCarry(o.spawnCarry), spawnRate(o.spawnRate), baseSpawnRate(o.baseSpawnRate), startPhase(o.startPhase),
+      burstSpawned(o.burstSpawned)
 {
   if (!drawOrder) drawOrderCount = 0;
   settings.randomSeed = global_seed_draw();
@@ -127,9 +131,15 @@ FlowPsEffect::~FlowPsEffect()
   BaseParticleFxEmitter::attach(emitter, nullptr);
 }
 
-FlowPsEffect *FlowPsEffect::clone() { return new FlowPsEffect(*this); }
+FlowPsEffect *FlowPsEffect::clone()
+{
+  return new FlowPsEffect(*this);
+}
 
-int FlowPsEffect::rnd() { return step_rnd(settings.randomSeed); }
+int FlowPsEffect::rnd()
+{
+  return step_rnd(settings.randomSeed);
+}
 
 void FlowPsEffect::freePool()
 {
@@ -154,8 +164,8 @@ bool FlowPsEffect::loadSettings(FxBlobReader &rd, FlowPsSettings &s, int &tex_re
   s.color.baseColor.u = rd.readWord();
   s.color.brightness = rd.readReal();
   s.color.alphaBrightness = rd.readReal();
-  if (!load_curve(rd, s.color.redOverLife) || !load_curve(rd, s.color.greenOverLife) ||
-      !load_curve(rd, s.color.blueOverLife) || !load_curve(rd, s.color.alphaOverLife))
+  if (!load_curve(rd, s.color.redOverLife) || !load_curve(rd, s.color.greenOverLife) || !load_curve(rd, s.color.blueOverLife) ||
+      !load_curve(rd, s.color.alphaOverLife))
     return rd.fail("bad colour curve");
   if (!FX_BLOB_VERSION(rd, 1)) return false;
   s.size.halfSize = rd.readReal();
@@ -252,8 +262,7 @@ bool FlowPsEffect::loadParamsData(const char *data, int len, BaseParamScriptLoad
   return true;
 }
 
-void FlowPsEffect::spawnInto(FlowParticle &p, float, float, float, const Point3 &pos, const Point3 &normal,
-                             const Point3 &evel)
+void FlowPsEffect::spawnInto(FlowParticle &p, float, float, float, const Point3 &pos, const Point3 &normal, const Point3 &evel)
 {
   const FlowPsSettings &s = settings;
   p.pos = pos;
@@ -307,6 +316,32 @@ void FlowPsEffect::spawnParts(BaseParticleFxEmitter *e, float amount)
   }
 }
 
+namespace
+{
+// One step of every live particle's motion, spin and life; answers the box
+// of the new positions.
+FX_AVX2_CLONE BBox3 advance_particles(FlowParticle *particles, const int count, const float dt, const float fall, const float kv,
+                                      const float kr)
+{
+  // The box is gathered in locals so the loop keeps it in registers.
+  BBox3 box;
+  set_empty(box);
+  for (int i = 0; i < count; i++)
+  {
+    FlowParticle &p = particles[i];
+    if (p.lifeLeft == 0) continue;
+    p.pos += p.vel * dt;
+    include_point(box, p.pos);
+    p.vel.y -= fall;
+    p.angle += dt * p.spin;
+    p.lifeLeft = dt >= p.lifeLeft ? 0.f : p.lifeLeft - dt;
+    p.vel *= kv;
+    p.spin *= kr;
+  }
+  return box;
+}
+} // namespace
+
 void FlowPsEffect::update(float dt)
 {
   const FlowPsSettings &s = settings;
@@ -329,22 +364,7 @@ void FlowPsEffect::update(float dt)
 
   const float kv = dt * s.velocityDamping > 1 ? 0.f : 1 - dt * s.velocityDamping;
   const float kr = dt * s.spinDamping > 1 ? 0.f : 1 - dt * s.spinDamping;
-  // The box is gathered in locals so the loop keeps it in registers.
-  BBox3 box;
-  set_empty(box);
-  for (int i = 0; i < particleCount; i++)
-  {
-    FlowParticle &p = particles[i];
-    if (p.lifeLeft == 0) continue;
-    p.pos += p.vel * dt;
-    include_point(box, p.pos);
-    p.vel.y -= dt * s.gravityAccel;
-    p.angle += dt * p.spin;
-    p.lifeLeft = dt >= p.lifeLeft ? 0.f : p.lifeLeft - dt;
-    p.vel *= kv;
-    p.spin *= kr;
-  }
-  bounds = box;
+  bounds = advance_particles(particles, particleCount, dt, dt * s.gravityAccel, kv, kr);
   if (!bounds.isempty())
   {
     const float hs = s.size.halfSize;
@@ -367,17 +387,27 @@ void FlowPsEffect::setParam(unsigned id, void *value)
     case FX_PARAM_VELOCITY:
       if (emitter) emitter->setParam(FX_PARAM_VELOCITY, value);
       break;
-    case FX_PARAM_EMITTER: BaseParticleFxEmitter::attach(emitter, (BaseParticleFxEmitter *)value); break;
+    case FX_PARAM_EMITTER:
+      BaseParticleFxEmitter::attach(emitter, (BaseParticleFxEmitter *)value);
+      break;
     case FX_PARAM_COLOR_MULT:
     {
       const Color3 &c = *(const Color3 *)value;
       colorMult = {c.r, c.g, c.b, 1};
       break;
     }
-    case FX_PARAM_COLOR4_MULT: colorMult = *(const Color4 *)value; break;
-    case FX_PARAM_SEED: settings.randomSeed = *(const int *)value; break;
-    case FX_PARAM_START_PHASE: startPhase = *(const float *)value; break;
-    case FX_PARAM_RANDOM_PHASE: settings.phaseSpread = *(const float *)value; break;
+    case FX_PARAM_COLOR4_MULT:
+      colorMult = *(const Color4 *)value;
+      break;
+    case FX_PARAM_SEED:
+      settings.randomSeed = *(const int *)value;
+      break;
+    case FX_PARAM_START_PHASE:
+      startPhase = *(const float *)value;
+      break;
+    case FX_PARAM_RANDOM_PHASE:
+      settings.phaseSpread = *(const float *)value;
+      break;
     case FX_PARAM_BURST:
     {
       const bool on = *(const bool *)value;
@@ -396,8 +426,11 @@ void FlowPsEffect::setParam(unsigned id, void *value)
       if (spawnRate > baseSpawnRate) spawnRate = baseSpawnRate;
       break;
     }
-    case FX_PARAM_SPAWN_RATE: spawnRate = baseSpawnRate * *(const float *)value; break;
-    default: break;
+    case FX_PARAM_SPAWN_RATE:
+      spawnRate = baseSpawnRate * *(const float *)value;
+      break;
+    default:
+      break;
   }
 }
 
@@ -405,12 +438,15 @@ void *FlowPsEffect::getParam(unsigned id, void *value)
 {
   switch (id)
   {
-    case FX_PARAM_TM: *(TMatrix *)value = placement; return nullptr;
+    case FX_PARAM_TM:
+      *(TMatrix *)value = placement;
+      return nullptr;
     case FX_PARAM_EMITTER_TM:
     case FX_PARAM_VELOCITY:
       if (!emitter) return nullptr;
       return emitter->getParam(id == FX_PARAM_EMITTER_TM ? FX_PARAM_TM : FX_PARAM_VELOCITY, value);
-    case FX_PARAM_EMITTER: return emitter;
+    case FX_PARAM_EMITTER:
+      return emitter;
     case FX_PARAM_VIS_SPHERE:
     {
       float *f = (float *)value;
@@ -418,7 +454,8 @@ void *FlowPsEffect::getParam(unsigned id, void *value)
       f[3] = visSphere.radius, f[4] = visSphere.radius * visSphere.radius;
       return nullptr;
     }
-    case FX_PARAM_BURST: return &settings.isBurst;
+    case FX_PARAM_BURST:
+      return &settings.isBurst;
     case FX_PARAM_BURST_DONE:
     {
       if (!value) return nullptr;
@@ -440,6 +477,7 @@ void *FlowPsEffect::getParam(unsigned id, void *value)
       }
       *(BBox3 *)value = bounds;
       return value;
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }

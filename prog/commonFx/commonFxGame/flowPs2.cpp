@@ -19,6 +19,7 @@
 #include <gameRes/gameResources.h>
 #include <kernel/log.h>
 #include <libFx/effectsInterface.h>
+#include <libFx/fxClones.h>
 #include <math/perlinNoise.h>
 #include <memory/memAlloc.h>
 #include <shaders/shaderGlobal.h>
@@ -48,8 +49,14 @@ void set_empty(BBox3 &b)
   b.lim[1] = {-EMPTY_LIM, -EMPTY_LIM, -EMPTY_LIM};
 }
 
-inline float min_of(float a, float b) { return b < a ? b : a; }
-inline float max_of(float a, float b) { return b > a ? b : a; }
+inline float min_of(float a, float b)
+{
+  return b < a ? b : a;
+}
+inline float max_of(float a, float b)
+{
+  return b > a ? b : a;
+}
 
 inline void include_point(BBox3 &b, const Point3 &p)
 {
@@ -70,7 +77,10 @@ inline unsigned to_byte(float v)
   return b > 255 ? 255u : (unsigned)b;
 }
 
-inline float dot(const Point3 &a, const Point3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline float dot(const Point3 &a, const Point3 &b)
+{
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 
 Point3 read_point(FxBlobReader &rd)
 {
@@ -141,8 +151,8 @@ bool isFlowPs2Active(const FlowPs2Effect *fx)
   return fx && fx->aliveCount > 0;
 }
 
-void get_flowps2_info(int &render_calls, int &slots_offered, int &drawn, int &visited, int &spawned,
-                      int &turbulence_samples, int64_t &reserved1, int64_t &reserved2)
+void get_flowps2_info(int &render_calls, int &slots_offered, int &drawn, int &visited, int &spawned, int &turbulence_samples,
+                      int64_t &reserved1, int64_t &reserved2)
 {
   render_calls = stats.renderCalls, slots_offered = stats.slotsOffered, drawn = stats.drawn;
   visited = stats.visited, spawned = stats.spawned, turbulence_samples = stats.turbSamples;
@@ -267,38 +277,20 @@ bool FlowPs2Effect::loadParamsData(const char *data, int len, BaseParamScriptLoa
 
 FlowPs2Effect::FlowPs2Effect() : tm(TMatrix::IDENT)
 {
-  for (CubicCurveSampler *c : {&par.color.red, &par.color.green, &par.color.blue, &par.color.alpha, &par.color.param,
-                               &par.size.sizeOverLife})
+  for (CubicCurveSampler *c :
+       {&par.color.red, &par.color.green, &par.color.blue, &par.color.alpha, &par.color.param, &par.size.sizeOverLife})
     cubic_identity(*c);
   par.seed = global_seed_draw();
   set_empty(bounds);
 }
 
-FlowPs2Effect::FlowPs2Effect(const FlowPs2Effect &o) :
-    BaseParticleEffect(o),
-    par(o.par),
-    visSphere(o.visSphere),
-    tm(o.tm),
-    tmScale(o.tmScale),
-    aliveCount(o.aliveCount),
-    bounds(o.bounds),
-    localWind(o.localWind),
-    twoPlane(o.twoPlane),
-    parts(dup_array(o.parts, o.partCount)),
-    partCount(parts ? o.partCount : 0),
-    records(dup_array(o.records, o.recordCount)),
-    recordCount(records ? o.recordCount : 0),
-    order(dup_array(o.order, o.orderCount)),
-    orderCount(order ? o.orderCount : 0),
-    colorMult(o.colorMult),
-    spawnAcc(o.spawnAcc),
-    spawnRate(o.spawnRate),
-    baseSpawnRate(o.baseSpawnRate),
-    startPhase(o.startPhase),
-    burstDone(o.burstDone),
-    noiseTime(o.noiseTime),
-    turbSlice(o.turbSlice),
-    freeFrom(o.freeFrom)
+FlowPs2Effect::FlowPs2Effect(const FlowPs2Effect &o)
+    : BaseParticleEffect(o), par(o.par), visSphere(o.visSphere), tm(o.tm), tmScale(o.tmScale), aliveCount(o.aliveCount),
+      bounds(o.bounds), localWind(o.localWind), twoPlane(o.twoPlane), parts(dup_array(o.parts, o.partCount)),
+      partCount(parts ? o.partCount : 0), records(dup_array(o.records, o.recordCount)), recordCount(records ? o.recordCount : 0),
+      order(dup_array(o.order, o.orderCount)), orderCount(order ? o.orderCount : 0), colorMult(o.colorMult), spawnAcc(o.spawnAcc),
+      spawnRate(o.spawnRate), baseSpawnRate(o.baseSpawnRate), startPhase(o.startPhase), burstDone(o.burstDone),
+      noiseTime(o.noiseTime), turbSlice(o.turbSlice), freeFrom(o.freeFrom)
 {
   par.seed = global_seed_draw();
   if (o.emitter) BaseParticleFxEmitter::attach(emitter, o.emitter->clone());
@@ -370,7 +362,9 @@ void FlowPs2Effect::setParam(unsigned id, void *value)
       }
       break;
     }
-    case FX_PARAM_COLOR4_MULT: colorMult = *(const Color4 *)value; break;
+    case FX_PARAM_COLOR4_MULT:
+      colorMult = *(const Color4 *)value;
+      break;
     case FX_PARAM_WIND:
     {
       // Into the effect's own space: the inverse of the 3x3 part.
@@ -380,8 +374,12 @@ void FlowPs2Effect::setParam(unsigned id, void *value)
       localWind = d != 0 && isfinite(d) ? m.inverse() % *(const Point3 *)value : Point3{0, 0, 0};
       break;
     }
-    case FX_PARAM_START_PHASE: startPhase = *(const float *)value; break;
-    case FX_PARAM_CLOU: twoPlane = *(const unsigned char *)value != 0; break;
+    case FX_PARAM_START_PHASE:
+      startPhase = *(const float *)value;
+      break;
+    case FX_PARAM_CLOU:
+      twoPlane = *(const unsigned char *)value != 0;
+      break;
     case FX_PARAM_NUM_PARTS:
     {
       const int n = *(const int *)value;
@@ -394,8 +392,12 @@ void FlowPs2Effect::setParam(unsigned id, void *value)
       rebuildPool(n);
       break;
     }
-    case FX_PARAM_RANDOM_PHASE: par.randomPhase = *(const float *)value; break;
-    case FX_PARAM_EMITTER: BaseParticleFxEmitter::attach(emitter, (BaseParticleFxEmitter *)value); break;
+    case FX_PARAM_RANDOM_PHASE:
+      par.randomPhase = *(const float *)value;
+      break;
+    case FX_PARAM_EMITTER:
+      BaseParticleFxEmitter::attach(emitter, (BaseParticleFxEmitter *)value);
+      break;
     case FX_PARAM_EMITTER_TM:
       if (emitter) emitter->setParam(FX_PARAM_TM, value);
       break;
@@ -421,16 +423,21 @@ void FlowPs2Effect::setParam(unsigned id, void *value)
       if (spawnRate > baseSpawnRate) spawnRate = baseSpawnRate;
       break;
     }
-    case FX_PARAM_SEED: par.seed = *(const int *)value; break;
+    case FX_PARAM_SEED:
+      par.seed = *(const int *)value;
+      break;
     case FX_PARAM_VELOCITY:
       if (emitter) emitter->setParam(FX_PARAM_VELOCITY, value);
       break;
-    case FX_PARAM_SPAWN_RATE: spawnRate = *(const float *)value * baseSpawnRate; break;
+    case FX_PARAM_SPAWN_RATE:
+      spawnRate = *(const float *)value * baseSpawnRate;
+      break;
     case FX_PARAM_TM:
       tm = *(const TMatrix *)value;
       tmScale = tm.getcol(0).length();
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -438,7 +445,8 @@ void *FlowPs2Effect::getParam(unsigned id, void *value)
 {
   switch (id)
   {
-    case FX_PARAM_BURST: return &par.burst;
+    case FX_PARAM_BURST:
+      return &par.burst;
     case FX_PARAM_BBOX:
       if (!value) return nullptr;
       *(BBox3 *)value = bounds;
@@ -449,7 +457,8 @@ void *FlowPs2Effect::getParam(unsigned id, void *value)
       *(bool *)value = aliveCount == 0;
       return value;
     }
-    case FX_PARAM_EMITTER: return emitter;
+    case FX_PARAM_EMITTER:
+      return emitter;
     case FX_PARAM_EMITTER_TM:
       if (emitter && value) emitter->getParam(FX_PARAM_TM, value);
       return nullptr;
@@ -467,7 +476,8 @@ void *FlowPs2Effect::getParam(unsigned id, void *value)
     case FX_PARAM_TM:
       if (value) *(TMatrix *)value = tm;
       return nullptr;
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -499,8 +509,7 @@ void FlowPs2Effect::spawnOne(BaseParticleFxEmitter *e, int slot)
   p.g = (c1.g() * (1 - m) + c2.g() * m) / 255.f;
   p.b = (c1.b() * (1 - m) + c2.b() * m) / 255.f;
   p.a = (c1.a() * (1 - m) + c2.a() * m) / 255.f;
-  if (par.useColorMult && par.colorMultMode == 1)
-    p.r *= colorMult.r, p.g *= colorMult.g, p.b *= colorMult.b, p.a *= colorMult.a;
+  if (par.useColorMult && par.colorMultMode == 1) p.r *= colorMult.r, p.g *= colorMult.g, p.b *= colorMult.b, p.a *= colorMult.a;
 
   include_point(bounds, p.pos);
   stats.spawned++;
@@ -530,6 +539,51 @@ void FlowPs2Effect::spawnParts(BaseParticleFxEmitter *e, float amount)
   }
 }
 
+namespace
+{
+struct AdvanceStep
+{
+  float dt, kv, kr, g;
+  Point3 w;
+  int toVisit, visited, died, firstDead;
+  BBox3 box;
+};
+
+// One step of every alive particle's motion, spin and life; the box of the
+// new positions and the count and first slot of those that died.
+FX_AVX2_CLONE void advance_particles(FlowPs2Particle *parts, const int count, AdvanceStep &st)
+{
+  const float dt = st.dt, kv = st.kv, kr = st.kr, g = st.g;
+  const Point3 w = st.w;
+  // Gathered in locals so the loop keeps the box in registers.
+  BBox3 box;
+  set_empty(box);
+  const int toVisit = st.toVisit;
+  int visited = 0, died = 0, firstDead = st.firstDead;
+  for (int i = 0; i < count && visited < toVisit; i++)
+  {
+    FlowPs2Particle &p = parts[i];
+    if (!p.alive) continue;
+    visited++;
+    p.pos += p.vel * dt + w;
+    include_point(box, p.pos);
+    p.vel.x *= kv, p.vel.z *= kv;
+    p.vel.y = p.vel.y * kv - g;
+    p.angle += p.rotSpeed * dt;
+    p.rotSpeed *= kr;
+    p.lifeLeft -= dt;
+    if (p.lifeLeft < 0)
+    {
+      p.alive = false;
+      died++;
+      if (i < firstDead) firstDead = i;
+    }
+  }
+  st.box = box;
+  st.visited = visited, st.died = died, st.firstDead = firstDead;
+}
+} // namespace
+
 void FlowPs2Effect::update(float dt)
 {
   if (par.burst)
@@ -550,34 +604,12 @@ void FlowPs2Effect::update(float dt)
   const Point3 w = localWind * (par.windInfluence * dt);
   const float g = dt * par.gravity;
 
-  // Gathered in locals so the loop keeps the box in registers.
-  BBox3 box;
-  set_empty(box);
-  const int toVisit = aliveCount;
-  int visited = 0, died = 0, firstDead = freeFrom;
-  for (int i = 0; i < partCount && visited < toVisit; i++)
-  {
-    FlowPs2Particle &p = parts[i];
-    if (!p.alive) continue;
-    visited++;
-    p.pos += p.vel * dt + w;
-    include_point(box, p.pos);
-    p.vel.x *= kv, p.vel.z *= kv;
-    p.vel.y = p.vel.y * kv - g;
-    p.angle += p.rotSpeed * dt;
-    p.rotSpeed *= kr;
-    p.lifeLeft -= dt;
-    if (p.lifeLeft < 0)
-    {
-      p.alive = false;
-      died++;
-      if (i < firstDead) firstDead = i;
-    }
-  }
-  bounds = box;
-  aliveCount -= died;
-  freeFrom = firstDead;
-  stats.visited += visited;
+  AdvanceStep st{dt, kv, kr, g, w, aliveCount, 0, 0, freeFrom, {}};
+  advance_particles(parts, partCount, st);
+  bounds = st.box;
+  aliveCount -= st.died;
+  freeFrom = st.firstDead;
+  stats.visited += st.visited;
 
   if (!(par.turbStrength > 0)) return;
   noiseTime += dt * par.turbTimeSpeed;
@@ -725,8 +757,8 @@ int fill_records(const FillCtx &in, const FlowPs2Particle *const pool, const int
 // by one), with the same sines and cosines.
 // Slots from..to-1; `drawn` counts the alive ones seen so far and the walk
 // stops once it reaches `alive`. Answers the slot after the last visited.
-int fill_records_batched(const FillCtx &k, const FlowPs2Particle *const pool, const int from, const int count,
-                         const int alive, StandardFxParticle *const out, int &drawn_out)
+FX_AVX2_CLONE int fill_records_batched(const FillCtx &k, const FlowPs2Particle *const pool, const int from, const int count,
+                                       const int alive, StandardFxParticle *const out, int &drawn_out)
 {
   using namespace simd;
   static_assert(sizeof(FlowPs2Particle) == 16 * sizeof(float) && sizeof(StandardFxParticle) == 18 * sizeof(float));
@@ -803,8 +835,8 @@ int fill_records_batched(const FillCtx &k, const FlowPs2Particle *const pool, co
     const F4 a = sub(one, div(lifeLeft, lifeTotal));
     const F4 rr = mul(clamp01v(mul(red.at(a), pr)), cr), gg = mul(clamp01v(mul(green.at(a), pg)), cg),
              bb = mul(clamp01v(mul(blue.at(a), pb)), cb), al = clamp01v(mul(clamp01v(mul(alphaC.at(a), pa)), ca));
-    const F4 odd = _mm_castsi128_ps(_mm_setr_epi32(pend[0] & 1 ? -1 : 0, pend[1] & 1 ? -1 : 0, pend[2] & 1 ? -1 : 0,
-                                                   pend[3] & 1 ? -1 : 0));
+    const F4 odd =
+        _mm_castsi128_ps(_mm_setr_epi32(pend[0] & 1 ? -1 : 0, pend[1] & 1 ? -1 : 0, pend[2] & 1 ? -1 : 0, pend[3] & 1 ? -1 : 0));
     const V3 A = sel(odd, A1, A0), B = sel(odd, B1, B0);
     const F4 weight = sel(odd, w1, w0);
     const __m128i argb = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(byte(mul(al, weight)), 24), _mm_slli_epi32(byte(rr), 16)),

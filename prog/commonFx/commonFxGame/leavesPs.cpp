@@ -14,6 +14,7 @@
 #include <gameRes/effectGameRes.h>
 #include <gameRes/gameResources.h>
 #include <libFx/effectsInterface.h>
+#include <libFx/fxClones.h>
 #include <memory/memAlloc.h>
 
 #include <limits.h>
@@ -71,12 +72,12 @@ LeavesPsEffect::LeavesPsEffect() : tm(TMatrix::IDENT)
   cubic_identity(par.progress);
 }
 
-LeavesPsEffect::LeavesPsEffect(const LeavesPsEffect &o) :
-    BaseEffectObject(o), par(o.par), lightingPower(o.lightingPower), sunLightPower(o.sunLightPower),
-    ambientLightPower(o.ambientLightPower), rayTracer(o.rayTracer), tm(o.tm), tmScale(o.tmScale), colorMult(o.colorMult),
-    slots(dup_array(o.slots, o.slotCount)), parts(dup_array(o.parts, o.slotCount)), slotCount(o.slotCount),
-    drawOrder(dup_array(o.drawOrder, o.drawOrderCount)), drawOrderCount(drawOrder ? o.drawOrderCount : 0),
-    spawnCarry(o.spawnCarry), spawnRate(o.spawnRate)
+LeavesPsEffect::LeavesPsEffect(const LeavesPsEffect &o)
+    : BaseEffectObject(o), par(o.par), lightingPower(o.lightingPower), sunLightPower(o.sunLightPower),
+      ambientLightPower(o.ambientLightPower), rayTracer(o.rayTracer), tm(o.tm), tmScale(o.tmScale), colorMult(o.colorMult),
+      slots(dup_array(o.slots, o.slotCount)), parts(dup_array(o.parts, o.slotCount)), slotCount(o.slotCount),
+      drawOrder(dup_array(o.drawOrder, o.drawOrderCount)), drawOrderCount(drawOrder ? o.drawOrderCount : 0),
+      spawnCarry(o.spawnCarry), spawnRate(o.spawnRate)
 {
   par.seed = global_seed_draw();
   if (o.emitter) BaseParticleFxEmitter::attach(emitter, o.emitter->clone());
@@ -232,7 +233,7 @@ void LeavesPsEffect::update(float dt)
 {
   spawnCarry += dt * spawnRate;
   if (!(spawnCarry < 1e9f)) spawnCarry = spawnCarry >= 1e9f ? 1e9f : 0; // no endless credit
-  const float units = spawnCarry >= 1 ? floorf(spawnCarry) : 0; // a negative rate never spawns
+  const float units = spawnCarry >= 1 ? floorf(spawnCarry) : 0;         // a negative rate never spawns
   spawnCarry -= units;
   // Every unit of credit is spent; beyond one attempt per slot the pool is
   // surely full, so the rest is dropped without drawing.
@@ -301,16 +302,15 @@ void fill_leaf(const LeafFill &f, const LeafSlot &s, StandardFxParticle &q)
 // fill_leaf on four live leaves at a time (the rest one by one). The atlas
 // has at most 32768 frames, so every frame index is non-negative and its
 // column and row come exactly out of a float division.
-void fill_leaves_batched(const LeafFill &f, const LeafSlot *slots, int count, StandardFxParticle *out)
+FX_AVX2_CLONE void fill_leaves_batched(const LeafFill &f, const LeafSlot *slots, int count, StandardFxParticle *out)
 {
   using namespace simd;
   static_assert(sizeof(LeafSlot) == 20 * sizeof(float) && sizeof(StandardFxParticle) == 18 * sizeof(float));
   const Tm4 M(f.tm);
   const Curve4 progress(*f.progress);
   const F4 zero = _mm_setzero_ps(), one = splat(1.f), two = splat(2.f), three = splat(3.f), sign = splat(-0.f);
-  const F4 tmScale = splat(f.tmScale), life = splat(f.life), fadeInStart = splat(f.fadeInStart),
-           fadeInTime = splat(f.fadeInTime), fadeOut = splat(f.fadeOut), du = splat(f.du), dv = splat(f.dv),
-           cols = splat((float)f.cols);
+  const F4 tmScale = splat(f.tmScale), life = splat(f.life), fadeInStart = splat(f.fadeInStart), fadeInTime = splat(f.fadeInTime),
+           fadeOut = splat(f.fadeOut), du = splat(f.du), dv = splat(f.dv), cols = splat((float)f.cols);
   const F4 g0 = splat(f.G.m[0][2]), g1 = splat(f.G.m[1][2]), g2 = splat(f.G.m[2][2]), g3 = splat(f.G.m[3][2]);
   const __m128i rgb = _mm_set1_epi32((int)f.rgb), b255 = _mm_set1_epi32(255);
   int pend[4], np = 0;
@@ -467,18 +467,23 @@ void LeavesPsEffect::setParam(unsigned id, void *value)
       tm = *(const TMatrix *)value;
       tmScale = tm.getcol(0).length();
       break;
-    case FX_PARAM_EMITTER: BaseParticleFxEmitter::attach(emitter, (BaseParticleFxEmitter *)value); break;
+    case FX_PARAM_EMITTER:
+      BaseParticleFxEmitter::attach(emitter, (BaseParticleFxEmitter *)value);
+      break;
     case FX_PARAM_EMITTER_TM:
       if (emitter && value) emitter->setParam(FX_PARAM_TM, value);
       break;
-    case FX_PARAM_RAY_TRACER: rayTracer = (IEffectRayTracer *)value; break;
+    case FX_PARAM_RAY_TRACER:
+      rayTracer = (IEffectRayTracer *)value;
+      break;
     case FX_PARAM_COLOR_MULT:
       if (value) colorMult = *(const Color3 *)value;
       break;
     case FX_PARAM_SEED:
       if (value) par.seed = *(const int *)value;
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -489,13 +494,17 @@ void *LeavesPsEffect::getParam(unsigned id, void *value)
     case FX_PARAM_TM:
       if (value) *(TMatrix *)value = tm;
       return nullptr;
-    case FX_PARAM_EMITTER: return emitter;
-    case FX_PARAM_EMITTER_TM: return emitter ? emitter->getParam(FX_PARAM_TM, value) : nullptr;
-    case FX_PARAM_RAY_TRACER: return rayTracer;
+    case FX_PARAM_EMITTER:
+      return emitter;
+    case FX_PARAM_EMITTER_TM:
+      return emitter ? emitter->getParam(FX_PARAM_TM, value) : nullptr;
+    case FX_PARAM_RAY_TRACER:
+      return rayTracer;
     case FX_PARAM_COLOR_MULT:
       if (!value) return nullptr;
       *(Color3 *)value = colorMult;
       return value;
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }

@@ -13,6 +13,7 @@
 #include <gameRes/effectGameRes.h>
 #include <kernel/log.h>
 #include <libFx/effectsInterface.h>
+#include <libFx/fxClones.h>
 #include <memory/memAlloc.h>
 
 #include <limits.h>
@@ -90,13 +91,13 @@ RainPsEffect::RainPsEffect() : tm(TMatrix::IDENT)
   par.seed = global_seed_draw();
 }
 
-RainPsEffect::RainPsEffect(const RainPsEffect &o) :
-    BaseEffectObject(o), par(o.par), lightingPower(o.lightingPower), sunLightPower(o.sunLightPower),
-    ambientLightPower(o.ambientLightPower), rayTracer(o.rayTracer), tm(o.tm), tmScale(o.tmScale),
-    drops(dup_array(o.drops, o.dropCount)), splashes(dup_array(o.splashes, o.splashCount)),
-    parts(dup_array(o.parts, o.dropCount + o.splashCount)), dropCount(o.dropCount), splashCount(o.splashCount),
-    dropLife(o.dropLife), spawnCarry(o.spawnCarry), spawnRate(o.spawnRate), spawnRateMult(o.spawnRateMult),
-    drawnCount(o.drawnCount)
+RainPsEffect::RainPsEffect(const RainPsEffect &o)
+    : BaseEffectObject(o), par(o.par), lightingPower(o.lightingPower), sunLightPower(o.sunLightPower),
+      ambientLightPower(o.ambientLightPower), rayTracer(o.rayTracer), tm(o.tm), tmScale(o.tmScale),
+      drops(dup_array(o.drops, o.dropCount)), splashes(dup_array(o.splashes, o.splashCount)),
+      parts(dup_array(o.parts, o.dropCount + o.splashCount)), dropCount(o.dropCount), splashCount(o.splashCount),
+      dropLife(o.dropLife), spawnCarry(o.spawnCarry), spawnRate(o.spawnRate), spawnRateMult(o.spawnRateMult),
+      drawnCount(o.drawnCount)
 {
   stack_copy(freeDrops, o.freeDrops);
   stack_copy(freeSplashes, o.freeSplashes);
@@ -326,8 +327,8 @@ void fill_drop(const RainDropFill &f, const RainDrop &d, StandardFxParticle &q)
 // fill_drop on four live drops at a time (the rest one by one), in pool
 // order from drop `next` on, into records k.. up to `limit`; answers the
 // new k and leaves `next` at the first drop not taken.
-int fill_drops_batched(const RainDropFill &f, const RainDrop *drops, int &next, int count, StandardFxParticle *out, int k,
-                       int limit)
+FX_AVX2_CLONE int fill_drops_batched(const RainDropFill &f, const RainDrop *drops, int &next, int count, StandardFxParticle *out,
+                                     int k, int limit)
 {
   using namespace simd;
   static_assert(sizeof(RainDrop) == 14 * sizeof(float) && sizeof(StandardFxParticle) == 18 * sizeof(float));
@@ -336,7 +337,7 @@ int fill_drops_batched(const RainDropFill &f, const RainDrop *drops, int &next, 
   const F4 len2 = splat(f.len2), width = splat(f.width), tiny = splat(TINY_SQ), flat = splat(FLAT_DIR);
   const F4 zero = _mm_setzero_ps(), half = splat(0.5f), two = splat(2.f);
   const V3 cam{splat(f.cam.x), splat(f.cam.y), splat(f.cam.z)};
-  const F4 row3 = _mm_setr_ps(0, f.dv, 0, 0);  // dUy, dVy, u, v
+  const F4 row3 = _mm_setr_ps(0, f.dv, 0, 0); // dUy, dVy, u, v
   const F4 color = bits(f.color);
   int pend[4], np = 0, i = next;
   for (; i < count && k + np < limit; i++)
@@ -400,8 +401,8 @@ struct RainSplashFill
 
 // The records of the live splashes from `next` on, into records k.. up to
 // `limit`; answers the new k and leaves `next` at the first splash not taken.
-int fill_splashes(const RainSplashFill &in, const RainSplash *splashes, int &next, int count, StandardFxParticle *out,
-                  int k, int limit)
+int fill_splashes(const RainSplashFill &in, const RainSplash *splashes, int &next, int count, StandardFxParticle *out, int k,
+                  int limit)
 {
   const RainPsColor &sc = *in.color;
   const float cs = in.cs, sr = in.sr, sg = in.sg, sb = in.sb, sa = in.sa, du = in.du, dv = in.dv;
@@ -417,8 +418,11 @@ int fill_splashes(const RainSplashFill &in, const RainSplash *splashes, int &nex
     const float f = s.phase;
     auto chan = [cs](float c) { return color_byte((c < 0 ? 0 : c > 1 ? 1 : c) * cs); };
     const float a = sc.alpha.sample(f) * sa;
-    q.color.u = (a < 0 ? 0u : a > 1 ? 255u : color_byte(a)) << 24 | chan(sc.red.sample(f) * sr) << 16 |
-                chan(sc.green.sample(f) * sg) << 8 | chan(sc.blue.sample(f) * sb);
+    q.color.u = (a < 0   ? 0u
+                 : a > 1 ? 255u
+                         : color_byte(a))
+                    << 24 |
+                chan(sc.red.sample(f) * sr) << 16 | chan(sc.green.sample(f) * sg) << 8 | chan(sc.blue.sample(f) * sb);
     const float sz = fsize->sample(f);
     q.pos = s.pos;
     q.xAxis = s.side * sz;
@@ -466,8 +470,8 @@ void RainPsEffect::render(unsigned render_type)
   const Point3 cam = vtm.getcol(3);
   const float cs = EffectsInterface::getColorScale();
   const E3DCOLOR dc = par.dropColor;
-  const unsigned dropColor = (dc.u & 0xFF000000u) | color_byte(dc.r() / 255.f * cs) << 16 |
-                             color_byte(dc.g() / 255.f * cs) << 8 | color_byte(dc.b() / 255.f * cs);
+  const unsigned dropColor = (dc.u & 0xFF000000u) | color_byte(dc.r() / 255.f * cs) << 16 | color_byte(dc.g() / 255.f * cs) << 8 |
+                             color_byte(dc.b() / 255.f * cs);
   // Wide: any two column and row counts multiply without overflow.
   const int64_t frames = (int64_t)par.atlasColumns * par.atlasRows;
   const int cols = par.atlasColumns;
@@ -524,18 +528,23 @@ void RainPsEffect::setParam(unsigned id, void *value)
       tm = *(const TMatrix *)value;
       tmScale = tm.getcol(0).length();
       break;
-    case FX_PARAM_EMITTER: BaseParticleFxEmitter::attach(emitter, (BaseParticleFxEmitter *)value); break;
+    case FX_PARAM_EMITTER:
+      BaseParticleFxEmitter::attach(emitter, (BaseParticleFxEmitter *)value);
+      break;
     case FX_PARAM_EMITTER_TM:
       if (emitter && value) emitter->setParam(FX_PARAM_TM, value);
       break;
-    case FX_PARAM_RAY_TRACER: rayTracer = (IEffectRayTracer *)value; break;
+    case FX_PARAM_RAY_TRACER:
+      rayTracer = (IEffectRayTracer *)value;
+      break;
     case FX_PARAM_SEED:
       if (value) par.seed = *(const int *)value;
       break;
     case FX_PARAM_SPAWN_RATE:
       if (value) spawnRateMult = *(const float *)value;
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -546,9 +555,13 @@ void *RainPsEffect::getParam(unsigned id, void *value)
     case FX_PARAM_TM:
       if (value) *(TMatrix *)value = tm;
       return nullptr;
-    case FX_PARAM_EMITTER: return emitter;
-    case FX_PARAM_EMITTER_TM: return emitter ? emitter->getParam(FX_PARAM_TM, value) : nullptr;
-    case FX_PARAM_RAY_TRACER: return rayTracer;
-    default: return nullptr;
+    case FX_PARAM_EMITTER:
+      return emitter;
+    case FX_PARAM_EMITTER_TM:
+      return emitter ? emitter->getParam(FX_PARAM_TM, value) : nullptr;
+    case FX_PARAM_RAY_TRACER:
+      return rayTracer;
+    default:
+      return nullptr;
   }
 }

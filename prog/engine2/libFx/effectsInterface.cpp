@@ -1,6 +1,7 @@
 // The shared effects renderer: shader table, rings, batchers and flat
 // particles. All of it is main-thread state without locks.
 #include <libFx/effectsInterface.h>
+#include <libFx/fxClones.h>
 
 #include "effectsInterfacePriv.h"
 
@@ -28,17 +29,20 @@ const StandardFxParticle *StandardFxParticleCompare::array = nullptr;
 namespace
 {
 const CompiledShaderChannelId CHANNELS[3] = {
-  {SCTYPE_FLOAT3, SCUSAGE_POS, 0},
-  {SCTYPE_E3DCOLOR, SCUSAGE_VCOL, 0},
-  {SCTYPE_FLOAT3, SCUSAGE_TC, 0},
+    {SCTYPE_FLOAT3, SCUSAGE_POS, 0},
+    {SCTYPE_E3DCOLOR, SCUSAGE_VCOL, 0},
+    {SCTYPE_FLOAT3, SCUSAGE_TC, 0},
 };
 const ShaderChannelSlice CHANNEL_SLICE(CHANNELS, 3);
 
 const char *const STD_CLASSES[EffectsInterface::STD_SHADER_COUNT] = {
-  "ablend_particles", "additive_trails", "addsmooth_particles", "atest_particles", "premultalpha_particles",
-  "ablend_2d",        "additive_2d",     "addsmooth_2d",        "atest_2d",        "premultalpha_2d",
+    "ablend_particles", "additive_trails", "addsmooth_particles", "atest_particles", "premultalpha_particles",
+    "ablend_2d",        "additive_2d",     "addsmooth_2d",        "atest_2d",        "premultalpha_2d",
 };
-bool std_optional(int i) { return i == 4 || i == 9; }
+bool std_optional(int i)
+{
+  return i == 4 || i == 9;
+}
 
 struct ShaderEntry : NamedDynamicShaderHelper
 {
@@ -74,7 +78,10 @@ int lightingVarId = -1, sunLightVarId = -1, ambientLightVarId = -1;
 int useEffectsNormalMapVarId = -1, shadingTypeVarId = -1;
 bool normalMapLooked = false;
 
-bool drawable() { return started && stdPartsBuffer && !currentRefused; }
+bool drawable()
+{
+  return started && stdPartsBuffer && !currentRefused;
+}
 
 void draw_open_ring_quads()
 {
@@ -147,7 +154,10 @@ inline bool key_drawn(float k)
   return b != 0;
 }
 
-inline float key_of(int i) { return StandardFxParticleCompare::array[i].sortKey; }
+inline float key_of(int i)
+{
+  return StandardFxParticleCompare::array[i].sortKey;
+}
 
 // Quicksort with the middle element as pivot, greatest key first; the
 // smaller side recursed so the stack stays logarithmic.
@@ -191,7 +201,7 @@ void quick_sort_desc(int *a, int lo, int hi)
 
 // The four corners centre - X - Y, + X - Y, + X + Y, - X + Y with their
 // colour and texture coordinates, as seven 16-byte rows.
-template<bool STREAM> inline void write_quad(EffectsInterface::StdParticleVertex *q, const StandardFxParticle &p)
+inline void write_quad(EffectsInterface::StdParticleVertex *q, const StandardFxParticle &p)
 {
   static_assert(sizeof(StandardFxParticle) == 18 * sizeof(float) && offsetof(StandardFxParticle, color) == 36);
   static_assert(sizeof(EffectsInterface::StdParticleVertex) == 7 * sizeof(float));
@@ -209,13 +219,7 @@ template<bool STREAM> inline void write_quad(EffectsInterface::StdParticleVertex
   auto keep = [uv](__m128 sum, __m128 base) { return _mm_or_ps(_mm_and_ps(uv, sum), _mm_andnot_ps(uv, base)); };
   const __m128 T1 = keep(_mm_add_ps(T0, DX), T0), T2 = keep(_mm_add_ps(T1, DY), T0), T3 = keep(_mm_add_ps(T0, DY), T0);
   float *o = &q[0].pos.x;
-  auto put = [](float *at, __m128 r)
-  {
-    if (STREAM)
-      _mm_stream_ps(at, r);
-    else
-      _mm_storeu_ps(at, r);
-  };
+  auto put = [](float *at, __m128 r) { _mm_storeu_ps(at, r); };
   put(o, _mm_shuffle_ps(A, _mm_shuffle_ps(A, T0, _MM_SHUFFLE(0, 0, 2, 2)), _MM_SHUFFLE(2, 0, 1, 0)));
   put(o + 4, _mm_shuffle_ps(T0, _mm_shuffle_ps(T0, B, _MM_SHUFFLE(0, 0, 3, 3)), _MM_SHUFFLE(2, 0, 2, 1)));
   put(o + 8, _mm_shuffle_ps(B, T1, _MM_SHUFFLE(1, 0, 2, 1)));
@@ -229,30 +233,41 @@ template<bool STREAM> inline void write_quad(EffectsInterface::StdParticleVertex
 // given), `run` of them, reserved in one piece. A run that would be flushed
 // right after it is written (`flushed`, into an empty batcher) goes
 // straight into the vertex ring. False when the batcher refused the run.
-bool emit_run(const StandardFxParticle *parts, const int *order, int i, int j, int run, bool flushed)
+FX_AVX2_CLONE bool emit_run(const StandardFxParticle *parts, const int *order, int i, int j, int run, bool flushed)
 {
   using EffectsInterface::StdParticleVertex;
   StdParticleVertex *v = flushed ? (StdParticleVertex *)stdPartsBuffer->lockRingQuads(run) : nullptr;
   const bool inRing = v != nullptr;
   if (!inRing && (!stdPartsBuffer->fillRawQuads((void **)&v, run) || !v)) return false;
-  // The ring is write-only memory the GPU reads: its quads bypass the
-  // cache when they are 16-byte aligned.
-  if (inRing && ((uintptr_t)v & 15) == 0)
-  {
-    if (order)
-      for (int k = i; k < j; k++, v += 4) write_quad<true>(v, parts[order[k]]);
-    else
-      for (int k = i; k < j; k++)
-        if (key_drawn(parts[k].sortKey)) write_quad<true>(v, parts[k]), v += 4;
-    _mm_sfence();
-  }
-  else if (order)
-    for (int k = i; k < j; k++, v += 4) write_quad<false>(v, parts[order[k]]);
+  // Plain stores even into the ring: its quads are read again right away
+  // (the driver's vertex fetch) and the ring is small enough to stay in the
+  // cache, where streaming stores would send every quad to memory.
+  if (order)
+    for (int k = i; k < j; k++, v += 4) write_quad(v, parts[order[k]]);
   else
     for (int k = i; k < j; k++)
-      if (key_drawn(parts[k].sortKey)) write_quad<false>(v, parts[k]), v += 4;
+      if (key_drawn(parts[k].sortKey)) write_quad(v, parts[k]), v += 4;
   if (inRing) stdPartsBuffer->drawRingQuads(run);
   return true;
+}
+
+// Counts drawable records from j on into `run` until it holds a full run
+// or the records end; answers the record after the last one counted. Four
+// at a time while four more cannot overshoot the run.
+int count_drawn(const StandardFxParticle *parts, int j, const int end, int &run)
+{
+  using EffectsInterface::MAX_QUADS_PER_CALL;
+  int n = run;
+  while (end - j >= 4 && MAX_QUADS_PER_CALL - n >= 4)
+  {
+    n += (int)key_drawn(parts[j].sortKey) + (int)key_drawn(parts[j + 1].sortKey) + (int)key_drawn(parts[j + 2].sortKey) +
+         (int)key_drawn(parts[j + 3].sortKey);
+    j += 4;
+  }
+  for (; j < end && n < MAX_QUADS_PER_CALL; j++)
+    if (key_drawn(parts[j].sortKey)) n++;
+  run = n;
+  return j;
 }
 
 // Writes the drawable particles as quads, reserving them in runs the
@@ -312,7 +327,10 @@ void initDynamicBuffers(int quads, int faces)
   cfgFaces = faces > 0 ? faces : 0;
 }
 
-bool isStarted() { return started; }
+bool isStarted()
+{
+  return started;
+}
 
 bool startup()
 {
@@ -437,8 +455,7 @@ void setStdParticleCustomShader(int id)
     // An optional class the dump lacks: keep the previous shader, skip the
     // draws that would have used this one.
     if (!shaders[id].refusalLogged)
-      logerr("effects: shader %d (\"%s\") is missing; its particles are not drawn", id,
-             shaders[id].className.str());
+      logerr("effects: shader %d (\"%s\") is missing; its particles are not drawn", id, shaders[id].className.str());
     shaders[id].refusalLogged = true;
     currentRefused = true;
     return;
@@ -460,7 +477,10 @@ void setStd2dParticleShader(int id)
   if (id >= 0 && id <= 4) setStdParticleCustomShader(id + 5);
 }
 
-int getCurrentShaderId() { return currentShaderId; }
+int getCurrentShaderId()
+{
+  return currentShaderId;
+}
 
 void setStdParticleTexture(int tex_id, int slot)
 {
@@ -499,8 +519,8 @@ void setStdParticleNormalMap(int tex_id, int shading_type)
     shadingTypeVarId = VariableMap::getVariableId("effects_shading_type");
   }
   if (!(tex_id == BAD_TEXTUREID || useEffectsNormalMapVarId != -1))
-    ZAR_ASSERTF_FAIL("tex_id==BAD_TEXTUREID || useEffectsNormalMapVarId != -1", "tex_id=%d useEffectsNormalMapVarId=%d",
-                     tex_id, useEffectsNormalMapVarId);
+    ZAR_ASSERTF_FAIL("tex_id==BAD_TEXTUREID || useEffectsNormalMapVarId != -1", "tex_id=%d useEffectsNormalMapVarId=%d", tex_id,
+                     useEffectsNormalMapVarId);
   ShaderGlobal::set_int(useEffectsNormalMapVarId, tex_id != BAD_TEXTUREID ? 1 : 0);
   ShaderGlobal::set_int(shadingTypeVarId, shading_type);
 }
@@ -516,12 +536,27 @@ void setLightingParams(float lighting, float sun_light, float ambient_light)
   if (ambientLightVarId != -1) m->set_real_param(ambientLightVarId, ambient_light);
 }
 
-float getColorScale() { return colorScale; }
-void setColorScale(float s) { colorScale = s; }
+float getColorScale()
+{
+  return colorScale;
+}
+void setColorScale(float s)
+{
+  colorScale = s;
+}
 
-void setD3dWtm(const TMatrix &tm) { d3d::settm(TM_WORLD, tm); }
-void getViewToWorldTm(TMatrix &tm) { tm = grs_cur_view.itm; }
-void getGlobTm(TMatrix4 &tm) { d3d::getglobtm(tm); }
+void setD3dWtm(const TMatrix &tm)
+{
+  d3d::settm(TM_WORLD, tm);
+}
+void getViewToWorldTm(TMatrix &tm)
+{
+  tm = grs_cur_view.itm;
+}
+void getGlobTm(TMatrix4 &tm)
+{
+  d3d::getglobtm(tm);
+}
 
 void startStdRender()
 {
@@ -544,7 +579,10 @@ DynShaderMeshBuf *getStdRenderBuffer()
   return meshBuffer;
 }
 
-int getMaxQuadCount() { return MAX_QUADS_PER_CALL; }
+int getMaxQuadCount()
+{
+  return MAX_QUADS_PER_CALL;
+}
 
 bool beginQuads(StdParticleVertex **ptr, int num)
 {
@@ -615,8 +653,7 @@ int renderStdFlatParticlesFilled(StandardFxParticle *parts, int cap, FlatParticl
     int run = 0, j = i;
     for (;;)
     {
-      for (; j < filled && run < MAX_QUADS_PER_CALL; j++)
-        if (key_drawn(parts[j].sortKey)) run++;
+      j = count_drawn(parts, j, filled, run);
       if (run == MAX_QUADS_PER_CALL || done) break;
       const int e = more(filled);
       if (e <= filled)
@@ -716,7 +753,16 @@ void FlatQuadWriter::finish()
 
 namespace fxpriv
 {
-RingDynamicVB *ring_vb() { return ringVb; }
-RingDynamicIB *ring_ib() { return ringIb; }
-DynShaderQuadBuf *quad_buf() { return stdPartsBuffer; }
+RingDynamicVB *ring_vb()
+{
+  return ringVb;
+}
+RingDynamicIB *ring_ib()
+{
+  return ringIb;
+}
+DynShaderQuadBuf *quad_buf()
+{
+  return stdPartsBuffer;
+}
 } // namespace fxpriv

@@ -109,12 +109,15 @@ public:
   float spawnCarry = 0, spawnRate = 0, baseSpawnRate = 0;
   float startPhase = 0;
   bool burstSpawned = false;
+  // Off: particles are made into quads one at a time, the reference the
+  // four-at-a-time loop is held to.
+  static bool batchedRender;
 
 private:
   bool loadSettings(FxBlobReader &rd, FlowPsSettings &s, int &tex_ref);
   void freePool();
   void spawnInto(FlowParticle &p, float a, float b, float c, const Point3 &pos, const Point3 &normal, const Point3 &evel);
-  int fillQuads();
+  int fillQuads(bool &drawn);
 };
 
 // Registers the "FlowPs" class with the effect resource factory.

@@ -1,7 +1,8 @@
-// The leaves, rain and flow-2 records written four particles at a time, and
+// The leaves, rain, flow-2 and FlowPs records written four particles at a time, and
 // drawn a run at a time as they are filled, against the one-particle loops
 // drawn in one call: the same records bit for bit and the same quads in the
 // same draws.
+#include <commonFx/flowPs.h>
 #include <commonFx/flowPs2.h>
 #include <commonFx/fxParams.h>
 #include <commonFx/leavesPs.h>
@@ -9,6 +10,7 @@
 
 #include <3d/drv3d.h>
 #include <libFx/effectsInterface.h>
+#include <testSupport/flowPsBlobWriter.h>
 #include <testSupport/flowPs2BlobWriter.h>
 #include <testSupport/leavesPsBlobWriter.h>
 #include <testSupport/rainPsBlobWriter.h>
@@ -228,5 +230,70 @@ TEST_F(ParticleBatch, FlowPs2PlanesAndSorting)
         EXPECT_GT(hidden, 0);
       }
       expect_same(plain, render(fx, true, fx.records, fx.recordCount), state);
+    }
+}
+
+// Free records among live ones, a turned, scaled and moved effect under a
+// turned camera, brightness, the colour multiplier and the additive quarter
+// alpha, and atlas frames below 0 and a cycle or more over (start phase
+// -1.7, 2.5 cycles) in an atlas of the frame table and one beyond it;
+// unsorted (drawn as filled, live ones packed to the front) and sorted.
+TEST_F(ParticleBatch, FlowPsFramesColoursAndSorting)
+{
+  TMatrix view = TMatrix::IDENT;
+  view.setcol(0, 0.8f, 0, -0.6f), view.setcol(2, 0.6f, 0, 0.8f), view.setcol(3, 1, 2, -9);
+  grs_cur_view.itm = view;
+  for (const bool sorted : {false, true})
+    for (const int columns : {4, 24})
+    {
+      SCOPED_TRACE(testing::Message() << "sorted " << sorted << ", columns " << columns);
+      FlowPsEffect fx;
+      FlowPsBlobDesc d;
+      d.particleCount = 2311, d.lifeTime = 2, d.lifeTimeVar = 0.8f, d.frameColumns = columns, d.frameRows = columns / 2;
+      d.animCycles = 2.5f, d.phaseSpread = 1, d.spreadSpeed = 1.5f, d.emitSpeed = 0.5f, d.baseVelocity[1] = 2;
+      d.gravityAccel = 1, d.startAngleSpread = 1, d.spinSpeed = 0.25f, d.halfSize = 0.2f, d.emitterRadius = 3;
+      d.baseColor = 0xC0FF8040u, d.brightness = 1.3f, d.alphaBrightness = 3, d.shaderKind = 1, d.applyColorMult = true;
+      d.depthSorted = sorted;
+      d.curve = [](FxBlobWriter &w, int i) { w.cubic(0.2f * i, 1.1f - 0.1f * i, -0.4f, 0.05f * i); };
+      ASSERT_TRUE(load(fx, flow_ps_blob(d)));
+      TMatrix tm = turned_tm(1.5f, {0.5f, -1, 0.25f});
+      fx.setParam(FX_PARAM_TM, &tm);
+      const Color4 cm{0.9f, 0.5f, 1.2f, 0.8f};
+      fx.setParam(FX_PARAM_COLOR4_MULT, (void *)&cm);
+      float phase = -1.7f;
+      fx.setParam(FX_PARAM_START_PHASE, &phase);
+      for (int i = 0; i < 45; i++) fx.update(0.05f);
+      std::vector<int> state(fx.particleCount, UNTOUCHED);
+      int live = 0;
+      for (int i = 0; i < fx.particleCount; i++)
+        if (fx.particles[i].lifeLeft != 0) live++;
+      ASSERT_GT(live, 1000);
+      ASSERT_LT(live, fx.particleCount) << "free records among the live ones";
+      for (int i = 0; i < fx.particleCount; i++)
+        state[i] = sorted ? (fx.particles[i].lifeLeft != 0 ? WRITTEN : HIDDEN) : (i < live ? WRITTEN : UNTOUCHED);
+
+      // Neither side writes the third texture coordinate: the records to be
+      // written hold one value there over the stale bytes, and must keep it.
+      auto drawn_with_w_untouched = [&](bool batched)
+      {
+        memset((void *)fx.quads, batched ? 0x55 : 0xAA, sizeof(StandardFxParticle) * (size_t)fx.particleCount);
+        for (int i = 0; i < fx.particleCount; i++)
+          if (state[i] == WRITTEN) fx.quads[i].w = 0.375f;
+        fake_d3d::calls.clear();
+        FlowPsEffect::batchedRender = batched;
+        fx.render(2);
+        FlowPsEffect::batchedRender = true;
+        Drawn r{std::vector<StandardFxParticle>(fx.quads, fx.quads + fx.particleCount), drawn()};
+        for (int i = 0; i < fx.particleCount; i++)
+          if (state[i] == WRITTEN)
+          {
+            EXPECT_EQ(r.records[i].w, 0.375f) << i;
+          }
+        return r;
+      };
+      const Drawn plain = drawn_with_w_untouched(false);
+      if (sorted)
+        for (int i = 0; i < fx.particleCount; i++) fx.drawOrder[i] = i; // the order the plain render started from
+      expect_same(plain, drawn_with_w_untouched(true), state);
     }
 }

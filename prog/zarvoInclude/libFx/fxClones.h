@@ -1,0 +1,12 @@
+// FX_AVX2_CLONE marks a hot effects loop that is built twice, for AVX2 and
+// for the baseline processor, the one to run picked when the program loads.
+// The clone's VEX forms spare the register copies two-operand SSE needs; it
+// uses no fused multiply-add, so both round every operation alike and write
+// the same bits.
+#pragma once
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__AVX2__)
+#define FX_AVX2_CLONE __attribute__((target_clones("avx2", "default")))
+#else
+#define FX_AVX2_CLONE
+#endif
