@@ -222,30 +222,47 @@ struct ClassByName
 };
 
 // The blob stream as createRealGameResource reads it: bytes in memory, or
-// any stream.
+// any stream. `take` gives n bytes in place where it can, else in `buf`.
 struct BytesIn
 {
   const char *p;
   int left, pos;
-  void read(void *dst, int n)
+  const char *take(int n, char *)
   {
     if (n > left) throw IGenLoad::LoadException("read error", pos + left);
-    memcpy(dst, p, n);
+    const char *at = p;
     p += n, left -= n, pos += n;
+    return at;
+  }
+  template<typename T> T get()
+  {
+    T v;
+    memcpy(&v, take(sizeof(T), nullptr), sizeof(T));
+    return v;
   }
   int tell() const { return pos; }
   char *blob(int len, BlobArena &arena, BlobArena::Chunk *&owner)
   {
     if (len > left) throw IGenLoad::LoadException("effect blob cut short", pos + left);
     char *data = arena.alloc(len, owner);
-    read(data, len);
+    memcpy(data, take(len, nullptr), len);
     return data;
   }
 };
 struct StreamIn
 {
   IGenLoad &crd;
-  void read(void *dst, int n) { crd.read(dst, n); }
+  const char *take(int n, char *buf)
+  {
+    crd.read(buf, n);
+    return buf;
+  }
+  template<typename T> T get()
+  {
+    T v;
+    crd.read(&v, sizeof(T));
+    return v;
+  }
   int tell() { return crd.tell(); }
   char *blob(int len, BlobArena &arena, BlobArena::Chunk *&owner)
   {
@@ -519,37 +536,37 @@ void *EffectGameResFactory::LoadCB::getReference(int index)
 
 template<typename In> void EffectGameResFactory::readRecord(In &in)
 {
-  uint16_t n = 0;
-  in.read(&n, 2);
+  const uint16_t n = in.template get<uint16_t>();
   // Class names are short: the stack takes them, a longer one the heap.
   char shortName[128];
   std::vector<char> longName;
-  char *name = shortName;
+  char *buf = shortName;
   if (n >= sizeof(shortName))
   {
     longName.resize(n + 1);
-    name = longName.data();
+    buf = longName.data();
   }
-  in.read(name, n);
-  name[n] = 0;
   // A pack's records mostly share a few classes: the last class found is
-  // taken again for the same spelling while the pool is unchanged.
+  // taken again for the same spelling while the pool is unchanged, compared
+  // where the name lies.
+  const char *name = in.take(n, buf);
   ParamScriptFactory *f = lastClass.find(name, n, pool.version());
   if (!f)
   {
-    f = pool.getFactoryByName(name);
+    if (name != buf) memcpy(buf, name, n);
+    buf[n] = 0;
+    f = pool.getFactoryByName(buf);
     if (!f || !f->isSubOf(EFFECT_CLASS_ID))
     {
-      logerr("no factory for fx class '%s'", name);
+      logerr("no factory for fx class '%s'", buf);
       return;
     }
-    lastClass.keep(name, n, pool.version(), f);
+    lastClass.keep(buf, n, pool.version(), f);
   }
 
   // The blob is a block (its length, then its bytes), read whole here, so
   // the reader ends where the block does without a block stack.
-  int len = 0;
-  in.read(&len, 4);
+  const int len = in.template get<int>();
   if (len < 0) throw IGenLoad::LoadException("bad block header", in.tell());
   BlobArena::Chunk *chunk = nullptr;
   char *data = len > 0 ? in.blob(len, blobs, chunk) : nullptr;
