@@ -36,7 +36,7 @@ bool noFactoryFatal = true;
 Tab<int> loadedPacksList(inimem);
 bool nestedLoad = false;
 int creatingRealResId = -1;
-Tab<int> creatingResIds(inimem);
+std::vector<int> creatingResIds;
 int grp_load_enabled = 1;
 int one_grp_load_enabled = OGLE_ALWAYS;
 bool finerLoad = false, ignoreUnavailable = false;

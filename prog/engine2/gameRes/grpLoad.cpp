@@ -29,8 +29,8 @@ using namespace gamerespackbin;
 namespace gameresprivate
 {
 int64_t grp_direct_read_max = 16 << 20;
-thread_local IGenLoad *record_in_memory = nullptr;
-thread_local int pack_items_coming = 0;
+constinit thread_local IGenLoad *record_in_memory = nullptr;
+constinit thread_local int pack_items_coming = 0;
 
 namespace
 {
@@ -435,22 +435,22 @@ bool GameResPackInfo::processGrData(int pack_id)
     const int resId = d.nameId(d.gameRes[k].resNameIdx);
     const GameResInfo *gp = find_gr(resId);
     if (!gp) continue;
+    // The entry's copies of its real resource's class and id spare a read of
+    // rgrInfo per resource.
     const GameResInfo g = *gp;
-    const RealGameResInfo rr = rgrInfo[g.rgrIdx];
-    if (restriction_on() && (!reqResBits.get(resId) || !reqResBits.get(rr.realResId))) continue;
+    if (restriction_on() && (!reqResBits.get(resId) || !reqResBits.get(g.realResId))) continue;
     if (g.packId != pack_id || being_created(resId)) continue;
-    GameResourceFactory *f = find_factory(rr.classId);
+    GameResourceFactory *f = find_factory(g.classId);
     if (!f)
     {
-      missing_factory("No factory for resource %s -> %s:%s", res_name(resId), class_name_text(rr.classId),
-                      res_name(rr.realResId));
+      missing_factory("No factory for resource %s -> %s:%s", res_name(resId), class_name_text(g.classId), res_name(g.realResId));
       continue;
     }
     const int outer = creatingRealResId;
-    creatingRealResId = rr.realResId;
+    creatingRealResId = g.realResId;
     creatingResIds.push_back(resId);
     ItemsComingFor hint(left);
-    f->createGameResource(resId, rr.realResId, g.numRefs ? grInfoRefs.data() + g.firstRef : nullptr, g.numRefs);
+    f->createGameResource(resId, g.realResId, g.numRefs ? grInfoRefs.data() + g.firstRef : nullptr, g.numRefs);
     creatingResIds.pop_back();
     creatingRealResId = outer;
     let_others_in();
