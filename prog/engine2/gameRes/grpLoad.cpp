@@ -209,20 +209,32 @@ GrpData *read_descriptor(GameResPackInfo &pack, IGenLoad &crd, int64_t file_size
     crd.read(block.data() + HDR_SIZE, int(descSize));
   }
 
+  // The names are those the scan met unless the file changed since: the
+  // scan's ids stand when each still names its name, else all are looked up.
+  // Names spelled as the scan found them are checked and compared in one
+  // walk; any other spelling, and any fault, takes the full way.
+  const int *scanIds = pack.scanNameIds;
+  const int scanCnt = pack.scanNameCnt;
+  const bool known =
+      scanIds && resNameMap.withNames([&](auto name_of)
+                                      { return grp_names_match(block.data(), descSize, file_size, scanIds, scanCnt, name_of); });
   GrpData *g = new GrpData;
   GrpDesc d(g->realRes.getMem());
-  if (const char *why = parse_grp_desc(block.data(), descSize, file_size, false, d))
+  if (const char *why = parse_grp_desc(block.data(), descSize, file_size, false, d, known))
   {
     delete g;
     grp_corrupt(why);
   }
-  g->nameIds.append(d.names.size());
-  // The names are those the scan met unless the file changed since: the
-  // scan's ids stand when each still names its name, else all are looked up.
-  if (pack.scanNameCnt == d.names.size() && resNameMap.idsName(d.names.data(), d.names.size(), pack.scanNameIds))
-    memcpy(g->nameIds.data(), pack.scanNameIds, sizeof(int) * d.names.size());
+  if (known)
+    g->nameIds.append(scanCnt, scanIds);
   else
-    resNameMap.addNameIds(d.names.data(), d.names.size(), g->nameIds.data());
+  {
+    g->nameIds.append(d.names.size());
+    if (scanCnt == d.names.size() && resNameMap.idsName(d.names.data(), d.names.size(), scanIds))
+      memcpy(g->nameIds.data(), scanIds, sizeof(int) * d.names.size());
+    else
+      resNameMap.addNameIds(d.names.data(), d.names.size(), g->nameIds.data());
+  }
   pack.dropScanNameIds();
   g->realRes = std::move(d.realRes);
   g->gameRes = std::move(d.gameRes);
