@@ -208,10 +208,28 @@ struct ClassByName
   ParamScriptFactory *find(const char *n, int l, unsigned v) const
   {
     if (!factory || l != len || v != version) return nullptr;
-    // Class names are a few bytes: a loop beats the call.
+    return same(n, name, l) ? factory : nullptr;
+  }
+  // Class names are a few bytes: overlapping word loads (never past either
+  // end) beat a byte loop and a call.
+  static bool same(const char *a, const char *b, int l)
+  {
+    if (l >= 8)
+    {
+      for (int i = 0; i + 8 < l; i += 8)
+        if (load<uint64_t>(a + i) != load<uint64_t>(b + i)) return false;
+      return load<uint64_t>(a + l - 8) == load<uint64_t>(b + l - 8);
+    }
+    if (l >= 4) return load<uint32_t>(a) == load<uint32_t>(b) && load<uint32_t>(a + l - 4) == load<uint32_t>(b + l - 4);
     for (int i = 0; i < l; i++)
-      if (n[i] != name[i]) return nullptr;
-    return factory;
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  template<typename T> static T load(const char *p)
+  {
+    T v;
+    memcpy(&v, p, sizeof(T));
+    return v;
   }
   void keep(const char *n, int l, unsigned v, ParamScriptFactory *f)
   {
@@ -225,13 +243,14 @@ struct ClassByName
 // any stream. `take` gives n bytes in place where it can, else in `buf`.
 struct BytesIn
 {
-  const char *p;
-  int left, pos;
+  const char *start; // the stream's position 0
+  const char *p, *end;
+  int left() const { return int(end - p); }
   const char *take(int n, char *)
   {
-    if (n > left) throw IGenLoad::LoadException("read error", pos + left);
+    if (n > left()) throw IGenLoad::LoadException("read error", tell() + left());
     const char *at = p;
-    p += n, left -= n, pos += n;
+    p += n;
     return at;
   }
   template<typename T> T get()
@@ -240,10 +259,10 @@ struct BytesIn
     memcpy(&v, take(sizeof(T), nullptr), sizeof(T));
     return v;
   }
-  int tell() const { return pos; }
+  int tell() const { return int(p - start); }
   char *blob(int len, BlobArena &arena, BlobArena::Chunk *&owner)
   {
-    if (len > left) throw IGenLoad::LoadException("effect blob cut short", pos + left);
+    if (len > left()) throw IGenLoad::LoadException("effect blob cut short", tell() + left());
     char *data = arena.alloc(len, owner);
     memcpy(data, take(len, nullptr), len);
     return data;
@@ -588,10 +607,10 @@ void EffectGameResFactory::createRealGameResource(int real_res_id, IGenLoad &crd
     if (&crd == record_in_memory)
     {
       MemGeneralLoadCB &m = static_cast<MemGeneralLoadCB &>(crd);
-      const int at = m.tell();
-      BytesIn in{(const char *)m.data() + at, m.size() - at, at};
+      const char *data = (const char *)m.data();
+      BytesIn in{data, data + m.tell(), data + m.size()};
       readRecord(in);
-      m.seekto(in.pos);
+      m.seekto(in.tell());
     }
     else
     {
