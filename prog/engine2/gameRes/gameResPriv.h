@@ -105,6 +105,9 @@ extern Tab<GameResInfo> grInfo;
 extern Tab<int> grInfoRefs;
 extern Tab<int> resId_to_grInfo, realResId_to_rgrInfo, realResId_to_packId;
 extern Tab<GameResourceFactory *> factories;
+// Each factory's class id, beside `factories`: finding a factory by class
+// then makes no virtual call per factory.
+extern Tab<unsigned> factoryIds;
 
 extern int sysVer;
 extern bool noFactoryFatal; // the missing-factory policy
@@ -191,7 +194,14 @@ inline const GameResInfo *find_gr(int res_id)
   const int i = resId_to_grInfo[res_id];
   return i >= 0 ? &grInfo[i] : nullptr;
 }
-GameResourceFactory *find_factory(unsigned class_id);
+// Inline: a pack's loader asks twice per resource.
+inline GameResourceFactory *find_factory(unsigned class_id)
+{
+  if (!class_id) return nullptr;
+  for (int i = 0; i < (int)factoryIds.size(); i++)
+    if (factoryIds[i] == class_id) return factories[i];
+  return nullptr;
+}
 // The factory's class name, or "<classId=0x%X>".
 String class_name_text(unsigned class_id);
 String res_name(int id);
