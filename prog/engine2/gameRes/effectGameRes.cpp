@@ -208,10 +208,28 @@ struct ClassByName
   ParamScriptFactory *find(const char *n, int l, unsigned v) const
   {
     if (!factory || l != len || v != version) return nullptr;
-    // Class names are a few bytes: a loop beats the call.
+    return same(n, name, l) ? factory : nullptr;
+  }
+  // Class names are a few bytes: overlapping word loads (never past either
+  // end) beat a byte loop and a call.
+  static bool same(const char *a, const char *b, int l)
+  {
+    if (l >= 8)
+    {
+      for (int i = 0; i + 8 < l; i += 8)
+        if (load<uint64_t>(a + i) != load<uint64_t>(b + i)) return false;
+      return load<uint64_t>(a + l - 8) == load<uint64_t>(b + l - 8);
+    }
+    if (l >= 4) return load<uint32_t>(a) == load<uint32_t>(b) && load<uint32_t>(a + l - 4) == load<uint32_t>(b + l - 4);
     for (int i = 0; i < l; i++)
-      if (n[i] != name[i]) return nullptr;
-    return factory;
+      if (a[i] != b[i]) return false;
+    return true;
+  }
+  template<typename T> static T load(const char *p)
+  {
+    T v;
+    memcpy(&v, p, sizeof(T));
+    return v;
   }
   void keep(const char *n, int l, unsigned v, ParamScriptFactory *f)
   {
@@ -222,30 +240,48 @@ struct ClassByName
 };
 
 // The blob stream as createRealGameResource reads it: bytes in memory, or
-// any stream.
+// any stream. `take` gives n bytes in place where it can, else in `buf`.
 struct BytesIn
 {
-  const char *p;
-  int left, pos;
-  void read(void *dst, int n)
+  const char *start; // the stream's position 0
+  const char *p, *end;
+  int left() const { return int(end - p); }
+  const char *take(int n, char *)
   {
-    if (n > left) throw IGenLoad::LoadException("read error", pos + left);
-    memcpy(dst, p, n);
-    p += n, left -= n, pos += n;
+    if (n > left()) throw IGenLoad::LoadException("read error", tell() + left());
+    const char *at = p;
+    p += n;
+    return at;
   }
-  int tell() const { return pos; }
+  template<typename T> T get()
+  {
+    T v;
+    memcpy(&v, take(sizeof(T), nullptr), sizeof(T));
+    return v;
+  }
+  int tell() const { return int(p - start); }
   char *blob(int len, BlobArena &arena, BlobArena::Chunk *&owner)
   {
-    if (len > left) throw IGenLoad::LoadException("effect blob cut short", pos + left);
+    if (len > left()) throw IGenLoad::LoadException("effect blob cut short", tell() + left());
     char *data = arena.alloc(len, owner);
-    read(data, len);
+    memcpy(data, take(len, nullptr), len);
     return data;
   }
 };
 struct StreamIn
 {
   IGenLoad &crd;
-  void read(void *dst, int n) { crd.read(dst, n); }
+  const char *take(int n, char *buf)
+  {
+    crd.read(buf, n);
+    return buf;
+  }
+  template<typename T> T get()
+  {
+    T v;
+    crd.read(&v, sizeof(T));
+    return v;
+  }
   int tell() { return crd.tell(); }
   char *blob(int len, BlobArena &arena, BlobArena::Chunk *&owner)
   {
@@ -519,37 +555,37 @@ void *EffectGameResFactory::LoadCB::getReference(int index)
 
 template<typename In> void EffectGameResFactory::readRecord(In &in)
 {
-  uint16_t n = 0;
-  in.read(&n, 2);
+  const uint16_t n = in.template get<uint16_t>();
   // Class names are short: the stack takes them, a longer one the heap.
   char shortName[128];
   std::vector<char> longName;
-  char *name = shortName;
+  char *buf = shortName;
   if (n >= sizeof(shortName))
   {
     longName.resize(n + 1);
-    name = longName.data();
+    buf = longName.data();
   }
-  in.read(name, n);
-  name[n] = 0;
   // A pack's records mostly share a few classes: the last class found is
-  // taken again for the same spelling while the pool is unchanged.
+  // taken again for the same spelling while the pool is unchanged, compared
+  // where the name lies.
+  const char *name = in.take(n, buf);
   ParamScriptFactory *f = lastClass.find(name, n, pool.version());
   if (!f)
   {
-    f = pool.getFactoryByName(name);
+    if (name != buf) memcpy(buf, name, n);
+    buf[n] = 0;
+    f = pool.getFactoryByName(buf);
     if (!f || !f->isSubOf(EFFECT_CLASS_ID))
     {
-      logerr("no factory for fx class '%s'", name);
+      logerr("no factory for fx class '%s'", buf);
       return;
     }
-    lastClass.keep(name, n, pool.version(), f);
+    lastClass.keep(buf, n, pool.version(), f);
   }
 
   // The blob is a block (its length, then its bytes), read whole here, so
   // the reader ends where the block does without a block stack.
-  int len = 0;
-  in.read(&len, 4);
+  const int len = in.template get<int>();
   if (len < 0) throw IGenLoad::LoadException("bad block header", in.tell());
   BlobArena::Chunk *chunk = nullptr;
   char *data = len > 0 ? in.blob(len, blobs, chunk) : nullptr;
@@ -571,10 +607,10 @@ void EffectGameResFactory::createRealGameResource(int real_res_id, IGenLoad &crd
     if (&crd == record_in_memory)
     {
       MemGeneralLoadCB &m = static_cast<MemGeneralLoadCB &>(crd);
-      const int at = m.tell();
-      BytesIn in{(const char *)m.data() + at, m.size() - at, at};
+      const char *data = (const char *)m.data();
+      BytesIn in{data, data + m.tell(), data + m.size()};
       readRecord(in);
-      m.seekto(in.pos);
+      m.seekto(in.tell());
     }
     else
     {

@@ -36,6 +36,15 @@ public:
   // Whether ids[i] is the id of names[i] for every i < n (-1 for a null
   // name), under one read lock; then addNameIds would give those ids.
   bool idsName(const char *const *names, int n, const int *ids) const;
+  // fn(name_of) under one read lock, name_of(id) giving the id's name or
+  // null; fn's result. fn must not call into the map.
+  template<typename Fn> bool withNames(Fn fn) const
+  {
+    lockRead();
+    const bool r = fn([this](int id) -> const char * { return id >= 0 && id < count ? namesById[id] : nullptr; });
+    unlockRead();
+    return r;
+  }
   // The name of an id, or null.
   const char *getNameSlow(int id) const;
   int nameCount() const;

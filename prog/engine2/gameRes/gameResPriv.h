@@ -41,6 +41,7 @@
 #include <stdint.h>
 
 #include <mutex>
+#include <vector>
 
 class DataBlock;
 class IGenLoad;
@@ -104,6 +105,9 @@ extern Tab<GameResInfo> grInfo;
 extern Tab<int> grInfoRefs;
 extern Tab<int> resId_to_grInfo, realResId_to_rgrInfo, realResId_to_packId;
 extern Tab<GameResourceFactory *> factories;
+// Each factory's class id, beside `factories`: finding a factory by class
+// then makes no virtual call per factory.
+extern Tab<unsigned> factoryIds;
 
 extern int sysVer;
 extern bool noFactoryFatal; // the missing-factory policy
@@ -113,8 +117,10 @@ extern WinCritSec grpLoadCritSec;
 // Loading state.
 extern Tab<int> loadedPacksList; // packs loaded by the current outermost load
 extern bool nestedLoad;
-extern int creatingRealResId;   // the real resource whose game resource is being created, -1
-extern Tab<int> creatingResIds; // game resources being created, innermost last
+extern int creatingRealResId; // the real resource whose game resource is being created, -1
+// Game resources being created, innermost last: a vector, since its pop is
+// one decrement where a Tab moves the (empty) tail.
+extern std::vector<int> creatingResIds;
 enum
 {
   OGLE_ALWAYS = 0,
@@ -188,7 +194,14 @@ inline const GameResInfo *find_gr(int res_id)
   const int i = resId_to_grInfo[res_id];
   return i >= 0 ? &grInfo[i] : nullptr;
 }
-GameResourceFactory *find_factory(unsigned class_id);
+// Inline: a pack's loader asks twice per resource.
+inline GameResourceFactory *find_factory(unsigned class_id)
+{
+  if (!class_id) return nullptr;
+  for (int i = 0; i < (int)factoryIds.size(); i++)
+    if (factoryIds[i] == class_id) return factories[i];
+  return nullptr;
+}
 // The factory's class name, or "<classId=0x%X>".
 String class_name_text(unsigned class_id);
 String res_name(int id);
@@ -224,12 +237,12 @@ extern int64_t grp_direct_read_max;
 // The stream the loader is handing to createRealGameResource, a
 // MemGeneralLoadCB over exactly one record, or null: a factory may read that
 // record in place.
-extern thread_local IGenLoad *record_in_memory;
+extern constinit thread_local IGenLoad *record_in_memory;
 // While the loader hands a factory a real resource (createRealGameResource)
 // or has it make a game resource (createGameResource): how many more of
 // that factory's class the pack holds, this one included, so that the
 // factory can make room for all at once; 0 when not known.
-extern thread_local int pack_items_coming;
+extern constinit thread_local int pack_items_coming;
 
 // Registers a pack's resources without loading it.
 void scanGameResPack(const char *path);

@@ -23,12 +23,7 @@ Tab<GameResInfo> grInfo(midmem);
 Tab<int> grInfoRefs(midmem);
 Tab<int> resId_to_grInfo(midmem), realResId_to_rgrInfo(midmem), realResId_to_packId(midmem);
 Tab<GameResourceFactory *> factories(inimem);
-namespace
-{
-// Each factory's class id, beside `factories`: finding a factory by class
-// then makes no virtual call per factory.
 Tab<unsigned> factoryIds(inimem);
-} // namespace
 
 int sysVer = 1;
 bool noFactoryFatal = true;
@@ -36,7 +31,7 @@ bool noFactoryFatal = true;
 Tab<int> loadedPacksList(inimem);
 bool nestedLoad = false;
 int creatingRealResId = -1;
-Tab<int> creatingResIds(inimem);
+std::vector<int> creatingResIds;
 int grp_load_enabled = 1;
 int one_grp_load_enabled = OGLE_ALWAYS;
 bool finerLoad = false, ignoreUnavailable = false;
@@ -87,14 +82,6 @@ int grs_full_leave()
 void grs_reenter(int depth)
 {
   for (int i = 0; i < depth; i++) grs_enter();
-}
-
-GameResourceFactory *find_factory(unsigned class_id)
-{
-  if (!class_id) return nullptr;
-  for (int i = 0; i < (int)factoryIds.size(); i++)
-    if (factoryIds[i] == class_id) return factories[i];
-  return nullptr;
 }
 
 String class_name_text(unsigned class_id)

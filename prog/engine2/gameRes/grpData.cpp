@@ -29,7 +29,8 @@ int name_index(uint16_t v, uint32_t names, bool &ok)
 }
 } // namespace
 
-const char *parse_grp_desc(const char *block, uint32_t desc_size, int64_t file_size, bool with_refs, GrpDesc &out)
+const char *parse_grp_desc(const char *block, uint32_t desc_size, int64_t file_size, bool with_refs, GrpDesc &out,
+                           bool names_checked)
 {
   out.names.clear();
   out.realRes.clear();
@@ -46,8 +47,8 @@ const char *parse_grp_desc(const char *block, uint32_t desc_size, int64_t file_s
   if (!table_inside(realOfs, realCnt, REAL_REC_SIZE, descEnd)) return "real-resource table out of range";
   if (!table_inside(gameOfs, gameCnt, GAME_REC_SIZE, descEnd)) return "game-resource table out of range";
 
-  out.names.append((int)namesCnt); // every entry is set below
-  for (uint32_t i = 0; i < namesCnt; i++)
+  if (!names_checked) out.names.append((int)namesCnt); // every entry is set below
+  for (uint32_t i = 0; i < namesCnt && !names_checked; i++)
   {
     const int32_t ofs = (int32_t)grp_rd32(block + namesOfs + 4 * i);
     if (ofs == -1)

@@ -64,8 +64,11 @@ struct GrpDesc
 // `block` holds the header and desc_size descriptor bytes (block[16] is the
 // descriptor's first byte); data records must lie in [16 + desc_size,
 // file_size]. With `with_refs` the reference arrays are checked (and must lie
-// inside the descriptor) too. Null when all is well, else what is wrong.
-const char *parse_grp_desc(const char *block, uint32_t desc_size, int64_t file_size, bool with_refs, GrpDesc &out);
+// inside the descriptor) too. With `names_checked` (grp_names_match said yes)
+// the names are neither checked again nor given: out.names stays empty. Null
+// when all is well, else what is wrong.
+const char *parse_grp_desc(const char *block, uint32_t desc_size, int64_t file_size, bool with_refs, GrpDesc &out,
+                           bool names_checked = false);
 
 // The reference items of a game-resource record of a checked descriptor.
 inline uint16_t grp_ref_item(const char *block, const GameResRec &r, uint32_t k)
@@ -78,6 +81,46 @@ inline uint32_t grp_rd32(const void *p)
 {
   const unsigned char *b = (const unsigned char *)p;
   return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+// Whether the descriptor's name table holds n entries that pass
+// parse_grp_desc's checks and are, entry by entry, the names of ids[0..n)
+// spelled byte for byte as name_of(id) gives them (null for an unknown id);
+// an entry of -1 or an empty name goes with id -1. False means only that the
+// slow way (parse_grp_desc, then the ids looked up or compared) must decide.
+//
+// One walk over each name replaces the terminator search and the compare
+// with the name table, when a pack is loaded by the names its scan met.
+template<typename NameOf>
+bool grp_names_match(const char *block, uint32_t desc_size, int64_t file_size, const int *ids, uint32_t n, NameOf name_of)
+{
+  if (desc_size < SLICES_SIZE) return false;
+  const int64_t descEnd = int64_t(HDR_SIZE) + desc_size;
+  if (descEnd > file_size) return false;
+  const uint32_t namesOfs = grp_rd32(block + HDR_SIZE), namesCnt = grp_rd32(block + HDR_SIZE + 4);
+  if (namesCnt != n) return false;
+  if (n && (namesOfs < HDR_SIZE + SLICES_SIZE || int64_t(namesOfs) + int64_t(n) * 4 > descEnd)) return false;
+
+  const char *end = block + descEnd;
+  for (uint32_t i = 0; i < n; i++)
+  {
+    const int32_t ofs = (int32_t)grp_rd32(block + namesOfs + 4 * i);
+    if (ofs != -1 && (ofs < int32_t(HDR_SIZE + SLICES_SIZE) || ofs >= descEnd)) return false;
+    if (ofs == -1 || !block[ofs])
+    {
+      if (ids[i] != -1) return false;
+      continue;
+    }
+    const char *w = name_of(ids[i]);
+    if (!w) return false;
+    // Equal bytes up to w's terminator, all inside the descriptor.
+    for (const char *p = block + ofs;; p++, w++)
+    {
+      if (p == end || *p != *w) return false;
+      if (!*w) break;
+    }
+  }
+  return true;
 }
 
 // Why a header cache (the pack's header and descriptor bytes) does not count,

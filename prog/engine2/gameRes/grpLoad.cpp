@@ -29,8 +29,8 @@ using namespace gamerespackbin;
 namespace gameresprivate
 {
 int64_t grp_direct_read_max = 16 << 20;
-thread_local IGenLoad *record_in_memory = nullptr;
-thread_local int pack_items_coming = 0;
+constinit thread_local IGenLoad *record_in_memory = nullptr;
+constinit thread_local int pack_items_coming = 0;
 
 namespace
 {
@@ -209,20 +209,32 @@ GrpData *read_descriptor(GameResPackInfo &pack, IGenLoad &crd, int64_t file_size
     crd.read(block.data() + HDR_SIZE, int(descSize));
   }
 
+  // The names are those the scan met unless the file changed since: the
+  // scan's ids stand when each still names its name, else all are looked up.
+  // Names spelled as the scan found them are checked and compared in one
+  // walk; any other spelling, and any fault, takes the full way.
+  const int *scanIds = pack.scanNameIds;
+  const int scanCnt = pack.scanNameCnt;
+  const bool known =
+      scanIds && resNameMap.withNames([&](auto name_of)
+                                      { return grp_names_match(block.data(), descSize, file_size, scanIds, scanCnt, name_of); });
   GrpData *g = new GrpData;
   GrpDesc d(g->realRes.getMem());
-  if (const char *why = parse_grp_desc(block.data(), descSize, file_size, false, d))
+  if (const char *why = parse_grp_desc(block.data(), descSize, file_size, false, d, known))
   {
     delete g;
     grp_corrupt(why);
   }
-  g->nameIds.append(d.names.size());
-  // The names are those the scan met unless the file changed since: the
-  // scan's ids stand when each still names its name, else all are looked up.
-  if (pack.scanNameCnt == d.names.size() && resNameMap.idsName(d.names.data(), d.names.size(), pack.scanNameIds))
-    memcpy(g->nameIds.data(), pack.scanNameIds, sizeof(int) * d.names.size());
+  if (known)
+    g->nameIds.append(scanCnt, scanIds);
   else
-    resNameMap.addNameIds(d.names.data(), d.names.size(), g->nameIds.data());
+  {
+    g->nameIds.append(d.names.size());
+    if (scanCnt == d.names.size() && resNameMap.idsName(d.names.data(), d.names.size(), scanIds))
+      memcpy(g->nameIds.data(), scanIds, sizeof(int) * d.names.size());
+    else
+      resNameMap.addNameIds(d.names.data(), d.names.size(), g->nameIds.data());
+  }
   pack.dropScanNameIds();
   g->realRes = std::move(d.realRes);
   g->gameRes = std::move(d.gameRes);
@@ -435,22 +447,22 @@ bool GameResPackInfo::processGrData(int pack_id)
     const int resId = d.nameId(d.gameRes[k].resNameIdx);
     const GameResInfo *gp = find_gr(resId);
     if (!gp) continue;
+    // The entry's copies of its real resource's class and id spare a read of
+    // rgrInfo per resource.
     const GameResInfo g = *gp;
-    const RealGameResInfo rr = rgrInfo[g.rgrIdx];
-    if (restriction_on() && (!reqResBits.get(resId) || !reqResBits.get(rr.realResId))) continue;
+    if (restriction_on() && (!reqResBits.get(resId) || !reqResBits.get(g.realResId))) continue;
     if (g.packId != pack_id || being_created(resId)) continue;
-    GameResourceFactory *f = find_factory(rr.classId);
+    GameResourceFactory *f = find_factory(g.classId);
     if (!f)
     {
-      missing_factory("No factory for resource %s -> %s:%s", res_name(resId), class_name_text(rr.classId),
-                      res_name(rr.realResId));
+      missing_factory("No factory for resource %s -> %s:%s", res_name(resId), class_name_text(g.classId), res_name(g.realResId));
       continue;
     }
     const int outer = creatingRealResId;
-    creatingRealResId = rr.realResId;
+    creatingRealResId = g.realResId;
     creatingResIds.push_back(resId);
     ItemsComingFor hint(left);
-    f->createGameResource(resId, rr.realResId, g.numRefs ? grInfoRefs.data() + g.firstRef : nullptr, g.numRefs);
+    f->createGameResource(resId, g.realResId, g.numRefs ? grInfoRefs.data() + g.firstRef : nullptr, g.numRefs);
     creatingResIds.pop_back();
     creatingRealResId = outer;
     let_others_in();

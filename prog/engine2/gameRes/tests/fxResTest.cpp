@@ -15,6 +15,8 @@
 
 #include <string.h>
 
+#include <deque>
+
 using namespace gamerestest;
 using namespace testsupport;
 using gameresprivate::scanGameResPack;
@@ -322,6 +324,42 @@ TEST_F(FxResTest, EachRecordFindsTheClassItsNameNamesNowAcrossSpellingsAndRegist
   EXPECT_EQ(later.made, 6);
   EXPECT_EQ(other.made, 4);
   EXPECT_EQ(countLines("no factory for fx class 'NotFx'"), 4);
+  reset_game_resources();
+}
+
+TEST_F(FxResTest, ARecordWhoseClassNameDiffersFromTheLastInAnyOneByteLooksItUpAgain)
+{
+  // For names of 1 to 23 bytes: the class, then the name with each byte in
+  // turn made one no class has, then the class again.
+  std::deque<std::string> names;
+  std::deque<RefFxFactory> classes;
+  GrpPackWriter w;
+  std::vector<std::pair<std::string, bool>> recs; // resource name, made
+  for (int l : {1, 2, 3, 4, 5, 7, 8, 9, 12, 15, 16, 17, 23})
+  {
+    std::string n;
+    for (int i = 0; i < l; i++) n += char('a' + (i * 7 + l) % 26);
+    names.push_back(n);
+    classes.emplace_back(names.back().c_str());
+    ASSERT_TRUE(register_effect_factory(&classes.back()));
+    std::vector<std::string> spellings = {n};
+    for (int i = 0; i < l; i++) spellings.push_back(n.substr(0, i) + "#" + n.substr(i + 1));
+    spellings.push_back(n);
+    for (const std::string &c : spellings)
+    {
+      recs.emplace_back("fx/" + std::to_string(recs.size()), c == n);
+      w.addRes(recs.back().first, FX, string_of(fx_record(c, ref_blob({}))));
+    }
+  }
+  scanGameResPack(pack("p.grp", w).c_str());
+  for (const auto &[name, made] : recs)
+  {
+    GameResource *r = get_game_resource_ex(gameres_handle(name.c_str()), FX);
+    EXPECT_EQ(r != nullptr, made) << name;
+    if (r) release_game_resource(r);
+  }
+  for (const RefFxFactory &c : classes) EXPECT_EQ(c.made, 2) << c.name;
+  EXPECT_EQ(countLines("no factory for fx class"), (int)recs.size() - 2 * (int)classes.size());
   reset_game_resources();
 }
 

@@ -1,7 +1,8 @@
 // GRP2 packs: scanning from files and from header caches in a mounted image,
 // loading on demand with references across packs and into the same pack,
-// freeing and demanding again, damaged packs and caches, and the read plan
-// of the loader (ranges, waste, records without data, packs in an image).
+// freeing and demanding again, damaged packs and caches, the read plan of
+// the loader (ranges, waste, records without data, packs in an image) and
+// its one-walk check of a name table against the scan's ids.
 #include "gameResFixture.h"
 
 #include <coreUtil/settings.h>
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <stdio.h>
+#include <string.h>
 
 using namespace testsupport;
 using namespace gamerestest;
@@ -463,5 +465,101 @@ TEST_F(GameResTest, APackRewrittenAfterItsScanIsLoadedByTheNamesItHoldsThen)
       EXPECT_EQ(fx.realData("fx/c"), "");
     }
     reset_game_resources();
+  }
+}
+
+TEST(GrpNameTable, TheOneWalkSaysYesOnlyWhereCheckingThenComparingTheNamesDoes)
+{
+  // A scan met fx/a..fx/d and gave them ids; at load the pack holds `names`,
+  // or its table is patched. The one walk over each name must agree with the
+  // slow way (the full check of the descriptor, then its names compared with
+  // the ids), may only say no where the slow way takes another spelling, and
+  // then leaves the same tables without the names.
+  using namespace gamerespackbin;
+  using Patch = std::function<void(Bytes &, GrpPackLayout &, std::vector<int> &)>;
+  struct Case
+  {
+    const char *what;
+    std::vector<std::string> names;
+    Patch patch;
+    bool walk, slow;
+  };
+  const std::vector<std::string> met = {"fx/a", "fx/b", "fx/c", "fx/d"};
+  const Patch none = [](Bytes &, GrpPackLayout &, std::vector<int> &) {};
+  const Case cases[] = {
+      {"unchanged", met, none, true, true},
+      {"an entry of -1 and an empty name, with id -1",
+       {"fx/a", "", "fx/c", "fx/d"},
+       [](Bytes &b, GrpPackLayout &l, std::vector<int> &ids)
+       {
+         ids[1] = ids[3] = -1;
+         put32(b, l.namesOfs + 12, 0xFFFFFFFFu);
+       },
+       true,
+       true},
+      {"an empty name with an id", {"fx/a", "", "fx/c", "fx/d"}, none, false, false},
+      {"an entry of -1 with an id", met,
+       [](Bytes &b, GrpPackLayout &l, std::vector<int> &) { put32(b, l.namesOfs, 0xFFFFFFFFu); }, false, false},
+      {"another case", {"fx/a", "FX/B", "fx/c", "fx/d"}, none, false, true},
+      {"renamed", {"fx/a", "fx/b", "fx/c", "fx/z"}, none, false, false},
+      {"shorter", {"fx/a", "fx/", "fx/c", "fx/d"}, none, false, false},
+      {"longer", {"fx/a", "fx/bb", "fx/c", "fx/d"}, none, false, false},
+      {"an unknown id", met, [](Bytes &, GrpPackLayout &, std::vector<int> &ids) { ids[2] = 1000; }, false, false},
+      {"fewer ids", met, [](Bytes &, GrpPackLayout &, std::vector<int> &ids) { ids.pop_back(); }, false, false},
+      {"a name inside the slices", met,
+       [](Bytes &b, GrpPackLayout &l, std::vector<int> &)
+       {
+         memcpy(&b[24], "fx/a", 5); // the first slice's reserved bytes
+         put32(b, l.namesOfs, 24);
+       },
+       false, false},
+      {"a name at the descriptor's end", met,
+       [](Bytes &b, GrpPackLayout &l, std::vector<int> &) { put32(b, l.namesOfs, 16 + l.descSize); }, false, false},
+      {"the last name's terminator past the descriptor", met, [](Bytes &, GrpPackLayout &l, std::vector<int> &) { l.descSize--; },
+       false, false},
+      {"the name table past the descriptor", met,
+       [](Bytes &b, GrpPackLayout &l, std::vector<int> &) { put32(b, 16, 16 + l.descSize - 8); }, false, false},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    FastNameMapTS map;
+    std::vector<const char *> metNames;
+    for (const std::string &n : met) metNames.push_back(n.c_str());
+    std::vector<int> ids(met.size());
+    map.addNameIds(metNames.data(), (int)met.size(), ids.data());
+    GrpPackWriter w;
+    for (const std::string &n : c.names) w.add(n, n + "!");
+    GrpPackLayout l;
+    Bytes b = w.file(&l);
+    c.patch(b, l, ids);
+    const char *block = (const char *)b.data();
+    const int64_t size = (int64_t)b.size();
+    const uint32_t descSize = l.descSize;
+
+    GrpDesc full;
+    const bool parsed = !parse_grp_desc(block, descSize, size, false, full);
+    const bool slow =
+        parsed && full.names.size() == (int)ids.size() && map.idsName(full.names.data(), (int)ids.size(), ids.data());
+    const bool walk = map.withNames(
+        [&](auto name_of) { return grp_names_match(block, descSize, size, ids.data(), (uint32_t)ids.size(), name_of); });
+    EXPECT_EQ(walk, c.walk);
+    EXPECT_EQ(slow, c.slow);
+    if (!walk) continue;
+    GrpDesc quick;
+    ASSERT_EQ(parse_grp_desc(block, descSize, size, false, quick, true), nullptr);
+    EXPECT_TRUE(quick.names.empty());
+    ASSERT_EQ(quick.realRes.size(), full.realRes.size());
+    for (int j = 0; j < full.realRes.size(); j++)
+    {
+      const RealResRec &q = quick.realRes[j], &f = full.realRes[j];
+      EXPECT_TRUE(q.classId == f.classId && q.nameIdx == f.nameIdx && q.dataOfs == f.dataOfs && q.dataEnd == f.dataEnd) << j;
+    }
+    ASSERT_EQ(quick.gameRes.size(), full.gameRes.size());
+    for (int k = 0; k < full.gameRes.size(); k++)
+    {
+      const GameResRec &q = quick.gameRes[k], &f = full.gameRes[k];
+      EXPECT_TRUE(q.classId == f.classId && q.resNameIdx == f.resNameIdx && q.realResNameIdx == f.realResNameIdx) << k;
+    }
   }
 }
