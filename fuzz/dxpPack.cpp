@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -38,6 +39,10 @@ ZARVO_FUZZ_TARGET(dxpPack)
   if (!zfuzz::split_two(data, size, in)) return 0;
   const int mode = in.mode;
   const std::string a = put_file("a", in.first, in.firstSize), b = put_file("b", in.second, in.secondSize);
+  // Other targets run in the same process may leave textures of their own,
+  // which no pack holds.
+  std::vector<bool> before(2 * 4096);
+  for (int id = 1; id < 2 * 4096; id += 2) before[id] = get_managed_texture_name(id) != nullptr;
   int ra = -1, rb = -1;
   ddsx::load_tex_pack2(a.c_str(), &ra, false);
   ddsx::load_tex_pack2(b.c_str(), &rb, (mode & 1) != 0);
@@ -46,7 +51,7 @@ ZARVO_FUZZ_TARGET(dxpPack)
   // Read back whatever the packs registered, through the names the registry knows.
   for (int id = 1; id < 2 * 4096; id += 2)
   {
-    const char *n = get_managed_texture_name(id);
+    const char *n = before[id] ? nullptr : get_managed_texture_name(id);
     if (!n) continue;
     Tab<char> bytes;
     ddsx::DDSxDataPublicHdr h;
@@ -56,7 +61,7 @@ ZARVO_FUZZ_TARGET(dxpPack)
   if (ra == 0 && (!ddsx::release_tex_pack2(a.c_str(), &r) || r != 1)) zfuzz::fail("a loaded pack did not release");
   if (rb == 0 && (!ddsx::release_tex_pack2(b.c_str(), &r) || r != 1)) zfuzz::fail("a loaded pack did not release");
   for (int id = 1; id < 2 * 4096; id += 2)
-    if (get_managed_texture_name(id)) zfuzz::fail("a texture outlived its packs");
+    if (!before[id] && get_managed_texture_name(id)) zfuzz::fail("a texture outlived its packs");
   unlink(a.c_str());
   unlink(b.c_str());
   return 0;
