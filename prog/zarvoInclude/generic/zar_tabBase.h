@@ -149,9 +149,12 @@ public:
     memmove((void *)(S::dptr + at), (const void *)(S::dptr + at + n), sizeof(T) * (size_t)(S::used - at - n));
     S::used -= n;
   }
+  // The last element goes without the general erase's move of what follows it.
   void pop_back()
   {
-    if (S::used > 0) erase((int)S::used - 1, 1);
+    if (S::used <= 0) return;
+    if constexpr (!kTrivial) S::dptr[S::used - 1].~T();
+    S::used--;
   }
 
   // Plain types are zero-filled when they grow this way.

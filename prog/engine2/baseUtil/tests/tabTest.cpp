@@ -142,6 +142,11 @@ TEST(Tab, OwningElementsAreCopiedAndReleased)
     EXPECT_STREQ(copy.back().str(), "last");
     list.resize(3);
     EXPECT_EQ(list.size(), 3);
+    list.pop_back(); // releases the element's text (the block count below)
+    EXPECT_EQ(list.size(), 2);
+    EXPECT_TRUE(list.back().empty());
+    list.pop_back(), list.pop_back(), list.pop_back(); // the last one on an empty list does nothing
+    EXPECT_EQ(list.size(), 0);
   }
   EXPECT_EQ(zar_get_mem_stat_snapshot().blocksNow, before.blocksNow);
 }
