@@ -103,8 +103,14 @@ SQString *StringTable::Add(const SQChar *news, SQInteger len)
   for (SQString *s = _strings[slot]; s; s = s->_next)
     if (s->_len == len && (len == 0 || memcmp(news, s->Val(), size_t(len)) == 0)) return s;
 
-  SQString *t = new (sq_vm_malloc(sizeof(SQString) + len + 1)) SQString;
+  SQString *t = Link(len, h, slot);
   if (len) memcpy(t->Val(), news, size_t(len));
+  return t;
+}
+
+SQString *StringTable::Link(SQInteger len, SQHash h, SQHash slot)
+{
+  SQString *t = new (sq_vm_malloc(sizeof(SQString) + len + 1)) SQString;
   t->Val()[len] = 0;
   t->_len = len;
   t->_hash = h;
@@ -133,16 +139,9 @@ SQString *StringTable::AddJoined(const SQChar *a, SQInteger la, const SQChar *b,
         (lb == 0 || memcmp(b, s->Val() + la, size_t(lb)) == 0))
       return s;
 
-  SQString *t = new (sq_vm_malloc(sizeof(SQString) + len + 1)) SQString;
+  SQString *t = Link(len, h, slot);
   if (la) memcpy(t->Val(), a, size_t(la));
   if (lb) memcpy(t->Val() + la, b, size_t(lb));
-  t->Val()[len] = 0;
-  t->_len = len;
-  t->_hash = h;
-  t->_next = _strings[slot];
-  _strings[slot] = t;
-  _slotused++;
-  if (_slotused > SQUnsignedInteger(_numofslots)) Resize(_numofslots * 2);
   return t;
 }
 

@@ -43,6 +43,9 @@ struct StringTable
   SQString *AddJoined(const SQChar *a, SQInteger la, const SQChar *b, SQInteger lb);
   void Remove(SQString *s);
   void Resize(SQInteger size);
+  // Allocates a string of len bytes with hash h, links it into slot and
+  // returns it for the caller to fill.
+  SQString *Link(SQInteger len, SQHash h, SQHash slot);
 
   SQString **_strings = nullptr;
   SQInteger _numofslots = 0;
