@@ -192,7 +192,11 @@ static inline __m128 lerp4(__m128 t, __m128 a, __m128 b)
   return _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a)));
 }
 
-float noise4(float x, float y, float z, float w)
+// One body, built twice below: the AVX2 clone's VEX forms drop the register
+// copies of two-operand SSE and its SSE4.1 rounding makes floorf one
+// instruction. Neither build contracts into fused multiply-adds, so both
+// round every step alike and give the same bits.
+static inline __attribute__((always_inline)) float noise4_body(float x, float y, float z, float w)
 {
   const unsigned char *pp = iperm.v;
   float fx = floorf(x), fy = floorf(y), fz = floorf(z), fw = floorf(w);
@@ -227,6 +231,19 @@ float noise4(float x, float y, float z, float w)
   alignas(16) float cube[4];
   _mm_store_ps(cube, N);
   return lerp(t, cube[0], cube[1]);
+}
+
+float noise4_baseline(float x, float y, float z, float w)
+{
+  return noise4_body(x, y, z, w);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__AVX2__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+float noise4(float x, float y, float z, float w)
+{
+  return noise4_body(x, y, z, w);
 }
 
 float turbulence3(const float v[3], float freq)
