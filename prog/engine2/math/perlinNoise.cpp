@@ -164,11 +164,6 @@ static const struct ImprovedPerm
   }
 } iperm;
 
-static inline float fade(float t)
-{
-  return t * t * t * (t * (t * 6 - 15) + 10);
-}
-
 // Bits 3-4 of a corner's hash pick three of its four offsets (y z w, w x y,
 // z w x, y z w), bits 2, 1 and 0 their signs (clear: negated). The sixteen
 // corners are done four at a time: a random hash makes a branch on it a
@@ -208,7 +203,11 @@ static inline __attribute__((always_inline)) float noise4_body(float x, float y,
   // Indices are size_t, never negative: no sign extension before each load.
   size_t X = lattice(fx), Y = lattice(fy), Z = lattice(fz), W = lattice(fw);
   x -= fx, y -= fy, z -= fz, w -= fw;
-  float u = fade(x), v = fade(y), s = fade(z), t = fade(w);
+  // The fade t^3 (t (6 t - 15) + 10) of all four offsets in one vector.
+  const __m128 r = _mm_setr_ps(x, y, z, w);
+  const __m128 F =
+      _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(r, r), r),
+                 _mm_add_ps(_mm_mul_ps(r, _mm_sub_ps(_mm_mul_ps(r, _mm_set1_ps(6)), _mm_set1_ps(15))), _mm_set1_ps(10)));
 
   size_t A = pp[X] + Y, AA = pp[A] + Z, AB = pp[A + 1] + Z;
   size_t B_ = pp[X + 1] + Y, BA = pp[B_] + Z, BB = pp[B_ + 1] + Z;
@@ -222,21 +221,21 @@ static inline __attribute__((always_inline)) float noise4_body(float x, float y,
   const __m128 W0 = _mm_set1_ps(w), W1 = _mm_set1_ps(w - 1);
   auto hashes = [&](size_t a0, size_t a1, size_t a2, size_t a3, size_t dw)
   { return _mm_setr_epi32(pp[a0 + dw], pp[a1 + dw], pp[a2 + dw], pp[a3 + dw]); };
-  const __m128 U = _mm_set1_ps(u);
+  const __m128 U = _mm_shuffle_ps(F, F, _MM_SHUFFLE(0, 0, 0, 0));
   // lerp(u, ...) of each (y, z, w) corner: lanes 00, 10, 01, 11 of w 0, then of w 1.
   const __m128 L0 =
       lerp4(U, grad4x4(hashes(AAA, ABA, AAB, ABB, 0), X0, Yc, Zc, W0), grad4x4(hashes(BAA, BBA, BAB, BBB, 0), X1, Yc, Zc, W0));
   const __m128 L1 =
       lerp4(U, grad4x4(hashes(AAA, ABA, AAB, ABB, 1), X0, Yc, Zc, W1), grad4x4(hashes(BAA, BBA, BAB, BBB, 1), X1, Yc, Zc, W1));
   // lerp(v, ...) across y: lanes (z 0, w 0), (z 1, w 0), (z 0, w 1), (z 1, w 1).
-  const __m128 M =
-      lerp4(_mm_set1_ps(v), _mm_shuffle_ps(L0, L1, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(L0, L1, _MM_SHUFFLE(3, 1, 3, 1)));
+  const __m128 M = lerp4(_mm_shuffle_ps(F, F, _MM_SHUFFLE(1, 1, 1, 1)), _mm_shuffle_ps(L0, L1, _MM_SHUFFLE(2, 0, 2, 0)),
+                         _mm_shuffle_ps(L0, L1, _MM_SHUFFLE(3, 1, 3, 1)));
   // lerp(s, ...) across z: lanes w 0, w 1.
-  const __m128 N =
-      lerp4(_mm_set1_ps(s), _mm_shuffle_ps(M, M, _MM_SHUFFLE(2, 2, 2, 0)), _mm_shuffle_ps(M, M, _MM_SHUFFLE(3, 3, 3, 1)));
+  const __m128 N = lerp4(_mm_shuffle_ps(F, F, _MM_SHUFFLE(2, 2, 2, 2)), _mm_shuffle_ps(M, M, _MM_SHUFFLE(2, 2, 2, 0)),
+                         _mm_shuffle_ps(M, M, _MM_SHUFFLE(3, 3, 3, 1)));
   alignas(16) float cube[4];
   _mm_store_ps(cube, N);
-  return lerp(t, cube[0], cube[1]);
+  return lerp(_mm_cvtss_f32(_mm_shuffle_ps(F, F, _MM_SHUFFLE(3, 3, 3, 3))), cube[0], cube[1]);
 }
 
 float noise4_baseline(float x, float y, float z, float w)
