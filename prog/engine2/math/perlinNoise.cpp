@@ -4,6 +4,7 @@
 #include <math/perlinNoise.h>
 #include <emmintrin.h>
 #include <math.h>
+#include <stddef.h>
 #include <stdint.h>
 
 namespace perlin_noise
@@ -163,22 +164,21 @@ static const struct ImprovedPerm
   }
 } iperm;
 
-static inline float fade(float t)
-{
-  return t * t * t * (t * (t * 6 - 15) + 10);
-}
-
 // Bits 3-4 of a corner's hash pick three of its four offsets (y z w, w x y,
 // z w x, y z w), bits 2, 1 and 0 their signs (clear: negated). The sixteen
 // corners are done four at a time: a random hash makes a branch on it a
 // coin toss, so the picks and signs are masks; negating is flipping the sign
 // bit, and every lane adds, subtracts and multiplies as one corner would.
+typedef int v4si __attribute__((vector_size(16)));
+typedef float v4sf __attribute__((vector_size(16)));
+
 static inline __m128 grad4x4(__m128i h, __m128 x, __m128 y, __m128 z, __m128 w)
 {
   const __m128i pick = _mm_and_si128(_mm_srli_epi32(h, 3), _mm_set1_epi32(3));
-  const __m128 p1 = _mm_castsi128_ps(_mm_cmpeq_epi32(pick, _mm_set1_epi32(1)));
-  const __m128 p2 = _mm_castsi128_ps(_mm_cmpeq_epi32(pick, _mm_set1_epi32(2)));
-  auto sel = [](__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); };
+  const v4si p1 = (v4si)_mm_cmpeq_epi32(pick, _mm_set1_epi32(1));
+  const v4si p2 = (v4si)_mm_cmpeq_epi32(pick, _mm_set1_epi32(2));
+  // A vector ?: rather than and-or: the AVX2 build makes it one blend.
+  auto sel = [](v4si m, __m128 a, __m128 b) { return (__m128)(m ? (v4sf)a : (v4sf)b); };
   const __m128 a = sel(p1, w, sel(p2, z, y)), b = sel(p1, x, sel(p2, w, z)), c = sel(p1, y, sel(p2, x, w));
   const __m128i nh = _mm_andnot_si128(h, _mm_set1_epi32(7));
   const __m128 sa = _mm_castsi128_ps(_mm_slli_epi32(_mm_srli_epi32(nh, 2), 31));
@@ -192,41 +192,63 @@ static inline __m128 lerp4(__m128 t, __m128 a, __m128 b)
   return _mm_add_ps(a, _mm_mul_ps(t, _mm_sub_ps(b, a)));
 }
 
-float noise4(float x, float y, float z, float w)
+// One body, built twice below: the AVX2 clone's VEX forms drop the register
+// copies of two-operand SSE and its SSE4.1 rounding makes floorf one
+// instruction. Neither build contracts into fused multiply-adds, so both
+// round every step alike and give the same bits.
+static inline __attribute__((always_inline)) float noise4_body(float x, float y, float z, float w)
 {
   const unsigned char *pp = iperm.v;
   float fx = floorf(x), fy = floorf(y), fz = floorf(z), fw = floorf(w);
-  int X = lattice(fx), Y = lattice(fy), Z = lattice(fz), W = lattice(fw);
+  // Indices are size_t, never negative: no sign extension before each load.
+  size_t X = lattice(fx), Y = lattice(fy), Z = lattice(fz), W = lattice(fw);
   x -= fx, y -= fy, z -= fz, w -= fw;
-  float u = fade(x), v = fade(y), s = fade(z), t = fade(w);
+  // The fade t^3 (t (6 t - 15) + 10) of all four offsets in one vector.
+  const __m128 r = _mm_setr_ps(x, y, z, w);
+  const __m128 F =
+      _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(r, r), r),
+                 _mm_add_ps(_mm_mul_ps(r, _mm_sub_ps(_mm_mul_ps(r, _mm_set1_ps(6)), _mm_set1_ps(15))), _mm_set1_ps(10)));
 
-  int A = pp[X] + Y, AA = pp[A] + Z, AB = pp[A + 1] + Z;
-  int B_ = pp[X + 1] + Y, BA = pp[B_] + Z, BB = pp[B_ + 1] + Z;
-  int AAA = pp[AA] + W, AAB = pp[AA + 1] + W, ABA = pp[AB] + W, ABB = pp[AB + 1] + W;
-  int BAA = pp[BA] + W, BAB = pp[BA + 1] + W, BBA = pp[BB] + W, BBB = pp[BB + 1] + W;
+  size_t A = pp[X] + Y, AA = pp[A] + Z, AB = pp[A + 1] + Z;
+  size_t B_ = pp[X + 1] + Y, BA = pp[B_] + Z, BB = pp[B_ + 1] + Z;
+  size_t AAA = pp[AA] + W, AAB = pp[AA + 1] + W, ABA = pp[AB] + W, ABB = pp[AB + 1] + W;
+  size_t BAA = pp[BA] + W, BAB = pp[BA + 1] + W, BBA = pp[BB] + W, BBB = pp[BB + 1] + W;
 
   // Lanes are the (y, z) corners 00, 10, 01, 11; one vector per x and w
   // corner.
   const __m128 X0 = _mm_set1_ps(x), X1 = _mm_set1_ps(x - 1);
   const __m128 Yc = _mm_setr_ps(y, y - 1, y, y - 1), Zc = _mm_setr_ps(z, z, z - 1, z - 1);
   const __m128 W0 = _mm_set1_ps(w), W1 = _mm_set1_ps(w - 1);
-  auto hashes = [&](int a0, int a1, int a2, int a3, int dw)
+  auto hashes = [&](size_t a0, size_t a1, size_t a2, size_t a3, size_t dw)
   { return _mm_setr_epi32(pp[a0 + dw], pp[a1 + dw], pp[a2 + dw], pp[a3 + dw]); };
-  const __m128 U = _mm_set1_ps(u);
+  const __m128 U = _mm_shuffle_ps(F, F, _MM_SHUFFLE(0, 0, 0, 0));
   // lerp(u, ...) of each (y, z, w) corner: lanes 00, 10, 01, 11 of w 0, then of w 1.
   const __m128 L0 =
       lerp4(U, grad4x4(hashes(AAA, ABA, AAB, ABB, 0), X0, Yc, Zc, W0), grad4x4(hashes(BAA, BBA, BAB, BBB, 0), X1, Yc, Zc, W0));
   const __m128 L1 =
       lerp4(U, grad4x4(hashes(AAA, ABA, AAB, ABB, 1), X0, Yc, Zc, W1), grad4x4(hashes(BAA, BBA, BAB, BBB, 1), X1, Yc, Zc, W1));
   // lerp(v, ...) across y: lanes (z 0, w 0), (z 1, w 0), (z 0, w 1), (z 1, w 1).
-  const __m128 M =
-      lerp4(_mm_set1_ps(v), _mm_shuffle_ps(L0, L1, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(L0, L1, _MM_SHUFFLE(3, 1, 3, 1)));
+  const __m128 M = lerp4(_mm_shuffle_ps(F, F, _MM_SHUFFLE(1, 1, 1, 1)), _mm_shuffle_ps(L0, L1, _MM_SHUFFLE(2, 0, 2, 0)),
+                         _mm_shuffle_ps(L0, L1, _MM_SHUFFLE(3, 1, 3, 1)));
   // lerp(s, ...) across z: lanes w 0, w 1.
-  const __m128 N =
-      lerp4(_mm_set1_ps(s), _mm_shuffle_ps(M, M, _MM_SHUFFLE(2, 2, 2, 0)), _mm_shuffle_ps(M, M, _MM_SHUFFLE(3, 3, 3, 1)));
+  const __m128 N = lerp4(_mm_shuffle_ps(F, F, _MM_SHUFFLE(2, 2, 2, 2)), _mm_shuffle_ps(M, M, _MM_SHUFFLE(2, 2, 2, 0)),
+                         _mm_shuffle_ps(M, M, _MM_SHUFFLE(3, 3, 3, 1)));
   alignas(16) float cube[4];
   _mm_store_ps(cube, N);
-  return lerp(t, cube[0], cube[1]);
+  return lerp(_mm_cvtss_f32(_mm_shuffle_ps(F, F, _MM_SHUFFLE(3, 3, 3, 3))), cube[0], cube[1]);
+}
+
+float noise4_baseline(float x, float y, float z, float w)
+{
+  return noise4_body(x, y, z, w);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__AVX2__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+float noise4(float x, float y, float z, float w)
+{
+  return noise4_body(x, y, z, w);
 }
 
 float turbulence3(const float v[3], float freq)

@@ -13,7 +13,11 @@ void init_noise(int seed);
 float noise1(float x);
 float noise2(const float v[2]);
 float noise3(const float v[3]);
+// Built for AVX2 and for the baseline processor, the one to run picked at
+// load; noise4_baseline is always the baseline build, for checking one
+// against the other.
 float noise4(float x, float y, float z, float w);
+float noise4_baseline(float x, float y, float z, float w);
 
 // Entry i & 255 of the classic permutation.
 int Perm(int i);

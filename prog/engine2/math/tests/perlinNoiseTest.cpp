@@ -97,7 +97,8 @@ TEST_F(Noise, ContinuousAcrossCellsIncludingNegativeOnes)
 }
 
 // The improved 4D noise written out corner by corner, one branch per pick
-// and sign: the vectorised noise4 must give its bits exactly.
+// and sign: the vectorised noise4, in the build picked for this processor
+// and in the baseline build, must give its bits exactly.
 static float noise4_by_corners(float x, float y, float z, float w)
 {
   static const int perm[256] = {
@@ -147,9 +148,10 @@ TEST_F(Noise, Noise4GivesTheBitsOfItsCornerByCornerDefinition)
   auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
   auto check = [](float x, float y, float z, float w)
   {
-    const float a = noise4(x, y, z, w), b = noise4_by_corners(x, y, z, w);
-    if (isnan(b)) return isnan(a);
-    return memcmp(&a, &b, 4) == 0;
+    const float want = noise4_by_corners(x, y, z, w);
+    for (float got : {noise4(x, y, z, w), noise4_baseline(x, y, z, w)})
+      if (isnan(want) ? !isnan(got) : memcmp(&got, &want, 4) != 0) return false;
+    return true;
   };
   for (int i = 0; i < 200000; i++)
   {
