@@ -767,7 +767,7 @@ FX_AVX2_CLONE int fill_records_batched(const FillCtx &k, const FlowPs2Particle *
     BLOCK = 64
   };
   const Tm4 M(k.m);
-  const F4 zero = _mm_setzero_ps(), one = splat(1.f), k256 = splat(256.f);
+  const F4 zero = _mm_setzero_ps(), one = splat(1.f);
   const F4 g0 = splat(k.G.m[0][2]), g1 = splat(k.G.m[1][2]), g2 = splat(k.G.m[2][2]), g3 = splat(k.G.m[3][2]);
   const F4 cr = splat(k.cr), cg = splat(k.cg), cb = splat(k.cb), ca = splat(k.ca), halfSize = splat(k.halfSize);
   const F4 du = splat(k.du), dv = splat(k.dv);
@@ -776,25 +776,7 @@ FX_AVX2_CLONE int fill_records_batched(const FillCtx &k, const FlowPs2Particle *
       B0{splat(k.sets[0].B.x), splat(k.sets[0].B.y), splat(k.sets[0].B.z)},
       B1{splat(k.sets[1].B.x), splat(k.sets[1].B.y), splat(k.sets[1].B.z)};
   const F4 w0 = splat(k.sets[0].weight), w1 = splat(k.sets[1].weight);
-  struct Cubic4
-  {
-    F4 c0, c1, c2, c3;
-    explicit Cubic4(const FillCurve &c) : c0(splat(c.c0)), c1(splat(c.c1)), c2(splat(c.c2)), c3(splat(c.c3)) {}
-    F4 at(F4 x) const { return add(c0, mul(x, add(c1, mul(x, add(c2, mul(x, c3)))))); }
-  };
   const Cubic4 red(k.red), green(k.green), blue(k.blue), alphaC(k.alpha), param(k.param), size(k.size);
-  auto clamp01v = [&](F4 v)
-  {
-    v = _mm_and_ps(_mm_cmpgt_ps(v, zero), v);
-    return sel(_mm_cmplt_ps(v, one), v, one);
-  };
-  // to_byte.
-  auto byte = [&](F4 v)
-  {
-    const __m128i b = _mm_cvttps_epi32(mul(clamp01v(v), k256)), b255 = _mm_set1_epi32(255);
-    const __m128i over = _mm_cmpgt_epi32(b, b255);
-    return _mm_or_si128(_mm_and_si128(over, b255), _mm_andnot_si128(over, b));
-  };
 
   float cosBlock[BLOCK], sinBlock[BLOCK];
   float pc[4], ps[4];
@@ -833,14 +815,15 @@ FX_AVX2_CLONE int fill_records_batched(const FillCtx &k, const FlowPs2Particle *
       key = _mm_and_ps(_mm_cmpgt_ps(depth, zero), depth);
     }
     const F4 a = sub(one, div(lifeLeft, lifeTotal));
-    const F4 rr = mul(clamp01v(mul(red.at(a), pr)), cr), gg = mul(clamp01v(mul(green.at(a), pg)), cg),
-             bb = mul(clamp01v(mul(blue.at(a), pb)), cb), al = clamp01v(mul(clamp01v(mul(alphaC.at(a), pa)), ca));
+    const F4 rr = mul(clamp01_4(mul(red.at(a), pr)), cr), gg = mul(clamp01_4(mul(green.at(a), pg)), cg),
+             bb = mul(clamp01_4(mul(blue.at(a), pb)), cb), al = clamp01_4(mul(clamp01_4(mul(alphaC.at(a), pa)), ca));
     const F4 odd =
         _mm_castsi128_ps(_mm_setr_epi32(pend[0] & 1 ? -1 : 0, pend[1] & 1 ? -1 : 0, pend[2] & 1 ? -1 : 0, pend[3] & 1 ? -1 : 0));
     const V3 A = sel(odd, A1, A0), B = sel(odd, B1, B0);
     const F4 weight = sel(odd, w1, w0);
-    const __m128i argb = _mm_or_si128(_mm_or_si128(_mm_slli_epi32(byte(mul(al, weight)), 24), _mm_slli_epi32(byte(rr), 16)),
-                                      _mm_or_si128(_mm_slli_epi32(byte(gg), 8), byte(bb)));
+    const __m128i argb =
+        _mm_or_si128(_mm_or_si128(_mm_slli_epi32(to_byte4(mul(al, weight)), 24), _mm_slli_epi32(to_byte4(rr), 16)),
+                     _mm_or_si128(_mm_slli_epi32(to_byte4(gg), 8), to_byte4(bb)));
     const F4 color = _mm_castsi128_ps(argb);
 
     const F4 hs = mul(halfSize, size.at(a));

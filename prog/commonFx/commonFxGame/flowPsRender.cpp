@@ -231,31 +231,14 @@ inline __attribute__((always_inline)) int fill_quads_batched(const FillParams &k
   using namespace fxsim::simd;
   static_assert(sizeof(FlowParticle) == 11 * sizeof(float) && sizeof(StandardFxParticle) == 18 * sizeof(float));
   const Tm4 M(k.pm);
-  const __m128 zero = _mm_setzero_ps(), one = splat(1.f), k256 = splat(256.f);
+  const __m128 zero = _mm_setzero_ps(), one = splat(1.f);
   const __m128 g0 = splat(k.G.m[0][2]), g1 = splat(k.G.m[1][2]), g2 = splat(k.G.m[2][2]), g3 = splat(k.G.m[3][2]);
   const __m128 br = splat(k.br), bg = splat(k.bg), bb = splat(k.bb), ba = splat(k.ba), S = splat(k.S);
   const __m128 cmr = splat(k.cm.r), cmg = splat(k.cm.g), cmb = splat(k.cm.b), cma = splat(k.cm.a), alphaK = splat(k.alphaK);
   const __m128 halfSize = splat(k.halfSize), pscale = splat(k.pscale), animCycles = splat(k.animCycles);
   const __m128 frames = splat((float)k.F), cols = splat((float)k.columns), du = splat(k.du), dv = splat(k.dv);
   const V3 R{splat(k.R.x), splat(k.R.y), splat(k.R.z)}, U{splat(k.U.x), splat(k.U.y), splat(k.U.z)};
-  struct Cubic4
-  {
-    __m128 c0, c1, c2, c3;
-    explicit Cubic4(const LocalCurve &c) : c0(splat(c.c0)), c1(splat(c.c1)), c2(splat(c.c2)), c3(splat(c.c3)) {}
-    __m128 at(__m128 x) const { return add(c0, mul(x, add(c1, mul(x, add(c2, mul(x, c3)))))); }
-  };
   const Cubic4 red(k.redC), green(k.greenC), blue(k.blueC), alphaC(k.alphaC), sizeC(k.sizeC);
-  auto clamp01v = [&](__m128 v)
-  {
-    v = _mm_and_ps(_mm_cmpgt_ps(v, zero), v);
-    return sel(_mm_cmplt_ps(v, one), v, one);
-  };
-  auto byte = [&](__m128 v)
-  {
-    const __m128i b = _mm_cvttps_epi32(mul(clamp01v(v), k256)), b255 = _mm_set1_epi32(255);
-    const __m128i over = _mm_cmpgt_epi32(b, b255);
-    return _mm_or_si128(_mm_and_si128(over, b255), _mm_andnot_si128(over, b));
-  };
   // Frame indices come out of a float division exactly below 2^24 frames.
   const bool vectorFrames = k.F < (1 << 24);
   const __m128i Fi = _mm_set1_epi32(k.F), twoF = _mm_set1_epi32(vectorFrames ? 2 * k.F : 0);
@@ -298,12 +281,13 @@ inline __attribute__((always_inline)) int fill_quads_batched(const FillParams &k
       key = _mm_andnot_ps(_mm_cmplt_ps(depth, zero), depth);
     }
     const __m128 t = sub(one, div(lifeLeft, lifeTotal));
-    __m128 rr = mul(clamp01v(mul(red.at(t), br)), S), gg = mul(clamp01v(mul(green.at(t), bg)), S),
-           bl = mul(clamp01v(mul(blue.at(t), bb)), S), al = clamp01v(mul(alphaC.at(t), ba));
+    __m128 rr = mul(clamp01_4(mul(red.at(t), br)), S), gg = mul(clamp01_4(mul(green.at(t), bg)), S),
+           bl = mul(clamp01_4(mul(blue.at(t), bb)), S), al = clamp01_4(mul(alphaC.at(t), ba));
     if (k.colorMultOn) rr = mul(rr, cmr), gg = mul(gg, cmg), bl = mul(bl, cmb), al = mul(al, cma);
     if (k.quarterAlpha) al = mul(al, alphaK);
-    const __m128 color = _mm_castsi128_ps(_mm_or_si128(_mm_or_si128(_mm_slli_epi32(byte(al), 24), _mm_slli_epi32(byte(rr), 16)),
-                                                       _mm_or_si128(_mm_slli_epi32(byte(gg), 8), byte(bl))));
+    const __m128 color =
+        _mm_castsi128_ps(_mm_or_si128(_mm_or_si128(_mm_slli_epi32(to_byte4(al), 24), _mm_slli_epi32(to_byte4(rr), 16)),
+                                      _mm_or_si128(_mm_slli_epi32(to_byte4(gg), 8), to_byte4(bl))));
 
     const __m128 size = mul(mul(sizeC.at(t), halfSize), pscale);
     const __m128 c = _mm_loadu_ps(pc), s = _mm_loadu_ps(ps);

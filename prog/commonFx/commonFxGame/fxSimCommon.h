@@ -207,10 +207,7 @@ struct Tm4
       for (int j = 0; j < 3; j++) m[i][j] = splat(t.m[i][j]);
   }
   // TMatrix * p, its row j alone.
-  F4 row(int j, const V3 &p) const
-  {
-    return add(add(add(mul(m[0][j], p.x), mul(m[1][j], p.y)), mul(m[2][j], p.z)), m[3][j]);
-  }
+  F4 row(int j, const V3 &p) const { return add(add(add(mul(m[0][j], p.x), mul(m[1][j], p.y)), mul(m[2][j], p.z)), m[3][j]); }
   V3 point(const V3 &p) const { return {row(0, p), row(1, p), row(2, p)}; }
   // TMatrix % v.
   F4 vecRow(int j, const V3 &v) const { return add(add(mul(m[0][j], v.x), mul(m[1][j], v.y)), mul(m[2][j], v.z)); }
@@ -224,15 +221,39 @@ struct Curve4
   F4 c0, c1, c2, c3;
   bool constant;
   static bool batchable(const CubicCurveSampler &c) { return c.n <= 1 || !c.segments; }
-  explicit Curve4(const CubicCurveSampler &c) :
-      c0(splat(c.c[0])), c1(splat(c.c[1])), c2(splat(c.c[2])), c3(splat(c.c[3])), constant(c.n <= 0)
-  {}
+  explicit Curve4(const CubicCurveSampler &c)
+      : c0(splat(c.c[0])), c1(splat(c.c[1])), c2(splat(c.c[2])), c3(splat(c.c[3])), constant(c.n <= 0)
+  {
+  }
   F4 at(F4 x) const
   {
     if (constant) return c0;
     return add(c0, mul(x, add(c1, mul(x, add(c2, mul(x, c3))))));
   }
 };
+
+// A curve's cubic c0 + x (c1 + x (c2 + x c3)) in all four lanes, for the
+// fill loops' curve records (members c0..c3).
+struct Cubic4
+{
+  F4 c0, c1, c2, c3;
+  template<class Curve> explicit Cubic4(const Curve &c) : c0(splat(c.c0)), c1(splat(c.c1)), c2(splat(c.c2)), c3(splat(c.c3)) {}
+  F4 at(F4 x) const { return add(c0, mul(x, add(c1, mul(x, add(c2, mul(x, c3)))))); }
+};
+// Clamped to [0, 1] lane by lane; NaN gives 0.
+inline F4 clamp01_4(F4 v)
+{
+  const F4 one = splat(1.f);
+  v = _mm_and_ps(_mm_cmpgt_ps(v, _mm_setzero_ps()), v);
+  return sel(_mm_cmplt_ps(v, one), v, one);
+}
+// A colour channel's byte: clamp01_4(v) * 256 truncated, at most 255.
+inline __m128i to_byte4(F4 v)
+{
+  const __m128i b = _mm_cvttps_epi32(mul(clamp01_4(v), splat(256.f))), b255 = _mm_set1_epi32(255);
+  const __m128i over = _mm_cmpgt_epi32(b, b255);
+  return _mm_or_si128(_mm_and_si128(over, b255), _mm_andnot_si128(over, b));
+}
 
 // The first 4 x 4 floats of four records, stored as rows a..d are given in
 // columns: lane i of every argument goes to record i.
@@ -245,8 +266,7 @@ inline void store_rows(float *r0, float *r1, float *r2, float *r3, int at, F4 a,
   _mm_storeu_ps(r3 + at, d);
 }
 // Four rows of four floats at `at` in four records, as columns.
-inline void load_rows(const float *r0, const float *r1, const float *r2, const float *r3, int at, F4 &a, F4 &b, F4 &c,
-                      F4 &d)
+inline void load_rows(const float *r0, const float *r1, const float *r2, const float *r3, int at, F4 &a, F4 &b, F4 &c, F4 &d)
 {
   a = _mm_loadu_ps(r0 + at), b = _mm_loadu_ps(r1 + at), c = _mm_loadu_ps(r2 + at), d = _mm_loadu_ps(r3 + at);
   _MM_TRANSPOSE4_PS(a, b, c, d);
