@@ -11,6 +11,7 @@
 
 #include <commonFx/fxBlobReader.h>
 #include <commonFx/fxParams.h>
+#include <commonFx/fxSinCos.h>
 #include <commonFx/stdEmitter.h>
 
 #include <3d/baseTexture.h>
@@ -764,7 +765,8 @@ FX_AVX2_CLONE int fill_records_batched(const FillCtx &k, const FlowPs2Particle *
   static_assert(sizeof(FlowPs2Particle) == 16 * sizeof(float) && sizeof(StandardFxParticle) == 18 * sizeof(float));
   enum
   {
-    BLOCK = 64
+    BLOCK = 64,
+    ANGLE_STRIDE = sizeof(FlowPs2Particle) / sizeof(float)
   };
   const Tm4 M(k.m);
   const F4 zero = _mm_setzero_ps(), one = splat(1.f);
@@ -785,9 +787,8 @@ FX_AVX2_CLONE int fill_records_batched(const FillCtx &k, const FlowPs2Particle *
   for (; i < count && drawn < alive; i++)
   {
     const int slot = (i - from) % BLOCK;
-    if (slot == 0)
-      for (int j = i, e = count - i < BLOCK ? count : i + BLOCK; j < e; j++)
-        if (pool[j].alive) sincosf(pool[j].angle, &sinBlock[j - i], &cosBlock[j - i]);
+    // Free slots' angles are turned too: four lanes cost less than skipping them.
+    if (slot == 0) sincos_strided(&pool[i].angle, ANGLE_STRIDE, (count - i < BLOCK ? count : i + BLOCK) - i, sinBlock, cosBlock);
     if (!pool[i].alive)
     {
       out[i].sortKey = 0;
