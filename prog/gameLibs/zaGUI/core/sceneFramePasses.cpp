@@ -45,7 +45,8 @@ static int usec_since(int64_t t0)
   return get_time_usec(t0);
 }
 
-void ObjScene::dispatchPendingButton()
+// Inlined in the reader's loop, which runs it for every other button record.
+inline __attribute__((always_inline)) void ObjScene::dispatchPendingButton()
 {
   if (!pending_btn.pending) return;
   pending_btn.pending = false;

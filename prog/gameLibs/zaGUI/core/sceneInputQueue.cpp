@@ -120,7 +120,9 @@ inline __attribute__((always_inline)) int press_tag(int button, bool &armed, int
 
 void ObjScene::onMouseEvent(InputEvent event, int button, short x, short y, int button_state)
 {
-  // A wheel, a release or a press whose write opens at once.
+  // A wheel or a release whose write opens at once: no clock, at most the
+  // double click's end. A press, which calls the clock, tries its own quick
+  // path in queueMouseEvent, keeping this one free of calls.
   if (root && !inputBlockCount && input_quick_path)
   {
     if (event == INPUT_MOUSE_WHEEL)
@@ -145,29 +147,29 @@ void ObjScene::onMouseEvent(InputEvent event, int button, short x, short y, int 
                     }))
         return;
     }
-    else if (event == INPUT_MOUSE_PRESS)
-    {
-      // The clock is read under the lock, as in the general path: a press
-      // is timed once its write is sure to go through.
-      int tag = INPUT_MOUSE_PRESS;
-      if (put_quick(inputBusy, pendingMove.pending, msgLine, 6,
-                    [&](SceneMsgLine *line)
-                    {
-                      tag = press_tag(button, dblClickArmed, lastPressBtn, lastPressTime, doubleClickTime);
-                      if (tag >= 0) line->putRecord(tag, 6, pointer_payload(x, y, button, button_state));
-                    }))
-      {
-        if (tag == INPUT_MOUSE_DBL_PRESS) [[unlikely]]
-          errorMessage(MSG_NOTE, "double_click");
-        return;
-      }
-    }
   }
   queueMouseEvent(event, button, x, y, button_state);
 }
 
 __attribute__((noinline)) void ObjScene::queueMouseEvent(InputEvent event, int button, short x, short y, int button_state)
 {
+  if (event == INPUT_MOUSE_PRESS && root && !inputBlockCount && input_quick_path)
+  {
+    // The clock is read under the lock, as in the general path: a press is
+    // timed once its write is sure to go through.
+    int tag = INPUT_MOUSE_PRESS;
+    if (put_quick(inputBusy, pendingMove.pending, msgLine, 6,
+                  [&](SceneMsgLine *line)
+                  {
+                    tag = press_tag(button, dblClickArmed, lastPressBtn, lastPressTime, doubleClickTime);
+                    if (tag >= 0) line->putRecord(tag, 6, pointer_payload(x, y, button, button_state));
+                  }))
+    {
+      if (tag == INPUT_MOUSE_DBL_PRESS) [[unlikely]]
+        errorMessage(MSG_NOTE, "double_click");
+      return;
+    }
+  }
   if (!root) [[unlikely]]
   {
     if (inputCallback) inputCallback->onMouseCallback(event, button, x, y, button_state);
