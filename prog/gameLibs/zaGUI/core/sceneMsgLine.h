@@ -161,7 +161,12 @@ public:
       }
     }
     payload = scratch;
-    return copyRecord(at, scratch);
+    // Through a copy: the caller's cursor never has its address taken and
+    // stays in a register across the calls its records lead to.
+    Cursor copy = at;
+    const int tag = copyRecord(copy, scratch);
+    at = copy;
+    return tag;
   }
 
   // The framing of a record of a tag below 12 as it lies in the ring: the
