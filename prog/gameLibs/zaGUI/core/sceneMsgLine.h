@@ -52,10 +52,12 @@ public:
   bool hasRoomIdle(int payload)
   {
     if (writing) return false;
-    int room = ringSize + consumed.load(std::memory_order_acquire) - 8;
-    if (room >= ringSize) room -= ringSize;
+    // Read ahead of the acquiring load, after which it would be read again.
+    const int size = ringSize;
+    int room = size + consumed.load(std::memory_order_acquire) - 8;
+    if (room >= size) room -= size;
     room -= writeIdx;
-    if (room < 0) room += ringSize;
+    if (room < 0) room += size;
     return payload + 7 < room;
   }
 
