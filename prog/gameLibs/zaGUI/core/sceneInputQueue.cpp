@@ -121,8 +121,8 @@ inline __attribute__((always_inline)) int press_tag(int button, bool &armed, int
 void ObjScene::onMouseEvent(InputEvent event, int button, short x, short y, int button_state)
 {
   // A wheel or a release whose write opens at once: no clock, at most the
-  // double click's end. A press, which calls the clock, tries its own quick
-  // path in queueMouseEvent, keeping this one free of calls.
+  // double click's end. A press, which calls the clock, has a quick path of
+  // its own, keeping this one free of calls.
   if (root && !inputBlockCount && input_quick_path)
   {
     if (event == INPUT_MOUSE_WHEEL)
@@ -147,29 +147,32 @@ void ObjScene::onMouseEvent(InputEvent event, int button, short x, short y, int 
                     }))
         return;
     }
+    else if (event == INPUT_MOUSE_PRESS)
+      return queueMousePress(button, x, y, button_state);
   }
   queueMouseEvent(event, button, x, y, button_state);
 }
 
+__attribute__((noinline)) void ObjScene::queueMousePress(int button, short x, short y, int button_state)
+{
+  // The clock is read under the lock, as in the general path: a press is
+  // timed once its write is sure to go through.
+  int tag = INPUT_MOUSE_PRESS;
+  if (put_quick(inputBusy, pendingMove.pending, msgLine, 6,
+                [&](SceneMsgLine *line)
+                {
+                  tag = press_tag(button, dblClickArmed, lastPressBtn, lastPressTime, doubleClickTime);
+                  if (tag >= 0) line->putRecord(tag, 6, pointer_payload(x, y, button, button_state));
+                })) [[likely]]
+  {
+    if (tag == INPUT_MOUSE_DBL_PRESS) errorMessage(MSG_NOTE, "double_click");
+    return;
+  }
+  queueMouseEvent(INPUT_MOUSE_PRESS, button, x, y, button_state);
+}
+
 __attribute__((noinline)) void ObjScene::queueMouseEvent(InputEvent event, int button, short x, short y, int button_state)
 {
-  if (event == INPUT_MOUSE_PRESS && root && !inputBlockCount && input_quick_path)
-  {
-    // The clock is read under the lock, as in the general path: a press is
-    // timed once its write is sure to go through.
-    int tag = INPUT_MOUSE_PRESS;
-    if (put_quick(inputBusy, pendingMove.pending, msgLine, 6,
-                  [&](SceneMsgLine *line)
-                  {
-                    tag = press_tag(button, dblClickArmed, lastPressBtn, lastPressTime, doubleClickTime);
-                    if (tag >= 0) line->putRecord(tag, 6, pointer_payload(x, y, button, button_state));
-                  }))
-    {
-      if (tag == INPUT_MOUSE_DBL_PRESS) [[unlikely]]
-        errorMessage(MSG_NOTE, "double_click");
-      return;
-    }
-  }
   if (!root) [[unlikely]]
   {
     if (inputCallback) inputCallback->onMouseCallback(event, button, x, y, button_state);
