@@ -739,6 +739,7 @@ private:
   void inputNotQueued(); // the overflow message of an event that was not queued
   // The entry points past their quick path (core/sceneInputQueue.cpp).
   void queueMouseEvent(InputEvent event, int button, short x, short y, int button_state);
+  void queueMousePress(int button, short x, short y, int button_state); // a press's quick path: it asks the clock
   void queueKbdEvent(InputEvent event, int key, int modifiers, wchar_t ch);
   int16_t lastX = 0, lastY = 0;
   Tab<AccessKey> accessKeyCombos;

@@ -45,7 +45,8 @@ static int usec_since(int64_t t0)
   return get_time_usec(t0);
 }
 
-void ObjScene::dispatchPendingButton()
+// Inlined in the reader's loop, which runs it for every other button record.
+inline __attribute__((always_inline)) void ObjScene::dispatchPendingButton()
 {
   if (!pending_btn.pending) return;
   pending_btn.pending = false;
@@ -99,43 +100,48 @@ void ObjScene::readInputBatch()
     {
       case INPUT_MOUSE_MOVE:
       {
-        lastX = rd.get16();
-        lastY = rd.get16();
+        // Only records change lastX and lastY, and no record is read while
+        // this one is handled: the position stays in registers.
+        const int16_t x = rd.get16(), y = rd.get16();
+        lastX = x;
+        lastY = y;
         pending_btn.pending = false;
         int state = pending_btn.state;
-        if (!(active && mouseEventStart(lastX, lastY, 4, -1, state, false)) && inputCallback)
-          inputCallback->onMouseCallback(INPUT_MOUSE_MOVE, -1, lastX, lastY, state);
+        if (!(active && mouseEventStart(x, y, 4, -1, state, false)) && inputCallback)
+          inputCallback->onMouseCallback(INPUT_MOUSE_MOVE, -1, x, y, state);
         break;
       }
       case INPUT_MOUSE_PRESS:
       case INPUT_MOUSE_RELEASE:
       {
-        lastX = rd.get16();
-        lastY = rd.get16();
+        const int16_t x = rd.get16(), y = rd.get16();
+        lastX = x;
+        lastY = y;
         int button = rd.get8(), state = rd.get8();
         AccessKey::setMouseState(state);
         pending_btn.event = tag;
         pending_btn.kind = button == 0 ? 1 : 2;
         pending_btn.release = tag == INPUT_MOUSE_RELEASE;
-        pending_btn.x = lastX;
-        pending_btn.y = lastY;
+        pending_btn.x = x;
+        pending_btn.y = y;
         pending_btn.button = button;
         pending_btn.state = state;
         pending_btn.pending = active;
-        if (!active && inputCallback) inputCallback->onMouseCallback((InputEvent)tag, button, lastX, lastY, state);
+        if (!active && inputCallback) inputCallback->onMouseCallback((InputEvent)tag, button, x, y, state);
         break;
       }
       case INPUT_MOUSE_WHEEL:
       {
-        lastX = rd.get16();
-        lastY = rd.get16();
+        const int16_t x = rd.get16(), y = rd.get16();
+        lastX = x;
+        lastY = y;
         int delta = rd.get16();
         int state = (uint16_t)rd.get16();
         pending_btn.state = state;
-        if (active && mouseWheelStart(lastX, lastY, state, delta > 0))
+        if (active && mouseWheelStart(x, y, state, delta > 0))
           markChanged();
         else if (inputCallback)
-          inputCallback->onMouseCallback(INPUT_MOUSE_WHEEL, delta, lastX, lastY, state);
+          inputCallback->onMouseCallback(INPUT_MOUSE_WHEEL, delta, x, y, state);
         break;
       }
       case INPUT_KEY_PRESS:
@@ -174,8 +180,9 @@ void ObjScene::readInputBatch()
       case INPUT_MOUSE_DBL_RELEASE:
       case INPUT_MOUSE_DBL_PRESS:
       {
-        lastX = rd.get16();
-        lastY = rd.get16();
+        const int16_t x = rd.get16(), y = rd.get16();
+        lastX = x;
+        lastY = y;
         int button = rd.get8(), state = rd.get8();
         pending_btn.button = button;
         pending_btn.state = state;
@@ -183,7 +190,7 @@ void ObjScene::readInputBatch()
         PendingButton b = pending_btn;
         pending_btn.pending = false;
         if (!(active && mouseEventStart(b.x, b.y, b.kind | 0x80, button, state, tag == INPUT_MOUSE_DBL_RELEASE)) && inputCallback)
-          inputCallback->onMouseCallback((InputEvent)b.event, button, lastX, lastY, state);
+          inputCallback->onMouseCallback((InputEvent)b.event, button, x, y, state);
         break;
       }
       case INPUT_JOY_RELEASE:

@@ -76,7 +76,7 @@ bool input_quick_path = true;
 // try, no move held, no write open and room for the record. Then the record
 // is written (`fill` may settle its tag and state first) and true returned;
 // otherwise nothing has changed, and the entry point's general path runs,
-// in a frame of its own: this path calls nothing.
+// in a frame of its own: this path calls nothing but a press's clock.
 template<class Fill>
 static inline __attribute__((always_inline)) bool put_quick(std::atomic<bool> &busy, const bool &move_pending, ThreadSafeMsgIo *q,
                                                             int size, Fill fill)
@@ -98,11 +98,31 @@ enum class Put
   QUEUED_DBL_CLICK, // queued as a double-click press: the note follows
   FAILED,           // no room, or a write open elsewhere: the callback takes it
 };
+
+// The tag a press goes out under, after the write has been opened: a plain
+// or a double-click press, or -1 for the twin of an armed double click,
+// which queues nothing. Only an unarmed press asks the clock.
+inline __attribute__((always_inline)) int press_tag(int button, bool &armed, int32_t &last_btn, int32_t &last_time, int dbl_time)
+{
+  if (armed) return button == last_btn ? -1 : INPUT_MOUSE_PRESS;
+  const int t = now_msec();
+  if (t - last_time < dbl_time && button == last_btn && button != 5 && button != 6)
+  {
+    last_time = 0;
+    armed = true;
+    return INPUT_MOUSE_DBL_PRESS;
+  }
+  last_btn = button;
+  last_time = t;
+  return INPUT_MOUSE_PRESS;
+}
 } // namespace
 
 void ObjScene::onMouseEvent(InputEvent event, int button, short x, short y, int button_state)
 {
-  // A wheel or a release: no clock, at most the double click's end.
+  // A wheel or a release whose write opens at once: no clock, at most the
+  // double click's end. A press, which calls the clock, has a quick path of
+  // its own, keeping this one free of calls.
   if (root && !inputBlockCount && input_quick_path)
   {
     if (event == INPUT_MOUSE_WHEEL)
@@ -127,8 +147,28 @@ void ObjScene::onMouseEvent(InputEvent event, int button, short x, short y, int 
                     }))
         return;
     }
+    else if (event == INPUT_MOUSE_PRESS)
+      return queueMousePress(button, x, y, button_state);
   }
   queueMouseEvent(event, button, x, y, button_state);
+}
+
+__attribute__((noinline)) void ObjScene::queueMousePress(int button, short x, short y, int button_state)
+{
+  // The clock is read under the lock, as in the general path: a press is
+  // timed once its write is sure to go through.
+  int tag = INPUT_MOUSE_PRESS;
+  if (put_quick(inputBusy, pendingMove.pending, msgLine, 6,
+                [&](SceneMsgLine *line)
+                {
+                  tag = press_tag(button, dblClickArmed, lastPressBtn, lastPressTime, doubleClickTime);
+                  if (tag >= 0) line->putRecord(tag, 6, pointer_payload(x, y, button, button_state));
+                })) [[likely]]
+  {
+    if (tag == INPUT_MOUSE_DBL_PRESS) errorMessage(MSG_NOTE, "double_click");
+    return;
+  }
+  queueMouseEvent(INPUT_MOUSE_PRESS, button, x, y, button_state);
 }
 
 __attribute__((noinline)) void ObjScene::queueMouseEvent(InputEvent event, int button, short x, short y, int button_state)
@@ -173,30 +213,12 @@ __attribute__((noinline)) void ObjScene::queueMouseEvent(InputEvent event, int b
             dblClickArmed = false;
           }
         }
-        else if (dblClickArmed)
-        {
-          if (button == lastPressBtn)
-          {
-            // The second press's twin: its release ends the double click.
-            return;
-          }
-        }
         else
         {
-          // Only an unarmed press asks the clock: releases never use the time.
-          int t = now_msec();
-          if (t - lastPressTime < doubleClickTime && button == lastPressBtn && button != 5 && button != 6)
-          {
-            tag = INPUT_MOUSE_DBL_PRESS;
-            lastPressTime = 0;
-            dblClickArmed = true;
-            put = Put::QUEUED_DBL_CLICK;
-          }
-          else
-          {
-            lastPressBtn = button;
-            lastPressTime = t;
-          }
+          tag = press_tag(button, dblClickArmed, lastPressBtn, lastPressTime, doubleClickTime);
+          // The second press's twin: its release ends the double click.
+          if (tag < 0) return;
+          if (tag == INPUT_MOUSE_DBL_PRESS) put = Put::QUEUED_DBL_CLICK;
         }
         line->putRecord(tag, 6, pointer_payload(x, y, button, button_state));
       }

@@ -19,6 +19,12 @@
 
 namespace zagui
 {
+// A record's 8 bytes of block framing read as one little-endian word.
+constexpr uint64_t record_framing(uint32_t tag, uint32_t payload)
+{
+  return uint64_t(tag) << 32 | (payload + 4);
+}
+
 class SceneMsgLine : public ThreadSafeMsgIo
 {
 public:
@@ -46,10 +52,12 @@ public:
   bool hasRoomIdle(int payload)
   {
     if (writing) return false;
-    int room = ringSize + consumed.load(std::memory_order_acquire) - 8;
-    if (room >= ringSize) room -= ringSize;
+    // Read ahead of the acquiring load, after which it would be read again.
+    const int size = ringSize;
+    int room = size + consumed.load(std::memory_order_acquire) - 8;
+    if (room >= size) room -= size;
     room -= writeIdx;
-    if (room < 0) room += ringSize;
+    if (room < 0) room += size;
     return payload + 7 < room;
   }
 
@@ -93,7 +101,7 @@ public:
   // (the room test keeps 8 bytes short of the unread data), which no one reads.
   __attribute__((always_inline)) void putRecord(int tag, int size, uint64_t payload)
   {
-    const uint64_t head = uint32_t(size + 4) | (uint64_t(uint32_t(tag)) << 32);
+    const uint64_t head = record_framing(uint32_t(tag), uint32_t(size));
     if (ringSize - writeIdx >= 16)
     {
       char *p = ring + writeIdx;
@@ -102,6 +110,13 @@ public:
       publish(size + 8);
       return;
     }
+    putRecordAtEnd(tag, size, payload);
+  }
+
+  // The same by the ring's end, once a turn: kept out of line, so that the
+  // entry points' quick paths call nothing.
+  __attribute__((noinline, cold)) void putRecordAtEnd(int tag, int size, uint64_t payload)
+  {
     memcpy(beginRecord(tag, size), &payload, size);
     commitRecord();
   }
@@ -124,34 +139,47 @@ public:
   }
 
   // The next record of the turn: its tag, with its payload at `payload`,
-  // in the ring itself when the record lies in one piece and is as long as
-  // its tag's layout (the reader then reads only the record's own bytes).
-  // Otherwise up to MAX_PAYLOAD bytes are copied to `scratch`, zero past
-  // what the record holds, and the rest of a longer block is skipped.
+  // in the ring itself when the record lies in one piece and is just as
+  // long as its tag's layout, as the entry points write them (the reader
+  // then reads only the record's own bytes). Otherwise up to MAX_PAYLOAD
+  // bytes are copied to `scratch`, zero past what the record holds, and
+  // the rest of a longer block is skipped.
   __attribute__((always_inline)) int nextRecord(Cursor &at, const uint8_t *&payload, uint8_t *scratch)
   {
-    const int idx = at.idx, left = ringSize - idx;
-    if (left >= 8)
+    const int idx = at.idx;
+    // Past this much room before the ring's end any record of the table
+    // lies in one piece and ends short of it: no wrap to test.
+    if (ringSize - idx > 8 + 10)
     {
-      int32_t head[2];
-      memcpy(head, ring + idx, 8);
-      const int size = head[0] - 4;
-      if (unsigned(head[1]) < 12 && size >= tag_payload(head[1]) && left >= 8 + size)
+      uint64_t head;
+      memcpy(&head, ring + idx, 8);
+      const uint32_t tag = uint32_t(head >> 32);
+      // The length word and the tag at once against the tag's own framing.
+      if (tag < 12 && head == record_head(tag))
       {
         payload = (const uint8_t *)ring + idx + 8;
-        at.idx = left > 8 + size ? idx + 8 + size : 0;
-        return head[1];
+        at.idx = idx + 4 + int(uint32_t(head));
+        return int(tag);
       }
     }
     payload = scratch;
-    return copyRecord(at, scratch);
+    // Through a copy: the caller's cursor never has its address taken and
+    // stays in a register across the calls its records lead to.
+    Cursor copy = at;
+    const int tag = copyRecord(copy, scratch);
+    at = copy;
+    return tag;
   }
 
-  // The payload size of an input record with this tag (0 for unknown tags).
-  static int tag_payload(int tag)
+  // The framing of a record of a tag below 12 as it lies in the ring: the
+  // length word (tag and payload) in the low half, the tag in the high.
+  static uint64_t record_head(uint32_t tag)
   {
-    static const uint8_t sizes[12] = {6, 6, 6, 8, 4, 4, 6, 6, 10, 10, 10, 10};
-    return unsigned(tag) < 12 ? sizes[tag] : 0;
+    static constexpr uint64_t heads[12] = {record_framing(0, 6),  record_framing(1, 6),   record_framing(2, 6),
+                                           record_framing(3, 8),  record_framing(4, 4),   record_framing(5, 4),
+                                           record_framing(6, 6),  record_framing(7, 6),   record_framing(8, 10),
+                                           record_framing(9, 10), record_framing(10, 10), record_framing(11, 10)};
+    return heads[tag];
   }
 
 private:
@@ -159,7 +187,7 @@ private:
   bool putStaged = false;
   uint8_t staged[8 + MAX_PAYLOAD];
 
-  void publish(int total)
+  __attribute__((always_inline)) void publish(int total)
   {
     writeIdx += total;
     if (writeIdx >= ringSize) writeIdx -= ringSize;

@@ -50,9 +50,10 @@ struct Callbacks final : ObjScene::IInputCallback
   std::vector<std::string> got;
 };
 
-int fake_now = 1000;
+int fake_now = 1000, clock_reads = 0;
 int fake_clock()
 {
+  clock_reads++;
   return fake_now;
 }
 
@@ -443,9 +444,10 @@ TEST_F(Scene, DoubleClicksByTime)
   EXPECT_EQ(msgs.count("0:double_click"), 0);
 }
 
-// The entry points' quick path for wheels, releases and keys against their
-// general path: the same events, in batches that end in a full ring, give
-// the same callbacks and messages, double clicks and overflows included.
+// The entry points' quick path for wheels, presses, releases and keys against
+// their general path: the same events, in batches that end in a full ring,
+// give the same callbacks and messages, double clicks and overflows
+// included, and ask the clock as often.
 TEST_F(Scene, QuickEntryPathsMatchTheGeneralOnes)
 {
   auto run = [&](bool quick)
@@ -454,6 +456,7 @@ TEST_F(Scene, QuickEntryPathsMatchTheGeneralOnes)
     cb.got.clear();
     msgs.list.clear();
     fake_now = 1000;
+    clock_reads = 0;
     uint32_t r = 12345;
     for (int frame = 0; frame < 6; frame++)
     {
@@ -492,6 +495,7 @@ TEST_F(Scene, QuickEntryPathsMatchTheGeneralOnes)
       scene->act(0.01f);
     }
     input_quick_path = true;
+    msgs.list.push_back("clock reads: " + std::to_string(clock_reads));
     return std::make_pair(cb.got, msgs.list);
   };
   const auto general = run(false), quick = run(true);
