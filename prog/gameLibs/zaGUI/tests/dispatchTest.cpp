@@ -375,18 +375,21 @@ struct Probe final : guitest::BhvStub
   int mouseHover(Object *o, bool hover) override
   {
     log->push_back(id(o) + " hover " + std::to_string(hover));
+    if (!hover && onHoverOff) onHoverOff(o);
     return answer(o, hover ? 4 : 5);
   }
   std::vector<std::string> *log;
+  std::function<void(Object *)> onHoverOff;
 };
 
 // One scene with a tree of overlapping boxes, some nested, hidden,
 // transparent, disabled, disabled through an ancestor or under a modal,
 // each with one of a few behaviours; with a tooltip some of them carry
-// a text for.
+// a text for. With relist, some objects start off the input list, and
+// some hover hooks swap a listed object for one of those while the walk runs.
 struct ProbeScene
 {
-  explicit ProbeScene(unsigned seed, bool with_tooltip = false)
+  explicit ProbeScene(unsigned seed, bool with_tooltip = false, bool relist = false)
   {
     scene = new ObjScene(nullptr, 0x200000);
     scene->createEmptyScene();
@@ -399,6 +402,23 @@ struct ProbeScene
     }
     const uint32_t masks[] = {0x1 | 0x4, 0x1 | 0x20, 0x4 | 0x10, 0x2 | 0x40, 0x1 | 0x2 | 0x4 | 0x40, 0x1 | 0x10 | 0x20, 0};
     for (uint32_t m : masks) probes.emplace_back(new Probe(m, &log));
+    if (relist)
+      for (auto &p : probes)
+        p->onHoverOff = [this](Object *o)
+        {
+          const int n = std::stoi(Probe::id(o).substr(1));
+          if (n % 4) return;
+          // One off, one on: the list keeps its size but not its entries.
+          const Tab<Object *> &l = scene->getRendObjs();
+          auto listed = [&l](Object *c) { return std::find(l.begin(), l.end(), c) != l.end(); };
+          Object *v = objs[(n * 7 + 3) % objs.size()];
+          if (!listed(v)) return;
+          Object *u = v;
+          for (Object *c : objs)
+            if (!listed(c)) u = c;
+          scene->removeRendObj(v);
+          scene->addRendObj(u);
+        };
     unsigned r = seed;
     auto next = [&r](unsigned n)
     {
@@ -422,7 +442,7 @@ struct ProbeScene
       if (odd == 5) o->modalDisableCount = 1;
       if (with_tooltip && next(3) == 0) o->finalProps.setProp(zagui::PROPID_TOOLTIP, id.c_str());
       guitest::attach(o, probes[next(probes.size())].get());
-      scene->addRendObj(o);
+      if (!relist || i % 10 != 9) scene->addRendObj(o);
       objs.push_back(o);
     }
   }
@@ -489,12 +509,14 @@ int walk_by_objects(ObjScene *s, short x, short y, int kind, int mask, int state
 
 TEST_F(Dispatch, TheListWalkAgreesWithAWalkOfSingleObjects)
 {
-  // Seeds 1, 7 and 42 plain; 5 and 9 with a tooltip, a capture now and
-  // then, walks that pass over one object, and touch mode for a few steps.
-  for (unsigned seed : {1u, 7u, 42u, 5u, 9u, 11u, 13u, 17u, 23u, 29u, 31u})
+  // Seeds 1, 7 and 42 plain; the others with a tooltip, a capture now and
+  // then, walks that pass over one object, and touch mode for a few steps;
+  // from 23 on, hover hooks also change the input list under the walk.
+  for (unsigned seed : {1u, 7u, 42u, 5u, 9u, 11u, 13u, 17u, 23u, 29u, 31u, 37u, 41u})
   {
     const bool mixed = seed != 1u && seed != 7u && seed != 42u;
-    ProbeScene fast(seed, mixed), plain(seed, mixed);
+    const bool relist = seed >= 23u && seed != 42u;
+    ProbeScene fast(seed, mixed, relist), plain(seed, mixed, relist);
     unsigned r = seed * 31u;
     int tips = 0;
     for (int step = 0; step < 400; step++)
