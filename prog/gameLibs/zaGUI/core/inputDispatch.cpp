@@ -200,7 +200,14 @@ inline int scan_misses(const MissScan &s, int i, char flags, bool settled, bool 
 {
   for (; i >= 0; i--)
   {
-    if (i >= 16) __builtin_prefetch(s.objs[i - 16]);
+    // First lines further ahead, with the second (the behaviour list's
+    // size) for a press's hover walks; nearer ones' elements.
+    if (i >= 16)
+    {
+      const char *f = (const char *)s.objs[i - 16];
+      __builtin_prefetch(f);
+      if (s.buttons) __builtin_prefetch(f + 64);
+    }
     if (i >= 8) __builtin_prefetch(s.objs[i - 8]->re);
     Object *o = s.objs[i];
     if (o == s.except) continue;
@@ -242,19 +249,34 @@ __attribute__((always_inline)) inline int hover_off_walk(ObjScene &s, Object *ob
     if (!has_kind(o->bhvCommonMask, kind) || is_disabled(o) || o->modalDisableCount > 0) continue;
     LiveWatch live(o);
     bool answered = false;
-    for (int i = o->bhv.size() - 1; i >= 0; i--)
+    IBehaviour *sole = o->bhvSole;
+    if (sole && o->bhv.size() == 1)
     {
-      if (i >= o->bhv.size()) continue;
-      IBehaviour *b = o->bhv[i];
-      if (!has_kind(b->events, kind)) continue;
-      if (int h = b->mouseHover(o, false))
+      // The common one-behaviour list, read from the object's first line.
+      if (has_kind(sole->events, kind))
       {
-        total |= R_HOVER | (uint32_t)h;
-        answered = true;
+        if (int h = sole->mouseHover(o, false))
+        {
+          total |= R_HOVER | (uint32_t)h;
+          answered = true;
+        }
+        if (!live.alive()) return (int)total;
       }
-      // The walk goes up from here: a deleted object has no parent to follow.
-      if (!live.alive()) return (int)total;
     }
+    else
+      for (int i = o->bhv.size() - 1; i >= 0; i--)
+      {
+        if (i >= o->bhv.size()) continue;
+        IBehaviour *b = o->bhv[i];
+        if (!has_kind(b->events, kind)) continue;
+        if (int h = b->mouseHover(o, false))
+        {
+          total |= R_HOVER | (uint32_t)h;
+          answered = true;
+        }
+        // The walk goes up from here: a deleted object has no parent to follow.
+        if (!live.alive()) return (int)total;
+      }
     s.commitCaptureRequest();
     if (answered) break;
   }

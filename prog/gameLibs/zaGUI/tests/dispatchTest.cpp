@@ -517,6 +517,8 @@ TEST_F(Dispatch, TheListWalkAgreesWithAWalkOfSingleObjects)
     const bool mixed = seed != 1u && seed != 7u && seed != 42u;
     const bool relist = seed >= 23u && seed != 42u;
     ProbeScene fast(seed, mixed, relist), plain(seed, mixed, relist);
+    // The reference's hover walks read every behaviour list itself.
+    for (Object *o : plain.objs) o->bhvSole = nullptr;
     unsigned r = seed * 31u;
     int tips = 0;
     for (int step = 0; step < 400; step++)
@@ -582,4 +584,64 @@ TEST_F(Dispatch, TheListWalkAgreesWithAWalkOfSingleObjects)
                             [](const std::string &s) { return s.find(" lbtn ") != std::string::npos; }),
               0);
   }
+}
+
+TEST_F(Dispatch, TheOneBehaviourNoteFollowsTheListThroughAttachAndDetach)
+{
+  struct Hover final : guitest::BhvStub
+  {
+    Hover(std::vector<std::string> *l, const char *n) : BhvStub(0x1), log(l), name(n) {}
+    int mouseHover(Object *, bool hover) override
+    {
+      log->push_back(name + " hover " + std::to_string(hover));
+      return 0;
+    }
+    std::vector<std::string> *log;
+    std::string name;
+  };
+  Hover a(&log, "a"), b(&log, "b");
+  Object *o = box("o", 0, 0, 10, 10);
+  EXPECT_EQ(o->bhvSole, nullptr);
+  guitest::attach(o, &a);
+  EXPECT_EQ(o->bhvSole, &a);
+  guitest::attach(o, &b);
+  EXPECT_EQ(o->bhvSole, nullptr);
+  scene->resetBehaviours(o);
+  EXPECT_EQ(o->bhvSole, nullptr);
+
+  // The style pass lists a behaviour first and attaches it afterwards; the
+  // note follows the list whether or not the attachment took.
+  o->bhv.push_back(&b);
+  Tab<zagui::ObjBehaviourPair> pending(tmpmem);
+  pending.push_back(zagui::ObjBehaviourPair{o, &b, 0});
+  bool attached = false;
+  scene->runBehAttach(pending, attached);
+  EXPECT_EQ(o->bhvSole, &b);
+
+  // By name through the styles, then taken away again.
+  Object *st = add(nullptr, "st");
+  st->props.setAnyProp(zagui::PROPID_BEHAVIOUR, "button");
+  st->stProps.bits |= zagui::ObjStProps::BIT_OBJ_CHANGED;
+  st->applyCss(true, false);
+  ASSERT_EQ(st->bhv.size(), 1);
+  EXPECT_EQ(st->bhvSole, st->bhv[0]);
+  st->props.setProp(zagui::PROPID_BEHAVIOUR, (const char *)nullptr);
+  st->props.bhvIds.clear();
+  st->stProps.bits |= zagui::ObjStProps::BIT_OBJ_CHANGED;
+  st->applyCss(true, false);
+  EXPECT_EQ(st->bhv.size(), 0);
+  EXPECT_EQ(st->bhvSole, nullptr);
+
+  // A list grown behind the note's back is read in full: a press beside
+  // the object reaches both behaviours.
+  Object *t = box("t", 0, 0, 10, 10);
+  guitest::attach(t, &a);
+  t->bhv.push_back(&b);
+  log.clear();
+  scene->mouseEventStart(50, 50, 1, 0, 1, false);
+  EXPECT_EQ(log, (std::vector<std::string>{"b hover 0", "a hover 0", "b hover 0"}));
+  t->bhv.clear();
+  t->updateBhvCommonMask();
+  o->bhv.clear();
+  o->updateBhvCommonMask();
 }
