@@ -227,8 +227,9 @@ public:
   Object *parent;
   // The behaviour list's entry while it has exactly one, else null, so that
   // a miss's hover walk need not follow the list to its buffer. Kept by
-  // updateBhvCommonMask and the attach run (noteBhvList); read only while
-  // bhv.size() is 1, so a list changed without either is never misread.
+  // updateBhvCommonMask and the attach run (noteBhvList) and read only while
+  // bhv.size() is 1: a list grown or emptied behind them is read in full.
+  // Whoever swaps the one entry for another calls updateBhvCommonMask.
   IBehaviour *bhvSole = nullptr;
   // Its three state words first: they end the object's first line.
   ObjStProps stProps;
