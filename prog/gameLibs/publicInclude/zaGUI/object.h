@@ -110,6 +110,8 @@ public:
 
   void updateData();
   void updateBhvCommonMask();
+  // Refreshes bhvSole from the behaviour list.
+  void noteBhvList() { bhvSole = bhv.size() == 1 ? bhv[0] : nullptr; }
   void setUserData(void *data);
   // Marks the object (bit 0x400) and its scene changed unless a behaviour refuses.
   bool markChanged();
@@ -223,10 +225,16 @@ public:
   int uid;
   IRenderElem *re = nullptr;
   Object *parent;
-  ObjScene *scene;
+  // The behaviour list's entry while it has exactly one, else null, so that
+  // a miss's hover walk need not follow the list to its buffer. Kept by
+  // updateBhvCommonMask and the attach run (noteBhvList) and read only while
+  // bhv.size() is 1: a list grown or emptied behind them is read in full.
+  // Whoever swaps the one entry for another calls updateBhvCommonMask.
+  IBehaviour *bhvSole = nullptr;
   // Its three state words first: they end the object's first line.
   ObjStProps stProps;
   Tab<IBehaviour *> bhv;
+  ObjScene *scene;
   Tab<Object *> child;
   Tab<Object *> springObj;
   Tab<SpringLine> springLines;

@@ -178,6 +178,111 @@ inline Miss classify_miss(const Object *o, int x, int y, int kind, char flags, c
   }
   return Miss::GENERAL;
 }
+
+// The lean loop's scan, for walks where the general step is rare: from i
+// down, passes over every object whose step comes to nothing (the same
+// tests as the lean loop's, in the same order) and stops at the first one
+// that needs more, answering its index (-1: none left). hover_off is set
+// when that object is a miss that only needs the hover walk. The caller
+// has made sure that no touch screen is on, that the live list still has
+// the copy's size and, for moves, that no capture is held and the flags
+// are settled. Only the copy and the objects are read here, and no
+// handler runs, so nothing the loop relies on can change under it.
+struct MissScan
+{
+  Object *const *objs, *const *live;
+  const Object *except;
+  int px, py, outside_kind, covered_kind;
+  bool buttons;
+};
+
+inline int scan_misses(const MissScan &s, int i, char flags, bool settled, bool &hover_off)
+{
+  for (; i >= 0; i--)
+  {
+    // First lines further ahead, with the second (the behaviour list's
+    // size) for a press's hover walks; nearer ones' elements.
+    if (i >= 16)
+    {
+      const char *f = (const char *)s.objs[i - 16];
+      __builtin_prefetch(f);
+      if (s.buttons) __builtin_prefetch(f + 64);
+    }
+    if (i >= 8) __builtin_prefetch(s.objs[i - 8]->re);
+    Object *o = s.objs[i];
+    if (o == s.except) continue;
+    if (s.live[i] != o) return i;
+    const uint32_t bits = o->stProps.bits;
+    if ((bits & ObjStProps::BIT_PARENT_DISABLED) || o->modalDisableCount > 0) continue;
+    IRenderElem *re = o->re;
+    if (o->viewTmIdx >= 0 || !re) return i;
+    if (!(bits & ObjStProps::BIT_HIDDEN) && re->pointInObj(s.px, s.py)) return i;
+    if (!o->isValid()) return i;
+    if (bits & ObjStProps::BIT_DISABLED) continue;
+    const uint32_t m = o->bhvCommonMask;
+    if (s.buttons)
+    {
+      if (has_kind(m, s.outside_kind)) return i;
+      if (!(flags & F_STOP))
+      {
+        hover_off = true;
+        return i;
+      }
+      if (settled) continue;
+      return i;
+    }
+    if (((flags & F_TAKEN) || !has_kind(m, s.covered_kind)) && !(o->stProps.pathBits & (CH_INSIDE | CH_HOVERED))) continue;
+    return i;
+  }
+  return -1;
+}
+// ObjScene::hoverOffWalk, inline here: the list walk runs it for every
+// missed object above the hit of a press or release, and most of its
+// checks repeat ones the walk has just made on the same line.
+__attribute__((always_inline)) inline int hover_off_walk(ObjScene &s, Object *obj, int kind, char &flags)
+{
+  s.focusSetByClick = false;
+  uint32_t total = 0;
+  for (Object *o = obj; o && o->isValid(); o = o->parent)
+  {
+    if (s.getCapture() && s.getCapture() != o) continue;
+    if (!has_kind(o->bhvCommonMask, kind) || is_disabled(o) || o->modalDisableCount > 0) continue;
+    LiveWatch live(o);
+    bool answered = false;
+    IBehaviour *sole = o->bhvSole;
+    if (sole && o->bhv.size() == 1)
+    {
+      // The common one-behaviour list, read from the object's first line.
+      if (has_kind(sole->events, kind))
+      {
+        if (int h = sole->mouseHover(o, false))
+        {
+          total |= R_HOVER | (uint32_t)h;
+          answered = true;
+        }
+        if (!live.alive()) return (int)total;
+      }
+    }
+    else
+      for (int i = o->bhv.size() - 1; i >= 0; i--)
+      {
+        if (i >= o->bhv.size()) continue;
+        IBehaviour *b = o->bhv[i];
+        if (!has_kind(b->events, kind)) continue;
+        if (int h = b->mouseHover(o, false))
+        {
+          total |= R_HOVER | (uint32_t)h;
+          answered = true;
+        }
+        // The walk goes up from here: a deleted object has no parent to follow.
+        if (!live.alive()) return (int)total;
+      }
+    s.commitCaptureRequest();
+    if (answered) break;
+  }
+  if (s.focusSetByClick) flags |= F_FOCUS_MOVED;
+  return (int)total;
+}
 } // namespace
 
 bool ObjScene::isObjInputTransparent(Object *obj)
@@ -269,6 +374,11 @@ int ObjScene::eventMouseEx(short x, short y, int kind, int mask, int state, bool
   return mouseListWalk(x, y, kind, mask, state, release, except, own, false);
 }
 
+int ObjScene::hoverOffWalk(Object *obj, int kind, char &flags)
+{
+  return hover_off_walk(*this, obj, kind, flags);
+}
+
 // One walk of the input list: its event, its copy of the list and what it
 // has gathered so far.
 struct ObjScene::ListWalk
@@ -303,8 +413,28 @@ int ObjScene::mouseListWalk(short x, short y, int kind, int mask, int state, boo
   const bool buttons = kind & K_BUTTONS, moves = !buttons && (kind & K_MOVES);
   const int outside_kind = kind | K_OUTSIDE, covered_kind = kind | K_COVERED;
   bool settled = w.settled();
+  MissScan scan{objs, inputObjs.data(), except, px, py, outside_kind, covered_kind, buttons};
   for (int i = list_n - 1; i >= 0; i--)
   {
+    // Runs of plain misses go through the scan; what it stops at takes the
+    // hover walk or the loop's own path below.
+    if ((buttons || (moves && settled && !inputTarget)) && !touch_mode() && inputObjs.size() == list_n)
+    {
+      scan.live = inputObjs.data();
+      bool hover_off = false;
+      i = scan_misses(scan, i, flags, settled, hover_off);
+      if (i < 0) break;
+      if (hover_off)
+      {
+        w.res |= (uint32_t)hover_off_walk(*this, objs[i], kind, flags);
+        if (w.res)
+        {
+          finishWalkStep(w, i);
+          settled = w.settled();
+        }
+        continue;
+      }
+    }
     // Objects lie apart in memory and most only fail their hit test: fetch
     // further ones' first lines (the second holds the behaviour list that
     // a press's hover walk reads), nearer ones' elements and behaviours.
@@ -340,9 +470,13 @@ int ObjScene::mouseListWalk(short x, short y, int kind, int mask, int state, boo
         {
           if (!(flags & F_STOP))
           {
-            w.res |= (uint32_t)hoverOffWalk(o, kind, flags);
-            finishWalkStep(w, i);
-            settled = w.settled();
+            w.res |= (uint32_t)hover_off_walk(*this, o, kind, flags);
+            // Nothing answered yet: the flags stay as they are.
+            if (w.res)
+            {
+              finishWalkStep(w, i);
+              settled = w.settled();
+            }
             continue;
           }
           if (settled) continue;
@@ -590,36 +724,6 @@ int ObjScene::eventMouseObj(short x, short y, int kind, int mask, int state, boo
 
   if (!(flags & F_STOP)) res |= (uint32_t)findInputBehObj(obj, kind, inside, mask, state, release, flags, x, y);
   return (int)res;
-}
-
-int ObjScene::hoverOffWalk(Object *obj, int kind, char &flags)
-{
-  focusSetByClick = false;
-  uint32_t total = 0;
-  for (Object *o = obj; o && o->isValid(); o = o->parent)
-  {
-    if (inputTarget && inputTarget != o) continue;
-    if (!has_kind(o->bhvCommonMask, kind) || is_disabled(o) || o->modalDisableCount > 0) continue;
-    LiveWatch live(o);
-    bool answered = false;
-    for (int i = o->bhv.size() - 1; i >= 0; i--)
-    {
-      if (i >= o->bhv.size()) continue;
-      IBehaviour *b = o->bhv[i];
-      if (!has_kind(b->events, kind)) continue;
-      if (int h = b->mouseHover(o, false))
-      {
-        total |= R_HOVER | (uint32_t)h;
-        answered = true;
-      }
-      // The walk goes up from here: a deleted object has no parent to follow.
-      if (!live.alive()) return (int)total;
-    }
-    commitCaptureRequest();
-    if (answered) break;
-  }
-  if (focusSetByClick) flags |= F_FOCUS_MOVED;
-  return (int)total;
 }
 
 int ObjScene::findInputBehObj(Object *obj, int kind, bool hit, int mask, int state, bool release, char &flags, short x, short y)

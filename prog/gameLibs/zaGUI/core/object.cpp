@@ -116,7 +116,7 @@ static void send_modal_cmd(Object *obj, int value)
 // --- life ----------------------------------------------------------------------
 
 Object::Object(ObjScene &s, Object *p, int line, int col)
-    : parent(p), scene(&s), bhv(uimem), child(uimem), springObj(uimem), springLines(uimem), inlineStyleProps(s.getStrTable()),
+    : parent(p), bhv(uimem), scene(&s), child(uimem), springObj(uimem), springLines(uimem), inlineStyleProps(s.getStrTable()),
       props(s.getStrTable()), finalProps(s.getStrTable()), lineN((int16_t)line), colN((int16_t)col)
 {
   uid = get_object_checker().issueId();
@@ -353,6 +353,7 @@ void Object::updateBhvCommonMask()
   uint32_t m = 0;
   for (IBehaviour *b : bhv) m |= b->events;
   bhvCommonMask = m;
+  noteBhvList();
   // Behaviours came or went: their layout hooks and timers run in the next pass.
   invalidateLayout();
 }

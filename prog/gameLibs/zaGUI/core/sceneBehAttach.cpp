@@ -21,6 +21,9 @@ int ObjScene::runBehAttach(Tab<ObjBehaviourPair> &list, bool &attached)
 {
   if (!list.size()) return 0;
   markChanged();
+  // The style pass adds behaviours to the lists without a mask update; the
+  // list's one-entry note follows the list, attached or not.
+  for (const ObjBehaviourPair &p : list) p.obj->noteBhvList();
   int result = 0;
   for (int restarts = 0;; restarts++)
   {

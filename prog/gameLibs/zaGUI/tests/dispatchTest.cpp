@@ -375,18 +375,21 @@ struct Probe final : guitest::BhvStub
   int mouseHover(Object *o, bool hover) override
   {
     log->push_back(id(o) + " hover " + std::to_string(hover));
+    if (!hover && onHoverOff) onHoverOff(o);
     return answer(o, hover ? 4 : 5);
   }
   std::vector<std::string> *log;
+  std::function<void(Object *)> onHoverOff;
 };
 
 // One scene with a tree of overlapping boxes, some nested, hidden,
 // transparent, disabled, disabled through an ancestor or under a modal,
 // each with one of a few behaviours; with a tooltip some of them carry
-// a text for.
+// a text for. With relist, some objects start off the input list, and
+// some hover hooks swap a listed object for one of those while the walk runs.
 struct ProbeScene
 {
-  explicit ProbeScene(unsigned seed, bool with_tooltip = false)
+  explicit ProbeScene(unsigned seed, bool with_tooltip = false, bool relist = false)
   {
     scene = new ObjScene(nullptr, 0x200000);
     scene->createEmptyScene();
@@ -399,6 +402,23 @@ struct ProbeScene
     }
     const uint32_t masks[] = {0x1 | 0x4, 0x1 | 0x20, 0x4 | 0x10, 0x2 | 0x40, 0x1 | 0x2 | 0x4 | 0x40, 0x1 | 0x10 | 0x20, 0};
     for (uint32_t m : masks) probes.emplace_back(new Probe(m, &log));
+    if (relist)
+      for (auto &p : probes)
+        p->onHoverOff = [this](Object *o)
+        {
+          const int n = std::stoi(Probe::id(o).substr(1));
+          if (n % 4) return;
+          // One off, one on: the list keeps its size but not its entries.
+          const Tab<Object *> &l = scene->getRendObjs();
+          auto listed = [&l](Object *c) { return std::find(l.begin(), l.end(), c) != l.end(); };
+          Object *v = objs[(n * 7 + 3) % objs.size()];
+          if (!listed(v)) return;
+          Object *u = v;
+          for (Object *c : objs)
+            if (!listed(c)) u = c;
+          scene->removeRendObj(v);
+          scene->addRendObj(u);
+        };
     unsigned r = seed;
     auto next = [&r](unsigned n)
     {
@@ -422,7 +442,7 @@ struct ProbeScene
       if (odd == 5) o->modalDisableCount = 1;
       if (with_tooltip && next(3) == 0) o->finalProps.setProp(zagui::PROPID_TOOLTIP, id.c_str());
       guitest::attach(o, probes[next(probes.size())].get());
-      scene->addRendObj(o);
+      if (!relist || i % 10 != 9) scene->addRendObj(o);
       objs.push_back(o);
     }
   }
@@ -489,12 +509,16 @@ int walk_by_objects(ObjScene *s, short x, short y, int kind, int mask, int state
 
 TEST_F(Dispatch, TheListWalkAgreesWithAWalkOfSingleObjects)
 {
-  // Seeds 1, 7 and 42 plain; 5 and 9 with a tooltip, a capture now and
-  // then, walks that pass over one object, and touch mode for a few steps.
-  for (unsigned seed : {1u, 7u, 42u, 5u, 9u, 11u, 13u, 17u, 23u, 29u, 31u})
+  // Seeds 1, 7 and 42 plain; the others with a tooltip, a capture now and
+  // then, walks that pass over one object, and touch mode for a few steps;
+  // from 23 on, hover hooks also change the input list under the walk.
+  for (unsigned seed : {1u, 7u, 42u, 5u, 9u, 11u, 13u, 17u, 23u, 29u, 31u, 37u, 41u})
   {
     const bool mixed = seed != 1u && seed != 7u && seed != 42u;
-    ProbeScene fast(seed, mixed), plain(seed, mixed);
+    const bool relist = seed >= 23u && seed != 42u;
+    ProbeScene fast(seed, mixed, relist), plain(seed, mixed, relist);
+    // The reference's hover walks read every behaviour list itself.
+    for (Object *o : plain.objs) o->bhvSole = nullptr;
     unsigned r = seed * 31u;
     int tips = 0;
     for (int step = 0; step < 400; step++)
@@ -560,4 +584,64 @@ TEST_F(Dispatch, TheListWalkAgreesWithAWalkOfSingleObjects)
                             [](const std::string &s) { return s.find(" lbtn ") != std::string::npos; }),
               0);
   }
+}
+
+TEST_F(Dispatch, TheOneBehaviourNoteFollowsTheListThroughAttachAndDetach)
+{
+  struct Hover final : guitest::BhvStub
+  {
+    Hover(std::vector<std::string> *l, const char *n) : BhvStub(0x1), log(l), name(n) {}
+    int mouseHover(Object *, bool hover) override
+    {
+      log->push_back(name + " hover " + std::to_string(hover));
+      return 0;
+    }
+    std::vector<std::string> *log;
+    std::string name;
+  };
+  Hover a(&log, "a"), b(&log, "b");
+  Object *o = box("o", 0, 0, 10, 10);
+  EXPECT_EQ(o->bhvSole, nullptr);
+  guitest::attach(o, &a);
+  EXPECT_EQ(o->bhvSole, &a);
+  guitest::attach(o, &b);
+  EXPECT_EQ(o->bhvSole, nullptr);
+  scene->resetBehaviours(o);
+  EXPECT_EQ(o->bhvSole, nullptr);
+
+  // The style pass lists a behaviour first and attaches it afterwards; the
+  // note follows the list whether or not the attachment took.
+  o->bhv.push_back(&b);
+  Tab<zagui::ObjBehaviourPair> pending(tmpmem);
+  pending.push_back(zagui::ObjBehaviourPair{o, &b, 0});
+  bool attached = false;
+  scene->runBehAttach(pending, attached);
+  EXPECT_EQ(o->bhvSole, &b);
+
+  // By name through the styles, then taken away again.
+  Object *st = add(nullptr, "st");
+  st->props.setAnyProp(zagui::PROPID_BEHAVIOUR, "button");
+  st->stProps.bits |= zagui::ObjStProps::BIT_OBJ_CHANGED;
+  st->applyCss(true, false);
+  ASSERT_EQ(st->bhv.size(), 1);
+  EXPECT_EQ(st->bhvSole, st->bhv[0]);
+  st->props.setProp(zagui::PROPID_BEHAVIOUR, (const char *)nullptr);
+  st->props.bhvIds.clear();
+  st->stProps.bits |= zagui::ObjStProps::BIT_OBJ_CHANGED;
+  st->applyCss(true, false);
+  EXPECT_EQ(st->bhv.size(), 0);
+  EXPECT_EQ(st->bhvSole, nullptr);
+
+  // A list grown behind the note's back is read in full: a press beside
+  // the object reaches both behaviours.
+  Object *t = box("t", 0, 0, 10, 10);
+  guitest::attach(t, &a);
+  t->bhv.push_back(&b);
+  log.clear();
+  scene->mouseEventStart(50, 50, 1, 0, 1, false);
+  EXPECT_EQ(log, (std::vector<std::string>{"b hover 0", "a hover 0", "b hover 0"}));
+  t->bhv.clear();
+  t->updateBhvCommonMask();
+  o->bhv.clear();
+  o->updateBhvCommonMask();
 }
