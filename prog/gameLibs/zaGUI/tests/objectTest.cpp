@@ -117,8 +117,9 @@ TEST_F(Objects, SharedSecondElementIsReleasedOnce)
 
 TEST(DeletedIds, MarkedIdsAreFoundInAnyOrderAndOthersAreNot)
 {
-  ZaguiExtendedChecker &c = get_object_checker();
-  WinAutoLock lock(ObjScene::critSec);
+  // A checker of its own: a future id marked in the process's one would kill
+  // whichever later test's object is given that id.
+  ZaguiExtendedChecker c;
   // Ids across several bit words, marked out of order as a torn-down tree marks them.
   int ids[70];
   for (int &id : ids) id = c.issueId();
