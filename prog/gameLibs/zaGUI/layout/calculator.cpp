@@ -69,6 +69,12 @@ static uint32_t level_uses(const Calculator::LevelCoefs &l)
   if (l.posX != 0 || l.posY != 0) u |= L::USES_POS;
   if (any(l.padding, 4)) u |= L::USES_PADDING;
   if (any(l.margin, 4)) u |= L::USES_MARGIN;
+  const float terms[12] = {l.width,      l.height,     l.posX,      l.posY,      l.padding[0], l.padding[1],
+                           l.padding[2], l.padding[3], l.margin[0], l.margin[1], l.margin[2],  l.margin[3]};
+  int single = -1, count = 0;
+  for (int i = 0; i < 12; i++)
+    if (terms[i] != 0) single = i, count++;
+  if (count == 1) u |= L::USES_SINGLE | (uint32_t)single << L::SINGLE_SHIFT;
   return u;
 }
 
@@ -265,6 +271,54 @@ __attribute__((always_inline)) static inline float level_of_elem(const Calculato
   return v;
 }
 
+// The one non-zero term of a level with USES_SINGLE, as level_of_elem's
+// sums compute it. Where it is non-zero the other terms' zero products
+// cannot change it, so it is the level's value; a zero product leaves the
+// signs of zeros to the full sum.
+static inline float level_single(const Calculator::LevelCoefs &l, const IRenderElem &re)
+{
+  using L = Calculator::LevelCoefs;
+  switch ((l.uses >> L::SINGLE_SHIFT) & 0xF)
+  {
+    case 0:
+      return l.width * Calculator::PpCoefs::boxAxis(re.size.x, re.margin.left, re.margin.right);
+    case 1:
+      return l.height * Calculator::PpCoefs::boxAxis(re.size.y, re.margin.top, re.margin.bottom);
+    case 2:
+      return l.posX * re.pos.x;
+    case 3:
+      return l.posY * re.pos.y;
+    case 4:
+      return l.padding[0] * re.padding.left;
+    case 5:
+      return l.padding[1] * re.padding.top;
+    case 6:
+      return l.padding[2] * re.padding.right;
+    case 7:
+      return l.padding[3] * re.padding.bottom;
+    case 8:
+      return l.margin[0] * re.margin.left;
+    case 9:
+      return l.margin[1] * re.margin.top;
+    case 10:
+      return l.margin[2] * re.margin.right;
+    default:
+      return l.margin[3] * re.margin.bottom;
+  }
+}
+
+// A parent level (not the own one) for the leaf path.
+static inline float level_fast(const Calculator::LevelCoefs &l, const IRenderElem &re)
+{
+  using L = Calculator::LevelCoefs;
+  if ((l.uses & (L::USES_KNOWN | L::USES_SINGLE)) == (L::USES_KNOWN | L::USES_SINGLE))
+  {
+    float t = level_single(l, re);
+    if (t != 0) return t;
+  }
+  return level_of_elem(l, re, false);
+}
+
 // Adds the room the parent offers the object, times pw and ph. A zero
 // coefficient adds an exact zero, so the common cases run without branches
 // per axis; only the scroll queries (behaviour commands) are asked for the
@@ -362,29 +416,27 @@ float Calculator::PpCoefs::calcOuter(Object *o, float v) const
   {
     const IRenderElem *pre = p->re;
     if (!pre || (p->bhvCommonMask & BHV_EV_CMD)) return calc_outer_general(*this, o, v);
-    int mode = (int)o->stProps.getProp(PROPID_POSITION, 0);
-    if (mode == 2 || mode == 3)
+    const int mode = o->stProps.positionMode();
+    const bool bare = mode == 2 || mode == 3;
+    const IRenderElem *re = bare || mode == 1 || mode == 4 ? nullptr : o->re;
+    // An axis without its flag has an exact +0 coefficient: its product
+    // (a signed zero) changes the sum only when the sum is a zero too.
+    if ((f & FLAG_PW) || v == 0)
     {
-      v += pw * pre->size.x;
-      v += ph * pre->size.y;
-    }
-    else
-    {
-      float fx = (float)(pre->size.x - (pre->padding.left + pre->padding.right));
-      float fy = (float)(pre->size.y - (pre->padding.top + pre->padding.bottom));
-      if (mode != 1 && mode != 4)
-        if (const IRenderElem *re = o->re)
-        {
-          fx -= re->margin.left + re->margin.right;
-          fy -= re->margin.top + re->margin.bottom;
-        }
+      float fx = bare ? (float)pre->size.x : (float)(pre->size.x - (pre->padding.left + pre->padding.right));
+      if (re) fx -= re->margin.left + re->margin.right;
       v += pw * fx;
+    }
+    if ((f & FLAG_PH) || v == 0)
+    {
+      float fy = bare ? (float)pre->size.y : (float)(pre->size.y - (pre->padding.top + pre->padding.bottom));
+      if (re) fy -= re->margin.top + re->margin.bottom;
       v += ph * fy;
     }
   }
   if (f & FLAG_LEVELS)
     for (const LevelCoefs *l = levels; l && p; l = l->next, p = p->parent)
-      if (p->re) v += level_of_elem(*l, *p->re, false);
+      if (p->re) v += level_fast(*l, *p->re);
   return v;
 }
 

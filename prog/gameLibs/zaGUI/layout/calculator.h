@@ -38,6 +38,8 @@ public:
     LevelCoefs *next;
     // Which groups of terms are non-zero (USES_*), set by normalisation so
     // that evaluation reads only those; without USES_KNOWN it reads all.
+    // USES_SINGLE: one term alone is non-zero, its index (0 width, 1 height,
+    // 2 posX, 3 posY, 4 + i padding[i], 8 + i margin[i]) at SINGLE_SHIFT.
     // Not part of the value: equality and hashing stop at `next`.
     uint32_t uses;
     enum
@@ -46,6 +48,8 @@ public:
       USES_POS = 0x2,
       USES_PADDING = 0x4,
       USES_MARGIN = 0x8,
+      USES_SINGLE = 0x10,
+      SINGLE_SHIFT = 8,
       USES_KNOWN = 0x80000000u,
     };
   };
