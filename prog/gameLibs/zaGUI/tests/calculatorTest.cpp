@@ -234,7 +234,10 @@ TEST_F(CalcTest, ShortcutsGiveTheGeneralEvaluationsBits)
                                "w*(0-1)", "h*(0-1)", "(w+h)*(0-1)", "(pw-w)*(0-1)",
                                // parent levels of one term, each group
                                "p.padding.top", "p.padding.bottom*(0-1)", "p.margin.right", "(0-1)*p.margin.left", "p.pos.y",
-                               "p.width*(0-1)", "p.height", "ph*(0-1)+p.padding.right", "p.p.margin.bottom"};
+                               "p.width*(0-1)", "p.height", "ph*(0-1)+p.padding.right", "p.p.margin.bottom",
+                               // more shapes of box, room and levels together
+                               "w+h+pw+ph+p.padding.left", "h+pw", "w+ph-p.margin.top", "w+h-pw", "h+ph+p.width+p.height",
+                               "pw+ph+p.pos.x", "(w-pw)*(0-1)+p.p.width"};
   struct Elem
   {
     IPoint2 size;
