@@ -251,8 +251,8 @@ public:
     return true;
   }
   void copyTo(ObjStProps &dst) const;
-  // (int)getProp(PROPID_POSITION, 0) without the search: layout and the
-  // calculator read it for every value that depends on the parent's room.
+  // (int)getProp(PROPID_POSITION, 0) without the search: the calculator
+  // reads it for every value that depends on the parent's room.
   int positionMode() const { return position; }
 
   bool testBits(uint32_t b) const { return (bits & b) != 0; }

@@ -22,11 +22,11 @@
 
 #include <array>
 #include <math.h>
-#include <utility>
 #include <new>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <utility>
 
 namespace zagui
 {
