@@ -12,6 +12,7 @@
 #pragma once
 
 #include <generic/zar_tab.h>
+#include <zaGUI/propNames.h>
 #include <zaGUI/strHashTable.h>
 
 #include <stdint.h>
@@ -208,6 +209,7 @@ public:
     if (i < 0) return insertProp(id, value);
     if (entries[i].value == value) return false;
     entries[i].value = value;
+    notePosition(id, value);
     if (owner) note_layout_input_write(owner);
     return true;
   }
@@ -219,6 +221,7 @@ public:
     if (i < 0) return insertProp(id, value);
     if (entries[i].value == value) return false;
     entries[i].value = value;
+    notePosition(id, value);
     return true;
   }
   long incProp(int id, long delta);
@@ -243,10 +246,14 @@ public:
     int i = lookup(id);
     if (i < 0) return false;
     entries.erase(i);
+    notePosition(id, 0);
     if (owner) note_layout_input_write(owner);
     return true;
   }
   void copyTo(ObjStProps &dst) const;
+  // (int)getProp(PROPID_POSITION, 0) without the search: the calculator
+  // reads it for every value that depends on the parent's room.
+  int positionMode() const { return position; }
 
   bool testBits(uint32_t b) const { return (bits & b) != 0; }
   int count() const { return entries.size(); }
@@ -255,6 +262,13 @@ public:
   uint32_t bits = 0;
   uint32_t user_bits = 0;
   uint32_t pathBits = 0;
+
+private:
+  // The PROPID_POSITION entry's value as an int (0 without one), kept by
+  // every write below; it fills the hole before `owner`.
+  int position = 0;
+
+public:
   // The object whose layout reads this set, if any.
   Object *owner = nullptr;
   Tab<Entry> entries;
@@ -269,6 +283,10 @@ private:
     return find(id, at);
   }
   void noteId(int id) { idMask |= uint64_t(1) << (id & 63); }
+  void notePosition(int id, long value)
+  {
+    if (id == PROPID_POSITION) position = (int)value;
+  }
   bool insertProp(int id, long value);
 
   // Bit (id & 63) is set whenever an entry is inserted and never cleared, as

@@ -281,6 +281,7 @@ bool ObjStProps::insertProp(int id, long value)
   find(id, at);
   entries.insertOne(at, Entry{id, value}, TAB_STEP);
   noteId(id);
+  notePosition(id, value);
   if (owner) note_layout_input_write(owner);
   return true;
 }
@@ -290,9 +291,15 @@ long ObjStProps::incProp(int id, long delta)
   if (!writable_id(id)) return 0;
   if (owner && delta) note_layout_input_write(owner);
   int at, i = find(id, at);
-  if (i >= 0) return entries[i].value += delta;
+  if (i >= 0)
+  {
+    entries[i].value += delta;
+    notePosition(id, entries[i].value);
+    return entries[i].value;
+  }
   entries.insertOne(at, Entry{id, delta}, TAB_STEP);
   noteId(id);
+  notePosition(id, delta);
   return delta;
 }
 
@@ -339,5 +346,6 @@ void ObjStProps::copyTo(ObjStProps &dst) const
   dst.user_bits = user_bits;
   dst.pathBits = pathBits;
   dst.idMask = idMask;
+  dst.position = position;
 }
 } // namespace zagui

@@ -20,17 +20,22 @@
 #include <kernel/log.h>
 #include <memory/memAlloc.h>
 
+#include <array>
 #include <math.h>
 #include <new>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <utility>
 
 namespace zagui
 {
 static const float EPS = 1e-6f;
 
 // --- 1. values -------------------------------------------------------------------
+
+// The evaluation for a normalised value's flags (section 2).
+static Calculator::PpCoefs::OuterFn outer_of(uint32_t f);
 
 static Calculator::LevelCoefs *new_level()
 {
@@ -69,6 +74,12 @@ static uint32_t level_uses(const Calculator::LevelCoefs &l)
   if (l.posX != 0 || l.posY != 0) u |= L::USES_POS;
   if (any(l.padding, 4)) u |= L::USES_PADDING;
   if (any(l.margin, 4)) u |= L::USES_MARGIN;
+  const float terms[12] = {l.width,      l.height,     l.posX,      l.posY,      l.padding[0], l.padding[1],
+                           l.padding[2], l.padding[3], l.margin[0], l.margin[1], l.margin[2],  l.margin[3]};
+  int single = -1, count = 0;
+  for (int i = 0; i < 12; i++)
+    if (terms[i] != 0) single = i, count++;
+  if (count == 1) u |= L::USES_SINGLE | (uint32_t)single << L::SINGLE_SHIFT;
   return u;
 }
 
@@ -78,6 +89,7 @@ void Calculator::PpCoefs::set0()
   levels = nullptr;
   w = h = pw = ph = fw = fh = constant = 0;
   flags = 0;
+  outer = &calcOuter;
 }
 
 void Calculator::PpCoefs::copyFrom(const PpCoefs &o)
@@ -85,6 +97,7 @@ void Calculator::PpCoefs::copyFrom(const PpCoefs &o)
   set0();
   w = o.w, h = o.h, pw = o.pw, ph = o.ph, fw = o.fw, fh = o.fh, constant = o.constant;
   flags = o.flags;
+  outer = o.outer;
   LevelCoefs **tail = &levels;
   for (const LevelCoefs *l = o.levels; l; l = l->next)
   {
@@ -101,6 +114,7 @@ void Calculator::PpCoefs::moveFrom(PpCoefs &o)
   set0();
   w = o.w, h = o.h, pw = o.pw, ph = o.ph, fw = o.fw, fh = o.fh, constant = o.constant;
   flags = o.flags;
+  outer = o.outer;
   levels = o.levels;
   o.levels = nullptr;
   o.set0();
@@ -145,6 +159,7 @@ bool Calculator::PpCoefs::add(const PpCoefs &b, float k)
     }
   }
   flags |= b.flags;
+  outer = &calcOuter; // the shape may have changed: picked again by normalisation
   return true;
 }
 
@@ -221,6 +236,7 @@ void Calculator::PpCoefs::finishBuild()
   }
   if (levels) f |= FLAG_LEVELS;
   flags = f;
+  outer = outer_of(f);
   for (LevelCoefs *l = levels; l; l = l->next) l->uses = level_uses(*l);
 }
 
@@ -263,6 +279,54 @@ __attribute__((always_inline)) static inline float level_of_elem(const Calculato
     v += l.margin[0] * re.margin.left + l.margin[1] * re.margin.top + l.margin[2] * re.margin.right +
          l.margin[3] * re.margin.bottom;
   return v;
+}
+
+// The one non-zero term of a level with USES_SINGLE, as level_of_elem's
+// sums compute it. Where it is non-zero the other terms' zero products
+// cannot change it, so it is the level's value; a zero product leaves the
+// signs of zeros to the full sum.
+__attribute__((always_inline)) static inline float level_single(const Calculator::LevelCoefs &l, const IRenderElem &re)
+{
+  using L = Calculator::LevelCoefs;
+  switch ((l.uses >> L::SINGLE_SHIFT) & 0xF)
+  {
+    case 0:
+      return l.width * Calculator::PpCoefs::boxAxis(re.size.x, re.margin.left, re.margin.right);
+    case 1:
+      return l.height * Calculator::PpCoefs::boxAxis(re.size.y, re.margin.top, re.margin.bottom);
+    case 2:
+      return l.posX * re.pos.x;
+    case 3:
+      return l.posY * re.pos.y;
+    case 4:
+      return l.padding[0] * re.padding.left;
+    case 5:
+      return l.padding[1] * re.padding.top;
+    case 6:
+      return l.padding[2] * re.padding.right;
+    case 7:
+      return l.padding[3] * re.padding.bottom;
+    case 8:
+      return l.margin[0] * re.margin.left;
+    case 9:
+      return l.margin[1] * re.margin.top;
+    case 10:
+      return l.margin[2] * re.margin.right;
+    default:
+      return l.margin[3] * re.margin.bottom;
+  }
+}
+
+// A parent level (not the own one) for the leaf path.
+__attribute__((always_inline)) static inline float level_fast(const Calculator::LevelCoefs &l, const IRenderElem &re)
+{
+  using L = Calculator::LevelCoefs;
+  if ((l.uses & (L::USES_KNOWN | L::USES_SINGLE)) == (L::USES_KNOWN | L::USES_SINGLE))
+  {
+    float t = level_single(l, re);
+    if (t != 0) return t;
+  }
+  return level_of_elem(l, re, false);
 }
 
 // Adds the room the parent offers the object, times pw and ph. A zero
@@ -350,42 +414,81 @@ __attribute__((noinline)) static float calc_outer_general(const Calculator::PpCo
   return v;
 }
 
-float Calculator::PpCoefs::calcOuter(Object *o, float v) const
+// The leaf of one shape of value, F its flags (of the box, the room and the
+// parent levels alone). Springs (which mark their users), a missing parent,
+// a parent without an element or one answering scroll queries, and the own
+// level go to the general path, by a tail call that keeps this one free of
+// spills.
+template<uint32_t F> static float calc_shape(const Calculator::PpCoefs &c, Object *o)
 {
-  // The common shapes run here as a leaf; springs (which mark their users),
-  // a parent without an element, scroll queries and the own level go to the
-  // general path, by a tail call that keeps this one free of spills.
-  const uint32_t f = flags;
+  using PpCoefs = Calculator::PpCoefs;
+  float v = c.constant;
+  if constexpr (F & (PpCoefs::FLAG_W | PpCoefs::FLAG_H))
+    if (const IRenderElem *re = o->re) v += c.boxTerms(*re, F);
   Object *p = o->parent;
-  if ((f & (FLAG_FW | FLAG_FH | FLAG_OWN_LEVEL)) || !p) return calc_outer_general(*this, o, v);
-  if (f & (FLAG_PW | FLAG_PH))
+  if (!p) return calc_outer_general(c, o, v);
+  if constexpr (F & (PpCoefs::FLAG_PW | PpCoefs::FLAG_PH))
   {
     const IRenderElem *pre = p->re;
-    if (!pre || (p->bhvCommonMask & BHV_EV_CMD)) return calc_outer_general(*this, o, v);
-    int mode = (int)o->stProps.getProp(PROPID_POSITION, 0);
-    if (mode == 2 || mode == 3)
+    if (!pre || (p->bhvCommonMask & BHV_EV_CMD)) return calc_outer_general(c, o, v);
+    const int mode = o->stProps.positionMode();
+    const bool bare = mode == 2 || mode == 3;
+    const IRenderElem *re = bare || mode == 1 || mode == 4 ? nullptr : o->re;
+    auto room_x = [&]()
     {
-      v += pw * pre->size.x;
-      v += ph * pre->size.y;
-    }
-    else
+      float fx = bare ? (float)pre->size.x : (float)(pre->size.x - (pre->padding.left + pre->padding.right));
+      if (re) fx -= re->margin.left + re->margin.right;
+      return fx;
+    };
+    auto room_y = [&]()
     {
-      float fx = (float)(pre->size.x - (pre->padding.left + pre->padding.right));
-      float fy = (float)(pre->size.y - (pre->padding.top + pre->padding.bottom));
-      if (mode != 1 && mode != 4)
-        if (const IRenderElem *re = o->re)
-        {
-          fx -= re->margin.left + re->margin.right;
-          fy -= re->margin.top + re->margin.bottom;
-        }
-      v += pw * fx;
-      v += ph * fy;
-    }
+      float fy = bare ? (float)pre->size.y : (float)(pre->size.y - (pre->padding.top + pre->padding.bottom));
+      if (re) fy -= re->margin.top + re->margin.bottom;
+      return fy;
+    };
+    // An axis without its flag has an exact +0 coefficient: its product
+    // (a signed zero) changes the sum only when the sum is a zero too.
+    if ((F & PpCoefs::FLAG_PW) || v == 0) v += c.pw * room_x();
+    if ((F & PpCoefs::FLAG_PH) || v == 0) v += c.ph * room_y();
   }
-  if (f & FLAG_LEVELS)
-    for (const LevelCoefs *l = levels; l && p; l = l->next, p = p->parent)
-      if (p->re) v += level_of_elem(*l, *p->re, false);
+  if constexpr (F & PpCoefs::FLAG_LEVELS)
+    for (const Calculator::LevelCoefs *l = c.levels; l && p; l = l->next, p = p->parent)
+      if (p->re) v += level_fast(*l, *p->re);
   return v;
+}
+
+// The leaves by shape index: the box's and the room's flags in bits 0-3,
+// the levels' in bit 4.
+using ShapeFn = float (*)(const Calculator::PpCoefs &, Object *);
+template<size_t... N> static constexpr std::array<ShapeFn, sizeof...(N)> make_shapes(std::index_sequence<N...>)
+{
+  return {&calc_shape<(N & 0xF) | (N & 0x10) << 2>...};
+}
+static_assert(Calculator::PpCoefs::FLAG_W == 1 && Calculator::PpCoefs::FLAG_H == 2 && Calculator::PpCoefs::FLAG_PW == 4 &&
+                  Calculator::PpCoefs::FLAG_PH == 8 && Calculator::PpCoefs::FLAG_LEVELS == 0x40,
+              "shape index bits");
+static constexpr std::array<ShapeFn, 32> SHAPES = make_shapes(std::make_index_sequence<32>());
+
+// Springs (which mark their users) and the own level: the box terms, then
+// the general evaluation of the rest.
+static float calc_outer_any(const Calculator::PpCoefs &c, Object *o)
+{
+  float v = c.constant;
+  if (c.flags & (Calculator::PpCoefs::FLAG_W | Calculator::PpCoefs::FLAG_H))
+    if (const IRenderElem *re = o->re) v += c.boxTerms(*re, c.flags);
+  return calc_outer_general(c, o, v);
+}
+
+static Calculator::PpCoefs::OuterFn outer_of(uint32_t f)
+{
+  using PpCoefs = Calculator::PpCoefs;
+  if (f & (PpCoefs::FLAG_FW | PpCoefs::FLAG_FH | PpCoefs::FLAG_OWN_LEVEL)) return &calc_outer_any;
+  return SHAPES[(f & 0xF) | (f & PpCoefs::FLAG_LEVELS) >> 2];
+}
+
+float Calculator::PpCoefs::calcOuter(const PpCoefs &c, Object *o)
+{
+  return outer_of(c.flags)(c, o);
 }
 
 float Calculator::PpCoefs::calcGeneral(Object *o) const

@@ -38,6 +38,8 @@ public:
     LevelCoefs *next;
     // Which groups of terms are non-zero (USES_*), set by normalisation so
     // that evaluation reads only those; without USES_KNOWN it reads all.
+    // USES_SINGLE: one term alone is non-zero, its index (0 width, 1 height,
+    // 2 posX, 3 posY, 4 + i padding[i], 8 + i margin[i]) at SINGLE_SHIFT.
     // Not part of the value: equality and hashing stop at `next`.
     uint32_t uses;
     enum
@@ -46,6 +48,8 @@ public:
       USES_POS = 0x2,
       USES_PADDING = 0x4,
       USES_MARGIN = 0x8,
+      USES_SINGLE = 0x10,
+      SINGLE_SHIFT = 8,
       USES_KNOWN = 0x80000000u,
     };
   };
@@ -67,6 +71,11 @@ public:
     float w = 0, h = 0, pw = 0, ph = 0, fw = 0, fh = 0, constant = 0;
     uint32_t flags = 0;
     LevelCoefs *levels = nullptr;
+    // The evaluation of a value with terms beyond the box, picked by
+    // normalisation for the value's shape; derived from flags, so no part of
+    // the value itself.
+    using OuterFn = float (*)(const PpCoefs &, Object *);
+    OuterFn outer = &calcOuter;
 
     PpCoefs() = default;
     ~PpCoefs() { set0(); }
@@ -100,11 +109,11 @@ public:
     // layout reads values in its inner loops and most read the box alone.
     float calcMore(Object *obj) const
     {
+      if (!obj || !flags) return constant;
+      if (flags & ~(FLAG_W | FLAG_H)) return outer(*this, obj);
       float v = constant;
-      if (!obj || !flags) return v;
-      if (flags & (FLAG_W | FLAG_H))
-        if (const IRenderElem *re = obj->re) v += boxTerms(*re);
-      return (flags & ~(FLAG_W | FLAG_H)) ? calcOuter(obj, v) : v;
+      if (const IRenderElem *re = obj->re) v += boxTerms(*re, flags);
+      return v;
     }
     // The same value through the one general evaluation, which knows every
     // term: what the specialised paths above and in calcOuter must equal.
@@ -122,24 +131,25 @@ public:
     {
       return IPoint2{boxAxis(re.size.x, re.margin.left, re.margin.right), boxAxis(re.size.y, re.margin.top, re.margin.bottom)};
     }
-    // w * box.x + h * box.y. A missing term is an exact +0 coefficient, whose
-    // product can change the sum only when the other product is a zero too
-    // (-0 + +0 is +0): that axis is read only then.
-    float boxTerms(const IRenderElem &re) const
+    // w * box.x + h * box.y for a value of flags f. A missing term is an
+    // exact +0 coefficient, whose product can change the sum only when the
+    // other product is a zero too (-0 + +0 is +0): that axis is read only then.
+    float boxTerms(const IRenderElem &re, uint32_t f) const
     {
-      if (!(flags & FLAG_H))
+      if (!(f & FLAG_H))
       {
         float t = w * (float)boxAxis(re.size.x, re.margin.left, re.margin.right);
         return t != 0 ? t : t + h * (float)boxAxis(re.size.y, re.margin.top, re.margin.bottom);
       }
       float t = h * (float)boxAxis(re.size.y, re.margin.top, re.margin.bottom);
-      if (!(flags & FLAG_W) && t != 0) return t;
+      if (!(f & FLAG_W) && t != 0) return t;
       return w * (float)boxAxis(re.size.x, re.margin.left, re.margin.right) + t;
     }
 
   private:
-    // The terms beyond the object's own box, added to v.
-    float calcOuter(Object *obj, float v) const;
+    // The value of one with terms beyond the object's own box, whatever its
+    // shape: the leaf of the shape or the general evaluation.
+    static float calcOuter(const PpCoefs &c, Object *obj);
   };
 
   struct StrEntry

@@ -222,15 +222,22 @@ struct ScrollAnswers final : guitest::BhvStub
 
 // Evaluation takes shortcuts by the value's shape (the box alone, the room
 // without springs, a missing axis read only when its zero could change the
-// sign of the sum); each must give the general evaluation's bits, signed
-// zeros included, for every position mode and element shape.
+// sign of the sum, a parent level of one term); each must give the general
+// evaluation's bits, signed zeros included, for every position mode and
+// element shape of the object and its parent.
 TEST_F(CalcTest, ShortcutsGiveTheGeneralEvaluationsBits)
 {
   const char *const texts[] = {"w", "h", "-w", "-h", "w+h", "0-w-h", "pw", "ph", "-pw", "-ph", "pw-w", "ph-h", "pw+ph", "-pw-h",
                                "(sw-w)/2", "50%pw+p.padding.left", "p.p.width+margin.left", "fw+pw-w", "p.pos.x-ph",
                                "padding.x-w", "3",
                                // a constant of -0: the sign of a zero sum shows
-                               "w*(0-1)", "h*(0-1)", "(w+h)*(0-1)", "(pw-w)*(0-1)"};
+                               "w*(0-1)", "h*(0-1)", "(w+h)*(0-1)", "(pw-w)*(0-1)",
+                               // parent levels of one term, each group
+                               "p.padding.top", "p.padding.bottom*(0-1)", "p.margin.right", "(0-1)*p.margin.left", "p.pos.y",
+                               "p.width*(0-1)", "p.height", "ph*(0-1)+p.padding.right", "p.p.margin.bottom",
+                               // more shapes of box, room and levels together
+                               "w+h+pw+ph+p.padding.left", "h+pw", "w+ph-p.margin.top", "w+h-pw", "h+ph+p.width+p.height",
+                               "pw+ph+p.pos.x", "(w-pw)*(0-1)+p.p.width"};
   struct Elem
   {
     IPoint2 size;
@@ -264,6 +271,7 @@ TEST_F(CalcTest, ShortcutsGiveTheGeneralEvaluationsBits)
               obj->stProps.delProp(PROPID_POSITION);
             obj->re->size = e.size, obj->re->margin = e.margin, obj->re->padding = e.padding;
             parent->re->size = room;
+            parent->re->margin = e.padding, parent->re->padding = e.margin, parent->re->pos = IPoint2{e.size.y, room.y};
             parent->bhvCommonMask = cmds ? parent->bhvCommonMask | BHV_EV_CMD : parent->bhvCommonMask & ~BHV_EV_CMD;
             for (int i = 0; i < 4 && idx[i] >= 0; i++)
             {

@@ -230,3 +230,36 @@ TEST(StProps, NumericValuesAndEncodings)
   empty.copyTo(copy);
   EXPECT_EQ(copy.getProp(60, -1), -1);
 }
+
+// The kept position mode must read as the entry does after every kind of
+// write, including writes to id 71, which shares its mask bit.
+TEST(StProps, PositionModeFollowsTheEntry)
+{
+  ObjStProps st, copy;
+  auto agree = [&](const ObjStProps &s, const char *step)
+  { EXPECT_EQ(s.positionMode(), (int)s.getProp(PROPID_POSITION, 0)) << step; };
+  agree(st, "empty");
+  st.setProp(PROPID_POSITION + 64, 9);
+  agree(st, "alias inserted");
+  st.setProp(PROPID_POSITION, 3);
+  agree(st, "inserted");
+  st.setProp(PROPID_POSITION, 2);
+  agree(st, "overwritten");
+  st.setPropUnlaid(PROPID_POSITION, 4);
+  agree(st, "overwritten unlaid");
+  st.incProp(PROPID_POSITION, -3);
+  agree(st, "incremented");
+  st.setProp(PROPID_POSITION, 0x100000002l);
+  agree(st, "wider than an int");
+  st.copyTo(copy);
+  agree(copy, "copied");
+  EXPECT_EQ(copy.positionMode(), st.positionMode());
+  st.delProp(PROPID_POSITION);
+  agree(st, "removed");
+  st.incProp(PROPID_POSITION, 5);
+  agree(st, "inserted by an increment");
+  st.delProp(PROPID_POSITION + 64);
+  agree(st, "alias removed");
+  ObjStProps().copyTo(st);
+  agree(st, "emptied by a copy");
+}
