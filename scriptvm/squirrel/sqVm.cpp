@@ -417,11 +417,13 @@ struct TimeoutClock
 };
 
 // If chains, not a switch: the switch became a second indirect jump in every
-// arithmetic handler.
+// arithmetic handler. The likely '+' is the straight path; a selection by
+// conditional moves instead was slower, lengthening the chain through a sum.
 inline SQInteger sq_int_arith(SQInteger op, SQInteger a, SQInteger b, bool &ok)
 {
   ok = true;
-  if (op == '+') return SQInteger(SQUnsignedInteger(a) + SQUnsignedInteger(b));
+  if (op == '+') [[likely]]
+    return SQInteger(SQUnsignedInteger(a) + SQUnsignedInteger(b));
   if (op == '-') return SQInteger(SQUnsignedInteger(a) - SQUnsignedInteger(b));
   if (op == '*') return SQInteger(SQUnsignedInteger(a) * SQUnsignedInteger(b));
   // Zero and -1 divisors take the full path (last error, wrapping).
@@ -451,8 +453,11 @@ struct LoopTestCache
   bool lhsBound = false, rhsBound = false;
   // The usual shape, a register against the bound: one operand to check.
   bool regBound = false;
-  // Its code as a "<" of the operands, perhaps swapped and negated.
-  bool swap = false, negate = false;
+  // Its code as "register < less", perhaps negated: a > b is !(a < b + 1)
+  // and a <= b is a < b + 1 (the bound is a 32-bit constant: b + 1 cannot
+  // overflow). A swap of the operands was a second branch in every test.
+  bool negate = false;
+  SQInteger less = 0;
   uint8_t code = 0;
   uint8_t res = 0, lhs = 0;
   int32_t rhs = 0;
@@ -589,6 +594,17 @@ inline void sq_set_reg(SQObjectPtr &r, const tagSQObject &v, CallInfo *ci, SQIns
     }                                                                                                                            \
     SQ_DISPATCH_SAME();                                                                                                          \
   } while (0)
+// The same after a loop counter's step, which a loop's back jump nearly
+// always follows: laid out so that the jump is the straight path.
+#define SQ_STEP_DISPATCH_OR_JUMP()                                                                                               \
+  do {                                                                                                                           \
+    if (SQ_LIKELY(ip->op == SQOpcode::JUMP) && SQ_LIKELY(zar_sq_timeout_ms_value <= 0))                                          \
+    {                                                                                                                            \
+      ip += 1 + ip->W;                                                                                                           \
+      goto sq_jumped_back;                                                                                                       \
+    }                                                                                                                            \
+    SQ_DISPATCH_SAME();                                                                                                          \
+  } while (0)
 // Handlers in opcode order; bytes past the last opcode do nothing.
 #define SQ_DISPATCH_TABLE                                                                                                        \
   &&L_LINE, &&L_LOAD, &&L_LOAD_INT, &&L_LOAD_FLOAT, &&L_LOAD_PAIR, &&L_TAIL_CALL, &&L_CALL, &&L_GET_CALLEE, &&L_GET_CALLEE_LIT,  \
@@ -614,6 +630,21 @@ inline void sq_set_reg(SQObjectPtr &r, const tagSQObject &v, CallInfo *ci, SQIns
       &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
       &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
       &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP
+// ip moved by a test's outcome as a branch, never a conditional move: every
+// load of the next instruction hangs on ip, and a conditional move would put
+// the test's operands (the loop counter just stored) in front of all of them
+// in every iteration. The empty asm keeps GCC from converting the branch.
+#define SQ_BRANCH_IP(cond, to)                                                                                                   \
+  do {                                                                                                                           \
+    if (cond)                                                                                                                    \
+    {                                                                                                                            \
+      ip = (to);                                                                                                                 \
+      asm volatile("" : "+r"(ip));                                                                                               \
+    }                                                                                                                            \
+  } while (0)
+// GCC lays a type test of the form "== constant" out as a taken jump, which
+// put most fast paths of the handlers behind one: SQ_LIKELY marks each term.
+#define SQ_LIKELY(x) __builtin_expect(!!(x), 1)
 #define SQ_THROW() goto exception_trap
 #define _GUARD(exp)                                                                                                              \
   {                                                                                                                              \
@@ -1064,11 +1095,11 @@ sq_next_instruction:
       L_ARITH:
       {
         const SQObjectPtr &o1 = SK(pi->B), &o2 = SK(pi->W);
-        if (sq_type(o1) == OT_INTEGER && sq_type(o2) == OT_INTEGER)
+        if (SQ_LIKELY(sq_type(o1) == OT_INTEGER) && SQ_LIKELY(sq_type(o2) == OT_INTEGER))
         {
           bool ok;
           SQInteger r = sq_int_arith(pi->C, _integer(o1), _integer(o2), ok);
-          if (ok)
+          if (SQ_LIKELY(ok))
           {
             sq_set_int(SK(pi->A), r, ci, ip);
             SQ_DISPATCH_SAME();
@@ -1214,7 +1245,7 @@ sq_next_instruction:
       // none of which can release anything, and the jump it decides.
       sq_jumped_back:
       {
-        if (ip == loopTest.at && loopTest.frees == sq_proto_frees_now())
+        if (SQ_LIKELY(ip == loopTest.at) && SQ_LIKELY(loopTest.frees == sq_proto_frees_now()))
         {
           // The same test as last time: its stores are the result's alone
           // (the bound's, into the same register, is overwritten at once).
@@ -1222,14 +1253,13 @@ sq_next_instruction:
           if (loopTest.regBound)
           {
             const SQObjectPtr &o1 = SK(loopTest.lhs);
-            if (!ISREFCOUNTED(res._type) && sq_type(o1) == OT_INTEGER)
+            if (SQ_LIKELY(!ISREFCOUNTED(res._type)) && SQ_LIKELY(sq_type(o1) == OT_INTEGER))
             {
-              const SQInteger a = _integer(o1), b = _integer(loopTest.bound);
-              const SQInteger x = loopTest.swap ? b : a, y = loopTest.swap ? a : b;
-              const bool r = (x < y) != loopTest.negate;
+              const bool r = (_integer(o1) < loopTest.less) != loopTest.negate;
               res._type = OT_BOOL;
               res._unVal.raw = r;
-              ip = const_cast<SQInstruction *>(r == loopTest.jumpIfTrue ? loopTest.taken : loopTest.fall);
+              ip = const_cast<SQInstruction *>(loopTest.fall);
+              SQ_BRANCH_IP(r == loopTest.jumpIfTrue, const_cast<SQInstruction *>(loopTest.taken));
               SQ_DISPATCH_UNTIMED();
             }
           }
@@ -1237,12 +1267,14 @@ sq_next_instruction:
           {
             const tagSQObject &o1 = loopTest.lhsBound ? loopTest.bound : SK(loopTest.lhs);
             const tagSQObject &o2 = loopTest.rhsBound ? loopTest.bound : SK(loopTest.rhs);
-            if (!ISREFCOUNTED(res._type) && sq_type(o1) == OT_INTEGER && sq_type(o2) == OT_INTEGER)
+            if (SQ_LIKELY(!ISREFCOUNTED(res._type)) && SQ_LIKELY(sq_type(o1) == OT_INTEGER) &&
+                SQ_LIKELY(sq_type(o2) == OT_INTEGER))
             {
               const bool r = sq_int_compare(loopTest.code, _integer(o1), _integer(o2));
               res._type = OT_BOOL;
               res._unVal.raw = r;
-              ip = const_cast<SQInstruction *>(r == loopTest.jumpIfTrue ? loopTest.taken : loopTest.fall);
+              ip = const_cast<SQInstruction *>(loopTest.fall);
+              SQ_BRANCH_IP(r == loopTest.jumpIfTrue, const_cast<SQInstruction *>(loopTest.taken));
               SQ_DISPATCH_UNTIMED();
             }
           }
@@ -1282,15 +1314,16 @@ sq_next_instruction:
               loopTest.rhs = cmp->W;
               loopTest.lhsBound = cmp != at && cmp->B == at->A;
               loopTest.rhsBound = cmp != at && cmp->W == at->A;
-              loopTest.swap = cmp->C == SQ_CMP_G || cmp->C == SQ_CMP_LE;
-              loopTest.negate = cmp->C == SQ_CMP_LE || cmp->C == SQ_CMP_GE;
-              loopTest.regBound = loopTest.rhsBound && !loopTest.lhsBound &&
-                                  (cmp->C == SQ_CMP_L || cmp->C == SQ_CMP_G || cmp->C == SQ_CMP_LE || cmp->C == SQ_CMP_GE);
               loopTest.bound._type = OT_INTEGER;
               loopTest.bound._unVal.nInteger = cmp != at ? SQInteger(at->W) : 0;
+              const bool past = cmp->C == SQ_CMP_G || cmp->C == SQ_CMP_LE;
+              loopTest.negate = cmp->C == SQ_CMP_G || cmp->C == SQ_CMP_GE;
+              loopTest.less = past ? _integer(loopTest.bound) + 1 : _integer(loopTest.bound);
+              loopTest.regBound = loopTest.rhsBound && !loopTest.lhsBound &&
+                                  (cmp->C == SQ_CMP_L || cmp->C == SQ_CMP_G || cmp->C == SQ_CMP_LE || cmp->C == SQ_CMP_GE);
             }
             ip = cmp + 2;
-            if (r == (test->op == SQOpcode::JUMP_IF_TRUE)) ip += test->W;
+            SQ_BRANCH_IP(r == (test->op == SQOpcode::JUMP_IF_TRUE), ip + test->W);
             SQ_DISPATCH_UNTIMED();
           }
         }
@@ -1299,11 +1332,11 @@ sq_next_instruction:
       }
       case SQOpcode::JUMP_IF_TRUE:
       L_JUMP_IF_TRUE:
-        if (!IsFalse(SK(pi->A))) ip += pi->W;
+        SQ_BRANCH_IP(!IsFalse(SK(pi->A)), ip + pi->W);
         SQ_DISPATCH_SAME();
       case SQOpcode::JUMP_IF_FALSE:
       L_JUMP_IF_FALSE:
-        if (IsFalse(SK(pi->A))) ip += pi->W;
+        SQ_BRANCH_IP(IsFalse(SK(pi->A)), ip + pi->W);
         SQ_DISPATCH_SAME();
       case SQOpcode::LOAD_OUTER:
       L_LOAD_OUTER:
@@ -1379,11 +1412,11 @@ sq_next_instruction:
         {
           SQObjectPtr &local = SK(pi->W);
           const SQObjectPtr &o2 = SK(pi->B);
-          if (sq_type(local) == OT_INTEGER && sq_type(o2) == OT_INTEGER)
+          if (SQ_LIKELY(sq_type(local) == OT_INTEGER) && SQ_LIKELY(sq_type(o2) == OT_INTEGER))
           {
             bool ok;
             SQInteger r = sq_int_arith(pi->C, _integer(local), _integer(o2), ok);
-            if (ok)
+            if (SQ_LIKELY(ok))
             {
               local._unVal.nInteger = r;
               if (pi->A != pi->W) sq_set_int(SK(pi->A), r, ci, ip);
@@ -1414,12 +1447,12 @@ sq_next_instruction:
       L_INC_LOCAL:
       {
         SQObjectPtr &local = SK(pi->W);
-        if (sq_type(local) == OT_INTEGER)
+        if (SQ_LIKELY(sq_type(local) == OT_INTEGER))
         {
           const SQInteger r = SQInteger(SQUnsignedInteger(_integer(local)) + SQUnsignedInteger(int8_t(pi->C)));
           local._unVal.nInteger = r;
           if (pi->A != pi->W) sq_set_int(SK(pi->A), r, ci, ip);
-          SQ_DISPATCH_OR_JUMP();
+          SQ_STEP_DISPATCH_OR_JUMP();
         }
         SQ_SYNC_IP();
         SQObjectPtr res;
@@ -1432,21 +1465,21 @@ sq_next_instruction:
       L_POSTINC_LOCAL:
       {
         SQObjectPtr &local = SK(pi->W), &dst = SK(pi->A);
-        if (sq_type(local) == OT_INTEGER && !ISREFCOUNTED(dst._type))
+        if (SQ_LIKELY(sq_type(local) == OT_INTEGER) && SQ_LIKELY(!ISREFCOUNTED(dst._type)))
         {
           // dst may be the local itself: the step's store comes last.
           const SQInteger old = _integer(local);
           dst._type = OT_INTEGER;
           dst._unVal.nInteger = old;
           local._unVal.nInteger = SQInteger(SQUnsignedInteger(old) + SQUnsignedInteger(int8_t(pi->C)));
-          SQ_DISPATCH_OR_JUMP();
+          SQ_STEP_DISPATCH_OR_JUMP();
         }
         if (sq_type(SK(pi->W)) == OT_INTEGER)
         {
           const SQInteger old = _integer(SK(pi->W));
           sq_set_int(SK(pi->A), old, ci, ip);
           sq_set_int(SK(pi->W), SQInteger(SQUnsignedInteger(old) + SQUnsignedInteger(int8_t(pi->C))), ci, ip);
-          SQ_DISPATCH_OR_JUMP();
+          SQ_STEP_DISPATCH_OR_JUMP();
         }
         SQ_SYNC_IP();
         SQObjectPtr old = STK(pi->W);
@@ -1460,7 +1493,7 @@ sq_next_instruction:
       L_COMPARE:
       {
         const SQObjectPtr &o1 = SK(pi->B), &o2 = SK(pi->W);
-        if (sq_type(o1) == OT_INTEGER && sq_type(o2) == OT_INTEGER)
+        if (SQ_LIKELY(sq_type(o1) == OT_INTEGER) && SQ_LIKELY(sq_type(o2) == OT_INTEGER))
         {
           const SQInteger a = _integer(o1), b = _integer(o2);
           const bool r = sq_int_compare(pi->C, a, b);
@@ -1471,7 +1504,7 @@ sq_next_instruction:
               zar_sq_timeout_ms_value <= 0)
           {
             ip = n + 1;
-            if (r == (n->op == SQOpcode::JUMP_IF_TRUE)) ip += n->W;
+            SQ_BRANCH_IP(r == (n->op == SQOpcode::JUMP_IF_TRUE), ip + n->W);
             SQ_DISPATCH_UNTIMED();
           }
           SQ_DISPATCH_SAME();

@@ -433,6 +433,37 @@ TEST_F(SqInterpTest, ARememberedLoopTestStillChecksItsOperandsAndItsCode)
   }
 }
 
+TEST_F(SqInterpTest, ARememberedLoopTestStopsExactlyAtItsBound)
+{
+  // The remembered test turns every compare code into one "<" against its
+  // bound, one further for ">" and "<=". Each loop runs up to its bound,
+  // some at the ends of the constants a bound can be loaded from, checked
+  // against known counts and the time-out clock's run, which keeps nothing.
+  const struct
+  {
+    const char *loop, *want;
+  } cases[] = {
+      {"for (local i = 2147483640; i <= 2147483647; i++) c++;", "8"},
+      {"for (local i = 2147483647 + 3; i > 2147483647; i--) c++;", "3"},
+      {"for (local i = -5; i >= -2147483647; i -= 1000000000) c++;", "3"},
+      {"for (local i = 0; i < 2147483647; i += 1000000000) c++;", "3"},
+      {"for (local i = -1; i <= 3; i++) c++;", "5"},
+      {"for (local i = 4; i > 0; i--) c++;", "4"},
+      {"for (local i = 4; i >= 0; i--) c++;", "5"},
+      {"for (local i = -4; i < 0; i++) c++;", "4"},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.loop);
+    const std::string src = std::string("local c = 0;\n") + c.loop + "\nprint(c);";
+    const std::string plain = out(src.c_str());
+    EXPECT_EQ(plain, std::string(c.want) + "\n");
+    zar_sq_set_timeout_ms(1000000);
+    EXPECT_EQ(out(src.c_str()), plain);
+    zar_sq_set_timeout_ms(0);
+  }
+}
+
 namespace
 {
 HSQUIRRELVM releasing_vm = nullptr;
