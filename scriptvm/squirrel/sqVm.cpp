@@ -732,7 +732,7 @@ sq_next_instruction:
         // operand just before its arithmetic.
         if (zar_sq_timeout_ms_value <= 0)
         {
-          if (ip->op == SQOpcode::COMPARE)
+          if (SQ_LIKELY(ip->op == SQOpcode::COMPARE))
           {
             ip++;
             goto L_COMPARE;
@@ -775,8 +775,9 @@ sq_next_instruction:
             // The common case in line: StartCall with the arguments as the
             // function declares them, no hooks to tell and frame storage to
             // spare. `callee` lives on the stack: only c and f are used below.
-            if (f->_nparameters == pi->C && !eventHandler && !debugHookActive && sq_type(c->_env) != OT_WEAKREF &&
-                callStackSize < callStackCapacity && callStackSize < SQ_MAX_CALL_FRAMES)
+            if (SQ_LIKELY(f->_nparameters == pi->C) && SQ_LIKELY(!eventHandler) && SQ_LIKELY(!debugHookActive) &&
+                SQ_LIKELY(sq_type(c->_env) != OT_WEAKREF) && SQ_LIKELY(callStackSize < callStackCapacity) &&
+                SQ_LIKELY(callStackSize < SQ_MAX_CALL_FRAMES))
             {
               const SQInteger newbase = _stackbase + pi->B, newtop = newbase + f->_stacksize;
               if (newtop + f->_stacksize * 2 > SQInteger(valueStack.size())) GrowStack(newtop + f->_stacksize * 2);
@@ -1177,7 +1178,8 @@ sq_next_instruction:
         SQ_SYNC_IP();
         // A script frame back to its script caller with nothing to tell:
         // Return's steps without the hooks, the root and the varargs.
-        if (!ci->generator && !eventHandler && !debugHookActive && !ci->root && ci->varargs.size == 0)
+        if (SQ_LIKELY(!ci->generator) && SQ_LIKELY(!eventHandler) && SQ_LIKELY(!debugHookActive) && SQ_LIKELY(!ci->root) &&
+            SQ_LIKELY(ci->varargs.size == 0))
         {
           // The operands first: the frame's closure (and its code) may die with the frame.
           const SQInteger lastTop = _top, target = ci->target, oldBase = _stackbase, a = pi->A, w = pi->W;
@@ -1500,7 +1502,7 @@ sq_next_instruction:
           sq_set_bool(SK(pi->A), r, ci, ip);
           // The test of an if or a loop: its conditional jump on this result.
           SQInstruction *n = ip;
-          if ((n->op == SQOpcode::JUMP_IF_FALSE || n->op == SQOpcode::JUMP_IF_TRUE) && n->A == pi->A &&
+          if (SQ_LIKELY(n->op == SQOpcode::JUMP_IF_FALSE || n->op == SQOpcode::JUMP_IF_TRUE) && SQ_LIKELY(n->A == pi->A) &&
               zar_sq_timeout_ms_value <= 0)
           {
             ip = n + 1;
