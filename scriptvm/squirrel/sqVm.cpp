@@ -727,12 +727,62 @@ sq_next_instruction:
         SQ_DISPATCH_SAME();
       case SQOpcode::LOAD_INT:
       L_LOAD_INT:
-        sq_set_int(SK(pi->A), SQInteger(pi->W), ci, ip);
+      {
         // A loop's bound is loaded just before its test, and a constant
-        // operand just before its arithmetic.
+        // operand just before its arithmetic. When the constant is the
+        // partner's right operand, it is used as it stands in the
+        // instruction instead of being read back from its register.
+        const SQInteger k = SQInteger(pi->W);
+        SQObjectPtr &kreg = SK(pi->A);
+        if (SQ_LIKELY(zar_sq_timeout_ms_value <= 0) && SQ_LIKELY(!ISREFCOUNTED(kreg._type)))
+        {
+          kreg._type = OT_INTEGER;
+          kreg._unVal.nInteger = k;
+          SQInstruction *const n = ip;
+          if (n->op == SQOpcode::ARITH)
+          {
+            const SQObjectPtr &o1 = SK(n->B);
+            if (SQ_LIKELY(n->W == pi->A) && SQ_LIKELY(sq_type(o1) == OT_INTEGER))
+            {
+              bool ok;
+              const SQInteger r = sq_int_arith(n->C, _integer(o1), k, ok);
+              SQObjectPtr &dst = SK(n->A);
+              if (SQ_LIKELY(ok) && SQ_LIKELY(!ISREFCOUNTED(dst._type)))
+              {
+                dst._type = OT_INTEGER;
+                dst._unVal.nInteger = r;
+                ip = n + 1;
+                SQ_DISPATCH_UNTIMED();
+              }
+            }
+            ip++;
+            goto L_ARITH;
+          }
+          if (n->op == SQOpcode::COMPARE)
+          {
+            // With the conditional jump on its result: an if's test.
+            const SQObjectPtr &o1 = SK(n->B);
+            SQObjectPtr &res = SK(n->A);
+            const SQInstruction *const j = n + 1;
+            if (SQ_LIKELY(n->W == pi->A) && SQ_LIKELY(sq_type(o1) == OT_INTEGER) && SQ_LIKELY(!ISREFCOUNTED(res._type)) &&
+                SQ_LIKELY(j->op == SQOpcode::JUMP_IF_FALSE || j->op == SQOpcode::JUMP_IF_TRUE) && SQ_LIKELY(j->A == n->A))
+            {
+              const bool r = sq_int_compare(n->C, _integer(o1), k);
+              res._type = OT_BOOL;
+              res._unVal.raw = r;
+              ip = n + 2;
+              SQ_BRANCH_IP(r == (j->op == SQOpcode::JUMP_IF_TRUE), ip + j->W);
+              SQ_DISPATCH_UNTIMED();
+            }
+            ip++;
+            goto L_COMPARE;
+          }
+          SQ_DISPATCH_UNTIMED();
+        }
+        sq_set_int(kreg, k, ci, ip);
         if (zar_sq_timeout_ms_value <= 0)
         {
-          if (SQ_LIKELY(ip->op == SQOpcode::COMPARE))
+          if (ip->op == SQOpcode::COMPARE)
           {
             ip++;
             goto L_COMPARE;
@@ -744,6 +794,7 @@ sq_next_instruction:
           }
         }
         SQ_DISPATCH_SAME();
+      }
       case SQOpcode::LOAD_FLOAT:
       L_LOAD_FLOAT:
       {
