@@ -447,6 +447,8 @@ inline bool sq_int_compare(uint8_t c, SQInteger a, SQInteger b)
 struct LoopTestCache
 {
   const SQInstruction *at = nullptr;
+  // The back jump whose step tests its own register here, once seen.
+  const SQInstruction *stepJump = nullptr;
   uint64_t frees = 0;
   const SQInstruction *taken = nullptr, *fall = nullptr; // where the conditional jump goes
   bool jumpIfTrue = false;
@@ -605,6 +607,51 @@ inline void sq_set_reg(SQObjectPtr &r, const tagSQObject &v, CallInfo *ci, SQIns
     }                                                                                                                            \
     SQ_DISPATCH_SAME();                                                                                                          \
   } while (0)
+// As SQ_STEP_DISPATCH_OR_JUMP after a step that ran no other code and left
+// the integer `value` in register `reg`: when the jump leads to the loop's
+// remembered test of that register, the test runs here on the value at hand,
+// without the jump to the test's step and the register read back. The jump
+// that did so is remembered too (its step is the instruction before it), so
+// that the next time it is known on sight.
+#define SQ_STEP_JUMP_TEST(reg, value)                                                                                            \
+  do {                                                                                                                           \
+    if (SQ_LIKELY(ip == loopTest.stepJump) && SQ_LIKELY(zar_sq_timeout_ms_value <= 0) &&                                         \
+        SQ_LIKELY(loopTest.frees == sq_proto_frees_now()))                                                                       \
+    {                                                                                                                            \
+      SQ_RUN_LOOP_TEST(value);                                                                                                   \
+      ip = const_cast<SQInstruction *>(loopTest.at);                                                                             \
+      goto sq_jumped_back;                                                                                                       \
+    }                                                                                                                            \
+    if (SQ_LIKELY(ip->op == SQOpcode::JUMP) && SQ_LIKELY(zar_sq_timeout_ms_value <= 0))                                          \
+    {                                                                                                                            \
+      const SQInteger stepReg = (reg); /* read before ip moves */                                                                \
+      SQInstruction *const jump = ip;                                                                                            \
+      ip += 1 + ip->W;                                                                                                           \
+      if (SQ_LIKELY(ip == loopTest.at) && SQ_LIKELY(loopTest.regBound) && SQ_LIKELY(loopTest.lhs == stepReg) &&                  \
+          SQ_LIKELY(loopTest.frees == sq_proto_frees_now()))                                                                     \
+      {                                                                                                                          \
+        loopTest.stepJump = jump;                                                                                                \
+        SQ_RUN_LOOP_TEST(value);                                                                                                 \
+      }                                                                                                                          \
+      goto sq_jumped_back;                                                                                                       \
+    }                                                                                                                            \
+    SQ_DISPATCH_SAME();                                                                                                          \
+  } while (0)
+// The remembered register-against-bound test on the register's value, when
+// its result's register holds nothing counted.
+#define SQ_RUN_LOOP_TEST(value)                                                                                                  \
+  do {                                                                                                                           \
+    SQObjectPtr &res = SK(loopTest.res);                                                                                         \
+    if (SQ_LIKELY(!ISREFCOUNTED(res._type)))                                                                                     \
+    {                                                                                                                            \
+      const bool r = ((value) < loopTest.less) != loopTest.negate;                                                               \
+      res._type = OT_BOOL;                                                                                                       \
+      res._unVal.raw = r;                                                                                                        \
+      ip = const_cast<SQInstruction *>(loopTest.fall);                                                                           \
+      SQ_BRANCH_IP(__builtin_expect(r == loopTest.jumpIfTrue, 0), const_cast<SQInstruction *>(loopTest.taken));                  \
+      SQ_DISPATCH_UNTIMED();                                                                                                     \
+    }                                                                                                                            \
+  } while (0)
 // Handlers in opcode order; bytes past the last opcode do nothing.
 #define SQ_DISPATCH_TABLE                                                                                                        \
   &&L_LINE, &&L_LOAD, &&L_LOAD_INT, &&L_LOAD_FLOAT, &&L_LOAD_PAIR, &&L_TAIL_CALL, &&L_CALL, &&L_GET_CALLEE, &&L_GET_CALLEE_LIT,  \
@@ -634,6 +681,7 @@ inline void sq_set_reg(SQObjectPtr &r, const tagSQObject &v, CallInfo *ci, SQIns
 // load of the next instruction hangs on ip, and a conditional move would put
 // the test's operands (the loop counter just stored) in front of all of them
 // in every iteration. The empty asm keeps GCC from converting the branch.
+// A loop's test jumps out only once, and is marked so.
 #define SQ_BRANCH_IP(cond, to)                                                                                                   \
   do {                                                                                                                           \
     if (cond)                                                                                                                    \
@@ -1312,7 +1360,7 @@ sq_next_instruction:
               res._type = OT_BOOL;
               res._unVal.raw = r;
               ip = const_cast<SQInstruction *>(loopTest.fall);
-              SQ_BRANCH_IP(r == loopTest.jumpIfTrue, const_cast<SQInstruction *>(loopTest.taken));
+              SQ_BRANCH_IP(__builtin_expect(r == loopTest.jumpIfTrue, 0), const_cast<SQInstruction *>(loopTest.taken));
               SQ_DISPATCH_UNTIMED();
             }
           }
@@ -1327,7 +1375,7 @@ sq_next_instruction:
               res._type = OT_BOOL;
               res._unVal.raw = r;
               ip = const_cast<SQInstruction *>(loopTest.fall);
-              SQ_BRANCH_IP(r == loopTest.jumpIfTrue, const_cast<SQInstruction *>(loopTest.taken));
+              SQ_BRANCH_IP(__builtin_expect(r == loopTest.jumpIfTrue, 0), const_cast<SQInstruction *>(loopTest.taken));
               SQ_DISPATCH_UNTIMED();
             }
           }
@@ -1357,6 +1405,7 @@ sq_next_instruction:
             if (cmp == at || at->A == cmp->A)
             {
               loopTest.at = at;
+              loopTest.stepJump = nullptr;
               loopTest.frees = sq_proto_frees_now();
               loopTest.fall = cmp + 2;
               loopTest.taken = cmp + 2 + test->W;
@@ -1524,8 +1573,9 @@ sq_next_instruction:
           const SQInteger old = _integer(local);
           dst._type = OT_INTEGER;
           dst._unVal.nInteger = old;
-          local._unVal.nInteger = SQInteger(SQUnsignedInteger(old) + SQUnsignedInteger(int8_t(pi->C)));
-          SQ_STEP_DISPATCH_OR_JUMP();
+          const SQInteger stepped = SQInteger(SQUnsignedInteger(old) + SQUnsignedInteger(int8_t(pi->C)));
+          local._unVal.nInteger = stepped;
+          SQ_STEP_JUMP_TEST(pi->W, stepped);
         }
         if (sq_type(SK(pi->W)) == OT_INTEGER)
         {
