@@ -874,7 +874,7 @@ sq_next_instruction:
             // The common case in line: StartCall with the arguments as the
             // function declares them, no hooks to tell and frame storage to
             // spare. `callee` lives on the stack: only c and f are used below.
-            if (SQ_LIKELY(f->_nparameters == pi->C) && SQ_LIKELY(!eventHandler) && SQ_LIKELY(!debugHookActive) &&
+            if (SQ_LIKELY(f->_nparameters == pi->C) && SQ_LIKELY((uintptr_t(eventHandler) | uintptr_t(debugHookActive)) == 0) &&
                 SQ_LIKELY(sq_type(c->_env) != OT_WEAKREF) && SQ_LIKELY(callStackSize < callStackCapacity) &&
                 SQ_LIKELY(callStackSize < SQ_MAX_CALL_FRAMES))
             {
@@ -1277,8 +1277,10 @@ sq_next_instruction:
         SQ_SYNC_IP();
         // A script frame back to its script caller with nothing to tell:
         // Return's steps without the hooks, the root and the varargs.
-        if (SQ_LIKELY(!ci->generator) && SQ_LIKELY(!eventHandler) && SQ_LIKELY(!debugHookActive) && SQ_LIKELY(!ci->root) &&
-            SQ_LIKELY(ci->varargs.size == 0))
+        // (The five conditions folded into one test: a branch each was most
+        // of the check's cost.)
+        if (SQ_LIKELY((uintptr_t(ci->generator) | uintptr_t(eventHandler) | uintptr_t(debugHookActive) | ci->root |
+                       uintptr_t(ci->varargs.size)) == 0))
         {
           // The operands first: the frame's closure (and its code) may die with the frame.
           const SQInteger lastTop = _top, target = ci->target, oldBase = _stackbase, a = pi->A, w = pi->W;
