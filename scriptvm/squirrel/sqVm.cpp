@@ -417,11 +417,13 @@ struct TimeoutClock
 };
 
 // If chains, not a switch: the switch became a second indirect jump in every
-// arithmetic handler.
+// arithmetic handler. The likely '+' is the straight path; a selection by
+// conditional moves instead was slower, lengthening the chain through a sum.
 inline SQInteger sq_int_arith(SQInteger op, SQInteger a, SQInteger b, bool &ok)
 {
   ok = true;
-  if (op == '+') return SQInteger(SQUnsignedInteger(a) + SQUnsignedInteger(b));
+  if (op == '+') [[likely]]
+    return SQInteger(SQUnsignedInteger(a) + SQUnsignedInteger(b));
   if (op == '-') return SQInteger(SQUnsignedInteger(a) - SQUnsignedInteger(b));
   if (op == '*') return SQInteger(SQUnsignedInteger(a) * SQUnsignedInteger(b));
   // Zero and -1 divisors take the full path (last error, wrapping).
@@ -445,14 +447,19 @@ inline bool sq_int_compare(uint8_t c, SQInteger a, SQInteger b)
 struct LoopTestCache
 {
   const SQInstruction *at = nullptr;
+  // The back jump whose step tests its own register here, once seen.
+  const SQInstruction *stepJump = nullptr;
   uint64_t frees = 0;
   const SQInstruction *taken = nullptr, *fall = nullptr; // where the conditional jump goes
   bool jumpIfTrue = false;
   bool lhsBound = false, rhsBound = false;
   // The usual shape, a register against the bound: one operand to check.
   bool regBound = false;
-  // Its code as a "<" of the operands, perhaps swapped and negated.
-  bool swap = false, negate = false;
+  // Its code as "register < less", perhaps negated: a > b is !(a < b + 1)
+  // and a <= b is a < b + 1 (the bound is a 32-bit constant: b + 1 cannot
+  // overflow). A swap of the operands was a second branch in every test.
+  bool negate = false;
+  SQInteger less = 0;
   uint8_t code = 0;
   uint8_t res = 0, lhs = 0;
   int32_t rhs = 0;
@@ -589,6 +596,62 @@ inline void sq_set_reg(SQObjectPtr &r, const tagSQObject &v, CallInfo *ci, SQIns
     }                                                                                                                            \
     SQ_DISPATCH_SAME();                                                                                                          \
   } while (0)
+// The same after a loop counter's step, which a loop's back jump nearly
+// always follows: laid out so that the jump is the straight path.
+#define SQ_STEP_DISPATCH_OR_JUMP()                                                                                               \
+  do {                                                                                                                           \
+    if (SQ_LIKELY(ip->op == SQOpcode::JUMP) && SQ_LIKELY(zar_sq_timeout_ms_value <= 0))                                          \
+    {                                                                                                                            \
+      ip += 1 + ip->W;                                                                                                           \
+      goto sq_jumped_back;                                                                                                       \
+    }                                                                                                                            \
+    SQ_DISPATCH_SAME();                                                                                                          \
+  } while (0)
+// As SQ_STEP_DISPATCH_OR_JUMP after a step that ran no other code and left
+// the integer `value` in register `reg`: when the jump leads to the loop's
+// remembered test of that register, the test runs here on the value at hand,
+// without the jump to the test's step and the register read back. The jump
+// that did so is remembered too (its step is the instruction before it), so
+// that the next time it is known on sight.
+#define SQ_STEP_JUMP_TEST(reg, value)                                                                                            \
+  do {                                                                                                                           \
+    if (SQ_LIKELY(ip == loopTest.stepJump) && SQ_LIKELY(zar_sq_timeout_ms_value <= 0) &&                                         \
+        SQ_LIKELY(loopTest.frees == sq_proto_frees_now()))                                                                       \
+    {                                                                                                                            \
+      SQ_RUN_LOOP_TEST(value);                                                                                                   \
+      ip = const_cast<SQInstruction *>(loopTest.at);                                                                             \
+      goto sq_jumped_back;                                                                                                       \
+    }                                                                                                                            \
+    if (SQ_LIKELY(ip->op == SQOpcode::JUMP) && SQ_LIKELY(zar_sq_timeout_ms_value <= 0))                                          \
+    {                                                                                                                            \
+      const SQInteger stepReg = (reg); /* read before ip moves */                                                                \
+      SQInstruction *const jump = ip;                                                                                            \
+      ip += 1 + ip->W;                                                                                                           \
+      if (SQ_LIKELY(ip == loopTest.at) && SQ_LIKELY(loopTest.regBound) && SQ_LIKELY(loopTest.lhs == stepReg) &&                  \
+          SQ_LIKELY(loopTest.frees == sq_proto_frees_now()))                                                                     \
+      {                                                                                                                          \
+        loopTest.stepJump = jump;                                                                                                \
+        SQ_RUN_LOOP_TEST(value);                                                                                                 \
+      }                                                                                                                          \
+      goto sq_jumped_back;                                                                                                       \
+    }                                                                                                                            \
+    SQ_DISPATCH_SAME();                                                                                                          \
+  } while (0)
+// The remembered register-against-bound test on the register's value, when
+// its result's register holds nothing counted.
+#define SQ_RUN_LOOP_TEST(value)                                                                                                  \
+  do {                                                                                                                           \
+    SQObjectPtr &res = SK(loopTest.res);                                                                                         \
+    if (SQ_LIKELY(!ISREFCOUNTED(res._type)))                                                                                     \
+    {                                                                                                                            \
+      const bool r = ((value) < loopTest.less) != loopTest.negate;                                                               \
+      res._type = OT_BOOL;                                                                                                       \
+      res._unVal.raw = r;                                                                                                        \
+      ip = const_cast<SQInstruction *>(loopTest.fall);                                                                           \
+      SQ_BRANCH_IP(__builtin_expect(r == loopTest.jumpIfTrue, 0), const_cast<SQInstruction *>(loopTest.taken));                  \
+      SQ_DISPATCH_UNTIMED();                                                                                                     \
+    }                                                                                                                            \
+  } while (0)
 // Handlers in opcode order; bytes past the last opcode do nothing.
 #define SQ_DISPATCH_TABLE                                                                                                        \
   &&L_LINE, &&L_LOAD, &&L_LOAD_INT, &&L_LOAD_FLOAT, &&L_LOAD_PAIR, &&L_TAIL_CALL, &&L_CALL, &&L_GET_CALLEE, &&L_GET_CALLEE_LIT,  \
@@ -614,6 +677,22 @@ inline void sq_set_reg(SQObjectPtr &r, const tagSQObject &v, CallInfo *ci, SQIns
       &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
       &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP,       \
       &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP, &&L_NOP
+// ip moved by a test's outcome as a branch, never a conditional move: every
+// load of the next instruction hangs on ip, and a conditional move would put
+// the test's operands (the loop counter just stored) in front of all of them
+// in every iteration. The empty asm keeps GCC from converting the branch.
+// A loop's test jumps out only once, and is marked so.
+#define SQ_BRANCH_IP(cond, to)                                                                                                   \
+  do {                                                                                                                           \
+    if (cond)                                                                                                                    \
+    {                                                                                                                            \
+      ip = (to);                                                                                                                 \
+      asm volatile("" : "+r"(ip));                                                                                               \
+    }                                                                                                                            \
+  } while (0)
+// GCC lays a type test of the form "== constant" out as a taken jump, which
+// put most fast paths of the handlers behind one: SQ_LIKELY marks each term.
+#define SQ_LIKELY(x) __builtin_expect(!!(x), 1)
 #define SQ_THROW() goto exception_trap
 #define _GUARD(exp)                                                                                                              \
   {                                                                                                                              \
@@ -696,9 +775,59 @@ sq_next_instruction:
         SQ_DISPATCH_SAME();
       case SQOpcode::LOAD_INT:
       L_LOAD_INT:
-        sq_set_int(SK(pi->A), SQInteger(pi->W), ci, ip);
+      {
         // A loop's bound is loaded just before its test, and a constant
-        // operand just before its arithmetic.
+        // operand just before its arithmetic. When the constant is the
+        // partner's right operand, it is used as it stands in the
+        // instruction instead of being read back from its register.
+        const SQInteger k = SQInteger(pi->W);
+        SQObjectPtr &kreg = SK(pi->A);
+        if (SQ_LIKELY(zar_sq_timeout_ms_value <= 0) && SQ_LIKELY(!ISREFCOUNTED(kreg._type)))
+        {
+          kreg._type = OT_INTEGER;
+          kreg._unVal.nInteger = k;
+          SQInstruction *const n = ip;
+          if (n->op == SQOpcode::ARITH)
+          {
+            const SQObjectPtr &o1 = SK(n->B);
+            if (SQ_LIKELY(n->W == pi->A) && SQ_LIKELY(sq_type(o1) == OT_INTEGER))
+            {
+              bool ok;
+              const SQInteger r = sq_int_arith(n->C, _integer(o1), k, ok);
+              SQObjectPtr &dst = SK(n->A);
+              if (SQ_LIKELY(ok) && SQ_LIKELY(!ISREFCOUNTED(dst._type)))
+              {
+                dst._type = OT_INTEGER;
+                dst._unVal.nInteger = r;
+                ip = n + 1;
+                SQ_DISPATCH_UNTIMED();
+              }
+            }
+            ip++;
+            goto L_ARITH;
+          }
+          if (n->op == SQOpcode::COMPARE)
+          {
+            // With the conditional jump on its result: an if's test.
+            const SQObjectPtr &o1 = SK(n->B);
+            SQObjectPtr &res = SK(n->A);
+            const SQInstruction *const j = n + 1;
+            if (SQ_LIKELY(n->W == pi->A) && SQ_LIKELY(sq_type(o1) == OT_INTEGER) && SQ_LIKELY(!ISREFCOUNTED(res._type)) &&
+                SQ_LIKELY(j->op == SQOpcode::JUMP_IF_FALSE || j->op == SQOpcode::JUMP_IF_TRUE) && SQ_LIKELY(j->A == n->A))
+            {
+              const bool r = sq_int_compare(n->C, _integer(o1), k);
+              res._type = OT_BOOL;
+              res._unVal.raw = r;
+              ip = n + 2;
+              SQ_BRANCH_IP(r == (j->op == SQOpcode::JUMP_IF_TRUE), ip + j->W);
+              SQ_DISPATCH_UNTIMED();
+            }
+            ip++;
+            goto L_COMPARE;
+          }
+          SQ_DISPATCH_UNTIMED();
+        }
+        sq_set_int(kreg, k, ci, ip);
         if (zar_sq_timeout_ms_value <= 0)
         {
           if (ip->op == SQOpcode::COMPARE)
@@ -713,6 +842,7 @@ sq_next_instruction:
           }
         }
         SQ_DISPATCH_SAME();
+      }
       case SQOpcode::LOAD_FLOAT:
       L_LOAD_FLOAT:
       {
@@ -744,8 +874,9 @@ sq_next_instruction:
             // The common case in line: StartCall with the arguments as the
             // function declares them, no hooks to tell and frame storage to
             // spare. `callee` lives on the stack: only c and f are used below.
-            if (f->_nparameters == pi->C && !eventHandler && !debugHookActive && sq_type(c->_env) != OT_WEAKREF &&
-                callStackSize < callStackCapacity && callStackSize < SQ_MAX_CALL_FRAMES)
+            if (SQ_LIKELY(f->_nparameters == pi->C) && SQ_LIKELY((uintptr_t(eventHandler) | uintptr_t(debugHookActive)) == 0) &&
+                SQ_LIKELY(sq_type(c->_env) != OT_WEAKREF) && SQ_LIKELY(callStackSize < callStackCapacity) &&
+                SQ_LIKELY(callStackSize < SQ_MAX_CALL_FRAMES))
             {
               const SQInteger newbase = _stackbase + pi->B, newtop = newbase + f->_stacksize;
               if (newtop + f->_stacksize * 2 > SQInteger(valueStack.size())) GrowStack(newtop + f->_stacksize * 2);
@@ -1064,11 +1195,11 @@ sq_next_instruction:
       L_ARITH:
       {
         const SQObjectPtr &o1 = SK(pi->B), &o2 = SK(pi->W);
-        if (sq_type(o1) == OT_INTEGER && sq_type(o2) == OT_INTEGER)
+        if (SQ_LIKELY(sq_type(o1) == OT_INTEGER) && SQ_LIKELY(sq_type(o2) == OT_INTEGER))
         {
           bool ok;
           SQInteger r = sq_int_arith(pi->C, _integer(o1), _integer(o2), ok);
-          if (ok)
+          if (SQ_LIKELY(ok))
           {
             sq_set_int(SK(pi->A), r, ci, ip);
             SQ_DISPATCH_SAME();
@@ -1146,7 +1277,10 @@ sq_next_instruction:
         SQ_SYNC_IP();
         // A script frame back to its script caller with nothing to tell:
         // Return's steps without the hooks, the root and the varargs.
-        if (!ci->generator && !eventHandler && !debugHookActive && !ci->root && ci->varargs.size == 0)
+        // (The five conditions folded into one test: a branch each was most
+        // of the check's cost.)
+        if (SQ_LIKELY((uintptr_t(ci->generator) | uintptr_t(eventHandler) | uintptr_t(debugHookActive) | ci->root |
+                       uintptr_t(ci->varargs.size)) == 0))
         {
           // The operands first: the frame's closure (and its code) may die with the frame.
           const SQInteger lastTop = _top, target = ci->target, oldBase = _stackbase, a = pi->A, w = pi->W;
@@ -1214,7 +1348,7 @@ sq_next_instruction:
       // none of which can release anything, and the jump it decides.
       sq_jumped_back:
       {
-        if (ip == loopTest.at && loopTest.frees == sq_proto_frees_now())
+        if (SQ_LIKELY(ip == loopTest.at) && SQ_LIKELY(loopTest.frees == sq_proto_frees_now()))
         {
           // The same test as last time: its stores are the result's alone
           // (the bound's, into the same register, is overwritten at once).
@@ -1222,14 +1356,13 @@ sq_next_instruction:
           if (loopTest.regBound)
           {
             const SQObjectPtr &o1 = SK(loopTest.lhs);
-            if (!ISREFCOUNTED(res._type) && sq_type(o1) == OT_INTEGER)
+            if (SQ_LIKELY(!ISREFCOUNTED(res._type)) && SQ_LIKELY(sq_type(o1) == OT_INTEGER))
             {
-              const SQInteger a = _integer(o1), b = _integer(loopTest.bound);
-              const SQInteger x = loopTest.swap ? b : a, y = loopTest.swap ? a : b;
-              const bool r = (x < y) != loopTest.negate;
+              const bool r = (_integer(o1) < loopTest.less) != loopTest.negate;
               res._type = OT_BOOL;
               res._unVal.raw = r;
-              ip = const_cast<SQInstruction *>(r == loopTest.jumpIfTrue ? loopTest.taken : loopTest.fall);
+              ip = const_cast<SQInstruction *>(loopTest.fall);
+              SQ_BRANCH_IP(__builtin_expect(r == loopTest.jumpIfTrue, 0), const_cast<SQInstruction *>(loopTest.taken));
               SQ_DISPATCH_UNTIMED();
             }
           }
@@ -1237,12 +1370,14 @@ sq_next_instruction:
           {
             const tagSQObject &o1 = loopTest.lhsBound ? loopTest.bound : SK(loopTest.lhs);
             const tagSQObject &o2 = loopTest.rhsBound ? loopTest.bound : SK(loopTest.rhs);
-            if (!ISREFCOUNTED(res._type) && sq_type(o1) == OT_INTEGER && sq_type(o2) == OT_INTEGER)
+            if (SQ_LIKELY(!ISREFCOUNTED(res._type)) && SQ_LIKELY(sq_type(o1) == OT_INTEGER) &&
+                SQ_LIKELY(sq_type(o2) == OT_INTEGER))
             {
               const bool r = sq_int_compare(loopTest.code, _integer(o1), _integer(o2));
               res._type = OT_BOOL;
               res._unVal.raw = r;
-              ip = const_cast<SQInstruction *>(r == loopTest.jumpIfTrue ? loopTest.taken : loopTest.fall);
+              ip = const_cast<SQInstruction *>(loopTest.fall);
+              SQ_BRANCH_IP(__builtin_expect(r == loopTest.jumpIfTrue, 0), const_cast<SQInstruction *>(loopTest.taken));
               SQ_DISPATCH_UNTIMED();
             }
           }
@@ -1272,6 +1407,7 @@ sq_next_instruction:
             if (cmp == at || at->A == cmp->A)
             {
               loopTest.at = at;
+              loopTest.stepJump = nullptr;
               loopTest.frees = sq_proto_frees_now();
               loopTest.fall = cmp + 2;
               loopTest.taken = cmp + 2 + test->W;
@@ -1282,15 +1418,16 @@ sq_next_instruction:
               loopTest.rhs = cmp->W;
               loopTest.lhsBound = cmp != at && cmp->B == at->A;
               loopTest.rhsBound = cmp != at && cmp->W == at->A;
-              loopTest.swap = cmp->C == SQ_CMP_G || cmp->C == SQ_CMP_LE;
-              loopTest.negate = cmp->C == SQ_CMP_LE || cmp->C == SQ_CMP_GE;
-              loopTest.regBound = loopTest.rhsBound && !loopTest.lhsBound &&
-                                  (cmp->C == SQ_CMP_L || cmp->C == SQ_CMP_G || cmp->C == SQ_CMP_LE || cmp->C == SQ_CMP_GE);
               loopTest.bound._type = OT_INTEGER;
               loopTest.bound._unVal.nInteger = cmp != at ? SQInteger(at->W) : 0;
+              const bool past = cmp->C == SQ_CMP_G || cmp->C == SQ_CMP_LE;
+              loopTest.negate = cmp->C == SQ_CMP_G || cmp->C == SQ_CMP_GE;
+              loopTest.less = past ? _integer(loopTest.bound) + 1 : _integer(loopTest.bound);
+              loopTest.regBound = loopTest.rhsBound && !loopTest.lhsBound &&
+                                  (cmp->C == SQ_CMP_L || cmp->C == SQ_CMP_G || cmp->C == SQ_CMP_LE || cmp->C == SQ_CMP_GE);
             }
             ip = cmp + 2;
-            if (r == (test->op == SQOpcode::JUMP_IF_TRUE)) ip += test->W;
+            SQ_BRANCH_IP(r == (test->op == SQOpcode::JUMP_IF_TRUE), ip + test->W);
             SQ_DISPATCH_UNTIMED();
           }
         }
@@ -1299,11 +1436,11 @@ sq_next_instruction:
       }
       case SQOpcode::JUMP_IF_TRUE:
       L_JUMP_IF_TRUE:
-        if (!IsFalse(SK(pi->A))) ip += pi->W;
+        SQ_BRANCH_IP(!IsFalse(SK(pi->A)), ip + pi->W);
         SQ_DISPATCH_SAME();
       case SQOpcode::JUMP_IF_FALSE:
       L_JUMP_IF_FALSE:
-        if (IsFalse(SK(pi->A))) ip += pi->W;
+        SQ_BRANCH_IP(IsFalse(SK(pi->A)), ip + pi->W);
         SQ_DISPATCH_SAME();
       case SQOpcode::LOAD_OUTER:
       L_LOAD_OUTER:
@@ -1379,11 +1516,11 @@ sq_next_instruction:
         {
           SQObjectPtr &local = SK(pi->W);
           const SQObjectPtr &o2 = SK(pi->B);
-          if (sq_type(local) == OT_INTEGER && sq_type(o2) == OT_INTEGER)
+          if (SQ_LIKELY(sq_type(local) == OT_INTEGER) && SQ_LIKELY(sq_type(o2) == OT_INTEGER))
           {
             bool ok;
             SQInteger r = sq_int_arith(pi->C, _integer(local), _integer(o2), ok);
-            if (ok)
+            if (SQ_LIKELY(ok))
             {
               local._unVal.nInteger = r;
               if (pi->A != pi->W) sq_set_int(SK(pi->A), r, ci, ip);
@@ -1414,12 +1551,12 @@ sq_next_instruction:
       L_INC_LOCAL:
       {
         SQObjectPtr &local = SK(pi->W);
-        if (sq_type(local) == OT_INTEGER)
+        if (SQ_LIKELY(sq_type(local) == OT_INTEGER))
         {
           const SQInteger r = SQInteger(SQUnsignedInteger(_integer(local)) + SQUnsignedInteger(int8_t(pi->C)));
           local._unVal.nInteger = r;
           if (pi->A != pi->W) sq_set_int(SK(pi->A), r, ci, ip);
-          SQ_DISPATCH_OR_JUMP();
+          SQ_STEP_DISPATCH_OR_JUMP();
         }
         SQ_SYNC_IP();
         SQObjectPtr res;
@@ -1432,21 +1569,22 @@ sq_next_instruction:
       L_POSTINC_LOCAL:
       {
         SQObjectPtr &local = SK(pi->W), &dst = SK(pi->A);
-        if (sq_type(local) == OT_INTEGER && !ISREFCOUNTED(dst._type))
+        if (SQ_LIKELY(sq_type(local) == OT_INTEGER) && SQ_LIKELY(!ISREFCOUNTED(dst._type)))
         {
           // dst may be the local itself: the step's store comes last.
           const SQInteger old = _integer(local);
           dst._type = OT_INTEGER;
           dst._unVal.nInteger = old;
-          local._unVal.nInteger = SQInteger(SQUnsignedInteger(old) + SQUnsignedInteger(int8_t(pi->C)));
-          SQ_DISPATCH_OR_JUMP();
+          const SQInteger stepped = SQInteger(SQUnsignedInteger(old) + SQUnsignedInteger(int8_t(pi->C)));
+          local._unVal.nInteger = stepped;
+          SQ_STEP_JUMP_TEST(pi->W, stepped);
         }
         if (sq_type(SK(pi->W)) == OT_INTEGER)
         {
           const SQInteger old = _integer(SK(pi->W));
           sq_set_int(SK(pi->A), old, ci, ip);
           sq_set_int(SK(pi->W), SQInteger(SQUnsignedInteger(old) + SQUnsignedInteger(int8_t(pi->C))), ci, ip);
-          SQ_DISPATCH_OR_JUMP();
+          SQ_STEP_DISPATCH_OR_JUMP();
         }
         SQ_SYNC_IP();
         SQObjectPtr old = STK(pi->W);
@@ -1460,18 +1598,18 @@ sq_next_instruction:
       L_COMPARE:
       {
         const SQObjectPtr &o1 = SK(pi->B), &o2 = SK(pi->W);
-        if (sq_type(o1) == OT_INTEGER && sq_type(o2) == OT_INTEGER)
+        if (SQ_LIKELY(sq_type(o1) == OT_INTEGER) && SQ_LIKELY(sq_type(o2) == OT_INTEGER))
         {
           const SQInteger a = _integer(o1), b = _integer(o2);
           const bool r = sq_int_compare(pi->C, a, b);
           sq_set_bool(SK(pi->A), r, ci, ip);
           // The test of an if or a loop: its conditional jump on this result.
           SQInstruction *n = ip;
-          if ((n->op == SQOpcode::JUMP_IF_FALSE || n->op == SQOpcode::JUMP_IF_TRUE) && n->A == pi->A &&
+          if (SQ_LIKELY(n->op == SQOpcode::JUMP_IF_FALSE || n->op == SQOpcode::JUMP_IF_TRUE) && SQ_LIKELY(n->A == pi->A) &&
               zar_sq_timeout_ms_value <= 0)
           {
             ip = n + 1;
-            if (r == (n->op == SQOpcode::JUMP_IF_TRUE)) ip += n->W;
+            SQ_BRANCH_IP(r == (n->op == SQOpcode::JUMP_IF_TRUE), ip + n->W);
             SQ_DISPATCH_UNTIMED();
           }
           SQ_DISPATCH_SAME();

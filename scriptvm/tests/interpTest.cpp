@@ -433,6 +433,82 @@ TEST_F(SqInterpTest, ARememberedLoopTestStillChecksItsOperandsAndItsCode)
   }
 }
 
+TEST_F(SqInterpTest, AConstantWithItsArithmeticOrTestMatchesTheGeneralPath)
+{
+  // A small integer constant and the arithmetic or the if's test right after
+  // it run as one step, the constant taken from the instruction. Each case
+  // is checked against its known value and the time-out clock's run, which
+  // runs every instruction alone.
+  const struct
+  {
+    const char *expr, *want;
+  } cases[] = {
+      {"x * 2", "14"},
+      {"x + 2", "9"},
+      {"x - 2", "5"},
+      {"x % 3", "1"},
+      {"x / 2", "3"},
+      {"-x % 3", "-1"},
+      {"2 - x", "-5"},
+      {"x + 2 * 3", "13"},
+      {"f * 2", "5"},
+      {"\"s\" + 2", "s2"},
+      {"(t = x * 3)", "21"},
+      {"x / 0", "0"},
+      {"x % 0", "0"},
+      {"x < 7 ? 1 : 0", "0"},
+      {"x > 6 ? 1 : 0", "1"},
+      {"x <= 6 ? 1 : 0", "0"},
+      {"x >= 7 ? 1 : 0", "1"},
+      {"f < 3 ? 1 : 0", "1"},
+      {"(x < 7) + \"\"", "false"},
+      {"\"s\" < 2 ? 1 : 0", "comparsion between 's' and '2'"},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.expr);
+    const std::string src = std::string("local x = 7, f = 2.5, t = \"held\";\n"
+                                        "try { print(") +
+                            c.expr + "); } catch (e) { print(e); }";
+    const std::string plain = out(src.c_str());
+    EXPECT_EQ(plain, std::string(c.want) + "\n");
+    zar_sq_set_timeout_ms(1000000);
+    EXPECT_EQ(out(src.c_str()), plain);
+    zar_sq_set_timeout_ms(0);
+  }
+}
+
+TEST_F(SqInterpTest, ARememberedLoopTestStopsExactlyAtItsBound)
+{
+  // The remembered test turns every compare code into one "<" against its
+  // bound, one further for ">" and "<=". Each loop runs up to its bound,
+  // some at the ends of the constants a bound can be loaded from, checked
+  // against known counts and the time-out clock's run, which keeps nothing.
+  const struct
+  {
+    const char *loop, *want;
+  } cases[] = {
+      {"for (local i = 2147483640; i <= 2147483647; i++) c++;", "8"},
+      {"for (local i = 2147483647 + 3; i > 2147483647; i--) c++;", "3"},
+      {"for (local i = -5; i >= -2147483647; i -= 1000000000) c++;", "3"},
+      {"for (local i = 0; i < 2147483647; i += 1000000000) c++;", "3"},
+      {"for (local i = -1; i <= 3; i++) c++;", "5"},
+      {"for (local i = 4; i > 0; i--) c++;", "4"},
+      {"for (local i = 4; i >= 0; i--) c++;", "5"},
+      {"for (local i = -4; i < 0; i++) c++;", "4"},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.loop);
+    const std::string src = std::string("local c = 0;\n") + c.loop + "\nprint(c);";
+    const std::string plain = out(src.c_str());
+    EXPECT_EQ(plain, std::string(c.want) + "\n");
+    zar_sq_set_timeout_ms(1000000);
+    EXPECT_EQ(out(src.c_str()), plain);
+    zar_sq_set_timeout_ms(0);
+  }
+}
+
 namespace
 {
 HSQUIRRELVM releasing_vm = nullptr;
