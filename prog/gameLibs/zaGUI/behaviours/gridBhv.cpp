@@ -96,7 +96,8 @@ void GridBhv::selectRange(Object *grid, short x, short y, bool ctrl)
   for (int r = n - 1; r >= 0; r--)
   {
     Object *row = grid->getChild(r);
-    if (row->pointInObj(x, y, false))
+    // The search above answered for the rows from the one under the pointer up.
+    if (r > under ? false : r == under || row->pointInObj(x, y, false))
     {
       set_selected(row, true);
       set_checked(row, true);

@@ -1055,6 +1055,59 @@ struct CallKey
   }
 };
 
+// The parent's element box against the one stored for the size pass.
+bool same_size_parent(const Object *o)
+{
+  const Object::LayoutMemo &m = o->layoutMemo;
+  const IRenderElem *pre = o->parent ? o->parent->re : nullptr;
+  if (!pre)
+    return m.sizeParentSize == IPoint2{0, 0} &&
+           !(m.sizeParentPad[0] | m.sizeParentPad[1] | m.sizeParentPad[2] | m.sizeParentPad[3]);
+  const int16_t pad[4] = {pre->padding.left, pre->padding.top, pre->padding.right, pre->padding.bottom};
+  return pre->size == m.sizeParentSize && same_pad(pad, m.sizeParentPad);
+}
+
+bool same_pos_parent(const Object *o)
+{
+  const Object::LayoutMemo &m = o->layoutMemo;
+  const IRenderElem *pre = o->parent ? o->parent->re : nullptr;
+  if (!pre)
+    return m.posParentPos == IPoint2{0, 0} && m.posParentSize == IPoint2{0, 0} &&
+           !(m.posParentPad[0] | m.posParentPad[1] | m.posParentPad[2] | m.posParentPad[3]);
+  const int16_t pad[4] = {pre->padding.left, pre->padding.top, pre->padding.right, pre->padding.bottom};
+  return pre->pos == m.posParentPos && pre->size == m.posParentSize && same_pad(pad, m.posParentPad);
+}
+
+// The hit case of the reuse check, for an object whose stored results stand
+// as they are (the common case in a large scene): the same answer CallKey and
+// may_reuse give, found without gathering the call key. An owner's hooks are
+// taken as idle only from a kept answer that stands, which asks no behaviour;
+// any other case is left to the full check.
+bool quick_hit(Object *o, bool pos_pass)
+{
+  const Object::LayoutMemo &m = o->layoutMemo;
+  const int8_t state = m.subtreeReusable;
+  if (!m.sizeValid || state <= 0 || no_reuse_depth || !o->re || o->re != m.re || o->re2 ||
+      (o->stProps.bits & (NO_REUSE_BITS | OWN_CODE_BITS)))
+    return false;
+  const ObjScene *s = o->scene;
+  if (!s->inLayoutPass() || !s->layoutMayReuse()) return false;
+  if (o->child.size() && o->stProps.getProp(PROPID_FLOW_ALIGN, 0)) return false;
+  if (!(pos_pass ? same_pos_parent(o) : same_size_parent(o))) return false;
+  if (state != 2)
+  {
+    if (o->bhv.size() && !behaviours_inert(o)) return false;
+    return state == 1 || descendants_idle(o);
+  }
+  if (!o->bhv.size() || behaviours_inert(o) || !idle_answer_stands(o)) return false;
+  const Object::LayoutMemo::IdleAnswer &a = m.idle;
+  if (a.helperCount < 0) return false;
+  const OwnerBox box(o);
+  for (int i = 0; i < a.helperCount; i++)
+    if (!helper_unchanged(o, box, IBehaviour::LayoutHelper{a.helper[i], a.helperOrigin[i].x, a.helperOrigin[i].y})) return false;
+  return true;
+}
+
 void clear_up(Object *o)
 {
   for (Object *a = o; a; a = a->parent) a->layoutMemo.sizeValid = a->layoutMemo.posValid = false;
@@ -1156,6 +1209,13 @@ IPoint2 Object::recalcSize(bool force)
   if (!force && stProps.testBits(ObjStProps::BIT_FROZEN)) return IPoint2{0, 0};
   perf_counters[PERF_RECALC_SIZE]++;
   LayoutMemo &m = layoutMemo;
+  if (!force && quick_hit(this, false))
+  {
+    queue_timers(this);
+    if (m.subtreeReusable == 3) queue_descendant_timers(this);
+    scene->countLayoutReuse();
+    return m.sizeResult;
+  }
   const CallKey k(this, force);
   if (k.inPass && m.sizeValid && !k.ownCode && k.psize == m.sizeParentSize && same_pad(k.ppad, m.sizeParentPad) &&
       may_reuse(this, k.helpers, k.helperCount))
@@ -1188,6 +1248,11 @@ IPoint2 Object::recalcPos(const IPoint2 &origin, int extra_x, int extra_y, bool 
   if (!re || (!force && stProps.testBits(ObjStProps::BIT_FROZEN))) return IPoint2{0, 0};
   perf_counters[PERF_RECALC_POS]++;
   LayoutMemo &m = layoutMemo;
+  if (!force && m.posValid && origin == m.origin && extra_x == m.extraX && extra_y == m.extraY && quick_hit(this, true))
+  {
+    scene->countLayoutReuse();
+    return m.posResult;
+  }
   const CallKey k(this, force);
   if (k.inPass && m.posValid && !k.ownCode && origin == m.origin && extra_x == m.extraX && extra_y == m.extraY &&
       k.ppos == m.posParentPos && k.psize == m.posParentSize && same_pad(k.ppad, m.posParentPad) &&

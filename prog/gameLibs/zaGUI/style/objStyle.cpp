@@ -363,21 +363,39 @@ void Object::applyCssWalk(const GenSlice<CssEntry *> *given, Tab<ObjScene::ObjBe
 
   // Objects lie apart in memory and most visits only read a few fields:
   // fetch the next siblings' lines while this one's subtree is walked.
-  auto prefetch = [](const Object *c) {
+  auto prefetch = [](const Object *c)
+  {
     __builtin_prefetch(&c->bhvCommonMask);
     __builtin_prefetch(&c->stProps);
     __builtin_prefetch(&c->debug_watermark);
     __builtin_prefetch(&c->liveUid);
   };
   for (int i = 0; i < child.size() && i < WALK_PREFETCH_AHEAD; i++) prefetch(child[i]);
+  // A live object with nothing to restyle or refresh: its visit would do
+  // nothing but visit its children.
+  // The count is read each time: a visit may delete objects.
+  auto idle = [](const Object *c)
+  {
+    return !(c->stProps.bits & (ObjStProps::BIT_OBJ_CHANGED | ObjStProps::BIT_STATE_REFRESH)) &&
+           c->debug_watermark == WATERMARK && c->liveUid == c->uid && c->liveAtDeletions == checker.deletions();
+  };
   for (int i = 0; i < child.size(); i++)
   {
     if (i + WALK_PREFETCH_AHEAD < child.size()) prefetch(child[i + WALK_PREFETCH_AHEAD]);
     Object *c = child[i];
-    // A live leaf with nothing to restyle or refresh: its visit would do nothing.
-    if (!c->child.size() && !(c->stProps.bits & (ObjStProps::BIT_OBJ_CHANGED | ObjStProps::BIT_STATE_REFRESH)) &&
-        c->debug_watermark == WATERMARK && c->liveUid == c->uid && c->liveAtDeletions == checker.deletions())
-      continue;
+    if (idle(c))
+    {
+      // An idle leaf, or an idle object whose children are all idle leaves
+      // (a row of cells, a control's parts): the walk below would do nothing.
+      bool twig = true;
+      for (const Object *g : c->child)
+        if (g->child.size() || !idle(g))
+        {
+          twig = false;
+          break;
+        }
+      if (twig) continue;
+    }
     c->applyCssWalk(nullptr, pending, copy_props, invisible, false);
   }
 

@@ -398,6 +398,48 @@ TEST_F(StyleTest, EventRoutes)
   scene->setUserEventHandler(nullptr);
 }
 
+// The walk passes by objects with nothing to do, leaves and objects whose
+// children are all such leaves: a mark at any depth below an unmarked
+// parent still gets its object restyled or refreshed, and nothing else.
+TEST_F(StyleTest, AMarkIsFoundAtAnyDepthUnderIdleObjects)
+{
+  Object *top = add();
+  Object *rows[3], *cells[3][2];
+  for (int r = 0; r < 3; r++)
+  {
+    rows[r] = add(top);
+    for (int c = 0; c < 2; c++) cells[r][c] = add(rows[r]);
+  }
+  Object *leaf = add(top), *deep = add(add(cells[2][1]));
+  std::vector<Object *> all = {top, leaf, deep, deep->parent};
+  for (int r = 0; r < 3; r++) all.insert(all.end(), {rows[r], cells[r][0], cells[r][1]});
+  scene->getRoot()->applyCss(true, false);
+  rule(-1, nullptr, PROPID_COLOR, "AA");
+  struct Case
+  {
+    Object *marked;
+    bool refresh;
+  } cases[] = {{cells[1][0], false}, {cells[1][1], true}, {rows[0], false}, {leaf, false}, {deep, false}, {deep, true}};
+  for (const Case &k : cases)
+  {
+    for (Object *o : all)
+    {
+      o->finalProps.setProp(PROPID_COLOR, (const char *)nullptr);
+      o->finalProps.setProp(PROPID_TAB_STOP, "yes");
+      o->stProps.bits &= ~(ObjStProps::BIT_OBJ_CHANGED | ObjStProps::BIT_STATE_REFRESH | ObjStProps::BIT_TAB_STOP);
+    }
+    k.marked->stProps.bits |= k.refresh ? ObjStProps::BIT_STATE_REFRESH : ObjStProps::BIT_OBJ_CHANGED;
+    scene->getRoot()->applyCss(true, false);
+    for (Object *o : all)
+    {
+      const bool restyled = o == k.marked && !k.refresh, refreshed = o == k.marked && k.refresh;
+      EXPECT_EQ(o->finalProps.getProp(PROPID_COLOR) != nullptr, restyled) << (int)(&k - cases);
+      EXPECT_EQ(o->stProps.testBits(ObjStProps::BIT_TAB_STOP), refreshed) << (int)(&k - cases);
+      EXPECT_FALSE(o->stProps.testBits(ObjStProps::BIT_OBJ_CHANGED | ObjStProps::BIT_STATE_REFRESH));
+    }
+  }
+}
+
 TEST_F(StyleTest, RefusedMarkStopsItsBranchOnly)
 {
   Object *p = add();
