@@ -290,9 +290,14 @@ int d3d::driver_command(int command, void *par1, void *par2, void *)
 int fake_d3d_internal::live_count = 0, fake_d3d_internal::serial = 0;
 std::mutex fake_d3d_internal::calls_mutex;
 
+bool fake_d3d_internal::records_lines()
+{
+  return recording || !failing.empty();
+}
+
 bool fake_d3d_internal::record(const char *call, const char *fmt, ...)
 {
-  if (!recording && failing.empty()) return false;
+  if (!records_lines()) return false;
   char buf[1024];
   va_list ap;
   va_start(ap, fmt);

@@ -97,8 +97,10 @@ std::string buf_name(const char *kind, const char *name)
 {
   return name && *name ? name : std::string(kind) + "#" + std::to_string(++serial);
 }
+// Only a recorded line shows the name: otherwise the look-up is skipped.
 const char *name_of(const Sbuffer *b)
 {
+  if (!records_lines()) return "";
   if (!b) return "null";
   if (auto *v = dynamic_cast<const FakeBuffer<Vbuffer> *>(b)) return v->name.c_str();
   if (auto *i = dynamic_cast<const FakeBuffer<Ibuffer> *>(b)) return i->name.c_str();

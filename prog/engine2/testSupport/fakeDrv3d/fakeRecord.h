@@ -17,6 +17,8 @@ extern std::mutex calls_mutex;
 
 // Records one call; true when fail_next chose it.
 bool record(const char *call, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// Whether record writes a line: its arguments need building only then.
+bool records_lines();
 // Shader, program and declaration ids start again at 0.
 void reset_device();
 // A texture's name in the log ("null" for none).

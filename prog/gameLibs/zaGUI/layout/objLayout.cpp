@@ -53,7 +53,8 @@ enum
 
 static int position_of(const Object *o)
 {
-  return (int)o->stProps.getProp(PROPID_POSITION, POS_STATIC);
+  static_assert(POS_STATIC == 0, "positionMode() answers 0 without an entry");
+  return o->stProps.positionMode();
 }
 static bool out_of_flow_pos(int p)
 {

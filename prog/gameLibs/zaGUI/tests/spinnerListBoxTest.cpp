@@ -185,7 +185,10 @@ TEST_F(Spinner, ButtonsFollowTheirPlaceThroughFastAndSlowSlides)
     }
     EXPECT_FALSE(sliding());
     EXPECT_TRUE(moved);
-    if (slide[1] != '0') EXPECT_TRUE(stayed) << "a slow slide leaves the buttons in place for some steps";
+    if (slide[1] != '0')
+    {
+      EXPECT_TRUE(stayed) << "a slow slide leaves the buttons in place for some steps";
+    }
     EXPECT_NE(posOf(bhv.nextButton(s)), next_from);
     EXPECT_EQ(posOf(bhv.nextButton(s)), "45,5") << "centred about the widest option";
     EXPECT_EQ(num(bhv.itemsOffsetId), centre(2));
