@@ -470,13 +470,15 @@ struct LoopTestCache
 // release; the rest is overwritten in place.
 //
 // The counted case can run any code (a release hook), which may look at the
-// frame's ip: it is stored first (see SQ_SYNC_IP).
-template<typename T> inline void sq_set_scalar(SQObjectPtr &r, T v, CallInfo *ci, SQInstruction *ip)
+// frame's ip: it is stored first (see SQ_SYNC_IP). True when it ran: the
+// handler then takes its frame and registers again (SQ_REFRAME_IF).
+template<typename T> inline bool sq_set_scalar(SQObjectPtr &r, T v, CallInfo *ci, SQInstruction *ip)
 {
   if (ISREFCOUNTED(r._type)) [[unlikely]]
   {
     ci->ip = ip;
     r = v;
+    return true;
   }
   else if constexpr (std::is_same_v<T, bool>)
   {
@@ -488,14 +490,15 @@ template<typename T> inline void sq_set_scalar(SQObjectPtr &r, T v, CallInfo *ci
     r._type = OT_INTEGER;
     r._unVal.nInteger = v;
   }
+  return false;
 }
-inline void sq_set_int(SQObjectPtr &r, SQInteger v, CallInfo *ci, SQInstruction *ip)
+inline bool sq_set_int(SQObjectPtr &r, SQInteger v, CallInfo *ci, SQInstruction *ip)
 {
-  sq_set_scalar<SQInteger>(r, v, ci, ip);
+  return sq_set_scalar<SQInteger>(r, v, ci, ip);
 }
-inline void sq_set_bool(SQObjectPtr &r, bool v, CallInfo *ci, SQInstruction *ip)
+inline bool sq_set_bool(SQObjectPtr &r, bool v, CallInfo *ci, SQInstruction *ip)
 {
-  sq_set_scalar<bool>(r, v, ci, ip);
+  return sq_set_scalar<bool>(r, v, ci, ip);
 }
 
 // Whether storing v over r can run no code: r holds nothing counted, v
@@ -515,12 +518,13 @@ __attribute__((always_inline)) inline void sq_store_quiet(SQObjectPtr &r, const 
 }
 
 // Any value into a register; the old one is released only when counted.
-inline void sq_set_reg(SQObjectPtr &r, const tagSQObject &v, CallInfo *ci, SQInstruction *ip)
+inline bool sq_set_reg(SQObjectPtr &r, const tagSQObject &v, CallInfo *ci, SQInstruction *ip)
 {
   if (ISREFCOUNTED(r._type)) [[unlikely]]
   {
     ci->ip = ip;
     r = v;
+    return true;
   }
   else
   {
@@ -528,6 +532,7 @@ inline void sq_set_reg(SQObjectPtr &r, const tagSQObject &v, CallInfo *ci, SQIns
     r._unVal = v._unVal;
     sq_obj_addref(r);
   }
+  return false;
 }
 } // namespace
 
@@ -535,6 +540,24 @@ inline void sq_set_reg(SQObjectPtr &r, const tagSQObject &v, CallInfo *ci, SQIns
 // The frame's registers as of the last SQ_DISPATCH: valid while nothing has
 // called out, pushed a frame or grown the stack since.
 #define SK(a) stk[(a)]
+// After a store that released a value: a release hook may have called into
+// the machine, growing and moving the value stack and the frame records.
+// An assignment to a register that may release its old value.
+#define SQ_STORE(dst, ...)                                                                                                       \
+  do {                                                                                                                           \
+    SQObjectPtr &stored_ = (dst);                                                                                                \
+    const bool counted_ = ISREFCOUNTED(stored_._type);                                                                           \
+    stored_ = (__VA_ARGS__);                                                                                                     \
+    SQ_REFRAME_IF(counted_);                                                                                                     \
+  } while (0)
+#define SQ_REFRAME_IF(released)                                                                                                  \
+  do {                                                                                                                           \
+    if (released) [[unlikely]]                                                                                                   \
+    {                                                                                                                            \
+      ci = currentFrame;                                                                                                         \
+      stk = valueStack._vals + _stackbase;                                                                                       \
+    }                                                                                                                            \
+  } while (0)
 // The next instruction of the frame in `ci`. The frame's ip must name the
 // instruction after the running one whenever anything may look at it
 // (errors, traps, calls, hooks, a release hook, the time-out's call stack):
@@ -771,7 +794,7 @@ sq_next_instruction:
         SQ_DISPATCH_SAME();
       case SQOpcode::LOAD:
       L_LOAD:
-        sq_set_reg(SK(pi->A), ci->literals[pi->W], ci, ip);
+        SQ_REFRAME_IF(sq_set_reg(SK(pi->A), ci->literals[pi->W], ci, ip));
         SQ_DISPATCH_SAME();
       case SQOpcode::LOAD_INT:
       L_LOAD_INT:
@@ -827,7 +850,7 @@ sq_next_instruction:
           }
           SQ_DISPATCH_UNTIMED();
         }
-        sq_set_int(kreg, k, ci, ip);
+        SQ_REFRAME_IF(sq_set_int(kreg, k, ci, ip));
         if (zar_sq_timeout_ms_value <= 0)
         {
           if (ip->op == SQOpcode::COMPARE)
@@ -848,14 +871,14 @@ sq_next_instruction:
       {
         SQFloat f;
         memcpy(&f, &pi->W, sizeof(f));
-        sq_set_reg(SK(pi->A), SQObjectPtr(f), ci, ip);
+        SQ_REFRAME_IF(sq_set_reg(SK(pi->A), SQObjectPtr(f), ci, ip));
         SQ_DISPATCH_SAME();
       }
       case SQOpcode::LOAD_PAIR:
       L_LOAD_PAIR:
         SQ_SYNC_IP();
-        SK(pi->A) = ci->literals[pi->W];
-        SK(pi->B) = ci->literals[pi->C];
+        SQ_STORE(SK(pi->A), ci->literals[pi->W]);
+        SQ_STORE(SK(pi->B), ci->literals[pi->C]);
         SQ_DISPATCH_SAME();
       case SQOpcode::TAIL_CALL:
       L_TAIL_CALL:
@@ -1130,7 +1153,7 @@ sq_next_instruction:
       }
       case SQOpcode::MOVE:
       L_MOVE:
-        sq_set_reg(SK(pi->A), SK(pi->W), ci, ip);
+        SQ_REFRAME_IF(sq_set_reg(SK(pi->A), SK(pi->W), ci, ip));
         SQ_DISPATCH_SAME();
       case SQOpcode::NEW_SLOT:
       L_NEW_SLOT:
@@ -1188,7 +1211,7 @@ sq_next_instruction:
         SQ_SYNC_IP();
         bool res;
         IsEqual(SK(pi->B), pi->C ? ci->literals[pi->W] : SK(pi->W), res);
-        SK(pi->A) = pi->op == SQOpcode::EQUAL ? res : !res;
+        SQ_STORE(SK(pi->A), pi->op == SQOpcode::EQUAL ? res : !res);
         SQ_DISPATCH_SAME();
       }
       case SQOpcode::ARITH:
@@ -1201,14 +1224,14 @@ sq_next_instruction:
           SQInteger r = sq_int_arith(pi->C, _integer(o1), _integer(o2), ok);
           if (SQ_LIKELY(ok))
           {
-            sq_set_int(SK(pi->A), r, ci, ip);
+            SQ_REFRAME_IF(sq_set_int(SK(pi->A), r, ci, ip));
             SQ_DISPATCH_SAME();
           }
         }
         else if (sq_type(o1) == OT_FLOAT && sq_type(o2) == OT_FLOAT && pi->C != '/' && pi->C != '%')
         {
           const SQFloat a = _float(o1), b = _float(o2);
-          sq_set_reg(SK(pi->A), SQObjectPtr(SQFloat(pi->C == '+' ? a + b : pi->C == '-' ? a - b : a * b)), ci, ip);
+          SQ_REFRAME_IF(sq_set_reg(SK(pi->A), SQObjectPtr(SQFloat(pi->C == '+' ? a + b : pi->C == '-' ? a - b : a * b)), ci, ip));
           SQ_DISPATCH_SAME();
         }
         SQ_SYNC_IP();
@@ -1256,7 +1279,7 @@ sq_next_instruction:
             }
             if (known)
             {
-              sq_set_int(SK(pi->A), r, ci, ip);
+              SQ_REFRAME_IF(sq_set_int(SK(pi->A), r, ci, ip));
               SQ_DISPATCH_SAME();
             }
           }
@@ -1319,22 +1342,24 @@ sq_next_instruction:
       case SQOpcode::LOAD_NULLS:
       L_LOAD_NULLS:
         SQ_SYNC_IP();
-        for (int32_t n = 0; n < pi->W; n++) SK(pi->A + n).Null();
+        // Each release may move the stack: every slot is found anew.
+        for (int32_t n = 0; n < pi->W; n++) STK(pi->A + n).Null();
+        SQ_REFRAME_IF(pi->W > 0);
         SQ_DISPATCH_SAME();
       case SQOpcode::LOAD_ROOT:
       L_LOAD_ROOT:
         SQ_SYNC_IP();
-        SK(pi->A) = rootTable;
+        SQ_STORE(SK(pi->A), rootTable);
         SQ_DISPATCH_SAME();
       case SQOpcode::LOAD_BOOL:
       L_LOAD_BOOL:
-        sq_set_bool(SK(pi->A), pi->W != 0, ci, ip);
+        SQ_REFRAME_IF(sq_set_bool(SK(pi->A), pi->W != 0, ci, ip));
         SQ_DISPATCH_SAME();
       case SQOpcode::MOVE_PAIR:
       L_MOVE_PAIR:
         SQ_SYNC_IP();
-        SK(pi->A) = SK(pi->W);
-        SK(pi->B) = SK(pi->C);
+        SQ_STORE(SK(pi->A), SK(pi->W));
+        SQ_STORE(SK(pi->B), SK(pi->C));
         SQ_DISPATCH_SAME();
       case SQOpcode::JUMP:
       L_JUMP:
@@ -1445,12 +1470,12 @@ sq_next_instruction:
       case SQOpcode::LOAD_OUTER:
       L_LOAD_OUTER:
         SQ_SYNC_IP();
-        SK(pi->A) = _closure(ci->closure)->_outervalues[SQUnsignedInteger(pi->W)];
+        SQ_STORE(SK(pi->A), _closure(ci->closure)->_outervalues[SQUnsignedInteger(pi->W)]);
         SQ_DISPATCH_SAME();
       case SQOpcode::VARARG_COUNT:
       L_VARARG_COUNT:
         SQ_SYNC_IP();
-        SK(pi->A) = SQInteger(ci->varargs.size);
+        SQ_STORE(SK(pi->A), SQInteger(ci->varargs.size));
         SQ_DISPATCH_SAME();
       case SQOpcode::VARARG_GET:
       L_VARARG_GET:
@@ -1523,7 +1548,7 @@ sq_next_instruction:
             if (SQ_LIKELY(ok))
             {
               local._unVal.nInteger = r;
-              if (pi->A != pi->W) sq_set_int(SK(pi->A), r, ci, ip);
+              if (pi->A != pi->W) SQ_REFRAME_IF(sq_set_int(SK(pi->A), r, ci, ip));
               SQ_DISPATCH_OR_JUMP();
             }
           }
@@ -1555,7 +1580,7 @@ sq_next_instruction:
         {
           const SQInteger r = SQInteger(SQUnsignedInteger(_integer(local)) + SQUnsignedInteger(int8_t(pi->C)));
           local._unVal.nInteger = r;
-          if (pi->A != pi->W) sq_set_int(SK(pi->A), r, ci, ip);
+          if (pi->A != pi->W) SQ_REFRAME_IF(sq_set_int(SK(pi->A), r, ci, ip));
           SQ_STEP_DISPATCH_OR_JUMP();
         }
         SQ_SYNC_IP();
@@ -1582,8 +1607,8 @@ sq_next_instruction:
         if (sq_type(SK(pi->W)) == OT_INTEGER)
         {
           const SQInteger old = _integer(SK(pi->W));
-          sq_set_int(SK(pi->A), old, ci, ip);
-          sq_set_int(SK(pi->W), SQInteger(SQUnsignedInteger(old) + SQUnsignedInteger(int8_t(pi->C))), ci, ip);
+          SQ_REFRAME_IF(sq_set_int(SK(pi->A), old, ci, ip));
+          SQ_REFRAME_IF(sq_set_int(SK(pi->W), SQInteger(SQUnsignedInteger(old) + SQUnsignedInteger(int8_t(pi->C))), ci, ip));
           SQ_STEP_DISPATCH_OR_JUMP();
         }
         SQ_SYNC_IP();
@@ -1602,7 +1627,7 @@ sq_next_instruction:
         {
           const SQInteger a = _integer(o1), b = _integer(o2);
           const bool r = sq_int_compare(pi->C, a, b);
-          sq_set_bool(SK(pi->A), r, ci, ip);
+          SQ_REFRAME_IF(sq_set_bool(SK(pi->A), r, ci, ip));
           // The test of an if or a loop: its conditional jump on this result.
           SQInstruction *n = ip;
           if (SQ_LIKELY(n->op == SQOpcode::JUMP_IF_FALSE || n->op == SQOpcode::JUMP_IF_TRUE) && SQ_LIKELY(n->A == pi->A) &&
@@ -1648,7 +1673,7 @@ sq_next_instruction:
         SQ_SYNC_IP();
         if (IsFalse(SK(pi->B)))
         {
-          SK(pi->A) = SK(pi->B);
+          SQ_STORE(SK(pi->A), SK(pi->B));
           ip += pi->W;
         }
         SQ_DISPATCH_SAME();
@@ -1657,7 +1682,7 @@ sq_next_instruction:
         SQ_SYNC_IP();
         if (!IsFalse(SK(pi->B)))
         {
-          SK(pi->A) = SK(pi->B);
+          SQ_STORE(SK(pi->A), SK(pi->B));
           ip += pi->W;
         }
         SQ_DISPATCH_SAME();
@@ -1672,7 +1697,7 @@ sq_next_instruction:
       }
       case SQOpcode::NOT:
       L_NOT:
-        sq_set_bool(SK(pi->A), IsFalse(SK(pi->W)), ci, ip);
+        SQ_REFRAME_IF(sq_set_bool(SK(pi->A), IsFalse(SK(pi->W)), ci, ip));
         SQ_DISPATCH_SAME();
       case SQOpcode::BIT_NOT:
       L_BIT_NOT:
@@ -1847,7 +1872,7 @@ sq_next_instruction:
       case SQOpcode::LOAD_INT64:
       L_LOAD_INT64:
         SQ_SYNC_IP();
-        SK(pi->A) = SQInt64((uint64_t(uint32_t(pi->W)) << 32) | uint64_t(pi->X));
+        SQ_STORE(SK(pi->A), SQInt64((uint64_t(uint32_t(pi->W)) << 32) | uint64_t(pi->X)));
         SQ_DISPATCH_SAME();
       default:
       L_NOP:

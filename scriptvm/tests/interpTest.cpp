@@ -624,3 +624,70 @@ TEST_F(SqInterpTest, AReturnReleasesEverySlotOfItsFrameAroundTheValuesItFrees)
   EXPECT_EQ(release_lines, (std::vector<SQInteger>{4, 4, 4, 5, 5, 5, 6, 6, 6, 7, 7, 7}));
   releasing_vm = nullptr;
 }
+
+namespace
+{
+// A release hook that runs a deep script call, so that the value stack (and
+// the frame records) grow and move while the store that released is still
+// in its instruction.
+SQInteger hooked_deep(HSQUIRRELVM v)
+{
+  sq_newuserdata(v, 8);
+  sq_setreleasehook(v, -1,
+                    [](SQUserPointer, SQInteger)
+                    {
+                      HSQUIRRELVM w = releasing_vm;
+                      SQInteger top = sq_gettop(w);
+                      sq_pushroottable(w);
+                      sq_pushstring(w, "deep", -1);
+                      if (SQ_SUCCEEDED(sq_get(w, -2)))
+                      {
+                        sq_pushroottable(w);
+                        sq_pushinteger(w, 300);
+                        sq_call(w, 2, SQFalse, SQFalse);
+                      }
+                      sq_settop(w, top);
+                      return SQInteger(1);
+                    });
+  return 1;
+}
+} // namespace
+
+TEST_F(SqInterpTest, AStoreWhoseReleaseGrowsTheStackGoesOnFromTheMovedStack)
+{
+  sq_test_register(v, "hooked", hooked_deep);
+  releasing_vm = v;
+  const char *deep = "function deep(k) { local a = 1, b = 2, c = 3, d = 4, e = 5, f = 6; return k > 0 ? deep(k - 1) + a : 0; }\n";
+  const struct
+  {
+    const char *body;
+    const char *want;
+  } cases[] = {
+      {"local u = hooked(), n = 5, m = 6;\nu = 7;\nn = n + m;\nreturn n + u;", "18"},
+      {"local u = hooked(), n = 5, m = 6;\nu = 1.5;\nn = n * m;\nreturn n;", "30"},
+      {"local u = hooked(), n = 5, m = 6;\nu = n < m;\nn = n - m;\nreturn n;", "-1"},
+      {"local u = hooked(), n = 5, m = 6;\nu = n + m;\nreturn u * 2;", "22"},
+      {"local u = hooked(), n = 5, m = 6;\nu = m;\nreturn u + n;", "11"},
+      {"local u = hooked(), n = 5, m = 6;\nu = !n;\nreturn m;", "6"},
+      {"local i = 3, u = hooked(), m = 6;\nu = i++;\nreturn u * 100 + i * 10 + m;", "346"},
+      {"local n = 0;\nfor (local i = 0; i < 3; i++) { local u = hooked(); n += i; }\nreturn n;", "3"},
+      {"local u = hooked(), n = 5;\nfor (local i = 0; i < 3; i++) u = i;\nreturn u + n;", "7"},
+      {"local u = hooked(), n = 5, m = 6;\nu = n || m;\nreturn u + m;", "11"},
+      {"local u = hooked(), n = 0, m = 6;\nu = n && m;\nreturn u + m;", "6"},
+      {"local u = hooked(), n = 5, m = 6;\nu = n == m;\nreturn n + m;", "11"},
+      {"local u = hooked(), n = 5, m = 6;\nu = \"text\";\nreturn n + m;", "11"},
+      {"local n = 5, m = 6;\nfunction f() { local u = hooked(), v = hooked(), w = 2; u = null; v = null; return w; }\nreturn f() "
+       "+ n "
+       "+ m;",
+       "13"},
+  };
+  for (const auto &c : cases)
+  {
+    SCOPED_TRACE(c.body);
+    const std::string src = std::string(deep) + c.body;
+    const SqRun r = run(src);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.result, c.want);
+  }
+  releasing_vm = nullptr;
+}
