@@ -101,6 +101,22 @@ void GuiContext::emitQuad(const Point2 p[4], const Point2 tc[4])
 {
   GuiVertex *v = qCacheAllocT<GuiVertex>(1);
   if (!v) return;
+#if defined(__SSE2__)
+  // The four corners in the lanes, each through setPos's products and sums
+  // in its order (no fused steps on this target) and the same conversions.
+  const GuiVertexTransform &tm = viewTm;
+  const __m128 a = _mm_loadu_ps(&p[0].x), b = _mm_loadu_ps(&p[2].x); // x0 y0 x1 y1, x2 y2 x3 y3
+  const __m128 xs = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), ys = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+  const __m128 fx = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(tm.vtm[0][0]), xs), _mm_mul_ps(_mm_set1_ps(tm.vtm[0][1]), ys)),
+                               _mm_set1_ps(tm.vtm[0][2]));
+  const __m128 fy = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(tm.vtm[1][0]), xs), _mm_mul_ps(_mm_set1_ps(tm.vtm[1][1]), ys)),
+                               _mm_set1_ps(tm.vtm[1][2]));
+  const __m128i pos = _mm_unpacklo_epi16(GuiVertex::posFromFloat4(fx), GuiVertex::posFromFloat4(fy));
+  const __m128i tcs =
+      _mm_unpacklo_epi64(GuiVertex::tcFromFloat4(_mm_loadu_ps(&tc[0].x)), GuiVertex::tcFromFloat4(_mm_loadu_ps(&tc[2].x)));
+  const __m128i m = _mm_set1_epi32((int)((uint16_t)modeTc[0] | ((uint32_t)(uint16_t)modeTc[1] << 16)));
+  GuiVertex::storeQuad(v, pos, _mm_set1_epi32((int)color.u), tcs, m);
+#else
   for (int i = 0; i < 4; i++)
   {
     v[i].setPos(viewTm, p[i]);
@@ -108,6 +124,7 @@ void GuiContext::emitQuad(const Point2 p[4], const Point2 tc[4])
     v[i].setTc0(tc[i]);
     v[i].tc1u = modeTc[0], v[i].tc1v = modeTc[1];
   }
+#endif
 }
 
 void GuiContext::emitBox(float l, float t, float r, float b, const Point2 tc[4])
@@ -132,7 +149,8 @@ void GuiContext::emitBox(float l, float t, float r, float b, const Point2 tc[4])
 #if defined(__SSE2__)
   const __m128 pf = _mm_add_ps(_mm_mul_ps(q, _mm_setr_ps(tm.vtm[0][0], tm.vtm[0][0], tm.vtm[1][1], tm.vtm[1][1])),
                                _mm_setr_ps(tm.vtm[0][2], tm.vtm[0][2], tm.vtm[1][2], tm.vtm[1][2]));
-  const __m128i tcs = _mm_unpacklo_epi64(GuiVertex::tcFromFloat4(_mm_loadu_ps(&tc[0].x)), GuiVertex::tcFromFloat4(_mm_loadu_ps(&tc[2].x)));
+  const __m128i tcs =
+      _mm_unpacklo_epi64(GuiVertex::tcFromFloat4(_mm_loadu_ps(&tc[0].x)), GuiVertex::tcFromFloat4(_mm_loadu_ps(&tc[2].x)));
   const __m128i m = _mm_set1_epi32((int)((uint16_t)modeTc[0] | ((uint32_t)(uint16_t)modeTc[1] << 16)));
   GuiVertex::storeQuad(v, GuiVertex::boxCorners(GuiVertex::posFromFloat4(pf)), _mm_set1_epi32((int)color.u), tcs, m);
 #else
