@@ -66,8 +66,8 @@ void draw_rect(int mode, const Point2 &lt, const Point2 &rb, const IRenderElem::
       const float ys[4] = {lt.y, lt.y + bt, lt.y + size.y - bb, lt.y + size.y};
       const float us[4] = {tc.lt.x, tc.lt.x + tcBorderLt.x, tc.rb.x - tcBorderRb.x, tc.rb.x};
       const float vs[4] = {tc.lt.y, tc.lt.y + tcBorderLt.y, tc.rb.y - tcBorderRb.y, tc.rb.y};
-      for (int c = 0; c < 3; c++)
-        for (int r = 0; r < 3; r++) rect(xs[c], ys[r], xs[c + 1], ys[r + 1], Point2{us[c], vs[r]}, Point2{us[c + 1], vs[r + 1]});
+      // Cell by cell as rect() would draw them, the edges converted once.
+      StdGuiRender::render_rect_grid(xs, ys, us, vs);
       break;
     }
     case DRAW_REPEAT:
