@@ -92,11 +92,6 @@ void *GuiContext::qCacheAllocSlow(int num)
   return p;
 }
 
-bool GuiContext::preClipped(float l, float t, float r, float b) const
-{
-  return viewportPreClip && !viewport.isVisibleBox(l, t, r, b);
-}
-
 void GuiContext::emitQuad(const Point2 p[4], const Point2 tc[4])
 {
   GuiVertex *v = qCacheAllocT<GuiVertex>(1);

@@ -211,7 +211,8 @@ private:
   void clearFontFx();
   void emitQuad(const Point2 p[4], const Point2 tc[4]);
   void emitBox(float l, float t, float r, float b, const Point2 tc[4]);
-  bool preClipped(float l, float t, float r, float b) const;
+  // Inline: every box asks.
+  bool preClipped(float l, float t, float r, float b) const { return viewportPreClip && !viewport.isVisibleBox(l, t, r, b); }
 };
 
 template<typename T> T *GuiContext::qCacheAllocT(int n)
