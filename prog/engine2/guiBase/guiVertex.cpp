@@ -95,25 +95,12 @@ void GuiViewPort::normalize()
   }
 }
 
-namespace
-{
-// fminf and fmaxf as comparisons the compiler keeps inline: a NaN operand
-// gives the other one. Only a zero's sign may differ, which no comparison
-// below sees.
-float min_of(float a, float b)
-{
-  return a < b || b != b ? a : b;
-}
-float max_of(float a, float b)
-{
-  return a > b || b != b ? a : b;
-}
-} // namespace
-
 bool GuiViewPort::isVisible(Point2 p0, Point2 p1, Point2 p2, Point2 p3) const
 {
-  const float x0 = min_of(min_of(p0.x, p1.x), min_of(p2.x, p3.x)), x1 = max_of(max_of(p0.x, p1.x), max_of(p2.x, p3.x));
-  const float y0 = min_of(min_of(p0.y, p1.y), min_of(p2.y, p3.y)), y1 = max_of(max_of(p0.y, p1.y), max_of(p2.y, p3.y));
+  const float x0 = gui_fmin(gui_fmin(p0.x, p1.x), gui_fmin(p2.x, p3.x)),
+              x1 = gui_fmax(gui_fmax(p0.x, p1.x), gui_fmax(p2.x, p3.x));
+  const float y0 = gui_fmin(gui_fmin(p0.y, p1.y), gui_fmin(p2.y, p3.y)),
+              y1 = gui_fmax(gui_fmax(p0.y, p1.y), gui_fmax(p2.y, p3.y));
   return isVisibleBox(x0, y0, x1, y1);
 }
 

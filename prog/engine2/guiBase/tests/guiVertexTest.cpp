@@ -100,6 +100,19 @@ TEST(GuiViewPort, ClipKeepsTheIntersectionOrEmpties)
   EXPECT_EQ(away.right, 0);
 }
 
+TEST(GuiVertex, InlineMinAndMaxAnswerAsFminfAndFmaxf)
+{
+  const float vals[] = {-0.0f, 0.0f, 1.f, -1.f, 1e-45f, 3.4e38f, INFINITY, -INFINITY, NAN, -NAN};
+  // Equal values (a zero of either sign for two zeros), or NaN for NaN.
+  auto same = [](float a, float b) { return (a != a && b != b) || a == b; };
+  for (float a : vals)
+    for (float b : vals)
+    {
+      EXPECT_TRUE(same(gui_fmin(a, b), fminf(a, b))) << a << " " << b;
+      EXPECT_TRUE(same(gui_fmax(a, b), fmaxf(a, b))) << a << " " << b;
+    }
+}
+
 // The corners' box against the viewport, each side found as fminf and fmaxf
 // find it: a NaN corner counts for nothing, an infinite one reaches across.
 TEST(GuiViewPort, QuadVisibilityTakesTheCornersLikeFminfAndFmaxf)
