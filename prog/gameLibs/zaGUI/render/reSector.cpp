@@ -81,8 +81,9 @@ void RendElemSector::drawQuadrant(int q, short from, short to, const Point2 &tc,
   Point2 k = at(CORNER[q]), tk = t_at(CORNER[q]);
   if (from <= s && to >= e)
   {
-    StdGuiRender::render_rect_t(fminf(c.x, k.x), fminf(c.y, k.y), fmaxf(c.x, k.x), fmaxf(c.y, k.y),
-                                Point2{fminf(tc.x, tk.x), fminf(tc.y, tk.y)}, Point2{fmaxf(tc.x, tk.x), fmaxf(tc.y, tk.y)});
+    StdGuiRender::render_rect_t(gui_fmin(c.x, k.x), gui_fmin(c.y, k.y), gui_fmax(c.x, k.x), gui_fmax(c.y, k.y),
+                                Point2{gui_fmin(tc.x, tk.x), gui_fmin(tc.y, tk.y)},
+                                Point2{gui_fmax(tc.x, tk.x), gui_fmax(tc.y, tk.y)});
     return;
   }
   Point2 p1 = c, t1 = tc, p2, t2;
