@@ -204,6 +204,7 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
     const ZarvoFontBinDump::Range *ranges = f.range.data();
     const size_t rangeCount = f.range.size();
     const ZarvoFontBinDump::Range range0 = rangeCount ? ranges[0] : ZarvoFontBinDump::Range{nullptr, 0, 0};
+    const int texCount = (int)f.tex.size();
     const int kern = curRenderFont.kerning, ox = f.originX, oy = f.originY;
     const float sx = s * textScaleX, y = textPos.y;
     const bool fx = params.fontFxType != 0, preClip = viewportPreClip;
@@ -253,7 +254,9 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
           if (r.tab && at >= 0 && at < r.count) gp = glyphs + r.tab[at];
         }
         const ZarvoFontBinDump::GlyphData &g = *gp;
-        if (g.texIdx == fastTex)
+        // Without an effect, a glyph of another texture of the font is set
+        // here as drawGlyph sets it (after its clip test, before its room).
+        if (g.texIdx == fastTex || (!decltype(fx_c)::value && g.texIdx < texCount && qCacheCap > 0))
         {
           const float next_x = x + (g.dx + kern) * sx;
           const float x0 = floor_fast((x + (ox + g.x0) * sx + 0.05f) * 4) / 4;
@@ -271,6 +274,14 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
               x = next_x;
               continue;
             }
+          }
+          if (g.texIdx != fastTex)
+          {
+            commit();
+            set_textures(f.tex[g.texIdx].id, BAD_TEXTUREID, true, f.texKindFlag != 0);
+            tex_set = g.texIdx;
+            if (dirty || qCacheUsed + 1 > qCacheCap) qCacheFlush(false);
+            reload();
           }
           if (room > 0 && _mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(q, q), _mm_setzero_ps())) == 0xF)
           {
