@@ -50,11 +50,14 @@ void repeat_row(const Tc &tc, float l, float r, float t, float b, float tw, floa
 }
 } // namespace
 
-void draw_rect(int mode, const Point2 &lt, const Point2 &rb, const IRenderElem::Indentions &borders, const Point2 *tcLt,
-               const Point2 *tcRb, const Point2 &tcBorderRb, const Point2 &tcBorderLt, const Point2 &size, const Point2 &picSize)
+namespace
 {
-  if (rb.y - lt.y == 0 || rb.x - lt.x == 0) return;
-  Tc tc{tcLt ? *tcLt : Point2{0, 0}, tcRb ? *tcRb : Point2{1, 1}};
+// Every mode but the plain stretch, which draw_rect draws itself: kept out of
+// line, so that the common call does not pay for the others' frame.
+[[gnu::noinline]] void draw_rect_tiled(int mode, const Point2 &lt, const Point2 &rb, const IRenderElem::Indentions &borders,
+                                       const Tc &tc, const Point2 &tcBorderRb, const Point2 &tcBorderLt, const Point2 &size,
+                                       const Point2 &picSize)
+{
   const float L = lt.x + borders.left, T = lt.y + borders.top, R = rb.x - borders.right, B = rb.y - borders.bottom;
   switch (mode)
   {
@@ -127,13 +130,24 @@ void draw_rect(int mode, const Point2 &lt, const Point2 &rb, const IRenderElem::
       rect(l, t, r, b, tc.lt, tc.rb);
       break;
     }
-    case DRAW_STRETCH:
-      rect(L, T, R, B, tc.lt, tc.rb);
-      break;
     default:
       rect(lt.x, lt.y, rb.x, rb.y, tc.lt, tc.rb);
       break;
   }
+}
+} // namespace
+
+void draw_rect(int mode, const Point2 &lt, const Point2 &rb, const IRenderElem::Indentions &borders, const Point2 *tcLt,
+               const Point2 *tcRb, const Point2 &tcBorderRb, const Point2 &tcBorderLt, const Point2 &size, const Point2 &picSize)
+{
+  if (rb.y - lt.y == 0 || rb.x - lt.x == 0) return;
+  const Tc tc{tcLt ? *tcLt : Point2{0, 0}, tcRb ? *tcRb : Point2{1, 1}};
+  if (mode != DRAW_STRETCH)
+  {
+    draw_rect_tiled(mode, lt, rb, borders, tc, tcBorderRb, tcBorderLt, size, picSize);
+    return;
+  }
+  rect(lt.x + borders.left, lt.y + borders.top, rb.x - borders.right, rb.y - borders.bottom, tc.lt, tc.rb);
 }
 
 void draw_frame(const Point2 &lt, const Point2 &rb, int padding, E3DCOLOR color)
