@@ -136,7 +136,7 @@ int tile_bucket(int tx, int ty)
 }
 } // namespace
 
-void QuadCache::addBox(int layer, const IBBox2 &box)
+[[gnu::always_inline]] inline void QuadCache::addBox(int layer, const IBBox2 &box)
 {
   if (box.isempty()) return; // overlaps nothing
   const int idx = (int)boxes.size();
@@ -164,7 +164,7 @@ void QuadCache::addBox(int layer, const IBBox2 &box)
     }
 }
 
-int QuadCache::highestOverlap(const IBBox2 &box, int floor, int ceiling) const
+[[gnu::always_inline]] inline int QuadCache::highestOverlap(const IBBox2 &box, int floor, int ceiling) const
 {
   if (box.isempty()) return floor;
   // Layers below `floor` change nothing for the caller, and once one above
@@ -209,7 +209,7 @@ int QuadCache::highestOverlap(const IBBox2 &box, int floor, int ceiling) const
 }
 
 // Equal keys for every two non-combined parameter sets that cmpEq calls equal.
-static uint64_t layer_key(const LayerParams &p)
+[[gnu::always_inline]] static inline uint64_t layer_key(const LayerParams &p)
 {
   if (p.combinedColTexFontShader) return 0;
   uint64_t h = 0x9E3779B97F4A7C15ull;
@@ -227,7 +227,7 @@ static uint64_t layer_key(const LayerParams &p)
 // of the equal layers met up to there (that one included) the lowest wins.
 // The highest equal layer is found first: without one no overlap needs
 // looking up, and the look-up may stop at any overlap above it.
-int QuadCache::findTarget(const LayerParams &params, uint64_t key, const IBBox2 &box) const
+[[gnu::always_inline]] inline int QuadCache::findTarget(const LayerParams &params, uint64_t key, const IBBox2 &box) const
 {
   const int n = layers.size();
   if (n == 0) return -1;
@@ -298,7 +298,8 @@ IBBox2 quad_box_scalar(const GuiVertex *v, int quad_count)
   return box;
 }
 
-IBBox2 quad_box(const GuiVertex *v, int quad_count)
+// Inline in the quad cache's add, which every batch passes.
+[[gnu::always_inline]] static inline IBBox2 box_of_quads(const GuiVertex *v, int quad_count)
 {
 #if defined(__SSE2__)
   static_assert(sizeof(GuiVertex) == 16 && offsetof(GuiVertex, px) == 0 && offsetof(GuiVertex, py) == 2,
@@ -330,9 +331,14 @@ IBBox2 quad_box(const GuiVertex *v, int quad_count)
 #endif
 }
 
+IBBox2 quad_box(const GuiVertex *v, int quad_count)
+{
+  return box_of_quads(v, quad_count);
+}
+
 void QuadCache::addQuads(const LayerParams &params, const GuiVertex *v, int quad_count)
 {
-  addQuads(params, quad_box(v, quad_count), v, quad_count);
+  addQuads(params, box_of_quads(v, quad_count), v, quad_count);
 }
 
 void QuadCache::flush()

@@ -12,6 +12,7 @@
 
 #include <math.h>
 
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -203,6 +204,7 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
     const ZarvoFontBinDump::Range *ranges = f.range.data();
     const size_t rangeCount = f.range.size();
     const ZarvoFontBinDump::Range range0 = rangeCount ? ranges[0] : ZarvoFontBinDump::Range{nullptr, 0, 0};
+    const int texCount = (int)f.tex.size();
     const int kern = curRenderFont.kerning, ox = f.originX, oy = f.originY;
     const float sx = s * textScaleX, y = textPos.y;
     const bool fx = params.fontFxType != 0, preClip = viewportPreClip;
@@ -233,64 +235,83 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
       added = 0;
     };
     reload();
-    for (int i = 0; count < 0 || i < count; i++)
+    // The effect and clip branches decided per run, not per glyph: fewer
+    // live values in the loop, fewer of them kept on the stack.
+    auto loop = [&](auto fx_c, auto clip_c)
     {
-      const Ch c = str[i];
-      if (!c) break;
-      if (c <= 31) continue; // control codes take no room
-      const uint32_t code = (uint32_t)c & 0xFFFF;
-      const ZarvoFontBinDump::GlyphData *gp = glyphs; // what getGlyphU answers
-      const uint32_t hi = code >> 8;
-      if (hi < rangeCount)
+      for (int i = 0; count < 0 || i < count; i++)
       {
-        const ZarvoFontBinDump::Range &r = hi ? ranges[hi] : range0;
-        const int64_t at = (int64_t)(code & 0xFF) - r.first;
-        if (r.tab && at >= 0 && at < r.count) gp = glyphs + r.tab[at];
-      }
-      const ZarvoFontBinDump::GlyphData &g = *gp;
-      if (g.texIdx == fastTex)
-      {
-        const float next_x = x + (g.dx + kern) * sx;
-        const float x0 = floor_fast((x + (ox + g.x0) * sx + 0.05f) * 4) / 4;
-        const float y0 = y + (oy + g.y0) * s;
-        const float x1 = x0 + (g.x1 - g.x0) * sx, y1 = y0 + (g.y1 - g.y0) * s;
-        // x0 x1 y0 y1: the clip test and the finite test four lanes at once,
-        // each lane's comparison the one drawGlyph makes (false for a NaN).
-        const __m128 q = _mm_setr_ps(x0, x1, y0, y1);
-        if (preClip)
+        const Ch c = str[i];
+        if (!c) break;
+        if (c <= 31) continue; // control codes take no room
+        const uint32_t code = (uint32_t)c & 0xFFFF;
+        const ZarvoFontBinDump::GlyphData *gp = glyphs; // what getGlyphU answers
+        const uint32_t hi = code >> 8;
+        if (hi < rangeCount)
         {
-          const __m128 same = _mm_cmpeq_ps(q, _mm_shuffle_ps(q, q, _MM_SHUFFLE(2, 3, 0, 1)));
-          const __m128 out = _mm_or_ps(_mm_cmplt_ps(q, clipLo), _mm_cmplt_ps(clipHi, q));
-          if (_mm_movemask_ps(_mm_or_ps(same, out)))
+          const ZarvoFontBinDump::Range &r = hi ? ranges[hi] : range0;
+          const int64_t at = (int64_t)(code & 0xFF) - r.first;
+          if (r.tab && at >= 0 && at < r.count) gp = glyphs + r.tab[at];
+        }
+        const ZarvoFontBinDump::GlyphData &g = *gp;
+        // Without an effect, a glyph of another texture of the font is set
+        // here as drawGlyph sets it (after its clip test, before its room).
+        if (g.texIdx == fastTex || (!decltype(fx_c)::value && g.texIdx < texCount && qCacheCap > 0))
+        {
+          const float next_x = x + (g.dx + kern) * sx;
+          const float x0 = floor_fast((x + (ox + g.x0) * sx + 0.05f) * 4) / 4;
+          const float y0 = y + (oy + g.y0) * s;
+          const float x1 = x0 + (g.x1 - g.x0) * sx, y1 = y0 + (g.y1 - g.y0) * s;
+          // x0 x1 y0 y1: the clip test and the finite test four lanes at once,
+          // each lane's comparison the one drawGlyph makes (false for a NaN).
+          const __m128 q = _mm_setr_ps(x0, x1, y0, y1);
+          if constexpr (decltype(clip_c)::value)
           {
+            const __m128 same = _mm_cmpeq_ps(q, _mm_shuffle_ps(q, q, _MM_SHUFFLE(2, 3, 0, 1)));
+            const __m128 out = _mm_or_ps(_mm_cmplt_ps(q, clipLo), _mm_cmplt_ps(clipHi, q));
+            if (_mm_movemask_ps(_mm_or_ps(same, out)))
+            {
+              x = next_x;
+              continue;
+            }
+          }
+          if (g.texIdx != fastTex)
+          {
+            commit();
+            set_textures(f.tex[g.texIdx].id, BAD_TEXTUREID, true, f.texKindFlag != 0);
+            tex_set = g.texIdx;
+            if (dirty || qCacheUsed + 1 > qCacheCap) qCacheFlush(false);
+            reload();
+          }
+          if (room > 0 && _mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(q, q), _mm_setzero_ps())) == 0xF)
+          {
+            const __m128i p = GuiVertex::posFromFloat4(_mm_add_ps(_mm_mul_ps(q, mul), add));
+            const __m128i t = GuiVertex::tcFromFloat4(_mm_loadu_ps(&g.u0));
+            // Texture corners (u0 v0) (u1 v0) (u1 v1) (u0 v1).
+            const __m128i tc0 = _mm_unpacklo_epi16(_mm_shufflelo_epi16(t, _MM_SHUFFLE(0, 2, 2, 0)),
+                                                   _mm_shufflelo_epi16(t, _MM_SHUFFLE(3, 3, 1, 1)));
+            __m128i t1 = tc1;
+            if constexpr (decltype(fx_c)::value)
+            {
+              // (-w -h) (w -h) (w h) (-w h): the effect's corner offsets.
+              const int16_t w = (int16_t)(g.x1 - g.x0), h = (int16_t)(g.y1 - g.y0);
+              t1 = _mm_mullo_epi16(_mm_set1_epi32((int)((uint16_t)w | ((uint32_t)(uint16_t)h << 16))), fxSign);
+            }
+            GuiVertex::storeQuad((GuiVertex *)dst, GuiVertex::boxCorners(p), col, tc0, t1);
+            dst += 4, room--, added++;
             x = next_x;
             continue;
           }
         }
-        if (room > 0 && _mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(q, q), _mm_setzero_ps())) == 0xF)
-        {
-          const __m128i p = GuiVertex::posFromFloat4(_mm_add_ps(_mm_mul_ps(q, mul), add));
-          const __m128i t = GuiVertex::tcFromFloat4(_mm_loadu_ps(&g.u0));
-          // Texture corners (u0 v0) (u1 v0) (u1 v1) (u0 v1).
-          const __m128i tc0 = _mm_unpacklo_epi16(_mm_shufflelo_epi16(t, _MM_SHUFFLE(0, 2, 2, 0)),
-                                                 _mm_shufflelo_epi16(t, _MM_SHUFFLE(3, 3, 1, 1)));
-          __m128i t1 = tc1;
-          if (fx)
-          {
-            // (-w -h) (w -h) (w h) (-w h): the effect's corner offsets.
-            const int16_t w = (int16_t)(g.x1 - g.x0), h = (int16_t)(g.y1 - g.y0);
-            t1 = _mm_mullo_epi16(_mm_set1_epi32((int)((uint16_t)w | ((uint32_t)(uint16_t)h << 16))), fxSign);
-          }
-          GuiVertex::storeQuad((GuiVertex *)dst, GuiVertex::boxCorners(p), col, tc0, t1);
-          dst += 4, room--, added++;
-          x = next_x;
-          continue;
-        }
+        commit();
+        drawGlyph(g, code, s, tex_set);
+        reload();
       }
-      commit();
-      drawGlyph(g, code, s, tex_set);
-      reload();
-    }
+    };
+    if (fx)
+      preClip ? loop(std::true_type{}, std::true_type{}) : loop(std::true_type{}, std::false_type{});
+    else
+      preClip ? loop(std::false_type{}, std::true_type{}) : loop(std::false_type{}, std::false_type{});
     commit();
     return;
   }

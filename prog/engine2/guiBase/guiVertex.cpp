@@ -97,8 +97,10 @@ void GuiViewPort::normalize()
 
 bool GuiViewPort::isVisible(Point2 p0, Point2 p1, Point2 p2, Point2 p3) const
 {
-  const float x0 = fminf(fminf(p0.x, p1.x), fminf(p2.x, p3.x)), x1 = fmaxf(fmaxf(p0.x, p1.x), fmaxf(p2.x, p3.x));
-  const float y0 = fminf(fminf(p0.y, p1.y), fminf(p2.y, p3.y)), y1 = fmaxf(fmaxf(p0.y, p1.y), fmaxf(p2.y, p3.y));
+  const float x0 = gui_fmin(gui_fmin(p0.x, p1.x), gui_fmin(p2.x, p3.x)),
+              x1 = gui_fmax(gui_fmax(p0.x, p1.x), gui_fmax(p2.x, p3.x));
+  const float y0 = gui_fmin(gui_fmin(p0.y, p1.y), gui_fmin(p2.y, p3.y)),
+              y1 = gui_fmax(gui_fmax(p0.y, p1.y), gui_fmax(p2.y, p3.y));
   return isVisibleBox(x0, y0, x1, y1);
 }
 

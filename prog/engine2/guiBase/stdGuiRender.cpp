@@ -742,6 +742,10 @@ void render_rect_t(float l, float t, float r, float b, Point2 tlt, Point2 trb)
 {
   ctx().render_rect_t(l, t, r, b, tlt, trb);
 }
+void render_rect_grid(const float xs[4], const float ys[4], const float us[4], const float vs[4])
+{
+  ctx().render_rect_grid(xs, ys, us, vs);
+}
 void draw_quads(const void *vertices, int count)
 {
   ctx().draw_quads(vertices, count);

@@ -16,6 +16,18 @@
 #include <emmintrin.h>
 #endif
 
+// fminf and fmaxf as comparisons the compiler keeps inline: a NaN operand
+// gives the other one. Of two zeros either may come back, as from the
+// library; the callers' comparisons and conversions read both alike.
+inline float gui_fmin(float a, float b)
+{
+  return a < b || b != b ? a : b;
+}
+inline float gui_fmax(float a, float b)
+{
+  return a > b || b != b ? a : b;
+}
+
 struct GuiVertexTransform
 {
   float vtm[2][3]; // rows (m00 m01 m02) and (m10 m11 m12)

@@ -156,6 +156,10 @@ public:
   void render_box(float l, float t, float r, float b);
   void render_box(Point2 lt, Point2 rb) { render_box(lt.x, lt.y, rb.x, rb.y); }
   void render_frame(float l, float t, float r, float b, float thickness);
+  // The nine cells of a nine-block picture, column by column: cell (c, r)
+  // is render_rect_t of (xs[c], ys[r])-(xs[c + 1], ys[r + 1]) with texture
+  // corners (us[c], vs[r]) and (us[c + 1], vs[r + 1]).
+  void render_rect_grid(const float xs[4], const float ys[4], const float us[4], const float vs[4]);
   void solid_frame(float l, float t, float r, float b, float thickness, E3DCOLOR fill, E3DCOLOR frame);
   void draw_line(float x0, float y0, float x1, float y1, float thickness = 1);
   void render_rect(float l, float t, float r, float b, Point2 t0, Point2 du, Point2 dv);
@@ -207,7 +211,8 @@ private:
   void clearFontFx();
   void emitQuad(const Point2 p[4], const Point2 tc[4]);
   void emitBox(float l, float t, float r, float b, const Point2 tc[4]);
-  bool preClipped(float l, float t, float r, float b) const;
+  // Inline: every box asks.
+  bool preClipped(float l, float t, float r, float b) const { return viewportPreClip && !viewport.isVisibleBox(l, t, r, b); }
 };
 
 template<typename T> T *GuiContext::qCacheAllocT(int n)
@@ -272,6 +277,7 @@ void solid_frame(float l, float t, float r, float b, float thickness, E3DCOLOR f
 void draw_line(float x0, float y0, float x1, float y1, float thickness = 1);
 void render_rect(float l, float t, float r, float b, Point2 t0, Point2 du, Point2 dv);
 void render_rect_t(float l, float t, float r, float b, Point2 tlt, Point2 trb);
+void render_rect_grid(const float xs[4], const float ys[4], const float us[4], const float vs[4]);
 void draw_quads(const void *vertices, int count);
 void draw_faces(const void *vertices, int vertex_count, const uint16_t *indices, int face_count);
 

@@ -31,9 +31,9 @@ TEST(GuiVertex, PositionsFloorAndSaturateTexCoordsClampNeverWrap)
 TEST(GuiVertex, FourAtOnceConvertLikeOneAtATime)
 {
   const float inf = INFINITY, nan = NAN;
-  const float vals[] = {10.3f,    -0.2f,     -0.0f,    0.0f,    -1.f,      32766.5f, 32767.f, 32767.5f,  -32767.5f, -32768.f,
-                        -32769.f, 1e9f,      -1e9f,    inf,     -inf,      nan,      7.9999f, 8.f,       -8.f,      -8.0001f,
-                        -0.0001f, 0.000122f, -0.5f,    1.f / 3, 4096.75f,  -4096.75f, 2.5e-5f, 123456.f};
+  const float vals[] = {10.3f,    -0.2f,     -0.0f, 0.0f,    -1.f,     32766.5f,  32767.f, 32767.5f, -32767.5f, -32768.f,
+                        -32769.f, 1e9f,      -1e9f, inf,     -inf,     nan,       7.9999f, 8.f,      -8.f,      -8.0001f,
+                        -0.0001f, 0.000122f, -0.5f, 1.f / 3, 4096.75f, -4096.75f, 2.5e-5f, 123456.f};
   const int n = sizeof(vals) / sizeof(vals[0]);
   for (int i = 0; i + 4 <= n; i++)
   {
@@ -98,4 +98,43 @@ TEST(GuiViewPort, ClipKeepsTheIntersectionOrEmpties)
   outer.clipView(away);
   EXPECT_TRUE(away.isNull);
   EXPECT_EQ(away.right, 0);
+}
+
+TEST(GuiVertex, InlineMinAndMaxAnswerAsFminfAndFmaxf)
+{
+  const float vals[] = {-0.0f, 0.0f, 1.f, -1.f, 1e-45f, 3.4e38f, INFINITY, -INFINITY, NAN, -NAN};
+  // Equal values (a zero of either sign for two zeros), or NaN for NaN.
+  auto same = [](float a, float b) { return (a != a && b != b) || a == b; };
+  for (float a : vals)
+    for (float b : vals)
+    {
+      EXPECT_TRUE(same(gui_fmin(a, b), fminf(a, b))) << a << " " << b;
+      EXPECT_TRUE(same(gui_fmax(a, b), fmaxf(a, b))) << a << " " << b;
+    }
+}
+
+// The corners' box against the viewport, each side found as fminf and fmaxf
+// find it: a NaN corner counts for nothing, an infinite one reaches across.
+TEST(GuiViewPort, QuadVisibilityTakesTheCornersLikeFminfAndFmaxf)
+{
+  GuiViewPort vp;
+  vp.left = 0, vp.top = 0, vp.right = 100, vp.bottom = 50, vp.isNull = false;
+  const float nan = NAN, inf = INFINITY;
+  const float xs[] = {-10, 0, 50, 100, 100.5f, 200, -0.0f, nan, inf, -inf};
+  const float ys[] = {-5, 0, 25, 50, 60, nan, -inf};
+  int visible = 0, cases = 0;
+  for (float a : xs)
+    for (float b : xs)
+      for (float c : ys)
+        for (float d : ys)
+        {
+          const Point2 p0{a, c}, p1{b, c}, p2{b, d}, p3{a + 1, d};
+          const float x0 = fminf(fminf(p0.x, p1.x), fminf(p2.x, p3.x)), x1 = fmaxf(fmaxf(p0.x, p1.x), fmaxf(p2.x, p3.x));
+          const float y0 = fminf(fminf(p0.y, p1.y), fminf(p2.y, p3.y)), y1 = fmaxf(fmaxf(p0.y, p1.y), fmaxf(p2.y, p3.y));
+          const bool expected = vp.isVisibleBox(x0, y0, x1, y1);
+          EXPECT_EQ(vp.isVisible(p0, p1, p2, p3), expected) << a << " " << b << " " << c << " " << d;
+          visible += expected, cases++;
+        }
+  EXPECT_GT(visible, cases / 8);
+  EXPECT_LT(visible, cases);
 }

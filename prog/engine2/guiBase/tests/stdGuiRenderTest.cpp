@@ -16,6 +16,8 @@
 
 #include <math.h>
 
+#include <random>
+
 using namespace StdGuiRender;
 using guitest::Frame;
 using testsupport::AssertRecorder;
@@ -401,12 +403,150 @@ TEST_F(Frame, ABoxGivesTheVerticesOfTheSameQuadCornerByCorner)
         ASSERT_EQ(ctx().qCacheUsed, 1);
         const std::string box((const char *)ctx().qCache, 4 * sizeof(GuiVertex));
         flush_data();
-        render_quad(Point2{c.l, c.t}, Point2{c.l, c.b}, Point2{c.r, c.b}, Point2{c.r, c.t}, c.tlt, Point2{c.tlt.x, c.trb.y}, c.trb,
-                    Point2{c.trb.x, c.tlt.y});
+        render_quad(Point2{c.l, c.t}, Point2{c.l, c.b}, Point2{c.r, c.b}, Point2{c.r, c.t}, c.tlt, Point2{c.tlt.x, c.trb.y},
+                    c.trb, Point2{c.trb.x, c.tlt.y});
         ASSERT_EQ(ctx().qCacheUsed, 1);
         EXPECT_EQ(box, std::string((const char *)ctx().qCache, 4 * sizeof(GuiVertex)));
       }
     }
+  flush_data();
+  GuiVertex::resetViewTm();
+  ctx().setViewporPreClip(true);
+  end_render();
+}
+
+// A nine-block grid converts its sixteen edges once where every cell is a
+// plain box: cell by cell it must give what render_rect_t gives, also with
+// rows or columns empty or turned over, edges not finite, cells outside the
+// clip, no texture, a turned transform.
+TEST_F(Frame, AGridGivesTheCellsOfNineTexturedRects)
+{
+  std::mt19937 rng(5);
+  auto real = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  auto edges = [&](float *e, float base)
+  {
+    e[0] = base;
+    for (int i = 1; i < 4; i++) e[i] = e[i - 1] + real(0, 40);
+    const int odd = (int)(rng() % 12);
+    if (odd == 1) e[2] = e[1];                   // an empty row or column
+    if (odd == 2) std::swap(e[0], e[3]);         // turned over
+    if (odd == 3) e[rng() % 4] = NAN;            // not a number
+    if (odd == 4) e[3] = INFINITY, e[0] = -e[3]; // unbounded
+  };
+  start_render();
+  GuiViewPort vp;
+  vp.left = 40, vp.top = 30, vp.right = 300, vp.bottom = 200, vp.isNull = false;
+  set_viewport(vp);
+  int whole = 0;
+  for (int n = 0; n < 3000; n++)
+  {
+    const bool turned = n % 10 == 9, textured = n % 7 != 6;
+    ctx().setViewporPreClip(n % 5 != 4);
+    if (turned)
+      GuiVertex::setRotViewTm(100, 100, 0.3f, 0, false);
+    else
+      GuiVertex::setViewTm(Point2{real(0.5f, 2), 0}, Point2{0, real(0.5f, 2)}, Point2{real(-20, 20), real(-20, 20)}, false);
+    set_texture(textured ? 7 : BAD_TEXTUREID);
+    set_color(E3DCOLOR{0x80102030});
+    float xs[4], ys[4], us[4], vs[4];
+    edges(xs, real(-60, 320)), edges(ys, real(-60, 220));
+    for (int i = 0; i < 4; i++) us[i] = real(-1, 2), vs[i] = real(-1, 2);
+    flush_data();
+    render_rect_grid(xs, ys, us, vs);
+    const int used = ctx().qCacheUsed;
+    const std::string grid((const char *)ctx().qCache, used * 4 * sizeof(GuiVertex));
+    flush_data();
+    for (int c = 0; c < 3; c++)
+      for (int r = 0; r < 3; r++)
+        render_rect_t(xs[c], ys[r], xs[c + 1], ys[r + 1], Point2{us[c], vs[r]}, Point2{us[c + 1], vs[r + 1]});
+    EXPECT_EQ(used, ctx().qCacheUsed) << n;
+    EXPECT_EQ(grid, std::string((const char *)ctx().qCache, used * 4 * sizeof(GuiVertex))) << n;
+    if (HasFailure()) break; // the clip and transform are put back below
+    whole += used == 9;
+  }
+  EXPECT_GT(whole, 300) << "grids wholly inside the clip";
+  flush_data();
+  restore_viewport();
+  GuiVertex::resetViewTm();
+  ctx().setViewporPreClip(true);
+  end_render();
+}
+
+// A quad takes its four corners through the transform in one go: each must
+// come out as setPos and setTc0 make it one corner at a time, under turned,
+// skewed and scaled transforms, with fractions, sizes past the 16-bit range,
+// corners and texture coordinates not finite, textured and not.
+TEST_F(Frame, AQuadGivesEachCornerWhatTheOneCornerConversionsGive)
+{
+  const float nan = NAN, inf = INFINITY;
+  struct Case
+  {
+    Point2 p[4], tc[4];
+  } cases[] = {
+      {{{10, 20}, {42, 20}, {42, 52}, {10, 52}}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
+      {{{-3.3f, 0.1f}, {7.9f, 0.6f}, {5.2f, -8.4f}, {0.01f, 0.02f}}, {{0.25f, -0.5f}, {0.75f, 1.5f}, {-9, 9}, {8, -8}}},
+      {{{-9000, -9000.6f}, {9000.2f, 9001}, {1e30f, -1e30f}, {0, 0}},
+       {{nan, 0.5f}, {0.001f, nan}, {inf, -inf}, {2.5e-5f, 7.9999f}}},
+      {{{nan, 1}, {5, inf}, {-inf, 9}, {3, nan}}, {{0, 0}, {1, 1}, {1, 0}, {0, 1}}},
+  };
+  struct Tm
+  {
+    Point2 ax, ay, ofs;
+  } tms[] = {{{1, 0}, {0, 1}, {0, 0}},
+             {{0.8775826f, 0.4794255f}, {-0.4794255f, 0.8775826f}, {30.5f, -12.25f}},
+             {{2.5f, -0.3f}, {0.7f, -0.75f}, {13.3f, 700.1f}},
+             {{-1, 0}, {0, 3}, {-0.2f, 0.4f}}};
+  start_render();
+  ctx().setViewporPreClip(false);
+  for (TEXTUREID tex : {TEXTUREID(7), BAD_TEXTUREID})
+    for (const Tm &tm : tms)
+      for (const Case &c : cases)
+      {
+        SCOPED_TRACE(testing::Message() << c.p[0].x << "," << c.p[0].y << " tex " << tex << " ax " << tm.ax.x << "," << tm.ax.y);
+        set_texture(tex);
+        GuiVertex::setViewTm(tm.ax, tm.ay, tm.ofs, false);
+        const E3DCOLOR col{0x80102030};
+        set_color(col);
+        flush_data();
+        // render_quad takes its corners the other way round.
+        render_quad(c.p[0], c.p[3], c.p[2], c.p[1], c.tc[0], c.tc[3], c.tc[2], c.tc[1]);
+        ASSERT_EQ(ctx().qCacheUsed, 1);
+        GuiVertex e[4];
+        for (int i = 0; i < 4; i++)
+        {
+          e[i].setPos(ctx().viewTm, c.p[i]);
+          e[i].color = col;
+          e[i].setTc0(c.tc[i]);
+          e[i].tc1u = ctx().modeTc[0], e[i].tc1v = ctx().modeTc[1];
+        }
+        EXPECT_EQ(std::string((const char *)e, sizeof(e)), std::string((const char *)ctx().qCache, sizeof(e)));
+      }
+  // Random turns and corners near quarter-pixel steps, where a sum taken in
+  // another order would round to the other side.
+  std::mt19937 rng(77);
+  auto real = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  set_texture(7);
+  for (int n = 0; n < 20000; n++)
+  {
+    GuiVertex::setViewTm(Point2{real(-3, 3), real(-3, 3)}, Point2{real(-3, 3), real(-3, 3)},
+                         Point2{real(-100, 100), real(-100, 100)}, false);
+    Point2 p[4], tc[4];
+    for (int i = 0; i < 4; i++) p[i] = Point2{real(-500, 500), real(-500, 500)}, tc[i] = Point2{real(-2, 2), real(-2, 2)};
+    flush_data();
+    render_quad(p[0], p[3], p[2], p[1], tc[0], tc[3], tc[2], tc[1]);
+    ASSERT_EQ(ctx().qCacheUsed, 1);
+    const GuiVertex *v = (const GuiVertex *)ctx().qCache;
+    for (int i = 0; i < 4; i++)
+    {
+      GuiVertex e;
+      e.setPos(ctx().viewTm, p[i]);
+      e.setTc0(tc[i]);
+      ASSERT_EQ(v[i].px, e.px) << n << " " << i;
+      ASSERT_EQ(v[i].py, e.py) << n << " " << i;
+      ASSERT_EQ(v[i].tc0u, e.tc0u) << n << " " << i;
+      ASSERT_EQ(v[i].tc0v, e.tc0v) << n << " " << i;
+    }
+  }
   flush_data();
   GuiVertex::resetViewTm();
   ctx().setViewporPreClip(true);

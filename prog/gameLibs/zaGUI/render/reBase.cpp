@@ -209,8 +209,9 @@ bool RendElemBase::beginBgFill(int alpha)
 
 void RendElemBase::recordViewPort()
 {
-  if (!StdGuiRender::get_stdgui_context()) return;
-  const GuiViewPort &vp = StdGuiRender::get_viewport();
+  const StdGuiRender::GuiContext *c = StdGuiRender::get_stdgui_context();
+  if (!c) return;
+  const GuiViewPort &vp = c->get_viewport();
   vpLeft = (int16_t)vp.left, vpTop = (int16_t)vp.top, vpRight = (int16_t)vp.right, vpBottom = (int16_t)vp.bottom;
 }
 
@@ -232,8 +233,9 @@ bool RendElemBase::testViewPort()
 
 void RendElemBase::setViewPort()
 {
-  IPoint2 c = getSize();
+  // Asked of every element every frame, and mostly nothing to set: the test first.
   if (vzSize.x == -1 && vzSize.y == -1 && !(flags & FLAG_OVERFLOW_HIDDEN)) return;
+  IPoint2 c = getSize();
   int zw = vzSize.x == -1 ? c.x : vzSize.x, zh = vzSize.y == -1 ? c.y : vzSize.y;
   GuiViewPort vp;
   vp.left = (float)(pos.x + padding.left + vzLt.x);

@@ -49,7 +49,8 @@ bool RendElemCheck::updateData(Object *o)
 {
   bool res = RendElemBaseFg::updateData(o);
   // The pictures fit a given size; without one the element fits the pictures.
-  auto fit = [](bool given, float &a, float &b, int &dim) {
+  auto fit = [](bool given, float &a, float &b, int &dim)
+  {
     if (given)
     {
       if (a > dim) a = (float)dim;
@@ -89,7 +90,8 @@ bool RendElemCheck::updatePos(const IPoint2 &origin, Object *o, int extra_x, int
 
   const char *full = o->finalProps.getProp(PROPID_TEXT);
   if (!full) full = "";
-  int full_w = get_text_size(full, fa, false).x;
+  // Mostly the caption itself: measured once.
+  int full_w = full == text || (text && !strcmp(full, text)) ? ts.x : get_text_size(full, fa, false).x;
   if ((flags & FLAG_PARE_TEXT) && box.x < full_w)
   {
     int dots;
@@ -149,8 +151,8 @@ void RendElemCheck::renderText(int alpha)
   E3DCOLOR c = textColor;
   if (!c.u) return;
   if (alpha != 100) c = scale_color(c, alpha, 100);
-  draw_text(Point2{(float)(pos.x + textOfs.x), (float)(pos.y + textOfs.y)}, c, fontOnly(), (TextShadeType)shadeType, shadeX, shadeY,
-            shadeColor, shadeFactor, text ? text : "");
+  draw_text(Point2{(float)(pos.x + textOfs.x), (float)(pos.y + textOfs.y)}, c, fontOnly(), (TextShadeType)shadeType, shadeX,
+            shadeY, shadeColor, shadeFactor, text ? text : "");
 }
 
 void *RendElemCheck::getBlendBuffer()

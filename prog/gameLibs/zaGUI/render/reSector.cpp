@@ -28,9 +28,24 @@ bool RendElemSector::updateData(Object *o)
   return res;
 }
 
-static double tangent(short a)
+double RendElemSector::tangentDirect(short a)
 {
   return tan((double)(a * 3.1415927f * (1.f / 180.f)));
+}
+
+// Angles are whole degrees, and a sector asks up to eight times a frame: the
+// same values, worked out once for every angle a turn either way.
+double RendElemSector::tangent(short a)
+{
+  static const struct Table
+  {
+    double v[721];
+    Table()
+    {
+      for (int i = 0; i < 721; i++) v[i] = tangentDirect((short)(i - 360));
+    }
+  } table;
+  return a >= -360 && a <= 360 ? table.v[a + 360] : tangentDirect(a);
 }
 
 void RendElemSector::calcQuadPoint(short a, double k, const Point2 &c, const Point2 &lt, const Point2 &size, Point2 &out)
@@ -66,8 +81,9 @@ void RendElemSector::drawQuadrant(int q, short from, short to, const Point2 &tc,
   Point2 k = at(CORNER[q]), tk = t_at(CORNER[q]);
   if (from <= s && to >= e)
   {
-    StdGuiRender::render_rect_t(fminf(c.x, k.x), fminf(c.y, k.y), fmaxf(c.x, k.x), fmaxf(c.y, k.y),
-                                Point2{fminf(tc.x, tk.x), fminf(tc.y, tk.y)}, Point2{fmaxf(tc.x, tk.x), fmaxf(tc.y, tk.y)});
+    StdGuiRender::render_rect_t(gui_fmin(c.x, k.x), gui_fmin(c.y, k.y), gui_fmax(c.x, k.x), gui_fmax(c.y, k.y),
+                                Point2{gui_fmin(tc.x, tk.x), gui_fmin(tc.y, tk.y)},
+                                Point2{gui_fmax(tc.x, tk.x), gui_fmax(tc.y, tk.y)});
     return;
   }
   Point2 p1 = c, t1 = tc, p2, t2;
@@ -88,19 +104,23 @@ void RendElemSector::drawQuadrant(int q, short from, short to, const Point2 &tc,
   StdGuiRender::render_quad(c, p1, corner ? k : p2, p2, tc, t1, corner ? tk : t2, t2);
 }
 
-void RendElemSector::drawSector1(short from, short to, const Point2 &tc, const Point2 &c, const Point2 &t_lt, const Point2 &t_size)
+void RendElemSector::drawSector1(short from, short to, const Point2 &tc, const Point2 &c, const Point2 &t_lt,
+                                 const Point2 &t_size)
 {
   drawQuadrant(0, from, to, tc, c, t_lt, t_size);
 }
-void RendElemSector::drawSector2(short from, short to, const Point2 &tc, const Point2 &c, const Point2 &t_lt, const Point2 &t_size)
+void RendElemSector::drawSector2(short from, short to, const Point2 &tc, const Point2 &c, const Point2 &t_lt,
+                                 const Point2 &t_size)
 {
   drawQuadrant(1, from, to, tc, c, t_lt, t_size);
 }
-void RendElemSector::drawSector3(short from, short to, const Point2 &tc, const Point2 &c, const Point2 &t_lt, const Point2 &t_size)
+void RendElemSector::drawSector3(short from, short to, const Point2 &tc, const Point2 &c, const Point2 &t_lt,
+                                 const Point2 &t_size)
 {
   drawQuadrant(2, from, to, tc, c, t_lt, t_size);
 }
-void RendElemSector::drawSector4(short from, short to, const Point2 &tc, const Point2 &c, const Point2 &t_lt, const Point2 &t_size)
+void RendElemSector::drawSector4(short from, short to, const Point2 &tc, const Point2 &c, const Point2 &t_lt,
+                                 const Point2 &t_size)
 {
   drawQuadrant(3, from, to, tc, c, t_lt, t_size);
 }
@@ -122,14 +142,23 @@ void RendElemSector::renderBg(int alpha)
     for (int q = 0; q < 4; q++)
     {
       const int s = -90 + 90 * q, e = s + 90;
-      auto part = [&](int from, int to) {
+      auto part = [&](int from, int to)
+      {
         short f = (short)from, t = (short)to;
         switch (q)
         {
-          case 0: drawSector1(f, t, tc, centre, t0, ts); break;
-          case 1: drawSector2(f, t, tc, centre, t0, ts); break;
-          case 2: drawSector3(f, t, tc, centre, t0, ts); break;
-          default: drawSector4(f, t, tc, centre, t0, ts); break;
+          case 0:
+            drawSector1(f, t, tc, centre, t0, ts);
+            break;
+          case 1:
+            drawSector2(f, t, tc, centre, t0, ts);
+            break;
+          case 2:
+            drawSector3(f, t, tc, centre, t0, ts);
+            break;
+          default:
+            drawSector4(f, t, tc, centre, t0, ts);
+            break;
         }
       };
       if (end >= start)

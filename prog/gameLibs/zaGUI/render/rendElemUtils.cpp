@@ -50,11 +50,14 @@ void repeat_row(const Tc &tc, float l, float r, float t, float b, float tw, floa
 }
 } // namespace
 
-void draw_rect(int mode, const Point2 &lt, const Point2 &rb, const IRenderElem::Indentions &borders, const Point2 *tcLt,
-               const Point2 *tcRb, const Point2 &tcBorderRb, const Point2 &tcBorderLt, const Point2 &size, const Point2 &picSize)
+namespace
 {
-  if (rb.y - lt.y == 0 || rb.x - lt.x == 0) return;
-  Tc tc{tcLt ? *tcLt : Point2{0, 0}, tcRb ? *tcRb : Point2{1, 1}};
+// Every mode but the plain stretch, which draw_rect draws itself: kept out of
+// line, so that the common call does not pay for the others' frame.
+[[gnu::noinline]] void draw_rect_tiled(int mode, const Point2 &lt, const Point2 &rb, const IRenderElem::Indentions &borders,
+                                       const Tc &tc, const Point2 &tcBorderRb, const Point2 &tcBorderLt, const Point2 &size,
+                                       const Point2 &picSize)
+{
   const float L = lt.x + borders.left, T = lt.y + borders.top, R = rb.x - borders.right, B = rb.y - borders.bottom;
   switch (mode)
   {
@@ -66,8 +69,8 @@ void draw_rect(int mode, const Point2 &lt, const Point2 &rb, const IRenderElem::
       const float ys[4] = {lt.y, lt.y + bt, lt.y + size.y - bb, lt.y + size.y};
       const float us[4] = {tc.lt.x, tc.lt.x + tcBorderLt.x, tc.rb.x - tcBorderRb.x, tc.rb.x};
       const float vs[4] = {tc.lt.y, tc.lt.y + tcBorderLt.y, tc.rb.y - tcBorderRb.y, tc.rb.y};
-      for (int c = 0; c < 3; c++)
-        for (int r = 0; r < 3; r++) rect(xs[c], ys[r], xs[c + 1], ys[r + 1], Point2{us[c], vs[r]}, Point2{us[c + 1], vs[r + 1]});
+      // Cell by cell as rect() would draw them, the edges converted once.
+      StdGuiRender::render_rect_grid(xs, ys, us, vs);
       break;
     }
     case DRAW_REPEAT:
@@ -127,13 +130,24 @@ void draw_rect(int mode, const Point2 &lt, const Point2 &rb, const IRenderElem::
       rect(l, t, r, b, tc.lt, tc.rb);
       break;
     }
-    case DRAW_STRETCH:
-      rect(L, T, R, B, tc.lt, tc.rb);
-      break;
     default:
       rect(lt.x, lt.y, rb.x, rb.y, tc.lt, tc.rb);
       break;
   }
+}
+} // namespace
+
+void draw_rect(int mode, const Point2 &lt, const Point2 &rb, const IRenderElem::Indentions &borders, const Point2 *tcLt,
+               const Point2 *tcRb, const Point2 &tcBorderRb, const Point2 &tcBorderLt, const Point2 &size, const Point2 &picSize)
+{
+  if (rb.y - lt.y == 0 || rb.x - lt.x == 0) return;
+  const Tc tc{tcLt ? *tcLt : Point2{0, 0}, tcRb ? *tcRb : Point2{1, 1}};
+  if (mode != DRAW_STRETCH)
+  {
+    draw_rect_tiled(mode, lt, rb, borders, tc, tcBorderRb, tcBorderLt, size, picSize);
+    return;
+  }
+  rect(lt.x + borders.left, lt.y + borders.top, rb.x - borders.right, rb.y - borders.bottom, tc.lt, tc.rb);
 }
 
 void draw_frame(const Point2 &lt, const Point2 &rb, int padding, E3DCOLOR color)

@@ -91,9 +91,9 @@ TEST_F(ReFill, TheBehaviourHandsTheValueOver)
     Point2 fill;
     bool fromStart;
   } cases[] = {
-      {"0", "4", 3, 0, {0.75f, 1}, true},    {"0", "4", 9, 0, {1, 1}, true},          {"0", "4", -2, 0, {0, 1}, true},
-      {"4", "4", 3, 0, {0, 0}, false},       {"0", "4", 3, 0x08, {1, 0.25f}, true},   {"0", "4", 1, 0x20, {1, 0.75f}, true},
-      {"0", "0.5", 0, 0, {0, 0}, false},     {"0", "0.5", 0, 0x08, {0, 1}, false},
+      {"0", "4", 3, 0, {0.75f, 1}, true}, {"0", "4", 9, 0, {1, 1}, true},        {"0", "4", -2, 0, {0, 1}, true},
+      {"4", "4", 3, 0, {0, 0}, false},    {"0", "4", 3, 0x08, {1, 0.25f}, true}, {"0", "4", 1, 0x20, {1, 0.75f}, true},
+      {"0", "0.5", 0, 0, {0, 0}, false},  {"0", "0.5", 0, 0x08, {0, 1}, false},
   };
   for (const Case &c : cases)
   {
@@ -161,17 +161,26 @@ TEST_F(ReSector, SectorsByAngle)
       {"0", "90", "100,100", "60,20 110,20 110,70 60,70 uv 0.5,0 1,0.5 #FFFFFFFF\n"},
       {"0", "45", "100,100", "60,70 110,20 110,20 60,20 uv 0.5,0.5 1,0 #FFFFFFFF\n"},
       {"0", "45", "100,50", "60,45 110,20 110,20 60,20 uv 0.5,0.5 1,0 #FFFFFFFF\n"},
-      {"270", "90", "100,100", "60,20 110,20 110,70 60,70 uv 0.5,0 1,0.5 #FFFFFFFF\n"
-                               "10,20 60,20 60,70 10,70 uv 0,0 0.5,0.5 #FFFFFFFF\n"},
+      {"270", "90", "100,100",
+       "60,20 110,20 110,70 60,70 uv 0.5,0 1,0.5 #FFFFFFFF\n"
+       "10,20 60,20 60,70 10,70 uv 0,0 0.5,0.5 #FFFFFFFF\n"},
       {"300", "330", "100,100", "60,70 31.25,20 10,20 10,41.25 uv 0.5,0.5 0,0 #FFFFFFFF\n"},
       {"0", "0", "100,100", ""},
       {nullptr, nullptr, "100,100", ""},
-      {"45", "135", "100,100", "60,70 110,70 110,70 110,20 uv 0.5,0.5 1,0.5 #FFFFFFFF\n"
-                               "60,70 110,120 110,120 110,70 uv 0.5,0.5 1,1 #FFFFFFFF\n"},
+      {"45", "135", "100,100",
+       "60,70 110,70 110,70 110,20 uv 0.5,0.5 1,0.5 #FFFFFFFF\n"
+       "60,70 110,120 110,120 110,70 uv 0.5,0.5 1,1 #FFFFFFFF\n"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(drawLog(sector(c.a1, c.a2, c.size), 100, &IRenderElem::renderBg), c.log)
         << (c.a1 ? c.a1 : "-") << " " << (c.a2 ? c.a2 : "-") << " " << c.size;
+}
+
+// Past the table's turn either way the direct form answers; the table's
+// edges and both sides of them are in the range.
+TEST(ReSectorTangent, TheTableGivesTheDirectValues)
+{
+  for (int a = -400; a <= 400; a++) EXPECT_EQ(RendElemSector::tangent((short)a), RendElemSector::tangentDirect((short)a)) << a;
 }
 
 TEST_F(ReSector, OpacityAndZeroColour)
