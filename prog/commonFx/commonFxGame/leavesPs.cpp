@@ -19,6 +19,7 @@
 
 #include <limits.h>
 #include <math.h>
+#include <stddef.h>
 #include <string.h>
 
 using namespace fxsim;
@@ -306,6 +307,7 @@ FX_AVX2_CLONE void fill_leaves_batched(const LeafFill &f, const LeafSlot *slots,
 {
   using namespace simd;
   static_assert(sizeof(LeafSlot) == 20 * sizeof(float) && sizeof(StandardFxParticle) == 18 * sizeof(float));
+  static_assert(offsetof(LeafSlot, frame) == 19 * sizeof(float));
   const Tm4 M(f.tm);
   const Curve4 progress(*f.progress);
   const F4 zero = _mm_setzero_ps(), one = splat(1.f), two = splat(2.f), three = splat(3.f), sign = splat(-0.f);
@@ -332,7 +334,6 @@ FX_AVX2_CLONE void fill_leaves_batched(const LeafFill &f, const LeafSlot *slots,
     load_rows(r[0], r[1], r[2], r[3], 8, time, swingTime, size, ax);
     load_rows(r[0], r[1], r[2], r[3], 12, ay, az, aw, bx);
     load_rows(r[0], r[1], r[2], r[3], 16, by, bz, bw, pad);
-    (void)pad;
 
     const F4 c = progress.at(sel(_mm_cmpneq_ps(swingTime, zero), div(time, swingTime), one));
     const V3 path{add(sx, mul(p0, c)), add(add(sy, mul(p1, c)), mul(mul(p3, c), c)), add(sz, mul(p2, c))};
@@ -366,10 +367,11 @@ FX_AVX2_CLONE void fill_leaves_batched(const LeafFill &f, const LeafSlot *slots,
       key = _mm_and_ps(_mm_cmpgt_ps(z, zero), z);
     }
 
+    // A lane is in at most one fade, so one division serves both.
     const F4 a = lifeLeft;
-    const F4 xin = div(sub(life, a), fadeInTime), xout = div(a, fadeOut);
-    const F4 ssIn = mul(mul(xin, xin), sub(three, mul(two, xin))), ssOut = mul(mul(xout, xout), sub(three, mul(two, xout)));
-    const F4 alpha = sel(_mm_cmpgt_ps(a, fadeInStart), ssIn, sel(_mm_cmplt_ps(a, fadeOut), ssOut, one));
+    const F4 in = _mm_cmpgt_ps(a, fadeInStart), fading = _mm_or_ps(in, _mm_cmplt_ps(a, fadeOut));
+    const F4 x = div(sel(in, sub(life, a), a), sel(in, fadeInTime, fadeOut));
+    const F4 alpha = sel(fading, mul(mul(x, x), sub(three, mul(two, x))), one);
     // color_byte: 255 from 1 up, 0 from 0 down (and NaN), else floor(256 alpha).
     __m128i ab = _mm_cvttps_epi32(mul(alpha, splat(256.f)));
     ab = _mm_castps_si128(sel(_mm_castsi128_ps(_mm_cmpgt_epi32(ab, b255)), _mm_castsi128_ps(b255), _mm_castsi128_ps(ab)));
@@ -377,7 +379,8 @@ FX_AVX2_CLONE void fill_leaves_batched(const LeafFill &f, const LeafSlot *slots,
     ab = _mm_castps_si128(sel(_mm_cmpge_ps(alpha, one), _mm_castsi128_ps(b255), _mm_castsi128_ps(ab)));
     const F4 color = _mm_castsi128_ps(_mm_or_si128(_mm_slli_epi32(ab, 24), rgb));
 
-    const F4 frame = _mm_setr_ps(slots[pend[0]].frame, slots[pend[1]].frame, slots[pend[2]].frame, slots[pend[3]].frame);
+    // The frame is the low half of the last word; landed and padding go.
+    const F4 frame = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(_mm_castps_si128(pad), 16), 16));
     const F4 row = _mm_cvtepi32_ps(_mm_cvttps_epi32(div(frame, cols)));
     const F4 u = mul(sub(frame, mul(row, cols)), du), v = mul(row, dv);
 
