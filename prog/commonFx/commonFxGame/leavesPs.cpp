@@ -332,12 +332,39 @@ FX_AVX2_CLONE void fill_leaves_batched(const LeafFill &f, const LeafSlot *slots,
     load_rows(r[0], r[1], r[2], r[3], 0, sx, sy, sz, p0);
     load_rows(r[0], r[1], r[2], r[3], 4, p1, p2, p3, lifeLeft);
     load_rows(r[0], r[1], r[2], r[3], 8, time, swingTime, size, ax);
-    load_rows(r[0], r[1], r[2], r[3], 12, ay, az, aw, bx);
-    load_rows(r[0], r[1], r[2], r[3], 16, by, bz, bw, pad);
 
     const F4 c = progress.at(sel(_mm_cmpneq_ps(swingTime, zero), div(time, swingTime), one));
     const V3 path{add(sx, mul(p0, c)), add(add(sy, mul(p1, c)), mul(mul(p3, c), c)), add(sz, mul(p2, c))};
     const V3 pos = M.point(path);
+
+    F4 key = one;
+    if (f.sorted)
+    {
+      const F4 z = add(add(add(mul(pos.x, g0), mul(pos.y, g1)), mul(pos.z, g2)), g3);
+      key = _mm_and_ps(_mm_cmpgt_ps(z, zero), z);
+    }
+
+    // A lane is in at most one fade, so one division serves both.
+    const F4 a = lifeLeft;
+    const F4 in = _mm_cmpgt_ps(a, fadeInStart), fading = _mm_or_ps(in, _mm_cmplt_ps(a, fadeOut));
+    const F4 x = div(sel(in, sub(life, a), a), sel(in, fadeInTime, fadeOut));
+    const F4 alpha = sel(fading, mul(mul(x, x), sub(three, mul(two, x))), one);
+    // color_byte: 255 from 1 up, 0 from 0 down (and NaN), else floor(256 alpha).
+    __m128i ab = _mm_cvttps_epi32(mul(alpha, splat(256.f)));
+    ab = _mm_castps_si128(sel(_mm_castsi128_ps(_mm_cmpgt_epi32(ab, b255)), _mm_castsi128_ps(b255), _mm_castsi128_ps(ab)));
+    ab = _mm_and_si128(_mm_castps_si128(_mm_cmpgt_ps(alpha, zero)), ab);
+    ab = _mm_castps_si128(sel(_mm_cmpge_ps(alpha, one), _mm_castsi128_ps(b255), _mm_castsi128_ps(ab)));
+    const F4 color = _mm_castsi128_ps(_mm_or_si128(_mm_slli_epi32(ab, 24), rgb));
+
+    // The rotations and the frame last: fewer values live across the rest.
+    load_rows(r[0], r[1], r[2], r[3], 12, ay, az, aw, bx);
+    load_rows(r[0], r[1], r[2], r[3], 16, by, bz, bw, pad);
+    // The frame is the low half of the last word; landed and padding go.
+    const F4 frame = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(_mm_castps_si128(pad), 16), 16));
+    const F4 row = _mm_cvtepi32_ps(_mm_cvttps_epi32(div(frame, cols)));
+    const F4 u = mul(sub(frame, mul(row, cols)), du), v = mul(row, dv);
+    float *o[4] = {(float *)&out[pend[0]], (float *)&out[pend[1]], (float *)&out[pend[2]], (float *)&out[pend[3]]};
+    store_rows(o[0], o[1], o[2], o[3], 12, zero, dv, u, v);
 
     // quat_nlerp, then quat_unit_or_zero.
     const F4 d = add(add(add(mul(ax, bx), mul(ay, by)), mul(az, bz)), mul(aw, bw));
@@ -360,35 +387,9 @@ FX_AVX2_CLONE void fill_leaves_batched(const LeafFill &f, const LeafSlot *slots,
                  mul(mul(two, add(mul(qy, qz), mul(qw, qx))), k)};
     const V3 xAxis = sel(turned, axX, V3{k, zero, zero}), yAxis = sel(turned, axY, V3{zero, k, zero});
 
-    F4 key = one;
-    if (f.sorted)
-    {
-      const F4 z = add(add(add(mul(pos.x, g0), mul(pos.y, g1)), mul(pos.z, g2)), g3);
-      key = _mm_and_ps(_mm_cmpgt_ps(z, zero), z);
-    }
-
-    // A lane is in at most one fade, so one division serves both.
-    const F4 a = lifeLeft;
-    const F4 in = _mm_cmpgt_ps(a, fadeInStart), fading = _mm_or_ps(in, _mm_cmplt_ps(a, fadeOut));
-    const F4 x = div(sel(in, sub(life, a), a), sel(in, fadeInTime, fadeOut));
-    const F4 alpha = sel(fading, mul(mul(x, x), sub(three, mul(two, x))), one);
-    // color_byte: 255 from 1 up, 0 from 0 down (and NaN), else floor(256 alpha).
-    __m128i ab = _mm_cvttps_epi32(mul(alpha, splat(256.f)));
-    ab = _mm_castps_si128(sel(_mm_castsi128_ps(_mm_cmpgt_epi32(ab, b255)), _mm_castsi128_ps(b255), _mm_castsi128_ps(ab)));
-    ab = _mm_and_si128(_mm_castps_si128(_mm_cmpgt_ps(alpha, zero)), ab);
-    ab = _mm_castps_si128(sel(_mm_cmpge_ps(alpha, one), _mm_castsi128_ps(b255), _mm_castsi128_ps(ab)));
-    const F4 color = _mm_castsi128_ps(_mm_or_si128(_mm_slli_epi32(ab, 24), rgb));
-
-    // The frame is the low half of the last word; landed and padding go.
-    const F4 frame = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(_mm_castps_si128(pad), 16), 16));
-    const F4 row = _mm_cvtepi32_ps(_mm_cvttps_epi32(div(frame, cols)));
-    const F4 u = mul(sub(frame, mul(row, cols)), du), v = mul(row, dv);
-
-    float *o[4] = {(float *)&out[pend[0]], (float *)&out[pend[1]], (float *)&out[pend[2]], (float *)&out[pend[3]]};
     store_rows(o[0], o[1], o[2], o[3], 0, pos.x, pos.y, pos.z, xAxis.x);
     store_rows(o[0], o[1], o[2], o[3], 4, xAxis.y, xAxis.z, yAxis.x, yAxis.y);
     store_rows(o[0], o[1], o[2], o[3], 8, yAxis.z, color, du, zero);
-    store_rows(o[0], o[1], o[2], o[3], 12, zero, dv, u, v);
     alignas(16) float keys[4];
     _mm_store_ps(keys, key);
     for (int j = 0; j < 4; j++) o[j][16] = 0, o[j][17] = keys[j]; // w, sort key
