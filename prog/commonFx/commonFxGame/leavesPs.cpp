@@ -390,9 +390,10 @@ FX_AVX2_CLONE void fill_leaves_batched(const LeafFill &f, const LeafSlot *slots,
     store_rows(o[0], o[1], o[2], o[3], 0, pos.x, pos.y, pos.z, xAxis.x);
     store_rows(o[0], o[1], o[2], o[3], 4, xAxis.y, xAxis.z, yAxis.x, yAxis.y);
     store_rows(o[0], o[1], o[2], o[3], 8, yAxis.z, color, du, zero);
-    alignas(16) float keys[4];
-    _mm_store_ps(keys, key);
-    for (int j = 0; j < 4; j++) o[j][16] = 0, o[j][17] = keys[j]; // w, sort key
+    // w and the sort key, a pair of floats per record.
+    const F4 wk01 = _mm_unpacklo_ps(zero, key), wk23 = _mm_unpackhi_ps(zero, key);
+    _mm_storel_pi((__m64 *)(o[0] + 16), wk01), _mm_storeh_pi((__m64 *)(o[1] + 16), wk01);
+    _mm_storel_pi((__m64 *)(o[2] + 16), wk23), _mm_storeh_pi((__m64 *)(o[3] + 16), wk23);
   }
   for (int j = 0; j < np; j++) fill_leaf(f, slots[pend[j]], out[pend[j]]);
 }
