@@ -851,9 +851,10 @@ FX_AVX2_CLONE int fill_records_batched(const FillCtx &k, const FlowPs2Particle *
     store_rows(o[0], o[1], o[2], o[3], 4, x.y, x.z, y.x, y.y);
     store_rows(o[0], o[1], o[2], o[3], 8, y.z, color, du, zero);
     store_rows(o[0], o[1], o[2], o[3], 12, zero, dv, u, v);
-    alignas(16) float ws[4], ks[4];
-    _mm_store_ps(ws, w), _mm_store_ps(ks, key);
-    for (int j = 0; j < 4; j++) o[j][16] = ws[j], o[j][17] = ks[j];
+    // w and the sort key, a pair of floats per record.
+    const F4 wk01 = _mm_unpacklo_ps(w, key), wk23 = _mm_unpackhi_ps(w, key);
+    _mm_storel_pi((__m64 *)(o[0] + 16), wk01), _mm_storeh_pi((__m64 *)(o[1] + 16), wk01);
+    _mm_storel_pi((__m64 *)(o[2] + 16), wk23), _mm_storeh_pi((__m64 *)(o[3] + 16), wk23);
   }
   for (int j = 0; j < np; j++) fill_one<false, true>(k, pool[pend[j]], out[pend[j]], pend[j], pc[j], ps[j]);
   drawn_out = drawn;
