@@ -315,7 +315,11 @@ FX_AVX2_CLONE void fill_leaves_batched(const LeafFill &f, const LeafSlot *slots,
            fadeOut = splat(f.fadeOut), du = splat(f.du), dv = splat(f.dv), cols = splat((float)f.cols);
   const F4 g0 = splat(f.G.m[0][2]), g1 = splat(f.G.m[1][2]), g2 = splat(f.G.m[2][2]), g3 = splat(f.G.m[3][2]);
   const __m128i rgb = _mm_set1_epi32((int)f.rgb), b255 = _mm_set1_epi32(255);
-  int pend[4], np = 0;
+  // The pending leaves' slots and records, kept as addresses: no index
+  // arithmetic per group.
+  const float *r[4];
+  float *o[4];
+  int np = 0;
   for (int i = 0; i < count; i++)
   {
     if (!(slots[i].lifeLeft > 0))
@@ -323,11 +327,9 @@ FX_AVX2_CLONE void fill_leaves_batched(const LeafFill &f, const LeafSlot *slots,
       out[i].sortKey = 0;
       continue;
     }
-    pend[np++] = i;
+    r[np] = (const float *)&slots[i], o[np++] = (float *)&out[i];
     if (np < 4) continue;
     np = 0;
-    const float *r[4] = {(const float *)&slots[pend[0]], (const float *)&slots[pend[1]], (const float *)&slots[pend[2]],
-                         (const float *)&slots[pend[3]]};
     F4 sx, sy, sz, p0, p1, p2, p3, lifeLeft, time, swingTime, size, ax, ay, az, aw, bx, by, bz, bw, pad;
     load_rows(r[0], r[1], r[2], r[3], 0, sx, sy, sz, p0);
     load_rows(r[0], r[1], r[2], r[3], 4, p1, p2, p3, lifeLeft);
@@ -363,7 +365,6 @@ FX_AVX2_CLONE void fill_leaves_batched(const LeafFill &f, const LeafSlot *slots,
     const F4 frame = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(_mm_castps_si128(pad), 16), 16));
     const F4 row = _mm_cvtepi32_ps(_mm_cvttps_epi32(div(frame, cols)));
     const F4 u = mul(sub(frame, mul(row, cols)), du), v = mul(row, dv);
-    float *o[4] = {(float *)&out[pend[0]], (float *)&out[pend[1]], (float *)&out[pend[2]], (float *)&out[pend[3]]};
     store_rows(o[0], o[1], o[2], o[3], 12, zero, dv, u, v);
 
     // quat_nlerp, then quat_unit_or_zero.
@@ -395,7 +396,7 @@ FX_AVX2_CLONE void fill_leaves_batched(const LeafFill &f, const LeafSlot *slots,
     _mm_storel_pi((__m64 *)(o[0] + 16), wk01), _mm_storeh_pi((__m64 *)(o[1] + 16), wk01);
     _mm_storel_pi((__m64 *)(o[2] + 16), wk23), _mm_storeh_pi((__m64 *)(o[3] + 16), wk23);
   }
-  for (int j = 0; j < np; j++) fill_leaf(f, slots[pend[j]], out[pend[j]]);
+  for (int j = 0; j < np; j++) fill_leaf(f, *(const LeafSlot *)r[j], *(StandardFxParticle *)o[j]);
 }
 struct LeafRun
 {
