@@ -782,7 +782,11 @@ FX_AVX2_CLONE int fill_records_batched(const FillCtx &k, const FlowPs2Particle *
 
   float cosBlock[BLOCK], sinBlock[BLOCK];
   float pc[4], ps[4];
+  // The pending particles' indices, and their slots and records as
+  // addresses: no index arithmetic per group.
   int pend[4], np = 0;
+  const float *r[4];
+  float *o[4];
   int drawn = drawn_out, i = from;
   for (; i < count && drawn < alive; i++)
   {
@@ -796,11 +800,10 @@ FX_AVX2_CLONE int fill_records_batched(const FillCtx &k, const FlowPs2Particle *
     }
     drawn++;
     pc[np] = cosBlock[slot], ps[np] = sinBlock[slot];
+    r[np] = (const float *)&pool[i], o[np] = (float *)&out[i];
     pend[np++] = i;
     if (np < 4) continue;
     np = 0;
-    const float *r[4] = {(const float *)&pool[pend[0]], (const float *)&pool[pend[1]], (const float *)&pool[pend[2]],
-                         (const float *)&pool[pend[3]]};
     F4 px, py, pz, vx, vy, vz, angle, rot, phase, flag, lifeLeft, lifeTotal, pr, pg, pb, pa;
     load_rows(r[0], r[1], r[2], r[3], 0, px, py, pz, vx);
     load_rows(r[0], r[1], r[2], r[3], 4, vy, vz, angle, rot);
@@ -846,7 +849,6 @@ FX_AVX2_CLONE int fill_records_batched(const FillCtx &k, const FlowPs2Particle *
       u = mul(_mm_load_ps(fx), du), v = mul(_mm_load_ps(fa), dv);
     }
 
-    float *o[4] = {(float *)&out[pend[0]], (float *)&out[pend[1]], (float *)&out[pend[2]], (float *)&out[pend[3]]};
     store_rows(o[0], o[1], o[2], o[3], 0, wp.x, wp.y, wp.z, x.x);
     store_rows(o[0], o[1], o[2], o[3], 4, x.y, x.z, y.x, y.y);
     store_rows(o[0], o[1], o[2], o[3], 8, y.z, color, du, zero);
