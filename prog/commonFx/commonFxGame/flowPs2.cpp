@@ -782,7 +782,11 @@ FX_AVX2_CLONE int fill_records_batched(const FillCtx &k, const FlowPs2Particle *
 
   float cosBlock[BLOCK], sinBlock[BLOCK];
   float pc[4], ps[4];
+  // The pending particles' indices, and their slots and records as
+  // addresses: no index arithmetic per group.
   int pend[4], np = 0;
+  const float *r[4];
+  float *o[4];
   int drawn = drawn_out, i = from;
   for (; i < count && drawn < alive; i++)
   {
@@ -796,11 +800,10 @@ FX_AVX2_CLONE int fill_records_batched(const FillCtx &k, const FlowPs2Particle *
     }
     drawn++;
     pc[np] = cosBlock[slot], ps[np] = sinBlock[slot];
+    r[np] = (const float *)&pool[i], o[np] = (float *)&out[i];
     pend[np++] = i;
     if (np < 4) continue;
     np = 0;
-    const float *r[4] = {(const float *)&pool[pend[0]], (const float *)&pool[pend[1]], (const float *)&pool[pend[2]],
-                         (const float *)&pool[pend[3]]};
     F4 px, py, pz, vx, vy, vz, angle, rot, phase, flag, lifeLeft, lifeTotal, pr, pg, pb, pa;
     load_rows(r[0], r[1], r[2], r[3], 0, px, py, pz, vx);
     load_rows(r[0], r[1], r[2], r[3], 4, vy, vz, angle, rot);
@@ -846,14 +849,14 @@ FX_AVX2_CLONE int fill_records_batched(const FillCtx &k, const FlowPs2Particle *
       u = mul(_mm_load_ps(fx), du), v = mul(_mm_load_ps(fa), dv);
     }
 
-    float *o[4] = {(float *)&out[pend[0]], (float *)&out[pend[1]], (float *)&out[pend[2]], (float *)&out[pend[3]]};
     store_rows(o[0], o[1], o[2], o[3], 0, wp.x, wp.y, wp.z, x.x);
     store_rows(o[0], o[1], o[2], o[3], 4, x.y, x.z, y.x, y.y);
     store_rows(o[0], o[1], o[2], o[3], 8, y.z, color, du, zero);
     store_rows(o[0], o[1], o[2], o[3], 12, zero, dv, u, v);
-    alignas(16) float ws[4], ks[4];
-    _mm_store_ps(ws, w), _mm_store_ps(ks, key);
-    for (int j = 0; j < 4; j++) o[j][16] = ws[j], o[j][17] = ks[j];
+    // w and the sort key, a pair of floats per record.
+    const F4 wk01 = _mm_unpacklo_ps(w, key), wk23 = _mm_unpackhi_ps(w, key);
+    _mm_storel_pi((__m64 *)(o[0] + 16), wk01), _mm_storeh_pi((__m64 *)(o[1] + 16), wk01);
+    _mm_storel_pi((__m64 *)(o[2] + 16), wk23), _mm_storeh_pi((__m64 *)(o[3] + 16), wk23);
   }
   for (int j = 0; j < np; j++) fill_one<false, true>(k, pool[pend[j]], out[pend[j]], pend[j], pc[j], ps[j]);
   drawn_out = drawn;

@@ -19,6 +19,7 @@
 
 #include <limits.h>
 #include <math.h>
+#include <stddef.h>
 #include <string.h>
 
 using namespace fxsim;
@@ -306,6 +307,7 @@ FX_AVX2_CLONE void fill_leaves_batched(const LeafFill &f, const LeafSlot *slots,
 {
   using namespace simd;
   static_assert(sizeof(LeafSlot) == 20 * sizeof(float) && sizeof(StandardFxParticle) == 18 * sizeof(float));
+  static_assert(offsetof(LeafSlot, frame) == 19 * sizeof(float));
   const Tm4 M(f.tm);
   const Curve4 progress(*f.progress);
   const F4 zero = _mm_setzero_ps(), one = splat(1.f), two = splat(2.f), three = splat(3.f), sign = splat(-0.f);
@@ -313,7 +315,11 @@ FX_AVX2_CLONE void fill_leaves_batched(const LeafFill &f, const LeafSlot *slots,
            fadeOut = splat(f.fadeOut), du = splat(f.du), dv = splat(f.dv), cols = splat((float)f.cols);
   const F4 g0 = splat(f.G.m[0][2]), g1 = splat(f.G.m[1][2]), g2 = splat(f.G.m[2][2]), g3 = splat(f.G.m[3][2]);
   const __m128i rgb = _mm_set1_epi32((int)f.rgb), b255 = _mm_set1_epi32(255);
-  int pend[4], np = 0;
+  // The pending leaves' slots and records, kept as addresses: no index
+  // arithmetic per group.
+  const float *r[4];
+  float *o[4];
+  int np = 0;
   for (int i = 0; i < count; i++)
   {
     if (!(slots[i].lifeLeft > 0))
@@ -321,22 +327,45 @@ FX_AVX2_CLONE void fill_leaves_batched(const LeafFill &f, const LeafSlot *slots,
       out[i].sortKey = 0;
       continue;
     }
-    pend[np++] = i;
+    r[np] = (const float *)&slots[i], o[np++] = (float *)&out[i];
     if (np < 4) continue;
     np = 0;
-    const float *r[4] = {(const float *)&slots[pend[0]], (const float *)&slots[pend[1]], (const float *)&slots[pend[2]],
-                         (const float *)&slots[pend[3]]};
     F4 sx, sy, sz, p0, p1, p2, p3, lifeLeft, time, swingTime, size, ax, ay, az, aw, bx, by, bz, bw, pad;
     load_rows(r[0], r[1], r[2], r[3], 0, sx, sy, sz, p0);
     load_rows(r[0], r[1], r[2], r[3], 4, p1, p2, p3, lifeLeft);
     load_rows(r[0], r[1], r[2], r[3], 8, time, swingTime, size, ax);
-    load_rows(r[0], r[1], r[2], r[3], 12, ay, az, aw, bx);
-    load_rows(r[0], r[1], r[2], r[3], 16, by, bz, bw, pad);
-    (void)pad;
 
     const F4 c = progress.at(sel(_mm_cmpneq_ps(swingTime, zero), div(time, swingTime), one));
     const V3 path{add(sx, mul(p0, c)), add(add(sy, mul(p1, c)), mul(mul(p3, c), c)), add(sz, mul(p2, c))};
     const V3 pos = M.point(path);
+
+    F4 key = one;
+    if (f.sorted)
+    {
+      const F4 z = add(add(add(mul(pos.x, g0), mul(pos.y, g1)), mul(pos.z, g2)), g3);
+      key = _mm_and_ps(_mm_cmpgt_ps(z, zero), z);
+    }
+
+    // A lane is in at most one fade, so one division serves both.
+    const F4 a = lifeLeft;
+    const F4 in = _mm_cmpgt_ps(a, fadeInStart), fading = _mm_or_ps(in, _mm_cmplt_ps(a, fadeOut));
+    const F4 x = div(sel(in, sub(life, a), a), sel(in, fadeInTime, fadeOut));
+    const F4 alpha = sel(fading, mul(mul(x, x), sub(three, mul(two, x))), one);
+    // color_byte: 255 from 1 up, 0 from 0 down (and NaN), else floor(256 alpha).
+    __m128i ab = _mm_cvttps_epi32(mul(alpha, splat(256.f)));
+    ab = _mm_castps_si128(sel(_mm_castsi128_ps(_mm_cmpgt_epi32(ab, b255)), _mm_castsi128_ps(b255), _mm_castsi128_ps(ab)));
+    ab = _mm_and_si128(_mm_castps_si128(_mm_cmpgt_ps(alpha, zero)), ab);
+    ab = _mm_castps_si128(sel(_mm_cmpge_ps(alpha, one), _mm_castsi128_ps(b255), _mm_castsi128_ps(ab)));
+    const F4 color = _mm_castsi128_ps(_mm_or_si128(_mm_slli_epi32(ab, 24), rgb));
+
+    // The rotations and the frame last: fewer values live across the rest.
+    load_rows(r[0], r[1], r[2], r[3], 12, ay, az, aw, bx);
+    load_rows(r[0], r[1], r[2], r[3], 16, by, bz, bw, pad);
+    // The frame is the low half of the last word; landed and padding go.
+    const F4 frame = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_slli_epi32(_mm_castps_si128(pad), 16), 16));
+    const F4 row = _mm_cvtepi32_ps(_mm_cvttps_epi32(div(frame, cols)));
+    const F4 u = mul(sub(frame, mul(row, cols)), du), v = mul(row, dv);
+    store_rows(o[0], o[1], o[2], o[3], 12, zero, dv, u, v);
 
     // quat_nlerp, then quat_unit_or_zero.
     const F4 d = add(add(add(mul(ax, bx), mul(ay, by)), mul(az, bz)), mul(aw, bw));
@@ -359,38 +388,15 @@ FX_AVX2_CLONE void fill_leaves_batched(const LeafFill &f, const LeafSlot *slots,
                  mul(mul(two, add(mul(qy, qz), mul(qw, qx))), k)};
     const V3 xAxis = sel(turned, axX, V3{k, zero, zero}), yAxis = sel(turned, axY, V3{zero, k, zero});
 
-    F4 key = one;
-    if (f.sorted)
-    {
-      const F4 z = add(add(add(mul(pos.x, g0), mul(pos.y, g1)), mul(pos.z, g2)), g3);
-      key = _mm_and_ps(_mm_cmpgt_ps(z, zero), z);
-    }
-
-    const F4 a = lifeLeft;
-    const F4 xin = div(sub(life, a), fadeInTime), xout = div(a, fadeOut);
-    const F4 ssIn = mul(mul(xin, xin), sub(three, mul(two, xin))), ssOut = mul(mul(xout, xout), sub(three, mul(two, xout)));
-    const F4 alpha = sel(_mm_cmpgt_ps(a, fadeInStart), ssIn, sel(_mm_cmplt_ps(a, fadeOut), ssOut, one));
-    // color_byte: 255 from 1 up, 0 from 0 down (and NaN), else floor(256 alpha).
-    __m128i ab = _mm_cvttps_epi32(mul(alpha, splat(256.f)));
-    ab = _mm_castps_si128(sel(_mm_castsi128_ps(_mm_cmpgt_epi32(ab, b255)), _mm_castsi128_ps(b255), _mm_castsi128_ps(ab)));
-    ab = _mm_and_si128(_mm_castps_si128(_mm_cmpgt_ps(alpha, zero)), ab);
-    ab = _mm_castps_si128(sel(_mm_cmpge_ps(alpha, one), _mm_castsi128_ps(b255), _mm_castsi128_ps(ab)));
-    const F4 color = _mm_castsi128_ps(_mm_or_si128(_mm_slli_epi32(ab, 24), rgb));
-
-    const F4 frame = _mm_setr_ps(slots[pend[0]].frame, slots[pend[1]].frame, slots[pend[2]].frame, slots[pend[3]].frame);
-    const F4 row = _mm_cvtepi32_ps(_mm_cvttps_epi32(div(frame, cols)));
-    const F4 u = mul(sub(frame, mul(row, cols)), du), v = mul(row, dv);
-
-    float *o[4] = {(float *)&out[pend[0]], (float *)&out[pend[1]], (float *)&out[pend[2]], (float *)&out[pend[3]]};
     store_rows(o[0], o[1], o[2], o[3], 0, pos.x, pos.y, pos.z, xAxis.x);
     store_rows(o[0], o[1], o[2], o[3], 4, xAxis.y, xAxis.z, yAxis.x, yAxis.y);
     store_rows(o[0], o[1], o[2], o[3], 8, yAxis.z, color, du, zero);
-    store_rows(o[0], o[1], o[2], o[3], 12, zero, dv, u, v);
-    alignas(16) float keys[4];
-    _mm_store_ps(keys, key);
-    for (int j = 0; j < 4; j++) o[j][16] = 0, o[j][17] = keys[j]; // w, sort key
+    // w and the sort key, a pair of floats per record.
+    const F4 wk01 = _mm_unpacklo_ps(zero, key), wk23 = _mm_unpackhi_ps(zero, key);
+    _mm_storel_pi((__m64 *)(o[0] + 16), wk01), _mm_storeh_pi((__m64 *)(o[1] + 16), wk01);
+    _mm_storel_pi((__m64 *)(o[2] + 16), wk23), _mm_storeh_pi((__m64 *)(o[3] + 16), wk23);
   }
-  for (int j = 0; j < np; j++) fill_leaf(f, slots[pend[j]], out[pend[j]]);
+  for (int j = 0; j < np; j++) fill_leaf(f, *(const LeafSlot *)r[j], *(StandardFxParticle *)o[j]);
 }
 struct LeafRun
 {

@@ -137,7 +137,8 @@ TEST_F(ParticleBatch, RainStreaksAndSplashes)
 }
 
 // Free slots among live ones, both fades, a 3 x 2 atlas, a cubic progress
-// curve, a swing of no time and a leaf whose rotations blend to nothing;
+// curve, a swing of no time, a leaf whose rotations blend to nothing and
+// landed leaves (their flag shares a word with the frame);
 // unsorted (drawn as filled) and sorted by clip depth on both sides.
 TEST_F(ParticleBatch, LeavesUnsortedAndSorted)
 {
@@ -162,6 +163,7 @@ TEST_F(ParticleBatch, LeavesUnsortedAndSorted)
     fx.slots[alive[0]].swingTime = 0;
     LeafSlot &z = fx.slots[alive[1]];
     for (int j = 0; j < 4; j++) z.q0[j] = z.q1[j] = 0;
+    for (int j = 2; j < 8; j++) fx.slots[alive[j]].landed = 1, fx.slots[alive[j]].frame = (int16_t)(j % 6);
 
     const Drawn plain = render(fx, false, fx.parts, fx.slotCount);
     if (sorted)
