@@ -8,6 +8,8 @@
 #include <zaGUI/stdBehaviours.h>
 #include <zaGUI/strHashTable.h>
 
+#include <vector>
+
 namespace zagui
 {
 constinit GridBhv gridBhv_obj;
@@ -93,6 +95,11 @@ void GridBhv::selectRange(Object *grid, short x, short y, bool ctrl)
   int anchor = (int)grid->stProps.getProp(anchorPropId, -1);
   if (anchor > n - 1) anchor = n - 1;
   int hit = -1;
+  // The other rows lose the checked bit unless the range takes them in: it
+  // is written once the range is known, so that a row staying in it is not
+  // marked changed (and restyled and laid out again) for nothing.
+  std::vector<int> others;
+  others.reserve(n);
   for (int r = n - 1; r >= 0; r--)
   {
     Object *row = grid->getChild(r);
@@ -109,15 +116,17 @@ void GridBhv::selectRange(Object *grid, short x, short y, bool ctrl)
       anchor = r;
     }
     else
-      set_checked(row, false);
+      others.push_back(r);
     clear_cells(row);
   }
   if (anchor < 0 || hit < 0)
   {
+    for (int r : others) set_checked(grid->getChild(r), false);
     selectPlain(grid, x, y, !ctrl, ctrl);
     return;
   }
   const int lo = anchor < hit ? anchor : hit, hi = anchor < hit ? hit : anchor;
+  for (int r : others) set_checked(grid->getChild(r), r >= lo && r <= hi);
   for (int r = lo; r <= hi; r++)
   {
     Object *row = grid->getChild(r);

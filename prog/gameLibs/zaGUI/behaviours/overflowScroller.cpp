@@ -56,6 +56,8 @@ void OverflowScroller::start(Object *obj)
   {
     st.pathBits |= ANIMATING;
     activeScrolls++;
+    // The bit is no property: the idle answer kept for the old one goes by hand.
+    obj->invalidateLayout();
   }
   setEvents(obj, BHV_EV_TIMER);
 }
@@ -66,6 +68,7 @@ void OverflowScroller::stop(Object *obj)
   if (st.pathBits & ANIMATING)
   {
     if (--activeScrolls <= 0) delEvents(obj, BHV_EV_TIMER);
+    obj->invalidateLayout();
   }
   st.pathBits &= ~ANIMATING;
   st.setProp(offsetPropId, 0);

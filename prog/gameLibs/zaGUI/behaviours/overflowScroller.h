@@ -13,7 +13,10 @@ namespace zagui
 class OverflowScroller final : public StdBhvBase
 {
 public:
-  constexpr OverflowScroller() : StdBhvBase("OverflowScroller", 0x1000000u) {}
+  // The idle answer reads the stored excess and offset, the animating bit and
+  // the fade: all but the bit are tracked writes, and start and stop drop the
+  // stored layout when they flip it.
+  constexpr OverflowScroller() : StdBhvBase("OverflowScroller", 0x1000000u) { layoutIdleTracked = true; }
 
   static constexpr uint32_t ANIMATING = 0x800000u;
   enum

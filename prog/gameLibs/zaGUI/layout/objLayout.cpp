@@ -1093,7 +1093,9 @@ bool quick_hit(Object *o, bool pos_pass)
     return false;
   const ObjScene *s = o->scene;
   if (!s->inLayoutPass() || !s->layoutMayReuse()) return false;
-  if (o->child.size() && o->stProps.getProp(PROPID_FLOW_ALIGN, 0)) return false;
+  // No flow alignment to look up: a state above 0 was worked out after the
+  // last size pass found none, and setting one since would have cleared the
+  // marks, which only a size pass (that drops the state) sets again.
   if (!(pos_pass ? same_pos_parent(o) : same_size_parent(o))) return false;
   if (state != 2)
   {
@@ -1228,6 +1230,8 @@ IPoint2 Object::recalcSize(bool force)
     return m.sizeResult;
   }
   m.sizeValid = m.posValid = false;
+  // Worked out again from what this pass leaves.
+  m.subtreeReusable = -1;
   IPoint2 r;
   {
     NoReuseScope scope(k.ownCode);

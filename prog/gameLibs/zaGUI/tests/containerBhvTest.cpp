@@ -410,6 +410,57 @@ TEST_F(Containers, GridSelectsRowsAndCells)
   }
 }
 
+// A Shift range marks changed only the rows and cells whose selection or
+// checked bit it changes: a row staying inside the range keeps its style and
+// layout. Each case starts from the range r0..r2 (anchor r0, hit r2c1).
+TEST_F(Containers, GridRangeMarksOnlyWhatChanged)
+{
+  auto state = [&]
+  {
+    std::string s;
+    for (Object *row : byId("g")->child)
+    {
+      const bool sel = row->props.getProp(PROPID_SELECTED), chk = row->stProps.pathBits & GridBhv::CHECKED;
+      s += s.empty() ? "" : " ";
+      s += sel ? (chk ? 'S' : 's') : (chk ? 'c' : '.');
+      for (Object *c : row->child) s += c->props.getProp(PROPID_SELECTED) ? '1' : '0';
+    }
+    return s;
+  };
+  auto marked = [&]
+  {
+    std::string s;
+    for (Object *row : byId("g")->child)
+      for (Object *o : {row, row->child[0], row->child[1]})
+        if (o->stProps.bits & ObjStProps::BIT_OBJ_CHANGED) s += (s.empty() ? "" : " ") + id(o);
+    return s;
+  };
+  struct Case
+  {
+    const char *cell, *want, *marked;
+  };
+  const Case cases[] = {
+      {"r2c0", "S00 c00 S10", "r2c0 r2c1"},
+      {"r1c1", "S00 S01 s00", "r1 r1c1 r2 r2c1"},
+      {"r0c0", "S10 .00 s00", "r0c0 r1 r2 r2c1"},
+  };
+  for (const Case &c : cases)
+  {
+    load(grid_markup("multiple=yes;").c_str());
+    HumanInput::raw_state_kbd = {};
+    click(at("r0c0").x, at("r0c0").y);
+    HumanInput::raw_state_kbd.setKeyDown(GridBhv::KEY_LSHIFT);
+    click(at("r2c1").x, at("r2c1").y);
+    ASSERT_EQ(state(), "S00 c00 S01");
+    ASSERT_EQ(marked(), "") << "the frames styled every mark away";
+    const IPoint2 p = at(c.cell);
+    gridBhv_obj.mouseLBtn(byId("g"), short(p.x), short(p.y), false, GridBhv::PASS_THROUGH);
+    EXPECT_EQ(state(), c.want) << c.cell;
+    EXPECT_EQ(marked(), c.marked) << c.cell;
+    HumanInput::raw_state_kbd = {};
+  }
+}
+
 namespace
 {
 // m owns the popup pop (60 by 40) behind a plain child; f is focusable elsewhere.
