@@ -78,7 +78,7 @@ ToolTip::~ToolTip()
   if (ownObj)
   {
     ownObj->~Object();
-    memfree_anywhere(ownObj);
+    Object::freeMem(ownObj);
   }
   if (tipText) memfree_anywhere(tipText);
 }
