@@ -93,6 +93,10 @@ public:
 
   Object(ObjScene &scene, Object *parent, int line, int col);
   ~Object();
+  // Storage for one object, on a 64-byte line, from slabs shared by every
+  // scene; any thread. An object made in it is destroyed, then freeMem'd.
+  static void *allocMem();
+  static void freeMem(void *p);
   Object(const Object &) = delete;
   Object &operator=(const Object &) = delete;
 

@@ -250,7 +250,7 @@ int ContexMenuBhv::onRemove(Object *obj, int index)
   obj->child.erase(index);
   obj->invalidateLayout();
   c->~Object();
-  memfree_anywhere(c);
+  Object::freeMem(c);
   obj->scene->markChanged();
   return 1;
 }

@@ -140,7 +140,7 @@ static void free_object(Object *o)
 {
   if (!o) return;
   o->~Object();
-  memfree_anywhere(o);
+  Object::freeMem(o);
 }
 
 template<typename T> static void free_on(T *&p, IMemAlloc *)

@@ -16,7 +16,16 @@
 #include <osApiWrappers/critSec.h>
 #include <osApiWrappers/interlocked.h>
 
+#include <atomic>
 #include <new>
+#include <sched.h>
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(p, n) ((void)(p), (void)(n))
+#define ASAN_UNPOISON_MEMORY_REGION(p, n) ((void)(p), (void)(n))
+#endif
 
 namespace zagui
 {
@@ -113,6 +122,125 @@ static void send_modal_cmd(Object *obj, int value)
   send_cmd_to_bhv(obj, BHVCMD_MODAL_DISABLE, 1, &value);
 }
 
+// --- storage -------------------------------------------------------------------
+
+// A heap block of its own for every object cost a tenth of a scene load.
+// Slabs are aligned to their size, so that a slot finds its slab by masking;
+// a free slot stays poisoned for the address sanitizer, as a freed block
+// would. A slab goes back to the heap with its last object, save one kept
+// empty so that making and dropping a single object does not churn the heap.
+namespace
+{
+constexpr size_t SLAB_SIZE = 32 << 10, SLOTS_OFS = 64, SLOT_SIZE = (sizeof(Object) + 63) & ~size_t(63);
+constexpr int SLOTS = int((SLAB_SIZE - SLOTS_OFS) / SLOT_SIZE);
+static_assert(SLOTS > 1 && SLOTS <= 64, "one mask word per slab");
+constexpr uint64_t ALL_FREE = SLOTS == 64 ? ~0ull : (1ull << SLOTS) - 1;
+
+struct ObjSlab
+{
+  uint64_t freeMask;    // bit i: slot i is free
+  ObjSlab *prev, *next; // in the list of slabs with a free slot
+  void *base;           // what the heap gave
+  char *slot(int i) { return (char *)this + SLOTS_OFS + i * SLOT_SIZE; }
+};
+static_assert(sizeof(ObjSlab) <= SLOTS_OFS);
+
+// Objects are made and destroyed by the main thread and by detached loads,
+// which seldom meet: a spin is cheaper than a mutex here.
+std::atomic<bool> slab_busy{false};
+
+struct SlabLock
+{
+  SlabLock()
+  {
+    while (slab_busy.exchange(true, std::memory_order_acquire))
+      while (slab_busy.load(std::memory_order_relaxed)) sched_yield();
+  }
+  ~SlabLock() { slab_busy.store(false, std::memory_order_release); }
+};
+
+ObjSlab *open_slabs = nullptr;
+int empty_slabs = 0;
+
+void unlink_slab(ObjSlab *s)
+{
+  if (s->prev)
+    s->prev->next = s->next;
+  else
+    open_slabs = s->next;
+  if (s->next) s->next->prev = s->prev;
+  s->prev = s->next = nullptr;
+}
+
+void link_slab(ObjSlab *s)
+{
+  s->prev = nullptr;
+  s->next = open_slabs;
+  if (open_slabs) open_slabs->prev = s;
+  open_slabs = s;
+}
+
+ObjSlab *new_slab()
+{
+  void *base = nullptr;
+  void *p = uimem->allocAligned(SLAB_SIZE, SLAB_SIZE, base);
+  ObjSlab *s = new (p) ObjSlab{ALL_FREE, nullptr, nullptr, base};
+  ASAN_POISON_MEMORY_REGION(s->slot(0), SLOTS * SLOT_SIZE);
+  link_slab(s);
+  empty_slabs++;
+  return s;
+}
+
+// Under the lock; returns the heap block to free when the slab empties and
+// another empty one is kept already.
+void *put_back(ObjSlab *s, int i)
+{
+  ASAN_POISON_MEMORY_REGION(s->slot(i), SLOT_SIZE);
+  if (!s->freeMask) link_slab(s);
+  s->freeMask |= 1ull << i;
+  if (s->freeMask != ALL_FREE) return nullptr;
+  if (!empty_slabs)
+  {
+    empty_slabs = 1;
+    return nullptr;
+  }
+  unlink_slab(s);
+  return s->base;
+}
+} // namespace
+
+void *Object::allocMem()
+{
+  SlabLock lock;
+  ObjSlab *s = open_slabs ? open_slabs : new_slab();
+  if (s->freeMask == ALL_FREE) empty_slabs--;
+  int i = __builtin_ctzll(s->freeMask);
+  s->freeMask &= s->freeMask - 1;
+  if (!s->freeMask) unlink_slab(s);
+  char *p = s->slot(i);
+  ASAN_UNPOISON_MEMORY_REGION(p, SLOT_SIZE);
+  return p;
+}
+
+void Object::freeMem(void *p)
+{
+  if (!p) return;
+  ObjSlab *s = (ObjSlab *)((uintptr_t)p & ~(uintptr_t)(SLAB_SIZE - 1));
+  size_t ofs = (char *)p - s->slot(0);
+  int i = int(ofs / SLOT_SIZE);
+  bool bad;
+  void *release = nullptr;
+  {
+    SlabLock lock;
+    bad = ofs % SLOT_SIZE || ofs >= SLOTS * SLOT_SIZE || (s->freeMask >> i) & 1;
+    if (!bad) release = put_back(s, i);
+  }
+  if (bad) ZAR_ASSERTF_FAIL("slot", "Object::freeMem of 0x%p: not a live object's storage", p);
+  if (!release) return;
+  ASAN_UNPOISON_MEMORY_REGION(s, SLAB_SIZE);
+  uimem->free(release);
+}
+
 // --- life ----------------------------------------------------------------------
 
 Object::Object(ObjScene &s, Object *p, int line, int col)
@@ -153,7 +281,7 @@ Object::~Object()
   {
     Object *c = child.back();
     c->~Object();
-    memfree_anywhere(c);
+    Object::freeMem(c);
     child.pop_back();
   }
   clearAllPropsPtr();

@@ -14,7 +14,7 @@ namespace zagui
 static void destroy_object(Object *o)
 {
   o->~Object();
-  memfree_anywhere(o);
+  Object::freeMem(o);
 }
 
 ObjectPool::ObjectPool(ObjScene &s) : scene(s), entities(uimem), destroyQueue(uimem), freeSlots(uimem) {}

@@ -27,7 +27,7 @@ static const int BHVCMD_CHILD_COUNT = 3, BHVCMD_CHILD_AT = 4, BHVCMD_CLONED_AT =
 static void free_object(Object *o)
 {
   o->~Object();
-  memfree_anywhere(o);
+  Object::freeMem(o);
 }
 
 static int find_from_end(const Tab<Object *> &list, const Object *obj)
@@ -39,13 +39,7 @@ static int find_from_end(const Tab<Object *> &list, const Object *obj)
 
 Object *ObjScene::createObject(Object *parent, int line_n, int col_n)
 {
-  // On a line boundary, so that the fields the input walk reads share one
-  // line. Should the allocator fall back to aligning inside a larger block,
-  // the block itself is used: the object is then only slower to walk, and
-  // memfree_anywhere still takes it.
-  void *base = nullptr;
-  uimem->allocAligned(sizeof(Object), 64, base);
-  return new (base) Object(*this, parent, line_n, col_n);
+  return new (Object::allocMem()) Object(*this, parent, line_n, col_n);
 }
 
 Object *ObjScene::createPooledObject()

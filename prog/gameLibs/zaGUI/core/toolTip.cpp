@@ -48,7 +48,8 @@ int float_bits(const char *t)
   {
     const char *name;
     int bits;
-  } modes[] = {{"none", 0}, {"top", 1}, {"bottom", 2}, {"left", 4}, {"right", 8}, {"vertical", 3}, {"horisontal", 12}, {"all", 15}};
+  } modes[] = {{"none", 0},  {"top", 1},      {"bottom", 2},      {"left", 4},
+               {"right", 8}, {"vertical", 3}, {"horisontal", 12}, {"all", 15}};
   for (const auto &m : modes)
     if (!strcasecmp(t, m.name)) return m.bits;
   return -1;
@@ -78,7 +79,7 @@ ToolTip::~ToolTip()
   if (ownObj)
   {
     ownObj->~Object();
-    memfree_anywhere(ownObj);
+    Object::freeMem(ownObj);
   }
   if (tipText) memfree_anywhere(tipText);
 }
@@ -295,10 +296,22 @@ IPoint2 ToolTip::calculateTooltipPos(const IPoint2 &cursor)
       bool fits = false;
       switch (side)
       {
-        case FLOAT_RIGHT: fits = bx + bw + w < maxX; if (fits) x = bx + bw; break;
-        case FLOAT_LEFT: fits = bx - w > minX; if (fits) x = bx - w; break;
-        case FLOAT_BOTTOM: fits = by + bh + h < maxY; if (fits) y = by + bh; break;
-        case FLOAT_TOP: fits = by - h > minY; if (fits) y = by - h; break;
+        case FLOAT_RIGHT:
+          fits = bx + bw + w < maxX;
+          if (fits) x = bx + bw;
+          break;
+        case FLOAT_LEFT:
+          fits = bx - w > minX;
+          if (fits) x = bx - w;
+          break;
+        case FLOAT_BOTTOM:
+          fits = by + bh + h < maxY;
+          if (fits) y = by + bh;
+          break;
+        case FLOAT_TOP:
+          fits = by - h > minY;
+          if (fits) y = by - h;
+          break;
       }
       if (fits) break;
       if (!(left & 15))
@@ -306,10 +319,18 @@ IPoint2 ToolTip::calculateTooltipPos(const IPoint2 &cursor)
         // The last side to try: pushed against that side of the area.
         switch (side)
         {
-          case FLOAT_RIGHT: x = maxX - w; break;
-          case FLOAT_LEFT: x = minX; break;
-          case FLOAT_BOTTOM: y = maxY - h; break;
-          case FLOAT_TOP: y = minY; break;
+          case FLOAT_RIGHT:
+            x = maxX - w;
+            break;
+          case FLOAT_LEFT:
+            x = minX;
+            break;
+          case FLOAT_BOTTOM:
+            y = maxY - h;
+            break;
+          case FLOAT_TOP:
+            y = minY;
+            break;
         }
         break;
       }
@@ -362,8 +383,7 @@ void ToolTip::render(const IPoint2 &cursor)
   }
   Object *t = getMultiObj() ? multiObj : ownObj;
   if (!t->re) return;
-  if ((t->stProps.bits & (ObjStProps::BIT_HIDDEN | ObjStProps::BIT_NONE | ObjStProps::BIT_DISABLED)) ||
-      t->modalDisableCount > 0)
+  if ((t->stProps.bits & (ObjStProps::BIT_HIDDEN | ObjStProps::BIT_NONE | ObjStProps::BIT_DISABLED)) || t->modalDisableCount > 0)
   {
     clearData();
     return;

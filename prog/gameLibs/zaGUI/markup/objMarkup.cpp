@@ -70,7 +70,7 @@ enum
 static void free_object(Object *o)
 {
   o->~Object();
-  memfree_anywhere(o);
+  Object::freeMem(o);
 }
 
 // --- elements ------------------------------------------------------------------------------

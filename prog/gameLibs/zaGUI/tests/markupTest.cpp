@@ -93,7 +93,7 @@ TEST_F(MarkupTest, ElementsAndLayoutBlocks)
   EXPECT_EQ(o->nextLineOfs, -1);
   scene->removeLoadingObj(o);
   o->~Object();
-  memfree_anywhere(o);
+  Object::freeMem(o);
 }
 
 // A pool small enough that loading a few dozen elements rebuilds it several
@@ -157,7 +157,7 @@ TEST_F(MarkupSmallPoolTest, PropertiesAsIfSetOneByOneAcrossPoolRebuilds)
     scene->removeLoadingObj(o);
     scene->delObjectChilds(o);
     o->~Object();
-    memfree_anywhere(o);
+    Object::freeMem(o);
   }
   EXPECT_GT(t->poolSize(), 512u);
 
@@ -172,7 +172,7 @@ TEST_F(MarkupSmallPoolTest, PropertiesAsIfSetOneByOneAcrossPoolRebuilds)
   EXPECT_STREQ(o->props.getProp(PROPID_ID), "solo");
   scene->removeLoadingObj(o);
   o->~Object();
-  memfree_anywhere(o);
+  Object::freeMem(o);
 }
 
 // The scene's inline-style pass runs only when some style text was stored

@@ -102,7 +102,7 @@ TEST_F(Pool, FreedSlotsAreReusedAndDestroyedOnAct)
   scene->objectPool.delEntity(loose);
   EXPECT_EQ(scene->objectPool.queuedCount(), 0);
   loose->~Object();
-  memfree_anywhere(loose);
+  Object::freeMem(loose);
 }
 
 TEST_F(Pool, DeletedFromItsOwnCallbackLivesUntilAct)

@@ -5,10 +5,18 @@
 #include <testSupport/assertRecorder.h>
 #include <testSupport/fatalRecorder.h>
 
+#include <atomic>
+#include <set>
+#include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
 
 using namespace zagui;
 
@@ -90,7 +98,7 @@ TEST_F(Objects, IdsRiseAndValidateAfterDeleteIsFatal)
     EXPECT_EQ(fatal.messages().size(), 1u);
     EXPECT_TRUE(asserts.empty());
   }
-  memfree_anywhere(b);
+  Object::freeMem(b);
   a->validate();
 }
 
@@ -113,6 +121,88 @@ TEST_F(Objects, SharedSecondElementIsReleasedOnce)
   EXPECT_EQ(kept->getRefCount(), 1);
   kept->delRef();
   EXPECT_EQ(deaths, 3);
+}
+
+// --- storage -------------------------------------------------------------------------
+
+TEST(ObjectStorage, SlotsAreLineAlignedDisjointAndReused)
+{
+  // Several slabs' worth, each slot filled whole: an overlap shows as a torn pattern.
+  const int n = 300;
+  std::vector<uint8_t *> slots;
+  for (int i = 0; i < n; i++)
+  {
+    uint8_t *p = (uint8_t *)Object::allocMem();
+    EXPECT_EQ((uintptr_t)p % 64, 0u) << i;
+    memset(p, i & 0xFF, sizeof(Object));
+    slots.push_back(p);
+  }
+  for (int i = 0; i < n; i++)
+    for (size_t b = 0; b < sizeof(Object); b += 97) ASSERT_EQ(slots[i][b], i & 0xFF) << i;
+
+  std::set<uint8_t *> freed;
+  for (int i = 0; i < n; i += 2)
+  {
+    Object::freeMem(slots[i]);
+    freed.insert(slots[i]);
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_TRUE(__asan_address_is_poisoned(slots[i] + 100)) << "a free slot reads as freed memory";
+#endif
+  }
+  // While half-full slabs have room, no fresh memory is taken.
+  std::set<uint8_t *> again;
+  for (size_t i = 0; i < freed.size(); i++) again.insert((uint8_t *)Object::allocMem());
+  EXPECT_EQ(again, freed);
+  for (int i = 1; i < n; i += 2) ASSERT_EQ(slots[i][0], i & 0xFF) << i;
+  for (uint8_t *p : again) Object::freeMem(p);
+  for (int i = 1; i < n; i += 2) Object::freeMem(slots[i]);
+  Object::freeMem(nullptr);
+}
+
+TEST(ObjectStorage, FreeingTwiceIsReportedAndHandsTheSlotOutOnce)
+{
+  void *keep = Object::allocMem(); // holds the slab
+  void *p = Object::allocMem();
+  Object::freeMem(p);
+  {
+    testsupport::AssertRecorder asserts;
+    Object::freeMem(p);
+    Object::freeMem((char *)keep + 8);
+    EXPECT_EQ(asserts.conds(), (std::vector<std::string>{"slot", "slot"}));
+  }
+  void *a = Object::allocMem();
+  void *b = Object::allocMem();
+  EXPECT_NE(a, b);
+  for (void *q : {a, b, keep}) Object::freeMem(q);
+}
+
+TEST(ObjectStorage, ThreadsTakeAndReturnSlotsTogether)
+{
+  // Detached loads make and destroy objects beside the main thread.
+  std::atomic<int> torn{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; t++)
+    threads.emplace_back(
+        [t, &torn]
+        {
+          for (int round = 0; round < 300; round++)
+          {
+            uint32_t *batch[50];
+            for (int i = 0; i < 50; i++)
+            {
+              batch[i] = (uint32_t *)Object::allocMem();
+              for (size_t w = 0; w < sizeof(Object) / 4; w += 16) batch[i][w] = uint32_t(t << 24 | round << 8 | i);
+            }
+            for (int i = 0; i < 50; i++)
+            {
+              for (size_t w = 0; w < sizeof(Object) / 4; w += 16)
+                if (batch[i][w] != uint32_t(t << 24 | round << 8 | i)) torn++;
+              Object::freeMem(batch[i]);
+            }
+          }
+        });
+  for (std::thread &th : threads) th.join();
+  EXPECT_EQ(torn.load(), 0);
 }
 
 TEST(DeletedIds, MarkedIdsAreFoundInAnyOrderAndOthersAreNot)
@@ -217,7 +307,7 @@ TEST_F(Objects, BringToTopAndSwapAcrossParents)
   EXPECT_EQ(x->parent, o3);
   EXPECT_EQ(stray->bhv.size(), 0);
   stray->~Object();
-  memfree_anywhere(stray);
+  Object::freeMem(stray);
 }
 
 TEST_F(Objects, NestedModalLayersCountAndUndo)

@@ -755,9 +755,9 @@ TEST_F(Scene, InsertPositionsAndTheInsertHook)
   EXPECT_FALSE(scene->delObject(b, 0));
   EXPECT_EQ(hook.removes, (std::vector<int>{-1, 0}));
   f->~Object();
-  memfree_anywhere(f);
+  Object::freeMem(f);
   stray->~Object();
-  memfree_anywhere(stray);
+  Object::freeMem(stray);
 }
 
 namespace
@@ -816,7 +816,7 @@ TEST_F(Scene, CloneAndMove)
   EXPECT_EQ(src->child[0], full);
   EXPECT_EQ(full->parent, src);
   bare->~Object();
-  memfree_anywhere(bare);
+  Object::freeMem(bare);
 }
 
 // --- behaviour attachment --------------------------------------------------------------
