@@ -98,6 +98,16 @@ struct FillParams
   LocalCurve redC, greenC, blueC, alphaC, sizeC;
 };
 
+// A frame index brought into 0..F-1. One cycle over (a random phase within
+// one cycle) needs no division.
+inline int wrap_frame(int fi, int F)
+{
+  if ((unsigned)fi < (unsigned)F) return fi;
+  if (fi >= F && fi < 2 * F) return fi - F;
+  fi %= F;
+  return fi < 0 ? fi + F : fi;
+}
+
 // One drawn particle's record; c and sn the cosine and sine of its angle.
 template<bool SORTED, bool NEED_W, bool CUBIC>
 inline void write_record(const FillParams &k, const FlowParticle &p, StandardFxParticle &q, float c, float sn)
@@ -155,18 +165,7 @@ inline void write_record(const FillParams &k, const FlowParticle &p, StandardFxP
   q.xAxis = u, q.yAxis = v;
 
   const int F = k.F;
-  int fi = (int)floorf((t * k.animCycles + p.phase) * F);
-  if ((unsigned)fi >= (unsigned)F)
-  {
-    // One cycle over (a random phase within one cycle) needs no division.
-    if (fi >= F && fi < 2 * F)
-      fi -= F;
-    else
-    {
-      fi %= F;
-      if (fi < 0) fi += F;
-    }
-  }
+  const int fi = wrap_frame((int)floorf((t * k.animCycles + p.phase) * F), F);
   q.dUx = k.du, q.dVx = 0, q.dUy = 0, q.dVy = k.dv;
   if (k.frameUv)
     q.u = k.frameUv[2 * fi], q.v = k.frameUv[2 * fi + 1];
@@ -314,17 +313,7 @@ inline __attribute__((always_inline)) int fill_quads_batched(const FillParams &k
       const int F = k.F;
       for (int j = 0; j < 4; j++)
       {
-        int e = fr[j];
-        if ((unsigned)e >= (unsigned)F)
-        {
-          if (e >= F && e < 2 * F)
-            e -= F;
-          else
-          {
-            e %= F;
-            if (e < 0) e += F;
-          }
-        }
+        const int e = wrap_frame(fr[j], F);
         fu[j] = (e % k.columns) * k.du, fv[j] = (e / k.columns) * k.dv;
       }
       u = _mm_load_ps(fu), v = _mm_load_ps(fv);
