@@ -30,6 +30,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <malloc.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -278,6 +279,14 @@ bool d3d::init_video(void *, void *, bool &windowed, const char *, int, void *&m
 {
   const DataBlock &gl_blk = settings_block("openGL");
   const bool debugGL = gl_blk.getBool("debugGL", true);
+
+  // Mesa's software path takes its vertex output from the heap on every draw and frees it at
+  // the flush; with glibc's default trim threshold the freed heap top goes back to the kernel
+  // and is faulted in and cleared again each frame, a third of such a frame's CPU. Setting it
+  // stops glibc's own raising of both thresholds, so both go to the ceilings it would raise
+  // them to (32 MiB, twice that for trimming).
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
 
   x11_handlers.prevErrorHandler = XSetErrorHandler(&X11ErrorHandlers::xDisplayErrorHandler);
   x11_handlers.prevIOErrorHandler = XSetIOErrorHandler(&X11ErrorHandlers::xDisplayIOErrorHandler);
