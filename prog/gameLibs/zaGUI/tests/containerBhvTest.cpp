@@ -12,6 +12,7 @@
 #include "navigatorBhv.h"
 #include "overflowScroller.h"
 #include "popupBhv.h"
+#include "propGather.h"
 
 #include <startup/inpDevDrv.h>
 
@@ -882,6 +883,49 @@ TEST_F(Scroller, WaitsMovesRestsAndRestarts)
   EXPECT_EQ(phase(), OverflowScroller::PHASE_WAIT);
   EXPECT_EQ(offset(), 0);
   EXPECT_EQ(st(PROPID_TIMER_FULL_TIME), 0);
+}
+
+// The timer reads its state in one walk of the set: for sets of every size,
+// with the wanted ids present, absent, first and last, the walk answers what
+// a lookup of each gives.
+TEST_F(Scroller, StateWalkAnswersAsLookups)
+{
+  uint32_t seed = 7;
+  auto rnd = [&](int n)
+  {
+    seed = seed * 1103515245u + 12345u;
+    return (int)((seed >> 16) % (uint32_t)n);
+  };
+  Object *o = add();
+  for (int iter = 0; iter < 200; iter++)
+  {
+    ObjStProps &st = o->stProps;
+    while (st.count()) st.delProp(st.entries[0].id);
+    const int ids[] = {PROPID_TIMER_FULL_TIME,
+                       PROPID_TIMER_DELTA,
+                       overflowScroller_obj.phasePropId,
+                       overflowScroller_obj.offsetPropId,
+                       overflowScroller_obj.excessPropId,
+                       overflowScroller_obj.sleepPropId,
+                       PROPID_POS,
+                       PROPID_SIZE};
+    const int n = 1 + rnd(8);
+    PropSlot want[8];
+    for (int k = 0; k < n; k++) want[k] = {ids[k], k};
+    sort_prop_slots(want, n);
+    for (int id : ids)
+      if (rnd(3)) st.setProp(id, rnd(1000) - 500);
+    for (int k = 0; k < 40; k++)
+      if (rnd(2)) st.setProp(add_prop_name_id(("walk" + std::to_string(rnd(60))).c_str()), k);
+    long got[8], def[8];
+    for (int k = 0; k < 8; k++) got[k] = def[k] = -1000 - k;
+    const unsigned found = gather_st_props(st, want, n, got);
+    for (int k = 0; k < n; k++)
+    {
+      EXPECT_EQ(got[k], st.getProp(ids[k], def[k])) << "iteration " << iter << " slot " << k;
+      EXPECT_EQ(bool(found & (1u << k)), st.getProp(ids[k], -7) != -7 || st.getProp(ids[k], -8) != -8) << "iteration " << iter;
+    }
+  }
 }
 
 TEST_F(Scroller, EdgeSettings)
