@@ -5,6 +5,7 @@
 #include <zaGUI/objScene.h>
 #include <zaGUI/object.h>
 #include <zaGUI/propNames.h>
+#include <zaGUI/renderElem.h>
 #include <zaGUI/stdBehaviours.h>
 #include <zaGUI/strHashTable.h>
 
@@ -46,7 +47,7 @@ void changed(Object *o, bool what)
   if (what) o->markChanged();
 }
 
-void set_selected(Object *o, bool on)
+inline __attribute__((always_inline)) void set_selected(Object *o, bool on)
 {
   // Most cells hold no selection: clearing one would take the lock for nothing.
   if (!on && !o->props.getProp(PROPID_SELECTED)) return;
@@ -62,7 +63,16 @@ void set_checked(Object *o, bool on)
 
 void clear_cells(Object *row)
 {
-  for (int c = row->childrenCount() - 1; c >= 0; c--) set_selected(row->getChild(c), false);
+  for (int c = row->childrenCount() - 1; c >= 0; c--) set_selected(row->child[c], false);
+}
+
+// Object::pointInObj(x, y, false) with its common case, no view transform,
+// taken here: a range click asks it of every row.
+inline __attribute__((always_inline)) bool hits(Object *o, short x, short y)
+{
+  if (o->viewTmIdx >= 0 ? o->hitTest(x, y) : o->re && !o->stProps.testBits(ObjStProps::BIT_HIDDEN) && o->re->pointInObj(x, y))
+    return true;
+  return (o->bhvCommonMask & BHV_EV_HIT_AREA) && o->pointInObj(x, y, true);
 }
 } // namespace
 
@@ -86,7 +96,7 @@ void GridBhv::selectRange(Object *grid, short x, short y, bool ctrl)
   // With no row under the pointer there is no range: a plain click, before
   // anything has been touched.
   int under = n - 1;
-  while (under >= 0 && !grid->getChild(under)->pointInObj(x, y, false)) under--;
+  while (under >= 0 && !hits(grid->child[under], x, y)) under--;
   if (under < 0)
   {
     selectPlain(grid, x, y, !ctrl, ctrl);
@@ -94,18 +104,27 @@ void GridBhv::selectRange(Object *grid, short x, short y, bool ctrl)
   }
   int anchor = (int)grid->stProps.getProp(anchorPropId, -1);
   if (anchor > n - 1) anchor = n - 1;
-  int hit = -1;
-  // The other rows lose the checked bit unless the range takes them in: it
-  // is written once the range is known, so that a row staying in it is not
-  // marked changed (and restyled and laid out again) for nothing.
-  std::vector<int> others;
-  others.reserve(n);
-  for (int r = n - 1; r >= 0; r--)
+  // Rows under the pointer below the top one: overlapping rows, rarely any,
+  // so the list mostly never allocates.
+  std::vector<int> lower_hits;
+  auto is_hit = [&](int r)
   {
-    Object *row = grid->getChild(r);
-    // The search above answered for the rows from the one under the pointer up.
-    if (r > under ? false : r == under || row->pointInObj(x, y, false))
+    if (r == under) return true;
+    for (int h : lower_hits)
+      if (h == r) return true;
+    return false;
+  };
+  // Every row is hit-tested once, top down: the ones under the pointer are
+  // selected and checked at once, the lowest is the hit, and without a
+  // stored anchor the topmost other selected row becomes it.
+  int hit = -1;
+  // With an anchor the rows above the top hit have nothing to answer.
+  for (int r = anchor < 0 ? n - 1 : under; r >= 0; r--)
+  {
+    Object *row = grid->child[r];
+    if (r == under || (r < under && hits(row, x, y)))
     {
+      if (r != under) lower_hits.push_back(r);
       set_selected(row, true);
       set_checked(row, true);
       hit = r;
@@ -115,36 +134,43 @@ void GridBhv::selectRange(Object *grid, short x, short y, bool ctrl)
       set_selected(row, false);
       anchor = r;
     }
-    else
-      others.push_back(r);
-    clear_cells(row);
   }
-  if (anchor < 0 || hit < 0)
+  if (anchor < 0)
   {
-    for (int r : others) set_checked(grid->getChild(r), false);
-    selectPlain(grid, x, y, !ctrl, ctrl);
+    // No range after all: the click goes the plain way, as over cleared
+    // cells (which it clears itself where they stay so).
+    for (int r = n - 1; r >= 0; r--)
+      if (!is_hit(r)) set_checked(grid->child[r], false);
+    selectPlain(grid, x, y, !ctrl, ctrl, true);
     return;
   }
+  // Each row and cell is written once with its final state, so that nothing
+  // staying as it was (a row inside the range, the hit cell clicked again)
+  // is marked changed and styled and laid out again for nothing.
   const int lo = anchor < hit ? anchor : hit, hi = anchor < hit ? hit : anchor;
-  for (int r : others) set_checked(grid->getChild(r), r >= lo && r <= hi);
-  for (int r = lo; r <= hi; r++)
+  for (int r = n - 1; r >= 0; r--)
   {
-    Object *row = grid->getChild(r);
-    set_checked(row, true);
+    Object *row = grid->child[r];
+    set_checked(row, (r >= lo && r <= hi) || (r > hi && r <= under && is_hit(r)));
+    if (r != hit)
+    {
+      clear_cells(row);
+      continue;
+    }
     for (int c = row->childrenCount() - 1; c >= 0; c--)
     {
-      Object *cell = row->getChild(c);
-      set_selected(cell, r == hit && cell->pointInObj(x, y, false));
+      Object *cell = row->child[c];
+      set_selected(cell, hits(cell, x, y));
     }
   }
 }
 
-void GridBhv::selectPlain(Object *grid, short x, short y, bool exclusive, bool ctrl)
+void GridBhv::selectPlain(Object *grid, short x, short y, bool exclusive, bool ctrl, bool cells_cleared)
 {
   for (int r = grid->childrenCount() - 1; r >= 0; r--)
   {
-    Object *row = grid->getChild(r);
-    if (!row->pointInObj(x, y, false))
+    Object *row = grid->child[r];
+    if (!hits(row, x, y))
     {
       if (exclusive && (row->stProps.pathBits & CHECKED))
       {
@@ -159,13 +185,13 @@ void GridBhv::selectPlain(Object *grid, short x, short y, bool exclusive, bool c
     set_checked(row, true);
     for (int c = row->childrenCount() - 1; c >= 0; c--)
     {
-      Object *cell = row->getChild(c);
-      if (!cell->pointInObj(x, y, false))
+      Object *cell = row->child[c];
+      if (!hits(cell, x, y))
       {
         set_selected(cell, false);
         continue;
       }
-      if (ctrl && has_selected(cell))
+      if (ctrl && !cells_cleared && has_selected(cell))
       {
         // Ctrl on the selected cell takes the row out of the selection.
         set_selected(row, false);

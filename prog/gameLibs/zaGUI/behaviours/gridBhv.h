@@ -34,7 +34,8 @@ public:
 
 private:
   void selectRange(Object *grid, short x, short y, bool ctrl);
-  void selectPlain(Object *grid, short x, short y, bool exclusive, bool ctrl);
+  // cells_cleared: as if every cell had been cleared first (Ctrl finds none selected).
+  void selectPlain(Object *grid, short x, short y, bool exclusive, bool ctrl, bool cells_cleared = false);
 };
 
 // The singleton that the registry and get_std_behaviour hand out.

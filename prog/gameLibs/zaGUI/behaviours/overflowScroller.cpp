@@ -30,6 +30,11 @@ bool OverflowScroller::init()
   delayPropId = add_prop_name_id("move-delay-time");
   sleepPropId = add_prop_name_id("move-sleep-time");
   fadePropId = add_prop_name_id("fade-out-time");
+  const int ids[S_COUNT] = {PROPID_TIMER_FULL_TIME, phasePropId,  delayPropId, PROPID_TIMER_DELTA,
+                            excessPropId,           offsetPropId, sleepPropId, fadePropId};
+  // One walk of the set reads the timer's whole state.
+  for (int k = 0; k < S_COUNT; k++) stateIds[k] = {ids[k], k};
+  sort_prop_slots(stateIds, S_COUNT);
   return true;
 }
 
@@ -137,13 +142,16 @@ bool OverflowScroller::timerEvent(Object *obj, float dt)
   }
   ObjStProps &st = obj->stProps;
   if (!(st.pathBits & ANIMATING)) return false;
-  const long t = st.getProp(PROPID_TIMER_FULL_TIME, 0) + (long)(dt * 1000);
+  long v[S_COUNT] = {};
+  v[S_PHASE] = PHASE_WAIT;
+  const unsigned found = gather_st_props(st, stateIds, S_COUNT, v);
+  const long t = v[S_TIME] + (long)(dt * 1000);
   // The clock alone moves nothing the layout reads.
   st.setPropUnlaid(PROPID_TIMER_FULL_TIME, t);
-  switch (st.getProp(phasePropId, PHASE_WAIT))
+  switch (v[S_PHASE])
   {
     case PHASE_WAIT:
-      if (t > st.getProp(delayPropId, 0))
+      if (t > v[S_DELAY])
       {
         st.setProp(PROPID_TIMER_FULL_TIME, 0);
         st.setProp(phasePropId, PHASE_MOVE);
@@ -151,7 +159,7 @@ bool OverflowScroller::timerEvent(Object *obj, float dt)
       break;
     case PHASE_MOVE:
     {
-      const long delta = st.getProp(PROPID_TIMER_DELTA, 0), excess = st.getProp(excessPropId, 0);
+      const long delta = v[S_DELTA], excess = v[S_EXCESS];
       long offset = delta >= 1 ? t * delta / 4096 : 1000;
       if (offset >= excess)
       {
@@ -159,13 +167,14 @@ bool OverflowScroller::timerEvent(Object *obj, float dt)
         st.setProp(phasePropId, PHASE_REST);
         st.setProp(PROPID_TIMER_FULL_TIME, 0);
       }
-      st.setProp(offsetPropId, offset);
+      // Storing the offset it already holds would change nothing.
+      if (offset != v[S_OFFSET] || !(found & (1u << S_OFFSET))) st.setProp(offsetPropId, offset);
       obj->scene->markChanged();
       break;
     }
     case PHASE_REST:
     {
-      const long sleep = st.getProp(sleepPropId, 0), fade = st.getProp(fadePropId, 0);
+      const long sleep = v[S_SLEEP], fade = v[S_FADE];
       const int transparent = obj->finalProps.getPropInt(PROPID_TRANSP, 100);
       if (t > sleep)
       {

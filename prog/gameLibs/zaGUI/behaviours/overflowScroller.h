@@ -6,6 +6,7 @@
 // so they move with the object.
 #pragma once
 
+#include "propGather.h"
 #include "stdBhvBase.h"
 
 namespace zagui
@@ -37,10 +38,26 @@ public:
   void start(Object *obj);
   void stop(Object *obj);
 
+  // The timer's state values, in the order of their slots.
+  enum
+  {
+    S_TIME,
+    S_PHASE,
+    S_DELAY,
+    S_DELTA,
+    S_EXCESS,
+    S_OFFSET,
+    S_SLEEP,
+    S_FADE,
+    S_COUNT
+  };
+
   // Objects whose scrolling runs; the timer bit is kept only while above 0.
   int activeScrolls = 0;
   int phasePropId = -1, offsetPropId = -1, excessPropId = -1;
   int speedPropId = -1, delayPropId = -1, sleepPropId = -1, fadePropId = -1;
+  // The state's ids ascending, each with its slot.
+  PropSlot stateIds[S_COUNT] = {};
 };
 
 // The singleton that the registry and get_std_behaviour hand out.

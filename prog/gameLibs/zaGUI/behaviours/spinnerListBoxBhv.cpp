@@ -31,19 +31,19 @@ void register_std_behaviour_spiiner_listbox()
 namespace
 {
 const int RES_CHANGED = 6, RES_STOP = BHV_RES_HANDLED | BHV_RES_STOP;
-const char *const SHORTCUT_NAMES[] = {"shortcutUp", "shortcutDown", "shortcutLeft", "shortcutRight", "shortcutHome", "shortcutEnd"};
+const char *const SHORTCUT_NAMES[] = {"shortcutUp",    "shortcutDown", "shortcutLeft",
+                                      "shortcutRight", "shortcutHome", "shortcutEnd"};
 const char *const SHORTCUT_DEFAULTS[] = {"Up", "Down", "Left", "Right", "Home", "End"};
 
-long pack(int x, int y) { return (long)(int32_t)(((uint32_t)(x & 0xFFFF) << 16) | (uint32_t)(y & 0xFFFF)); }
-
-IPoint2 unpack(const Object *o, int id)
+long pack(int x, int y)
 {
-  int hi = 0, lo = 0;
-  o->stProps.getProp2x16(id, hi, lo);
-  return IPoint2{hi, lo};
+  return (long)(int32_t)(((uint32_t)(x & 0xFFFF) << 16) | (uint32_t)(y & 0xFFFF));
 }
 
-void changed(Object *o) { o->stProps.bits |= ObjStProps::BIT_OBJ_CHANGED; }
+void changed(Object *o)
+{
+  o->stProps.bits |= ObjStProps::BIT_OBJ_CHANGED;
+}
 
 bool is_yes(const ObjDynProps &p, int id)
 {
@@ -51,12 +51,21 @@ bool is_yes(const ObjDynProps &p, int id)
   return t && zd_stricmp(t, "yes") == 0;
 }
 
-const char *or_empty(const char *t) { return t ? t : ""; }
+const char *or_empty(const char *t)
+{
+  return t ? t : "";
+}
 
-int axis(const IPoint2 &p, bool vertical) { return vertical ? p.y : p.x; }
+int axis(const IPoint2 &p, bool vertical)
+{
+  return vertical ? p.y : p.x;
+}
 
 // The outer size of an option; an option without an element counts as 0.
-IPoint2 box_size(const Object *o) { return o && o->re ? o->re->getBoxSize() : IPoint2{0, 0}; }
+IPoint2 box_size(const Object *o)
+{
+  return o && o->re ? o->re->getBoxSize() : IPoint2{0, 0};
+}
 
 void set_mark(Object *o, bool on)
 {
@@ -66,7 +75,33 @@ void set_mark(Object *o, bool on)
 
 // Per call chain only: events the buttons raise while one is delivered are not forwarded again.
 bool lockedEvent = false;
+
+char *put_int(char *p, int v)
+{
+  unsigned u = v < 0 ? 0u - (unsigned)v : (unsigned)v;
+  if (v < 0) *p++ = '-';
+  char digits[12];
+  int n = 0;
+  do digits[n++] = char('0' + u % 10);
+  while (u /= 10);
+  while (n) *p++ = digits[--n];
+  return p;
+}
 } // namespace
+
+// "x,y" as setPropInt2 writes it, formatted by hand: a running slide places
+// both buttons at every step, and printf was most of the step's cost. A text
+// already there is not stored again, as the store would not change it.
+bool SpinnerListBoxBhv::placeButton(Object *btn, int x, int y)
+{
+  char buf[32];
+  char *e = put_int(buf, x);
+  *e++ = ',';
+  *put_int(e, y) = 0;
+  const char *cur = btn->props.getProp(PROPID_POS);
+  if (cur && strcmp(cur, buf) == 0) return false;
+  return btn->props.setProp(PROPID_POS, buf);
+}
 
 bool SpinnerListBoxBhv::init()
 {
@@ -89,11 +124,24 @@ bool SpinnerListBoxBhv::init()
   itemsLastOffsetId = add_prop_name_id(":spinner_listbox_items_last_offset");
   lastSelIndId = add_prop_name_id(":spinner_listbox_last_sel_ind");
   quickUpdateId = add_prop_name_id(":spinner_listbox_quick_update");
+  const int draw[D_COUNT] = {btnIncId, btnDecId, PROPID_FLOW, itemsPosId, PROPID_ITEM_SEL, circularId};
+  for (int k = 0; k < D_COUNT; k++) drawIds[k] = {draw[k], k};
+  sort_prop_slots(drawIds, D_COUNT);
+  const int step[G_COUNT] = {btnIncId,    btnDecId,          PROPID_FLOW, incPosLstId, incPosNewId, decPosLstId,
+                             decPosNewId, itemsLastOffsetId, selNewId,    selLstId,    circularId};
+  for (int k = 0; k < G_COUNT; k++) slideIds[k] = {step[k], k};
+  sort_prop_slots(slideIds, G_COUNT);
   return true;
 }
 
-Object *SpinnerListBoxBhv::nextButton(Object *o) const { return (Object *)o->stProps.getProp(btnIncId, 0); }
-Object *SpinnerListBoxBhv::prevButton(Object *o) const { return (Object *)o->stProps.getProp(btnDecId, 0); }
+Object *SpinnerListBoxBhv::nextButton(Object *o) const
+{
+  return (Object *)o->stProps.getProp(btnIncId, 0);
+}
+Object *SpinnerListBoxBhv::prevButton(Object *o) const
+{
+  return (Object *)o->stProps.getProp(btnDecId, 0);
+}
 
 bool SpinnerListBoxBhv::isVertical(const Object *o)
 {
@@ -101,7 +149,10 @@ bool SpinnerListBoxBhv::isVertical(const Object *o)
   return flow == 8 || flow == 32;
 }
 
-bool SpinnerListBoxBhv::isCircular(const Object *o) const { return is_yes(o->finalProps, circularId); }
+bool SpinnerListBoxBhv::isCircular(const Object *o) const
+{
+  return is_yes(o->finalProps, circularId);
+}
 
 // --- attach, detach, layout ---------------------------------------------------------------------
 
@@ -318,19 +369,29 @@ void SpinnerListBoxBhv::runSlide(Object *o, int old_index, int new_index, Initia
 
 void SpinnerListBoxBhv::slide(Object *o, float t)
 {
-  Object *next = nextButton(o), *prev = prevButton(o);
+  // The step reads all of its state before it writes any: one walk of the set.
+  long g[G_COUNT] = {};
+  g[G_SEL_NEW] = g[G_SEL_LST] = -1;
+  gather_st_props(o->stProps, slideIds, G_COUNT, g);
+  Object *next = (Object *)g[G_NEXT], *prev = (Object *)g[G_PREV];
   if (!next || !prev || !o->re) return;
-  const bool v = isVertical(o);
+  const bool v = g[G_FLOW] == 8 || g[G_FLOW] == 32;
   const int n = o->child.size();
   int nb = 0, pb = 0;
-  const int ids[2][2] = {{incPosLstId, incPosNewId}, {decPosLstId, decPosNewId}};
+  const int slots[2][2] = {{G_INC_LST, G_INC_NEW}, {G_DEC_LST, G_DEC_NEW}};
+  // As getProp2x16 splits a packed place.
+  auto unpacked = [&](int slot)
+  {
+    const uint32_t w = (uint32_t)g[slot];
+    return IPoint2{(short)(uint16_t)(w >> 16), (short)(uint16_t)(w & 0xFFFF)};
+  };
   Object *btns[2] = {next, prev};
   for (int i = 0; i < 2; i++)
   {
-    const IPoint2 lst = unpack(o, ids[i][0]), nw = unpack(o, ids[i][1]);
+    const IPoint2 lst = unpacked(slots[i][0]), nw = unpacked(slots[i][1]);
     const IPoint2 p{lst.x + (int)((float)(nw.x - lst.x) * t), lst.y + (int)((float)(nw.y - lst.y) * t)};
     // A button the step leaves where it was needs no restyle: nothing of it changed.
-    if (btns[i]->props.setPropInt2(PROPID_POS, p.x, p.y)) changed(btns[i]);
+    if (placeButton(btns[i], p.x, p.y)) changed(btns[i]);
     if (i == 0)
       nb = axis(p, v) + (next->re ? axis(next->re->size, v) : 0);
     else
@@ -338,20 +399,19 @@ void SpinnerListBoxBhv::slide(Object *o, float t)
   }
 
   const int at = axis(o->re->pos, v);
-  const int L = (int)o->stProps.getProp(itemsLastOffsetId, 0);
-  const int sel_new = (int)o->stProps.getProp(selNewId, -1), sel_lst = (int)o->stProps.getProp(selLstId, -1);
+  const int L = (int)g[G_LAST_OFFSET];
+  const int sel_new = (int)g[G_SEL_NEW], sel_lst = (int)g[G_SEL_LST];
   Object *S = sel_new >= 0 && sel_new < n ? o->child[sel_new] : nullptr;
   auto pos_of = [&](Object *c) { return c && c->re ? axis(c->re->pos, v) : at; };
   auto size_of = [&](Object *c) { return c && c->re ? axis(c->re->size, v) : 0; };
   const int target = S ? pos_of(S) - at + size_of(S) / 2 : 0;
   const int D = target - L;
   int delta = D;
-  long circ = o->stProps.getProp(circularId, 0);
+  long circ = g[G_CIRCULAR];
   Object *first = n ? o->child[0] : nullptr, *last = n ? o->child[n - 1] : nullptr;
   if (t >= 1)
     circ = 0;
-  else if (isCircular(o) && S &&
-           (circ != 0 || (sel_new == 0 && sel_lst == n - 1) || (sel_new == n - 1 && sel_lst == 0)))
+  else if (isCircular(o) && S && (circ != 0 || (sel_new == 0 && sel_lst == n - 1) || (sel_new == n - 1 && sel_lst == 0)))
   {
     const int B = pos_of(S) - pos_of(last) - size_of(S) / 2 - L;
     const int C = (pos_of(last) - at) + size_of(last) + target - L;
@@ -365,8 +425,8 @@ void SpinnerListBoxBhv::slide(Object *o, float t)
   int P = (int)((float)delta * t) + L;
   if (circ != 0)
   {
-    const bool passed = circ == -1 ? P < (nb - pb) / 2
-                                   : (pb - nb) / 2 + (pos_of(last) - at) + size_of(last) + (pos_of(first) - at) < P;
+    const bool passed =
+        circ == -1 ? P < (nb - pb) / 2 : (pb - nb) / 2 + (pos_of(last) - at) + size_of(last) + (pos_of(first) - at) < P;
     if (passed)
     {
       // The strip went past its edge: go on from the equivalent place on the direct way.
@@ -402,8 +462,7 @@ bool SpinnerListBoxBhv::timerEvent(Object *o, float dt)
   const long elapsed = o->stProps.getProp(PROPID_TIMER_TIMENOW, 0) + (long)(int)(dt * 1000);
   o->stProps.setPropUnlaid(PROPID_TIMER_TIMENOW, elapsed);
   const int slide_time = o->finalProps.getPropInt(slideTimeId, 0);
-  if (slide_time < 0)
-    o->scene->errorMessage(ObjScene::MSG_ERROR, "behaviour: '%s': slide-time < 0!", or_empty(getBhvNameSlow()));
+  if (slide_time < 0) o->scene->errorMessage(ObjScene::MSG_ERROR, "behaviour: '%s': slide-time < 0!", or_empty(getBhvNameSlow()));
   if (slide_time <= 0)
   {
     finishSlide(o);
@@ -423,10 +482,14 @@ bool SpinnerListBoxBhv::timerEvent(Object *o, float dt)
 
 bool SpinnerListBoxBhv::render(Object *o, int alpha, Tab<Object *> &popups)
 {
-  Object *next = nextButton(o), *prev = prevButton(o);
+  // Everything the draw reads of the set, in one walk of it.
+  long d[D_COUNT] = {};
+  d[D_SEL] = -1;
+  gather_st_props(o->stProps, drawIds, D_COUNT, d);
+  Object *next = (Object *)d[D_NEXT], *prev = (Object *)d[D_PREV];
   if (!next || !prev || !o->re) return false;
   IRenderElem *re = o->re;
-  const bool v = isVertical(o);
+  const bool v = d[D_FLOW] == 8 || d[D_FLOW] == 32;
   re->setViewPort();
   if (re->testViewPort())
   {
@@ -440,18 +503,19 @@ bool SpinnerListBoxBhv::render(Object *o, int alpha, Tab<Object *> &popups)
     const IRenderElem::Indentions &pad = re->padding;
     GuiViewPort vp;
     if (!v)
-      vp.left = float(next->re->pos.x + next->re->size.x - 1), vp.top = float(at.y + pad.top), vp.right = float(prev->re->pos.x + 1),
-      vp.bottom = float(at.y + sz.y - pad.bottom);
+      vp.left = float(next->re->pos.x + next->re->size.x - 1), vp.top = float(at.y + pad.top),
+      vp.right = float(prev->re->pos.x + 1), vp.bottom = float(at.y + sz.y - pad.bottom);
     else
-      vp.left = float(at.x + pad.left), vp.top = float(next->re->pos.y + next->re->size.y - 1), vp.right = float(at.x + sz.x - pad.right),
-      vp.bottom = float(prev->re->pos.y + 1);
+      vp.left = float(at.x + pad.left), vp.top = float(next->re->pos.y + next->re->size.y - 1),
+      vp.right = float(at.x + sz.x - pad.right), vp.bottom = float(prev->re->pos.y + 1);
     vp.applied = false;
     vp.isNull = true; // the clip against the current viewport decides
     StdGuiRender::set_viewport(vp);
-    const int Q = (int)o->stProps.getProp(itemsPosId, 0);
+    const int Q = (int)d[D_ITEMS_POS];
     const IPoint2 content = re->getSize();
     const int n = o->child.size();
-    auto draw = [&](Object *c, int shift) {
+    auto draw = [&](Object *c, int shift)
+    {
       const IPoint2 b = box_size(c);
       if (!v)
         c->renderObjOffset(alpha, Q + shift, (content.y - b.y) / 2, false);
@@ -460,13 +524,13 @@ bool SpinnerListBoxBhv::render(Object *o, int alpha, Tab<Object *> &popups)
     };
     if (!(o->stProps.pathBits & SLIDING))
     {
-      const int sel = (int)o->stProps.getProp(PROPID_ITEM_SEL, -1);
+      const int sel = (int)d[D_SEL];
       if (sel >= 0 && sel < n) draw(o->child[sel], 0);
     }
     else if (n)
     {
       for (int i = n - 1; i >= 0; i--) draw(o->child[i], 0);
-      const long circ = o->stProps.getProp(circularId, 0);
+      const long circ = d[D_CIRCULAR];
       if (circ != 0)
       {
         Object *first = o->child[0], *last = o->child[n - 1];
@@ -516,7 +580,10 @@ int SpinnerListBoxBhv::mouseExtBtn(Object *o, short x, short y, int btn, bool re
   return sendEventToObj(o, 2, x, y, btn, release, state);
 }
 
-int SpinnerListBoxBhv::mouseMove(Object *o, short x, short y, int state) { return sendEventToObj(o, 4, x, y, 0, false, state); }
+int SpinnerListBoxBhv::mouseMove(Object *o, short x, short y, int state)
+{
+  return sendEventToObj(o, 4, x, y, 0, false, state);
+}
 
 int SpinnerListBoxBhv::mouseWheel(Object *o, short, short, bool up, int)
 {
@@ -623,8 +690,10 @@ int SpinnerListBoxBhv::receiveEvent(Object *o, int event, Object *from, void *, 
       if (!own) return 0;
       o->stProps.setProp(pushedId, 1);
       return RES_STOP;
-    case EVENT_SELECT: return BHV_RES_HANDLED;
-    default: return 0;
+    case EVENT_SELECT:
+      return BHV_RES_HANDLED;
+    default:
+      return 0;
   }
 }
 

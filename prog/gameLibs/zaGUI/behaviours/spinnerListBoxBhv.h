@@ -11,6 +11,7 @@
 // option 0, "prev" towards the last.
 #pragma once
 
+#include "propGather.h"
 #include "stdBhvBase.h"
 
 namespace zagui
@@ -48,6 +49,8 @@ public:
   void runSlide(Object *obj, int old_index, int new_index, InitializerType init, bool quick);
   // Draws the running slide at progress t (1 is the end).
   void slide(Object *obj, float t);
+  // Sets the button's `pos` to "x,y" (as setPropInt2 does); true when the text changed.
+  static bool placeButton(Object *btn, int x, int y);
   // Forwards a pointer event to both buttons, "next" first.
   int sendEventToObj(Object *obj, int kind, short x, short y, int btn, bool release, int state);
 
@@ -71,6 +74,35 @@ public:
   int btnIncId = -1, btnDecId = -1, shortcutIds[SC_COUNT] = {-1, -1, -1, -1, -1, -1}, slideTimeId = -1, circularId = -1,
       incPosLstId = -1, incPosNewId = -1, decPosLstId = -1, decPosNewId = -1, pushedId = -1, selLstId = -1, selNewId = -1,
       firstId = -1, itemsPosId = -1, itemsOffsetId = -1, itemsLastOffsetId = -1, lastSelIndId = -1, quickUpdateId = -1;
+  // What the draw reads, by slot, and the ids ascending.
+  enum
+  {
+    D_NEXT,
+    D_PREV,
+    D_FLOW,
+    D_ITEMS_POS,
+    D_SEL,
+    D_CIRCULAR,
+    D_COUNT
+  };
+  PropSlot drawIds[D_COUNT] = {};
+  // What a slide step reads, likewise.
+  enum
+  {
+    G_NEXT,
+    G_PREV,
+    G_FLOW,
+    G_INC_LST,
+    G_INC_NEW,
+    G_DEC_LST,
+    G_DEC_NEW,
+    G_LAST_OFFSET,
+    G_SEL_NEW,
+    G_SEL_LST,
+    G_CIRCULAR,
+    G_COUNT
+  };
+  PropSlot slideIds[G_COUNT] = {};
 
 private:
   bool isCircular(const Object *obj) const;

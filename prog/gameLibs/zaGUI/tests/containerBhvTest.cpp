@@ -12,6 +12,7 @@
 #include "navigatorBhv.h"
 #include "overflowScroller.h"
 #include "popupBhv.h"
+#include "propGather.h"
 
 #include <startup/inpDevDrv.h>
 
@@ -463,6 +464,190 @@ TEST_F(Containers, GridRangeMarksOnlyWhatChanged)
 
 namespace
 {
+// The Shift-range click in its first, plainly written form: every row hit
+// tested, every cell cleared, then the range written. The behaviour's
+// version writes each row and cell once; this one is the model it must
+// match. The plain click it falls back to is the behaviour's own, with Shift
+// let go for the call.
+void model_range(Object *grid, short x, short y, bool ctrl)
+{
+  auto sel = [](Object *o, bool on)
+  {
+    if (!on && !o->props.getProp(PROPID_SELECTED)) return;
+    if (on ? o->props.setProp(PROPID_SELECTED, "yes") : o->props.setProp(PROPID_SELECTED, (const char *)nullptr))
+      o->markChanged();
+  };
+  auto chk = [](Object *o, bool on)
+  {
+    const uint32_t was = o->stProps.pathBits;
+    o->stProps.pathBits = on ? was | GridBhv::CHECKED : was & ~GridBhv::CHECKED;
+    if (was != o->stProps.pathBits) o->markChanged();
+  };
+  auto has = [](Object *o)
+  {
+    const char *t = o->props.getProp(PROPID_SELECTED);
+    return t && *t;
+  };
+  auto plain = [&]
+  {
+    HumanInput::raw_state_kbd = {};
+    if (ctrl) HumanInput::raw_state_kbd.setKeyDown(GridBhv::KEY_LCTRL);
+    gridBhv_obj.mouseLBtn(grid, x, y, false, GridBhv::PASS_THROUGH);
+  };
+  const int n = grid->childrenCount();
+  int under = n - 1;
+  while (under >= 0 && !grid->getChild(under)->pointInObj(x, y, false)) under--;
+  if (under < 0) return plain();
+  int anchor = (int)grid->stProps.getProp(gridBhv_obj.anchorPropId, -1);
+  if (anchor > n - 1) anchor = n - 1;
+  int hit = -1;
+  std::vector<int> others;
+  for (int r = n - 1; r >= 0; r--)
+  {
+    Object *row = grid->getChild(r);
+    if (r <= under && row->pointInObj(x, y, false))
+    {
+      sel(row, true);
+      chk(row, true);
+      hit = r;
+    }
+    else if (anchor < 0 && has(row))
+    {
+      sel(row, false);
+      anchor = r;
+    }
+    else
+      others.push_back(r);
+    for (Object *c : row->child) sel(c, false);
+  }
+  if (anchor < 0)
+  {
+    for (int r : others) chk(grid->getChild(r), false);
+    return plain();
+  }
+  const int lo = anchor < hit ? anchor : hit, hi = anchor < hit ? hit : anchor;
+  for (int r : others) chk(grid->getChild(r), r >= lo && r <= hi);
+  for (int r = lo; r <= hi; r++)
+  {
+    chk(grid->getChild(r), true);
+    for (Object *c : grid->getChild(r)->child) sel(c, r == hit && c->pointInObj(x, y, false));
+  }
+}
+} // namespace
+
+// Random grids of overlapping and hidden rows, random selections (empty
+// texts too), anchors and clicks: the range click leaves every row, cell
+// and anchor as the model does, and marks changed exactly what changed.
+TEST_F(Containers, GridRangeMatchesItsModel)
+{
+  uint32_t seed = 12345;
+  auto rnd = [&](int n)
+  {
+    seed = seed * 1103515245u + 12345u;
+    return (int)((seed >> 16) % (uint32_t)n);
+  };
+  const int ROWS = 7;
+  int redundant = 0;
+  for (int iter = 0; iter < 300; iter++)
+  {
+    // Rows 20 high at y steps of 0, 10 or 20: some overlap, some coincide.
+    std::string m = "panel { id=g; behaviour=grid; multiple=yes; size=\"200,400\";\n";
+    int y = 0;
+    for (int r = 0; r < ROWS; r++)
+    {
+      char buf[320];
+      snprintf(buf, sizeof(buf),
+               "  row { id=r%d; position=absolute; pos=\"0,%d\"; size=\"200,20\";\n"
+               "    box { id=r%dc0; position=absolute; pos=\"0,0\"; size=\"100,20\" }\n"
+               "    box { id=r%dc1; position=absolute; pos=\"%d,0\"; size=\"100,20\" } }\n",
+               r, y, r, r, rnd(2) ? 100 : 50);
+      m += buf;
+      y += 10 * rnd(3);
+    }
+    m += "}";
+    // What each run starts from, drawn before the first.
+    struct Start
+    {
+      int text[ROWS][3];
+      bool checked[ROWS], hidden[ROWS];
+      int anchor, px, py;
+      bool ctrl;
+    } st;
+    for (int r = 0; r < ROWS; r++)
+    {
+      for (int k = 0; k < 3; k++) st.text[r][k] = rnd(5) < 3 ? 0 : rnd(2) + 1;
+      st.checked[r] = rnd(3) == 0;
+      st.hidden[r] = rnd(8) == 0;
+    }
+    st.anchor = rnd(3) == 0 ? -2 : rnd(ROWS + 2) - 1;
+    st.px = rnd(210), st.py = rnd(y + 30);
+    st.ctrl = rnd(3) == 0;
+
+    std::string state[2], marks[2];
+    for (int run = 0; run < 2; run++)
+    {
+      load(m.c_str());
+      Object *g = byId("g");
+      for (int r = 0; r < ROWS; r++)
+      {
+        Object *row = g->child[r];
+        Object *objs[3] = {row, row->child[0], row->child[1]};
+        for (int k = 0; k < 3; k++)
+          if (st.text[r][k]) objs[k]->props.setProp(PROPID_SELECTED, st.text[r][k] == 1 ? "yes" : "");
+        if (st.checked[r]) row->stProps.pathBits |= GridBhv::CHECKED;
+        if (st.hidden[r]) hide(row);
+      }
+      if (st.anchor != -2) g->stProps.setProp(gridBhv_obj.anchorPropId, st.anchor);
+      auto text = [](Object *o)
+      {
+        const char *t = o->props.getProp(PROPID_SELECTED);
+        return t ? (*t ? 'Y' : 'E') : '.';
+      };
+      std::string before;
+      for (Object *row : g->child)
+      {
+        before += std::string(1, text(row)) + (row->stProps.pathBits & GridBhv::CHECKED ? 'c' : '-');
+        for (Object *c : row->child) before += text(c);
+        for (Object *o : {row, row->child[0], row->child[1]}) o->stProps.bits &= ~ObjStProps::BIT_OBJ_CHANGED;
+      }
+      const short x = short(g->re->pos.x + st.px), yy = short(g->re->pos.y + st.py);
+      HumanInput::raw_state_kbd = {};
+      HumanInput::raw_state_kbd.setKeyDown(GridBhv::KEY_LSHIFT);
+      if (st.ctrl) HumanInput::raw_state_kbd.setKeyDown(GridBhv::KEY_LCTRL);
+      if (run == 0)
+        model_range(g, x, yy, st.ctrl);
+      else
+        gridBhv_obj.mouseLBtn(g, x, yy, false, GridBhv::PASS_THROUGH);
+      HumanInput::raw_state_kbd = {};
+      int at = 0;
+      for (Object *row : g->child)
+      {
+        std::string now = std::string(1, text(row)) + (row->stProps.pathBits & GridBhv::CHECKED ? 'c' : '-');
+        for (Object *c : row->child) now += text(c);
+        state[run] += now + " ";
+        Object *objs[3] = {row, row->child[0], row->child[1]};
+        for (int k = 0; k < 3; k++)
+        {
+          const bool changed = k == 0 ? now.compare(0, 2, before, at, 2) != 0 : now[k + 1] != before[at + k + 1];
+          const bool marked = objs[k]->stProps.bits & ObjStProps::BIT_OBJ_CHANGED;
+          if (marked != changed) marks[run] += id(objs[k]) + (marked ? "+ " : "- ");
+        }
+        at += 4;
+      }
+      state[run] += "anchor " + std::to_string(g->stProps.getProp(gridBhv_obj.anchorPropId, -2));
+    }
+    SCOPED_TRACE(m + " at " + std::to_string(st.px) + "," + std::to_string(st.py) + (st.ctrl ? " ctrl" : ""));
+    ASSERT_EQ(state[1], state[0]);
+    EXPECT_EQ(marks[1], "") << "marked (+) or not marked (-) against its change";
+    // The model clears and sets again: it may mark more, never less.
+    EXPECT_EQ(marks[0].find('-'), std::string::npos);
+    redundant += !marks[0].empty();
+  }
+  EXPECT_GT(redundant, 10) << "the cases where writing once matters came up";
+}
+
+namespace
+{
 // m owns the popup pop (60 by 40) behind a plain child; f is focusable elsewhere.
 const char *const CONTEXT_SCENE = "panel { id=m; behaviour=contex-menu; position=absolute; pos=\"0,0\"; size=\"100,50\";\n"
                                   "  box { id=first; size=\"10,10\" }\n"
@@ -698,6 +883,49 @@ TEST_F(Scroller, WaitsMovesRestsAndRestarts)
   EXPECT_EQ(phase(), OverflowScroller::PHASE_WAIT);
   EXPECT_EQ(offset(), 0);
   EXPECT_EQ(st(PROPID_TIMER_FULL_TIME), 0);
+}
+
+// The timer reads its state in one walk of the set: for sets of every size,
+// with the wanted ids present, absent, first and last, the walk answers what
+// a lookup of each gives.
+TEST_F(Scroller, StateWalkAnswersAsLookups)
+{
+  uint32_t seed = 7;
+  auto rnd = [&](int n)
+  {
+    seed = seed * 1103515245u + 12345u;
+    return (int)((seed >> 16) % (uint32_t)n);
+  };
+  Object *o = add();
+  for (int iter = 0; iter < 200; iter++)
+  {
+    ObjStProps &st = o->stProps;
+    while (st.count()) st.delProp(st.entries[0].id);
+    const int ids[] = {PROPID_TIMER_FULL_TIME,
+                       PROPID_TIMER_DELTA,
+                       overflowScroller_obj.phasePropId,
+                       overflowScroller_obj.offsetPropId,
+                       overflowScroller_obj.excessPropId,
+                       overflowScroller_obj.sleepPropId,
+                       PROPID_POS,
+                       PROPID_SIZE};
+    const int n = 1 + rnd(8);
+    PropSlot want[8];
+    for (int k = 0; k < n; k++) want[k] = {ids[k], k};
+    sort_prop_slots(want, n);
+    for (int id : ids)
+      if (rnd(3)) st.setProp(id, rnd(1000) - 500);
+    for (int k = 0; k < 40; k++)
+      if (rnd(2)) st.setProp(add_prop_name_id(("walk" + std::to_string(rnd(60))).c_str()), k);
+    long got[8], def[8];
+    for (int k = 0; k < 8; k++) got[k] = def[k] = -1000 - k;
+    const unsigned found = gather_st_props(st, want, n, got);
+    for (int k = 0; k < n; k++)
+    {
+      EXPECT_EQ(got[k], st.getProp(ids[k], def[k])) << "iteration " << iter << " slot " << k;
+      EXPECT_EQ(bool(found & (1u << k)), st.getProp(ids[k], -7) != -7 || st.getProp(ids[k], -8) != -8) << "iteration " << iter;
+    }
+  }
 }
 
 TEST_F(Scroller, EdgeSettings)

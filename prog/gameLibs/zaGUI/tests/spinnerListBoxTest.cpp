@@ -5,6 +5,8 @@
 
 #include <zaGUI/controlUtils.h>
 
+#include <stdint.h>
+
 #include "spinnerListBoxBhv.h"
 
 using namespace zagui;
@@ -28,8 +30,8 @@ protected:
     m += vertical ? "size=\"20,200\"; flow=vertical; " : "size=\"200,20\"; flow=horizontal; ";
     m += extra + "\n";
     for (int i = 0; i < n; i++)
-      m += "  opt { id=o" + std::to_string(i) + "; text=\"t" + std::to_string(i) + "\"; size=\"" + (vertical ? "20,40" : "40,20") +
-           "\" }\n";
+      m += "  opt { id=o" + std::to_string(i) + "; text=\"t" + std::to_string(i) + "\"; size=\"" +
+           (vertical ? "20,40" : "40,20") + "\" }\n";
     m += "}";
     load(m.c_str());
     s = byId("s");
@@ -76,8 +78,8 @@ TEST_F(Spinner, ButtonsSitByAlignmentAndOrientation)
     const char *align, *next, *prev;
   };
   const Row rows[] = {
-      {false, nullptr, "70,5", "120,5"}, {false, "center", "70,5", "120,5"}, {false, "left", "0,5", "50,5"},
-      {false, "right", "140,5", "190,5"}, {false, "top", "95,5", "95,5"},    {true, nullptr, "5,70", "5,120"},
+      {false, nullptr, "70,5", "120,5"},  {false, "center", "70,5", "120,5"}, {false, "left", "0,5", "50,5"},
+      {false, "right", "140,5", "190,5"}, {false, "top", "95,5", "95,5"},     {true, nullptr, "5,70", "5,120"},
       {true, "top", "5,0", "5,50"},       {true, "bottom", "5,140", "5,190"}, {true, "left", "5,95", "5,95"},
   };
   for (const Row &r : rows)
@@ -170,7 +172,8 @@ TEST_F(Spinner, ButtonsFollowTheirPlaceThroughFastAndSlowSlides)
     frame();
     const std::string next_from = posOf(bhv.nextButton(s));
     set_value_int(s, 2);
-    auto placed = [&](Object *b) {
+    auto placed = [&](Object *b)
+    {
       int x = 0, y = 0;
       EXPECT_EQ(sscanf(posOf(b).c_str(), "%d,%d", &x, &y), 2);
       return b->re->pos == IPoint2{s->re->pos.x + x, s->re->pos.y + y};
@@ -192,6 +195,21 @@ TEST_F(Spinner, ButtonsFollowTheirPlaceThroughFastAndSlowSlides)
     EXPECT_NE(posOf(bhv.nextButton(s)), next_from);
     EXPECT_EQ(posOf(bhv.nextButton(s)), "45,5") << "centred about the widest option";
     EXPECT_EQ(num(bhv.itemsOffsetId), centre(2));
+  }
+}
+
+// The buttons' place is written as setPropInt2 writes it, and a text already
+// there is no change.
+TEST_F(Spinner, ButtonPlaceTextAsTheIntegerPairWriter)
+{
+  Object *a = add(), *b = add();
+  const int pairs[][2] = {{0, 0}, {7, -3}, {-45, 120}, {INT32_MIN, INT32_MAX}, {10, 5}, {10, 5}, {10, 50}, {1, 50}, {-1, -1}};
+  for (const auto &p : pairs)
+  {
+    SCOPED_TRACE(std::to_string(p[0]) + "," + std::to_string(p[1]));
+    const bool want = a->props.setPropInt2(PROPID_POS, p[0], p[1]);
+    EXPECT_EQ(SpinnerListBoxBhv::placeButton(b, p[0], p[1]), want);
+    EXPECT_STREQ(b->props.getProp(PROPID_POS), a->props.getProp(PROPID_POS));
   }
 }
 
@@ -317,7 +335,8 @@ TEST_F(Spinner, OptionsAroundTheSelection)
   set_value_int(s, 1);
   settle();
   host.take();
-  auto option = [&](const char *id, bool selected) {
+  auto option = [&](const char *id, bool selected)
+  {
     Object *c = scene->createObject(s, -1, -1);
     c->props.setProp(PROPID_ID, id);
     c->finalProps.setProp(PROPID_ID, id);
