@@ -311,8 +311,27 @@ public:
       int16_t pad[4];
       uint32_t reFlags;
       int8_t bhvCount, helperCount;
-    } idle;
-    bool idleValid = false;
+    };
+    // What a check box sized from its pictures and caption measured, for
+    // reuse while that stands (a picture may arrive later, behind the
+    // marks): each picture's ids and drawn size, for a managed picture its
+    // texture size and units too, and the caption font's glyphs. Only objects with
+    // no behaviour hooks keep one, so it shares the idle answer's room.
+    struct MeasureKey
+    {
+      struct Pic
+      {
+        int texId, picId;
+        float size[2], tex[2], uv[2];
+      } pic[2];
+      const void *font;
+    };
+    union
+    {
+      IdleAnswer idle;
+      MeasureKey measure;
+    };
+    bool idleValid = false, measureValid = false;
   } layoutMemo;
   // A layout or style input of this object changed: it and its ancestors are laid out again.
   void invalidateLayout();
