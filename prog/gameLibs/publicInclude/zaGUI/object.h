@@ -285,6 +285,8 @@ public:
     int changedIdx = -1;
     // The scene's count of change batches when this object was last cleared by one.
     uint32_t clearedInBatch = 0;
+    // The layout pass whose size pass last handed back the stored results.
+    uint32_t sizeHitPass = 0;
     // Which of the texts the parent's pass evaluates for their effects alone
     // were found to have none (TEXTS_*), under calculator generation
     // textsGen; any invalidation clears them.

@@ -1187,6 +1187,24 @@ bool quick_hit(Object *o, bool pos_pass)
   return true;
 }
 
+// The scene pass under way (any scene's; passes do not nest across scenes).
+uint32_t layout_pass_serial = 0;
+
+// The position-pass hit for an object whose size pass in this same pass
+// handed back its stored results: what that check found of its subtree, its
+// hooks' helpers and its measure still holds, since nothing but writes
+// (which clear the marks) has run on them since. Only the call's own key
+// is left to compare.
+bool sized_this_pass(Object *o)
+{
+  const Object::LayoutMemo &m = o->layoutMemo;
+  if (m.sizeHitPass != layout_pass_serial || !m.sizeValid || m.subtreeReusable <= 0 || no_reuse_depth || !o->re ||
+      o->re != m.re || o->re2 || (o->stProps.bits & (NO_REUSE_BITS | OWN_CODE_BITS)))
+    return false;
+  const ObjScene *s = o->scene;
+  return s->inLayoutPass() && s->layoutMayReuse() && same_pos_parent(o);
+}
+
 void clear_up(Object *o)
 {
   for (Object *a = o; a; a = a->parent) a->layoutMemo.sizeValid = a->layoutMemo.posValid = false;
@@ -1264,6 +1282,8 @@ void ObjScene::applyLayoutChanges()
 {
   // Each ancestor is cleared once a batch: a walk stops where another one passed.
   const uint32_t batch = ++layoutChangeBatch;
+  // A new pass: no size hit of an earlier one stands for its position pass.
+  if (++layout_pass_serial == 0) layout_pass_serial = 1;
   auto apply = [batch](Tab<Object *> &list)
   {
     for (Object *o : list)
@@ -1293,6 +1313,7 @@ IPoint2 Object::recalcSize(bool force)
     queue_timers(this);
     if (m.subtreeReusable == 3) queue_descendant_timers(this);
     scene->countLayoutReuse();
+    m.sizeHitPass = layout_pass_serial;
     return m.sizeResult;
   }
   const CallKey k(this, force);
@@ -1303,8 +1324,10 @@ IPoint2 Object::recalcSize(bool force)
     queue_timers(this);
     if (m.subtreeReusable == 3) queue_descendant_timers(this);
     scene->countLayoutReuse();
+    m.sizeHitPass = layout_pass_serial;
     return m.sizeResult;
   }
+  m.sizeHitPass = 0;
   m.sizeValid = m.posValid = false;
   // Worked out again from what this pass leaves.
   m.subtreeReusable = -1;
@@ -1330,7 +1353,8 @@ IPoint2 Object::recalcPos(const IPoint2 &origin, int extra_x, int extra_y, bool 
   if (!re || (!force && stProps.testBits(ObjStProps::BIT_FROZEN))) return IPoint2{0, 0};
   perf_counters[PERF_RECALC_POS]++;
   LayoutMemo &m = layoutMemo;
-  if (!force && m.posValid && origin == m.origin && extra_x == m.extraX && extra_y == m.extraY && quick_hit(this, true))
+  if (!force && m.posValid && origin == m.origin && extra_x == m.extraX && extra_y == m.extraY &&
+      (sized_this_pass(this) || quick_hit(this, true)))
   {
     scene->countLayoutReuse();
     return m.posResult;
