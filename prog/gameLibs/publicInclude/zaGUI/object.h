@@ -285,6 +285,8 @@ public:
     int changedIdx = -1;
     // The scene's count of change batches when this object was last cleared by one.
     uint32_t clearedInBatch = 0;
+    // The layout pass whose size pass last handed back the stored results.
+    uint32_t sizeHitPass = 0;
     // Which of the texts the parent's pass evaluates for their effects alone
     // were found to have none (TEXTS_*), under calculator generation
     // textsGen; any invalidation clears them.
@@ -311,8 +313,27 @@ public:
       int16_t pad[4];
       uint32_t reFlags;
       int8_t bhvCount, helperCount;
-    } idle;
-    bool idleValid = false;
+    };
+    // What a check box sized from its pictures and caption measured, for
+    // reuse while that stands (a picture may arrive later, behind the
+    // marks): each picture's ids and drawn size, for a managed picture its
+    // texture size and units too, and the caption font's glyphs. Only objects with
+    // no behaviour hooks keep one, so it shares the idle answer's room.
+    struct MeasureKey
+    {
+      struct Pic
+      {
+        int texId, picId;
+        float size[2], tex[2], uv[2];
+      } pic[2];
+      const void *font;
+    };
+    union
+    {
+      IdleAnswer idle;
+      MeasureKey measure;
+    };
+    bool idleValid = false, measureValid = false;
   } layoutMemo;
   // A layout or style input of this object changed: it and its ancestors are laid out again.
   void invalidateLayout();

@@ -20,17 +20,22 @@
 #include <zaGUI/objScene.h>
 #include <zaGUI/object.h>
 #include <zaGUI/propNames.h>
+#include <zaGUI/reCheck.h>
 #include <zaGUI/renderElem.h>
 #include <zaGUI/strHashTable.h>
 
 #include "calculator.h"
 #include "layoutValues.h"
 
+#include <3d/picMgr.h>
+#include <gui/guiFonts.h>
 #include <kernel/assertion.h>
 #include <kernel/log.h>
 #include <osApiWrappers/critSec.h>
 
 #include <string.h>
+
+#include <typeinfo>
 
 namespace zagui
 {
@@ -800,6 +805,7 @@ void keep_idle_answer(Object *o, const IBehaviour::LayoutHelper *helpers, int n,
   a.pad[0] = o->re->padding.left, a.pad[1] = o->re->padding.top;
   a.pad[2] = o->re->padding.right, a.pad[3] = o->re->padding.bottom;
   a.reFlags = o->re->flags;
+  m.measureValid = false;
   m.idleValid = true;
 }
 
@@ -880,24 +886,85 @@ bool reads_unkeyed(Object *o)
   return false;
 }
 
-// What o itself reads that the stored key does not hold, or what its pass
-// must run every time.
-bool self_reusable_but_behaviours(Object *o)
+// A check box sized by its pictures and caption: an element whose own
+// measuring the measure key holds in full. Derived elements may measure more.
+const RendElemCheck *measured_check(const Object *o)
 {
-  if (!o->re || runs_other_code(o) || (o->stProps.bits & NO_REUSE_BITS)) return false;
-  int pos = position_of(o);
-  if (pos != POS_STATIC && pos != POS_RELATIVE && pos != POS_ABSOLUTE) return false;
-  // A size the element takes from its pictures may change when they load.
-  const uint32_t given = IRenderElem::FLAG_WIDTH_GIVEN | IRenderElem::FLAG_HEIGHT_GIVEN;
-  if ((o->re->flags & given) != given &&
-      (!o->child.size() || o->finalProps.getProp(PROPID_BG_IMG) || o->finalProps.getProp(PROPID_FG_IMG)))
-    return false;
-  return !reads_unkeyed(o);
+  const IRenderElem *re = o->re;
+  if (!re || o->child.size() || typeid(*re) != typeid(RendElemCheck)) return nullptr;
+  return static_cast<const RendElemCheck *>(re);
 }
 
-bool self_reusable(Object *o)
+void read_measured_pic(const PictureDescLight &pic, Object::LayoutMemo::MeasureKey::Pic &k)
 {
-  return !runs_own_code(o) && self_reusable_but_behaviours(o);
+  Point2 ts{0, 0}, uv{0, 0};
+  // A managed picture's size is asked again at every sizing.
+  if (pic.picId != PictureManager::BAD_PICTUREID && !PictureManager::get_picture_size(pic.picId, ts, uv))
+    ts = uv = Point2{-1, -1};
+  k.texId = pic.texId, k.picId = pic.picId;
+  k.size[0] = pic.size.x, k.size[1] = pic.size.y;
+  k.tex[0] = ts.x, k.tex[1] = ts.y;
+  k.uv[0] = uv.x, k.uv[1] = uv.y;
+}
+
+// What the check box's sizing read besides the properties. The caption is
+// measured by its glyphs' advances, which glyph generation leaves as they
+// are: the font's glyph table stands for them.
+bool read_measure(const Object *o, Object::LayoutMemo::MeasureKey &k)
+{
+  const RendElemCheck *re = measured_check(o);
+  if (!re) return false;
+  read_measured_pic(re->bgPic, k.pic[0]);
+  read_measured_pic(re->fgPic, k.pic[1]);
+  const ZarvoFontBinDump *f = StdGuiRender::get_font(re->font);
+  k.font = f ? f->glyph.data() : nullptr;
+  return true;
+}
+
+// Kept from a sizing of the object in the scene's pass, when its own code
+// cannot keep an idle answer in the same room.
+void keep_measure(Object *o)
+{
+  Object::LayoutMemo &m = o->layoutMemo;
+  m.measureValid = false;
+  if ((o->bhv.size() && !behaviours_inert(o)) || !o->scene->layoutMayReuse()) return;
+  Object::LayoutMemo::MeasureKey k;
+  if (!read_measure(o, k)) return;
+  m.idleValid = false;
+  m.measure = k;
+  m.measureValid = true;
+}
+
+bool measure_stands(const Object *o)
+{
+  const Object::LayoutMemo &m = o->layoutMemo;
+  Object::LayoutMemo::MeasureKey k;
+  return m.measureValid && read_measure(o, k) && !memcmp(&k, &m.measure, sizeof(k));
+}
+
+// What o itself reads that the stored key does not hold, or what its pass
+// must run every time: 0 something, 1 nothing, 2 nothing while its measure
+// key stands.
+int self_reusable_but_behaviours(Object *o)
+{
+  if (!o->re || runs_other_code(o) || (o->stProps.bits & NO_REUSE_BITS)) return 0;
+  int pos = position_of(o);
+  if (pos != POS_STATIC && pos != POS_RELATIVE && pos != POS_ABSOLUTE) return 0;
+  // A size the element takes from its pictures may change when they load.
+  const uint32_t given = IRenderElem::FLAG_WIDTH_GIVEN | IRenderElem::FLAG_HEIGHT_GIVEN;
+  bool keyed = false;
+  if ((o->re->flags & given) != given &&
+      (!o->child.size() || o->finalProps.getProp(PROPID_BG_IMG) || o->finalProps.getProp(PROPID_FG_IMG)))
+  {
+    if (!o->layoutMemo.measureValid) return 0;
+    keyed = true;
+  }
+  return reads_unkeyed(o) ? 0 : keyed ? 2 : 1;
+}
+
+int self_reusable(Object *o)
+{
+  return runs_own_code(o) ? 0 : self_reusable_but_behaviours(o);
 }
 
 bool subtree_reusable(Object *o);
@@ -906,7 +973,7 @@ bool subtree_reusable(Object *o);
 // the pass left (unchanged since, or the object would not be valid): 1 the
 // subtree may be reused, 2 so too but for the object's behaviours, whose
 // hooks are asked at each pass whether they would run idle, 3 so too but for
-// descendants in state 2, 0 not.
+// descendants in state 2 or 4, 4 (a leaf) while its measure key stands, 0 not.
 int8_t subtree_state(Object *o)
 {
   Object::LayoutMemo &m = o->layoutMemo;
@@ -914,7 +981,14 @@ int8_t subtree_state(Object *o)
   {
     // Only the behaviours' hooks may keep the object from being self reusable.
     const bool by_bhv = o->bhv.size() && !behaviours_inert(o) && !runs_other_code(o);
-    bool ok = by_bhv ? self_reusable_but_behaviours(o) : self_reusable(o);
+    const int self = by_bhv ? self_reusable_but_behaviours(o) : self_reusable(o);
+    if (self == 2)
+    {
+      // Kept only for leaves whose behaviours are inert.
+      m.subtreeReusable = 4;
+      return 4;
+    }
+    bool ok = self == 1;
     // Children the behaviour's flow filter turns away are not laid out at all.
     IEventHandler *filter = by_bhv ? flow_filter(o) : nullptr;
     bool deferred = false;
@@ -994,6 +1068,7 @@ bool descendants_idle(Object *o)
     if (c->stProps.testBits(ObjStProps::BIT_HIDDEN)) continue;
     const int8_t cs = subtree_state(c);
     if (cs == 3 && !descendants_idle(c)) return false;
+    if (cs == 4 && !measure_stands(c)) return false;
     if (cs != 2) continue;
     IBehaviour::LayoutHelper helpers[MAX_HELPERS];
     int n = 0;
@@ -1031,6 +1106,7 @@ bool may_reuse(Object *o, const IBehaviour::LayoutHelper *helpers, int n)
   const bool bhv_code = o->bhv.size() && !behaviours_inert(o);
   if (state == 1) return !bhv_code;
   if (state == 3) return !bhv_code && descendants_idle(o);
+  if (state == 4) return !bhv_code && measure_stands(o);
   if (state != 2 || n < 0) return false;
   const OwnerBox box(o);
   for (int i = 0; i < n; i++)
@@ -1100,7 +1176,7 @@ bool quick_hit(Object *o, bool pos_pass)
   if (state != 2)
   {
     if (o->bhv.size() && !behaviours_inert(o)) return false;
-    return state == 1 || descendants_idle(o);
+    return state == 1 || (state == 4 ? measure_stands(o) : descendants_idle(o));
   }
   if (!o->bhv.size() || behaviours_inert(o) || !idle_answer_stands(o)) return false;
   const Object::LayoutMemo::IdleAnswer &a = m.idle;
@@ -1109,6 +1185,24 @@ bool quick_hit(Object *o, bool pos_pass)
   for (int i = 0; i < a.helperCount; i++)
     if (!helper_unchanged(o, box, IBehaviour::LayoutHelper{a.helper[i], a.helperOrigin[i].x, a.helperOrigin[i].y})) return false;
   return true;
+}
+
+// The scene pass under way (any scene's; passes do not nest across scenes).
+uint32_t layout_pass_serial = 0;
+
+// The position-pass hit for an object whose size pass in this same pass
+// handed back its stored results: what that check found of its subtree, its
+// hooks' helpers and its measure still holds, since nothing but writes
+// (which clear the marks) has run on them since. Only the call's own key
+// is left to compare.
+bool sized_this_pass(Object *o)
+{
+  const Object::LayoutMemo &m = o->layoutMemo;
+  if (m.sizeHitPass != layout_pass_serial || !m.sizeValid || m.subtreeReusable <= 0 || no_reuse_depth || !o->re ||
+      o->re != m.re || o->re2 || (o->stProps.bits & (NO_REUSE_BITS | OWN_CODE_BITS)))
+    return false;
+  const ObjScene *s = o->scene;
+  return s->inLayoutPass() && s->layoutMayReuse() && same_pos_parent(o);
 }
 
 void clear_up(Object *o)
@@ -1125,7 +1219,7 @@ void note_layout_input_write(Object *owner)
 void Object::invalidateLayout()
 {
   layoutMemo.inertTexts = 0;
-  layoutMemo.idleValid = false;
+  layoutMemo.idleValid = layoutMemo.measureValid = false;
   // Listed already: the next pass clears the ancestors anyway.
   if (layoutMemo.changedIdx != -1) return;
   layoutMemo.sizeValid = layoutMemo.posValid = false;
@@ -1188,6 +1282,8 @@ void ObjScene::applyLayoutChanges()
 {
   // Each ancestor is cleared once a batch: a walk stops where another one passed.
   const uint32_t batch = ++layoutChangeBatch;
+  // A new pass: no size hit of an earlier one stands for its position pass.
+  if (++layout_pass_serial == 0) layout_pass_serial = 1;
   auto apply = [batch](Tab<Object *> &list)
   {
     for (Object *o : list)
@@ -1217,6 +1313,7 @@ IPoint2 Object::recalcSize(bool force)
     queue_timers(this);
     if (m.subtreeReusable == 3) queue_descendant_timers(this);
     scene->countLayoutReuse();
+    m.sizeHitPass = layout_pass_serial;
     return m.sizeResult;
   }
   const CallKey k(this, force);
@@ -1227,8 +1324,10 @@ IPoint2 Object::recalcSize(bool force)
     queue_timers(this);
     if (m.subtreeReusable == 3) queue_descendant_timers(this);
     scene->countLayoutReuse();
+    m.sizeHitPass = layout_pass_serial;
     return m.sizeResult;
   }
+  m.sizeHitPass = 0;
   m.sizeValid = m.posValid = false;
   // Worked out again from what this pass leaves.
   m.subtreeReusable = -1;
@@ -1244,6 +1343,7 @@ IPoint2 Object::recalcSize(bool force)
     m.sizeParentSize = k.psize;
     memcpy(m.sizeParentPad, k.ppad, sizeof(k.ppad));
     m.sizeValid = true;
+    if (measured_check(this)) keep_measure(this);
   }
   return r;
 }
@@ -1253,7 +1353,8 @@ IPoint2 Object::recalcPos(const IPoint2 &origin, int extra_x, int extra_y, bool 
   if (!re || (!force && stProps.testBits(ObjStProps::BIT_FROZEN))) return IPoint2{0, 0};
   perf_counters[PERF_RECALC_POS]++;
   LayoutMemo &m = layoutMemo;
-  if (!force && m.posValid && origin == m.origin && extra_x == m.extraX && extra_y == m.extraY && quick_hit(this, true))
+  if (!force && m.posValid && origin == m.origin && extra_x == m.extraX && extra_y == m.extraY &&
+      (sized_this_pass(this) || quick_hit(this, true)))
   {
     scene->countLayoutReuse();
     return m.posResult;

@@ -1,8 +1,8 @@
-// Spinners, drop boxes and overflow scrollers under the incremental layout
-// pass against the whole-tree pass: the same markup scene takes the same
-// random script twice, once reusing the results of idle spinners, closed drop
-// boxes and scrollers between their moves, and once
-// laying out everything; after every step each object's box, insets, state
+// Spinners, drop boxes, overflow scrollers and check boxes under the
+// incremental layout pass against the whole-tree pass: the same markup scene
+// takes the same random script twice, once reusing the results of idle
+// spinners, closed drop boxes, scrollers between their moves and check boxes
+// sized by their pictures and captions, and once laying out everything; after every step each object's box, insets, state
 // bits and properties (their helpers' too), the timer list and what the host
 // heard must be the same in both runs.
 #include "stdBhvEnv.h"
@@ -11,6 +11,7 @@
 #include "overflowScroller.h"
 
 #include <zaGUI/controlUtils.h>
+#include <zaGUI/reCheck.h>
 
 #include <random>
 
@@ -57,6 +58,14 @@ std::string markup()
          ",230\"; size=\"100,20\"; padding=\"2,0,3,0\";\n  line { id=l" + std::to_string(i) +
          "; behaviour=OverflowScroller; size=\"" + (i == 4 ? "90" : std::to_string(160 + 40 * i)) + ",20\"; " + lines[i] +
          " }\n}\n";
+  // Check boxes sized by their pictures and captions, or given one side or
+  // both, in a flow of their own.
+  const char *checks[] = {"", "width=\"70\"; ", "size=\"40,16\"; ", "", "height=\"30\"; "};
+  m += "checks { id=checks; flow=horizontal; position=absolute; pos=\"10,260\"; width=\"400\"; height=\"40\";\n";
+  for (int i = 0; i < 5; i++)
+    m += "  check { id=k" + std::to_string(i) + "; re-type=" + (i == 3 ? "radioButton" : "check") + "; text=\"" +
+         std::string(i + 1, 'x') + "\"; " + checks[i] + "margin=\"1\" }\n";
+  m += "}\n";
   return m;
 }
 
@@ -143,7 +152,7 @@ protected:
     const int which = pick(4);
     Object *box = byId(("d" + std::to_string(which * 2 + 1)).c_str());
     Object *spin = byId(("s" + std::to_string(which * 2)).c_str());
-    switch (pick(18))
+    switch (pick(19))
     {
       case 0:
       case 1:
@@ -229,6 +238,27 @@ protected:
           overflowScroller_obj.notifyEvent(byId(("l" + std::to_string(k)).c_str()), BhvNotifys(0), nullptr, INITIALIZER_INPUT);
         break;
       }
+      case 14:
+      {
+        // A check box's picture arrives (a background load writes its size
+        // and tells the element, not the layout), or its caption changes.
+        Object *k = byId(("k" + std::to_string(pick(5))).c_str());
+        auto *re = static_cast<RendElemCheck *>(k->re);
+        if (pick(3))
+        {
+          const float sizes[] = {0, 12, 24};
+          PictureDescLight &pic = pick(2) ? re->bgPic : re->fgPic;
+          pic.size = Point2{sizes[pick(3)], sizes[pick(3)]};
+          re->onTexSizeChange();
+          scene->markChanged();
+        }
+        else
+        {
+          k->props.setProp(PROPID_TEXT, pick(2) ? "a longer caption" : "ok");
+          k->markChanged();
+        }
+        break;
+      }
       default:
         break; // time passes
     }
@@ -275,4 +305,35 @@ TEST_F(BhvLayoutReuse, IdleSpinnersAndClosedDropBoxesLayOutAsTheWholePass)
     EXPECT_GT(reused, 1000u);
     EXPECT_EQ(unused, 0u);
   }
+}
+
+// Check boxes nothing touched keep their last results while a sibling
+// changes; a picture that arrives behind the marks is measured at the next pass.
+TEST_F(BhvLayoutReuse, UntouchedCheckBoxesAreMeasuredOnlyWhenTheirPicturesChange)
+{
+  scene->setLayoutReuse(true);
+  load("row { id=row; flow=horizontal; width=\"400\"; height=\"40\";\n"
+       "  check { id=a; re-type=check; text=\"xx\" }\n  check { id=b; re-type=check; text=\"xxxx\" }\n"
+       "  box { id=grow; size=\"10,10\" }\n}\n");
+  // The frame after loading settles what the load left to lay out again.
+  scene->markChanged();
+  frame();
+  Object *grow = byId("grow");
+  const IPoint2 was = byId("a")->re->size;
+  for (const char *size : {"20,10", "10,10"})
+  {
+    grow->props.setProp(PROPID_SIZE, size);
+    grow->markChanged();
+    const uint32_t before = scene->getLayoutReuseCount();
+    frame();
+    // Both boxes, in both passes.
+    EXPECT_GE(scene->getLayoutReuseCount() - before, 4u) << size;
+  }
+  auto *re = static_cast<RendElemCheck *>(byId("a")->re);
+  re->bgPic.size = Point2{24, 24};
+  re->onTexSizeChange();
+  scene->markChanged();
+  frame();
+  EXPECT_EQ(re->size.x, was.x + 24);
+  EXPECT_EQ(re->size.y, was.y > 24 ? was.y : 24);
 }

@@ -375,4 +375,39 @@ TEST(LayoutReuseBehaviours, OnlyInertBehavioursLetTheirObjectsBeReused)
     unregister_gui_behaviour(&probe);
   }
 }
+
+// A panel sized by its flow grows after its children were sized: a child
+// offset by the panel's width keeps its stored size, yet is placed anew.
+TEST(LayoutReuseParentGrowth, ChildOffsetByTheParentsWidthFollowsIt)
+{
+  init_main_thread_id();
+  Side a(true), b(false);
+  for (Side *s : {&a, &b})
+  {
+    Object *panel = s->add(s->scene->getRoot(), -1);
+    panel->props.setProp(PROPID_FLOW, "horizontal");
+    panel->props.setProp(PROPID_HEIGHT, "30");
+    Object *offset = s->add(panel, -1);
+    offset->props.setAnyProp(PROPID_POSITION, "relative");
+    offset->props.setProp(PROPID_LEFT, "0.5pw");
+    offset->props.setProp(PROPID_SIZE, "10,10");
+    s->add(panel, -1)->props.setProp(PROPID_SIZE, "40,20");
+    s->frame();
+    s->frame();
+  }
+  const uint32_t before = a.scene->getLayoutReuseCount();
+  for (const char *size : {"60,20", "25,20", "90,20"})
+  {
+    for (Side *s : {&a, &b})
+    {
+      Object *grow = s->objs[3];
+      grow->props.setProp(PROPID_SIZE, size);
+      grow->markChanged();
+      s->frame();
+    }
+    for (int i = 0; i < (int)a.objs.size(); i++) ASSERT_EQ(describe(a, i), describe(b, i)) << size;
+  }
+  // The offset child's size pass took its stored result each time.
+  EXPECT_GE(a.scene->getLayoutReuseCount() - before, 3u);
+}
 } // namespace
