@@ -201,48 +201,81 @@ struct MissScan
   int list_n, px, py, kind, outside_kind, covered_kind;
 };
 
+// The hover walk's step over a behaviour list of other than one entry,
+// out of line to keep the common path's registers free; whether the
+// object is still alive.
+__attribute__((noinline)) bool hover_off_list(Object *o, int kind, uint32_t &total, bool &answered)
+{
+  LiveWatch live(o);
+  for (int i = o->bhv.size() - 1; i >= 0; i--)
+  {
+    if (i >= o->bhv.size()) continue;
+    IBehaviour *b = o->bhv[i];
+    if (!has_kind(b->events, kind)) continue;
+    if (int h = b->mouseHover(o, false))
+    {
+      total |= R_HOVER | (uint32_t)h;
+      answered = true;
+    }
+    // The walk goes up from here: a deleted object has no parent to follow.
+    if (!live.alive()) return false;
+  }
+  return true;
+}
+
+// One step of the hover walk, on an object whose behaviours take the
+// event: its behaviours' mouseHover(false), then the capture request
+// committed. Whether the object is still alive.
+__attribute__((always_inline)) inline bool hover_off_step(ObjScene &s, Object *o, int kind, uint32_t &total, bool &answered)
+{
+  IBehaviour *sole = o->bhvSole;
+  if (sole && o->bhv.size() == 1)
+  {
+    // The common one-behaviour list, read from the object's first line.
+    if (has_kind(sole->events, kind))
+    {
+      LiveWatch live(o);
+      if (int h = sole->mouseHover(o, false))
+      {
+        total |= R_HOVER | (uint32_t)h;
+        answered = true;
+      }
+      if (!live.alive()) return false;
+    }
+  }
+  else if (!hover_off_list(o, kind, total, answered))
+    return false;
+  s.commitCaptureRequest();
+  return true;
+}
+
 // ObjScene::hoverOffWalk, inline here: the list walk runs it for every
-// missed object above the hit of a press or release, and most of its
-// checks repeat ones the walk has just made on the same line.
-__attribute__((always_inline)) inline int hover_off_walk(ObjScene &s, Object *obj, int kind, char &flags)
+// missed object above the hit of a press or release. With FirstChecked
+// the caller has found obj valid, enabled and under no modal, and read
+// its behaviour mask into m, so the first step skips those tests.
+template<bool FirstChecked>
+__attribute__((always_inline)) inline int hover_off_walk(ObjScene &s, Object *obj, uint32_t m, int kind, char &flags)
 {
   s.focusSetByClick = false;
   uint32_t total = 0;
-  for (Object *o = obj; o && o->isValid(); o = o->parent)
+  Object *o = obj;
+  bool answered = false;
+  if (FirstChecked)
   {
-    if (s.getCapture() && s.getCapture() != o) continue;
-    if (!has_kind(o->bhvCommonMask, kind) || is_disabled(o) || o->modalDisableCount > 0) continue;
-    LiveWatch live(o);
-    bool answered = false;
-    IBehaviour *sole = o->bhvSole;
-    if (sole && o->bhv.size() == 1)
+    const Object *cap = s.getCapture();
+    if ((!cap || cap == o) && has_kind(m, kind))
     {
-      // The common one-behaviour list, read from the object's first line.
-      if (has_kind(sole->events, kind))
-      {
-        if (int h = sole->mouseHover(o, false))
-        {
-          total |= R_HOVER | (uint32_t)h;
-          answered = true;
-        }
-        if (!live.alive()) return (int)total;
-      }
+      if (!hover_off_step(s, o, kind, total, answered)) return (int)total;
     }
-    else
-      for (int i = o->bhv.size() - 1; i >= 0; i--)
-      {
-        if (i >= o->bhv.size()) continue;
-        IBehaviour *b = o->bhv[i];
-        if (!has_kind(b->events, kind)) continue;
-        if (int h = b->mouseHover(o, false))
-        {
-          total |= R_HOVER | (uint32_t)h;
-          answered = true;
-        }
-        // The walk goes up from here: a deleted object has no parent to follow.
-        if (!live.alive()) return (int)total;
-      }
-    s.commitCaptureRequest();
+    o = answered ? nullptr : o->parent;
+  }
+  for (; o && o->isValid(); o = o->parent)
+  {
+    const Object *cap = s.getCapture();
+    if (cap && cap != o) continue;
+    if (!has_kind(o->bhvCommonMask, kind) || is_disabled(o) || o->modalDisableCount > 0) continue;
+    // The walk goes up from here: a deleted object has no parent to follow.
+    if (!hover_off_step(s, o, kind, total, answered)) return (int)total;
     if (answered) break;
   }
   if (s.focusSetByClick) flags |= F_FOCUS_MOVED;
@@ -286,7 +319,7 @@ __attribute__((always_inline)) inline int scan_misses(ObjScene &scene, const Mis
         // A walk that answers 0 can only add F_FOCUS_MOVED to the flags,
         // which leaves settled and quiet as they were or makes them true:
         // kept as they are, they only send objects to the lean loop.
-        hover_res = (uint32_t)hover_off_walk(scene, o, s.kind, flags);
+        hover_res = (uint32_t)hover_off_walk<true>(scene, o, m, s.kind, flags);
         if (hover_res || !quiet || touch_mode() || s.live->size() != s.list_n)
         {
           hover_off = true;
@@ -397,7 +430,7 @@ int ObjScene::eventMouseEx(short x, short y, int kind, int mask, int state, bool
 
 int ObjScene::hoverOffWalk(Object *obj, int kind, char &flags)
 {
-  return hover_off_walk(*this, obj, kind, flags);
+  return hover_off_walk<false>(*this, obj, 0, kind, flags);
 }
 
 // One walk of the input list: its event, its copy of the list and what it
@@ -493,7 +526,7 @@ int ObjScene::mouseListWalk(short x, short y, int kind, int mask, int state, boo
         {
           if (!(flags & F_STOP))
           {
-            w.res |= (uint32_t)hover_off_walk(*this, o, kind, flags);
+            w.res |= (uint32_t)hover_off_walk<false>(*this, o, 0, kind, flags);
             // Nothing answered yet: the flags stay as they are.
             if (w.res)
             {

@@ -608,28 +608,55 @@ TEST_F(Dispatch, TheListWalkAgreesWithAWalkOfSingleObjects)
   }
 }
 
+namespace
+{
+// Logs presses and hovers; a hover off runs `then` and answers `answer`.
+struct Hook final : guitest::BhvStub
+{
+  Hook(std::vector<std::string> *l, const char *n) : BhvStub(0x1), log(l), name(n) {}
+  int mouseLBtn(Object *, short, short, bool, int) override
+  {
+    log->push_back(name + " down");
+    return 0;
+  }
+  int mouseHover(Object *o, bool hover) override
+  {
+    log->push_back(name + " hover " + std::to_string(hover));
+    if (!hover && then) then(o);
+    return hover ? 0 : answer;
+  }
+  std::vector<std::string> *log;
+  std::string name;
+  std::function<void(Object *)> then;
+  int answer = 0;
+};
+} // namespace
+
+TEST_F(Dispatch, AMissesHoverWalkGoesUpUntilABehaviourAnswers)
+{
+  // The parent is off the input list: only its child's walk reaches it.
+  Object *parent = add(nullptr, "parent");
+  guitest::give_elem(parent, 0, 0, 50, 50);
+  Object *child = box("child", 0, 0, 20, 20, parent);
+  Hook hp(&log, "parent"), hc(&log, "child");
+  guitest::attach(parent, &hp);
+  guitest::attach(child, &hc);
+  for (int answer : {0, 1})
+  {
+    SCOPED_TRACE(answer);
+    hc.answer = answer;
+    log.clear();
+    scene->mouseEventStart(200, 200, 1, 0, 1, false);
+    std::vector<std::string> want{"child hover 0"};
+    if (!answer) want.push_back("parent hover 0");
+    EXPECT_EQ(log, want);
+  }
+}
+
 TEST_F(Dispatch, APressSeesWhatAMissesHoverHookChanged)
 {
   // Three misses; the top one's hover hook changes the scene for the two
   // below it, which the press must then see as the hook left it.
-  struct Hook final : guitest::BhvStub
-  {
-    Hook(std::vector<std::string> *l, const char *n) : BhvStub(0x1), log(l), name(n) {}
-    int mouseLBtn(Object *, short, short, bool, int) override
-    {
-      log->push_back(name + " down");
-      return 0;
-    }
-    int mouseHover(Object *o, bool hover) override
-    {
-      log->push_back(name + " hover " + std::to_string(hover));
-      if (!hover && then) then(o);
-      return 0;
-    }
-    std::vector<std::string> *log;
-    std::string name;
-    std::function<void(Object *)> then;
-  };
   struct Case
   {
     const char *what;
