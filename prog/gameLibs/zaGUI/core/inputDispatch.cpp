@@ -289,6 +289,9 @@ __attribute__((always_inline)) inline int scan_misses(ObjScene &scene, const Mis
   Object *const *objs = s.objs, *const *live = s.live->data();
   const Object *except = s.except;
   const int px = s.px, py = s.py;
+  // No handler run here changes these: a hover walk that answers 0 can
+  // only add F_FOCUS_MOVED.
+  const bool stop = flags & F_STOP, taken = flags & F_TAKEN;
   for (; i >= 0; i--)
   {
     // First lines further ahead, with the second (the behaviour list's
@@ -314,11 +317,11 @@ __attribute__((always_inline)) inline int scan_misses(ObjScene &scene, const Mis
     if (Buttons)
     {
       if (has_kind(m, s.outside_kind)) return i;
-      if (!(flags & F_STOP))
+      if (!stop)
       {
-        // A walk that answers 0 can only add F_FOCUS_MOVED to the flags,
-        // which leaves settled and quiet as they were or makes them true:
-        // kept as they are, they only send objects to the lean loop.
+        // The flags may gain F_FOCUS_MOVED, which leaves settled and quiet
+        // as they were or makes them true: kept as they are, they only
+        // send objects to the lean loop.
         hover_res = (uint32_t)hover_off_walk<true>(scene, o, m, s.kind, flags);
         if (hover_res || !quiet || touch_mode() || s.live->size() != s.list_n)
         {
@@ -332,7 +335,7 @@ __attribute__((always_inline)) inline int scan_misses(ObjScene &scene, const Mis
       if (settled) continue;
       return i;
     }
-    if (((flags & F_TAKEN) || !has_kind(m, s.covered_kind)) && !(o->stProps.pathBits & (CH_INSIDE | CH_HOVERED))) continue;
+    if ((taken || !has_kind(m, s.covered_kind)) && !(o->stProps.pathBits & (CH_INSIDE | CH_HOVERED))) continue;
     return i;
   }
   return -1;
