@@ -191,8 +191,9 @@ inline Miss classify_miss(const Object *o, int x, int y, int kind, char flags, c
 // the hit (most of what such a walk visits): while the walk answers 0 and
 // leaves the list's size and touch mode as they were, and the walk result
 // so far is 0 or settled, the lean loop would only have moved on, so the
-// scan does too. Any other outcome stops the scan at
-// that object with hover_res set to the walk's answer and hover_off true.
+// scan does too. Any other outcome stops the scan at that object with
+// hover_res set to the walk's answer and hover_off true. The scan's copy
+// of the list is the walk's: only the live list can change under it.
 struct MissScan
 {
   Object *const *objs;
@@ -302,7 +303,8 @@ __attribute__((always_inline)) inline int scan_misses(ObjScene &scene, const Mis
       __builtin_prefetch(f);
       if (Buttons) __builtin_prefetch(f + 64);
     }
-    if (i >= 8) __builtin_prefetch(objs[i - 8]->re);
+    // Through the live list, which holds no destroyed object.
+    if (i >= 8) __builtin_prefetch(live[i - 8]->re);
     Object *o = objs[i];
     if (o == except) continue;
     if (live[i] != o) return i;
@@ -503,9 +505,11 @@ int ObjScene::mouseListWalk(short x, short y, int kind, int mask, int state, boo
       __builtin_prefetch(f);
       if (buttons) __builtin_prefetch(f + 64);
     }
-    if (i >= 8)
+    // The elements through the live list: a handler may have destroyed
+    // objects the copy still names, never ones the list holds.
+    if (i >= 8 && inputObjs.size() == list_n)
     {
-      const Object *n = objs[i - 8];
+      const Object *n = inputObjs[i - 8];
       __builtin_prefetch(n->re);
       if (buttons) __builtin_prefetch(n->bhv.data());
     }

@@ -653,6 +653,50 @@ TEST_F(Dispatch, AMissesHoverWalkGoesUpUntilABehaviourAnswers)
   }
 }
 
+TEST_F(Dispatch, AMissesHoverHookMayDeleteObjectsFurtherDownTheList)
+{
+  // The walk fetches objects some way ahead of the one it is at: the ones
+  // the hook deleted must not be read, whether the list shrinks or the
+  // hook lists as many others in their place.
+  for (bool refill : {false, true})
+  {
+    SCOPED_TRACE(refill);
+    std::vector<Object *> objs, spare;
+    std::vector<std::unique_ptr<Hook>> hooks;
+    for (int i = 0; i < 24; i++)
+    {
+      const std::string id = "o" + std::to_string(i);
+      objs.push_back(box(id.c_str(), 300 + i, 300, 1, 1));
+      hooks.emplace_back(new Hook(&log, id.c_str()));
+      guitest::attach(objs.back(), hooks.back().get());
+    }
+    for (int i = 0; i < 12; i++)
+    {
+      spare.push_back(add(nullptr, "spare"));
+      guitest::give_elem(spare.back(), 0, 0, 1, 1);
+    }
+    hooks.back()->then = [&](Object *)
+    {
+      for (int i = 2; i < 14; i++) scene->delObject(scene->getRoot(), objs[i], true);
+      if (refill)
+        for (Object *o : spare) scene->addRendObj(o);
+    };
+    log.clear();
+    scene->mouseEventStart(10, 10, 1, 0, 1, false);
+    std::vector<std::string> want;
+    for (int i = 23; i >= 0; i--)
+      if (i < 2 || i >= 14) want.push_back("o" + std::to_string(i) + " hover 0");
+    EXPECT_EQ(log, want);
+    for (Object *o : scene->getRoot()->child)
+    {
+      o->bhv.clear();
+      o->bhvCommonMask = 0;
+      o->noteBhvList();
+    }
+    while (scene->getRendObjs().size()) scene->removeRendObj(scene->getRendObjs()[0]);
+  }
+}
+
 TEST_F(Dispatch, APressSeesWhatAMissesHoverHookChanged)
 {
   // Three misses; the top one's hover hook changes the scene for the two
