@@ -182,106 +182,165 @@ inline Miss classify_miss(const Object *o, int x, int y, int kind, char flags, c
 // The lean loop's scan, for walks where the general step is rare: from i
 // down, passes over every object whose step comes to nothing (the same
 // tests as the lean loop's, in the same order) and stops at the first one
-// that needs more, answering its index (-1: none left). hover_off is set
-// when that object is a miss that only needs the hover walk. The caller
-// has made sure that no touch screen is on, that the live list still has
-// the copy's size and, for moves, that no capture is held and the flags
-// are settled. Only the copy and the objects are read here, and no
-// handler runs, so nothing the loop relies on can change under it.
+// that needs more, answering its index (-1: none left). The caller has
+// made sure that no touch screen is on, that the live list still has the
+// copy's size and, for moves, that no capture is held and the flags are
+// settled.
+//
+// A press or release also runs, here, the hover walk of each miss above
+// the hit (most of what such a walk visits): while the walk answers 0 and
+// leaves the list's size and touch mode as they were, and the walk result
+// so far is 0 or settled, the lean loop would only have moved on, so the
+// scan does too. Any other outcome stops the scan at that object with
+// hover_res set to the walk's answer and hover_off true. The scan's copy
+// of the list is the walk's: only the live list can change under it.
 struct MissScan
 {
-  Object *const *objs, *const *live;
+  Object *const *objs;
+  const Tab<Object *> *live;
   const Object *except;
-  int px, py, outside_kind, covered_kind;
-  bool buttons;
+  int list_n, px, py, kind, outside_kind, covered_kind;
 };
 
-inline int scan_misses(const MissScan &s, int i, char flags, bool settled, bool &hover_off)
+// The hover walk's step over a behaviour list of other than one entry,
+// out of line to keep the common path's registers free; whether the
+// object is still alive.
+__attribute__((noinline)) bool hover_off_list(Object *o, int kind, uint32_t &total, bool &answered)
 {
+  LiveWatch live(o);
+  for (int i = o->bhv.size() - 1; i >= 0; i--)
+  {
+    if (i >= o->bhv.size()) continue;
+    IBehaviour *b = o->bhv[i];
+    if (!has_kind(b->events, kind)) continue;
+    if (int h = b->mouseHover(o, false))
+    {
+      total |= R_HOVER | (uint32_t)h;
+      answered = true;
+    }
+    // The walk goes up from here: a deleted object has no parent to follow.
+    if (!live.alive()) return false;
+  }
+  return true;
+}
+
+// One step of the hover walk, on an object whose behaviours take the
+// event: its behaviours' mouseHover(false), then the capture request
+// committed. Whether the object is still alive.
+__attribute__((always_inline)) inline bool hover_off_step(ObjScene &s, Object *o, int kind, uint32_t &total, bool &answered)
+{
+  IBehaviour *sole = o->bhvSole;
+  if (sole && o->bhv.size() == 1)
+  {
+    // The common one-behaviour list, read from the object's first line.
+    if (has_kind(sole->events, kind))
+    {
+      LiveWatch live(o);
+      if (int h = sole->mouseHover(o, false))
+      {
+        total |= R_HOVER | (uint32_t)h;
+        answered = true;
+      }
+      if (!live.alive()) return false;
+    }
+  }
+  else if (!hover_off_list(o, kind, total, answered))
+    return false;
+  s.commitCaptureRequest();
+  return true;
+}
+
+// ObjScene::hoverOffWalk, inline here: the list walk runs it for every
+// missed object above the hit of a press or release. With FirstChecked
+// the caller has found obj valid, enabled and under no modal, and read
+// its behaviour mask into m, so the first step skips those tests.
+template<bool FirstChecked>
+__attribute__((always_inline)) inline int hover_off_walk(ObjScene &s, Object *obj, uint32_t m, int kind, char &flags)
+{
+  s.focusSetByClick = false;
+  uint32_t total = 0;
+  Object *o = obj;
+  bool answered = false;
+  if (FirstChecked)
+  {
+    const Object *cap = s.getCapture();
+    if ((!cap || cap == o) && has_kind(m, kind))
+    {
+      if (!hover_off_step(s, o, kind, total, answered)) return (int)total;
+    }
+    o = answered ? nullptr : o->parent;
+  }
+  for (; o && o->isValid(); o = o->parent)
+  {
+    const Object *cap = s.getCapture();
+    if (cap && cap != o) continue;
+    if (!has_kind(o->bhvCommonMask, kind) || is_disabled(o) || o->modalDisableCount > 0) continue;
+    // The walk goes up from here: a deleted object has no parent to follow.
+    if (!hover_off_step(s, o, kind, total, answered)) return (int)total;
+    if (answered) break;
+  }
+  if (s.focusSetByClick) flags |= F_FOCUS_MOVED;
+  return (int)total;
+}
+
+template<bool Buttons>
+__attribute__((always_inline)) inline int scan_misses(ObjScene &scene, const MissScan &s, int i, char &flags, bool settled,
+                                                      bool quiet, bool &hover_off, uint32_t &hover_res)
+{
+  Object *const *objs = s.objs, *const *live = s.live->data();
+  const Object *except = s.except;
+  const int px = s.px, py = s.py;
+  // No handler run here changes these: a hover walk that answers 0 can
+  // only add F_FOCUS_MOVED.
+  const bool stop = flags & F_STOP, taken = flags & F_TAKEN;
   for (; i >= 0; i--)
   {
     // First lines further ahead, with the second (the behaviour list's
     // size) for a press's hover walks; nearer ones' elements.
     if (i >= 16)
     {
-      const char *f = (const char *)s.objs[i - 16];
+      const char *f = (const char *)objs[i - 16];
       __builtin_prefetch(f);
-      if (s.buttons) __builtin_prefetch(f + 64);
+      if (Buttons) __builtin_prefetch(f + 64);
     }
-    if (i >= 8) __builtin_prefetch(s.objs[i - 8]->re);
-    Object *o = s.objs[i];
-    if (o == s.except) continue;
-    if (s.live[i] != o) return i;
+    // Through the live list, which holds no destroyed object.
+    if (i >= 8) __builtin_prefetch(live[i - 8]->re);
+    Object *o = objs[i];
+    if (o == except) continue;
+    if (live[i] != o) return i;
     const uint32_t bits = o->stProps.bits;
     if ((bits & ObjStProps::BIT_PARENT_DISABLED) || o->modalDisableCount > 0) continue;
     IRenderElem *re = o->re;
     if (o->viewTmIdx >= 0 || !re) return i;
-    if (!(bits & ObjStProps::BIT_HIDDEN) && re->pointInObj(s.px, s.py)) return i;
+    if (!(bits & ObjStProps::BIT_HIDDEN) && re->pointInObj(px, py)) return i;
     if (!o->isValid()) return i;
     if (bits & ObjStProps::BIT_DISABLED) continue;
     const uint32_t m = o->bhvCommonMask;
-    if (s.buttons)
+    if (Buttons)
     {
       if (has_kind(m, s.outside_kind)) return i;
-      if (!(flags & F_STOP))
+      if (!stop)
       {
-        hover_off = true;
-        return i;
+        // The flags may gain F_FOCUS_MOVED, which leaves settled and quiet
+        // as they were or makes them true: kept as they are, they only
+        // send objects to the lean loop.
+        hover_res = (uint32_t)hover_off_walk<true>(scene, o, m, s.kind, flags);
+        if (hover_res || !quiet || touch_mode() || s.live->size() != s.list_n)
+        {
+          hover_off = true;
+          return i;
+        }
+        // The handlers may have moved the list's storage.
+        live = s.live->data();
+        continue;
       }
       if (settled) continue;
       return i;
     }
-    if (((flags & F_TAKEN) || !has_kind(m, s.covered_kind)) && !(o->stProps.pathBits & (CH_INSIDE | CH_HOVERED))) continue;
+    if ((taken || !has_kind(m, s.covered_kind)) && !(o->stProps.pathBits & (CH_INSIDE | CH_HOVERED))) continue;
     return i;
   }
   return -1;
-}
-// ObjScene::hoverOffWalk, inline here: the list walk runs it for every
-// missed object above the hit of a press or release, and most of its
-// checks repeat ones the walk has just made on the same line.
-__attribute__((always_inline)) inline int hover_off_walk(ObjScene &s, Object *obj, int kind, char &flags)
-{
-  s.focusSetByClick = false;
-  uint32_t total = 0;
-  for (Object *o = obj; o && o->isValid(); o = o->parent)
-  {
-    if (s.getCapture() && s.getCapture() != o) continue;
-    if (!has_kind(o->bhvCommonMask, kind) || is_disabled(o) || o->modalDisableCount > 0) continue;
-    LiveWatch live(o);
-    bool answered = false;
-    IBehaviour *sole = o->bhvSole;
-    if (sole && o->bhv.size() == 1)
-    {
-      // The common one-behaviour list, read from the object's first line.
-      if (has_kind(sole->events, kind))
-      {
-        if (int h = sole->mouseHover(o, false))
-        {
-          total |= R_HOVER | (uint32_t)h;
-          answered = true;
-        }
-        if (!live.alive()) return (int)total;
-      }
-    }
-    else
-      for (int i = o->bhv.size() - 1; i >= 0; i--)
-      {
-        if (i >= o->bhv.size()) continue;
-        IBehaviour *b = o->bhv[i];
-        if (!has_kind(b->events, kind)) continue;
-        if (int h = b->mouseHover(o, false))
-        {
-          total |= R_HOVER | (uint32_t)h;
-          answered = true;
-        }
-        // The walk goes up from here: a deleted object has no parent to follow.
-        if (!live.alive()) return (int)total;
-      }
-    s.commitCaptureRequest();
-    if (answered) break;
-  }
-  if (s.focusSetByClick) flags |= F_FOCUS_MOVED;
-  return (int)total;
 }
 } // namespace
 
@@ -376,7 +435,7 @@ int ObjScene::eventMouseEx(short x, short y, int kind, int mask, int state, bool
 
 int ObjScene::hoverOffWalk(Object *obj, int kind, char &flags)
 {
-  return hover_off_walk(*this, obj, kind, flags);
+  return hover_off_walk<false>(*this, obj, 0, kind, flags);
 }
 
 // One walk of the input list: its event, its copy of the list and what it
@@ -413,20 +472,22 @@ int ObjScene::mouseListWalk(short x, short y, int kind, int mask, int state, boo
   const bool buttons = kind & K_BUTTONS, moves = !buttons && (kind & K_MOVES);
   const int outside_kind = kind | K_OUTSIDE, covered_kind = kind | K_COVERED;
   bool settled = w.settled();
-  MissScan scan{objs, inputObjs.data(), except, px, py, outside_kind, covered_kind, buttons};
+  const MissScan scan{objs, &inputObjs, except, list_n, px, py, kind, outside_kind, covered_kind};
   for (int i = list_n - 1; i >= 0; i--)
   {
     // Runs of plain misses go through the scan; what it stops at takes the
     // hover walk or the loop's own path below.
     if ((buttons || (moves && settled && !inputTarget)) && !touch_mode() && inputObjs.size() == list_n)
     {
-      scan.live = inputObjs.data();
       bool hover_off = false;
-      i = scan_misses(scan, i, flags, settled, hover_off);
+      uint32_t hover_res = 0;
+      const bool quiet = !w.res || settled;
+      i = buttons ? scan_misses<true>(*this, scan, i, flags, settled, quiet, hover_off, hover_res)
+                  : scan_misses<false>(*this, scan, i, flags, settled, quiet, hover_off, hover_res);
       if (i < 0) break;
       if (hover_off)
       {
-        w.res |= (uint32_t)hover_off_walk(*this, objs[i], kind, flags);
+        w.res |= hover_res;
         if (w.res)
         {
           finishWalkStep(w, i);
@@ -444,9 +505,11 @@ int ObjScene::mouseListWalk(short x, short y, int kind, int mask, int state, boo
       __builtin_prefetch(f);
       if (buttons) __builtin_prefetch(f + 64);
     }
-    if (i >= 8)
+    // The elements through the live list: a handler may have destroyed
+    // objects the copy still names, never ones the list holds.
+    if (i >= 8 && inputObjs.size() == list_n)
     {
-      const Object *n = objs[i - 8];
+      const Object *n = inputObjs[i - 8];
       __builtin_prefetch(n->re);
       if (buttons) __builtin_prefetch(n->bhv.data());
     }
@@ -470,7 +533,7 @@ int ObjScene::mouseListWalk(short x, short y, int kind, int mask, int state, boo
         {
           if (!(flags & F_STOP))
           {
-            w.res |= (uint32_t)hover_off_walk(*this, o, kind, flags);
+            w.res |= (uint32_t)hover_off_walk<false>(*this, o, 0, kind, flags);
             // Nothing answered yet: the flags stay as they are.
             if (w.res)
             {

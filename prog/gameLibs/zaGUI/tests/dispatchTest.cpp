@@ -386,7 +386,9 @@ struct Probe final : guitest::BhvStub
 // transparent, disabled, disabled through an ancestor or under a modal,
 // each with one of a few behaviours; with a tooltip some of them carry
 // a text for. With relist, some objects start off the input list, and
-// some hover hooks swap a listed object for one of those while the walk runs.
+// some hover hooks change the scene while the walk runs: they swap a
+// listed object for one of those, take one off or put one on, ask for the
+// capture, move the focus, or turn touch mode on (for the rest of the step).
 struct ProbeScene
 {
   explicit ProbeScene(unsigned seed, bool with_tooltip = false, bool relist = false)
@@ -407,17 +409,37 @@ struct ProbeScene
         p->onHoverOff = [this](Object *o)
         {
           const int n = std::stoi(Probe::id(o).substr(1));
-          if (n % 4) return;
-          // One off, one on: the list keeps its size but not its entries.
           const Tab<Object *> &l = scene->getRendObjs();
           auto listed = [&l](Object *c) { return std::find(l.begin(), l.end(), c) != l.end(); };
           Object *v = objs[(n * 7 + 3) % objs.size()];
-          if (!listed(v)) return;
-          Object *u = v;
+          Object *u = nullptr;
           for (Object *c : objs)
             if (!listed(c)) u = c;
-          scene->removeRendObj(v);
-          scene->addRendObj(u);
+          switch (n % 8)
+          {
+            case 0:
+            case 4:
+              // One off, one on: the list keeps its size but not its entries.
+              if (!listed(v) || !u) return;
+              scene->removeRendObj(v);
+              scene->addRendObj(u);
+              break;
+            case 1:
+              if (listed(v) && l.size() > 40) scene->removeRendObj(v);
+              break;
+            case 5:
+              if (u) scene->addRendObj(u);
+              break;
+            case 2:
+              scene->setCaptureRequest(o);
+              break;
+            case 3:
+              scene->selectTrg(o, false, false);
+              break;
+            case 6:
+              HumanInput::stg_mouse.touchScreen = true;
+              break;
+          }
         };
     unsigned r = seed;
     auto next = [&r](unsigned n)
@@ -542,19 +564,19 @@ TEST_F(Dispatch, TheListWalkAgreesWithAWalkOfSingleObjects)
           p->scene->setCapture(p->objs[pick_obj]);
           p->scene->setCaptureRequest(p->objs[pick_obj]);
         }
-      HumanInput::stg_mouse.touchScreen = twist == 2;
+      // Each walk starts from the step's touch mode: a hook may turn it on.
       char f1 = 0, f2 = 0;
       int r1, r2;
+      HumanInput::stg_mouse.touchScreen = twist == 2;
       if (twist == 1)
-      {
         r1 = fast.scene->eventMouseEx(x, y, kind, mask, state, release, fast.objs[pick_obj]);
-        r2 = walk_by_objects(plain.scene, x, y, kind, mask, state, release, f2, plain.objs[pick_obj]);
-      }
       else
-      {
         r1 = fast.scene->eventMouseEx(x, y, kind, mask, state, release, f1);
+      HumanInput::stg_mouse.touchScreen = twist == 2;
+      if (twist == 1)
+        r2 = walk_by_objects(plain.scene, x, y, kind, mask, state, release, f2, plain.objs[pick_obj]);
+      else
         r2 = walk_by_objects(plain.scene, x, y, kind, mask, state, release, f2);
-      }
       HumanInput::stg_mouse.touchScreen = false;
       SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step));
       ASSERT_EQ(r1, r2);
@@ -583,6 +605,146 @@ TEST_F(Dispatch, TheListWalkAgreesWithAWalkOfSingleObjects)
     EXPECT_GT(std::count_if(fast.log.begin(), fast.log.end(),
                             [](const std::string &s) { return s.find(" lbtn ") != std::string::npos; }),
               0);
+  }
+}
+
+namespace
+{
+// Logs presses and hovers; a hover off runs `then` and answers `answer`.
+struct Hook final : guitest::BhvStub
+{
+  Hook(std::vector<std::string> *l, const char *n) : BhvStub(0x1), log(l), name(n) {}
+  int mouseLBtn(Object *, short, short, bool, int) override
+  {
+    log->push_back(name + " down");
+    return 0;
+  }
+  int mouseHover(Object *o, bool hover) override
+  {
+    log->push_back(name + " hover " + std::to_string(hover));
+    if (!hover && then) then(o);
+    return hover ? 0 : answer;
+  }
+  std::vector<std::string> *log;
+  std::string name;
+  std::function<void(Object *)> then;
+  int answer = 0;
+};
+} // namespace
+
+TEST_F(Dispatch, AMissesHoverWalkGoesUpUntilABehaviourAnswers)
+{
+  // The parent is off the input list: only its child's walk reaches it.
+  Object *parent = add(nullptr, "parent");
+  guitest::give_elem(parent, 0, 0, 50, 50);
+  Object *child = box("child", 0, 0, 20, 20, parent);
+  Hook hp(&log, "parent"), hc(&log, "child");
+  guitest::attach(parent, &hp);
+  guitest::attach(child, &hc);
+  for (int answer : {0, 1})
+  {
+    SCOPED_TRACE(answer);
+    hc.answer = answer;
+    log.clear();
+    scene->mouseEventStart(200, 200, 1, 0, 1, false);
+    std::vector<std::string> want{"child hover 0"};
+    if (!answer) want.push_back("parent hover 0");
+    EXPECT_EQ(log, want);
+  }
+}
+
+TEST_F(Dispatch, AMissesHoverHookMayDeleteObjectsFurtherDownTheList)
+{
+  // The walk fetches objects some way ahead of the one it is at: the ones
+  // the hook deleted must not be read, whether the list shrinks or the
+  // hook lists as many others in their place.
+  for (bool refill : {false, true})
+  {
+    SCOPED_TRACE(refill);
+    std::vector<Object *> objs, spare;
+    std::vector<std::unique_ptr<Hook>> hooks;
+    for (int i = 0; i < 24; i++)
+    {
+      const std::string id = "o" + std::to_string(i);
+      objs.push_back(box(id.c_str(), 300 + i, 300, 1, 1));
+      hooks.emplace_back(new Hook(&log, id.c_str()));
+      guitest::attach(objs.back(), hooks.back().get());
+    }
+    for (int i = 0; i < 12; i++)
+    {
+      spare.push_back(add(nullptr, "spare"));
+      guitest::give_elem(spare.back(), 0, 0, 1, 1);
+    }
+    hooks.back()->then = [&](Object *)
+    {
+      for (int i = 2; i < 14; i++) scene->delObject(scene->getRoot(), objs[i], true);
+      if (refill)
+        for (Object *o : spare) scene->addRendObj(o);
+    };
+    log.clear();
+    scene->mouseEventStart(10, 10, 1, 0, 1, false);
+    std::vector<std::string> want;
+    for (int i = 23; i >= 0; i--)
+      if (i < 2 || i >= 14) want.push_back("o" + std::to_string(i) + " hover 0");
+    EXPECT_EQ(log, want);
+    for (Object *o : scene->getRoot()->child)
+    {
+      o->bhv.clear();
+      o->bhvCommonMask = 0;
+      o->noteBhvList();
+    }
+    while (scene->getRendObjs().size()) scene->removeRendObj(scene->getRendObjs()[0]);
+  }
+}
+
+TEST_F(Dispatch, APressSeesWhatAMissesHoverHookChanged)
+{
+  // Three misses; the top one's hover hook changes the scene for the two
+  // below it, which the press must then see as the hook left it.
+  struct Case
+  {
+    const char *what;
+    std::function<void(ObjScene *, Object *mid, Object *top)> hook;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      // Touch mode from here on: the object within the margin is pressed.
+      {"touch on",
+       [](ObjScene *, Object *, Object *) { HumanInput::stg_mouse.touchScreen = true; },
+       {"top hover 0", "mid hover 0", "near down"}},
+      // The list shrinks by two at its end: the one below is off it too.
+      {"two off the list",
+       [](ObjScene *s, Object *mid, Object *top)
+       {
+         s->removeRendObj(top);
+         s->removeRendObj(mid);
+       },
+       {"top hover 0", "near hover 0"}},
+  };
+  scene->touchMargin = 8;
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    ObjScene *s = scene;
+    Object *near = box("near", 0, 0, 100, 100);
+    Object *mid = box("mid", 300, 300, 10, 10);
+    Object *top = box("top", 300, 0, 10, 10);
+    Hook hn(&log, "near"), hm(&log, "mid"), ht(&log, "top");
+    ht.then = [&](Object *) { c.hook(s, mid, top); };
+    guitest::attach(near, &hn);
+    guitest::attach(mid, &hm);
+    guitest::attach(top, &ht);
+    log.clear();
+    scene->mouseEventStart(104, 50, 1, 0, 1, false);
+    HumanInput::stg_mouse.touchScreen = false;
+    EXPECT_EQ(log, c.want);
+    for (Object *o : {near, mid, top})
+    {
+      scene->removeRendObj(o);
+      o->bhv.clear();
+      o->bhvCommonMask = 0;
+      o->noteBhvList();
+    }
   }
 }
 
