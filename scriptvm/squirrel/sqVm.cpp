@@ -510,8 +510,14 @@ __attribute__((always_inline)) inline bool sq_store_is_quiet(const SQObjectPtr &
 }
 __attribute__((always_inline)) inline void sq_store_quiet(SQObjectPtr &r, const tagSQObject &v)
 {
-  if (sq_same_object(r, v)) return;
-  if (ISREFCOUNTED(r._type)) r._unVal.pRefCounted->_uiRef--;
+  // Only a counted r needs the test for v itself: a plain one is simply
+  // overwritten (with itself, at worst), and after sq_store_is_quiet GCC
+  // then knows the usual case needs no compare at all.
+  if (ISREFCOUNTED(r._type))
+  {
+    if (sq_same_object(r, v)) return;
+    r._unVal.pRefCounted->_uiRef--;
+  }
   r._type = v._type;
   r._unVal = v._unVal;
   sq_obj_addref(r);
@@ -919,7 +925,6 @@ sq_next_instruction:
       L_CALL:
       {
         SQ_SYNC_IP();
-        const SQInteger savedTop = _top;
         {
           // Plain script calls go straight on: the callee's frame holds it.
           const SQObjectPtr &callee = SK(pi->W);
@@ -988,6 +993,9 @@ sq_next_instruction:
             }
           }
         }
+        // The top as the call found it (nothing above has changed it), read
+        // here: the straight paths do not need it.
+        const SQInteger savedTop = _top;
         tempReg = STK(pi->W);
         SQObjectPtr clo = tempReg;
         SQInteger tgt = pi->A;
