@@ -53,6 +53,8 @@ void SQClass::Finalize()
   if (SQTable *m = _members)
   {
     _members = nullptr;
+    // Before the keys die with the members: a hint names its key by address.
+    ForgetHints();
     if (--m->_uiRef == 0) m->Release();
   }
   if (SQClass *b = _base)
@@ -151,6 +153,27 @@ bool SQClass::GetAttributes(const SQObjectPtr &key, SQObjectPtr &outval)
   if (!_members || !_members->Get(key, idx)) return false;
   outval = _isfield(idx) ? _defaultvalues[_member_idx(idx)].attrs : _methods[_member_idx(idx)].attrs;
   return true;
+}
+
+bool SQClass::FindMemberSlow(const tagSQObject &key, SQInteger &rec)
+{
+  const SQObjectPtr *idx;
+  if (!_members || !(idx = _members->Find(key))) return false;
+  rec = _integer(*idx);
+  // An open class may still change what a key names.
+  if (_locked)
+  {
+    MemberHint &h = _hints[HintSlot(key)];
+    h.raw = key._unVal.raw;
+    h.type = key._type;
+    h.rec = uint32_t(rec);
+  }
+  return true;
+}
+
+void SQClass::ForgetHints()
+{
+  for (MemberHint &h : _hints) h = MemberHint();
 }
 
 void SQClass::Lock()

@@ -50,6 +50,40 @@ struct SQClass : public SQCollectable
   bool _locked = false;
   SQInteger _udsize = 0;
 
+  // The member record of `key` (MEMBER_TYPE_* | index); false when the class
+  // has no such member. Instance lookups are most of a method call, so a
+  // locked class remembers its recent answers by the key's bits: its members
+  // no longer change, and a key found among them lives as long as they do,
+  // so the same bits name the same key until Finalize forgets them all.
+  __attribute__((always_inline)) bool FindMember(const tagSQObject &key, SQInteger &rec)
+  {
+    const MemberHint &h = _hints[HintSlot(key)];
+    if (__builtin_expect(h.raw == key._unVal.raw && h.type == key._type, 1))
+    {
+      rec = SQInteger(h.rec);
+      return true;
+    }
+    return FindMemberSlow(key, rec);
+  }
+  bool FindMemberSlow(const tagSQObject &key, SQInteger &rec);
+  void ForgetHints();
+
+private:
+  struct MemberHint
+  {
+    uint64_t raw = 0;
+    SQObjectType type = SQObjectType(0); // no key has type 0: an empty hint matches nothing
+    uint32_t rec = 0;
+  };
+  static constexpr unsigned kHints = 8;
+  static unsigned HintSlot(const tagSQObject &key)
+  {
+    // Object keys are 16-byte aligned, integers small: both spread.
+    return unsigned(key._unVal.raw ^ (key._unVal.raw >> 4)) & (kHints - 1);
+  }
+  MemberHint _hints[kHints];
+
+public:
 private:
   SQClass(SQSharedState *ss, SQClass *base);
   ~SQClass() override;
@@ -69,15 +103,15 @@ struct SQInstance : public SQDelegable
   // of a weak one) or a method; false when the class has no such member.
   bool Get(const SQObjectPtr &key, SQObjectPtr &dest)
   {
-    const SQObjectPtr *idx;
-    if (!_class || !_class->_members || !(idx = _class->_members->Find(key))) return false;
-    if (_isfield(*idx))
+    SQInteger rec;
+    if (!_class || !_class->FindMember(key, rec)) return false;
+    if (rec & MEMBER_TYPE_FIELD)
     {
-      if (_member_idx(*idx) >= _nvalues) return false;
-      dest = _realval(Values()[_member_idx(*idx)]);
+      if ((rec & MEMBER_MAX_COUNT) >= _nvalues) return false;
+      dest = _realval(Values()[rec & MEMBER_MAX_COUNT]);
     }
     else
-      dest = _class->_methods[_member_idx(*idx)].val;
+      dest = _class->_methods[rec & MEMBER_MAX_COUNT].val;
     return true;
   }
   // What Get would store for `key`, or null. Always in line: the execute
@@ -85,19 +119,19 @@ struct SQInstance : public SQDelegable
   // lookup.
   __attribute__((always_inline)) const tagSQObject *Find(const SQObjectPtr &key)
   {
-    const SQObjectPtr *idx;
-    if (!_class || !_class->_members || !(idx = _class->_members->Find(key))) return nullptr;
-    if (_isfield(*idx)) return _member_idx(*idx) < _nvalues ? &_realval(Values()[_member_idx(*idx)]) : nullptr;
-    return &_class->_methods[_member_idx(*idx)].val;
+    SQInteger rec;
+    if (!_class || !_class->FindMember(key, rec)) return nullptr;
+    if (rec & MEMBER_TYPE_FIELD)
+      return (rec & MEMBER_MAX_COUNT) < _nvalues ? &_realval(Values()[rec & MEMBER_MAX_COUNT]) : nullptr;
+    return &_class->_methods[rec & MEMBER_MAX_COUNT].val;
   }
   // The slot of the field `key` (as SetField stores into it), or null.
   __attribute__((always_inline)) SQObjectPtr *FieldSlot(const SQObjectPtr &key)
   {
-    const SQObjectPtr *idx;
-    if (!_class || !_class->_members || !(idx = _class->_members->Find(key)) || !_isfield(*idx) ||
-        _member_idx(*idx) >= _nvalues)
+    SQInteger rec;
+    if (!_class || !_class->FindMember(key, rec) || !(rec & MEMBER_TYPE_FIELD) || (rec & MEMBER_MAX_COUNT) >= _nvalues)
       return nullptr;
-    return &Values()[_member_idx(*idx)];
+    return &Values()[rec & MEMBER_MAX_COUNT];
   }
   // Stores into the field `key`; false when the class has no such field.
   bool SetField(const SQObjectPtr &key, const SQObjectPtr &val)

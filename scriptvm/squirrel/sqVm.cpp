@@ -510,11 +510,50 @@ __attribute__((always_inline)) inline bool sq_store_is_quiet(const SQObjectPtr &
 }
 __attribute__((always_inline)) inline void sq_store_quiet(SQObjectPtr &r, const tagSQObject &v)
 {
-  if (sq_same_object(r, v)) return;
-  if (ISREFCOUNTED(r._type)) r._unVal.pRefCounted->_uiRef--;
+  // Only a counted r needs the test for v itself: a plain one is simply
+  // overwritten (with itself, at worst), and after sq_store_is_quiet GCC
+  // then knows the usual case needs no compare at all.
+  if (ISREFCOUNTED(r._type))
+  {
+    if (sq_same_object(r, v)) return;
+    r._unVal.pRefCounted->_uiRef--;
+  }
   r._type = v._type;
   r._unVal = v._unVal;
   sq_obj_addref(r);
+}
+
+// A member read of a table or an instance into a register, done only when
+// the store releases nothing for good (the register holds a plain value or
+// an object held elsewhere too, as in a loop): nothing else can run, so the
+// caller goes straight on. False leaves it to the full path.
+__attribute__((always_inline)) inline bool sq_get_quiet(const SQObjectPtr &obj, const SQObjectPtr &key, SQObjectPtr &dst)
+{
+  const tagSQObject *found = sq_type(obj) == OT_TABLE      ? _table(obj)->FindValue(key)
+                             : sq_type(obj) == OT_INSTANCE ? _instance(obj)->Find(key)
+                                                           : nullptr;
+  if (!found || !sq_store_is_quiet(dst, *found)) return false;
+  sq_store_quiet(dst, *found);
+  return true;
+}
+
+// The same for a callee and its receiver (an array's methods are its
+// default delegate's). One store after the other: the first may drop a
+// reference the second needed to be quiet. When the second is not, the full
+// path stores the receiver again (the same value) and goes on.
+__attribute__((always_inline)) inline bool sq_get_callee_quiet(SQSharedState *ss, const SQObjectPtr &o, const SQObjectPtr &k,
+                                                               SQObjectPtr &self, SQObjectPtr &dst)
+{
+  const tagSQObject *found = sq_type(o) == OT_TABLE      ? _table(o)->FindValue(k)
+                             : sq_type(o) == OT_INSTANCE ? _instance(o)->Find(k)
+                             : sq_type(o) == OT_ARRAY && sq_type(k) == OT_STRING
+                                 ? _table(ss->_array_default_delegate)->FindValue(k)
+                                 : nullptr;
+  if (!found || !sq_store_is_quiet(self, o)) return false;
+  sq_store_quiet(self, o);
+  if (!sq_store_is_quiet(dst, *found)) return false;
+  sq_store_quiet(dst, *found);
+  return true;
 }
 
 // Any value into a register; the old one is released only when counted.
@@ -886,10 +925,9 @@ sq_next_instruction:
       L_CALL:
       {
         SQ_SYNC_IP();
-        const SQInteger savedTop = _top;
         {
           // Plain script calls go straight on: the callee's frame holds it.
-          const SQObjectPtr &callee = STK(pi->W);
+          const SQObjectPtr &callee = SK(pi->W);
           if (sq_type(callee) == OT_CLOSURE && pi->op == SQOpcode::CALL && !_funcproto(_closure(callee)->_function)->_bgenerator)
           {
             SQClosure *c = _closure(callee);
@@ -955,6 +993,9 @@ sq_next_instruction:
             }
           }
         }
+        // The top as the call found it (nothing above has changed it), read
+        // here: the straight paths do not need it.
+        const SQInteger savedTop = _top;
         tempReg = STK(pi->W);
         SQObjectPtr clo = tempReg;
         SQInteger tgt = pi->A;
@@ -1055,36 +1096,19 @@ sq_next_instruction:
       }
         SQ_NEXT();
       }
-      case SQOpcode::GET_CALLEE:
-      L_GET_CALLEE:
       case SQOpcode::GET_CALLEE_LIT:
       L_GET_CALLEE_LIT:
-      {
         SQ_SYNC_IP();
-        {
-          // When the stores release nothing for good (the registers hold
-          // plain values or objects held elsewhere too, as in a loop), nothing
-          // else can run and the loop goes straight on.
-          const SQObjectPtr &o = STK(pi->B);
-          const SQObjectPtr &k = pi->op == SQOpcode::GET_CALLEE_LIT ? ci->literals[pi->W] : STK(pi->W);
-          const tagSQObject *found = sq_type(o) == OT_TABLE      ? _table(o)->FindValue(k)
-                                     : sq_type(o) == OT_INSTANCE ? _instance(o)->Find(k)
-                                     : sq_type(o) == OT_ARRAY && sq_type(k) == OT_STRING
-                                         ? _table(sharedState->_array_default_delegate)->FindValue(k)
-                                         : nullptr;
-          // One store after the other: the first may drop a reference the
-          // second needed to be quiet. When the second is not, the full path
-          // below stores the receiver again (the same value) and goes on.
-          if (found && sq_store_is_quiet(STK(pi->C), o))
-          {
-            sq_store_quiet(STK(pi->C), o);
-            if (sq_store_is_quiet(STK(pi->A), *found))
-            {
-              sq_store_quiet(STK(pi->A), *found);
-              SQ_DISPATCH_SAME();
-            }
-          }
-        }
+        // Each form with its own key: the shared handler tested the opcode
+        // for it on every lookup.
+        if (sq_get_callee_quiet(sharedState, SK(pi->B), ci->literals[pi->W], SK(pi->C), SK(pi->A))) SQ_DISPATCH_SAME();
+        goto sq_get_callee_full;
+      case SQOpcode::GET_CALLEE:
+      L_GET_CALLEE:
+        SQ_SYNC_IP();
+        if (sq_get_callee_quiet(sharedState, SK(pi->B), SK(pi->W), SK(pi->C), SK(pi->A))) SQ_DISPATCH_SAME();
+      sq_get_callee_full:
+      {
         SQObjectPtr res;
         {
           const SQObjectPtr &o = STK(pi->B);
@@ -1118,23 +1142,17 @@ sq_next_instruction:
       }
       case SQOpcode::GET_LIT:
       L_GET_LIT:
+        SQ_SYNC_IP();
+        if (sq_get_quiet(SK(pi->B), ci->literals[pi->W], SK(pi->A))) SQ_DISPATCH_SAME();
+        goto sq_get_full;
       case SQOpcode::GET:
       L_GET:
-      {
         SQ_SYNC_IP();
+        if (sq_get_quiet(SK(pi->W), SK(pi->B), SK(pi->A))) SQ_DISPATCH_SAME();
+      sq_get_full:
+      {
         const SQObjectPtr &obj = STK(pi->op == SQOpcode::GET_LIT ? pi->B : pi->W);
         const SQObjectPtr &key = pi->op == SQOpcode::GET_LIT ? ci->literals[pi->W] : STK(pi->B);
-        {
-          // As GET_CALLEE: a quiet store takes the value at once.
-          const tagSQObject *found = sq_type(obj) == OT_TABLE      ? _table(obj)->FindValue(key)
-                                     : sq_type(obj) == OT_INSTANCE ? _instance(obj)->Find(key)
-                                                                   : nullptr;
-          if (found && sq_store_is_quiet(STK(pi->A), *found))
-          {
-            sq_store_quiet(STK(pi->A), *found);
-            SQ_DISPATCH_SAME();
-          }
-        }
         SQObjectPtr res;
         if ((sq_type(obj) == OT_TABLE && _table(obj)->Get(key, res)) ||
             (sq_type(obj) == OT_INSTANCE && _instance(obj)->Get(key, res)))
@@ -1175,16 +1193,16 @@ sq_next_instruction:
         SQ_SYNC_IP();
         // An instance's field is stored here as Set would; quietly (see
         // GET_CALLEE) when that releases nothing for good.
-        if (sq_type(STK(pi->W)) == OT_INSTANCE)
+        if (sq_type(SK(pi->W)) == OT_INSTANCE)
         {
-          SQObjectPtr *field = _instance(STK(pi->W))->FieldSlot(STK(pi->B));
-          if (field && sq_store_is_quiet(*field, STK(pi->C)))
+          SQObjectPtr *field = _instance(SK(pi->W))->FieldSlot(SK(pi->B));
+          if (field && sq_store_is_quiet(*field, SK(pi->C)))
           {
-            sq_store_quiet(*field, STK(pi->C));
+            sq_store_quiet(*field, SK(pi->C));
             if (pi->A == pi->C) SQ_DISPATCH_SAME();
-            if (sq_store_is_quiet(STK(pi->A), STK(pi->C)))
+            if (sq_store_is_quiet(SK(pi->A), SK(pi->C)))
             {
-              sq_store_quiet(STK(pi->A), STK(pi->C));
+              sq_store_quiet(SK(pi->A), SK(pi->C));
               SQ_DISPATCH_SAME();
             }
             STK(pi->A) = STK(pi->C);
@@ -1333,7 +1351,9 @@ sq_next_instruction:
               dst = valueStack._vals[oldBase + w];
           }
           ClearSlots(lastTop, _top);
-          SQ_NEXT();
+          // No object locals to leave: the dispatch is the shared one's, but
+          // a jump of its own, which learns where returns go on.
+          SQ_DISPATCH();
         }
         if (ci->generator) ci->generator->Kill();
         if (eventHandler) eventHandler->onLeave();

@@ -230,3 +230,68 @@ TEST_F(SqClassTest, ClassReleaseHookGetsTheTypeTag)
   EXPECT_EQ(g_classHookCalls, 1);
   EXPECT_EQ(g_classHookTag, &tag);
 }
+
+// A locked class answers member lookups from remembered hints: they must give
+// what its members table gives, for every kind of key, after any eviction.
+TEST_F(SqClassTest, MemberHintsAgreeWithTheMembersTable)
+{
+  SQObjectPtr c = newClass();
+  SQClass *cl = _class(c);
+  std::vector<SQObjectPtr> keys;
+  SQObjectPtr f = closure();
+  for (int i = 0; i < 24; i++)
+  {
+    keys.push_back(str(("m" + std::to_string(i)).c_str()));
+    cl->NewSlot(ss, keys.back(), i % 3 ? SQObjectPtr(SQInteger(i)) : f, false);
+  }
+  // Keys of other types whose bits are the same as each other's.
+  for (SQObjectPtr k : {SQObjectPtr(SQInteger(1)), SQObjectPtr(true), SQObjectPtr(SQInteger(0)), SQObjectPtr(false)})
+  {
+    keys.push_back(k);
+    cl->NewSlot(ss, k, SQObjectPtr(SQInteger(keys.size())), false);
+  }
+  SQObjectPtr inst(cl->CreateInstance());
+  SQInstance *in = _instance(inst);
+  keys.push_back(str("absent"));
+  keys.push_back(SQObjectPtr(SQInteger(99)));
+  for (int round = 0; round < 4; round++)
+    for (size_t n = 0; n < keys.size(); n++)
+    {
+      const SQObjectPtr &k = keys[(n * 7 + round) % keys.size()];
+      SQObjectPtr want, got;
+      const bool inTable = cl->_members->Get(k, want);
+      SQInteger rec = -1;
+      ASSERT_EQ(cl->FindMember(k, rec), inTable) << round << " " << n;
+      if (inTable)
+      {
+        EXPECT_EQ(rec, _integer(want)) << round << " " << n;
+      }
+      const tagSQObject *found = in->Find(k);
+      ASSERT_EQ(found != nullptr, in->Get(k, got));
+      if (found)
+      {
+        EXPECT_TRUE(sq_same_object(*found, got));
+      }
+    }
+}
+
+TEST_F(SqClassTest, MemberHintsOnlyOnceLockedAndGoneWithTheMembers)
+{
+  SQObjectPtr c = newClass();
+  SQClass *cl = _class(c);
+  SQObjectPtr f = closure();
+  cl->NewSlot(ss, str("m"), f, false);
+  SQInteger rec = -1;
+  ASSERT_TRUE(cl->FindMember(str("m"), rec));
+  EXPECT_EQ(rec, MEMBER_TYPE_METHOD | 0);
+  cl->NewSlot(ss, str("m"), SQObjectPtr(3), false);
+  ASSERT_TRUE(cl->FindMember(str("m"), rec));
+  EXPECT_EQ(rec, MEMBER_TYPE_FIELD | 0) << "an open class may still change a member";
+
+  cl->Lock();
+  SQObjectPtr m = str("m"); // held: the same key's bits after the members go
+  ASSERT_TRUE(cl->FindMember(m, rec));
+  ASSERT_TRUE(cl->FindMember(m, rec));
+  cl->Finalize();
+  EXPECT_FALSE(cl->FindMember(m, rec)) << "a finalized class has no members";
+}
