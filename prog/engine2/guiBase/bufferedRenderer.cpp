@@ -85,10 +85,24 @@ void GuiVertexData::logOverflow(int added_vertices, int added_indices)
 
 // --- QuadCache
 
+// Most batches are a quad or a few: a call into the library copy costs more
+// than the vertices themselves.
+[[gnu::always_inline]] static inline void copy_quads(GuiVertex *dst, const GuiVertex *src, int quad_count)
+{
+#if defined(__SSE2__)
+  if (quad_count <= 4)
+  {
+    for (int i = 0; i < quad_count * 4; i++) _mm_storeu_si128((__m128i *)(dst + i), _mm_loadu_si128((const __m128i *)(src + i)));
+    return;
+  }
+#endif
+  memcpy(dst, src, sizeof(GuiVertex) * 4 * quad_count);
+}
+
 void QuadCache::QuadBuffer::appendQuads(const GuiVertex *v, int quad_count)
 {
   ZAR_ASSERT_RETURN(quads);
-  memcpy(quads + used * 4, v, sizeof(GuiVertex) * 4 * quad_count);
+  copy_quads(quads + used * 4, v, quad_count);
   used += quad_count;
 }
 
@@ -253,7 +267,9 @@ void QuadCache::storeInFreshLayer(const LayerParams &params, const IBBox2 &box, 
   addBox(layers.size() - 1, box);
 }
 
-void QuadCache::addQuads(const LayerParams &params, const IBBox2 &box, const GuiVertex *v, int quad_count)
+// Inline in both public forms: every batch of the frame passes here.
+[[gnu::always_inline]] inline void QuadCache::addQuadsIn(const LayerParams &params, const IBBox2 &box, const GuiVertex *v,
+                                                         int quad_count)
 {
   const uint64_t key = layer_key(params);
   for (;;)
@@ -270,7 +286,14 @@ void QuadCache::addQuads(const LayerParams &params, const IBBox2 &box, const Gui
     Layer &l = layers[target];
     if (l.qb->used + quad_count <= l.qb->capacity)
     {
-      l.qb->appendQuads(v, quad_count);
+      QuadBuffer &qb = *l.qb;
+      if (qb.quads) [[likely]]
+      {
+        copy_quads(qb.quads + qb.used * 4, v, quad_count);
+        qb.used += quad_count;
+      }
+      else
+        qb.appendQuads(v, quad_count); // asserts
       addBox(target, box);
       return;
     }
@@ -283,6 +306,11 @@ void QuadCache::addQuads(const LayerParams &params, const IBBox2 &box, const Gui
       quad_count -= QUAD_BUFFER_QUADS;
     }
   }
+}
+
+void QuadCache::addQuads(const LayerParams &params, const IBBox2 &box, const GuiVertex *v, int quad_count)
+{
+  addQuadsIn(params, box, v, quad_count);
 }
 
 IBBox2 quad_box_scalar(const GuiVertex *v, int quad_count)
@@ -338,7 +366,7 @@ IBBox2 quad_box(const GuiVertex *v, int quad_count)
 
 void QuadCache::addQuads(const LayerParams &params, const GuiVertex *v, int quad_count)
 {
-  addQuads(params, box_of_quads(v, quad_count), v, quad_count);
+  addQuadsIn(params, box_of_quads(v, quad_count), v, quad_count);
 }
 
 void QuadCache::flush()
