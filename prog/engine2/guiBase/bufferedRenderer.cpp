@@ -85,14 +85,20 @@ void GuiVertexData::logOverflow(int added_vertices, int added_indices)
 
 // --- QuadCache
 
-// Most batches are a quad or a few: a call into the library copy costs more
-// than the vertices themselves.
+// Most batches are a quad or a few, none from a context more than 16: a
+// call into the library copy costs more than the vertices themselves.
 [[gnu::always_inline]] static inline void copy_quads(GuiVertex *dst, const GuiVertex *src, int quad_count)
 {
 #if defined(__SSE2__)
-  if (quad_count <= 4)
+  if (quad_count <= 16)
   {
-    for (int i = 0; i < quad_count * 4; i++) _mm_storeu_si128((__m128i *)(dst + i), _mm_loadu_si128((const __m128i *)(src + i)));
+    const __m128i *s = (const __m128i *)src;
+    __m128i *d = (__m128i *)dst;
+    for (int q = 0; q < quad_count; q++, s += 4, d += 4)
+    {
+      const __m128i a = _mm_loadu_si128(s), b = _mm_loadu_si128(s + 1), c = _mm_loadu_si128(s + 2), e = _mm_loadu_si128(s + 3);
+      _mm_storeu_si128(d, a), _mm_storeu_si128(d + 1, b), _mm_storeu_si128(d + 2, c), _mm_storeu_si128(d + 3, e);
+    }
     return;
   }
 #endif

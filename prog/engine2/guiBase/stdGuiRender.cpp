@@ -313,6 +313,12 @@ void GuiContext::setZMode(bool write_to_z, bool test_depth)
 
 void GuiContext::rollStateBlock()
 {
+  rollStateBlockIn();
+}
+
+// Inline in the flush, which rolls at every change of state.
+[[gnu::always_inline]] inline void GuiContext::rollStateBlockIn()
+{
   renderer->qCache.curParams = params;
   renderer->qCache.curFontAttr = fontAttr;
   // Pushed once something is recorded with it: most rolls on buffer 0 only change what the quad cache takes.
@@ -342,7 +348,7 @@ void GuiContext::qCacheFlush(bool flush_all)
       qCachePushed = 0;
     }
     if (flush_all && bufferId == 0) r.qCache.flush();
-    rollStateBlock();
+    rollStateBlockIn();
   }
   qCacheUsed = 0;
 }

@@ -238,6 +238,7 @@ private:
   // Characters of a run up to count (-1: the terminator), as wide characters or ASCII bytes.
   template<typename Ch> void drawRun(float scale, const Ch *str, int count);
   void clearFontFx();
+  void rollStateBlockIn();
   void emitQuad(const Point2 p[4], const Point2 tc[4]);
   void emitBox(float l, float t, float r, float b, const Point2 tc[4]);
   // Inline: every box asks.

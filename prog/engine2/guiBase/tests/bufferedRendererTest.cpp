@@ -243,7 +243,7 @@ TEST_F(Renderer, BatchesReachTheBufferAsTheyCame)
   std::vector<GuiVertex> all;
   const LayerParams p = params(3);
   for (int round = 0; round < 3; round++)
-    for (int quads = 1; quads <= 9; quads++)
+    for (int quads : {1, 2, 3, 4, 5, 9, 15, 16, 17, 40})
     {
       std::vector<GuiVertex> v(quads * 4);
       for (GuiVertex &x : v)
