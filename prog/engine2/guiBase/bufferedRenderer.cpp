@@ -234,12 +234,14 @@ int tile_bucket(int tx, int ty)
   if (p.combinedColTexFontShader) return 0;
   uint64_t h = 0x9E3779B97F4A7C15ull;
   auto mix = [&](uint64_t v) { h = (h ^ v) * 0x100000001B3ull; };
-  mix(p.fontFxActive), mix((uint32_t)p.maskTexId), mix((uint32_t)p.fontTexId);
+  // Two fields a step: each step is one-to-one in what it takes.
+  auto two = [](uint32_t lo, uint32_t hi) { return (uint64_t)lo | (uint64_t)hi << 32; };
+  mix(two((uint32_t)p.maskTexId, (uint32_t)p.fontTexId));
   if (p.fontFxActive)
-    mix((uint32_t)p.fontFxType), mix(p.fontFxColor.u), mix((uint32_t)p.fontFxFactor), mix((uint32_t)p.fontFxOfsX),
-        mix((uint32_t)p.fontFxOfsY);
+    mix(two((uint32_t)p.fontFxType, p.fontFxColor.u)), mix(two((uint32_t)p.fontFxFactor, (uint32_t)p.fontFxOfsX)),
+        mix(two((uint32_t)p.fontFxOfsY, 1));
   else
-    mix((uint32_t)p.texId), mix((uint32_t)p.texId2), mix((uint32_t)p.blendMode);
+    mix(two((uint32_t)p.texId, (uint32_t)p.texId2)), mix(two((uint32_t)p.blendMode, 0));
   return h | 1;
 }
 
