@@ -85,10 +85,30 @@ void GuiVertexData::logOverflow(int added_vertices, int added_indices)
 
 // --- QuadCache
 
+// Most batches are a quad or a few, none from a context more than 16: a
+// call into the library copy costs more than the vertices themselves.
+[[gnu::always_inline]] static inline void copy_quads(GuiVertex *dst, const GuiVertex *src, int quad_count)
+{
+#if defined(__SSE2__)
+  if (quad_count <= 16)
+  {
+    const __m128i *s = (const __m128i *)src;
+    __m128i *d = (__m128i *)dst;
+    for (int q = 0; q < quad_count; q++, s += 4, d += 4)
+    {
+      const __m128i a = _mm_loadu_si128(s), b = _mm_loadu_si128(s + 1), c = _mm_loadu_si128(s + 2), e = _mm_loadu_si128(s + 3);
+      _mm_storeu_si128(d, a), _mm_storeu_si128(d + 1, b), _mm_storeu_si128(d + 2, c), _mm_storeu_si128(d + 3, e);
+    }
+    return;
+  }
+#endif
+  memcpy(dst, src, sizeof(GuiVertex) * 4 * quad_count);
+}
+
 void QuadCache::QuadBuffer::appendQuads(const GuiVertex *v, int quad_count)
 {
   ZAR_ASSERT_RETURN(quads);
-  memcpy(quads + used * 4, v, sizeof(GuiVertex) * 4 * quad_count);
+  copy_quads(quads + used * 4, v, quad_count);
   used += quad_count;
 }
 
@@ -214,12 +234,14 @@ int tile_bucket(int tx, int ty)
   if (p.combinedColTexFontShader) return 0;
   uint64_t h = 0x9E3779B97F4A7C15ull;
   auto mix = [&](uint64_t v) { h = (h ^ v) * 0x100000001B3ull; };
-  mix(p.fontFxActive), mix((uint32_t)p.maskTexId), mix((uint32_t)p.fontTexId);
+  // Two fields a step: each step is one-to-one in what it takes.
+  auto two = [](uint32_t lo, uint32_t hi) { return (uint64_t)lo | (uint64_t)hi << 32; };
+  mix(two((uint32_t)p.maskTexId, (uint32_t)p.fontTexId));
   if (p.fontFxActive)
-    mix((uint32_t)p.fontFxType), mix(p.fontFxColor.u), mix((uint32_t)p.fontFxFactor), mix((uint32_t)p.fontFxOfsX),
-        mix((uint32_t)p.fontFxOfsY);
+    mix(two((uint32_t)p.fontFxType, p.fontFxColor.u)), mix(two((uint32_t)p.fontFxFactor, (uint32_t)p.fontFxOfsX)),
+        mix(two((uint32_t)p.fontFxOfsY, 1));
   else
-    mix((uint32_t)p.texId), mix((uint32_t)p.texId2), mix((uint32_t)p.blendMode);
+    mix(two((uint32_t)p.texId, (uint32_t)p.texId2)), mix(two((uint32_t)p.blendMode, 0));
   return h | 1;
 }
 
@@ -253,7 +275,9 @@ void QuadCache::storeInFreshLayer(const LayerParams &params, const IBBox2 &box, 
   addBox(layers.size() - 1, box);
 }
 
-void QuadCache::addQuads(const LayerParams &params, const IBBox2 &box, const GuiVertex *v, int quad_count)
+// Inline in both public forms: every batch of the frame passes here.
+[[gnu::always_inline]] inline void QuadCache::addQuadsIn(const LayerParams &params, const IBBox2 &box, const GuiVertex *v,
+                                                         int quad_count)
 {
   const uint64_t key = layer_key(params);
   for (;;)
@@ -270,7 +294,14 @@ void QuadCache::addQuads(const LayerParams &params, const IBBox2 &box, const Gui
     Layer &l = layers[target];
     if (l.qb->used + quad_count <= l.qb->capacity)
     {
-      l.qb->appendQuads(v, quad_count);
+      QuadBuffer &qb = *l.qb;
+      if (qb.quads) [[likely]]
+      {
+        copy_quads(qb.quads + qb.used * 4, v, quad_count);
+        qb.used += quad_count;
+      }
+      else
+        qb.appendQuads(v, quad_count); // asserts
       addBox(target, box);
       return;
     }
@@ -283,6 +314,11 @@ void QuadCache::addQuads(const LayerParams &params, const IBBox2 &box, const Gui
       quad_count -= QUAD_BUFFER_QUADS;
     }
   }
+}
+
+void QuadCache::addQuads(const LayerParams &params, const IBBox2 &box, const GuiVertex *v, int quad_count)
+{
+  addQuadsIn(params, box, v, quad_count);
 }
 
 IBBox2 quad_box_scalar(const GuiVertex *v, int quad_count)
@@ -338,7 +374,7 @@ IBBox2 quad_box(const GuiVertex *v, int quad_count)
 
 void QuadCache::addQuads(const LayerParams &params, const GuiVertex *v, int quad_count)
 {
-  addQuads(params, box_of_quads(v, quad_count), v, quad_count);
+  addQuadsIn(params, box_of_quads(v, quad_count), v, quad_count);
 }
 
 void QuadCache::flush()

@@ -16,21 +16,7 @@ namespace
 const float EPS = 1.1920929e-7f;
 }
 
-void GuiContext::set_color(E3DCOLOR c)
-{
-  color = c;
-  set_alpha_blend(c.a() == 255 ? (int)opaqueColorBlend : (int)PREMULTIPLIED);
-}
-
-void GuiContext::set_alpha_blend(int blend_mode)
-{
-  ZAR_ASSERT_RETURN(blend_mode == PREMULTIPLIED || blend_mode == NO_BLEND || !params.combinedColTexFontShader);
-  if (params.blendMode == blend_mode) return;
-  params.blendMode = blend_mode;
-  dirty |= 1;
-}
-
-void GuiContext::set_textures(TEXTUREID tex, TEXTUREID tex2, bool font, bool font_flag)
+void GuiContext::setTexturesSlow(TEXTUREID tex, TEXTUREID tex2, bool font, bool font_flag)
 {
   LayerParams &p = params;
   bool changed = false, fxActive;

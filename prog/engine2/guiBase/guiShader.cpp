@@ -33,20 +33,6 @@ void LayerParams::reset(bool combined)
   combinedColTexFontShader = combined;
 }
 
-bool LayerParams::cmpEq(const LayerParams &o) const
-{
-  if (fontFxActive != o.fontFxActive || maskTexId != o.maskTexId) return false;
-  if (maskTexId != BAD_TEXTUREID && memcmp(maskMatrix, o.maskMatrix, sizeof(maskMatrix)) != 0) return false;
-  if (fontFxActive)
-    return fontTexId == o.fontTexId && fontFxType == o.fontFxType && fontFxColor == o.fontFxColor &&
-           fontFxFactor == o.fontFxFactor && fontFxOfsX == o.fontFxOfsX && fontFxOfsY == o.fontFxOfsY;
-  if (!combinedColTexFontShader)
-    return texId == o.texId && texId2 == o.texId2 && fontTexId == o.fontTexId && blendMode == o.blendMode;
-  if ((texId != o.texId || texId2 != o.texId2) && texId != BAD_TEXTUREID && o.texId != BAD_TEXTUREID) return false;
-  if (blendMode != o.blendMode && (blendMode > PREMULTIPLIED || o.blendMode > PREMULTIPLIED)) return false;
-  return fontTexId == o.fontTexId || fontTexId == BAD_TEXTUREID || o.fontTexId == BAD_TEXTUREID;
-}
-
 void LayerParams::mergeEqLayer(const LayerParams &o)
 {
   if (fontFxActive || !combinedColTexFontShader) return;

@@ -386,34 +386,6 @@ void GuiContext::draw_timestr(unsigned ms)
 
 // --- free forms on the standard context
 
-void goto_xy(Point2 pos)
-{
-  get_stdgui_context()->goto_xy(pos);
-}
-void goto_xy(float x, float y)
-{
-  get_stdgui_context()->goto_xy(x, y);
-}
-Point2 get_text_pos()
-{
-  return get_stdgui_context()->get_text_pos();
-}
-int set_font(int font_id, int kerning)
-{
-  return get_stdgui_context()->set_font(font_id, kerning);
-}
-void set_kerning(int k)
-{
-  get_stdgui_context()->set_kerning(k);
-}
-int get_kerning()
-{
-  return get_stdgui_context()->get_kerning();
-}
-void set_draw_str_attr(int type, int ofs_x, int ofs_y, E3DCOLOR c, int factor)
-{
-  get_stdgui_context()->set_draw_str_attr(type, ofs_x, ofs_y, c, factor);
-}
 void set_draw_str_texture(TEXTUREID tex, int w, int h, int ofs_y)
 {
   get_stdgui_context()->set_draw_str_texture(tex, w, h, ofs_y);
@@ -421,14 +393,6 @@ void set_draw_str_texture(TEXTUREID tex, int w, int h, int ofs_y)
 void start_font_str(float scale)
 {
   get_stdgui_context()->start_font_str(scale);
-}
-void draw_str_scaled(float scale, const char *str, int len)
-{
-  get_stdgui_context()->draw_str_scaled(scale, str, len);
-}
-void draw_str_scaled_u(float scale, const wchar_t *str, int count)
-{
-  get_stdgui_context()->draw_str_scaled_u(scale, str, count);
 }
 void draw_char(char ch)
 {

@@ -21,12 +21,12 @@ namespace StdGuiRender
 const Point2 P2::ZERO = {0, 0}, P2::ONE = {1, 1}, P2::AXIS_X = {1, 0}, P2::AXIS_Y = {0, 1};
 
 StdGuiShader default_gui_shader;
+GuiContext *std_gui_context = nullptr;
 
 namespace
 {
 const float EPS = 1.1920929e-7f;
 
-GuiContext *std_ctx = nullptr;
 WinCritSec gui_lock;
 float rt_pixel_aspect = 1;
 int buf_quads = 8192, buf_extra_indices = 1024;
@@ -35,8 +35,7 @@ bool per_act_glyphs = false; // from the first act on glyphs are made per act
 
 GuiContext &ctx()
 {
-  ZAR_ASSERT(std_ctx);
-  return *std_ctx;
+  return std_context();
 }
 
 void set_box(GuiViewPort &vp, float l, float t, float r, float b)
@@ -314,6 +313,12 @@ void GuiContext::setZMode(bool write_to_z, bool test_depth)
 
 void GuiContext::rollStateBlock()
 {
+  rollStateBlockIn();
+}
+
+// Inline in the flush, which rolls at every change of state.
+[[gnu::always_inline]] inline void GuiContext::rollStateBlockIn()
+{
   renderer->qCache.curParams = params;
   renderer->qCache.curFontAttr = fontAttr;
   // Pushed once something is recorded with it: most rolls on buffer 0 only change what the quad cache takes.
@@ -343,7 +348,7 @@ void GuiContext::qCacheFlush(bool flush_all)
       qCachePushed = 0;
     }
     if (flush_all && bufferId == 0) r.qCache.flush();
-    rollStateBlock();
+    rollStateBlockIn();
   }
   qCacheUsed = 0;
 }
@@ -510,11 +515,6 @@ bool GuiContext::restore_viewport()
 
 // --- free functions
 
-GuiContext *get_stdgui_context()
-{
-  return std_ctx;
-}
-
 void init_dynamic_buffers(int quads, int extra_indices)
 {
   buf_quads = quads;
@@ -530,11 +530,13 @@ void init_render()
 {
   debug("init_render");
   if (!default_gui_shader.init("gui_default", true)) return;
-  std_ctx = new GuiContext;
-  if (!std_ctx->createBuffer(0, &default_gui_shader, buf_quads, buf_extra_indices, "stdgui.buf")) ZAR_FATAL("Can't init stdgui");
-  std_ctx->setTarget();
-  debug("StdGuiRender::init_render: phys res %dx%d -> log res %.1fx%.1f due to pixelAR=%.3f", std_ctx->physWidth, std_ctx->height,
-        (float)std_ctx->logicalWidth, (float)std_ctx->height, std_ctx->pixelAspect);
+  std_gui_context = new GuiContext;
+  if (!std_gui_context->createBuffer(0, &default_gui_shader, buf_quads, buf_extra_indices, "stdgui.buf"))
+    ZAR_FATAL("Can't init stdgui");
+  std_gui_context->setTarget();
+  debug("StdGuiRender::init_render: phys res %dx%d -> log res %.1fx%.1f due to pixelAR=%.3f", std_gui_context->physWidth,
+        std_gui_context->height, (float)std_gui_context->logicalWidth, (float)std_gui_context->height,
+        std_gui_context->pixelAspect);
   int w = 0, h = 0;
   d3d::get_render_target_size(w, h, nullptr);
   cached_screen = Point2{(float)w, (float)h};
@@ -542,10 +544,10 @@ void init_render()
 
 void close_render()
 {
-  if (std_ctx) std_ctx->close();
+  if (std_gui_context) std_gui_context->close();
   default_gui_shader.close();
-  delete std_ctx;
-  std_ctx = nullptr;
+  delete std_gui_context;
+  std_gui_context = nullptr;
   per_act_glyphs = false; // a new renderer waits for its own first act
 }
 
@@ -571,7 +573,7 @@ void end_render()
 }
 bool is_render_started()
 {
-  return std_ctx && std_ctx->isInRender;
+  return std_gui_context && std_gui_context->isInRender;
 }
 void acquire()
 {
@@ -640,10 +642,6 @@ Point2 real2logic()
   return ctx().real2logic();
 }
 
-void set_alpha_blend(int mode)
-{
-  ctx().set_alpha_blend(mode);
-}
 void set_shader(GuiShader *shader)
 {
   if (ctx().bufferId >= 0) ctx().setShaderToBuffer(ctx().bufferId, shader);
@@ -669,14 +667,6 @@ void override_shader(IGuiMaterial *mat)
   ctx().overrideShaderElem(mat);
 }
 
-void set_viewport(const GuiViewPort &vp)
-{
-  ctx().set_viewport(vp);
-}
-bool restore_viewport()
-{
-  return ctx().restore_viewport();
-}
 void apply_viewport(GuiViewPort &vp)
 {
   if (!vp.isNull) ctx().applyViewport(vp);
@@ -686,65 +676,9 @@ const GuiViewPort &get_viewport()
   return ctx().viewport;
 }
 
-void set_color(E3DCOLOR c)
-{
-  ctx().set_color(c);
-}
-void set_color(int r, int g, int b, int a)
-{
-  ctx().set_color(r, g, b, a);
-}
-void set_textures(TEXTUREID tex, TEXTUREID tex2)
-{
-  ctx().set_textures(tex, tex2, false, true);
-}
-void set_textures(TEXTUREID tex, TEXTUREID tex2, bool font, bool font_flag)
-{
-  ctx().set_textures(tex, tex2, font, font_flag);
-}
-void set_texture(TEXTUREID tex)
-{
-  ctx().set_texture(tex);
-}
 void set_mask_texture(TEXTUREID tex, const Point3 &row0, const Point3 &row1)
 {
   ctx().set_mask_texture(tex, row0, row1);
-}
-void render_quad(Point2 p0, Point2 p1, Point2 p2, Point2 p3, Point2 t0, Point2 t1, Point2 t2, Point2 t3)
-{
-  ctx().render_quad(p0, p1, p2, p3, t0, t1, t2, t3);
-}
-void render_quad_t(Point2 p0, Point2 p1, Point2 p2, Point2 p3, Point2 tlt, Point2 trb)
-{
-  ctx().render_quad_t(p0, p1, p2, p3, tlt, trb);
-}
-void render_box(float l, float t, float r, float b)
-{
-  ctx().render_box(l, t, r, b);
-}
-void render_frame(float l, float t, float r, float b, float th)
-{
-  ctx().render_frame(l, t, r, b, th);
-}
-void solid_frame(float l, float t, float r, float b, float th, E3DCOLOR fill, E3DCOLOR frame)
-{
-  ctx().solid_frame(l, t, r, b, th, fill, frame);
-}
-void draw_line(float x0, float y0, float x1, float y1, float th)
-{
-  ctx().draw_line(x0, y0, x1, y1, th);
-}
-void render_rect(float l, float t, float r, float b, Point2 t0, Point2 du, Point2 dv)
-{
-  ctx().render_rect(l, t, r, b, t0, du, dv);
-}
-void render_rect_t(float l, float t, float r, float b, Point2 tlt, Point2 trb)
-{
-  ctx().render_rect_t(l, t, r, b, tlt, trb);
-}
-void render_rect_grid(const float xs[4], const float ys[4], const float us[4], const float vs[4])
-{
-  ctx().render_rect_grid(xs, ys, us, vs);
 }
 void draw_quads(const void *vertices, int count)
 {

@@ -202,6 +202,7 @@ private:
   // the search may stop at the first one above `ceiling`.
   int highestOverlap(const IBBox2 &box, int floor, int ceiling) const;
   int findTarget(const LayerParams &params, uint64_t key, const IBBox2 &box) const;
+  void addQuadsIn(const LayerParams &params, const IBBox2 &box, const GuiVertex *v, int quad_count);
   void addBox(int layer, const IBBox2 &box);
   void storeInFreshLayer(const LayerParams &params, const IBBox2 &box, const GuiVertex *v, int quad_count);
 };

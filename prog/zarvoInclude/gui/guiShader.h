@@ -15,6 +15,7 @@
 #include <shaders/shaderVdecl.h>
 
 #include <stdint.h>
+#include <string.h>
 
 struct ZarvoFontBinDump;
 struct GuiVertexTransform;
@@ -79,11 +80,26 @@ struct LayerParams
   bool combinedColTexFontShader;
 
   void reset(bool combined);
-  // Whether two batches may share a layer of the quad cache.
+  // Whether two batches may share a layer of the quad cache (inline: the
+  // quad cache asks it for nearly every batch).
   bool cmpEq(const LayerParams &o) const;
   // A combined layer takes the textures and mask it lacks from a batch it absorbs.
   void mergeEqLayer(const LayerParams &o);
 };
+
+inline bool LayerParams::cmpEq(const LayerParams &o) const
+{
+  if (fontFxActive != o.fontFxActive || maskTexId != o.maskTexId) return false;
+  if (maskTexId != BAD_TEXTUREID && memcmp(maskMatrix, o.maskMatrix, sizeof(maskMatrix)) != 0) return false;
+  if (fontFxActive)
+    return fontTexId == o.fontTexId && fontFxType == o.fontFxType && fontFxColor == o.fontFxColor &&
+           fontFxFactor == o.fontFxFactor && fontFxOfsX == o.fontFxOfsX && fontFxOfsY == o.fontFxOfsY;
+  if (!combinedColTexFontShader)
+    return texId == o.texId && texId2 == o.texId2 && fontTexId == o.fontTexId && blendMode == o.blendMode;
+  if ((texId != o.texId || texId2 != o.texId2) && texId != BAD_TEXTUREID && o.texId != BAD_TEXTUREID) return false;
+  if (blendMode != o.blendMode && (blendMode > PREMULTIPLIED || o.blendMode > PREMULTIPLIED)) return false;
+  return fontTexId == o.fontTexId || fontTexId == BAD_TEXTUREID || o.fontTexId == BAD_TEXTUREID;
+}
 
 struct FontFxAttr
 {

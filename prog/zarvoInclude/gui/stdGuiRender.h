@@ -131,11 +131,40 @@ public:
   bool restore_viewport();
   void applyViewport(GuiViewPort &vp);
 
-  // --- state and primitives
-  void set_color(E3DCOLOR c);
+  // --- state and primitives: the setters run several times per element, and
+  // most calls change nothing, so that answer is inline
+  void set_color(E3DCOLOR c)
+  {
+    color = c;
+    set_alpha_blend(c.a() == 255 ? (int)opaqueColorBlend : (int)PREMULTIPLIED);
+  }
   void set_color(int r, int g, int b, int a = 255) { set_color(E3DCOLOR::make(r, g, b, a)); }
-  void set_alpha_blend(int mode);
-  void set_textures(TEXTUREID tex, TEXTUREID tex2, bool font, bool font_flag);
+  void set_alpha_blend(int blend_mode)
+  {
+    ZAR_ASSERT_RETURN(blend_mode == PREMULTIPLIED || blend_mode == NO_BLEND || !params.combinedColTexFontShader);
+    if (params.blendMode == blend_mode) return;
+    params.blendMode = blend_mode;
+    dirty |= 1;
+  }
+  void set_textures(TEXTUREID tex, TEXTUREID tex2, bool font, bool font_flag)
+  {
+    if (texturesUnchanged(tex, tex2, font, font_flag))
+      modeTc[0] = font || tex == BAD_TEXTUREID ? 1 : 0, modeTc[1] = font ? 0 : 1;
+    else
+      setTexturesSlow(tex, tex2, font, font_flag);
+  }
+  // Whether set_textures would change only the texture-coordinate modes.
+  bool texturesUnchanged(TEXTUREID tex, TEXTUREID tex2, bool font, bool font_flag) const
+  {
+    const LayerParams &p = params;
+    if (!font)
+      return p.texId == tex && p.texId2 == tex2 && !fontTexMode && !p.fontFxActive &&
+             (p.combinedColTexFontShader || p.fontTexId == BAD_TEXTUREID);
+    return p.fontTexId == (font_flag ? tex : (tex | FONT_TEX_FLAG)) && fontTexMode && p.fontFxActive == (p.fontFxType != 0) &&
+           (p.combinedColTexFontShader || p.texId == BAD_TEXTUREID);
+  }
+  // The full update; also the reference the inline answer is tested against.
+  void setTexturesSlow(TEXTUREID tex, TEXTUREID tex2, bool font, bool font_flag);
   void set_texture(TEXTUREID tex) { set_textures(tex, BAD_TEXTUREID, false, true); }
   void set_mask_texture(TEXTUREID tex, const Point3 &row0, const Point3 &row1);
   // Room for n quads; the common case, clean state and room left, inline.
@@ -209,6 +238,7 @@ private:
   // Characters of a run up to count (-1: the terminator), as wide characters or ASCII bytes.
   template<typename Ch> void drawRun(float scale, const Ch *str, int count);
   void clearFontFx();
+  void rollStateBlockIn();
   void emitQuad(const Point2 p[4], const Point2 tc[4]);
   void emitBox(float l, float t, float r, float b, const Point2 tc[4]);
   // Inline: every box asks.
@@ -222,7 +252,18 @@ template<typename T> T *GuiContext::qCacheAllocT(int n)
 }
 
 // --- free functions on the standard context
-GuiContext *get_stdgui_context();
+// The standard context, null outside init_render .. close_render. The hot
+// free forms below are inline: elements call several of them per draw.
+extern GuiContext *std_gui_context;
+inline GuiContext *get_stdgui_context()
+{
+  return std_gui_context;
+}
+inline GuiContext &std_context()
+{
+  ZAR_ASSERT(std_gui_context);
+  return *std_gui_context;
+}
 extern StdGuiShader default_gui_shader;
 
 void init_dynamic_buffers(int quads, int extra_indices);
@@ -249,7 +290,10 @@ float real_screen_height();
 Point2 logic2real();
 Point2 real2logic();
 
-void set_alpha_blend(int mode);
+inline void set_alpha_blend(int mode)
+{
+  std_context().set_alpha_blend(mode);
+}
 void set_shader(GuiShader *shader);
 // Not supported: a failed check, nothing changes.
 void set_shader(ShaderMaterial *mat);
@@ -258,26 +302,74 @@ void reset_shader();
 GuiShader *get_shader();
 void override_shader(IGuiMaterial *mat);
 
-void set_viewport(const GuiViewPort &vp);
-bool restore_viewport();
+inline void set_viewport(const GuiViewPort &vp)
+{
+  std_context().set_viewport(vp);
+}
+inline bool restore_viewport()
+{
+  return std_context().restore_viewport();
+}
 void apply_viewport(GuiViewPort &vp);
 const GuiViewPort &get_viewport();
 
-void set_color(E3DCOLOR c);
-void set_color(int r, int g, int b, int a = 255);
-void set_textures(TEXTUREID tex, TEXTUREID tex2);
-void set_textures(TEXTUREID tex, TEXTUREID tex2, bool font, bool font_flag);
-void set_texture(TEXTUREID tex);
+inline void set_color(E3DCOLOR c)
+{
+  std_context().set_color(c);
+}
+inline void set_color(int r, int g, int b, int a = 255)
+{
+  std_context().set_color(r, g, b, a);
+}
+inline void set_textures(TEXTUREID tex, TEXTUREID tex2)
+{
+  std_context().set_textures(tex, tex2, false, true);
+}
+inline void set_textures(TEXTUREID tex, TEXTUREID tex2, bool font, bool font_flag)
+{
+  std_context().set_textures(tex, tex2, font, font_flag);
+}
+inline void set_texture(TEXTUREID tex)
+{
+  std_context().set_texture(tex);
+}
 void set_mask_texture(TEXTUREID tex, const Point3 &row0, const Point3 &row1);
-void render_quad(Point2 p0, Point2 p1, Point2 p2, Point2 p3, Point2 t0, Point2 t1, Point2 t2, Point2 t3);
-void render_quad_t(Point2 p0, Point2 p1, Point2 p2, Point2 p3, Point2 tlt, Point2 trb);
-void render_box(float l, float t, float r, float b);
-void render_frame(float l, float t, float r, float b, float thickness);
-void solid_frame(float l, float t, float r, float b, float thickness, E3DCOLOR fill, E3DCOLOR frame);
-void draw_line(float x0, float y0, float x1, float y1, float thickness = 1);
-void render_rect(float l, float t, float r, float b, Point2 t0, Point2 du, Point2 dv);
-void render_rect_t(float l, float t, float r, float b, Point2 tlt, Point2 trb);
-void render_rect_grid(const float xs[4], const float ys[4], const float us[4], const float vs[4]);
+inline void render_quad(Point2 p0, Point2 p1, Point2 p2, Point2 p3, Point2 t0, Point2 t1, Point2 t2, Point2 t3)
+{
+  std_context().render_quad(p0, p1, p2, p3, t0, t1, t2, t3);
+}
+inline void render_quad_t(Point2 p0, Point2 p1, Point2 p2, Point2 p3, Point2 tlt, Point2 trb)
+{
+  std_context().render_quad_t(p0, p1, p2, p3, tlt, trb);
+}
+inline void render_box(float l, float t, float r, float b)
+{
+  std_context().render_box(l, t, r, b);
+}
+inline void render_frame(float l, float t, float r, float b, float thickness)
+{
+  std_context().render_frame(l, t, r, b, thickness);
+}
+inline void solid_frame(float l, float t, float r, float b, float thickness, E3DCOLOR fill, E3DCOLOR frame)
+{
+  std_context().solid_frame(l, t, r, b, thickness, fill, frame);
+}
+inline void draw_line(float x0, float y0, float x1, float y1, float thickness = 1)
+{
+  std_context().draw_line(x0, y0, x1, y1, thickness);
+}
+inline void render_rect(float l, float t, float r, float b, Point2 t0, Point2 du, Point2 dv)
+{
+  std_context().render_rect(l, t, r, b, t0, du, dv);
+}
+inline void render_rect_t(float l, float t, float r, float b, Point2 tlt, Point2 trb)
+{
+  std_context().render_rect_t(l, t, r, b, tlt, trb);
+}
+inline void render_rect_grid(const float xs[4], const float ys[4], const float us[4], const float vs[4])
+{
+  std_context().render_rect_grid(xs, ys, us, vs);
+}
 void draw_quads(const void *vertices, int count);
 void draw_faces(const void *vertices, int vertex_count, const uint16_t *indices, int face_count);
 
@@ -287,17 +379,45 @@ void update_internals_per_act();
 // Drops the generated glyphs and the staging pages.
 void after_device_reset();
 
-void goto_xy(Point2 pos);
-void goto_xy(float x, float y);
-Point2 get_text_pos();
-int set_font(int font_id, int kerning = 0);
-void set_kerning(int k);
-int get_kerning();
-void set_draw_str_attr(int type, int ofs_x, int ofs_y, E3DCOLOR c, int factor);
+// The text forms reach the context without the check, as they always have.
+inline void goto_xy(Point2 pos)
+{
+  get_stdgui_context()->goto_xy(pos);
+}
+inline void goto_xy(float x, float y)
+{
+  get_stdgui_context()->goto_xy(x, y);
+}
+inline Point2 get_text_pos()
+{
+  return get_stdgui_context()->get_text_pos();
+}
+inline int set_font(int font_id, int kerning = 0)
+{
+  return get_stdgui_context()->set_font(font_id, kerning);
+}
+inline void set_kerning(int k)
+{
+  get_stdgui_context()->set_kerning(k);
+}
+inline int get_kerning()
+{
+  return get_stdgui_context()->get_kerning();
+}
+inline void set_draw_str_attr(int type, int ofs_x, int ofs_y, E3DCOLOR c, int factor)
+{
+  get_stdgui_context()->set_draw_str_attr(type, ofs_x, ofs_y, c, factor);
+}
 void set_draw_str_texture(TEXTUREID tex, int w = 32, int h = 32, int ofs_y = 0);
 void start_font_str(float scale);
-void draw_str_scaled(float scale, const char *str, int len = -1);
-void draw_str_scaled_u(float scale, const wchar_t *str, int count = -1);
+inline void draw_str_scaled(float scale, const char *str, int len = -1)
+{
+  get_stdgui_context()->draw_str_scaled(scale, str, len);
+}
+inline void draw_str_scaled_u(float scale, const wchar_t *str, int count = -1)
+{
+  get_stdgui_context()->draw_str_scaled_u(scale, str, count);
+}
 void draw_char(char ch);
 void draw_char_u(wchar_t ch);
 void draw_strv(float scale, const char *fmt, const ZarvoSafeArg *args, int count);

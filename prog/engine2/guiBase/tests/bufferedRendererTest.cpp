@@ -235,6 +235,30 @@ TEST_F(Renderer, NonOverlappingBatchesOfOneStateShareADraw)
   EXPECT_EQ(r.guiStates[r.elems[2].guiStateIdx].params.texId, 1);
 }
 
+// Batches of every small size (copied in registers) and past it (copied by
+// the library) reach the vertex buffer vertex for vertex, in order.
+TEST_F(Renderer, BatchesReachTheBufferAsTheyCame)
+{
+  std::mt19937 rng(3);
+  std::vector<GuiVertex> all;
+  const LayerParams p = params(3);
+  for (int round = 0; round < 3; round++)
+    for (int quads : {1, 2, 3, 4, 5, 9, 15, 16, 17, 40})
+    {
+      std::vector<GuiVertex> v(quads * 4);
+      for (GuiVertex &x : v)
+        x = GuiVertex{(int16_t)(rng() % 4000), (int16_t)(rng() % 4000), {(uint32_t)rng()}, (int16_t)rng(),
+                      (int16_t)rng(),          (int16_t)rng(),          (int16_t)rng()};
+      r.qCache.addQuads(p, v.data(), quads);
+      all.insert(all.end(), v.begin(), v.end());
+    }
+  ASSERT_EQ(r.qCache.layers.size(), 1);
+  r.qCache.flush();
+  ASSERT_EQ(r.buffers[0].usedVertices, (int)all.size());
+  EXPECT_EQ(std::string((const char *)r.buffers[0].vertices, all.size() * sizeof(GuiVertex)),
+            std::string((const char *)all.data(), all.size() * sizeof(GuiVertex)));
+}
+
 TEST_F(Renderer, BigBatchesGoWholeOrInPiecesOf512)
 {
   std::vector<GuiVertex> quads(1025 * 4, GuiVertex{0, 0, {0}, 0, 0, 0, 0});

@@ -426,7 +426,9 @@ TEST_F(GuiText, AStringRecordsWhatItsCharactersRecordOneByOne)
 // general path for the rest. Both must record the same calls, vertex bytes
 // and cursor: narrow and wide strings, runs longer than the quad cache,
 // clips cutting through a run or above it, the effect, kerning, scales,
-// pixel aspect, turning, an unclipped run far off the target and a NaN start.
+// pixel aspect, turning, unclipped runs left of and far off the target,
+// past the range where the box's floor goes through an int, and an infinite
+// or NaN start.
 TEST_F(GuiText, TheTightGlyphLoopRecordsWhatTheGeneralPathRecords)
 {
   start_render();
@@ -458,6 +460,9 @@ TEST_F(GuiText, TheTightGlyphLoopRecordsWhatTheGeneralPathRecords)
       {"far off", 1, 1, 9000, 50, 0, 0, 0, E3DCOLOR{0xFFFFFFFF}, 0, 0, 1280, false},
       {"huge", 1e30f, 1, 20, 50, 0, 0, 1, E3DCOLOR{0xFFFFFFFF}, 0, 0, 1280, false},
       {"not a number", 1, 1, NAN, 50, 0, 0, 0, E3DCOLOR{0xFFFFFFFF}, 0, 0, 1280, false},
+      {"left of the target", 0.9f, 1.3f, -41.37f, 50.3f, 0, -2, 0, E3DCOLOR{0xFFFFFFFF}, 0, 0, 1280, false},
+      {"past 2^21", 0.33f, 1, 2097149.7f, 50, 0, 1, 1, E3DCOLOR{0xFFFFFFFF}, 0, 0, 1280, false},
+      {"infinite", 1, 1, INFINITY, 50, 0, 0, 0, E3DCOLOR{0xFFFFFFFF}, 0, 0, 1280, false},
   };
   const std::vector<std::string> made = fake_d3d::calls_of("create_vb(");
   ASSERT_FALSE(made.empty());

@@ -552,3 +552,83 @@ TEST_F(Frame, AQuadGivesEachCornerWhatTheOneCornerConversionsGive)
   ctx().setViewporPreClip(true);
   end_render();
 }
+
+// set_textures answers a call that changes nothing inline: after each call of
+// a random run (pictures, font textures with and without the header flag,
+// second textures, a text effect on and off, blends) on a plain and on a
+// combined shader, the context holds what the full update leaves.
+TEST_F(Frame, TextureSelectionMatchesTheFullUpdate)
+{
+  // Everything a texture selection may touch, as text.
+  auto state = [&]
+  {
+    const GuiContext &c = ctx();
+    const LayerParams &p = c.params;
+    char b[256];
+    snprintf(b, sizeof(b), "tex %d %d font %d fx %d/%d blend %d mask %d combined %d | modes %d %d fontMode %d opaque %d dirty %d",
+             p.texId, p.texId2, p.fontTexId, p.fontFxActive, p.fontFxType, p.blendMode, p.maskTexId, p.combinedColTexFontShader,
+             c.modeTc[0], c.modeTc[1], c.fontTexMode, c.opaqueColorBlend, c.dirty);
+    return std::string(b);
+  };
+  struct Saved
+  {
+    LayerParams p;
+    int16_t modeTc[2];
+    bool fontTexMode;
+    uint8_t opaqueColorBlend, dirty;
+  };
+  auto save = [&]
+  {
+    const GuiContext &c = ctx();
+    return Saved{c.params, {c.modeTc[0], c.modeTc[1]}, c.fontTexMode, c.opaqueColorBlend, c.dirty};
+  };
+  auto restore = [&](const Saved &s)
+  {
+    GuiContext &c = ctx();
+    c.params = s.p, c.modeTc[0] = s.modeTc[0], c.modeTc[1] = s.modeTc[1];
+    c.fontTexMode = s.fontTexMode, c.opaqueColorBlend = s.opaqueColorBlend, c.dirty = s.dirty;
+  };
+  const TEXTUREID texs[] = {BAD_TEXTUREID, 3, 5}, tex2s[] = {BAD_TEXTUREID, 7};
+  for (bool combined : {false, true})
+  {
+    SCOPED_TRACE(combined ? "combined" : "plain");
+    close_render();
+    guitest::next_combined = combined;
+    init_render();
+    start_render();
+    std::mt19937 rng(5);
+    int unchanged = 0, changed = 0;
+    TEXTUREID tex = BAD_TEXTUREID, tex2 = BAD_TEXTUREID;
+    bool font = false, flag = true;
+    for (int n = 0; n < 4000; n++)
+    {
+      switch (rng() % 8)
+      {
+        case 0:
+          set_draw_str_attr(rng() % 2, 1, 1, E3DCOLOR{0xFF000000}, 2);
+          break;
+        case 1:
+          set_alpha_blend(rng() % 2 ? PREMULTIPLIED : NO_BLEND);
+          break;
+        case 2:
+          flush_data();
+          break;
+        default:
+          break;
+      }
+      // Half the calls repeat the last one, as an element's draws mostly do.
+      if (rng() % 2) tex = texs[rng() % 3], tex2 = tex2s[rng() % 2], font = rng() % 2, flag = rng() % 2;
+      const Saved before = save();
+      (ctx().texturesUnchanged(tex, tex2, font, flag) ? unchanged : changed)++;
+      ctx().setTexturesSlow(tex, tex2, font, flag);
+      const std::string want = state();
+      restore(before);
+      ctx().set_textures(tex, tex2, font, flag);
+      ASSERT_EQ(state(), want) << n << ": tex " << tex << " tex2 " << tex2 << " font " << font << " flag " << flag;
+    }
+    EXPECT_GT(unchanged, 1000);
+    EXPECT_GT(changed, 1000);
+    flush_data();
+    end_render();
+  }
+}
