@@ -106,6 +106,7 @@ void set_enable(Object *obj, bool enabled);
 
 // false: AARRGGBB (the default); true: RRGGBBAA.
 void set_color_format(bool rrggbbaa);
+bool get_color_format();
 uint32_t string_to_color(const char *text, int *digits = nullptr);
 
 int getNextCharOfs(const char *text);

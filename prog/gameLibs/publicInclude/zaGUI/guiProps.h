@@ -49,6 +49,10 @@ template<typename E> inline int find_id(const E *t, int n, int id, int &at)
       lo = mid;
   }
 }
+// The first stamp of a new set: each set counts from its own base, so no
+// two sets (nor one set and its predecessor at the same address) ever show
+// the same stamp.
+uint64_t new_set_stamp();
 } // namespace props_detail
 
 // GUI-wide statistics: [0] string-property writes, [1] properties merged by addProps.
@@ -139,6 +143,12 @@ public:
   uint64_t presentMask = 0;
   // The object whose layout reads this set, if any.
   Object *owner = nullptr;
+  // Moves on with every write that may change what the set holds (stores,
+  // removals, copies, behaviour ids, re-pointing after a pool rebuild): an
+  // unchanged stamp proves the set unchanged. Whoever fills `entries` or
+  // `presentMask` itself calls touch().
+  uint64_t stamp = props_detail::new_set_stamp();
+  void touch() { stamp++; }
 
 private:
   bool mayHave(int id) const { return presentMask & (uint64_t(1) << (id & 63)); }
@@ -209,6 +219,7 @@ public:
     if (i < 0) return insertProp(id, value);
     if (entries[i].value == value) return false;
     entries[i].value = value;
+    stamp++;
     notePosition(id, value);
     if (owner) note_layout_input_write(owner);
     return true;
@@ -221,6 +232,7 @@ public:
     if (i < 0) return insertProp(id, value);
     if (entries[i].value == value) return false;
     entries[i].value = value;
+    stamp++;
     notePosition(id, value);
     return true;
   }
@@ -246,6 +258,7 @@ public:
     int i = lookup(id);
     if (i < 0) return false;
     entries.erase(i);
+    stamp++;
     notePosition(id, 0);
     if (owner) note_layout_input_write(owner);
     return true;
@@ -272,6 +285,9 @@ public:
   // The object whose layout reads this set, if any.
   Object *owner = nullptr;
   Tab<Entry> entries;
+  // Moves on with every change of the entries (not of the state words), as
+  // ObjDynProps::stamp.
+  uint64_t stamp = props_detail::new_set_stamp();
 
 private:
   int find(int id, int &at) const { return props_detail::find_id(entries.data(), entries.size(), id, at); }

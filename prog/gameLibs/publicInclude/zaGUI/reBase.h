@@ -30,6 +30,19 @@ int dots_width(const FontAttr &fa);
 // published again.
 void update_pare_mode(Object *obj, uint32_t &flags, const FontAttr &fa, bool font_changed);
 
+// The versions of an object's property sets (and the state bits asked for)
+// that a memoized reading was made from: while they hold, the reading stands.
+struct PropsMemo
+{
+  uint64_t finalStamp = 0, stStamp = 0, propsStamp = 0;
+  uint32_t bits = 0;
+  bool colorFormat = false;
+  bool valid = false;
+
+  bool same(const Object *obj, uint32_t bits_mask) const;
+  void take(const Object *obj, uint32_t bits_mask);
+};
+
 class RendElemBase : public IRenderElem
 {
 public:
@@ -106,5 +119,36 @@ protected:
   // alpha percent, and picture; false when no colour is left to draw.
   bool beginBgFill(int alpha);
   void takePictureSize(Object *obj, PictureDescLight &pic, const Point2 &ts, const Point2 &uv, int repeat_id);
+
+  // What update reads of the property sets alone, kept with the sets'
+  // versions: an unchanged object gives its flags and colours again without
+  // the look-ups and the colour parsing.
+  struct Look
+  {
+    uint32_t flags;
+    E3DCOLOR bg, focus, border;
+    uint8_t colorFactor;
+  };
+  Look look = {};
+  PropsMemo lookMemo;
+
+  // What updateData reads of the sets when no value it reads is an
+  // expression with variable terms, no offset is given and nothing sizes the
+  // object from its parent: the box then follows from the sets alone.
+  struct Box
+  {
+    IPoint2 size, vzLt, vzSize;
+    Indentions margin, padding;
+    uint32_t flags;
+    uint32_t calcGeneration;
+    // readMultiVal of the four limits (numeric ones only, there being no texts).
+    int minW, maxW, minH, maxH;
+    uint8_t focusPadding;
+  };
+  Box box = {};
+  PropsMemo boxMemo;
+  // Whether the last updateData found the box in (or put it into) the memo:
+  // until the sets change again, box holds what it read.
+  bool boxFromSets = false;
 };
 } // namespace zagui

@@ -50,5 +50,35 @@ protected:
 
   IPoint2 measured = {0, 0};
   bool measuredValid = false;
+  // The pooled text that the held copy was last taken from, and the stamps
+  // of the sets it came from then; null once the copy came from elsewhere.
+  // While those stamps stand the pooled text is the same, so a comparison
+  // of pointers proves the copy equal to it.
+  const char *heldFrom = nullptr;
+  // What the last updateData wrote into the numeric properties, with their
+  // stamp right after: while it stands, the set still holds those values.
+  struct Written
+  {
+    uint64_t stStamp;
+    int sizeX, sizeY, align;
+    bool hasSize, valid;
+  };
+  Written written = {};
+  bool writtenStands(const Object *obj) const;
+  uint64_t heldFinalStamp = 0, heldPropsStamp = 0;
+  bool heldIs(const Object *obj, const char *src) const;
+
+  // What update reads of the property sets alone (the font's scale and
+  // angle only when no expression gives them), as RendElemBase::look.
+  struct TextLook
+  {
+    float scale, angle;
+    int texSu, texSv, texOv;
+    E3DCOLOR color, shadeColor;
+    int kerning;
+    uint8_t shadeType, shadeFactor, shadeX, shadeY;
+  };
+  TextLook textLook = {};
+  PropsMemo textLookMemo;
 };
 } // namespace zagui

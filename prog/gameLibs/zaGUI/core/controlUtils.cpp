@@ -406,6 +406,11 @@ void set_color_format(bool rrggbbaa)
   color_rrggbbaa = rrggbbaa;
 }
 
+bool get_color_format()
+{
+  return color_rrggbbaa;
+}
+
 namespace
 {
 // Hex digit values by byte, -1 for the rest: colours are parsed for every

@@ -40,6 +40,14 @@ IPropStringPreprocessor *get_prop_string_preprocessor()
 
 static const int TAB_STEP = 8;
 
+// Bases 2^32 apart: a set would need 2^32 writes to reach the next one's.
+static std::atomic<uint64_t> set_stamp_base{0};
+
+uint64_t props_detail::new_set_stamp()
+{
+  return set_stamp_base.fetch_add(uint64_t(1) << 32, std::memory_order_relaxed);
+}
+
 // --- ObjDynProps -------------------------------------------------------------
 
 bool ObjDynProps::storeInterned(int id, const char *text, bool intern)
@@ -63,6 +71,7 @@ bool ObjDynProps::storeLocked(int id, const char *text, bool intern)
     int i = find(id, at);
     if (i < 0) return false;
     entries.erase(i);
+    stamp++;
     if (owner) note_layout_input_write(owner);
     return true;
   }
@@ -75,10 +84,12 @@ bool ObjDynProps::storeLocked(int id, const char *text, bool intern)
   {
     if (entries[i].text == text) return false;
     entries[i].text = text;
+    stamp++;
     if (owner) note_layout_input_write(owner);
     return true;
   }
   entries.insertOne(at, Entry{id, text}, TAB_STEP);
+  stamp++;
   if (owner) note_layout_input_write(owner);
   return true;
 }
@@ -111,6 +122,7 @@ void ObjDynProps::changePropByIdx(int index, const char *text)
 {
   WinAutoLock lock(ObjScene::critSec);
   entries[index].text = strTab->internStr(text);
+  stamp++;
   if (owner) note_layout_input_write(owner);
 }
 
@@ -123,6 +135,7 @@ bool ObjDynProps::setAnyProp(int id, const char *text)
     for (int b : bhvIds)
       if (b == bid) return false;
     bhvIds.push_back(bid, TAB_STEP);
+    stamp++;
     return true;
   }
   if (prop_string_hook) text = prop_string_hook->processPropString(id, text);
@@ -132,6 +145,7 @@ bool ObjDynProps::setAnyProp(int id, const char *text)
 void ObjDynProps::setSingleBehaviour(const char *name)
 {
   bhvIds.clear();
+  stamp++;
   int bid = get_gui_behaviour_id(name);
   if (bid >= 0) bhvIds.push_back(bid, TAB_STEP);
 }
@@ -193,6 +207,7 @@ void ObjDynProps::copyTo(ObjDynProps &dst) const
   copy_exact(entries, dst.entries);
   copy_exact(bhvIds, dst.bhvIds);
   dst.presentMask = presentMask;
+  dst.stamp++;
   if (dst.owner) note_layout_input_write(dst.owner);
 }
 
@@ -237,6 +252,7 @@ bool ObjDynProps::addProps(ObjDynProps &src)
     if (!have)
     {
       bhvIds.push_back(b, TAB_STEP);
+      stamp++;
       changed = true;
     }
   }
@@ -245,6 +261,7 @@ bool ObjDynProps::addProps(ObjDynProps &src)
 
 bool ObjDynProps::changeStrTable()
 {
+  stamp++;
   for (Entry &e : entries)
   {
     const char *t = strTab->addStr(e.text);
@@ -280,6 +297,7 @@ bool ObjStProps::insertProp(int id, long value)
   int at;
   find(id, at);
   entries.insertOne(at, Entry{id, value}, TAB_STEP);
+  stamp++;
   noteId(id);
   notePosition(id, value);
   if (owner) note_layout_input_write(owner);
@@ -290,6 +308,7 @@ long ObjStProps::incProp(int id, long delta)
 {
   if (!writable_id(id)) return 0;
   if (owner && delta) note_layout_input_write(owner);
+  stamp++;
   int at, i = find(id, at);
   if (i >= 0)
   {
@@ -341,6 +360,7 @@ bool ObjStProps::getProp2x16(int id, int &first, int &second) const
 void ObjStProps::copyTo(ObjStProps &dst) const
 {
   copy_exact(entries, dst.entries);
+  dst.stamp++;
   if (dst.owner) note_layout_input_write(dst.owner);
   dst.bits = bits;
   dst.user_bits = user_bits;

@@ -93,16 +93,49 @@ void RendElemBase::readFramesAndColors(Object *o)
   setBgDrawMode(getDrawTypeByPropRepeat(f, PROPID_BG_REPEAT));
 }
 
+bool PropsMemo::same(const Object *o, uint32_t bits_mask) const
+{
+  return valid && finalStamp == o->finalProps.stamp && stStamp == o->stProps.stamp && propsStamp == o->props.stamp &&
+         bits == (o->stProps.bits & bits_mask) && colorFormat == get_color_format();
+}
+
+void PropsMemo::take(const Object *o, uint32_t bits_mask)
+{
+  finalStamp = o->finalProps.stamp, stStamp = o->stProps.stamp, propsStamp = o->props.stamp;
+  bits = o->stProps.bits & bits_mask;
+  colorFormat = get_color_format();
+  valid = true;
+}
+
 void RendElemBase::update(Object *o)
 {
-  IRenderElem::update(o);
-  // The outgoing look of a transition keeps what it shows.
-  if (flags & FLAG_FROZEN) return;
-  const ObjDynProps &f = o->finalProps;
-  int cf = f.getPropInt(PROPID_COLOR_FACTOR, 255);
-  colorFactor = (uint8_t)(cf < 0 ? 0 : cf > 255 ? 255 : cf);
-  readFramesAndColors(o);
-  update_texture(PROPID_BG_IMG, f, bgPic, &altBlend);
+  const uint32_t overflow_flags = FLAG_OVERFLOW_HIDDEN | FLAG_OVERFLOW_X | FLAG_OVERFLOW_Y;
+  const uint32_t look_flags = overflow_flags | FLAG_BORDER | FLAG_FOCUS_FRAME | (7u << BG_MODE_SHIFT);
+  const uint32_t focus_bits = ObjStProps::BIT_FOCUSED | ObjStProps::BIT_SELECTED_BORDER;
+  if (lookMemo.same(o, focus_bits))
+  {
+    flags = (flags & ~overflow_flags) | (look.flags & overflow_flags);
+    if (flags & FLAG_FROZEN) return;
+    flags = (flags & ~look_flags) | look.flags;
+    colorFactor = look.colorFactor;
+    bgColor = look.bg, focusColor = look.focus, borderColor = look.border;
+  }
+  else
+  {
+    IRenderElem::update(o);
+    // The outgoing look of a transition keeps what it shows.
+    if (flags & FLAG_FROZEN)
+    {
+      lookMemo.valid = false;
+      return;
+    }
+    int cf = o->finalProps.getPropInt(PROPID_COLOR_FACTOR, 255);
+    colorFactor = (uint8_t)(cf < 0 ? 0 : cf > 255 ? 255 : cf);
+    readFramesAndColors(o);
+    look = Look{flags & look_flags, bgColor, focusColor, borderColor, colorFactor};
+    lookMemo.take(o, focus_bits);
+  }
+  update_texture(PROPID_BG_IMG, o->finalProps, bgPic, &altBlend);
   calcBgTexData(o);
 }
 
@@ -159,14 +192,73 @@ void RendElemBase::onTexSizeChange()
   if (bgPic.picId == PictureManager::BAD_PICTUREID) calcMarginTex(bgPic.size, bgBorders, tcBorderLt, tcBorderRb);
 }
 
+// Whether the box model of an object reads nothing but its property sets:
+// no offsets, no sizes but a constant `size`, no limits, no side positions
+// (which size an object from its parent's room).
+static bool box_from_sets_only(Object *o)
+{
+  for (const ObjDynProps::Entry &e : o->finalProps.entries) switch (e.id)
+    {
+      case PROPID_SIZE:
+        if (o->scene->getCalculator()->getStrEntry(e.text).variable) return false;
+        break;
+      case PROPID_WIDTH:
+      case PROPID_HEIGHT:
+      case PROPID_MIN_WIDTH:
+      case PROPID_MAX_WIDTH:
+      case PROPID_MIN_HEIGHT:
+      case PROPID_MAX_HEIGHT:
+      case PROPID_FOCUS_MARGIN:
+      case PROPID_LEFT:
+      case PROPID_RIGHT:
+      case PROPID_TOP:
+      case PROPID_BOTTOM:
+        return false;
+      default:
+        if (unsigned(e.id - PROPID_PADDING) < 7 || unsigned(e.id - PROPID_MARGIN) < 7) return false;
+    }
+  return true;
+}
+
 bool RendElemBase::updateData(Object *o)
 {
+  const uint32_t box_flags = FLAG_WIDTH_GIVEN | FLAG_HEIGHT_GIVEN | FLAG_WIDTH_AUTO | FLAG_HEIGHT_AUTO;
+  const uint32_t generation = o->scene->getCalculator()->getGeneration();
+  if (boxMemo.same(o, 0) && box.calcGeneration == generation)
+  {
+    size = box.size, vzLt = box.vzLt, vzSize = box.vzSize;
+    margin = box.margin, padding = box.padding;
+    flags = (flags & ~box_flags) | box.flags;
+    focusPadding = box.focusPadding;
+    boxFromSets = true;
+    calcBgTexData(o);
+    return false;
+  }
   bool res = IRenderElem::updateData(o);
   int a, b;
   vzSize = o->stProps.getProp2x16(PROPID_VZ_SIZE, a, b) ? IPoint2{a, b} : IPoint2{-1, -1};
   vzLt = o->stProps.getProp2x16(PROPID_VZ_LT, a, b) ? IPoint2{a, b} : IPoint2{-1, -1};
   const char *fp = o->finalProps.getProp(PROPID_FOCUS_MARGIN);
   focusPadding = fp ? (uint8_t)layout_rounded(*o->scene->getCalculator(), fp, o) : 1;
+  boxFromSets = box_from_sets_only(o);
+  if (boxFromSets)
+  {
+    box = Box{size,
+              vzLt,
+              vzSize,
+              margin,
+              padding,
+              flags & box_flags,
+              generation,
+              readMultiVal(o, PROPID_MIN_WIDTH),
+              readMultiVal(o, PROPID_MAX_WIDTH),
+              readMultiVal(o, PROPID_MIN_HEIGHT),
+              readMultiVal(o, PROPID_MAX_HEIGHT),
+              focusPadding};
+    boxMemo.take(o, 0);
+  }
+  else
+    boxMemo.valid = false;
   calcBgTexData(o);
   return res;
 }
@@ -267,8 +359,8 @@ bool RendElemBase::updatePos(const IPoint2 &origin, Object *o, int extra_x, int 
 {
   IPoint2 p = o->calcObjPos(false, &origin);
   int x = p.x + origin.x, y = p.y + origin.y;
-  int position;
-  if (o->stProps.getPropEx(PROPID_POSITION, position) && position >= 4 && position <= 6)
+  const int position = o->stProps.positionMode();
+  if (position >= 4 && position <= 6)
   {
     // Fixed inside a scrolling container: against the viewport it was drawn in.
     IRenderElem *ref = (flags & FLAG_OVERFLOW_HIDDEN) ? (o->parent ? o->parent->re : nullptr) : this;

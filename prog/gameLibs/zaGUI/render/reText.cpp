@@ -98,9 +98,15 @@ RendElemText::~RendElemText()
 
 bool RendElemText::setText(const char *src)
 {
+  heldFrom = nullptr;
   if (!hold_text(text, src)) return false;
   measuredValid = false;
   return true;
+}
+
+bool RendElemText::heldIs(const Object *o, const char *src) const
+{
+  return src && src == heldFrom && heldFinalStamp == o->finalProps.stamp && heldPropsStamp == o->props.stamp;
 }
 
 IPoint2 RendElemText::heldTextSize()
@@ -123,45 +129,68 @@ void RendElemText::update(Object *o)
   int font = font_name ? StdGuiRender::get_font_id(font_name) : 0;
   if (font < 0) font = 0;
 
-  float scale = 1.f, v;
-  if (num_float(o, PROPID_FONT_HT, v))
-    scale = v;
-  else if (expr_value(o, f.getProp(PROPID_FONT_HT), v) && StdGuiRender::get_font(font) &&
-           StdGuiRender::get_font_line_spacing(font) != 0)
-    scale = v / StdGuiRender::get_font_line_spacing(font);
-  else if (expr_value(o, f.getProp(PROPID_FONT_SCALE), v))
-    scale = v;
+  // An expression's value may read more than the sets: those are read every time.
+  constexpr uint64_t expr_ids = (uint64_t(1) << (PROPID_FONT_HT & 63)) | (uint64_t(1) << (PROPID_FONT_SCALE & 63)) |
+                                (uint64_t(1) << (PROPID_FONT_ANGLE & 63));
+  const bool memo_ok = !(f.presentMask & expr_ids) ||
+                       (!f.getProp(PROPID_FONT_HT) && !f.getProp(PROPID_FONT_SCALE) && !f.getProp(PROPID_FONT_ANGLE));
+  if (!memo_ok || !textLookMemo.same(o, 0))
+  {
+    TextLook &l = textLook;
+    float v;
+    l.scale = 1.f;
+    if (num_float(o, PROPID_FONT_HT, v))
+      l.scale = v;
+    else if (expr_value(o, f.getProp(PROPID_FONT_HT), v) && StdGuiRender::get_font(font) &&
+             StdGuiRender::get_font_line_spacing(font) != 0)
+      l.scale = v / StdGuiRender::get_font_line_spacing(font);
+    else if (expr_value(o, f.getProp(PROPID_FONT_SCALE), v))
+      l.scale = v;
+    l.angle = 0.f;
+    if (!num_float(o, PROPID_FONT_ANGLE, l.angle) && !expr_value(o, f.getProp(PROPID_FONT_ANGLE), l.angle)) l.angle = 0.f;
+    l.texSu = f.getPropInt(PROPID_FONT_TEX_SU, 0);
+    l.texSv = f.getPropInt(PROPID_FONT_TEX_SV, 0);
+    l.texOv = f.getPropInt(PROPID_FONT_TEX_OV, 0);
+    l.color = read_prop_color(o, PROPID_COLOR, E3DCOLOR{0xFF000000}, colorFactor);
+    int factor;
+    l.shadeType = (uint8_t)resolveFontFx(f.getProp(PROPID_TEXT_SHADE), factor);
+    l.shadeFactor = (uint8_t)factor;
+    l.shadeX = (uint8_t)shade_offset(o, PROPID_TEXT_SHADE_X);
+    l.shadeY = (uint8_t)shade_offset(o, PROPID_TEXT_SHADE_Y);
+    l.shadeColor = read_prop_color(o, PROPID_TEXT_SHADE_COLOR, E3DCOLOR{0xFF000000}, colorFactor);
+    l.kerning = getFontKerning(o);
+    if (memo_ok)
+      textLookMemo.take(o, 0);
+    else
+      textLookMemo.valid = false;
+  }
+  const TextLook &l = textLook;
 
-  float angle = 0.f;
-  if (!num_float(o, PROPID_FONT_ANGLE, angle) && !expr_value(o, f.getProp(PROPID_FONT_ANGLE), angle)) angle = 0.f;
-
-  bool font_changed = font != fontAttr.font || scale != fontAttr.scale;
+  bool font_changed = font != fontAttr.font || l.scale != fontAttr.scale;
   if (font_changed)
   {
     measuredValid = false;
     fontAttr.font = font;
-    fontAttr.scale = scale;
+    fontAttr.scale = l.scale;
   }
-  fontAttr.angle = angle;
+  fontAttr.angle = l.angle;
 
   if (const char *ft = f.getProp(PROPID_FONT_TEX))
     update_font_tex(ft, fontTex);
   else if (fontTex != BAD_TEXTUREID)
     update_font_tex(nullptr, fontTex);
-  fontTexSu = f.getPropInt(PROPID_FONT_TEX_SU, 0);
-  fontTexSv = f.getPropInt(PROPID_FONT_TEX_SV, 0);
-  fontTexOv = f.getPropInt(PROPID_FONT_TEX_OV, 0);
+  fontTexSu = l.texSu;
+  fontTexSv = l.texSv;
+  fontTexOv = l.texOv;
 
-  textColor = read_prop_color(o, PROPID_COLOR, E3DCOLOR{0xFF000000}, colorFactor);
-  int factor;
-  shadeType = (uint8_t)resolveFontFx(f.getProp(PROPID_TEXT_SHADE), factor);
-  shadeFactor = (uint8_t)factor;
-  shadeX = (uint8_t)shade_offset(o, PROPID_TEXT_SHADE_X);
-  shadeY = (uint8_t)shade_offset(o, PROPID_TEXT_SHADE_Y);
-  shadeColor = read_prop_color(o, PROPID_TEXT_SHADE_COLOR, E3DCOLOR{0xFF000000}, colorFactor);
-  int kerning = getFontKerning(o);
-  if (kerning != fontAttr.kerning) measuredValid = false;
-  fontAttr.kerning = kerning;
+  textColor = l.color;
+  shadeType = l.shadeType;
+  shadeFactor = l.shadeFactor;
+  shadeX = l.shadeX;
+  shadeY = l.shadeY;
+  shadeColor = l.shadeColor;
+  if (l.kerning != fontAttr.kerning) measuredValid = false;
+  fontAttr.kerning = l.kerning;
 
   // "..." is as wide as a new font makes it.
   update_pare_mode(o, flags, fontAttr, font_changed);
@@ -175,31 +204,57 @@ bool RendElemText::updateData(Object *o)
   if (!src) src = o->finalProps.getProp(PROPID_TEXT);
   // The held text is the source from here on, so one measurement serves
   // the content size and the placement.
-  if (setText(src)) res = true;
+  if (!heldIs(o, src))
+  {
+    if (setText(src)) res = true;
+    heldFrom = src;
+    heldFinalStamp = o->finalProps.stamp, heldPropsStamp = o->props.stamp;
+  }
+  const int align = resolveTextAlign(o->finalProps.getProp(PROPID_TEXT_ALIGN));
+  const bool kept = writtenStands(o);
+  IPoint2 ts = {0, 0};
   if (src)
   {
-    IPoint2 ts = heldTextSize();
+    ts = heldTextSize();
     ts.y += descent_of(fontAttr);
-    o->stProps.setProp(PROPID_TEXT_SIZE_X, ts.x);
-    o->stProps.setProp(PROPID_TEXT_SIZE_Y, ts.y);
+    if (!kept || !written.hasSize || written.sizeX != ts.x || written.sizeY != ts.y)
+    {
+      o->stProps.setProp(PROPID_TEXT_SIZE_X, ts.x);
+      o->stProps.setProp(PROPID_TEXT_SIZE_Y, ts.y);
+    }
+    // Limits from the box memo when it holds: they are not among the writes above.
+    auto clamp = [&](int dim, int mn, int mx)
+    {
+      if (mn > dim) dim = mn;
+      if (mx > 0 && mx < dim) dim = mx;
+      return dim;
+    };
     if (flags & FLAG_WIDTH_AUTO)
     {
       flags &= ~FLAG_WIDTH_AUTO;
-      size.x = clampTo(o, size.x + ts.x + padding.left + padding.right + 10, PROPID_MIN_WIDTH, PROPID_MAX_WIDTH);
+      const int w = size.x + ts.x + padding.left + padding.right + 10;
+      size.x = boxFromSets ? clamp(w, box.minW, box.maxW) : clampTo(o, w, PROPID_MIN_WIDTH, PROPID_MAX_WIDTH);
     }
     if (flags & FLAG_HEIGHT_AUTO)
     {
       flags &= ~FLAG_HEIGHT_AUTO;
-      size.y = clampTo(o, size.y + ts.y + padding.top + padding.bottom + 2, PROPID_MIN_HEIGHT, PROPID_MAX_HEIGHT);
+      const int h = size.y + ts.y + padding.top + padding.bottom + 2;
+      size.y = boxFromSets ? clamp(h, box.minH, box.maxH) : clampTo(o, h, PROPID_MIN_HEIGHT, PROPID_MAX_HEIGHT);
     }
   }
-  else
+  else if (!kept || written.hasSize)
   {
     o->stProps.delProp(PROPID_TEXT_SIZE_X);
     o->stProps.delProp(PROPID_TEXT_SIZE_Y);
   }
-  o->stProps.setProp(PROPID_TEXT_ALIGN, resolveTextAlign(o->finalProps.getProp(PROPID_TEXT_ALIGN)));
+  if (!kept || written.align != align) o->stProps.setProp(PROPID_TEXT_ALIGN, align);
+  written = Written{o->stProps.stamp, ts.x, ts.y, align, src != nullptr, true};
   return res;
+}
+
+bool RendElemText::writtenStands(const Object *o) const
+{
+  return written.valid && written.stStamp == o->stProps.stamp;
 }
 
 bool RendElemText::updatePos(const IPoint2 &origin, Object *o, int, int)
@@ -213,7 +268,7 @@ bool RendElemText::updatePos(const IPoint2 &origin, Object *o, int, int)
   // would drop and restore the shortening on every other layout pass.
   const char *full = o->finalProps.getProp(PROPID_TEXT);
   if (!full) full = "";
-  int full_w = full == text || (text && !strcmp(full, text)) ? ts.x : get_text_size(full, fontAttr, false).x;
+  int full_w = full == text || heldIs(o, full) || (text && !strcmp(full, text)) ? ts.x : get_text_size(full, fontAttr, false).x;
   if ((flags & FLAG_PARE_TEXT) && size.x < full_w)
   {
     int dots;
@@ -235,7 +290,7 @@ bool RendElemText::updatePos(const IPoint2 &origin, Object *o, int, int)
     o->props.setProp(PROPID_PARED_TEXT, (const char *)nullptr);
 
   IPoint2 box = getSize();
-  int align = (int)o->stProps.getProp(PROPID_TEXT_ALIGN, TEXT_ALIGN_NONE);
+  int align = writtenStands(o) ? written.align : (int)o->stProps.getProp(PROPID_TEXT_ALIGN, TEXT_ALIGN_NONE);
   IPoint2 ofs = align_text((TextAlignType)align, Point2{(float)ts.x, (float)ts.y}, box, this, descent);
   if (ofs != textOfs)
   {

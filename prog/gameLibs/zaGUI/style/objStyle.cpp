@@ -74,6 +74,7 @@ static void copy_into(const ObjDynProps &src, ObjDynProps &dst)
   dst.bhvIds.clear();
   if (src.bhvIds.size()) dst.bhvIds.append(src.bhvIds.size(), src.bhvIds.data(), 8);
   dst.presentMask = src.presentMask;
+  dst.touch();
 }
 
 static int overflow_value(const ObjDynProps &p, int id)
