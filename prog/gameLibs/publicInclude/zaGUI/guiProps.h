@@ -21,6 +21,10 @@ namespace zagui
 {
 namespace props_detail
 {
+// The allocator of string sets' entry arrays, and how many chunks it holds.
+IMemAlloc *entry_mem();
+int entry_mem_chunks();
+
 // The index of id in entries sorted by id, or -1 with `at` where it would go.
 // Sets hold a handful of entries, so short ones are scanned: same answer as
 // the bisection, without its branches.
@@ -84,7 +88,7 @@ public:
     const char *text;
   };
 
-  explicit ObjDynProps(StringHashTable *str_tab) : entries(uimem), bhvIds(uimem), strTab(str_tab) {}
+  explicit ObjDynProps(StringHashTable *str_tab) : entries(props_detail::entry_mem()), bhvIds(uimem), strTab(str_tab) {}
   ObjDynProps(const ObjDynProps &) = delete;
   ObjDynProps &operator=(const ObjDynProps &) = delete;
 

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace zagui;
 
@@ -183,6 +184,75 @@ TEST_F(Props, MergedTextsLieInTheOwnTable)
   ASSERT_NE(c, nullptr);
   EXPECT_TRUE(tab()->hasPtr(c));
   EXPECT_STREQ(c, "foreign colour");
+}
+
+// The entry arrays' allocator: every size keeps its bytes through growth and
+// shrinking, blocks never overlap, freed ones are reused, emptied chunks go
+// back to the heap, and a second free is refused.
+TEST(PropsEntryMem, BlocksKeepTheirBytesAndChunksGoBack)
+{
+  IMemAlloc *mem = props_detail::entry_mem();
+  struct Block
+  {
+    uint8_t *p;
+    size_t n;
+    int seed;
+  };
+  std::vector<Block> blocks;
+  auto fill = [](const Block &b)
+  {
+    for (size_t i = 0; i < b.n; i++) b.p[i] = uint8_t(b.seed + i * 7);
+  };
+  auto intact = [](const Block &b)
+  {
+    for (size_t i = 0; i < b.n; i++)
+      if (b.p[i] != uint8_t(b.seed + i * 7)) return false;
+    return true;
+  };
+  // Sizes around every class edge and past the largest class.
+  for (size_t n = 1; n <= 600; n += n < 300 ? 1 : 37)
+  {
+    Block b{(uint8_t *)mem->alloc(n), n, (int)n};
+    ASSERT_NE(b.p, nullptr);
+    EXPECT_EQ((uintptr_t)b.p % 8, 0u) << n;
+    EXPECT_GE(mem->getSize(b.p), n);
+    fill(b);
+    blocks.push_back(b);
+  }
+  for (const Block &b : blocks) ASSERT_TRUE(intact(b)) << b.n;
+
+  // Growth and shrinking keep the leading bytes.
+  for (size_t i = 0; i < blocks.size(); i += 3)
+  {
+    Block &b = blocks[i];
+    size_t to = i % 2 ? b.n * 3 + 5 : b.n / 2 + 1;
+    b.p = (uint8_t *)mem->realloc(b.p, to);
+    b.n = to < b.n ? to : b.n;
+    ASSERT_TRUE(intact(b)) << i;
+  }
+  for (Block &b : blocks) mem->free(b.p);
+  blocks.clear();
+
+  // One class's worth of several chunks: freed blocks come back first, and
+  // dropping them all leaves at most the one kept empty chunk.
+  const int before = props_detail::entry_mem_chunks();
+  std::vector<void *> many;
+  for (int i = 0; i < 2000; i++) many.push_back(mem->alloc(48));
+  EXPECT_GE(props_detail::entry_mem_chunks(), before + 4);
+  void *freed = many[777];
+  mem->free(freed);
+  many[777] = mem->alloc(52);
+  EXPECT_EQ(many[777], freed);
+  for (void *p : many) mem->free(p);
+  EXPECT_LE(props_detail::entry_mem_chunks(), before + 1);
+
+  void *keep = mem->alloc(16), *p = mem->alloc(16); // keep holds the chunk
+  mem->free(p);
+  testsupport::AssertRecorder asserts;
+  mem->free(p);
+  ASSERT_EQ(asserts.conds().size(), 1u);
+  EXPECT_EQ(asserts.conds()[0], "tag");
+  mem->free(keep);
 }
 
 TEST(StProps, NumericValuesAndEncodings)
