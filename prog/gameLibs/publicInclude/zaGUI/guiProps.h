@@ -107,6 +107,16 @@ public:
   bool setPooledPropLocked(int id, const char *pooled)
   {
     perf_counters[0]++;
+    // A set filled in id order, as markup mostly is, appends into room it
+    // has: what the store below does then, without its search.
+    const int n = entries.size();
+    if (pooled && n < entries.capacity() && (!n || entries[n - 1].id < id) && id != PROPID_STYLE)
+    {
+      presentMask |= uint64_t(1) << (id & 63);
+      entries.push_back(Entry{id, pooled});
+      if (owner) note_layout_input_write(owner);
+      return true;
+    }
     return storeLocked(id, pooled, false);
   }
 

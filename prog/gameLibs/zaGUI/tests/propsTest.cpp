@@ -186,6 +186,66 @@ TEST_F(Props, MergedTextsLieInTheOwnTable)
   EXPECT_STREQ(c, "foreign colour");
 }
 
+// The pooled store's append into room the set has must leave what the
+// general store leaves: entries, capacity, mask, return values, changes told
+// to the owner's layout.
+TEST_F(Props, PooledAppendsAgreeWithTheGeneralStore)
+{
+  StringHashTable *t = tab();
+  const char *a = t->internStr("alpha"), *b = t->internStr("beta"), *empty = t->internStr("");
+  struct Store
+  {
+    int id;
+    const char *text;
+  };
+  const std::vector<std::vector<Store>> runs = {
+      {{0, a}, {1, b}, {3, a}, {33, b}},                        // ascending into the room reserved
+      {{33, a}, {3, b}, {0, a}},                                // descending: inserts
+      {{1, a}, {1, a}, {1, b}, {2, empty}},                     // the same id again
+      {{0, a}, {PROPID_STYLE, b}, {PROPID_STYLE + 1, a}},       // a style text is counted
+      {{0, a}, {1, nullptr}, {0, nullptr}, {5, b}},             // removals
+      {{1, a}, {2, a}, {3, a}, {4, a}, {5, a}, {6, b}, {7, b}}, // past the reserved room
+      {{65, a}, {66, b}, {64 + 63, a}, {200, b}},               // ids sharing mask bits
+  };
+  Object *fast_owner = scene->createObject(scene->getRoot(), -1, -1);
+  Object *slow_owner = scene->createObject(scene->getRoot(), -1, -1);
+  scene->addObject(scene->getRoot(), fast_owner, -1);
+  scene->addObject(scene->getRoot(), slow_owner, -1);
+  for (size_t r = 0; r < runs.size(); r++)
+  {
+    SCOPED_TRACE(r);
+    ObjDynProps fast(t), slow(t);
+    fast.owner = fast_owner;
+    slow.owner = slow_owner;
+    fast.entries.reserve(4);
+    slow.entries.reserve(4);
+    for (const Store &st : runs[r])
+    {
+      fast_owner->layoutMemo.idleValid = slow_owner->layoutMemo.idleValid = true; // a told change clears it
+      const uint32_t styles = style_prop_stores();
+      const int writes = perf_counters[0];
+      ObjScene::critSec.lock();
+      bool f = fast.setPooledPropLocked(st.id, st.text);
+      ObjScene::critSec.unlock();
+      const uint32_t fast_styles = style_prop_stores() - styles;
+      EXPECT_EQ(perf_counters[0] - writes, 1);
+      bool s = slow.setProp(st.id, st.text);
+      EXPECT_EQ(f, s) << st.id;
+      EXPECT_EQ(fast_styles, style_prop_stores() - styles - fast_styles) << st.id;
+      EXPECT_EQ(fast_owner->layoutMemo.idleValid, slow_owner->layoutMemo.idleValid) << st.id;
+    }
+    ASSERT_EQ(fast.count(), slow.count());
+    for (int i = 0; i < fast.count(); i++)
+    {
+      EXPECT_EQ(fast.entry(i).id, slow.entry(i).id) << i;
+      EXPECT_EQ(fast.entry(i).text, slow.entry(i).text) << i;
+    }
+    EXPECT_EQ(fast.entries.capacity(), slow.entries.capacity());
+    EXPECT_EQ(fast.presentMask, slow.presentMask);
+    fast.owner = slow.owner = nullptr;
+  }
+}
+
 // The entry arrays' allocator: every size keeps its bytes through growth and
 // shrinking, blocks never overlap, freed ones are reused, emptied chunks go
 // back to the heap, and a second free is refused.
