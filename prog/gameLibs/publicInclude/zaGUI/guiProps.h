@@ -21,6 +21,10 @@ namespace zagui
 {
 namespace props_detail
 {
+// The allocator of string sets' entry arrays, and how many chunks it holds.
+IMemAlloc *entry_mem();
+int entry_mem_chunks();
+
 // The index of id in entries sorted by id, or -1 with `at` where it would go.
 // Sets hold a handful of entries, so short ones are scanned: same answer as
 // the bisection, without its branches.
@@ -88,7 +92,7 @@ public:
     const char *text;
   };
 
-  explicit ObjDynProps(StringHashTable *str_tab) : entries(uimem), bhvIds(uimem), strTab(str_tab) {}
+  explicit ObjDynProps(StringHashTable *str_tab) : entries(props_detail::entry_mem()), bhvIds(uimem), strTab(str_tab) {}
   ObjDynProps(const ObjDynProps &) = delete;
   ObjDynProps &operator=(const ObjDynProps &) = delete;
 
@@ -107,6 +111,17 @@ public:
   bool setPooledPropLocked(int id, const char *pooled)
   {
     perf_counters[0]++;
+    // A set filled in id order, as markup mostly is, appends into room it
+    // has: what the store below does then, without its search.
+    const int n = entries.size();
+    if (pooled && n < entries.capacity() && (!n || entries[n - 1].id < id) && id != PROPID_STYLE)
+    {
+      presentMask |= uint64_t(1) << (id & 63);
+      entries.push_back(Entry{id, pooled});
+      stamp++;
+      if (owner) note_layout_input_write(owner);
+      return true;
+    }
     return storeLocked(id, pooled, false);
   }
 

@@ -11,7 +11,17 @@
 #include <osApiWrappers/critSec.h>
 #include <osApiWrappers/localConv.h>
 
+#include <sanitizer/asan_interface.h>
+
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(p, n) ((void)(p), (void)(n))
+#define ASAN_UNPOISON_MEMORY_REGION(p, n) ((void)(p), (void)(n))
+#endif
+
 #include <atomic>
+#include <new>
+#include <sched.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -46,6 +56,211 @@ static std::atomic<uint64_t> set_stamp_base{0};
 uint64_t props_detail::new_set_stamp()
 {
   return set_stamp_base.fetch_add(uint64_t(1) << 32, std::memory_order_relaxed);
+}
+
+// --- entry arrays ------------------------------------------------------------
+
+// The entry arrays of string sets: a scene holds thousands of sets of a few
+// entries each, made and dropped with their objects, and a trip through the
+// heap for each cost a load more than filling them. Blocks of one size share
+// a chunk and come off its free list. A header word before each payload
+// names the block's class, 0 for a heap block beyond the largest class, so
+// free and realloc need no lookup; payloads are 8-byte aligned, which is all
+// entries need. A chunk goes back to the heap when its last block does,
+// save one empty chunk kept per class.
+namespace
+{
+constexpr size_t CHUNK_SIZE = 16 << 10, CHUNK_HEAD = 64, GRAIN = 16, HEAD = 8;
+constexpr int CLASSES = 16; // class c holds blocks of (c + 1) * GRAIN bytes, 32 to 272
+constexpr size_t MAX_PAYLOAD = (CLASSES + 1) * GRAIN - HEAD;
+constexpr uint32_t LIVE_TAG = 0x6c697665, FREE_TAG = 0x66726565;
+
+struct BlockHead
+{
+  uint32_t cls;
+  uint32_t tag;
+};
+
+constexpr size_t block_size(uint32_t cls)
+{
+  return (cls + 1) * GRAIN;
+}
+
+struct Chunk
+{
+  Chunk *prev, *next; // in the class's list of chunks with a free block
+  void *base;         // what the heap gave
+  char *freeList;     // returned blocks; each one's payload holds the next
+  uint32_t cls, capacity, carved, live;
+  char *block(uint32_t i) { return (char *)this + CHUNK_HEAD + i * block_size(cls); }
+};
+static_assert(sizeof(Chunk) <= CHUNK_HEAD);
+
+// Sets are written under ObjScene::critSec, but dropped by any thread
+// without it: a spin of its own, as short as the object slabs' one.
+std::atomic<bool> chunks_busy{false};
+struct ChunkLock
+{
+  ChunkLock()
+  {
+    while (chunks_busy.exchange(true, std::memory_order_acquire))
+      while (chunks_busy.load(std::memory_order_relaxed)) sched_yield();
+  }
+  ~ChunkLock() { chunks_busy.store(false, std::memory_order_release); }
+};
+
+Chunk *open_chunks[CLASSES + 1];
+int empty_chunks[CLASSES + 1];
+int chunk_count = 0;
+
+void unlink_chunk(Chunk *c)
+{
+  if (c->prev)
+    c->prev->next = c->next;
+  else
+    open_chunks[c->cls] = c->next;
+  if (c->next) c->next->prev = c->prev;
+  c->prev = c->next = nullptr;
+}
+
+void link_chunk(Chunk *c)
+{
+  c->prev = nullptr;
+  c->next = open_chunks[c->cls];
+  if (c->next) c->next->prev = c;
+  open_chunks[c->cls] = c;
+}
+
+Chunk *new_chunk(uint32_t cls)
+{
+  void *base = nullptr;
+  void *m = uimem->allocAligned(CHUNK_SIZE, CHUNK_SIZE, base);
+  uint32_t cap = uint32_t((CHUNK_SIZE - CHUNK_HEAD) / block_size(cls));
+  Chunk *c = new (m) Chunk{nullptr, nullptr, base, nullptr, cls, cap, 0, 0};
+  ASAN_POISON_MEMORY_REGION(c->block(0), cap * block_size(cls));
+  link_chunk(c);
+  empty_chunks[cls]++;
+  chunk_count++;
+  return c;
+}
+
+class EntryArrayMem final : public IMemAlloc
+{
+public:
+  constexpr EntryArrayMem() = default;
+  void destroy() override {}
+  bool isEmpty() override { return false; }
+  size_t getSize(void *p) override
+  {
+    const BlockHead *h = head(p);
+    return h->cls ? block_size(h->cls) - HEAD : uimem->getSize((void *)h) - HEAD;
+  }
+  void *alloc(size_t n) override
+  {
+    if (n > MAX_PAYLOAD)
+    {
+      BlockHead *h = (BlockHead *)uimem->alloc(n + HEAD);
+      *h = BlockHead{0, LIVE_TAG};
+      return h + 1;
+    }
+    uint32_t cls = n + HEAD <= 2 * GRAIN ? 1 : uint32_t((n + HEAD + GRAIN - 1) / GRAIN - 1);
+    char *b;
+    {
+      ChunkLock lock;
+      Chunk *c = open_chunks[cls] ? open_chunks[cls] : new_chunk(cls);
+      if (!c->live) empty_chunks[cls]--;
+      if (c->freeList)
+      {
+        b = c->freeList;
+        ASAN_UNPOISON_MEMORY_REGION(b + HEAD, block_size(cls) - HEAD);
+        c->freeList = *(char **)(b + HEAD);
+      }
+      else
+      {
+        b = c->block(c->carved++);
+        ASAN_UNPOISON_MEMORY_REGION(b, block_size(cls));
+      }
+      if (++c->live == c->capacity) unlink_chunk(c);
+    }
+    *(BlockHead *)b = BlockHead{cls, LIVE_TAG};
+    return b + HEAD;
+  }
+  void *tryAlloc(size_t n) override { return alloc(n); }
+  void *allocAligned(size_t n, size_t align, void *&base) override
+  {
+    char *p = (char *)alloc(n + align);
+    base = p;
+    return (void *)(((uintptr_t)p + align - 1) & ~(uintptr_t)(align - 1));
+  }
+  void shrink(void *, size_t) override {}
+  bool expand(void *p, size_t n) override { return p && n <= getSize(p); }
+  void *realloc(void *p, size_t n) override
+  {
+    if (!p) return alloc(n);
+    size_t have = getSize(p);
+    if (n <= have && head(p)->cls) return p;
+    void *q = alloc(n);
+    memcpy(q, p, have < n ? have : n);
+    free(p);
+    return q;
+  }
+  void free(void *p) override
+  {
+    if (!p) return;
+    BlockHead *h = head(p);
+    if (h->tag != LIVE_TAG)
+    {
+      ZAR_ASSERTF_FAIL("tag", "property entry array 0x%p freed twice or never allocated", p);
+      return;
+    }
+    h->tag = FREE_TAG;
+    if (!h->cls)
+    {
+      uimem->free(h);
+      return;
+    }
+    Chunk *c = (Chunk *)((uintptr_t)h & ~(uintptr_t)(CHUNK_SIZE - 1));
+    void *release = nullptr;
+    {
+      ChunkLock lock;
+      *(char **)p = c->freeList;
+      c->freeList = (char *)h;
+      // The header stays readable: a second free is caught by its tag.
+      ASAN_POISON_MEMORY_REGION(p, block_size(c->cls) - HEAD);
+      if (c->live-- == c->capacity) link_chunk(c);
+      if (!c->live)
+      {
+        if (!empty_chunks[c->cls])
+          empty_chunks[c->cls] = 1;
+        else
+        {
+          unlink_chunk(c);
+          chunk_count--;
+          release = c->base;
+        }
+      }
+    }
+    if (!release) return;
+    ASAN_UNPOISON_MEMORY_REGION(c, CHUNK_SIZE);
+    uimem->free(release);
+  }
+
+private:
+  static BlockHead *head(void *p) { return (BlockHead *)((char *)p - HEAD); }
+};
+
+EntryArrayMem entry_array_mem;
+} // namespace
+
+IMemAlloc *props_detail::entry_mem()
+{
+  return &entry_array_mem;
+}
+
+int props_detail::entry_mem_chunks()
+{
+  ChunkLock lock;
+  return chunk_count;
 }
 
 // --- ObjDynProps -------------------------------------------------------------

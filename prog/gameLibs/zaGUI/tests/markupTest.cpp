@@ -175,6 +175,42 @@ TEST_F(MarkupSmallPoolTest, PropertiesAsIfSetOneByOneAcrossPoolRebuilds)
   Object::freeMem(o);
 }
 
+// More distinct names, tags and values than the loader's caches hold at
+// first: growing them, with the pool rebuilt meanwhile, keeps every text.
+TEST_F(MarkupSmallPoolTest, ManyDistinctNamesTagsAndValues)
+{
+  const int N = 300;
+  std::string text;
+  for (int i = 0; i < N; i++)
+    text += "t" + std::to_string(i % 90) + " {\nq" + std::to_string(i % 80) + "=v" + std::to_string(i) + "\nclass=c" +
+            std::to_string(i % 5) + "\n}\n";
+  DataBlock blk;
+  parse(blk, text.c_str());
+  Object *o = scene->createObject(nullptr, -1, -1);
+  scene->addLoadingObj(o);
+  o->loadBlk(blk, "box");
+  ASSERT_EQ(o->child.size(), N);
+  const char *cls[5] = {};
+  for (int i = 0; i < N; i++)
+  {
+    const ObjDynProps &p = o->child[i]->props;
+    ASSERT_EQ(p.count(), 3) << i;
+    EXPECT_STREQ(p.getProp(PROPID_TAG), ("t" + std::to_string(i % 90)).c_str()) << i;
+    EXPECT_STREQ(p.getProp(get_prop_name_id(("q" + std::to_string(i % 80)).c_str())), ("v" + std::to_string(i)).c_str()) << i;
+    const char *c = p.getProp(PROPID_CLASS);
+    EXPECT_STREQ(c, ("c" + std::to_string(i % 5)).c_str()) << i;
+    if (i >= 5)
+    {
+      EXPECT_EQ(c, cls[i % 5]) << i;
+    }
+    cls[i % 5] = c;
+  }
+  scene->removeLoadingObj(o);
+  scene->delObjectChilds(o);
+  o->~Object();
+  Object::freeMem(o);
+}
+
 // The scene's inline-style pass runs only when some style text was stored
 // during the load: here a text hook gives an element built earlier a style.
 struct LateStyle final : IPropStringPreprocessor

@@ -6,6 +6,7 @@
 #include <string.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace zagui;
 
@@ -183,6 +184,137 @@ TEST_F(Props, MergedTextsLieInTheOwnTable)
   ASSERT_NE(c, nullptr);
   EXPECT_TRUE(tab()->hasPtr(c));
   EXPECT_STREQ(c, "foreign colour");
+}
+
+// The pooled store's append into room the set has must leave what the
+// general store leaves: entries, capacity, mask, return values, changes told
+// to the owner's layout.
+TEST_F(Props, PooledAppendsAgreeWithTheGeneralStore)
+{
+  StringHashTable *t = tab();
+  const char *a = t->internStr("alpha"), *b = t->internStr("beta"), *empty = t->internStr("");
+  struct Store
+  {
+    int id;
+    const char *text;
+  };
+  const std::vector<std::vector<Store>> runs = {
+      {{0, a}, {1, b}, {3, a}, {33, b}},                        // ascending into the room reserved
+      {{33, a}, {3, b}, {0, a}},                                // descending: inserts
+      {{1, a}, {1, a}, {1, b}, {2, empty}},                     // the same id again
+      {{0, a}, {PROPID_STYLE, b}, {PROPID_STYLE + 1, a}},       // a style text is counted
+      {{0, a}, {1, nullptr}, {0, nullptr}, {5, b}},             // removals
+      {{1, a}, {2, a}, {3, a}, {4, a}, {5, a}, {6, b}, {7, b}}, // past the reserved room
+      {{65, a}, {66, b}, {64 + 63, a}, {200, b}},               // ids sharing mask bits
+  };
+  Object *fast_owner = scene->createObject(scene->getRoot(), -1, -1);
+  Object *slow_owner = scene->createObject(scene->getRoot(), -1, -1);
+  scene->addObject(scene->getRoot(), fast_owner, -1);
+  scene->addObject(scene->getRoot(), slow_owner, -1);
+  for (size_t r = 0; r < runs.size(); r++)
+  {
+    SCOPED_TRACE(r);
+    ObjDynProps fast(t), slow(t);
+    fast.owner = fast_owner;
+    slow.owner = slow_owner;
+    fast.entries.reserve(4);
+    slow.entries.reserve(4);
+    for (const Store &st : runs[r])
+    {
+      fast_owner->layoutMemo.idleValid = slow_owner->layoutMemo.idleValid = true; // a told change clears it
+      const uint32_t styles = style_prop_stores();
+      const int writes = perf_counters[0];
+      const uint64_t fast_stamp = fast.stamp, slow_stamp = slow.stamp;
+      ObjScene::critSec.lock();
+      bool f = fast.setPooledPropLocked(st.id, st.text);
+      ObjScene::critSec.unlock();
+      const uint32_t fast_styles = style_prop_stores() - styles;
+      EXPECT_EQ(perf_counters[0] - writes, 1);
+      bool s = slow.setProp(st.id, st.text);
+      EXPECT_EQ(f, s) << st.id;
+      EXPECT_EQ(fast.stamp - fast_stamp, slow.stamp - slow_stamp) << st.id; // the change memos see it
+      EXPECT_EQ(fast_styles, style_prop_stores() - styles - fast_styles) << st.id;
+      EXPECT_EQ(fast_owner->layoutMemo.idleValid, slow_owner->layoutMemo.idleValid) << st.id;
+    }
+    ASSERT_EQ(fast.count(), slow.count());
+    for (int i = 0; i < fast.count(); i++)
+    {
+      EXPECT_EQ(fast.entry(i).id, slow.entry(i).id) << i;
+      EXPECT_EQ(fast.entry(i).text, slow.entry(i).text) << i;
+    }
+    EXPECT_EQ(fast.entries.capacity(), slow.entries.capacity());
+    EXPECT_EQ(fast.presentMask, slow.presentMask);
+    fast.owner = slow.owner = nullptr;
+  }
+}
+
+// The entry arrays' allocator: every size keeps its bytes through growth and
+// shrinking, blocks never overlap, freed ones are reused, emptied chunks go
+// back to the heap, and a second free is refused.
+TEST(PropsEntryMem, BlocksKeepTheirBytesAndChunksGoBack)
+{
+  IMemAlloc *mem = props_detail::entry_mem();
+  struct Block
+  {
+    uint8_t *p;
+    size_t n;
+    int seed;
+  };
+  std::vector<Block> blocks;
+  auto fill = [](const Block &b)
+  {
+    for (size_t i = 0; i < b.n; i++) b.p[i] = uint8_t(b.seed + i * 7);
+  };
+  auto intact = [](const Block &b)
+  {
+    for (size_t i = 0; i < b.n; i++)
+      if (b.p[i] != uint8_t(b.seed + i * 7)) return false;
+    return true;
+  };
+  // Sizes around every class edge and past the largest class.
+  for (size_t n = 1; n <= 600; n += n < 300 ? 1 : 37)
+  {
+    Block b{(uint8_t *)mem->alloc(n), n, (int)n};
+    ASSERT_NE(b.p, nullptr);
+    EXPECT_EQ((uintptr_t)b.p % 8, 0u) << n;
+    EXPECT_GE(mem->getSize(b.p), n);
+    fill(b);
+    blocks.push_back(b);
+  }
+  for (const Block &b : blocks) ASSERT_TRUE(intact(b)) << b.n;
+
+  // Growth and shrinking keep the leading bytes.
+  for (size_t i = 0; i < blocks.size(); i += 3)
+  {
+    Block &b = blocks[i];
+    size_t to = i % 2 ? b.n * 3 + 5 : b.n / 2 + 1;
+    b.p = (uint8_t *)mem->realloc(b.p, to);
+    b.n = to < b.n ? to : b.n;
+    ASSERT_TRUE(intact(b)) << i;
+  }
+  for (Block &b : blocks) mem->free(b.p);
+  blocks.clear();
+
+  // One class's worth of several chunks: freed blocks come back first, and
+  // dropping them all leaves at most the one kept empty chunk.
+  const int before = props_detail::entry_mem_chunks();
+  std::vector<void *> many;
+  for (int i = 0; i < 2000; i++) many.push_back(mem->alloc(48));
+  EXPECT_GE(props_detail::entry_mem_chunks(), before + 4);
+  void *freed = many[777];
+  mem->free(freed);
+  many[777] = mem->alloc(52);
+  EXPECT_EQ(many[777], freed);
+  for (void *p : many) mem->free(p);
+  EXPECT_LE(props_detail::entry_mem_chunks(), before + 1);
+
+  void *keep = mem->alloc(16), *p = mem->alloc(16); // keep holds the chunk
+  mem->free(p);
+  testsupport::AssertRecorder asserts;
+  mem->free(p);
+  ASSERT_EQ(asserts.conds().size(), 1u);
+  EXPECT_EQ(asserts.conds()[0], "tag");
+  mem->free(keep);
 }
 
 TEST(StProps, NumericValuesAndEncodings)
