@@ -11,6 +11,7 @@
 #include <util/unicodeConv.h>
 
 #include <math.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -23,6 +24,16 @@ float patternSizeMul = 1.0f;
 
 namespace
 {
+// (int)v where that is defined; out of range it saturates, NaN gives 0. A box
+// may span all of int, and its float sums then leave it.
+inline int sat_int(float v)
+{
+  if (!(v == v)) return 0;
+  if (v >= 2147483648.f) return 2147483647;
+  if (v <= -2147483648.f) return -2147483647 - 1;
+  return (int)v;
+}
+
 struct Tc
 {
   Point2 lt, rb;
@@ -175,7 +186,7 @@ bool font_ctx(const FontAttr &fa, StdGuiFontContext &ctx)
 IPoint2 box_size(const BBox2 &b, float scale)
 {
   if (b.lim[0].x > b.lim[1].x || b.lim[0].y > b.lim[1].y) return IPoint2{0, 0};
-  return IPoint2{(int)((b.lim[1].x - b.lim[0].x) * scale), (int)((b.lim[1].y - b.lim[0].y) * scale)};
+  return IPoint2{text_px((b.lim[1].x - b.lim[0].x) * scale), text_px((b.lim[1].y - b.lim[0].y) * scale)};
 }
 
 IPoint2 measure(const char *text, int len, const FontAttr &fa, bool visible = false)
@@ -184,12 +195,6 @@ IPoint2 measure(const char *text, int len, const FontAttr &fa, bool visible = fa
   if (!font_ctx(fa, ctx)) return IPoint2{0, 0};
   return box_size(visible ? StdGuiRender::get_str_visible_bbox(text, len, ctx) : StdGuiRender::get_str_bbox(text, len, ctx),
                   fa.scale);
-}
-
-int scaled_descent(const FontAttr &fa)
-{
-  if (fa.font < 0 || !StdGuiRender::get_font(fa.font)) return 0;
-  return (int)(StdGuiRender::get_font_descent(fa.font) * fa.scale);
 }
 
 inline bool is_cont(char c)
@@ -219,6 +224,20 @@ void put_pared(const char *text, int keep, char *buffer, int buffer_size)
 }
 } // namespace
 
+int text_px(float v)
+{
+  if (!(v == v)) return 0;
+  if (v >= (float)TEXT_PX_MAX) return TEXT_PX_MAX;
+  if (v <= (float)-TEXT_PX_MAX) return -TEXT_PX_MAX;
+  return (int)v;
+}
+
+int get_text_descent(const FontAttr &fa)
+{
+  if (fa.font < 0 || !StdGuiRender::get_font(fa.font)) return 0;
+  return text_px(StdGuiRender::get_font_descent(fa.font) * fa.scale);
+}
+
 IPoint2 get_text_size(const char *text, const FontAttr &fa, bool visible)
 {
   if (!text || !*text || fa.font < 0) return IPoint2{0, 0};
@@ -227,7 +246,7 @@ IPoint2 get_text_size(const char *text, const FontAttr &fa, bool visible)
 
 IPoint2 get_text_size_full(const char *text, const FontAttr &fa)
 {
-  int d = scaled_descent(fa);
+  int d = get_text_descent(fa);
   if (!text || !*text || fa.font < 0) return IPoint2{0, d};
   IPoint2 s = measure(text, -1, fa);
   return IPoint2{s.x, s.y + d};
@@ -235,7 +254,7 @@ IPoint2 get_text_size_full(const char *text, const FontAttr &fa)
 
 IPoint2 get_text_size_ex(const char *text, const FontAttr &fa, int &descent)
 {
-  descent = scaled_descent(fa);
+  descent = get_text_descent(fa);
   if (!text || !*text || fa.font < 0) return IPoint2{0, 0};
   return measure(text, -1, fa);
 }
@@ -317,14 +336,15 @@ int PrefixWidth::width(int bytes)
   }
   if (broken) return get_text_width(bytes, text, fa);
   if (minX > maxX) return 0;
-  return (int)((maxX - minX) * fa.scale);
+  return text_px((maxX - minX) * fa.scale);
 }
 
 int get_text_width_utf8(int bytes, const char *text, const FontAttr &fa, int &used)
 {
   used = 0;
   if (bytes <= 0 || !text) return 0;
-  int w = 0;
+  // Summed wide: each character is held within the limit, their sum is not.
+  int64_t w = 0;
   if (StdGuiRender::is_utf8_mode())
   {
     int pos = 0;
@@ -336,11 +356,13 @@ int get_text_width_utf8(int bytes, const char *text, const FontAttr &fa, int &us
       pos += n;
     }
     used = pos;
-    return w;
   }
-  for (int i = 0; i < bytes && text[i]; i++) w += measure(text + i, 1, fa).x;
-  used = bytes;
-  return w;
+  else
+  {
+    for (int i = 0; i < bytes && text[i]; i++) w += measure(text + i, 1, fa).x;
+    used = bytes;
+  }
+  return w > TEXT_PX_MAX ? TEXT_PX_MAX : w < -TEXT_PX_MAX ? -TEXT_PX_MAX : (int)w;
 }
 
 void draw_text(const Point2 &pos, const E3DCOLOR &color, const FontAttr &fa, TextShadeType shade, int shade_x, int shade_y,
@@ -364,11 +386,13 @@ void pareText(const char *text, int length, int width, int max_width, const Font
   if (length > 0) length = (int)strnlen(text, length);
   int i = length - 1;
   if (i < 0) return put_pared(text, 0, buffer, buffer_size);
-  while (max_width < width)
+  // Wide: under a negative font scale every character taken off adds width.
+  int64_t w = width;
+  while (max_width < w)
   {
     int n = getPrevCharOfs(text + i, length);
     if (n > i + 1) n = i + 1;
-    width -= measure(text + i - n + 1, n, fa).x;
+    w -= measure(text + i - n + 1, n, fa).x;
     i -= n;
     if (i < 0) return put_pared(text, 0, buffer, buffer_size);
     length -= n;
@@ -382,11 +406,11 @@ IPoint2 align_text(TextAlignType align, const Point2 &text_size, const IPoint2 &
   if (align == TEXT_ALIGN_LEFT)
     x = pl;
   else if (align == TEXT_ALIGN_RIGHT)
-    x = (int)(pl + box_size.x - text_size.x);
+    x = sat_int(pl + box_size.x - text_size.x);
   else
-    x = (int)(pl + (box_size.x - text_size.x) * 0.5f);
+    x = sat_int(pl + (box_size.x - text_size.x) * 0.5f);
   if (x < 0) x = pl;
-  int y = (int)floorf((box_size.y - descent + text_size.y) * 0.5f + re->padding.top + 0.5f);
+  int y = sat_int(floorf((box_size.y - descent + text_size.y) * 0.5f + re->padding.top + 0.5f));
   return IPoint2{x, y};
 }
 
