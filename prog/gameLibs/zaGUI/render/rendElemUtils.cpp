@@ -47,16 +47,65 @@ inline void rect(float l, float t, float r, float b, Point2 tlt, Point2 trb)
   StdGuiRender::render_rect_t(l, t, r, b, tlt, trb);
 }
 
-// One row of tiles tw wide between l and r, the row's v range given.
-void repeat_row(const Tc &tc, float l, float r, float t, float b, float tw, float v0, float v1)
+// Tiles go to the renderer, which drops every one outside its clip. Runs of
+// tiles therefore stop past the clip's far edge and step over the tiles
+// before its near edge without drawing them: what reaches the screen is the
+// same, and a size near the end of int (or a tile too small to move a float
+// coordinate any further) no longer keeps the loops going. Past the caps
+// nothing more of a run is drawn; no clip a renderer can hold reaches them.
+constexpr int MAX_TILES = 1 << 14;   // drawn along one axis
+constexpr int MAX_SKIPPED = 1 << 20; // stepped over before the clip, along one axis
+
+// The coordinates along one axis that the renderer's clip lets through.
+struct Span
+{
+  float lo, hi;
+};
+
+void visible_spans(Span &x, Span &y)
+{
+  const StdGuiRender::GuiContext *c = StdGuiRender::get_stdgui_context();
+  if (!c || !c->viewportPreClip)
+  {
+    x = y = Span{-__builtin_huge_valf(), __builtin_huge_valf()};
+    return;
+  }
+  const GuiViewPort &vp = c->get_viewport();
+  x = Span{vp.left, vp.right}, y = Span{vp.top, vp.bottom};
+}
+
+// Steps p over the tiles of a run (from p by step while p <= last) that end
+// before the clip; false when too many do, and the run is not drawn.
+bool skip_tiles(float &p, float last, float step, const Span &vis)
+{
+  for (int n = 0; p <= last && p + step < vis.lo; p += step)
+    if (++n > MAX_SKIPPED) return false;
+  return true;
+}
+
+// The tiles of a run from p on: tile(p) for each one, by the same float steps
+// as the renderer would be given them. Where the remainder starts, or NaN
+// when the run ended past the clip or at the cap and nothing more is drawn.
+template<typename F> float run_tiles(float p, float last, float step, const Span &vis, F &&tile)
+{
+  for (int n = 0; p <= last; p += step)
+  {
+    if (p > vis.hi || ++n > MAX_TILES) return __builtin_nanf("");
+    tile(p);
+  }
+  return p;
+}
+
+// One row of tiles tw wide between l and r, the row's v range given; x0 is
+// where the row's visible tiles start (skip_tiles from l).
+void repeat_row(const Tc &tc, float x0, float l, float r, float t, float b, float tw, const Span &vis, float v0, float v1)
 {
   if (r - l < tw)
   {
     rect(l, t, r, b, Point2{tc.lt.x, v0}, Point2{tc.u(r - l, tw), v1});
     return;
   }
-  float x = l;
-  for (; x <= r - tw; x += tw) rect(x, t, x + tw, b, Point2{tc.lt.x, v0}, Point2{tc.rb.x, v1});
+  float x = run_tiles(x0, r - tw, tw, vis, [&](float p) { rect(p, t, p + tw, b, Point2{tc.lt.x, v0}, Point2{tc.rb.x, v1}); });
   if (x < r) rect(x, t, r, b, Point2{tc.lt.x, v0}, Point2{tc.u(r - x, tw), v1});
 }
 } // namespace
@@ -88,28 +137,41 @@ namespace
     {
       float tw = picSize.x * patternSizeMul, th = picSize.y * patternSizeMul;
       if (tw <= 0 || th <= 0) return;
-      float y = T;
-      for (; y <= B - th; y += th) repeat_row(tc, L, R, y, y + th, tw, tc.lt.y, tc.rb.y);
-      if (y < B) repeat_row(tc, L, R, y, B, tw, tc.lt.y, tc.v(B - y, th));
+      Span vx, vy;
+      visible_spans(vx, vy);
+      // Every row starts its visible tiles at the same place.
+      float x0 = L, y = T;
+      if (!skip_tiles(x0, R - tw, tw, vx) || !skip_tiles(y, B - th, th, vy)) return;
+      y = run_tiles(y, B - th, th, vy, [&](float p) { repeat_row(tc, x0, L, R, p, p + th, tw, vx, tc.lt.y, tc.rb.y); });
+      if (y < B) repeat_row(tc, x0, L, R, y, B, tw, vx, tc.lt.y, tc.v(B - y, th));
       break;
     }
     case DRAW_REPEAT_X:
     {
       if (picSize.x <= 0 || picSize.y <= 0) return;
-      int tw = (int)((B - T) * picSize.x / picSize.y + 0.5f);
+      int tw = sat_int((B - T) * picSize.x / picSize.y + 0.5f);
       if (tw < 1) tw = 1;
+      Span vx, vy;
+      visible_spans(vx, vy);
+      // truncf is the (int) conversion the end was compared through, defined everywhere.
+      const float last = truncf(R - tw);
       float x = L;
-      for (; x <= (int)(R - tw); x += tw) rect(x, T, x + tw, B, tc.lt, tc.rb);
+      if (!skip_tiles(x, last, (float)tw, vx)) return;
+      x = run_tiles(x, last, (float)tw, vx, [&](float p) { rect(p, T, p + tw, B, tc.lt, tc.rb); });
       if (x < R) rect(x, T, R, B, tc.lt, Point2{tc.u(R - x, tw), tc.rb.y});
       break;
     }
     case DRAW_REPEAT_Y:
     {
       if (picSize.x <= 0 || picSize.y <= 0) return;
-      int th = (int)((R - L) * picSize.y / picSize.x + 0.5f);
+      int th = sat_int((R - L) * picSize.y / picSize.x + 0.5f);
       if (th < 1) th = 1;
+      Span vx, vy;
+      visible_spans(vx, vy);
+      const float last = truncf(B - th);
       float y = T;
-      for (; y <= (int)(B - th); y += th) rect(L, y, R, y + th, tc.lt, tc.rb);
+      if (!skip_tiles(y, last, (float)th, vy)) return;
+      y = run_tiles(y, last, (float)th, vy, [&](float p) { rect(L, p, R, p + th, tc.lt, tc.rb); });
       if (y < B) rect(L, y, R, B, tc.lt, Point2{tc.rb.x, tc.v(B - y, th)});
       break;
     }
