@@ -126,7 +126,14 @@ enum TextShadeType
   TEXT_SHADE_OUTLINE = 4,
 };
 
-// Sizes are scaled by the font scale and truncated to whole pixels.
+// Sizes are scaled by the font scale and truncated to whole pixels, held
+// within +-TEXT_PX_MAX: a font scale from a style text may be anything, and
+// elements add a few sizes, descents and paddings together in int. The limit
+// lies far past anything drawable and below where floats skip integers.
+constexpr int TEXT_PX_MAX = 1 << 24;
+int text_px(float v);
+// The font's descent times the font scale, as text_px gives it; 0 without a font.
+int get_text_descent(const FontAttr &fa);
 IPoint2 get_text_size(const char *text, const FontAttr &fa, bool visible);
 IPoint2 get_text_size_full(const char *text, const FontAttr &fa);
 IPoint2 get_text_size_ex(const char *text, const FontAttr &fa, int &descent);
@@ -149,8 +156,8 @@ private:
   const ::ZarvoFontBinDump *font = nullptr;
   int kerning = 0;
   bool utf8 = false;
-  int done = 0;         // bytes of whole characters taken into the box
-  bool broken = false;  // ill-formed UTF-8 or a terminator met
+  int done = 0;        // bytes of whole characters taken into the box
+  bool broken = false; // ill-formed UTF-8 or a terminator met
   float x = 0, minX, maxX;
 };
 

@@ -59,10 +59,15 @@ public:
   virtual bool specDataIo(int, const void *, void *) { return false; }
   virtual IPoint2 getSize() const;
   virtual IPoint2 getBoxSize() const;
-  virtual bool pointInObj(int x, int y) { return x >= pos.x && x < pos.x + size.x && y >= pos.y && y < pos.y + size.y; }
+  // Wide sums: a box may reach the end of int.
+  virtual bool pointInObj(int x, int y)
+  {
+    return x >= pos.x && x < (int64_t)pos.x + size.x && y >= pos.y && y < (int64_t)pos.y + size.y;
+  }
   virtual bool squareCrossObj(int x, int y, int r)
   {
-    return x >= pos.x - r && x < pos.x + size.x + r && y >= pos.y - r && y < pos.y + size.y + r;
+    return x >= (int64_t)pos.x - r && x < (int64_t)pos.x + size.x + r && y >= (int64_t)pos.y - r &&
+           y < (int64_t)pos.y + size.y + r;
   }
   virtual void update(Object *obj);
 

@@ -178,12 +178,12 @@ void RendElemBase::takePictureSize(Object *o, PictureDescLight &pic, const Point
   if (flags & FLAG_WIDTH_AUTO)
   {
     flags &= ~FLAG_WIDTH_AUTO;
-    size.x = clampTo(o, size.x + pw + padding.left + padding.right + 10, PROPID_MIN_WIDTH, PROPID_MAX_WIDTH);
+    size.x = clampTo(o, layout_add(size.x, pw, padding.left + padding.right + 10), PROPID_MIN_WIDTH, PROPID_MAX_WIDTH);
   }
   if (flags & FLAG_HEIGHT_AUTO)
   {
     flags &= ~FLAG_HEIGHT_AUTO;
-    size.y = clampTo(o, size.y + ph + padding.top + padding.bottom + 2, PROPID_MIN_HEIGHT, PROPID_MAX_HEIGHT);
+    size.y = clampTo(o, layout_add(size.y, ph, padding.top + padding.bottom + 2), PROPID_MIN_HEIGHT, PROPID_MAX_HEIGHT);
   }
 }
 
@@ -278,7 +278,8 @@ void RendElemBase::renderBg(int alpha)
 bool RendElemBase::beginBgBox(Point2 &lt, Point2 &rb)
 {
   if (!size.x || !size.y) return false;
-  lt = Point2{(float)pos.x, (float)pos.y}, rb = Point2{(float)(pos.x + size.x), (float)(pos.y + size.y)};
+  // The far edges summed wide: layout saturates a size at the end of int.
+  lt = Point2{(float)pos.x, (float)pos.y}, rb = Point2{(float)((int64_t)pos.x + size.x), (float)((int64_t)pos.y + size.y)};
   if ((flags & FLAG_BORDER) && borderColor.u) draw_frame(lt, rb, 0, borderColor);
   if ((flags & FLAG_FOCUS_FRAME) && focusColor.u) draw_frame(lt, rb, focusPadding, focusColor);
   return !(flags & FLAG_NO_BG);
@@ -320,7 +321,7 @@ bool RendElemBase::testViewPort(int x0, int y0, int x1, int y1)
 
 bool RendElemBase::testViewPort()
 {
-  return testViewPort(pos.x, pos.y, pos.x + size.x, pos.y + size.y);
+  return testViewPort(pos.x, pos.y, layout_add(pos.x, size.x), layout_add(pos.y, size.y));
 }
 
 void RendElemBase::setViewPort()
@@ -330,8 +331,8 @@ void RendElemBase::setViewPort()
   IPoint2 c = getSize();
   int zw = vzSize.x == -1 ? c.x : vzSize.x, zh = vzSize.y == -1 ? c.y : vzSize.y;
   GuiViewPort vp;
-  vp.left = (float)(pos.x + padding.left + vzLt.x);
-  vp.top = (float)(pos.y + padding.top + vzLt.y);
+  vp.left = (float)((int64_t)pos.x + padding.left + vzLt.x);
+  vp.top = (float)((int64_t)pos.y + padding.top + vzLt.y);
   vp.right = vp.left + zw + 2;
   vp.bottom = vp.top + zh + 2;
   vp.isNull = false;
@@ -358,7 +359,8 @@ bool RendElemBase::squareCrossObj(int x, int y, int r)
 bool RendElemBase::updatePos(const IPoint2 &origin, Object *o, int extra_x, int extra_y)
 {
   IPoint2 p = o->calcObjPos(false, &origin);
-  int x = p.x + origin.x, y = p.y + origin.y;
+  // Saturating, as the layout's sums: positions come from texts too.
+  int x = layout_add(p.x, origin.x), y = layout_add(p.y, origin.y);
   const int position = o->stProps.positionMode();
   if (position >= 4 && position <= 6)
   {
@@ -369,12 +371,12 @@ bool RendElemBase::updatePos(const IPoint2 &origin, Object *o, int extra_x, int 
     else
     {
       IPoint2 v = ref->getViewPortLt();
-      x = p.x + (position == 6 ? origin.x : v.x);
-      y = p.y + (position == 5 ? origin.y : v.y);
+      x = layout_add(p.x, position == 6 ? origin.x : v.x);
+      y = layout_add(p.y, position == 5 ? origin.y : v.y);
     }
   }
-  x += extra_x == -1 ? margin.left : (extra_x > 0 ? extra_x : 0);
-  y += extra_y == -1 ? margin.top : (extra_y > 0 ? extra_y : 0);
+  x = layout_add(x, extra_x == -1 ? margin.left : (extra_x > 0 ? extra_x : 0));
+  y = layout_add(y, extra_y == -1 ? margin.top : (extra_y > 0 ? extra_y : 0));
   if (x == pos.x && y == pos.y) return false;
   pos = IPoint2{x, y};
   return true;

@@ -66,8 +66,9 @@ void draw_fg_box(const IRenderElem &re, E3DCOLOR c, int alpha, const PictureDesc
   StdGuiRender::set_textures(pic.texId, BAD_TEXTUREID);
   StdGuiRender::set_color(c);
   StdGuiRender::set_alpha_blend(alt_blend ? 2 : 1);
-  draw_rect(mode, Point2{(float)re.pos.x, (float)re.pos.y}, Point2{(float)(re.pos.x + re.size.x), (float)(re.pos.y + re.size.y)},
-            borders, &tlt, &trb, tc_rb, tc_lt, Point2{(float)re.size.x, (float)re.size.y}, pic.size);
+  draw_rect(mode, Point2{(float)re.pos.x, (float)re.pos.y},
+            Point2{(float)((int64_t)re.pos.x + re.size.x), (float)((int64_t)re.pos.y + re.size.y)}, borders, &tlt, &trb, tc_rb,
+            tc_lt, Point2{(float)re.size.x, (float)re.size.y}, pic.size);
   StdGuiRender::set_alpha_blend(1);
 }
 

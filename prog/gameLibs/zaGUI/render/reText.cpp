@@ -49,12 +49,6 @@ int shade_offset(Object *o, int id)
   return o->finalProps.getPropInt(id, 1);
 }
 
-int descent_of(const FontAttr &fa)
-{
-  if (fa.font < 0 || !StdGuiRender::get_font(fa.font)) return 0;
-  return (int)(StdGuiRender::get_font_descent(fa.font) * fa.scale);
-}
-
 } // namespace
 
 int dots_width(const FontAttr &fa)
@@ -216,7 +210,7 @@ bool RendElemText::updateData(Object *o)
   if (src)
   {
     ts = heldTextSize();
-    ts.y += descent_of(fontAttr);
+    ts.y += get_text_descent(fontAttr);
     if (!kept || !written.hasSize || written.sizeX != ts.x || written.sizeY != ts.y)
     {
       o->stProps.setProp(PROPID_TEXT_SIZE_X, ts.x);
@@ -232,13 +226,14 @@ bool RendElemText::updateData(Object *o)
     if (flags & FLAG_WIDTH_AUTO)
     {
       flags &= ~FLAG_WIDTH_AUTO;
-      const int w = size.x + ts.x + padding.left + padding.right + 10;
+      // The size may be anywhere in int (a huge or negative given width).
+      const int w = layout_add(size.x, ts.x, padding.left + padding.right + 10);
       size.x = boxFromSets ? clamp(w, box.minW, box.maxW) : clampTo(o, w, PROPID_MIN_WIDTH, PROPID_MAX_WIDTH);
     }
     if (flags & FLAG_HEIGHT_AUTO)
     {
       flags &= ~FLAG_HEIGHT_AUTO;
-      const int h = size.y + ts.y + padding.top + padding.bottom + 2;
+      const int h = layout_add(size.y, ts.y, padding.top + padding.bottom + 2);
       size.y = boxFromSets ? clamp(h, box.minH, box.maxH) : clampTo(o, h, PROPID_MIN_HEIGHT, PROPID_MAX_HEIGHT);
     }
   }
@@ -261,7 +256,7 @@ bool RendElemText::updatePos(const IPoint2 &origin, Object *o, int, int)
 {
   bool res = RendElemBase::updatePos(origin, o, -1, -1);
   IPoint2 ts = heldTextSize();
-  int descent = descent_of(fontAttr);
+  int descent = get_text_descent(fontAttr);
 
   // Whether to shorten is decided on the whole text, not on a shortened one
   // held from an earlier placement, which always fits: deciding on that
@@ -277,7 +272,7 @@ bool RendElemText::updatePos(const IPoint2 &origin, Object *o, int, int)
       dots = dots_width(fontAttr);
       o->stProps.setProp(PROPID_3POINT_SIZE, dots);
     }
-    int avail = size.x - (padding.left + padding.right) - dots;
+    int avail = layout_sub(layout_sub(size.x, padding.left + padding.right), dots);
     pareText(full, (int)strlen(full), full_w, avail, fontAttr, pared_buf, sizeof(pared_buf));
     if (!o->props.cmpProp(PROPID_PARED_TEXT, pared_buf))
     {

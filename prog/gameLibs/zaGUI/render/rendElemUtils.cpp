@@ -11,6 +11,7 @@
 #include <util/unicodeConv.h>
 
 #include <math.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -23,6 +24,16 @@ float patternSizeMul = 1.0f;
 
 namespace
 {
+// (int)v where that is defined; out of range it saturates, NaN gives 0. A box
+// may span all of int, and its float sums then leave it.
+inline int sat_int(float v)
+{
+  if (!(v == v)) return 0;
+  if (v >= 2147483648.f) return 2147483647;
+  if (v <= -2147483648.f) return -2147483647 - 1;
+  return (int)v;
+}
+
 struct Tc
 {
   Point2 lt, rb;
@@ -36,16 +47,65 @@ inline void rect(float l, float t, float r, float b, Point2 tlt, Point2 trb)
   StdGuiRender::render_rect_t(l, t, r, b, tlt, trb);
 }
 
-// One row of tiles tw wide between l and r, the row's v range given.
-void repeat_row(const Tc &tc, float l, float r, float t, float b, float tw, float v0, float v1)
+// Tiles go to the renderer, which drops every one outside its clip. Runs of
+// tiles therefore stop past the clip's far edge and step over the tiles
+// before its near edge without drawing them: what reaches the screen is the
+// same, and a size near the end of int (or a tile too small to move a float
+// coordinate any further) no longer keeps the loops going. Past the caps
+// nothing more of a run is drawn; no clip a renderer can hold reaches them.
+constexpr int MAX_TILES = 1 << 14;   // drawn along one axis
+constexpr int MAX_SKIPPED = 1 << 20; // stepped over before the clip, along one axis
+
+// The coordinates along one axis that the renderer's clip lets through.
+struct Span
+{
+  float lo, hi;
+};
+
+void visible_spans(Span &x, Span &y)
+{
+  const StdGuiRender::GuiContext *c = StdGuiRender::get_stdgui_context();
+  if (!c || !c->viewportPreClip)
+  {
+    x = y = Span{-__builtin_huge_valf(), __builtin_huge_valf()};
+    return;
+  }
+  const GuiViewPort &vp = c->get_viewport();
+  x = Span{vp.left, vp.right}, y = Span{vp.top, vp.bottom};
+}
+
+// Steps p over the tiles of a run (from p by step while p <= last) that end
+// before the clip; false when too many do, and the run is not drawn.
+bool skip_tiles(float &p, float last, float step, const Span &vis)
+{
+  for (int n = 0; p <= last && p + step < vis.lo; p += step)
+    if (++n > MAX_SKIPPED) return false;
+  return true;
+}
+
+// The tiles of a run from p on: tile(p) for each one, by the same float steps
+// as the renderer would be given them. Where the remainder starts, or NaN
+// when the run ended past the clip or at the cap and nothing more is drawn.
+template<typename F> float run_tiles(float p, float last, float step, const Span &vis, F &&tile)
+{
+  for (int n = 0; p <= last; p += step)
+  {
+    if (p > vis.hi || ++n > MAX_TILES) return __builtin_nanf("");
+    tile(p);
+  }
+  return p;
+}
+
+// One row of tiles tw wide between l and r, the row's v range given; x0 is
+// where the row's visible tiles start (skip_tiles from l).
+void repeat_row(const Tc &tc, float x0, float l, float r, float t, float b, float tw, const Span &vis, float v0, float v1)
 {
   if (r - l < tw)
   {
     rect(l, t, r, b, Point2{tc.lt.x, v0}, Point2{tc.u(r - l, tw), v1});
     return;
   }
-  float x = l;
-  for (; x <= r - tw; x += tw) rect(x, t, x + tw, b, Point2{tc.lt.x, v0}, Point2{tc.rb.x, v1});
+  float x = run_tiles(x0, r - tw, tw, vis, [&](float p) { rect(p, t, p + tw, b, Point2{tc.lt.x, v0}, Point2{tc.rb.x, v1}); });
   if (x < r) rect(x, t, r, b, Point2{tc.lt.x, v0}, Point2{tc.u(r - x, tw), v1});
 }
 } // namespace
@@ -77,28 +137,41 @@ namespace
     {
       float tw = picSize.x * patternSizeMul, th = picSize.y * patternSizeMul;
       if (tw <= 0 || th <= 0) return;
-      float y = T;
-      for (; y <= B - th; y += th) repeat_row(tc, L, R, y, y + th, tw, tc.lt.y, tc.rb.y);
-      if (y < B) repeat_row(tc, L, R, y, B, tw, tc.lt.y, tc.v(B - y, th));
+      Span vx, vy;
+      visible_spans(vx, vy);
+      // Every row starts its visible tiles at the same place.
+      float x0 = L, y = T;
+      if (!skip_tiles(x0, R - tw, tw, vx) || !skip_tiles(y, B - th, th, vy)) return;
+      y = run_tiles(y, B - th, th, vy, [&](float p) { repeat_row(tc, x0, L, R, p, p + th, tw, vx, tc.lt.y, tc.rb.y); });
+      if (y < B) repeat_row(tc, x0, L, R, y, B, tw, vx, tc.lt.y, tc.v(B - y, th));
       break;
     }
     case DRAW_REPEAT_X:
     {
       if (picSize.x <= 0 || picSize.y <= 0) return;
-      int tw = (int)((B - T) * picSize.x / picSize.y + 0.5f);
+      int tw = sat_int((B - T) * picSize.x / picSize.y + 0.5f);
       if (tw < 1) tw = 1;
+      Span vx, vy;
+      visible_spans(vx, vy);
+      // truncf is the (int) conversion the end was compared through, defined everywhere.
+      const float last = truncf(R - tw);
       float x = L;
-      for (; x <= (int)(R - tw); x += tw) rect(x, T, x + tw, B, tc.lt, tc.rb);
+      if (!skip_tiles(x, last, (float)tw, vx)) return;
+      x = run_tiles(x, last, (float)tw, vx, [&](float p) { rect(p, T, p + tw, B, tc.lt, tc.rb); });
       if (x < R) rect(x, T, R, B, tc.lt, Point2{tc.u(R - x, tw), tc.rb.y});
       break;
     }
     case DRAW_REPEAT_Y:
     {
       if (picSize.x <= 0 || picSize.y <= 0) return;
-      int th = (int)((R - L) * picSize.y / picSize.x + 0.5f);
+      int th = sat_int((R - L) * picSize.y / picSize.x + 0.5f);
       if (th < 1) th = 1;
+      Span vx, vy;
+      visible_spans(vx, vy);
+      const float last = truncf(B - th);
       float y = T;
-      for (; y <= (int)(B - th); y += th) rect(L, y, R, y + th, tc.lt, tc.rb);
+      if (!skip_tiles(y, last, (float)th, vy)) return;
+      y = run_tiles(y, last, (float)th, vy, [&](float p) { rect(L, p, R, p + th, tc.lt, tc.rb); });
       if (y < B) rect(L, y, R, B, tc.lt, Point2{tc.rb.x, tc.v(B - y, th)});
       break;
     }
@@ -175,7 +248,7 @@ bool font_ctx(const FontAttr &fa, StdGuiFontContext &ctx)
 IPoint2 box_size(const BBox2 &b, float scale)
 {
   if (b.lim[0].x > b.lim[1].x || b.lim[0].y > b.lim[1].y) return IPoint2{0, 0};
-  return IPoint2{(int)((b.lim[1].x - b.lim[0].x) * scale), (int)((b.lim[1].y - b.lim[0].y) * scale)};
+  return IPoint2{text_px((b.lim[1].x - b.lim[0].x) * scale), text_px((b.lim[1].y - b.lim[0].y) * scale)};
 }
 
 IPoint2 measure(const char *text, int len, const FontAttr &fa, bool visible = false)
@@ -184,12 +257,6 @@ IPoint2 measure(const char *text, int len, const FontAttr &fa, bool visible = fa
   if (!font_ctx(fa, ctx)) return IPoint2{0, 0};
   return box_size(visible ? StdGuiRender::get_str_visible_bbox(text, len, ctx) : StdGuiRender::get_str_bbox(text, len, ctx),
                   fa.scale);
-}
-
-int scaled_descent(const FontAttr &fa)
-{
-  if (fa.font < 0 || !StdGuiRender::get_font(fa.font)) return 0;
-  return (int)(StdGuiRender::get_font_descent(fa.font) * fa.scale);
 }
 
 inline bool is_cont(char c)
@@ -219,6 +286,20 @@ void put_pared(const char *text, int keep, char *buffer, int buffer_size)
 }
 } // namespace
 
+int text_px(float v)
+{
+  if (!(v == v)) return 0;
+  if (v >= (float)TEXT_PX_MAX) return TEXT_PX_MAX;
+  if (v <= (float)-TEXT_PX_MAX) return -TEXT_PX_MAX;
+  return (int)v;
+}
+
+int get_text_descent(const FontAttr &fa)
+{
+  if (fa.font < 0 || !StdGuiRender::get_font(fa.font)) return 0;
+  return text_px(StdGuiRender::get_font_descent(fa.font) * fa.scale);
+}
+
 IPoint2 get_text_size(const char *text, const FontAttr &fa, bool visible)
 {
   if (!text || !*text || fa.font < 0) return IPoint2{0, 0};
@@ -227,7 +308,7 @@ IPoint2 get_text_size(const char *text, const FontAttr &fa, bool visible)
 
 IPoint2 get_text_size_full(const char *text, const FontAttr &fa)
 {
-  int d = scaled_descent(fa);
+  int d = get_text_descent(fa);
   if (!text || !*text || fa.font < 0) return IPoint2{0, d};
   IPoint2 s = measure(text, -1, fa);
   return IPoint2{s.x, s.y + d};
@@ -235,7 +316,7 @@ IPoint2 get_text_size_full(const char *text, const FontAttr &fa)
 
 IPoint2 get_text_size_ex(const char *text, const FontAttr &fa, int &descent)
 {
-  descent = scaled_descent(fa);
+  descent = get_text_descent(fa);
   if (!text || !*text || fa.font < 0) return IPoint2{0, 0};
   return measure(text, -1, fa);
 }
@@ -317,14 +398,15 @@ int PrefixWidth::width(int bytes)
   }
   if (broken) return get_text_width(bytes, text, fa);
   if (minX > maxX) return 0;
-  return (int)((maxX - minX) * fa.scale);
+  return text_px((maxX - minX) * fa.scale);
 }
 
 int get_text_width_utf8(int bytes, const char *text, const FontAttr &fa, int &used)
 {
   used = 0;
   if (bytes <= 0 || !text) return 0;
-  int w = 0;
+  // Summed wide: each character is held within the limit, their sum is not.
+  int64_t w = 0;
   if (StdGuiRender::is_utf8_mode())
   {
     int pos = 0;
@@ -336,11 +418,13 @@ int get_text_width_utf8(int bytes, const char *text, const FontAttr &fa, int &us
       pos += n;
     }
     used = pos;
-    return w;
   }
-  for (int i = 0; i < bytes && text[i]; i++) w += measure(text + i, 1, fa).x;
-  used = bytes;
-  return w;
+  else
+  {
+    for (int i = 0; i < bytes && text[i]; i++) w += measure(text + i, 1, fa).x;
+    used = bytes;
+  }
+  return w > TEXT_PX_MAX ? TEXT_PX_MAX : w < -TEXT_PX_MAX ? -TEXT_PX_MAX : (int)w;
 }
 
 void draw_text(const Point2 &pos, const E3DCOLOR &color, const FontAttr &fa, TextShadeType shade, int shade_x, int shade_y,
@@ -364,11 +448,13 @@ void pareText(const char *text, int length, int width, int max_width, const Font
   if (length > 0) length = (int)strnlen(text, length);
   int i = length - 1;
   if (i < 0) return put_pared(text, 0, buffer, buffer_size);
-  while (max_width < width)
+  // Wide: under a negative font scale every character taken off adds width.
+  int64_t w = width;
+  while (max_width < w)
   {
     int n = getPrevCharOfs(text + i, length);
     if (n > i + 1) n = i + 1;
-    width -= measure(text + i - n + 1, n, fa).x;
+    w -= measure(text + i - n + 1, n, fa).x;
     i -= n;
     if (i < 0) return put_pared(text, 0, buffer, buffer_size);
     length -= n;
@@ -382,11 +468,11 @@ IPoint2 align_text(TextAlignType align, const Point2 &text_size, const IPoint2 &
   if (align == TEXT_ALIGN_LEFT)
     x = pl;
   else if (align == TEXT_ALIGN_RIGHT)
-    x = (int)(pl + box_size.x - text_size.x);
+    x = sat_int(pl + box_size.x - text_size.x);
   else
-    x = (int)(pl + (box_size.x - text_size.x) * 0.5f);
+    x = sat_int(pl + (box_size.x - text_size.x) * 0.5f);
   if (x < 0) x = pl;
-  int y = (int)floorf((box_size.y - descent + text_size.y) * 0.5f + re->padding.top + 0.5f);
+  int y = sat_int(floorf((box_size.y - descent + text_size.y) * 0.5f + re->padding.top + 0.5f));
   return IPoint2{x, y};
 }
 

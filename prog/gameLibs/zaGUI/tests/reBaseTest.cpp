@@ -8,6 +8,9 @@
 #include <zaGUI/reText.h>
 #include <zaGUI/stdRelemCreator.h>
 
+#include <algorithm>
+#include <string.h>
+
 using namespace zagui;
 using retest::Quad;
 
@@ -188,6 +191,50 @@ TEST_F(ReBase, ANoRepeatPictureGrowsAnAutoSizedObject)
   re->update(o);
   re->updateData(o);
   EXPECT_EQ(re->size, (IPoint2{0, 0}));
+}
+
+// Sizes and positions from texts that are no sizes (a colour reads as about
+// 4.3e9) reach the end of int; the box edges, hit tests and viewport tests
+// are then summed wide (the sanitizer stops the test at an overflow).
+TEST_F(ReBase, ABoxAtTheEndOfIntDrawsAndHitTests)
+{
+  const int MAX = 2147483647;
+  struct Case
+  {
+    const char *reType, *name, *value;
+    int id;
+    IPoint2 pos, size;
+  } cases[] = {
+      {"text", "min-width", "#FF445566", PROPID_MIN_WIDTH, {10, 20}, {MAX, 14}},
+      {"root", "min-height", "#FF445566", PROPID_MIN_HEIGHT, {10, 20}, {10, MAX}},
+      {"root", "width", "#FF445566", PROPID_WIDTH, {10, 20}, {MAX, 10}},
+      {"root", "size", "#FF445566,#FF445566", PROPID_SIZE, {10, 20}, {MAX, MAX}},
+      {"root", "pos", "#FF445566,-#FF445566", PROPID_POS, {MAX, -MAX - 1 + 20}, {10, 10}},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    Object *o = node({{PROPID_TEXT, "AB"}, {PROPID_BG_COLOR, "#FF804020"}, {PROPID_BORDER, "yes"}});
+    if (c.id == PROPID_WIDTH)
+      o->finalProps.setProp(PROPID_HEIGHT, "10");
+    else if (c.id != PROPID_SIZE && strcmp(c.reType, "text"))
+      o->finalProps.setProp(PROPID_SIZE, "10,10");
+    if (c.id == PROPID_POS) o->stProps.setProp(PROPID_POSITION, 1); // relative: the position is read
+    o->finalProps.setProp(c.id, c.value);
+    IRenderElem *re = ElemTest::elem(o, c.reType);
+    ASSERT_TRUE(re);
+    EXPECT_EQ(re->pos, c.pos);
+    EXPECT_EQ(re->size, c.size);
+    const bool onScreen = c.pos.x == 10;
+    std::string log = drawLog(re, 100, &IRenderElem::renderBg);
+    EXPECT_EQ(log.rfind("10,20 ", 0) == 0, onScreen) << log;
+    EXPECT_EQ(re->testViewPort(), onScreen);
+    auto mid = [&](int a, int s) { return (int)std::min<int64_t>((int64_t)a + s / 2, MAX); };
+    EXPECT_TRUE(re->IRenderElem::pointInObj(mid(c.pos.x, c.size.x), mid(c.pos.y, c.size.y)));
+    EXPECT_EQ(re->squareCrossObj(c.pos.x, c.pos.y, 3), onScreen);
+    re->setViewPort();
+    re->restoreViewPort();
+  }
 }
 
 TEST_F(ReBase, ClippingPushesTheContentBoxGrownByOnePixel)

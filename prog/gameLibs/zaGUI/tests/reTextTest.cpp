@@ -127,6 +127,39 @@ TEST_F(ReText, ContentSizeGrowsByTextAndPaddings)
   EXPECT_EQ(re->size, (IPoint2{40, 10}));
 }
 
+// A font scale from a text that is no scale at all (a colour reads as about
+// 4.3e9): the measured sizes and the descent stop at the limit, so that the
+// content size and the placement are plain sums (the sanitizer stops the
+// test at an overflow) and the element still draws.
+TEST_F(ReText, AHugeFontScaleHoldsTheTextSizesAtTheLimit)
+{
+  const int L = TEXT_PX_MAX;
+  struct Case
+  {
+    std::initializer_list<std::pair<int, const char *>> props;
+    IPoint2 textSize, size;
+  } cases[] = {
+      {{{PROPID_FONT_SCALE, "#FF445566"}}, {L, 2 * L}, {L + 10, 2 * L + 2}},
+      {{{PROPID_FONT_HT, "#FF445566"}}, {L, 2 * L}, {L + 10, 2 * L + 2}},
+      // Negative sizes end at the absent minimum, -1.
+      {{{PROPID_FONT_SCALE, "-#FF445566"}}, {-L, -2 * L}, {-1, -1}},
+      {{{PROPID_FONT_SCALE, "-#FF445566"}, {PROPID_WIDTH, "-99999999999999999999"}}, {-L, -2 * L}, {-1, -1}},
+      {{{PROPID_FONT_SCALE, "#FF445566"}, {PROPID_SIZE, "30,20"}, {PROPID_STR_PARE, "yes"}}, {L, 2 * L}, {30, 20}},
+  };
+  for (const Case &c : cases)
+  {
+    Object *o = node({{PROPID_TEXT, "AB"}, {PROPID_BG_COLOR, "#FFFFFFFF"}, {PROPID_TEXT_ALIGN, "right"}});
+    for (const auto &p : c.props) o->finalProps.setProp(p.first, p.second);
+    SCOPED_TRACE(c.props.begin()->second);
+    RendElemText *re = elem(o);
+    EXPECT_EQ(o->stProps.getProp(PROPID_TEXT_SIZE_X, 0), c.textSize.x);
+    EXPECT_EQ(o->stProps.getProp(PROPID_TEXT_SIZE_Y, 0), c.textSize.y);
+    EXPECT_EQ(re->size, c.size);
+    pass(o);
+    re->render(100);
+  }
+}
+
 TEST_F(ReText, PareTextShortensStablyAndWideningRestoresTheText)
 {
   Object *o = node({{PROPID_TEXT, "ABCDEFGHIJ"}, {PROPID_SIZE, "30,20"}, {PROPID_STR_PARE, "yes"}});

@@ -65,6 +65,66 @@ TEST_F(ReUtils, RepeatAlongOneAxisKeepsThePictureAspect)
   EXPECT_TRUE(rect(DRAW_REPEAT_X, {0, 0}, {200, 20}, {40, 0}).empty());
 }
 
+// Tiles are laid only where the clip can show them: exactly the quads that
+// the renderer keeps of the whole tiling, for clip edges on tile edges, inside
+// tiles and past the box, in each repeating mode and with an inexact tile size.
+TEST_F(ReUtils, RepeatLaysTheTilesTheClipKeeps)
+{
+  struct Mode
+  {
+    int mode;
+    Point2 pic;
+  } const modes[] = {{DRAW_REPEAT, {10, 10}}, {DRAW_REPEAT_X, {10, 30}}, {DRAW_REPEAT_Y, {40, 10}}};
+  const GuiViewPort clips[] = {{0, 0, 40, 30},   {10, 10, 20, 20}, {11, 9, 29, 21}, {-50, -50, 5, 5},
+                               {35, 25, 90, 90}, {20, 0, 20, 30},  {41, 0, 99, 99}, {0, 31, 99, 99}};
+  for (float mul : {1.f, 1.3f})
+    for (const Mode &m : modes)
+      for (const GuiViewPort &clip : clips)
+      {
+        SCOPED_TRACE(testing::Message() << m.mode << " x" << mul << " clip " << clip.left << "," << clip.top << " " << clip.right
+                                        << "," << clip.bottom);
+        patternSizeMul = mul;
+        StdGuiRender::set_viewport(clip);
+        const GuiViewPort vp = ctx().get_viewport(); // as the context took it
+        ctx().setViewporPreClip(false);
+        std::vector<Quad> all = rect(m.mode, {0, 0}, {40, 30}, m.pic);
+        ctx().setViewporPreClip(true);
+        std::vector<Quad> kept = rect(m.mode, {0, 0}, {40, 30}, m.pic);
+        StdGuiRender::restore_viewport();
+        patternSizeMul = 1;
+        ASSERT_GE(all.size(), 3u);
+        ASSERT_LT(all.size(), 16u) << "within the quad cache";
+        std::vector<Quad> shown;
+        for (const Quad &q : all)
+          if (vp.isVisibleBox(q.l, q.t, q.r, q.b)) shown.push_back(q);
+        ASSERT_EQ(kept.size(), shown.size());
+        for (size_t i = 0; i < kept.size(); i++) EXPECT_EQ(memcmp(&kept[i], &shown[i], sizeof(Quad)), 0) << i;
+      }
+}
+
+// A box to the end of float's integers, or one where a tile no longer moves
+// a coordinate on (2^29 + 16 is 2^29): the tiling ends, with the tiles in
+// the clip, and without a clip after a bounded number of them.
+TEST_F(ReUtils, RepeatOfAHugeBoxEnds)
+{
+  const float huge = 4282664294.f, far = 536870912.f;
+  StdGuiRender::set_viewport(GuiViewPort{0, 0, 100, 40});
+  EXPECT_EQ(
+      boxes(rect(DRAW_REPEAT, {10, 20}, {huge, 52}, {32, 16})),
+      (Boxes{{10, 20, 42, 36}, {42, 20, 74, 36}, {74, 20, 106, 36}, {10, 36, 42, 52}, {42, 36, 74, 52}, {74, 36, 106, 52}}));
+  EXPECT_EQ(boxes(rect(DRAW_REPEAT_X, {10, 20}, {huge, 30}, {10, 10})).size(), 10u);
+  EXPECT_EQ(boxes(rect(DRAW_REPEAT_Y, {10, 20}, {20, huge}, {10, 10})).size(), 3u);
+  EXPECT_EQ(boxes(rect(DRAW_REPEAT_X, {10, 20}, {50, huge}, {10, 10})), (Boxes{{10, 20, 50, 8191.75f}}))
+      << "a tile wider than the box: its part in the box, to the last vertex position";
+  EXPECT_TRUE(rect(DRAW_REPEAT, {-huge, -huge}, {huge, huge}, {1, 1}).empty()) << "too far to reach the clip";
+  ctx().setViewporPreClip(false);
+  EXPECT_FALSE(rect(DRAW_REPEAT, {far, 0}, {huge, 20}, {16, 16}).empty());
+  EXPECT_FALSE(rect(DRAW_REPEAT_X, {far, 0}, {huge, 1}, {1, 1}).empty());
+  EXPECT_FALSE(rect(DRAW_REPEAT_Y, {0, far}, {1, huge}, {1, 1}).empty());
+  ctx().setViewporPreClip(true);
+  StdGuiRender::restore_viewport();
+}
+
 TEST_F(ReUtils, AspectNoRepeatStretchAndOtherModes)
 {
   EXPECT_EQ(boxes(rect(DRAW_ASPECT_RATIO, {0, 0}, {100, 100}, {100, 50})), (Boxes{{0, 25, 100, 75}}));
