@@ -8,7 +8,9 @@ namespace zagui
 class CheckBoxBhv final : public StdBhvBase
 {
 public:
-  constexpr CheckBoxBhv() : StdBhvBase("check", 0x20104031u) {}
+  constexpr CheckBoxBhv() : StdBhvBase("check", 0x20104031u) { layoutIdleTracked = true; }
+
+  int layoutHooksIdle(Object *obj, LayoutHelper *out, int max) const override;
 };
 
 // The singleton that the registry and get_std_behaviour hand out.

@@ -381,8 +381,16 @@ void OptionDropBoxBhv::afterRecalc(Object *o, int reason)
     if (Object *bil = billet(o))
     {
       bil->applyCss(true, false);
-      bil->recalcSize(false);
-      bil->recalcPos(at, -1, -1, false);
+      // The panel's size reads the billet's place, which only the placing
+      // below sets: a billet placed anew (just opened, or the box moved) is
+      // laid out once more from where it now stands.
+      const IPoint2 was = bil->re ? bil->re->pos : IPoint2{-777, -777};
+      for (int pass = 0; pass < 2; pass++)
+      {
+        bil->recalcSize(false);
+        bil->recalcPos(at, -1, -1, false);
+        if (!bil->re || bil->re->pos == was) break;
+      }
     }
     const bool first = o->stProps.getProp(firstRecalcId, 0) == 1;
     if (first)

@@ -167,9 +167,14 @@ bool OverflowScroller::timerEvent(Object *obj, float dt)
         st.setProp(phasePropId, PHASE_REST);
         st.setProp(PROPID_TIMER_FULL_TIME, 0);
       }
-      // Storing the offset it already holds would change nothing.
-      if (offset != v[S_OFFSET] || !(found & (1u << S_OFFSET))) st.setProp(offsetPropId, offset);
-      obj->scene->markChanged();
+      // The offset is all of the step that the pass and the draw read: a
+      // step that keeps it (a slow line moves under a pixel a frame) asks
+      // for no pass.
+      if (offset != v[S_OFFSET] || !(found & (1u << S_OFFSET)))
+      {
+        st.setProp(offsetPropId, offset);
+        obj->scene->markChanged();
+      }
       break;
     }
     case PHASE_REST:

@@ -51,6 +51,13 @@ void ProgressBarBhv::updateFill(Object *o)
   o->re->specDataIo(RE_OP_PROGRESS_FILL, &dir, &f);
 }
 
+// The after-position hook does nothing, the fill is drawn and never laid
+// out, and the pass asks no command the bar answers: always idle.
+int ProgressBarBhv::layoutHooksIdle(Object *, LayoutHelper *, int) const
+{
+  return 0;
+}
+
 bool ProgressBarBhv::onCmd(Object *o, int cmd, int type, void *data)
 {
   if (!data) return false;

@@ -13,9 +13,10 @@ namespace zagui
 class ProgressBarBhv final : public StdBhvBase
 {
 public:
-  constexpr ProgressBarBhv() : StdBhvBase("progress", 0x110000u) {}
+  constexpr ProgressBarBhv() : StdBhvBase("progress", 0x110000u) { layoutIdleTracked = true; }
 
   bool onCmd(Object *obj, int cmd, int value_type, void *data) override;
+  int layoutHooksIdle(Object *obj, LayoutHelper *out, int max) const override;
   // Hands the fill of the object's value, `min` and `max` to its element.
   static void updateFill(Object *obj);
 };

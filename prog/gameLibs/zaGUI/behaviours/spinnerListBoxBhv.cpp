@@ -386,12 +386,18 @@ void SpinnerListBoxBhv::slide(Object *o, float t)
     return IPoint2{(short)(uint16_t)(w >> 16), (short)(uint16_t)(w & 0xFFFF)};
   };
   Object *btns[2] = {next, prev};
+  // Whether the step moved anything the pass or the draw reads.
+  bool moved = false;
   for (int i = 0; i < 2; i++)
   {
     const IPoint2 lst = unpacked(slots[i][0]), nw = unpacked(slots[i][1]);
     const IPoint2 p{lst.x + (int)((float)(nw.x - lst.x) * t), lst.y + (int)((float)(nw.y - lst.y) * t)};
     // A button the step leaves where it was needs no restyle: nothing of it changed.
-    if (placeButton(btns[i], p.x, p.y)) changed(btns[i]);
+    if (placeButton(btns[i], p.x, p.y))
+    {
+      changed(btns[i]);
+      moved = true;
+    }
     if (i == 0)
       nb = axis(p, v) + (next->re ? axis(next->re->size, v) : 0);
     else
@@ -432,19 +438,22 @@ void SpinnerListBoxBhv::slide(Object *o, float t)
       // The strip went past its edge: go on from the equivalent place on the direct way.
       circ = 0;
       const int L2 = target - delta;
-      o->stProps.setProp(itemsLastOffsetId, L2);
+      moved |= o->stProps.setProp(itemsLastOffsetId, L2);
       P = (int)((float)(target - L2) * t) + L2;
     }
   }
-  o->stProps.setProp(circularId, circ);
-  o->stProps.setProp(itemsPosId, (nb + pb) / 2 - P);
-  o->stProps.setProp(itemsOffsetId, P);
-  o->scene->markChanged();
+  moved |= o->stProps.setProp(circularId, circ);
+  moved |= o->stProps.setProp(itemsPosId, (nb + pb) / 2 - P);
+  moved |= o->stProps.setProp(itemsOffsetId, P);
+  // A slow slide moves under a pixel most frames: such a step asks for no pass.
+  if (moved) o->scene->markChanged();
 }
 
 void SpinnerListBoxBhv::finishSlide(Object *o)
 {
   slide(o, 1);
+  // The end of a slide changes what the box draws even where the last step moved nothing.
+  o->scene->markChanged();
   o->stProps.setProp(PROPID_TIMER_TIMENOW, 0);
   o->stProps.pathBits &= ~SLIDING;
   if (--activeSlides <= 0) delEvents(o, BHV_EV_TIMER);

@@ -1,8 +1,9 @@
-// Spinners, drop boxes, overflow scrollers and check boxes under the
-// incremental layout pass against the whole-tree pass: the same markup scene
-// takes the same random script twice, once reusing the results of idle
-// spinners, closed drop boxes, scrollers between their moves and check boxes
-// sized by their pictures and captions, and once laying out everything; after every step each object's box, insets, state
+// Spinners, drop boxes, overflow scrollers, check boxes and progress bars
+// under the incremental layout pass against the whole-tree pass: the same
+// markup scene takes the same random script twice, once reusing the results
+// of idle spinners, closed drop boxes, scrollers between their moves, check
+// boxes sized by their pictures and captions and progress bars, and once
+// laying out everything; after every step each object's box, insets, state
 // bits and properties (their helpers' too), the timer list and what the host
 // heard must be the same in both runs.
 #include "stdBhvEnv.h"
@@ -64,7 +65,15 @@ std::string markup()
   m += "checks { id=checks; flow=horizontal; position=absolute; pos=\"10,260\"; width=\"400\"; height=\"40\";\n";
   for (int i = 0; i < 5; i++)
     m += "  check { id=k" + std::to_string(i) + "; re-type=" + (i == 3 ? "radioButton" : "check") + "; text=\"" +
-         std::string(i + 1, 'x') + "\"; " + checks[i] + "margin=\"1\" }\n";
+         std::string(i + 1, 'x') + "\"; " + checks[i] + (i % 2 == 0 ? "behaviour=check; " : "") + "margin=\"1\" }\n";
+  m += "}\n";
+  // Progress bars in a flow: horizontal and vertical, ranges of 100, 10 and
+  // under 1, one as wide as a share of the row.
+  const char *bars[] = {"size=\"80,10\"; value=\"30\";", "width=\"pw/4\"; height=\"12\"; min=\"10\"; max=\"20\"; value=\"15\";",
+                        "size=\"12,28\"; flow=vertical; value=\"70\";", "size=\"60,10\"; max=\"0.5\"; value=\"0.2\";"};
+  m += "bars { id=bars; flow=horizontal; position=absolute; pos=\"10,310\"; width=\"500\"; height=\"30\";\n";
+  for (int i = 0; i < 4; i++)
+    m += "  bar { id=b" + std::to_string(i) + "; behaviour=progress; re-type=progress; margin=\"1\"; " + bars[i] + " }\n";
   m += "}\n";
   return m;
 }
@@ -259,6 +268,18 @@ protected:
         }
         break;
       }
+      case 15:
+        // A bar takes a new value: the fill changes, nothing laid out does.
+        set_value_int(byId(("b" + std::to_string(pick(4))).c_str()), pick(120));
+        break;
+      case 16:
+      {
+        // A bar resized, or the row of bars narrowed or widened.
+        Object *o = pick(2) ? byId(("b" + std::to_string(pick(4))).c_str()) : byId("bars");
+        o->props.setProp(PROPID_WIDTH, pick(2) ? "90" : "300");
+        o->markChanged();
+        break;
+      }
       default:
         break; // time passes
     }
@@ -336,4 +357,29 @@ TEST_F(BhvLayoutReuse, UntouchedCheckBoxesAreMeasuredOnlyWhenTheirPicturesChange
   frame();
   EXPECT_EQ(re->size.x, was.x + 24);
   EXPECT_EQ(re->size.y, was.y > 24 ? was.y : 24);
+}
+
+// Bars and check-behaviour boxes nothing touched keep their last results
+// while a sibling changes.
+TEST_F(BhvLayoutReuse, UntouchedBarsAndCheckBehavioursKeepTheirResults)
+{
+  scene->setLayoutReuse(true);
+  load("row { id=row; flow=horizontal; width=\"400\"; height=\"40\";\n"
+       "  bar { id=a; behaviour=progress; re-type=progress; size=\"80,10\"; value=\"20\" }\n"
+       "  bar { id=b; behaviour=progress; re-type=progress; size=\"10,30\"; flow=vertical; }\n"
+       "  check { id=c; behaviour=check; re-type=check; text=\"xx\"; size=\"40,16\" }\n"
+       "  box { id=grow; size=\"10,10\" }\n}\n");
+  scene->markChanged();
+  frame();
+  Object *grow = byId("grow");
+  for (const char *size : {"20,10", "10,10"})
+  {
+    grow->props.setProp(PROPID_SIZE, size);
+    grow->markChanged();
+    const uint32_t before = scene->getLayoutReuseCount();
+    frame();
+    // The three, in both passes.
+    EXPECT_GE(scene->getLayoutReuseCount() - before, 6u) << size;
+    EXPECT_EQ(byId("c")->re->pos.x, byId("b")->re->pos.x + 10);
+  }
 }

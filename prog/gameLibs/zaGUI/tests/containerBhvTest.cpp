@@ -885,6 +885,36 @@ TEST_F(Scroller, WaitsMovesRestsAndRestarts)
   EXPECT_EQ(st(PROPID_TIMER_FULL_TIME), 0);
 }
 
+// At 20 px/s a step of 20 ms moves the line under a pixel, and a step that
+// keeps the offset asks for no pass: each frame must still place the line
+// where a scene laid out at every step places it.
+TEST_F(Scroller, StepsThatKeepTheOffsetLeaveTheFrameAsAPassWould)
+{
+  auto run = [&](bool with_pass, int &idle, std::vector<long> &seen)
+  {
+    load(scroller_markup(110, "move-pixel-per-sec=20; move-delay-time=100; move-sleep-time=200;").c_str());
+    idle = 0;
+    for (int f = 0; f < 400; f++)
+    {
+      scene->act(0.02f);
+      idle += scene->isChanged() ? 0 : 1;
+      if (with_pass) scene->markChanged();
+      scene->beforeRender();
+      scene->render();
+      seen.insert(seen.end(), {line()->re->pos.x, offset(), phase()});
+    }
+  };
+  int idle = 0, idle_marked = 0;
+  std::vector<long> alone, laid;
+  run(false, idle, alone);
+  run(true, idle_marked, laid);
+  EXPECT_GT(idle, 100) << "most steps ask for no pass";
+  EXPECT_EQ(alone, laid);
+  bool rested = false;
+  for (size_t i = 2; i < alone.size(); i += 3) rested |= alone[i] == OverflowScroller::PHASE_REST;
+  EXPECT_TRUE(rested) << "the line went all the way";
+}
+
 // The timer reads its state in one walk of the set: for sets of every size,
 // with the wanted ids present, absent, first and last, the walk answers what
 // a lookup of each gives.

@@ -338,3 +338,54 @@ TEST_F(DropBox, DetachGivesTheOptionsAndTheBoxTheirPropertiesBack)
   EXPECT_EQ(d->savedPropsDepth(), 0);
   EXPECT_EQ(errors(), std::vector<std::string>{});
 }
+
+// Nothing else in the scene changes: the frame after opening, and after the
+// open box moves, lays the list out as it stays once laid out again.
+TEST_F(DropBox, OpenListIsLaidOutInTheFirstFrameOfAnIdleScene)
+{
+  open();
+  for (int i = 0; i < 3; i++) frame();
+  ASSERT_FALSE(scene->isChanged());
+  bool yes = true;
+  ASSERT_TRUE(set_value_raw(d, CMDTYPE_BOOL, &yes));
+  frame();
+  Object *lst = bhv.list(d);
+  ASSERT_TRUE(lst && lst->re);
+  const Object *area = bhv.billet(d)->child[0];
+  ASSERT_TRUE(area->re);
+  // The panel, the list and each of its rows: positions and sizes.
+  auto geometry = [&]
+  {
+    std::vector<int> g;
+    for (const Object *o : {area, (const Object *)lst})
+      g.insert(g.end(), {o->re->pos.x, o->re->pos.y, o->re->size.x, o->re->size.y});
+    for (const Object *c : lst->child)
+    {
+      EXPECT_TRUE(c->re) << id((Object *)c);
+      if (c->re) g.insert(g.end(), {c->re->pos.x, c->re->pos.y, c->re->size.x, c->re->size.y});
+    }
+    return g;
+  };
+  auto settled = [&]
+  {
+    scene->markChanged();
+    for (int i = 0; i < 3; i++) frame();
+    return geometry();
+  };
+  const std::vector<int> first = geometry();
+  EXPECT_EQ(area->re->size.x, 600 - d->re->size.x) << "the panel fills the billet right of the box";
+  ASSERT_EQ(first.size(), 4u * 5);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(first[8 + 4 * i + 2], 100) << "row " << i;
+  EXPECT_EQ(first[8 + 4 + 1], first[8 + 1] + 20) << "rows stacked down";
+  EXPECT_EQ(settled(), first);
+
+  d->props.setProp(PROPID_POS, "40,10");
+  d->finalProps.setProp(PROPID_POS, "40,10");
+  d->markChanged();
+  frame();
+  ASSERT_EQ(d->re->pos.x, 50);
+  const std::vector<int> moved = geometry();
+  EXPECT_EQ(moved[0], first[0] + 30);
+  EXPECT_EQ(settled(), moved) << "moved with the box in one frame";
+  EXPECT_EQ(errors(), std::vector<std::string>{});
+}

@@ -378,3 +378,49 @@ TEST_F(Spinner, OptionsAroundTheSelection)
   EXPECT_TRUE(scene->delObject(s, 4));
   EXPECT_EQ(errors(), std::vector<std::string>{"1:behaviour: 'spinnerListBox' error in removing children index"});
 }
+
+// A slow slide moves under a pixel most frames, and such steps ask for no
+// pass: each frame must still show what a scene laid out at every step shows.
+TEST_F(Spinner, StepsThatMoveNothingLeaveTheFrameAsAPassWould)
+{
+  for (const char *extra : {"slideTime=\"6000\";", "circular=\"yes\"; slideTime=\"6000\";"})
+  {
+    SCOPED_TRACE(extra);
+    // What the draw and the pass read, frame by frame; with_pass marks the scene at each.
+    auto run = [&](bool with_pass, int &idle, std::vector<long> &seen)
+    {
+      // Options of different widths: the buttons move with the slide too.
+      std::string m = std::string("spin { id=s; behaviour=spinnerListBox; position=absolute; pos=\"10,10\"; size=\"300,20\"; "
+                                  "flow=horizontal; ") +
+                      extra + "\n";
+      for (int i = 0; i < 4; i++)
+        m += "  opt { id=o" + std::to_string(i) + "; text=\"t\"; size=\"" + std::to_string(20 + 20 * i) + ",20\" }\n";
+      load((m + "}").c_str());
+      s = byId("s");
+      ASSERT_TRUE(s && s->re);
+      frame();
+      const int from = bhv.nextButton(s)->re->pos.x;
+      set_value_int(s, 3);
+      idle = 0;
+      for (int f = 0; f < 400 && sliding(); f++)
+      {
+        scene->act(0.02f);
+        idle += scene->isChanged() ? 0 : 1;
+        if (with_pass) scene->markChanged();
+        scene->beforeRender();
+        scene->render();
+        seen.insert(seen.end(), {num(bhv.itemsPosId), num(bhv.itemsOffsetId), num(bhv.circularId), (long)sliding()});
+        for (Object *b : {bhv.nextButton(s), bhv.prevButton(s)}) seen.insert(seen.end(), {b->re->pos.x, b->re->pos.y});
+        for (Object *c : s->child) seen.insert(seen.end(), {c->re->pos.x, c->re->size.x});
+      }
+      EXPECT_FALSE(sliding());
+      EXPECT_NE(bhv.nextButton(s)->re->pos.x, from) << "the buttons moved";
+    };
+    int idle = 0, idle_marked = 0;
+    std::vector<long> alone, laid;
+    run(false, idle, alone);
+    run(true, idle_marked, laid);
+    EXPECT_GT(idle, 10) << "most steps ask for no pass";
+    EXPECT_EQ(alone, laid);
+  }
+}
