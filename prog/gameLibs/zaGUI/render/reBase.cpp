@@ -270,14 +270,19 @@ void RendElemBase::renderBg(int alpha)
   // element each frame stops here.
   if (!(flags & (FLAG_BORDER | FLAG_FOCUS_FRAME)) && alpha == 100 && !bgColor.u && bgPic.picId == PictureManager::BAD_PICTUREID)
     return;
-  Point2 lt, rb;
-  if (!beginBgBox(lt, rb)) return;
-  Point2 tlt{0, 0}, trb{1, 1};
-  if (bgPic.picId != PictureManager::BAD_PICTUREID) PictureManager::get_picture_data(bgPic.picId, tlt, trb);
-  if (!beginBgFill(alpha)) return;
-  draw_rect(bgDrawMode(), lt, rb, bgBorders, &tlt, &trb, tcBorderRb, tcBorderLt, Point2{(float)size.x, (float)size.y},
-            bgPic.size);
-  StdGuiRender::set_alpha_blend(1);
+  // Out of line, so that the way out above saves no registers.
+  auto draw = [this](int alpha) __attribute__((noinline))
+  {
+    Point2 lt, rb;
+    if (!beginBgBox(lt, rb)) return;
+    Point2 tlt{0, 0}, trb{1, 1};
+    if (bgPic.picId != PictureManager::BAD_PICTUREID) PictureManager::get_picture_data(bgPic.picId, tlt, trb);
+    if (!beginBgFill(alpha)) return;
+    draw_rect(bgDrawMode(), lt, rb, bgBorders, &tlt, &trb, tcBorderRb, tcBorderLt, Point2{(float)size.x, (float)size.y},
+              bgPic.size);
+    StdGuiRender::set_alpha_blend(1);
+  };
+  draw(alpha);
 }
 
 bool RendElemBase::beginBgBox(Point2 &lt, Point2 &rb)
