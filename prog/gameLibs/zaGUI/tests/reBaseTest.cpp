@@ -130,7 +130,10 @@ TEST_F(ReBase, TheEmptyBackgroundWayOutMatchesTheFullWalk)
     std::vector<int> st{p.blendMode, p.texId,     p.texId2,    p.fontTexId,        p.fontFxActive, (int)c.color.u,
                         c.dirty,     c.modeTc[0], c.modeTc[1], c.opaqueColorBlend, c.fontTexMode};
     for (const Quad &q : quads())
-      for (float f : {q.l, q.t, q.r, q.b, q.u0, q.v0, q.u1, q.v1, (float)q.color}) st.push_back((int)(f * 4096));
+    {
+      for (float f : {q.l, q.t, q.r, q.b, q.u0, q.v0, q.u1, q.v1}) st.push_back((int)(f * 4096));
+      st.push_back((int)q.color);
+    }
     return st;
   };
   const uint32_t focus = ObjStProps::BIT_FOCUSED | ObjStProps::BIT_SELECTED_BORDER;
