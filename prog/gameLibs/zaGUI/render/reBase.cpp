@@ -265,14 +265,24 @@ bool RendElemBase::updateData(Object *o)
 
 void RendElemBase::renderBg(int alpha)
 {
-  Point2 lt, rb;
-  if (!beginBgBox(lt, rb)) return;
-  Point2 tlt{0, 0}, trb{1, 1};
-  if (bgPic.picId != PictureManager::BAD_PICTUREID) PictureManager::get_picture_data(bgPic.picId, tlt, trb);
-  if (!beginBgFill(alpha)) return;
-  draw_rect(bgDrawMode(), lt, rb, bgBorders, &tlt, &trb, tcBorderRb, tcBorderLt, Point2{(float)size.x, (float)size.y},
-            bgPic.size);
-  StdGuiRender::set_alpha_blend(1);
+  // Most elements of a scene have no frame, colour or picture behind them:
+  // nothing below would draw or set anything, so the walk over every
+  // element each frame stops here.
+  if (!(flags & (FLAG_BORDER | FLAG_FOCUS_FRAME)) && alpha == 100 && !bgColor.u && bgPic.picId == PictureManager::BAD_PICTUREID)
+    return;
+  // Out of line, so that the way out above saves no registers.
+  auto draw = [this](int alpha) __attribute__((noinline))
+  {
+    Point2 lt, rb;
+    if (!beginBgBox(lt, rb)) return;
+    Point2 tlt{0, 0}, trb{1, 1};
+    if (bgPic.picId != PictureManager::BAD_PICTUREID) PictureManager::get_picture_data(bgPic.picId, tlt, trb);
+    if (!beginBgFill(alpha)) return;
+    draw_rect(bgDrawMode(), lt, rb, bgBorders, &tlt, &trb, tcBorderRb, tcBorderLt, Point2{(float)size.x, (float)size.y},
+              bgPic.size);
+    StdGuiRender::set_alpha_blend(1);
+  };
+  draw(alpha);
 }
 
 bool RendElemBase::beginBgBox(Point2 &lt, Point2 &rb)
@@ -300,12 +310,18 @@ bool RendElemBase::beginBgFill(int alpha)
   return true;
 }
 
-void RendElemBase::recordViewPort()
+// Inline in the tests and the restore, which every element runs every frame.
+[[gnu::always_inline]] static inline void record_view_port(RendElemBase &re)
 {
   const StdGuiRender::GuiContext *c = StdGuiRender::get_stdgui_context();
   if (!c) return;
   const GuiViewPort &vp = c->get_viewport();
-  vpLeft = (int16_t)vp.left, vpTop = (int16_t)vp.top, vpRight = (int16_t)vp.right, vpBottom = (int16_t)vp.bottom;
+  re.vpLeft = (int16_t)vp.left, re.vpTop = (int16_t)vp.top, re.vpRight = (int16_t)vp.right, re.vpBottom = (int16_t)vp.bottom;
+}
+
+void RendElemBase::recordViewPort()
+{
+  record_view_port(*this);
 }
 
 static bool span_passes(int a, int b, int l, int r)
@@ -315,7 +331,7 @@ static bool span_passes(int a, int b, int l, int r)
 
 bool RendElemBase::testViewPort(int x0, int y0, int x1, int y1)
 {
-  recordViewPort();
+  record_view_port(*this);
   return span_passes(x0, x1, vpLeft, vpRight) && span_passes(y0, y1, vpTop, vpBottom);
 }
 
@@ -342,7 +358,7 @@ void RendElemBase::setViewPort()
 
 void RendElemBase::restoreViewPort()
 {
-  recordViewPort();
+  record_view_port(*this);
   if ((flags & FLAG_OVERFLOW_HIDDEN) || vzSize.x != -1 || vzSize.y != -1) StdGuiRender::restore_viewport();
 }
 

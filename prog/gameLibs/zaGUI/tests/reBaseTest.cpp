@@ -6,16 +6,35 @@
 #include "reElemsEnv.h"
 
 #include <zaGUI/reText.h>
+#include <zaGUI/rendElemUtils.h>
 #include <zaGUI/stdRelemCreator.h>
 
-#include <algorithm>
 #include <string.h>
+
+#include <algorithm>
+#include <random>
 
 using namespace zagui;
 using retest::Quad;
 
 namespace
 {
+// The background in full, without the early way out for an element with
+// nothing behind it: what that way out is held to.
+struct FullBgElem : RendElemBase
+{
+  void renderBgInFull(int alpha)
+  {
+    Point2 lt, rb;
+    if (!beginBgBox(lt, rb)) return;
+    Point2 tlt{0, 0}, trb{1, 1};
+    if (bgPic.picId != PictureManager::BAD_PICTUREID) PictureManager::get_picture_data(bgPic.picId, tlt, trb);
+    if (!beginBgFill(alpha)) return;
+    draw_rect(bgDrawMode(), lt, rb, bgBorders, &tlt, &trb, tcBorderRb, tcBorderLt, Point2{(float)size.x, (float)size.y},
+              bgPic.size);
+    StdGuiRender::set_alpha_blend(1);
+  }
+};
 class ReBase : public retest::ElemTest
 {
 protected:
@@ -92,6 +111,69 @@ TEST_F(ReBase, TheOpacityScalesEveryChannel)
   o->finalProps.setProp(PROPID_BORDER, "yes");
   re->update(o);
   EXPECT_TRUE(drawBg(re, 100).empty()) << "a zero-width element draws neither background nor frames";
+}
+
+// Random looks (frames, colours, a picture, no background, empty boxes)
+// under random opacities over random renderer states: the quads and the
+// state left behind match the full background walk.
+TEST_F(ReBase, TheEmptyBackgroundWayOutMatchesTheFullWalk)
+{
+  std::mt19937 rng(7);
+  auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
+  const char *colors[] = {nullptr, "#00000000", "#FF804020", "#40102030"};
+  Object *o = node({});
+  FullBgElem *re = new (uimem) FullBgElem;
+  re->addRef();
+  if (o->re) o->re->delRef();
+  o->re = re;
+  auto state = [&]
+  {
+    const StdGuiRender::GuiContext &c = ctx();
+    const StdGuiRender::LayerParams &p = c.params;
+    std::vector<int> st{p.blendMode, p.texId,     p.texId2,    p.fontTexId,        p.fontFxActive, (int)c.color.u,
+                        c.dirty,     c.modeTc[0], c.modeTc[1], c.opaqueColorBlend, c.fontTexMode};
+    for (const Quad &q : quads())
+    {
+      for (float f : {q.l, q.t, q.r, q.b, q.u0, q.v0, q.u1, q.v1}) st.push_back((int)(f * 4096));
+      st.push_back((int)q.color);
+    }
+    return st;
+  };
+  const uint32_t focus = ObjStProps::BIT_FOCUSED | ObjStProps::BIT_SELECTED_BORDER;
+  const int alphas[] = {100, 100, 50, 0};
+  int empty = 0;
+  for (int i = 0; i < 400; i++)
+  {
+    o->finalProps.setProp(PROPID_SIZE, pick(4) ? "40,30" : pick(2) ? "0,30" : "40,0");
+    o->finalProps.setProp(PROPID_BG_COLOR, colors[pick(4)]);
+    o->finalProps.setProp(PROPID_BORDER, pick(3) ? "no" : "yes");
+    o->finalProps.setProp(PROPID_BORDER_COLOR, colors[pick(4)]);
+    o->finalProps.setProp(PROPID_FOCUS_COLOR, colors[pick(4)]);
+    o->finalProps.setProp(PROPID_BG_IMG, pick(4) ? nullptr : "ui/p.ddsx");
+    o->finalProps.setProp(PROPID_COLOR_FACTOR, pick(4) ? nullptr : "0");
+    o->stProps.bits = pick(3) ? o->stProps.bits & ~focus : o->stProps.bits | focus;
+    relayout(o);
+    if (!pick(5)) re->flags |= RendElemBase::FLAG_NO_BG;
+    const int alpha = alphas[pick(4)], blend = pick(3);
+    const TEXTUREID tex = pick(2) ? BAD_TEXTUREID : re->bgPic.texId;
+    const E3DCOLOR col{(uint32_t)rng()};
+    auto run = [&](bool full)
+    {
+      StdGuiRender::set_texture(tex);
+      StdGuiRender::set_color(col);
+      StdGuiRender::set_alpha_blend(blend);
+      flush();
+      full ? re->renderBgInFull(alpha) : re->renderBg(alpha);
+      return state();
+    };
+    const std::vector<int> full = run(true);
+    empty += quads().empty();
+    EXPECT_EQ(full, run(false)) << "case " << i << ", opacity " << alpha << ", flags " << re->flags;
+    re->flags &= ~RendElemBase::FLAG_NO_BG;
+  }
+  EXPECT_GT(empty, 100) << "the cases reach elements with nothing to draw";
+  o->re = nullptr;
+  re->delRef();
 }
 
 TEST_F(ReBase, BorderAndFocusFrames)
