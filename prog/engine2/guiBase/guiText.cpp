@@ -283,7 +283,16 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
             if (dirty || qCacheUsed + 1 > qCacheCap) qCacheFlush(false);
             reload();
           }
-          if (room > 0 && _mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(q, q), _mm_setzero_ps())) == 0xF)
+          const bool finite = _mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(q, q), _mm_setzero_ps())) == 0xF;
+          if (finite && room <= 0 && qCacheCap > 0)
+          {
+            // A full cache is flushed here as drawGlyph's allocation would,
+            // so that long runs stay in the loop past every 16th glyph.
+            commit();
+            qCacheFlush(false);
+            reload();
+          }
+          if (room > 0 && finite)
           {
             const __m128i p = GuiVertex::posFromFloat4(_mm_add_ps(_mm_mul_ps(q, mul), add));
             const __m128i t = GuiVertex::tcFromFloat4(_mm_loadu_ps(&g.u0));
