@@ -193,8 +193,9 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
   if (fontAttr.tex2Id != BAD_TEXTUREID) start_font_str(s);
   int tex_set = -1;
 #if defined(__SSE2__)
-  // The glyphs that change no state (same texture and effect texture, room
-  // in the quad cache, an unturned transform, finite corners) are written
+  // The glyphs that change no state (same texture and effect texture, an
+  // unturned transform, finite corners; a full quad cache is flushed as the
+  // general path's allocation does) are written
   // here with the run's font, scale, clip, transform and colour held in
   // registers; every other glyph goes through drawGlyph, which does the
   // same arithmetic and also handles what changes state.
@@ -212,6 +213,7 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
     const float inf = __builtin_inff();
     const __m128 clipLo = _mm_setr_ps(-inf, viewport.left, -inf, viewport.top);
     const __m128 clipHi = _mm_setr_ps(viewport.right, inf, viewport.bottom, inf);
+    const float clipRight = viewport.right;
     const __m128 mul = _mm_setr_ps(viewTm.vtm[0][0], viewTm.vtm[0][0], viewTm.vtm[1][1], viewTm.vtm[1][1]);
     const __m128 add = _mm_setr_ps(viewTm.vtm[0][2], viewTm.vtm[0][2], viewTm.vtm[1][2], viewTm.vtm[1][2]);
     const __m128i col = _mm_set1_epi32((int)color.u);
@@ -260,6 +262,14 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
         {
           const float next_x = x + (g.dx + kern) * sx;
           const float x0 = floor_fast((x + (ox + g.x0) * sx + 0.05f) * 4) / 4;
+          // Past the right edge the four-lane test below cannot pass either:
+          // the tail of a clipped line skips the rest of the corners.
+          if constexpr (decltype(clip_c)::value)
+            if (clipRight < x0)
+            {
+              x = next_x;
+              continue;
+            }
           const float y0 = y + (oy + g.y0) * s;
           const float x1 = x0 + (g.x1 - g.x0) * sx, y1 = y0 + (g.y1 - g.y0) * s;
           // x0 x1 y0 y1: the clip test and the finite test four lanes at once,
@@ -283,7 +293,16 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
             if (dirty || qCacheUsed + 1 > qCacheCap) qCacheFlush(false);
             reload();
           }
-          if (room > 0 && _mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(q, q), _mm_setzero_ps())) == 0xF)
+          const bool finite = _mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(q, q), _mm_setzero_ps())) == 0xF;
+          if (finite && room <= 0 && qCacheCap > 0)
+          {
+            // A full cache is flushed here as drawGlyph's allocation would,
+            // so that long runs stay in the loop past every 16th glyph.
+            commit();
+            qCacheFlush(false);
+            reload();
+          }
+          if (room > 0 && finite)
           {
             const __m128i p = GuiVertex::posFromFloat4(_mm_add_ps(_mm_mul_ps(q, mul), add));
             const __m128i t = GuiVertex::tcFromFloat4(_mm_loadu_ps(&g.u0));

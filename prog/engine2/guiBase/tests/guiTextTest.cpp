@@ -369,15 +369,13 @@ TEST_F(GuiText, AStringRecordsWhatItsCharactersRecordOneByOne)
     E3DCOLOR color;
     float clipL, clipT; // the clip rectangle's left-top corner; it reaches past the text
   } cases[] = {
-      {1, 1, 20, 0, 0, 0, E3DCOLOR{0xFFFFFFFF}, 0, 0},
-      {1, 1, 20.3f, 0, 2, 0, E3DCOLOR{0x80FF8040}, 0, 0},
-      {1.5f, 2, 7.6f, 0, -1, 0, E3DCOLOR{0xFFFFFFFF}, 0, 0},
-      {0.7f, 1, 13.1f, 0, 1, 1, E3DCOLOR{0xC0102030}, 0, 0},
-      {1, 1, 20, 0, 0, 0, E3DCOLOR{0xFFFFFFFF}, 36, 44.5f},
-      {1.25f, 1, 20, 0.3f, 1, 0, E3DCOLOR{0xFFFFFFFF}, 0, 0},
+      {1, 1, 20, 0, 0, 0, E3DCOLOR{0xFFFFFFFF}, 0, 0},       {1, 1, 20.3f, 0, 2, 0, E3DCOLOR{0x80FF8040}, 0, 0},
+      {1.5f, 2, 7.6f, 0, -1, 0, E3DCOLOR{0xFFFFFFFF}, 0, 0}, {0.7f, 1, 13.1f, 0, 1, 1, E3DCOLOR{0xC0102030}, 0, 0},
+      {1, 1, 20, 0, 0, 0, E3DCOLOR{0xFFFFFFFF}, 36, 44.5f},  {1.25f, 1, 20, 0.3f, 1, 0, E3DCOLOR{0xFFFFFFFF}, 0, 0},
       {1, 1, 20, 0.3f, 0, 2, E3DCOLOR{0xFFFFFFFF}, 30, 0},
   };
-  auto frame = [&](const Case &c, bool whole) {
+  auto frame = [&](const Case &c, bool whole)
+  {
     fake_d3d::calls.clear();
     reset_per_frame_dynamic_buffer_pos();
     start_render(1280, 720, c.aspect);
@@ -425,10 +423,10 @@ TEST_F(GuiText, AStringRecordsWhatItsCharactersRecordOneByOne)
 // Strings take a tight loop for the glyphs that change no state and the
 // general path for the rest. Both must record the same calls, vertex bytes
 // and cursor: narrow and wide strings, runs longer than the quad cache,
-// clips cutting through a run or above it, the effect, kerning, scales,
-// pixel aspect, turning, unclipped runs left of and far off the target,
-// past the range where the box's floor goes through an int, and an infinite
-// or NaN start.
+// clips cutting through a run, above it or on a glyph's left side, the
+// effect, kerning, scales, pixel aspect, turning, unclipped runs left of and
+// far off the target, past the range where the box's floor goes through an
+// int, and an infinite or NaN start.
 TEST_F(GuiText, TheTightGlyphLoopRecordsWhatTheGeneralPathRecords)
 {
   start_render();
@@ -450,6 +448,7 @@ TEST_F(GuiText, TheTightGlyphLoopRecordsWhatTheGeneralPathRecords)
       {longText.c_str(), 1, 1, 3.3f, 50, 0, 1, 0, E3DCOLOR{0x80FF8040}, 0, 0, 1280, true},
       {longText.c_str(), 0.7f, 2, 13.1f, 50.5f, 0, -1, 1, E3DCOLOR{0xC0102030}, 0, 0, 1280, true},
       {longText.c_str(), 1.25f, 1, 20, 50, 0, 2, 0, E3DCOLOR{0xFFFFFFFF}, 60, 0, 170, true},
+      {"a glyph on the right edge", 1, 1, 20, 50, 0, 0, 0, E3DCOLOR{0xFFFFFFFF}, 0, 0, 45, true},
       {"a\tb\x01 c  ~d", 1.5f, 1, 7.6f, 48, 0, 0, 2, E3DCOLOR{0xFF00FF00}, 0, 44.5f, 1280, true},
       {"clipped above", 1, 1, 20, 10, 0, 0, 0, E3DCOLOR{0xFFFFFFFF}, 0, 30, 1280, true},
       {"reaching into the clip", 1, 1, 20, 35, 0, 0, 1, E3DCOLOR{0xFFFFFFFF}, 0, 30, 1280, true},
