@@ -7,6 +7,8 @@
 #include <new>
 #include <string.h>
 
+const SQTable::_HashNode SQTable::kNoHint;
+
 SQTable *SQTable::Create(SQSharedState *ss, SQInteger nInitialSize)
 {
   return new (sq_vm_malloc(sizeof(SQTable))) SQTable(ss, nInitialSize);
@@ -57,6 +59,7 @@ void SQTable::Release()
 
 void SQTable::AllocNodes(SQInteger nSize)
 {
+  DropHint();
   _HashNode *nodes = static_cast<_HashNode *>(sq_vm_malloc(sq_block_size(0, sizeof(_HashNode), SQUnsignedInteger(nSize))));
   for (SQInteger i = 0; i < nSize; i++) new (&nodes[i]) _HashNode;
   _numofnodes = nSize;
@@ -295,6 +298,7 @@ bool SQTable::NodesFitSlots(SQInteger nSize) const
 void SQTable::NodesToSlots(SQInteger nSize)
 {
   const SQUnsignedInteger bytes = sq_block_size(0, sizeof(SQObjectPtr), SQUnsignedInteger(nSize));
+  DropHint();
   SQObjectPtr *slots = static_cast<SQObjectPtr *>(sq_vm_malloc(bytes));
   memset(static_cast<void *>(slots), 0, size_t(bytes));
   _HashNode *nold = _nodes;

@@ -63,6 +63,21 @@ struct SQTable : public SQDelegable
     const SQObjectPtr *s = Find(key);
     return s ? &_realval(*s) : nullptr;
   }
+  // FindValue for a key the caller reads again and again (a literal name):
+  // the node that last answered a string key is tried first. It needs no
+  // invalidation when keys move or go, since its key is compared; only the
+  // node array itself must not go away under it (see DropHint).
+  __attribute__((always_inline)) const tagSQObject *FindValueHinted(const tagSQObject &key) const
+  {
+    if (sq_type(key) != OT_STRING) return FindValue(key);
+    const _HashNode *h = _hint;
+    if (h->key._unVal.raw == key._unVal.raw && h->key._type == OT_STRING) return &_realval(h->val);
+    if (_slots) return nullptr; // the array form holds integer keys only
+    _HashNode *n = _Get(key, _string(key)->_hash & SQHash(_numofnodes - 1));
+    if (!n) return nullptr;
+    _hint = n;
+    return &_realval(n->val);
+  }
   bool Get(const SQObjectPtr &key, SQObjectPtr &val)
   {
     const SQObjectPtr *s = Find(key);
@@ -121,7 +136,14 @@ struct SQTable : public SQDelegable
   SQInteger _freeslot = 0;
   SQUnsignedInteger _slotbytes = 0;
 
+  // Points into _nodes, or at a shared node whose null key matches nothing,
+  // so the hinted lookup needs no null test.
+  mutable const _HashNode *_hint = &kNoHint;
+  static const _HashNode kNoHint;
+
 private:
+  // Before the node array is freed or replaced.
+  void DropHint() { _hint = &kNoHint; }
   SQTable(SQSharedState *ss, SQInteger nInitialSize);
   ~SQTable() override;
   void AllocNodes(SQInteger nSize);

@@ -527,9 +527,12 @@ __attribute__((always_inline)) inline void sq_store_quiet(SQObjectPtr &r, const 
 // the store releases nothing for good (the register holds a plain value or
 // an object held elsewhere too, as in a loop): nothing else can run, so the
 // caller goes straight on. False leaves it to the full path.
+// `literal`: the key is a literal of the code, read again on every pass.
+template<bool literal = false>
 __attribute__((always_inline)) inline bool sq_get_quiet(const SQObjectPtr &obj, const SQObjectPtr &key, SQObjectPtr &dst)
 {
-  const tagSQObject *found = sq_type(obj) == OT_TABLE      ? _table(obj)->FindValue(key)
+  const tagSQObject *found = sq_type(obj) == OT_TABLE
+                                 ? (literal ? _table(obj)->FindValueHinted(key) : _table(obj)->FindValue(key))
                              : sq_type(obj) == OT_INSTANCE ? _instance(obj)->Find(key)
                                                            : nullptr;
   if (!found || !sq_store_is_quiet(dst, *found)) return false;
@@ -541,10 +544,11 @@ __attribute__((always_inline)) inline bool sq_get_quiet(const SQObjectPtr &obj, 
 // default delegate's). One store after the other: the first may drop a
 // reference the second needed to be quiet. When the second is not, the full
 // path stores the receiver again (the same value) and goes on.
+template<bool literal = false>
 __attribute__((always_inline)) inline bool sq_get_callee_quiet(SQSharedState *ss, const SQObjectPtr &o, const SQObjectPtr &k,
                                                                SQObjectPtr &self, SQObjectPtr &dst)
 {
-  const tagSQObject *found = sq_type(o) == OT_TABLE      ? _table(o)->FindValue(k)
+  const tagSQObject *found = sq_type(o) == OT_TABLE      ? (literal ? _table(o)->FindValueHinted(k) : _table(o)->FindValue(k))
                              : sq_type(o) == OT_INSTANCE ? _instance(o)->Find(k)
                              : sq_type(o) == OT_ARRAY && sq_type(k) == OT_STRING
                                  ? _table(ss->_array_default_delegate)->FindValue(k)
@@ -1101,7 +1105,7 @@ sq_next_instruction:
         SQ_SYNC_IP();
         // Each form with its own key: the shared handler tested the opcode
         // for it on every lookup.
-        if (sq_get_callee_quiet(sharedState, SK(pi->B), ci->literals[pi->W], SK(pi->C), SK(pi->A))) SQ_DISPATCH_SAME();
+        if (sq_get_callee_quiet<true>(sharedState, SK(pi->B), ci->literals[pi->W], SK(pi->C), SK(pi->A))) SQ_DISPATCH_SAME();
         goto sq_get_callee_full;
       case SQOpcode::GET_CALLEE:
       L_GET_CALLEE:
@@ -1143,7 +1147,7 @@ sq_next_instruction:
       case SQOpcode::GET_LIT:
       L_GET_LIT:
         SQ_SYNC_IP();
-        if (sq_get_quiet(SK(pi->B), ci->literals[pi->W], SK(pi->A))) SQ_DISPATCH_SAME();
+        if (sq_get_quiet<true>(SK(pi->B), ci->literals[pi->W], SK(pi->A))) SQ_DISPATCH_SAME();
         goto sq_get_full;
       case SQOpcode::GET:
       L_GET:

@@ -566,3 +566,45 @@ TEST_F(SqTableFormTest, RandomOperationsMatchTheNodeArray)
     runBoth(SQInteger(seed % 3 == 1 ? 20 : 0), ops, "seed " + std::to_string(seed));
   }
 }
+
+// The hinted lookup against the plain one, with the hint left on a key
+// before each step: growth, shrink, removal, nodes moved by a collision,
+// clear and the turn into the array form and back must never leave it on a
+// stale node.
+TEST_F(SqTableTest, HintedLookupMatchesThePlainOne)
+{
+  std::vector<SQObjectPtr> keys;
+  for (int i = 0; i < 40; i++) keys.push_back(str(("k" + std::to_string(i)).c_str()));
+  for (SQInteger i : {0, 1, 2, 3, 100}) keys.push_back(SQObjectPtr(i));
+  for (uint64_t seed = 1; seed <= 32; seed++)
+  {
+    uint64_t x = seed * 0x9E3779B97F4A7C15ull;
+    auto next = [&]
+    {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      return x;
+    };
+    SQObjectPtr t(SQTable::Create(ss, SQInteger(seed % 4 == 0 ? 20 : 0)));
+    SQTable *tab = _table(t);
+    for (int step = 0; step < 300; step++)
+    {
+      tab->FindValueHinted(keys[next() % keys.size()]);
+      const SQObjectPtr &k = keys[next() % keys.size()];
+      const uint64_t r = next() % 100;
+      if (r < 55)
+        tab->NewSlot(k, SQObjectPtr(SQInteger(step)));
+      else if (r < 90)
+        tab->Remove(k);
+      else if (r < 98)
+        tab->Set(k, SQObjectPtr(SQInteger(-step)));
+      else
+        tab->Clear();
+      for (int pass = 0; pass < 2; pass++)
+        for (const SQObjectPtr &q : keys)
+        {
+          const tagSQObject *plain = tab->FindValue(q), *hinted = tab->FindValueHinted(q);
+          ASSERT_EQ(plain, hinted) << "seed " << seed << " step " << step << " pass " << pass;
+        }
+    }
+  }
+}
