@@ -8,6 +8,7 @@
 #include <zaGUI/reEdit.h>
 #include <zaGUI/reProgress.h>
 #include <zaGUI/reTable.h>
+#include <zaGUI/reTextArea.h>
 
 #include <math.h>
 
@@ -74,6 +75,24 @@ TEST_F(ReEdgeBox, ElementsAtTheEndOfIntDrawAndHitTest)
       // Frames that big only come from a picture sized by style texts.
       static_cast<RendElemBase *>(re)->bgPic.size = Point2{3e9f, 3e9f};
       re->updateData(o);
+    }
+    if (!strcmp(c.reType, "TextArea"))
+    {
+      // Two lines of one run: the pen steps down from the top edge.
+      Tab<RendElemTextArea::TextLines *> lines(uimem);
+      for (const char *t : {"ab", "cd"})
+      {
+        RendElemTextArea::TextLines *l = RendElemTextArea::new_line();
+        l->height = 10, l->descent = 2;
+        RendElemTextArea::Run *r = RendElemTextArea::new_run();
+        r->text = str_dup(t, strmem);
+        r->font.font = 0;
+        r->width = 10;
+        l->srcLen = 2;
+        l->runs.push_back(r);
+        lines.push_back(l);
+      }
+      ASSERT_TRUE(re->specDataIo(RE_OP_TA_SET_LINES, &lines, o));
     }
     EXPECT_EQ(re->size, (IPoint2{MAX, MAX}));
     EXPECT_EQ(re->pos, at);
