@@ -16,6 +16,8 @@
 
 #include <string.h>
 
+#include "layoutValues.h"
+
 namespace zagui
 {
 void Object::renderCreate()
@@ -53,7 +55,7 @@ static int transparent_of(const Object *o)
 static void render_re2(Object *o, int dx, int dy)
 {
   IRenderElem *re2 = o->re2;
-  re2->pos = IPoint2{o->re->pos.x + dx, o->re->pos.y + dy};
+  re2->pos = layout_add(o->re->pos, IPoint2{dx, dy});
   re2->size = o->re->size;
   int a = min_int((int)o->stProps.getProp(PROPID_TRANSP_NOW_RE_2, 0), transparent_of(o));
   re2->render(a);
@@ -144,12 +146,13 @@ void Object::renderObjOffset(int level, int dx, int dy, bool flag)
 {
   if (!re) return;
   if (re2) render_re2(this, dx, dy);
-  int x = re->pos.x + dx, y = re->pos.y + dy;
-  if (!re->testViewPort(x, y, x + re->size.x, y + re->size.y)) return;
+  const IPoint2 was = re->pos;
+  const int x = layout_add(was.x, dx), y = layout_add(was.y, dy);
+  if (!re->testViewPort(x, y, layout_add(x, re->size.x), layout_add(y, re->size.y))) return;
   int alpha = min_int((int)stProps.getProp(PROPID_TRANSP_NOW_RE_1, 100), transparent_of(this));
   re->pos = IPoint2{x, y};
   re->render(alpha);
-  re->pos = IPoint2{x - dx, y - dy};
+  re->pos = was;
   if (!stProps.testBits(ObjStProps::BIT_NOT_LISTED)) scene->addRendObj(this);
   for (int i = 0; i < child.size(); i++) child[i]->renderObjOffset(level, dx, dy, flag);
 }

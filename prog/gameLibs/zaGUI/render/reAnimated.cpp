@@ -11,6 +11,17 @@
 
 namespace zagui
 {
+// A frame's size rounded to int; a picture sized from style texts may lie
+// beyond int, where the plain conversion is undefined.
+static int round_size(float v)
+{
+  v = floorf(v + 0.5f);
+  if (!(v == v)) return 0;
+  if (v >= 2147483648.f) return 2147483647;
+  if (v <= -2147483648.f) return -2147483647 - 1;
+  return (int)v;
+}
+
 RendElemAnimated::~RendElemAnimated()
 {
   animTex.clear();
@@ -52,8 +63,8 @@ void RendElemAnimated::update(Object *o)
 bool RendElemAnimated::updateData(Object *o)
 {
   bool res = RendElemBase::updateData(o);
-  if (!(flags & FLAG_HEIGHT_GIVEN)) size.y = (int)floorf(bgPic.size.y + 0.5f);
-  if (!(flags & FLAG_WIDTH_GIVEN)) size.x = (int)floorf(bgPic.size.x + 0.5f);
+  if (!(flags & FLAG_HEIGHT_GIVEN)) size.y = round_size(bgPic.size.y);
+  if (!(flags & FLAG_WIDTH_GIVEN)) size.x = round_size(bgPic.size.x);
   return res;
 }
 

@@ -142,7 +142,7 @@ void RendElemCheck::renderFg(int alpha)
   fgTexCorners(tlt, trb);
   StdGuiRender::set_textures(fgPic.texId, BAD_TEXTUREID);
   StdGuiRender::set_color(c);
-  Point2 plt{(float)pos.x, (float)(pos.y + (int)((size.y - fgPic.size.y) / 2))};
+  Point2 plt{(float)pos.x, (float)((int64_t)pos.y + (int)((size.y - fgPic.size.y) / 2))};
   draw_rect(fgDrawMode(), plt, plt + fgPic.size, fgBorders, &tlt, &trb, fgTcBorderRb, fgTcBorderLt, fgPic.size, fgPic.size);
 }
 
@@ -151,8 +151,8 @@ void RendElemCheck::renderText(int alpha)
   E3DCOLOR c = textColor;
   if (!c.u) return;
   if (alpha != 100) c = scale_color(c, alpha, 100);
-  draw_text(Point2{(float)(pos.x + textOfs.x), (float)(pos.y + textOfs.y)}, c, fontOnly(), (TextShadeType)shadeType, shadeX,
-            shadeY, shadeColor, shadeFactor, text ? text : "");
+  draw_text(Point2{(float)((int64_t)pos.x + textOfs.x), (float)((int64_t)pos.y + textOfs.y)}, c, fontOnly(),
+            (TextShadeType)shadeType, shadeX, shadeY, shadeColor, shadeFactor, text ? text : "");
 }
 
 void *RendElemCheck::getBlendBuffer()

@@ -109,7 +109,7 @@ void RendElemEdit::scrollWalk(int cursor_index)
   const int n = heldLength();
   while (true)
   {
-    if (cursorPt.x - size.x + 1 < sum)
+    if ((int64_t)cursorPt.x - size.x + 1 < sum)
     {
       cursorPt.x -= sum;
       scrollStart = ofs;
@@ -132,7 +132,7 @@ bool RendElemEdit::specDataIo(int cmd, const void *in, void *out)
   }
   if (cmd != RE_OP_EDIT_HIT_TEST || !out) return false;
   int32_t &x = *(int32_t *)out;
-  const int rel = x - (pos.x + textOfs.x);
+  const int64_t rel = x - ((int64_t)pos.x + textOfs.x);
   const int n = heldLength();
   int width = 0, index = scrollStart < n ? scrollStart : n;
   while (index < n)
@@ -169,13 +169,14 @@ void RendElemEdit::renderText(int alpha)
 {
   const E3DCOLOR c = fadedTextColor(alpha);
   if (c.u && text && scrollStart < heldLength())
-    draw_text(Point2{(float)(pos.x + textOfs.x), (float)(pos.y + textOfs.y)}, c, fontAttr, (TextShadeType)shadeType, shadeX, shadeY,
-              shadeColor, shadeFactor, text + scrollStart);
+    draw_text(Point2{(float)((int64_t)pos.x + textOfs.x), (float)((int64_t)pos.y + textOfs.y)}, c, fontAttr,
+              (TextShadeType)shadeType, shadeX, shadeY, shadeColor, shadeFactor, text + scrollStart);
   if (cursorVisible)
   {
     E3DCOLOR cc = alpha != 100 ? scale_color(cursorColor, alpha, 100) : cursorColor;
     StdGuiRender::set_color(cc);
-    StdGuiRender::draw_line((float)(pos.x + cursorPt.x), (float)(pos.y + 2), (float)(pos.x + cursorPt.x), (float)(pos.y + size.y - 2), 1);
+    const float cx = (float)((int64_t)pos.x + cursorPt.x);
+    StdGuiRender::draw_line(cx, (float)((int64_t)pos.y + 2), cx, (float)((int64_t)pos.y + size.y - 2), 1);
   }
 }
 } // namespace zagui

@@ -12,6 +12,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "layoutValues.h"
+
 namespace zagui
 {
 namespace
@@ -151,8 +153,8 @@ bool RendElemMultiEdit::updatePos(const IPoint2 &origin, Object *o, int extra_x,
   if (scrollReq)
   {
     ScrollToViewData d;
-    d.pos = IPoint2{pos.x + padding.left + cursorPt.x,
-                    cursorIdx < 1 ? pos.y + padding.top + cursorPt.y + 2 : pos.y + padding.top + cursorPt.y + descent};
+    d.pos = IPoint2{layout_clamp((int64_t)pos.x + padding.left + cursorPt.x),
+                    layout_clamp((int64_t)pos.y + padding.top + cursorPt.y + (cursorIdx < 1 ? 2 : descent))};
     d.size = IPoint2{2, cursorH};
     d.horz = false, d.vert = true;
     scroll_to_view_coord(o, d);
@@ -235,8 +237,9 @@ bool RendElemMultiEdit::specDataIo(int cmd, const void *in, void *out)
         }
       }
       if (h < 0) return false;
-      const int x = pos.x + padding.left + cursorPt.x, y0 = pos.y + padding.top + cursorPt.y;
-      IPoint2 pt = {x, cmd == RE_OP_EDIT_LINE_UP ? y0 - h + 1 : y0 + h + 3};
+      const int64_t y0 = (int64_t)pos.y + padding.top + cursorPt.y;
+      IPoint2 pt = {layout_clamp((int64_t)pos.x + padding.left + cursorPt.x),
+                    layout_clamp(cmd == RE_OP_EDIT_LINE_UP ? y0 - h + 1 : y0 + h + 3)};
       int index;
       if (!setCursor(pt, index)) return false;
       ((IPoint2 *)out)->x = index;
@@ -252,19 +255,19 @@ void RendElemMultiEdit::renderText(int alpha)
   const E3DCOLOR c = fadedTextColor(alpha);
   if (c.u)
   {
-    int y = pos.y + padding.top;
+    int64_t y = (int64_t)pos.y + padding.top;
     for (const Line &l : lines)
     {
       y += l.h + 2;
       if (l.text)
-        draw_text(Point2{(float)(pos.x + padding.left + l.x), (float)y}, c, fontAttr, (TextShadeType)shadeType, shadeX, shadeY,
-                  shadeColor, shadeFactor, l.text);
+        draw_text(Point2{(float)((int64_t)pos.x + padding.left + l.x), (float)y}, c, fontAttr, (TextShadeType)shadeType, shadeX,
+                  shadeY, shadeColor, shadeFactor, l.text);
     }
   }
   if (cursorVisible)
   {
     StdGuiRender::set_color(alpha != 100 ? scale_color(cursorColor, alpha, 100) : cursorColor);
-    const float x = (float)(pos.x + padding.left + cursorPt.x), y = (float)(pos.y + padding.top + cursorPt.y);
+    const float x = (float)((int64_t)pos.x + padding.left + cursorPt.x), y = (float)((int64_t)pos.y + padding.top + cursorPt.y);
     StdGuiRender::draw_line(x, y, x, y + cursorH, 1);
   }
 }

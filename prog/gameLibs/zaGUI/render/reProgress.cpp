@@ -6,6 +6,8 @@
 
 #include <math.h>
 
+#include "layoutValues.h"
+
 namespace zagui
 {
 bool RendElemProgress::specDataIo(int op, const void *in, void *out)
@@ -33,7 +35,8 @@ void RendElemProgress::renderFgUnderChilds(int alpha)
   // The renderer's blend mode stays as it is.
   StdGuiRender::set_textures(fgPic.texId, BAD_TEXTUREID);
   StdGuiRender::set_color(c);
-  int iw = size.x - (int16_t)(padding.left + padding.right), ih = size.y - (int16_t)(padding.top + padding.bottom);
+  int iw = layout_sub(size.x, (int16_t)(padding.left + padding.right)),
+      ih = layout_sub(size.y, (int16_t)(padding.top + padding.bottom));
   int fw = (int)floorf(iw * fill.x + 0.5f), fh = (int)floorf(ih * fill.y + 0.5f);
   Point2 from = t0, to = t1;
   if (fgDrawMode() == DRAW_STRETCH)
@@ -45,14 +48,14 @@ void RendElemProgress::renderFgUnderChilds(int alpha)
   Point2 lt, rb, sz;
   if (fillFromStart)
   {
-    lt = Point2{(float)(pos.x + padding.left), (float)(pos.y + padding.top)};
+    lt = Point2{(float)((int64_t)pos.x + padding.left), (float)((int64_t)pos.y + padding.top)};
     sz = Point2{(float)fw, (float)fh};
     rb = lt + sz;
   }
   else
   {
-    lt = Point2{(float)(pos.x + padding.left + fw), (float)(pos.y + padding.top + fh)};
-    rb = Point2{(float)(pos.x + size.x - padding.right), (float)(pos.y + size.y - padding.bottom)};
+    lt = Point2{(float)((int64_t)pos.x + padding.left + fw), (float)((int64_t)pos.y + padding.top + fh)};
+    rb = Point2{(float)((int64_t)pos.x + size.x - padding.right), (float)((int64_t)pos.y + size.y - padding.bottom)};
     sz = Point2{(float)(iw - fw), (float)(ih - fh)};
   }
   draw_rect(fgDrawMode(), lt, rb, fgBorders, &from, &to, fgTcBorderRb, fgTcBorderLt, sz, fgPic.size);

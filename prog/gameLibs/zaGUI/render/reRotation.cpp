@@ -48,7 +48,7 @@ void RendElemRotation::beginRotation(float angle, float saved[2][3]) const
   GuiVertexTransform &tm = StdGuiRender::get_stdgui_context()->viewTm;
   memcpy(saved, tm.vtm, sizeof(tm.vtm));
   Color4 rot;
-  tm.setRotViewTm(rot, (float)(pos.x + size.x / 2), (float)(pos.y + size.y / 2), angle, 0.f, true);
+  tm.setRotViewTm(rot, (float)((int64_t)pos.x + size.x / 2), (float)((int64_t)pos.y + size.y / 2), angle, 0.f, true);
 }
 
 void RendElemRotation::endRotation(const float saved[2][3])
@@ -79,7 +79,7 @@ bool RendElemRotation::pointInObj(int x, int y)
 {
   if (x < vpLeft || x > vpRight || y < vpTop || y > vpBottom) return false;
   const int hw = size.x / 2, hh = size.y / 2;
-  const float dx = (float)(x - (pos.x + hw)), dy = (float)(y - (pos.y + hh));
+  const float dx = (float)(x - ((int64_t)pos.x + hw)), dy = (float)(y - ((int64_t)pos.y + hh));
   float s, c;
   sincosf(-bgAngle, &s, &c);
   const float rx = dx * c - dy * s, ry = dx * s + dy * c;
@@ -158,9 +158,9 @@ void RendElemRotationFg::renderFg(int alpha)
   StdGuiRender::set_alpha_blend(fgAltBlend ? 2 : 1);
   float saved[2][3];
   beginRotation(fgAngle, saved);
-  draw_rect(fgDrawMode(), Point2{(float)(pos.x + padding.left), (float)(pos.y + padding.top)},
-            Point2{(float)(pos.x + size.x - padding.right), (float)(pos.y + size.y - padding.bottom)}, fgBorders, &lt, &rb,
-            fgTcBorderRb, fgTcBorderLt, Point2{(float)size.x, (float)size.y}, fgPic.size);
+  draw_rect(fgDrawMode(), Point2{(float)((int64_t)pos.x + padding.left), (float)((int64_t)pos.y + padding.top)},
+            Point2{(float)((int64_t)pos.x + size.x - padding.right), (float)((int64_t)pos.y + size.y - padding.bottom)},
+            fgBorders, &lt, &rb, fgTcBorderRb, fgTcBorderLt, Point2{(float)size.x, (float)size.y}, fgPic.size);
   endRotation(saved);
   StdGuiRender::set_alpha_blend(1);
   StdGuiRender::set_color(stored);

@@ -137,7 +137,7 @@ void RendElemSector::renderBg(int alpha)
     StdGuiRender::render_rect_t(lt.x, lt.y, rb.x, rb.y, t0, t1);
   else
   {
-    Point2 centre{(float)(pos.x + size.x / 2), (float)(pos.y + size.y / 2)};
+    Point2 centre{(float)((int64_t)pos.x + size.x / 2), (float)((int64_t)pos.y + size.y / 2)};
     Point2 tc{(t0.x + t1.x) * 0.5f, (t0.y + t1.y) * 0.5f}, ts = t1 - t0;
     for (int q = 0; q < 4; q++)
     {

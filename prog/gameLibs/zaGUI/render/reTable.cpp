@@ -50,16 +50,16 @@ void RendElemTable::renderFg(int alpha)
   if (!c.u) return;
   StdGuiRender::set_alpha_blend(1);
   StdGuiRender::set_color(c);
-  float right = (float)(pos.x + padding.left + padding.right + cols.back().x);
-  float bottom = (float)(pos.y + padding.top + padding.bottom + rows.back().x);
+  float right = (float)((int64_t)pos.x + padding.left + padding.right + cols.back().x);
+  float bottom = (float)((int64_t)pos.y + padding.top + padding.bottom + rows.back().x);
   for (int i = 0; i + 1 < rows.size(); i++)
   {
-    float y = (float)(pos.y + padding.top + rows[i].x + rows[i].y / 2);
+    float y = (float)((int64_t)pos.y + padding.top + rows[i].x + rows[i].y / 2);
     StdGuiRender::draw_line((float)pos.x, y, right, y, 1);
   }
   for (int i = 0; i + 1 < cols.size(); i++)
   {
-    float x = (float)(pos.x + padding.left + cols[i].x + cols[i].y / 2);
+    float x = (float)((int64_t)pos.x + padding.left + cols[i].x + cols[i].y / 2);
     StdGuiRender::draw_line(x, (float)pos.y, x, bottom, 1);
   }
 }

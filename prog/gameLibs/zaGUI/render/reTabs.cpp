@@ -19,7 +19,8 @@ bool RendElemTabs::updateData(Object *o)
 void RendElemTabs::renderBg(int alpha)
 {
   if (!size.x || !size.y) return;
-  Point2 lt{(float)(pos.x + tabPos.x), (float)(pos.y + tabPos.y)}, rb{(float)(pos.x + size.x), (float)(pos.y + size.y)};
+  Point2 lt{(float)((int64_t)pos.x + tabPos.x), (float)((int64_t)pos.y + tabPos.y)},
+      rb{(float)((int64_t)pos.x + size.x), (float)((int64_t)pos.y + size.y)};
   if ((flags & FLAG_BORDER) && borderColor.u) draw_frame(lt, rb, 0, borderColor);
   Point2 tlt, trb;
   picture_corners(bgPic, tlt, trb);
@@ -44,6 +45,7 @@ void RendElemTabs::renderFg(int alpha)
   StdGuiRender::set_textures(fgPic.texId, BAD_TEXTUREID);
   StdGuiRender::set_color(c);
   // Over the element itself: drawn 200 pixels lower it would fall outside the bar.
-  StdGuiRender::render_rect_t((float)pos.x, (float)pos.y, (float)(pos.x + size.x), (float)(pos.y + size.y), tlt, trb);
+  StdGuiRender::render_rect_t((float)pos.x, (float)pos.y, (float)((int64_t)pos.x + size.x), (float)((int64_t)pos.y + size.y), tlt,
+                              trb);
 }
 } // namespace zagui

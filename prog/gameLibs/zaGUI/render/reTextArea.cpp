@@ -13,6 +13,8 @@
 #include <string.h>
 #include <utility>
 
+#include "layoutValues.h"
+
 namespace zagui
 {
 namespace
@@ -186,19 +188,19 @@ void RendElemTextArea::renderText(int alpha)
   StdGuiRender::set_alpha_blend(1);
   E3DCOLOR shade = alpha != 100 ? scale_color(shadeColor, alpha, 100) : shadeColor;
   const bool limited = (flags & FLAG_PARE_TEXT) && !(flags & FLAG_OVERFLOW_Y);
-  const int limit = pos.y + size.y - padding.bottom - 2;
-  penY = pos.y + padding.top;
+  const int64_t limit = (int64_t)pos.y + size.y - padding.bottom - 2;
+  penY = layout_add(pos.y, padding.top);
   for (int li = 0; li < lines.size(); li++)
   {
     const TextLines &l = *lines[li];
-    penX = pos.x + l.x;
-    penY += l.height - l.descent + 1;
+    penX = layout_add(pos.x, l.x);
+    penY = layout_add(penY, l.height - l.descent + 1);
     for (int ri = 0; ri < l.runs.size(); ri++)
     {
       const Run &r = *l.runs[ri];
       if (r.font.font == -1) continue;
       const bool last = ri == l.runs.size() - 1;
-      if (limited && last && li + 1 < lines.size() && penY + lines[li + 1]->height >= limit)
+      if (limited && last && li + 1 < lines.size() && (int64_t)penY + lines[li + 1]->height >= limit)
       {
         const size_t n = r.text ? strlen(r.text) : 0;
         if (n >= 3 && !strcmp(r.text + n - 3, "..."))
@@ -208,7 +210,8 @@ void RendElemTextArea::renderText(int alpha)
           const int buf_size = (int)n + 8;
           char *buf = (char *)strmem->alloc(buf_size);
           if (n)
-            pareText(r.text, (int)n, r.width, pos.x + size.x - padding.right - penX - dots_width(r.font), r.font, buf, buf_size);
+            pareText(r.text, (int)n, r.width, layout_clamp((int64_t)pos.x + size.x - padding.right - penX - dots_width(r.font)),
+                     r.font, buf, buf_size);
           else
             memcpy(buf, "...", 4);
           drawRun(r, shade, alpha, buf);
@@ -217,9 +220,9 @@ void RendElemTextArea::renderText(int alpha)
         return;
       }
       drawRun(r, shade, alpha, r.text ? r.text : "");
-      penX += r.width;
+      penX = layout_add(penX, r.width);
     }
-    penY += l.descent + 1;
+    penY = layout_add(penY, l.descent + 1);
   }
 }
 } // namespace zagui
