@@ -307,8 +307,8 @@ void RendElemText::renderText(int alpha)
   }
   if (!c.u) return;
   if (fontTex != BAD_TEXTUREID) StdGuiRender::set_draw_str_texture(fontTex, fontTexSu, fontTexSv, fontTexOv);
-  draw_text(Point2{(float)(pos.x + textOfs.x), (float)(pos.y + textOfs.y)}, c, fontAttr, (TextShadeType)shadeType, shadeX, shadeY,
-            sc, shadeFactor, text);
+  draw_text(Point2{(float)((int64_t)pos.x + textOfs.x), (float)((int64_t)pos.y + textOfs.y)}, c, fontAttr,
+            (TextShadeType)shadeType, shadeX, shadeY, sc, shadeFactor, text);
   if (fontTex != BAD_TEXTUREID) StdGuiRender::set_draw_str_texture(BAD_TEXTUREID, 32, 32, 0);
 }
 

@@ -27,7 +27,7 @@ TEST_F(ReEdgeBox, ElementsAtTheEndOfIntDrawAndHitTest)
   } cases[] = {
       {"progress", {{PROPID_FG_COLOR, "#FF00FF00"}, {PROPID_PADDING, "2"}}},
       {"tabs", {{PROPID_FG_COLOR, "#FF00FF00"}, {PROPID_BORDER, "yes"}, {PROPID_BORDER_COLOR, "#FF0000FF"}}},
-      {"rotation", {{PROPID_BG_ROTATION, "30"}}},
+      {"rotation", {{PROPID_BG_ROTATION, "30"}, {PROPID_TEXT, "ab"}}},
       {"rotationFg", {{PROPID_FG_COLOR, "#FF00FF00"}, {PROPID_FG_IMG, tex}, {PROPID_PADDING, "2"}}},
       {"sector", {{PROPID_ANGLE_1, "0"}, {PROPID_ANGLE_2, "90"}}},
       {"check", {{PROPID_FG_COLOR, "#FF00FF00"}, {PROPID_FG_IMG, tex}, {PROPID_TEXT, "ab"}}},
