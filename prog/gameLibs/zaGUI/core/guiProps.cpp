@@ -6,6 +6,8 @@
 #include <zaGUI/objScene.h>
 #include <zaGUI/propNames.h>
 
+#include "spinGuard.h"
+
 #include <kernel/assertion.h>
 #include <kernel/log.h>
 #include <osApiWrappers/critSec.h>
@@ -20,7 +22,6 @@
 
 #include <atomic>
 #include <new>
-#include <sched.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -99,14 +100,9 @@ static_assert(sizeof(Chunk) <= CHUNK_HEAD);
 // Sets are written under ObjScene::critSec, but dropped by any thread
 // without it: a spin of its own, as short as the object slabs' one.
 std::atomic<bool> chunks_busy{false};
-struct ChunkLock
+struct ChunkLock : SpinGuard
 {
-  ChunkLock()
-  {
-    while (chunks_busy.exchange(true, std::memory_order_acquire))
-      while (chunks_busy.load(std::memory_order_relaxed)) sched_yield();
-  }
-  ~ChunkLock() { chunks_busy.store(false, std::memory_order_release); }
+  ChunkLock() : SpinGuard(chunks_busy) {}
 };
 
 Chunk *open_chunks[CLASSES + 1];

@@ -10,6 +10,8 @@
 #include <zaGUI/objScene.h>
 #include <zaGUI/renderElem.h>
 
+#include "spinGuard.h"
+
 #include <kernel/assertion.h>
 #include <kernel/fatal.h>
 #include <memory/memAlloc.h>
@@ -18,7 +20,6 @@
 
 #include <atomic>
 #include <new>
-#include <sched.h>
 #if __has_include(<sanitizer/asan_interface.h>)
 #include <sanitizer/asan_interface.h>
 #endif
@@ -149,14 +150,9 @@ static_assert(sizeof(ObjSlab) <= SLOTS_OFS);
 // which seldom meet: a spin is cheaper than a mutex here.
 std::atomic<bool> slab_busy{false};
 
-struct SlabLock
+struct SlabLock : SpinGuard
 {
-  SlabLock()
-  {
-    while (slab_busy.exchange(true, std::memory_order_acquire))
-      while (slab_busy.load(std::memory_order_relaxed)) sched_yield();
-  }
-  ~SlabLock() { slab_busy.store(false, std::memory_order_release); }
+  SlabLock() : SpinGuard(slab_busy) {}
 };
 
 ObjSlab *open_slabs = nullptr;
