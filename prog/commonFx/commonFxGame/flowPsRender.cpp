@@ -3,6 +3,7 @@
 // handed to the effects renderer (unsorted ones a run at a time as they are
 // filled, four particles at a time); and the optional statistics.
 #include <commonFx/flowPs.h>
+#include <commonFx/fxSinCos.h>
 
 #include "fxSimCommon.h"
 
@@ -214,7 +215,8 @@ struct QuadCursor
 {
   enum
   {
-    BLOCK = 64
+    BLOCK = 64,
+    ANGLE_STRIDE = sizeof(FlowParticle) / sizeof(float)
   };
   int next = 0, blockStart = 0, blockEnd = 0;
   float cosBlock[BLOCK], sinBlock[BLOCK];
@@ -250,9 +252,9 @@ inline __attribute__((always_inline)) int fill_quads_batched(const FillParams &k
   {
     if (i >= cur.blockEnd)
     {
+      // Free slots are turned too: four lanes cost less than skipping them.
       cur.blockStart = i, cur.blockEnd = count - i < QuadCursor::BLOCK ? count : i + QuadCursor::BLOCK;
-      for (int j = i; j < cur.blockEnd; j++)
-        if (pool[j].lifeLeft != 0) cur.cosBlock[j - i] = cosf(pool[j].angle), cur.sinBlock[j - i] = sinf(pool[j].angle);
+      fxsim::sincos_strided(&pool[i].angle, QuadCursor::ANGLE_STRIDE, cur.blockEnd - i, cur.sinBlock, cur.cosBlock);
     }
     if (pool[i].lifeLeft == 0)
     {
