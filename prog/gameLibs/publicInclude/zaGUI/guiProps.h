@@ -57,6 +57,11 @@ template<typename E> inline int find_id(const E *t, int n, int id, int &at)
 // two sets (nor one set and its predecessor at the same address) ever show
 // the same stamp.
 uint64_t new_set_stamp();
+// Bases of consecutive sets are this far apart.
+constexpr uint64_t SET_STAMP_SPAN = uint64_t(1) << 32;
+// The first stamps of n sets made together, base + i * SET_STAMP_SPAN: one
+// shared add for them all.
+uint64_t new_set_stamps(int n);
 } // namespace props_detail
 
 // GUI-wide statistics: [0] string-property writes, [1] properties merged by addProps.
@@ -93,6 +98,11 @@ public:
   };
 
   explicit ObjDynProps(StringHashTable *str_tab) : entries(props_detail::entry_mem()), bhvIds(uimem), strTab(str_tab) {}
+  // With a first stamp taken from props_detail::new_set_stamps.
+  ObjDynProps(StringHashTable *str_tab, uint64_t first_stamp)
+      : entries(props_detail::entry_mem()), bhvIds(uimem), strTab(str_tab), stamp(first_stamp)
+  {
+  }
   ObjDynProps(const ObjDynProps &) = delete;
   ObjDynProps &operator=(const ObjDynProps &) = delete;
 
@@ -223,6 +233,7 @@ public:
   };
 
   ObjStProps() : entries(uimem) {}
+  explicit ObjStProps(uint64_t first_stamp) : entries(uimem), stamp(first_stamp) {}
   ObjStProps(const ObjStProps &) = delete;
   ObjStProps &operator=(const ObjStProps &) = delete;
 

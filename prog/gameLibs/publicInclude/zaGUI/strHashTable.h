@@ -121,6 +121,9 @@ public:
   // which stays readable until the caller frees it with freeBlock.
   PoolHdr *replacePool(int pool_size);
   static void freeBlock(PoolHdr *block);
+  // Moves on with every replacePool: whoever keeps pooled pointers of its own
+  // learns from it that they belong to an old block.
+  uint32_t generation() const { return gen; }
 
   static uint32_t hashStr(const char *s);
 
@@ -147,6 +150,7 @@ private:
   const char *addStrLocked(const char *text);
 
   ObjScene *scene;
+  uint32_t gen = 0;
 };
 
 // strPoolStart + bsid of the table.

@@ -56,7 +56,12 @@ static std::atomic<uint64_t> set_stamp_base{0};
 
 uint64_t props_detail::new_set_stamp()
 {
-  return set_stamp_base.fetch_add(uint64_t(1) << 32, std::memory_order_relaxed);
+  return set_stamp_base.fetch_add(SET_STAMP_SPAN, std::memory_order_relaxed);
+}
+
+uint64_t props_detail::new_set_stamps(int n)
+{
+  return set_stamp_base.fetch_add(SET_STAMP_SPAN * (uint64_t)n, std::memory_order_relaxed);
 }
 
 // --- entry arrays ------------------------------------------------------------

@@ -239,9 +239,13 @@ void Object::freeMem(void *p)
 
 // --- life ----------------------------------------------------------------------
 
+// The four sets take their stamps with one shared add: an add of its own for
+// each was a locked instruction more behind every object's stores.
 Object::Object(ObjScene &s, Object *p, int line, int col)
-    : parent(p), bhv(uimem), scene(&s), child(uimem), springObj(uimem), springLines(uimem), inlineStyleProps(s.getStrTable()),
-      props(s.getStrTable()), finalProps(s.getStrTable()), lineN((int16_t)line), colN((int16_t)col)
+    : parent(p), stProps(props_detail::new_set_stamps(4)), bhv(uimem), scene(&s), child(uimem), springObj(uimem),
+      springLines(uimem), inlineStyleProps(s.getStrTable(), stProps.stamp + props_detail::SET_STAMP_SPAN),
+      props(s.getStrTable(), stProps.stamp + 2 * props_detail::SET_STAMP_SPAN),
+      finalProps(s.getStrTable(), stProps.stamp + 3 * props_detail::SET_STAMP_SPAN), lineN((int16_t)line), colN((int16_t)col)
 {
   uid = get_object_checker().issueId();
   if (uid <= 0) ZAR_ASSERT_FAIL("id>0");

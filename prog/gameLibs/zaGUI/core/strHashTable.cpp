@@ -70,6 +70,7 @@ StringHashTable::PoolHdr *StringHashTable::replacePool(int pool_size)
   allocBlock(pool_size);
   resetIndex();
   pushPredefined();
+  gen++;
   return old;
 }
 

@@ -22,6 +22,7 @@
 #include <osApiWrappers/directory.h>
 #include <osApiWrappers/localConv.h>
 
+#include <algorithm>
 #include <stdarg.h>
 #include <stdint.h>
 #include <string.h>
@@ -97,6 +98,22 @@ struct BuildCache
   };
   std::vector<Slot> values;
   int used = 0;
+  // The generation of the pool that the kept texts belong to.
+  uint32_t poolGen;
+
+  explicit BuildCache(const StringHashTable &tab) : poolGen(tab.generation()) {}
+
+  // A rebuilt pool leaves every kept text behind: they are all dropped, and
+  // the texts met next are pooled afresh. The caller holds ObjScene::critSec,
+  // under which pools are rebuilt.
+  void follow(const StringHashTable &tab)
+  {
+    if (tab.generation() == poolGen) return;
+    poolGen = tab.generation();
+    std::fill(tags.begin(), tags.end(), nullptr);
+    std::fill(values.begin(), values.end(), Slot{0, nullptr});
+    used = 0;
+  }
 
   int propId(const DataBlock &blk, int i)
   {
@@ -107,12 +124,10 @@ struct BuildCache
     return ids[n];
   }
 
-  // The pooled copy of text; the caller holds ObjScene::critSec. A kept
-  // pointer counts only while it still starts an equal text of the pool, so
-  // a rebuild of the pool between two uses changes nothing.
+  // The pooled copy of text; the caller holds ObjScene::critSec.
   static const char *pooled(StringHashTable &tab, const char *&kept, const char *text)
   {
-    if (kept && tab.isInternedPtr(kept) && same(kept, text)) return kept;
+    if (kept && same(kept, text)) return kept;
     return kept = tab.internStr(text);
   }
 
@@ -121,12 +136,14 @@ struct BuildCache
   {
     int n = blk.getBlockNameId();
     if (n < 0) return tab.internStr(name);
+    follow(tab);
     if ((size_t)n >= tags.size()) tags.resize(n + 16, nullptr);
     return pooled(tab, tags[n], name);
   }
 
   const char *value(StringHashTable &tab, const char *text)
   {
+    follow(tab);
     uint32_t h = hash(text);
     if (used * 2 >= (int)values.size()) grow();
     size_t mask = values.size() - 1;
@@ -139,10 +156,7 @@ struct BuildCache
         s.hash = h;
         return s.pooled = tab.internStr(text);
       }
-      if (s.hash != h) continue;
-      // A slot whose text left the pool (a rebuild) is taken over.
-      if (!tab.isInternedPtr(s.pooled)) return s.pooled = tab.internStr(text);
-      if (same(s.pooled, text)) return s.pooled;
+      if (s.hash == h && same(s.pooled, text)) return s.pooled;
     }
   }
 
@@ -261,7 +275,7 @@ void Object::loadBlk(const DataBlock &blk, const char *tag)
 
 void Object::loadBlk(const DataBlock &blk, const char *tag, const int ids[4])
 {
-  BuildCache cache;
+  BuildCache cache(*props.getStrTable());
   build(*this, blk, tag, ids, cache);
 }
 

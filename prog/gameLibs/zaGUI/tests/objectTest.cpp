@@ -102,6 +102,56 @@ TEST_F(Objects, IdsRiseAndValidateAfterDeleteIsFatal)
   a->validate();
 }
 
+// An object takes the stamps of its four sets in one go: they must stay
+// apart from each other, from the next object's and from sets made alone
+// meanwhile, on this thread or another, as sets made one by one are.
+TEST_F(Objects, StampsOfAnObjectsSetsAreFreshAndDistinct)
+{
+  std::atomic<bool> stop{false};
+  std::atomic<int> made_there{0};
+  std::vector<uint64_t> loose;
+  std::thread other(
+      [&]
+      {
+        while (!stop.load() && made_there.load() < 50000)
+        {
+          ObjStProps st;
+          ObjDynProps dyn(scene->getStrTable());
+          loose.push_back(st.stamp);
+          loose.push_back(dyn.stamp);
+          made_there++;
+        }
+      });
+  // Both threads make sets at once for the whole run.
+  while (!made_there.load()) std::this_thread::yield();
+  std::vector<uint64_t> all;
+  std::vector<Object *> made;
+  for (int i = 0; i < 2000; i++)
+  {
+    Object *o = scene->createObject(nullptr, -1, -1);
+    made.push_back(o);
+    ObjDynProps alone(scene->getStrTable());
+    for (uint64_t st : {o->stProps.stamp, o->inlineStyleProps.stamp, o->props.stamp, o->finalProps.stamp, alone.stamp})
+      all.push_back(st);
+  }
+  const int before_stop = made_there.load();
+  while (made_there.load() == before_stop && before_stop < 50000) std::this_thread::yield();
+  stop = true;
+  other.join();
+  for (Object *o : made)
+  {
+    o->~Object();
+    Object::freeMem(o);
+  }
+  all.insert(all.end(), loose.begin(), loose.end());
+  std::set<uint64_t> seen;
+  for (uint64_t st : all)
+  {
+    EXPECT_EQ(st % props_detail::SET_STAMP_SPAN, 0u); // nothing written yet
+    EXPECT_TRUE(seen.insert(st).second) << st;
+  }
+}
+
 TEST_F(Objects, SharedSecondElementIsReleasedOnce)
 {
   int deaths = 0;
