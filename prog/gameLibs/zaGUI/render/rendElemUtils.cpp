@@ -296,8 +296,9 @@ int text_px(float v)
 
 int get_text_descent(const FontAttr &fa)
 {
-  if (fa.font < 0 || !StdGuiRender::get_font(fa.font)) return 0;
-  return text_px(StdGuiRender::get_font_descent(fa.font) * fa.scale);
+  // The font's descent as get_font_descent reads it, from the one look-up.
+  const ZarvoFontBinDump *f = fa.font < 0 ? nullptr : StdGuiRender::get_font(fa.font);
+  return f ? text_px(f->descent * fa.scale) : 0;
 }
 
 IPoint2 get_text_size(const char *text, const FontAttr &fa, bool visible)
