@@ -81,7 +81,16 @@ public:
   // Background borders, their texture units and the content growth of a
   // no-repeat picture; again after a derived element changes the picture.
   void calcBgTexData(Object *obj);
-  static void calcMarginTex(const Point2 &tex_size, const Indentions &borders, Point2 &lt, Point2 &rb);
+  static void calcMarginTex(const Point2 &ts, const Indentions &b, Point2 &lt, Point2 &rb)
+  {
+    if (ts.x != 0 && ts.y != 0)
+    {
+      lt = Point2{b.left / ts.x, b.top / ts.y};
+      rb = Point2{b.right / ts.x, b.bottom / ts.y};
+    }
+    else
+      lt = rb = Point2{0, 0};
+  }
   // The draw mode of a repeat keyword (a predefined string id, -1 absent).
   static int getDrawTypeByPropRepeat(int bsid);
   // The draw mode of a repeat property of the final properties, as of its BSID.

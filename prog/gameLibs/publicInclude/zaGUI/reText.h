@@ -80,5 +80,16 @@ protected:
   };
   TextLook textLook = {};
   PropsMemo textLookMemo;
+
+  // The inputs of the last aligned offset and the offset they gave: a
+  // placement that changes none of them gives the same offset.
+  struct Aligned
+  {
+    IPoint2 ts, box, ofs;
+    int descent, align;
+    int16_t padLeft, padTop;
+    bool valid;
+  };
+  Aligned aligned = {};
 };
 } // namespace zagui

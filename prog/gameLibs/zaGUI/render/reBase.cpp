@@ -13,6 +13,7 @@
 #include <memory/memAlloc.h>
 
 #include "layoutValues.h"
+#include "propsMemo.h"
 
 #include <math.h>
 
@@ -69,17 +70,6 @@ int RendElemBase::getDrawTypeByPropRepeat(const ObjDynProps &f, int prop_id)
   return getDrawTypeByPropRepeat(t ? (int)(t - f.getBuiltinStr(0)) : -1);
 }
 
-void RendElemBase::calcMarginTex(const Point2 &ts, const Indentions &b, Point2 &lt, Point2 &rb)
-{
-  if (ts.x != 0 && ts.y != 0)
-  {
-    lt = Point2{b.left / ts.x, b.top / ts.y};
-    rb = Point2{b.right / ts.x, b.bottom / ts.y};
-  }
-  else
-    lt = rb = Point2{0, 0};
-}
-
 void RendElemBase::readFramesAndColors(Object *o)
 {
   const ObjDynProps &f = o->finalProps;
@@ -93,18 +83,32 @@ void RendElemBase::readFramesAndColors(Object *o)
   setBgDrawMode(getDrawTypeByPropRepeat(f, PROPID_BG_REPEAT));
 }
 
-bool PropsMemo::same(const Object *o, uint32_t bits_mask) const
+// calcBgTexData where it is asked at every update and sizing: an element
+// without picture offsets or a picture of the picture manager takes zero
+// borders and their units without the call.
+[[gnu::always_inline]] static inline void bg_tex_data(RendElemBase &re, Object *o)
 {
-  return valid && finalStamp == o->finalProps.stamp && stStamp == o->stProps.stamp && propsStamp == o->props.stamp &&
-         bits == (o->stProps.bits & bits_mask) && colorFormat == get_color_format();
+  constexpr uint64_t bg_pos_mask = (uint64_t(1) << (PROPID_BG_POS & 63)) | (uint64_t(1) << (PROPID_BG_POS_LEFT & 63)) |
+                                   (uint64_t(1) << (PROPID_BG_POS_TOP & 63)) | (uint64_t(1) << (PROPID_BG_POS_RIGHT & 63)) |
+                                   (uint64_t(1) << (PROPID_BG_POS_BOTTOM & 63));
+  if ((o->finalProps.presentMask & bg_pos_mask) || re.bgPic.picId != PictureManager::BAD_PICTUREID)
+  {
+    re.calcBgTexData(o);
+    return;
+  }
+  re.bgBorders = RendElemBase::Indentions{};
+  RendElemBase::calcMarginTex(re.bgPic.size, re.bgBorders, re.tcBorderLt, re.tcBorderRb);
 }
 
-void PropsMemo::take(const Object *o, uint32_t bits_mask)
+// The background picture of update: a name of none held for an element
+// holding none, the common case, answered inline.
+[[gnu::always_inline]] static inline void bg_texture(RendElemBase &re, Object *o)
 {
-  finalStamp = o->finalProps.stamp, stStamp = o->stProps.stamp, propsStamp = o->props.stamp;
-  bits = o->stProps.bits & bits_mask;
-  colorFormat = get_color_format();
-  valid = true;
+  const char *name = o->finalProps.getProp(PROPID_BG_IMG);
+  if (!name && re.bgPic.picId == PictureManager::BAD_PICTUREID && re.bgPic.texId == BAD_TEXTUREID)
+    re.bgPic.size = Point2{0, 0};
+  else
+    update_texture_by_name(name, re.bgPic, &re.altBlend);
 }
 
 void RendElemBase::update(Object *o)
@@ -135,8 +139,8 @@ void RendElemBase::update(Object *o)
     look = Look{flags & look_flags, bgColor, focusColor, borderColor, colorFactor};
     lookMemo.take(o, focus_bits);
   }
-  update_texture(PROPID_BG_IMG, o->finalProps, bgPic, &altBlend);
-  calcBgTexData(o);
+  bg_texture(*this, o);
+  bg_tex_data(*this, o);
 }
 
 int RendElemBase::clampTo(Object *o, int dim, int min_id, int max_id) const
@@ -231,7 +235,7 @@ bool RendElemBase::updateData(Object *o)
     flags = (flags & ~box_flags) | box.flags;
     focusPadding = box.focusPadding;
     boxFromSets = true;
-    calcBgTexData(o);
+    bg_tex_data(*this, o);
     return false;
   }
   bool res = IRenderElem::updateData(o);
@@ -259,8 +263,37 @@ bool RendElemBase::updateData(Object *o)
   }
   else
     boxMemo.valid = false;
-  calcBgTexData(o);
+  bg_tex_data(*this, o);
   return res;
+}
+
+// The background's frames and box (beginBgBox) and its fill set-up
+// (beginBgFill) on the renderer's context, fetched once: what every drawn
+// background runs, inline in the base element's draw.
+[[gnu::always_inline]] static inline bool bg_box(RendElemBase &re, Point2 &lt, Point2 &rb)
+{
+  if (!re.size.x || !re.size.y) return false;
+  // The far edges summed wide: layout saturates a size at the end of int.
+  lt = Point2{(float)re.pos.x, (float)re.pos.y};
+  rb = Point2{(float)((int64_t)re.pos.x + re.size.x), (float)((int64_t)re.pos.y + re.size.y)};
+  if ((re.flags & RendElemBase::FLAG_BORDER) && re.borderColor.u) draw_frame(lt, rb, 0, re.borderColor);
+  if ((re.flags & RendElemBase::FLAG_FOCUS_FRAME) && re.focusColor.u) draw_frame(lt, rb, re.focusPadding, re.focusColor);
+  return !(re.flags & RendElemBase::FLAG_NO_BG);
+}
+
+[[gnu::always_inline]] static inline bool bg_fill(RendElemBase &re, StdGuiRender::GuiContext &ctx, int alpha)
+{
+  E3DCOLOR c = re.bgColor;
+  if (alpha != 100)
+  {
+    ctx.set_alpha_blend(1);
+    c = scale_color(c, alpha, 100);
+  }
+  if (!c.u) return false;
+  ctx.set_color(c);
+  ctx.set_textures(re.bgPic.texId, BAD_TEXTUREID, false, true);
+  ctx.set_alpha_blend(re.altBlend ? 2 : 1);
+  return true;
 }
 
 void RendElemBase::renderBg(int alpha)
@@ -274,40 +307,30 @@ void RendElemBase::renderBg(int alpha)
   auto draw = [this](int alpha) __attribute__((noinline))
   {
     Point2 lt, rb;
-    if (!beginBgBox(lt, rb)) return;
+    if (!bg_box(*this, lt, rb)) return;
     Point2 tlt{0, 0}, trb{1, 1};
     if (bgPic.picId != PictureManager::BAD_PICTUREID) PictureManager::get_picture_data(bgPic.picId, tlt, trb);
-    if (!beginBgFill(alpha)) return;
-    draw_rect(bgDrawMode(), lt, rb, bgBorders, &tlt, &trb, tcBorderRb, tcBorderLt, Point2{(float)size.x, (float)size.y},
-              bgPic.size);
-    StdGuiRender::set_alpha_blend(1);
+    StdGuiRender::GuiContext &ctx = StdGuiRender::std_context();
+    if (!bg_fill(*this, ctx, alpha)) return;
+    const int mode = bgDrawMode();
+    if (mode != DRAW_STRETCH)
+      draw_rect(mode, lt, rb, bgBorders, &tlt, &trb, tcBorderRb, tcBorderLt, Point2{(float)size.x, (float)size.y}, bgPic.size);
+    else if (rb.y - lt.y != 0 && rb.x - lt.x != 0)
+      // draw_rect's stretch, the one rectangle, without its frame.
+      ctx.render_rect_t(lt.x + bgBorders.left, lt.y + bgBorders.top, rb.x - bgBorders.right, rb.y - bgBorders.bottom, tlt, trb);
+    ctx.set_alpha_blend(1);
   };
   draw(alpha);
 }
 
 bool RendElemBase::beginBgBox(Point2 &lt, Point2 &rb)
 {
-  if (!size.x || !size.y) return false;
-  // The far edges summed wide: layout saturates a size at the end of int.
-  lt = Point2{(float)pos.x, (float)pos.y}, rb = Point2{(float)((int64_t)pos.x + size.x), (float)((int64_t)pos.y + size.y)};
-  if ((flags & FLAG_BORDER) && borderColor.u) draw_frame(lt, rb, 0, borderColor);
-  if ((flags & FLAG_FOCUS_FRAME) && focusColor.u) draw_frame(lt, rb, focusPadding, focusColor);
-  return !(flags & FLAG_NO_BG);
+  return bg_box(*this, lt, rb);
 }
 
 bool RendElemBase::beginBgFill(int alpha)
 {
-  E3DCOLOR c = bgColor;
-  if (alpha != 100)
-  {
-    StdGuiRender::set_alpha_blend(1);
-    c = scale_color(c, alpha, 100);
-  }
-  if (!c.u) return false;
-  StdGuiRender::set_color(c);
-  StdGuiRender::set_textures(bgPic.texId, BAD_TEXTUREID);
-  StdGuiRender::set_alpha_blend(altBlend ? 2 : 1);
-  return true;
+  return bg_fill(*this, StdGuiRender::std_context(), alpha);
 }
 
 // Inline in the tests and the restore, which every element runs every frame.

@@ -63,13 +63,18 @@ void draw_fg_box(const IRenderElem &re, E3DCOLOR c, int alpha, const PictureDesc
   picture_corners(pic, tlt, trb);
   if (alpha != 100 && c.u) c = scale_color(c, alpha, 100);
   if (!c.u) return;
-  StdGuiRender::set_textures(pic.texId, BAD_TEXTUREID);
-  StdGuiRender::set_color(c);
-  StdGuiRender::set_alpha_blend(alt_blend ? 2 : 1);
-  draw_rect(mode, Point2{(float)re.pos.x, (float)re.pos.y},
-            Point2{(float)((int64_t)re.pos.x + re.size.x), (float)((int64_t)re.pos.y + re.size.y)}, borders, &tlt, &trb, tc_rb,
-            tc_lt, Point2{(float)re.size.x, (float)re.size.y}, pic.size);
-  StdGuiRender::set_alpha_blend(1);
+  StdGuiRender::GuiContext &ctx = StdGuiRender::std_context();
+  ctx.set_textures(pic.texId, BAD_TEXTUREID, false, true);
+  ctx.set_color(c);
+  ctx.set_alpha_blend(alt_blend ? 2 : 1);
+  const Point2 lt{(float)re.pos.x, (float)re.pos.y};
+  const Point2 rb{(float)((int64_t)re.pos.x + re.size.x), (float)((int64_t)re.pos.y + re.size.y)};
+  if (mode != DRAW_STRETCH)
+    draw_rect(mode, lt, rb, borders, &tlt, &trb, tc_rb, tc_lt, Point2{(float)re.size.x, (float)re.size.y}, pic.size);
+  else if (rb.y - lt.y != 0 && rb.x - lt.x != 0)
+    // draw_rect's stretch, the one rectangle, without its frame.
+    ctx.render_rect_t(lt.x + borders.left, lt.y + borders.top, rb.x - borders.right, rb.y - borders.bottom, tlt, trb);
+  ctx.set_alpha_blend(1);
 }
 
 void RendElemBaseFg::calcFgTexData(Object *o)

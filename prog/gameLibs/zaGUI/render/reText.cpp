@@ -13,6 +13,7 @@
 #include <memory/memAlloc.h>
 
 #include "layoutValues.h"
+#include "propsMemo.h"
 #include "textBlend.h"
 
 #include <string.h>
@@ -98,12 +99,12 @@ bool RendElemText::setText(const char *src)
   return true;
 }
 
-bool RendElemText::heldIs(const Object *o, const char *src) const
+inline bool RendElemText::heldIs(const Object *o, const char *src) const
 {
   return src && src == heldFrom && heldFinalStamp == o->finalProps.stamp && heldPropsStamp == o->props.stamp;
 }
 
-IPoint2 RendElemText::heldTextSize()
+inline IPoint2 RendElemText::heldTextSize()
 {
   if (!measuredValid)
   {
@@ -111,6 +112,11 @@ IPoint2 RendElemText::heldTextSize()
     measuredValid = true;
   }
   return measured;
+}
+
+inline bool RendElemText::writtenStands(const Object *o) const
+{
+  return written.valid && written.stStamp == o->stProps.stamp;
 }
 
 void RendElemText::update(Object *o)
@@ -187,7 +193,8 @@ void RendElemText::update(Object *o)
   fontAttr.kerning = l.kerning;
 
   // "..." is as wide as a new font makes it.
-  update_pare_mode(o, flags, fontAttr, font_changed);
+  // Without the mode and its keyword there is nothing to set or drop.
+  if ((flags & FLAG_PARE_TEXT) || f.getProp(PROPID_STR_PARE)) update_pare_mode(o, flags, fontAttr, font_changed);
 }
 
 bool RendElemText::updateData(Object *o)
@@ -247,11 +254,6 @@ bool RendElemText::updateData(Object *o)
   return res;
 }
 
-bool RendElemText::writtenStands(const Object *o) const
-{
-  return written.valid && written.stStamp == o->stProps.stamp;
-}
-
 bool RendElemText::updatePos(const IPoint2 &origin, Object *o, int, int)
 {
   bool res = RendElemBase::updatePos(origin, o, -1, -1);
@@ -286,7 +288,16 @@ bool RendElemText::updatePos(const IPoint2 &origin, Object *o, int, int)
 
   IPoint2 box = getSize();
   int align = writtenStands(o) ? written.align : (int)o->stProps.getProp(PROPID_TEXT_ALIGN, TEXT_ALIGN_NONE);
-  IPoint2 ofs = align_text((TextAlignType)align, Point2{(float)ts.x, (float)ts.y}, box, this, descent);
+  Aligned &a = aligned;
+  if (!a.valid || a.ts != ts || a.box != box || a.descent != descent || a.align != align || a.padLeft != padding.left ||
+      a.padTop != padding.top)
+  {
+    a.ofs = align_text((TextAlignType)align, Point2{(float)ts.x, (float)ts.y}, box, this, descent);
+    a.ts = ts, a.box = box, a.descent = descent, a.align = align;
+    a.padLeft = padding.left, a.padTop = padding.top;
+    a.valid = true;
+  }
+  const IPoint2 ofs = a.ofs;
   if (ofs != textOfs)
   {
     textOfs = ofs;

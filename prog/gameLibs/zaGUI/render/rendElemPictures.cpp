@@ -31,7 +31,8 @@ struct NameParts
   bool sharp = false, async = false, alt = false;
 };
 
-NameParts split_name(const char *name)
+// Inline: every update of an element with a picture splits its name.
+[[gnu::always_inline]] inline NameParts split_name(const char *name)
 {
   NameParts p;
   for (; *name == '#' || *name == '@' || *name == '!'; name++)

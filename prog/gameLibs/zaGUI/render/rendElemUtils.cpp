@@ -296,8 +296,9 @@ int text_px(float v)
 
 int get_text_descent(const FontAttr &fa)
 {
-  if (fa.font < 0 || !StdGuiRender::get_font(fa.font)) return 0;
-  return text_px(StdGuiRender::get_font_descent(fa.font) * fa.scale);
+  // The font's descent as get_font_descent reads it, from the one look-up.
+  const ZarvoFontBinDump *f = fa.font < 0 ? nullptr : StdGuiRender::get_font(fa.font);
+  return f ? text_px(f->descent * fa.scale) : 0;
 }
 
 IPoint2 get_text_size(const char *text, const FontAttr &fa, bool visible)
@@ -431,15 +432,17 @@ void draw_text(const Point2 &pos, const E3DCOLOR &color, const FontAttr &fa, Tex
                E3DCOLOR shade_color, int shade_factor, const char *text)
 {
   if (!text || !*text) return;
-  StdGuiRender::set_font(fa.font, 0);
-  int old_kerning = StdGuiRender::get_kerning();
-  if (fa.kerning > 0) StdGuiRender::set_kerning(fa.kerning);
-  StdGuiRender::set_alpha_blend(1);
-  StdGuiRender::set_draw_str_attr(shade, shade_x, shade_y, shade_color, shade_factor);
-  StdGuiRender::set_color(color);
-  StdGuiRender::goto_xy(pos);
-  StdGuiRender::draw_str_scaled(fa.scale, text, -1);
-  StdGuiRender::set_kerning(old_kerning);
+  // Every text element draws through here each frame: the context once.
+  StdGuiRender::GuiContext &ctx = *StdGuiRender::get_stdgui_context();
+  ctx.set_font(fa.font, 0);
+  int old_kerning = ctx.get_kerning();
+  if (fa.kerning > 0) ctx.set_kerning(fa.kerning);
+  ctx.set_alpha_blend(1);
+  ctx.set_draw_str_attr(shade, shade_x, shade_y, shade_color, shade_factor);
+  ctx.set_color(color);
+  ctx.goto_xy(pos);
+  ctx.draw_str_scaled(fa.scale, text, -1);
+  ctx.set_kerning(old_kerning);
 }
 
 void pareText(const char *text, int length, int width, int max_width, const FontAttr &fa, char *buffer, int buffer_size)

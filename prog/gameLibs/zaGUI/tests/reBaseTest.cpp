@@ -150,9 +150,15 @@ TEST_F(ReBase, TheEmptyBackgroundWayOutMatchesTheFullWalk)
     o->finalProps.setProp(PROPID_BORDER_COLOR, colors[pick(4)]);
     o->finalProps.setProp(PROPID_FOCUS_COLOR, colors[pick(4)]);
     o->finalProps.setProp(PROPID_BG_IMG, pick(4) ? nullptr : "ui/p.ddsx");
+    // Picture borders in every mode, the plain stretch most often.
+    const char *bg_pos[] = {nullptr, "2", "1,2,3,4", "-3"}, *repeat[] = {nullptr, nullptr, "stretch", "expand", "repeat"};
+    o->finalProps.setProp(PROPID_BG_POS, bg_pos[pick(4)]);
+    o->finalProps.setProp(PROPID_BG_REPEAT, repeat[pick(5)]);
     o->finalProps.setProp(PROPID_COLOR_FACTOR, pick(4) ? nullptr : "0");
     o->stProps.bits = pick(3) ? o->stProps.bits & ~focus : o->stProps.bits | focus;
     relayout(o);
+    if (!pick(4)) re->pos = IPoint2{pick(100) - 50, pick(100) - 50};
+    if (!pick(8)) re->pos = IPoint2{pick(2) ? -2147483647 - 1 : 2147483647 - pick(40), -pick(50)};
     if (!pick(5)) re->flags |= RendElemBase::FLAG_NO_BG;
     const int alpha = alphas[pick(4)], blend = pick(3);
     const TEXTUREID tex = pick(2) ? BAD_TEXTUREID : re->bgPic.texId;

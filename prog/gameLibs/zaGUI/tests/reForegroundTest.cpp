@@ -2,7 +2,10 @@
 // the check box ("check", "radioButton") on the recording fake driver.
 #include "reElemsEnv.h"
 
+#include <zaGUI/reBase.h>
 #include <zaGUI/reCheck.h>
+
+#include <random>
 
 using namespace zagui;
 
@@ -55,6 +58,73 @@ TEST_F(ReFg, BordersModeAndGrowthOfTheForeground)
   re->update(o);
   EXPECT_EQ(re->fgDrawMode(), DRAW_REPEAT_X);
   EXPECT_EQ(re->bgDrawMode(), DRAW_NO_REPEAT);
+}
+
+// The foreground box against its drawing step by step through draw_rect:
+// random boxes, borders, modes, pictures and opacities over random
+// renderer states leave the same quads and the same state.
+TEST_F(ReFg, TheForegroundBoxMatchesItsStepwiseDrawing)
+{
+  const char *tex = texture("ui/fg.ddsx", 16, 8);
+  std::mt19937 rng(11);
+  auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
+  Object *o = node({{PROPID_FG_COLOR, "#FF804020"}});
+  RendElemBaseFg *re = elem<RendElemBaseFg>(o, "fgPict");
+  ASSERT_TRUE(re);
+  auto stepwise = [&](E3DCOLOR c, int alpha)
+  {
+    if (!re->size.x || !re->size.y) return;
+    Point2 tlt, trb;
+    picture_corners(re->fgPic, tlt, trb);
+    if (alpha != 100 && c.u) c = scale_color(c, alpha, 100);
+    if (!c.u) return;
+    StdGuiRender::set_textures(re->fgPic.texId, BAD_TEXTUREID);
+    StdGuiRender::set_color(c);
+    StdGuiRender::set_alpha_blend(re->fgAltBlend ? 2 : 1);
+    draw_rect(re->fgDrawMode(), Point2{(float)re->pos.x, (float)re->pos.y},
+              Point2{(float)((int64_t)re->pos.x + re->size.x), (float)((int64_t)re->pos.y + re->size.y)}, re->fgBorders, &tlt,
+              &trb, re->fgTcBorderRb, re->fgTcBorderLt, Point2{(float)re->size.x, (float)re->size.y}, re->fgPic.size);
+    StdGuiRender::set_alpha_blend(1);
+  };
+  auto state = [&]
+  {
+    const StdGuiRender::LayerParams &p = ctx().params;
+    std::string st = std::to_string(p.blendMode) + " " + std::to_string(p.texId) + " " + std::to_string(ctx().color.u) + " " +
+                     std::to_string(ctx().dirty) + " " + std::to_string(ctx().modeTc[0]) + "\n";
+    return st + quadLog();
+  };
+  const char *imgs[] = {nullptr, tex, "!ui/fg.ddsx"}, *fg_pos[] = {nullptr, "2", "1,2,3,4", "-3"};
+  const char *repeat[] = {nullptr, nullptr, "stretch", "expand", "repeat", "no-repeat"};
+  const char *sizes[] = {"40,20", "40,20", "0,20", "3,70"}, *colors[] = {"#FF804020", "#40102030", "#00000000"};
+  const int alphas[] = {100, 100, 50, 0};
+  int drawn = 0;
+  for (int i = 0; i < 300; i++)
+  {
+    o->finalProps.setProp(PROPID_FG_IMG, imgs[pick(3)]);
+    o->finalProps.setProp(PROPID_FG_POS, fg_pos[pick(4)]);
+    o->finalProps.setProp(PROPID_FG_REPEAT, repeat[pick(6)]);
+    o->finalProps.setProp(PROPID_SIZE, sizes[pick(4)]);
+    o->finalProps.setProp(PROPID_FG_COLOR, colors[pick(3)]);
+    relayout(o);
+    if (!pick(4)) re->pos = IPoint2{pick(100) - 50, pick(100) - 50};
+    if (!pick(8)) re->pos = IPoint2{pick(2) ? -2147483647 - 1 : 2147483647 - pick(40), -pick(50)};
+    const int alpha = alphas[pick(4)], blend = pick(3);
+    const TEXTUREID start_tex = pick(2) ? BAD_TEXTUREID : re->fgPic.texId;
+    const E3DCOLOR col{(uint32_t)rng()};
+    auto run = [&](bool model)
+    {
+      StdGuiRender::set_texture(start_tex);
+      StdGuiRender::set_color(col);
+      StdGuiRender::set_alpha_blend(blend);
+      flush();
+      model ? stepwise(re->fgColor, alpha) : re->renderFg(alpha);
+      return state();
+    };
+    const std::string want = run(true);
+    drawn += want.find('#') != std::string::npos;
+    EXPECT_EQ(want, run(false)) << "case " << i << ", opacity " << alpha << ", mode " << re->fgDrawMode();
+  }
+  EXPECT_GT(drawn, 60) << "the cases reach drawn foregrounds";
 }
 
 TEST_F(ReFg, BlendOfBothColours)

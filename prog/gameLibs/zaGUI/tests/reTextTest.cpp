@@ -6,7 +6,12 @@
 
 #include <zaGUI/reText.h>
 
+#include <gui/fontBinDump.h>
+#include <gui/guiFonts.h>
+
 #include <string.h>
+
+#include <random>
 
 using namespace zagui;
 
@@ -193,6 +198,13 @@ TEST_F(ReText, PareTextShortensStablyAndWideningRestoresTheText)
   re->update(o);
   EXPECT_FALSE(re->flags & RendElemBase::FLAG_PARE_TEXT);
   EXPECT_EQ(o->stProps.getProp(PROPID_3POINT_SIZE, -1), -1);
+  // Taking the keyword away drops the mode as "no" does.
+  o->finalProps.setProp(PROPID_STR_PARE, "yes");
+  re->update(o);
+  ASSERT_TRUE(re->flags & RendElemBase::FLAG_PARE_TEXT);
+  o->finalProps.setProp(PROPID_STR_PARE, nullptr);
+  re->update(o);
+  EXPECT_FALSE(re->flags & RendElemBase::FLAG_PARE_TEXT);
 }
 
 TEST_F(ReText, TheOffsetFollowsTheAlignment)
@@ -208,6 +220,55 @@ TEST_F(ReText, TheOffsetFollowsTheAlignment)
   EXPECT_TRUE(re->updatePos(IPoint2{10, 20}, o, -1, -1));
   EXPECT_EQ(re->textOfs, (IPoint2{45, 19}));
   EXPECT_FALSE(re->updatePos(IPoint2{10, 20}, o, -1, -1));
+}
+
+// The offset kept from the last placement against align_text of the
+// element's state after random changes of each thing it reads: the text,
+// the box, each padding (an automatic box keeps its size when only the
+// paddings move), the alignment and the font's descent.
+TEST_F(ReText, TheKeptOffsetMatchesAFreshAlignmentAfterEachChange)
+{
+  std::mt19937 rng(5);
+  auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
+  Object *o = node({{PROPID_TEXT, "AB"}});
+  RendElemText *re = elem(o);
+  ZarvoFontBinDump *font = StdGuiRender::get_font(0);
+  ASSERT_TRUE(font);
+  const int descent = font->descent;
+  const char *texts[] = {"AB", "hello", "A"}, *sizes[] = {nullptr, nullptr, "100,30", "40,12", "8,8"};
+  const char *aligns[] = {nullptr, "left", "center", "right"}, *pads[] = {nullptr, "2", "0", "5"};
+  const int side_ids[] = {PROPID_PADDING_LEFT, PROPID_PADDING_TOP, PROPID_PADDING_RIGHT, PROPID_PADDING_BOTTOM};
+  for (int i = 0; i < 400; i++)
+  {
+    switch (pick(5))
+    {
+      case 0:
+        o->finalProps.setProp(PROPID_TEXT, texts[pick(3)]);
+        break;
+      case 1:
+        o->finalProps.setProp(PROPID_SIZE, sizes[pick(5)]);
+        break;
+      case 2:
+        o->finalProps.setProp(PROPID_TEXT_ALIGN, aligns[pick(4)]);
+        break;
+      case 3:
+        o->finalProps.setProp(side_ids[pick(4)], pads[pick(4)]);
+        break;
+      default:
+        font->descent = descent + pick(4);
+        break;
+    }
+    re->update(o);
+    pass(o);
+    const FontAttr &fa = re->fontAttr;
+    const IPoint2 ts = get_text_size(re->text, fa, false);
+    const int align = (int)o->stProps.getProp(PROPID_TEXT_ALIGN, TEXT_ALIGN_NONE);
+    const IPoint2 want =
+        align_text((TextAlignType)align, Point2{(float)ts.x, (float)ts.y}, re->getSize(), re, get_text_descent(fa));
+    ASSERT_EQ(re->textOfs, want) << "step " << i << ", size " << re->size.x << "x" << re->size.y << ", padding "
+                                 << re->padding.left << "," << re->padding.top << ", descent " << font->descent;
+  }
+  font->descent = descent;
 }
 
 TEST_F(ReText, DrawingScalesColoursByOpacityAndSkipsZero)
