@@ -26,6 +26,8 @@
 
 #include <startup/inpDevDrv.h>
 
+#include <string.h>
+
 namespace zagui
 {
 namespace
@@ -202,10 +204,60 @@ struct MissScan
   int list_n, px, py, kind, outside_kind, covered_kind;
 };
 
+// Whether a behaviour's mouseHover is the one IEventHandler gives every
+// class, which answers 0 and changes nothing: a hover walk may pass such a
+// call by. Read from the vtable slot that the member pointer names, as the
+// Itanium C++ ABI lays both out on x86; elsewhere every behaviour is called.
+#if defined(__GXX_ABI_VERSION) && (defined(__x86_64__) || defined(__i386__))
+const void *hover_slot(const IEventHandler *h)
+{
+  int (IEventHandler::*pmf)(Object *, bool) = &IEventHandler::mouseHover;
+  struct
+  {
+    uintptr_t ptr;
+    ptrdiff_t adj;
+  } rep;
+  static_assert(sizeof(pmf) == sizeof(rep), "member pointer layout");
+  memcpy(&rep, &pmf, sizeof(rep));
+  // A virtual member's pointer holds one plus its slot's offset.
+  if (!(rep.ptr & 1) || rep.adj) return nullptr;
+  const char *vtable;
+  memcpy(&vtable, (const void *)h, sizeof(vtable));
+  const void *fn;
+  memcpy(&fn, vtable + rep.ptr - 1, sizeof(fn));
+  return fn;
+}
+
+struct PlainBhv final : IBehaviour
+{
+  bool init() override { return true; }
+};
+
+bool hover_is_default(const IBehaviour *b)
+{
+  static const PlainBhv plain;
+  static const void *const base = hover_slot(&plain);
+  return base && hover_slot(b) == base;
+}
+#else
+bool hover_is_default(const IBehaviour *)
+{
+  return false;
+}
+#endif
+
+// What a hover walk learned on its way: the last behaviour found to have
+// the default mouseHover, and whether any handler ran.
+struct HoverNote
+{
+  const IBehaviour *plain = nullptr;
+  bool ran = false;
+};
+
 // The hover walk's step over a behaviour list of other than one entry,
 // out of line to keep the common path's registers free; whether the
 // object is still alive.
-__attribute__((noinline)) bool hover_off_list(Object *o, int kind, uint32_t &total, bool &answered)
+__attribute__((noinline)) bool hover_off_list(Object *o, int kind, uint32_t &total, bool &answered, HoverNote &note)
 {
   LiveWatch live(o);
   for (int i = o->bhv.size() - 1; i >= 0; i--)
@@ -213,6 +265,8 @@ __attribute__((noinline)) bool hover_off_list(Object *o, int kind, uint32_t &tot
     if (i >= o->bhv.size()) continue;
     IBehaviour *b = o->bhv[i];
     if (!has_kind(b->events, kind)) continue;
+    note.ran = true;
+    note.plain = nullptr;
     if (int h = b->mouseHover(o, false))
     {
       total |= R_HOVER | (uint32_t)h;
@@ -227,24 +281,33 @@ __attribute__((noinline)) bool hover_off_list(Object *o, int kind, uint32_t &tot
 // One step of the hover walk, on an object whose behaviours take the
 // event: its behaviours' mouseHover(false), then the capture request
 // committed. Whether the object is still alive.
-__attribute__((always_inline)) inline bool hover_off_step(ObjScene &s, Object *o, int kind, uint32_t &total, bool &answered)
+__attribute__((always_inline)) inline bool hover_off_step(ObjScene &s, Object *o, int kind, uint32_t &total, bool &answered,
+                                                          HoverNote &note)
 {
   IBehaviour *sole = o->bhvSole;
   if (sole && o->bhv.size() == 1)
   {
     // The common one-behaviour list, read from the object's first line.
-    if (has_kind(sole->events, kind))
+    if (has_kind(sole->events, kind) && sole != note.plain)
     {
-      LiveWatch live(o);
-      if (int h = sole->mouseHover(o, false))
+      if (hover_is_default(sole))
+        note.plain = sole;
+      else
       {
-        total |= R_HOVER | (uint32_t)h;
-        answered = true;
+        // A handler may change any behaviour list, so what was noted goes.
+        note.ran = true;
+        note.plain = nullptr;
+        LiveWatch live(o);
+        if (int h = sole->mouseHover(o, false))
+        {
+          total |= R_HOVER | (uint32_t)h;
+          answered = true;
+        }
+        if (!live.alive()) return false;
       }
-      if (!live.alive()) return false;
     }
   }
-  else if (!hover_off_list(o, kind, total, answered))
+  else if (!hover_off_list(o, kind, total, answered, note))
     return false;
   s.commitCaptureRequest();
   return true;
@@ -255,7 +318,8 @@ __attribute__((always_inline)) inline bool hover_off_step(ObjScene &s, Object *o
 // the caller has found obj valid, enabled and under no modal, and read
 // its behaviour mask into m, so the first step skips those tests.
 template<bool FirstChecked>
-__attribute__((always_inline)) inline int hover_off_walk(ObjScene &s, Object *obj, uint32_t m, int kind, char &flags)
+__attribute__((always_inline)) inline int hover_off_walk(ObjScene &s, Object *obj, uint32_t m, int kind, char &flags,
+                                                         HoverNote &note)
 {
   s.focusSetByClick = false;
   uint32_t total = 0;
@@ -266,7 +330,7 @@ __attribute__((always_inline)) inline int hover_off_walk(ObjScene &s, Object *ob
     const Object *cap = s.getCapture();
     if ((!cap || cap == o) && has_kind(m, kind))
     {
-      if (!hover_off_step(s, o, kind, total, answered)) return (int)total;
+      if (!hover_off_step(s, o, kind, total, answered, note)) return (int)total;
     }
     o = answered ? nullptr : o->parent;
   }
@@ -276,7 +340,7 @@ __attribute__((always_inline)) inline int hover_off_walk(ObjScene &s, Object *ob
     if (cap && cap != o) continue;
     if (!has_kind(o->bhvCommonMask, kind) || is_disabled(o) || o->modalDisableCount > 0) continue;
     // The walk goes up from here: a deleted object has no parent to follow.
-    if (!hover_off_step(s, o, kind, total, answered)) return (int)total;
+    if (!hover_off_step(s, o, kind, total, answered, note)) return (int)total;
     if (answered) break;
   }
   if (s.focusSetByClick) flags |= F_FOCUS_MOVED;
@@ -293,6 +357,8 @@ __attribute__((always_inline)) inline int scan_misses(ObjScene &scene, const Mis
   // No handler run here changes these: a hover walk that answers 0 can
   // only add F_FOCUS_MOVED.
   const bool stop = flags & F_STOP, taken = flags & F_TAKEN;
+  HoverNote note;
+  const Object *inert_parent = nullptr;
   for (; i >= 0; i--)
   {
     // First lines further ahead, with the second (the behaviour list's
@@ -321,15 +387,29 @@ __attribute__((always_inline)) inline int scan_misses(ObjScene &scene, const Mis
       if (has_kind(m, s.outside_kind)) return i;
       if (!stop)
       {
+        // A sibling's walk up the same ancestors ran no handler and
+        // answered nothing, and nothing has changed since: this object's
+        // walk, if its own step calls nothing either, comes to the same.
+        if (o->parent == inert_parent && quiet)
+        {
+          const Object *cap = scene.getCapture();
+          if ((cap && cap != o) || !has_kind(m, s.kind)) continue;
+          const IBehaviour *sole = o->bhvSole;
+          if (sole && o->bhv.size() == 1 && (sole == note.plain || !has_kind(sole->events, s.kind))) continue;
+        }
         // The flags may gain F_FOCUS_MOVED, which leaves settled and quiet
         // as they were or makes them true: kept as they are, they only
         // send objects to the lean loop.
-        hover_res = (uint32_t)hover_off_walk<true>(scene, o, m, s.kind, flags);
+        note.ran = false;
+        hover_res = (uint32_t)hover_off_walk<true>(scene, o, m, s.kind, flags, note);
         if (hover_res || !quiet || touch_mode() || s.live->size() != s.list_n)
         {
           hover_off = true;
           return i;
         }
+        // Once the capture request is committed, committing it again
+        // changes nothing.
+        inert_parent = !note.ran && o->parent && scene.getCapture() == scene.getCaptureRequest() ? o->parent : nullptr;
         // The handlers may have moved the list's storage.
         live = s.live->data();
         continue;
@@ -435,7 +515,8 @@ int ObjScene::eventMouseEx(short x, short y, int kind, int mask, int state, bool
 
 int ObjScene::hoverOffWalk(Object *obj, int kind, char &flags)
 {
-  return hover_off_walk<false>(*this, obj, 0, kind, flags);
+  HoverNote note;
+  return hover_off_walk<false>(*this, obj, 0, kind, flags, note);
 }
 
 // One walk of the input list: its event, its copy of the list and what it
@@ -533,7 +614,8 @@ int ObjScene::mouseListWalk(short x, short y, int kind, int mask, int state, boo
         {
           if (!(flags & F_STOP))
           {
-            w.res |= (uint32_t)hover_off_walk<false>(*this, o, 0, kind, flags);
+            HoverNote note;
+            w.res |= (uint32_t)hover_off_walk<false>(*this, o, 0, kind, flags, note);
             // Nothing answered yet: the flags stay as they are.
             if (w.res)
             {

@@ -339,10 +339,12 @@ TEST_F(Dispatch, AWalkForwardedFromAHandlerLeavesTheOuterWalkIntact)
 namespace
 {
 // Logs every pointer hook with the object's id and answers from a fixed
-// table keyed by the id, so that two scenes built alike answer alike.
-struct Probe final : guitest::BhvStub
+// table keyed by the id, so that two scenes built alike answer alike. A
+// mute probe keeps the default hover hook, which the walks may pass by.
+struct ProbeBase : guitest::BhvStub
 {
-  Probe(uint32_t mask, std::vector<std::string> *l) : BhvStub(mask), log(l) {}
+  ProbeBase(uint32_t mask, std::vector<std::string> *l) : BhvStub(mask), log(l) {}
+  virtual ~ProbeBase() = default;
   static std::string id(Object *o)
   {
     const char *s = o->props.getProp(zagui::PROPID_ID);
@@ -372,14 +374,22 @@ struct Probe final : guitest::BhvStub
     log->push_back(id(o) + " move " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string((unsigned)state));
     return answer(o, 3);
   }
+  std::vector<std::string> *log;
+  std::function<void(Object *)> onHoverOff;
+};
+struct Probe final : ProbeBase
+{
+  using ProbeBase::ProbeBase;
   int mouseHover(Object *o, bool hover) override
   {
     log->push_back(id(o) + " hover " + std::to_string(hover));
     if (!hover && onHoverOff) onHoverOff(o);
     return answer(o, hover ? 4 : 5);
   }
-  std::vector<std::string> *log;
-  std::function<void(Object *)> onHoverOff;
+};
+struct MuteProbe final : ProbeBase
+{
+  using ProbeBase::ProbeBase;
 };
 
 // One scene with a tree of overlapping boxes, some nested, hidden,
@@ -404,6 +414,7 @@ struct ProbeScene
     }
     const uint32_t masks[] = {0x1 | 0x4, 0x1 | 0x20, 0x4 | 0x10, 0x2 | 0x40, 0x1 | 0x2 | 0x4 | 0x40, 0x1 | 0x10 | 0x20, 0};
     for (uint32_t m : masks) probes.emplace_back(new Probe(m, &log));
+    for (uint32_t m : {0x1 | 0x4, 0x1 | 0x2 | 0x40}) probes.emplace_back(new MuteProbe(m, &log));
     if (relist)
       for (auto &p : probes)
         p->onHoverOff = [this](Object *o)
@@ -442,6 +453,7 @@ struct ProbeScene
           }
         };
     unsigned r = seed;
+    std::vector<unsigned> picks;
     auto next = [&r](unsigned n)
     {
       r = r * 1103515245u + 12345u;
@@ -449,7 +461,11 @@ struct ProbeScene
     };
     for (int i = 0; i < 60; i++)
     {
-      Object *parent = objs.size() && next(3) == 0 ? objs[next(objs.size())] : scene->getRoot();
+      // Often a sibling of the previous object: runs of misses under one parent.
+      Object *parent = !objs.size()   ? scene->getRoot()
+                       : next(3) == 0 ? objs[next(objs.size())]
+                       : next(2) == 0 ? objs.back()->parent
+                                      : scene->getRoot();
       Object *o = scene->createObject(parent, -1, -1);
       scene->addObject(parent, o, -1);
       const std::string id = "o" + std::to_string(i);
@@ -463,10 +479,13 @@ struct ProbeScene
       if (odd == 4) o->stProps.bits |= zagui::ObjStProps::BIT_PARENT_DISABLED;
       if (odd == 5) o->modalDisableCount = 1;
       if (with_tooltip && next(3) == 0) o->finalProps.setProp(zagui::PROPID_TOOLTIP, id.c_str());
-      guitest::attach(o, probes[next(probes.size())].get());
+      picks.push_back(next(probes.size()));
       if (!relist || i % 10 != 9) scene->addRendObj(o);
       objs.push_back(o);
     }
+    // Behaviours go on once the tree stands: adding a child would drop a
+    // parent's hand-attached ones.
+    for (size_t i = 0; i < objs.size(); i++) guitest::attach(objs[i], probes[picks[i]].get());
   }
   ~ProbeScene()
   {
@@ -492,7 +511,7 @@ struct ProbeScene
     return s;
   }
   ObjScene *scene = nullptr;
-  std::vector<std::unique_ptr<Probe>> probes;
+  std::vector<std::unique_ptr<ProbeBase>> probes;
   std::vector<Object *> objs;
   std::vector<std::string> log;
 };
@@ -556,12 +575,13 @@ TEST_F(Dispatch, TheListWalkAgreesWithAWalkOfSingleObjects)
       const int state = int((r >> 9) & 0xff);
       const unsigned twist = mixed ? (r >> 28) % 8 : 7;
       // 0: an object holds the capture for this step (its request keeps it
-      // held through the walk); 1: a walk passes one over; 2: touch mode.
+      // held through the walk); 1: a walk passes one over; 2: touch mode;
+      // 3: a capture request waits for the first behaviour loop to commit it.
       const int pick_obj = int((r >> 1) % fast.objs.size());
-      if (twist == 0)
+      if (twist == 0 || twist == 3)
         for (ProbeScene *p : {&fast, &plain})
         {
-          p->scene->setCapture(p->objs[pick_obj]);
+          if (twist == 0) p->scene->setCapture(p->objs[pick_obj]);
           p->scene->setCaptureRequest(p->objs[pick_obj]);
         }
       // Each walk starts from the step's touch mode: a hook may turn it on.
@@ -651,6 +671,33 @@ TEST_F(Dispatch, AMissesHoverWalkGoesUpUntilABehaviourAnswers)
     if (!answer) want.push_back("parent hover 0");
     EXPECT_EQ(log, want);
   }
+}
+
+TEST_F(Dispatch, AMissesHoverWalkCommitsAWaitingCaptureRequest)
+{
+  // Walked a, b, c: a takes no presses and commits nothing; b's mask says
+  // it does (wider than its behaviour's, as a delEvents on another object
+  // leaves it), so its walk commits the request to z though no hook is
+  // called, and c's walk is then passed over for the capture.
+  Object *c = box("c", 0, 0, 10, 10), *b = box("b", 20, 0, 10, 10), *a = box("a", 40, 0, 10, 10);
+  Object *z = add(nullptr, "z");
+  guitest::BhvStub moves(0x4);
+  Hook hc(&log, "c");
+  guitest::attach(a, &moves);
+  guitest::attach(b, &moves);
+  b->bhvCommonMask |= 0x1;
+  guitest::attach(c, &hc);
+  for (bool pending : {false, true})
+  {
+    SCOPED_TRACE(pending);
+    log.clear();
+    scene->setCapture(nullptr);
+    scene->setCaptureRequest(pending ? z : nullptr);
+    scene->mouseEventStart(200, 200, 1, 0, 1, false);
+    EXPECT_EQ(log, pending ? std::vector<std::string>{} : std::vector<std::string>{"c hover 0"});
+    EXPECT_EQ(scene->getCapture(), pending ? z : nullptr);
+  }
+  for (Object *o : {a, b, c}) o->bhv.clear();
 }
 
 TEST_F(Dispatch, AMissesHoverHookMayDeleteObjectsFurtherDownTheList)
