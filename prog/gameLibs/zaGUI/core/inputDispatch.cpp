@@ -347,18 +347,25 @@ __attribute__((always_inline)) inline int hover_off_walk(ObjScene &s, Object *ob
   return (int)total;
 }
 
-template<bool Buttons>
-__attribute__((always_inline)) inline int scan_misses(ObjScene &scene, const MissScan &s, int i, char &flags, bool settled,
-                                                      bool quiet, bool &hover_off, uint32_t &hover_res)
+// The scan itself, one form per kind of walk: moves; presses and releases
+// before the stop (each miss runs its hover walk), and after it, where the
+// flags are settled and a miss owes nothing.
+template<bool Buttons, bool Stopped, bool HasExcept>
+__attribute__((noinline)) int scan_misses(ObjScene &scene, const MissScan &s, int i, char &flags, bool quiet, bool &hover_off,
+                                          uint32_t &hover_res)
 {
   Object *const *objs = s.objs, *const *live = s.live->data();
   const Object *except = s.except;
-  const int px = s.px, py = s.py;
-  // No handler run here changes these: a hover walk that answers 0 can
-  // only add F_FOCUS_MOVED.
-  const bool stop = flags & F_STOP, taken = flags & F_TAKEN;
+  const int px = s.px, py = s.py, kind = s.kind;
+  // No handler run here changes it: a hover walk that answers 0 can only
+  // add F_FOCUS_MOVED.
+  const bool taken = flags & F_TAKEN;
   HoverNote note;
-  const Object *inert_parent = nullptr;
+  // The parent (null included) whose walk up a sibling found to call
+  // nothing and answer nothing, with no capture held or asked for; `none`,
+  // which no object's parent is, while not quiet.
+  const Object *const none = reinterpret_cast<const Object *>(&note);
+  const Object *inert_parent = none;
   for (; i >= 0; i--)
   {
     // First lines further ahead, with the second (the behaviour list's
@@ -367,12 +374,12 @@ __attribute__((always_inline)) inline int scan_misses(ObjScene &scene, const Mis
     {
       const char *f = (const char *)objs[i - 16];
       __builtin_prefetch(f);
-      if (Buttons) __builtin_prefetch(f + 64);
+      if (Buttons && !Stopped) __builtin_prefetch(f + 64);
     }
     // Through the live list, which holds no destroyed object.
     if (i >= 8) __builtin_prefetch(live[i - 8]->re);
     Object *o = objs[i];
-    if (o == except) continue;
+    if (HasExcept && o == except) continue;
     if (live[i] != o) return i;
     const uint32_t bits = o->stProps.bits;
     if ((bits & ObjStProps::BIT_PARENT_DISABLED) || o->modalDisableCount > 0) continue;
@@ -382,45 +389,49 @@ __attribute__((always_inline)) inline int scan_misses(ObjScene &scene, const Mis
     if (!o->isValid()) return i;
     if (bits & ObjStProps::BIT_DISABLED) continue;
     const uint32_t m = o->bhvCommonMask;
-    if (Buttons)
+    if (!Buttons)
     {
-      if (has_kind(m, s.outside_kind)) return i;
-      if (!stop)
-      {
-        // A sibling's walk up the same ancestors ran no handler and
-        // answered nothing, and nothing has changed since: this object's
-        // walk, if its own step calls nothing either, comes to the same.
-        if (o->parent == inert_parent && quiet)
-        {
-          const Object *cap = scene.getCapture();
-          if ((cap && cap != o) || !has_kind(m, s.kind)) continue;
-          const IBehaviour *sole = o->bhvSole;
-          if (sole && o->bhv.size() == 1 && (sole == note.plain || !has_kind(sole->events, s.kind))) continue;
-        }
-        // The flags may gain F_FOCUS_MOVED, which leaves settled and quiet
-        // as they were or makes them true: kept as they are, they only
-        // send objects to the lean loop.
-        note.ran = false;
-        hover_res = (uint32_t)hover_off_walk<true>(scene, o, m, s.kind, flags, note);
-        if (hover_res || !quiet || touch_mode() || s.live->size() != s.list_n)
-        {
-          hover_off = true;
-          return i;
-        }
-        // Once the capture request is committed, committing it again
-        // changes nothing.
-        inert_parent = !note.ran && o->parent && scene.getCapture() == scene.getCaptureRequest() ? o->parent : nullptr;
-        // The handlers may have moved the list's storage.
-        live = s.live->data();
-        continue;
-      }
-      if (settled) continue;
+      if ((taken || !has_kind(m, s.covered_kind)) && !(o->stProps.pathBits & (CH_INSIDE | CH_HOVERED))) continue;
       return i;
     }
-    if ((taken || !has_kind(m, s.covered_kind)) && !(o->stProps.pathBits & (CH_INSIDE | CH_HOVERED))) continue;
-    return i;
+    if (has_kind(m, s.outside_kind)) return i;
+    if (Stopped) continue;
+    // A sibling's walk up the same ancestors came to nothing and nothing
+    // has changed since: this object's comes to the same when its own
+    // step calls nothing either.
+    if (o->parent == inert_parent)
+    {
+      if (!has_kind(m, kind)) continue;
+      const IBehaviour *sole = o->bhvSole;
+      if (sole && o->bhv.size() == 1 && (sole == note.plain || !has_kind(sole->events, kind))) continue;
+    }
+    // The flags may gain F_FOCUS_MOVED, which leaves quiet as it was or
+    // makes it true: kept as it is, it only sends objects to the lean loop.
+    note.ran = false;
+    hover_res = (uint32_t)hover_off_walk<true>(scene, o, m, kind, flags, note);
+    if (hover_res || !quiet || touch_mode() || s.live->size() != s.list_n)
+    {
+      hover_off = true;
+      return i;
+    }
+    const bool no_capture = !scene.getCapture() && !scene.getCaptureRequest();
+    inert_parent = !note.ran && no_capture ? o->parent : none;
+    // The handlers may have moved the list's storage.
+    live = s.live->data();
   }
   return -1;
+}
+
+// The scan for a walk's kind and flags; i itself when none applies.
+template<bool HasExcept>
+int scan_for(ObjScene &scene, const MissScan &s, int i, char &flags, bool buttons, bool settled, bool quiet, bool &hover_off,
+             uint32_t &hover_res)
+{
+  if (!buttons) return scan_misses<false, false, HasExcept>(scene, s, i, flags, quiet, hover_off, hover_res);
+  if (!(flags & F_STOP)) return scan_misses<true, false, HasExcept>(scene, s, i, flags, quiet, hover_off, hover_res);
+  // Below the stop an unsettled miss still updates the flags: the lean loop's.
+  if (!settled) return i;
+  return scan_misses<true, true, HasExcept>(scene, s, i, flags, quiet, hover_off, hover_res);
 }
 } // namespace
 
@@ -563,8 +574,8 @@ int ObjScene::mouseListWalk(short x, short y, int kind, int mask, int state, boo
       bool hover_off = false;
       uint32_t hover_res = 0;
       const bool quiet = !w.res || settled;
-      i = buttons ? scan_misses<true>(*this, scan, i, flags, settled, quiet, hover_off, hover_res)
-                  : scan_misses<false>(*this, scan, i, flags, settled, quiet, hover_off, hover_res);
+      i = except ? scan_for<true>(*this, scan, i, flags, buttons, settled, quiet, hover_off, hover_res)
+                 : scan_for<false>(*this, scan, i, flags, buttons, settled, quiet, hover_off, hover_res);
       if (i < 0) break;
       if (hover_off)
       {

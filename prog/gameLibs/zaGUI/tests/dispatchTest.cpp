@@ -675,29 +675,51 @@ TEST_F(Dispatch, AMissesHoverWalkGoesUpUntilABehaviourAnswers)
 
 TEST_F(Dispatch, AMissesHoverWalkCommitsAWaitingCaptureRequest)
 {
-  // Walked a, b, c: a takes no presses and commits nothing; b's mask says
-  // it does (wider than its behaviour's, as a delEvents on another object
-  // leaves it), so its walk commits the request to z though no hook is
-  // called, and c's walk is then passed over for the capture.
-  Object *c = box("c", 0, 0, 10, 10), *b = box("b", 20, 0, 10, 10), *a = box("a", 40, 0, 10, 10);
+  // b's mask says it takes presses (wider than its behaviour's, as a
+  // delEvents on another object leaves it), so its walk commits the
+  // request to z though no hook is called, and c's walk is then passed
+  // over for the capture. Walked a, b, c with a taking no presses and
+  // committing nothing; or b alone above c, listed out of the tree.
   Object *z = add(nullptr, "z");
   guitest::BhvStub moves(0x4);
   Hook hc(&log, "c");
-  guitest::attach(a, &moves);
-  guitest::attach(b, &moves);
-  b->bhvCommonMask |= 0x1;
-  guitest::attach(c, &hc);
-  for (bool pending : {false, true})
+  for (bool detached : {false, true})
   {
-    SCOPED_TRACE(pending);
-    log.clear();
-    scene->setCapture(nullptr);
-    scene->setCaptureRequest(pending ? z : nullptr);
-    scene->mouseEventStart(200, 200, 1, 0, 1, false);
-    EXPECT_EQ(log, pending ? std::vector<std::string>{} : std::vector<std::string>{"c hover 0"});
-    EXPECT_EQ(scene->getCapture(), pending ? z : nullptr);
+    Object *c = box("c", 0, 0, 10, 10), *a = nullptr, *b;
+    if (detached)
+    {
+      b = scene->createObject(nullptr, -1, -1);
+      guitest::give_elem(b, 20, 0, 10, 10);
+      scene->addRendObj(b);
+    }
+    else
+    {
+      b = box("b", 20, 0, 10, 10);
+      a = box("a", 40, 0, 10, 10);
+      guitest::attach(a, &moves);
+    }
+    guitest::attach(b, &moves);
+    b->bhvCommonMask |= 0x1;
+    guitest::attach(c, &hc);
+    for (bool pending : {false, true})
+    {
+      SCOPED_TRACE(std::to_string(detached) + " " + std::to_string(pending));
+      log.clear();
+      scene->setCapture(nullptr);
+      scene->setCaptureRequest(pending ? z : nullptr);
+      scene->mouseEventStart(200, 200, 1, 0, 1, false);
+      EXPECT_EQ(log, pending ? std::vector<std::string>{} : std::vector<std::string>{"c hover 0"});
+      EXPECT_EQ(scene->getCapture(), pending ? z : nullptr);
+    }
+    for (Object *o : {a, b, c})
+      if (o)
+      {
+        o->bhv.clear();
+        scene->removeRendObj(o);
+      }
+    // Into the tree, to go with the scene.
+    if (detached) scene->addObject(scene->getRoot(), b, -1);
   }
-  for (Object *o : {a, b, c}) o->bhv.clear();
 }
 
 TEST_F(Dispatch, AMissesHoverHookMayDeleteObjectsFurtherDownTheList)
