@@ -350,6 +350,39 @@ __attribute__((always_inline)) inline int hover_off_walk(ObjScene &s, Object *ob
 // The scan itself, one form per kind of walk: moves; presses and releases
 // before the stop (each miss runs its hover walk), and after it, where the
 // flags are settled and a miss owes nothing.
+// What a press scan keeps between its misses' hover walks.
+struct MissWalks
+{
+  HoverNote note;
+  // The parent (null included) whose walk up a sibling found to call
+  // nothing and answer nothing, with no capture held or asked for; `none`,
+  // which no object's parent is, while not quiet.
+  const Object *none, *inertParent;
+  bool quiet;
+};
+
+// A miss's hover walk run by the scan, out of line; whether the scan
+// stops at the object.
+__attribute__((noinline)) bool scan_hover_walk(ObjScene &scene, const MissScan &s, Object *o, uint32_t m, char &flags,
+                                               MissWalks &w, bool &hover_off, uint32_t &hover_res)
+{
+  // The flags may gain F_FOCUS_MOVED, which leaves quiet as it was or
+  // makes it true: kept as it is, it only sends objects to the lean loop.
+  w.note.ran = false;
+  hover_res = (uint32_t)hover_off_walk<true>(scene, o, m, s.kind, flags, w.note);
+  if (hover_res || !w.quiet || touch_mode() || s.live->size() != s.list_n)
+  {
+    hover_off = true;
+    return true;
+  }
+  const bool no_capture = !scene.getCapture() && !scene.getCaptureRequest();
+  w.inertParent = !w.note.ran && no_capture ? o->parent : w.none;
+  return false;
+}
+
+// The scan itself, one form per kind of walk: moves; presses and releases
+// before the stop (each miss runs its hover walk), and after it, where the
+// flags are settled and a miss owes nothing.
 template<bool Buttons, bool Stopped, bool HasExcept>
 __attribute__((noinline)) int scan_misses(ObjScene &scene, const MissScan &s, int i, char &flags, bool quiet, bool &hover_off,
                                           uint32_t &hover_res)
@@ -357,68 +390,57 @@ __attribute__((noinline)) int scan_misses(ObjScene &scene, const MissScan &s, in
   Object *const *objs = s.objs, *const *live = s.live->data();
   const Object *except = s.except;
   const int px = s.px, py = s.py, kind = s.kind;
+  const uint32_t outside_kind = (uint32_t)s.outside_kind, covered_kind = (uint32_t)s.covered_kind;
   // No handler run here changes it: a hover walk that answers 0 can only
   // add F_FOCUS_MOVED.
   const bool taken = flags & F_TAKEN;
-  HoverNote note;
-  // The parent (null included) whose walk up a sibling found to call
-  // nothing and answer nothing, with no capture held or asked for; `none`,
-  // which no object's parent is, while not quiet.
-  const Object *const none = reinterpret_cast<const Object *>(&note);
-  const Object *inert_parent = none;
-  for (; i >= 0; i--)
+  MissWalks w;
+  w.none = w.inertParent = reinterpret_cast<const Object *>(&w);
+  w.quiet = quiet;
+  // Whether the scan goes on past object i.
+  auto passes = [&](int i) __attribute__((always_inline))
   {
-    // First lines further ahead, with the second (the behaviour list's
-    // size) for a press's hover walks; nearer ones' elements.
-    if (i >= 16)
-    {
-      const char *f = (const char *)objs[i - 16];
-      __builtin_prefetch(f);
-      if (Buttons && !Stopped) __builtin_prefetch(f + 64);
-    }
-    // Through the live list, which holds no destroyed object.
-    if (i >= 8) __builtin_prefetch(live[i - 8]->re);
     Object *o = objs[i];
-    if (HasExcept && o == except) continue;
-    if (live[i] != o) return i;
+    if (HasExcept && o == except) return true;
+    if (live[i] != o) return false;
     const uint32_t bits = o->stProps.bits;
-    if ((bits & ObjStProps::BIT_PARENT_DISABLED) || o->modalDisableCount > 0) continue;
+    if ((bits & ObjStProps::BIT_PARENT_DISABLED) || o->modalDisableCount > 0) return true;
     IRenderElem *re = o->re;
-    if (o->viewTmIdx >= 0 || !re) return i;
-    if (!(bits & ObjStProps::BIT_HIDDEN) && re->pointInObj(px, py)) return i;
-    if (!o->isValid()) return i;
-    if (bits & ObjStProps::BIT_DISABLED) continue;
+    if (o->viewTmIdx >= 0 || !re) return false;
+    if (!(bits & ObjStProps::BIT_HIDDEN) && re->pointInObj(px, py)) return false;
+    if (!o->isValid()) return false;
+    if (bits & ObjStProps::BIT_DISABLED) return true;
     const uint32_t m = o->bhvCommonMask;
-    if (!Buttons)
-    {
-      if ((taken || !has_kind(m, s.covered_kind)) && !(o->stProps.pathBits & (CH_INSIDE | CH_HOVERED))) continue;
-      return i;
-    }
-    if (has_kind(m, s.outside_kind)) return i;
-    if (Stopped) continue;
+    if (!Buttons) return (taken || !has_kind(m, covered_kind)) && !(o->stProps.pathBits & (CH_INSIDE | CH_HOVERED));
+    if (has_kind(m, outside_kind)) return false;
+    if (Stopped) return true;
     // A sibling's walk up the same ancestors came to nothing and nothing
     // has changed since: this object's comes to the same when its own
     // step calls nothing either.
-    if (o->parent == inert_parent)
+    if (o->parent == w.inertParent)
     {
-      if (!has_kind(m, kind)) continue;
+      if (!has_kind(m, kind)) return true;
       const IBehaviour *sole = o->bhvSole;
-      if (sole && o->bhv.size() == 1 && (sole == note.plain || !has_kind(sole->events, kind))) continue;
+      if (sole && o->bhv.size() == 1 && (sole == w.note.plain || !has_kind(sole->events, kind))) return true;
     }
-    // The flags may gain F_FOCUS_MOVED, which leaves quiet as it was or
-    // makes it true: kept as it is, it only sends objects to the lean loop.
-    note.ran = false;
-    hover_res = (uint32_t)hover_off_walk<true>(scene, o, m, kind, flags, note);
-    if (hover_res || !quiet || touch_mode() || s.live->size() != s.list_n)
-    {
-      hover_off = true;
-      return i;
-    }
-    const bool no_capture = !scene.getCapture() && !scene.getCaptureRequest();
-    inert_parent = !note.ran && no_capture ? o->parent : none;
+    if (scan_hover_walk(scene, s, o, m, flags, w, hover_off, hover_res)) return false;
     // The handlers may have moved the list's storage.
     live = s.live->data();
+    return true;
+  };
+  // First lines further ahead, with the second (the behaviour list's size)
+  // for a press's hover walks; nearer ones' elements, through the live
+  // list, which holds no destroyed object. The last few go without.
+  for (; i >= 16; i--)
+  {
+    const char *f = (const char *)objs[i - 16];
+    __builtin_prefetch(f);
+    if (Buttons && !Stopped) __builtin_prefetch(f + 64);
+    __builtin_prefetch(live[i - 8]->re);
+    if (!passes(i)) return i;
   }
+  for (; i >= 0; i--)
+    if (!passes(i)) return i;
   return -1;
 }
 
