@@ -347,9 +347,6 @@ __attribute__((always_inline)) inline int hover_off_walk(ObjScene &s, Object *ob
   return (int)total;
 }
 
-// The scan itself, one form per kind of walk: moves; presses and releases
-// before the stop (each miss runs its hover walk), and after it, where the
-// flags are settled and a miss owes nothing.
 // What a press scan keeps between its misses' hover walks.
 struct MissWalks
 {
@@ -380,10 +377,11 @@ __attribute__((noinline)) bool scan_hover_walk(ObjScene &scene, const MissScan &
   return false;
 }
 
-// The scan itself, one form per kind of walk: moves; presses and releases
-// before the stop (each miss runs its hover walk), and after it, where the
-// flags are settled and a miss owes nothing.
-template<bool Buttons, bool Stopped, bool HasExcept>
+// The scan itself, one form per kind of walk: moves, below an object that
+// took the pointer or not; presses and releases before the stop (each miss
+// runs its hover walk), and after it, where the flags are settled and a
+// miss owes nothing.
+template<bool Buttons, bool Stopped, bool Taken, bool HasExcept>
 __attribute__((noinline)) int scan_misses(ObjScene &scene, const MissScan &s, int i, char &flags, bool quiet, bool &hover_off,
                                           uint32_t &hover_res)
 {
@@ -391,9 +389,6 @@ __attribute__((noinline)) int scan_misses(ObjScene &scene, const MissScan &s, in
   const Object *except = s.except;
   const int px = s.px, py = s.py, kind = s.kind;
   const uint32_t outside_kind = (uint32_t)s.outside_kind, covered_kind = (uint32_t)s.covered_kind;
-  // No handler run here changes it: a hover walk that answers 0 can only
-  // add F_FOCUS_MOVED.
-  const bool taken = flags & F_TAKEN;
   MissWalks w;
   w.none = w.inertParent = reinterpret_cast<const Object *>(&w);
   w.quiet = quiet;
@@ -403,15 +398,23 @@ __attribute__((noinline)) int scan_misses(ObjScene &scene, const MissScan &s, in
     Object *o = objs[i];
     if (HasExcept && o == except) return true;
     if (live[i] != o) return false;
+    if (o->modalDisableCount > 0) return true;
     const uint32_t bits = o->stProps.bits;
-    if ((bits & ObjStProps::BIT_PARENT_DISABLED) || o->modalDisableCount > 0) return true;
     IRenderElem *re = o->re;
-    if (o->viewTmIdx >= 0 || !re) return false;
-    if (!(bits & ObjStProps::BIT_HIDDEN) && re->pointInObj(px, py)) return false;
-    if (!o->isValid()) return false;
-    if (bits & ObjStProps::BIT_DISABLED) return true;
+    // Objects disabled or hidden are few: one test keeps them apart.
+    const uint32_t rare = ObjStProps::BIT_PARENT_DISABLED | ObjStProps::BIT_HIDDEN | ObjStProps::BIT_DISABLED;
+    if (__builtin_expect(bits & rare, 0))
+    {
+      if (bits & ObjStProps::BIT_PARENT_DISABLED) return true;
+      if (o->viewTmIdx >= 0 || !re) return false;
+      if (!(bits & ObjStProps::BIT_HIDDEN) && re->pointInObj(px, py)) return false;
+      if (!o->isValid()) return false;
+      if (bits & ObjStProps::BIT_DISABLED) return true;
+    }
+    else if (o->viewTmIdx >= 0 || !re || re->pointInObj(px, py) || !o->isValid())
+      return false;
     const uint32_t m = o->bhvCommonMask;
-    if (!Buttons) return (taken || !has_kind(m, covered_kind)) && !(o->stProps.pathBits & (CH_INSIDE | CH_HOVERED));
+    if (!Buttons) return (Taken || !has_kind(m, covered_kind)) && !(o->stProps.pathBits & (CH_INSIDE | CH_HOVERED));
     if (has_kind(m, outside_kind)) return false;
     if (Stopped) return true;
     // A sibling's walk up the same ancestors came to nothing and nothing
@@ -449,11 +452,15 @@ template<bool HasExcept>
 int scan_for(ObjScene &scene, const MissScan &s, int i, char &flags, bool buttons, bool settled, bool quiet, bool &hover_off,
              uint32_t &hover_res)
 {
-  if (!buttons) return scan_misses<false, false, HasExcept>(scene, s, i, flags, quiet, hover_off, hover_res);
-  if (!(flags & F_STOP)) return scan_misses<true, false, HasExcept>(scene, s, i, flags, quiet, hover_off, hover_res);
+  // No handler run by a scan changes the taken bit: a hover walk that
+  // answers 0 can only add F_FOCUS_MOVED.
+  if (!buttons)
+    return flags & F_TAKEN ? scan_misses<false, false, true, HasExcept>(scene, s, i, flags, quiet, hover_off, hover_res)
+                           : scan_misses<false, false, false, HasExcept>(scene, s, i, flags, quiet, hover_off, hover_res);
+  if (!(flags & F_STOP)) return scan_misses<true, false, false, HasExcept>(scene, s, i, flags, quiet, hover_off, hover_res);
   // Below the stop an unsettled miss still updates the flags: the lean loop's.
   if (!settled) return i;
-  return scan_misses<true, true, HasExcept>(scene, s, i, flags, quiet, hover_off, hover_res);
+  return scan_misses<true, true, false, HasExcept>(scene, s, i, flags, quiet, hover_off, hover_res);
 }
 } // namespace
 
