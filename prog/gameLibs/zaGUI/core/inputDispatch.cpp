@@ -353,8 +353,12 @@ struct MissWalks
   HoverNote note;
   // The parent (null included) whose walk up a sibling found to call
   // nothing and answer nothing, with no capture held or asked for; `none`,
-  // which no object's parent is, while not quiet.
+  // which no object's parent or behaviour is, while not quiet.
   const Object *none, *inertParent;
+  // A mask and sole behaviour found quiet under that parent: taking the
+  // walk's kind but no outside presses, with the default hover hook.
+  uint32_t quietMask;
+  const void *quietSole;
   bool quiet;
 };
 
@@ -374,6 +378,7 @@ __attribute__((noinline)) bool scan_hover_walk(ObjScene &scene, const MissScan &
   }
   const bool no_capture = !scene.getCapture() && !scene.getCaptureRequest();
   w.inertParent = !w.note.ran && no_capture ? o->parent : w.none;
+  w.quietSole = w.none;
   return false;
 }
 
@@ -391,6 +396,8 @@ __attribute__((noinline)) int scan_misses(ObjScene &scene, const MissScan &s, in
   const uint32_t outside_kind = (uint32_t)s.outside_kind, covered_kind = (uint32_t)s.covered_kind;
   MissWalks w;
   w.none = w.inertParent = reinterpret_cast<const Object *>(&w);
+  w.quietMask = 0;
+  w.quietSole = w.none;
   w.quiet = quiet;
   // Whether the scan goes on past object i.
   auto passes = [&](int i) __attribute__((always_inline))
@@ -415,16 +422,27 @@ __attribute__((noinline)) int scan_misses(ObjScene &scene, const MissScan &s, in
       return false;
     const uint32_t m = o->bhvCommonMask;
     if (!Buttons) return (Taken || !has_kind(m, covered_kind)) && !(o->stProps.pathBits & (CH_INSIDE | CH_HOVERED));
-    if (has_kind(m, outside_kind)) return false;
-    if (Stopped) return true;
     // A sibling's walk up the same ancestors came to nothing and nothing
     // has changed since: this object's comes to the same when its own
-    // step calls nothing either.
+    // step calls nothing either. Most such siblings look alike.
+    if (!Stopped && o->parent == w.inertParent && m == w.quietMask && o->bhvSole == w.quietSole && o->bhv.size() == 1)
+      return true;
+    if (has_kind(m, outside_kind)) return false;
+    if (Stopped) return true;
     if (o->parent == w.inertParent)
     {
       if (!has_kind(m, kind)) return true;
       const IBehaviour *sole = o->bhvSole;
-      if (sole && o->bhv.size() == 1 && (sole == w.note.plain || !has_kind(sole->events, kind))) return true;
+      if (sole && o->bhv.size() == 1)
+      {
+        if (sole == w.note.plain)
+        {
+          w.quietMask = m;
+          w.quietSole = sole;
+          return true;
+        }
+        if (!has_kind(sole->events, kind)) return true;
+      }
     }
     if (scan_hover_walk(scene, s, o, m, flags, w, hover_off, hover_res)) return false;
     // The handlers may have moved the list's storage.
@@ -434,14 +452,14 @@ __attribute__((noinline)) int scan_misses(ObjScene &scene, const MissScan &s, in
   // First lines further ahead, with the second (the behaviour list's size)
   // for a press's hover walks; nearer ones' elements, through the live
   // list, which holds no destroyed object. The last few go without.
-  for (; i >= 16; i--)
-  {
-    const char *f = (const char *)objs[i - 16];
-    __builtin_prefetch(f);
-    if (Buttons && !Stopped) __builtin_prefetch(f + 64);
-    __builtin_prefetch(live[i - 8]->re);
-    if (!passes(i)) return i;
-  }
+  if (i >= 16) do
+    {
+      const char *f = (const char *)objs[i - 16];
+      __builtin_prefetch(f);
+      if (Buttons && !Stopped) __builtin_prefetch(f + 64);
+      __builtin_prefetch(live[i - 8]->re);
+      if (!passes(i)) return i;
+    } while (--i >= 16);
   for (; i >= 0; i--)
     if (!passes(i)) return i;
   return -1;

@@ -485,7 +485,17 @@ struct ProbeScene
     }
     // Behaviours go on once the tree stands: adding a child would drop a
     // parent's hand-attached ones.
-    for (size_t i = 0; i < objs.size(); i++) guitest::attach(objs[i], probes[picks[i]].get());
+    // A few masks wider than their behaviours', as a delEvents on another
+    // object leaves them, and a few lists grown behind the one-behaviour
+    // note and the mask.
+    for (size_t i = 0; i < objs.size(); i++)
+    {
+      guitest::attach(objs[i], probes[picks[i]].get());
+      const unsigned twist = next(16);
+      const uint32_t wider[] = {0x1, 0x2, 0x10, 0x20};
+      if (twist < 4) objs[i]->bhvCommonMask |= wider[twist];
+      if (twist == 4) objs[i]->bhv.push_back(probes[next(probes.size())].get());
+    }
   }
   ~ProbeScene()
   {
@@ -719,6 +729,48 @@ TEST_F(Dispatch, AMissesHoverWalkCommitsAWaitingCaptureRequest)
       }
     // Into the tree, to go with the scene.
     if (detached) scene->addObject(scene->getRoot(), b, -1);
+  }
+}
+
+TEST_F(Dispatch, QuietSiblingsOfAMissDoNotHideOneThatDiffers)
+{
+  // Walked x, y, z, all missed by a press and sharing one behaviour with
+  // the default hover hook: x's walk finds nothing above, y looks the
+  // same, z does not. Either its mask takes outside presses (x's and y's
+  // were taken before the behaviour's mask grew, as setEvents leaves
+  // other objects'), or its list grew behind its one-behaviour note.
+  struct Outside final : guitest::BhvStub
+  {
+    explicit Outside(std::vector<std::string> *l) : BhvStub(0x1 | 0x20), log(l) {}
+    int mouseLBtn(Object *, short, short, bool, int state) override
+    {
+      log->push_back((state & 0x40000000) ? "z outside" : "z down");
+      return 0;
+    }
+    std::vector<std::string> *log;
+  };
+  for (bool grown : {false, true})
+  {
+    SCOPED_TRACE(grown);
+    Outside shared(&log);
+    Hook hz(&log, "z");
+    Object *z = box("z", 0, 0, 10, 10), *y = box("y", 20, 0, 10, 10), *x = box("x", 40, 0, 10, 10);
+    for (Object *o : {x, y, z}) guitest::attach(o, &shared);
+    if (grown)
+    {
+      for (Object *o : {x, y, z}) o->bhvCommonMask = 0x1;
+      z->bhv.push_back(&hz);
+    }
+    else
+      for (Object *o : {x, y}) o->bhvCommonMask = 0x1;
+    log.clear();
+    scene->mouseEventStart(200, 200, 1, 0, 1, false);
+    EXPECT_EQ(log, std::vector<std::string>{grown ? "z hover 0" : "z outside"});
+    for (Object *o : {x, y, z})
+    {
+      o->bhv.clear();
+      scene->removeRendObj(o);
+    }
   }
 }
 
