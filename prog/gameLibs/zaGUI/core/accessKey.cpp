@@ -10,6 +10,9 @@
 #include <util/fastNameMap.h>
 
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <stdio.h>
 #include <string.h>
 
@@ -191,6 +194,23 @@ int AccessKey::matchEvent(int ev_dev, int code, bool release, int joy_n) const
   return match_combo(keys, ev_dev, code, release, joy_n);
 }
 
+// One combination's turn in the choice: ties keep the higher index, unless
+// the later one ends with this release.
+__attribute__((always_inline)) static inline void consider(const AccessKey &k, int i, int ev_dev, int code, bool release,
+                                                           int joy_n, int &chosen, int &chosen_len, bool &by_release)
+{
+  const int m = match_combo(k.keys, ev_dev, code, release, joy_n);
+  if (!m) return;
+  const int len = k.keyCount();
+  const bool rel = m & AccessKey::MATCH_BY_RELEASE;
+  if (chosen < 0 || len > chosen_len || (rel && !by_release))
+  {
+    chosen = i;
+    chosen_len = len;
+    by_release = rel;
+  }
+}
+
 int AccessKey::chooseShortcut(GenSlice<const AccessKey> table, int ev_dev, int code, bool release, int joy_n, bool &by_release)
 {
   int chosen = -1, chosen_len = 0;
@@ -199,16 +219,15 @@ int AccessKey::chooseShortcut(GenSlice<const AccessKey> table, int ev_dev, int c
   // keyboard and mouse events most are ruled out by comparing their four
   // ids at once with the ids that can be the event's: its key, and for a
   // key that typed nothing the virtual key it is part of.
-  const uint64_t LANES = 0x0001000100010001ull;
-  uint64_t want[2] = {0, 0}; // a second id unused repeats the first
+  uint16_t want[2] = {0, 0}; // a second id unused repeats the first
   int wanted = -1;           // -1: no filter
   if (ev_dev == DEV_KBD && (unsigned)code < KBD_VIRTUAL_FIRST)
   {
     wanted = 0;
-    want[wanted++] = (0x100u + code) * LANES;
+    want[wanted++] = uint16_t(0x100u + code);
     // A real key belongs to one virtual key at most.
     for (int v = 0; v <= KBD_DEL - KBD_VIRTUAL_FIRST && wanted < 2; v++)
-      if (kbd_same(KBD_VIRTUAL_FIRST + v, code)) want[wanted++] = (0x100u + KBD_VIRTUAL_FIRST + v) * LANES;
+      if (kbd_same(KBD_VIRTUAL_FIRST + v, code)) want[wanted++] = uint16_t(0x100u + KBD_VIRTUAL_FIRST + v);
   }
   else if (ev_dev == DEV_KBD)
     return -1;
@@ -216,29 +235,52 @@ int AccessKey::chooseShortcut(GenSlice<const AccessKey> table, int ev_dev, int c
   {
     if ((unsigned)code > 0xFF) return -1;
     wanted = 0;
-    want[wanted++] = (0x200u + code) * LANES;
+    want[wanted++] = uint16_t(0x200u + code);
+  }
+  if (wanted < 0)
+  {
+    for (int i = table.size() - 1; i >= 0; i--)
+      consider(table[i], i, ev_dev, code, release, joy_n, chosen, chosen_len, by_release);
+    return chosen;
   }
   if (wanted == 1) want[1] = want[0];
-  for (int i = table.size() - 1; i >= 0; i--)
+  int i = table.size() - 1;
+#if defined(__SSE2__)
+  // Two combinations a compare, the higher one in the upper half; four a
+  // turn while there are, with one compare each when one id is wanted.
+  static_assert(sizeof(AccessKey) == 8, "four 16-bit ids");
+  const __m128i w0 = _mm_set1_epi16((short)want[0]), w1 = _mm_set1_epi16((short)want[1]);
+  const bool two = want[0] != want[1];
+  auto hits = [&](const AccessKey *p) __attribute__((always_inline))
   {
-    if (wanted >= 0)
-    {
-      uint64_t v;
-      memcpy(&v, table[i].keys, sizeof(v));
-      const uint64_t x = v ^ want[0], y = v ^ want[1];
-      if (!((((x - LANES) & ~x) | ((y - LANES) & ~y)) & (LANES << 15))) continue;
-    }
-    const int m = match_combo(table[i].keys, ev_dev, code, release, joy_n);
-    if (!m) continue;
-    const int len = table[i].keyCount();
-    const bool rel = m & MATCH_BY_RELEASE;
-    // Ties keep the higher index, unless the later one ends with this release.
-    if (chosen < 0 || len > chosen_len || (rel && !by_release))
-    {
-      chosen = i;
-      chosen_len = len;
-      by_release = rel;
-    }
+    const __m128i v = _mm_loadu_si128((const __m128i *)p);
+    __m128i eq = _mm_cmpeq_epi16(v, w0);
+    if (two) eq = _mm_or_si128(eq, _mm_cmpeq_epi16(v, w1));
+    return eq;
+  };
+  auto pair = [&](int hi, int bits) __attribute__((always_inline))
+  {
+    if (bits & 0xFF00) consider(table[hi], hi, ev_dev, code, release, joy_n, chosen, chosen_len, by_release);
+    if (bits & 0x00FF) consider(table[hi - 1], hi - 1, ev_dev, code, release, joy_n, chosen, chosen_len, by_release);
+  };
+  for (; i >= 3; i -= 4)
+  {
+    const __m128i upper = hits(&table[i - 1]), lower = hits(&table[i - 3]);
+    if (!_mm_movemask_epi8(_mm_or_si128(upper, lower))) continue;
+    pair(i, _mm_movemask_epi8(upper));
+    pair(i - 2, _mm_movemask_epi8(lower));
+  }
+  for (; i >= 1; i -= 2)
+    if (const int bits = _mm_movemask_epi8(hits(&table[i - 1]))) pair(i, bits);
+#endif
+  const uint64_t LANES = 0x0001000100010001ull, want0 = want[0] * LANES, want1 = want[1] * LANES;
+  for (; i >= 0; i--)
+  {
+    uint64_t v;
+    memcpy(&v, table[i].keys, sizeof(v));
+    const uint64_t x = v ^ want0, y = v ^ want1;
+    if (!((((x - LANES) & ~x) | ((y - LANES) & ~y)) & (LANES << 15))) continue;
+    consider(table[i], i, ev_dev, code, release, joy_n, chosen, chosen_len, by_release);
   }
   return chosen;
 }

@@ -339,10 +339,12 @@ TEST_F(Dispatch, AWalkForwardedFromAHandlerLeavesTheOuterWalkIntact)
 namespace
 {
 // Logs every pointer hook with the object's id and answers from a fixed
-// table keyed by the id, so that two scenes built alike answer alike.
-struct Probe final : guitest::BhvStub
+// table keyed by the id, so that two scenes built alike answer alike. A
+// mute probe keeps the default hover hook, which the walks may pass by.
+struct ProbeBase : guitest::BhvStub
 {
-  Probe(uint32_t mask, std::vector<std::string> *l) : BhvStub(mask), log(l) {}
+  ProbeBase(uint32_t mask, std::vector<std::string> *l) : BhvStub(mask), log(l) {}
+  virtual ~ProbeBase() = default;
   static std::string id(Object *o)
   {
     const char *s = o->props.getProp(zagui::PROPID_ID);
@@ -372,14 +374,22 @@ struct Probe final : guitest::BhvStub
     log->push_back(id(o) + " move " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string((unsigned)state));
     return answer(o, 3);
   }
+  std::vector<std::string> *log;
+  std::function<void(Object *)> onHoverOff;
+};
+struct Probe final : ProbeBase
+{
+  using ProbeBase::ProbeBase;
   int mouseHover(Object *o, bool hover) override
   {
     log->push_back(id(o) + " hover " + std::to_string(hover));
     if (!hover && onHoverOff) onHoverOff(o);
     return answer(o, hover ? 4 : 5);
   }
-  std::vector<std::string> *log;
-  std::function<void(Object *)> onHoverOff;
+};
+struct MuteProbe final : ProbeBase
+{
+  using ProbeBase::ProbeBase;
 };
 
 // One scene with a tree of overlapping boxes, some nested, hidden,
@@ -404,6 +414,7 @@ struct ProbeScene
     }
     const uint32_t masks[] = {0x1 | 0x4, 0x1 | 0x20, 0x4 | 0x10, 0x2 | 0x40, 0x1 | 0x2 | 0x4 | 0x40, 0x1 | 0x10 | 0x20, 0};
     for (uint32_t m : masks) probes.emplace_back(new Probe(m, &log));
+    for (uint32_t m : {0x1 | 0x4, 0x1 | 0x2 | 0x40}) probes.emplace_back(new MuteProbe(m, &log));
     if (relist)
       for (auto &p : probes)
         p->onHoverOff = [this](Object *o)
@@ -442,6 +453,7 @@ struct ProbeScene
           }
         };
     unsigned r = seed;
+    std::vector<unsigned> picks;
     auto next = [&r](unsigned n)
     {
       r = r * 1103515245u + 12345u;
@@ -449,7 +461,11 @@ struct ProbeScene
     };
     for (int i = 0; i < 60; i++)
     {
-      Object *parent = objs.size() && next(3) == 0 ? objs[next(objs.size())] : scene->getRoot();
+      // Often a sibling of the previous object: runs of misses under one parent.
+      Object *parent = !objs.size()   ? scene->getRoot()
+                       : next(3) == 0 ? objs[next(objs.size())]
+                       : next(2) == 0 ? objs.back()->parent
+                                      : scene->getRoot();
       Object *o = scene->createObject(parent, -1, -1);
       scene->addObject(parent, o, -1);
       const std::string id = "o" + std::to_string(i);
@@ -463,9 +479,22 @@ struct ProbeScene
       if (odd == 4) o->stProps.bits |= zagui::ObjStProps::BIT_PARENT_DISABLED;
       if (odd == 5) o->modalDisableCount = 1;
       if (with_tooltip && next(3) == 0) o->finalProps.setProp(zagui::PROPID_TOOLTIP, id.c_str());
-      guitest::attach(o, probes[next(probes.size())].get());
+      picks.push_back(next(probes.size()));
       if (!relist || i % 10 != 9) scene->addRendObj(o);
       objs.push_back(o);
+    }
+    // Behaviours go on once the tree stands: adding a child would drop a
+    // parent's hand-attached ones.
+    // A few masks wider than their behaviours', as a delEvents on another
+    // object leaves them, and a few lists grown behind the one-behaviour
+    // note and the mask.
+    for (size_t i = 0; i < objs.size(); i++)
+    {
+      guitest::attach(objs[i], probes[picks[i]].get());
+      const unsigned twist = next(16);
+      const uint32_t wider[] = {0x1, 0x2, 0x10, 0x20};
+      if (twist < 4) objs[i]->bhvCommonMask |= wider[twist];
+      if (twist == 4) objs[i]->bhv.push_back(probes[next(probes.size())].get());
     }
   }
   ~ProbeScene()
@@ -492,7 +521,7 @@ struct ProbeScene
     return s;
   }
   ObjScene *scene = nullptr;
-  std::vector<std::unique_ptr<Probe>> probes;
+  std::vector<std::unique_ptr<ProbeBase>> probes;
   std::vector<Object *> objs;
   std::vector<std::string> log;
 };
@@ -556,12 +585,13 @@ TEST_F(Dispatch, TheListWalkAgreesWithAWalkOfSingleObjects)
       const int state = int((r >> 9) & 0xff);
       const unsigned twist = mixed ? (r >> 28) % 8 : 7;
       // 0: an object holds the capture for this step (its request keeps it
-      // held through the walk); 1: a walk passes one over; 2: touch mode.
+      // held through the walk); 1: a walk passes one over; 2: touch mode;
+      // 3: a capture request waits for the first behaviour loop to commit it.
       const int pick_obj = int((r >> 1) % fast.objs.size());
-      if (twist == 0)
+      if (twist == 0 || twist == 3)
         for (ProbeScene *p : {&fast, &plain})
         {
-          p->scene->setCapture(p->objs[pick_obj]);
+          if (twist == 0) p->scene->setCapture(p->objs[pick_obj]);
           p->scene->setCaptureRequest(p->objs[pick_obj]);
         }
       // Each walk starts from the step's touch mode: a hook may turn it on.
@@ -650,6 +680,97 @@ TEST_F(Dispatch, AMissesHoverWalkGoesUpUntilABehaviourAnswers)
     std::vector<std::string> want{"child hover 0"};
     if (!answer) want.push_back("parent hover 0");
     EXPECT_EQ(log, want);
+  }
+}
+
+TEST_F(Dispatch, AMissesHoverWalkCommitsAWaitingCaptureRequest)
+{
+  // b's mask says it takes presses (wider than its behaviour's, as a
+  // delEvents on another object leaves it), so its walk commits the
+  // request to z though no hook is called, and c's walk is then passed
+  // over for the capture. Walked a, b, c with a taking no presses and
+  // committing nothing; or b alone above c, listed out of the tree.
+  Object *z = add(nullptr, "z");
+  guitest::BhvStub moves(0x4);
+  Hook hc(&log, "c");
+  for (bool detached : {false, true})
+  {
+    Object *c = box("c", 0, 0, 10, 10), *a = nullptr, *b;
+    if (detached)
+    {
+      b = scene->createObject(nullptr, -1, -1);
+      guitest::give_elem(b, 20, 0, 10, 10);
+      scene->addRendObj(b);
+    }
+    else
+    {
+      b = box("b", 20, 0, 10, 10);
+      a = box("a", 40, 0, 10, 10);
+      guitest::attach(a, &moves);
+    }
+    guitest::attach(b, &moves);
+    b->bhvCommonMask |= 0x1;
+    guitest::attach(c, &hc);
+    for (bool pending : {false, true})
+    {
+      SCOPED_TRACE(std::to_string(detached) + " " + std::to_string(pending));
+      log.clear();
+      scene->setCapture(nullptr);
+      scene->setCaptureRequest(pending ? z : nullptr);
+      scene->mouseEventStart(200, 200, 1, 0, 1, false);
+      EXPECT_EQ(log, pending ? std::vector<std::string>{} : std::vector<std::string>{"c hover 0"});
+      EXPECT_EQ(scene->getCapture(), pending ? z : nullptr);
+    }
+    for (Object *o : {a, b, c})
+      if (o)
+      {
+        o->bhv.clear();
+        scene->removeRendObj(o);
+      }
+    // Into the tree, to go with the scene.
+    if (detached) scene->addObject(scene->getRoot(), b, -1);
+  }
+}
+
+TEST_F(Dispatch, QuietSiblingsOfAMissDoNotHideOneThatDiffers)
+{
+  // Walked x, y, z, all missed by a press and sharing one behaviour with
+  // the default hover hook: x's walk finds nothing above, y looks the
+  // same, z does not. Either its mask takes outside presses (x's and y's
+  // were taken before the behaviour's mask grew, as setEvents leaves
+  // other objects'), or its list grew behind its one-behaviour note.
+  struct Outside final : guitest::BhvStub
+  {
+    explicit Outside(std::vector<std::string> *l) : BhvStub(0x1 | 0x20), log(l) {}
+    int mouseLBtn(Object *, short, short, bool, int state) override
+    {
+      log->push_back((state & 0x40000000) ? "z outside" : "z down");
+      return 0;
+    }
+    std::vector<std::string> *log;
+  };
+  for (bool grown : {false, true})
+  {
+    SCOPED_TRACE(grown);
+    Outside shared(&log);
+    Hook hz(&log, "z");
+    Object *z = box("z", 0, 0, 10, 10), *y = box("y", 20, 0, 10, 10), *x = box("x", 40, 0, 10, 10);
+    for (Object *o : {x, y, z}) guitest::attach(o, &shared);
+    if (grown)
+    {
+      for (Object *o : {x, y, z}) o->bhvCommonMask = 0x1;
+      z->bhv.push_back(&hz);
+    }
+    else
+      for (Object *o : {x, y}) o->bhvCommonMask = 0x1;
+    log.clear();
+    scene->mouseEventStart(200, 200, 1, 0, 1, false);
+    EXPECT_EQ(log, std::vector<std::string>{grown ? "z hover 0" : "z outside"});
+    for (Object *o : {x, y, z})
+    {
+      o->bhv.clear();
+      scene->removeRendObj(o);
+    }
   }
 }
 

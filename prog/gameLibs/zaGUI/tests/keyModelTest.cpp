@@ -465,3 +465,65 @@ TEST_F(KeyNames, CombinationsMatchHeldKeysAndTheEventsOwnKey)
   EXPECT_EQ(lmb_a.matchEvent(JOY, 12, true, 0), AccessKey::MATCH_APPLIES | AccessKey::MATCH_BY_RELEASE);
   AccessKey::setMouseState(0);
 }
+
+TEST_F(KeyNames, ShortcutChoiceAgreesWithAPlainRanking)
+{
+  // Tables of every length up to 41, odd ones too, from a small pool of
+  // ids: keys and virtual keys, mouse buttons, a gamepad key, an id of no
+  // device and blanks; some keys held, one of them maybe typing a
+  // character, and events of the keyboard, the mouse and the gamepad.
+  zagui::register_device_keyboard();
+  zagui::register_device_joystick(true, nullptr);
+  const int KBD = AccessKey::DEV_KBD, MOUSE = AccessKey::DEV_MOUSE, JOY = AccessKey::DEV_JOY;
+  const int pool[] = {0x13B, 0x13C, 0x11D, 0x19D, 0x11C, 0x1F1, 0x1F0, 0x200, 0x201, 0x20A, 0x304, 0x43B, 0xFFFF, 0x12A};
+  const int keys[] = {59, 60, 29, 157, 28, 156, 42};
+  const int codes[3][4] = {{59, 60, 157, 156}, {0, 1, 10, 300}, {12, 13, 0, 1}};
+  unsigned r = 7;
+  auto next = [&r](unsigned n)
+  {
+    r = r * 1103515245u + 12345u;
+    return (r >> 8) % n;
+  };
+  int found = 0;
+  for (int round = 0; round < 2000; round++)
+  {
+    std::vector<AccessKey> table(next(42));
+    for (AccessKey &k : table)
+      for (int c = 0, n = 1 + next(4); c < n; c++) k.keys[c] = (uint16_t)pool[next(sizeof(pool) / sizeof(pool[0]))];
+    for (int key : keys)
+      if (next(2))
+        AccessKey::onKbdKeyDown(key, 0, key == 156 && next(2) ? L'\r' : 0);
+      else
+        AccessKey::onKbdKeyUp(key, 0);
+    AccessKey::setMouseState((int)next(4));
+    const int ev = (int)next(3), dev = ev == 0 ? KBD : ev == 1 ? MOUSE : JOY, code = codes[ev][next(4)];
+    const bool release = next(2);
+
+    int want = -1, want_len = 0;
+    bool want_rel = false;
+    for (int i = (int)table.size() - 1; i >= 0; i--)
+    {
+      const int m = table[i].matchEvent(dev, code, release, dev == JOY ? 0 : 3);
+      if (!m) continue;
+      const int len = table[i].keyCount();
+      const bool rel = m & AccessKey::MATCH_BY_RELEASE;
+      if (want < 0 || len > want_len || (rel && !want_rel))
+      {
+        want = i;
+        want_len = len;
+        want_rel = rel;
+      }
+    }
+    bool rel = !want_rel;
+    SCOPED_TRACE(round);
+    ASSERT_EQ(AccessKey::chooseShortcut(GenSlice<const AccessKey>(table.data(), (int)table.size()), dev, code, release,
+                                        dev == JOY ? 0 : 3, rel),
+              want);
+    ASSERT_EQ(rel, want_rel);
+    found += want >= 0;
+  }
+  // A good share of the rounds choose one.
+  EXPECT_GT(found, 300);
+  for (int key : keys) AccessKey::onKbdKeyUp(key, 0);
+  AccessKey::setMouseState(0);
+}
