@@ -102,12 +102,19 @@ public:
   __attribute__((always_inline)) void putRecord(int tag, int size, uint64_t payload)
   {
     const uint64_t head = record_framing(uint32_t(tag), uint32_t(size));
-    if (ringSize - writeIdx >= 16)
+    // The writer's state in locals: the stores to the ring could alias it.
+    const int ring_size = ringSize, at = writeIdx;
+    if (ring_size - at >= 16)
     {
-      char *p = ring + writeIdx;
+      int next = at + size + 8;
+      if (next >= ring_size) next -= ring_size;
+      const uint32_t msgs = writtenMsgs + 1;
+      char *p = ring + at;
       memcpy(p, &head, 8);
       memcpy(p + 8, &payload, 8);
-      publish(size + 8);
+      writeIdx = next;
+      writtenMsgs = msgs;
+      published.store((uint64_t(uint32_t(next)) << 32) | msgs, std::memory_order_release);
       return;
     }
     putRecordAtEnd(tag, size, payload);
