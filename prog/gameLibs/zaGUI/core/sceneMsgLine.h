@@ -52,13 +52,9 @@ public:
   bool hasRoomIdle(int payload)
   {
     if (writing) return false;
-    // Read ahead of the acquiring load, after which it would be read again.
-    const int size = ringSize;
-    int room = size + consumed.load(std::memory_order_acquire) - 8;
-    if (room >= size) room -= size;
-    room -= writeIdx;
-    if (room < 0) room += size;
-    return payload + 7 < room;
+    // The room left after the last look usually does: the reader only ever frees more.
+    if (payload + 7 < knownRoom) return true;
+    return reloadRoom(payload);
   }
 
   // Whether a record may be written now: no write turn is open.
@@ -114,6 +110,7 @@ public:
       memcpy(p + 8, &payload, 8);
       writeIdx = next;
       writtenMsgs = msgs;
+      knownRoom -= size + 8;
       published.store((uint64_t(uint32_t(next)) << 32) | msgs, std::memory_order_release);
       return;
     }
@@ -190,6 +187,17 @@ public:
   }
 
 private:
+  __attribute__((noinline)) bool reloadRoom(int payload)
+  {
+    const int size = ringSize;
+    int room = size + consumed.load(std::memory_order_acquire) - 8;
+    if (room >= size) room -= size;
+    room -= writeIdx;
+    if (room < 0) room += size;
+    knownRoom = room;
+    return payload + 7 < room;
+  }
+
   int putTotal = 0;
   bool putStaged = false;
   uint8_t staged[8 + MAX_PAYLOAD];
@@ -199,6 +207,7 @@ private:
     writeIdx += total;
     if (writeIdx >= ringSize) writeIdx -= ringSize;
     writtenMsgs++;
+    knownRoom -= total;
     published.store((uint64_t(uint32_t(writeIdx)) << 32) | writtenMsgs, std::memory_order_release);
   }
 

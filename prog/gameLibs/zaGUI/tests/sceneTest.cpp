@@ -384,6 +384,46 @@ TEST(SceneQueue, PackedRecordsFillTheRingUpToTheUnreadOnes)
   }
 }
 
+// The entry points' room test keeps what it learnt of the free space between
+// records: through records, writes of the queue's own stream and reads in any
+// order, it must answer as the full test does.
+TEST(SceneQueue, TheQuickRoomTestAnswersAsTheFullOne)
+{
+  SceneMsgLine q(96);
+  uint32_t r = 777;
+  for (int step = 0; step < 3000; step++)
+  {
+    r = r * 1103515245u + 12345u;
+    for (int payload : {4, 6, 8, 10})
+      ASSERT_EQ(q.hasRoomIdle(payload), checkInputBufferCapacity(&q, payload)) << step << " " << payload;
+    const int size = 4 + 2 * int((r >> 8) % 3);
+    switch ((r >> 16) % 4)
+    {
+      case 0:
+      case 1:
+        if (q.hasRoomIdle(size)) q.putRecord(1, size, r);
+        break;
+      case 2:
+        if (checkInputBufferCapacity(&q, 2 + size))
+          if (IGenSave *w = q.startWrite())
+          {
+            w->beginTaggedBlock(2);
+            const uint8_t bytes[12] = {uint8_t(r), uint8_t(step)};
+            w->write(bytes, 2 + size);
+            w->endBlock();
+            q.endWrite();
+          }
+        break;
+      default:
+      {
+        int n = 0;
+        if (q.startRead(n)) q.endRead();
+        break;
+      }
+    }
+  }
+}
+
 // Records of every size in order through several turns of the scene's ring.
 TEST_F(Scene, RecordsKeepTheirOrderThroughTheRing)
 {
