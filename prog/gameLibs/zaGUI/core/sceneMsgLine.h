@@ -36,7 +36,8 @@ public:
   explicit SceneMsgLine(int size) : ThreadSafeMsgIo(size) {}
 
   // Bytes free from the write offset to 8 bytes short of the read offset,
-  // less what an open write already holds.
+  // less what an open write already holds. Outside a write it is kept as
+  // the room known to the quick test below.
   int freeRoom()
   {
     int read_ofs = consumed.load(std::memory_order_acquire);
@@ -44,18 +45,17 @@ public:
     if (room >= ringSize) room -= ringSize;
     room -= writeIdx;
     if (room < 0) room += ringSize;
-    return writing ? room - writer.tell() : room;
+    if (writing) return room - writer.tell();
+    knownRoom = room;
+    return room;
   }
 
   // The room test for `payload` bytes and the open-write test in one, as
-  // the entry points' quick path asks them.
-  bool hasRoomIdle(int payload)
-  {
-    if (writing) return false;
-    // The room left after the last look usually does: the reader only ever frees more.
-    if (payload + 7 < knownRoom) return true;
-    return reloadRoom(payload);
-  }
+  // the entry points' quick path asks them: against the room known from the
+  // last full test less the records written since, which the reader only
+  // ever leaves short. When that says no, the caller's general path asks
+  // the full test, which looks again.
+  bool hasRoomIdle(int payload) const { return !writing && payload + 7 < knownRoom; }
 
   // Whether a record may be written now: no write turn is open.
   bool canPut() const { return !writing; }
@@ -187,17 +187,6 @@ public:
   }
 
 private:
-  __attribute__((noinline)) bool reloadRoom(int payload)
-  {
-    const int size = ringSize;
-    int room = size + consumed.load(std::memory_order_acquire) - 8;
-    if (room >= size) room -= size;
-    room -= writeIdx;
-    if (room < 0) room += size;
-    knownRoom = room;
-    return payload + 7 < room;
-  }
-
   int putTotal = 0;
   bool putStaged = false;
   uint8_t staged[8 + MAX_PAYLOAD];

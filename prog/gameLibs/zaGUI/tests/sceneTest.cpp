@@ -384,10 +384,11 @@ TEST(SceneQueue, PackedRecordsFillTheRingUpToTheUnreadOnes)
   }
 }
 
-// The entry points' room test keeps what it learnt of the free space between
-// records: through records, writes of the queue's own stream and reads in any
-// order, it must answer as the full test does.
-TEST(SceneQueue, TheQuickRoomTestAnswersAsTheFullOne)
+// The entry points' quick room test goes by the room the full test found
+// less the records written since: through records, writes of the queue's own
+// stream and reads in any order, it never finds room the full test does not,
+// and right after the full test it answers the same.
+TEST(SceneQueue, TheQuickRoomTestFollowsTheFullOne)
 {
   SceneMsgLine q(96);
   uint32_t r = 777;
@@ -395,7 +396,11 @@ TEST(SceneQueue, TheQuickRoomTestAnswersAsTheFullOne)
   {
     r = r * 1103515245u + 12345u;
     for (int payload : {4, 6, 8, 10})
-      ASSERT_EQ(q.hasRoomIdle(payload), checkInputBufferCapacity(&q, payload)) << step << " " << payload;
+    {
+      const bool quick = q.hasRoomIdle(payload), full = checkInputBufferCapacity(&q, payload);
+      ASSERT_TRUE(full || !quick) << step << " " << payload;
+      ASSERT_EQ(q.hasRoomIdle(payload), full) << step << " " << payload;
+    }
     const int size = 4 + 2 * int((r >> 8) % 3);
     switch ((r >> 16) % 4)
     {
