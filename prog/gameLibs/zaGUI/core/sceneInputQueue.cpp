@@ -77,7 +77,8 @@ static inline uint64_t key_payload(int key, int modifiers, wchar_t ch)
 
 void ObjScene::PendingMouseMove::flush(ThreadSafeMsgIo *msg_line)
 {
-  if (!pending) return;
+  // The flag is read unlocked by the entry points' quick path: every access is atomic.
+  if (!std::atomic_ref<bool>(pending).load(std::memory_order_relaxed)) return;
   // A move that does not fit is lost: the next one will say where the pointer is.
   if (SceneMsgLine *line = writable(msg_line, 6)) line->putRecord(INPUT_MOUSE_MOVE, 6, pointer_payload(x, y, 0, buttonState));
   // Only now: an entry point that sees the flag clear writes without the lock.
@@ -200,7 +201,7 @@ __attribute__((noinline)) void ObjScene::queueMouseEvent(InputEvent event, int b
       std::atomic_ref<bool>(pendingMove.pending).store(true, std::memory_order_release);
       return;
     }
-    if (pendingMove.pending) pendingMove.flush(msgLine);
+    if (move_held(pendingMove.pending)) pendingMove.flush(msgLine);
     if (event == INPUT_MOUSE_WHEEL)
     {
       if (SceneMsgLine *line = writable(msgLine, 8))
@@ -262,7 +263,7 @@ __attribute__((noinline)) void ObjScene::queueKbdEvent(InputEvent event, int key
     bool queued = false;
     {
       InputLock lock(inputBusy);
-      if (pendingMove.pending) pendingMove.flush(msgLine);
+      if (move_held(pendingMove.pending)) pendingMove.flush(msgLine);
       if (SceneMsgLine *line = writable(msgLine, 4))
       {
         line->putRecord(event, 4, key_payload(key, modifiers, ch));
@@ -284,7 +285,7 @@ void ObjScene::onJoystickBtnEvent(HumanInput::IGenJoystick *joy, InputEvent even
   {
     {
       InputLock lock(inputBusy);
-      if (pendingMove.pending) pendingMove.flush(msgLine);
+      if (move_held(pendingMove.pending)) pendingMove.flush(msgLine);
       if (SceneMsgLine *line = writable(msgLine, 10))
       {
         uint8_t *p = line->beginRecord(event, 10);
