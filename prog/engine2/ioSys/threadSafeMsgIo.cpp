@@ -50,6 +50,7 @@ void ThreadSafeMsgIo::endWrite()
   }
   writer.setLimits(writeIdx, writeIdx);
   writing = false;
+  knownRoom = 0;
   if (cut) throw IGenSave::SaveException("cant write full packet", published_bytes);
 }
 

@@ -62,6 +62,23 @@ extern "C" int get_time_msec()
   return (int)(uint32_t)(uint64_t)((ref_time_ticks() - startup_ref) / 100000);
 }
 
+static bool coarse_clock_fine_enough()
+{
+  timespec res;
+  return clock_getres(CLOCK_MONOTONIC_COARSE, &res) == 0 && res.tv_sec == 0 && res.tv_nsec <= 4000000;
+}
+
+extern "C" int get_time_msec_coarse()
+{
+  static const bool usable = coarse_clock_fine_enough();
+  if (!usable || ref_source.load(std::memory_order_acquire)) return get_time_msec();
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  // Behind the precise clock, it may lie a few milliseconds before an origin
+  // just taken: signed, so that it stays monotonic there too.
+  return (int)((to_ticks(ts) - startup_ref) / 100000);
+}
+
 extern "C" int64_t time_msec_to_localtime(int64_t ms)
 {
   return ms + localtime_origin / 100000;

@@ -56,6 +56,11 @@ protected:
   alignas(64) int writeIdx = 0;
   uint32_t writtenMsgs = 0;
   bool writing = false;
+  // Bytes known free past writeIdx, never more than there are: a writer of
+  // its own (SceneMsgLine) spends it record by record and reloads the
+  // consumed index only when it runs short; endWrite, which does not keep
+  // it, clears it.
+  int knownRoom = 0;
   SimpleBlockSave writer;
   // The reader's own: where the unread data starts, messages consumed so far.
   alignas(64) int readIdx = 0;

@@ -12,6 +12,10 @@ extern "C"
   int64_t ref_time_delta_to_usec(int64_t delta);
   int get_time_usec(int64_t ref);
   int get_time_msec();
+  // get_time_msec from the clock the kernel moves once a tick, when its tick
+  // is at most 4 ms (else the same as get_time_msec): monotonic, a tick or
+  // two behind, and a fraction of the cost. A replaced clock is followed.
+  int get_time_msec_coarse();
   int64_t time_msec_to_localtime(int64_t ms);
 
   // Replaces the monotonic clock behind ref_time_ticks, and so behind every

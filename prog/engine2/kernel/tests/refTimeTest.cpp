@@ -48,3 +48,29 @@ TEST(Time, LocalTimeOriginIsTheStartUpWallClock)
   EXPECT_LT(llabs(ours - now_local_ms), 2000);
   EXPECT_EQ(time_msec_to_localtime(100) - time_msec_to_localtime(0), 100);
 }
+
+static int64_t fixed_ticks()
+{
+  return int64_t(4242) * 100000;
+}
+
+TEST(Time, CoarseMillisecondsTrailThePreciseOnesByAFewTicks)
+{
+  measure_cpu_freq();
+  int last = get_time_msec_coarse();
+  for (int i = 0; i < 300; i++)
+  {
+    const int before = get_time_msec(), coarse = get_time_msec_coarse(), after = get_time_msec();
+    EXPECT_GE(coarse, last) << i;
+    EXPECT_LE(coarse, after) << i;
+    // Ticks of up to 4 ms, the update a tick late, and slack for a loaded machine.
+    EXPECT_GE(coarse, before - 20) << i;
+    last = coarse;
+    timespec ts{0, 150 * 1000};
+    nanosleep(&ts, nullptr);
+  }
+  // A replaced clock is followed.
+  set_ref_time_source(fixed_ticks);
+  EXPECT_EQ(get_time_msec_coarse(), get_time_msec());
+  set_ref_time_source(nullptr);
+}

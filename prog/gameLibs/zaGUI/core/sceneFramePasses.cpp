@@ -23,6 +23,7 @@
 #include <kernel/refTime.h>
 #include <osApiWrappers/critSec.h>
 
+#include <atomic>
 #include <stdio.h>
 #include <string.h>
 
@@ -348,6 +349,9 @@ void ObjScene::act(float dt)
   DetachedJobLock jobs;
   int64_t t0 = ref_time_ticks();
   flags |= FLAG_IN_ACT;
+  // The entry points write unlocked while no move is held; a held one is
+  // flushed under their lock, which the flush releases only once written.
+  if (std::atomic_ref<bool>(pendingMove.pending).load(std::memory_order_acquire))
   {
     InputLock lock(inputBusy);
     pendingMove.flush(msgLine);

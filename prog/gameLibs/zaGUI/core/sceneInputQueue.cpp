@@ -11,9 +11,12 @@
 //   4, 5           key u8, modifiers u8, character u16      4 bytes
 //   8 to 11        button u8, joystick index u8, device     10 bytes
 //
-// The entry points may run on one input thread beside act: the pending move
-// and the double-click state are taken under inputBusy, which act's flush
-// takes too, so the queue keeps a single writer at a time.
+// The entry points may run on one input thread beside act. Only that thread
+// writes records, but for one case: act flushes a move still held, under
+// inputBusy, and clears the held flag only once its record is out. So while
+// no move is held, nothing but the entry points can write, and they do so
+// without the lock; a move held sends them to the locked path, as moves
+// themselves go. The double-click state is the entry points' alone.
 #include <zaGUI/objScene.h>
 
 #include "sceneMsgLine.h"
@@ -21,6 +24,7 @@
 #include <kernel/assertion.h>
 #include <kernel/refTime.h>
 
+#include <atomic>
 #include <string.h>
 
 namespace zagui
@@ -32,9 +36,18 @@ void ObjScene::setTimeSource(int (*msec)())
   time_source = msec;
 }
 
+// A press's time only has to be good to a few milliseconds against the
+// double-click time: the tick-updated clock serves, at a fraction of the cost.
 static int now_msec()
 {
-  return time_source ? time_source() : get_time_msec();
+  return time_source ? time_source() : get_time_msec_coarse();
+}
+
+// Whether a move is held. Acquiring: when act's flush cleared the flag, its
+// record and the queue's writer state are seen whole.
+static inline bool move_held(bool &pending)
+{
+  return std::atomic_ref<bool>(pending).load(std::memory_order_acquire);
 }
 
 // The room test and the open-write test that come before every record; kept
@@ -64,29 +77,28 @@ static inline uint64_t key_payload(int key, int modifiers, wchar_t ch)
 
 void ObjScene::PendingMouseMove::flush(ThreadSafeMsgIo *msg_line)
 {
-  if (!pending) return;
-  pending = false;
+  // The flag is read unlocked by the entry points' quick path: every access is atomic.
+  if (!std::atomic_ref<bool>(pending).load(std::memory_order_relaxed)) return;
   // A move that does not fit is lost: the next one will say where the pointer is.
   if (SceneMsgLine *line = writable(msg_line, 6)) line->putRecord(INPUT_MOUSE_MOVE, 6, pointer_payload(x, y, 0, buttonState));
+  // Only now: an entry point that sees the flag clear writes without the lock.
+  std::atomic_ref<bool>(pending).store(false, std::memory_order_release);
 }
 
 bool input_quick_path = true;
 
-// The common case of an entry point in one go: the lock free at the first
-// try, no move held, no write open and room for the record. Then the record
-// is written (`fill` may settle its tag and state first) and true returned;
-// otherwise nothing has changed, and the entry point's general path runs,
-// in a frame of its own: this path calls nothing but a press's clock.
+// The common case of an entry point in one go: no move held, no write open
+// and room for the record. Then the record is written (`fill` may settle its
+// tag and state first) and true returned; otherwise nothing has changed, and
+// the entry point's general path runs, in a frame of its own: this path
+// calls nothing but a press's clock.
 template<class Fill>
-static inline __attribute__((always_inline)) bool put_quick(std::atomic<bool> &busy, const bool &move_pending, ThreadSafeMsgIo *q,
-                                                            int size, Fill fill)
+static inline __attribute__((always_inline)) bool put_quick(bool &move_pending, ThreadSafeMsgIo *q, int size, Fill fill)
 {
-  if (busy.exchange(true, std::memory_order_acquire)) return false;
   SceneMsgLine *line = static_cast<SceneMsgLine *>(q);
-  const bool ok = !move_pending && line && line->hasRoomIdle(size);
-  if (ok) fill(line);
-  busy.store(false, std::memory_order_release);
-  return ok;
+  if (move_held(move_pending) || !line || !line->hasRoomIdle(size)) return false;
+  fill(line);
+  return true;
 }
 
 namespace
@@ -127,14 +139,14 @@ void ObjScene::onMouseEvent(InputEvent event, int button, short x, short y, int 
   {
     if (event == INPUT_MOUSE_WHEEL)
     {
-      if (put_quick(inputBusy, pendingMove.pending, msgLine, 8,
+      if (put_quick(pendingMove.pending, msgLine, 8,
                     [&](SceneMsgLine *line)
                     { line->putRecord(INPUT_MOUSE_WHEEL, 8, wheel_payload(x, y, button, button_state)); }))
         return;
     }
     else if (event == INPUT_MOUSE_RELEASE)
     {
-      if (put_quick(inputBusy, pendingMove.pending, msgLine, 6,
+      if (put_quick(pendingMove.pending, msgLine, 6,
                     [&](SceneMsgLine *line)
                     {
                       int tag = INPUT_MOUSE_RELEASE;
@@ -155,10 +167,9 @@ void ObjScene::onMouseEvent(InputEvent event, int button, short x, short y, int 
 
 __attribute__((noinline)) void ObjScene::queueMousePress(int button, short x, short y, int button_state)
 {
-  // The clock is read under the lock, as in the general path: a press is
-  // timed once its write is sure to go through.
+  // As in the general path, a press is timed once its write is sure to go through.
   int tag = INPUT_MOUSE_PRESS;
-  if (put_quick(inputBusy, pendingMove.pending, msgLine, 6,
+  if (put_quick(pendingMove.pending, msgLine, 6,
                 [&](SceneMsgLine *line)
                 {
                   tag = press_tag(button, dblClickArmed, lastPressBtn, lastPressTime, doubleClickTime);
@@ -184,13 +195,13 @@ __attribute__((noinline)) void ObjScene::queueMouseEvent(InputEvent event, int b
     InputLock lock(inputBusy);
     if (event == INPUT_MOUSE_MOVE)
     {
-      pendingMove.pending = true;
       pendingMove.x = x;
       pendingMove.y = y;
       pendingMove.buttonState = button_state;
+      std::atomic_ref<bool>(pendingMove.pending).store(true, std::memory_order_release);
       return;
     }
-    if (pendingMove.pending) pendingMove.flush(msgLine);
+    if (move_held(pendingMove.pending)) pendingMove.flush(msgLine);
     if (event == INPUT_MOUSE_WHEEL)
     {
       if (SceneMsgLine *line = writable(msgLine, 8))
@@ -239,7 +250,7 @@ __attribute__((noinline)) void ObjScene::queueMouseEvent(InputEvent event, int b
 void ObjScene::onKbdEvent(InputEvent event, int key, int modifiers, wchar_t ch)
 {
   if (root && input_quick_path &&
-      put_quick(inputBusy, pendingMove.pending, msgLine, 4,
+      put_quick(pendingMove.pending, msgLine, 4,
                 [&](SceneMsgLine *line) { line->putRecord(event, 4, key_payload(key, modifiers, ch)); })) [[likely]]
     return;
   queueKbdEvent(event, key, modifiers, ch);
@@ -252,7 +263,7 @@ __attribute__((noinline)) void ObjScene::queueKbdEvent(InputEvent event, int key
     bool queued = false;
     {
       InputLock lock(inputBusy);
-      if (pendingMove.pending) pendingMove.flush(msgLine);
+      if (move_held(pendingMove.pending)) pendingMove.flush(msgLine);
       if (SceneMsgLine *line = writable(msgLine, 4))
       {
         line->putRecord(event, 4, key_payload(key, modifiers, ch));
@@ -274,7 +285,7 @@ void ObjScene::onJoystickBtnEvent(HumanInput::IGenJoystick *joy, InputEvent even
   {
     {
       InputLock lock(inputBusy);
-      if (pendingMove.pending) pendingMove.flush(msgLine);
+      if (move_held(pendingMove.pending)) pendingMove.flush(msgLine);
       if (SceneMsgLine *line = writable(msgLine, 10))
       {
         uint8_t *p = line->beginRecord(event, 10);
@@ -307,7 +318,9 @@ void ObjScene::clearMsgLine()
   }
   {
     InputLock lock(inputBusy);
-    pendingMove = PendingMouseMove();
+    pendingMove.x = pendingMove.y = 0;
+    pendingMove.buttonState = 0;
+    std::atomic_ref<bool>(pendingMove.pending).store(false, std::memory_order_release);
   }
   if (keyRepeater) keyRepeater->stop();
 }

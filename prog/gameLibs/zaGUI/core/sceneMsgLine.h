@@ -36,7 +36,8 @@ public:
   explicit SceneMsgLine(int size) : ThreadSafeMsgIo(size) {}
 
   // Bytes free from the write offset to 8 bytes short of the read offset,
-  // less what an open write already holds.
+  // less what an open write already holds. Outside a write it is kept as
+  // the room known to the quick test below.
   int freeRoom()
   {
     int read_ofs = consumed.load(std::memory_order_acquire);
@@ -44,22 +45,17 @@ public:
     if (room >= ringSize) room -= ringSize;
     room -= writeIdx;
     if (room < 0) room += ringSize;
-    return writing ? room - writer.tell() : room;
+    if (writing) return room - writer.tell();
+    knownRoom = room;
+    return room;
   }
 
   // The room test for `payload` bytes and the open-write test in one, as
-  // the entry points' quick path asks them.
-  bool hasRoomIdle(int payload)
-  {
-    if (writing) return false;
-    // Read ahead of the acquiring load, after which it would be read again.
-    const int size = ringSize;
-    int room = size + consumed.load(std::memory_order_acquire) - 8;
-    if (room >= size) room -= size;
-    room -= writeIdx;
-    if (room < 0) room += size;
-    return payload + 7 < room;
-  }
+  // the entry points' quick path asks them: against the room known from the
+  // last full test less the records written since, which the reader only
+  // ever leaves short. When that says no, the caller's general path asks
+  // the full test, which looks again.
+  bool hasRoomIdle(int payload) const { return !writing && payload + 7 < knownRoom; }
 
   // Whether a record may be written now: no write turn is open.
   bool canPut() const { return !writing; }
@@ -102,12 +98,20 @@ public:
   __attribute__((always_inline)) void putRecord(int tag, int size, uint64_t payload)
   {
     const uint64_t head = record_framing(uint32_t(tag), uint32_t(size));
-    if (ringSize - writeIdx >= 16)
+    // The writer's state in locals: the stores to the ring could alias it.
+    const int ring_size = ringSize, at = writeIdx;
+    if (ring_size - at >= 16)
     {
-      char *p = ring + writeIdx;
+      int next = at + size + 8;
+      if (next >= ring_size) next -= ring_size;
+      const uint32_t msgs = writtenMsgs + 1;
+      char *p = ring + at;
       memcpy(p, &head, 8);
       memcpy(p + 8, &payload, 8);
-      publish(size + 8);
+      writeIdx = next;
+      writtenMsgs = msgs;
+      knownRoom -= size + 8;
+      published.store((uint64_t(uint32_t(next)) << 32) | msgs, std::memory_order_release);
       return;
     }
     putRecordAtEnd(tag, size, payload);
@@ -192,6 +196,7 @@ private:
     writeIdx += total;
     if (writeIdx >= ringSize) writeIdx -= ringSize;
     writtenMsgs++;
+    knownRoom -= total;
     published.store((uint64_t(uint32_t(writeIdx)) << 32) | writtenMsgs, std::memory_order_release);
   }
 

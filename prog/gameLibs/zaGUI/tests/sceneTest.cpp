@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -383,6 +384,51 @@ TEST(SceneQueue, PackedRecordsFillTheRingUpToTheUnreadOnes)
   }
 }
 
+// The entry points' quick room test goes by the room the full test found
+// less the records written since: through records, writes of the queue's own
+// stream and reads in any order, it never finds room the full test does not,
+// and right after the full test it answers the same.
+TEST(SceneQueue, TheQuickRoomTestFollowsTheFullOne)
+{
+  SceneMsgLine q(96);
+  uint32_t r = 777;
+  for (int step = 0; step < 3000; step++)
+  {
+    r = r * 1103515245u + 12345u;
+    for (int payload : {4, 6, 8, 10})
+    {
+      const bool quick = q.hasRoomIdle(payload), full = checkInputBufferCapacity(&q, payload);
+      ASSERT_TRUE(full || !quick) << step << " " << payload;
+      ASSERT_EQ(q.hasRoomIdle(payload), full) << step << " " << payload;
+    }
+    const int size = 4 + 2 * int((r >> 8) % 3);
+    switch ((r >> 16) % 4)
+    {
+      case 0:
+      case 1:
+        if (q.hasRoomIdle(size)) q.putRecord(1, size, r);
+        break;
+      case 2:
+        if (checkInputBufferCapacity(&q, 2 + size))
+          if (IGenSave *w = q.startWrite())
+          {
+            w->beginTaggedBlock(2);
+            const uint8_t bytes[12] = {uint8_t(r), uint8_t(step)};
+            w->write(bytes, 2 + size);
+            w->endBlock();
+            q.endWrite();
+          }
+        break;
+      default:
+      {
+        int n = 0;
+        if (q.startRead(n)) q.endRead();
+        break;
+      }
+    }
+  }
+}
+
 // Records of every size in order through several turns of the scene's ring.
 TEST_F(Scene, RecordsKeepTheirOrderThroughTheRing)
 {
@@ -588,6 +634,70 @@ TEST(SceneQueue, AnInputThreadBesideAct)
   int64_t want = 0;
   for (int i = 0; i < n; i++) want += i & 255;
   EXPECT_EQ(counter.sum.load(), want);
+  delete s;
+}
+
+// Moves held and flushed by either side while keys are written beside act:
+// kept within the ring's room, every move goes out right before its key and
+// nothing is lost, doubled or torn.
+TEST(SceneQueue, HeldMovesAndKeysFromAnInputThreadKeepTheirOrder)
+{
+  struct Order final : ObjScene::IInputCallback
+  {
+    void onMouseCallback(InputEvent ev, int, short x, short y, int) override { add(ev == INPUT_MOUSE_MOVE ? y * 512 + x : -1); }
+    void onKbdCallback(InputEvent, int key, int, wchar_t) override
+    {
+      add(~key);
+      keys++;
+    }
+    void onJoystickCallback(HumanInput::IGenJoystick *, int, int, int, const HumanInput::ButtonBits &, bool) override {}
+    void add(int v)
+    {
+      std::lock_guard<std::mutex> lock(m);
+      got.push_back(v);
+    }
+    std::mutex m;
+    std::vector<int> got;
+    std::atomic<int> keys{0};
+  } order;
+  Messages msgs;
+  ObjScene *s = new ObjScene(nullptr, 4096);
+  s->createEmptyScene();
+  s->setInputCallback(&order);
+  s->setErrorHandler(&msgs);
+  const int n = 30000;
+  std::atomic<bool> done{false}, stop{false};
+  std::thread input(
+      [&]
+      {
+        for (int i = 0; i < n && !stop; i++)
+        {
+          // A few hundred records ahead of act at most: the ring never fills.
+          while (i - order.keys.load() > 200 && !stop) std::this_thread::yield();
+          s->onMouseEvent(INPUT_MOUSE_MOVE, 0, short(i & 511), short(i >> 9), 0);
+          if (i % 3 == 0) std::this_thread::yield(); // let act find the move held
+          s->onKbdEvent(INPUT_KEY_PRESS, i & 255, 0, 0);
+        }
+        done = true;
+      });
+  const bool all = testsupport::poll_until(
+      [&]
+      {
+        for (int k = 0; k < 50 && order.keys.load() < n; k++) s->act(0.001f);
+        return done && order.keys.load() == n;
+      });
+  stop = true;
+  input.join();
+  s->act(0.001f);
+  EXPECT_TRUE(all);
+  EXPECT_TRUE(msgs.list.empty());
+  std::vector<int> want;
+  for (int i = 0; i < n; i++)
+  {
+    want.push_back(i);
+    want.push_back(~(i & 255));
+  }
+  EXPECT_TRUE(order.got == want) << order.got.size() << " callbacks";
   delete s;
 }
 
