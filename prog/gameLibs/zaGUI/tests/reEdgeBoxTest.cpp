@@ -106,7 +106,10 @@ TEST_F(ReEdgeBox, ElementsAtTheEndOfIntDrawAndHitTest)
     if (!strcmp(c.reType, "edit"))
     {
       int32_t x = MAX - 2;
-      if (re->specDataIo(RE_OP_EDIT_HIT_TEST, nullptr, &x)) EXPECT_TRUE(x >= 0 && x <= 3) << x;
+      if (re->specDataIo(RE_OP_EDIT_HIT_TEST, nullptr, &x))
+      {
+        EXPECT_TRUE(x >= 0 && x <= 3) << x;
+      }
       x = MAX;
       ASSERT_TRUE(re->specDataIo(RE_OP_EDIT_HIT_TEST, nullptr, &x));
       EXPECT_EQ(x, 0) << "the text starts further out";
