@@ -11,6 +11,7 @@
 #include <util/zarvoSafeArg.h>
 
 #include <math.h>
+#include <string.h>
 
 #include <type_traits>
 #include <vector>
@@ -205,9 +206,18 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
     const ZarvoFontBinDump::Range *ranges = f.range.data();
     const size_t rangeCount = f.range.size();
     const ZarvoFontBinDump::Range range0 = rangeCount ? ranges[0] : ZarvoFontBinDump::Range{nullptr, 0, 0};
+    // Codes below 256 can only land in range 0. There code - first, taken
+    // unsigned, is below the count exactly when getGlyphU's signed test
+    // passes; a missing table counts 0.
+    const uint32_t first0 = (uint32_t)range0.first, count0 = range0.tab && range0.count > 0 ? (uint32_t)range0.count : 0;
     const int texCount = (int)f.tex.size();
     const int kern = curRenderFont.kerning, ox = f.originX, oy = f.originY;
     const float sx = s * textScaleX, y = textPos.y;
+    // A glyph's box offsets (ox + x0, x1 - x0, oy + y0, y1 - y0) made from
+    // its four bytes in one register and scaled by (sx sx s s): the same
+    // int sums and products as drawGlyph's, lane by lane.
+    const __m128i originLanes = _mm_setr_epi32(ox, 0, oy, 0), keepLow = _mm_setr_epi32(-1, 0, -1, 0);
+    const __m128 boxScale = _mm_setr_ps(sx, sx, s, s), yLanes = _mm_set1_ps(y);
     const bool fx = params.fontFxType != 0, preClip = viewportPreClip;
     // Lanes x0 x1 y0 y1: x1 < left, y1 < top, right < x0, bottom < y0.
     const float inf = __builtin_inff();
@@ -248,12 +258,20 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
         if (c <= 31) continue; // control codes take no room
         const uint32_t code = (uint32_t)c & 0xFFFF;
         const ZarvoFontBinDump::GlyphData *gp = glyphs; // what getGlyphU answers
-        const uint32_t hi = code >> 8;
-        if (hi < rangeCount)
+        if constexpr (sizeof(Ch) == 1)
         {
-          const ZarvoFontBinDump::Range &r = hi ? ranges[hi] : range0;
-          const int64_t at = (int64_t)(code & 0xFF) - r.first;
-          if (r.tab && at >= 0 && at < r.count) gp = glyphs + r.tab[at];
+          const uint32_t at = code - first0;
+          if (at < count0) gp = glyphs + range0.tab[at];
+        }
+        else
+        {
+          const uint32_t hi = code >> 8;
+          if (hi < rangeCount)
+          {
+            const ZarvoFontBinDump::Range &r = hi ? ranges[hi] : range0;
+            const int64_t at = (int64_t)(code & 0xFF) - r.first;
+            if (r.tab && at >= 0 && at < r.count) gp = glyphs + r.tab[at];
+          }
         }
         const ZarvoFontBinDump::GlyphData &g = *gp;
         // Without an effect, a glyph of another texture of the font is set
@@ -261,7 +279,15 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
         if (g.texIdx == fastTex || (!decltype(fx_c)::value && g.texIdx < texCount && qCacheCap > 0))
         {
           const float next_x = x + (g.dx + kern) * sx;
-          const float x0 = floor_fast((x + (ox + g.x0) * sx + 0.05f) * 4) / 4;
+          int32_t boxBytes;
+          memcpy(&boxBytes, &g.x0, 4);
+          const __m128i b4 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(boxBytes), _mm_setzero_si128()),
+                                                _mm_setzero_si128());        // x0 y0 x1 y1
+          const __m128i xy = _mm_shuffle_epi32(b4, _MM_SHUFFLE(3, 1, 2, 0)); // x0 x1 y0 y1
+          const __m128i lo = _mm_shuffle_epi32(b4, _MM_SHUFFLE(1, 1, 0, 0)); // x0 x0 y0 y0
+          const __m128i offs = _mm_add_epi32(_mm_sub_epi32(xy, lo), _mm_add_epi32(_mm_and_si128(lo, keepLow), originLanes));
+          const __m128 m = _mm_mul_ps(_mm_cvtepi32_ps(offs), boxScale);
+          const float x0 = floor_fast((x + _mm_cvtss_f32(m) + 0.05f) * 4) / 4;
           // Past the right edge the four-lane test below cannot pass either:
           // the tail of a clipped line skips the rest of the corners.
           if constexpr (decltype(clip_c)::value)
@@ -270,11 +296,15 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
               x = next_x;
               continue;
             }
-          const float y0 = y + (oy + g.y0) * s;
-          const float x1 = x0 + (g.x1 - g.x0) * sx, y1 = y0 + (g.y1 - g.y0) * s;
+          // x0 x1 y0 y1 with x1 = x0 + m1, y0 = y + m2, y1 = y0 + m3, each
+          // lane taken from the sum that makes it (no lane adds a zero).
+          const __m128 x0v = _mm_set_ss(x0);
+          const __m128 p =
+              _mm_add_ps(_mm_shuffle_ps(x0v, yLanes, _MM_SHUFFLE(0, 0, 0, 0)), _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 2, 1, 0)));
+          const __m128 p3 = _mm_add_ps(p, _mm_shuffle_ps(m, m, _MM_SHUFFLE(3, 3, 3, 3)));
           // x0 x1 y0 y1: the clip test and the finite test four lanes at once,
           // each lane's comparison the one drawGlyph makes (false for a NaN).
-          const __m128 q = _mm_setr_ps(x0, x1, y0, y1);
+          const __m128 q = _mm_shuffle_ps(_mm_move_ss(p, x0v), _mm_unpackhi_ps(p, p3), _MM_SHUFFLE(3, 0, 1, 0));
           if constexpr (decltype(clip_c)::value)
           {
             const __m128 same = _mm_cmpeq_ps(q, _mm_shuffle_ps(q, q, _MM_SHUFFLE(2, 3, 0, 1)));

@@ -462,6 +462,7 @@ TEST_F(GuiText, TheTightGlyphLoopRecordsWhatTheGeneralPathRecords)
       {"left of the target", 0.9f, 1.3f, -41.37f, 50.3f, 0, -2, 0, E3DCOLOR{0xFFFFFFFF}, 0, 0, 1280, false},
       {"past 2^21", 0.33f, 1, 2097149.7f, 50, 0, 1, 1, E3DCOLOR{0xFFFFFFFF}, 0, 0, 1280, false},
       {"infinite", 1, 1, INFINITY, 50, 0, 0, 0, E3DCOLOR{0xFFFFFFFF}, 0, 0, 1280, false},
+      {"past the range\x7f~\x7f", 1, 1, 20, 50, 0, 0, 0, E3DCOLOR{0xFFFFFFFF}, 0, 0, 1280, true}, // 127: glyph 0
   };
   const std::vector<std::string> made = fake_d3d::calls_of("create_vb(");
   ASSERT_FALSE(made.empty());
