@@ -11,7 +11,6 @@
 #include <util/zarvoSafeArg.h>
 
 #include <math.h>
-#include <string.h>
 
 #include <type_traits>
 #include <vector>
@@ -100,6 +99,23 @@ inline float floor_fast(float v)
   const float t = (float)(int)v;
   return t > v ? t - 1 : t;
 }
+
+#if defined(__SSE2__)
+// Out of line: an entry is made once per glyph and change of glyph data.
+[[gnu::noinline]] void make_draw_glyph(ZarvoFontBinDump::DrawGlyph &d, const ZarvoFontBinDump::GlyphData &g, int ox, int oy)
+{
+  d.box[0] = (float)(ox + g.x0), d.box[1] = (float)(g.x1 - g.x0);
+  d.box[2] = (float)(oy + g.y0), d.box[3] = (float)(g.y1 - g.y0);
+  const __m128i t = GuiVertex::tcFromFloat4(_mm_loadu_ps(&g.u0));
+  // (u0 v0) (u1 v0) (u1 v1) (u0 v1).
+  const __m128i c =
+      _mm_unpacklo_epi16(_mm_shufflelo_epi16(t, _MM_SHUFFLE(0, 2, 2, 0)), _mm_shufflelo_epi16(t, _MM_SHUFFLE(3, 3, 1, 1)));
+  _mm_store_si128((__m128i *)d.tc, c);
+  d.dx = g.dx;
+  d.texIdx = g.texIdx;
+  d.stamp = ZarvoFontBinDump::glyphEpoch;
+}
+#endif
 } // namespace
 
 void GuiContext::drawGlyph(const ZarvoFontBinDump::GlyphData &g, uint32_t code, float s, int &tex_set)
@@ -203,6 +219,9 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
   if (fastGlyphRuns && qCacheStride == sizeof(GuiVertex) && viewTm.vtm[0][1] == 0 && viewTm.vtm[1][0] == 0)
   {
     const ZarvoFontBinDump::GlyphData *glyphs = f.glyph.data();
+    if (f.drawGlyphs.size() != f.glyph.size()) f.drawGlyphs.assign(f.glyph.size(), ZarvoFontBinDump::DrawGlyph{});
+    ZarvoFontBinDump::DrawGlyph *drawn = f.drawGlyphs.data();
+    const uint32_t epoch = ZarvoFontBinDump::glyphEpoch;
     const ZarvoFontBinDump::Range *ranges = f.range.data();
     const size_t rangeCount = f.range.size();
     const ZarvoFontBinDump::Range range0 = rangeCount ? ranges[0] : ZarvoFontBinDump::Range{nullptr, 0, 0};
@@ -213,10 +232,8 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
     const int texCount = (int)f.tex.size();
     const int kern = curRenderFont.kerning, ox = f.originX, oy = f.originY;
     const float sx = s * textScaleX, y = textPos.y;
-    // A glyph's box offsets (ox + x0, x1 - x0, oy + y0, y1 - y0) made from
-    // its four bytes in one register and scaled by (sx sx s s): the same
-    // int sums and products as drawGlyph's, lane by lane.
-    const __m128i originLanes = _mm_setr_epi32(ox, 0, oy, 0), keepLow = _mm_setr_epi32(-1, 0, -1, 0);
+    // A glyph's box offsets scaled by (sx sx s s): the same int sums and
+    // products as drawGlyph's, lane by lane.
     const __m128 boxScale = _mm_setr_ps(sx, sx, s, s), yLanes = _mm_set1_ps(y);
     const bool fx = params.fontFxType != 0, preClip = viewportPreClip;
     // Lanes x0 x1 y0 y1: x1 < left, y1 < top, right < x0, bottom < y0.
@@ -257,11 +274,11 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
         if (!c) break;
         if (c <= 31) continue; // control codes take no room
         const uint32_t code = (uint32_t)c & 0xFFFF;
-        const ZarvoFontBinDump::GlyphData *gp = glyphs; // what getGlyphU answers
+        uint32_t gi = 0; // what getGlyphU answers
         if constexpr (sizeof(Ch) == 1)
         {
           const uint32_t at = code - first0;
-          if (at < count0) gp = glyphs + range0.tab[at];
+          if (at < count0) gi = range0.tab[at];
         }
         else
         {
@@ -270,23 +287,19 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
           {
             const ZarvoFontBinDump::Range &r = hi ? ranges[hi] : range0;
             const int64_t at = (int64_t)(code & 0xFF) - r.first;
-            if (r.tab && at >= 0 && at < r.count) gp = glyphs + r.tab[at];
+            if (r.tab && at >= 0 && at < r.count) gi = r.tab[at];
           }
         }
-        const ZarvoFontBinDump::GlyphData &g = *gp;
+        const ZarvoFontBinDump::GlyphData &g = glyphs[gi];
+        ZarvoFontBinDump::DrawGlyph &d = drawn[gi];
+        if (d.stamp != epoch) [[unlikely]]
+          make_draw_glyph(d, g, ox, oy);
         // Without an effect, a glyph of another texture of the font is set
         // here as drawGlyph sets it (after its clip test, before its room).
-        if (g.texIdx == fastTex || (!decltype(fx_c)::value && g.texIdx < texCount && qCacheCap > 0))
+        if (d.texIdx == fastTex || (!decltype(fx_c)::value && d.texIdx < texCount && qCacheCap > 0))
         {
-          const float next_x = x + (g.dx + kern) * sx;
-          int32_t boxBytes;
-          memcpy(&boxBytes, &g.x0, 4);
-          const __m128i b4 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(boxBytes), _mm_setzero_si128()),
-                                                _mm_setzero_si128());        // x0 y0 x1 y1
-          const __m128i xy = _mm_shuffle_epi32(b4, _MM_SHUFFLE(3, 1, 2, 0)); // x0 x1 y0 y1
-          const __m128i lo = _mm_shuffle_epi32(b4, _MM_SHUFFLE(1, 1, 0, 0)); // x0 x0 y0 y0
-          const __m128i offs = _mm_add_epi32(_mm_sub_epi32(xy, lo), _mm_add_epi32(_mm_and_si128(lo, keepLow), originLanes));
-          const __m128 m = _mm_mul_ps(_mm_cvtepi32_ps(offs), boxScale);
+          const float next_x = x + (d.dx + kern) * sx;
+          const __m128 m = _mm_mul_ps(_mm_load_ps(d.box), boxScale);
           const float x0 = floor_fast((x + _mm_cvtss_f32(m) + 0.05f) * 4) / 4;
           // Past the right edge the four-lane test below cannot pass either:
           // the tail of a clipped line skips the rest of the corners.
@@ -315,11 +328,11 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
               continue;
             }
           }
-          if (g.texIdx != fastTex)
+          if (d.texIdx != fastTex)
           {
             commit();
-            set_textures(f.tex[g.texIdx].id, BAD_TEXTUREID, true, f.texKindFlag != 0);
-            tex_set = g.texIdx;
+            set_textures(f.tex[d.texIdx].id, BAD_TEXTUREID, true, f.texKindFlag != 0);
+            tex_set = d.texIdx;
             if (dirty || qCacheUsed + 1 > qCacheCap) qCacheFlush(false);
             reload();
           }
@@ -335,10 +348,7 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
           if (room > 0 && finite)
           {
             const __m128i p = GuiVertex::posFromFloat4(_mm_add_ps(_mm_mul_ps(q, mul), add));
-            const __m128i t = GuiVertex::tcFromFloat4(_mm_loadu_ps(&g.u0));
-            // Texture corners (u0 v0) (u1 v0) (u1 v1) (u0 v1).
-            const __m128i tc0 = _mm_unpacklo_epi16(_mm_shufflelo_epi16(t, _MM_SHUFFLE(0, 2, 2, 0)),
-                                                   _mm_shufflelo_epi16(t, _MM_SHUFFLE(3, 3, 1, 1)));
+            const __m128i tc0 = _mm_load_si128((const __m128i *)d.tc);
             __m128i t1 = tc1;
             if constexpr (decltype(fx_c)::value)
             {
