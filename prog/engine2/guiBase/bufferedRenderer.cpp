@@ -245,6 +245,19 @@ int tile_bucket(int tx, int ty)
   return h | 1;
 }
 
+// cmpEq of two parameter sets of one non-zero key, so of no combined shader,
+// with the common case (no effect, no mask) inline; the rest out of line.
+[[gnu::noinline]] static bool same_layer_full(const LayerParams &l, const LayerParams &p)
+{
+  return l.cmpEq(p);
+}
+[[gnu::always_inline]] static inline bool same_keyed_layer(const LayerParams &l, const LayerParams &p)
+{
+  if (l.fontFxActive || p.fontFxActive || l.maskTexId != BAD_TEXTUREID || p.maskTexId != BAD_TEXTUREID)
+    return same_layer_full(l, p);
+  return l.texId == p.texId && l.texId2 == p.texId2 && l.fontTexId == p.fontTexId && l.blendMode == p.blendMode;
+}
+
 // The scan from the top layer down stops at the first layer that overlaps;
 // of the equal layers met up to there (that one included) the lowest wins.
 // The highest equal layer is found first: without one no overlap needs
@@ -254,7 +267,11 @@ int tile_bucket(int tx, int ty)
   const int n = layers.size();
   if (n == 0) return -1;
   const uint64_t *keys = layerKeys.data();
-  auto equal = [&](int i) { return (!key || keys[i] == key) && layers[i].params.cmpEq(params); };
+  auto equal = [&](int i)
+  {
+    if (!key) return layers[i].params.cmpEq(params);
+    return keys[i] == key && same_keyed_layer(layers[i].params, params);
+  };
   if (equal(n - 1)) return n - 1;
   int highest = n - 2;
   while (highest >= 0 && !equal(highest)) highest--;
@@ -288,8 +305,8 @@ void QuadCache::storeInFreshLayer(const LayerParams &params, const IBBox2 &box, 
       layers.push_back(Layer{params, getFreeQuadBuffer()});
       layerKeys.push_back(key);
     }
-    else
-      layers[t].params.mergeEqLayer(params);
+    else if (layers[t].params.combinedColTexFontShader && !layers[t].params.fontFxActive)
+      layers[t].params.mergeEqLayer(params); // a no-op for any other layer
     const int target = t < 0 ? layers.size() - 1 : t;
     Layer &l = layers[target];
     if (l.qb->used + quad_count <= l.qb->capacity)
