@@ -276,7 +276,8 @@ int tile_bucket(int tx, int ty)
   int highest = n - 2;
   while (highest >= 0 && !equal(highest)) highest--;
   if (highest < 0) return -1;
-  const int stop = highestOverlap(box, -1, highest);
+  // With the bottom layer the only candidate, overlaps with it change nothing.
+  const int stop = highestOverlap(box, highest == 0 ? 0 : -1, highest);
   if (stop > highest) return -1;
   int found = highest;
   for (int i = highest - 1; i >= 0 && i >= stop; i--)
@@ -374,10 +375,11 @@ IBBox2 quad_box_scalar(const GuiVertex *v, int quad_count)
   hi = _mm_max_epi16(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(1, 0, 3, 2)));
   lo = _mm_min_epi16(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(2, 3, 0, 1)));
   hi = _mm_max_epi16(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(2, 3, 0, 1)));
-  const uint32_t l = (uint32_t)_mm_cvtsi128_si32(lo), h = (uint32_t)_mm_cvtsi128_si32(hi);
+  // (lo.x lo.y hi.x hi.y) widened to 32 bits with their signs: the box's four ints in order.
+  static_assert(sizeof(IBBox2) == 16 && offsetof(IBBox2, lim[1].y) == 12, "a box is four ints");
+  const __m128i t = _mm_unpacklo_epi32(lo, hi);
   IBBox2 box;
-  box.lim[0] = IPoint2{(int16_t)(l & 0xFFFF), (int16_t)(l >> 16)};
-  box.lim[1] = IPoint2{(int16_t)(h & 0xFFFF), (int16_t)(h >> 16)};
+  _mm_storeu_si128((__m128i *)&box, _mm_srai_epi32(_mm_unpacklo_epi16(t, t), 16));
   return box;
 #else
   return quad_box_scalar(v, quad_count);
