@@ -376,7 +376,7 @@ IBBox2 quad_box_scalar(const GuiVertex *v, int quad_count)
   lo = _mm_min_epi16(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(2, 3, 0, 1)));
   hi = _mm_max_epi16(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(2, 3, 0, 1)));
   // (lo.x lo.y hi.x hi.y) widened to 32 bits with their signs: the box's four ints in order.
-  static_assert(sizeof(IBBox2) == 16 && offsetof(IBBox2, lim[1].y) == 12, "a box is four ints");
+  static_assert(sizeof(IBBox2) == 4 * sizeof(int32_t) && sizeof(IPoint2) == 2 * sizeof(int32_t), "a box is four ints");
   const __m128i t = _mm_unpacklo_epi32(lo, hi);
   IBBox2 box;
   _mm_storeu_si128((__m128i *)&box, _mm_srai_epi32(_mm_unpacklo_epi16(t, t), 16));
