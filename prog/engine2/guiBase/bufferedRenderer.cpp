@@ -245,6 +245,19 @@ int tile_bucket(int tx, int ty)
   return h | 1;
 }
 
+// cmpEq of two parameter sets of one non-zero key, so of no combined shader,
+// with the common case (no effect, no mask) inline; the rest out of line.
+[[gnu::noinline]] static bool same_layer_full(const LayerParams &l, const LayerParams &p)
+{
+  return l.cmpEq(p);
+}
+[[gnu::always_inline]] static inline bool same_keyed_layer(const LayerParams &l, const LayerParams &p)
+{
+  if (l.fontFxActive || p.fontFxActive || l.maskTexId != BAD_TEXTUREID || p.maskTexId != BAD_TEXTUREID)
+    return same_layer_full(l, p);
+  return l.texId == p.texId && l.texId2 == p.texId2 && l.fontTexId == p.fontTexId && l.blendMode == p.blendMode;
+}
+
 // The scan from the top layer down stops at the first layer that overlaps;
 // of the equal layers met up to there (that one included) the lowest wins.
 // The highest equal layer is found first: without one no overlap needs
@@ -254,12 +267,17 @@ int tile_bucket(int tx, int ty)
   const int n = layers.size();
   if (n == 0) return -1;
   const uint64_t *keys = layerKeys.data();
-  auto equal = [&](int i) { return (!key || keys[i] == key) && layers[i].params.cmpEq(params); };
+  auto equal = [&](int i)
+  {
+    if (!key) return layers[i].params.cmpEq(params);
+    return keys[i] == key && same_keyed_layer(layers[i].params, params);
+  };
   if (equal(n - 1)) return n - 1;
   int highest = n - 2;
   while (highest >= 0 && !equal(highest)) highest--;
   if (highest < 0) return -1;
-  const int stop = highestOverlap(box, -1, highest);
+  // With the bottom layer the only candidate, overlaps with it change nothing.
+  const int stop = highestOverlap(box, highest == 0 ? 0 : -1, highest);
   if (stop > highest) return -1;
   int found = highest;
   for (int i = highest - 1; i >= 0 && i >= stop; i--)
@@ -288,8 +306,8 @@ void QuadCache::storeInFreshLayer(const LayerParams &params, const IBBox2 &box, 
       layers.push_back(Layer{params, getFreeQuadBuffer()});
       layerKeys.push_back(key);
     }
-    else
-      layers[t].params.mergeEqLayer(params);
+    else if (layers[t].params.combinedColTexFontShader && !layers[t].params.fontFxActive)
+      layers[t].params.mergeEqLayer(params); // a no-op for any other layer
     const int target = t < 0 ? layers.size() - 1 : t;
     Layer &l = layers[target];
     if (l.qb->used + quad_count <= l.qb->capacity)
@@ -357,10 +375,11 @@ IBBox2 quad_box_scalar(const GuiVertex *v, int quad_count)
   hi = _mm_max_epi16(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(1, 0, 3, 2)));
   lo = _mm_min_epi16(lo, _mm_shuffle_epi32(lo, _MM_SHUFFLE(2, 3, 0, 1)));
   hi = _mm_max_epi16(hi, _mm_shuffle_epi32(hi, _MM_SHUFFLE(2, 3, 0, 1)));
-  const uint32_t l = (uint32_t)_mm_cvtsi128_si32(lo), h = (uint32_t)_mm_cvtsi128_si32(hi);
+  // (lo.x lo.y hi.x hi.y) widened to 32 bits with their signs: the box's four ints in order.
+  static_assert(sizeof(IBBox2) == 4 * sizeof(int32_t) && sizeof(IPoint2) == 2 * sizeof(int32_t), "a box is four ints");
+  const __m128i t = _mm_unpacklo_epi32(lo, hi);
   IBBox2 box;
-  box.lim[0] = IPoint2{(int16_t)(l & 0xFFFF), (int16_t)(l >> 16)};
-  box.lim[1] = IPoint2{(int16_t)(h & 0xFFFF), (int16_t)(h >> 16)};
+  _mm_storeu_si128((__m128i *)&box, _mm_srai_epi32(_mm_unpacklo_epi16(t, t), 16));
   return box;
 #else
   return quad_box_scalar(v, quad_count);

@@ -196,6 +196,7 @@ void ZarvoFontBinDump::after_device_reset()
 
 int ZarvoFontBinDump::placeGlyph(GlyphData &g, int w, int h)
 {
+  touchGlyphs(); // its texture rectangle may change
   for (size_t ai = 0; ai < dynFontTex.size(); ai++)
   {
     DynamicFontAtlas &a = dynFontTex[ai];
@@ -353,6 +354,7 @@ void ZarvoFontBinDump::updateGen()
       continue;
     }
     g.texIdx = (uint8_t)slot;
+    touchGlyphs();
 
     int pitch = 0;
     uint8_t *data = rows > 0 && w > 0 ? lock_atlas(a.tex, pitch) : nullptr;
@@ -369,6 +371,7 @@ void ZarvoFontBinDump::updateGen()
 
 void ZarvoFontBinDump::resetGen()
 {
+  touchGlyphs();
   for (GlyphData &g : glyph)
     if (g.dynGrpIdx > 0) g.texIdx = 255;
   for (size_t i = baseTexCount; i < tex.size(); i++) tex[i] = Tex{nullptr, BAD_TEXTUREID};

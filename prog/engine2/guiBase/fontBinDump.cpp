@@ -22,6 +22,7 @@
 
 const int ZarvoFontBinDump::stdHeights[15] = {480, 576, 600, 720, 768, 864, 900, 960, 1024, 1050, 1080, 1200, 1440, 1800, 2160};
 bool ZarvoFontBinDump::reqCharGenChanged = false;
+uint32_t ZarvoFontBinDump::glyphEpoch = 1;
 
 FastNameMapEx &outline_font_names()
 {
@@ -54,6 +55,7 @@ ZarvoFontBinDump &ZarvoFontBinDump::operator=(ZarvoFontBinDump &&o) noexcept
   ownsTex = o.ownsTex;
   dynamic = o.dynamic;
   rangeTabs = static_cast<std::vector<uint16_t> &&>(o.rangeTabs);
+  drawGlyphs = static_cast<std::vector<DrawGlyph> &&>(o.drawGlyphs);
   o.name = nullptr;
   o.ownsTex = false;
   return *this;
@@ -278,6 +280,7 @@ void read_font(IGenLoad &crd, ZarvoFontBinDump &f, int version)
 
 void ZarvoFontBinDump::loadFontsStream(IGenLoad &crd, std::vector<ZarvoFontBinDump> &fonts, const char *name, bool dynamic)
 {
+  touchGlyphs();
   char magic[4];
   if (crd.tryRead(magic, 4) != 4)
   {
@@ -400,6 +403,7 @@ void ZarvoFontBinDump::loadFontsStream(IGenLoad &crd, std::vector<ZarvoFontBinDu
 
 void ZarvoFontBinDump::clear()
 {
+  touchGlyphs();
   if (fontData.empty() && glyph.empty() && tex.empty()) return;
   if (ownsTex)
     for (int i = 0; i < baseTexCount && i < (int)tex.size(); i++)

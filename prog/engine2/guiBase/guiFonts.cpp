@@ -18,6 +18,11 @@
 
 #include <string.h>
 
+namespace StdGuiRender
+{
+std::vector<ZarvoFontBinDump> font_list;
+}
+
 namespace
 {
 Point2 pt2(float x, float y)
@@ -25,7 +30,7 @@ Point2 pt2(float x, float y)
   return Point2{x, y};
 }
 
-std::vector<ZarvoFontBinDump> rfont;
+std::vector<ZarvoFontBinDump> &rfont = StdGuiRender::font_list;
 bool utf8_mode = false;
 
 // Aliases are case-sensitive and outlive close_fonts; the map owns its key copies.
@@ -205,11 +210,6 @@ int get_font_id(const char *name)
   return (int)aliases().map.getStrId(name);
 }
 
-ZarvoFontBinDump *get_font(int font_id)
-{
-  return (unsigned)font_id < rfont.size() ? &rfont[font_id] : nullptr;
-}
-
 const char *get_font_name(int font_id)
 {
   return (unsigned)font_id < rfont.size() ? rfont[font_id].name : nullptr;
@@ -228,27 +228,6 @@ Point2 get_font_cell_size(int font_id)
   const ZarvoFontBinDump *f = get_font(font_id);
   if (!f) return pt2(1, 1);
   return pt2(f->getGlyph8(' ').dx, (float)f->ascent);
-}
-
-float get_font_line_spacing(int font_id)
-{
-  ZAR_ASSERT(font_id >= 0);
-  const ZarvoFontBinDump *f = get_font(font_id);
-  return f ? (float)f->lineSpacing : 0.f;
-}
-
-int get_font_ascent(int font_id)
-{
-  ZAR_ASSERT(font_id >= 0);
-  const ZarvoFontBinDump *f = get_font(font_id);
-  return f ? f->ascent : 0;
-}
-
-int get_font_descent(int font_id)
-{
-  ZAR_ASSERT(font_id >= 0);
-  const ZarvoFontBinDump *f = get_font(font_id);
-  return f ? f->descent : 0;
 }
 
 bool is_font_dynamic(int font_id)

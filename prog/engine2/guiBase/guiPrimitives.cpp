@@ -121,8 +121,8 @@ void GuiContext::emitBox(float l, float t, float r, float b, const Point2 tc[4])
 #endif
   if (tm.vtm[0][1] != 0 || tm.vtm[1][0] != 0 || !finite)
   {
-    const Point2 p[4] = {{l, t}, {r, t}, {r, b}, {l, b}};
-    emitQuad(p, tc);
+    const Point2 p[4] = {{l, t}, {r, t}, {r, b}, {l, b}}, zero[4] = {};
+    emitQuad(p, tc ? tc : zero);
     return;
   }
   // The room check inline, as for glyphs; qCacheAllocT asserts on another stride.
@@ -133,14 +133,17 @@ void GuiContext::emitBox(float l, float t, float r, float b, const Point2 tc[4])
   const __m128 r0 = _mm_loadu_ps(&tm.vtm[0][0]), r1 = _mm_loadu_ps(&tm.vtm[0][2]);
   const __m128 pf =
       _mm_add_ps(_mm_mul_ps(q, _mm_shuffle_ps(r0, r1, _MM_SHUFFLE(2, 2, 0, 0))), _mm_shuffle_ps(r1, r1, _MM_SHUFFLE(3, 3, 0, 0)));
+  // No corners: the zeros their conversion would give.
   const __m128i tcs =
-      _mm_unpacklo_epi64(GuiVertex::tcFromFloat4(_mm_loadu_ps(&tc[0].x)), GuiVertex::tcFromFloat4(_mm_loadu_ps(&tc[2].x)));
+      tc ? _mm_unpacklo_epi64(GuiVertex::tcFromFloat4(_mm_loadu_ps(&tc[0].x)), GuiVertex::tcFromFloat4(_mm_loadu_ps(&tc[2].x)))
+         : _mm_setzero_si128();
   const __m128i m = _mm_set1_epi32((int)((uint16_t)modeTc[0] | ((uint32_t)(uint16_t)modeTc[1] << 16)));
   GuiVertex::storeQuad(v, GuiVertex::boxCorners(GuiVertex::posFromFloat4(pf)), _mm_set1_epi32((int)color.u), tcs, m);
 #else
   const float pf[4] = {tm.vtm[0][0] * l + tm.vtm[0][2], tm.vtm[0][0] * r + tm.vtm[0][2], tm.vtm[1][1] * t + tm.vtm[1][2],
                        tm.vtm[1][1] * b + tm.vtm[1][2]};
-  const float tf[8] = {tc[0].x, tc[0].y, tc[1].x, tc[1].y, tc[2].x, tc[2].y, tc[3].x, tc[3].y};
+  const Point2 zero[4] = {}, *c4 = tc ? tc : zero;
+  const float tf[8] = {c4[0].x, c4[0].y, c4[1].x, c4[1].y, c4[2].x, c4[2].y, c4[3].x, c4[3].y};
   int16_t p[4], q[8];
   GuiVertex::posFromFloat4(pf, p);
   GuiVertex::tcFromFloat4(tf, q);
@@ -179,8 +182,7 @@ void GuiContext::render_box(float l, float t, float r, float b)
   }
   if (preClipped(l, t, r, b)) return;
   set_textures(BAD_TEXTUREID, BAD_TEXTUREID, false, true);
-  const Point2 tc[4] = {};
-  emitBox(l, t, r, b, tc);
+  emitBox(l, t, r, b, nullptr);
 }
 
 void GuiContext::render_frame(float l, float t, float r, float b, float th)

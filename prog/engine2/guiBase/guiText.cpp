@@ -99,6 +99,23 @@ inline float floor_fast(float v)
   const float t = (float)(int)v;
   return t > v ? t - 1 : t;
 }
+
+#if defined(__SSE2__)
+// Out of line: an entry is made once per glyph and change of glyph data.
+[[gnu::noinline]] void make_draw_glyph(ZarvoFontBinDump::DrawGlyph &d, const ZarvoFontBinDump::GlyphData &g, int ox, int oy)
+{
+  d.box[0] = (float)(ox + g.x0), d.box[1] = (float)(g.x1 - g.x0);
+  d.box[2] = (float)(oy + g.y0), d.box[3] = (float)(g.y1 - g.y0);
+  const __m128i t = GuiVertex::tcFromFloat4(_mm_loadu_ps(&g.u0));
+  // (u0 v0) (u1 v0) (u1 v1) (u0 v1).
+  const __m128i c =
+      _mm_unpacklo_epi16(_mm_shufflelo_epi16(t, _MM_SHUFFLE(0, 2, 2, 0)), _mm_shufflelo_epi16(t, _MM_SHUFFLE(3, 3, 1, 1)));
+  _mm_store_si128((__m128i *)d.tc, c);
+  d.dx = g.dx;
+  d.texIdx = g.texIdx;
+  d.stamp = ZarvoFontBinDump::glyphEpoch;
+}
+#endif
 } // namespace
 
 void GuiContext::drawGlyph(const ZarvoFontBinDump::GlyphData &g, uint32_t code, float s, int &tex_set)
@@ -202,12 +219,22 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
   if (fastGlyphRuns && qCacheStride == sizeof(GuiVertex) && viewTm.vtm[0][1] == 0 && viewTm.vtm[1][0] == 0)
   {
     const ZarvoFontBinDump::GlyphData *glyphs = f.glyph.data();
+    if (f.drawGlyphs.size() != f.glyph.size()) f.drawGlyphs.assign(f.glyph.size(), ZarvoFontBinDump::DrawGlyph{});
+    ZarvoFontBinDump::DrawGlyph *drawn = f.drawGlyphs.data();
+    const uint32_t epoch = ZarvoFontBinDump::glyphEpoch;
     const ZarvoFontBinDump::Range *ranges = f.range.data();
     const size_t rangeCount = f.range.size();
     const ZarvoFontBinDump::Range range0 = rangeCount ? ranges[0] : ZarvoFontBinDump::Range{nullptr, 0, 0};
+    // Codes below 256 can only land in range 0. There code - first, taken
+    // unsigned, is below the count exactly when getGlyphU's signed test
+    // passes; a missing table counts 0.
+    const uint32_t first0 = (uint32_t)range0.first, count0 = range0.tab && range0.count > 0 ? (uint32_t)range0.count : 0;
     const int texCount = (int)f.tex.size();
     const int kern = curRenderFont.kerning, ox = f.originX, oy = f.originY;
     const float sx = s * textScaleX, y = textPos.y;
+    // A glyph's box offsets scaled by (sx sx s s): the same int sums and
+    // products as drawGlyph's, lane by lane.
+    const __m128 boxScale = _mm_setr_ps(sx, sx, s, s), yLanes = _mm_set1_ps(y);
     const bool fx = params.fontFxType != 0, preClip = viewportPreClip;
     // Lanes x0 x1 y0 y1: x1 < left, y1 < top, right < x0, bottom < y0.
     const float inf = __builtin_inff();
@@ -247,21 +274,33 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
         if (!c) break;
         if (c <= 31) continue; // control codes take no room
         const uint32_t code = (uint32_t)c & 0xFFFF;
-        const ZarvoFontBinDump::GlyphData *gp = glyphs; // what getGlyphU answers
-        const uint32_t hi = code >> 8;
-        if (hi < rangeCount)
+        uint32_t gi = 0; // what getGlyphU answers
+        if constexpr (sizeof(Ch) == 1)
         {
-          const ZarvoFontBinDump::Range &r = hi ? ranges[hi] : range0;
-          const int64_t at = (int64_t)(code & 0xFF) - r.first;
-          if (r.tab && at >= 0 && at < r.count) gp = glyphs + r.tab[at];
+          const uint32_t at = code - first0;
+          if (at < count0) gi = range0.tab[at];
         }
-        const ZarvoFontBinDump::GlyphData &g = *gp;
+        else
+        {
+          const uint32_t hi = code >> 8;
+          if (hi < rangeCount)
+          {
+            const ZarvoFontBinDump::Range &r = hi ? ranges[hi] : range0;
+            const int64_t at = (int64_t)(code & 0xFF) - r.first;
+            if (r.tab && at >= 0 && at < r.count) gi = r.tab[at];
+          }
+        }
+        const ZarvoFontBinDump::GlyphData &g = glyphs[gi];
+        ZarvoFontBinDump::DrawGlyph &d = drawn[gi];
+        if (d.stamp != epoch) [[unlikely]]
+          make_draw_glyph(d, g, ox, oy);
         // Without an effect, a glyph of another texture of the font is set
         // here as drawGlyph sets it (after its clip test, before its room).
-        if (g.texIdx == fastTex || (!decltype(fx_c)::value && g.texIdx < texCount && qCacheCap > 0))
+        if (d.texIdx == fastTex || (!decltype(fx_c)::value && d.texIdx < texCount && qCacheCap > 0))
         {
-          const float next_x = x + (g.dx + kern) * sx;
-          const float x0 = floor_fast((x + (ox + g.x0) * sx + 0.05f) * 4) / 4;
+          const float next_x = x + (d.dx + kern) * sx;
+          const __m128 m = _mm_mul_ps(_mm_load_ps(d.box), boxScale);
+          const float x0 = floor_fast((x + _mm_cvtss_f32(m) + 0.05f) * 4) / 4;
           // Past the right edge the four-lane test below cannot pass either:
           // the tail of a clipped line skips the rest of the corners.
           if constexpr (decltype(clip_c)::value)
@@ -270,11 +309,15 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
               x = next_x;
               continue;
             }
-          const float y0 = y + (oy + g.y0) * s;
-          const float x1 = x0 + (g.x1 - g.x0) * sx, y1 = y0 + (g.y1 - g.y0) * s;
+          // x0 x1 y0 y1 with x1 = x0 + m1, y0 = y + m2, y1 = y0 + m3, each
+          // lane taken from the sum that makes it (no lane adds a zero).
+          const __m128 x0v = _mm_set_ss(x0);
+          const __m128 p =
+              _mm_add_ps(_mm_shuffle_ps(x0v, yLanes, _MM_SHUFFLE(0, 0, 0, 0)), _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 2, 1, 0)));
+          const __m128 p3 = _mm_add_ps(p, _mm_shuffle_ps(m, m, _MM_SHUFFLE(3, 3, 3, 3)));
           // x0 x1 y0 y1: the clip test and the finite test four lanes at once,
           // each lane's comparison the one drawGlyph makes (false for a NaN).
-          const __m128 q = _mm_setr_ps(x0, x1, y0, y1);
+          const __m128 q = _mm_shuffle_ps(_mm_move_ss(p, x0v), _mm_unpackhi_ps(p, p3), _MM_SHUFFLE(3, 0, 1, 0));
           if constexpr (decltype(clip_c)::value)
           {
             const __m128 same = _mm_cmpeq_ps(q, _mm_shuffle_ps(q, q, _MM_SHUFFLE(2, 3, 0, 1)));
@@ -285,11 +328,11 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
               continue;
             }
           }
-          if (g.texIdx != fastTex)
+          if (d.texIdx != fastTex)
           {
             commit();
-            set_textures(f.tex[g.texIdx].id, BAD_TEXTUREID, true, f.texKindFlag != 0);
-            tex_set = g.texIdx;
+            set_textures(f.tex[d.texIdx].id, BAD_TEXTUREID, true, f.texKindFlag != 0);
+            tex_set = d.texIdx;
             if (dirty || qCacheUsed + 1 > qCacheCap) qCacheFlush(false);
             reload();
           }
@@ -305,10 +348,7 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
           if (room > 0 && finite)
           {
             const __m128i p = GuiVertex::posFromFloat4(_mm_add_ps(_mm_mul_ps(q, mul), add));
-            const __m128i t = GuiVertex::tcFromFloat4(_mm_loadu_ps(&g.u0));
-            // Texture corners (u0 v0) (u1 v0) (u1 v1) (u0 v1).
-            const __m128i tc0 = _mm_unpacklo_epi16(_mm_shufflelo_epi16(t, _MM_SHUFFLE(0, 2, 2, 0)),
-                                                   _mm_shufflelo_epi16(t, _MM_SHUFFLE(3, 3, 1, 1)));
+            const __m128i tc0 = _mm_load_si128((const __m128i *)d.tc);
             __m128i t1 = tc1;
             if constexpr (decltype(fx_c)::value)
             {

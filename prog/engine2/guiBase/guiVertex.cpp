@@ -5,6 +5,12 @@
 
 #include <math.h>
 
+#if defined(__SSE2__)
+const GuiVertex::Lanes GuiVertex::kTop = {{32767.f, 32767.f, 32767.f, 32767.f}};
+const GuiVertex::Lanes GuiVertex::kBottom = {{-32768.f, -32768.f, -32768.f, -32768.f}};
+const GuiVertex::Lanes GuiVertex::kTcScale = {{4096.f, 4096.f, 4096.f, 4096.f}};
+#endif
+
 const CompiledShaderChannelId GuiVertex::channels[4] = {
     {SCTYPE_SHORT2, SCUSAGE_POS, 0},
     {SCTYPE_E3DCOLOR, SCUSAGE_VCOL, 0},

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gui/fontBinDump.h>
+#include <kernel/assertion.h>
 #include <math/bbox.h>
 #include <math/point2.h>
 
@@ -26,15 +27,37 @@ void close_fonts();
 // The loaded fonts, in id order.
 std::vector<ZarvoFontBinDump> &fonts();
 
+// The list itself, for the inline look-ups below; fonts() is its interface.
+extern std::vector<ZarvoFontBinDump> font_list;
+
 int get_font_id(const char *name);
-ZarvoFontBinDump *get_font(int font_id);
+// Inline, as the metrics by id: elements ask several times per draw.
+inline ZarvoFontBinDump *get_font(int font_id)
+{
+  return (unsigned)font_id < font_list.size() ? &font_list[font_id] : nullptr;
+}
 const char *get_font_name(int font_id);
 bool get_font_context(StdGuiFontContext &ctx, int font_id, int kerning = 0);
 
 Point2 get_font_cell_size(int font_id);
-float get_font_line_spacing(int font_id);
-int get_font_ascent(int font_id);
-int get_font_descent(int font_id);
+inline float get_font_line_spacing(int font_id)
+{
+  ZAR_ASSERT(font_id >= 0);
+  const ZarvoFontBinDump *f = get_font(font_id);
+  return f ? (float)f->lineSpacing : 0.f;
+}
+inline int get_font_ascent(int font_id)
+{
+  ZAR_ASSERT(font_id >= 0);
+  const ZarvoFontBinDump *f = get_font(font_id);
+  return f ? f->ascent : 0;
+}
+inline int get_font_descent(int font_id)
+{
+  ZAR_ASSERT(font_id >= 0);
+  const ZarvoFontBinDump *f = get_font(font_id);
+  return f ? f->descent : 0;
+}
 bool is_font_dynamic(int font_id);
 // The same for the standard context's current font, which must be set.
 Point2 get_font_cell_size();

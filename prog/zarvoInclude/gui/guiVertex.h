@@ -82,11 +82,22 @@ struct GuiVertex
   }
   // posFromFloat and tcFromFloat of four values at once, with the same results.
 #if defined(__SSE2__)
+  // Lane constants read from memory, as operands of the instructions that
+  // use them: built in registers they cost two instructions at every use
+  // in a loop that has no register to keep them in.
+  struct alignas(16) Lanes
+  {
+    float v[4];
+    __m128 get() const { return _mm_load_ps(v); }
+  };
+  // 32767, -32768 and 4096 in every lane (guiVertex.cpp): values the
+  // compiler does not see, so that it cannot rebuild them in registers.
+  static const Lanes kTop, kBottom, kTcScale;
   // The four results in the low four 16-bit lanes (and again in the high four).
   static __m128i posFromFloat4(__m128 v)
   {
-    v = _mm_min_ps(v, _mm_set1_ps(32767.f)); // a NaN gives the second operand
-    v = _mm_max_ps(v, _mm_set1_ps(-32768.f));
+    v = _mm_min_ps(v, kTop.get()); // a NaN gives the second operand
+    v = _mm_max_ps(v, kBottom.get());
     __m128i i = _mm_cvttps_epi32(v);
     // -1 where truncating went up, which makes it the floor.
     i = _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(i))));
@@ -94,9 +105,9 @@ struct GuiVertex
   }
   static __m128i tcFromFloat4(__m128 t)
   {
-    __m128 v = _mm_mul_ps(t, _mm_set1_ps(4096.f));
+    __m128 v = _mm_mul_ps(t, kTcScale.get());
     v = _mm_and_ps(v, _mm_cmpord_ps(v, v)); // a NaN reads 0
-    v = _mm_max_ps(_mm_min_ps(v, _mm_set1_ps(32767.f)), _mm_set1_ps(-32768.f));
+    v = _mm_max_ps(_mm_min_ps(v, kTop.get()), kBottom.get());
     const __m128i i = _mm_cvttps_epi32(v);
     return _mm_packs_epi32(i, i);
   }

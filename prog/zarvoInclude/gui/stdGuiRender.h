@@ -240,6 +240,7 @@ private:
   void clearFontFx();
   void rollStateBlockIn();
   void emitQuad(const Point2 p[4], const Point2 tc[4]);
+  // tc null: all four texture coordinates 0.
   void emitBox(float l, float t, float r, float b, const Point2 tc[4]);
   // Inline: every box asks.
   bool preClipped(float l, float t, float r, float b) const { return viewportPreClip && !viewport.isVisibleBox(l, t, r, b); }

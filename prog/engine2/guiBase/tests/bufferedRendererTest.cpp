@@ -172,6 +172,9 @@ TEST_F(Renderer, QuadCacheLayersFollowThePlainScanRule)
       p.texId = (int)(rng() % 3) - 1;
       p.blendMode = (int)(rng() % 2);
       p.fontTexId = rng() % 4 == 0 ? 7 : -1;
+      // Now and then a mask or a text effect, which the comparison takes apart.
+      if (rng() % 8 == 0) p.maskTexId = 5, p.maskMatrix[0][2] = (float)(rng() % 2);
+      if (rng() % 8 == 0) p.fontFxActive = true, p.fontFxType = 1 + (int)(rng() % 2);
       const bool big = rng() % 20 == 0;
       // Dense near the origin, and as often one hash wrap away (8192 across, 4096 down): aliases that never overlap.
       const int alias = (int)(rng() % 3) - 1;

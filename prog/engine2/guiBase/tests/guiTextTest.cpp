@@ -296,6 +296,51 @@ TEST_F(GuiText, RunTimeGlyphsShowFromTheNextFrame)
   EXPECT_LT(shcha.texIdx, fonts()[0].tex.size());
 }
 
+// The tight loop keeps what it derives from each glyph until glyph data
+// changes: run-time glyphs placed, and dropped again, draw as the general
+// path draws them from the glyph records.
+TEST_F(GuiText, TheTightGlyphLoopFollowsGlyphsThatChange)
+{
+  update_internals_per_act(); // generation only where this test asks for it
+  // The glyph quads, the cursor, the font texture and the queue of a frame.
+  auto draw = [&](bool fast)
+  {
+    reset_per_frame_dynamic_buffer_pos();
+    start_render();
+    ctx().fastGlyphRuns = fast;
+    goto_xy(10.25f, 50);
+    draw_str_scaled_u(1, L"A\u0416B\u0416");
+    std::string out((const char *)ctx().qCache, ctx().qCacheUsed * 4 * sizeof(GuiVertex));
+    char p[64];
+    snprintf(p, sizeof(p), ",%a,%d,%d", get_text_pos().x, ctx().params.fontTexId, (int)fonts()[0].pendingChars.size());
+    ctx().fastGlyphRuns = true;
+    end_render();
+    return std::make_pair(out + p, (int)ctx().qCacheUsed);
+  };
+  // quads: those left in the context's cache, from the last change of texture on.
+  auto same = [&](const char *phase, int quads)
+  {
+    SCOPED_TRACE(phase);
+    reset_per_frame_dynamic_buffer_pos();
+    start_render();
+    goto_xy(10.25f, 50);
+    draw_str_scaled_u(1, L"A\u0416B\u0416");
+    EXPECT_EQ(ctx().qCacheUsed, quads);
+    end_render();
+    const auto general = draw(false);
+    EXPECT_EQ(draw(true).first, general.first);
+  };
+  same("not generated", 2);
+  update_internals_per_act();
+  ASSERT_LT(fonts()[0].getGlyphU(0x416).texIdx, fonts()[0].tex.size());
+  same("generated", 1);
+  after_device_reset(); // the generated glyphs are dropped
+  ASSERT_GE(fonts()[0].getGlyphU(0x416).texIdx, fonts()[0].tex.size());
+  same("dropped", 2);
+  update_internals_per_act();
+  same("generated again", 1);
+}
+
 TEST_F(GuiText, FontEffectAndSecondTextTexture)
 {
   start_render();
@@ -462,6 +507,7 @@ TEST_F(GuiText, TheTightGlyphLoopRecordsWhatTheGeneralPathRecords)
       {"left of the target", 0.9f, 1.3f, -41.37f, 50.3f, 0, -2, 0, E3DCOLOR{0xFFFFFFFF}, 0, 0, 1280, false},
       {"past 2^21", 0.33f, 1, 2097149.7f, 50, 0, 1, 1, E3DCOLOR{0xFFFFFFFF}, 0, 0, 1280, false},
       {"infinite", 1, 1, INFINITY, 50, 0, 0, 0, E3DCOLOR{0xFFFFFFFF}, 0, 0, 1280, false},
+      {"past the range\x7f~\x7f", 1, 1, 20, 50, 0, 0, 0, E3DCOLOR{0xFFFFFFFF}, 0, 0, 1280, true}, // 127: glyph 0
   };
   const std::vector<std::string> made = fake_d3d::calls_of("create_vb(");
   ASSERT_FALSE(made.empty());

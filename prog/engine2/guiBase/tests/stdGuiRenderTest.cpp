@@ -407,6 +407,18 @@ TEST_F(Frame, ABoxGivesTheVerticesOfTheSameQuadCornerByCorner)
                     c.trb, Point2{c.trb.x, c.tlt.y});
         ASSERT_EQ(ctx().qCacheUsed, 1);
         EXPECT_EQ(box, std::string((const char *)ctx().qCache, 4 * sizeof(GuiVertex)));
+        // A plain box: its texture coordinates are all 0, as a quad's given zeros.
+        set_texture(BAD_TEXTUREID);
+        flush_data();
+        render_quad(Point2{c.l, c.t}, Point2{c.l, c.b}, Point2{c.r, c.b}, Point2{c.r, c.t}, P2::ZERO, P2::ZERO, P2::ZERO,
+                    P2::ZERO);
+        ASSERT_EQ(ctx().qCacheUsed, 1);
+        const std::string plain((const char *)ctx().qCache, 4 * sizeof(GuiVertex));
+        flush_data();
+        render_box(c.l, c.t, c.r, c.b);
+        ASSERT_EQ(ctx().qCacheUsed, 1);
+        EXPECT_EQ(plain, std::string((const char *)ctx().qCache, 4 * sizeof(GuiVertex)));
+        set_texture(7);
       }
     }
   flush_data();
