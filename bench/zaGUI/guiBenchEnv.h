@@ -52,6 +52,9 @@ struct GuiBenchEnv
     fake_d3d::reset();
     fake_d3d::recording = false;
     StdGuiRender::gui_material_by_name = testsupport::NullGuiMaterial::make;
+    // Room for every quad of the largest frame here: a full buffer drops
+    // whole batches, and ours would draw less than the peer.
+    StdGuiRender::init_dynamic_buffers(1 << 17, 1024);
     StdGuiRender::init_render();
     testsupport::FontDumpWriter w;
     testsupport::DdsxDesc d;
