@@ -20,6 +20,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 namespace zagui
 {
@@ -76,6 +77,12 @@ public:
     // the value itself.
     using OuterFn = float (*)(const PpCoefs &, Object *);
     OuterFn outer = &calcOuter;
+    // A lone parent level of one padding or margin term, for the leaf that
+    // reads it without walking the level: its coefficient and the field.
+    // Derived by normalisation, like outer.
+    float lvCoef = 0;
+    IRenderElem::Indentions IRenderElem::*lvGroup = &IRenderElem::padding;
+    int16_t IRenderElem::Indentions::*lvSide = &IRenderElem::Indentions::left;
 
     PpCoefs() = default;
     ~PpCoefs() { set0(); }
@@ -111,8 +118,13 @@ public:
     {
       if (!obj || !flags) return constant;
       if (flags & ~(FLAG_W | FLAG_H)) return outer(*this, obj);
-      float v = constant;
-      if (const IRenderElem *re = obj->re) v += boxTerms(*re, flags);
+      const IRenderElem *re = obj->re;
+      if (!re) return constant;
+      // The present axes alone: the missing one's zero product can change
+      // the sum only from +0 to -0 (a -0 constant and a -0 product), so a
+      // sum of -0 alone is worked out again with it.
+      float v = constant + boxPresent(*re, flags);
+      if (__builtin_expect(isNegZero(v), 0)) return constant + boxTerms(*re, flags);
       return v;
     }
     // The same value through the one general evaluation, which knows every
@@ -130,6 +142,20 @@ public:
     static IPoint2 boxOf(const IRenderElem &re)
     {
       return IPoint2{boxAxis(re.size.x, re.margin.left, re.margin.right), boxAxis(re.size.y, re.margin.top, re.margin.bottom)};
+    }
+    static bool isNegZero(float v)
+    {
+      uint32_t u;
+      memcpy(&u, &v, sizeof(u));
+      return u == 0x80000000u;
+    }
+    // The products of the axes a value of flags f (box terms alone) has.
+    float boxPresent(const IRenderElem &re, uint32_t f) const
+    {
+      if (!(f & FLAG_H)) return w * (float)boxAxis(re.size.x, re.margin.left, re.margin.right);
+      float t = h * (float)boxAxis(re.size.y, re.margin.top, re.margin.bottom);
+      if (!(f & FLAG_W)) return t;
+      return w * (float)boxAxis(re.size.x, re.margin.left, re.margin.right) + t;
     }
     // w * box.x + h * box.y for a value of flags f. A missing term is an
     // exact +0 coefficient, whose product can change the sum only when the
