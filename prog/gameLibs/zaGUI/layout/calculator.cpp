@@ -1046,8 +1046,20 @@ void Calculator::rehashStr(int cap)
     }
 }
 
+Calculator::StrEntry *Calculator::probeStr(const char *str)
+{
+  const uint32_t mask = (uint32_t)strTable.size() - 1;
+  for (uint32_t i = hash_ptr(str) & mask;; i = (i + 1) & mask)
+  {
+    StrEntry &e = strTable[i];
+    if (e.str == str) return &e;
+    if (!e.str) return nullptr;
+  }
+}
+
 Calculator::StrEntry *Calculator::findStr(const char *str, bool insert)
 {
+  if (!insert) return probeStr(str);
   uint32_t mask = (uint32_t)strTable.size() - 1;
   for (uint32_t i = hash_ptr(str) & mask;; i = (i + 1) & mask)
   {
@@ -1127,8 +1139,13 @@ const int *Calculator::parseStrToCoefs(const char *str)
 {
   if (!scene.getStrTable()->hasPtr(str)) ZAR_ASSERT_FAIL("scene.getStrTable()->hasPtr(str)");
   if (!str) str = scene.getStrTable()->strPoolStart;
-  if (StrEntry *hit = findStr(str, false)) return hit->idx;
+  if (StrEntry *hit = probeStr(str)) return hit->idx;
+  return compileStr(str);
+}
 
+// Apart from the look-up, so that a hit runs without the compilation's frame.
+__attribute__((noinline)) const int *Calculator::compileStr(const char *str)
+{
   int idx[4] = {-1, -1, -1, -1};
   uint32_t failed = 0;
   int values = 0;

@@ -257,6 +257,9 @@ private:
   int storeCoefs(const PpCoefs &c);
   void fillSummary(StrEntry &e) const;
   StrEntry *findStr(const char *str, bool insert);
+  // The entry of a text compiled already, or null.
+  inline StrEntry *probeStr(const char *str);
+  const int *compileStr(const char *str);
   void rehashStr(int cap);
   void rehashCoefs(int cap);
   static uint32_t hashCoefs(const PpCoefs &c);
