@@ -67,12 +67,22 @@ void Object::applyCss(bool copy_props, bool force)
 // finalProps becomes a copy of props in the storage it already has: the
 // merge that follows grows it back to the same size each pass, so an exact
 // reallocation would only free and allocate it again.
+// A set holds a few entries: appending them one by one into room already
+// there beats the general insertion.
+template<typename T> static void copy_tab(const Tab<T> &src, Tab<T> &dst)
+{
+  dst.clear();
+  const int n = src.size();
+  if (n <= dst.capacity())
+    for (int i = 0; i < n; i++) dst.push_back(src[i]);
+  else if (n)
+    dst.append(n, src.data(), 8);
+}
+
 static void copy_into(const ObjDynProps &src, ObjDynProps &dst)
 {
-  dst.entries.clear();
-  if (src.entries.size()) dst.entries.append(src.entries.size(), src.entries.data(), 8);
-  dst.bhvIds.clear();
-  if (src.bhvIds.size()) dst.bhvIds.append(src.bhvIds.size(), src.bhvIds.data(), 8);
+  copy_tab(src.entries, dst.entries);
+  copy_tab(src.bhvIds, dst.bhvIds);
   dst.presentMask = src.presentMask;
   dst.touch();
 }

@@ -6,6 +6,7 @@
 #include <testSupport/logRecorder.h>
 
 #include <math.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,33 @@ TEST_F(StyleTest, LaterRulesWinAndInlineBeatsThem)
   EXPECT_STREQ(o->finalProps.getProp(PROPID_COLOR), "123456");
   EXPECT_EQ(o->props.getProp(PROPID_STYLE), nullptr); // moved into the inline set
   scene->setInlineStyleParser(nullptr);
+}
+
+// Without rules the final set is a copy of the own one, whether the copy
+// fits the room the final set has from the last pass or needs more.
+TEST_F(StyleTest, RestylingCopiesTheOwnPropertiesWhateverTheRoom)
+{
+  const int ids[] = {PROPID_COLOR,  PROPID_CLASS, PROPID_SIZE, PROPID_MARGIN, PROPID_PADDING, PROPID_WIDTH,
+                     PROPID_HEIGHT, PROPID_POS,   PROPID_FLOW, PROPID_TEXT,   PROPID_FONT,    PROPID_VALUE};
+  const char *const texts[] = {"a", "b", "10,20", "3"};
+  Object *o = add();
+  std::mt19937 rng(7);
+  for (int step = 0; step < 300; step++)
+  {
+    const int changes = 1 + (int)(rng() % 6);
+    for (int k = 0; k < changes; k++)
+    {
+      const int id = ids[rng() % 12];
+      o->props.setProp(id, rng() % 3 ? texts[rng() % 4] : (const char *)nullptr);
+    }
+    style(o);
+    ASSERT_EQ(o->finalProps.count(), o->props.count()) << step;
+    for (int i = 0; i < o->props.count(); i++)
+    {
+      ASSERT_EQ(o->finalProps.entry(i).id, o->props.entry(i).id) << step;
+      ASSERT_EQ(o->finalProps.entry(i).text, o->props.entry(i).text) << step;
+    }
+  }
 }
 
 TEST_F(StyleTest, FrozenObjectsAreSkippedUnlessForced)
