@@ -359,6 +359,36 @@ TEST_F(LayoutTest, HugeOffsetsRoundWithoutUndefinedConversions)
   EXPECT_EQ(o->re->padding.top, (int16_t)(-2147483647 - 1));
 }
 
+// The layout's two-term sums and differences saturate as the clamp of the
+// exact 64-bit result does, near the ends of int and away from them.
+TEST(LayoutValues, TwoTermSumsSaturateAsTheExactResultClamped)
+{
+  const int edge[] = {0,
+                      1,
+                      -1,
+                      7,
+                      -7,
+                      1 << 30,
+                      -(1 << 30),
+                      std::numeric_limits<int>::max(),
+                      std::numeric_limits<int>::min(),
+                      std::numeric_limits<int>::max() - 3,
+                      std::numeric_limits<int>::min() + 3};
+  std::vector<int> vals(std::begin(edge), std::end(edge));
+  uint32_t x = 12345;
+  for (int i = 0; i < 200; i++)
+  {
+    x = x * 1664525u + 1013904223u;
+    vals.push_back((int)x);
+  }
+  for (int a : vals)
+    for (int b : vals)
+    {
+      ASSERT_EQ(layout_add(a, b), layout_clamp((int64_t)a + b)) << a << " + " << b;
+      ASSERT_EQ(layout_sub(a, b), layout_clamp((int64_t)a - b)) << a << " - " << b;
+    }
+}
+
 TEST_F(LayoutTest, TimerBehavioursAreQueuedOnce)
 {
   guitest::BhvStub timer(BHV_EV_TIMER);
