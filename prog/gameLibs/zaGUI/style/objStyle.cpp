@@ -36,11 +36,28 @@ enum
 
 // --- rule matching --------------------------------------------------------------------
 
+// A condition without states, links or a chain is met by the object's own
+// values alone: what compare finds for it, without the call and the walk.
+static bool plain_condition_met(const CssEntry::Condition *c, const Object *o, const char *wildcard)
+{
+  for (int i = 0; i < c->props.count(); i++)
+  {
+    const ObjDynProps::Entry &e = c->props.entry(i);
+    const char *have = o->finalProps.getProp(e.id);
+    if (!have || (e.text != wildcard && have != e.text)) return false;
+  }
+  return true;
+}
+
 static bool rule_matches(CssEntry *rule, Object *o)
 {
   const char *wildcard = o->props.getBuiltinStr(BSID_ASTERISK);
   for (int c = rule->cond.size() - 1; c >= 0; c--)
-    if (rule->cond[c]->compare(o, wildcard)) return true;
+  {
+    const CssEntry::Condition *k = rule->cond[c];
+    if (!k->modif && !k->linkFlags && !k->linkedCssCond ? plain_condition_met(k, o, wildcard) : k->compare(o, wildcard))
+      return true;
+  }
   return false;
 }
 
