@@ -1006,15 +1006,6 @@ bool Calculator::parse(PpCoefs &out, const char *str, int &ofs, int limit, float
 
 // --- 4. value texts and the caches ------------------------------------------------------
 
-static uint32_t hash_ptr(const char *p)
-{
-  uint64_t v = (uint64_t)(uintptr_t)p;
-  v ^= v >> 33;
-  v *= 0xff51afd7ed558ccdull;
-  v ^= v >> 33;
-  return (uint32_t)v;
-}
-
 Calculator::Calculator(ObjScene &s) : coefs(uimem), strTable(uimem), coefsHead(uimem), coefsNext(uimem), scene(s)
 {
   rehashStr(256);
@@ -1046,22 +1037,11 @@ void Calculator::rehashStr(int cap)
     }
 }
 
-Calculator::StrEntry *Calculator::probeStr(const char *str)
-{
-  const uint32_t mask = (uint32_t)strTable.size() - 1;
-  for (uint32_t i = hash_ptr(str) & mask;; i = (i + 1) & mask)
-  {
-    StrEntry &e = strTable[i];
-    if (e.str == str) return &e;
-    if (!e.str) return nullptr;
-  }
-}
-
 Calculator::StrEntry *Calculator::findStr(const char *str, bool insert)
 {
   if (!insert) return probeStr(str);
   uint32_t mask = (uint32_t)strTable.size() - 1;
-  for (uint32_t i = hash_ptr(str) & mask;; i = (i + 1) & mask)
+  for (uint32_t i = hashPtr(str) & mask;; i = (i + 1) & mask)
   {
     StrEntry &e = strTable[i];
     if (e.str == str) return &e;
@@ -1135,7 +1115,7 @@ int Calculator::parseStrP3(Calculator &calc, Object *obj, const char *str, float
   return n;
 }
 
-const int *Calculator::parseStrToCoefs(const char *str)
+const int *Calculator::parseStrToCoefsSlow(const char *str)
 {
   if (!scene.getStrTable()->hasPtr(str)) ZAR_ASSERT_FAIL("scene.getStrTable()->hasPtr(str)");
   if (!str) str = scene.getStrTable()->strPoolStart;

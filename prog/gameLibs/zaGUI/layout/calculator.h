@@ -15,8 +15,10 @@
 
 #include <generic/zar_tab.h>
 #include <math/point2.h>
+#include <zaGUI/objScene.h>
 #include <zaGUI/object.h>
 #include <zaGUI/renderElem.h>
+#include <zaGUI/strHashTable.h>
 
 #include <stddef.h>
 #include <stdint.h>
@@ -196,8 +198,14 @@ public:
   Calculator &operator=(const Calculator &) = delete;
 
   // The four value indices of an interned text (-1 past its last value),
-  // compiling it on first use.
-  const int *parseStrToCoefs(const char *str);
+  // compiling it on first use. Inline for a text of the pool compiled
+  // already, which is what layout asks for all the time.
+  const int *parseStrToCoefs(const char *str)
+  {
+    if (__builtin_expect(str && scene.getStrTable()->hasPtr(str), 1))
+      if (StrEntry *hit = probeStr(str)) return hit->idx;
+    return parseStrToCoefsSlow(str);
+  }
   const PpCoefs *getCoefs(int idx) const { return idx >= 0 && idx < coefs.size() ? coefs[idx] : nullptr; }
   int getCoefsCount() const { return coefs.size(); }
 
@@ -258,7 +266,25 @@ private:
   void fillSummary(StrEntry &e) const;
   StrEntry *findStr(const char *str, bool insert);
   // The entry of a text compiled already, or null.
-  inline StrEntry *probeStr(const char *str);
+  StrEntry *probeStr(const char *str)
+  {
+    const uint32_t mask = (uint32_t)strTable.size() - 1;
+    for (uint32_t i = hashPtr(str) & mask;; i = (i + 1) & mask)
+    {
+      StrEntry &e = strTable[i];
+      if (e.str == str) return &e;
+      if (!e.str) return nullptr;
+    }
+  }
+  static uint32_t hashPtr(const char *p)
+  {
+    uint64_t v = (uint64_t)(uintptr_t)p;
+    v ^= v >> 33;
+    v *= 0xff51afd7ed558ccdull;
+    v ^= v >> 33;
+    return (uint32_t)v;
+  }
+  const int *parseStrToCoefsSlow(const char *str);
   const int *compileStr(const char *str);
   void rehashStr(int cap);
   void rehashCoefs(int cap);

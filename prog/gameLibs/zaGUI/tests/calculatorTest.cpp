@@ -368,6 +368,8 @@ TEST_F(CalcTest, TextOutsideThePoolFailsItsCheck)
   static const char outside[] = "pw";
   calc().parseStrToCoefs(outside);
   ASSERT_EQ(asserts.conds(), std::vector<std::string>{"scene.getStrTable()->hasPtr(str)"});
+  calc().parseStrToCoefs(outside); // compiled now, and still reported
+  EXPECT_EQ(asserts.conds().size(), 2u);
 }
 
 TEST_F(CalcTest, SharpWithoutDigitsFailsItsCheck)
