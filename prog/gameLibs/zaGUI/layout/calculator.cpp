@@ -431,6 +431,7 @@ template<uint32_t F> static float calc_shape(const Calculator::PpCoefs &c, Objec
   float v = c.constant;
   if constexpr (F & (PpCoefs::FLAG_W | PpCoefs::FLAG_H))
     if (const IRenderElem *re = o->re) v += c.boxTerms(*re, F);
+  if constexpr (!(F & ~(PpCoefs::FLAG_W | PpCoefs::FLAG_H))) return v;
   Object *p = o->parent;
   if (!p) return calc_outer_general(c, o, v);
   if constexpr (F & (PpCoefs::FLAG_PW | PpCoefs::FLAG_PH))
@@ -516,6 +517,7 @@ template<uint32_t F> static float calc_lean(const Calculator::PpCoefs &c, Object
       else
         v += c.h * (float)PpCoefs::boxAxis(re->size.y, re->margin.top, re->margin.bottom);
     }
+  if constexpr (!(F & ~(PpCoefs::FLAG_W | PpCoefs::FLAG_H))) return v;
   Object *p = o->parent;
   if (!p) return calc_outer_general(c, o, v);
   if constexpr (F & (PpCoefs::FLAG_PW | PpCoefs::FLAG_PH))

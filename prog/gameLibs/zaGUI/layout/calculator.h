@@ -22,7 +22,6 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include <string.h>
 
 namespace zagui
 {
@@ -74,9 +73,9 @@ public:
     float w = 0, h = 0, pw = 0, ph = 0, fw = 0, fh = 0, constant = 0;
     uint32_t flags = 0;
     LevelCoefs *levels = nullptr;
-    // The evaluation of a value with terms beyond the box, picked by
-    // normalisation for the value's shape; derived from flags, so no part of
-    // the value itself.
+    // The evaluation of a variable value, picked by normalisation for the
+    // value's shape and terms; derived from them, so no part of the value
+    // itself.
     using OuterFn = float (*)(const PpCoefs &, Object *);
     OuterFn outer = &calcOuter;
     // A lone parent level of one padding or margin term, for the leaf that
@@ -114,20 +113,11 @@ public:
     bool equals(const PpCoefs &o) const;
 
     // The value for obj (null: every variable term counts 0). Marks obj as a
-    // spring user when the value reads the parent's springs. Inline, since
-    // layout reads values in its inner loops and most read the box alone.
+    // spring user when the value reads the parent's springs.
     float calcMore(Object *obj) const
     {
       if (!obj || !flags) return constant;
-      if (flags & ~(FLAG_W | FLAG_H)) return outer(*this, obj);
-      const IRenderElem *re = obj->re;
-      if (!re) return constant;
-      // The present axes alone: the missing one's zero product can change
-      // the sum only from +0 to -0 (a -0 constant and a -0 product), so a
-      // sum of -0 alone is worked out again with it.
-      float v = constant + boxPresent(*re, flags);
-      if (__builtin_expect(isNegZero(v), 0)) return constant + boxTerms(*re, flags);
-      return v;
+      return outer(*this, obj);
     }
     // The same value through the one general evaluation, which knows every
     // term: what the specialised paths above and in calcOuter must equal.
@@ -144,20 +134,6 @@ public:
     static IPoint2 boxOf(const IRenderElem &re)
     {
       return IPoint2{boxAxis(re.size.x, re.margin.left, re.margin.right), boxAxis(re.size.y, re.margin.top, re.margin.bottom)};
-    }
-    static bool isNegZero(float v)
-    {
-      uint32_t u;
-      memcpy(&u, &v, sizeof(u));
-      return u == 0x80000000u;
-    }
-    // The products of the axes a value of flags f (box terms alone) has.
-    float boxPresent(const IRenderElem &re, uint32_t f) const
-    {
-      if (!(f & FLAG_H)) return w * (float)boxAxis(re.size.x, re.margin.left, re.margin.right);
-      float t = h * (float)boxAxis(re.size.y, re.margin.top, re.margin.bottom);
-      if (!(f & FLAG_W)) return t;
-      return w * (float)boxAxis(re.size.x, re.margin.left, re.margin.right) + t;
     }
     // w * box.x + h * box.y for a value of flags f. A missing term is an
     // exact +0 coefficient, whose product can change the sum only when the
