@@ -120,7 +120,7 @@ public:
       return outer(*this, obj);
     }
     // The same value through the one general evaluation, which knows every
-    // term: what the specialised paths above and in calcOuter must equal.
+    // term: what the leaf normalisation picks must equal.
     float calcGeneral(Object *obj) const;
 
     // IRenderElem::getBoxSize along one axis without the virtual call: no
