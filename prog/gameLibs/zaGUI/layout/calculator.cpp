@@ -34,8 +34,11 @@ static const float EPS = 1e-6f;
 
 // --- 1. values -------------------------------------------------------------------
 
-// The evaluation for a normalised value's flags (section 2).
+// The evaluation for a value's flags, whatever its terms (section 2).
 static Calculator::PpCoefs::OuterFn outer_of(uint32_t f);
+// The evaluation for a normalised value by its shape and terms; fills the
+// lone level's fields the leaf of that shape reads.
+static Calculator::PpCoefs::OuterFn outer_of(Calculator::PpCoefs &c);
 
 static Calculator::LevelCoefs *new_level()
 {
@@ -90,6 +93,7 @@ void Calculator::PpCoefs::set0()
   w = h = pw = ph = fw = fh = constant = 0;
   flags = 0;
   outer = &calcOuter;
+  lvCoef = 0;
 }
 
 void Calculator::PpCoefs::copyFrom(const PpCoefs &o)
@@ -98,6 +102,7 @@ void Calculator::PpCoefs::copyFrom(const PpCoefs &o)
   w = o.w, h = o.h, pw = o.pw, ph = o.ph, fw = o.fw, fh = o.fh, constant = o.constant;
   flags = o.flags;
   outer = o.outer;
+  lvCoef = o.lvCoef, lvGroup = o.lvGroup, lvSide = o.lvSide;
   LevelCoefs **tail = &levels;
   for (const LevelCoefs *l = o.levels; l; l = l->next)
   {
@@ -115,6 +120,7 @@ void Calculator::PpCoefs::moveFrom(PpCoefs &o)
   w = o.w, h = o.h, pw = o.pw, ph = o.ph, fw = o.fw, fh = o.fh, constant = o.constant;
   flags = o.flags;
   outer = o.outer;
+  lvCoef = o.lvCoef, lvGroup = o.lvGroup, lvSide = o.lvSide;
   levels = o.levels;
   o.levels = nullptr;
   o.set0();
@@ -236,8 +242,8 @@ void Calculator::PpCoefs::finishBuild()
   }
   if (levels) f |= FLAG_LEVELS;
   flags = f;
-  outer = outer_of(f);
   for (LevelCoefs *l = levels; l; l = l->next) l->uses = level_uses(*l);
+  outer = outer_of(*this);
 }
 
 bool Calculator::PpCoefs::equals(const PpCoefs &o) const
@@ -425,6 +431,7 @@ template<uint32_t F> static float calc_shape(const Calculator::PpCoefs &c, Objec
   float v = c.constant;
   if constexpr (F & (PpCoefs::FLAG_W | PpCoefs::FLAG_H))
     if (const IRenderElem *re = o->re) v += c.boxTerms(*re, F);
+  if constexpr (!(F & ~(PpCoefs::FLAG_W | PpCoefs::FLAG_H))) return v;
   Object *p = o->parent;
   if (!p) return calc_outer_general(c, o, v);
   if constexpr (F & (PpCoefs::FLAG_PW | PpCoefs::FLAG_PH))
@@ -484,6 +491,101 @@ static Calculator::PpCoefs::OuterFn outer_of(uint32_t f)
   using PpCoefs = Calculator::PpCoefs;
   if (f & (PpCoefs::FLAG_FW | PpCoefs::FLAG_FH | PpCoefs::FLAG_OWN_LEVEL)) return &calc_outer_any;
   return SHAPES[(f & 0xF) | (f & PpCoefs::FLAG_LEVELS) >> 2];
+}
+
+// Values whose constant is not -0 need none of the signed-zero care above:
+// a sum of floats is -0 only when both of its terms are, so no partial sum
+// that starts from such a constant is -0, and adding a zero product to a sum
+// that is not -0 leaves it as it was. These leaves sum the present
+// terms alone, grouped as the general evaluation groups them. F as for
+// calc_shape, plus LEAN_LEVEL1: a lone parent level of one padding or
+// margin term, read through the value's lvGroup and lvSide.
+static constexpr uint32_t LEAN_LEVEL1 = 0x100;
+
+template<uint32_t F> static float calc_lean(const Calculator::PpCoefs &c, Object *o)
+{
+  using PpCoefs = Calculator::PpCoefs;
+  float v = c.constant;
+  if constexpr (F & (PpCoefs::FLAG_W | PpCoefs::FLAG_H))
+    if (const IRenderElem *re = o->re)
+    {
+      if constexpr ((F & PpCoefs::FLAG_W) && (F & PpCoefs::FLAG_H))
+        v += c.w * (float)PpCoefs::boxAxis(re->size.x, re->margin.left, re->margin.right) +
+             c.h * (float)PpCoefs::boxAxis(re->size.y, re->margin.top, re->margin.bottom);
+      else if constexpr (F & PpCoefs::FLAG_W)
+        v += c.w * (float)PpCoefs::boxAxis(re->size.x, re->margin.left, re->margin.right);
+      else
+        v += c.h * (float)PpCoefs::boxAxis(re->size.y, re->margin.top, re->margin.bottom);
+    }
+  if constexpr (!(F & ~(PpCoefs::FLAG_W | PpCoefs::FLAG_H))) return v;
+  Object *p = o->parent;
+  if (!p) return calc_outer_general(c, o, v);
+  if constexpr (F & (PpCoefs::FLAG_PW | PpCoefs::FLAG_PH))
+  {
+    const IRenderElem *pre = p->re;
+    if (!pre || (p->bhvCommonMask & BHV_EV_CMD)) return calc_outer_general(c, o, v);
+    const int mode = o->stProps.positionMode();
+    const bool bare = mode == 2 || mode == 3;
+    const IRenderElem *re = bare || mode == 1 || mode == 4 ? nullptr : o->re;
+    if constexpr (F & PpCoefs::FLAG_PW)
+    {
+      float fx = bare ? (float)pre->size.x : (float)(pre->size.x - (pre->padding.left + pre->padding.right));
+      if (re) fx -= re->margin.left + re->margin.right;
+      v += c.pw * fx;
+    }
+    if constexpr (F & PpCoefs::FLAG_PH)
+    {
+      float fy = bare ? (float)pre->size.y : (float)(pre->size.y - (pre->padding.top + pre->padding.bottom));
+      if (re) fy -= re->margin.top + re->margin.bottom;
+      v += c.ph * fy;
+    }
+  }
+  if constexpr (F & LEAN_LEVEL1)
+  {
+    if (const IRenderElem *pre = p->re) v += c.lvCoef * (float)(pre->*c.lvGroup.*c.lvSide);
+  }
+  else if constexpr (F & PpCoefs::FLAG_LEVELS)
+  {
+    using L = Calculator::LevelCoefs;
+    for (const L *l = c.levels; l && p; l = l->next, p = p->parent)
+      if (const IRenderElem *re = p->re)
+        v += (l->uses & (L::USES_KNOWN | L::USES_SINGLE)) == (L::USES_KNOWN | L::USES_SINGLE) ? level_single(*l, *re)
+                                                                                              : level_of_elem(*l, *re, false);
+  }
+  return v;
+}
+
+// The lean leaves by index: as SHAPES, and bit 5 for LEAN_LEVEL1 (never with
+// bit 4).
+template<size_t... N> static constexpr std::array<ShapeFn, sizeof...(N)> make_lean(std::index_sequence<N...>)
+{
+  return {&calc_lean<(N & 0xF) | (N & 0x10) << 2 | ((N & 0x20) ? LEAN_LEVEL1 : 0)>...};
+}
+static constexpr std::array<ShapeFn, 64> LEAN = make_lean(std::make_index_sequence<64>());
+
+static Calculator::PpCoefs::OuterFn outer_of(Calculator::PpCoefs &c)
+{
+  using PpCoefs = Calculator::PpCoefs;
+  using L = Calculator::LevelCoefs;
+  const uint32_t f = c.flags;
+  const bool neg_zero = c.constant == 0 && signbit(c.constant);
+  if (neg_zero || (f & (PpCoefs::FLAG_FW | PpCoefs::FLAG_FH | PpCoefs::FLAG_OWN_LEVEL))) return outer_of(f);
+  uint32_t shape = f & 0xF;
+  const L *l = c.levels;
+  const uint32_t single = l ? (l->uses >> L::SINGLE_SHIFT) & 0xF : 0;
+  if (l && !l->next && (l->uses & (L::USES_KNOWN | L::USES_SINGLE)) == (L::USES_KNOWN | L::USES_SINGLE) && single >= 4)
+  {
+    // padding[0..3] then margin[0..3], as level_single numbers them
+    static int16_t IRenderElem::Indentions::*const SIDES[4] = {&IRenderElem::Indentions::left, &IRenderElem::Indentions::top,
+                                                               &IRenderElem::Indentions::right, &IRenderElem::Indentions::bottom};
+    c.lvCoef = single < 8 ? l->padding[single - 4] : l->margin[single - 8];
+    c.lvGroup = single < 8 ? &IRenderElem::padding : &IRenderElem::margin;
+    c.lvSide = SIDES[single & 3];
+    shape |= 0x20;
+  }
+  else if (l)
+    shape |= 0x10;
+  return LEAN[shape];
 }
 
 float Calculator::PpCoefs::calcOuter(const PpCoefs &c, Object *o)
@@ -906,15 +1008,6 @@ bool Calculator::parse(PpCoefs &out, const char *str, int &ofs, int limit, float
 
 // --- 4. value texts and the caches ------------------------------------------------------
 
-static uint32_t hash_ptr(const char *p)
-{
-  uint64_t v = (uint64_t)(uintptr_t)p;
-  v ^= v >> 33;
-  v *= 0xff51afd7ed558ccdull;
-  v ^= v >> 33;
-  return (uint32_t)v;
-}
-
 Calculator::Calculator(ObjScene &s) : coefs(uimem), strTable(uimem), coefsHead(uimem), coefsNext(uimem), scene(s)
 {
   rehashStr(256);
@@ -948,8 +1041,9 @@ void Calculator::rehashStr(int cap)
 
 Calculator::StrEntry *Calculator::findStr(const char *str, bool insert)
 {
+  if (!insert) return probeStr(str);
   uint32_t mask = (uint32_t)strTable.size() - 1;
-  for (uint32_t i = hash_ptr(str) & mask;; i = (i + 1) & mask)
+  for (uint32_t i = hashPtr(str) & mask;; i = (i + 1) & mask)
   {
     StrEntry &e = strTable[i];
     if (e.str == str) return &e;
@@ -1023,12 +1117,17 @@ int Calculator::parseStrP3(Calculator &calc, Object *obj, const char *str, float
   return n;
 }
 
-const int *Calculator::parseStrToCoefs(const char *str)
+const int *Calculator::parseStrToCoefsSlow(const char *str)
 {
   if (!scene.getStrTable()->hasPtr(str)) ZAR_ASSERT_FAIL("scene.getStrTable()->hasPtr(str)");
   if (!str) str = scene.getStrTable()->strPoolStart;
-  if (StrEntry *hit = findStr(str, false)) return hit->idx;
+  if (StrEntry *hit = probeStr(str)) return hit->idx;
+  return compileStr(str);
+}
 
+// Apart from the look-up, so that a hit runs without the compilation's frame.
+__attribute__((noinline)) const int *Calculator::compileStr(const char *str)
+{
   int idx[4] = {-1, -1, -1, -1};
   uint32_t failed = 0;
   int values = 0;

@@ -15,8 +15,10 @@
 
 #include <generic/zar_tab.h>
 #include <math/point2.h>
+#include <zaGUI/objScene.h>
 #include <zaGUI/object.h>
 #include <zaGUI/renderElem.h>
+#include <zaGUI/strHashTable.h>
 
 #include <stddef.h>
 #include <stdint.h>
@@ -71,11 +73,17 @@ public:
     float w = 0, h = 0, pw = 0, ph = 0, fw = 0, fh = 0, constant = 0;
     uint32_t flags = 0;
     LevelCoefs *levels = nullptr;
-    // The evaluation of a value with terms beyond the box, picked by
-    // normalisation for the value's shape; derived from flags, so no part of
-    // the value itself.
+    // The evaluation of a variable value, picked by normalisation for the
+    // value's shape and terms; derived from them, so no part of the value
+    // itself.
     using OuterFn = float (*)(const PpCoefs &, Object *);
     OuterFn outer = &calcOuter;
+    // A lone parent level of one padding or margin term, for the leaf that
+    // reads it without walking the level: its coefficient and the field.
+    // Derived by normalisation, like outer.
+    float lvCoef = 0;
+    IRenderElem::Indentions IRenderElem::*lvGroup = &IRenderElem::padding;
+    int16_t IRenderElem::Indentions::*lvSide = &IRenderElem::Indentions::left;
 
     PpCoefs() = default;
     ~PpCoefs() { set0(); }
@@ -105,18 +113,14 @@ public:
     bool equals(const PpCoefs &o) const;
 
     // The value for obj (null: every variable term counts 0). Marks obj as a
-    // spring user when the value reads the parent's springs. Inline, since
-    // layout reads values in its inner loops and most read the box alone.
+    // spring user when the value reads the parent's springs.
     float calcMore(Object *obj) const
     {
       if (!obj || !flags) return constant;
-      if (flags & ~(FLAG_W | FLAG_H)) return outer(*this, obj);
-      float v = constant;
-      if (const IRenderElem *re = obj->re) v += boxTerms(*re, flags);
-      return v;
+      return outer(*this, obj);
     }
     // The same value through the one general evaluation, which knows every
-    // term: what the specialised paths above and in calcOuter must equal.
+    // term: what the leaf normalisation picks must equal.
     float calcGeneral(Object *obj) const;
 
     // IRenderElem::getBoxSize along one axis without the virtual call: no
@@ -170,8 +174,14 @@ public:
   Calculator &operator=(const Calculator &) = delete;
 
   // The four value indices of an interned text (-1 past its last value),
-  // compiling it on first use.
-  const int *parseStrToCoefs(const char *str);
+  // compiling it on first use. Inline for a text of the pool compiled
+  // already, which is what layout asks for all the time.
+  const int *parseStrToCoefs(const char *str)
+  {
+    if (__builtin_expect(str && scene.getStrTable()->hasPtr(str), 1))
+      if (StrEntry *hit = probeStr(str)) return hit->idx;
+    return parseStrToCoefsSlow(str);
+  }
   const PpCoefs *getCoefs(int idx) const { return idx >= 0 && idx < coefs.size() ? coefs[idx] : nullptr; }
   int getCoefsCount() const { return coefs.size(); }
 
@@ -231,6 +241,27 @@ private:
   int storeCoefs(const PpCoefs &c);
   void fillSummary(StrEntry &e) const;
   StrEntry *findStr(const char *str, bool insert);
+  // The entry of a text compiled already, or null.
+  StrEntry *probeStr(const char *str)
+  {
+    const uint32_t mask = (uint32_t)strTable.size() - 1;
+    for (uint32_t i = hashPtr(str) & mask;; i = (i + 1) & mask)
+    {
+      StrEntry &e = strTable[i];
+      if (e.str == str) return &e;
+      if (!e.str) return nullptr;
+    }
+  }
+  static uint32_t hashPtr(const char *p)
+  {
+    uint64_t v = (uint64_t)(uintptr_t)p;
+    v ^= v >> 33;
+    v *= 0xff51afd7ed558ccdull;
+    v ^= v >> 33;
+    return (uint32_t)v;
+  }
+  const int *parseStrToCoefsSlow(const char *str);
+  const int *compileStr(const char *str);
   void rehashStr(int cap);
   void rehashCoefs(int cap);
   static uint32_t hashCoefs(const PpCoefs &c);

@@ -17,9 +17,12 @@ inline int layout_clamp(int64_t v)
 {
   return v > 2147483647 ? 2147483647 : v < -2147483647 - 1 ? -2147483647 - 1 : (int)v;
 }
+// Two terms overflow only past the end that b points to.
 inline int layout_add(int a, int b)
 {
-  return layout_clamp((int64_t)a + b);
+  int r;
+  if (__builtin_expect(__builtin_add_overflow(a, b, &r), 0)) return b > 0 ? 2147483647 : -2147483647 - 1;
+  return r;
 }
 inline int layout_add(int a, int b, int c)
 {
@@ -27,7 +30,9 @@ inline int layout_add(int a, int b, int c)
 }
 inline int layout_sub(int a, int b)
 {
-  return layout_clamp((int64_t)a - b);
+  int r;
+  if (__builtin_expect(__builtin_sub_overflow(a, b, &r), 0)) return b < 0 ? 2147483647 : -2147483647 - 1;
+  return r;
 }
 inline IPoint2 layout_add(const IPoint2 &a, const IPoint2 &b)
 {

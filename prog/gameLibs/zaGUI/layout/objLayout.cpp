@@ -90,7 +90,7 @@ static const uint32_t EVAL_EFFECTS =
 
 // Evaluates every value of a final property for those effects alone; the
 // number is not read here. Whether the text has any.
-static bool touch_prop(Object *o, int id)
+__attribute__((always_inline)) static inline bool touch_prop(Object *o, int id)
 {
   const char *text = o->finalProps.getProp(id);
   if (!text) return false;

@@ -36,11 +36,28 @@ enum
 
 // --- rule matching --------------------------------------------------------------------
 
+// A condition without states, links or a chain is met by the object's own
+// values alone: what compare finds for it, without the call and the walk.
+static bool plain_condition_met(const CssEntry::Condition *c, const Object *o, const char *wildcard)
+{
+  for (int i = 0; i < c->props.count(); i++)
+  {
+    const ObjDynProps::Entry &e = c->props.entry(i);
+    const char *have = o->finalProps.getProp(e.id);
+    if (!have || (e.text != wildcard && have != e.text)) return false;
+  }
+  return true;
+}
+
 static bool rule_matches(CssEntry *rule, Object *o)
 {
   const char *wildcard = o->props.getBuiltinStr(BSID_ASTERISK);
   for (int c = rule->cond.size() - 1; c >= 0; c--)
-    if (rule->cond[c]->compare(o, wildcard)) return true;
+  {
+    const CssEntry::Condition *k = rule->cond[c];
+    if (!k->modif && !k->linkFlags && !k->linkedCssCond ? plain_condition_met(k, o, wildcard) : k->compare(o, wildcard))
+      return true;
+  }
   return false;
 }
 
@@ -67,12 +84,22 @@ void Object::applyCss(bool copy_props, bool force)
 // finalProps becomes a copy of props in the storage it already has: the
 // merge that follows grows it back to the same size each pass, so an exact
 // reallocation would only free and allocate it again.
+// A set holds a few entries: appending them one by one into room already
+// there beats the general insertion.
+template<typename T> static void copy_tab(const Tab<T> &src, Tab<T> &dst)
+{
+  dst.clear();
+  const int n = src.size();
+  if (n <= dst.capacity())
+    for (int i = 0; i < n; i++) dst.push_back(src[i]);
+  else if (n)
+    dst.append(n, src.data(), 8);
+}
+
 static void copy_into(const ObjDynProps &src, ObjDynProps &dst)
 {
-  dst.entries.clear();
-  if (src.entries.size()) dst.entries.append(src.entries.size(), src.entries.data(), 8);
-  dst.bhvIds.clear();
-  if (src.bhvIds.size()) dst.bhvIds.append(src.bhvIds.size(), src.bhvIds.data(), 8);
+  copy_tab(src.entries, dst.entries);
+  copy_tab(src.bhvIds, dst.bhvIds);
   dst.presentMask = src.presentMask;
   dst.touch();
 }

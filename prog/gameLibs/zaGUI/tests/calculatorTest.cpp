@@ -8,6 +8,7 @@
 #include <testSupport/logRecorder.h>
 
 #include <string.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -288,6 +289,56 @@ TEST_F(CalcTest, ShortcutsGiveTheGeneralEvaluationsBits)
   parent->updateBhvCommonMask();
 }
 
+// Random sums of terms, with constants of +0, -0 and others, against random
+// small elements (so that products and sums are often signed zeros): the
+// shortcuts must give the general evaluation's bits.
+TEST_F(CalcTest, RandomSumsGiveTheGeneralEvaluationsBits)
+{
+  const char *const terms[] = {// the box and the room
+                               "w", "h", "pw", "ph",
+                               // levels of one term and of more, springs
+                               "p.padding.left", "p.padding.bottom", "p.margin.top", "p.margin.right", "p.pos.x", "p.width",
+                               "p.p.padding.top", "padding.left", "fw"};
+  const char *const scales[] = {"", "(0-1)*", "2*", "0.5*", "(0-3)*"};
+  const char *const constants[] = {"", "0*(0-1)+", "0+", "7+", "(0-2.5)+"};
+  auto bits = [](float f)
+  {
+    uint32_t u;
+    memcpy(&u, &f, sizeof(u));
+    return u;
+  };
+  std::mt19937 rng(20261219);
+  auto pick = [&rng](int n) { return (int)(rng() % (unsigned)n); };
+  auto small = [&](int16_t &v) { v = (int16_t)(pick(5) - 2); };
+  ScrollAnswers scroll;
+  for (int text = 0; text < 400; text++)
+  {
+    std::string t = constants[pick(5)];
+    const int n = 1 + pick(3);
+    for (int k = 0; k < n; k++) t += std::string(k ? "+" : "") + scales[pick(5)] + terms[pick(13)];
+    const int *idx = calc().parseStrToCoefs(intern(t.c_str()));
+    for (int state = 0; state < 24; state++)
+    {
+      obj->stProps.setProp(PROPID_POSITION, pick(5));
+      for (IRenderElem *re : {obj->re, parent->re})
+      {
+        re->size = IPoint2{pick(5) - 2, pick(5) - 2};
+        re->pos = IPoint2{pick(3) - 1, pick(3) - 1};
+        for (IRenderElem::Indentions *in : {&re->margin, &re->padding})
+          small(in->left), small(in->top), small(in->right), small(in->bottom);
+      }
+      parent->stProps.setProp(PROPID_WIDTH_SPRING, pick(3) - 1);
+      parent->bhv.clear();
+      parent->updateBhvCommonMask();
+      if (pick(4) == 0) guitest::attach(parent, &scroll);
+      const Calculator::PpCoefs *c = calc().getCoefs(idx[0]);
+      ASSERT_EQ(bits(c->calcMore(obj)), bits(c->calcGeneral(obj))) << t << " state " << state;
+    }
+  }
+  parent->bhv.clear();
+  parent->updateBhvCommonMask();
+}
+
 TEST_F(CalcTest, PoolRebuildRepointsHeldTextsAndDropsOthers)
 {
   // Held by an object, so the rebuilt pool has it; the other text is not held.
@@ -317,6 +368,8 @@ TEST_F(CalcTest, TextOutsideThePoolFailsItsCheck)
   static const char outside[] = "pw";
   calc().parseStrToCoefs(outside);
   ASSERT_EQ(asserts.conds(), std::vector<std::string>{"scene.getStrTable()->hasPtr(str)"});
+  calc().parseStrToCoefs(outside); // compiled now, and still reported
+  EXPECT_EQ(asserts.conds().size(), 2u);
 }
 
 TEST_F(CalcTest, SharpWithoutDigitsFailsItsCheck)

@@ -7,6 +7,7 @@
 
 #include <testSupport/assertRecorder.h>
 
+#include <algorithm>
 #include <limits>
 
 #include <string>
@@ -357,6 +358,29 @@ TEST_F(LayoutTest, HugeOffsetsRoundWithoutUndefinedConversions)
   layout();
   EXPECT_EQ(o->re->margin.right, 2);
   EXPECT_EQ(o->re->padding.top, (int16_t)(-2147483647 - 1));
+}
+
+// The layout's sums and differences saturate as the exact 64-bit result
+// clamped, near the ends of int and away from them.
+TEST(LayoutValues, SumsSaturateAsTheExactResultClamped)
+{
+  const int hi = std::numeric_limits<int>::max(), lo = std::numeric_limits<int>::min();
+  auto clamp = [&](int64_t v) { return (int)std::min<int64_t>(std::max<int64_t>(v, lo), hi); };
+  const int edge[] = {0, 1, -1, 7, -7, 1 << 30, -(1 << 30), hi, lo, hi - 3, lo + 3};
+  std::vector<int> vals(std::begin(edge), std::end(edge));
+  uint32_t x = 12345;
+  for (int i = 0; i < 200; i++)
+  {
+    x = x * 1664525u + 1013904223u;
+    vals.push_back((int)x);
+  }
+  for (int a : vals)
+    for (int b : vals)
+    {
+      ASSERT_EQ(layout_add(a, b), clamp((int64_t)a + b)) << a << " + " << b;
+      ASSERT_EQ(layout_sub(a, b), clamp((int64_t)a - b)) << a << " - " << b;
+      ASSERT_EQ(layout_add(a, b, a), clamp((int64_t)a + b + a)) << a << " + " << b << " + " << a;
+    }
 }
 
 TEST_F(LayoutTest, TimerBehavioursAreQueuedOnce)

@@ -6,6 +6,7 @@
 #include <testSupport/logRecorder.h>
 
 #include <math.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,69 @@ TEST_F(StyleTest, LaterRulesWinAndInlineBeatsThem)
   EXPECT_STREQ(o->finalProps.getProp(PROPID_COLOR), "123456");
   EXPECT_EQ(o->props.getProp(PROPID_STYLE), nullptr); // moved into the inline set
   scene->setInlineStyleParser(nullptr);
+}
+
+// Without rules the final set is a copy of the own one, whether the copy
+// fits the room the final set has from the last pass or needs more.
+TEST_F(StyleTest, RestylingCopiesTheOwnPropertiesWhateverTheRoom)
+{
+  const int ids[] = {PROPID_COLOR,  PROPID_CLASS, PROPID_SIZE, PROPID_MARGIN, PROPID_PADDING, PROPID_WIDTH,
+                     PROPID_HEIGHT, PROPID_POS,   PROPID_FLOW, PROPID_TEXT,   PROPID_FONT,    PROPID_VALUE};
+  const char *const texts[] = {"a", "b", "10,20", "3"};
+  Object *o = add();
+  std::mt19937 rng(7);
+  for (int step = 0; step < 300; step++)
+  {
+    const int changes = 1 + (int)(rng() % 6);
+    for (int k = 0; k < changes; k++)
+    {
+      const int id = ids[rng() % 12];
+      o->props.setProp(id, rng() % 3 ? texts[rng() % 4] : (const char *)nullptr);
+    }
+    style(o);
+    ASSERT_EQ(o->finalProps.count(), o->props.count()) << step;
+    for (int i = 0; i < o->props.count(); i++)
+    {
+      ASSERT_EQ(o->finalProps.entry(i).id, o->props.entry(i).id) << step;
+      ASSERT_EQ(o->finalProps.entry(i).text, o->props.entry(i).text) << step;
+    }
+  }
+}
+
+// A random sheet of plain conditions (own values only) among ones with
+// states, parent retries and chains: each object takes the colour of the last rule one of
+// whose conditions compare finds met.
+TEST_F(StyleTest, RandomSheetsMatchAsTheConditionsCompare)
+{
+  const int ids[] = {PROPID_CLASS, PROPID_NAME, PROPID_TYPE};
+  const char *const values[] = {"a", "b", "*"};
+  std::mt19937 rng(11);
+  for (int r = 0; r < 12; r++)
+  {
+    CssEntry *rule = scene->createCssRule();
+    for (int n = 1 + (int)(rng() % 2); n > 0; n--)
+    {
+      CssEntry::Condition *c = rule->addCondition();
+      for (int k = 1 + (int)(rng() % 2); k > 0; k--) c->props.setProp(ids[rng() % 3], values[rng() % 3]);
+      if (rng() % 4 == 0) c->modif = rng() % 2 ? CssEntry::MODIF_HOVER : CssEntry::MODIF_NOT_CURRENT;
+      if (rng() % 4 == 0) c->linkFlags = CssEntry::LINK_PARENT_EXT;
+      if (rng() % 3 == 0) rule->addLinkedCondition(c)->props.setProp(ids[rng() % 3], values[rng() % 3]);
+    }
+    rule->props.setProp(PROPID_COLOR, std::to_string(r).c_str());
+  }
+  for (int pair = 0; pair < 400; pair++)
+  {
+    Object *p = add();
+    Object *o = add(p);
+    for (Object *x : {p, o})
+      for (int id : ids) x->props.setProp(id, rng() % 3 ? values[rng() % 2] : (const char *)nullptr);
+    style(p);
+    const char *expected = nullptr;
+    for (int r = 0; r < scene->getCssRuleCount(); r++)
+      for (const CssEntry::Condition *c : scene->getCssRule(r)->cond)
+        if (c->compare(o, o->props.getBuiltinStr(BSID_ASTERISK))) expected = scene->getCssRule(r)->props.getProp(PROPID_COLOR);
+    ASSERT_EQ(o->finalProps.getProp(PROPID_COLOR), expected) << pair;
+  }
 }
 
 TEST_F(StyleTest, FrozenObjectsAreSkippedUnlessForced)
