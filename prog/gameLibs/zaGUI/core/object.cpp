@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <new>
+#include <stddef.h>
 #if __has_include(<sanitizer/asan_interface.h>)
 #include <sanitizer/asan_interface.h>
 #endif
@@ -145,6 +146,16 @@ struct ObjSlab
   char *slot(int i) { return (char *)this + SLOTS_OFS + i * SLOT_SIZE; }
 };
 static_assert(sizeof(ObjSlab) <= SLOTS_OFS);
+
+// Construction leaves the idle answer's union unset: on a line of its own, a
+// new object's stores touch one line fewer. Whoever resizes the memo or the
+// members before it moves the memo back onto such an offset.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert((offsetof(Object, layoutMemo) + offsetof(Object::LayoutMemo, idle)) % 64 == 0 &&
+                  sizeof(Object::LayoutMemo::IdleAnswer) >= 64,
+              "the memo's union no longer fills a line of its own");
+#pragma GCC diagnostic pop
 
 // Objects are made and destroyed by the main thread and by detached loads,
 // which seldom meet: a spin is cheaper than a mutex here.
