@@ -117,8 +117,10 @@ public:
   bool setAnyProp(int id, const char *text);
   void setSingleBehaviour(const char *name);
   // The store of a writer that holds ObjScene::critSec and passes a text of
-  // this set's pool (or null to remove): no second lock, no interning.
-  bool setPooledPropLocked(int id, const char *pooled)
+  // this set's pool (or null to remove): no second lock, no interning. A
+  // writer of a run of stores may pass note_layout false and note the layout
+  // write itself once after the run: the note is the same however often made.
+  bool setPooledPropLocked(int id, const char *pooled, bool note_layout = true)
   {
     perf_counters[0]++;
     // A set filled in id order, as markup mostly is, appends into room it
@@ -129,7 +131,7 @@ public:
       presentMask |= uint64_t(1) << (id & 63);
       entries.push_back(Entry{id, pooled});
       stamp++;
-      if (owner) note_layout_input_write(owner);
+      if (owner && note_layout) note_layout_input_write(owner);
       return true;
     }
     return storeLocked(id, pooled, false);

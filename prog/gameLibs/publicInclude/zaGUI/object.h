@@ -222,11 +222,25 @@ public:
   // What the input walk reads of every listed object comes first, in the
   // line the object starts on (the scene allocates objects on a line
   // boundary): validity, masks, state words, element, parent, behaviours.
+  // The alignment holes there take two small private fields.
   uint32_t debug_watermark = WATERMARK;
   uint32_t bhvCommonMask = 0;
   int16_t modalDisableCount = 0;
+
+private:
+  // colN as it was when the object left the flow ("absolute", "root").
+  int16_t savedColN = NO_SAVED_COL;
+
+public:
   int viewTmIdx = -1;
   int uid;
+
+private:
+  // The id and the registry's deletion count of the last validate that found
+  // the object live: until another object is destroyed, the answer stands.
+  mutable int liveUid = 0;
+
+public:
   IRenderElem *re = nullptr;
   Object *parent;
   // The behaviour list's entry while it has exactly one, else null, so that
@@ -252,7 +266,6 @@ private:
 public:
   ObjDynProps props;
   ObjDynProps finalProps;
-  IRenderElem *re2 = nullptr;
   // The behaviours' shortcut switches: while a behaviour's is off, the scene
   // sends it no shortcuts for this object (the program drives it itself).
   void setBhvShortcuts(IBehaviour *b, bool on);
@@ -263,6 +276,13 @@ public:
   int rotationCs = -2;
   // The scene's timerListEpoch when a timer entry was last added for this object.
   uint32_t timerListEpoch = 0;
+
+private:
+  mutable int liveAtDeletions = -1;
+
+public:
+  // Placed so that the idle answer's union, which construction leaves unset,
+  // fills a cache line of its own: a new object's stores skip that line.
 
   // What the last layout pass computed for this object, reused by a pass
   // that finds the subtree unchanged and its outside inputs the same.
@@ -335,6 +355,7 @@ public:
     };
     bool idleValid = false, measureValid = false;
   } layoutMemo;
+  IRenderElem *re2 = nullptr;
   // A layout or style input of this object changed: it and its ancestors are laid out again.
   void invalidateLayout();
 
@@ -350,12 +371,8 @@ private:
     explicit SavedProps(StringHashTable *t) : next(nullptr), props(t), finalProps(t) {}
   };
   SavedProps *savedProps = nullptr;
-  // colN as it was when the object left the flow ("absolute", "root").
+  // savedColN of an object in the flow.
   static constexpr int16_t NO_SAVED_COL = -32768;
-  int16_t savedColN = NO_SAVED_COL;
-  // The id and the registry's deletion count of the last validate that found
-  // the object live: until another object is destroyed, the answer stands.
-  mutable int liveUid = 0, liveAtDeletions = -1;
   // The behaviours whose shortcut switch is off.
   Tab<IBehaviour *> bhvNoShortcuts;
 

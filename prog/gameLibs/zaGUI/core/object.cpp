@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <new>
+#include <stddef.h>
 #if __has_include(<sanitizer/asan_interface.h>)
 #include <sanitizer/asan_interface.h>
 #endif
@@ -128,12 +129,15 @@ static void send_modal_cmd(Object *obj, int value)
 // A heap block of its own for every object cost a tenth of a scene load.
 // Slabs are aligned to their size, so that a slot finds its slab by masking;
 // a free slot stays poisoned for the address sanitizer, as a freed block
-// would. A slab goes back to the heap with its last object, save one kept
-// empty so that making and dropping a single object does not churn the heap.
+// would. Slabs come from the heap in runs of 1, 2, 4, then 8 as the live runs
+// grow: an aligned heap request is dear, and a load of thousands of objects
+// made one for every slab. A run goes back to the heap with its last object,
+// save one kept empty so that making and dropping a single object does not
+// churn the heap.
 namespace
 {
 constexpr size_t SLAB_SIZE = 32 << 10, SLOTS_OFS = 64, SLOT_SIZE = (sizeof(Object) + 63) & ~size_t(63);
-constexpr int SLOTS = int((SLAB_SIZE - SLOTS_OFS) / SLOT_SIZE);
+constexpr int SLOTS = int((SLAB_SIZE - SLOTS_OFS) / SLOT_SIZE), MAX_RUN = 8;
 static_assert(SLOTS > 1 && SLOTS <= 64, "one mask word per slab");
 constexpr uint64_t ALL_FREE = SLOTS == 64 ? ~0ull : (1ull << SLOTS) - 1;
 
@@ -141,10 +145,24 @@ struct ObjSlab
 {
   uint64_t freeMask;    // bit i: slot i is free
   ObjSlab *prev, *next; // in the list of slabs with a free slot
-  void *base;           // what the heap gave
+  ObjSlab *head;        // the first slab of its run
+  // Kept in the head: what the heap gave, the run's slabs and how many of them are empty.
+  void *base;
+  int runSlabs, runEmpty;
   char *slot(int i) { return (char *)this + SLOTS_OFS + i * SLOT_SIZE; }
+  ObjSlab *runSlab(int k) { return (ObjSlab *)((char *)this + k * SLAB_SIZE); }
 };
 static_assert(sizeof(ObjSlab) <= SLOTS_OFS);
+
+// Construction leaves the idle answer's union unset: on a line of its own, a
+// new object's stores touch one line fewer. Whoever resizes the memo or the
+// members before it moves the memo back onto such an offset.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert((offsetof(Object, layoutMemo) + offsetof(Object::LayoutMemo, idle)) % 64 == 0 &&
+                  sizeof(Object::LayoutMemo::IdleAnswer) >= 64,
+              "the memo's union no longer fills a line of its own");
+#pragma GCC diagnostic pop
 
 // Objects are made and destroyed by the main thread and by detached loads,
 // which seldom meet: a spin is cheaper than a mutex here.
@@ -156,7 +174,7 @@ struct SlabLock : SpinGuard
 };
 
 ObjSlab *open_slabs = nullptr;
-int empty_slabs = 0;
+int empty_runs = 0, live_runs = 0;
 
 void unlink_slab(ObjSlab *s)
 {
@@ -176,40 +194,50 @@ void link_slab(ObjSlab *s)
   open_slabs = s;
 }
 
-ObjSlab *new_slab()
+ObjSlab *new_run()
 {
+  const int n = live_runs < 3 ? 1 << live_runs : MAX_RUN;
   void *base = nullptr;
-  void *p = uimem->allocAligned(SLAB_SIZE, SLAB_SIZE, base);
-  ObjSlab *s = new (p) ObjSlab{ALL_FREE, nullptr, nullptr, base};
-  ASAN_POISON_MEMORY_REGION(s->slot(0), SLOTS * SLOT_SIZE);
-  link_slab(s);
-  empty_slabs++;
-  return s;
+  ObjSlab *head = (ObjSlab *)uimem->allocAligned(SLAB_SIZE * n, SLAB_SIZE, base);
+  // Linked last to first: the run is handed out from its start.
+  for (int k = n - 1; k >= 0; k--)
+  {
+    ObjSlab *s = new (head->runSlab(k)) ObjSlab{ALL_FREE, nullptr, nullptr, head, base, n, n};
+    ASAN_POISON_MEMORY_REGION(s->slot(0), SLOTS * SLOT_SIZE);
+    link_slab(s);
+  }
+  live_runs++;
+  empty_runs++;
+  return head;
 }
 
-// Under the lock; returns the heap block to free when the slab empties and
-// another empty one is kept already.
-void *put_back(ObjSlab *s, int i)
+// Under the lock; returns the head of the run to give back to the heap when
+// the run empties and another empty one is kept already.
+ObjSlab *put_back(ObjSlab *s, int i)
 {
   ASAN_POISON_MEMORY_REGION(s->slot(i), SLOT_SIZE);
   if (!s->freeMask) link_slab(s);
   s->freeMask |= 1ull << i;
   if (s->freeMask != ALL_FREE) return nullptr;
-  if (!empty_slabs)
+  ObjSlab *h = s->head;
+  if (++h->runEmpty != h->runSlabs) return nullptr;
+  if (!empty_runs)
   {
-    empty_slabs = 1;
+    empty_runs = 1;
     return nullptr;
   }
-  unlink_slab(s);
-  return s->base;
+  // Every slab of an empty run has free slots, so every one is listed.
+  for (int k = 0; k < h->runSlabs; k++) unlink_slab(h->runSlab(k));
+  live_runs--;
+  return h;
 }
 } // namespace
 
 void *Object::allocMem()
 {
   SlabLock lock;
-  ObjSlab *s = open_slabs ? open_slabs : new_slab();
-  if (s->freeMask == ALL_FREE) empty_slabs--;
+  ObjSlab *s = open_slabs ? open_slabs : new_run();
+  if (s->freeMask == ALL_FREE && s->head->runEmpty-- == s->head->runSlabs) empty_runs--;
   int i = __builtin_ctzll(s->freeMask);
   s->freeMask &= s->freeMask - 1;
   if (!s->freeMask) unlink_slab(s);
@@ -225,7 +253,7 @@ void Object::freeMem(void *p)
   size_t ofs = (char *)p - s->slot(0);
   int i = int(ofs / SLOT_SIZE);
   bool bad;
-  void *release = nullptr;
+  ObjSlab *release = nullptr;
   {
     SlabLock lock;
     bad = ofs % SLOT_SIZE || ofs >= SLOTS * SLOT_SIZE || (s->freeMask >> i) & 1;
@@ -233,8 +261,10 @@ void Object::freeMem(void *p)
   }
   if (bad) ZAR_ASSERTF_FAIL("slot", "Object::freeMem of 0x%p: not a live object's storage", p);
   if (!release) return;
-  ASAN_UNPOISON_MEMORY_REGION(s, SLAB_SIZE);
-  uimem->free(release);
+  // Unlinked: no other thread reaches the run any more.
+  void *base = release->base;
+  ASAN_UNPOISON_MEMORY_REGION(release, release->runSlabs * SLAB_SIZE);
+  uimem->free(base);
 }
 
 // --- life ----------------------------------------------------------------------

@@ -204,8 +204,9 @@ static void build_props(Object &o, const DataBlock &blk, const char *tag, BuildC
   // keeps the 5,000 sets of a scene small and the load's writes few.
   if (!o.props.count()) o.props.entries.reserve(blk.paramCount() + 1);
   ObjScene::critSec.lock();
+  // The layout hears of the run once, at its end, not after every text.
   // A null tag removes the property, as a plain setProp does.
-  o.props.setPooledPropLocked(PROPID_TAG, tag ? cache.tag(tab, blk, tag) : nullptr);
+  bool stored = o.props.setPooledPropLocked(PROPID_TAG, tag ? cache.tag(tab, blk, tag) : nullptr, false);
   for (int i = 0; i < blk.paramCount(); i++)
   {
     bool text = blk.getParamType(i) == DataBlock::TYPE_STRING;
@@ -213,7 +214,7 @@ static void build_props(Object &o, const DataBlock &blk, const char *tag, BuildC
     const char *value = text ? blk.getStr(i) : nullptr;
     if (value && !hooked && id != -1 && id != PROPID_BEHAVIOUR)
     {
-      o.props.setPooledPropLocked(id, cache.value(tab, value));
+      stored |= o.props.setPooledPropLocked(id, cache.value(tab, value), false);
       continue;
     }
     ObjScene::critSec.unlock();
@@ -223,6 +224,7 @@ static void build_props(Object &o, const DataBlock &blk, const char *tag, BuildC
       o.props.setAnyProp(id, value);
     ObjScene::critSec.lock();
   }
+  if (stored && o.props.owner) note_layout_input_write(o.props.owner);
   ObjScene::critSec.unlock();
 }
 

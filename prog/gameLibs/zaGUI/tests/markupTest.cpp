@@ -211,6 +211,68 @@ TEST_F(MarkupSmallPoolTest, ManyDistinctNamesTagsAndValues)
   Object::freeMem(o);
 }
 
+// The loader tells the layout of an element's texts once, after storing them
+// all: the element ends laid out again exactly as after setting each text with
+// setProp, and its set's stamp moves as far.
+TEST_F(MarkupTest, LoadedTextsInvalidateLayoutAsSetPropDoes)
+{
+  struct Case
+  {
+    const char *text, *tag;
+    bool child;
+  };
+  const Case cases[] = {
+      {"id=a\ntext=b\nclass=c\n", "box", false},
+      {"", "box", false},
+      {"", nullptr, false},       // nothing stored: nothing to lay out again
+      {"id=a\n", nullptr, false}, // no tag, one text
+      {"id=a\nbehaviour=button\ntext=t\n", "box", false},
+      {"id=a\nn:i=4\ntext=t\n", "box", false}, // an error inside the run
+      {"id=a\ndiv {\nid=b\ntext=c\n}\n", "box", true},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.text);
+    DataBlock blk;
+    parse(blk, c.text);
+    Object *loaded = scene->createObject(nullptr, -1, -1), *set = scene->createObject(nullptr, -1, -1);
+    uint64_t start[2];
+    for (Object *o : {loaded, set})
+    {
+      scene->addLoadingObj(o);
+      // As if laid out and found idle: a write must clear all of it.
+      o->layoutMemo.sizeValid = o->layoutMemo.posValid = o->layoutMemo.idleValid = true;
+      o->layoutMemo.inertTexts = Object::LayoutMemo::TEXTS_SIZE | Object::LayoutMemo::TEXTS_POS;
+      start[o == set] = o->props.stamp;
+    }
+    loaded->loadBlk(blk, c.tag);
+    set->props.setProp(PROPID_TAG, c.tag);
+    for (int i = 0; i < blk.paramCount(); i++)
+      if (blk.getParamType(i) == DataBlock::TYPE_STRING)
+        set->props.setAnyProp(get_prop_name_id(blk.getParamName(i)), blk.getStr(i));
+    const Object::LayoutMemo &l = loaded->layoutMemo, &s = set->layoutMemo;
+    EXPECT_EQ(l.changedIdx != -1, s.changedIdx != -1);
+    EXPECT_EQ(l.sizeValid, s.sizeValid);
+    EXPECT_EQ(l.posValid, s.posValid);
+    EXPECT_EQ(l.idleValid, s.idleValid);
+    EXPECT_EQ(l.inertTexts, s.inertTexts);
+    EXPECT_EQ(loaded->props.stamp - start[0], set->props.stamp - start[1]);
+    ASSERT_EQ(loaded->child.size(), c.child ? 1 : 0);
+    for (Object *k : loaded->child)
+    {
+      EXPECT_NE(k->layoutMemo.changedIdx, -1);
+      EXPECT_FALSE(k->layoutMemo.sizeValid);
+    }
+    for (Object *o : {loaded, set})
+    {
+      scene->removeLoadingObj(o);
+      scene->delObjectChilds(o);
+      o->~Object();
+      Object::freeMem(o);
+    }
+  }
+}
+
 // The scene's inline-style pass runs only when some style text was stored
 // during the load: here a text hook gives an element built earlier a style.
 struct LateStyle final : IPropStringPreprocessor

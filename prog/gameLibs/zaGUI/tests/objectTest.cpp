@@ -14,6 +14,8 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include <malloc.h>
+#include <random>
 #if __has_include(<sanitizer/asan_interface.h>)
 #include <sanitizer/asan_interface.h>
 #endif
@@ -207,6 +209,61 @@ TEST(ObjectStorage, SlotsAreLineAlignedDisjointAndReused)
   for (uint8_t *p : again) Object::freeMem(p);
   for (int i = 1; i < n; i += 2) Object::freeMem(slots[i]);
   Object::freeMem(nullptr);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's heap keeps its own count (GCC ships no header declaring it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+static size_t heap_in_use()
+{
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+TEST(ObjectStorage, SlabRunsServeRandomTurnsAndGoBackToTheHeap)
+{
+  // Enough objects for runs of every size; slots taken and given back in a
+  // random order must stay disjoint against a model of the live set, and
+  // once all are back the heap holds no more than the one run kept empty.
+  std::mt19937 rng(7);
+  std::vector<uint32_t *> live;
+  std::set<uint32_t *> model;
+  live.reserve(4000);
+  const size_t before = heap_in_use();
+  uint32_t stamp = 0;
+  auto take = [&]
+  {
+    uint32_t *p = (uint32_t *)Object::allocMem();
+    ASSERT_EQ((uintptr_t)p % 64, 0u);
+    ASSERT_TRUE(model.insert(p).second) << "a live slot handed out again";
+    p[0] = p[sizeof(Object) / 4 - 1] = ++stamp;
+    live.push_back(p);
+  };
+  auto give = [&]
+  {
+    size_t k = rng() % live.size();
+    uint32_t *p = live[k];
+    ASSERT_EQ(p[0], p[sizeof(Object) / 4 - 1]) << "a torn slot";
+    live[k] = live.back();
+    live.pop_back();
+    model.erase(p);
+    Object::freeMem(p);
+  };
+  for (int round = 0; round < 3; round++)
+  {
+    for (int i = 0; i < 3000; i++)
+      if (live.empty() || rng() % 4 != 0)
+        take();
+      else
+        give();
+    while (!live.empty()) give();
+    EXPECT_LE(heap_in_use(), before + 8 * (32 << 10) + 4096) << round;
+  }
 }
 
 TEST(ObjectStorage, FreeingTwiceIsReportedAndHandsTheSlotOutOnce)
