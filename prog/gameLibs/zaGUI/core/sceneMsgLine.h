@@ -235,6 +235,9 @@ private:
 // Whether the entry points may take their quick path (sceneInputQueue.cpp);
 // tests turn it off to hold the general path against it.
 extern bool input_quick_path;
+// Whether act's reader answers records of an idle scene inline
+// (sceneFramePasses.cpp); tests turn it off to hold it against the calls.
+extern bool input_reader_inline;
 
 // The scene's input lock (ObjScene::inputBusy) for one scope. Nothing that
 // may call back into the host runs under it.
