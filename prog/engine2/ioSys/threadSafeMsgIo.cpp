@@ -29,6 +29,8 @@ IGenSave *ThreadSafeMsgIo::startWrite()
   const int ri = consumed.load(std::memory_order_acquire);
   writer.setLimits(writeIdx, (ri + ringSize - 8) % ringSize);
   writing = true;
+  // No room is known while a write is open: a quick room test fails by itself.
+  knownRoom = 0;
   return &writer;
 }
 

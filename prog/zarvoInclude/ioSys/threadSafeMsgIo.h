@@ -58,8 +58,8 @@ protected:
   bool writing = false;
   // Bytes known free past writeIdx, never more than there are: a writer of
   // its own (SceneMsgLine) spends it record by record and reloads the
-  // consumed index only when it runs short; endWrite, which does not keep
-  // it, clears it.
+  // consumed index only when it runs short; startWrite and endWrite, which
+  // do not keep it, clear it.
   int knownRoom = 0;
   SimpleBlockSave writer;
   // The reader's own: where the unread data starts, messages consumed so far.

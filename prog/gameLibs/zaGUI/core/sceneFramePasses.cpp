@@ -138,7 +138,7 @@ void ObjScene::readInputBatch()
   };
   auto read = [&](auto inline_idle) __attribute__((always_inline))
   {
-    for (int n = 0; n < count; n++)
+    for (int left = count; left > 0; left--)
     {
       const uint8_t *payload;
       int tag = line->nextRecord(at, payload, scratch);

@@ -53,9 +53,10 @@ public:
   // The room test for `payload` bytes and the open-write test in one, as
   // the entry points' quick path asks them: against the room known from the
   // last full test less the records written since, which the reader only
-  // ever leaves short. When that says no, the caller's general path asks
-  // the full test, which looks again.
-  bool hasRoomIdle(int payload) const { return !writing && payload + 7 < knownRoom; }
+  // ever leaves short. An open write keeps the known room at 0, so this
+  // fails then too. When it says no, the caller's general path asks the
+  // full test, which looks again.
+  bool hasRoomIdle(int payload) const { return payload + 7 < knownRoom; }
 
   // Whether a record may be written now: no write turn is open.
   bool canPut() const { return !writing; }
@@ -126,10 +127,12 @@ public:
   }
 
   // A read turn's position, kept by the caller (in registers, across the
-  // calls the records lead to) rather than in the queue.
+  // calls the records lead to) rather than in the queue, with the offset
+  // past which a record may reach the ring's end.
   struct Cursor
   {
     int idx;
+    int quickEnd;
   };
 
   // Opens a read turn over the records published so far and returns their
@@ -139,6 +142,9 @@ public:
     int n = 0;
     if (!startRead(n)) return 0;
     at.idx = readIdx;
+    // Below this offset any record of the table lies in one piece and ends
+    // short of the ring's end: no wrap to test.
+    at.quickEnd = ringSize - (8 + 10);
     return n;
   }
 
@@ -151,17 +157,17 @@ public:
   __attribute__((always_inline)) int nextRecord(Cursor &at, const uint8_t *&payload, uint8_t *scratch)
   {
     const int idx = at.idx;
-    // Past this much room before the ring's end any record of the table
-    // lies in one piece and ends short of it: no wrap to test.
-    if (ringSize - idx > 8 + 10)
+    if (idx < at.quickEnd) [[likely]]
     {
+      const char *p = ring + idx;
       uint64_t head;
-      memcpy(&head, ring + idx, 8);
+      memcpy(&head, p, 8);
       const uint32_t tag = uint32_t(head >> 32);
-      // The length word and the tag at once against the tag's own framing.
-      if (tag < 12 && head == record_head(tag))
+      // The length word and the tag at once against the tag's own framing;
+      // the table's high half is its index, so a tag past it cannot match.
+      if (head == record_heads[tag & 15]) [[likely]]
       {
-        payload = (const uint8_t *)ring + idx + 8;
+        payload = (const uint8_t *)p + 8;
         at.idx = idx + 4 + int(uint32_t(head));
         return int(tag);
       }
@@ -175,16 +181,25 @@ public:
     return tag;
   }
 
-  // The framing of a record of a tag below 12 as it lies in the ring: the
-  // length word (tag and payload) in the low half, the tag in the high.
-  static uint64_t record_head(uint32_t tag)
-  {
-    static constexpr uint64_t heads[12] = {record_framing(0, 6),  record_framing(1, 6),   record_framing(2, 6),
-                                           record_framing(3, 8),  record_framing(4, 4),   record_framing(5, 4),
-                                           record_framing(6, 6),  record_framing(7, 6),   record_framing(8, 10),
-                                           record_framing(9, 10), record_framing(10, 10), record_framing(11, 10)};
-    return heads[tag];
-  }
+  // The framing of each tag's record as it lies in the ring: the length
+  // word (tag and payload) in the low half, the tag in the high. By the
+  // tag's low 4 bits; 12 to 15 hold what no framed record is.
+  static constexpr uint64_t record_heads[16] = {record_framing(0, 6),
+                                                record_framing(1, 6),
+                                                record_framing(2, 6),
+                                                record_framing(3, 8),
+                                                record_framing(4, 4),
+                                                record_framing(5, 4),
+                                                record_framing(6, 6),
+                                                record_framing(7, 6),
+                                                record_framing(8, 10),
+                                                record_framing(9, 10),
+                                                record_framing(10, 10),
+                                                record_framing(11, 10),
+                                                0,
+                                                0,
+                                                0,
+                                                0};
 
 private:
   int putTotal = 0;
