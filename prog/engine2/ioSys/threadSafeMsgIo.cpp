@@ -8,7 +8,10 @@
 
 #include <memory/memAlloc.h>
 
-ThreadSafeMsgIo::ThreadSafeMsgIo(int size) : ring((char *)midmem->alloc(size > 0 ? size : 1)), ringSize(size)
+ThreadSafeMsgIo::ThreadSafeMsgIo(int size) : ThreadSafeMsgIo(size, 0) {}
+
+ThreadSafeMsgIo::ThreadSafeMsgIo(int size, int tail_slack)
+    : ring((char *)midmem->alloc((size > 0 ? size : 1) + tail_slack)), ringSize(size)
 {
   writer.setCircularBuffer(ring, ringSize);
   writer.setLimits(0, 0);

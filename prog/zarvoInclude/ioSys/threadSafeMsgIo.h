@@ -44,6 +44,10 @@ public:
   int getRingSize() const { return ringSize; }
 
 protected:
+  // A ring with `tail_slack` bytes allocated past its end, which the ring
+  // never uses: room for a writer of its own to store whole words there.
+  ThreadSafeMsgIo(int size, int tail_slack);
+
   char *ring;
   int ringSize;
   // Each side's state, and each published word, on cache lines of their

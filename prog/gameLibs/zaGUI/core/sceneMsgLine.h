@@ -33,7 +33,8 @@ public:
     MAX_PAYLOAD = 16,
   };
 
-  explicit SceneMsgLine(int size) : ThreadSafeMsgIo(size) {}
+  // The slack past the ring's end takes the tail of putRecord's stores.
+  explicit SceneMsgLine(int size) : ThreadSafeMsgIo(size, 16) {}
 
   // Bytes free from the write offset to 8 bytes short of the read offset,
   // less what an open write already holds. Outside a write it is kept as
@@ -93,37 +94,35 @@ public:
 
   // Writes and publishes a record of up to 8 payload bytes, given as the
   // little-endian value `payload`; the caller has passed the room test and
-  // canPut. Away from the ring's end the framing and payload go out as two
-  // 8-byte stores: the bytes past a shorter record lie in the free space
-  // (the room test keeps 8 bytes short of the unread data), which no one reads.
+  // canPut. The framing and payload go out as two 8-byte stores: the bytes
+  // past a shorter record lie in the free space (the room test keeps 8 bytes
+  // short of the unread data), which no one reads, or in the ring's slack.
   __attribute__((always_inline)) void putRecord(int tag, int size, uint64_t payload)
   {
     const uint64_t head = record_framing(uint32_t(tag), uint32_t(size));
     // The writer's state in locals: the stores to the ring could alias it.
-    const int ring_size = ringSize, at = writeIdx;
-    if (ring_size - at >= 16)
-    {
-      int next = at + size + 8;
-      if (next >= ring_size) next -= ring_size;
-      const uint32_t msgs = writtenMsgs + 1;
-      char *p = ring + at;
-      memcpy(p, &head, 8);
-      memcpy(p + 8, &payload, 8);
-      writeIdx = next;
-      writtenMsgs = msgs;
-      knownRoom -= size + 8;
-      published.store((uint64_t(uint32_t(next)) << 32) | msgs, std::memory_order_release);
-      return;
-    }
-    putRecordAtEnd(tag, size, payload);
+    const int at = writeIdx;
+    int next = at + size + 8;
+    char *p = ring + at;
+    memcpy(p, &head, 8);
+    memcpy(p + 8, &payload, 8);
+    if (next >= ringSize) [[unlikely]]
+      next = wrapRecord(at, next);
+    const uint32_t msgs = writtenMsgs + 1;
+    writeIdx = next;
+    writtenMsgs = msgs;
+    knownRoom -= size + 8;
+    published.store((uint64_t(uint32_t(next)) << 32) | msgs, std::memory_order_release);
   }
 
-  // The same by the ring's end, once a turn: kept out of line, so that the
-  // entry points' quick paths call nothing.
-  __attribute__((noinline, cold)) void putRecordAtEnd(int tag, int size, uint64_t payload)
+  // A record that reached the ring's end, once a turn: what of its two
+  // stores went past the end moves to the ring's start, the bytes past the
+  // record itself into the free space there. Returns the wrapped end.
+  __attribute__((noinline, cold)) int wrapRecord(int at, int next)
   {
-    memcpy(beginRecord(tag, size), &payload, size);
-    commitRecord();
+    const int over = at + 16 - ringSize;
+    if (over > 0) memcpy(ring, ring + ringSize, over);
+    return next - ringSize;
   }
 
   // A read turn's position, kept by the caller (in registers, across the
