@@ -106,8 +106,14 @@ public:
     char *p = ring + at;
     memcpy(p, &head, 8);
     memcpy(p + 8, &payload, 8);
+    // Last, so that the call is a jump and the common path keeps no frame.
     if (next >= ringSize) [[unlikely]]
-      next = wrapRecord(at, next);
+      return wrapRecord(at, next, size);
+    publishRecord(next, size);
+  }
+
+  __attribute__((always_inline)) void publishRecord(int next, int size)
+  {
     const uint32_t msgs = writtenMsgs + 1;
     writeIdx = next;
     writtenMsgs = msgs;
@@ -117,12 +123,12 @@ public:
 
   // A record that reached the ring's end, once a turn: what of its two
   // stores went past the end moves to the ring's start, the bytes past the
-  // record itself into the free space there. Returns the wrapped end.
-  __attribute__((noinline, cold)) int wrapRecord(int at, int next)
+  // record itself into the free space there; then it is published.
+  __attribute__((noinline, cold)) void wrapRecord(int at, int next, int size)
   {
     const int over = at + 16 - ringSize;
     if (over > 0) memcpy(ring, ring + ringSize, over);
-    return next - ringSize;
+    publishRecord(next - ringSize, size);
   }
 
   // A read turn's position, kept by the caller (in registers, across the
