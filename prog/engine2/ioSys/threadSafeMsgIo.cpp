@@ -8,7 +8,10 @@
 
 #include <memory/memAlloc.h>
 
-ThreadSafeMsgIo::ThreadSafeMsgIo(int size) : ring((char *)midmem->alloc(size > 0 ? size : 1)), ringSize(size)
+ThreadSafeMsgIo::ThreadSafeMsgIo(int size) : ThreadSafeMsgIo(size, 0) {}
+
+ThreadSafeMsgIo::ThreadSafeMsgIo(int size, int tail_slack)
+    : ring((char *)midmem->alloc((size > 0 ? size : 1) + tail_slack)), ringSize(size)
 {
   writer.setCircularBuffer(ring, ringSize);
   writer.setLimits(0, 0);
@@ -29,6 +32,8 @@ IGenSave *ThreadSafeMsgIo::startWrite()
   const int ri = consumed.load(std::memory_order_acquire);
   writer.setLimits(writeIdx, (ri + ringSize - 8) % ringSize);
   writing = true;
+  // No room is known while a write is open: a quick room test fails by itself.
+  knownRoom = 0;
   return &writer;
 }
 

@@ -44,6 +44,10 @@ public:
   int getRingSize() const { return ringSize; }
 
 protected:
+  // A ring with `tail_slack` bytes allocated past its end, which the ring
+  // never uses: room for a writer of its own to store whole words there.
+  ThreadSafeMsgIo(int size, int tail_slack);
+
   char *ring;
   int ringSize;
   // Each side's state, and each published word, on cache lines of their
@@ -58,8 +62,8 @@ protected:
   bool writing = false;
   // Bytes known free past writeIdx, never more than there are: a writer of
   // its own (SceneMsgLine) spends it record by record and reloads the
-  // consumed index only when it runs short; endWrite, which does not keep
-  // it, clears it.
+  // consumed index only when it runs short; startWrite and endWrite, which
+  // do not keep it, clear it.
   int knownRoom = 0;
   SimpleBlockSave writer;
   // The reader's own: where the unread data starts, messages consumed so far.

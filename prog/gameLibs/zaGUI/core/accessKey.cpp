@@ -67,9 +67,10 @@ using namespace keymodel;
 
 // --- key state -----------------------------------------------------------------
 
-static uint32_t kbdKeyDown[8];
-static wchar_t kbdKeyChar[256];
-static uint32_t mouseState;
+KeyState keymodel::key_state;
+static uint32_t (&kbdKeyDown)[8] = key_state.kbdDown;
+static wchar_t (&kbdKeyChar)[256] = key_state.kbdChar;
+static uint32_t &mouseState = key_state.mouse;
 
 // Primary and secondary real keys of the virtual codes 240..245.
 static const uint8_t virtual_pair[6][2] = {{28, 156}, {29, 157}, {42, 54}, {56, 184}, {210, 82}, {211, 83}};
@@ -112,30 +113,27 @@ bool AccessKey::cmpKbdKeyInternal(int code, int real_code)
 
 int AccessKey::getKeyChar(int code)
 {
-  return kbdKeyChar[code & 0xFF];
+  return kbd_key_char(code);
 }
 
 void AccessKey::onKbdKeyDown(int code, int, wchar_t ch)
 {
-  code &= 0xFF;
-  kbdKeyDown[code >> 5] |= 1u << (code & 31);
-  kbdKeyChar[code] = ch;
+  kbd_key_down(code, ch);
 }
 
 void AccessKey::onKbdKeyUp(int code, int)
 {
-  code &= 0xFF;
-  kbdKeyDown[code >> 5] &= ~(1u << (code & 31));
+  kbd_key_up(code);
 }
 
 void AccessKey::onKbdClrSymbol(int code)
 {
-  kbdKeyChar[code & 0xFF] = 0;
+  kbd_clr_symbol(code);
 }
 
 void AccessKey::setMouseState(int mask)
 {
-  mouseState = (uint32_t)mask;
+  set_mouse_state(mask);
 }
 
 int AccessKey::getMouseState()

@@ -14,6 +14,7 @@
 #include <zaGUI/renderElem.h>
 
 #include "calculator.h"
+#include "keyModel.h"
 #include "sceneMsgLine.h"
 #include <zaGUI/toolTip.h>
 
@@ -24,6 +25,7 @@
 #include <osApiWrappers/critSec.h>
 
 #include <atomic>
+#include <type_traits>
 #include <stdio.h>
 #include <string.h>
 
@@ -46,8 +48,9 @@ static int usec_since(int64_t t0)
   return get_time_usec(t0);
 }
 
-// Inlined in the reader's loop, which runs it for every other button record.
-inline __attribute__((always_inline)) void ObjScene::dispatchPendingButton()
+// The pending button through mouseEventStart, as the batch's end and the
+// reader's general form send it.
+void ObjScene::dispatchPendingButton()
 {
   if (!pending_btn.pending) return;
   pending_btn.pending = false;
@@ -55,6 +58,8 @@ inline __attribute__((always_inline)) void ObjScene::dispatchPendingButton()
   bool consumed = isActive() && mouseEventStart(b.x, b.y, b.kind, b.button, b.state, b.release);
   if (!consumed && inputCallback) inputCallback->onMouseCallback((InputEvent)b.event, b.button, b.x, b.y, b.state);
 }
+
+bool input_reader_inline = true;
 
 // Reads a record's payload in order, little-endian as the entry points wrote it.
 namespace
@@ -90,151 +95,201 @@ void ObjScene::readInputBatch()
   const int count = line->beginRecords(at);
   if (!count) return;
   uint8_t scratch[SceneMsgLine::MAX_PAYLOAD];
-  for (int n = 0; n < count; n++)
+  // The entry points' answer where nothing could take the event (no focus,
+  // capture or listed object; for keys no focus and no access key) is given
+  // inline, as they would give it: the reader asks for every record, and an
+  // idle scene is the common case. The general form calls them, and is
+  // there to be held against this one.
+  auto pointer_start = [this](auto inline_idle, short x, short y, int kind, int button, int state, bool release)
+                           __attribute__((always_inline))
+                               ->bool
   {
-    const uint8_t *payload;
-    int tag = line->nextRecord(at, payload, scratch);
-    RecordReader rd{payload};
-    if (pending_btn.pending && tag != INPUT_MOUSE_DBL_RELEASE && tag != INPUT_MOUSE_DBL_PRESS) dispatchPendingButton();
-    const bool active = isActive();
-    switch (tag)
+    if constexpr (!decltype(inline_idle)::value)
+      return mouseEventStart(x, y, kind, button, state, release);
+    else if (focusedObj || inputTarget || inputObjs.size()) [[unlikely]]
+      return mouseEventOffer(x, y, kind, button, state, release);
+    else
     {
-      case INPUT_MOUSE_MOVE:
+      if (tooltip) tooltip->clearData();
+      return false;
+    }
+  };
+  auto wheel_start = [this](auto inline_idle, short x, short y, int state, bool up) __attribute__((always_inline))->bool
+  {
+    if constexpr (!decltype(inline_idle)::value)
+      return mouseWheelStart(x, y, state, up);
+    else
+      return (inputTarget || inputObjs.size() || focusedObj) && mouseWheelOffer(x, y, state, up);
+  };
+  auto kbd_start = [this](auto inline_idle, int event, int key) __attribute__((always_inline))->bool
+  {
+    if constexpr (!decltype(inline_idle)::value)
+      return kbdEventStart(event, key);
+    else
+      return (focusedObj || accessKeyCombos.size()) && kbdEventOffer(event, key);
+  };
+  auto dispatch_pending = [&](auto inline_idle) __attribute__((always_inline))
+  {
+    if (!pending_btn.pending) return;
+    pending_btn.pending = false;
+    PendingButton b = pending_btn;
+    bool consumed = isActive() && pointer_start(inline_idle, b.x, b.y, b.kind, b.button, b.state, b.release);
+    if (!consumed && inputCallback) inputCallback->onMouseCallback((InputEvent)b.event, b.button, b.x, b.y, b.state);
+  };
+  auto read = [&](auto inline_idle) __attribute__((always_inline))
+  {
+    for (int left = count; left > 0; left--)
+    {
+      const uint8_t *payload;
+      int tag = line->nextRecord(at, payload, scratch);
+      RecordReader rd{payload};
+      if (pending_btn.pending && tag != INPUT_MOUSE_DBL_RELEASE && tag != INPUT_MOUSE_DBL_PRESS) dispatch_pending(inline_idle);
+      const bool active = isActive();
+      switch (tag)
       {
-        // Only records change lastX and lastY, and no record is read while
-        // this one is handled: the position stays in registers.
-        const int16_t x = rd.get16(), y = rd.get16();
-        lastX = x;
-        lastY = y;
-        pending_btn.pending = false;
-        int state = pending_btn.state;
-        if (!(active && mouseEventStart(x, y, 4, -1, state, false)) && inputCallback)
-          inputCallback->onMouseCallback(INPUT_MOUSE_MOVE, -1, x, y, state);
-        break;
-      }
-      case INPUT_MOUSE_PRESS:
-      case INPUT_MOUSE_RELEASE:
-      {
-        const int16_t x = rd.get16(), y = rd.get16();
-        lastX = x;
-        lastY = y;
-        int button = rd.get8(), state = rd.get8();
-        AccessKey::setMouseState(state);
-        pending_btn.event = tag;
-        pending_btn.kind = button == 0 ? 1 : 2;
-        pending_btn.release = tag == INPUT_MOUSE_RELEASE;
-        pending_btn.x = x;
-        pending_btn.y = y;
-        pending_btn.button = button;
-        pending_btn.state = state;
-        pending_btn.pending = active;
-        if (!active && inputCallback) inputCallback->onMouseCallback((InputEvent)tag, button, x, y, state);
-        break;
-      }
-      case INPUT_MOUSE_WHEEL:
-      {
-        const int16_t x = rd.get16(), y = rd.get16();
-        lastX = x;
-        lastY = y;
-        int delta = rd.get16();
-        int state = (uint16_t)rd.get16();
-        pending_btn.state = state;
-        if (active && mouseWheelStart(x, y, state, delta > 0))
-          markChanged();
-        else if (inputCallback)
-          inputCallback->onMouseCallback(INPUT_MOUSE_WHEEL, delta, x, y, state);
-        break;
-      }
-      case INPUT_KEY_PRESS:
-      {
-        int key = rd.get8();
-        KeyRepeater *r = keyRepeater;
-        if (active && r && (r->flags & KeyRepeater::F_REPEAT_KBD) && r->repeatInterval > 0)
+        case INPUT_MOUSE_MOVE:
         {
-          // The system's own auto-repeat of the key we repeat already.
-          if ((r->flags & KeyRepeater::F_REPEATING) && r->kind == KeyRepeater::KIND_KBD && r->key == key) break;
-          r->kind = KeyRepeater::KIND_KBD;
-          r->code = 8192;
-          r->key = key;
-          r->joy = nullptr;
-          r->flags |= KeyRepeater::F_REPEATING;
-          r->phase = 0;
-          r->elapsed = 0;
+          // Only records change lastX and lastY, and no record is read while
+          // this one is handled: the position stays in registers.
+          const int16_t x = rd.get16(), y = rd.get16();
+          lastX = x;
+          lastY = y;
+          pending_btn.pending = false;
+          int state = pending_btn.state;
+          if (!(active && pointer_start(inline_idle, x, y, 4, -1, state, false)) && inputCallback)
+            inputCallback->onMouseCallback(INPUT_MOUSE_MOVE, -1, x, y, state);
+          break;
         }
-        int mods = rd.get8();
-        wchar_t ch = (wchar_t)(uint16_t)rd.get16();
-        AccessKey::onKbdKeyDown(key, mods, ch);
-        if (!(active && kbdEventStart(8192, key)) && inputCallback) inputCallback->onKbdCallback(INPUT_KEY_PRESS, key, mods, ch);
-        break;
-      }
-      case INPUT_KEY_RELEASE:
-      {
-        int key = rd.get8();
-        if (keyRepeater) keyRepeater->stop();
-        int mods = rd.get8();
-        AccessKey::onKbdKeyUp(key, mods);
-        if (!(active && kbdEventStart(4096, key)) && inputCallback)
-          inputCallback->onKbdCallback(INPUT_KEY_RELEASE, key, mods, (wchar_t)AccessKey::getKeyChar(key));
-        AccessKey::onKbdClrSymbol(key);
-        break;
-      }
-      case INPUT_MOUSE_DBL_RELEASE:
-      case INPUT_MOUSE_DBL_PRESS:
-      {
-        const int16_t x = rd.get16(), y = rd.get16();
-        lastX = x;
-        lastY = y;
-        int button = rd.get8(), state = rd.get8();
-        pending_btn.button = button;
-        pending_btn.state = state;
-        AccessKey::setMouseState(state);
-        PendingButton b = pending_btn;
-        pending_btn.pending = false;
-        if (!(active && mouseEventStart(b.x, b.y, b.kind | 0x80, button, state, tag == INPUT_MOUSE_DBL_RELEASE)) && inputCallback)
-          inputCallback->onMouseCallback((InputEvent)b.event, button, x, y, state);
-        break;
-      }
-      case INPUT_JOY_RELEASE:
-      case INPUT_JOY_PRESS:
-      case INPUT_DEF_JOY_RELEASE:
-      case INPUT_DEF_JOY_PRESS:
-      {
-        int button = rd.get8(), joy_n = rd.get8();
-        HumanInput::IGenJoystick *joy;
-        memcpy(&joy, rd.p, sizeof(joy));
-        if (!joystick_alive(joy)) break;
-        bool release = tag == INPUT_JOY_RELEASE || tag == INPUT_DEF_JOY_RELEASE;
-        bool def = tag == INPUT_DEF_JOY_RELEASE || tag == INPUT_DEF_JOY_PRESS;
-        if (release)
-          AccessKey::onJoyKeyUp(joy_n, button);
-        else
-          AccessKey::onJoyKeyDown(joy_n, button);
-        const HumanInput::ButtonBits &buttons = AccessKey::getKeys(joy_n);
-        if (def && release && keyRepeater) keyRepeater->stop();
-        bool consumed = false;
-        if (def && active)
+        case INPUT_MOUSE_PRESS:
+        case INPUT_MOUSE_RELEASE:
         {
+          const int16_t x = rd.get16(), y = rd.get16();
+          lastX = x;
+          lastY = y;
+          int button = rd.get8(), state = rd.get8();
+          keymodel::set_mouse_state(state);
+          pending_btn.event = tag;
+          pending_btn.kind = button == 0 ? 1 : 2;
+          pending_btn.release = tag == INPUT_MOUSE_RELEASE;
+          pending_btn.x = x;
+          pending_btn.y = y;
+          pending_btn.button = button;
+          pending_btn.state = state;
+          pending_btn.pending = active;
+          if (!active && inputCallback) inputCallback->onMouseCallback((InputEvent)tag, button, x, y, state);
+          break;
+        }
+        case INPUT_MOUSE_WHEEL:
+        {
+          const int16_t x = rd.get16(), y = rd.get16();
+          lastX = x;
+          lastY = y;
+          int delta = rd.get16();
+          int state = (uint16_t)rd.get16();
+          pending_btn.state = state;
+          if (active && wheel_start(inline_idle, x, y, state, delta > 0))
+            markChanged();
+          else if (inputCallback)
+            inputCallback->onMouseCallback(INPUT_MOUSE_WHEEL, delta, x, y, state);
+          break;
+        }
+        case INPUT_KEY_PRESS:
+        {
+          int key = rd.get8();
           KeyRepeater *r = keyRepeater;
-          if (!release && r && (r->flags & KeyRepeater::F_REPEAT_JOY) && r->repeatInterval > 0)
+          if (active && r && (r->flags & KeyRepeater::F_REPEAT_KBD) && r->repeatInterval > 0)
           {
-            r->kind = KeyRepeater::KIND_JOY;
-            r->code = int(buttons.word[0] * 2u);
-            r->key = joy_n * 256 + button;
-            r->joy = joy;
+            // The system's own auto-repeat of the key we repeat already.
+            if ((r->flags & KeyRepeater::F_REPEATING) && r->kind == KeyRepeater::KIND_KBD && r->key == key) break;
+            r->kind = KeyRepeater::KIND_KBD;
+            r->code = 8192;
+            r->key = key;
+            r->joy = nullptr;
             r->flags |= KeyRepeater::F_REPEATING;
             r->phase = 0;
             r->elapsed = 0;
           }
-          consumed = joystickEventStart(joy, joy_n, button, release, buttons);
+          int mods = rd.get8();
+          wchar_t ch = (wchar_t)(uint16_t)rd.get16();
+          keymodel::kbd_key_down(key, ch);
+          if (!(active && kbd_start(inline_idle, 8192, key)) && inputCallback)
+            inputCallback->onKbdCallback(INPUT_KEY_PRESS, key, mods, ch);
+          break;
         }
-        if (!consumed && inputCallback) inputCallback->onJoystickCallback(joy, joy_n, release ? 8 : 9, button, buttons, def);
-        break;
+        case INPUT_KEY_RELEASE:
+        {
+          int key = rd.get8();
+          if (keyRepeater) keyRepeater->stop();
+          int mods = rd.get8();
+          keymodel::kbd_key_up(key);
+          if (!(active && kbd_start(inline_idle, 4096, key)) && inputCallback)
+            inputCallback->onKbdCallback(INPUT_KEY_RELEASE, key, mods, (wchar_t)keymodel::kbd_key_char(key));
+          keymodel::kbd_clr_symbol(key);
+          break;
+        }
+        case INPUT_MOUSE_DBL_RELEASE:
+        case INPUT_MOUSE_DBL_PRESS:
+        {
+          const int16_t x = rd.get16(), y = rd.get16();
+          lastX = x;
+          lastY = y;
+          int button = rd.get8(), state = rd.get8();
+          pending_btn.button = button;
+          pending_btn.state = state;
+          keymodel::set_mouse_state(state);
+          PendingButton b = pending_btn;
+          pending_btn.pending = false;
+          if (!(active && pointer_start(inline_idle, b.x, b.y, b.kind | 0x80, button, state, tag == INPUT_MOUSE_DBL_RELEASE)) &&
+              inputCallback)
+            inputCallback->onMouseCallback((InputEvent)b.event, button, x, y, state);
+          break;
+        }
+        case INPUT_JOY_RELEASE:
+        case INPUT_JOY_PRESS:
+        case INPUT_DEF_JOY_RELEASE:
+        case INPUT_DEF_JOY_PRESS:
+        {
+          int button = rd.get8(), joy_n = rd.get8();
+          HumanInput::IGenJoystick *joy;
+          memcpy(&joy, rd.p, sizeof(joy));
+          if (!joystick_alive(joy)) break;
+          bool release = tag == INPUT_JOY_RELEASE || tag == INPUT_DEF_JOY_RELEASE;
+          bool def = tag == INPUT_DEF_JOY_RELEASE || tag == INPUT_DEF_JOY_PRESS;
+          if (release)
+            AccessKey::onJoyKeyUp(joy_n, button);
+          else
+            AccessKey::onJoyKeyDown(joy_n, button);
+          const HumanInput::ButtonBits &buttons = AccessKey::getKeys(joy_n);
+          if (def && release && keyRepeater) keyRepeater->stop();
+          bool consumed = false;
+          if (def && active)
+          {
+            KeyRepeater *r = keyRepeater;
+            if (!release && r && (r->flags & KeyRepeater::F_REPEAT_JOY) && r->repeatInterval > 0)
+            {
+              r->kind = KeyRepeater::KIND_JOY;
+              r->code = int(buttons.word[0] * 2u);
+              r->key = joy_n * 256 + button;
+              r->joy = joy;
+              r->flags |= KeyRepeater::F_REPEATING;
+              r->phase = 0;
+              r->elapsed = 0;
+            }
+            consumed = joystickEventStart(joy, joy_n, button, release, buttons);
+          }
+          if (!consumed && inputCallback) inputCallback->onJoystickCallback(joy, joy_n, release ? 8 : 9, button, buttons, def);
+          break;
+        }
+        default:
+          errorMessage(MSG_ERROR, "error message line TAG: %d", tag);
+          break;
       }
-      default:
-        errorMessage(MSG_ERROR, "error message line TAG: %d", tag);
-        break;
     }
-  }
+  };
+  if (input_reader_inline)
+    read(std::true_type());
+  else
+    read(std::false_type());
   msgLine->endRead();
   dispatchPendingButton();
 }

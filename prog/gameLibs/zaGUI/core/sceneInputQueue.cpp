@@ -95,8 +95,9 @@ bool input_quick_path = true;
 template<class Fill>
 static inline __attribute__((always_inline)) bool put_quick(bool &move_pending, ThreadSafeMsgIo *q, int size, Fill fill)
 {
+  // The queue is made with the scene and goes only with it: no null to test.
   SceneMsgLine *line = static_cast<SceneMsgLine *>(q);
-  if (move_held(move_pending) || !line || !line->hasRoomIdle(size)) return false;
+  if (move_held(move_pending) || !line->hasRoomIdle(size)) return false;
   fill(line);
   return true;
 }

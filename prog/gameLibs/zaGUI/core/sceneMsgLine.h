@@ -33,7 +33,8 @@ public:
     MAX_PAYLOAD = 16,
   };
 
-  explicit SceneMsgLine(int size) : ThreadSafeMsgIo(size) {}
+  // The slack past the ring's end takes the tail of putRecord's stores.
+  explicit SceneMsgLine(int size) : ThreadSafeMsgIo(size, 16) {}
 
   // Bytes free from the write offset to 8 bytes short of the read offset,
   // less what an open write already holds. Outside a write it is kept as
@@ -53,9 +54,10 @@ public:
   // The room test for `payload` bytes and the open-write test in one, as
   // the entry points' quick path asks them: against the room known from the
   // last full test less the records written since, which the reader only
-  // ever leaves short. When that says no, the caller's general path asks
-  // the full test, which looks again.
-  bool hasRoomIdle(int payload) const { return !writing && payload + 7 < knownRoom; }
+  // ever leaves short. An open write keeps the known room at 0, so this
+  // fails then too. When it says no, the caller's general path asks the
+  // full test, which looks again.
+  bool hasRoomIdle(int payload) const { return payload + 7 < knownRoom; }
 
   // Whether a record may be written now: no write turn is open.
   bool canPut() const { return !writing; }
@@ -92,44 +94,50 @@ public:
 
   // Writes and publishes a record of up to 8 payload bytes, given as the
   // little-endian value `payload`; the caller has passed the room test and
-  // canPut. Away from the ring's end the framing and payload go out as two
-  // 8-byte stores: the bytes past a shorter record lie in the free space
-  // (the room test keeps 8 bytes short of the unread data), which no one reads.
+  // canPut. The framing and payload go out as two 8-byte stores: the bytes
+  // past a shorter record lie in the free space (the room test keeps 8 bytes
+  // short of the unread data), which no one reads, or in the ring's slack.
   __attribute__((always_inline)) void putRecord(int tag, int size, uint64_t payload)
   {
     const uint64_t head = record_framing(uint32_t(tag), uint32_t(size));
     // The writer's state in locals: the stores to the ring could alias it.
-    const int ring_size = ringSize, at = writeIdx;
-    if (ring_size - at >= 16)
-    {
-      int next = at + size + 8;
-      if (next >= ring_size) next -= ring_size;
-      const uint32_t msgs = writtenMsgs + 1;
-      char *p = ring + at;
-      memcpy(p, &head, 8);
-      memcpy(p + 8, &payload, 8);
-      writeIdx = next;
-      writtenMsgs = msgs;
-      knownRoom -= size + 8;
-      published.store((uint64_t(uint32_t(next)) << 32) | msgs, std::memory_order_release);
-      return;
-    }
-    putRecordAtEnd(tag, size, payload);
+    const int at = writeIdx;
+    int next = at + size + 8;
+    char *p = ring + at;
+    memcpy(p, &head, 8);
+    memcpy(p + 8, &payload, 8);
+    // Last, so that the call is a jump and the common path keeps no frame.
+    if (next >= ringSize) [[unlikely]]
+      return wrapRecord(at, next, size);
+    publishRecord(next, size);
   }
 
-  // The same by the ring's end, once a turn: kept out of line, so that the
-  // entry points' quick paths call nothing.
-  __attribute__((noinline, cold)) void putRecordAtEnd(int tag, int size, uint64_t payload)
+  __attribute__((always_inline)) void publishRecord(int next, int size)
   {
-    memcpy(beginRecord(tag, size), &payload, size);
-    commitRecord();
+    const uint32_t msgs = writtenMsgs + 1;
+    writeIdx = next;
+    writtenMsgs = msgs;
+    knownRoom -= size + 8;
+    published.store((uint64_t(uint32_t(next)) << 32) | msgs, std::memory_order_release);
+  }
+
+  // A record that reached the ring's end, once a turn: what of its two
+  // stores went past the end moves to the ring's start, the bytes past the
+  // record itself into the free space there; then it is published.
+  __attribute__((noinline, cold)) void wrapRecord(int at, int next, int size)
+  {
+    const int over = at + 16 - ringSize;
+    if (over > 0) memcpy(ring, ring + ringSize, over);
+    publishRecord(next - ringSize, size);
   }
 
   // A read turn's position, kept by the caller (in registers, across the
-  // calls the records lead to) rather than in the queue.
+  // calls the records lead to) rather than in the queue, with the offset
+  // past which a record may reach the ring's end.
   struct Cursor
   {
     int idx;
+    int quickEnd;
   };
 
   // Opens a read turn over the records published so far and returns their
@@ -139,6 +147,9 @@ public:
     int n = 0;
     if (!startRead(n)) return 0;
     at.idx = readIdx;
+    // Below this offset any record of the table lies in one piece and ends
+    // short of the ring's end: no wrap to test.
+    at.quickEnd = ringSize - (8 + 10);
     return n;
   }
 
@@ -151,17 +162,17 @@ public:
   __attribute__((always_inline)) int nextRecord(Cursor &at, const uint8_t *&payload, uint8_t *scratch)
   {
     const int idx = at.idx;
-    // Past this much room before the ring's end any record of the table
-    // lies in one piece and ends short of it: no wrap to test.
-    if (ringSize - idx > 8 + 10)
+    if (idx < at.quickEnd) [[likely]]
     {
+      const char *p = ring + idx;
       uint64_t head;
-      memcpy(&head, ring + idx, 8);
+      memcpy(&head, p, 8);
       const uint32_t tag = uint32_t(head >> 32);
-      // The length word and the tag at once against the tag's own framing.
-      if (tag < 12 && head == record_head(tag))
+      // The length word and the tag at once against the tag's own framing;
+      // the table's high half is its index, so a tag past it cannot match.
+      if (head == record_heads[tag & 15]) [[likely]]
       {
-        payload = (const uint8_t *)ring + idx + 8;
+        payload = (const uint8_t *)p + 8;
         at.idx = idx + 4 + int(uint32_t(head));
         return int(tag);
       }
@@ -175,16 +186,25 @@ public:
     return tag;
   }
 
-  // The framing of a record of a tag below 12 as it lies in the ring: the
-  // length word (tag and payload) in the low half, the tag in the high.
-  static uint64_t record_head(uint32_t tag)
-  {
-    static constexpr uint64_t heads[12] = {record_framing(0, 6),  record_framing(1, 6),   record_framing(2, 6),
-                                           record_framing(3, 8),  record_framing(4, 4),   record_framing(5, 4),
-                                           record_framing(6, 6),  record_framing(7, 6),   record_framing(8, 10),
-                                           record_framing(9, 10), record_framing(10, 10), record_framing(11, 10)};
-    return heads[tag];
-  }
+  // The framing of each tag's record as it lies in the ring: the length
+  // word (tag and payload) in the low half, the tag in the high. By the
+  // tag's low 4 bits; 12 to 15 hold what no framed record is.
+  static constexpr uint64_t record_heads[16] = {record_framing(0, 6),
+                                                record_framing(1, 6),
+                                                record_framing(2, 6),
+                                                record_framing(3, 8),
+                                                record_framing(4, 4),
+                                                record_framing(5, 4),
+                                                record_framing(6, 6),
+                                                record_framing(7, 6),
+                                                record_framing(8, 10),
+                                                record_framing(9, 10),
+                                                record_framing(10, 10),
+                                                record_framing(11, 10),
+                                                0,
+                                                0,
+                                                0,
+                                                0};
 
 private:
   int putTotal = 0;
@@ -235,6 +255,9 @@ private:
 // Whether the entry points may take their quick path (sceneInputQueue.cpp);
 // tests turn it off to hold the general path against it.
 extern bool input_quick_path;
+// Whether act's reader answers records of an idle scene inline
+// (sceneFramePasses.cpp); tests turn it off to hold it against the calls.
+extern bool input_reader_inline;
 
 // The scene's input lock (ObjScene::inputBusy) for one scope. Nothing that
 // may call back into the host runs under it.

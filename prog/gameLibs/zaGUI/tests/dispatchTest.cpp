@@ -3,6 +3,7 @@
 // shortcut choice, unconsumed events, and objects deleted by their own
 // handlers, and walks forwarded from a handler.
 #include "guiTestEnv.h"
+#include "sceneMsgLine.h"
 
 #include <zaGUI/accessKey.h>
 #include <zaGUI/guiRegistry.h>
@@ -927,4 +928,200 @@ TEST_F(Dispatch, TheOneBehaviourNoteFollowsTheListThroughAttachAndDetach)
   t->updateBhvCommonMask();
   o->bhv.clear();
   o->updateBhvCommonMask();
+}
+
+namespace
+{
+// Takes whatever reaches it and logs it, so that an event the reader wrongly
+// kept from the scene shows.
+struct Taker final : guitest::BhvStub
+{
+  explicit Taker(std::vector<std::string> *l)
+      : BhvStub(0x1 | 0x2 | 0x4 | 0x8 | zagui::BHV_EV_SHORTCUT | zagui::BHV_EV_ACCESS_KEYS), log(l)
+  {
+  }
+  int mouseLBtn(Object *, short x, short y, bool release, int) override { return put("l", x, y, release); }
+  int mouseExtBtn(Object *, short x, short y, int mask, bool release, int) override
+  {
+    return put("e" + std::to_string(mask), x, y, release);
+  }
+  int mouseWheel(Object *, short x, short y, bool up, int) override { return put("w", x, y, up); }
+  int mouseMove(Object *, short x, short y, int) override { return put("m", x, y, false); }
+  int kbdEvent(Object *, int event, int key) override { return put("k" + std::to_string(event), key, 0, false); }
+  int processShortcut(Object *, int combo, bool pressed) override { return put("s", combo, 0, pressed); }
+  int processAccessKeys(Object *, int combo, bool pressed) override { return put("a", combo, 0, pressed); }
+  int put(const std::string &what, int a, int b, bool flag)
+  {
+    log->push_back(what + " " + std::to_string(a) + "," + std::to_string(b) + (flag ? "!" : ""));
+    return zagui::BHV_RES_HANDLED;
+  }
+  std::vector<std::string> *log;
+};
+
+// The host's side: every callback, with the tooltip's state as it stood,
+// after which the tooltip is put back on its carrier.
+struct HostInput final : ObjScene::IInputCallback
+{
+  void onMouseCallback(zagui::InputEvent ev, int b, short x, short y, int state) override
+  {
+    put("m" + std::to_string(ev) + ":" + std::to_string(b) + "@" + std::to_string(x) + "," + std::to_string(y) + "/" +
+        std::to_string(state));
+  }
+  void onKbdCallback(zagui::InputEvent ev, int key, int mods, wchar_t ch) override
+  {
+    put("k" + std::to_string(ev) + ":" + std::to_string(key) + "/" + std::to_string(mods) + "/" + std::to_string(int(ch)));
+  }
+  void onJoystickCallback(HumanInput::IGenJoystick *, int, int, int, const HumanInput::ButtonBits &, bool) override {}
+  void put(const std::string &s)
+  {
+    zagui::ToolTip *tip = scene->getTooltip();
+    got.push_back(s + (tip ? " tip" + std::to_string(tip->getFlags()) : ""));
+    if (tip && carrier) tip->hoverOnObj(carrier, 0, 0);
+  }
+  ObjScene *scene = nullptr;
+  Object *carrier = nullptr;
+  std::vector<std::string> got;
+};
+
+int reader_clock_ms = 0;
+int reader_clock()
+{
+  return reader_clock_ms;
+}
+} // namespace
+
+// act's reader answers the records of a scene that holds nothing to take
+// them without calling the entry points. Held against those calls on scenes
+// that each hold one thing that could take them: a focus, a capture, a
+// listed object, an access key, a tooltip showing (cleared by pointer
+// records), and a hidden scene; the host hears right and double clicks.
+// Each but the last must differ from the idle scene, or the case would not
+// test its part of the idle test.
+TEST_F(Dispatch, TheReadersIdleAnswersAgreeWithTheEntryPoints)
+{
+  enum Holds
+  {
+    NOTHING,
+    FOCUS,
+    CAPTURE,
+    LISTED,
+    ACCESS_KEY,
+    TOOLTIP,
+    HIDDEN
+  };
+  ObjScene::setTimeSource(reader_clock);
+  auto run = [&](Holds holds, bool inline_idle)
+  {
+    zagui::input_reader_inline = inline_idle;
+    zagui::register_device_keyboard(); // clears the held keys
+    AccessKey::setMouseState(0);
+    reader_clock_ms = 1000;
+    std::vector<std::string> log;
+    Taker taker(&log);
+    HostInput host_in;
+    Host host_events;
+    ObjScene *s = new ObjScene(nullptr, 0x1000);
+    s->createEmptyScene();
+    host_in.scene = s;
+    s->setInputCallback(&host_in);
+    s->setUserEventHandler(&host_events);
+    Object *o = s->createObject(s->getRoot(), -1, -1);
+    s->addObject(s->getRoot(), o, -1);
+    guitest::give_elem(o, 0, 0, 200, 200);
+    switch (holds)
+    {
+      case NOTHING:
+        break;
+      case FOCUS:
+        guitest::attach(o, &taker);
+        s->selectTrg(o, false, false);
+        s->regShortcut("A");
+        break;
+      case CAPTURE:
+        guitest::attach(o, &taker);
+        s->setCaptureRequest(o);
+        s->commitCaptureRequest();
+        break;
+      case LISTED:
+        guitest::attach(o, &taker);
+        s->addRendObj(o);
+        break;
+      case ACCESS_KEY:
+        guitest::attach(o, &taker);
+        s->regAccesskey("B");
+        break;
+      case TOOLTIP:
+        s->cssLoaded();
+        o->finalProps.setProp(zagui::PROPID_TOOLTIP, "tip");
+        host_in.carrier = o;
+        s->getTooltip()->hoverOnObj(o, 0, 0);
+        break;
+      case HIDDEN:
+        guitest::attach(o, &taker);
+        s->selectTrg(o, false, false);
+        s->addRendObj(o);
+        s->hide();
+        break;
+    }
+    EXPECT_EQ(s->getFocused() != nullptr, holds == FOCUS || holds == HIDDEN) << holds;
+    EXPECT_EQ(s->getCapture() != nullptr, holds == CAPTURE) << holds;
+    EXPECT_EQ(s->getRendObjs().size() != 0, holds == LISTED || holds == HIDDEN) << holds;
+    EXPECT_EQ(s->getAccessKeyCombos().size() != 0, holds == ACCESS_KEY) << holds;
+    uint32_t r = 777;
+    for (int frame = 0; frame < 8; frame++)
+    {
+      for (int i = 0; i < 60; i++)
+      {
+        r = r * 1103515245u + 12345u;
+        const int button = (r >> 8) % 3, key = 28 + (r >> 4) % 24;
+        const short x = short((r >> 12) % 300), y = short((r >> 20) % 300);
+        reader_clock_ms += (r >> 24) % 200;
+        switch ((r >> 16) % 7)
+        {
+          case 0:
+            s->onMouseEvent(zagui::INPUT_MOUSE_MOVE, 0, x, y, button);
+            break;
+          case 1:
+            s->onMouseEvent(zagui::INPUT_MOUSE_PRESS, button, x, y, 1 << button);
+            break;
+          case 2:
+            s->onMouseEvent(zagui::INPUT_MOUSE_RELEASE, button, x, y, 0);
+            break;
+          case 3:
+            s->onMouseEvent(zagui::INPUT_MOUSE_WHEEL, int(r % 241) - 120, x, y, button);
+            break;
+          case 4:
+          case 5:
+            s->onKbdEvent(zagui::INPUT_KEY_PRESS, key, button, wchar_t(0x40 + key));
+            break;
+          default:
+            s->onKbdEvent(zagui::INPUT_KEY_RELEASE, key, button, 0);
+            break;
+        }
+      }
+      s->act(0.01f);
+    }
+    std::string keys = "mouse " + std::to_string(AccessKey::getMouseState()) + " held";
+    for (int k = 0; k < 256; k++)
+      if (AccessKey::isKbdKeyDown(k)) keys += " " + std::to_string(k) + "=" + std::to_string(AccessKey::getKeyChar(k));
+    log.insert(log.end(), host_in.got.begin(), host_in.got.end());
+    log.insert(log.end(), host_events.events.begin(), host_events.events.end());
+    log.push_back(keys);
+    drop_behaviours(s->getRoot());
+    delete s;
+    zagui::input_reader_inline = true;
+    return log;
+  };
+  const std::vector<std::string> idle = run(NOTHING, false);
+  EXPECT_GT(idle.size(), 400u);
+  for (Holds h : {NOTHING, FOCUS, CAPTURE, LISTED, ACCESS_KEY, TOOLTIP, HIDDEN})
+  {
+    const std::vector<std::string> general = run(h, false), quick = run(h, true);
+    EXPECT_EQ(quick, general) << h;
+    if (h != NOTHING && h != HIDDEN)
+    {
+      EXPECT_NE(general, idle) << h;
+    }
+  }
+  ObjScene::setTimeSource(nullptr);
 }

@@ -334,6 +334,56 @@ TEST(SceneQueue, RecordsAreTaggedBlocksAcrossTheRingsEnd)
   }
 }
 
+// A block that is not just as long as its tag's record (a generic writer's)
+// must read as the copying path reads it: its own bytes up to the record's
+// layout, zero past them, and the next record right after the block; so must
+// tags past the table. Tried at every offset of the ring's end.
+TEST(SceneQueue, BlocksOfOtherLengthsReadAsCopies)
+{
+  const int layout[12] = {6, 6, 6, 8, 4, 4, 6, 6, 10, 10, 10, 10};
+  const int tags[] = {0, 3, 4, 8, 11, 12, 15, 16, 0x10004};
+  const int sizes[] = {0, 2, 4, 6, 8, 10, 12, 20};
+  SceneMsgLine q(96);
+  int round = 0;
+  for (int tag : tags)
+    for (int size : sizes)
+      for (int shift = 0; shift < 3; shift++, round++)
+      {
+        IGenSave *w = q.startWrite();
+        ASSERT_TRUE(w);
+        w->beginTaggedBlock(tag);
+        for (int i = 0; i < size; i++)
+        {
+          uint8_t b = uint8_t(0x80 + round + i);
+          w->write(&b, 1);
+        }
+        w->endBlock();
+        w->beginTaggedBlock(INPUT_KEY_PRESS);
+        const uint8_t marker[4] = {uint8_t(round), 1, 2, 3};
+        w->write(marker, 4);
+        w->endBlock();
+        q.endWrite();
+        // A filler of a shift-dependent length moves the next blocks on.
+        if (shift)
+        {
+          uint8_t *p = q.beginRecord(INPUT_MOUSE_WHEEL, 8 - 2 * shift);
+          memset(p, 0, 8 - 2 * shift);
+          q.commitRecord();
+        }
+        SceneMsgLine::Cursor at;
+        ASSERT_EQ(q.beginRecords(at), shift ? 3 : 2) << round;
+        uint8_t scratch[SceneMsgLine::MAX_PAYLOAD];
+        const uint8_t *payload = nullptr;
+        ASSERT_EQ(q.nextRecord(at, payload, scratch), tag) << round;
+        const int want = tag >= 0 && tag < 12 ? layout[tag] : 0;
+        for (int i = 0; i < want; i++)
+          EXPECT_EQ(payload[i], i < size ? uint8_t(0x80 + round + i) : 0) << "tag " << tag << " size " << size << " byte " << i;
+        ASSERT_EQ(q.nextRecord(at, payload, scratch), INPUT_KEY_PRESS) << round;
+        EXPECT_EQ(payload[0], uint8_t(round)) << round;
+        q.endRead();
+      }
+}
+
 // The entry points' records are stored as two 8-byte words, past the end of
 // a shorter record: filled up to what the room test allows, from every
 // offset of a small ring, the records must still read back whole through
