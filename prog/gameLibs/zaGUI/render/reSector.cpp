@@ -36,20 +36,18 @@ double RendElemSector::tangentDirect(short a)
 }
 
 // Angles are whole degrees, and a sector asks up to eight times a frame: the
-// same values, worked out once for every angle a turn either way, at load,
-// so that a look-up is no guarded static.
-static const struct TangentTable
-{
-  double v[721];
-  TangentTable()
-  {
-    for (int i = 0; i < 721; i++) v[i] = RendElemSector::tangentDirect((short)(i - 360));
-  }
-} tangents;
-
+// same values, worked out once for every angle a turn either way.
 [[gnu::always_inline]] static inline double tangent_of(short a)
 {
-  return a >= -360 && a <= 360 ? tangents.v[a + 360] : RendElemSector::tangentDirect(a);
+  static const struct Table
+  {
+    double v[721];
+    Table()
+    {
+      for (int i = 0; i < 721; i++) v[i] = RendElemSector::tangentDirect((short)(i - 360));
+    }
+  } table;
+  return a >= -360 && a <= 360 ? table.v[a + 360] : RendElemSector::tangentDirect(a);
 }
 
 double RendElemSector::tangent(short a)
