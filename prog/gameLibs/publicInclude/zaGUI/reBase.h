@@ -60,8 +60,7 @@ public:
   RendElemBase() : bgPic(this) {}
   ~RendElemBase() override;
 
-  // Final, so that the test of the element's own box calls it directly.
-  bool testViewPort(int x0, int y0, int x1, int y1) final;
+  bool testViewPort(int x0, int y0, int x1, int y1) override;
   bool testViewPort() override;
   void *getBlendBuffer() override;
   void blendBuffers(Object *obj, void *begin, void *end, float t) override;

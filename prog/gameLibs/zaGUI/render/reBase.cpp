@@ -310,25 +310,20 @@ void RendElemBase::recordViewPort()
   record_view_port(*this);
 }
 
-static inline bool span_passes(int a, int b, int l, int r)
+static bool span_passes(int a, int b, int l, int r)
 {
   return (l <= a && a < r) || (l <= b && b < r) || (a <= l && r <= b) || (r <= a && b <= l);
 }
 
-[[gnu::always_inline]] static inline bool test_view_port(RendElemBase &re, int x0, int y0, int x1, int y1)
-{
-  record_view_port(re);
-  return span_passes(x0, x1, re.vpLeft, re.vpRight) && span_passes(y0, y1, re.vpTop, re.vpBottom);
-}
-
 bool RendElemBase::testViewPort(int x0, int y0, int x1, int y1)
 {
-  return test_view_port(*this, x0, y0, x1, y1);
+  record_view_port(*this);
+  return span_passes(x0, x1, vpLeft, vpRight) && span_passes(y0, y1, vpTop, vpBottom);
 }
 
 bool RendElemBase::testViewPort()
 {
-  return test_view_port(*this, pos.x, pos.y, layout_add(pos.x, size.x), layout_add(pos.y, size.y));
+  return testViewPort(pos.x, pos.y, layout_add(pos.x, size.x), layout_add(pos.y, size.y));
 }
 
 void RendElemBase::setViewPort()
