@@ -40,7 +40,10 @@ public:
   int16_t startAngle = 0, endAngle = 0;
 
 private:
-  void drawQuadrant(int q, short from, short to, const Point2 &tc_centre, const Point2 &centre, const Point2 &tc_lt,
+  template<int q>
+  void drawQuadrant(short from, short to, const Point2 &tc_centre, const Point2 &centre, const Point2 &tc_lt,
                     const Point2 &tc_size);
+  // The parts of the sector inside quadrant q.
+  template<int q> void drawParts(const Point2 &tc_centre, const Point2 &centre, const Point2 &tc_lt, const Point2 &tc_size);
 };
 } // namespace zagui

@@ -46,9 +46,10 @@ static int min_int(int a, int b)
   return a < b ? a : b;
 }
 
+// Asked of every drawn object, and mostly absent: the mask answers first.
 static int transparent_of(const Object *o)
 {
-  return o->finalProps.getPropInt(PROPID_TRANSP, 100);
+  return (o->finalProps.presentMask & (uint64_t(1) << (PROPID_TRANSP & 63))) ? o->finalProps.getPropInt(PROPID_TRANSP, 100) : 100;
 }
 
 // The blend element takes re's box (moved by d) and fades out; at 0 it goes.

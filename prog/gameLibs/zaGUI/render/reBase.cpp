@@ -14,6 +14,7 @@
 
 #include "layoutValues.h"
 #include "propsMemo.h"
+#include "reBaseDraw.h"
 
 #include <math.h>
 
@@ -267,35 +268,6 @@ bool RendElemBase::updateData(Object *o)
   return res;
 }
 
-// The background's frames and box (beginBgBox) and its fill set-up
-// (beginBgFill) on the renderer's context, fetched once: what every drawn
-// background runs, inline in the base element's draw.
-[[gnu::always_inline]] static inline bool bg_box(RendElemBase &re, Point2 &lt, Point2 &rb)
-{
-  if (!re.size.x || !re.size.y) return false;
-  // The far edges summed wide: layout saturates a size at the end of int.
-  lt = Point2{(float)re.pos.x, (float)re.pos.y};
-  rb = Point2{(float)((int64_t)re.pos.x + re.size.x), (float)((int64_t)re.pos.y + re.size.y)};
-  if ((re.flags & RendElemBase::FLAG_BORDER) && re.borderColor.u) draw_frame(lt, rb, 0, re.borderColor);
-  if ((re.flags & RendElemBase::FLAG_FOCUS_FRAME) && re.focusColor.u) draw_frame(lt, rb, re.focusPadding, re.focusColor);
-  return !(re.flags & RendElemBase::FLAG_NO_BG);
-}
-
-[[gnu::always_inline]] static inline bool bg_fill(RendElemBase &re, StdGuiRender::GuiContext &ctx, int alpha)
-{
-  E3DCOLOR c = re.bgColor;
-  if (alpha != 100)
-  {
-    ctx.set_alpha_blend(1);
-    c = scale_color(c, alpha, 100);
-  }
-  if (!c.u) return false;
-  ctx.set_color(c);
-  ctx.set_textures(re.bgPic.texId, BAD_TEXTUREID, false, true);
-  ctx.set_alpha_blend(re.altBlend ? 2 : 1);
-  return true;
-}
-
 void RendElemBase::renderBg(int alpha)
 {
   // Most elements of a scene have no frame, colour or picture behind them:
@@ -331,15 +303,6 @@ bool RendElemBase::beginBgBox(Point2 &lt, Point2 &rb)
 bool RendElemBase::beginBgFill(int alpha)
 {
   return bg_fill(*this, StdGuiRender::std_context(), alpha);
-}
-
-// Inline in the tests and the restore, which every element runs every frame.
-[[gnu::always_inline]] static inline void record_view_port(RendElemBase &re)
-{
-  const StdGuiRender::GuiContext *c = StdGuiRender::get_stdgui_context();
-  if (!c) return;
-  const GuiViewPort &vp = c->get_viewport();
-  re.vpLeft = (int16_t)vp.left, re.vpTop = (int16_t)vp.top, re.vpRight = (int16_t)vp.right, re.vpBottom = (int16_t)vp.bottom;
 }
 
 void RendElemBase::recordViewPort()

@@ -11,6 +11,7 @@
 #include <kernel/assertion.h>
 #include <memory/memAlloc.h>
 
+#include "reBaseDraw.h"
 #include "textBlend.h"
 
 #include <string.h>
@@ -121,10 +122,10 @@ bool RendElemCheck::updatePos(const IPoint2 &origin, Object *o, int extra_x, int
 
 void RendElemCheck::renderBg(int alpha)
 {
-  recordViewPort();
+  record_view_port(*this);
   Point2 lt, rb;
-  if (!beginBgBox(lt, rb)) return;
-  if (!beginBgFill(alpha)) return;
+  if (!bg_box(*this, lt, rb)) return;
+  if (!bg_fill(*this, StdGuiRender::std_context(), alpha)) return;
   Point2 tlt{0, 0}, trb{1, 1};
   if (bgPic.picId != PictureManager::BAD_PICTUREID) PictureManager::get_picture_data(bgPic.picId, tlt, trb);
   Point2 plt{(float)pos.x, pos.y + (size.y - bgPic.size.y) / 2};

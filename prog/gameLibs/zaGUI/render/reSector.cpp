@@ -10,6 +10,8 @@
 
 #include <math.h>
 
+#include "reBaseDraw.h"
+
 namespace zagui
 {
 static int16_t sector_angle(Object *o, int id)
@@ -35,20 +37,28 @@ double RendElemSector::tangentDirect(short a)
 
 // Angles are whole degrees, and a sector asks up to eight times a frame: the
 // same values, worked out once for every angle a turn either way.
-double RendElemSector::tangent(short a)
+[[gnu::always_inline]] static inline double tangent_of(short a)
 {
   static const struct Table
   {
     double v[721];
     Table()
     {
-      for (int i = 0; i < 721; i++) v[i] = tangentDirect((short)(i - 360));
+      for (int i = 0; i < 721; i++) v[i] = RendElemSector::tangentDirect((short)(i - 360));
     }
   } table;
-  return a >= -360 && a <= 360 ? table.v[a + 360] : tangentDirect(a);
+  return a >= -360 && a <= 360 ? table.v[a + 360] : RendElemSector::tangentDirect(a);
 }
 
-void RendElemSector::calcQuadPoint(short a, double k, const Point2 &c, const Point2 &lt, const Point2 &size, Point2 &out)
+double RendElemSector::tangent(short a)
+{
+  return tangent_of(a);
+}
+
+// calcQuadPoint inline in the quadrants, which ask it for the screen and the
+// texture box at once.
+[[gnu::always_inline]] static inline void quad_point(short a, double k, const Point2 &c, const Point2 &lt, const Point2 &size,
+                                                     Point2 &out)
 {
   if (a < -45)
     out = Point2{(float)(c.x - size.x / (2 * k)), lt.y};
@@ -62,13 +72,21 @@ void RendElemSector::calcQuadPoint(short a, double k, const Point2 &c, const Poi
     out = Point2{(float)(c.x - size.x / (2 * k)), lt.y};
 }
 
+void RendElemSector::calcQuadPoint(short a, double k, const Point2 &c, const Point2 &lt, const Point2 &size, Point2 &out)
+{
+  quad_point(a, k, c, lt, size, out);
+}
+
 // Quadrant q spans [-90 + 90 q, 90 q]: its outer corner and the middle of
 // the edge where it ends, as fractions (0 left/top, 0.5 centre, 1 right/bottom).
 static const float CORNER[4][2] = {{1, 0}, {1, 1}, {0, 1}, {0, 0}};
 static const float END[4][2] = {{1, 0.5f}, {0.5f, 1}, {0, 0.5f}, {0.5f, 0}};
 
-void RendElemSector::drawQuadrant(int q, short from, short to, const Point2 &tc, const Point2 &c, const Point2 &t_lt,
-                                  const Point2 &t_size)
+// One body per quadrant, so that its corner, its end and its fractions
+// are constants there.
+template<int q>
+[[gnu::always_inline]] inline void RendElemSector::drawQuadrant(short from, short to, const Point2 &tc, const Point2 &c,
+                                                                const Point2 &t_lt, const Point2 &t_size)
 {
   const short s = (short)(-90 + 90 * q), e = (short)(s + 90), m = (short)(s + 45);
   if (from > e && to > e) return;
@@ -87,18 +105,18 @@ void RendElemSector::drawQuadrant(int q, short from, short to, const Point2 &tc,
     return;
   }
   Point2 p1 = c, t1 = tc, p2, t2;
-  double kf = tangent(from);
-  calcQuadPoint(from, kf, c, lt, sz, p1);
-  calcQuadPoint(from, kf, tc, t_lt, t_size, t1);
+  double kf = tangent_of(from);
+  quad_point(from, kf, c, lt, sz, p1);
+  quad_point(from, kf, tc, t_lt, t_size, t1);
   bool beyond = q == 0 ? to >= 0 : to > e;
   if (beyond)
     p2 = at(END[q]), t2 = t_at(END[q]);
   else
   {
-    double kt = tangent(to);
+    double kt = tangent_of(to);
     p2 = c, t2 = tc;
-    calcQuadPoint(to, kt, c, lt, sz, p2);
-    calcQuadPoint(to, kt, tc, t_lt, t_size, t2);
+    quad_point(to, kt, c, lt, sz, p2);
+    quad_point(to, kt, tc, t_lt, t_size, t2);
   }
   bool corner = from < m && m < to;
   StdGuiRender::render_quad(c, p1, corner ? k : p2, p2, tc, t1, corner ? tk : t2, t2);
@@ -107,76 +125,69 @@ void RendElemSector::drawQuadrant(int q, short from, short to, const Point2 &tc,
 void RendElemSector::drawSector1(short from, short to, const Point2 &tc, const Point2 &c, const Point2 &t_lt,
                                  const Point2 &t_size)
 {
-  drawQuadrant(0, from, to, tc, c, t_lt, t_size);
+  drawQuadrant<0>(from, to, tc, c, t_lt, t_size);
 }
 void RendElemSector::drawSector2(short from, short to, const Point2 &tc, const Point2 &c, const Point2 &t_lt,
                                  const Point2 &t_size)
 {
-  drawQuadrant(1, from, to, tc, c, t_lt, t_size);
+  drawQuadrant<1>(from, to, tc, c, t_lt, t_size);
 }
 void RendElemSector::drawSector3(short from, short to, const Point2 &tc, const Point2 &c, const Point2 &t_lt,
                                  const Point2 &t_size)
 {
-  drawQuadrant(2, from, to, tc, c, t_lt, t_size);
+  drawQuadrant<2>(from, to, tc, c, t_lt, t_size);
 }
 void RendElemSector::drawSector4(short from, short to, const Point2 &tc, const Point2 &c, const Point2 &t_lt,
                                  const Point2 &t_size)
 {
-  drawQuadrant(3, from, to, tc, c, t_lt, t_size);
+  drawQuadrant<3>(from, to, tc, c, t_lt, t_size);
+}
+
+template<int q>
+[[gnu::always_inline]] inline void RendElemSector::drawParts(const Point2 &tc, const Point2 &centre, const Point2 &t0,
+                                                             const Point2 &ts)
+{
+  const int start = startAngle, end = endAngle;
+  const int s = -90 + 90 * q, e = s + 90;
+  auto part = [&](int from, int to) __attribute__((always_inline))
+  {
+    drawQuadrant<q>((short)from, (short)to, tc, centre, t0, ts);
+  };
+  if (end >= start)
+  {
+    if (start < e && end > s) part(start > s ? start : s, end < e ? end : e);
+  }
+  else if (s < start && start < e && s < end && end < e)
+  {
+    // Both ends inside: the part up to the end, then the part from the start.
+    part(s, end);
+    part(start, e);
+  }
+  else if (start < e)
+    part(start > s ? start : s, e);
+  else if (end > s)
+    part(s, end < e ? end : e);
 }
 
 void RendElemSector::renderBg(int alpha)
 {
   Point2 lt, rb;
-  if (!beginBgBox(lt, rb)) return;
+  if (!bg_box(*this, lt, rb)) return;
   Point2 t0{0, 0}, t1{1, 1};
   if (bgPic.picId != PictureManager::BAD_PICTUREID) PictureManager::get_picture_data(bgPic.picId, t0, t1);
-  if (!beginBgFill(alpha)) return;
-  const int start = startAngle, end = endAngle;
-  if (end - start == 360)
-    StdGuiRender::render_rect_t(lt.x, lt.y, rb.x, rb.y, t0, t1);
+  StdGuiRender::GuiContext &ctx = StdGuiRender::std_context();
+  if (!bg_fill(*this, ctx, alpha)) return;
+  if (endAngle - startAngle == 360)
+    ctx.render_rect_t(lt.x, lt.y, rb.x, rb.y, t0, t1);
   else
   {
     Point2 centre{(float)((int64_t)pos.x + size.x / 2), (float)((int64_t)pos.y + size.y / 2)};
     Point2 tc{(t0.x + t1.x) * 0.5f, (t0.y + t1.y) * 0.5f}, ts = t1 - t0;
-    for (int q = 0; q < 4; q++)
-    {
-      const int s = -90 + 90 * q, e = s + 90;
-      auto part = [&](int from, int to)
-      {
-        short f = (short)from, t = (short)to;
-        switch (q)
-        {
-          case 0:
-            drawSector1(f, t, tc, centre, t0, ts);
-            break;
-          case 1:
-            drawSector2(f, t, tc, centre, t0, ts);
-            break;
-          case 2:
-            drawSector3(f, t, tc, centre, t0, ts);
-            break;
-          default:
-            drawSector4(f, t, tc, centre, t0, ts);
-            break;
-        }
-      };
-      if (end >= start)
-      {
-        if (start < e && end > s) part(start > s ? start : s, end < e ? end : e);
-      }
-      else if (s < start && start < e && s < end && end < e)
-      {
-        // Both ends inside: the part up to the end, then the part from the start.
-        part(s, end);
-        part(start, e);
-      }
-      else if (start < e)
-        part(start > s ? start : s, e);
-      else if (end > s)
-        part(s, end < e ? end : e);
-    }
+    drawParts<0>(tc, centre, t0, ts);
+    drawParts<1>(tc, centre, t0, ts);
+    drawParts<2>(tc, centre, t0, ts);
+    drawParts<3>(tc, centre, t0, ts);
   }
-  StdGuiRender::set_alpha_blend(1);
+  ctx.set_alpha_blend(1);
 }
 } // namespace zagui

@@ -8,6 +8,10 @@
 
 #include "progressBarBhv.h"
 
+#include <algorithm>
+#include <random>
+#include <stdio.h>
+
 using namespace zagui;
 
 namespace
@@ -181,6 +185,115 @@ TEST_F(ReSector, SectorsByAngle)
 TEST(ReSectorTangent, TheTableGivesTheDirectValues)
 {
   for (int a = -400; a <= 400; a++) EXPECT_EQ(RendElemSector::tangent((short)a), RendElemSector::tangentDirect((short)a)) << a;
+}
+
+namespace
+{
+// The sector's background as plainly as it reads, one quadrant routine for
+// all four: what the element's drawing is held to.
+void model_quadrant(const RendElemSector &re, int q, int from, int to, Point2 tc, Point2 c, Point2 t_lt, Point2 t_size)
+{
+  static const float corner[4][2] = {{1, 0}, {1, 1}, {0, 1}, {0, 0}};
+  static const float end_at[4][2] = {{1, 0.5f}, {0.5f, 1}, {0, 0.5f}, {0.5f, 0}};
+  const int s = -90 + 90 * q, e = s + 90, m = s + 45;
+  if (from > e && to > e) return;
+  const Point2 lt{(float)re.pos.x, (float)re.pos.y}, sz{(float)re.size.x, (float)re.size.y};
+  auto at = [&](const float f[2]) {
+    return Point2{f[0] == 0.5f ? c.x : lt.x + f[0] * sz.x, f[1] == 0.5f ? c.y : lt.y + f[1] * sz.y};
+  };
+  auto t_at = [&](const float f[2]) { return Point2{t_lt.x + f[0] * t_size.x, t_lt.y + f[1] * t_size.y}; };
+  Point2 k = at(corner[q]), tk = t_at(corner[q]);
+  if (from <= s && to >= e)
+  {
+    StdGuiRender::render_rect_t(gui_fmin(c.x, k.x), gui_fmin(c.y, k.y), gui_fmax(c.x, k.x), gui_fmax(c.y, k.y),
+                                Point2{gui_fmin(tc.x, tk.x), gui_fmin(tc.y, tk.y)},
+                                Point2{gui_fmax(tc.x, tk.x), gui_fmax(tc.y, tk.y)});
+    return;
+  }
+  Point2 p1 = c, t1 = tc, p2 = c, t2 = tc;
+  double kf = RendElemSector::tangentDirect((short)from);
+  RendElemSector::calcQuadPoint((short)from, kf, c, lt, sz, p1);
+  RendElemSector::calcQuadPoint((short)from, kf, tc, t_lt, t_size, t1);
+  if (q == 0 ? to >= 0 : to > e)
+    p2 = at(end_at[q]), t2 = t_at(end_at[q]);
+  else
+  {
+    double kt = RendElemSector::tangentDirect((short)to);
+    RendElemSector::calcQuadPoint((short)to, kt, c, lt, sz, p2);
+    RendElemSector::calcQuadPoint((short)to, kt, tc, t_lt, t_size, t2);
+  }
+  bool round_corner = from < m && m < to;
+  StdGuiRender::render_quad(c, p1, round_corner ? k : p2, p2, tc, t1, round_corner ? tk : t2, t2);
+}
+
+void model_sector(const RendElemSector &re, int alpha)
+{
+  if (!re.size.x || !re.size.y) return;
+  Point2 t0{0, 0}, t1{1, 1};
+  if (re.bgPic.picId != PictureManager::BAD_PICTUREID) PictureManager::get_picture_data(re.bgPic.picId, t0, t1);
+  E3DCOLOR col = re.bgColor;
+  if (alpha != 100) StdGuiRender::set_alpha_blend(1), col = scale_color(col, alpha, 100);
+  if (!col.u) return;
+  StdGuiRender::set_color(col);
+  StdGuiRender::set_textures(re.bgPic.texId, BAD_TEXTUREID);
+  StdGuiRender::set_alpha_blend(re.altBlend ? 2 : 1);
+  const int start = re.startAngle, end = re.endAngle;
+  if (end - start == 360)
+    StdGuiRender::render_rect_t((float)re.pos.x, (float)re.pos.y, (float)((int64_t)re.pos.x + re.size.x),
+                                (float)((int64_t)re.pos.y + re.size.y), t0, t1);
+  else
+  {
+    Point2 c{(float)((int64_t)re.pos.x + re.size.x / 2), (float)((int64_t)re.pos.y + re.size.y / 2)};
+    Point2 tc{(t0.x + t1.x) * 0.5f, (t0.y + t1.y) * 0.5f}, ts = t1 - t0;
+    for (int q = 0; q < 4; q++)
+    {
+      const int s = -90 + 90 * q, e = s + 90;
+      auto part = [&](int from, int to) { model_quadrant(re, q, from, to, tc, c, t0, ts); };
+      if (end >= start)
+      {
+        if (start < e && end > s) part(std::max(start, s), std::min(end, e));
+      }
+      else if (s < start && start < e && s < end && end < e)
+        part(s, end), part(start, e);
+      else if (start < e)
+        part(std::max(start, s), e);
+      else if (end > s)
+        part(s, std::min(end, e));
+    }
+  }
+  StdGuiRender::set_alpha_blend(1);
+}
+} // namespace
+
+// Random angles, boxes, places and opacities: the element draws what the
+// plain routine above draws, quad for quad.
+TEST_F(ReSector, DrawsAsThePlainQuadrantRoutine)
+{
+  std::mt19937 rng(20261220);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  RendElemSector *re = sector("0", "0");
+  ASSERT_TRUE(re);
+  Object *o = scene->getRoot()->child.back();
+  int drawn = 0;
+  for (int i = 0; i < 1500; i++)
+  {
+    char a1[16], a2[16], size[32];
+    snprintf(a1, sizeof(a1), "%d", pick(-400, 800));
+    snprintf(a2, sizeof(a2), "%d", pick(-400, 800));
+    snprintf(size, sizeof(size), "%d,%d", pick(0, 4) ? pick(1, 900) : 0, pick(1, 700));
+    o->finalProps.setProp(PROPID_ANGLE_1, a1);
+    o->finalProps.setProp(PROPID_ANGLE_2, a2);
+    o->finalProps.setProp(PROPID_SIZE, size);
+    relayout(o);
+    re->pos = IPoint2{pick(-300, 900), pick(-300, 900)};
+    const int alpha = pick(0, 2) ? 100 : pick(0, 100);
+    std::string got = drawLog(re, alpha, &IRenderElem::renderBg);
+    flush();
+    model_sector(*re, alpha);
+    EXPECT_EQ(got, quadLog()) << a1 << " " << a2 << " " << size << " at " << re->pos.x << "," << re->pos.y << " alpha " << alpha;
+    drawn += !got.empty();
+  }
+  EXPECT_GT(drawn, 700);
 }
 
 TEST_F(ReSector, OpacityAndZeroColour)
