@@ -270,48 +270,48 @@ public:
   // sends it no shortcuts for this object (the program drives it itself).
   void setBhvShortcuts(IBehaviour *b, bool on);
   bool bhvTakesShortcuts(const IBehaviour *b) const;
+  // Read by the layout and draw walks of every object: they share the line
+  // of the final set's mask, and the memo starts on the next line.
   int16_t lineN, colN;
-  int16_t nextLineOfs = -1, nextColOfs = -1;
-  float rotCentreX = 0, rotCentreY = 0, rotAngle = 0;
   int rotationCs = -2;
-  // The scene's timerListEpoch when a timer entry was last added for this object.
-  uint32_t timerListEpoch = 0;
-
-private:
-  mutable int liveAtDeletions = -1;
-
-public:
-  // Placed so that the idle answer's union, which construction leaves unset,
-  // fills a cache line of its own: a new object's stores skip that line.
+  IRenderElem *re2 = nullptr;
 
   // What the last layout pass computed for this object, reused by a pass
   // that finds the subtree unchanged and its outside inputs the same.
   struct LayoutMemo
   {
+    // What a size pass that reuses the results reads fills the first line,
+    // what a position pass reads besides the second.
     IRenderElem *re = nullptr;
-    IPoint2 sizeResult = {0, 0}, posResult = {0, 0};
+    IPoint2 sizeResult = {0, 0};
     // The parent's element when the object was sized, then when placed.
-    IPoint2 sizeParentSize = {0, 0}, posParentSize = {0, 0}, posParentPos = {0, 0};
-    int16_t sizeParentPad[4] = {0, 0, 0, 0}, posParentPad[4] = {0, 0, 0, 0};
-    IPoint2 origin = {0, 0}, rootPos = {0, 0};
-    int extraX = 0, extraY = 0;
-    // Sized and placed since the subtree last changed.
-    bool sizeValid = false, posValid = false;
-    // Whether the subtree has nothing a pass must run again (hooks, timers,
-    // effects): 1 yes, 0 no, -1 not worked out since the object was placed.
-    int8_t subtreeReusable = -1;
-    // The index in the scene's list of changed objects (-2 - index in the list
-    // of other threads), -1 when not listed.
-    int changedIdx = -1;
-    // The scene's count of change batches when this object was last cleared by one.
-    uint32_t clearedInBatch = 0;
+    IPoint2 sizeParentSize = {0, 0};
+    int16_t sizeParentPad[4] = {0, 0, 0, 0};
     // The layout pass whose size pass last handed back the stored results.
     uint32_t sizeHitPass = 0;
     // Which of the texts the parent's pass evaluates for their effects alone
     // were found to have none (TEXTS_*), under calculator generation
     // textsGen; any invalidation clears them.
-    uint8_t inertTexts = 0;
     uint32_t textsGen = 0;
+    uint8_t inertTexts = 0;
+    // Sized and placed since the subtree last changed.
+    bool sizeValid = false, posValid = false;
+    // Whether the subtree has nothing a pass must run again (hooks, timers,
+    // effects): 1 yes, 0 no, -1 not worked out since the object was placed.
+    int8_t subtreeReusable = -1;
+    // Whether the union below holds an idle answer, a measure key.
+    bool idleValid = false, measureValid = false;
+    // The index in the scene's list of changed objects (-2 - index in the list
+    // of other threads), -1 when not listed.
+    int changedIdx = -1;
+    // The scene's count of change batches when this object was last cleared by one.
+    uint32_t clearedInBatch = 0;
+    IPoint2 rootPos = {0, 0};
+    IPoint2 posResult = {0, 0};
+    IPoint2 origin = {0, 0};
+    int extraX = 0, extraY = 0;
+    IPoint2 posParentSize = {0, 0}, posParentPos = {0, 0};
+    int16_t posParentPad[4] = {0, 0, 0, 0};
     enum
     {
       TEXTS_SIZE = 0x1,
@@ -348,14 +348,23 @@ public:
       } pic[2];
       const void *font;
     };
-    union
+    // On a line of its own: construction leaves it unset, so a new
+    // object's stores skip that line.
+    union alignas(64)
     {
       IdleAnswer idle;
       MeasureKey measure;
     };
-    bool idleValid = false, measureValid = false;
   } layoutMemo;
-  IRenderElem *re2 = nullptr;
+  int16_t nextLineOfs = -1, nextColOfs = -1;
+  float rotCentreX = 0, rotCentreY = 0, rotAngle = 0;
+  // The scene's timerListEpoch when a timer entry was last added for this object.
+  uint32_t timerListEpoch = 0;
+
+private:
+  mutable int liveAtDeletions = -1;
+
+public:
   // A layout or style input of this object changed: it and its ancestors are laid out again.
   void invalidateLayout();
 

@@ -162,6 +162,15 @@ static_assert(sizeof(ObjSlab) <= SLOTS_OFS);
 static_assert((offsetof(Object, layoutMemo) + offsetof(Object::LayoutMemo, idle)) % 64 == 0 &&
                   sizeof(Object::LayoutMemo::IdleAnswer) >= 64,
               "the memo's union no longer fills a line of its own");
+// A walk that reuses the stored layout and draws reads re2 and rotationCs
+// beside the final set's mask, then one memo line for the size pass and the
+// next for the position pass.
+static_assert((offsetof(Object, finalProps) + offsetof(ObjDynProps, presentMask)) / 64 ==
+                      (offsetof(Object, re2) + sizeof(IRenderElem *) - 1) / 64 &&
+                  offsetof(Object, rotationCs) / 64 == offsetof(Object, re2) / 64 && offsetof(Object, layoutMemo) % 64 == 0 &&
+                  offsetof(Object::LayoutMemo, rootPos) + sizeof(IPoint2) <= 64 &&
+                  offsetof(Object::LayoutMemo, posParentPad) + sizeof(int16_t[4]) <= 128,
+              "the fields a reusing walk reads no longer share their lines");
 #pragma GCC diagnostic pop
 
 // Objects are made and destroyed by the main thread and by detached loads,
