@@ -9,10 +9,10 @@
 // The generic streams stay usable for anything else sharing the queue.
 #pragma once
 
+#include "spinGuard.h"
+
 #include <ioSys/threadSafeMsgIo.h>
 #include <kernel/assertion.h>
-
-#include <sched.h>
 
 #include <stdint.h>
 #include <string.h>
@@ -261,21 +261,7 @@ extern bool input_reader_inline;
 
 // The scene's input lock (ObjScene::inputBusy) for one scope. Nothing that
 // may call back into the host runs under it.
-class InputLock
-{
-public:
-  explicit InputLock(std::atomic<bool> &busy) : busy(busy)
-  {
-    while (busy.exchange(true, std::memory_order_acquire))
-      while (busy.load(std::memory_order_relaxed)) sched_yield();
-  }
-  ~InputLock() { busy.store(false, std::memory_order_release); }
-  InputLock(const InputLock &) = delete;
-  InputLock &operator=(const InputLock &) = delete;
-
-private:
-  std::atomic<bool> &busy;
-};
+using InputLock = SpinGuard;
 
 // Room for a record of `payload` bytes and its 8 bytes of block framing.
 inline bool checkInputBufferCapacity(ThreadSafeMsgIo *msg_line, int payload)
