@@ -48,22 +48,27 @@ struct ZarvoFontBinDump
 
   // What text drawing derives from a glyph, made once: the box offsets
   // (origin x + x0, x1 - x0, origin y + y0, y1 - y0) as floats, the texture
-  // coordinates of the four corners as the vertices store them, and the
-  // advance and texture index. An entry holds while its stamp equals
-  // glyphEpoch, which every change of glyph data moves on.
+  // coordinates of the four corners as the vertices store them, the advance
+  // as a float, the size (x1 - x0 | (y1 - y0) << 16, for the font effect),
+  // the glyph's index and texture index. An entry holds while its stamp equals
+  // glyphEpoch, which every change of glyph data or of the code tables moves on.
   struct alignas(16) DrawGlyph
   {
     float box[4];
     int16_t tc[8]; // (u0 v0) (u1 v0) (u1 v1) (u0 v1)
     uint32_t stamp;
-    int16_t dx;
+    float dx;
+    uint32_t fxSize;
+    uint16_t glyphIdx;
     uint8_t texIdx;
   };
   static_assert(sizeof(DrawGlyph) == 48);
   // Never 0, the stamp of an entry not made yet.
   static uint32_t glyphEpoch;
   static void touchGlyphs() { glyphEpoch = glyphEpoch + 1 ? glyphEpoch + 1 : 1; }
-  // One entry per glyph once text has been drawn (guiText.cpp).
+  // Once text has been drawn (guiText.cpp): one entry per glyph, then one
+  // per ASCII code, for the glyph getGlyphU names for it.
+  static constexpr int DRAW_ASCII_CODES = 128;
   std::vector<DrawGlyph> drawGlyphs;
 
   struct FontRec

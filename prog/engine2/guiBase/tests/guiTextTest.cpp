@@ -23,6 +23,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <random>
 #include <string>
 
 using namespace StdGuiRender;
@@ -571,4 +572,113 @@ TEST_F(GuiText, TheTightGlyphLoopRecordsWhatTheGeneralPathRecords)
   restore_viewport();
   end_render();
   EXPECT_EQ(fonts()[0].pendingChars, std::vector<uint32_t>{0x429});
+}
+
+// Random byte and wide runs, fast and general path alike: codes 1 to 127
+// (control codes, the space, 127 on glyph 0), both fonts, scales, kerning
+// up to past what a float holds, the effect, clips, transforms with and
+// without turning, starts far off, past the int range of the box's floor
+// and beyond 2^60, runs past the quad cache, and glyph records changed
+// between frames (a texture-less glyph among them).
+TEST_F(GuiText, RandomRunsRecordWhatTheGeneralPathRecords)
+{
+  const std::vector<std::string> made = fake_d3d::calls_of("create_vb(");
+  ASSERT_FALSE(made.empty());
+  const std::string vb = made.back().substr(made.back().find(" -> ") + 4);
+  std::mt19937 rng(20261220);
+  auto pick = [&](auto... v)
+  {
+    const float t[] = {(float)v...};
+    return t[rng() % sizeof...(v)];
+  };
+  auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  struct Case
+  {
+    std::string text;
+    int font, kerning, fx;
+    float scale, aspect, x, y, clipL, clipT, clipR, clipB, angle;
+    Point2 ax, ay, ofs;
+    bool preClip, wide;
+  };
+  auto frame = [&](const Case &c, bool fast)
+  {
+    fake_d3d::calls.clear();
+    reset_per_frame_dynamic_buffer_pos();
+    start_render(1280, 720, c.aspect);
+    ctx().fastGlyphRuns = fast;
+    ctx().setViewporPreClip(c.preClip);
+    set_viewport(GuiViewPort{c.clipL, c.clipT, c.clipR, c.clipB, false, false});
+    GuiVertex::setViewTm(c.ax, c.ay, c.ofs, false);
+    if (c.angle != 0) GuiVertex::setRotViewTm(60, 50, c.angle, 0, true);
+    set_color(E3DCOLOR{0xFF00FF00});
+    render_box(0, 0, 10, 10);
+    set_color(E3DCOLOR{0xC0E0A020});
+    set_font(c.font, c.kerning);
+    set_draw_str_attr(c.fx, 1, 1, E3DCOLOR{0xFF000000}, 8);
+    goto_xy(c.x, c.y);
+    const std::wstring w(c.text.begin(), c.text.end());
+    for (int k = 0; k < 2; k++)
+      if (c.wide)
+        draw_str_scaled_u(c.scale, w.c_str(), -1);
+      else
+        draw_str_scaled(c.scale, c.text.c_str(), -1);
+    const Point2 pos = get_text_pos();
+    const int used = ctx().qCacheUsed;
+    set_draw_str_attr(0, 0, 0, E3DCOLOR{0}, 0);
+    set_font(0);
+    GuiVertex::resetViewTm();
+    restore_viewport();
+    ctx().setViewporPreClip(true);
+    ctx().fastGlyphRuns = true;
+    end_render();
+    std::vector<std::string> out = fake_d3d::calls;
+    std::vector<uint8_t> bytes = fake_d3d::buffer_bytes(vb);
+    out.push_back(std::string(bytes.begin(), bytes.end()));
+    char p[64];
+    snprintf(p, sizeof(p), "%a,%a,%d", pos.x, pos.y, used);
+    out.push_back(p);
+    return out;
+  };
+  const ZarvoFontBinDump::GlyphData kept = fonts()[0].getGlyphU('e');
+  for (int n = 0; n < 200; n++)
+  {
+    Case c;
+    const int len = (int)(rng() % (n % 10 == 0 ? 60 : 14));
+    for (int i = 0; i < len; i++) c.text += (char)(rng() % 4 == 0 ? 1 + rng() % 127 : 'a' + rng() % 26);
+    c.font = (int)(rng() % 2);
+    const int far_kerning[] = {1 << 24, -(1 << 24), (1 << 24) + 1, (1 << 24) + 3, -(1 << 24) - 3, (1 << 25) + 1, 3 << 24};
+    c.kerning = rng() % 5 ? (int)(rng() % 7) - 3 : far_kerning[rng() % 7];
+    c.fx = (int)(rng() % 3) == 2 ? 1 + (int)(rng() % 2) : 0;
+    c.scale = pick(1, 1, 0.5f, 0.7f, 1.25f, 2, -1, 1e-3f, 3.3f);
+    c.aspect = pick(1, 1, 1.3f, 2);
+    c.x = rng() % 6 ? uni(-40, 400) : pick(-3e6f, 6e8f, -6e8f, 1e10f, 0x1p60f, 0x1.000002p60f, INFINITY, NAN);
+    c.y = rng() % 8 ? uni(-20, 200) : pick(-3e6f, 1e10f, 0x1.000002p60f, NAN);
+    c.clipL = uni(-50, 150), c.clipT = uni(-50, 150);
+    c.clipR = c.clipL + uni(0, 400), c.clipB = c.clipT + uni(0, 200);
+    c.angle = rng() % 8 ? 0 : uni(-1, 1);
+    const bool moved = rng() % 3 == 0;
+    c.ax = moved ? Point2{uni(0.5f, 2), 0} : Point2{1, 0};
+    c.ay = moved ? Point2{0, uni(0.5f, 2)} : Point2{0, 1};
+    c.ofs = moved ? Point2{uni(-100, 100), uni(-100, 100)} : Point2{0, 0};
+    c.preClip = rng() % 4 != 0;
+    c.wide = rng() % 3 == 0;
+    if (n % 25 == 0)
+    {
+      // A glyph record changes between frames; no texture for it now and then.
+      ZarvoFontBinDump::GlyphData &g = const_cast<ZarvoFontBinDump::GlyphData &>(fonts()[0].getGlyphU('e'));
+      g = kept;
+      g.u0 = uni(0, 1), g.x1 = (uint8_t)(rng() % 9), g.dx = (int16_t)(rng() % 12) - 2;
+      if (rng() % 2) g.texIdx = 255;
+      ZarvoFontBinDump::touchGlyphs();
+      c.font = 0;
+    }
+    SCOPED_TRACE(testing::Message() << n << ": \"" << c.text << "\"" << (c.wide ? " (wide)" : "") << " font " << c.font
+                                    << " scale " << c.scale << " kerning " << c.kerning << " x " << c.x << " y " << c.y << " fx "
+                                    << c.fx);
+    frame(c, false); // the buffer's lock flags follow what the frame before recorded
+    const std::vector<std::string> general = frame(c, false);
+    ASSERT_EQ(general, frame(c, true));
+  }
+  const_cast<ZarvoFontBinDump::GlyphData &>(fonts()[0].getGlyphU('e')) = kept;
+  ZarvoFontBinDump::touchGlyphs();
 }
