@@ -363,22 +363,24 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
         }
         ascii[0].stamp = epoch;
       }
-    const float kernf = (float)kern;
+    RunLanes L;
+    L.kern = (float)kern, L.sx = sx;
     // A glyph's box offsets scaled by (sx sx s s): the same int sums and
     // products as drawGlyph's, lane by lane.
-    const __m128 boxScale = _mm_setr_ps(sx, sx, s, s);
-    const __m128 yLanes = _mm_setr_ps(0, 0, textPos.y, textPos.y);
+    L.boxScale = _mm_setr_ps(sx, sx, s, s);
+    L.yLanes = _mm_setr_ps(0, 0, textPos.y, textPos.y);
     const bool fx = params.fontFxType != 0, preClip = viewportPreClip;
     // Lanes x0 x1 y0 y1: x1 < left, y1 < top, right < x0, bottom < y0.
     const float inf = __builtin_inff();
     const __m128 vp = _mm_loadu_ps(&viewport.left); // left top right bottom
-    const __m128 clipLo = _mm_unpacklo_ps(_mm_set1_ps(-inf), vp), clipHi = _mm_unpackhi_ps(vp, _mm_set1_ps(inf));
-    const float clipRight = viewport.right;
+    L.clipLo = _mm_unpacklo_ps(_mm_set1_ps(-inf), vp), L.clipHi = _mm_unpackhi_ps(vp, _mm_set1_ps(inf));
+    L.clipRight = viewport.right;
     // (m00 m00 m11 m11) and (m02 m02 m12 m12) of the rows m00 m01 m02 and m10 m11 m12.
     const __m128 row0 = _mm_loadu_ps(&viewTm.vtm[0][0]), row1 = _mm_loadu_ps(&viewTm.vtm[0][2]);
-    const __m128 mul = _mm_shuffle_ps(row0, row1, _MM_SHUFFLE(2, 2, 0, 0));
-    const __m128 add = _mm_shuffle_ps(row1, row1, _MM_SHUFFLE(3, 3, 0, 0));
-    const __m128i col = _mm_set1_epi32((int)color.u);
+    L.mul = _mm_shuffle_ps(row0, row1, _MM_SHUFFLE(2, 2, 0, 0));
+    L.add = _mm_shuffle_ps(row1, row1, _MM_SHUFFLE(3, 3, 0, 0));
+    L.col = _mm_set1_epi32((int)color.u);
+    L.ascii = ascii;
     const __m128i fxSign = _mm_setr_epi16(-1, -1, 1, -1, 1, 1, -1, 1);
     const __m128 top = GuiVertex::kTop.get(), bottom = GuiVertex::kBottom.get();
     // Keep lanes x1 y0 y0, and lane y1: added to the sums that lack them,
@@ -387,17 +389,16 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
     const __m128 keep123 = _mm_castsi128_ps(_mm_setr_epi32(0, -1, -1, -1));
     const __m128 keep3 = _mm_castsi128_ps(_mm_setr_epi32(0, 0, 0, -1));
     float x = 0;
-    int fastTex = -1;
-    __m128i *dst = nullptr, *dstEnd = nullptr, tc1 = _mm_setzero_si128();
+    __m128i *dst = nullptr, *dstEnd = nullptr;
     __m128i *const cache = (__m128i *)qCache;
     // What a glyph through drawGlyph may have changed.
     auto reload = [&]
     {
       x = textPos.x;
-      fastTex = tex_set >= 0 && (!fx || (fontAttr.fxFont == &f && fontAttr.fxTexIdx == tex_set)) ? tex_set : -1;
+      L.fastTex = tex_set >= 0 && (!fx || (fontAttr.fxFont == &f && fontAttr.fxTexIdx == tex_set)) ? tex_set : -1;
       dst = cache + (size_t)qCacheUsed * 4;
       dstEnd = dirty ? dst : cache + (size_t)qCacheCap * 4;
-      tc1 = _mm_set1_epi32((int)((uint16_t)modeTc[0] | ((uint32_t)(uint16_t)modeTc[1] << 16)));
+      L.tc1 = _mm_set1_epi32((int)((uint16_t)modeTc[0] | ((uint32_t)(uint16_t)modeTc[1] << 16)));
     };
     auto commit = [&]
     {
@@ -409,15 +410,15 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
     // the clip test drops the glyph.
     auto corners = [&](auto clip_c, const DrawGlyph &d, __m128 &q, float &next_x) INLINE_ALWAYS
     {
-      next_x = x + (d.dx + kernf) * sx;
-      const __m128 m = _mm_mul_ps(_mm_load_ps(d.box), boxScale);
+      next_x = x + (d.dx + L.kern) * sx;
+      const __m128 m = _mm_mul_ps(_mm_load_ps(d.box), L.boxScale);
       const __m128 x0v = quarter_floor((x + _mm_cvtss_f32(m) + 0.05f) * 4);
       // Past the right edge the four-lane test below cannot pass either:
       // the tail of a clipped line skips the rest of the corners.
       if constexpr (decltype(clip_c)::value)
-        if (clipRight < _mm_cvtss_f32(x0v)) return false;
+        if (L.clipRight < _mm_cvtss_f32(x0v)) return false;
       // x1 = x0 + m1, y0 = y + m2, y1 = y0 + m3.
-      const __m128 p = _mm_add_ps(_mm_add_ps(_mm_and_ps(_mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 2, 1, 0)), keep123), yLanes),
+      const __m128 p = _mm_add_ps(_mm_add_ps(_mm_and_ps(_mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 2, 1, 0)), keep123), L.yLanes),
                                   _mm_unpacklo_ps(x0v, x0v));
       q = _mm_add_ps(p, _mm_and_ps(m, keep3));
       // The clip test four lanes at once, each lane's comparison the one
@@ -425,7 +426,7 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
       if constexpr (decltype(clip_c)::value)
       {
         const __m128 same = _mm_cmpeq_ps(q, _mm_shuffle_ps(q, q, _MM_SHUFFLE(2, 3, 0, 1)));
-        const __m128 out = _mm_or_ps(_mm_cmplt_ps(q, clipLo), _mm_cmplt_ps(clipHi, q));
+        const __m128 out = _mm_or_ps(_mm_cmplt_ps(q, L.clipLo), _mm_cmplt_ps(L.clipHi, q));
         if (_mm_movemask_ps(_mm_or_ps(same, out))) return false;
       }
       return true;
@@ -434,16 +435,16 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
     auto write = [&](auto fx_c, const DrawGlyph &d, __m128 q) INLINE_ALWAYS
     {
       // GuiVertex::posFromFloat4 with its lanes at hand.
-      const __m128 v = _mm_max_ps(_mm_min_ps(_mm_add_ps(_mm_mul_ps(q, mul), add), top), bottom);
+      const __m128 v = _mm_max_ps(_mm_min_ps(_mm_add_ps(_mm_mul_ps(q, L.mul), L.add), top), bottom);
       const __m128i i = _mm_cvttps_epi32(v);
       const __m128i fl = _mm_add_epi32(i, _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(i))));
       const __m128i pos = _mm_packs_epi32(fl, fl);
       const __m128i tc0 = _mm_load_si128((const __m128i *)d.tc);
-      __m128i t1 = tc1;
+      __m128i t1 = L.tc1;
       if constexpr (decltype(fx_c)::value)
         // (-w -h) (w -h) (w h) (-w h): the effect's corner offsets.
         t1 = _mm_mullo_epi16(_mm_set1_epi32((int)d.fxSize), fxSign);
-      GuiVertex::storeQuad((GuiVertex *)dst, GuiVertex::boxCorners(pos), col, tc0, t1);
+      GuiVertex::storeQuad((GuiVertex *)dst, GuiVertex::boxCorners(pos), L.col, tc0, t1);
       dst += 4;
     };
     // A glyph the tight loop left: its texture set, a full cache flushed,
@@ -452,7 +453,7 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
     {
       // Without an effect, a glyph of another texture of the font is set
       // here as drawGlyph sets it (after its clip test, before its room).
-      if (d.texIdx == fastTex || (!decltype(fx_c)::value && d.texIdx < texCount && qCacheCap > 0))
+      if (d.texIdx == L.fastTex || (!decltype(fx_c)::value && d.texIdx < texCount && qCacheCap > 0))
       {
         __m128 q;
         float next_x;
@@ -461,7 +462,7 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
           x = next_x;
           return;
         }
-        if (d.texIdx != fastTex)
+        if (d.texIdx != L.fastTex)
         {
           commit();
           set_textures(f.tex[d.texIdx].id, BAD_TEXTUREID, true, f.texKindFlag != 0);
@@ -497,21 +498,19 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
       {
         // ASCII bytes, counted and none 0 (draw_str_scaled), all within
         // bounds (no corner can be infinite).
-        RunLanes lanes{boxScale, yLanes, clipLo, clipHi, mul, add, col, tc1, kernf, sx, clipRight, fastTex, ascii};
         const Ch *p = str, *const end = str + count;
         // A run that sets its texture first goes to it straight away.
-        if (fastTex < 0)
+        if (L.fastTex < 0)
           while (p != end && *p <= 31) p++;
-        for (bool tight = fastTex >= 0;; tight = true)
+        for (bool tight = L.fastTex >= 0;; tight = true)
         {
           if (tight)
           {
-            const RunStop stop = tight_ascii<decltype(fx_c)::value, decltype(clip_c)::value>(lanes, p, end, x, dst, dstEnd);
+            const RunStop stop = tight_ascii<decltype(fx_c)::value, decltype(clip_c)::value>(L, p, end, x, dst, dstEnd);
             p = stop.p, x = stop.x, dst = stop.dst;
           }
           if (p == end) break;
           other(fx_c, clip_c, ascii[*p], *p);
-          lanes.fastTex = fastTex, lanes.tc1 = tc1;
           p++;
         }
       }
@@ -536,7 +535,7 @@ template<typename Ch> void GuiContext::drawRun(float s, const Ch *str, int count
           DrawGlyph &d = drawn[gi];
           if (d.stamp != epoch) [[unlikely]]
             make_draw_glyph(d, glyphs[gi], gi, ox, oy);
-          if (d.texIdx == fastTex)
+          if (d.texIdx == L.fastTex)
           {
             __m128 q;
             float next_x;
