@@ -26,6 +26,7 @@
 
 #include "calculator.h"
 #include "layoutValues.h"
+#include "walkPrefetch.h"
 
 #include <3d/picMgr.h>
 #include <gui/guiFonts.h>
@@ -281,6 +282,8 @@ IPoint2 Object::recalcChildSizeRelative()
 
   for (int i = 0; i < child.size(); i++)
   {
+    // Most children out of the flow are passed over on their first line.
+    if (i + 2 * WALK_FETCH_AHEAD < child.size()) __builtin_prefetch(&child[i + 2 * WALK_FETCH_AHEAD]->stProps);
     Object *c = child[i];
     int pos = position_of(c);
     if (out_of_flow_pos(pos) || !accepted(filter, this, c, 0) || c->stProps.testBits(ObjStProps::BIT_HIDDEN)) continue;
@@ -381,6 +384,7 @@ void Object::recalcChildSizeAbsolute()
   IEventHandler *filter = flow_filter(this);
   for (int i = 0; i < child.size(); i++)
   {
+    prefetch_layout_walk(child.data(), i, child.size());
     Object *c = child[i];
     if (!out_of_flow_pos(position_of(c)) || !accepted(filter, this, c, 0) || c->stProps.testBits(ObjStProps::BIT_HIDDEN))
       continue;
@@ -521,6 +525,7 @@ void Object::recalcChildPos(const IPoint2 &origin)
 
   for (int i = 0; i < child.size(); i++)
   {
+    prefetch_layout_walk(child.data(), i, child.size());
     Object *c = child[i];
     if (!accepted(filter, this, c, 1) || c->stProps.testBits(ObjStProps::BIT_HIDDEN)) continue;
     int brk = break_of(c, A), other = other_of(c, A);
