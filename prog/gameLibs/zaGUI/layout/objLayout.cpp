@@ -283,7 +283,7 @@ IPoint2 Object::recalcChildSizeRelative()
   for (int i = 0; i < child.size(); i++)
   {
     // Most children out of the flow are passed over on their first line.
-    if (i + 2 * WALK_FETCH_AHEAD < child.size()) __builtin_prefetch(&child[i + 2 * WALK_FETCH_AHEAD]->stProps);
+    if (i + 2 * WALK_FETCH_AHEAD < child.size()) walk_fetch(&child[i + 2 * WALK_FETCH_AHEAD]->stProps);
     Object *c = child[i];
     int pos = position_of(c);
     if (out_of_flow_pos(pos) || !accepted(filter, this, c, 0) || c->stProps.testBits(ObjStProps::BIT_HIDDEN)) continue;
@@ -384,7 +384,8 @@ void Object::recalcChildSizeAbsolute()
   IEventHandler *filter = flow_filter(this);
   for (int i = 0; i < child.size(); i++)
   {
-    prefetch_layout_walk(child.data(), i, child.size());
+    if (i + 2 * WALK_FETCH_AHEAD < child.size()) prefetch_size_lines(child[i + 2 * WALK_FETCH_AHEAD]);
+    if (i + WALK_FETCH_AHEAD < child.size()) prefetch_size_more(child[i + WALK_FETCH_AHEAD]);
     Object *c = child[i];
     if (!out_of_flow_pos(position_of(c)) || !accepted(filter, this, c, 0) || c->stProps.testBits(ObjStProps::BIT_HIDDEN))
       continue;
@@ -525,7 +526,8 @@ void Object::recalcChildPos(const IPoint2 &origin)
 
   for (int i = 0; i < child.size(); i++)
   {
-    prefetch_layout_walk(child.data(), i, child.size());
+    if (i + 2 * WALK_FETCH_AHEAD < child.size()) prefetch_pos_lines(child[i + 2 * WALK_FETCH_AHEAD]);
+    if (i + WALK_FETCH_AHEAD < child.size()) prefetch_pos_more(child[i + WALK_FETCH_AHEAD]);
     Object *c = child[i];
     if (!accepted(filter, this, c, 1) || c->stProps.testBits(ObjStProps::BIT_HIDDEN)) continue;
     int brk = break_of(c, A), other = other_of(c, A);
