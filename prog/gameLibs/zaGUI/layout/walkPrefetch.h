@@ -67,8 +67,9 @@ inline void prefetch_pos_more(const Object *o)
   prefetch_elem_box(o->re);
 }
 
-// What the draw walk reads of a child: the state words, the entries' mask,
-// the scene with the child list, the final set's mask with the rotation.
+// What the draw walk reads of a child: the state words, the entries' mask
+// (which mostly answers that a transparency is absent), the scene with the
+// child list, the final set's mask with the rotation.
 inline void prefetch_draw_lines(const Object *c)
 {
   walk_fetch(&c->stProps);
@@ -77,11 +78,9 @@ inline void prefetch_draw_lines(const Object *c)
   walk_fetch(&c->re2);
 }
 
-// Then the state entries that the transparency is read from, and the
-// element's lines that its drawing reads first.
+// Then the element's lines that its drawing reads first.
 inline void prefetch_draw_elem(const Object *c)
 {
-  if (c->stProps.entries.size()) walk_fetch(c->stProps.entries.data());
   if (const char *re = (const char *)c->re)
   {
     walk_fetch(re);
