@@ -124,12 +124,17 @@ static void note_texts_inert(Object *o, uint8_t which)
   m.inertTexts |= which;
 }
 
-static void refresh_spring_bits(Object *c)
+static void touch_size_texts(Object *c)
 {
-  c->stProps.bits &= ~(ObjStProps::BIT_USES_SPRING_W | ObjStProps::BIT_USES_SPRING_H);
-  if (texts_inert(c, Object::LayoutMemo::TEXTS_SIZE)) return;
   const bool w = touch_prop(c, PROPID_WIDTH), h = touch_prop(c, PROPID_HEIGHT), sz = touch_prop(c, PROPID_SIZE);
   if (!w && !h && !sz) note_texts_inert(c, Object::LayoutMemo::TEXTS_SIZE);
+}
+
+// Inline in the walks: most children's size texts are known inert.
+static inline void refresh_spring_bits(Object *c)
+{
+  c->stProps.bits &= ~(ObjStProps::BIT_USES_SPRING_W | ObjStProps::BIT_USES_SPRING_H);
+  if (!texts_inert(c, Object::LayoutMemo::TEXTS_SIZE)) touch_size_texts(c);
 }
 
 // The behaviour that decides which children take part in the flow, if any.
@@ -557,18 +562,21 @@ void Object::recalcChildPos(const IPoint2 &origin)
 
     int ml = c->re ? lead_margin(c->re, A) : 0, mt = c->re ? lead_margin(c->re, C) : 0;
     int el = ml - prev_trail, et = mt - prev_line_lead;
+    IPoint2 wh = {0, 0};
     if (!c->stProps.testBits(ObjStProps::BIT_FROZEN))
     {
       IPoint2 extra;
       extra[A] = el > 0 ? el : 0;
       extra[C] = et > 0 ? et : 0;
-      IPoint2 wh = c->recalcPos(out_of_flow ? origin : cursor, extra.x, extra.y, false);
-      p = layout_add(p, wh);
+      wh = c->recalcPos(out_of_flow ? origin : cursor, extra.x, extra.y, false);
     }
-    int advance = layout_sub(p[A], el > 0 ? prev_trail : ml);
+    const int trail_before = prev_trail;
     prev_trail = c->re ? trail_margin(c->re, A) : 0;
     if (mt > line_max_lead) line_max_lead = mt;
+    // Out of the flow the box moves no cursor and thickens no line.
     if (out_of_flow) continue;
+    p = layout_add(p, wh);
+    int advance = layout_sub(p[A], el > 0 ? trail_before : ml);
     cursor[A] = layout_add(cursor[A], advance);
     int thick = layout_sub(p[C], et < 1 ? mt : prev_line_lead);
     if (thick > line_thick) line_thick = thick;
