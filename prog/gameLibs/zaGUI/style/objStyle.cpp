@@ -68,7 +68,7 @@ static int tag_bsid(const Object *o)
 }
 
 // How many siblings ahead the style walk fetches.
-static constexpr int WALK_PREFETCH_AHEAD = 4;
+static constexpr int WALK_PREFETCH_AHEAD = 8;
 
 // --- the style pass --------------------------------------------------------------------------
 
