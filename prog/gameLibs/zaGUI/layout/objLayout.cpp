@@ -26,6 +26,7 @@
 
 #include "calculator.h"
 #include "layoutValues.h"
+#include "walkPrefetch.h"
 
 #include <3d/picMgr.h>
 #include <gui/guiFonts.h>
@@ -123,12 +124,17 @@ static void note_texts_inert(Object *o, uint8_t which)
   m.inertTexts |= which;
 }
 
-static void refresh_spring_bits(Object *c)
+static void touch_size_texts(Object *c)
 {
-  c->stProps.bits &= ~(ObjStProps::BIT_USES_SPRING_W | ObjStProps::BIT_USES_SPRING_H);
-  if (texts_inert(c, Object::LayoutMemo::TEXTS_SIZE)) return;
   const bool w = touch_prop(c, PROPID_WIDTH), h = touch_prop(c, PROPID_HEIGHT), sz = touch_prop(c, PROPID_SIZE);
   if (!w && !h && !sz) note_texts_inert(c, Object::LayoutMemo::TEXTS_SIZE);
+}
+
+// Inline in the walks: most children's size texts are known inert.
+static inline void refresh_spring_bits(Object *c)
+{
+  c->stProps.bits &= ~(ObjStProps::BIT_USES_SPRING_W | ObjStProps::BIT_USES_SPRING_H);
+  if (!texts_inert(c, Object::LayoutMemo::TEXTS_SIZE)) touch_size_texts(c);
 }
 
 // The behaviour that decides which children take part in the flow, if any.
@@ -281,6 +287,8 @@ IPoint2 Object::recalcChildSizeRelative()
 
   for (int i = 0; i < child.size(); i++)
   {
+    // Most children out of the flow are passed over on their first line.
+    if (i + 2 * WALK_FETCH_AHEAD < child.size()) walk_fetch(&child[i + 2 * WALK_FETCH_AHEAD]->stProps);
     Object *c = child[i];
     int pos = position_of(c);
     if (out_of_flow_pos(pos) || !accepted(filter, this, c, 0) || c->stProps.testBits(ObjStProps::BIT_HIDDEN)) continue;
@@ -381,6 +389,8 @@ void Object::recalcChildSizeAbsolute()
   IEventHandler *filter = flow_filter(this);
   for (int i = 0; i < child.size(); i++)
   {
+    if (i + 2 * WALK_FETCH_AHEAD < child.size()) prefetch_size_lines(child[i + 2 * WALK_FETCH_AHEAD]);
+    if (i + WALK_FETCH_AHEAD < child.size()) prefetch_size_more(child[i + WALK_FETCH_AHEAD]);
     Object *c = child[i];
     if (!out_of_flow_pos(position_of(c)) || !accepted(filter, this, c, 0) || c->stProps.testBits(ObjStProps::BIT_HIDDEN))
       continue;
@@ -521,6 +531,8 @@ void Object::recalcChildPos(const IPoint2 &origin)
 
   for (int i = 0; i < child.size(); i++)
   {
+    if (i + 2 * WALK_FETCH_AHEAD < child.size()) prefetch_pos_lines(child[i + 2 * WALK_FETCH_AHEAD]);
+    if (i + WALK_FETCH_AHEAD < child.size()) prefetch_pos_more(child[i + WALK_FETCH_AHEAD]);
     Object *c = child[i];
     if (!accepted(filter, this, c, 1) || c->stProps.testBits(ObjStProps::BIT_HIDDEN)) continue;
     int brk = break_of(c, A), other = other_of(c, A);
@@ -550,18 +562,21 @@ void Object::recalcChildPos(const IPoint2 &origin)
 
     int ml = c->re ? lead_margin(c->re, A) : 0, mt = c->re ? lead_margin(c->re, C) : 0;
     int el = ml - prev_trail, et = mt - prev_line_lead;
+    IPoint2 wh = {0, 0};
     if (!c->stProps.testBits(ObjStProps::BIT_FROZEN))
     {
       IPoint2 extra;
       extra[A] = el > 0 ? el : 0;
       extra[C] = et > 0 ? et : 0;
-      IPoint2 wh = c->recalcPos(out_of_flow ? origin : cursor, extra.x, extra.y, false);
-      p = layout_add(p, wh);
+      wh = c->recalcPos(out_of_flow ? origin : cursor, extra.x, extra.y, false);
     }
-    int advance = layout_sub(p[A], el > 0 ? prev_trail : ml);
+    const int trail_before = prev_trail;
     prev_trail = c->re ? trail_margin(c->re, A) : 0;
     if (mt > line_max_lead) line_max_lead = mt;
+    // Out of the flow the box moves no cursor and thickens no line.
     if (out_of_flow) continue;
+    p = layout_add(p, wh);
+    int advance = layout_sub(p[A], el > 0 ? trail_before : ml);
     cursor[A] = layout_add(cursor[A], advance);
     int thick = layout_sub(p[C], et < 1 ? mt : prev_line_lead);
     if (thick > line_thick) line_thick = thick;

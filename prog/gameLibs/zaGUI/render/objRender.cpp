@@ -17,6 +17,7 @@
 #include <string.h>
 
 #include "layoutValues.h"
+#include "walkPrefetch.h"
 
 namespace zagui
 {
@@ -128,7 +129,12 @@ void Object::render(Tab<Object *> &popups, int stage)
       if (re->testViewPort()) re->renderText(alpha);
       if (listed) scene->addRendObj(this);
     }
-    for (int i = 0; i < child.size(); i++) child[i]->render(popups, POPUP_STAGE_NORMAL);
+    for (int i = 0; i < child.size(); i++)
+    {
+      if (i + 2 * WALK_FETCH_AHEAD < child.size()) prefetch_draw_lines(child[i + 2 * WALK_FETCH_AHEAD]);
+      if (i + WALK_FETCH_AHEAD < child.size()) prefetch_draw_elem(child[i + WALK_FETCH_AHEAD]);
+      child[i]->render(popups, POPUP_STAGE_NORMAL);
+    }
     if (re)
     {
       re->restoreViewPort();

@@ -68,7 +68,7 @@ static int tag_bsid(const Object *o)
 }
 
 // How many siblings ahead the style walk fetches.
-static constexpr int WALK_PREFETCH_AHEAD = 4;
+static constexpr int WALK_PREFETCH_AHEAD = 8;
 
 // --- the style pass --------------------------------------------------------------------------
 
@@ -393,10 +393,11 @@ void Object::applyCssWalk(const GenSlice<CssEntry *> *given, Tab<ObjScene::ObjBe
   // fetch the next siblings' lines while this one's subtree is walked.
   auto prefetch = [](const Object *c)
   {
-    __builtin_prefetch(&c->bhvCommonMask);
+    // The state words, the id and watermark share the first line; the
+    // child list and the deletion count of the last check lie on two others.
     __builtin_prefetch(&c->stProps);
-    __builtin_prefetch(&c->debug_watermark);
-    __builtin_prefetch(&c->liveUid);
+    __builtin_prefetch(&c->child);
+    __builtin_prefetch(&c->liveAtDeletions);
   };
   for (int i = 0; i < child.size() && i < WALK_PREFETCH_AHEAD; i++) prefetch(child[i]);
   // A live object with nothing to restyle or refresh: its visit would do
