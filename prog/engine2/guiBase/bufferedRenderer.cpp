@@ -169,32 +169,27 @@ int tile_bucket(int tx, int ty)
     bigBoxes.push_back(idx);
     return;
   }
-  if (tiles == 1)
+  // One entry per covered tile, all made at once.
+  BoxEntry *e = boxes.grow(tiles);
+  int at = idx;
+  auto enter = [&](int t, BoxEntry &entry) __attribute__((always_inline))
   {
-    // Most boxes: one entry, without the loops.
-    const int t = tile_bucket(tx0, ty0);
     int &head = tileHeads[t];
     if (head < 0) usedTiles.push_back(t);
     const int top = layer > tileTop[t] ? layer : tileTop[t];
     tileTop[t] = top;
-    boxes.push_back(BoxEntry{box, layer, head, top});
-    head = idx;
+    entry = BoxEntry{box, layer, head, top};
+    head = at++;
+  };
+  // Most boxes cover one tile or two side by side: without the loops.
+  if (tiles <= 2)
+  {
+    enter(tile_bucket(tx0, ty0), e[0]);
+    if (tiles == 2) enter(tile_bucket(tx1, ty1), e[1]);
     return;
   }
-  // One entry per covered tile, all made at once.
-  BoxEntry *e = boxes.grow(tiles);
-  int at = idx;
   for (int ty = ty0; ty <= ty1; ty++)
-    for (int tx = tx0; tx <= tx1; tx++, e++)
-    {
-      const int t = tile_bucket(tx, ty);
-      int &head = tileHeads[t];
-      if (head < 0) usedTiles.push_back(t);
-      const int top = layer > tileTop[t] ? layer : tileTop[t];
-      tileTop[t] = top;
-      *e = BoxEntry{box, layer, head, top};
-      head = at++;
-    }
+    for (int tx = tx0; tx <= tx1; tx++, e++) enter(tile_bucket(tx, ty), *e);
 }
 
 [[gnu::always_inline]] inline int QuadCache::highestOverlap(const IBBox2 &box, int floor, int ceiling) const
@@ -223,17 +218,19 @@ int tile_bucket(int tx, int ty)
       }
     return false;
   };
-  if (tx0 == tx1 && ty0 == ty1)
+  // Most boxes lie in one tile or two side by side: the buckets the loops
+  // below would walk, without them (two tiles are two buckets, the hash
+  // wraps only far apart).
+  const int cols = tx1 - tx0 + 1, rows = ty1 - ty0 + 1;
+  if (cols * rows <= 2)
   {
-    // Most boxes lie in one tile: its bucket alone, which the loops below would walk.
-    walk(tile_bucket(tx0, ty0));
+    if (!walk(tile_bucket(tx0, ty0)) && cols * rows == 2) walk(tile_bucket(tx1, ty1));
     return best;
   }
   // Walking the covered buckets visits each entry at most once while the box
   // spans no more buckets than there are (the hash then never repeats one)
   // and costs no more than the full list while it spans fewer tiles than
   // there are entries; past that the full list is shorter.
-  const int cols = tx1 - tx0 + 1, rows = ty1 - ty0 + 1;
   if (cols > TILE_COLUMNS || rows > TILE_BUCKETS / TILE_COLUMNS || (size_t)(cols * rows) > boxes.size())
   {
     for (const BoxEntry &b : boxes)
