@@ -121,8 +121,13 @@ void GuiContext::emitBox(float l, float t, float r, float b, const Point2 tc[4])
 #endif
   if (tm.vtm[0][1] != 0 || tm.vtm[1][0] != 0 || !finite)
   {
-    const Point2 p[4] = {{l, t}, {r, t}, {r, b}, {l, b}}, zero[4] = {};
-    emitQuad(p, tc ? tc : zero);
+    // Out of line, so that the corners are not laid out before the test.
+    [this](float l, float t, float r, float b, const Point2 tc[4]) __attribute__((noinline))
+    {
+      const Point2 p[4] = {{l, t}, {r, t}, {r, b}, {l, b}}, zero[4] = {};
+      emitQuad(p, tc ? tc : zero);
+    }
+    (l, t, r, b, tc);
     return;
   }
   // The room check inline, as for glyphs; qCacheAllocT asserts on another stride.
