@@ -286,7 +286,7 @@ int tile_bucket(int tx, int ty)
   const int n = layers.size();
   if (n == 0) return -1;
   const LayerKey *keys = layerKeys.data();
-  auto equal = [&](int i)
+  auto equal = [&](int i) __attribute__((always_inline))
   {
     if (key.kind == COMBINED) return layers[i].params.cmpEq(params);
     return keys[i] == key && (key.kind == SIMPLE || same_layer_full(layers[i].params, params));
@@ -295,11 +295,15 @@ int tile_bucket(int tx, int ty)
   int highest = n - 2;
   while (highest >= 0 && !equal(highest)) highest--;
   if (highest < 0) return -1;
-  // With the bottom layer the only candidate, overlaps with it change nothing.
-  const int stop = highestOverlap(box, highest == 0 ? 0 : -1, highest);
+  int below = highest - 1;
+  while (below >= 0 && !equal(below)) below--;
+  // The only candidate: overlaps with it or under it change nothing.
+  if (below < 0) return highestOverlap(box, highest, highest) > highest ? -1 : highest;
+  const int stop = highestOverlap(box, -1, highest);
   if (stop > highest) return -1;
-  int found = highest;
-  for (int i = highest - 1; i >= 0 && i >= stop; i--)
+  if (below < stop) return highest;
+  int found = below;
+  for (int i = below - 1; i >= 0 && i >= stop; i--)
     if (equal(i)) found = i;
   return found;
 }
