@@ -295,8 +295,13 @@ int tile_bucket(int tx, int ty)
   int highest = n - 2;
   while (highest >= 0 && !equal(highest)) highest--;
   if (highest < 0) return -1;
-  int below = highest - 1;
-  while (below >= 0 && !equal(below)) below--;
+  // The next equal layer down: along the links of equal keys (a hashed key
+  // may still differ), or layer by layer for a combined shader.
+  int below;
+  if (key.kind != COMBINED)
+    for (below = layers[highest].sameKeyBelow; below >= 0 && !equal(below);) below = layers[below].sameKeyBelow;
+  else
+    for (below = highest - 1; below >= 0 && !equal(below);) below--;
   // The only candidate: overlaps with it or under it change nothing.
   if (below < 0) return highestOverlap(box, highest, highest) > highest ? -1 : highest;
   const int stop = highestOverlap(box, -1, highest);
@@ -308,10 +313,20 @@ int tile_bucket(int tx, int ty)
   return found;
 }
 
+// A new top layer, linked to the one below it of an equal key (the layers
+// of a combined shader are compared in full, never by the links).
+void QuadCache::pushLayer(const LayerParams &params, const LayerKey &key)
+{
+  int below = -1;
+  if (key.kind != COMBINED)
+    for (below = layers.size() - 1; below >= 0 && !(layerKeys[below] == key);) below--;
+  layers.push_back(Layer{params, getFreeQuadBuffer(), below});
+  layerKeys.push_back(key);
+}
+
 void QuadCache::storeInFreshLayer(const LayerParams &params, const IBBox2 &box, const GuiVertex *v, int quad_count)
 {
-  layers.push_back(Layer{params, getFreeQuadBuffer()});
-  layerKeys.push_back(layer_key(params));
+  pushLayer(params, layer_key(params));
   layers.back().qb->appendQuads(v, quad_count);
   addBox(layers.size() - 1, box);
 }
@@ -325,10 +340,7 @@ void QuadCache::storeInFreshLayer(const LayerParams &params, const IBBox2 &box, 
   {
     const int t = findTarget(params, key, box);
     if (t < 0)
-    {
-      layers.push_back(Layer{params, getFreeQuadBuffer()});
-      layerKeys.push_back(key);
-    }
+      pushLayer(params, key);
     else if (layers[t].params.combinedColTexFontShader && !layers[t].params.fontFxActive)
       layers[t].params.mergeEqLayer(params); // a no-op for any other layer
     const int target = t < 0 ? layers.size() - 1 : t;

@@ -151,6 +151,7 @@ public:
   {
     LayerParams params;
     QuadBuffer *qb;
+    int sameKeyBelow; // the next lower layer of an equal key, -1 for none
   };
   // The screen box of every batch a layer took, indexed by coarse tiles (a
   // hash of 64-pixel tiles) so that the overlap search looks only near the
@@ -223,6 +224,7 @@ private:
   void addQuadsIn(const LayerParams &params, const IBBox2 &box, const GuiVertex *v, int quad_count);
   void addBox(int layer, const IBBox2 &box);
   void storeInFreshLayer(const LayerParams &params, const IBBox2 &box, const GuiVertex *v, int quad_count);
+  void pushLayer(const LayerParams &params, const LayerKey &key);
 };
 
 // The recording tables fill anew each frame and can reach tens of thousands

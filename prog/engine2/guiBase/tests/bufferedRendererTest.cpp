@@ -226,8 +226,9 @@ TEST_F(Renderer, QuadCacheLayersFollowThePlainScanRule)
 // state join layers below the top and whose row-end batch spans the row
 // (layers pile up, a bucket's entries out of layer order), and scattered
 // boxes over one tile or many. States differ in one compared field at a
-// time, some with a mask or a text effect; each batch's quads carry its
-// number, so the layers' contents are checked batch by batch, in order.
+// time, some with a mask or a text effect (two masks that differ only in
+// their matrix); each batch's quads carry its number, so the layers'
+// contents are checked batch by batch, in order.
 TEST_F(Renderer, QuadCacheTakesEachBatchWhereThePlainRulePutsIt)
 {
   auto overlaps = [](const IBBox2 &n, const IBBox2 &o)
@@ -235,41 +236,23 @@ TEST_F(Renderer, QuadCacheTakesEachBatchWhereThePlainRulePutsIt)
     return !n.isempty() && n.lim[0].x < o.lim[1].x && n.lim[0].y < o.lim[1].y && n.lim[1].x > o.lim[0].x &&
            n.lim[1].y > o.lim[0].y;
   };
-  std::vector<LayerParams> states;
-  for (int i = 0; i < 7; i++)
-  {
-    LayerParams p = params(-1);
-    switch (i)
-    {
-      case 1:
-        p.texId = 3;
-        break;
-      case 2:
-        p.fontTexId = 3;
-        break;
-      case 3:
-        p.texId2 = 3;
-        break;
-      case 4:
-        p.blendMode = 2;
-        break;
-      case 5:
-        p.maskTexId = 3;
-        break;
-      case 6:
-        p.fontFxActive = true, p.fontFxType = 3;
-        break;
-    }
-    states.push_back(p);
-  }
+  // Each state one field away from the plain one; the last two masks differ in their matrix alone.
+  std::vector<LayerParams> states(8, params(-1));
+  states[1].texId = 3;
+  states[2].fontTexId = 3;
+  states[3].texId2 = 3;
+  states[4].blendMode = 2;
+  states[5].maskTexId = 3;
+  states[6].fontFxActive = true, states[6].fontFxType = 3;
+  states[7].maskTexId = 3, states[7].maskMatrix[1][2] = 0.5f;
   struct Scene
   {
     const char *name;
     bool grid;
     int states, seed;
   };
-  for (const Scene &sc : {Scene{"grid of three states", true, 3, 1}, Scene{"grid of all states", true, 7, 2},
-                          Scene{"scattered", false, 7, 3}, Scene{"scattered, two states", false, 2, 4}})
+  for (const Scene &sc : {Scene{"grid of three states", true, 3, 1}, Scene{"grid of all states", true, 8, 2},
+                          Scene{"scattered", false, 8, 3}, Scene{"scattered, two states", false, 2, 4}})
   {
     SCOPED_TRACE(sc.name);
     r.qCache.clear();
