@@ -165,23 +165,31 @@ int tile_bucket(int tx, int ty)
   const int tiles = (tx1 - tx0 + 1) * (ty1 - ty0 + 1);
   if (tiles > MAX_TILES_PER_BOX)
   {
-    boxes.push_back(BoxEntry{box, layer, -1});
+    boxes.push_back(BoxEntry{box, layer, -1, layer});
     bigBoxes.push_back(idx);
     return;
   }
   // One entry per covered tile, all made at once.
   BoxEntry *e = boxes.grow(tiles);
   int at = idx;
+  auto enter = [&](int t, BoxEntry &entry) __attribute__((always_inline))
+  {
+    int &head = tileHeads[t];
+    if (head < 0) usedTiles.push_back(t);
+    const int top = layer > tileTop[t] ? layer : tileTop[t];
+    tileTop[t] = top;
+    entry = BoxEntry{box, layer, head, top};
+    head = at++;
+  };
+  // Most boxes cover one tile or two side by side: without the loops.
+  if (tiles <= 2)
+  {
+    enter(tile_bucket(tx0, ty0), e[0]);
+    if (tiles == 2) enter(tile_bucket(tx1, ty1), e[1]);
+    return;
+  }
   for (int ty = ty0; ty <= ty1; ty++)
-    for (int tx = tx0; tx <= tx1; tx++, e++)
-    {
-      const int t = tile_bucket(tx, ty);
-      int &head = tileHeads[t];
-      if (head < 0) usedTiles.push_back(t);
-      if (layer > tileTop[t]) tileTop[t] = layer;
-      *e = BoxEntry{box, layer, head};
-      head = at++;
-    }
+    for (int tx = tx0; tx <= tx1; tx++, e++) enter(tile_bucket(tx, ty), *e);
 }
 
 [[gnu::always_inline]] inline int QuadCache::highestOverlap(const IBBox2 &box, int floor, int ceiling) const
@@ -198,11 +206,31 @@ int tile_bucket(int tx, int ty)
     }
   const int tx0 = box.lim[0].x >> TILE_SHIFT, tx1 = box.lim[1].x >> TILE_SHIFT;
   const int ty0 = box.lim[0].y >> TILE_SHIFT, ty1 = box.lim[1].y >> TILE_SHIFT;
+  // Newest first: past an entry whose bucket top is no higher than the
+  // answer so far, only lower layers follow.
+  auto walk = [&](int t)
+  {
+    for (int e = tileHeads[t]; e >= 0 && boxes[e].top > best; e = boxes[e].next)
+      if (boxes[e].layer > best && boxes_overlap(box, boxes[e].box))
+      {
+        best = boxes[e].layer;
+        if (best > ceiling) return true;
+      }
+    return false;
+  };
+  // Most boxes lie in one tile or two side by side: the buckets the loops
+  // below would walk, without them (two tiles are two buckets, the hash
+  // wraps only far apart).
+  const int cols = tx1 - tx0 + 1, rows = ty1 - ty0 + 1;
+  if (cols * rows <= 2)
+  {
+    if (!walk(tile_bucket(tx0, ty0)) && cols * rows == 2) walk(tile_bucket(tx1, ty1));
+    return best;
+  }
   // Walking the covered buckets visits each entry at most once while the box
   // spans no more buckets than there are (the hash then never repeats one)
   // and costs no more than the full list while it spans fewer tiles than
   // there are entries; past that the full list is shorter.
-  const int cols = tx1 - tx0 + 1, rows = ty1 - ty0 + 1;
   if (cols > TILE_COLUMNS || rows > TILE_BUCKETS / TILE_COLUMNS || (size_t)(cols * rows) > boxes.size())
   {
     for (const BoxEntry &b : boxes)
@@ -218,77 +246,87 @@ int tile_bucket(int tx, int ty)
     {
       const int t = tile_bucket(tx, ty);
       if (tileTop[t] <= best) continue; // nothing in this tile can raise the answer
-      for (int e = tileHeads[t]; e >= 0; e = boxes[e].next)
-        if (boxes[e].layer > best && boxes_overlap(box, boxes[e].box))
-        {
-          best = boxes[e].layer;
-          if (best > ceiling) return best;
-        }
+      if (walk(t)) return best;
     }
   return best;
 }
 
-// Equal keys for every two non-combined parameter sets that cmpEq calls equal.
-[[gnu::always_inline]] static inline uint64_t layer_key(const LayerParams &p)
+// Equal keys for every two non-combined parameter sets that cmpEq calls
+// equal; for the plain ones (no mask, no text effect) the key is the four
+// fields cmpEq compares, so that equal keys are equal parameters.
+[[gnu::always_inline]] static inline QuadCache::LayerKey layer_key(const LayerParams &p)
 {
-  if (p.combinedColTexFontShader) return 0;
+  auto two = [](int32_t lo, int32_t hi) { return (uint64_t)(uint32_t)lo | (uint64_t)(uint32_t)hi << 32; };
+  if (p.combinedColTexFontShader) return QuadCache::LayerKey{0, 0, QuadCache::COMBINED};
+  if (!p.fontFxActive && p.maskTexId == BAD_TEXTUREID)
+    return QuadCache::LayerKey{two(p.texId, p.texId2), two(p.fontTexId, p.blendMode), QuadCache::SIMPLE};
   uint64_t h = 0x9E3779B97F4A7C15ull;
   auto mix = [&](uint64_t v) { h = (h ^ v) * 0x100000001B3ull; };
   // Two fields a step: each step is one-to-one in what it takes.
-  auto two = [](uint32_t lo, uint32_t hi) { return (uint64_t)lo | (uint64_t)hi << 32; };
-  mix(two((uint32_t)p.maskTexId, (uint32_t)p.fontTexId));
+  mix(two(p.maskTexId, p.fontTexId));
   if (p.fontFxActive)
-    mix(two((uint32_t)p.fontFxType, p.fontFxColor.u)), mix(two((uint32_t)p.fontFxFactor, (uint32_t)p.fontFxOfsX)),
-        mix(two((uint32_t)p.fontFxOfsY, 1));
+    mix(two(p.fontFxType, (int32_t)p.fontFxColor.u)), mix(two(p.fontFxFactor, p.fontFxOfsX)), mix(two(p.fontFxOfsY, 1));
   else
-    mix(two((uint32_t)p.texId, (uint32_t)p.texId2)), mix(two((uint32_t)p.blendMode, 0));
-  return h | 1;
+    mix(two(p.texId, p.texId2)), mix(two(p.blendMode, 0));
+  return QuadCache::LayerKey{h, 0, QuadCache::HASHED};
 }
 
-// cmpEq of two parameter sets of one non-zero key, so of no combined shader,
-// with the common case (no effect, no mask) inline; the rest out of line.
+// cmpEq of a batch and a layer of equal keys.
 [[gnu::noinline]] static bool same_layer_full(const LayerParams &l, const LayerParams &p)
 {
   return l.cmpEq(p);
-}
-[[gnu::always_inline]] static inline bool same_keyed_layer(const LayerParams &l, const LayerParams &p)
-{
-  if (l.fontFxActive || p.fontFxActive || l.maskTexId != BAD_TEXTUREID || p.maskTexId != BAD_TEXTUREID)
-    return same_layer_full(l, p);
-  return l.texId == p.texId && l.texId2 == p.texId2 && l.fontTexId == p.fontTexId && l.blendMode == p.blendMode;
 }
 
 // The scan from the top layer down stops at the first layer that overlaps;
 // of the equal layers met up to there (that one included) the lowest wins.
 // The highest equal layer is found first: without one no overlap needs
 // looking up, and the look-up may stop at any overlap above it.
-[[gnu::always_inline]] inline int QuadCache::findTarget(const LayerParams &params, uint64_t key, const IBBox2 &box) const
+[[gnu::always_inline]] inline int QuadCache::findTarget(const LayerParams &params, const LayerKey &key, const IBBox2 &box) const
 {
   const int n = layers.size();
   if (n == 0) return -1;
-  const uint64_t *keys = layerKeys.data();
-  auto equal = [&](int i)
+  const LayerKey *keys = layerKeys.data();
+  auto equal = [&](int i) __attribute__((always_inline))
   {
-    if (!key) return layers[i].params.cmpEq(params);
-    return keys[i] == key && same_keyed_layer(layers[i].params, params);
+    if (key.kind == COMBINED) return layers[i].params.cmpEq(params);
+    return keys[i] == key && (key.kind == SIMPLE || same_layer_full(layers[i].params, params));
   };
   if (equal(n - 1)) return n - 1;
   int highest = n - 2;
   while (highest >= 0 && !equal(highest)) highest--;
   if (highest < 0) return -1;
-  // With the bottom layer the only candidate, overlaps with it change nothing.
-  const int stop = highestOverlap(box, highest == 0 ? 0 : -1, highest);
+  // The next equal layer down: along the links of equal keys (a hashed key
+  // may still differ), or layer by layer for a combined shader.
+  int below;
+  if (key.kind != COMBINED)
+    for (below = layers[highest].sameKeyBelow; below >= 0 && !equal(below);) below = layers[below].sameKeyBelow;
+  else
+    for (below = highest - 1; below >= 0 && !equal(below);) below--;
+  // The only candidate: overlaps with it or under it change nothing.
+  if (below < 0) return highestOverlap(box, highest, highest) > highest ? -1 : highest;
+  const int stop = highestOverlap(box, -1, highest);
   if (stop > highest) return -1;
-  int found = highest;
-  for (int i = highest - 1; i >= 0 && i >= stop; i--)
+  if (below < stop) return highest;
+  int found = below;
+  for (int i = below - 1; i >= 0 && i >= stop; i--)
     if (equal(i)) found = i;
   return found;
 }
 
+// A new top layer, linked to the one below it of an equal key (the layers
+// of a combined shader are compared in full, never by the links).
+void QuadCache::pushLayer(const LayerParams &params, const LayerKey &key)
+{
+  int below = -1;
+  if (key.kind != COMBINED)
+    for (below = layers.size() - 1; below >= 0 && !(layerKeys[below] == key);) below--;
+  layers.push_back(Layer{params, getFreeQuadBuffer(), below});
+  layerKeys.push_back(key);
+}
+
 void QuadCache::storeInFreshLayer(const LayerParams &params, const IBBox2 &box, const GuiVertex *v, int quad_count)
 {
-  layers.push_back(Layer{params, getFreeQuadBuffer()});
-  layerKeys.push_back(layer_key(params));
+  pushLayer(params, layer_key(params));
   layers.back().qb->appendQuads(v, quad_count);
   addBox(layers.size() - 1, box);
 }
@@ -297,15 +335,12 @@ void QuadCache::storeInFreshLayer(const LayerParams &params, const IBBox2 &box, 
 [[gnu::always_inline]] inline void QuadCache::addQuadsIn(const LayerParams &params, const IBBox2 &box, const GuiVertex *v,
                                                          int quad_count)
 {
-  const uint64_t key = layer_key(params);
+  const LayerKey key = layer_key(params);
   for (;;)
   {
     const int t = findTarget(params, key, box);
     if (t < 0)
-    {
-      layers.push_back(Layer{params, getFreeQuadBuffer()});
-      layerKeys.push_back(key);
-    }
+      pushLayer(params, key);
     else if (layers[t].params.combinedColTexFontShader && !layers[t].params.fontFxActive)
       layers[t].params.mergeEqLayer(params); // a no-op for any other layer
     const int target = t < 0 ? layers.size() - 1 : t;

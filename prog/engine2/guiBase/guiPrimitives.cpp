@@ -108,7 +108,9 @@ void GuiContext::emitQuad(const Point2 p[4], const Point2 tc[4])
 #endif
 }
 
-void GuiContext::emitBox(float l, float t, float r, float b, const Point2 tc[4])
+// Inline in the boxes and rectangles, which call it once each: a plain box
+// then builds no texture coordinates.
+[[gnu::always_inline]] inline void GuiContext::emitBox(float l, float t, float r, float b, const Point2 tc[4])
 {
   const GuiVertexTransform &tm = viewTm;
   // Without rotation or skew (and with finite corners, for which 0 * y adds
@@ -121,8 +123,13 @@ void GuiContext::emitBox(float l, float t, float r, float b, const Point2 tc[4])
 #endif
   if (tm.vtm[0][1] != 0 || tm.vtm[1][0] != 0 || !finite)
   {
-    const Point2 p[4] = {{l, t}, {r, t}, {r, b}, {l, b}}, zero[4] = {};
-    emitQuad(p, tc ? tc : zero);
+    // Out of line, so that the corners are not laid out before the test.
+    [this](float l, float t, float r, float b, const Point2 tc[4]) __attribute__((noinline))
+    {
+      const Point2 p[4] = {{l, t}, {r, t}, {r, b}, {l, b}}, zero[4] = {};
+      emitQuad(p, tc ? tc : zero);
+    }
+    (l, t, r, b, tc);
     return;
   }
   // The room check inline, as for glyphs; qCacheAllocT asserts on another stride.
@@ -156,9 +163,33 @@ void GuiContext::emitBox(float l, float t, float r, float b, const Point2 tc[4])
 #endif
 }
 
+namespace
+{
+// GuiViewPort::isVisible four lanes at once, pairing the corners as its
+// nested minima and maxima do (which the lane forms match for numbers); a
+// corner that is not a number goes to it, whose order then decides.
+bool quad_visible(const GuiViewPort &vp, Point2 p0, Point2 p1, Point2 p2, Point2 p3)
+{
+#if defined(__SSE2__)
+  const __m128 a = _mm_setr_ps(p0.x, p0.y, p1.x, p1.y), b = _mm_setr_ps(p2.x, p2.y, p3.x, p3.y);
+  if (!_mm_movemask_ps(_mm_or_ps(_mm_cmpunord_ps(a, a), _mm_cmpunord_ps(b, b))))
+  {
+    // (x0 y0 x2 y2) against (x1 y1 x3 y3), then the two halves.
+    const __m128 e = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0)), o = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
+    __m128 lo = _mm_min_ps(e, o), hi = _mm_max_ps(e, o);
+    lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo)), hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
+    const float x0 = _mm_cvtss_f32(lo), y0 = _mm_cvtss_f32(_mm_shuffle_ps(lo, lo, 1));
+    const float x1 = _mm_cvtss_f32(hi), y1 = _mm_cvtss_f32(_mm_shuffle_ps(hi, hi, 1));
+    return vp.isVisibleBox(x0, y0, x1, y1);
+  }
+#endif
+  return vp.isVisible(p0, p1, p2, p3);
+}
+} // namespace
+
 void GuiContext::render_quad(Point2 p0, Point2 p1, Point2 p2, Point2 p3, Point2 t0, Point2 t1, Point2 t2, Point2 t3)
 {
-  if (viewportPreClip && !viewport.isVisible(p0, p1, p2, p3)) return;
+  if (viewportPreClip && !quad_visible(viewport, p0, p1, p2, p3)) return;
   const Point2 p[4] = {p0, p3, p2, p1}, tc[4] = {t0, t3, t2, t1};
   emitQuad(p, tc);
 }

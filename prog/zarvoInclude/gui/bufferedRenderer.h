@@ -151,6 +151,7 @@ public:
   {
     LayerParams params;
     QuadBuffer *qb;
+    int sameKeyBelow; // the next lower layer of an equal key, -1 for none
   };
   // The screen box of every batch a layer took, indexed by coarse tiles (a
   // hash of 64-pixel tiles) so that the overlap search looks only near the
@@ -159,6 +160,25 @@ public:
   {
     IBBox2 box;
     int layer, next;
+    // The highest layer of this entry and every older one in its bucket: a
+    // walk from the newest entry stops where nothing further can be higher.
+    int top;
+  };
+  // What cmpEq compares, exactly, for a layer of no combined shader, mask or
+  // text effect (SIMPLE); a hash of it for one with a mask or an effect
+  // (HASHED, then compared in full); nothing for a combined one (COMBINED,
+  // always compared in full).
+  enum KeyKind : uint32_t
+  {
+    COMBINED = 0,
+    HASHED = 1,
+    SIMPLE = 2,
+  };
+  struct LayerKey
+  {
+    uint64_t lo, hi;
+    uint32_t kind;
+    bool operator==(const LayerKey &o) const { return lo == o.lo && hi == o.hi && kind == o.kind; }
   };
   enum
   {
@@ -169,9 +189,8 @@ public:
   };
 
   Tab<Layer> layers{midmem};
-  // Per layer, a key of what cmpEq compares (0 for a combined layer, which is
-  // always compared in full), kept apart for a tight scan.
-  Tab<uint64_t> layerKeys{midmem};
+  // Per layer, kept apart for a tight scan.
+  Tab<LayerKey> layerKeys{midmem};
   Tab<QuadBuffer *> quadBuffers{midmem};
   int usedQuadBuffers = 0;
   // Thousands of appends a frame, each an inline store; a box's tile entries
@@ -201,10 +220,11 @@ private:
   // The highest layer holding a box that overlaps `box`, at least `floor`;
   // the search may stop at the first one above `ceiling`.
   int highestOverlap(const IBBox2 &box, int floor, int ceiling) const;
-  int findTarget(const LayerParams &params, uint64_t key, const IBBox2 &box) const;
+  int findTarget(const LayerParams &params, const LayerKey &key, const IBBox2 &box) const;
   void addQuadsIn(const LayerParams &params, const IBBox2 &box, const GuiVertex *v, int quad_count);
   void addBox(int layer, const IBBox2 &box);
   void storeInFreshLayer(const LayerParams &params, const IBBox2 &box, const GuiVertex *v, int quad_count);
+  void pushLayer(const LayerParams &params, const LayerKey &key);
 };
 
 // The recording tables fill anew each frame and can reach tens of thousands

@@ -221,6 +221,107 @@ TEST_F(Renderer, QuadCacheLayersFollowThePlainScanRule)
   }
 }
 
+// Every batch's layer, by the rule written plainly, against the cache, on
+// scenes of the shapes that reach it: rows of cells whose batches of one
+// state join layers below the top and whose row-end batch spans the row
+// (layers pile up, a bucket's entries out of layer order), and scattered
+// boxes over one tile or many. States differ in one compared field at a
+// time, some with a mask or a text effect (two masks that differ only in
+// their matrix); each batch's quads carry its number, so the layers'
+// contents are checked batch by batch, in order.
+TEST_F(Renderer, QuadCacheTakesEachBatchWhereThePlainRulePutsIt)
+{
+  auto overlaps = [](const IBBox2 &n, const IBBox2 &o)
+  {
+    return !n.isempty() && n.lim[0].x < o.lim[1].x && n.lim[0].y < o.lim[1].y && n.lim[1].x > o.lim[0].x &&
+           n.lim[1].y > o.lim[0].y;
+  };
+  // Each state one field away from the plain one; the last two masks differ in their matrix alone.
+  std::vector<LayerParams> states(8, params(-1));
+  states[1].texId = 3;
+  states[2].fontTexId = 3;
+  states[3].texId2 = 3;
+  states[4].blendMode = 2;
+  states[5].maskTexId = 3;
+  states[6].fontFxActive = true, states[6].fontFxType = 3;
+  states[7].maskTexId = 3, states[7].maskMatrix[1][2] = 0.5f;
+  struct Scene
+  {
+    const char *name;
+    bool grid;
+    int states, seed;
+  };
+  for (const Scene &sc : {Scene{"grid of three states", true, 3, 1}, Scene{"grid of all states", true, 8, 2},
+                          Scene{"scattered", false, 8, 3}, Scene{"scattered, two states", false, 2, 4}})
+  {
+    SCOPED_TRACE(sc.name);
+    r.qCache.clear();
+    std::mt19937 rng(sc.seed);
+    std::vector<std::vector<int>> ref; // per layer, its batches in order
+    std::vector<std::vector<IBBox2>> refBoxes;
+    std::vector<int> refState;
+    int batch = 0;
+    auto add = [&](int st, int x0, int y0, int x1, int y1)
+    {
+      const IBBox2 box = {{{x0, y0}, {x1, y1}}};
+      int target = -1;
+      const int n = (int)ref.size();
+      if (n && refState[n - 1] == st)
+        target = n - 1;
+      else
+        for (int l = n - 1; l >= 0; l--)
+        {
+          if (refState[l] == st) target = l;
+          bool hit = false;
+          for (const IBBox2 &o : refBoxes[l]) hit = hit || overlaps(box, o);
+          if (hit) break;
+        }
+      if (target < 0)
+      {
+        ref.emplace_back(), refBoxes.emplace_back(), refState.push_back(st);
+        target = (int)ref.size() - 1;
+      }
+      ref[target].push_back(batch);
+      refBoxes[target].push_back(box);
+      Batch b{batch++, {}};
+      b.add(x0, y0, x1, y1);
+      r.qCache.addQuads(states[st], b.v.data(), 1);
+    };
+    if (sc.grid)
+      for (int row = 0; row < 30; row++)
+      {
+        const int y = row * 96;
+        for (int col = 0; col < 40; col++)
+        {
+          const int x = col * 128;
+          for (int k = 0, m = 1 + (int)(rng() % 3); k < m; k++)
+          {
+            const int w = 20 + (int)(rng() % 100), h = 20 + (int)(rng() % 60);
+            add((int)(rng() % sc.states), x + (int)(rng() % 20), y + (int)(rng() % 20), x + w, y + h);
+          }
+        }
+        add(0, 0, y, 5120, y + 96 + 80); // from the row's end into the next row
+      }
+    else
+      for (int i = 0; i < 1500; i++)
+      {
+        const int x = (int)(rng() % 6000) - 1000, y = (int)(rng() % 4000) - 1000;
+        const int w = rng() % 10 == 0 ? (int)(rng() % 4000) : (int)(rng() % 200), h = (int)(rng() % 300);
+        add((int)(rng() % sc.states), x, y, x + w, y + h);
+      }
+    ASSERT_TRUE(r.elems.empty()) << "no layer filled up: the rule above knows no flush";
+    ASSERT_EQ(r.qCache.layers.size(), (int)ref.size());
+    for (int l = 0; l < (int)ref.size(); l++)
+    {
+      const QuadCache::QuadBuffer &qb = *r.qCache.layers[l].qb;
+      std::vector<int> got;
+      for (int q = 0; q < qb.used; q++) got.push_back((int)qb.quads[q * 4].color.u);
+      ASSERT_EQ(got, ref[l]) << "layer " << l;
+    }
+    EXPECT_GT(ref.size(), sc.grid ? 60u : 20u);
+  }
+}
+
 TEST_F(Renderer, NonOverlappingBatchesOfOneStateShareADraw)
 {
   Batch a{1, {}}, b{2, {}}, c{1, {}}, d{1, {}};

@@ -565,6 +565,40 @@ TEST_F(Frame, AQuadGivesEachCornerWhatTheOneCornerConversionsGive)
   end_render();
 }
 
+// A quad outside the clip rectangle is left out exactly when the viewport's
+// own test says so: corners on and near the edges, inside and out, swapped,
+// infinite, not numbers, signed zeros, in every position of the quad.
+TEST_F(Frame, QuadsAreLeftOutWhereTheViewportTestSaysSo)
+{
+  start_render();
+  ctx().set_viewport(10, 20, 300, 200);
+  const GuiViewPort vp = ctx().viewport;
+  std::mt19937 rng(91);
+  const float nan = NAN, inf = INFINITY;
+  const float xs[] = {vp.left, vp.right, vp.left - 0.001f, vp.right + 0.001f, 0, -0.f, -inf, inf, nan, 150, -50, 400};
+  const float ys[] = {vp.top, vp.bottom, vp.top - 0.001f, vp.bottom + 0.001f, 0, -0.f, -inf, inf, nan, 100, -50, 400};
+  int kept = 0, left = 0;
+  for (int n = 0; n < 20000; n++)
+  {
+    Point2 p[4];
+    for (Point2 &c : p)
+      c = Point2{rng() % 3 ? xs[rng() % 12] : std::uniform_real_distribution<float>(-100, 400)(rng),
+                 rng() % 3 ? ys[rng() % 12] : std::uniform_real_distribution<float>(-100, 400)(rng)};
+    if (rng() % 4 == 0) p[rng() % 4] = Point2{nan, nan};
+    flush_data();
+    render_quad(p[0], p[1], p[2], p[3], P2::ZERO, P2::ZERO, P2::ZERO, P2::ZERO);
+    const bool want = vp.isVisible(p[0], p[1], p[2], p[3]);
+    ASSERT_EQ(ctx().qCacheUsed, want ? 1 : 0) << n << ": " << p[0].x << "," << p[0].y << " " << p[1].x << "," << p[1].y << " "
+                                              << p[2].x << "," << p[2].y << " " << p[3].x << "," << p[3].y;
+    (want ? kept : left)++;
+  }
+  EXPECT_GT(kept, 2000);
+  EXPECT_GT(left, 2000);
+  flush_data();
+  restore_viewport();
+  end_render();
+}
+
 // set_textures answers a call that changes nothing inline: after each call of
 // a random run (pictures, font textures with and without the header flag,
 // second textures, a text effect on and off, blends) on a plain and on a
