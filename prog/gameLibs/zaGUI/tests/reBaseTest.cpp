@@ -9,9 +9,12 @@
 #include <zaGUI/rendElemUtils.h>
 #include <zaGUI/stdRelemCreator.h>
 
+#include <math.h>
 #include <string.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 
 using namespace zagui;
@@ -377,6 +380,55 @@ TEST_F(ReBase, TheRecordedViewportLimitsHitTests)
   re->testViewPort();
   EXPECT_FALSE(re->pointInObj(90, 15)) << "the element's right edge is outside";
   EXPECT_TRUE(re->pointInObj(89, 15));
+}
+
+// Whatever edges the context holds, the recorded viewport is each edge
+// truncated to int and cut to its low 16 bits, as a plain conversion of
+// one float does it: fractions, both signs, past int16 and past int, NaN.
+TEST_F(ReBase, TheRecordedViewportIsEachEdgeConvertedAlone)
+{
+  RendElemBase *re = elem(node({{PROPID_SIZE, "20,20"}}));
+  auto plain = [](float v) { return (int16_t)(uint16_t)(uint32_t)_mm_cvtt_ss2si(_mm_set_ss(v)); };
+  std::mt19937 rng(20261222);
+  const float specials[] = {0.f, -0.f, 0.5f, -0.5f, 32767.f, 32768.f, -32768.f, -32769.f, 65535.9f, 1e10f, -1e10f, NAN, INFINITY};
+  auto edge = [&]
+  {
+    switch (std::uniform_int_distribution<int>(0, 3)(rng))
+    {
+      case 0:
+        return specials[std::uniform_int_distribution<int>(0, std::size(specials) - 1)(rng)];
+      case 1:
+        return std::uniform_real_distribution<float>(-70000.f, 70000.f)(rng);
+      case 2:
+        return std::uniform_real_distribution<float>(-3e9f, 3e9f)(rng);
+      default:
+        return (float)std::uniform_int_distribution<int>(-100, 5000)(rng);
+    }
+  };
+  const GuiViewPort kept = ctx().viewport;
+  for (int i = 0; i < 2000; i++)
+  {
+    GuiViewPort &vp = ctx().viewport;
+    vp.left = edge(), vp.top = edge(), vp.right = edge(), vp.bottom = edge();
+    const int16_t want[4] = {plain(vp.left), plain(vp.top), plain(vp.right), plain(vp.bottom)};
+    re->vpLeft = re->vpTop = re->vpRight = re->vpBottom = 7;
+    switch (i % 3)
+    {
+      case 0:
+        re->testViewPort();
+        break;
+      case 1:
+        re->testViewPort(0, 0, 1, 1);
+        break;
+      default:
+        re->restoreViewPort();
+        break;
+    }
+    const int16_t got[4] = {re->vpLeft, re->vpTop, re->vpRight, re->vpBottom};
+    for (int k = 0; k < 4; k++)
+      ASSERT_EQ(got[k], want[k]) << "edge " << k << " of " << vp.left << "," << vp.top << " " << vp.right << "," << vp.bottom;
+  }
+  ctx().viewport = kept;
 }
 
 TEST_F(ReBase, FixedPositionsFollowTheViewport)
