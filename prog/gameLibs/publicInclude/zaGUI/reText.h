@@ -67,6 +67,10 @@ protected:
   bool writtenStands(const Object *obj) const;
   uint64_t heldFinalStamp = 0, heldPropsStamp = 0;
   bool heldIs(const Object *obj, const char *src) const;
+  // With the held copy's source: whether the shortening mode was on when
+  // it was chosen, and the alignment the same sets gave.
+  bool heldPare = false;
+  int heldAlign = 0;
 
   // What update reads of the property sets alone (the font's scale and
   // angle only when no expression gives them), as RendElemBase::look.

@@ -200,18 +200,24 @@ void RendElemText::update(Object *o)
 bool RendElemText::updateData(Object *o)
 {
   bool res = RendElemBase::updateData(o);
-  const char *src = nullptr;
-  if (flags & FLAG_PARE_TEXT) src = o->props.getProp(PROPID_PARED_TEXT);
-  if (!src) src = o->finalProps.getProp(PROPID_TEXT);
-  // The held text is the source from here on, so one measurement serves
-  // the content size and the placement.
-  if (!heldIs(o, src))
+  const bool pare = flags & FLAG_PARE_TEXT;
+  const char *src;
+  int align;
+  // While the sets stand, so do the text and the alignment they gave.
+  if (heldFrom && heldFinalStamp == o->finalProps.stamp && heldPropsStamp == o->props.stamp && heldPare == pare)
+    src = heldFrom, align = heldAlign;
+  else
   {
-    if (setText(src)) res = true;
+    src = pare ? o->props.getProp(PROPID_PARED_TEXT) : nullptr;
+    if (!src) src = o->finalProps.getProp(PROPID_TEXT);
+    // The held text is the source from here on, so one measurement serves
+    // the content size and the placement.
+    if (!heldIs(o, src) && setText(src)) res = true;
+    align = resolveTextAlign(o->finalProps.getProp(PROPID_TEXT_ALIGN));
     heldFrom = src;
     heldFinalStamp = o->finalProps.stamp, heldPropsStamp = o->props.stamp;
+    heldPare = pare, heldAlign = align;
   }
-  const int align = resolveTextAlign(o->finalProps.getProp(PROPID_TEXT_ALIGN));
   const bool kept = writtenStands(o);
   IPoint2 ts = {0, 0};
   if (src)
