@@ -80,10 +80,12 @@ protected:
     int texSu, texSv, texOv;
     E3DCOLOR color, shadeColor;
     int kerning;
-    uint8_t shadeType, shadeFactor, shadeX, shadeY;
+    uint8_t shadeType, shadeX, shadeY, shadeFactor; // in the order of the members they go to
   };
   TextLook textLook = {};
   PropsMemo textLookMemo;
+  // Reads textLook of the sets, and keeps it in the memo when memo_ok.
+  void readTextLook(Object *obj, int font, bool memo_ok);
 
   // The inputs of the last aligned offset and the offset they gave: a
   // placement that changes none of them gives the same offset.
