@@ -316,10 +316,12 @@ bool RendElemBase::squareCrossObj(int x, int y, int r)
 
 bool RendElemBase::updatePos(const IPoint2 &origin, Object *o, int extra_x, int extra_y)
 {
-  IPoint2 p = o->calcObjPos(false, &origin);
+  // Only the relative, absolute, root and fixed modes have an offset of
+  // their own: an object in the flow (most of them) gets none from the call.
+  const int position = o->stProps.positionMode();
+  const IPoint2 p = position >= 1 && position <= 4 ? o->calcObjPos(false, &origin) : IPoint2{0, 0};
   // Saturating, as the layout's sums: positions come from texts too.
   int x = layout_add(p.x, origin.x), y = layout_add(p.y, origin.y);
-  const int position = o->stProps.positionMode();
   if (position >= 4 && position <= 6)
   {
     // Fixed inside a scrolling container: against the viewport it was drawn in.

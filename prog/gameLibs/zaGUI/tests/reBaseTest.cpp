@@ -453,6 +453,61 @@ TEST_F(ReBase, FixedPositionsFollowTheViewport)
   }
 }
 
+// In every position mode, with or without the properties that place an
+// object, the element lands where the object's own offset puts it: the
+// offset the layout computes, plus the origin, the viewport of the fixed
+// modes and the margin.
+TEST_F(ReBase, PlacementAddsTheLayoutsOffsetInEveryMode)
+{
+  Object *parent = node({{PROPID_SIZE, "300,200"}});
+  RendElemBase *pre = elem(parent);
+  pre->pos = IPoint2{7, 9};
+  Object *o = add(parent);
+  o->finalProps.setProp(PROPID_SIZE, "20,20");
+  RendElemBase *re = elem(o);
+  std::mt19937 rng(20261223);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const std::pair<int, const char *> placing[] = {{PROPID_POS, "5,6"},    {PROPID_POS, "pw/4,-3"}, {PROPID_LEFT, "11"},
+                                                  {PROPID_TOP, "ph/5"},   {PROPID_CENTER, "4,4"},  {PROPID_RIGHT, "2"},
+                                                  {PROPID_MARGIN, "3,1"}, {PROPID_BOTTOM, "8"}};
+  int offset = 0;
+  for (int i = 0; i < 600; i++)
+  {
+    for (const auto &p : placing) o->finalProps.setProp(p.first, pick(0, 2) ? nullptr : p.second);
+    const int mode = pick(-1, 7);
+    if (mode < 0)
+      o->stProps.delProp(PROPID_POSITION);
+    else
+      o->stProps.setProp(PROPID_POSITION, mode);
+    if (pick(0, 3) == 0)
+      o->stProps.setProp(PROPID_POS, (long)((pick(0, 50) << 16) | pick(0, 50)));
+    else
+      o->stProps.delProp(PROPID_POS);
+    re->flags = pick(0, 1) ? (re->flags | RendElemBase::FLAG_OVERFLOW_HIDDEN) : (re->flags & ~RendElemBase::FLAG_OVERFLOW_HIDDEN);
+    re->updateData(o);
+    re->vpLeft = (int16_t)pick(-50, 50), re->vpTop = (int16_t)pick(-50, 50);
+    const IPoint2 origin{pick(-100, 100), pick(-100, 100)};
+    const int ex = pick(-2, 4), ey = pick(-2, 4);
+
+    const IPoint2 p = o->calcObjPos(false, &origin);
+    const int position = o->stProps.positionMode();
+    int64_t x = (int64_t)p.x + origin.x, y = (int64_t)p.y + origin.y;
+    if (position >= 4 && position <= 6)
+    {
+      IRenderElem *ref = (re->flags & RendElemBase::FLAG_OVERFLOW_HIDDEN) ? pre : re;
+      const IPoint2 v = ref->getViewPortLt();
+      x = (int64_t)p.x + (position == 6 ? origin.x : v.x);
+      y = (int64_t)p.y + (position == 5 ? origin.y : v.y);
+    }
+    x += ex == -1 ? re->margin.left : std::max(ex, 0);
+    y += ey == -1 ? re->margin.top : std::max(ey, 0);
+    re->updatePos(origin, o, ex, ey);
+    ASSERT_EQ(re->pos, (IPoint2{(int)x, (int)y})) << "step " << i << " mode " << mode;
+    offset += p.x != 0 || p.y != 0;
+  }
+  EXPECT_GT(offset, 100);
+}
+
 TEST_F(ReBase, BlendCapturesTheBackgroundAndAFrozenLookStays)
 {
   Object *o = node({{PROPID_BG_COLOR, "#00000000"}});
