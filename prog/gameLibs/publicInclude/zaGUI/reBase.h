@@ -40,6 +40,8 @@ struct PropsMemo
   bool valid = false;
 
   bool same(const Object *obj, uint32_t bits_mask) const;
+  // The same without the colour format, for a reading that parses no colour.
+  bool sameSets(const Object *obj, uint32_t bits_mask) const;
   void take(const Object *obj, uint32_t bits_mask);
 };
 

@@ -64,7 +64,8 @@ namespace zagui
 {
   const uint32_t generation = o->scene->getCalculator()->getGeneration();
   bool res = false;
-  if (boxMemo.same(o, 0) && box.calcGeneration == generation)
+  // The box reads sizes and offsets, never a colour.
+  if (boxMemo.sameSets(o, 0) && box.calcGeneration == generation)
   {
     size = box.size, vzLt = box.vzLt, vzSize = box.vzSize;
     margin = box.margin, padding = box.padding;
