@@ -40,6 +40,8 @@ struct PropsMemo
   bool valid = false;
 
   bool same(const Object *obj, uint32_t bits_mask) const;
+  // The same without the colour format, for a reading that parses no colour.
+  bool sameSets(const Object *obj, uint32_t bits_mask) const;
   void take(const Object *obj, uint32_t bits_mask);
 };
 
@@ -129,9 +131,20 @@ protected:
   bool beginBgFill(int alpha);
   void takePictureSize(Object *obj, PictureDescLight &pic, const Point2 &ts, const Point2 &uv, int repeat_id);
 
+  // update and updateData as inline bodies (render/reBaseInline.h), which
+  // the elements extending them run in place, and what they read when their
+  // memos do not hold: readLook is false for a frozen element, which keeps
+  // its look.
+  void updateInline(Object *obj);
+  bool updateDataInline(Object *obj);
+  bool readLook(Object *obj);
+  bool readBox(Object *obj, uint32_t calc_generation);
+
   // What update reads of the property sets alone, kept with the sets'
   // versions: an unchanged object gives its flags and colours again without
   // the look-ups and the colour parsing.
+  static constexpr uint32_t LOOK_FLAGS =
+      FLAG_OVERFLOW_HIDDEN | FLAG_OVERFLOW_X | FLAG_OVERFLOW_Y | FLAG_BORDER | FLAG_FOCUS_FRAME | (7u << BG_MODE_SHIFT);
   struct Look
   {
     uint32_t flags;
@@ -144,6 +157,7 @@ protected:
   // What updateData reads of the sets when no value it reads is an
   // expression with variable terms, no offset is given and nothing sizes the
   // object from its parent: the box then follows from the sets alone.
+  static constexpr uint32_t BOX_FLAGS = FLAG_WIDTH_GIVEN | FLAG_HEIGHT_GIVEN | FLAG_WIDTH_AUTO | FLAG_HEIGHT_AUTO;
   struct Box
   {
     IPoint2 size, vzLt, vzSize;

@@ -39,11 +39,49 @@ public:
   // (0 up, clockwise) is stored as p - 90.
   int16_t startAngle = 0, endAngle = 0;
 
+  // What a drawn sector sends the renderer: at most five pieces (one
+  // quadrant may hold both ends), a rectangle (its corners, then its texture
+  // corners) or a quad (four points, then four texture points).
+  struct Pieces
+  {
+    struct Piece
+    {
+      Point2 p[8];
+      bool quad;
+    };
+    Piece piece[5];
+    int count = 0;
+
+    void rect(float l, float t, float r, float b, Point2 tlt, Point2 trb)
+    {
+      piece[count++] = Piece{{Point2{l, t}, Point2{r, b}, tlt, trb}, false};
+    }
+    void quad(Point2 p0, Point2 p1, Point2 p2, Point2 p3, Point2 t0, Point2 t1, Point2 t2, Point2 t3)
+    {
+      piece[count++] = Piece{{p0, p1, p2, p3, t0, t1, t2, t3}, true};
+    }
+    void draw() const;
+  };
+
 private:
   template<int q>
-  void drawQuadrant(short from, short to, const Point2 &tc_centre, const Point2 &centre, const Point2 &tc_lt,
+  void drawQuadrant(Pieces &out, short from, short to, const Point2 &tc_centre, const Point2 &centre, const Point2 &tc_lt,
                     const Point2 &tc_size);
   // The parts of the sector inside quadrant q.
-  template<int q> void drawParts(const Point2 &tc_centre, const Point2 &centre, const Point2 &tc_lt, const Point2 &tc_size);
+  template<int q>
+  void drawParts(Pieces &out, const Point2 &tc_centre, const Point2 &centre, const Point2 &tc_lt, const Point2 &tc_size);
+
+  // The pieces of the last drawn sector and what they were worked out from:
+  // the same box, angles and picture corners give the same pieces.
+  struct Drawn
+  {
+    IPoint2 pos, size;
+    Point2 t0, t1;
+    int16_t startAngle, endAngle;
+    int32_t valid; // no padding: compared whole
+  };
+  static_assert(sizeof(Drawn) == 2 * sizeof(IPoint2) + 2 * sizeof(Point2) + 8, "Drawn has no padding");
+  Drawn drawn = {};
+  Pieces pieces;
 };
 } // namespace zagui

@@ -67,6 +67,10 @@ protected:
   bool writtenStands(const Object *obj) const;
   uint64_t heldFinalStamp = 0, heldPropsStamp = 0;
   bool heldIs(const Object *obj, const char *src) const;
+  // With the held copy's source: whether the shortening mode was on when
+  // it was chosen, and the alignment the same sets gave.
+  bool heldPare = false;
+  int heldAlign = 0;
 
   // What update reads of the property sets alone (the font's scale and
   // angle only when no expression gives them), as RendElemBase::look.
@@ -76,10 +80,12 @@ protected:
     int texSu, texSv, texOv;
     E3DCOLOR color, shadeColor;
     int kerning;
-    uint8_t shadeType, shadeFactor, shadeX, shadeY;
+    uint8_t shadeType, shadeX, shadeY, shadeFactor; // in the order of the members they go to
   };
   TextLook textLook = {};
   PropsMemo textLookMemo;
+  // Reads textLook of the sets, and keeps it in the memo when memo_ok.
+  void readTextLook(Object *obj, int font, bool memo_ok);
 
   // The inputs of the last aligned offset and the offset they gave: a
   // placement that changes none of them gives the same offset.

@@ -131,7 +131,13 @@ enum TextShadeType
 // elements add a few sizes, descents and paddings together in int. The limit
 // lies far past anything drawable and below where floats skip integers.
 constexpr int TEXT_PX_MAX = 1 << 24;
-int text_px(float v);
+inline int text_px(float v)
+{
+  if (!(v == v)) return 0;
+  if (v >= (float)TEXT_PX_MAX) return TEXT_PX_MAX;
+  if (v <= (float)-TEXT_PX_MAX) return -TEXT_PX_MAX;
+  return (int)v;
+}
 // The font's descent times the font scale, as text_px gives it; 0 without a font.
 int get_text_descent(const FontAttr &fa);
 IPoint2 get_text_size(const char *text, const FontAttr &fa, bool visible);

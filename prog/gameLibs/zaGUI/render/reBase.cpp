@@ -15,6 +15,7 @@
 #include "layoutValues.h"
 #include "propsMemo.h"
 #include "reBaseDraw.h"
+#include "reBaseInline.h"
 
 #include <math.h>
 
@@ -84,64 +85,27 @@ void RendElemBase::readFramesAndColors(Object *o)
   setBgDrawMode(getDrawTypeByPropRepeat(f, PROPID_BG_REPEAT));
 }
 
-// calcBgTexData where it is asked at every update and sizing: an element
-// without picture offsets or a picture of the picture manager takes zero
-// borders and their units without the call.
-[[gnu::always_inline]] static inline void bg_tex_data(RendElemBase &re, Object *o)
-{
-  constexpr uint64_t bg_pos_mask = (uint64_t(1) << (PROPID_BG_POS & 63)) | (uint64_t(1) << (PROPID_BG_POS_LEFT & 63)) |
-                                   (uint64_t(1) << (PROPID_BG_POS_TOP & 63)) | (uint64_t(1) << (PROPID_BG_POS_RIGHT & 63)) |
-                                   (uint64_t(1) << (PROPID_BG_POS_BOTTOM & 63));
-  if ((o->finalProps.presentMask & bg_pos_mask) || re.bgPic.picId != PictureManager::BAD_PICTUREID)
-  {
-    re.calcBgTexData(o);
-    return;
-  }
-  re.bgBorders = RendElemBase::Indentions{};
-  RendElemBase::calcMarginTex(re.bgPic.size, re.bgBorders, re.tcBorderLt, re.tcBorderRb);
-}
-
-// The background picture of update: a name of none held for an element
-// holding none, the common case, answered inline.
-[[gnu::always_inline]] static inline void bg_texture(RendElemBase &re, Object *o)
-{
-  const char *name = o->finalProps.getProp(PROPID_BG_IMG);
-  if (!name && re.bgPic.picId == PictureManager::BAD_PICTUREID && re.bgPic.texId == BAD_TEXTUREID)
-    re.bgPic.size = Point2{0, 0};
-  else
-    update_texture_by_name(name, re.bgPic, &re.altBlend);
-}
-
 void RendElemBase::update(Object *o)
 {
-  const uint32_t overflow_flags = FLAG_OVERFLOW_HIDDEN | FLAG_OVERFLOW_X | FLAG_OVERFLOW_Y;
-  const uint32_t look_flags = overflow_flags | FLAG_BORDER | FLAG_FOCUS_FRAME | (7u << BG_MODE_SHIFT);
+  updateInline(o);
+}
+
+bool RendElemBase::readLook(Object *o)
+{
   const uint32_t focus_bits = ObjStProps::BIT_FOCUSED | ObjStProps::BIT_SELECTED_BORDER;
-  if (lookMemo.same(o, focus_bits))
+  IRenderElem::update(o);
+  // The outgoing look of a transition keeps what it shows.
+  if (flags & FLAG_FROZEN)
   {
-    flags = (flags & ~overflow_flags) | (look.flags & overflow_flags);
-    if (flags & FLAG_FROZEN) return;
-    flags = (flags & ~look_flags) | look.flags;
-    colorFactor = look.colorFactor;
-    bgColor = look.bg, focusColor = look.focus, borderColor = look.border;
+    lookMemo.valid = false;
+    return false;
   }
-  else
-  {
-    IRenderElem::update(o);
-    // The outgoing look of a transition keeps what it shows.
-    if (flags & FLAG_FROZEN)
-    {
-      lookMemo.valid = false;
-      return;
-    }
-    int cf = o->finalProps.getPropInt(PROPID_COLOR_FACTOR, 255);
-    colorFactor = (uint8_t)(cf < 0 ? 0 : cf > 255 ? 255 : cf);
-    readFramesAndColors(o);
-    look = Look{flags & look_flags, bgColor, focusColor, borderColor, colorFactor};
-    lookMemo.take(o, focus_bits);
-  }
-  bg_texture(*this, o);
-  bg_tex_data(*this, o);
+  int cf = o->finalProps.getPropInt(PROPID_COLOR_FACTOR, 255);
+  colorFactor = (uint8_t)(cf < 0 ? 0 : cf > 255 ? 255 : cf);
+  readFramesAndColors(o);
+  look = Look{flags & LOOK_FLAGS, bgColor, focusColor, borderColor, colorFactor};
+  lookMemo.take(o, focus_bits);
+  return true;
 }
 
 int RendElemBase::clampTo(Object *o, int dim, int min_id, int max_id) const
@@ -227,18 +191,11 @@ static bool box_from_sets_only(Object *o)
 
 bool RendElemBase::updateData(Object *o)
 {
-  const uint32_t box_flags = FLAG_WIDTH_GIVEN | FLAG_HEIGHT_GIVEN | FLAG_WIDTH_AUTO | FLAG_HEIGHT_AUTO;
-  const uint32_t generation = o->scene->getCalculator()->getGeneration();
-  if (boxMemo.same(o, 0) && box.calcGeneration == generation)
-  {
-    size = box.size, vzLt = box.vzLt, vzSize = box.vzSize;
-    margin = box.margin, padding = box.padding;
-    flags = (flags & ~box_flags) | box.flags;
-    focusPadding = box.focusPadding;
-    boxFromSets = true;
-    bg_tex_data(*this, o);
-    return false;
-  }
+  return updateDataInline(o);
+}
+
+bool RendElemBase::readBox(Object *o, uint32_t generation)
+{
   bool res = IRenderElem::updateData(o);
   int a, b;
   vzSize = o->stProps.getProp2x16(PROPID_VZ_SIZE, a, b) ? IPoint2{a, b} : IPoint2{-1, -1};
@@ -253,7 +210,7 @@ bool RendElemBase::updateData(Object *o)
               vzSize,
               margin,
               padding,
-              flags & box_flags,
+              flags & BOX_FLAGS,
               generation,
               readMultiVal(o, PROPID_MIN_WIDTH),
               readMultiVal(o, PROPID_MAX_WIDTH),
@@ -264,7 +221,6 @@ bool RendElemBase::updateData(Object *o)
   }
   else
     boxMemo.valid = false;
-  bg_tex_data(*this, o);
   return res;
 }
 
@@ -360,10 +316,12 @@ bool RendElemBase::squareCrossObj(int x, int y, int r)
 
 bool RendElemBase::updatePos(const IPoint2 &origin, Object *o, int extra_x, int extra_y)
 {
-  IPoint2 p = o->calcObjPos(false, &origin);
+  // Only the relative, absolute, root and fixed modes have an offset of
+  // their own: an object in the flow (most of them) gets none from the call.
+  const int position = o->stProps.positionMode();
+  const IPoint2 p = position >= 1 && position <= 4 ? o->calcObjPos(false, &origin) : IPoint2{0, 0};
   // Saturating, as the layout's sums: positions come from texts too.
   int x = layout_add(p.x, origin.x), y = layout_add(p.y, origin.y);
-  const int position = o->stProps.positionMode();
   if (position >= 4 && position <= 6)
   {
     // Fixed inside a scrolling container: against the viewport it was drawn in.

@@ -6,6 +6,11 @@
 
 #include <gui/stdGuiRender.h>
 
+#include <stddef.h>
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace zagui
 {
 // The background's frames and box (beginBgBox) and its fill set-up
@@ -37,12 +42,29 @@ namespace zagui
   return true;
 }
 
-// Inline in the tests and the restore, which every element runs every frame.
+// Inline in the tests and the restore, which every element runs up to three
+// times a frame.
 [[gnu::always_inline]] static inline void record_view_port(RendElemBase &re)
 {
   const StdGuiRender::GuiContext *c = StdGuiRender::get_stdgui_context();
   if (!c) return;
   const GuiViewPort &vp = c->get_viewport();
+#if defined(__SSE2__) && defined(__x86_64__)
+  // The four edges converted at once, each as the scalar conversion does it:
+  // truncated to int (the integer indefinite when out of range), then its
+  // low 16 bits.
+  static_assert(offsetof(GuiViewPort, top) == offsetof(GuiViewPort, left) + 4 &&
+                    offsetof(GuiViewPort, right) == offsetof(GuiViewPort, left) + 8 &&
+                    offsetof(GuiViewPort, bottom) == offsetof(GuiViewPort, left) + 12,
+                "the edges lie in a row");
+  __m128i e = _mm_cvttps_epi32(_mm_loadu_ps(&vp.left));
+  e = _mm_shufflelo_epi16(e, _MM_SHUFFLE(3, 3, 2, 0));
+  e = _mm_shufflehi_epi16(e, _MM_SHUFFLE(3, 3, 2, 0));
+  e = _mm_shuffle_epi32(e, _MM_SHUFFLE(3, 3, 2, 0));
+  const uint64_t v = (uint64_t)_mm_cvtsi128_si64(e);
+  re.vpLeft = (int16_t)v, re.vpTop = (int16_t)(v >> 16), re.vpRight = (int16_t)(v >> 32), re.vpBottom = (int16_t)(v >> 48);
+#else
   re.vpLeft = (int16_t)vp.left, re.vpTop = (int16_t)vp.top, re.vpRight = (int16_t)vp.right, re.vpBottom = (int16_t)vp.bottom;
+#endif
 }
 } // namespace zagui

@@ -9,6 +9,7 @@
 #include <gui/stdGuiRender.h>
 
 #include <math.h>
+#include <string.h>
 
 #include "reBaseDraw.h"
 
@@ -85,8 +86,8 @@ static const float END[4][2] = {{1, 0.5f}, {0.5f, 1}, {0, 0.5f}, {0.5f, 0}};
 // One body per quadrant, so that its corner, its end and its fractions
 // are constants there.
 template<int q>
-[[gnu::always_inline]] inline void RendElemSector::drawQuadrant(short from, short to, const Point2 &tc, const Point2 &c,
-                                                                const Point2 &t_lt, const Point2 &t_size)
+[[gnu::always_inline]] inline void RendElemSector::drawQuadrant(Pieces &out, short from, short to, const Point2 &tc,
+                                                                const Point2 &c, const Point2 &t_lt, const Point2 &t_size)
 {
   const short s = (short)(-90 + 90 * q), e = (short)(s + 90), m = (short)(s + 45);
   if (from > e && to > e) return;
@@ -99,9 +100,8 @@ template<int q>
   Point2 k = at(CORNER[q]), tk = t_at(CORNER[q]);
   if (from <= s && to >= e)
   {
-    StdGuiRender::render_rect_t(gui_fmin(c.x, k.x), gui_fmin(c.y, k.y), gui_fmax(c.x, k.x), gui_fmax(c.y, k.y),
-                                Point2{gui_fmin(tc.x, tk.x), gui_fmin(tc.y, tk.y)},
-                                Point2{gui_fmax(tc.x, tk.x), gui_fmax(tc.y, tk.y)});
+    out.rect(gui_fmin(c.x, k.x), gui_fmin(c.y, k.y), gui_fmax(c.x, k.x), gui_fmax(c.y, k.y),
+             Point2{gui_fmin(tc.x, tk.x), gui_fmin(tc.y, tk.y)}, Point2{gui_fmax(tc.x, tk.x), gui_fmax(tc.y, tk.y)});
     return;
   }
   Point2 p1 = c, t1 = tc, p2, t2;
@@ -119,39 +119,60 @@ template<int q>
     quad_point(to, kt, tc, t_lt, t_size, t2);
   }
   bool corner = from < m && m < to;
-  StdGuiRender::render_quad(c, p1, corner ? k : p2, p2, tc, t1, corner ? tk : t2, t2);
+  out.quad(c, p1, corner ? k : p2, p2, tc, t1, corner ? tk : t2, t2);
+}
+
+void RendElemSector::Pieces::draw() const
+{
+  StdGuiRender::GuiContext &ctx = StdGuiRender::std_context();
+  for (int i = 0; i < count; i++)
+  {
+    const Point2 *p = piece[i].p;
+    if (piece[i].quad)
+      ctx.render_quad(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
+    else
+      ctx.render_rect_t(p[0].x, p[0].y, p[1].x, p[1].y, p[2], p[3]);
+  }
 }
 
 void RendElemSector::drawSector1(short from, short to, const Point2 &tc, const Point2 &c, const Point2 &t_lt,
                                  const Point2 &t_size)
 {
-  drawQuadrant<0>(from, to, tc, c, t_lt, t_size);
+  Pieces out;
+  drawQuadrant<0>(out, from, to, tc, c, t_lt, t_size);
+  out.draw();
 }
 void RendElemSector::drawSector2(short from, short to, const Point2 &tc, const Point2 &c, const Point2 &t_lt,
                                  const Point2 &t_size)
 {
-  drawQuadrant<1>(from, to, tc, c, t_lt, t_size);
+  Pieces out;
+  drawQuadrant<1>(out, from, to, tc, c, t_lt, t_size);
+  out.draw();
 }
 void RendElemSector::drawSector3(short from, short to, const Point2 &tc, const Point2 &c, const Point2 &t_lt,
                                  const Point2 &t_size)
 {
-  drawQuadrant<2>(from, to, tc, c, t_lt, t_size);
+  Pieces out;
+  drawQuadrant<2>(out, from, to, tc, c, t_lt, t_size);
+  out.draw();
 }
 void RendElemSector::drawSector4(short from, short to, const Point2 &tc, const Point2 &c, const Point2 &t_lt,
                                  const Point2 &t_size)
 {
-  drawQuadrant<3>(from, to, tc, c, t_lt, t_size);
+  Pieces out;
+  drawQuadrant<3>(out, from, to, tc, c, t_lt, t_size);
+  out.draw();
 }
 
 template<int q>
-[[gnu::always_inline]] inline void RendElemSector::drawParts(const Point2 &tc, const Point2 &centre, const Point2 &t0,
-                                                             const Point2 &ts)
+[[gnu::always_inline]] inline void RendElemSector::drawParts(Pieces &out, const Point2 &tc, const Point2 &centre,
+                                                             const Point2 &t0, const Point2 &ts)
 {
   const int start = startAngle, end = endAngle;
   const int s = -90 + 90 * q, e = s + 90;
   auto part = [&](int from, int to) __attribute__((always_inline))
   {
-    drawQuadrant<q>((short)from, (short)to, tc, centre, t0, ts);
+    drawQuadrant<q>(out, (short)from, (short)to, tc, centre, t0, ts);
   };
   if (end >= start)
   {
@@ -181,12 +202,20 @@ void RendElemSector::renderBg(int alpha)
     ctx.render_rect_t(lt.x, lt.y, rb.x, rb.y, t0, t1);
   else
   {
-    Point2 centre{(float)((int64_t)pos.x + size.x / 2), (float)((int64_t)pos.y + size.y / 2)};
-    Point2 tc{(t0.x + t1.x) * 0.5f, (t0.y + t1.y) * 0.5f}, ts = t1 - t0;
-    drawParts<0>(tc, centre, t0, ts);
-    drawParts<1>(tc, centre, t0, ts);
-    drawParts<2>(tc, centre, t0, ts);
-    drawParts<3>(tc, centre, t0, ts);
+    // Compared by their bits: the pieces are made from exactly these.
+    Drawn now = {pos, size, t0, t1, startAngle, endAngle, true};
+    if (memcmp(&now, &drawn, sizeof(now)))
+    {
+      Point2 centre{(float)((int64_t)pos.x + size.x / 2), (float)((int64_t)pos.y + size.y / 2)};
+      Point2 tc{(t0.x + t1.x) * 0.5f, (t0.y + t1.y) * 0.5f}, ts = t1 - t0;
+      pieces.count = 0;
+      drawParts<0>(pieces, tc, centre, t0, ts);
+      drawParts<1>(pieces, tc, centre, t0, ts);
+      drawParts<2>(pieces, tc, centre, t0, ts);
+      drawParts<3>(pieces, tc, centre, t0, ts);
+      drawn = now;
+    }
+    pieces.draw();
   }
   ctx.set_alpha_blend(1);
 }

@@ -14,7 +14,9 @@
 
 #include "layoutValues.h"
 #include "propsMemo.h"
+#include "reBaseInline.h"
 #include "textBlend.h"
+#include "textMetrics.h"
 
 #include <string.h>
 
@@ -119,9 +121,41 @@ inline bool RendElemText::writtenStands(const Object *o) const
   return written.valid && written.stStamp == o->stProps.stamp;
 }
 
+void RendElemText::readTextLook(Object *o, int font, bool memo_ok)
+{
+  const ObjDynProps &f = o->finalProps;
+  TextLook &l = textLook;
+  float v;
+  l.scale = 1.f;
+  if (num_float(o, PROPID_FONT_HT, v))
+    l.scale = v;
+  else if (expr_value(o, f.getProp(PROPID_FONT_HT), v) && StdGuiRender::get_font(font) &&
+           StdGuiRender::get_font_line_spacing(font) != 0)
+    l.scale = v / StdGuiRender::get_font_line_spacing(font);
+  else if (expr_value(o, f.getProp(PROPID_FONT_SCALE), v))
+    l.scale = v;
+  l.angle = 0.f;
+  if (!num_float(o, PROPID_FONT_ANGLE, l.angle) && !expr_value(o, f.getProp(PROPID_FONT_ANGLE), l.angle)) l.angle = 0.f;
+  l.texSu = f.getPropInt(PROPID_FONT_TEX_SU, 0);
+  l.texSv = f.getPropInt(PROPID_FONT_TEX_SV, 0);
+  l.texOv = f.getPropInt(PROPID_FONT_TEX_OV, 0);
+  l.color = read_prop_color(o, PROPID_COLOR, E3DCOLOR{0xFF000000}, colorFactor);
+  int factor;
+  l.shadeType = (uint8_t)resolveFontFx(f.getProp(PROPID_TEXT_SHADE), factor);
+  l.shadeFactor = (uint8_t)factor;
+  l.shadeX = (uint8_t)shade_offset(o, PROPID_TEXT_SHADE_X);
+  l.shadeY = (uint8_t)shade_offset(o, PROPID_TEXT_SHADE_Y);
+  l.shadeColor = read_prop_color(o, PROPID_TEXT_SHADE_COLOR, E3DCOLOR{0xFF000000}, colorFactor);
+  l.kerning = getFontKerning(o);
+  if (memo_ok)
+    textLookMemo.take(o, 0);
+  else
+    textLookMemo.valid = false;
+}
+
 void RendElemText::update(Object *o)
 {
-  RendElemBase::update(o);
+  updateInline(o);
   if (flags & FLAG_FROZEN) return;
   const ObjDynProps &f = o->finalProps;
 
@@ -134,36 +168,7 @@ void RendElemText::update(Object *o)
                                 (uint64_t(1) << (PROPID_FONT_ANGLE & 63));
   const bool memo_ok = !(f.presentMask & expr_ids) ||
                        (!f.getProp(PROPID_FONT_HT) && !f.getProp(PROPID_FONT_SCALE) && !f.getProp(PROPID_FONT_ANGLE));
-  if (!memo_ok || !textLookMemo.same(o, 0))
-  {
-    TextLook &l = textLook;
-    float v;
-    l.scale = 1.f;
-    if (num_float(o, PROPID_FONT_HT, v))
-      l.scale = v;
-    else if (expr_value(o, f.getProp(PROPID_FONT_HT), v) && StdGuiRender::get_font(font) &&
-             StdGuiRender::get_font_line_spacing(font) != 0)
-      l.scale = v / StdGuiRender::get_font_line_spacing(font);
-    else if (expr_value(o, f.getProp(PROPID_FONT_SCALE), v))
-      l.scale = v;
-    l.angle = 0.f;
-    if (!num_float(o, PROPID_FONT_ANGLE, l.angle) && !expr_value(o, f.getProp(PROPID_FONT_ANGLE), l.angle)) l.angle = 0.f;
-    l.texSu = f.getPropInt(PROPID_FONT_TEX_SU, 0);
-    l.texSv = f.getPropInt(PROPID_FONT_TEX_SV, 0);
-    l.texOv = f.getPropInt(PROPID_FONT_TEX_OV, 0);
-    l.color = read_prop_color(o, PROPID_COLOR, E3DCOLOR{0xFF000000}, colorFactor);
-    int factor;
-    l.shadeType = (uint8_t)resolveFontFx(f.getProp(PROPID_TEXT_SHADE), factor);
-    l.shadeFactor = (uint8_t)factor;
-    l.shadeX = (uint8_t)shade_offset(o, PROPID_TEXT_SHADE_X);
-    l.shadeY = (uint8_t)shade_offset(o, PROPID_TEXT_SHADE_Y);
-    l.shadeColor = read_prop_color(o, PROPID_TEXT_SHADE_COLOR, E3DCOLOR{0xFF000000}, colorFactor);
-    l.kerning = getFontKerning(o);
-    if (memo_ok)
-      textLookMemo.take(o, 0);
-    else
-      textLookMemo.valid = false;
-  }
+  if (!memo_ok || !textLookMemo.same(o, 0)) readTextLook(o, font, memo_ok);
   const TextLook &l = textLook;
 
   bool font_changed = font != fontAttr.font || l.scale != fontAttr.scale;
@@ -199,25 +204,31 @@ void RendElemText::update(Object *o)
 
 bool RendElemText::updateData(Object *o)
 {
-  bool res = RendElemBase::updateData(o);
-  const char *src = nullptr;
-  if (flags & FLAG_PARE_TEXT) src = o->props.getProp(PROPID_PARED_TEXT);
-  if (!src) src = o->finalProps.getProp(PROPID_TEXT);
-  // The held text is the source from here on, so one measurement serves
-  // the content size and the placement.
-  if (!heldIs(o, src))
+  bool res = updateDataInline(o);
+  const bool pare = flags & FLAG_PARE_TEXT;
+  const char *src;
+  int align;
+  // While the sets stand, so do the text and the alignment they gave.
+  if (heldFrom && heldFinalStamp == o->finalProps.stamp && heldPropsStamp == o->props.stamp && heldPare == pare)
+    src = heldFrom, align = heldAlign;
+  else
   {
-    if (setText(src)) res = true;
+    src = pare ? o->props.getProp(PROPID_PARED_TEXT) : nullptr;
+    if (!src) src = o->finalProps.getProp(PROPID_TEXT);
+    // The held text is the source from here on, so one measurement serves
+    // the content size and the placement.
+    if (!heldIs(o, src) && setText(src)) res = true;
+    align = resolveTextAlign(o->finalProps.getProp(PROPID_TEXT_ALIGN));
     heldFrom = src;
     heldFinalStamp = o->finalProps.stamp, heldPropsStamp = o->props.stamp;
+    heldPare = pare, heldAlign = align;
   }
-  const int align = resolveTextAlign(o->finalProps.getProp(PROPID_TEXT_ALIGN));
   const bool kept = writtenStands(o);
   IPoint2 ts = {0, 0};
   if (src)
   {
     ts = heldTextSize();
-    ts.y += get_text_descent(fontAttr);
+    ts.y += text_descent(fontAttr);
     if (!kept || !written.hasSize || written.sizeX != ts.x || written.sizeY != ts.y)
     {
       o->stProps.setProp(PROPID_TEXT_SIZE_X, ts.x);
@@ -258,7 +269,7 @@ bool RendElemText::updatePos(const IPoint2 &origin, Object *o, int, int)
 {
   bool res = RendElemBase::updatePos(origin, o, -1, -1);
   IPoint2 ts = heldTextSize();
-  int descent = get_text_descent(fontAttr);
+  int descent = text_descent(fontAttr);
 
   // Whether to shorten is decided on the whole text, not on a shortened one
   // held from an earlier placement, which always fits: deciding on that

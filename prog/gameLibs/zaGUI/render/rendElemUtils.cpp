@@ -10,6 +10,8 @@
 #include <gui/stdGuiRender.h>
 #include <util/unicodeConv.h>
 
+#include "textMetrics.h"
+
 #include <math.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -286,19 +288,9 @@ void put_pared(const char *text, int keep, char *buffer, int buffer_size)
 }
 } // namespace
 
-int text_px(float v)
-{
-  if (!(v == v)) return 0;
-  if (v >= (float)TEXT_PX_MAX) return TEXT_PX_MAX;
-  if (v <= (float)-TEXT_PX_MAX) return -TEXT_PX_MAX;
-  return (int)v;
-}
-
 int get_text_descent(const FontAttr &fa)
 {
-  // The font's descent as get_font_descent reads it, from the one look-up.
-  const ZarvoFontBinDump *f = fa.font < 0 ? nullptr : StdGuiRender::get_font(fa.font);
-  return f ? text_px(f->descent * fa.scale) : 0;
+  return text_descent(fa);
 }
 
 IPoint2 get_text_size(const char *text, const FontAttr &fa, bool visible)

@@ -9,9 +9,12 @@
 #include <zaGUI/rendElemUtils.h>
 #include <zaGUI/stdRelemCreator.h>
 
+#include <math.h>
 #include <string.h>
+#include <xmmintrin.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 
 using namespace zagui;
@@ -379,6 +382,55 @@ TEST_F(ReBase, TheRecordedViewportLimitsHitTests)
   EXPECT_TRUE(re->pointInObj(89, 15));
 }
 
+// Whatever edges the context holds, the recorded viewport is each edge
+// truncated to int and cut to its low 16 bits, as a plain conversion of
+// one float does it: fractions, both signs, past int16 and past int, NaN.
+TEST_F(ReBase, TheRecordedViewportIsEachEdgeConvertedAlone)
+{
+  RendElemBase *re = elem(node({{PROPID_SIZE, "20,20"}}));
+  auto plain = [](float v) { return (int16_t)(uint16_t)(uint32_t)_mm_cvtt_ss2si(_mm_set_ss(v)); };
+  std::mt19937 rng(20261222);
+  const float specials[] = {0.f, -0.f, 0.5f, -0.5f, 32767.f, 32768.f, -32768.f, -32769.f, 65535.9f, 1e10f, -1e10f, NAN, INFINITY};
+  auto edge = [&]
+  {
+    switch (std::uniform_int_distribution<int>(0, 3)(rng))
+    {
+      case 0:
+        return specials[std::uniform_int_distribution<int>(0, std::size(specials) - 1)(rng)];
+      case 1:
+        return std::uniform_real_distribution<float>(-70000.f, 70000.f)(rng);
+      case 2:
+        return std::uniform_real_distribution<float>(-3e9f, 3e9f)(rng);
+      default:
+        return (float)std::uniform_int_distribution<int>(-100, 5000)(rng);
+    }
+  };
+  const GuiViewPort kept = ctx().viewport;
+  for (int i = 0; i < 2000; i++)
+  {
+    GuiViewPort &vp = ctx().viewport;
+    vp.left = edge(), vp.top = edge(), vp.right = edge(), vp.bottom = edge();
+    const int16_t want[4] = {plain(vp.left), plain(vp.top), plain(vp.right), plain(vp.bottom)};
+    re->vpLeft = re->vpTop = re->vpRight = re->vpBottom = 7;
+    switch (i % 3)
+    {
+      case 0:
+        re->testViewPort();
+        break;
+      case 1:
+        re->testViewPort(0, 0, 1, 1);
+        break;
+      default:
+        re->restoreViewPort();
+        break;
+    }
+    const int16_t got[4] = {re->vpLeft, re->vpTop, re->vpRight, re->vpBottom};
+    for (int k = 0; k < 4; k++)
+      ASSERT_EQ(got[k], want[k]) << "edge " << k << " of " << vp.left << "," << vp.top << " " << vp.right << "," << vp.bottom;
+  }
+  ctx().viewport = kept;
+}
+
 TEST_F(ReBase, FixedPositionsFollowTheViewport)
 {
   Object *o = node({{PROPID_SIZE, "20,20"}, {PROPID_LEFT, "5"}, {PROPID_TOP, "6"}});
@@ -399,6 +451,61 @@ TEST_F(ReBase, FixedPositionsFollowTheViewport)
     EXPECT_EQ(re->pos, (IPoint2{p.x + c.add.x, p.y + c.add.y})) << c.position;
     EXPECT_FALSE(re->updatePos(origin, o, c.extraX, -1)) << "the same place again is no change";
   }
+}
+
+// In every position mode, with or without the properties that place an
+// object, the element lands where the object's own offset puts it: the
+// offset the layout computes, plus the origin, the viewport of the fixed
+// modes and the margin.
+TEST_F(ReBase, PlacementAddsTheLayoutsOffsetInEveryMode)
+{
+  Object *parent = node({{PROPID_SIZE, "300,200"}});
+  RendElemBase *pre = elem(parent);
+  pre->pos = IPoint2{7, 9};
+  Object *o = add(parent);
+  o->finalProps.setProp(PROPID_SIZE, "20,20");
+  RendElemBase *re = elem(o);
+  std::mt19937 rng(20261223);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const std::pair<int, const char *> placing[] = {{PROPID_POS, "5,6"},    {PROPID_POS, "pw/4,-3"}, {PROPID_LEFT, "11"},
+                                                  {PROPID_TOP, "ph/5"},   {PROPID_CENTER, "4,4"},  {PROPID_RIGHT, "2"},
+                                                  {PROPID_MARGIN, "3,1"}, {PROPID_BOTTOM, "8"}};
+  int offset = 0;
+  for (int i = 0; i < 600; i++)
+  {
+    for (const auto &p : placing) o->finalProps.setProp(p.first, pick(0, 2) ? nullptr : p.second);
+    const int mode = pick(-1, 7);
+    if (mode < 0)
+      o->stProps.delProp(PROPID_POSITION);
+    else
+      o->stProps.setProp(PROPID_POSITION, mode);
+    if (pick(0, 3) == 0)
+      o->stProps.setProp(PROPID_POS, (long)((pick(0, 50) << 16) | pick(0, 50)));
+    else
+      o->stProps.delProp(PROPID_POS);
+    re->flags = pick(0, 1) ? (re->flags | RendElemBase::FLAG_OVERFLOW_HIDDEN) : (re->flags & ~RendElemBase::FLAG_OVERFLOW_HIDDEN);
+    re->updateData(o);
+    re->vpLeft = (int16_t)pick(-50, 50), re->vpTop = (int16_t)pick(-50, 50);
+    const IPoint2 origin{pick(-100, 100), pick(-100, 100)};
+    const int ex = pick(-2, 4), ey = pick(-2, 4);
+
+    const IPoint2 p = o->calcObjPos(false, &origin);
+    const int position = o->stProps.positionMode();
+    int64_t x = (int64_t)p.x + origin.x, y = (int64_t)p.y + origin.y;
+    if (position >= 4 && position <= 6)
+    {
+      IRenderElem *ref = (re->flags & RendElemBase::FLAG_OVERFLOW_HIDDEN) ? pre : re;
+      const IPoint2 v = ref->getViewPortLt();
+      x = (int64_t)p.x + (position == 6 ? origin.x : v.x);
+      y = (int64_t)p.y + (position == 5 ? origin.y : v.y);
+    }
+    x += ex == -1 ? re->margin.left : std::max(ex, 0);
+    y += ey == -1 ? re->margin.top : std::max(ey, 0);
+    re->updatePos(origin, o, ex, ey);
+    ASSERT_EQ(re->pos, (IPoint2{(int)x, (int)y})) << "step " << i << " mode " << mode;
+    offset += p.x != 0 || p.y != 0;
+  }
+  EXPECT_GT(offset, 100);
 }
 
 TEST_F(ReBase, BlendCapturesTheBackgroundAndAFrozenLookStays)

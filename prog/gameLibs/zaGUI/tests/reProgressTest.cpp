@@ -8,6 +8,8 @@
 
 #include "progressBarBhv.h"
 
+#include <testSupport/texAtlasWriter.h>
+
 #include <algorithm>
 #include <random>
 #include <stdio.h>
@@ -294,6 +296,77 @@ TEST_F(ReSector, DrawsAsThePlainQuadrantRoutine)
     drawn += !got.empty();
   }
   EXPECT_GT(drawn, 700);
+}
+
+// One element drawn again and again while one of its inputs at a time
+// changes (or none): every draw sends the renderer, vertex for vertex and
+// bit for bit, what the plain routine sends for the element as it is now.
+// The atlas pictures share corners pairwise, so that each corner of the
+// picture is the one change between some two of them.
+TEST_F(ReSector, RedrawsAsThePlainRoutineWhateverChanged)
+{
+  texture("ui/dialAtlas.ddsx", 16, 16);
+  using testsupport::AtlasTex;
+  dir.put("ui/dials.blk", testsupport::atlas_blk(
+                              {AtlasTex{"dialAtlas.ddsx", 16, 16, {{"p", 0, 0, 8, 8}, {"q", 0, 0, 16, 12}, {"r", 4, 2, 4, 6}}}}));
+  const char *pictures[] = {"#ui/dials#p", "#ui/dials#q", "#ui/dials#r", "ui/dial.ddsx"};
+  RendElemSector *re = sector("30", "300");
+  ASSERT_TRUE(re);
+  Object *o = scene->getRoot()->child.back();
+  std::mt19937 rng(20261221);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto vertices = []
+  { return std::string((const char *)ctx().qCache, (const char *)ctx().qCache + ctx().qCacheUsed * 4 * sizeof(GuiVertex)); };
+  auto set_angle = [&](int id)
+  {
+    char a[16];
+    snprintf(a, sizeof(a), "%d", pick(-400, 800));
+    o->finalProps.setProp(id, a);
+    re->updateData(o);
+  };
+  int pictured = 0, drawn = 0;
+  for (int i = 0; i < 3000; i++)
+  {
+    switch (pick(0, 7))
+    {
+      case 0:
+        break;
+      case 1:
+        re->pos.x = pick(-100, 500);
+        break;
+      case 2:
+        re->pos.y = pick(-100, 400);
+        break;
+      case 3:
+        re->size.x = pick(1, 400);
+        break;
+      case 4:
+        re->size.y = pick(1, 400);
+        break;
+      case 5:
+        set_angle(PROPID_ANGLE_1);
+        break;
+      case 6:
+        set_angle(PROPID_ANGLE_2);
+        break;
+      default:
+        o->finalProps.setProp(PROPID_BG_IMG, pictures[pick(0, 3)]);
+        re->update(o);
+        break;
+    }
+    const int alpha = pick(0, 3) ? 100 : pick(1, 100);
+    flush();
+    re->renderBg(alpha);
+    const std::string got = vertices();
+    flush();
+    model_sector(*re, alpha);
+    ASSERT_EQ(got, vertices()) << "step " << i << ": " << re->startAngle << " " << re->endAngle << " " << re->size.x << "x"
+                               << re->size.y << " at " << re->pos.x << "," << re->pos.y << " picture " << re->bgPic.picId;
+    pictured += re->bgPic.picId != PictureManager::BAD_PICTUREID;
+    drawn += !got.empty();
+  }
+  EXPECT_GT(pictured, 1500);
+  EXPECT_GT(drawn, 2000);
 }
 
 TEST_F(ReSector, OpacityAndZeroColour)

@@ -207,6 +207,26 @@ TEST_F(ReText, PareTextShortensStablyAndWideningRestoresTheText)
   EXPECT_FALSE(re->flags & RendElemBase::FLAG_PARE_TEXT);
 }
 
+// A shortened text on the object is the source of a sizing only while the
+// mode is on: the mode set or dropped by an update, with nothing written
+// since the last sizing, changes which text the next one takes.
+TEST_F(ReText, TheShortenedTextCountsOnlyInTheMode)
+{
+  Object *o = node({{PROPID_TEXT, "ABCDEFGHIJ"}, {PROPID_SIZE, "100,20"}});
+  RendElemText *re = elem(o);
+  o->props.setProp(PROPID_PARED_TEXT, "ABC...");
+  o->finalProps.setProp(PROPID_STR_PARE, "yes");
+  re->updateData(o);
+  EXPECT_STREQ(re->text, "ABCDEFGHIJ") << "the mode is not on yet";
+  re->update(o);
+  ASSERT_TRUE(re->flags & RendElemBase::FLAG_PARE_TEXT);
+  re->updateData(o);
+  EXPECT_STREQ(re->text, "ABC...");
+  re->flags &= ~RendElemBase::FLAG_PARE_TEXT;
+  re->updateData(o);
+  EXPECT_STREQ(re->text, "ABCDEFGHIJ");
+}
+
 TEST_F(ReText, TheOffsetFollowsTheAlignment)
 {
   Object *o = node({{PROPID_TEXT, "AB"}, {PROPID_SIZE, "100,30"}, {PROPID_PADDING, "2"}, {PROPID_TEXT_ALIGN, "RIGHT"}});
