@@ -123,6 +123,29 @@ protected:
     return s;
   }
   float x() { return get_text_pos().x; }
+
+  // Ends a frame of text runs and records it: the driver's calls, the bytes
+  // of the vertex buffer vb, the cursor and the quads left in the cache;
+  // the context's settings go back to their defaults.
+  std::vector<std::string> endRun(const std::string &vb, bool reset_font)
+  {
+    const Point2 pos = get_text_pos();
+    const int used = ctx().qCacheUsed;
+    set_draw_str_attr(0, 0, 0, E3DCOLOR{0}, 0);
+    if (reset_font) set_font(0);
+    GuiVertex::resetViewTm();
+    restore_viewport();
+    ctx().setViewporPreClip(true);
+    ctx().fastGlyphRuns = true;
+    end_render();
+    std::vector<std::string> out = fake_d3d::calls;
+    std::vector<uint8_t> bytes = fake_d3d::buffer_bytes(vb);
+    out.push_back(std::string(bytes.begin(), bytes.end()));
+    char p[64];
+    snprintf(p, sizeof(p), "%a,%a,%d", pos.x, pos.y, used);
+    out.push_back(p);
+    return out;
+  }
 };
 } // namespace
 
@@ -534,21 +557,7 @@ TEST_F(GuiText, TheTightGlyphLoopRecordsWhatTheGeneralPathRecords)
         draw_str_scaled_u(c.scale, w.c_str(), -1);
       else
         draw_str_scaled(c.scale, c.text, -1);
-    const Point2 pos = get_text_pos();
-    const int used = ctx().qCacheUsed;
-    set_draw_str_attr(0, 0, 0, E3DCOLOR{0}, 0);
-    GuiVertex::resetViewTm();
-    restore_viewport();
-    ctx().setViewporPreClip(true);
-    ctx().fastGlyphRuns = true;
-    end_render();
-    std::vector<std::string> out = fake_d3d::calls;
-    std::vector<uint8_t> bytes = fake_d3d::buffer_bytes(vb);
-    out.push_back(std::string(bytes.begin(), bytes.end()));
-    char p[64];
-    snprintf(p, sizeof(p), "%a,%a,%d", pos.x, pos.y, used);
-    out.push_back(p);
-    return out;
+    return endRun(vb, false);
   };
   for (const Case &c : cases)
     for (bool wide : {false, true})
@@ -622,22 +631,7 @@ TEST_F(GuiText, RandomRunsRecordWhatTheGeneralPathRecords)
         draw_str_scaled_u(c.scale, w.c_str(), -1);
       else
         draw_str_scaled(c.scale, c.text.c_str(), -1);
-    const Point2 pos = get_text_pos();
-    const int used = ctx().qCacheUsed;
-    set_draw_str_attr(0, 0, 0, E3DCOLOR{0}, 0);
-    set_font(0);
-    GuiVertex::resetViewTm();
-    restore_viewport();
-    ctx().setViewporPreClip(true);
-    ctx().fastGlyphRuns = true;
-    end_render();
-    std::vector<std::string> out = fake_d3d::calls;
-    std::vector<uint8_t> bytes = fake_d3d::buffer_bytes(vb);
-    out.push_back(std::string(bytes.begin(), bytes.end()));
-    char p[64];
-    snprintf(p, sizeof(p), "%a,%a,%d", pos.x, pos.y, used);
-    out.push_back(p);
-    return out;
+    return endRun(vb, true);
   };
   const ZarvoFontBinDump::GlyphData kept = fonts()[0].getGlyphU('e');
   for (int n = 0; n < 200; n++)
