@@ -12,21 +12,32 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <string>
 
 namespace
 {
+// A private folder per process, removed with its two packs at exit.
+std::string dir_made;
+
+void remove_pack_dir()
+{
+  for (const char *name : {"/a.grp", "/b.grp"}) remove((dir_made + name).c_str());
+  rmdir(dir_made.c_str());
+}
+
 const std::string &pack_dir()
 {
-  static const std::string dir = []
+  if (dir_made.empty())
   {
     const char *tmp = getenv("TMPDIR");
     std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/zfuzz_grp_XXXXXX";
     if (!mkdtemp(tmpl.data())) zfuzz::fail("cannot make a temporary folder");
-    return tmpl;
-  }();
-  return dir;
+    dir_made = tmpl;
+    atexit(&remove_pack_dir);
+  }
+  return dir_made;
 }
 
 std::string put_pack(const char *name, const uint8_t *data, size_t size)
