@@ -465,7 +465,9 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
       if (form == 1)
       {
         d.sorted = true, d.burst = true, d.turbStrength = 1, d.turbScale = 0.5f, d.turbTimeSpeed = 1, d.velocityStretch = 0.1f;
-        d.curve = [](testsupport::FxBlobWriter &w, int i) { i == 3 ? w.segmented(2, {0.5f}, {0, 2, 0, 0, 1, 0, 0, 0}) : w.cubic(0, 1, 0, 0); };
+        d.curve = [](testsupport::FxBlobWriter &w, int i) {
+          i == 3 ? w.segmented(2, {0.5f}, {0, 2, 0, 0, 1, 0, 0, 0}) : w.cubic(0, 1, 0, 0);
+        };
       }
       s.push_back(std::string(1, '\0') + testsupport::string_of(testsupport::flow_ps2_blob(d)));
     }
@@ -591,7 +593,7 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     d.objects.push_back(m);
     s.push_back(testsupport::string_of(testsupport::baked_fx_blob(d)));
   }
-  else if (target == "grpPack")
+  else if (target == "grpPack" || target == "grpPackFile")
   {
     using namespace testsupport;
     const uint32_t FX = 0x88B7A117u, TEX = 0xFA2D34B4u;
@@ -609,6 +611,14 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
     s.push_back(two(2, b.file(), a.file()));
     s.push_back(two(0, a.file(), c.file()));
     s.push_back(two(0, a.headerCache(), Bytes()));
+    if (target == "grpPackFile")
+    {
+      // Through the read-ahead reader; the first file replaced by the second
+      // pack after the scan, read each way.
+      s.push_back(two(4, a.file(), b.file()));
+      s.push_back(two(8, a.file(), b.file()));
+      s.push_back(two(12, a.file(), a.file()));
+    }
   }
   else if (target == "fxResRecords")
   {
@@ -1058,7 +1068,11 @@ std::vector<std::string> zfuzz::seeds_for(const std::string &target)
   else if (target == "guiEditText")
   {
     // cursor, hit x and width, then the text
-    for (const char *t : {"\x31one two three", "\x80" "a\xc3\xa9" "b (word) [x]\nnext", "\x01\xe2\x82", "\x60\n\n\n", "\xff\xbf\xbf abc"})
+    for (const char *t : {"\x31one two three",
+                          "\x80"
+                          "a\xc3\xa9"
+                          "b (word) [x]\nnext",
+                          "\x01\xe2\x82", "\x60\n\n\n", "\xff\xbf\xbf abc"})
       s.push_back(t);
   }
   else if (target == "guiCss")

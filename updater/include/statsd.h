@@ -54,7 +54,8 @@ struct MetricValue
 
 using Sender = void (*)(const char *metric, int64_t value);
 // Told of every failed check with the failed condition and a message; true
-// stops the process at once. Without one, failures are logged as errors.
+// stops the process at once. Without one, failures go to the engine's
+// assertion handler when the process has the engine, else to the log.
 using AssertionHandler = bool (*)(const char *file, int line, const char *func, const char *cond, const char *message);
 
 // init_socket(logger); then set_prefix(keys) and connect(host, port). A

@@ -18,6 +18,14 @@
 #include <mutex>
 #include <string>
 
+// The engine's assertion dispatch, referenced weakly: this library never
+// needs the engine, but in a process that has it (the launcher, or any host
+// that installs the engine's assertion handler) the client's failed checks
+// go where every other failed check goes, from the first metric on.
+struct ZarvoSafeArg;
+bool zar_assertion_failed(bool verify, const char *file, int line, const char *func, const char *cond, const char *fmt,
+                          const ZarvoSafeArg *args, int count) __attribute__((weak));
+
 namespace statsd
 {
 namespace
@@ -95,12 +103,19 @@ void logDebug(const char *format, ...)
   va_end(args);
 }
 
-// Under the lock.
+// Under the lock. A handler given to this client comes first, then the
+// engine's, then the log.
 void failedCheckAt(int line, const char *func, const char *cond, const char *message)
 {
   if (AssertionHandler h = client().assertionHandler)
   {
     if (h(__FILE__, line, func, cond, message)) abort();
+    return;
+  }
+  if (&zar_assertion_failed)
+  {
+    // A format without arguments is taken as it stands there: a '%' in a key stays text.
+    if (zar_assertion_failed(false, __FILE__, line, func, cond, message, nullptr, 0)) abort();
     return;
   }
   logError("%s failed in %s: %s", cond, func, message);

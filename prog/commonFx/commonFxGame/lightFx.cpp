@@ -129,13 +129,10 @@ void *LightEffect::getParam(unsigned id, void *value)
       return &pos;
     case FX_PARAM_TM:
     case FX_PARAM_EMITTER_TM:
-      if (value)
-      {
-        TMatrix tm = TMatrix::IDENT;
-        tm.setcol(3, pos);
-        *(TMatrix *)value = tm;
-      }
-      return nullptr;
+      placedTm = TMatrix::IDENT;
+      placedTm.setcol(3, pos);
+      if (value) *(TMatrix *)value = placedTm;
+      return &placedTm;
     case FX_PARAM_LIGHT_CACH:
       return (void *)&light_answers_true;
     default:

@@ -367,8 +367,11 @@ bool GameResPackInfo::loadPack(int pack_id)
     {
       const RealResRec &r = grData->realRes[n.idx];
       const int size = int(r.dataEnd - r.dataOfs);
-      const char *bytes = img.data() + r.dataOfs;
-      if (ahead)
+      // The image's address only where there is one: a pack from a file has none.
+      const char *bytes = nullptr;
+      if (fromImage)
+        bytes = img.data() + r.dataOfs;
+      else if (ahead)
       {
         if (size > rec.size()) rec.resize(size);
         // Records mostly lie back to back: a seek to where the reader stands
@@ -377,7 +380,7 @@ bool GameResPackInfo::loadPack(int pack_id)
         ahead->read(rec.data(), size);
         bytes = rec.data();
       }
-      else if (!fromImage)
+      else
       {
         while (k + 1 < (int)plan.ranges.size() && (int)r.dataOfs >= plan.ranges[k + 1].start) k++;
         const int from = int(r.dataOfs) - plan.ranges[k].start;

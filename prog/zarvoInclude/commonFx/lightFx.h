@@ -7,6 +7,7 @@
 
 #include <commonFx/baseEffect.h>
 #include <commonFx/lightFx_decl.h>
+#include <math/matrix.h>
 #include <math/point3.h>
 
 enum : unsigned
@@ -37,6 +38,8 @@ public:
   float lightRadius = 0;
   Point3 pos{0, 0, 0};
   LightFxParams par;
+  // What getParam answers for the transform ids: the identity at pos.
+  TMatrix placedTm = TMatrix::IDENT;
 };
 
 // Registers the "LightFx" class with the effect resource factory.

@@ -12,7 +12,6 @@
 #include <coreUtil/localization.h>
 #include <ioSys/dataBlock.h>
 #include <ioSys/memIo.h>
-#include <kernel/assertion.h>
 #include <kernel/log.h>
 #include <memory/memAlloc.h>
 
@@ -401,16 +400,8 @@ bool watchdog_enabled()
   return watchdog && watchdog->enabled;
 }
 
-// The updater library knows nothing of the engine, so the metrics client's
-// failed checks are handed to the engine's assertion handler from here.
-static bool statsd_failed_check(const char *file, int line, const char *func, const char *cond, const char *message)
-{
-  return zar_assertion_failed_args(false, file, line, func, cond, "%s", message ? message : "");
-}
-
 bool init(KoConfig &cmd)
 {
-  statsd::set_assertion_handler(&statsd_failed_check);
   // Before anything is read: a first start or a damaged file must never end
   // the process inside a data block.
   make_blk_non_fatal();

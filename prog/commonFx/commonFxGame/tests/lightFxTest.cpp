@@ -144,9 +144,27 @@ TEST(LightFx, ParametersPlaceAndReadTheLight)
   fx.setParam(FX_PARAM_EMITTER_TM, &tm);
   EXPECT_EQ(fx.pos.x, 4.f);
   fx.setEmitterTm(&tm);
+  // Either transform id answers the identity at the translation it was given.
+  for (unsigned id : {FX_PARAM_TM, FX_PARAM_EMITTER_TM})
+  {
+    TMatrix given = TMatrix::IDENT;
+    given.setcol(1, 0, 3, 0);
+    given.setcol(3, id == FX_PARAM_TM ? 7.f : 4.f, 5, 6);
+    fx.setParam(id, &given);
+    TMatrix expect = TMatrix::IDENT;
+    expect.setcol(3, given.getcol(3));
+    const TMatrix *got = (const TMatrix *)fx.getParam(id, nullptr);
+    ASSERT_NE(got, nullptr) << std::hex << id;
+    for (int c = 0; c < 4; c++)
+    {
+      EXPECT_EQ(got->getcol(c).x, expect.getcol(c).x) << c;
+      EXPECT_EQ(got->getcol(c).y, expect.getcol(c).y) << c;
+      EXPECT_EQ(got->getcol(c).z, expect.getcol(c).z) << c;
+    }
+  }
   TMatrix out = TMatrix::ZERO;
-  EXPECT_EQ(fx.getParam(FX_PARAM_TM, &out), nullptr);
-  EXPECT_EQ(out.getcol(0).x, 1.f) << "the identity, not the given axes";
+  EXPECT_NE(fx.getParam(FX_PARAM_TM, &out), nullptr);
+  EXPECT_EQ(out.getcol(0).x, 1.f) << "a caller's matrix gets the same";
   EXPECT_EQ(out.getcol(3).y, 5.f);
   EXPECT_NE(fx.getParam(FX_PARAM_LIGHT_CACH, nullptr), nullptr);
   EXPECT_EQ(fx.getParam(FX_PARAM_BBOX, nullptr), nullptr);

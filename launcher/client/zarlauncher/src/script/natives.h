@@ -124,10 +124,14 @@ void determineDownloadFolder();
 
 // ---- news (newsNatives.cpp) ----
 void getNews(const char *url, const char *element_id);
-// A news reply read as GUI markup without includes, its foreign handlers and
-// "@" directives dropped and its items marked as the reply's (empty for an
-// empty reply). False, the tree empty, when it does not parse.
+// A news reply read as GUI markup without includes, its foreign handlers,
+// "@" directives and values of its own dropped and its items marked as the
+// reply's (empty for an empty reply). False, the tree empty, when it does not parse.
 bool sanitize_news(const char *body, int len, DataBlock &blk);
+// What a reply to get_news does on the main thread: made safe, it replaces
+// the items of the one before in the element, shows the "more news" link
+// and hides the spinner. False, the page unchanged, when it is no GUI markup.
+bool show_news(const char *element_id, const char *body, int len);
 
 // ---- video modes (videoModeNatives.cpp) ----
 const char *getDefaultResolution(int min_width, int min_height);

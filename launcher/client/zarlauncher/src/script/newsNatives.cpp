@@ -3,8 +3,8 @@
 // delayed-action queue.
 //
 // The reply comes from the network, so it is read as plain data: no file it
-// names is included, and the only handlers it keeps are the news page's own
-// ("news_" functions). Each reply replaces the items of the one before in its
+// names is included, the only handlers it keeps are the news page's own
+// ("news_" functions), and only its items reach the page. Each reply replaces the items of the one before in its
 // element; a reply to an older request that arrives after a newer one was
 // shown is dropped.
 #include "natives.h"
@@ -77,7 +77,28 @@ bool natives::sanitize_news(const char *body, int len, DataBlock &blk)
     return false;
   }
   strip(blk);
+  // The reply's own values would land on the element it goes into: a reply
+  // could rename it (so that the next one finds no element), hide it or
+  // restyle it. Only its items go in.
+  while (blk.paramCount()) blk.removeParam(blk.paramCount() - 1);
   for (int i = 0; i < blk.blockCount(); i++) blk.getBlock(i)->setStr(REPLY_MARK, "yes");
+  return true;
+}
+
+bool natives::show_news(const char *element_id, const char *body, int len)
+{
+  // The GUI takes the tree made safe as it is: nothing reads the reply again.
+  auto tree = std::make_shared<DataBlock>(tmpmem, DataBlock::defaultHashBucketSizeExp);
+  if (!natives::sanitize_news(body, len, *tree))
+  {
+    ::debug("get_news: the reply for \"%s\" is no GUI markup, dropped", element_id);
+    return false;
+  }
+  gui::setElementProperty("moreNewsLink", "display", "yes");
+  gui::setElementProperty("newsSpinner", "display", "hide");
+  gui::removeElementChildren(element_id, REPLY_MARK);
+  gui::setElementContentTree(element_id, std::move(tree), 0);
+  gui::assignNewsItemIds(element_id);
   return true;
 }
 
@@ -94,19 +115,7 @@ public:
     // A newer reply is already in front: this one is stale.
     uint64_t &last = shown[elementId];
     if (request < last) return;
-    // The GUI takes the tree made safe as it is: nothing reads the reply again.
-    auto tree = std::make_shared<DataBlock>(tmpmem, DataBlock::defaultHashBucketSizeExp);
-    if (!natives::sanitize_news(body.data(), int(body.size()) - 1, *tree))
-    {
-      debug("get_news: the reply for \"%s\" is no GUI markup, dropped", elementId.c_str());
-      return;
-    }
-    last = request;
-    gui::setElementProperty("moreNewsLink", "display", "yes");
-    gui::setElementProperty("newsSpinner", "display", "hide");
-    gui::removeElementChildren(elementId.c_str(), REPLY_MARK);
-    gui::setElementContentTree(elementId.c_str(), std::move(tree), 0);
-    gui::assignNewsItemIds(elementId.c_str());
+    if (natives::show_news(elementId.c_str(), body.data(), int(body.size()) - 1)) last = request;
   }
 
   std::string elementId;

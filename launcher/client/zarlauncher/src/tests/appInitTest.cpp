@@ -228,19 +228,28 @@ TEST_F(AppInit, CrashHooksReachTheWatchdogAndTheMetricsSender)
 }
 
 // The metrics client lives in the updater library, which has no engine: its
-// failed checks still reach the engine's handler once the layer has started.
-TEST_F(AppInit, MetricsClientChecksReachTheAssertionHandler)
+// failed checks still reach the handler a host installs, without the layer
+// having started and with no handler given to the client itself.
+TEST(AppMetricsChecks, ReachTheHostsAssertionHandler)
 {
-  ASSERT_TRUE(init());
+  const statsd::AssertionHandler own = statsd::set_assertion_handler(nullptr);
   testsupport::AssertRecorder asserts;
   statsd::counter("", 1);
   statsd::report(nullptr, 1, "launcher.%s", "x");
-  EXPECT_EQ(asserts.reports(),
-            (std::vector<std::string>{"metric && *metric | empty metric name", "action | no sender"}));
+  // "5%." and 252 keys and "." take 256 bytes: one too many.
+  const std::string key(252, 'k');
+  const char *const longKeys[] = {"5%", key.c_str(), nullptr};
+  statsd::set_prefix(longKeys);
+  statsd::enable(true);
+  const std::string cut = ("5%." + key + ".").substr(0, 255);
+  EXPECT_EQ(asserts.reports(), (std::vector<std::string>{"metric && *metric | empty metric name", "action | no sender",
+                                                         "too long prefix | set_prefix: too long prefix '" + cut + "'"}));
   const auto entries = asserts.entries();
-  ASSERT_EQ(entries.size(), 2u);
+  ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].func, "statsd_send");
+  EXPECT_EQ(entries[2].func, "set_prefix");
   EXPECT_NE(entries[0].file.find("statsd.cpp"), std::string::npos);
+  statsd::set_assertion_handler(own);
 }
 
 namespace
@@ -712,7 +721,8 @@ TEST_F(AppInit, TheNewsListenerIsAcceptedOnceItsCaIsRegisteredAndRefusedWithoutI
   for (const bool registered : {false, true})
   {
     SCOPED_TRACE(registered ? "registered" : "not registered");
-    folder.put("config.blk", registered ? "services{\n  caCertificate{ host:t=\"127.0.0.1\"; file:t=\"certs/news.pem\"; }\n}\n" : "");
+    folder.put("config.blk",
+               registered ? "services{\n  caCertificate{ host:t=\"127.0.0.1\"; file:t=\"certs/news.pem\"; }\n}\n" : "");
     ASSERT_TRUE(init());
     const size_t before = svc.count("/news");
     Fetch fetch;

@@ -38,7 +38,8 @@ const char PAGE[] = "newsSpinner { id:t=\"newsSpinner\"; display:t=\"show\" }\n"
 std::string item(int n, const std::string &extra = "")
 {
   const std::string id = "news_item_" + std::to_string(n);
-  return id + " { id:t=\"" + id + "\"; a { link:t=\"https://example.org/" + std::to_string(n) + "\"" + extra + " }\n  b { text:t=\"t\" } }\n";
+  return id + " { id:t=\"" + id + "\"; a { link:t=\"https://example.org/" + std::to_string(n) + "\"" + extra +
+         " }\n  b { text:t=\"t\" } }\n";
 }
 
 class NewsNatives : public guitest::GuiScene
@@ -107,7 +108,10 @@ protected:
   }
   // Frames for a while in which nothing may change: what a dropped reply leaves. The spinner
   // staying up is the expected outcome, so the wait's result is not a verdict.
-  void framesAfterTheReply() { (void)testsupport::poll_until([&] { return spinnerHidden(); }, 300); }
+  void framesAfterTheReply()
+  {
+    (void)testsupport::poll_until([&] { return spinnerHidden(); }, 300);
+  }
 
   launchertest::LauncherFolder folder;
   launchertest::FakeServices svc{folder.path()};
@@ -156,6 +160,31 @@ TEST_F(NewsNatives, AnotherReplyReplacesTheItemsOfTheFirst)
       },
       20000))
       << testing::PrintToString(newsIds());
+}
+
+// A reply's own top-level values are no items: they never rename, show,
+// hide or restyle the element, so the next reply still finds it.
+TEST_F(NewsNatives, AReplyCannotChangeItsContainer)
+{
+  svc.newsReply("/first", 200, "id:t=\"elsewhere\"; display:t=\"hide\"; class:t=\"x\"; style:t=\"color:#f00;\"\n" + item(1));
+  svc.newsReply("/second", 200, "id:t=\"newsSpinner\"\n" + item(2));
+  natives::getNews(svc.newsUrl("/first").c_str(), "news");
+  ASSERT_TRUE(testsupport::poll_until([&] { return spinnerHidden(); }, 20000));
+  zagui::Object *news = find_element(scene->getRoot(), "news");
+  ASSERT_TRUE(news);
+  EXPECT_EQ(find_element(scene->getRoot(), "elsewhere"), nullptr);
+  for (const char *name : {"display", "class", "style"}) EXPECT_EQ(element_prop(news, name), nullptr) << name;
+  EXPECT_EQ(newsIds(), (std::vector<std::string>{"news_item_1", "old"}));
+  natives::getNews(svc.newsUrl("/second").c_str(), "news");
+  ASSERT_TRUE(testsupport::poll_until(
+      [&]
+      {
+        frame();
+        return newsIds() == std::vector<std::string>{"news_item_2", "old"};
+      },
+      20000))
+      << testing::PrintToString(newsIds());
+  EXPECT_STREQ(news->props.getProp(zagui::PROPID_ID), "news");
 }
 
 TEST_F(NewsNatives, AReplyOvertakenByANewerOneIsDropped)
