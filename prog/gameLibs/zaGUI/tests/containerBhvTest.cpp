@@ -991,8 +991,10 @@ TEST_F(Scroller, EdgeSettings)
            .c_str());
   EXPECT_EQ(st(overflowScroller_obj.fadePropId), 400);
   run(2, 20); // resting, 0 ms in
+  const uint32_t drawChanges = zagui::draw_change_count();
   run(1, 100);
   EXPECT_EQ(alpha(), 60) << "a quarter of the rest: 80 * 0.75";
+  EXPECT_NE(zagui::draw_change_count(), drawChanges) << "the fade is a frame to draw";
   run(1, 200);
   EXPECT_EQ(alpha(), 20);
   run(1, 150);
