@@ -8,6 +8,9 @@
 # GL and X11 benchmarks (*_gl_bench, *_x11_bench) run on a private Xvfb; every
 # GL case first runs once untimed, so that the timed frames are warm ones (the
 # first frame compiles and uploads on Mesa's renderer).
+# A program that fails is named (its exit status in <program>.failed beside
+# the results) and the others still run; the table then lists it, with any cut
+# result file, and the script ends with status 1.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -31,10 +34,23 @@ stop_xvfb() {
 trap stop_xvfb EXIT
 
 shopt -s nullglob
+failed=()
+run_bench() {
+  local name=$1
+  shift
+  local rc=0
+  "$@" || rc=$?
+  if ((rc != 0)); then
+    echo "== $name FAILED (exit status $rc); the others still run" >&2
+    echo "$rc" >"$out/$name.failed"
+    failed+=("$name")
+  fi
+}
 for b in build/release/bench-bin/*_bench; do
   [ -f "$b" ] && [ -x "$b" ] || continue
   name=$(basename "$b")
   echo "== $name"
+  json=(--benchmark_out="$out/$name.json" --benchmark_out_format=json)
   case "$name" in
     *_gl_bench | *_x11_bench)
       if [ -z "$xvfb_state" ]; then
@@ -44,18 +60,23 @@ for b in build/release/bench-bin/*_bench; do
       warm=()
       # A warm-up shorter than any frame is exactly one untimed iteration.
       case "$name" in *_gl_bench) warm=(--benchmark_min_warmup_time=0.000001) ;; esac
-      ZARVO_XVFB_STATE="$xvfb_state" "$b" "${warm[@]}" --benchmark_out="$out/$name.json" --benchmark_out_format=json "$@"
+      run_bench "$name" env ZARVO_XVFB_STATE="$xvfb_state" "$b" "${warm[@]}" "${json[@]}" "$@"
       ;;
     *_umockdev_bench)
       # The joystick tests' recorded X360 pad as the node.
       pad=prog/engine2/drv/hid_joystick_linux/tests/umockdev/x360pad
-      umockdev-run -d "$pad.umockdev" -i "/dev/input/event5=$pad.ioctl" -- \
-        "$b" --benchmark_out="$out/$name.json" --benchmark_out_format=json "$@"
+      run_bench "$name" umockdev-run -d "$pad.umockdev" -i "/dev/input/event5=$pad.ioctl" -- "$b" "${json[@]}" "$@"
       ;;
-    *) "$b" --benchmark_out="$out/$name.json" --benchmark_out_format=json "$@" ;;
+    *) run_bench "$name" "$b" "${json[@]}" "$@" ;;
   esac
 done
 
 echo
 echo "== ratios (ours / peer, real time; below 1 means ours is faster)"
-scripts/benchTable.py "$out"
+table=0
+scripts/benchTable.py "$out" || table=$?
+if ((${#failed[@]})); then
+  echo "${#failed[@]} benchmark programs failed: ${failed[*]}" >&2
+  exit 1
+fi
+exit "$table"

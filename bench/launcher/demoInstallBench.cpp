@@ -16,7 +16,6 @@
 
 #include "koConfig.h"
 #include "koDebug.h"
-#include "koWatchdog.h"
 
 #include <benchmark/benchmark.h>
 
@@ -97,6 +96,10 @@ struct Setup
     KoConfig cmd;
     cmd.parseCommandLine(args, 2, 1);
     if (!app::init(cmd)) return;
+    // The hang watchdog is the program's: a benchmark pings it only while a
+    // job runs, and a loaded machine's peer runs and other cases may take
+    // longer than its limit, which would end the whole benchmark program.
+    app::watchdog_enable(false);
     app::downloader_project->setProject("demo");
     app::downloader_project->seedingOn = false;
     ready = true;
@@ -150,7 +153,6 @@ void BM_DemoInstall64MiB_ours(benchmark::State &state)
     const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (dp.active() && std::chrono::steady_clock::now() < end)
     {
-      if (app::watchdog) app::watchdog->counter = 0;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     state.PauseTiming();

@@ -158,6 +158,7 @@ const char *zgs_getproctitle()
 
 bool workcycle_internal::application_active = true;
 bool workcycle_internal::window_initing = true;
+bool workcycle_internal::redraw_requested = true;
 bool zgs_app_active = true;
 unsigned zarvo_frame_no = 0;
 bool zgs_windowed_d3d = true;

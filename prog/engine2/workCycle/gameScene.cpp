@@ -5,6 +5,7 @@
 
 #include <kernel/assertion.h>
 #include <kernel/log.h>
+#include <startup/globals.h>
 
 namespace
 {
@@ -67,6 +68,8 @@ void zarvo_select_game_scene(ZarvoGameScene *scene, bool keep_prev_scene_during_
   }
   scene_select_in_progress = false;
   tmp_sel_game_scene = nullptr;
+  // Whoever is current now, what is on screen is another's.
+  workcycle_internal::redraw_requested = true;
 }
 
 ZarvoGameScene *zarvo_get_current_game_scene()

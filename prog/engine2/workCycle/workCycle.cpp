@@ -43,6 +43,7 @@ bool zgs_dont_use_cpu_in_background = false;
 bool zwc_alloc_perform_delayed_actions = true;
 bool zwc_alloc_perform_delayed_actions_in_internal_winloop = true;
 bool grs_draw_wire = false;
+bool zwc_skip_unchanged_frames = true;
 
 void (*zgs_on_zarvo_cycle_start)() = nullptr;
 bool (*zwc_can_draw_next_frame)(uint32_t, int32_t) = nullptr;
@@ -83,6 +84,9 @@ int64_t last_swap_ticks = 0;
 // period after the last, so frames keep to a grid of whole periods and a
 // sleep's lateness does not lower the rate.
 int frame_lead_usec = 0;
+// Microseconds of the frames skipped since the last drawn one: the next
+// drawn frame's interval spans them.
+int64_t skipped_usec = 0;
 
 int usec_since(int64_t ticks, int64_t now)
 {
@@ -132,6 +136,7 @@ void zarvo_reset_spent_work_time()
   gametimeElapsed = 0;
   lastFrameTime = -1;
   frame_lead_usec = 0;
+  skipped_usec = 0;
 }
 
 // --- 3. Acts and presents ------------------------------------------------------------
@@ -251,7 +256,9 @@ void act_fixed()
 void draw_frame(bool call_before_draw, float game_time)
 {
   int64_t now = ref_time_ticks();
-  int draw_interval = usec_since(last_draw_time, now);
+  int64_t interval = skipped_usec + usec_since(last_draw_time, now);
+  int draw_interval = interval > INT_MAX ? INT_MAX : (int)interval;
+  skipped_usec = 0;
   last_draw_time = now;
   curFrameActs = 0;
   if (d3d::driver_command(DRV3D_COMMAND_IS_IN_FATAL) > 0) return;
@@ -292,6 +299,22 @@ void draw_frame(bool call_before_draw, float game_time)
   d3d::end_scene();
   d3d::driver_command(DRV3D_COMMAND_RELEASE_OWNERSHIP);
   if (workcycleperf::debug_on) debug("==== draw: dur=%6d us", usec_since(t0));
+}
+
+bool frame_wanted()
+{
+  return !zwc_skip_unchanged_frames || redraw_requested || !game_scene || game_scene->hasChangesToDraw();
+}
+
+// A frame that would show what is on screen: its time passes as a drawn
+// frame's would (the pacing grid, the acts per frame), and its game time
+// goes to the next drawn frame.
+void skip_frame()
+{
+  int64_t now = ref_time_ticks();
+  skipped_usec += usec_since(last_draw_time, now);
+  last_draw_time = now;
+  curFrameActs = 0;
 }
 } // namespace
 
@@ -358,6 +381,7 @@ void zarvo_work_cycle()
     startup_game(restart & 0x7FFFFFFF);
     debug("\n\nRestarted in %d ms\n", usec_since(t0) / 1000);
     zarvo_reset_spent_work_time();
+    redraw_requested = true;
   }
 
   if (zgs_on_zarvo_cycle_start) zgs_on_zarvo_cycle_start();
@@ -416,6 +440,16 @@ void zarvo_work_cycle()
       debug("frame end: %6d us, %.1ffps", us, us > 0 ? 1e6 / us : 0.0);
     }
   }
+  const int64_t draw_due = rel_ref_time_ticks(last_draw_time, period - frame_lead_usec);
+  if (!frame_wanted())
+  {
+    skip_frame();
+    if (zgs_limit_fps) keep_frame_grid(period, draw_due);
+    return;
+  }
+  // Cleared first: a request made while the frame draws asks for the next.
+  redraw_requested = false;
+
   workcycleperf::debug_on = debug_requested;
   if (workcycleperf::debug_on)
   {
@@ -423,7 +457,6 @@ void zarvo_work_cycle()
     debug("frame start #%u, at %d ms", zarvo_frame_no, get_time_msec());
   }
 
-  const int64_t draw_due = rel_ref_time_ticks(last_draw_time, period - frame_lead_usec);
   draw_frame(true, gametimeElapsed);
   if (zgs_limit_fps) keep_frame_grid(period, draw_due);
 
@@ -454,6 +487,7 @@ void zarvo_work_cycle_flush_pending_frame()
 
 void zarvo_work_cycle_clear_screen()
 {
+  redraw_requested = true;
   d3d::begin_scene();
   d3d::set_render_target();
   d3d::clearview(CLEAR_TARGET, E3DCOLOR{0}, 0, 0);
@@ -463,6 +497,11 @@ void zarvo_work_cycle_clear_screen()
 int zarvo_get_in_frame_time_usec()
 {
   return usec_since(last_draw_time);
+}
+
+void zarvo_request_redraw()
+{
+  redraw_requested = true;
 }
 
 bool zarvo_enable_idle_priority(bool on)

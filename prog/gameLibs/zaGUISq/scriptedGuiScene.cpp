@@ -268,6 +268,8 @@ void ScriptedGuiScene::recalcOnNextFrame(Object *obj)
   if (!obj) return;
   setRecalcHandle(obj->proxy());
   recalcFrameNo = (int32_t)(zarvo_frame_no + 1);
+  // The frame count moves only when frames are drawn: one must be.
+  zagui::note_draw_change();
 }
 
 namespace

@@ -54,6 +54,10 @@ namespace workcycle_internal
 extern bool application_active;
 // True while the video start-up runs; activation messages then change nothing.
 extern bool window_initing;
+// What is on screen may be gone or stale whatever the scene says (the window
+// was exposed, resized, focused, the device reset): the work cycle draws the
+// next frame and clears it.
+extern bool redraw_requested;
 } // namespace workcycle_internal
 
 // Mirror of workcycle_internal::application_active for other subsystems.

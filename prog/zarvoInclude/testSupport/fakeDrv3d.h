@@ -38,6 +38,10 @@ extern std::vector<std::string> calls;
 // Off: calls are not recorded (a failure chosen by fail_next still happens).
 // reset() turns it on again.
 extern bool recording;
+// On: a buffer's unlock names what its lock gave out, as the FNV-1a hash of
+// those bytes ("vb.unlock(1a2b3c4d)"), so that a frame's calls show what it
+// drew. reset() turns it off.
+extern bool digest_buffers;
 // What d3d::get_driver_desc answers; a test may change it and puts it back.
 Driver3dDesc &driver_desc();
 

@@ -16,6 +16,10 @@ public:
   // again) to change what ends up current.
   virtual void sceneSelected(ZarvoGameScene *prev_scene) { (void)prev_scene; }
   virtual void sceneDeselected(ZarvoGameScene *new_scene) { (void)new_scene; }
+  // Asked after the acts of a turn: whether the frame drawn now could differ
+  // from the last one drawn. False lets the work cycle keep what is on screen
+  // and skip drawing and presenting. The default draws every frame.
+  virtual bool hasChangesToDraw() { return true; }
 
   // Set by the default beforeDrawScene: the work cycle then skips the call
   // (and its profiler section) for this scene from the next frame on.

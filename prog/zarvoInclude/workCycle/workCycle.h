@@ -42,6 +42,10 @@ extern bool zwc_alloc_perform_delayed_actions;
 extern bool zwc_alloc_perform_delayed_actions_in_internal_winloop;
 // Draw the scene in wireframe.
 extern bool grs_draw_wire;
+// A turn whose scene has no changes to draw (ZarvoGameScene::hasChangesToDraw)
+// and no redraw requested keeps its pacing but neither draws nor presents.
+// On by default.
+extern bool zwc_skip_unchanged_frames;
 
 // Hooks, null unless the application sets them.
 extern void (*zgs_on_zarvo_cycle_start)();
@@ -78,6 +82,8 @@ void zarvo_work_cycle_flush_pending_frame();
 void zarvo_work_cycle_clear_screen();
 // Microseconds since the last frame started.
 int zarvo_get_in_frame_time_usec();
+// The next turn draws and presents whatever the scene reports.
+void zarvo_request_redraw();
 // Process priority has no effect on this platform; stores the flag, true.
 bool zarvo_enable_idle_priority(bool on);
 void zarvo_suppress_d3d_update(bool suppress);

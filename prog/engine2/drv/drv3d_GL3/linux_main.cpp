@@ -121,7 +121,7 @@ void init_window(XVisualInfo *vi, const char *title, bool windowed, int w, int h
   wa.override_redirect = False;
   wa.colormap = colormap;
   wa.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | LeaveWindowMask | PointerMotionMask |
-                  ButtonMotionMask | KeymapStateMask | StructureNotifyMask | FocusChangeMask;
+                  ButtonMotionMask | KeymapStateMask | StructureNotifyMask | FocusChangeMask | ExposureMask;
   x11.window = XCreateWindow(d, x11.rootWindow, 0, 0, (unsigned)w, (unsigned)h, 0, vi->depth, InputOutput, vi->visual,
                              CWBorderPixel | CWOverrideRedirect | CWEventMask | CWColormap, &wa);
   win32_set_main_wnd(&x11.window);
@@ -640,6 +640,7 @@ void before_reset_3d_device(bool full_reset)
 void after_reset_3d_device(bool full_reset)
 {
   if (reset_cb) reset_cb->afterReset(full_reset);
+  workcycle_internal::redraw_requested = true;
 }
 
 void change_video_mode_request(bool &requested)

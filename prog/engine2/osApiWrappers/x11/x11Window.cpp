@@ -162,7 +162,13 @@ void handle(XEvent &ev)
       if (ev.xbutton.button != 4 && ev.xbutton.button != 5) send(WM_BUTTON_UP, button_index(ev.xbutton.button));
       break;
     case ConfigureNotify:
+      redraw_requested = true;
       send(WM_GEOMETRY, 0);
+      break;
+    case Expose:
+    case MapNotify:
+      // Without a compositor the server keeps nothing of a covered window.
+      redraw_requested = true;
       break;
     case MotionNotify:
     case LeaveNotify:
@@ -171,12 +177,14 @@ void handle(XEvent &ev)
     case FocusIn:
       if (!focus_change_counts(ev.xfocus)) break;
       if (x11.inputContext) XSetICFocus(x11.inputContext);
+      redraw_requested = true;
       send(WM_ACTIVATE, 1);
       break;
     case FocusOut:
       if (!focus_change_counts(ev.xfocus)) break;
       if (x11.inputContext) XUnsetICFocus(x11.inputContext);
       if (x11.fullscreen) XIconifyWindow(x11.display, x11.window, x11.screen);
+      redraw_requested = true;
       send(WM_ACTIVATE, 0);
       break;
     case KeymapNotify:

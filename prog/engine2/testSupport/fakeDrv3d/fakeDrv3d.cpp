@@ -22,6 +22,7 @@ namespace fake_d3d
 {
 std::vector<std::string> calls;
 bool recording = true;
+bool digest_buffers = false;
 bool in_fatal = false;
 bool compute = false;
 int64_t timestamp_freq = 1000000000;
@@ -86,6 +87,7 @@ void reset()
   render_target().usedMask = 1 | Driver3dRenderTarget::DEPTH;
   accept_reload_callbacks = false;
   recording = true;
+  digest_buffers = false;
   fake_d3d_internal::reset_device();
   Stat3D::g_draw_stat = {};
 }

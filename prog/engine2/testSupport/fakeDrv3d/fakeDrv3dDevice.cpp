@@ -83,12 +83,21 @@ public:
     if (!size) size = (unsigned)bytes.size() - ofs;
     if (ofs > bytes.size() || size > bytes.size() - ofs) return false;
     if (ptr) *ptr = bytes.data() + ofs;
+    lockOfs = ofs;
+    lockSize = size;
     return true;
   }
-  bool unlock() override { return !record("unlock", "%s.unlock()", name.c_str()); }
+  bool unlock() override
+  {
+    if (!fake_d3d::digest_buffers) return !record("unlock", "%s.unlock()", name.c_str());
+    uint32_t h = 2166136261u;
+    for (size_t i = lockOfs; i < lockOfs + lockSize && i < bytes.size(); i++) h = (h ^ bytes[i]) * 16777619u;
+    return !record("unlock", "%s.unlock(%08x)", name.c_str(), h);
+  }
   int getFlags() const override { return flags; }
 
   std::vector<uint8_t> bytes;
+  size_t lockOfs = 0, lockSize = 0;
   int flags, type;
   std::string name;
 };

@@ -141,8 +141,7 @@ bool d3d::settm(int which, const TMatrix4 *m)
 bool d3d::settm(int which, const TMatrix &m)
 {
   TMatrix4 t;
-  for (int i = 0; i < 4; i++)
-    t.m[i][0] = m.m[i][0], t.m[i][1] = m.m[i][1], t.m[i][2] = m.m[i][2], t.m[i][3] = i == 3 ? 1.f : 0.f;
+  for (int i = 0; i < 4; i++) t.m[i][0] = m.m[i][0], t.m[i][1] = m.m[i][1], t.m[i][2] = m.m[i][2], t.m[i][3] = i == 3 ? 1.f : 0.f;
   settm(which, mat44f::from(t));
   return true;
 }

@@ -610,3 +610,62 @@ TEST_F(WorkCycle, CanDrawHookPostponesTheFrame)
   }
   zwc_can_draw_next_frame = nullptr;
 }
+
+TEST_F(WorkCycle, UnchangedScenesKeepTheScreenAndThePace)
+{
+  // Acts every turn at 30 frames a second; reports changes only when told.
+  struct QuietScene : BeforeDrawScene
+  {
+    bool changes = false;
+    bool hasChangesToDraw() override { return changes; }
+  } scene;
+  zarvo_select_game_scene(&scene);
+  zarvo_set_game_act_rate(-30);
+  zgs_limit_fps = true;
+  zarvo_reset_spent_work_time();
+  auto turns = [&](int n)
+  {
+    fake_d3d::calls.clear();
+    DrivenClock::clearSleeps();
+    const size_t draws = scene.drawsAt.size();
+    for (int i = 0; i < n; i++) zarvo_work_cycle();
+    return scene.drawsAt.size() - draws;
+  };
+
+  // The selection asks for a frame whatever the scene says; then nothing is
+  // drawn or presented, yet every turn acts and sleeps to the frame's time.
+  EXPECT_EQ(turns(1), 1u);
+  const size_t acts = scene.acts.size();
+  const int64_t t0 = DrivenClock::ticks();
+  EXPECT_EQ(turns(30), 0u);
+  EXPECT_EQ(scene.acts.size(), acts + 30);
+  EXPECT_EQ(fake_d3d::calls_of("begin_scene").size(), 0u);
+  EXPECT_EQ(fake_d3d::calls_of("update_screen"), std::vector<std::string>{"update_screen(1)"}) << "the last frame's own present";
+  EXPECT_NEAR(double(DrivenClock::ticks() - t0) / 100, 30 * 33333, 33333);
+  const std::vector<int> slept = DrivenClock::sleeps();
+  EXPECT_EQ(std::count(slept.begin(), slept.end(), 0), 0) << "no spinning";
+
+  // A change is drawn in the turn that acted it; its frame spans the skipped
+  // turns' time and game time.
+  scene.beforeDraws.clear();
+  scene.changes = true;
+  EXPECT_EQ(turns(1), 1u);
+  scene.changes = false;
+  ASSERT_EQ(scene.beforeDraws.size(), 1u);
+  EXPECT_NEAR(scene.beforeDraws[0].first, 31 * 33333, 2 * 33333);
+  EXPECT_NEAR(scene.beforeDraws[0].second, 31 * 0.033333, 2 * 0.033333);
+  EXPECT_EQ(turns(3), 0u);
+
+  // What the window or the driver asks for is drawn once.
+  zarvo_request_redraw();
+  EXPECT_EQ(turns(3), 1u);
+  redraw_requested = true; // as an expose or a device reset sets it
+  EXPECT_EQ(turns(3), 1u);
+
+  // Off, every turn draws.
+  zwc_skip_unchanged_frames = false;
+  EXPECT_EQ(turns(3), 3u);
+  zwc_skip_unchanged_frames = true;
+  zgs_limit_fps = false;
+  zarvo_select_game_scene(nullptr);
+}

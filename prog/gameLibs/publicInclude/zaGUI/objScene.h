@@ -453,6 +453,11 @@ public:
   void noteLayoutChange(Object *obj, bool main_thread);
   void forgetLayoutChange(Object *obj);
   void render();
+  // Whether render() now could draw other than it drew last: a change was
+  // marked, the scene was shown or hidden, a drawing change was noted
+  // (note_draw_change), or the cursor the host draws (null: none) or the
+  // tooltip moved. The host may keep its last frame while this is false.
+  bool hasChangesToDraw(const IPoint2 *cursor) const;
   // Saves the renderer's current transform; returns its index (curViewTm).
   int pushViewTm();
   int getCurViewTmIdx() const { return curViewTm; }
@@ -700,6 +705,17 @@ private:
   // The calculator's cache generation seen by the last layout pass.
   uint32_t layoutCalcGeneration = 0;
   double animClock = 0;
+  // What the last render drew from, for hasChangesToDraw.
+  struct DrawnFrom
+  {
+    bool drawn = false, active = false, cursor = false;
+    IPoint2 cursorPos{0, 0};
+    uint32_t drawChanges = 0;
+    // The pointer's look: its cursor, hidden flag and size.
+    int pointer = -1;
+    bool pointerHidden = false;
+    IPoint2 pointerSize{0, 0};
+  } drawnFrom;
   Tab<Object *> effectObjs;
   Tab<CssEntry *> cssRules;
   Tab<CssConst *> constants;
@@ -809,6 +825,11 @@ void remove_behaviour_dependences(IBehaviour *bhv);
 void shutdown();
 // The frame time summed by act, handed over by beforeRender.
 extern float zagui_render_game_time;
+// Drawing changed with no change marked on a scene: a picture arrived, an
+// animated frame or a running effect was drawn, a cursor blinked. Every
+// scene then draws its next frame. Any thread.
+void note_draw_change();
+uint32_t draw_change_count();
 
 // The scene passes' slots of perf_counters (guiProps.h): layout passes run
 // and the microseconds spent in each pass.

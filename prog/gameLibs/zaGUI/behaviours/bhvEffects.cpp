@@ -36,9 +36,9 @@ namespace
 {
 constexpr unsigned EFFECT_RES_CLASS = 0x88B7A117u;
 constexpr unsigned FX_TM = 0xF2642399u, FX_EMITTER_TM = 0x767A7D3Du, FX_LIFE = 0xAD509D80u, FX_SPAWN = 0x9DC28DEFu,
-                   FX_RATE = 0xE400581Eu, FX_START_PHASE = 0x469AE005u, FX_RANDOM_PHASE = 0x706F5334u,
-                   FX_VELOCITY = 0xD9034E15u, FX_SPAWN_DIR = 0xD29C2755u, FX_SPAWN_POS = 0x2B73EB08u,
-                   FX_NUM_PARTS = 0x61F8DE0Au, FX_SEED = 0xB89D673Cu, FX_BURST = 0x242EE7B9u, FX_FINISHED = 0x68918D2Eu;
+                   FX_RATE = 0xE400581Eu, FX_START_PHASE = 0x469AE005u, FX_RANDOM_PHASE = 0x706F5334u, FX_VELOCITY = 0xD9034E15u,
+                   FX_SPAWN_DIR = 0xD29C2755u, FX_SPAWN_POS = 0x2B73EB08u, FX_NUM_PARTS = 0x61F8DE0Au, FX_SEED = 0xB89D673Cu,
+                   FX_BURST = 0x242EE7B9u, FX_FINISHED = 0x68918D2Eu;
 constexpr float DEG_TO_RAD = 0.017453292f;
 
 int frameBlockId = -1, sceneBlockId = -1;
@@ -288,10 +288,16 @@ void EffectsBhv::checkProperty(Object *obj)
     int prop;
     unsigned param;
     Kind kind;
-  } params[] = {{P_LIFE_TIME, FX_LIFE, FLOAT},          {P_SPAWN, FX_SPAWN, FLOAT},       {P_COUNT, FX_RATE, FLOAT},
-                {P_START_PHASE, FX_START_PHASE, FLOAT}, {P_RANDOM_PHASE, FX_RANDOM_PHASE, FLOAT},
-                {P_VELOCITY, FX_VELOCITY, VEC},         {P_SPAWN_DIR, FX_SPAWN_DIR, VEC}, {P_SPAWN_POS, FX_SPAWN_POS, VEC},
-                {P_NUM_PARTS, FX_NUM_PARTS, INT},       {P_SEED, FX_SEED, INT}};
+  } params[] = {{P_LIFE_TIME, FX_LIFE, FLOAT},
+                {P_SPAWN, FX_SPAWN, FLOAT},
+                {P_COUNT, FX_RATE, FLOAT},
+                {P_START_PHASE, FX_START_PHASE, FLOAT},
+                {P_RANDOM_PHASE, FX_RANDOM_PHASE, FLOAT},
+                {P_VELOCITY, FX_VELOCITY, VEC},
+                {P_SPAWN_DIR, FX_SPAWN_DIR, VEC},
+                {P_SPAWN_POS, FX_SPAWN_POS, VEC},
+                {P_NUM_PARTS, FX_NUM_PARTS, INT},
+                {P_SEED, FX_SEED, INT}};
   for (const auto &p : params)
   {
     float x = 0;
@@ -360,6 +366,8 @@ bool EffectsBhv::render(Object *obj, int, Tab<Object *> &)
   if (!ent) return false;
   if (ent->effect)
   {
+    // A running effect moves with the time of every frame.
+    note_draw_change();
     ent->effect->update(zagui_render_game_time);
     if (ent->burst)
     {

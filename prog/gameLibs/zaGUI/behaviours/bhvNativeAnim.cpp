@@ -211,8 +211,10 @@ bool plain_int(const char *t, long &out)
   long v = 0;
   int n = 0;
   for (; *t >= '0' && *t <= '9'; t++)
-    if (++n > 15) return false;
-    else v = v * 10 + (*t - '0');
+    if (++n > 15)
+      return false;
+    else
+      v = v * 10 + (*t - '0');
   out = neg ? -v : v;
   return true;
 }
@@ -837,6 +839,8 @@ bool MultiLayerImageBhv::timerEvent(Object *obj, float dt)
   const int n = (int)v;
   updateChilds(obj, n, 0);
   obj->stProps.setProp(ids.lastMx, n);
+  // Placed layers are moved at once, with no change marked.
+  note_draw_change();
   return true;
 }
 

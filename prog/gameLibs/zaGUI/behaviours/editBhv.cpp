@@ -3,6 +3,7 @@
 #include "editBhv.h"
 
 #include <zaGUI/object.h>
+#include <zaGUI/objScene.h>
 #include <zaGUI/reEdit.h>
 #include <zaGUI/renderElem.h>
 #include <zaGUI/stdBehaviours.h>
@@ -25,6 +26,7 @@ bool EditBhv::updateBlink(Object *o)
   const bool on = focused && (ref_time_delta_to_usec(ref_time_ticks()) / 1000 / BLINK_MS) % 2 == 0;
   const bool was = o->stProps.bits & OBJ_BIT_CURSOR_SHOWN;
   if (on == was) return false;
+  note_draw_change();
   if (on)
     o->stProps.bits |= OBJ_BIT_CURSOR_SHOWN;
   else

@@ -27,10 +27,14 @@ using MenuOption = MenuBhv::Menu::MenuOption;
 
 namespace
 {
-const char *const SHORTCUT_NAMES[MenuBhv::SC_COUNT] = {"shortcutUp", "shortcutDown", "shortcutActivate", "shortcutBack", "shortcutHome", "shortcutEnd"};
+const char *const SHORTCUT_NAMES[MenuBhv::SC_COUNT] = {"shortcutUp",   "shortcutDown", "shortcutActivate",
+                                                       "shortcutBack", "shortcutHome", "shortcutEnd"};
 const char *const SHORTCUT_DEFAULTS[MenuBhv::SC_COUNT] = {"Up", "Down", "Right | Enter", "Left | Esc", "Home", "End"};
 
-int scaled(int a, int spread) { return (int)(((int64_t)a * spread) >> 16); }
+int scaled(int a, int spread)
+{
+  return (int)(((int64_t)a * spread) >> 16);
+}
 
 // Lifts the object's children out of the tree into options, at any depth.
 void build(MenuOption &opt, Object *obj, int depth)
@@ -113,7 +117,10 @@ bool MenuBhv::init()
   return true;
 }
 
-MenuBhv::Menu *MenuBhv::getMenu(const Object *obj) const { return (Menu *)obj->stProps.getProp(menuPtrId, 0); }
+MenuBhv::Menu *MenuBhv::getMenu(const Object *obj) const
+{
+  return (Menu *)obj->stProps.getProp(menuPtrId, 0);
+}
 
 int MenuBhv::onAttach(Object *obj)
 {
@@ -196,7 +203,9 @@ int MenuBhv::processShortcut(Object *obj, int combo, bool pressed)
     case SC_DOWN:
       if (s.sel < n - 1) s.sel++;
       break;
-    case SC_HOME: s.sel = 0; break;
+    case SC_HOME:
+      s.sel = 0;
+      break;
     case SC_END:
       if (n) s.sel = n - 1;
       break;
@@ -227,7 +236,8 @@ int MenuBhv::processShortcut(Object *obj, int combo, bool pressed)
       s.scrollF = (float)s.scroll;
       break;
     }
-    default: break;
+    default:
+      break;
   }
   return 0;
 }
@@ -258,6 +268,17 @@ bool MenuBhv::timerEvent(Object *obj, float dt)
     return false;
   }
   Menu::LevelState &s = m->st;
+  // What the draw reads of the steps below: a step that moves any of it is
+  // a frame to draw, though nothing is marked changed.
+  auto drawn = [&]
+  {
+    int v[6] = {s.scroll, s.spread, s.hofs, m->hid.spread, m->hid.hofs, m->bar && m->bar->re ? m->bar->re->size.x : 0};
+    uint64_t h = m->stack.size();
+    for (int x : v) h = h * 1000003u + (uint32_t)x;
+    for (const Menu::LevelState &e : m->stack) h = (h * 1000003u + (uint32_t)e.spread) * 1000003u + (uint32_t)e.hofs;
+    return h;
+  };
+  const uint64_t before = drawn();
   // 1. The scroll follows the selection.
   int scroll_diff = 0;
   const int target = scaled(m->itemHeight * s.sel, s.spread);
@@ -316,6 +337,7 @@ bool MenuBhv::timerEvent(Object *obj, float dt)
         }
       }
     }
+  if (drawn() != before) note_draw_change();
   return false;
 }
 
@@ -351,7 +373,8 @@ bool MenuBhv::render(Object *obj, int pass, Tab<Object *> &)
   }
   if (m->hiding)
     for (int j = 0; j < m->hiding->count; j++)
-      draw_at(m->hiding->children[j].obj, x0 + m->hid.hofs, y0 + s.scroll + scaled((j - m->hid.sel) * m->itemHeight, m->hid.spread), pass);
+      draw_at(m->hiding->children[j].obj, x0 + m->hid.hofs,
+              y0 + s.scroll + scaled((j - m->hid.sel) * m->itemHeight, m->hid.spread), pass);
   return true;
 }
 } // namespace zagui

@@ -192,7 +192,8 @@ bool OverflowScroller::timerEvent(Object *obj, float dt)
       else if (fade)
       {
         const double gone = t + fade - sleep > 0 ? double(t + fade - sleep) / fade : 0.0;
-        st.setProp(PROPID_TRANSP_NOW_RE_1, (long)floor(transparent * (1.0 - gone)));
+        // The draw reads the opacity: no pass, but a frame to draw.
+        if (st.setProp(PROPID_TRANSP_NOW_RE_1, (long)floor(transparent * (1.0 - gone)))) note_draw_change();
       }
       break;
     }

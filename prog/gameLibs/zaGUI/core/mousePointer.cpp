@@ -175,6 +175,11 @@ void ObjScene::renderCursor(const IPoint2 &pos)
   if (!isActive()) return;
   if (tooltip) tooltip->render(pos);
   if (mousePointer) mousePointer->render(pos);
+  drawnFrom.cursor = true;
+  drawnFrom.cursorPos = pos;
+  drawnFrom.pointer = mousePointer ? mousePointer->getCurrent() : -1;
+  drawnFrom.pointerHidden = mousePointer && mousePointer->isHidden();
+  drawnFrom.pointerSize = mousePointer ? mousePointer->getSize() : IPoint2{0, 0};
   last_cursor_pos = pos;
   last_cursor_pos_rc = IPoint2{pos.x - rootX, pos.y - rootY};
 }

@@ -7,6 +7,7 @@
 // the queue waits as the pending button event and goes out before the next
 // record, unless that record is its double click, which takes its place.
 #include <zaGUI/objScene.h>
+#include <zaGUI/mousePointer.h>
 #include <zaGUI/effectsMgr.h>
 #include <zaGUI/guiRegistry.h>
 #include <zaGUI/object.h>
@@ -519,8 +520,42 @@ void ObjScene::recalc()
   perf_counters[PERF_LAYOUT_USEC] += usec_since(t0);
 }
 
+namespace
+{
+std::atomic<uint32_t> draw_changes{0};
+} // namespace
+
+void note_draw_change()
+{
+  draw_changes.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint32_t draw_change_count()
+{
+  return draw_changes.load(std::memory_order_relaxed);
+}
+
+bool ObjScene::hasChangesToDraw(const IPoint2 *cursor) const
+{
+  const DrawnFrom &d = drawnFrom;
+  if (!d.drawn || d.active != isActive()) return true;
+  if (!isActive()) return false;
+  if (isChanged() || d.drawChanges != draw_change_count()) return true;
+  if (d.cursor != (cursor != nullptr)) return true;
+  if (!cursor) return false;
+  if (cursor->x != d.cursorPos.x || cursor->y != d.cursorPos.y) return true;
+  if (!mousePointer) return d.pointer != -1;
+  return mousePointer->getCurrent() != d.pointer || mousePointer->isHidden() != d.pointerHidden ||
+         mousePointer->getSize().x != d.pointerSize.x || mousePointer->getSize().y != d.pointerSize.y;
+}
+
 void ObjScene::render()
 {
+  // Taken first: whatever notes a change while this frame draws is drawn by the next.
+  drawnFrom.drawn = true;
+  drawnFrom.active = isActive();
+  drawnFrom.cursor = false;
+  drawnFrom.drawChanges = draw_change_count();
   if (!isActive()) return;
   DetachedJobLock jobs;
   int64_t t0 = ref_time_ticks();

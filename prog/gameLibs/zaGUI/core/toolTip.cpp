@@ -220,6 +220,8 @@ void ToolTip::setMultiTooltip(Object *m)
 
 void ToolTip::clearData()
 {
+  // A shown tip goes: the frame changes without a mark on the scene.
+  if (!(flags & F_IDLE)) note_draw_change();
   flags = (flags | F_IDLE) & ~F_PENDING;
   if (tipText) memfree_anywhere(tipText);
   tipText = nullptr;
@@ -247,6 +249,7 @@ void ToolTip::unHover(Object *obj)
 
 void ToolTip::showNow()
 {
+  note_draw_change();
   set_value_str(ownObj, tipText ? tipText : "");
   ownObj->stProps.bits |= ST_NO_TIMERS;
   if (Object *m = getMultiObj())

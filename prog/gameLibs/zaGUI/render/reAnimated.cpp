@@ -2,6 +2,7 @@
 // the time since creation selects, and the element sized by the frames.
 #include <zaGUI/reAnimated.h>
 #include <zaGUI/object.h>
+#include <zaGUI/objScene.h>
 #include <zaGUI/propNames.h>
 
 #include <3d/picMgr.h>
@@ -79,6 +80,8 @@ int RendElemAnimated::frameAt(int64_t elapsed_usec) const
 void RendElemAnimated::renderBg(int alpha)
 {
   if (animPic.size()) showFrame(frameAt(ref_time_delta_to_usec(ref_time_ticks() - startTime)));
+  // The next frame may show another picture.
+  if (animPic.size() > 1 && fps > 0) note_draw_change();
   RendElemBase::renderBg(alpha);
 }
 } // namespace zagui

@@ -3,6 +3,7 @@
 // plain managed texture, replaced only when the name resolves to something
 // else. A background load keeps the owning element alive through its
 // reference count until the picture manager reports the picture.
+#include <zaGUI/objScene.h>
 #include <zaGUI/rendElemUtils.h>
 #include <zaGUI/guiProps.h>
 
@@ -75,6 +76,7 @@ void on_async_load_done(int pic_id, TEXTUREID tex_id, const Point2 *, const Poin
   ZAR_ASSERT(is_main_thread());
   ZAR_ASSERT_RETURN(arg);
   PictureDescLight &pic = *(PictureDescLight *)arg;
+  note_draw_change();
   free_texture(pic.texId, pic.picId);
   pic.picId = pic_id;
   pic.texId = tex_id;
@@ -90,6 +92,7 @@ void on_webcache_tex_loaded(void *arg)
 {
   PictureDescLight *pic = (PictureDescLight *)arg;
   ZAR_ASSERT_RETURN(pic && pic->re);
+  note_draw_change();
   if (BaseTexture *tex = acquire_managed_tex(pic->texId))
   {
     pic->size = tex_size(tex);

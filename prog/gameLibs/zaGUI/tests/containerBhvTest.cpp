@@ -991,8 +991,10 @@ TEST_F(Scroller, EdgeSettings)
            .c_str());
   EXPECT_EQ(st(overflowScroller_obj.fadePropId), 400);
   run(2, 20); // resting, 0 ms in
+  const uint32_t drawChanges = zagui::draw_change_count();
   run(1, 100);
   EXPECT_EQ(alpha(), 60) << "a quarter of the rest: 80 * 0.75";
+  EXPECT_NE(zagui::draw_change_count(), drawChanges) << "the fade is a frame to draw";
   run(1, 200);
   EXPECT_EQ(alpha(), 20);
   run(1, 150);
@@ -1118,9 +1120,16 @@ TEST_F(Menus, LevelsSpreadAndSlideHomeAtTheDefaultRates)
   keyDown(K_RIGHT); // one frame of the timer already ran
   MenuBhv::Menu *m = rec();
   // 1966 a frame of 20 ms at 1.5: full spread on the 34th frame, about 2/3 s.
-  int frames = 1;
-  while (m->st.spread < 65536 && frames < 1000) frame(0.02f), frames++;
+  // Each step is a frame to draw; once home, none is.
+  int frames = 1, noted = 0;
+  while (m->st.spread < 65536 && frames < 1000)
+  {
+    const uint32_t drawChanges = zagui::draw_change_count();
+    frame(0.02f), frames++;
+    noted += zagui::draw_change_count() != drawChanges;
+  }
   EXPECT_EQ(frames, 34);
+  EXPECT_EQ(noted, 33);
   EXPECT_EQ(m->stack.size(), 1u);
   EXPECT_EQ(m->stack.back().spread, 0) << "the level above has collapsed";
   // The collapsed level stays home at the left, the new one right of it.
@@ -1151,6 +1160,9 @@ TEST_F(Menus, LevelsSpreadAndSlideHomeAtTheDefaultRates)
   EXPECT_EQ(a2->re->pos.y, menuObj()->re->pos.y + 40);
   EXPECT_EQ(m->bar->re->pos.y, menuObj()->re->pos.y + 40);
   EXPECT_EQ(m->bar->re->size.x, a2->re->size.x + m->st.hofs) << "the bar spans the selected item and the level's offset";
+  const uint32_t drawChanges = zagui::draw_change_count();
+  frame(0.02f);
+  EXPECT_EQ(zagui::draw_change_count(), drawChanges) << "a menu at rest asks for no frame";
 }
 
 TEST_F(Menus, EmptyMenuAndDetach)

@@ -165,3 +165,49 @@ TEST_F(Cursor, PatternSizeMultiplierRange)
   EXPECT_EQ(zagui::patternSizeMul, 2.f);
   ObjScene::setPatternSizeMul(1.f);
 }
+
+TEST_F(Cursor, ChangesToDrawAreAgainstWhatTheLastFrameDrew)
+{
+  load(SET);
+  scene->setCursor("arrow", false);
+  const IPoint2 at{100, 50}, moved{101, 50};
+  auto frame = [&](const IPoint2 *cursor)
+  {
+    scene->beforeRender();
+    scene->render();
+    if (cursor) scene->renderCursor(*cursor);
+  };
+  EXPECT_TRUE(scene->hasChangesToDraw(nullptr)) << "nothing drawn yet";
+  frame(&at);
+  EXPECT_FALSE(scene->hasChangesToDraw(&at));
+  EXPECT_TRUE(scene->hasChangesToDraw(&moved));
+  EXPECT_TRUE(scene->hasChangesToDraw(nullptr)) << "the pointer left the window";
+  // The pointer's look: another cursor, hidden.
+  scene->setCursor("hand", false);
+  EXPECT_TRUE(scene->hasChangesToDraw(&at));
+  frame(&at);
+  scene->showCursor(false);
+  EXPECT_TRUE(scene->hasChangesToDraw(&at));
+  frame(&at);
+  EXPECT_FALSE(scene->hasChangesToDraw(&at));
+  // A marked change, a noted one, and one noted while drawing (the next frame's).
+  scene->markChanged();
+  EXPECT_TRUE(scene->hasChangesToDraw(&at));
+  frame(&at);
+  EXPECT_FALSE(scene->hasChangesToDraw(&at));
+  zagui::note_draw_change();
+  EXPECT_TRUE(scene->hasChangesToDraw(&at));
+  scene->render();
+  zagui::note_draw_change();
+  scene->renderCursor(at);
+  EXPECT_TRUE(scene->hasChangesToDraw(&at));
+  frame(&at);
+  EXPECT_FALSE(scene->hasChangesToDraw(&at));
+  // Hidden: its empty frame once, then nothing it marks shows.
+  scene->hide();
+  EXPECT_TRUE(scene->hasChangesToDraw(nullptr));
+  frame(nullptr);
+  EXPECT_FALSE(scene->hasChangesToDraw(nullptr));
+  scene->markChanged();
+  EXPECT_FALSE(scene->hasChangesToDraw(&moved));
+}

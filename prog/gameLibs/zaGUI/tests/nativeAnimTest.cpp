@@ -204,9 +204,41 @@ TEST_F(Anim, ReadersMatchTheCLibraryConversions)
   load("box { id=a; size=\"40,20\" }");
   Object *o = byId("a");
   const int id = add_prop_name_id("readerText");
-  const char *texts[] = {"0", "7", "-7", "+7", "-0", "+0", "007", "250px", "20,30", "2.5", "-2.5", "1e3", "1E3", "0x1F", "0X1f",
-                         "5p", " 12", "\t-3", "-", "+", "--4", "+-4", "abc", ".5", "-.5", "inf", "-nan", "123456789012345",
-                         "1234567890123456", "99999999999999999999", "-2147483649", "4294967296", "16777217", "12 34", "3;4"};
+  const char *texts[] = {"0",
+                         "7",
+                         "-7",
+                         "+7",
+                         "-0",
+                         "+0",
+                         "007",
+                         "250px",
+                         "20,30",
+                         "2.5",
+                         "-2.5",
+                         "1e3",
+                         "1E3",
+                         "0x1F",
+                         "0X1f",
+                         "5p",
+                         " 12",
+                         "\t-3",
+                         "-",
+                         "+",
+                         "--4",
+                         "+-4",
+                         "abc",
+                         ".5",
+                         "-.5",
+                         "inf",
+                         "-nan",
+                         "123456789012345",
+                         "1234567890123456",
+                         "99999999999999999999",
+                         "-2147483649",
+                         "4294967296",
+                         "16777217",
+                         "12 34",
+                         "3;4"};
   for (const char *t : texts)
   {
     o->finalProps.setProp(id, t);
@@ -456,6 +488,10 @@ TEST_F(Anim, ParallaxShiftsAndTurnsLayersByTheCursor)
   setText("m", "blend-time", nullptr);
   cursor(1280);
   EXPECT_NE(prop("l", "left"), "64");
+  // Each smoothing step moves the layers: a frame to draw.
+  const uint32_t drawChanges = zagui::draw_change_count();
+  cursor(1280);
+  EXPECT_NE(zagui::draw_change_count(), drawChanges);
   for (int i = 0; i < 10; i++) cursor(1280);
   EXPECT_EQ(prop("l", "left"), "64");
 }

@@ -177,6 +177,13 @@ TEST_F(ScriptedScene, DelayedDeletionGoesThroughTheRemover)
   EXPECT_TRUE(scene->isChanged());
 }
 
+TEST_F(ScriptedScene, ARecalcOnTheNextFrameAsksForThatFrame)
+{
+  const uint32_t before = zagui::draw_change_count();
+  EXPECT_EQ(out("s <- sgs(); s.recalcOnNextFrame(root()); print(\"asked\");"), "asked\n");
+  EXPECT_NE(zagui::draw_change_count(), before) << "an idle host would never draw the frame it waits for";
+}
+
 TEST_F(ScriptedScene, DestroyingWithQueuedActionsReleasesThem)
 {
   // Queued and running actions hold script references; ASan reports what is

@@ -89,6 +89,8 @@ void set_both(zagui::Object *o, int id, const char *value)
   o->props.setProp(id, value);
   o->finalProps.setProp(id, value);
   o->stProps.bits |= zagui::ObjStProps::BIT_OBJ_CHANGED;
+  // Or the frame that should show it may never be drawn.
+  mark_scene_changed(o->scene);
 }
 // The number j of an id that reads "news_item_%d" in any letter case, else -1.
 int news_item_number(const char *id)

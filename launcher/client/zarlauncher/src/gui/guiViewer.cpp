@@ -176,9 +176,26 @@ void GuiViewer::beforeDrawScene(int, float)
   if (gui::scene) gui::scene->beforeRender();
 }
 
+bool GuiViewer::cursorToDraw(IPoint2 &pos) const
+{
+  HumanInput::IGenMouse *mouse = global_cls_drv_mouse ? global_cls_drv_mouse->getDevice(0) : nullptr;
+  if (!mouse || !mouse->isPointerOverWindow()) return false;
+  const HumanInput::MouseRawState &st = mouse->getRawState();
+  pos = IPoint2{int(st.x), int(st.y)};
+  return true;
+}
+
+bool GuiViewer::hasChangesToDraw()
+{
+  if (!gui::scene || zgs_draw_fps) return true;
+  IPoint2 cursor;
+  return gui::scene->hasChangesToDraw(cursorToDraw(cursor) ? &cursor : nullptr);
+}
+
 void GuiViewer::drawScene()
 {
-  ddsx::tex_pack2_perform_delayed_data_loading(0);
+  // A pass that loaded textures may have left more for the next frame.
+  if (ddsx::tex_pack2_perform_delayed_data_loading(0)) zagui::note_draw_change();
   d3d::clearview(7, BACKGROUND_COLOR, 1.f, 0);
   render();
   renderTrans();
@@ -196,12 +213,8 @@ void GuiViewer::renderTrans()
     gui::scene->render();
     StdGuiRender::flush_data();
   }
-  HumanInput::IGenMouse *mouse = global_cls_drv_mouse ? global_cls_drv_mouse->getDevice(0) : nullptr;
-  if (mouse && mouse->isPointerOverWindow() && gui::scene)
-  {
-    const HumanInput::MouseRawState &st = mouse->getRawState();
-    gui::scene->renderCursor(int(st.x), int(st.y));
-  }
+  IPoint2 cursor;
+  if (gui::scene && cursorToDraw(cursor)) gui::scene->renderCursor(cursor);
   StdGuiRender::set_font(0, 0);
   StdGuiRender::set_color(E3DCOLOR{0xFF000000});
   StdGuiRender::set_alpha_blend(StdGuiRender::PREMULTIPLIED);

@@ -32,6 +32,8 @@ public:
   void actScene() override;
   void drawScene() override;
   void beforeDrawScene(int realtime_elapsed_usec, float gametime_elapsed_sec) override;
+  // The scene's report, with the cursor where the next frame would draw it.
+  bool hasChangesToDraw() override;
   void sceneSelected(ZarvoGameScene *prev_scene) override;
   void sceneDeselected(ZarvoGameScene *) override {}
 
@@ -65,14 +67,16 @@ public:
   void onMessage(const char *text, zagui::ObjScene::MessageType type) override;
   void onMouseCallback(zagui::InputEvent, int, short, short, int) override {}
   void onKbdCallback(zagui::InputEvent, int, int, wchar_t) override {}
-  void onJoystickCallback(HumanInput::IGenJoystick *joy, int joy_n, int event, int button,
-                          const HumanInput::ButtonBits &buttons, bool default_joy) override;
+  void onJoystickCallback(HumanInput::IGenJoystick *joy, int joy_n, int event, int button, const HumanInput::ButtonBits &buttons,
+                          bool default_joy) override;
 
   // Names of the markup and style files the scene loaded, in load order.
   const std::vector<std::string> &getLoadedFiles() const { return loadedFiles; }
 
 private:
   bool inputAllowed() const;
+  // Where the frame draws the cursor; false when it draws none.
+  bool cursorToDraw(IPoint2 &pos) const;
   void forwardMouse(HumanInput::IGenMouse *mouse, zagui::InputEvent event, int button);
   void registerDevices();
 
