@@ -678,8 +678,109 @@ void set_memory_thread_safe(bool on)
   memory_thread_safe_ref--;
 }
 
+// --- Sub-heaps -----------------------------------------------------------------------
+
+namespace
+{
+// Sorted by start. A few dozen ranges at most (the GUI's object slabs come in
+// runs of several), so a bisection under a plain mutex is cheap; without any
+// range memfree_anywhere does not take the lock at all.
+struct SubHeap
+{
+  uintptr_t begin, end;
+  void (*freeBlock)(void *);
+};
+SubHeap *sub_heaps = nullptr;
+int sub_heap_count = 0, sub_heap_cap = 0;
+std::atomic<int> sub_heaps_live{0};
+pthread_mutex_t sub_heap_lock = PTHREAD_MUTEX_INITIALIZER;
+
+// The first range that ends after a; under the lock.
+int sub_heap_after(uintptr_t a)
+{
+  int lo = 0, hi = sub_heap_count;
+  while (lo < hi)
+  {
+    int mid = (lo + hi) / 2;
+    if (sub_heaps[mid].end <= a)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+} // namespace
+
+void mem_add_sub_heap(void *begin, size_t size, void (*free_block)(void *p))
+{
+  const uintptr_t b = (uintptr_t)begin;
+  pthread_mutex_lock(&sub_heap_lock);
+  const int at = sub_heap_after(b);
+  if (at < sub_heap_count && sub_heaps[at].begin < b + size)
+  {
+    pthread_mutex_unlock(&sub_heap_lock);
+    ZAR_ASSERTF_FAIL("!overlap", "sub-heap %p+%u overlaps another", begin, (uint64_t)size);
+    return;
+  }
+  if (sub_heap_count == sub_heap_cap)
+  {
+    // The C library's own heap: the table is no block of the statistics.
+    const int cap = sub_heap_cap ? sub_heap_cap * 2 : 16;
+    SubHeap *grown = (SubHeap *)::realloc(sub_heaps, cap * sizeof(SubHeap));
+    if (!grown)
+    {
+      pthread_mutex_unlock(&sub_heap_lock);
+      ZAR_FATAL("Not enough memory to alloc %u bytes", (uint64_t)(cap * sizeof(SubHeap)));
+      return;
+    }
+    sub_heaps = grown;
+    sub_heap_cap = cap;
+  }
+  memmove(sub_heaps + at + 1, sub_heaps + at, (sub_heap_count - at) * sizeof(SubHeap));
+  sub_heaps[at] = SubHeap{b, b + size, free_block};
+  sub_heap_count++;
+  sub_heaps_live.store(sub_heap_count, std::memory_order_release);
+  pthread_mutex_unlock(&sub_heap_lock);
+}
+
+void mem_remove_sub_heap(void *begin)
+{
+  const uintptr_t b = (uintptr_t)begin;
+  pthread_mutex_lock(&sub_heap_lock);
+  const int at = sub_heap_after(b);
+  const bool found = at < sub_heap_count && sub_heaps[at].begin == b;
+  if (found)
+  {
+    memmove(sub_heaps + at, sub_heaps + at + 1, (sub_heap_count - at - 1) * sizeof(SubHeap));
+    sub_heap_count--;
+    sub_heaps_live.store(sub_heap_count, std::memory_order_release);
+    if (!sub_heap_count)
+    {
+      ::free(sub_heaps);
+      sub_heaps = nullptr;
+      sub_heap_cap = 0;
+    }
+  }
+  pthread_mutex_unlock(&sub_heap_lock);
+  if (!found) ZAR_ASSERTF_FAIL("found", "no sub-heap starts at %p", begin);
+}
+
 void memfree_anywhere(void *p)
 {
+  if (p && sub_heaps_live.load(std::memory_order_acquire)) [[unlikely]]
+  {
+    void (*owner)(void *) = nullptr;
+    pthread_mutex_lock(&sub_heap_lock);
+    const int at = sub_heap_after((uintptr_t)p);
+    if (at < sub_heap_count && sub_heaps[at].begin <= (uintptr_t)p) owner = sub_heaps[at].freeBlock;
+    pthread_mutex_unlock(&sub_heap_lock);
+    // Outside the lock: the owner takes its own, and may give a range back.
+    if (owner)
+    {
+      owner(p);
+      return;
+    }
+  }
   tmpmem_obj.free(p);
 }
 void *memalloc_default(size_t n)
