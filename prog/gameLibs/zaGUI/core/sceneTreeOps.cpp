@@ -337,7 +337,7 @@ void ObjScene::removeObjDependences(Object *obj, bool remove_from_effects)
     if (inputObjs[i] == obj) inputObjs.erase(i);
   if (obj->parent && obj->modalDisableCount < obj->parent->modalDisableCount && obj->modalDisableCount < modalDepth &&
       !obj->stProps.testBits(ObjStProps::BIT_POOLED))
-    obj->delModal();
+    delModal(obj); // the scene's: its depth, its saved focus and the focus go back too
   if (obj == focusedObj)
   {
     clear_chain(obj, CHAIN_FOCUS);
