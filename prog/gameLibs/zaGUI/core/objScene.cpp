@@ -220,6 +220,7 @@ ObjScene::~ObjScene()
   free_on(calculator, uimem);
   free_on(keyRepeater, uimem);
   free_on(strTable, uimem);
+  if (userEventNotify) userEventNotify->onSceneDestroyed(this);
 }
 
 void shutdown()
