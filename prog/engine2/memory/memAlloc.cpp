@@ -17,6 +17,7 @@
 // The cache goes back to the heap when its thread ends or an allocation
 // fails; under an interposed heap (a sanitizer) there is none.
 #include <memory/memAlloc.h>
+#include <memory/memSubHeap.h>
 #include <memory/limitedBufferWriter.h>
 #include <osApiWrappers/critSec.h>
 #include <kernel/assertion.h>
@@ -682,32 +683,73 @@ void set_memory_thread_safe(bool on)
 
 namespace
 {
-// Sorted by start. A few dozen ranges at most (the GUI's object slabs come in
-// runs of several), so a bisection under a plain mutex is cheap; without any
-// range memfree_anywhere does not take the lock at all.
+// The ranges, sorted by start, in a table of fixed size so that it never
+// moves: memfree_anywhere reads it without a lock, as a sequence lock's
+// reader (an odd count: a writer is at work; a count that moved: read
+// again). Writers take the mutex. The GUI's object slabs come in runs of up
+// to 256 KiB each, so the table holds far more objects than a GUI makes;
+// without any range memfree_anywhere reads one word more than before.
+enum
+{
+  SUB_HEAP_MAX = 4096
+};
 struct SubHeap
 {
-  uintptr_t begin, end;
-  void (*freeBlock)(void *);
+  std::atomic<uintptr_t> begin, end;
+  std::atomic<void (*)(void *)> freeBlock;
 };
-SubHeap *sub_heaps = nullptr;
-int sub_heap_count = 0, sub_heap_cap = 0;
-std::atomic<int> sub_heaps_live{0};
+SubHeap sub_heaps[SUB_HEAP_MAX];
+std::atomic<int> sub_heap_count{0};
+std::atomic<uint32_t> sub_heap_seq{0};
 pthread_mutex_t sub_heap_lock = PTHREAD_MUTEX_INITIALIZER;
 
-// The first range that ends after a; under the lock.
-int sub_heap_after(uintptr_t a)
+// The first range that ends after a, of n.
+int sub_heap_after(uintptr_t a, int n)
 {
-  int lo = 0, hi = sub_heap_count;
+  int lo = 0, hi = n;
   while (lo < hi)
   {
     int mid = (lo + hi) / 2;
-    if (sub_heaps[mid].end <= a)
+    if (sub_heaps[mid].end.load(RLX) <= a)
       lo = mid + 1;
     else
       hi = mid;
   }
   return lo;
+}
+
+void sub_heap_copy(int to, int from)
+{
+  sub_heaps[to].begin.store(sub_heaps[from].begin.load(RLX), RLX);
+  sub_heaps[to].end.store(sub_heaps[from].end.load(RLX), RLX);
+  sub_heaps[to].freeBlock.store(sub_heaps[from].freeBlock.load(RLX), RLX);
+}
+
+// Under the lock: readers see the table as before or as after.
+struct SubHeapWrite
+{
+  uint32_t seq = sub_heap_seq.load(RLX);
+  SubHeapWrite()
+  {
+    sub_heap_seq.store(seq + 1, RLX);
+    std::atomic_thread_fence(std::memory_order_release);
+  }
+  ~SubHeapWrite() { sub_heap_seq.store(seq + 2, std::memory_order_release); }
+};
+
+void (*sub_heap_owner(uintptr_t p))(void *)
+{
+  for (;;)
+  {
+    const uint32_t seq = sub_heap_seq.load(std::memory_order_acquire);
+    if (seq & 1) continue;
+    const int n = sub_heap_count.load(RLX);
+    const int at = sub_heap_after(p, n);
+    void (*owner)(void *) = nullptr;
+    if (at < n && sub_heaps[at].begin.load(RLX) <= p) owner = sub_heaps[at].freeBlock.load(RLX);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (sub_heap_seq.load(RLX) == seq) return owner;
+  }
 }
 } // namespace
 
@@ -715,31 +757,28 @@ void mem_add_sub_heap(void *begin, size_t size, void (*free_block)(void *p))
 {
   const uintptr_t b = (uintptr_t)begin;
   pthread_mutex_lock(&sub_heap_lock);
-  const int at = sub_heap_after(b);
-  if (at < sub_heap_count && sub_heaps[at].begin < b + size)
+  const int n = sub_heap_count.load(RLX);
+  const int at = sub_heap_after(b, n);
+  if (at < n && sub_heaps[at].begin.load(RLX) < b + size)
   {
     pthread_mutex_unlock(&sub_heap_lock);
     ZAR_ASSERTF_FAIL("!overlap", "sub-heap %p+%u overlaps another", begin, (uint64_t)size);
     return;
   }
-  if (sub_heap_count == sub_heap_cap)
+  if (n == SUB_HEAP_MAX)
   {
-    // The C library's own heap: the table is no block of the statistics.
-    const int cap = sub_heap_cap ? sub_heap_cap * 2 : 16;
-    SubHeap *grown = (SubHeap *)::realloc(sub_heaps, cap * sizeof(SubHeap));
-    if (!grown)
-    {
-      pthread_mutex_unlock(&sub_heap_lock);
-      ZAR_FATAL("Not enough memory to alloc %u bytes", (uint64_t)(cap * sizeof(SubHeap)));
-      return;
-    }
-    sub_heaps = grown;
-    sub_heap_cap = cap;
+    pthread_mutex_unlock(&sub_heap_lock);
+    ZAR_FATAL("Not enough memory: more than %d sub-heaps", (int)SUB_HEAP_MAX);
+    return;
   }
-  memmove(sub_heaps + at + 1, sub_heaps + at, (sub_heap_count - at) * sizeof(SubHeap));
-  sub_heaps[at] = SubHeap{b, b + size, free_block};
-  sub_heap_count++;
-  sub_heaps_live.store(sub_heap_count, std::memory_order_release);
+  {
+    SubHeapWrite w;
+    for (int i = n; i > at; i--) sub_heap_copy(i, i - 1);
+    sub_heaps[at].begin.store(b, RLX);
+    sub_heaps[at].end.store(b + size, RLX);
+    sub_heaps[at].freeBlock.store(free_block, RLX);
+    sub_heap_count.store(n + 1, RLX);
+  }
   pthread_mutex_unlock(&sub_heap_lock);
 }
 
@@ -747,19 +786,14 @@ void mem_remove_sub_heap(void *begin)
 {
   const uintptr_t b = (uintptr_t)begin;
   pthread_mutex_lock(&sub_heap_lock);
-  const int at = sub_heap_after(b);
-  const bool found = at < sub_heap_count && sub_heaps[at].begin == b;
+  const int n = sub_heap_count.load(RLX);
+  const int at = sub_heap_after(b, n);
+  const bool found = at < n && sub_heaps[at].begin.load(RLX) == b;
   if (found)
   {
-    memmove(sub_heaps + at, sub_heaps + at + 1, (sub_heap_count - at - 1) * sizeof(SubHeap));
-    sub_heap_count--;
-    sub_heaps_live.store(sub_heap_count, std::memory_order_release);
-    if (!sub_heap_count)
-    {
-      ::free(sub_heaps);
-      sub_heaps = nullptr;
-      sub_heap_cap = 0;
-    }
+    SubHeapWrite w;
+    for (int i = at; i < n - 1; i++) sub_heap_copy(i, i + 1);
+    sub_heap_count.store(n - 1, RLX);
   }
   pthread_mutex_unlock(&sub_heap_lock);
   if (!found) ZAR_ASSERTF_FAIL("found", "no sub-heap starts at %p", begin);
@@ -767,20 +801,12 @@ void mem_remove_sub_heap(void *begin)
 
 void memfree_anywhere(void *p)
 {
-  if (p && sub_heaps_live.load(std::memory_order_acquire)) [[unlikely]]
-  {
-    void (*owner)(void *) = nullptr;
-    pthread_mutex_lock(&sub_heap_lock);
-    const int at = sub_heap_after((uintptr_t)p);
-    if (at < sub_heap_count && sub_heaps[at].begin <= (uintptr_t)p) owner = sub_heaps[at].freeBlock;
-    pthread_mutex_unlock(&sub_heap_lock);
-    // Outside the lock: the owner takes its own, and may give a range back.
-    if (owner)
+  if (p && sub_heap_count.load(RLX)) [[unlikely]]
+    if (void (*owner)(void *) = sub_heap_owner((uintptr_t)p))
     {
       owner(p);
       return;
     }
-  }
   tmpmem_obj.free(p);
 }
 void *memalloc_default(size_t n)

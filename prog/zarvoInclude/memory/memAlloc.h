@@ -4,9 +4,7 @@
 //
 // All named allocators sit on the C library's heap and share one set of
 // statistics, so a block from any of them may be freed, sized or resized
-// through any other or through memfree_anywhere. A sub-allocator that carves
-// its own blocks out of such a block registers the range (mem_add_sub_heap),
-// and memfree_anywhere hands a block inside it back to that sub-allocator.
+// through any other or through memfree_anywhere.
 #pragma once
 
 #include <stddef.h>
@@ -65,10 +63,6 @@ extern bool (*zgs_on_out_of_memory)(size_t size);
 extern void (*d3d_dump_memory_stat)(LimitedBufferWriter &writer);
 
 void memfree_anywhere(void *p);
-// Blocks inside [begin, begin + size) belong to a sub-allocator: memfree_anywhere
-// gives them to free_block instead of the heap. Ranges never overlap; any thread.
-void mem_add_sub_heap(void *begin, size_t size, void (*free_block)(void *p));
-void mem_remove_sub_heap(void *begin);
 void *memalloc_default(size_t n);
 void memfree_default(void *p);
 void *memrealloc_default(void *p, size_t n);

@@ -1,6 +1,7 @@
 // The heap-backed allocators: shared statistics, the out-of-memory path and
 // the C-style entry points.
 #include <memory/memAlloc.h>
+#include <memory/memSubHeap.h>
 #include <memory/limitedBufferWriter.h>
 #include <kernel/hooks.h>
 #include <kernel/log.h>

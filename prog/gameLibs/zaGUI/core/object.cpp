@@ -15,6 +15,7 @@
 #include <kernel/assertion.h>
 #include <kernel/fatal.h>
 #include <memory/memAlloc.h>
+#include <memory/memSubHeap.h>
 #include <osApiWrappers/critSec.h>
 #include <osApiWrappers/interlocked.h>
 

@@ -302,7 +302,9 @@ TEST(ObjectStorage, FreeingTwiceIsReportedAndHandsTheSlotOutOnce)
 
 TEST(ObjectStorage, ThreadsTakeAndReturnSlotsTogether)
 {
-  // Detached loads make and destroy objects beside the main thread.
+  // Detached loads make and destroy objects beside the main thread; half of
+  // the slots go back through memfree_anywhere while other threads' runs
+  // come and go.
   std::atomic<int> torn{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; t++)
@@ -321,7 +323,10 @@ TEST(ObjectStorage, ThreadsTakeAndReturnSlotsTogether)
             {
               for (size_t w = 0; w < sizeof(Object) / 4; w += 16)
                 if (batch[i][w] != uint32_t(t << 24 | round << 8 | i)) torn++;
-              Object::freeMem(batch[i]);
+              if (i & 1)
+                memfree_anywhere(batch[i]);
+              else
+                Object::freeMem(batch[i]);
             }
           }
         });
