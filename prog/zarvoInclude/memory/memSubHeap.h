@@ -9,3 +9,5 @@
 // overlap; any thread.
 void mem_add_sub_heap(void *begin, size_t size, void (*free_block)(void *p));
 void mem_remove_sub_heap(void *begin);
+// The free function of the sub-heap that holds p; null for any other block.
+void (*mem_sub_heap_owner(const void *p))(void *);
