@@ -130,7 +130,7 @@ struct OurScene
     return t;
   }
   static int clock() { return now(); }
-  // Half a click: the press (which selects) or the release.
+  // Half a click: the press or the release (each runs the selection).
   void click(int row)
   {
     const IPoint2 p = grid->getChild(row)->getChild(0)->re->pos;
