@@ -130,13 +130,14 @@ struct OurScene
     return t;
   }
   static int clock() { return now(); }
-  // Half a click: the press (which selects) or the release.
+  // Half a click: the press or the release (each runs the selection).
   void click(int row)
   {
     const IPoint2 p = grid->getChild(row)->getChild(0)->re->pos;
     const bool press = clicks % 2 == 0;
     if (press) now() += 1000;
-    scene->onMouseEvent(press ? zagui::INPUT_MOUSE_PRESS : zagui::INPUT_MOUSE_RELEASE, 0, short(p.x + 5), short(p.y + 5), press ? 1 : 0);
+    scene->onMouseEvent(press ? zagui::INPUT_MOUSE_PRESS : zagui::INPUT_MOUSE_RELEASE, 0, short(p.x + 5), short(p.y + 5),
+                        press ? 1 : 0);
     clicks++;
   }
   void frame() { benchenv::scene_frame(scene, TARGET_W, TARGET_H); }
@@ -176,7 +177,8 @@ void BM_MenusFrame_peer(benchmark::State &state)
   for (int i = 0; i < 3 * MENU_ITEMS; i++) items.push_back(benchenv::label(i));
   std::vector<bool> selected(ROWS, false);
   int frame_no = 0, range_rows = 0;
-  auto frame = [&] {
+  auto frame = [&]
+  {
     benchenv::begin_imgui_frame(io);
     // The Shift-range click: anchor row 0 to the clicked row.
     const int hit = frame_no % 2 ? 30 : 40;

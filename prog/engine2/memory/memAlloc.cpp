@@ -17,6 +17,7 @@
 // The cache goes back to the heap when its thread ends or an allocation
 // fails; under an interposed heap (a sanitizer) there is none.
 #include <memory/memAlloc.h>
+#include <memory/memSubHeap.h>
 #include <memory/limitedBufferWriter.h>
 #include <osApiWrappers/critSec.h>
 #include <kernel/assertion.h>
@@ -680,6 +681,11 @@ void set_memory_thread_safe(bool on)
 
 void memfree_anywhere(void *p)
 {
+  if (void (*owner)(void *) = mem_sub_heap_owner(p)) [[unlikely]]
+  {
+    owner(p);
+    return;
+  }
   tmpmem_obj.free(p);
 }
 void *memalloc_default(size_t n)

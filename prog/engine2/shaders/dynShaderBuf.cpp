@@ -10,6 +10,7 @@
 #include <3d/drv3d.h>
 #include <kernel/assertion.h>
 #include <kernel/fatal.h>
+#include <kernel/log.h>
 #include <memory/memAlloc.h>
 #include <util/str.h>
 
@@ -45,7 +46,8 @@ bool DynamicShaderHelper::init(const char *class_name, const CompiledShaderChann
   }
   if (!material)
   {
-    if (!optional) ZAR_FATAL("No shader for class = %s", class_name);
+    // A dump without the class leaves its user without geometry, not the program without a run.
+    if (!optional) logerr("No shader for class = %s", class_name);
     return false;
   }
   if (channels && !material->checkChannels(channels, num_channels))
@@ -208,17 +210,22 @@ void DynamicShadersBuffer::setCurrentShader(ShaderElement *elem)
   if (shader && vb) shader->replaceVdecl(vb->vdecl);
 }
 
+// A request larger than the whole buffer is refused with an error line: the
+// caller loses that geometry, the program goes on.
+bool DynamicShadersBuffer::fitsAtAll(int num_verts, int num_faces) const
+{
+  if (num_verts > maxVerts)
+    logerr("num_verts > maxVerts!\nnum_verts=%d maxVerts=%d num_faces=%d maxFaces=%d", num_verts, maxVerts, num_faces, maxFaces);
+  if (num_faces > maxFaces)
+    logerr("num_faces > maxFaces!\nnum_verts=%d maxVerts=%d num_faces=%d maxFaces=%d", num_verts, maxVerts, num_faces, maxFaces);
+  return num_verts <= maxVerts && num_faces <= maxFaces;
+}
+
 void DynamicShadersBuffer::addFaces(const void *vertices, int num_verts, const int *indices, int num_faces)
 {
   if (!vb) return;
   ZAR_ASSERT_RETURN(num_verts && num_faces);
-  if (num_verts > maxVerts)
-    ZAR_FATAL("num_verts > maxVerts!\nnum_verts=%d maxVerts=%d num_faces=%d maxFaces=%d", num_verts, maxVerts, num_faces,
-              maxFaces);
-  if (num_faces > maxFaces)
-    ZAR_FATAL("num_faces > maxFaces!\nnum_verts=%d maxVerts=%d num_faces=%d maxFaces=%d", num_verts, maxVerts, num_faces,
-              maxFaces);
-  if (num_verts > maxVerts || num_faces > maxFaces) return; // the fatal handler let us go on
+  if (!fitsAtAll(num_verts, num_faces)) return;
   if ((numVerts + num_verts > maxVerts || numFaces + num_faces > maxFaces) && numVerts) flush(true);
 
   if (vb->pos + num_verts <= vb->cap && ensure_locked(*vb))
@@ -242,13 +249,7 @@ int DynamicShadersBuffer::fillRawFaces(void **vertex_data, int num_verts, uint16
 {
   *vertex_data = nullptr, *indices = nullptr;
   ZAR_ASSERT_RETURN(vb, -1);
-  if (num_verts > maxVerts)
-    ZAR_FATAL("num_verts > maxVerts!\nnum_verts=%d maxVerts=%d num_faces=%d maxFaces=%d", num_verts, maxVerts, num_faces,
-              maxFaces);
-  if (num_faces > maxFaces)
-    ZAR_FATAL("num_faces > maxFaces!\nnum_verts=%d maxVerts=%d num_faces=%d maxFaces=%d", num_verts, maxVerts, num_faces,
-              maxFaces);
-  if (num_verts > maxVerts || num_faces > maxFaces) return -1;
+  if (!fitsAtAll(num_verts, num_faces)) return -1;
   if ((numVerts + num_verts > maxVerts || numFaces + num_faces > maxFaces) && numVerts) flush(true);
 
   if (vb->pos + num_verts <= vb->cap && ensure_locked(*vb))

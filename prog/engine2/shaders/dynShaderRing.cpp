@@ -193,14 +193,16 @@ bool DynShaderMeshBuf::reserve(int num_v, int num_f)
 {
   if (!stride) return false;
   ZAR_ASSERT_RETURN(num_v && num_f, false);
-  if (num_v * stride > vertCap)
+  // A mesh larger than the whole staging area (an effect's own data) is
+  // refused with an error line: that mesh is not drawn, the program goes on.
+  if ((int64_t)num_v * stride > vertCap)
   {
-    ZAR_FATAL("too many verts: %d, max=%u", num_v, (unsigned)(vertCap / stride));
+    logerr("too many verts: %d, max=%u", num_v, (unsigned)(vertCap / stride));
     return false;
   }
-  if (num_f * 3 > idxCap)
+  if ((int64_t)num_f * 3 > idxCap)
   {
-    ZAR_FATAL("too many faces: %d, max=%d", num_f, idxCap / 3);
+    logerr("too many faces: %d, max=%d", num_f, idxCap / 3);
     return false;
   }
   if (((numVerts + num_v) * stride > vertCap || numIndices + num_f * 3 > idxCap) && numVerts && numIndices) flush(true);

@@ -565,6 +565,15 @@ void ScriptedGuiScene::onUserDataDelete(Object *obj)
   if (obj && obj->userData) delete (GuiUserData *)obj->userData;
 }
 
+// Our own closeScene, or someone else (zagui::shutdown) deleting the scene:
+// either way it is not deleted again, and no handler keeps its objects.
+void ScriptedGuiScene::onSceneDestroyed(ObjScene *s)
+{
+  if (s != scene) return;
+  scene = nullptr;
+  freeHandlerGroups();
+}
+
 void ScriptedGuiScene::deleteObjectsFromScene(const Tab<Object *> &objs)
 {
   if (!scene) return;

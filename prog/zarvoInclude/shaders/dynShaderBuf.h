@@ -21,7 +21,7 @@ public:
   ZPtr<ShaderElement> shader;
 
   // True when a material and an element exist afterwards. A missing class
-  // is fatal unless `optional`; channels the class does not read are fatal.
+  // is an error line unless `optional`; channels the class does not read are fatal.
   bool init(const char *class_name, const CompiledShaderChannelId *channels, int num_channels, const char *msg_name,
             bool optional = false);
   void close();
@@ -64,6 +64,7 @@ public:
   struct IbLock;
 
 private:
+  bool fitsAtAll(int num_verts, int num_faces) const;
   int maxVerts = 0, maxFaces = 0;
   VbLock *vb = nullptr;
   IbLock *ib = nullptr;

@@ -70,7 +70,9 @@ public:
   // small meshes an effect writes a frame); the rest goes through reserve.
   bool fillRawFaces(void **vertices, int num_v, uint16_t **indices, int num_f, int &start_vertex)
   {
-    if (num_v > 0 && num_f > 0 && stride && (numVerts + num_v) * stride <= vertCap && numIndices + num_f * 3 <= idxCap)
+    // In 64 bits: a count near the top of int must not wrap into room.
+    if (num_v > 0 && num_f > 0 && stride && ((int64_t)numVerts + num_v) * stride <= vertCap &&
+        numIndices + (int64_t)num_f * 3 <= idxCap)
     {
       *vertices = vertData + (size_t)numVerts * stride;
       *indices = idxData + numIndices;

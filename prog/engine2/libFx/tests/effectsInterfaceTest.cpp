@@ -95,17 +95,18 @@ StandardFxParticle particle(Point3 c, float key, unsigned colour = 0xFF808080u)
 TEST_F(FxRenderer, StartupMakesTheRingsAndBatchersAndSelectsShaderZero)
 {
   ASSERT_TRUE(EI::startup());
-  EXPECT_EQ(fake_d3d::calls_of("create_vb"), (Lines{"create_vb(516096, 0x20, fxMeshVB) -> fxMeshVB"})) << "18432 vertices of 28 bytes";
+  EXPECT_EQ(fake_d3d::calls_of("create_vb"), (Lines{"create_vb(516096, 0x20, fxMeshVB) -> fxMeshVB"}))
+      << "18432 vertices of 28 bytes";
   EXPECT_EQ(fake_d3d::calls_of("create_ib(6144"), (Lines{"create_ib(6144, 0x20) -> ib#1"})) << "3072 indices";
   EXPECT_EQ(EI::getCurrentShaderId(), 0);
   EXPECT_EQ(EI::getMaxQuadCount(), 1000);
   for (int i = 0; i < EI::STD_SHADER_COUNT; i++)
-    EXPECT_EQ(EI::registerStdParticleCustomShader(
-                  (const char *[]){"ablend_particles", "additive_trails", "addsmooth_particles", "atest_particles",
-                                   "premultalpha_particles", "ablend_2d", "additive_2d", "addsmooth_2d", "atest_2d",
-                                   "premultalpha_2d"}[i],
-                  false),
-              i);
+    EXPECT_EQ(
+        EI::registerStdParticleCustomShader((const char *[]){"ablend_particles", "additive_trails", "addsmooth_particles",
+                                                             "atest_particles", "premultalpha_particles", "ablend_2d",
+                                                             "additive_2d", "addsmooth_2d", "atest_2d", "premultalpha_2d"}[i],
+                                            false),
+        i);
   EXPECT_EQ(EI::registerStdParticleCustomShader("ablend_2d", true), 5) << "a known name finds its id";
 
   // The triangle batcher takes 2 min(F, 2000) vertices and min(F, 2000) faces per batch.
@@ -122,10 +123,13 @@ TEST_F(FxRenderer, StartupMakesTheRingsAndBatchersAndSelectsShaderZero)
     DynShaderMeshBuf *mb = EI::getStdRenderBuffer();
     EXPECT_TRUE(mb->fillRawFaces(&v, 2 * f, &ix, f, base));
     mb->flush(true);
+    // Larger requests are refused with an error line each.
     testsupport::FatalRecorder fatal;
+    testsupport::LogRecorder errors({LOGLEVEL_ERR});
     EXPECT_FALSE(mb->fillRawFaces(&v, 2 * f + 1, &ix, 1, base));
     EXPECT_FALSE(mb->fillRawFaces(&v, 3, &ix, f + 1, base));
-    EXPECT_EQ(fatal.messages().size(), 2u);
+    EXPECT_TRUE(fatal.empty());
+    EXPECT_EQ(errors.texts(LOGLEVEL_ERR).size(), 2u);
   }
 }
 
@@ -213,8 +217,8 @@ TEST_F(FxRenderer, FlatParticlesBecomeQuadsWithTheirCornersAndUVs)
   EI::renderStdFlatParticles(parts, 3, nullptr);
   const std::vector<StdParticleVertex> v = drawn();
   ASSERT_EQ(v.size(), 8u) << "the particle whose key is 0 is skipped";
-  const float want[4][5] = {{9, 18, 30, 0.5f, 0.25f}, {11, 18, 30, 0.75f, 0.25f}, {11, 22, 30, 0.75f, 0.75f},
-                            {9, 22, 30, 0.5f, 0.75f}};
+  const float want[4][5] = {
+      {9, 18, 30, 0.5f, 0.25f}, {11, 18, 30, 0.75f, 0.25f}, {11, 22, 30, 0.75f, 0.75f}, {9, 22, 30, 0.5f, 0.75f}};
   for (int i = 0; i < 4; i++)
   {
     SCOPED_TRACE(i);

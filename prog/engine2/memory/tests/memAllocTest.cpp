@@ -1,6 +1,7 @@
 // The heap-backed allocators: shared statistics, the out-of-memory path and
 // the C-style entry points.
 #include <memory/memAlloc.h>
+#include <memory/memSubHeap.h>
 #include <memory/limitedBufferWriter.h>
 #include <kernel/hooks.h>
 #include <kernel/log.h>
@@ -79,6 +80,61 @@ TEST(MemAlloc, BlocksCrossAllocatorsAndStatisticsBalance)
   memfree_anywhere(nullptr);
   expect_balanced(a, snap(), 3, 4, 1);
   EXPECT_EQ(tmpmem->getSize(nullptr), 0u);
+}
+
+namespace
+{
+std::vector<std::pair<int, void *>> sub_frees;
+template<int Owner> void record_sub_free(void *p)
+{
+  sub_frees.push_back({Owner, p});
+}
+} // namespace
+
+// Blocks inside a registered range go to its owner, whatever the order the
+// ranges were added in; everything else, and a range once removed, to the heap.
+TEST(MemAlloc, MemfreeAnywhereGivesSubHeapBlocksToTheirOwner)
+{
+  sub_frees.clear();
+  char *r[3];
+  for (char *&x : r) x = (char *)tmpmem->alloc(4096);
+  mem_add_sub_heap(r[1], 4096, record_sub_free<1>);
+  mem_add_sub_heap(r[2], 4096, record_sub_free<2>);
+  mem_add_sub_heap(r[0], 4096, record_sub_free<0>);
+  void *plain = tmpmem->alloc(64);
+
+  ZarMemStatSnapshot a = snap();
+  const struct
+  {
+    int range, ofs;
+  } cases[] = {{1, 0}, {0, 4095}, {2, 100}, {1, 2048}};
+  for (const auto &c : cases) memfree_anywhere(r[c.range] + c.ofs);
+  ZarMemStatSnapshot b = snap();
+  EXPECT_EQ(b.freeCalls, a.freeCalls) << "no sub-heap block reached the heap";
+  ASSERT_EQ(sub_frees.size(), 4u);
+  for (size_t i = 0; i < 4; i++)
+  {
+    EXPECT_EQ(sub_frees[i].first, cases[i].range) << i;
+    EXPECT_EQ(sub_frees[i].second, r[cases[i].range] + cases[i].ofs) << i;
+  }
+
+  memfree_anywhere(plain);
+  EXPECT_EQ(snap().freeCalls, b.freeCalls + 1);
+  for (char *x : r) mem_remove_sub_heap(x);
+  for (char *x : r) memfree_anywhere(x);
+  EXPECT_EQ(sub_frees.size(), 4u);
+  EXPECT_EQ(snap().freeCalls, b.freeCalls + 4);
+
+  // Overlaps and unknown ranges are reported, and change nothing.
+  testsupport::AssertRecorder rec;
+  char *x = (char *)tmpmem->alloc(256);
+  mem_add_sub_heap(x, 256, record_sub_free<0>);
+  mem_add_sub_heap(x + 128, 256, record_sub_free<1>);
+  mem_remove_sub_heap(x + 1);
+  EXPECT_EQ(rec.conds(), (std::vector<std::string>{"!overlap", "found"}));
+  mem_remove_sub_heap(x);
+  memfree_anywhere(x);
+  EXPECT_EQ(sub_frees.size(), 4u);
 }
 
 // Bytes now follow the heap's own usable sizes for every kind of block the

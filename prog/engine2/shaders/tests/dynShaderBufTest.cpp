@@ -10,6 +10,7 @@
 #include <testSupport/assertRecorder.h>
 #include <testSupport/fakeDrv3d.h>
 #include <testSupport/fatalRecorder.h>
+#include <testSupport/logRecorder.h>
 
 #include <gtest/gtest.h>
 
@@ -122,18 +123,26 @@ TEST_F(DynBuf, RawFacesFullBuffersAndLimits)
   EXPECT_EQ(buf.fillRawFaces(&v, 3, &ix, 1, start), 0);
   EXPECT_EQ(log, (std::vector<std::string>{"a.vdecl(0)", "a.render(0, 6, 0, 2, 0, 4)"}));
 
+  // Requests larger than the whole buffer are error lines, never fatal.
   testsupport::FatalRecorder fatals;
   testsupport::AssertRecorder asserts;
+  testsupport::LogRecorder errors({LOGLEVEL_ERR});
   const float big[21 * 3] = {};
   const int idx[3] = {0, 1, 2};
   buf.addFaces(big, 7, idx, 1);
   buf.addFaces(big, 3, idx, 3);
   buf.addFaces(big, 0, idx, 1);
-  EXPECT_EQ(fatals.messages(),
+  v = ix = nullptr;
+  EXPECT_EQ(buf.fillRawFaces(&v, 7, &ix, 1, start), -1);
+  EXPECT_TRUE(!v && !ix);
+  EXPECT_TRUE(fatals.empty());
+  EXPECT_EQ(errors.texts(LOGLEVEL_ERR),
             (std::vector<std::string>{"num_verts > maxVerts!\nnum_verts=7 maxVerts=6 num_faces=1 maxFaces=2",
-                                      "num_faces > maxFaces!\nnum_verts=3 maxVerts=6 num_faces=3 maxFaces=2"}));
+                                      "num_faces > maxFaces!\nnum_verts=3 maxVerts=6 num_faces=3 maxFaces=2",
+                                      "num_verts > maxVerts!\nnum_verts=7 maxVerts=6 num_faces=1 maxFaces=2"}));
   EXPECT_EQ(asserts.conds(), (std::vector<std::string>{"num_verts && num_faces"}));
   EXPECT_EQ(buf.getNumVerts(), 3) << "refused requests change nothing";
+  EXPECT_EQ(buf.fillRawFaces(&v, 3, &ix, 1, start), 3) << "the buffer goes on";
   buf.close();
 }
 
@@ -149,10 +158,13 @@ TEST(DynHelper, MakesTheElementOfAClassByName)
     EXPECT_FALSE(h.init("absent", nullptr, 0, "test", true));
     EXPECT_FALSE(h.material);
     testsupport::FatalRecorder fatals;
+    testsupport::LogRecorder errors({LOGLEVEL_ERR});
+    // A class the dump lacks is an error line, also when not optional.
     EXPECT_FALSE(h.init("absent", nullptr, 0, "test"));
+    EXPECT_TRUE(fatals.empty());
+    EXPECT_TRUE(errors.hasText("No shader for class = absent"));
     EXPECT_FALSE(h.init("tex_quad", POS, 1, "FxInterface"));
-    EXPECT_EQ(fatals.messages(), (std::vector<std::string>{"No shader for class = absent",
-                                                           "FxInterface - invalid channels for shader 'tex_quad'!"}));
+    EXPECT_EQ(fatals.messages(), (std::vector<std::string>{"FxInterface - invalid channels for shader 'tex_quad'!"}));
     EXPECT_FALSE(h.material);
     h.close();
   }

@@ -9,6 +9,7 @@
 #include <testSupport/assertRecorder.h>
 #include <testSupport/fakeDrv3d.h>
 #include <testSupport/fatalRecorder.h>
+#include <testSupport/logRecorder.h>
 
 #include <gtest/gtest.h>
 
@@ -161,14 +162,19 @@ TEST_F(Batchers, StripsJoinAndMeshIndicesRebase)
     EXPECT_EQ(fake_d3d::calls_of("draw").back(), "drawind(4, 0, 13, 12, 4, 23, 0)");
     EXPECT_EQ(m.getNumVerts(), 0);
 
+    // A mesh larger than the staging area is an error line, never fatal, and changes nothing.
     testsupport::FatalRecorder fatals;
     testsupport::AssertRecorder asserts;
+    testsupport::LogRecorder errors({LOGLEVEL_ERR});
     std::vector<float> big(21 * 3);
+    m.addFaces(big.data(), 3, idx, 1);
     m.addFaces(big.data(), 21, idx, 1);
     m.addFaces(big.data(), 3, idx, 11);
     m.addFaces(big.data(), 0, idx, 1);
-    EXPECT_EQ(fatals.messages(), (Lines{"too many verts: 21, max=20", "too many faces: 11, max=10"}));
+    EXPECT_TRUE(fatals.empty());
+    EXPECT_EQ(errors.texts(LOGLEVEL_ERR), (Lines{"too many verts: 21, max=20", "too many faces: 11, max=10"}));
     EXPECT_EQ(asserts.conds(), (Lines{"num_v && num_f"}));
+    EXPECT_EQ(m.getNumVerts(), 3);
     m.close();
   }
   {
@@ -198,10 +204,13 @@ TEST_F(Batchers, StripsJoinAndMeshIndicesRebase)
 
     testsupport::FatalRecorder fatals;
     testsupport::AssertRecorder asserts;
+    testsupport::LogRecorder errors({LOGLEVEL_ERR});
     EXPECT_FALSE(m.fillRawFaces(&v, 0, &ix, 1, base));
     EXPECT_FALSE(m.fillRawFaces(&v, 9, &ix, 1, base));
+    EXPECT_FALSE(m.fillRawFaces(&v, 1, &ix, 0x40000000, base)) << "no overflow of the index count";
     EXPECT_EQ(asserts.conds(), (Lines{"num_v && num_f"}));
-    EXPECT_EQ(fatals.messages(), (Lines{"too many verts: 9, max=8"}));
+    EXPECT_TRUE(fatals.empty());
+    EXPECT_EQ(errors.texts(LOGLEVEL_ERR), (Lines{"too many verts: 9, max=8", "too many faces: 1073741824, max=4"}));
     EXPECT_EQ(m.getNumVerts(), 1);
     m.close();
   }

@@ -83,6 +83,8 @@ public:
     virtual void onAttachBehaviour(Object * /*obj*/, IBehaviour * /*bhv*/) {}
     virtual void cloneObjectEventHandlers(Object *clone, Object *source) = 0;
     virtual void onUserDataDelete(Object *obj) = 0;
+    // The scene is gone, by whoever deleted it (zagui::shutdown deletes every scene).
+    virtual void onSceneDestroyed(ObjScene * /*scene*/) {}
 
   protected:
     ~IUserEventNotify() = default;
@@ -672,6 +674,8 @@ private:
   bool mouseWheelOffer(short x, short y, int state, bool up);
   bool kbdEventOffer(int event, int key);
   void deleteTree();
+  // Offers the removal to the parent's behaviours; true when one performed it.
+  bool offerRemove(Object *parent, int index);
   void destroyMousePointer();
   bool offerTooltip(Object *obj, short x, short y, int kind);
   struct ListWalk;
@@ -689,6 +693,9 @@ private:
   template<typename F> bool writeRecord(int tag, int payload, F write_payload);
 
   ICustomObjectRemover *customObjectRemover = nullptr;
+  // The parent whose behaviours are removing a child: their own deletions
+  // under it are not offered back to them.
+  Object *removeHookParent = nullptr;
   KeyRepeater *keyRepeater = nullptr;
   EffectsMgr *effectsMgr = nullptr;
   Tab<ObjBehaviourPair> behAttachQueue;

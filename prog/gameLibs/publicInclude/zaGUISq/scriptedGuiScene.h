@@ -173,6 +173,7 @@ public:
   bool onGuiEvent(int event_id, zagui::Object *obj, void *data, zagui::InitializerType initiator) override;
   void cloneObjectEventHandlers(zagui::Object *clone, zagui::Object *source) override;
   void onUserDataDelete(zagui::Object *obj) override;
+  void onSceneDestroyed(zagui::ObjScene *s) override;
   void deleteObjectsFromScene(const Tab<zagui::Object *> &objs) override;
 
 private:

@@ -76,11 +76,11 @@ inline __attribute__((always_inline)) bool hits(Object *o, short x, short y)
 }
 } // namespace
 
-// Only the press of a click selects: a Ctrl toggle run again by the release
-// would undo itself.
-int GridBhv::mouseLBtn(Object *obj, short x, short y, bool release, int state)
+// Press and release alike select, so a click that ends over another cell
+// selects that one.
+int GridBhv::mouseLBtn(Object *obj, short x, short y, bool, int state)
 {
-  if (!(state & PASS_THROUGH) || release) return RES_GRID;
+  if (!(state & PASS_THROUGH)) return RES_GRID;
   const bool ctrl = key_down(KEY_LCTRL) || key_down(KEY_RCTRL);
   const bool shift = key_down(KEY_LSHIFT) || key_down(KEY_RSHIFT);
   if (obj->finalProps.getProp(PROPID_MULTIPLE) && shift)

@@ -153,6 +153,10 @@ template<typename T> static void free_on(T *&p, IMemAlloc *)
 
 void ObjScene::deleteTree()
 {
+  // The whole tree goes: its open modals are not closed one by one, and no
+  // focus is restored into it.
+  modalDepth = 0;
+  modalSelSaver.clear();
   Object *r = root;
   root = nullptr;
   free_object(r);
@@ -216,6 +220,7 @@ ObjScene::~ObjScene()
   free_on(calculator, uimem);
   free_on(keyRepeater, uimem);
   free_on(strTable, uimem);
+  if (userEventNotify) userEventNotify->onSceneDestroyed(this);
 }
 
 void shutdown()

@@ -15,6 +15,7 @@
 #include <kernel/assertion.h>
 #include <kernel/fatal.h>
 #include <memory/memAlloc.h>
+#include <memory/memSubHeap.h>
 #include <osApiWrappers/critSec.h>
 #include <osApiWrappers/interlocked.h>
 
@@ -133,7 +134,8 @@ static void send_modal_cmd(Object *obj, int value)
 // grow: an aligned heap request is dear, and a load of thousands of objects
 // made one for every slab. A run goes back to the heap with its last object,
 // save one kept empty so that making and dropping a single object does not
-// churn the heap.
+// churn the heap. Each run is a sub-heap of the memory system, so that an
+// object's storage may also be given back through memfree_anywhere.
 namespace
 {
 constexpr size_t SLAB_SIZE = 32 << 10, SLOTS_OFS = 64, SLOT_SIZE = (sizeof(Object) + 63) & ~size_t(63);
@@ -208,6 +210,7 @@ ObjSlab *new_run()
   const int n = live_runs < 3 ? 1 << live_runs : MAX_RUN;
   void *base = nullptr;
   ObjSlab *head = (ObjSlab *)uimem->allocAligned(SLAB_SIZE * n, SLAB_SIZE, base);
+  mem_add_sub_heap(head, SLAB_SIZE * n, &Object::freeMem);
   // Linked last to first: the run is handed out from its start.
   for (int k = n - 1; k >= 0; k--)
   {
@@ -272,6 +275,7 @@ void Object::freeMem(void *p)
   if (!release) return;
   // Unlinked: no other thread reaches the run any more.
   void *base = release->base;
+  mem_remove_sub_heap(release);
   ASAN_UNPOISON_MEMORY_REGION(release, release->runSlabs * SLAB_SIZE);
   uimem->free(base);
 }

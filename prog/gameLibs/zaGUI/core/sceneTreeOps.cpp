@@ -135,17 +135,21 @@ void ObjScene::insObject(Object *parent, Object *obj, Object *after)
 
 // --- delete ----------------------------------------------------------------------
 
-static bool offer_remove(ObjScene &scene, Object *parent, int index)
+bool ObjScene::offerRemove(Object *parent, int index)
 {
-  if (!(parent->bhvCommonMask & BHV_EV_CHILD_INSERT_REMOVE)) return false;
-  for (int i = parent->bhv.size() - 1; i >= 0; i--)
+  if (!(parent->bhvCommonMask & BHV_EV_CHILD_INSERT_REMOVE) || parent == removeHookParent) return false;
+  Object *outer = removeHookParent;
+  removeHookParent = parent;
+  bool done = false;
+  for (int i = parent->bhv.size() - 1; i >= 0 && !done; i--)
   {
     if (i >= parent->bhv.size()) continue;
     IBehaviour *b = parent->bhv[i];
-    if ((b->events & BHV_EV_CHILD_INSERT_REMOVE) && b->onRemove(parent, index)) return true;
+    done = (b->events & BHV_EV_CHILD_INSERT_REMOVE) && b->onRemove(parent, index);
   }
-  scene.commitCaptureRequest();
-  return false;
+  removeHookParent = outer;
+  if (!done) commitCaptureRequest();
+  return done;
 }
 
 static void send_cancel(Object *obj)
@@ -157,7 +161,7 @@ static void send_cancel(Object *obj)
 
 bool ObjScene::delObject(Object *parent, int index)
 {
-  if (offer_remove(*this, parent, index)) return true;
+  if (offerRemove(parent, index)) return true;
   if (index < 0 || index >= parent->child.size()) return false;
   resetBehaviours(parent);
   Object *c = parent->child[index];
@@ -184,6 +188,13 @@ bool ObjScene::delObject(Object *parent, Object *obj, bool immediately)
     return false;
   }
   if (!immediately) return delObject(parent, at);
+  // A behaviour that keeps the child in lists of its own (an open drop
+  // box's list) removes it itself, or it would keep a freed object.
+  if (offerRemove(parent, at))
+  {
+    markChanged();
+    return true;
+  }
   parent->child.erase(at);
   parent->invalidateLayout();
   free_object(obj);
@@ -193,7 +204,7 @@ bool ObjScene::delObject(Object *parent, Object *obj, bool immediately)
 
 bool ObjScene::delObjectChilds(Object *obj)
 {
-  if (offer_remove(*this, obj, -1)) return true;
+  if (offerRemove(obj, -1)) return true;
   resetBehaviours(obj);
   obj->invalidateLayout();
   while (obj->child.size())
@@ -337,7 +348,7 @@ void ObjScene::removeObjDependences(Object *obj, bool remove_from_effects)
     if (inputObjs[i] == obj) inputObjs.erase(i);
   if (obj->parent && obj->modalDisableCount < obj->parent->modalDisableCount && obj->modalDisableCount < modalDepth &&
       !obj->stProps.testBits(ObjStProps::BIT_POOLED))
-    obj->delModal();
+    delModal(obj); // the scene's: its depth, its saved focus and the focus go back too
   if (obj == focusedObj)
   {
     clear_chain(obj, CHAIN_FOCUS);

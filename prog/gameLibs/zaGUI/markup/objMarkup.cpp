@@ -48,6 +48,20 @@ struct SimpleStrings
   ~SimpleStrings() { DataBlock::allowSimpleString = saved; }
 };
 
+// A scene file that is missing or does not read is the caller's error, never
+// the end of the program, whatever the process's data-block flags say; they
+// go back as they were.
+struct NonFatalLoad
+{
+  bool missing = DataBlock::fatalOnMissingFile, failed = DataBlock::fatalOnLoadFailed;
+  NonFatalLoad() { DataBlock::fatalOnMissingFile = DataBlock::fatalOnLoadFailed = false; }
+  ~NonFatalLoad()
+  {
+    DataBlock::fatalOnMissingFile = missing;
+    DataBlock::fatalOnLoadFailed = failed;
+  }
+};
+
 // Hands the files a BLK load reads to the scene's host.
 struct DataBlockIFileNotify final : DataBlock::IFileNotify
 {
@@ -501,12 +515,17 @@ bool ObjScene::loadScene(const char *file_name, IFileNotify *notify)
     bool ok;
     {
       SimpleStrings simple;
+      NonFatalLoad non_fatal;
       DataBlockIFileNotify adapter(notify);
       if (notify) DataBlock::setFileNotify(&adapter);
       ok = blk.load(file_name);
       DataBlock::setFileNotify(nullptr);
     }
-    if (!ok) return false;
+    if (!ok)
+    {
+      errorMessage(MSG_ERROR, "can't load scene from '%s'", file_name);
+      return false;
+    }
   }
   std::string folder = file_name;
   zd_simplify_fname_c(folder.data());

@@ -35,8 +35,7 @@ void RendElemProgress::renderFgUnderChilds(int alpha)
   // The renderer's blend mode stays as it is.
   StdGuiRender::set_textures(fgPic.texId, BAD_TEXTUREID);
   StdGuiRender::set_color(c);
-  int iw = layout_sub(size.x, (int16_t)(padding.left + padding.right)),
-      ih = layout_sub(size.y, (int16_t)(padding.top + padding.bottom));
+  int iw = layout_sub(size.x, padding.left + padding.right), ih = layout_sub(size.y, padding.top + padding.bottom);
   int fw = (int)floorf(iw * fill.x + 0.5f), fh = (int)floorf(ih * fill.y + 0.5f);
   Point2 from = t0, to = t1;
   if (fgDrawMode() == DRAW_STRETCH)

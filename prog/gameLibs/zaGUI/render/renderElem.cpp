@@ -11,13 +11,13 @@
 #include "layoutValues.h"
 
 #include <math.h>
+#include <stdint.h>
 
 namespace zagui
 {
 IPoint2 IRenderElem::getSize() const
 {
-  return IPoint2{layout_sub(size.x, (int16_t)(padding.left + padding.right)),
-                 layout_sub(size.y, (int16_t)(padding.top + padding.bottom))};
+  return IPoint2{layout_sub(size.x, padding.left + padding.right), layout_sub(size.y, padding.top + padding.bottom)};
 }
 
 IPoint2 IRenderElem::getBoxSize() const
@@ -141,6 +141,8 @@ static bool offsets_from_texts(Object *o, const char *const text[7], Indentions1
     }
     else
       val = trunc_half(side[i]);
+    // A side is 16 bits: beyond them it is clamped, never wrapped.
+    val = val > INT16_MAX ? INT16_MAX : (val < INT16_MIN ? INT16_MIN : val);
     if (*out[i] != (int16_t)val)
     {
       *out[i] = (int16_t)val;

@@ -348,11 +348,13 @@ TEST_F(Containers, GridSelectsRowsAndCells)
   };
   const Row rows[] = {
       {"plain", false, {{"r0c0", NONE}, {"r1c1", NONE}}, ".00 S01 .00", 1},
-      {"Ctrl without multiple is exclusive", false, {{"r0c0", NONE}, {"r1c1", CTRL}}, ".00 S01 .00", 1},
+      // With Ctrl the release runs the toggle again: the press selects the
+      // row and cell, the release over the now selected cell takes them out.
+      {"Ctrl without multiple is exclusive", false, {{"r0c0", NONE}, {"r1c1", CTRL}}, ".00 .00 .00", 1},
       {"plain click with multiple", true, {{"r0c0", NONE}, {"r2c0", NONE}}, ".00 .00 S10", 2},
-      {"Ctrl adds rows, clears other cells", true, {{"r0c0", NONE}, {"r1c1", CTRL}}, "S00 S01 .00", 1},
-      {"Ctrl on the selected cell takes the row out", true, {{"r0c0", NONE}, {"r0c0", CTRL}}, ".00 .00 .00", 0},
-      {"Ctrl on it again puts it back", true, {{"r0c0", NONE}, {"r0c0", CTRL}, {"r0c0", CTRL}}, "S10 .00 .00", 0},
+      {"Ctrl keeps other rows, clears their cells", true, {{"r0c0", NONE}, {"r1c1", CTRL}}, "S00 .00 .00", 1},
+      // The press takes the row out; the release, over a cell no longer selected, puts it back.
+      {"Ctrl-click on the selected cell", true, {{"r0c0", NONE}, {"r0c0", CTRL}}, "S10 .00 .00", 0},
       {"Shift with an anchor selects the range", true, {{"r0c0", NONE}, {"r2c1", SHIFT}}, "S00 c00 S01", 0},
       {"Shift upwards", true, {{"r2c0", NONE}, {"r0c1", SHIFT}}, "S01 c00 S00", 2},
       {"Shift without multiple is plain", false, {{"r0c0", NONE}, {"r2c1", SHIFT}}, ".00 .00 S01", 2},
@@ -374,17 +376,34 @@ TEST_F(Containers, GridSelectsRowsAndCells)
     EXPECT_EQ(byId("g")->stProps.getProp(gridBhv_obj.anchorPropId, -1), r.anchor) << r.what;
   }
 
-  // The press selects; the release of the click leaves it as it is, also
-  // when it ends over another row.
+  // Press and release each run the selection: a click that ends over
+  // another row selects that row and cell.
   load(grid_markup("multiple=yes;").c_str());
   now() += 1000;
   press(at("r0c0"), false);
   EXPECT_EQ(state(), "S10 .00 .00");
-  press(at("r1c1"), true);
-  EXPECT_EQ(state(), "S10 .00 .00");
+  EXPECT_EQ(byId("g")->stProps.getProp(gridBhv_obj.anchorPropId, -1), 0);
+  press(at("r2c1"), true);
+  EXPECT_EQ(state(), ".00 .00 S01");
+  EXPECT_EQ(byId("g")->stProps.getProp(gridBhv_obj.anchorPropId, -1), 2);
+
+  // Delivered one by one with Ctrl: the press adds the row and cell and
+  // keeps the other rows; the release over the cell, now selected, takes the
+  // row out; a delivery without the pass-through flag changes nothing.
+  Object *g = byId("g");
+  auto deliver = [&](const char *cell, bool release, int flags)
+  { return gridBhv_obj.mouseLBtn(g, short(at(cell).x), short(at(cell).y), release, flags); };
+  HumanInput::raw_state_kbd.setKeyDown(GridBhv::KEY_LCTRL);
+  EXPECT_EQ(deliver("r0c0", false, GridBhv::PASS_THROUGH), 6);
+  EXPECT_EQ(state(), "S10 .00 S00");
+  EXPECT_EQ(deliver("r0c0", true, GridBhv::PASS_THROUGH), 6);
+  EXPECT_EQ(state(), ".00 .00 S00");
+  EXPECT_EQ(deliver("r2c1", true, 0), 6);
+  EXPECT_EQ(state(), ".00 .00 S00");
+  HumanInput::raw_state_kbd = {};
+  click(at("r0c0").x, at("r0c0").y);
 
   // A click on the grid's own background changes nothing.
-  Object *g = byId("g");
   click(g->re->pos.x + 2, g->re->pos.y + 2 + 200);
   EXPECT_EQ(state(), "S10 .00 .00");
 

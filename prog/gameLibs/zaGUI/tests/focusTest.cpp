@@ -246,6 +246,48 @@ TEST_F(Focus, ClosingTheLowerModalFirstRestoresTheOriginalFocus)
   EXPECT_EQ(scene->getFocused(), nullptr);
 }
 
+// A modal deleted while open is closed as delModal would close it: the depth
+// and the saved focus go with it, and the focus comes back.
+TEST_F(Focus, DeletingAnOpenModalEndsIt)
+{
+  for (bool immediately : {false, true})
+  {
+    scene->createEmptyScene();
+    Object *a = stop(nullptr, "a"), *m1 = add(nullptr, "m1"), *m1c = stop(m1, "m1c");
+    scene->selectTrg(a, true, true);
+    scene->doModal(m1, m1c);
+    ASSERT_EQ(scene->getFocused(), m1c);
+    ASSERT_TRUE(scene->delObject(scene->getRoot(), m1, immediately));
+    EXPECT_EQ(scene->modalDepth, 0) << immediately;
+    EXPECT_EQ(scene->modalSelSaver.size(), 0) << immediately;
+    EXPECT_EQ(scene->getFocused(), a) << immediately;
+    EXPECT_EQ(a->modalDisableCount, 0) << immediately;
+    EXPECT_EQ(scene->getRoot()->modalDisableCount, 0) << immediately;
+  }
+
+  // The lower of two modals goes first: the upper keeps the focus, and
+  // closing it restores the focus from before both.
+  scene->createEmptyScene();
+  Object *a = stop(nullptr, "a"), *m1 = add(nullptr, "m1"), *m2 = add(nullptr, "m2");
+  Object *in1 = stop(m1, "in1"), *in2 = stop(m2, "in2");
+  scene->selectTrg(a, true, true);
+  scene->doModal(m1, in1);
+  scene->doModal(m2, in2);
+  ASSERT_TRUE(scene->delObject(scene->getRoot(), m1, false));
+  EXPECT_EQ(scene->modalDepth, 1);
+  EXPECT_EQ(scene->getFocused(), in2);
+  scene->delModal(m2);
+  EXPECT_EQ(scene->modalDepth, 0);
+  EXPECT_EQ(scene->getFocused(), a);
+
+  // A new scene over an open modal starts with none.
+  scene->doModal(m2, in2);
+  scene->createEmptyScene();
+  EXPECT_EQ(scene->modalDepth, 0);
+  EXPECT_EQ(scene->modalSelSaver.size(), 0);
+  EXPECT_EQ(scene->getFocused(), nullptr);
+}
+
 TEST_F(Focus, ModalFromMarkupKeepsTheFocusAndRestoresItOnClose)
 {
   Object *a = stop(nullptr, "a");

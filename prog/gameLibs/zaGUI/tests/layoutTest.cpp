@@ -131,6 +131,11 @@ TEST_F(LayoutTest, OffsetsCombineShorthandAxesAndSides)
        {}},
       {{{PROPID_PADDING, "2,4"}, {PROPID_PADDING_RIGHT, "6"}}, {}, {2, 4, 6, 4}},
       {{{PROPID_PADDING_Y, "1,2"}, {PROPID_MARGIN, "3"}, {PROPID_MARGIN_TOP, "0"}}, {3, 0, 3, 3}, {0, 1, 0, 2}},
+      // Beyond 16 bits a side is clamped, never wrapped.
+      {{{PROPID_MARGIN, "40000,-40000"}}, {32767, -32768, 32767, -32768}, {}},
+      {{{PROPID_PADDING, "65536"}, {PROPID_PADDING_TOP, "-100000"}, {PROPID_PADDING_Y, "70000,3"}},
+       {},
+       {32767, -32768, 32767, 3}},
   };
   for (const Case &c : cases)
   {
@@ -145,6 +150,9 @@ TEST_F(LayoutTest, OffsetsCombineShorthandAxesAndSides)
         << c.props[0].second;
     EXPECT_EQ((std::vector<int>{pd.left, pd.top, pd.right, pd.bottom}),
               (std::vector<int>{c.padding.left, c.padding.top, c.padding.right, c.padding.bottom}))
+        << c.props[0].second;
+    // The content box leaves both paddings out, however large they are.
+    EXPECT_EQ(o->re->getSize(), (IPoint2{o->re->size.x - (pd.left + pd.right), o->re->size.y - (pd.top + pd.bottom)}))
         << c.props[0].second;
     scene->delObject(o->parent, o, true);
   }
@@ -351,13 +359,14 @@ TEST_F(LayoutTest, FixedChildrenTakeNoRoomAndHooksSeeEveryStep)
 
 TEST_F(LayoutTest, HugeOffsetsRoundWithoutUndefinedConversions)
 {
-  // Offsets far outside int: rounded and truncated without an undefined
+  // Offsets far outside int: rounded and clamped without an undefined
   // float-to-int conversion (the sanitizer of the clang build watches it).
   Object *o = node(
       nullptr, {{PROPID_SIZE, "10,10"}, {PROPID_PADDING, "-99999999999999999999"}, {PROPID_MARGIN_X, "99999999999999999999,2"}});
   layout();
   EXPECT_EQ(o->re->margin.right, 2);
-  EXPECT_EQ(o->re->padding.top, (int16_t)(-2147483647 - 1));
+  EXPECT_EQ(o->re->padding.top, INT16_MIN);
+  EXPECT_EQ(o->re->margin.left, INT16_MAX);
 }
 
 // The layout's sums and differences saturate as the exact 64-bit result

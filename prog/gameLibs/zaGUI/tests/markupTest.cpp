@@ -5,6 +5,8 @@
 #include <zaGUI/htmlLoader.h>
 #include <zaGUI/object.h>
 
+#include <testSupport/fatalRecorder.h>
+#include <testSupport/logRecorder.h>
 #include <testSupport/tempDir.h>
 
 #include <string>
@@ -398,4 +400,27 @@ TEST_F(MarkupTest, SceneFileWithItsStyles)
   EXPECT_FALSE(scene->loadScene(dir.file("none.blk").c_str(), nullptr));
   EXPECT_EQ(scene->getRoot(), root);
   EXPECT_FALSE(scene->loadScene("", nullptr));
+}
+
+// A missing or unreadable scene file is an error line and a false result,
+// also while the process makes missing data-block files fatal.
+TEST_F(MarkupTest, AMissingSceneFileIsAnErrorNeverFatal)
+{
+  testsupport::TempDir dir;
+  dir.put("broken.blk", "box { id=b\n");
+  const std::string files[] = {dir.file("none.blk"), dir.file("broken.blk"), dir.file("")};
+  for (const std::string &file : files)
+  {
+    DataBlock::fatalOnLoadFailed = DataBlock::fatalOnMissingFile = true;
+    testsupport::FatalRecorder fatal;
+    testsupport::LogRecorder log({LOGLEVEL_ERR});
+    msgs.list.clear();
+    Object *root = scene->getRoot();
+    EXPECT_FALSE(scene->loadScene(file.c_str(), nullptr)) << file;
+    EXPECT_TRUE(fatal.empty()) << file << ": " << (fatal.empty() ? "" : fatal.messages()[0]);
+    EXPECT_FALSE(log.texts(LOGLEVEL_ERR).empty()) << file;
+    EXPECT_TRUE(msgs.has("2:can't load scene from '" + file + "'")) << file;
+    EXPECT_EQ(scene->getRoot(), root) << file;
+    EXPECT_TRUE(DataBlock::fatalOnLoadFailed && DataBlock::fatalOnMissingFile) << "the flags go back";
+  }
 }

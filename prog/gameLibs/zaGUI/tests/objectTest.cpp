@@ -154,6 +154,19 @@ TEST_F(Objects, StampsOfAnObjectsSetsAreFreshAndDistinct)
   }
 }
 
+// A host destroys an object it made as every object is destroyed: its
+// destructor, then memfree_anywhere.
+TEST_F(Objects, AHostFreesItsObjectsWithMemfreeAnywhere)
+{
+  std::vector<Object *> made;
+  for (int i = 0; i < 200; i++) made.push_back(scene->createObject(nullptr, -1, -1));
+  for (Object *o : made)
+  {
+    o->~Object();
+    memfree_anywhere(o);
+  }
+}
+
 TEST_F(Objects, SharedSecondElementIsReleasedOnce)
 {
   int deaths = 0;
@@ -230,6 +243,7 @@ TEST(ObjectStorage, SlabRunsServeRandomTurnsAndGoBackToTheHeap)
   // Enough objects for runs of every size; slots taken and given back in a
   // random order must stay disjoint against a model of the live set, and
   // once all are back the heap holds no more than the one run kept empty.
+  // Every other slot goes back through memfree_anywhere, as a host frees.
   std::mt19937 rng(7);
   std::vector<uint32_t *> live;
   std::set<uint32_t *> model;
@@ -252,7 +266,10 @@ TEST(ObjectStorage, SlabRunsServeRandomTurnsAndGoBackToTheHeap)
     live[k] = live.back();
     live.pop_back();
     model.erase(p);
-    Object::freeMem(p);
+    if (stamp & 1)
+      memfree_anywhere(p);
+    else
+      Object::freeMem(p);
   };
   for (int round = 0; round < 3; round++)
   {
@@ -285,7 +302,9 @@ TEST(ObjectStorage, FreeingTwiceIsReportedAndHandsTheSlotOutOnce)
 
 TEST(ObjectStorage, ThreadsTakeAndReturnSlotsTogether)
 {
-  // Detached loads make and destroy objects beside the main thread.
+  // Detached loads make and destroy objects beside the main thread; half of
+  // the slots go back through memfree_anywhere while other threads' runs
+  // come and go.
   std::atomic<int> torn{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; t++)
@@ -304,7 +323,10 @@ TEST(ObjectStorage, ThreadsTakeAndReturnSlotsTogether)
             {
               for (size_t w = 0; w < sizeof(Object) / 4; w += 16)
                 if (batch[i][w] != uint32_t(t << 24 | round << 8 | i)) torn++;
-              Object::freeMem(batch[i]);
+              if (i & 1)
+                memfree_anywhere(batch[i]);
+              else
+                Object::freeMem(batch[i]);
             }
           }
         });

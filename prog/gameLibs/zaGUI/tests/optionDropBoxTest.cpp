@@ -259,7 +259,8 @@ TEST_F(DropBox, OptionsAddedAndRemoved)
   EXPECT_FALSE(bhv.billet(d)) << "one option never opens";
   EXPECT_EQ(itemSel(), -1);
 
-  auto option = [&](const char *id, bool selected) {
+  auto option = [&](const char *id, bool selected)
+  {
     Object *c = scene->createObject(d, -1, -1);
     c->props.setProp(PROPID_ID, id);
     c->finalProps.setProp(PROPID_ID, id);
@@ -286,6 +287,30 @@ TEST_F(DropBox, OptionsAddedAndRemoved)
   EXPECT_TRUE(scene->delObject(d, 5));
   EXPECT_EQ(errors(), std::vector<std::string>{"1:behaviour: 'dropright-select' error in removing children index"});
   EXPECT_EQ(d->child.size(), 1);
+}
+
+// An option deleted at once, while the list shows it, leaves the list too;
+// the selection follows as for a deletion by index.
+TEST_F(DropBox, AnOptionDeletedAtOnceLeavesTheOpenList)
+{
+  open();
+  ASSERT_TRUE(bhv.showListBox(d));
+  frame();
+  Object *lst = bhv.list(d);
+  ASSERT_TRUE(lst);
+  ASSERT_EQ(lst->child.size(), 3);
+  ASSERT_EQ(itemSel(), 2);
+  Object *o1 = d->child[1];
+  ASSERT_TRUE(scene->delObject(d, o1, true));
+  EXPECT_EQ(d->child.size(), 2);
+  ASSERT_EQ(lst->child.size(), 2);
+  for (Object *c : lst->child) EXPECT_NE(c, o1);
+  EXPECT_EQ(itemSel(), 1) << "the selection stays on its option";
+  frame();
+  bhv.hide(d);
+  frame();
+  EXPECT_EQ(scene->modalDepth, 0);
+  EXPECT_EQ(id(d->child[1]), "o2");
 }
 
 TEST_F(DropBox, DetachWhileOpenEndsTheModalState)

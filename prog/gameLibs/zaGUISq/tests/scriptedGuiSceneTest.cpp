@@ -57,6 +57,26 @@ TEST_F(ScriptedScene, StartsIdleAndHandsItsSettingsToEachNewScene)
   EXPECT_EQ(s.getScene(), nullptr);
 }
 
+// zagui::shutdown deletes every scene, the scripted scene's too: the
+// scripted scene forgets it and its handlers, and deletes nothing twice.
+TEST_F(ScriptedScene, ASceneDeletedByShutdownIsNotDeletedAgain)
+{
+  const std::string markup = "div { id:t='x'; on_click:t='f' }";
+  out("sgs().loadSceneFromText(\"" + markup + "\", " + std::to_string(markup.size()) +
+      ", { f = function(o) { print(o.id); } });");
+  ASSERT_NE(env->scene(), nullptr);
+  ASSERT_EQ(env->sgs->getHandlerGroup(EVENT_CLICK)->size(), 1);
+  zagui::shutdown();
+  EXPECT_EQ(ObjScene::getSceneCount(), 0);
+  EXPECT_EQ(env->sgs->getScene(), nullptr);
+  EXPECT_EQ(env->sgs->getHandlerGroupCount(), 0);
+  // It still works: a new scene, and its own close.
+  env->sgs->allocScene();
+  ASSERT_NE(env->scene(), nullptr);
+  env->sgs->closeScene();
+  EXPECT_EQ(env->sgs->getScene(), nullptr);
+}
+
 // Each row: the updates flag before, whether the scene is changed, the call,
 // and what follows: update passes run and the changed flag afterwards.
 TEST_F(ScriptedScene, UpdatePolicy)
