@@ -638,6 +638,8 @@ KodTorrent KodSession::addTorrent(KodAddTorrent &params, std::string &error)
   atp.file_priorities.clear();
   for (int priority : params.filePriorities) atp.file_priorities.push_back(lt::download_priority_t(uint8_t(priority)));
   atp.renamed_files.clear();
+  if (params.checkUnclaimed && !params.resumeData.empty() && params.resumeRejected.empty())
+    params.claimedOnDisk = kod_claim_pieces_on_disk(*ti, atp);
   // A torrent of the session already belongs to another project: sharing
   // its handle would let two actions pause, stop and remove each other's.
   atp.flags = lt::torrent_flags::duplicate_is_error | (params.paused ? lt::torrent_flags::paused : lt::torrent_flags_t{});
