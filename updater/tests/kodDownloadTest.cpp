@@ -486,7 +486,7 @@ TEST_F(KodDownloadTest, AFullDiskGivesError2BeforeAnyByte)
 // Rate limits reach loopback peers too once local peers are limited: 2 MiB/s
 // down from the web seed while 4 MiB/s go up to a fresh peer, both over the
 // same span after a 3 s ramp, each within a tenth of its limit by the
-// session's own figures.
+// session's own figures, and the download by the web seed's count too.
 TEST_F(KodDownloadTest, RateLimitsHoldOnLoopback)
 {
   constexpr int64_t MIB = 1 << 20;
@@ -566,13 +566,24 @@ TEST_F(KodDownloadTest, RateLimitsHoldOnLoopback)
       30000));
   const double rampWaited = waitedOver(RAMP_MS);
   if (rampWaited >= TOO_BUSY) GTEST_SKIP() << tooBusy(rampWaited);
+  const uint64_t served = game.webBytes();
+  const auto spanStart = std::chrono::steady_clock::now();
   const Span span = ratesOf(session, SPAN_S);
+  // The web seed's own count over the same span.
+  Rates seed = span.down;
+  seed.bytesPerSecond =
+      double(game.webBytes() - served) / std::chrono::duration<double>(std::chrono::steady_clock::now() - spanStart).count();
+  seed.seconds = "(by the web seed's count)";
   ASSERT_FALSE(journal.count("cb download done")) << "the content ran out before the measure ended";
   EXPECT_LT(t.status().total_wanted_done, t.status().total_wanted) << "the content ran out before the measure ended";
   std::string busy;
   {
     SCOPED_TRACE("download limit");
     if (!rateHolds(span.down, SPAN_S, rampWaited, double(DOWN), busy)) GTEST_SKIP() << busy;
+  }
+  {
+    SCOPED_TRACE("download limit, web seed's count");
+    if (!rateHolds(seed, SPAN_S, rampWaited, double(DOWN), busy)) GTEST_SKIP() << busy;
   }
   {
     SCOPED_TRACE("upload limit");
