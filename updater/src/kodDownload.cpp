@@ -508,6 +508,9 @@ bool KodProject::Download::startTorrent()
   KodAddTorrent params;
   params.info = std::move(torrentInfo);
   params.savePath = project.getFolder().base().str();
+  // Stored resume data is as old as its last save: what was written since
+  // (before a kill) is looked for on disk rather than fetched again.
+  params.checkUnclaimed = KoFs::fileExists(kod_get_resume_file_path(project.getKopPath()));
   if (getResumeInfo(params.resumeData)) KoDebug::out("Resume data used");
   params.paused = true;
   // Skipped files are skipped from the first moment: priorities changed
@@ -523,6 +526,7 @@ bool KodProject::Download::startTorrent()
     KoDebug::out("libtorrent error: %s", error.c_str());
     return false;
   }
+  if (params.claimedOnDisk > 0) KoDebug::out("%d pieces found on disk beyond the resume info", params.claimedOnDisk);
   if (!params.resumeRejected.empty())
   {
     KoDebug::out("Resume info rejected due to: %s", params.resumeRejected.c_str());
@@ -692,7 +696,10 @@ void KodProject::Download::saveResumePeriodically(const KodTorrentStatus &st)
     lastResumeBytes = st.totalWantedDone;
     return;
   }
-  if (now - lastResumeMs < 30000 && st.totalWantedDone - lastResumeBytes < (int64_t(64) << 20)) return;
+  uint32_t everyMs = 0;
+  uint64_t everyBytes = 0;
+  project.getLoader().getResumeSaveInterval(everyMs, everyBytes);
+  if (now - lastResumeMs < int64_t(everyMs) && st.totalWantedDone - lastResumeBytes < int64_t(everyBytes)) return;
   lastResumeMs = now;
   lastResumeBytes = st.totalWantedDone;
   // Not waited for: the alert writes the file on the dispatcher's thread.

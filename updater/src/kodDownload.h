@@ -170,8 +170,9 @@ protected:
   // (false then: the action stops).
   bool watchSources(const KodTorrent &t, const KodTorrentStatus &st);
   std::string triedSources() const;
-  // Resume data while downloading, every 30 s and after every 64 MiB, so
-  // that a kill loses only the pieces in flight.
+  // Resume data while downloading, by default every 30 s or 64 MiB; what a
+  // kill leaves written after the last save is found on disk at the next
+  // start, so that it loses only the pieces in flight.
   void saveResumePeriodically(const KodTorrentStatus &st);
 
   // ---- alerts, completion and clean-up (under lock)

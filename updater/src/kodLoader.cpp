@@ -379,6 +379,20 @@ void KodLoader::setArchiveLimits(uint64_t maxUnpackedBytes, unsigned maxRatio)
   archiveMaxRatio = maxRatio ? maxRatio : DEFAULT_ARCHIVE_MAX_RATIO;
 }
 
+void KodLoader::setResumeSaveInterval(uint32_t ms, uint64_t bytes)
+{
+  Guard g(lock);
+  resumeSaveMs = ms ? ms : DEFAULT_RESUME_SAVE_MS;
+  resumeSaveBytes = bytes ? bytes : DEFAULT_RESUME_SAVE_BYTES;
+}
+
+void KodLoader::getResumeSaveInterval(uint32_t &ms, uint64_t &bytes) const
+{
+  Guard g(lock);
+  ms = resumeSaveMs;
+  bytes = resumeSaveBytes;
+}
+
 uint32_t KodLoader::getStallTimeout() const
 {
   Guard g(lock);

@@ -93,6 +93,10 @@ public:
 
   // Who makes the projects' actions; null restores the library's own.
   void setActionFactory(KodActionFactory *factory);
+  // How often a download saves its resume data: after that time or that
+  // many bytes, whichever comes first; 0 restores the default.
+  void setResumeSaveInterval(uint32_t ms, uint64_t bytes);
+  void getResumeSaveInterval(uint32_t &ms, uint64_t &bytes) const;
 
   // ---- for the actions, the balancer and the statistics plugin
   // The session, created first when there is none.
@@ -123,6 +127,8 @@ public:
   uint32_t getArchiveMaxRatio() const;
 
   static constexpr uint32_t DEFAULT_STALL_TIMEOUT = 120;
+  static constexpr uint32_t DEFAULT_RESUME_SAVE_MS = 30000;
+  static constexpr uint64_t DEFAULT_RESUME_SAVE_BYTES = uint64_t(64) << 20;
   static constexpr uint32_t DEFAULT_WEB_SEED_RETRIES = 5;
   static constexpr uint64_t DEFAULT_ARCHIVE_MAX_UNPACKED = uint64_t(16) << 30;
   static constexpr uint32_t DEFAULT_ARCHIVE_MAX_RATIO = 200;
@@ -173,6 +179,8 @@ private:
   bool silentMode = false;
   uint32_t silentDownloadLimit = 0;
   uint32_t silentConnectionsLimit = 50;
+  uint32_t resumeSaveMs = DEFAULT_RESUME_SAVE_MS;
+  uint64_t resumeSaveBytes = DEFAULT_RESUME_SAVE_BYTES;
   uint32_t stallTimeout = DEFAULT_STALL_TIMEOUT;
   uint32_t webSeedRetries = DEFAULT_WEB_SEED_RETRIES;
   uint64_t archiveMaxUnpacked = DEFAULT_ARCHIVE_MAX_UNPACKED;

@@ -72,19 +72,29 @@ int clampInt(int64_t value)
 // seed is asked often enough to keep up with it.
 constexpr int64_t LIMITED_SEED_REQUEST_MIN = 64 << 10;
 constexpr int64_t SEED_REQUEST_MAX = 16 << 20;
+// Seconds of the rate a connection keeps requested. Under a download limit
+// the engine grants a connection its quota for all of that at once, so a
+// web seed idles for seconds and then reads seconds' worth in a burst: with
+// three (the engine's default), single 10 s spans missed the limit by a
+// tenth and more either way. One second keeps the flow even.
+constexpr int LIMITED_REQUEST_QUEUE_TIME = 1;
+constexpr int REQUEST_QUEUE_TIME = 3;
 
 void fill(Pack &pack, const KodSettings &settings)
 {
-  bool requestSet = false;
+  bool requestSet = false, queueSet = false;
   for (const KodSettings::Item &item : settings.items())
   {
     if (item.name == "urlseed_max_request_bytes") requestSet = true;
+    if (item.name == "request_queue_time") queueSet = true;
     if (item.name == "download_rate_limit" && item.type == KodSettings::Item::INT && !requestSet)
     {
       const int64_t limit = item.number;
       pack.set_int(Pack::urlseed_max_request_bytes,
                    limit > 0 ? int(std::clamp(limit / 2, LIMITED_SEED_REQUEST_MIN, SEED_REQUEST_MAX)) : int(SEED_REQUEST_MAX));
     }
+    if (item.name == "download_rate_limit" && item.type == KodSettings::Item::INT && !queueSet)
+      pack.set_int(Pack::request_queue_time, item.number > 0 ? LIMITED_REQUEST_QUEUE_TIME : REQUEST_QUEUE_TIME);
     switch (item.type)
     {
       case KodSettings::Item::INT:
@@ -638,6 +648,8 @@ KodTorrent KodSession::addTorrent(KodAddTorrent &params, std::string &error)
   atp.file_priorities.clear();
   for (int priority : params.filePriorities) atp.file_priorities.push_back(lt::download_priority_t(uint8_t(priority)));
   atp.renamed_files.clear();
+  if (params.checkUnclaimed && !params.resumeData.empty() && params.resumeRejected.empty())
+    params.claimedOnDisk = kod_claim_pieces_on_disk(*ti, atp);
   // A torrent of the session already belongs to another project: sharing
   // its handle would let two actions pause, stop and remove each other's.
   atp.flags = lt::torrent_flags::duplicate_is_error | (params.paused ? lt::torrent_flags::paused : lt::torrent_flags_t{});

@@ -193,6 +193,11 @@ struct KodAddTorrent
   // Set by addTorrent when the resume data cannot be read or belongs to
   // another torrent and was left out: why, in the engine's words.
   std::string resumeRejected;
+  // With resume data: the wanted pieces it does not claim are looked for on
+  // disk first (what was written after it was saved), and addTorrent sets
+  // claimedOnDisk to how many were found whole there.
+  bool checkUnclaimed = false;
+  int claimedOnDisk = 0;
 };
 
 // A copy of one engine alert, with what the downloader reads from it.

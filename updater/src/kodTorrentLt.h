@@ -5,6 +5,7 @@
 
 #include "kodTorrent.h"
 
+#include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_handle.hpp>
 
@@ -21,3 +22,8 @@ lt::torrent_handle kod_torrent_handle(const KodTorrent &torrent);
 KodInfoHash kod_info_hash(const lt::info_hash_t &hashes);
 // The engine session behind a KodSession.
 lt::session &kod_lt_session(KodSession &session);
+// Claims in the resume data's pieces the wanted ones (of files of priority
+// other than 0, or of all files without priorities) that it leaves out but
+// whose written bytes under its save path match the torrent's hashes;
+// returns how many it claimed.
+int kod_claim_pieces_on_disk(const lt::torrent_info &ti, lt::add_torrent_params &atp);

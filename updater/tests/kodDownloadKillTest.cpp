@@ -9,6 +9,7 @@
 #include "support/downloaderKit.h"
 #include "support/gameFixture.h"
 
+#include "koBencode.h"
 #include "koPath.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -36,8 +38,9 @@ namespace
 constexpr const char *CHILD_VARIABLE = "KOTEST_DOWNLOAD_CHILD";
 
 // The child's part: download the project described by the variable
-// ("folder packs seed-url peer-port", one per line) and exit 0 once it is
-// done. It becomes the child before any test runs, so no test state exists.
+// ("folder packs seed-url peer-port resume-bytes", one per line; resume data
+// is saved after every resume-bytes, or by default for 0) and exit 0 once it
+// is done. It becomes the child before any test runs, so no test state exists.
 class DownloadChild final : public ::testing::Environment
 {
 public:
@@ -48,20 +51,22 @@ public:
     std::istringstream in(spec);
     std::string folder, packs, seed;
     int port = 0;
+    uint64_t resumeBytes = 0;
     std::getline(in, folder);
     std::getline(in, packs);
     std::getline(in, seed);
-    in >> port;
-    _exit(run(folder, packs, seed, port));
+    in >> port >> resumeBytes;
+    _exit(run(folder, packs, seed, port, resumeBytes));
   }
 
 private:
-  static int run(const std::string &folder, const std::string &packs, const std::string &seed, int port)
+  static int run(const std::string &folder, const std::string &packs, const std::string &seed, int port, uint64_t resumeBytes)
   {
     kotest::Journal journal;
     kotest::RecordingCb cb(journal);
     auto *loader = new KodLoader;
     kotest::quiet(*loader);
+    if (resumeBytes) loader->setResumeSaveInterval(600000, resumeBytes);
     // A killed child's uTP connection lives on in the seeding session until
     // it times out, and the next child's, from the same address and port,
     // is not taken: over TCP the kernel ends it at the kill, so every run
@@ -117,6 +122,15 @@ uint64_t verifiedOnDisk(const std::string &kop, const std::string &folder, std::
     }
   }
   return verified;
+}
+
+// How many pieces the resume data at path claims.
+size_t claimedByResume(const std::string &path)
+{
+  KoBencode codec;
+  if (!codec.decode(KoPath(path)) || !codec.root.isDict() || !codec.root.in("pieces")) return 0;
+  const std::string pieces = codec.root.at("pieces").s();
+  return size_t(std::count_if(pieces.begin(), pieces.end(), [](char c) { return c & 1; }));
 }
 
 // The pieces a web seed request asks for: "<seed>/game/<path>" with a
@@ -179,9 +193,11 @@ TEST(KodDownloadKillTest, EveryRestartAfterAKillEndsWithTheManifestDigests)
   const std::string folder = env.path("games/mygame");
   game.writeKop(folder);
   std::filesystem::create_directories(env.path("packs"));
-  const std::string spec =
-      folder + "\n" + env.path("packs") + "\n" + game.seedUrl() + "\n" + std::to_string(game.peerPort()) + "\n";
   const uint64_t wanted = uint64_t(game.sizeOf({"a", "b"}));
+  // Resume data is saved between the kills, and each kill comes after
+  // pieces that the save did not see.
+  const std::string spec = folder + "\n" + env.path("packs") + "\n" + game.seedUrl() + "\n" + std::to_string(game.peerPort()) +
+                           "\n" + std::to_string(wanted / 6) + "\n";
   auto served = [&] { return game.webBytes() + game.peerBytes(); };
   uint64_t servedAtKill = 0, verifiedAtKill = 0;
   std::set<int> verifiedPieces;
@@ -211,9 +227,64 @@ TEST(KodDownloadKillTest, EveryRestartAfterAKillEndsWithTheManifestDigests)
   const uint64_t connections = 2, kills = 3, inFlight = 2;
   EXPECT_GT(verifiedAtKill, 0u);
   EXPECT_LE(servedAtKill - verifiedAtKill, uint64_t(options.pieceSize) * inFlight * connections * kills);
+  // Three kills cost the content and what was in flight at each, and the
+  // end game's blocks taken from both sources.
+  EXPECT_LE(served(), wanted + uint64_t(options.pieceSize) * (4 * kills + 4));
   // The last run asked the web seed for no piece that was verified on disk.
   const std::vector<kotest::HttpRequest> requests = game.web().requests();
   for (size_t i = requestsAtKill; i < requests.size(); ++i)
     for (int piece : piecesOf(game.kopBytes(), requests[i]))
       EXPECT_EQ(verifiedPieces.count(piece), 0u) << requests[i].path << " " << requests[i].header("Range");
+}
+
+// A kill after a periodic save, with pieces written since: the next start
+// finds those pieces on disk and fetches only what was not verified there.
+TEST(KodDownloadKillTest, PiecesWrittenAfterTheLastSaveAreNotFetchedAgain)
+{
+  kotest::DownloaderEnv env;
+  kotest::GameOptions options;
+  options.fileSize = 2500000;
+  options.pieceSize = 256 << 10;
+  options.pace = 1000000;
+  kotest::GameFixture game(env.path("origin"), options);
+  const std::string folder = env.path("games/mygame");
+  game.writeKop(folder);
+  std::filesystem::create_directories(env.path("packs"));
+  const std::string spec =
+      folder + "\n" + env.path("packs") + "\n" + game.seedUrl() + "\n" + std::to_string(game.peerPort()) + "\n";
+  const uint64_t wanted = uint64_t(game.sizeOf({"a", "b"})), piece = uint64_t(options.pieceSize);
+  const std::string resume = folder + "/proj.kop.resume";
+  auto served = [&] { return game.webBytes() + game.peerBytes(); };
+
+  // One save after a quarter of the content; the next would come after
+  // another quarter, past the kill.
+  const pid_t pid = startChild(spec + std::to_string(wanted / 4) + "\n");
+  ASSERT_GT(pid, 0);
+  const bool saved = kotest::eventually([&] { return std::filesystem::exists(resume); }, 60000);
+  const uint64_t servedAtSave = served();
+  const bool reached = saved && kotest::eventually([&] { return served() >= servedAtSave + 12 * piece; }, 60000);
+  const bool running = waitpid(pid, nullptr, WNOHANG) == 0;
+  ::kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  ASSERT_TRUE(reached && running) << "served " << served() << " of " << wanted << (saved ? "" : ", no resume data saved");
+  std::set<int> verifiedPieces;
+  const uint64_t verified = verifiedOnDisk(game.kopBytes(), folder, verifiedPieces);
+  const size_t claimed = claimedByResume(resume);
+  ASSERT_GE(verifiedPieces.size(), claimed + 8) << "too few pieces were written after the save";
+  const uint64_t servedAtKill = served();
+  const size_t requestsAtKill = game.web().requestCount();
+
+  const pid_t last = startChild(spec + "0\n");
+  ASSERT_GT(last, 0);
+  EXPECT_EQ(reap(last, 120000), 0);
+  EXPECT_TRUE(game.digestsMatch(folder, {"a", "b"}));
+  // What the kill left verified is neither asked of the web seed nor
+  // fetched again; the allowance covers the end game, which may take the
+  // last blocks from both sources.
+  const std::vector<kotest::HttpRequest> requests = game.web().requests();
+  for (size_t i = requestsAtKill; i < requests.size(); ++i)
+    for (int p : piecesOf(game.kopBytes(), requests[i]))
+      EXPECT_EQ(verifiedPieces.count(p), 0u) << requests[i].path << " " << requests[i].header("Range");
+  EXPECT_LE(served() - servedAtKill, wanted - verified + 4 * piece)
+      << "verified " << verifiedPieces.size() << " pieces, the resume data claimed " << claimed;
 }

@@ -28,9 +28,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <thread>
 #include <set>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -117,34 +118,40 @@ struct Rates
   double waited = 0; // the most of any second
   std::string seconds;
 };
-Rates ratesOf(KodSession &session, bool down, int seconds)
+// Both directions over the same span.
+struct Span
 {
-  auto read = [&](int64_t &atUs)
-  {
-    int64_t d = 0, u = 0;
-    session.totals(d, u, 5000, &atUs);
-    return down ? d : u;
-  };
-  Rates out;
-  int64_t startUs = 0;
-  const int64_t start = read(startUs);
-  int64_t atUs = startUs, bytes = start;
+  Rates down, up;
+};
+Span ratesOf(KodSession &session, int seconds)
+{
+  auto read = [&](int64_t &d, int64_t &u, int64_t &atUs) { session.totals(d, u, 5000, &atUs); };
+  Span out;
+  int64_t startUs = 0, startDown = 0, startUp = 0;
+  read(startDown, startUp, startUs);
+  int64_t atUs = startUs, down = startDown, up = startUp;
   for (int i = 0; i < seconds; ++i)
   {
     const uint64_t delay = runDelayNs();
     const auto wall = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    int64_t nowUs = 0;
-    const int64_t now = read(nowUs);
+    int64_t nowUs = 0, nowDown = 0, nowUp = 0;
+    read(nowDown, nowUp, nowUs);
     // A thread that ended takes its count with it.
     const double waited = double(std::max<int64_t>(int64_t(runDelayNs() - delay), 0)) /
                           (std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count() * 1e9);
-    out.waited = std::max(out.waited, waited);
-    out.seconds += std::to_string((now - bytes) * 1000000 / std::max<int64_t>(nowUs - atUs, 1) >> 10) + " KiB/s (waited " +
-                   std::to_string(int(waited * 100)) + "%) ";
-    bytes = now, atUs = nowUs;
+    const int64_t us = std::max<int64_t>(nowUs - atUs, 1);
+    for (auto [r, bytes, now] : {std::tuple{&out.down, down, nowDown}, std::tuple{&out.up, up, nowUp}})
+    {
+      r->waited = std::max(r->waited, waited);
+      r->seconds +=
+          std::to_string((now - bytes) * 1000000 / us >> 10) + " KiB/s (waited " + std::to_string(int(waited * 100)) + "%) ";
+    }
+    down = nowDown, up = nowUp, atUs = nowUs;
   }
-  out.bytesPerSecond = double(bytes - start) * 1e6 / double(std::max<int64_t>(atUs - startUs, 1));
+  const double us = double(std::max<int64_t>(atUs - startUs, 1));
+  out.down.bytesPerSecond = double(down - startDown) * 1e6 / us;
+  out.up.bytesPerSecond = double(up - startUp) * 1e6 / us;
   return out;
 }
 
@@ -476,52 +483,38 @@ TEST_F(KodDownloadTest, AFullDiskGivesError2BeforeAnyByte)
   EXPECT_EQ(journal.count("cb download done"), 0u);
 }
 
-// Rate limits reach loopback peers too once local peers are limited: 2 and
-// then 8 MiB/s down from the web seed and the peer together, then 4 MiB/s up
-// to a fresh peer while seeding, each span after a 3 s ramp within a tenth
-// of the limit by the session's own figures.
+// Rate limits reach loopback peers too once local peers are limited: 2 MiB/s
+// down from the web seed while 4 MiB/s go up to a fresh peer, both over the
+// same span after a 3 s ramp, each within a tenth of its limit by the
+// session's own figures, and the download by the web seed's count too.
 TEST_F(KodDownloadTest, RateLimitsHoldOnLoopback)
 {
   constexpr int64_t MIB = 1 << 20;
   constexpr int RAMP_MS = 3000, SPAN_S = 10;
+  constexpr int64_t DOWN = 2 * MIB, UP = 4 * MIB;
   kotest::GameOptions options;
-  // Enough for both spans at their limits, the bursts before them and a slow
-  // climb to each limit on a busy machine (five files are fetched: 280 MiB).
-  options.fileSize = 56 * MIB;
+  // Pack a and the archive are in the folder before the download starts and
+  // go up with what comes down (two plain files and pack b); each side lasts
+  // the span at its limit, the bursts before it and a slow climb on a busy
+  // machine.
+  options.fileSize = 20 * MIB;
   options.pieceSize = 256 << 10;
   kotest::GameFixture game(env.path("origin"), options);
+  auto fetched = [](const kotest::GameFixture::File &f) { return f.pack != "a" && f.path != "data/extra.zip"; };
+  for (const kotest::GameFixture::File &f : game.files())
+  {
+    if (fetched(f)) continue;
+    fs::create_directories(fs::path(folder + "/" + f.path).parent_path());
+    fs::copy_file(env.path("origin") + "/game/" + f.path, folder + "/" + f.path);
+  }
   loader.setLimitLocalPeers(true);
   // uTP's delay-based congestion control yields to the queueing that a
   // rate limit causes on loopback: the peers talk TCP here.
   loader.setUTP(false);
-  loader.setDownloadLimit(unsigned(2 * MIB));
-  IKovala2DownloaderProject *p = project(game);
-  p->download();
-  ASSERT_TRUE(kotest::eventually([&] { return game.webBytes() + game.peerBytes() > 0; }, 30000));
-  KodSession &session = *loader.existingSession();
-  std::string busy;
-  for (const int64_t limit : {2 * MIB, 8 * MIB})
-  {
-    SCOPED_TRACE("download limit " + std::to_string(limit));
-    loader.setDownloadLimit(unsigned(limit));
-    // The ramp starts once a second reached the limit: the quota that the
-    // connections' slow start left unused is banked by the engine and
-    // spent in a burst over the limit first.
-    ASSERT_TRUE(kotest::eventually([&] { return ratesOf(session, true, 1).bytesPerSecond >= double(limit); }, 30000));
-    const double rampWaited = waitedOver(RAMP_MS);
-    if (rampWaited >= TOO_BUSY) GTEST_SKIP() << tooBusy(rampWaited);
-    const Rates down = ratesOf(session, true, SPAN_S);
-    ASSERT_FALSE(journal.count("cb download done")) << "the content ran out before the measure ended";
-    if (!rateHolds(down, SPAN_S, rampWaited, double(limit), busy)) GTEST_SKIP() << busy;
-  }
-  EXPECT_GT(game.webBytes(), 0u);
-  EXPECT_GT(game.peerBytes(), 0u);
-
-  loader.setDownloadLimit(0);
-  ASSERT_TRUE(journal.waitFor("cb state 6 5", 60000));
-  constexpr int64_t UP = 4 * MIB;
+  loader.setDownloadLimit(unsigned(DOWN));
   loader.setUploadLimit(unsigned(UP));
-
+  // The fresh peer wants the run's files from the session under test alone
+  // (no peer exchange).
   lt::settings_pack pack;
   pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
   pack.set_bool(lt::settings_pack::enable_dht, false);
@@ -530,18 +523,73 @@ TEST_F(KodDownloadTest, RateLimitsHoldOnLoopback)
   pack.set_bool(lt::settings_pack::enable_natpmp, false);
   pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
   pack.set_bool(lt::settings_pack::enable_incoming_utp, false);
-  lt::session leecher{lt::session_params(std::move(pack))};
+  lt::session_params params(std::move(pack));
+  params.extensions.clear();
+  lt::session leecher{std::move(params)};
   lt::add_torrent_params atp;
   const std::string &kop = game.kopBytes();
   atp.ti = std::make_shared<lt::torrent_info>(lt::span<const char>(kop.data(), std::ptrdiff_t(kop.size())), lt::from_span);
   atp.save_path = env.path("leecher");
+  for (const lt::file_index_t f : atp.ti->files().file_range())
+  {
+    const std::string path = KoPath(atp.ti->files().file_path(f)).shift().str();
+    bool skip = false;
+    for (const kotest::GameFixture::File &g : game.files()) skip = skip || (g.path == path && g.pack == "c");
+    atp.file_priorities.push_back(skip ? lt::dont_download : lt::default_priority);
+  }
   lt::torrent_handle t = leecher.add_torrent(std::move(atp));
-  t.connect_peer(lt::tcp::endpoint(lt::make_address("127.0.0.1"), session.listenPort()));
-  ASSERT_TRUE(kotest::eventually([&] { return ratesOf(session, false, 1).bytesPerSecond >= double(UP); }, 30000));
+  // The web seed alone feeds the download: the engine takes one connection
+  // per address and torrent, and the fresh peer's is the one from 127.0.0.1.
+  game.writeKop(folder);
+  loader.addHttpSeed(game.seedUrl().c_str(), 1);
+  IKovala2DownloaderProject *p = loader.registerProject("proj", folder.c_str(), &cb);
+  p->setPacksFolder(env.path("packs").c_str());
+  p->enablePack("a");
+  p->enablePack("b");
+  p->download();
+  ASSERT_TRUE(kotest::eventually([&] { return game.webBytes() + game.peerBytes() > 0; }, 30000));
+  KodSession &session = *loader.existingSession();
+
+  // The ramp starts once both directions move: both limits hold from the
+  // start, so no quota banked under a higher limit is spent in the span.
+  int64_t down0 = 0, up0 = 0;
+  session.totals(down0, up0, 5000);
+  ASSERT_TRUE(kotest::eventually(
+      [&]
+      {
+        int64_t down = 0, up = 0;
+        session.totals(down, up, 5000);
+        // A connection that did not come up is tried again.
+        if (t.status().num_peers == 0) t.connect_peer(lt::tcp::endpoint(lt::make_address("127.0.0.1"), session.listenPort()));
+        return down > down0 && up > up0;
+      },
+      30000));
   const double rampWaited = waitedOver(RAMP_MS);
   if (rampWaited >= TOO_BUSY) GTEST_SKIP() << tooBusy(rampWaited);
-  if (!rateHolds(ratesOf(session, false, SPAN_S), SPAN_S, rampWaited, double(UP), busy)) GTEST_SKIP() << busy;
-  EXPECT_LT(t.status().total_wanted_done, game.sizeOf({"a", "b"})) << "the content ran out before the measure ended";
+  const uint64_t served = game.webBytes();
+  const auto spanStart = std::chrono::steady_clock::now();
+  const Span span = ratesOf(session, SPAN_S);
+  // The web seed's own count over the same span.
+  Rates seed = span.down;
+  seed.bytesPerSecond =
+      double(game.webBytes() - served) / std::chrono::duration<double>(std::chrono::steady_clock::now() - spanStart).count();
+  seed.seconds = "(by the web seed's count)";
+  ASSERT_FALSE(journal.count("cb download done")) << "the content ran out before the measure ended";
+  EXPECT_LT(t.status().total_wanted_done, t.status().total_wanted) << "the content ran out before the measure ended";
+  std::string busy;
+  {
+    SCOPED_TRACE("download limit");
+    if (!rateHolds(span.down, SPAN_S, rampWaited, double(DOWN), busy)) GTEST_SKIP() << busy;
+  }
+  {
+    SCOPED_TRACE("download limit, web seed's count");
+    if (!rateHolds(seed, SPAN_S, rampWaited, double(DOWN), busy)) GTEST_SKIP() << busy;
+  }
+  {
+    SCOPED_TRACE("upload limit");
+    if (!rateHolds(span.up, SPAN_S, rampWaited, double(UP), busy)) GTEST_SKIP() << busy;
+  }
+  EXPECT_GT(game.webBytes(), 0u);
 }
 
 // A torrent the session refuses (here the same torrent a second time) is

@@ -14,12 +14,14 @@
 #include <openssl/evp.h>
 #include <zip.h>
 
+#include <bit>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <stdexcept>
 #include <stdio.h>
+#include <string.h>
 
 namespace kotest
 {
@@ -29,14 +31,21 @@ namespace
 std::string noise(const std::string &seed, int64_t size)
 {
   uint64_t x = std::hash<std::string>()(seed) | 1;
-  std::string out(size_t(size), '\0');
-  for (size_t i = 0; i < out.size(); i += 8)
+  // Whole words first, copied once, lowest byte first: quick to make in
+  // instrumented builds too.
+  std::vector<uint64_t> words(size_t(size + 7) / 8);
+  for (uint64_t &w : words)
   {
     x ^= x << 13;
     x ^= x >> 7;
     x ^= x << 17;
-    for (size_t k = 0; k < 8 && i + k < out.size(); ++k) out[i + k] = char(x >> (8 * k));
+    w = x;
   }
+  std::string out(size_t(size), '\0');
+  if (std::endian::native == std::endian::little)
+    memcpy(out.data(), words.data(), out.size());
+  else
+    for (size_t i = 0; i < out.size(); ++i) out[i] = char(words[i / 8] >> (8 * (i % 8)));
   return out;
 }
 
