@@ -39,8 +39,9 @@ Registry &registry()
 // ThreadSanitizer does not see the threads the C library starts for
 // SIGEV_THREAD notification (they bypass pthread_create), and instrumented
 // code run on them crashes. Under it one thread of our own runs the expiries
-// of every timer instead, periodic as the POSIX timer is. Never destroyed,
-// like the registry.
+// of every timer instead, periodic as the POSIX timer is; it ends when no
+// timer is armed and the next arming starts it again. Never destroyed, like
+// the registry.
 class ExpiryThread
 {
 public:
@@ -56,12 +57,18 @@ public:
       due.erase(token);
     else
       due[token] = {Clock::now() + std::chrono::milliseconds(ms), std::chrono::milliseconds(ms)};
+    if (!due.empty() && !running)
+    {
+      running = true;
+      std::thread([this] { run(); }).detach();
+    }
     wake.notify_one();
   }
   void disarm(uint64_t token)
   {
     std::lock_guard<std::mutex> g(lock);
     due.erase(token);
+    wake.notify_one();
   }
 
 private:
@@ -71,23 +78,14 @@ private:
     Clock::time_point at;
     std::chrono::milliseconds period;
   };
-  ExpiryThread()
-  {
-    std::thread([this] { run(); }).detach();
-  }
   void run()
   {
     std::unique_lock<std::mutex> g(lock);
-    for (;;)
+    while (!due.empty())
     {
-      auto next = due.end();
+      auto next = due.begin();
       for (auto it = due.begin(); it != due.end(); ++it)
-        if (next == due.end() || it->second.at < next->second.at) next = it;
-      if (next == due.end())
-      {
-        wake.wait(g);
-        continue;
-      }
+        if (it->second.at < next->second.at) next = it;
       if (Clock::now() < next->second.at)
       {
         wake.wait_until(g, next->second.at);
@@ -100,10 +98,12 @@ private:
       KoTimer::timerProcLinux(value);
       g.lock();
     }
+    running = false;
   }
   std::mutex lock;
   std::condition_variable wake;
   std::map<uint64_t, Due> due;
+  bool running = false;
 };
 #endif
 
