@@ -1092,6 +1092,7 @@ int main(int argc, char **argv)
                            "kovala/checking_files;Checking files\nkovala/download_complete;Complete\n"
                            "kovala/downloading;Downloading\nkovala/downloading_kop;Downloading the manifest\n"
                            "kovala/error;Error\nkovala/err_access_rights;No access rights\n"
+                           "kovala/err_cdn_conf;Cannot get the download configuration from %s\n"
                            "kovala/err_disk_msg;Disk error\nkovala/err_downloader_busy;The downloader is busy\n"
                            "kovala/err_free_space;Not enough free space\nkovala/err_kop_error;The manifest service failed\n"
                            "kovala/err_kop_format;The manifest is damaged\nkovala/err_remove_file;Cannot remove a file\n"

@@ -5,6 +5,7 @@
 #include "koDebug.h"
 #include "koFs.h"
 
+#include <stdio.h>
 #include <zlib.h>
 
 #include <memory>
@@ -134,7 +135,16 @@ bool KodProject::CheckFast::onZipFile(KoZipEntry &entry, const KoPath &target, c
   const bool hasTime = stat.valid & ZIP_STAT_MTIME;
   if (unpackMode)
   {
-    if (KoFs::getFreeDiskSpace(folder) <= stat.size) return false;
+    const uint64_t free = KoFs::getFreeDiskSpace(folder);
+    if (free <= stat.size)
+    {
+      char why[512];
+      snprintf(why, sizeof why, "Not enough free space to unpack %s: %llu bytes needed, %llu free", target.c_str(),
+               (unsigned long long)stat.size, (unsigned long long)free);
+      KoDebug::out("%s", why);
+      project.appendErrorDesc(std::string("\n") + why);
+      return false;
+    }
     return kod_unzip_file(entry, folder, target, stat.size, hasTime ? int64_t(stat.mtime) : 0,
                           type == IKovala2DownloaderProjectCB::UnpackExe);
   }

@@ -13,6 +13,8 @@
 #include "koSystem.h"
 #include "koTimer.h"
 
+#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -352,6 +354,25 @@ uint64_t freeSpaceFor(KoPath path)
     path = up;
   }
   return 0;
+}
+
+std::string textOf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::string textOf(const char *format, ...)
+{
+  char text[1024];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  return text;
+}
+
+// An archive refused before or while unpacking: the log and the project's
+// error text both say what was refused and why.
+void refuseUnpack(KodProject &project, const std::string &why)
+{
+  KoDebug::out("%s", why.c_str());
+  project.appendErrorDesc("\n" + why);
 }
 } // namespace
 
@@ -1290,9 +1311,9 @@ bool KodProject::Download::onZipArchive(const KoPath &zipPath, const std::vector
   {
     if ((unsigned __int128)e.size > (unsigned __int128)ratio * std::max<uint64_t>(e.packed, 1))
     {
-      KoDebug::out("Entry %s of %s unpacks %llu bytes from %llu, over %llu times its size", e.name.c_str(), zipPath.c_str(),
-                   (unsigned long long)e.size, (unsigned long long)e.packed, (unsigned long long)ratio);
-      project.appendErrorDesc("\n" + e.name);
+      refuseUnpack(project,
+                   textOf("Entry %s of %s unpacks %llu bytes from %llu, over %llu times its size", e.name.c_str(),
+                          zipPath.c_str(), (unsigned long long)e.size, (unsigned long long)e.packed, (unsigned long long)ratio));
       unzipErrorCode = KOVALA2_DL_ERROR_UNZIP;
       return false;
     }
@@ -1300,17 +1321,16 @@ bool KodProject::Download::onZipArchive(const KoPath &zipPath, const std::vector
   }
   if (total > cap)
   {
-    KoDebug::out("%s unpacks %llu bytes, over the cap of %llu", zipPath.c_str(), (unsigned long long)total,
-                 (unsigned long long)cap);
-    project.appendErrorDesc("\n" + zipPath.str());
+    refuseUnpack(project, textOf("%s unpacks %llu bytes, over the cap of %llu", zipPath.c_str(), (unsigned long long)total,
+                                 (unsigned long long)cap));
     unzipErrorCode = KOVALA2_DL_ERROR_UNZIP;
     return false;
   }
   const uint64_t free = KoFs::getFreeDiskSpace(project.getFolder());
   if (free <= total)
   {
-    KoDebug::out("Not enough free space to unpack %s: %llu bytes needed, %llu free", zipPath.c_str(), (unsigned long long)total,
-                 (unsigned long long)free);
+    refuseUnpack(project, textOf("Not enough free space to unpack %s: %llu bytes needed, %llu free", zipPath.c_str(),
+                                 (unsigned long long)total, (unsigned long long)free));
     unzipErrorCode = KOVALA2_DL_ERROR_SPACE;
     return false;
   }
@@ -1325,7 +1345,8 @@ bool KodProject::Download::onZipFile(KoZipEntry &entry, const KoPath &target, co
     archiveListing->insert(KoPath::relative(target, folder));
     return true;
   }
-  if (KoFs::getFreeDiskSpace(folder) > stat.size)
+  const uint64_t free = KoFs::getFreeDiskSpace(folder);
+  if (free > stat.size)
   {
     const bool existed = KoFs::fileExists(target);
     const bool ok = kod_unzip_file(entry, folder, target, stat.size, (stat.valid & ZIP_STAT_MTIME) ? int64_t(stat.mtime) : 0,
@@ -1333,6 +1354,8 @@ bool KodProject::Download::onZipFile(KoZipEntry &entry, const KoPath &target, co
     if (ok || !existed) unpackedNow.push_back(target);
     return ok;
   }
+  refuseUnpack(project, textOf("Not enough free space to unpack %s: %llu bytes needed, %llu free", target.c_str(),
+                               (unsigned long long)stat.size, (unsigned long long)free));
   unzipErrorCode = KOVALA2_DL_ERROR_SPACE;
   return false;
 }

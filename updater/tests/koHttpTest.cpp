@@ -71,18 +71,19 @@ public:
     errorCode = code;
     addLocked("error", url);
   }
+  // Notified under the lock: a waiter that sees the end may destroy the
+  // recorder as soon as it can take the lock.
   void onHttpEnd(const std::string &url) override
   {
-    add("end", url);
+    std::lock_guard<std::mutex> g(mutex);
+    addLocked("end", url);
     cv.notify_all();
   }
   void onHttpProgress(const std::string &, int percent) override
   {
-    {
-      std::lock_guard<std::mutex> g(mutex);
-      ++progressCalls;
-      lastPercent = percent;
-    }
+    std::lock_guard<std::mutex> g(mutex);
+    ++progressCalls;
+    lastPercent = percent;
     cv.notify_all();
   }
   bool onHttpHeaders(const std::string &url, const std::map<std::string, std::string> &h) override

@@ -12,10 +12,15 @@
 class KoLogCapture
 {
 public:
+  // The log's own lock is held while it calls the sink, which takes this
+  // helper's lock: so the log's set-up calls are made without holding it.
   KoLogCapture()
   {
-    std::lock_guard<std::mutex> g(mutex());
-    active() = this;
+    {
+      std::lock_guard<std::mutex> g(mutex());
+      prevActive = active();
+      active() = this;
+    }
     prevSink = KoDebug::setExternalDebug(&KoLogCapture::sink);
     prevRedirect = KoDebug::redirectDebug(nullptr);
     prevNewLine = KoDebug::appendNewLine;
@@ -30,7 +35,7 @@ public:
     KoDebug::appendNewLineExternal = prevNewLineExt;
     KoDebug::debugThreads = prevThreads;
     std::lock_guard<std::mutex> g(mutex());
-    active() = nullptr;
+    active() = prevActive;
   }
   KoLogCapture(const KoLogCapture &) = delete;
   KoLogCapture &operator=(const KoLogCapture &) = delete;
@@ -85,6 +90,7 @@ private:
   }
 
   std::vector<std::string> received;
+  KoLogCapture *prevActive = nullptr;
   KoDebugSink prevSink = nullptr;
   KoDebugSink prevRedirect = nullptr;
   bool prevNewLine = true, prevNewLineExt = true, prevThreads = false;

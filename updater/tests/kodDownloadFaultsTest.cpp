@@ -501,4 +501,39 @@ TEST(KodFreeSpaceTest, ADownloadShortOfOneByteFetchesNothingAndGivenRoomItEnds)
   EXPECT_TRUE(game.digestsMatch(folder, {}));
   p->stop();
 }
+
+// An archive small enough to fetch whose entries do not fit once unpacked:
+// refused before its first entry, with error 2 and a text naming the
+// archive and the figures.
+TEST(KodFreeSpaceTest, AnArchiveThatFitsButUnpacksOverTheFreeSpaceIsRefusedByName)
+{
+  KoLogCapture log;
+  kotest::DownloaderEnv env;
+  kotest::GameOptions options;
+  options.zipEntries = {{"a.txt", "first"}, {"zeros.bin", std::string(size_t(6) << 20, '\0')}};
+  kotest::GameFixture game(env.path("origin"), options);
+  SmallDisk disk(env.path("small"), uint64_t(4) << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (" << disk.error() << "): the check is not tried";
+  kotest::Journal journal;
+  kotest::RecordingCb cb{journal};
+  KodLoader loader;
+  kotest::quiet(loader);
+  loader.setArchiveLimits(0, 1u << 20); // zeros pack a thousand to one
+  const std::string folder = env.path("small/mygame");
+  game.writeKop(folder);
+  loader.addHttpSeed(game.seedUrl().c_str(), 1);
+  IKovala2DownloaderProject *p = loader.registerProject("proj", folder.c_str(), &cb);
+  p->download();
+  ASSERT_TRUE(journal.waitFor("cb error 2", 60000));
+  ASSERT_TRUE(journal.waitFor("cb state 6 5", 30000));
+  const std::string text = p->getErrorDesc();
+  const std::string head = "\nNot enough free space to unpack " + folder +
+                           "/data/extra.zip: " + std::to_string((size_t(6) << 20) + 5) + " bytes needed, ";
+  EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+  EXPECT_TRUE(text.size() > head.size() && text.substr(text.size() - 5) == " free") << text;
+  EXPECT_FALSE(fs::exists(folder + "/data/a.txt"));
+  EXPECT_FALSE(fs::exists(folder + "/data/zeros.bin"));
+  EXPECT_EQ(journal.count("cb download done"), 0u);
+  p->stop();
+}
 } // namespace

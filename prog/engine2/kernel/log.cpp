@@ -88,7 +88,9 @@ DbgStream *logwarnFile = nullptr;
 int debug_enabled_bits = 0;
 bool flush_debug = false;
 bool always_flush_debug = false;
-bool line_start = true;
+// Whether the last line written ended; every thread writes lines, so it is
+// shared without the lock (a stale value costs one stamp at most).
+std::atomic<bool> line_start{true};
 bool timestampEnabled = true;
 bool level_files = true;
 bool append_files = false;
@@ -585,7 +587,7 @@ void vlog(int level, const char *fmt, const ZarvoSafeArg *args, int count)
   if (!ctors_done || !fmt) return;
   if (!passes_filter(level, fmt, args, count)) return;
   const int tag = level >= 0 && level <= 4 ? debug_internal::stdTags[level] : level;
-  const int time_ms = line_start && timestampEnabled ? current_time_ms() : -1;
+  const int time_ms = line_start.load(std::memory_order_relaxed) && timestampEnabled ? current_time_ms() : -1;
   const bool ends_line = !dbg_ctx.no_newline;
 
   if (!dbgFile && (debug_enabled_bits & BIT_MAIN) && dbgFilepath[0]) open_log_file(FILE_MAIN);
@@ -602,7 +604,7 @@ void vlog(int level, const char *fmt, const ZarvoSafeArg *args, int count)
     file_line(level, tag, time_ms, ends_line, fmt, args, count);
 
   dbg_ctx.file = nullptr;
-  line_start = ends_line;
+  line_start.store(ends_line, std::memory_order_relaxed);
   dbg_ctx.no_newline = false;
 }
 

@@ -243,7 +243,16 @@ float noise4_baseline(float x, float y, float z, float w)
   return noise4_body(x, y, z, w);
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__AVX2__)
+// Not under ThreadSanitizer: it instruments the clones' resolver, which the
+// loader runs before the sanitizer's runtime is up.
+#if defined(__SANITIZE_THREAD__)
+#define NOISE_CLONES_OFF 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define NOISE_CLONES_OFF 1
+#endif
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__AVX2__) && !defined(NOISE_CLONES_OFF)
 __attribute__((target_clones("avx2", "default")))
 #endif
 float noise4(float x, float y, float z, float w)

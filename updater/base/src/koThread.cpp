@@ -3,6 +3,7 @@
 #include "koClock.h"
 #include "koDebug.h"
 
+#include <stdlib.h>
 #include <time.h>
 
 #include <vector>
@@ -23,10 +24,44 @@ struct Ending
   std::vector<pthread_t> threads;
 };
 
+void joinEndingAtExit();
+
 Ending &ending()
 {
-  static Ending *e = new Ending; // threads may still end during exit
+  // Never destroyed: threads may still end during exit.
+  static Ending *e = []
+  {
+    atexit(&joinEndingAtExit);
+    return new Ending;
+  }();
   return *e;
+}
+
+// At the end of the process the threads still listed have ended or are
+// ending: they are joined, so that none is left behind unjoined. The wait is
+// bounded, since one that deletes its own object may still be running the
+// object's destructor.
+void joinEndingAtExit()
+{
+  std::vector<pthread_t> taken;
+  {
+    Ending &e = ending();
+    std::lock_guard<std::mutex> g(e.lock);
+    for (auto it = e.threads.begin(); it != e.threads.end();)
+    {
+      if (pthread_equal(*it, pthread_self()))
+      {
+        ++it;
+        continue;
+      }
+      taken.push_back(*it);
+      it = e.threads.erase(it);
+    }
+  }
+  timespec deadline;
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_sec += 2;
+  for (pthread_t t : taken) pthread_timedjoin_np(t, nullptr, &deadline);
 }
 
 // Opens cancellation for its scope. Being an object, it also gives a kill's

@@ -1,8 +1,20 @@
 // Periodic timer over a POSIX timer with thread notification.
 #include "koTimer.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
+
+#if defined(__SANITIZE_THREAD__)
+#define KO_TIMER_OWN_THREAD 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KO_TIMER_OWN_THREAD 1
+#endif
+#endif
 
 namespace
 {
@@ -22,6 +34,78 @@ Registry &registry()
   static Registry *r = new Registry;
   return *r;
 }
+
+#ifdef KO_TIMER_OWN_THREAD
+// ThreadSanitizer does not see the threads the C library starts for
+// SIGEV_THREAD notification (they bypass pthread_create), and instrumented
+// code run on them crashes. Under it one thread of our own runs the expiries
+// of every timer instead, periodic as the POSIX timer is; it ends when no
+// timer is armed and the next arming starts it again. Never destroyed, like
+// the registry.
+class ExpiryThread
+{
+public:
+  static ExpiryThread &get()
+  {
+    static ExpiryThread *t = new ExpiryThread;
+    return *t;
+  }
+  void arm(uint64_t token, unsigned ms)
+  {
+    std::lock_guard<std::mutex> g(lock);
+    if (ms == 0)
+      due.erase(token);
+    else
+      due[token] = {Clock::now() + std::chrono::milliseconds(ms), std::chrono::milliseconds(ms)};
+    if (!due.empty() && !running)
+    {
+      running = true;
+      std::thread([this] { run(); }).detach();
+    }
+    wake.notify_one();
+  }
+  void disarm(uint64_t token)
+  {
+    std::lock_guard<std::mutex> g(lock);
+    due.erase(token);
+    wake.notify_one();
+  }
+
+private:
+  using Clock = std::chrono::steady_clock;
+  struct Due
+  {
+    Clock::time_point at;
+    std::chrono::milliseconds period;
+  };
+  void run()
+  {
+    std::unique_lock<std::mutex> g(lock);
+    while (!due.empty())
+    {
+      auto next = due.begin();
+      for (auto it = due.begin(); it != due.end(); ++it)
+        if (it->second.at < next->second.at) next = it;
+      if (Clock::now() < next->second.at)
+      {
+        wake.wait_until(g, next->second.at);
+        continue;
+      }
+      next->second.at = Clock::now() + next->second.period;
+      sigval value;
+      value.sival_ptr = reinterpret_cast<void *>(uintptr_t(next->first));
+      g.unlock();
+      KoTimer::timerProcLinux(value);
+      g.lock();
+    }
+    running = false;
+  }
+  std::mutex lock;
+  std::condition_variable wake;
+  std::map<uint64_t, Due> due;
+  bool running = false;
+};
+#endif
 
 // Unlocks the timer's mutex also when the waiting thread is cancelled (a
 // killed watchdog): the cancelled wait has taken the mutex again.
@@ -91,6 +175,10 @@ bool KoTimer::start(unsigned ms)
     hasTimer = true;
   else if (!hasTimer)
   {
+#ifdef KO_TIMER_OWN_THREAD
+    hasTimer = true;
+    return arm(period);
+#endif
     sigevent ev = {};
     ev.sigev_notify = SIGEV_THREAD;
     ev.sigev_notify_function = &KoTimer::timerProcLinux;
@@ -104,6 +192,10 @@ bool KoTimer::start(unsigned ms)
 bool KoTimer::arm(unsigned ms)
 {
   if (clock.drivesTimers()) return clock.arm(token, ms, &KoTimer::fireToken);
+#ifdef KO_TIMER_OWN_THREAD
+  ExpiryThread::get().arm(token, ms);
+  return true;
+#endif
   itimerspec spec = {};
   spec.it_value.tv_sec = time_t(ms / 1000);
   spec.it_value.tv_nsec = long(ms % 1000) * 1000000;
@@ -145,7 +237,13 @@ void KoTimer::stop()
   if (clock.drivesTimers())
     clock.disarm(token);
   else
+  {
+#ifdef KO_TIMER_OWN_THREAD
+    ExpiryThread::get().disarm(token);
+#else
     timer_delete(timerId);
+#endif
+  }
   hasTimer = false;
 }
 

@@ -144,6 +144,8 @@ public:
   bool send(const std::string &url, const std::map<std::string, std::string> &form);
 
   KoEvent doneEvent;
+  // The last transfer error of the request (libcurl's code), 0 for none.
+  std::atomic<int> transferError{0};
 };
 
 // The CDN configuration: trackers, tiered HTTP seeds and balancer speeds.
@@ -160,6 +162,8 @@ public:
   std::set<std::string> trackers;
   // Whether the service answered with a configuration ("status" "OK").
   bool configured = false;
+  // Why the answer gave no configuration, for the log and the error.
+  std::string refusal;
   int32_t speedMin = 1024000;
   int32_t speedGood = 2097152;
 };
@@ -208,9 +212,9 @@ public:
 
   // ---- CDN set-up, download and seeding
   bool setupKoload();
-  // Set by setupKoload: the service answered with a configuration that
-  // names no HTTP seed.
-  bool cdnWithoutSeeds = false;
+  // Set by setupKoload: why the CDN configuration cannot be used (not
+  // fetched, refused, or naming no HTTP seed); empty when it can.
+  std::string cdnProblem;
   bool updateGame(bool download, bool update, bool update_kop);
   bool keepSeeding();
   void shutdownKoloadProject();

@@ -149,6 +149,7 @@ bool HttpReq::onHttpStart(const std::string &)
 
 void HttpReq::onHttpError(const std::string &, int code)
 {
+  transferError = code;
   debug("A curl error %d occured", code);
 }
 

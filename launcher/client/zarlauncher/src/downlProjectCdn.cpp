@@ -34,6 +34,7 @@ void CdnConf::apply(const std::string &url, const KoBytes &body)
   if (!json.decode(body) || !json.root.isObject())
   {
     debug("Couldn't parse answer of %s", url.c_str());
+    refusal = body.empty() ? "an empty answer" : "an answer that is no JSON object";
     return;
   }
   const KoParserVal &root = json.root;
@@ -41,6 +42,7 @@ void CdnConf::apply(const std::string &url, const KoBytes &body)
   if (status != "OK")
   {
     debug("CDN config error: %s (%s)", status.c_str(), root.at("error").s().c_str());
+    refusal = "status \"" + status + "\" (" + root.at("error").s() + ")";
     return;
   }
   configured = true;
@@ -140,8 +142,12 @@ public:
     {
       // The downloader's text holds the bytes needed and free.
       const char *desc = owner.registeredProject ? owner.registeredProject->getErrorDesc() : nullptr;
+      // An unpacking refusal begins its lines with a line break.
+      std::string detail = desc ? desc : "";
+      const size_t from = detail.find_first_not_of('\n');
+      detail = from == std::string::npos ? std::string() : detail.substr(from);
       const std::string text = DownloaderProject::locText("kovala/err_free_space");
-      owner.setErrorText(desc && *desc ? text + "\n" + desc : text);
+      owner.setErrorText(detail.empty() ? text : text + "\n" + detail);
     }
     else if (code == KOVALA2_DL_ERROR_DISK)
       owner.setErrorLoc("kovala/err_disk_msg");
@@ -218,7 +224,16 @@ bool DownloaderProject::setupKoload()
   if (!t.empty()) form["tag"] = t;
   CdnConf conf(app::services.tracker, app::services.retracker);
   const bool sent = conf.send(app::services.cdnConfUrl, form);
-  cdnWithoutSeeds = sent && conf.configured && conf.seedTiers.empty() && conf.highbandSeeds.empty();
+  if (!sent)
+    cdnProblem = "the request did not run";
+  else if (conf.transferError)
+    cdnProblem = "curl error " + std::to_string(conf.transferError.load());
+  else if (!conf.configured)
+    cdnProblem = conf.refusal.empty() ? "no answer" : conf.refusal;
+  else if (conf.seedTiers.empty() && conf.highbandSeeds.empty())
+    cdnProblem = "no HTTP seed named";
+  else
+    cdnProblem.clear();
   if (!app::koload) return sent;
   if (!conf.trackers.empty())
   {
@@ -240,21 +255,23 @@ bool DownloaderProject::updateGame(bool download, bool update, bool update_kop)
 {
   debug("Updating game in %s", getDownloadFolder().c_str());
   saveFilesStatusBlk();
-  // Without a CDN configuration, or with one that names no seed, the
-  // download would only wait for sources that never come.
-  if (app::services.cdnConfUrl.empty())
+  // Without a CDN configuration that names a seed the download would only
+  // wait for sources that never come: the job ends now, naming the address,
+  // and the next job asks the service again.
+  const std::string url = app::services.cdnConfUrl;
+  if (url.empty())
+    cdnProblem = "no address is set";
+  else
   {
-    debug("No CDN configuration address is set: nothing to download from");
-    setStatusLoc("kovala/error");
-    setErrorLoc("kovala/err_cdn_conf");
-    return false;
+    debug("Asking %s for the CDN configuration", url.c_str());
+    setupKoload();
+    if (app::stop_evt.check()) return false;
   }
-  if (!setupKoload()) debug("Download routine haven't been properly configured");
-  if (cdnWithoutSeeds)
+  if (!cdnProblem.empty())
   {
-    debug("The CDN configuration of %s names no HTTP seed", app::services.cdnConfUrl.c_str());
+    debug("No CDN configuration from %s: %s", url.empty() ? "\"cdnConfUrl\"" : url.c_str(), cdnProblem.c_str());
     setStatusLoc("kovala/error");
-    setErrorLoc("kovala/err_cdn_conf");
+    setError("%s", formatLoc("kovala/err_cdn_conf", {url.empty() ? "\"cdnConfUrl\"" : url}).c_str());
     return false;
   }
   UpdateCb cb(*this, download, update, update_kop);

@@ -351,26 +351,70 @@ TEST_F(Driver, CdnSetUpHandsSeedsInTierOrder)
                                                         "speeds 1024000 2097152"}));
 }
 
-// No CDN address, or a configuration that names no seed: an error of its
-// own before any download starts, never a download that waits for nothing.
-TEST_F(Driver, AMissingOrSeedlessCdnConfigurationIsAnErrorOfItsOwn)
+// A CDN configuration that cannot be had ends the job before any download,
+// the error naming the address asked; the next job asks again and, with the
+// service back, downloads from its seeds.
+TEST_F(Driver, ACdnConfigurationThatCannotBeHadEndsTheJobAndTheNextJobAsksAgain)
 {
+  std::string csv = "id;English\nkovala/error;Error\nkovala/err_cdn_conf;No CDN configuration from %s\n";
+  ASSERT_TRUE(load_localization_table_from_csv_V2(csv.data(), (int)csv.size(), "English"));
   FakeServices services(folder.path());
-  services.cdnReply(R"({"status":"OK","trackers":["udp://127.0.0.1:1/announce"]})");
+  // A port that refuses: bound once, then closed.
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(a);
+  ASSERT_EQ(bind(fd, (sockaddr *)&a, sizeof(a)), 0);
+  ASSERT_EQ(getsockname(fd, (sockaddr *)&a, &len), 0);
+  close(fd);
+  const std::string refused = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/launcher/cdn_conf.php";
   DownloaderProject dp;
   dp.setProject("proj");
   dp.registeredProject = &downloader.project;
-  for (const std::string &url : {std::string(), services.cdnUrl()})
+  struct Case
   {
-    app::services.cdnConfUrl = url;
+    const char *what;
+    std::string url, reply, named, why;
+  } cases[] = {
+      {"missing", "", "", "\"cdnConfUrl\"", "no address is set"},
+      {"refused", refused, "", refused, "curl error 7"},
+      {"empty", services.cdnUrl(), "", services.cdnUrl(), "an empty answer"},
+      {"an error", services.cdnUrl(), R"({"status":"ERROR","error":"no such project"})", services.cdnUrl(),
+       "status \"ERROR\" (no such project)"},
+      {"seedless", services.cdnUrl(), R"({"status":"OK","trackers":["udp://127.0.0.1:1/announce"]})", services.cdnUrl(),
+       "no HTTP seed named"},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    testsupport::LogRecorder log;
+    app::services.cdnConfUrl = c.url;
+    services.cdnReply(c.reply);
     downloader.project.started = 0;
     dp.setError("%s", "");
-    EXPECT_FALSE(dp.updateGame(true, false, true)) << url;
-    EXPECT_EQ(downloader.project.started, 0) << url;
-    EXPECT_EQ(dp.getStatusText(), DownloaderProject::locText("kovala/error"));
-    EXPECT_EQ(dp.getErrorText(), DownloaderProject::locText("kovala/err_cdn_conf")) << url;
+    EXPECT_FALSE(dp.updateGame(true, false, true));
+    EXPECT_EQ(downloader.project.started, 0);
+    EXPECT_EQ(dp.getStatusText(), "Error");
+    EXPECT_EQ(dp.getErrorText(), "No CDN configuration from " + c.named);
+    EXPECT_TRUE(log.hasText("No CDN configuration from " + c.named + ": " + c.why));
   }
+
+  // The service is back: the next job's request gets the seeds.
+  app::services.cdnConfUrl = services.cdnUrl();
+  services.cdnReply(R"({"status":"OK","seeds":[{"url":"http://127.0.0.1:1/seed/"}]})");
+  downloader.calls.clear();
+  downloader.project.started = 0;
+  bool result = true;
+  std::thread job([&] { result = dp.updateGame(true, false, true); });
+  ASSERT_TRUE(eventually_true([&] { return downloader.project.started == 1; }));
+  dp.proxy.onError(7);
+  job.join();
+  EXPECT_FALSE(result);
+  EXPECT_NE(std::find(downloader.calls.begin(), downloader.calls.end(), "seed 1 http://127.0.0.1:1/seed/"),
+            downloader.calls.end());
   dp.registeredProject = nullptr;
+  shutdown_localization();
 }
 
 TEST_F(Driver, ProxyForwardsToTheWaitingHandlerOnly)
@@ -396,7 +440,8 @@ TEST_F(Driver, ProxyForwardsToTheWaitingHandlerOnly)
   // The pause button is the GUI's business: the call goes to the main thread.
   static std::vector<std::string> set;
   set.clear();
-  gui::element_property_hook = [](const char *e, const char *p, const char *v) { set.push_back(std::string(e) + "." + p + "=" + v); };
+  gui::element_property_hook = [](const char *e, const char *p, const char *v)
+  { set.push_back(std::string(e) + "." + p + "=" + v); };
   std::thread([&] { dp.proxy.onTorrentPause(false); }).join();
   EXPECT_TRUE(set.empty());
   perform_delayed_actions();
@@ -425,7 +470,9 @@ TEST_F(Driver, ShutdownSendsTheSessionFigures)
 
 TEST_F(Driver, UpdateEndsWhenTheActionEndsWithoutResult)
 {
-  app::services.cdnConfUrl = "http://127.0.0.1:9/launcher/cdn_conf.php"; // nothing listens: defaults
+  FakeServices services(folder.path());
+  app::services.cdnConfUrl = services.cdnUrl();
+  services.cdnReply(R"({"status":"OK","seeds":[{"url":"http://127.0.0.1:1/seed/"}]})");
   DownloaderProject dp;
   dp.setProject("proj");
   dp.registeredProject = &downloader.project;

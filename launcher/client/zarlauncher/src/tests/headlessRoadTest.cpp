@@ -65,10 +65,12 @@ protected:
     kop2 = buildGame(origin2, "proj", "2.0", version2());
     services = std::make_unique<FakeServices>(origin1);
     services->publishGame("1.0", kop1);
-    services->cdnReply(R"({"status":"OK","trackers":[],"seeds":[{"tier":1,"url":")" + services->seedUrl() +
-                       R"("}],"speed_min":0,"speed_good":0})");
+    cdnGood = R"({"status":"OK","trackers":[],"seeds":[{"tier":1,"url":")" + services->seedUrl() +
+              R"("}],"speed_min":0,"speed_good":0})";
+    services->cdnReply(cdnGood);
     folder.asset("app_properties.blk", "appId:t=\"proj_launcher\"\ncaption:t=\"@loc:caption@\"\nregKey:t=\"Software\\Test\"\n");
-    folder.asset("main.csv", "id;English\ncaption;Test Launcher\nkovala/download_complete;Complete\n");
+    folder.asset("main.csv", "id;English\ncaption;Test Launcher\nkovala/download_complete;Complete\n"
+                             "kovala/err_cdn_conf;No download configuration from %s\n");
     folder.asset("version.txt", "1.2.3 build\n");
     folder.put("config.blk",
                "language:t=\"English\"\nlauncher{}\n" +
@@ -106,7 +108,7 @@ protected:
 
   LauncherFolder folder;
   StatsdReceiver statsd;
-  std::string origin1, origin2, kop1, kop2;
+  std::string origin1, origin2, kop1, kop2, cdnGood;
   std::unique_ptr<FakeServices> services;
 };
 } // namespace
@@ -217,7 +219,9 @@ TEST_F(HeadlessRoad, ABadManifestKeepsTheInstalledOne)
   EXPECT_EQ(folder.read("games/proj/proj.kop"), kop1);
 }
 
-TEST_F(HeadlessRoad, ACdnFailureFallsBackToDefaultsAndStillDownloads)
+// A CDN configuration that cannot be read ends the job at once, nothing
+// fetched; once the service answers again, the next job installs.
+TEST_F(HeadlessRoad, ACdnFailureEndsTheJobAndTheNextJobInstallsOnceItAnswers)
 {
   testsupport::LogRecorder log;
   services->cdnReply("{ not json");
@@ -226,11 +230,17 @@ TEST_F(HeadlessRoad, ACdnFailureFallsBackToDefaultsAndStillDownloads)
   dp.setDownloadFolder("games/proj");
   dp.setProject("proj");
   dp.seedingOn = false;
-  // Without the CDN's seeds the web seed comes from the downloader's own list.
-  app::koload->addHttpSeed(services->seedUrl().c_str(), 1);
+  dp.run();
+  ASSERT_TRUE(testsupport::poll_until([&] { return !dp.active(); }, 30000));
+  EXPECT_TRUE(log.hasText(std::string("Couldn't parse answer of ") + services->cdnUrl()));
+  EXPECT_FALSE(dp.isComplete());
+  EXPECT_EQ(dp.getStatusText(), DownloaderProject::locText("kovala/error"));
+  EXPECT_NE(dp.getErrorText().find(services->cdnUrl()), std::string::npos) << dp.getErrorText();
+  EXPECT_EQ(services->seedBytes(), 0u);
+
+  services->cdnReply(cdnGood);
   dp.run();
   ASSERT_TRUE(testsupport::poll_until([&] { return !dp.active(); }, 90000));
-  EXPECT_TRUE(log.hasText(std::string("Couldn't parse answer of ") + services->cdnUrl()));
   EXPECT_TRUE(dp.isComplete()) << "status: " << dp.getStatusText() << ", error: " << dp.getErrorText();
   EXPECT_TRUE(installed(folder.file("games/proj"), version1()));
 }
@@ -250,7 +260,8 @@ TEST_F(HeadlessRoad, CheckFilesEndsSeedingAndRunsAFullCheck)
   log.clear();
   dp.checkFiles();
   EXPECT_TRUE(dp.getErrorText().empty()) << dp.getErrorText();
-  ASSERT_TRUE(testsupport::poll_until([&] { return log.hasText("SHOULD UPDATE: 0, SHOULD DOWNLOAD: 1, SHOULD UPDATE KOP: 0"); }, 10000));
+  ASSERT_TRUE(
+      testsupport::poll_until([&] { return log.hasText("SHOULD UPDATE: 0, SHOULD DOWNLOAD: 1, SHOULD UPDATE KOP: 0"); }, 10000));
   ASSERT_TRUE(testsupport::poll_until([&] { return dp.isComplete(); }, 90000)) << dp.getStatusText() << " " << dp.getErrorText();
   EXPECT_TRUE(installed(install(), version1()));
   EXPECT_EQ(services->count("/koitem/get_kop.php"), 1u) << "a full check keeps the manifest";
