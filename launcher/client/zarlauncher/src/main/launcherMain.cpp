@@ -349,6 +349,8 @@ void restart_launcher()
   debug("Restarting launcher!");
   const std::vector<std::string> args = restart_arguments(ostrelUserId.str(), ostrelToken.str());
   const char *exe = app::properties ? property_text(app::properties->exePath) : "";
+  // The new launcher checks for a running one before this one has ended.
+  os::release_instance_lock();
   current_calls.execute(exe, args, args.empty() ? nullptr : ostrelToken.str());
 }
 } // namespace
