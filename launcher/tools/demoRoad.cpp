@@ -804,7 +804,7 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
   // The window up and its status page served.
   unsigned long window = 0;
   wait_for(
-      "the launcher's window", [&] { return (window = display.find(DEMO_CAPTION)) != 0; }, opt.timeoutS);
+      "the launcher's window", [&] { return (window = display.find(DEMO_CAPTION, child.pid)) != 0; }, opt.timeoutS);
   wait_for(
       "the launcher's status page", [&] { return wstest::http_get(statusPort, "/").rfind("200 ", 0) == 0; }, opt.timeoutS);
   printf("Window \"%s\" shown; status page: http://127.0.0.1:%d/ (a short line: /launcher-status)\n", DEMO_CAPTION, statusPort);
@@ -822,7 +822,7 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
       if (interrupted) fail(std::string(name) + ": interrupted");
       if (road_exited(child)) fail(std::string(name) + ": the launcher ended early (" + road_exit_text(child.status) + ")");
       std::string whyNot;
-      if (!(window = display.find(DEMO_CAPTION)) || !display.grab(window, shot, whyNot))
+      if (!(window = display.find(DEMO_CAPTION, child.pid)) || !display.grab(window, shot, whyNot))
         bad = whyNot.empty() ? "the launcher's window is gone" : whyNot;
       else if ((bad = probes(shot)).empty())
         break;
@@ -927,7 +927,7 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
       {
         printf("\nCtrl-C: closing the launcher's window\n");
         fflush(stdout);
-        if (!(window = display.find(DEMO_CAPTION)) || !display.requestClose(window))
+        if (!(window = display.find(DEMO_CAPTION, child.pid)) || !display.requestClose(window))
           fail("Ctrl-C: cannot send the launcher's window its close request");
         closedBy = "Ctrl-C (the window's close request)";
         return;
@@ -947,9 +947,10 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
   {
     const std::string x = std::to_string(EXIT_BUTTON.x + EXIT_BUTTON.w / 2),
                       y = std::to_string(EXIT_BUTTON.y + EXIT_BUTTON.h / 2);
-    // xdotool finds the window by its caption and clicks inside it.
-    if (run_tool({"/usr/bin/env", "DISPLAY=" + displayName, "xdotool", "search", "--onlyvisible", "--name",
-                  std::string("^") + DEMO_CAPTION + "$", "mousemove", "--window", "%1", x, y, "click", "1"},
+    // The launcher's own window, not another launcher's of the same caption.
+    if (!(window = display.find(DEMO_CAPTION, child.pid)) ||
+        run_tool({"/usr/bin/env", "DISPLAY=" + displayName, "xdotool", "mousemove", "--window", std::to_string(window), x, y,
+                  "click", "1"},
                  false) != 0)
       fail("xdotool could not click \"Exit\" (is xdotool installed?)");
   }

@@ -19,12 +19,28 @@ Display *as_display(void *p)
   return static_cast<Display *>(p);
 }
 
-Window find_in(Display *dpy, Window w, const std::string &caption, int depth)
+// The process that says it owns the window (_NET_WM_PID), or 0.
+long window_pid(Display *dpy, Window w)
+{
+  Atom type = None;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char *data = nullptr;
+  long pid = 0;
+  if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
+                         &data) == Success &&
+      type == XA_CARDINAL && format == 32 && n == 1)
+    pid = *(long *)data;
+  if (data) XFree(data);
+  return pid;
+}
+
+Window find_in(Display *dpy, Window w, const std::string &caption, long pid, int depth)
 {
   char *name = nullptr;
   if (XFetchName(dpy, w, &name) && name)
   {
-    const bool match = caption == name;
+    const bool match = caption == name && (pid <= 0 || window_pid(dpy, w) == pid);
     XFree(name);
     XWindowAttributes a;
     if (match && XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable) return w;
@@ -34,7 +50,7 @@ Window find_in(Display *dpy, Window w, const std::string &caption, int depth)
   unsigned n = 0;
   Window found = 0;
   if (XQueryTree(dpy, w, &root, &parent, &children, &n))
-    for (unsigned i = 0; i < n && !found; i++) found = find_in(dpy, children[i], caption, depth - 1);
+    for (unsigned i = 0; i < n && !found; i++) found = find_in(dpy, children[i], caption, pid, depth - 1);
   if (children) XFree(children);
   return found;
 }
@@ -69,10 +85,10 @@ bool RoadDisplay::open(const std::string &name)
   return dpy != nullptr;
 }
 
-unsigned long RoadDisplay::find(const std::string &caption)
+unsigned long RoadDisplay::find(const std::string &caption, long pid)
 {
   Display *d = as_display(dpy);
-  return d ? find_in(d, DefaultRootWindow(d), caption, 2) : 0;
+  return d ? find_in(d, DefaultRootWindow(d), caption, pid, 2) : 0;
 }
 
 bool RoadDisplay::grab(unsigned long window, Shot &shot, std::string &why)

@@ -30,6 +30,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <malloc.h>
 #include <string.h>
 #include <unistd.h>
@@ -112,7 +113,88 @@ Bool is_map_notify(Display *, XEvent *e, XPointer arg)
   return e->type == MapNotify && e->xmap.window == *(Window *)arg;
 }
 
-void init_window(XVisualInfo *vi, const char *title, bool windowed, int w, int h)
+// The part of the screen windows may take: the window manager's
+// _NET_WORKAREA of the current desktop (no panels), else the whole screen.
+struct WorkArea
+{
+  int x, y, w, h;
+};
+
+bool read_cardinals(Window w, const char *prop, long *out, int count, int first = 0)
+{
+  Atom type = None;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char *data = nullptr;
+  const bool ok = XGetWindowProperty(x11.display, w, atom(prop), first, count, False, XA_CARDINAL, &type, &format, &n, &after,
+                                     &data) == Success &&
+                  type == XA_CARDINAL && format == 32 && int(n) == count;
+  if (ok) memcpy(out, data, sizeof(long) * size_t(count));
+  if (data) XFree(data);
+  return ok;
+}
+
+WorkArea work_area()
+{
+  Display *d = x11.display;
+  const WorkArea screen = {0, 0, DisplayWidth(d, x11.screen), DisplayHeight(d, x11.screen)};
+  long desktop = 0, a[4];
+  if (!read_cardinals(x11.rootWindow, "_NET_CURRENT_DESKTOP", &desktop, 1)) desktop = 0;
+  if (!read_cardinals(x11.rootWindow, "_NET_WORKAREA", a, 4, int(desktop) * 4) &&
+      !read_cardinals(x11.rootWindow, "_NET_WORKAREA", a, 4))
+    return screen;
+  const int x = std::max(0, int(a[0])), y = std::max(0, int(a[1]));
+  const int w = std::min(int(a[0] + a[2]), screen.w) - x, h = std::min(int(a[1] + a[3]), screen.h) - y;
+  return w > 0 && h > 0 ? WorkArea{x, y, w, h} : screen;
+}
+
+bool wm_supports(const char *name)
+{
+  Atom type = None;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char *data = nullptr;
+  bool found = false;
+  const Atom wanted = atom(name);
+  if (XGetWindowProperty(x11.display, x11.rootWindow, atom("_NET_SUPPORTED"), 0, 4096, False, XA_ATOM, &type, &format, &n, &after,
+                         &data) == Success &&
+      type == XA_ATOM && format == 32)
+    for (unsigned long i = 0; i < n && !found; i++) found = ((Atom *)data)[i] == wanted;
+  if (data) XFree(data);
+  return found;
+}
+
+Bool is_frame_extents_notify(Display *, XEvent *e, XPointer arg)
+{
+  return e->type == PropertyNotify && e->xproperty.window == *(Window *)arg && e->xproperty.atom == atom("_NET_FRAME_EXTENTS");
+}
+
+// The frame (left, right, top, bottom) the window manager will put around the
+// unmapped window, asked for as EWMH offers; none without a window manager
+// that answers within half a second.
+void frame_extents(long ext[4], long event_mask)
+{
+  ext[0] = ext[1] = ext[2] = ext[3] = 0;
+  if (!wm_supports("_NET_REQUEST_FRAME_EXTENTS")) return;
+  Display *d = x11.display;
+  XSelectInput(d, x11.window, event_mask | PropertyChangeMask);
+  XEvent req = {};
+  req.xclient.type = ClientMessage;
+  req.xclient.window = x11.window;
+  req.xclient.message_type = atom("_NET_REQUEST_FRAME_EXTENTS");
+  req.xclient.format = 32;
+  XSendEvent(d, x11.rootWindow, False, SubstructureRedirectMask | SubstructureNotifyMask, &req);
+  XFlush(d);
+  XEvent ev;
+  for (int waited = 0; waited < 500 && !XCheckIfEvent(d, &ev, &is_frame_extents_notify, (XPointer)&x11.window); waited += 5)
+    usleep(5000);
+  XSelectInput(d, x11.window, event_mask);
+  long got[4];
+  if (read_cardinals(x11.window, "_NET_FRAME_EXTENTS", got, 4))
+    for (int i = 0; i < 4; i++) ext[i] = std::max(0L, got[i]);
+}
+
+void init_window(XVisualInfo *vi, const char *title, bool windowed, int &w, int &h)
 {
   Display *d = x11.display;
   colormap = XCreateColormap(d, x11.rootWindow, vi->visual, AllocNone);
@@ -139,8 +221,32 @@ void init_window(XVisualInfo *vi, const char *title, bool windowed, int w, int h
   XWMHints wm = {};
   wm.flags = InputHint;
   wm.input = True;
+  // A window never opens larger than the work area, its frame included; it
+  // takes what fits and opens centred there. The caller lays out for the
+  // size it got.
+  int x = 0, y = 0;
+  if (windowed)
+  {
+    long ext[4];
+    frame_extents(ext, wa.event_mask);
+    const WorkArea area = work_area();
+    const int outerW = int(ext[0] + ext[1]), outerH = int(ext[2] + ext[3]);
+    const int fitW = std::max(1, std::min(w, area.w - outerW)), fitH = std::max(1, std::min(h, area.h - outerH));
+    if (fitW != w || fitH != h)
+    {
+      debug("The window of %dx%d does not fit the work area of %dx%d with its frame: it opens at %dx%d", w, h, area.w, area.h,
+            fitW, fitH);
+      w = fitW;
+      h = fitH;
+      XResizeWindow(d, x11.window, (unsigned)w, (unsigned)h);
+    }
+    x = area.x + std::max(0, (area.w - w - outerW) / 2);
+    y = area.y + std::max(0, (area.h - h - outerH) / 2);
+  }
   XSizeHints size = {};
   size.flags = USPosition;
+  size.x = x;
+  size.y = y;
   if (windowed)
   {
     size.flags |= PMinSize | PMaxSize;
@@ -170,7 +276,7 @@ void init_window(XVisualInfo *vi, const char *title, bool windowed, int w, int h
 
   XFlush(d);
   XMapRaised(d, x11.window);
-  XMoveWindow(d, x11.window, 0, 0);
+  XMoveWindow(d, x11.window, x, y);
   XEvent ev;
   XIfEvent(d, &ev, &is_map_notify, (XPointer)&x11.window);
   XFlush(d);
@@ -410,6 +516,8 @@ bool d3d::init_video(void *, void *, bool &windowed, const char *, int, void *&m
   }
 
   init_window(vi, title, setts.windowed, scr_wd, scr_ht);
+  viewport_wd = scr_wd;
+  viewport_ht = scr_ht;
   XFree(vi);
   mainwnd = &x11.window;
 

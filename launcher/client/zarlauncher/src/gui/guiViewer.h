@@ -14,6 +14,11 @@
 
 namespace gui
 {
+// A root of "gui-settings" (rootX, rootY, rootW, rootH) that reaches past a
+// screen of width x height is cut to it: a window that got less than it
+// asked for, on a small screen, lays its scene out for the size it has.
+void fit_root_to_screen(DataBlock &gui_settings, int width, int height);
+
 class GuiViewer : public ZarvoGameScene,
                   public HumanInput::IGenKeyboardClient,
                   public HumanInput::IGenMouseClient,
@@ -65,8 +70,8 @@ public:
   void onMessage(const char *text, zagui::ObjScene::MessageType type) override;
   void onMouseCallback(zagui::InputEvent, int, short, short, int) override {}
   void onKbdCallback(zagui::InputEvent, int, int, wchar_t) override {}
-  void onJoystickCallback(HumanInput::IGenJoystick *joy, int joy_n, int event, int button,
-                          const HumanInput::ButtonBits &buttons, bool default_joy) override;
+  void onJoystickCallback(HumanInput::IGenJoystick *joy, int joy_n, int event, int button, const HumanInput::ButtonBits &buttons,
+                          bool default_joy) override;
 
   // Names of the markup and style files the scene loaded, in load order.
   const std::vector<std::string> &getLoadedFiles() const { return loadedFiles; }
@@ -78,6 +83,7 @@ private:
 
   std::vector<std::string> loadedFiles;
   std::string sceneFile;
+  DataBlock sceneSettings; // "gui-settings" with the root fitted to the screen
   bool utf8Fonts = true;
   bool tabPressed = false, rShoulderPressed = false, lShoulderPressed = false;
 };
