@@ -35,10 +35,12 @@
 #include "koWatchdog.h"
 
 #include <openssl/evp.h>
+#include <osApiWrappers/msgBox.h>
 
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -157,6 +159,11 @@ bool real_joystick_connected()
   return joy && joy->isConnected();
 }
 
+void real_start_failure_box(const char *text)
+{
+  os_message_box(text, "Torvex Launcher", GUI_MB_OK);
+}
+
 const Calls REAL_CALLS = {
     &real_now_usec,
     &real_sleep_usec,
@@ -184,6 +191,7 @@ const Calls REAL_CALLS = {
     &real_execute,
     &real_image_file,
     &real_joystick_connected,
+    &real_start_failure_box,
 };
 Calls current_calls = REAL_CALLS;
 
@@ -212,6 +220,17 @@ void finish_exit(int code)
   finished = true;
   current_calls.steam_shutdown();
   debug("Will exit with code %d", code);
+}
+
+// A start that ends before the window tells the user why where they look:
+// on standard error, and in a box when there is a display. The log alone
+// is a hidden file.
+void report_start_failure()
+{
+  if (app::start_failure.empty()) return;
+  fprintf(stderr, "zarlauncher: %s\n", app::start_failure.c_str());
+  fflush(stderr);
+  current_calls.start_failure_box(app::start_failure.c_str());
 }
 
 int exit_with_code(int code)
@@ -534,6 +553,7 @@ int ZarvoWinMain(int show_mode, bool)
   if (!c.app_init(config))
   {
     debug("Native init application failed");
+    report_start_failure();
     return fail_start(app::return_code);
   }
 

@@ -1,0 +1,44 @@
+#!/usr/bin/env python3
+"""The launcher program started directly on a folder that lacks what it
+needs: each start fails with exit code 1 and says why on standard error,
+naming what is missing and where it was looked for. No display is used
+(DISPLAY unset), so no box is shown.
+
+Usage: startFailures.py DEMO_LAUNCHER_DIR WORK_DIR
+"""
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+DEMO, WORK = (sys.argv[1:3] + ["", ""])[:2]
+
+
+class StartFailures(unittest.TestCase):
+    def test_each_failure_says_why(self):
+        cases = [
+            ("no image", lambda d: None, "zarlauncher: its image {d}/launcher.vromfs.bin is missing: "
+                                         "app_properties.blk is read from it"),
+            ("no properties", lambda d: os.makedirs(f"{d}/launcher.vromfs.bin"),
+             "zarlauncher: app_properties.blk is missing from its image {d}/launcher.vromfs.bin"),
+            ("no display", lambda d: shutil.copy(f"{DEMO}/launcher.vromfs.bin", d),
+             "cannot connect to X server: DISPLAY is not set"),
+        ]
+        for name, make, why in cases:
+            with self.subTest(name):
+                folder = os.path.join(WORK, name.replace(" ", "_"))
+                shutil.rmtree(folder, ignore_errors=True)
+                os.makedirs(folder)
+                shutil.copy(f"{DEMO}/zarlauncher", folder)
+                make(folder)
+                env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+                env.update(HOME=folder, ASAN_OPTIONS="detect_leaks=0")
+                run = subprocess.run([f"{folder}/zarlauncher"], cwd="/", env=env, capture_output=True, text=True,
+                                     timeout=60)
+                self.assertEqual(run.returncode, 1, run.stderr)
+                self.assertIn(why.format(d=folder), run.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]])
