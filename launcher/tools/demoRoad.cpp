@@ -49,6 +49,8 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -506,13 +508,15 @@ int port_or_next(int port, const char *what, int skip_to)
   std::string why;
   if (port_free(port, why)) return port;
   const std::string first = why;
+  // "the services' port", "the peer's port".
+  const std::string whose = std::string(what) + (std::string(what).back() == 's' ? "'" : "'s");
   for (int p = std::max(skip_to, port + 1); p <= 65535; p++)
     if (port_free(p, why))
     {
-      printf("The %s's port %d is busy (%s); taking %d\n", what, port, first.c_str(), p);
+      printf("The %s port %d is busy (%s); taking %d\n", whose.c_str(), port, first.c_str(), p);
       return p;
     }
-  fail("the " + std::string(what) + "'s port " + std::to_string(port) + " is busy (" + first + ") and no port above it is free");
+  fail("the " + whose + " port " + std::to_string(port) + " is busy (" + first + ") and no port above it is free");
 }
 
 int free_port()
@@ -678,6 +682,15 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
   for (const char *name : {"zarlauncher", "launcher.vromfs.bin"})
   {
     fs::copy_file(from / name, launcher / name, fs::copy_options::overwrite_existing, ec);
+    if (ec && fs::is_regular_file(from / name))
+    {
+      // The demo launcher is there: the copy's own disk failed it.
+      std::error_code sec;
+      const fs::space_info space = fs::space(launcher, sec);
+      fail("cannot copy " + (from / name).string() + " to " + launcher.string() + " (" + ec.message() + "): its disk has " +
+           (sec ? std::string("an unknown amount") : mib(double(space.available))) + " free for " +
+           mib(double(fs::file_size(from / name, sec))));
+    }
     if (ec)
       fail("cannot copy " + (from / name).string() + " (" + ec.message() +
            "): build the target zarlauncher_demoLauncher, or give --launcher");
@@ -760,6 +773,8 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
   size_t announcesSeen = 0;
   const bool tty = isatty(STDOUT_FILENO);
   std::string drawn;
+  // Where the current job's part of the launcher's output begins.
+  size_t errorsFrom = 0;
   auto wait_for = [&](const std::string &step, const std::function<bool()> &done, int timeout_s, const char *progress = nullptr)
   {
     const auto start = std::chrono::steady_clock::now();
@@ -782,6 +797,10 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
       const auto now = std::chrono::steady_clock::now();
       if (now >= nextCheck)
       {
+        // The launcher's error ends the step as soon as its window shows it.
+        if (progress)
+          if (const std::string error = road_launcher_error(read_file(out), errorsFrom); !error.empty())
+            fail(step + ": " + error);
         if (done())
         {
           endLine();
@@ -895,6 +914,7 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
   printf("v2 published; waiting for the launcher's next check to find it\n");
   fflush(stdout);
   const uint64_t before2 = services->seedBytes(), peerBefore2 = peerBytes();
+  errorsFrom = read_file(out).size();
   wait_for(
       "update v2",
       [&] { return sizes_match(install, v2) && first_mismatch(install, v2).empty() && status_poll(statusPort).done; },
@@ -1012,6 +1032,10 @@ int main(int argc, char **argv)
   std::error_code ec;
   if (fs::exists(root, ec) && !fs::is_empty(root, ec)) fail(root.string() + " is not empty: the demo needs a folder of its own");
   fs::create_directories(launcher);
+  // A shared lock on the folder while the road runs: ./run.sh --clean
+  // removes only folders it can lock alone. Left to the process's end.
+  if (const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd < 0 || flock(fd, LOCK_SH) != 0)
+    fail("cannot lock " + root.string() + ": " + strerror(errno));
   printf("Demo folder: %s\n", root.c_str());
 
   // The game, both versions: the one the build made when it has this size,
@@ -1267,7 +1291,6 @@ int main(int argc, char **argv)
   app::shutdown(true);
   services.reset();
   peer.reset();
-  printf("Log: %s\n", logPath.c_str());
   printf("Road passed: v1 installed (%s in %.1f s), v2 updated (%s fetched for %s changed), fast check repaired 1 file\n",
          mib(fetched1).c_str(), t1, mib(fetched2).c_str(), mib(changedBytes).c_str());
   close_debug_files();

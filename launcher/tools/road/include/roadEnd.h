@@ -4,6 +4,7 @@
 // launcher's final line once.
 #pragma once
 
+#include <stddef.h>
 #include <string>
 
 struct RoadEnd
@@ -20,3 +21,8 @@ extern const char ROAD_EXIT_LINE[];
 
 // "" when the end was clean; else what the road fails with.
 std::string road_end_verdict(const RoadEnd &end);
+
+// The first error the launcher's downloader logged in output past from
+// ("Downloader error: ..."), its continuation lines joined with ": ", as
+// the window shows it; "" when none.
+std::string road_launcher_error(const std::string &output, size_t from);

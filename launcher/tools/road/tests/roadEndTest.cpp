@@ -63,4 +63,30 @@ TEST(RoadEnd, CleanEndsPassAndEveryFaultIsNamed)
     EXPECT_EQ(road_end_verdict({c.closedBy, c.status, c.output, "demo: closing", c.saved}), c.verdict);
   }
 }
+
+TEST(RoadEnd, TheLaunchersErrorAsTheWindowShowsIt)
+{
+  struct Case
+  {
+    std::string output;
+    size_t from;
+    const char *error;
+  } cases[] = {
+      {"  1.00 [D]  Downloading\n  2.50 [D]  Downloader error: Not enough free space\n64.6 MiB needed, 39.0 MiB free\n"
+       "  2.51 [D]  An error 3 occured\n",
+       0, "Not enough free space: 64.6 MiB needed, 39.0 MiB free"},
+      {"  2.50 [D]  Downloader error: The manifest service failed\n  2.51 [D]  next\n", 0, "The manifest service failed"},
+      {"  2.50 [D]  Downloader error: Disk error\n", 0, "Disk error"},
+      // Before the step began: not this step's.
+      {"  2.50 [D]  Downloader error: Disk error\n  3.00 [D]  Downloading\n", 30, ""},
+      // Half written: read at the next look.
+      {"  2.50 [D]  Downloader error: Not enough", 0, ""},
+      {"  1.00 [D]  Downloading\n", 0, ""},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.output);
+    EXPECT_EQ(road_launcher_error(c.output, c.from), c.error);
+  }
+}
 } // namespace
