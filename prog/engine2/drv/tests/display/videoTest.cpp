@@ -231,6 +231,45 @@ TEST_F(Video, WithoutXrandrTheScreenSizeIsTheDefault)
   EXPECT_EQ(drv3d_gl3::scr_wd, 1024);
 }
 
+// A window opens centred on the screen and never larger than it (the
+// fixture's 1024x768 Xvfb has no window manager, so no work area or frame):
+// a bigger one takes the screen's size, and the back buffer with it.
+TEST_F(Video, TheWindowOpensCentredAndNoLargerThanTheScreen)
+{
+  struct Case
+  {
+    const char *resolution;
+    int w, h, x, y;
+  } cases[] = {
+      {"800 x 600", 800, 600, 112, 84},
+      {"1600 x 1000", 1024, 768, 0, 0},
+      {"1280 x 600", 1024, 600, 0, 84},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.resolution);
+    testsupport::SettingsBlock settings(std::string("video{resolution:t=\"") + c.resolution + "\";}");
+    ASSERT_TRUE(start_video()) << d3d::get_last_error();
+    EXPECT_EQ(drv3d_gl3::scr_wd, c.w);
+    EXPECT_EQ(drv3d_gl3::scr_ht, c.h);
+    int w = 0, h = 0;
+    d3d::get_target_size(w, h);
+    EXPECT_EQ(w, c.w);
+    EXPECT_EQ(h, c.h);
+    XSync(x11.display, False);
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(x11.display, x11.window, &a));
+    EXPECT_EQ(a.width, c.w);
+    EXPECT_EQ(a.height, c.h);
+    int x = -1, y = -1;
+    Window child;
+    XTranslateCoordinates(x11.display, x11.window, x11.rootWindow, 0, 0, &x, &y, &child);
+    EXPECT_EQ(x, c.x);
+    EXPECT_EQ(y, c.y);
+    d3d::release_driver();
+  }
+}
+
 TEST_F(Video, DebugMessage131154IsLoggedOnlyForTheSecondOfAFrame)
 {
   testsupport::SettingsBlock settings(std::string(SETTINGS_800) + "openGL{debugGL:b=yes;}");
