@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 
 #include <string.h>
+#include <unistd.h>
 
 namespace
 {
@@ -100,6 +101,19 @@ bool RoadDisplay::grab(unsigned long window, Shot &shot, std::string &why)
     why = "the launcher's window is not shown";
     return false;
   }
+  // A window another one covers reads back the other's pixels (two roads on
+  // one display): it is raised first, as a pager would, and given the time
+  // of a frame or two to draw itself again.
+  XEvent ev = {};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = window;
+  ev.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = 2;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XRaiseWindow(d, window);
+  XSync(d, False);
+  usleep(100000);
   XImage *img = XGetImage(d, window, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
   if (!img)
   {

@@ -2,9 +2,10 @@
 """The windowed demo road as a desktop runs it. On a 1280x800 Xvfb under
 openbox the launcher's window opens inside the screen, frame included, the
 road passes, and the window manager's close (wmctrl -c) ends it with "Road
-passed" and exit 0. Beside it, on its own private Xvfb, a road kept running
-after its steps is ended by Ctrl-C (SIGINT), also with "Road passed" and
-exit 0.
+passed" and exit 0. Beside it, on the same display, a second road (its own
+folder, its own launcher, its window over the first: the screen has no room
+for two) checks its own window, keeps running after its steps and is ended
+by Ctrl-C (SIGINT), also with "Road passed" and exit 0.
 
 Usage: demoWindowManager.py DEMO_ROAD XVFB_FIXTURE WORK_DIR
 """
@@ -32,9 +33,10 @@ class Road:
 
     def __init__(self, folder, env, *args):
         shutil.rmtree(folder, ignore_errors=True)
+        self.folder = folder
         self.proc = subprocess.Popen([ROAD, "--folder", folder, "--size", "1", "--timeout", "60", *args], env=env,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        self.lines, self.seen = queue.Queue(), []
+        self.lines, self.seen, self.launcher = queue.Queue(), [], 0
         threading.Thread(target=self._read, daemon=True).start()
 
     def _read(self):
@@ -52,6 +54,8 @@ class Road:
             if line is None:
                 break
             self.seen.append(line)
+            if line.startswith("Launcher: pid "):
+                self.launcher = int(line.split()[2])
             if line.startswith(start):
                 return
         raise AssertionError(f"no line \"{start}\" from the road:\n" + "".join(self.seen))
@@ -103,16 +107,18 @@ class DemoWindowManager(unittest.TestCase):
 
     def test_fits_the_screen_and_closes_the_usual_ways(self):
         managed = Road(os.path.join(WORK, "managed"), {**base_env(), "DISPLAY": self.display})
-        interrupted = Road(os.path.join(WORK, "interrupted"), base_env(), "--keep-running")
+        interrupted = Road(os.path.join(WORK, "interrupted"), {**base_env(), "DISPLAY": self.display}, "--keep-running")
         try:
             managed.wait_for("The launcher stays open")
-            window = x(self.display, "xdotool", "search", "--name", "^Torvex Launcher$").stdout.split()[0]
+            window = x(self.display, "xdotool", "search", "--all", "--pid", str(managed.launcher), "--name",
+                       "^Torvex Launcher$").stdout.split()[0]
             left, top, right, bottom = self.frame(window)
             self.assertTrue(left >= 0 and top >= 0 and right <= SCREEN[0] and bottom <= SCREEN[1],
                             f"the window's frame spans ({left},{top})-({right},{bottom}) of a {SCREEN} screen")
             # Centred: as much room on either side.
             self.assertLessEqual(abs(left - (SCREEN[0] - right)), 1)
-            self.assertEqual(x(self.display, "wmctrl", "-c", "Torvex Launcher").returncode, 0)
+            # Its own window, not the other road's of the same caption.
+            self.assertEqual(x(self.display, "wmctrl", "-i", "-c", window).returncode, 0)
             rc, out = managed.finish()
             self.assertEqual(rc, 0, out)
             self.assertIn("Road passed: ", out)
@@ -123,6 +129,9 @@ class DemoWindowManager(unittest.TestCase):
             rc, out = interrupted.finish()
             self.assertEqual(rc, 0, out)
             self.assertIn("the launcher closed by Ctrl-C", out)
+            # Passed: the folders (each with its copy of the launcher) go.
+            shutil.rmtree(managed.folder)
+            shutil.rmtree(interrupted.folder)
         finally:
             managed.kill()
             interrupted.kill()

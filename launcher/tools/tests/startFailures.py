@@ -22,7 +22,7 @@ class StartFailures(unittest.TestCase):
                                          "app_properties.blk is read from it"),
             ("no properties", lambda d: os.makedirs(f"{d}/launcher.vromfs.bin"),
              "zarlauncher: app_properties.blk is missing from its image {d}/launcher.vromfs.bin"),
-            ("no display", lambda d: shutil.copy(f"{DEMO}/launcher.vromfs.bin", d),
+            ("no display", None,
              "cannot connect to X server: DISPLAY is not set"),
         ]
         for name, make, why in cases:
@@ -30,14 +30,23 @@ class StartFailures(unittest.TestCase):
                 folder = os.path.join(WORK, name.replace(" ", "_"))
                 shutil.rmtree(folder, ignore_errors=True)
                 os.makedirs(folder)
-                shutil.copy(f"{DEMO}/zarlauncher", folder)
-                make(folder)
+                # A hard link, not a copy (the program is large): still a file
+                # of this folder, which is the launcher folder.
+                try:
+                    os.link(f"{DEMO}/zarlauncher", f"{folder}/zarlauncher")
+                except OSError:
+                    shutil.copy(f"{DEMO}/zarlauncher", folder)
+                if name == "no display":
+                    os.link(f"{DEMO}/launcher.vromfs.bin", f"{folder}/launcher.vromfs.bin")
+                else:
+                    make(folder)
                 env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
                 env.update(HOME=folder, ASAN_OPTIONS="detect_leaks=0")
                 run = subprocess.run([f"{folder}/zarlauncher"], cwd="/", env=env, capture_output=True, text=True,
                                      timeout=60)
                 self.assertEqual(run.returncode, 1, run.stderr)
                 self.assertIn(why.format(d=folder), run.stderr)
+                shutil.rmtree(folder)
 
 
 if __name__ == "__main__":

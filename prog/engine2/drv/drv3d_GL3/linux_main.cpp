@@ -32,8 +32,10 @@
 
 #include <algorithm>
 #include <malloc.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#include <vector>
 
 // --- 1. State and the X error handlers ----------------------------------------------
 
@@ -194,6 +196,75 @@ void frame_extents(long ext[4], long event_mask)
     for (int i = 0; i < 4; i++) ext[i] = std::max(0L, got[i]);
 }
 
+// The mapped windows of this engine's class other than ours (other
+// launchers), as boxes on the screen inside their frames: among the root's
+// children and theirs, where a window manager's frames hold the clients.
+void engine_windows(Window w, int depth, std::vector<WorkArea> &out)
+{
+  Display *d = x11.display;
+  XClassHint cls = {};
+  if (w != x11.window && XGetClassHint(d, w, &cls))
+  {
+    const bool ours = cls.res_class && strcmp(cls.res_class, "zarvo2") == 0;
+    if (cls.res_name) XFree(cls.res_name);
+    if (cls.res_class) XFree(cls.res_class);
+    XWindowAttributes a;
+    int ax = 0, ay = 0;
+    Window child;
+    if (ours && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable &&
+        XTranslateCoordinates(d, w, x11.rootWindow, 0, 0, &ax, &ay, &child))
+      out.push_back({ax, ay, a.width, a.height});
+  }
+  if (depth == 0) return;
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  if (XQueryTree(d, w, &root, &parent, &children, &n))
+    for (unsigned i = 0; i < n; i++) engine_windows(children[i], depth - 1, out);
+  if (children) XFree(children);
+}
+
+bool overlaps(const WorkArea &a, const WorkArea &b)
+{
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+// Where the window's frame (outer_w x outer_h) goes in the work area: the
+// centre, unless another launcher's window is in the way; then the first
+// place free of them, row by row, else a step down and right from the
+// centre for each window there, while it fits.
+void place_window(const WorkArea &area, int outer_w, int outer_h, const long ext[4], int &x, int &y)
+{
+  x = area.x + std::max(0, (area.w - outer_w) / 2);
+  y = area.y + std::max(0, (area.h - outer_h) / 2);
+  std::vector<WorkArea> others;
+  engine_windows(x11.rootWindow, 2, others);
+  // The others' frames, taken to be as wide as ours.
+  for (WorkArea &o : others) o = {o.x - int(ext[0]), o.y - int(ext[2]), o.w + int(ext[0] + ext[1]), o.h + int(ext[2] + ext[3])};
+  auto free_at = [&](int fx, int fy)
+  {
+    for (const WorkArea &o : others)
+      if (overlaps({fx, fy, outer_w, outer_h}, o)) return false;
+    return true;
+  };
+  if (free_at(x, y)) return;
+  const int GRID = 8;
+  for (int fy = area.y; fy + outer_h <= area.y + area.h; fy += GRID)
+    for (int fx = area.x; fx + outer_w <= area.x + area.w; fx += GRID)
+      if (free_at(fx, fy))
+      {
+        x = fx;
+        y = fy;
+        return;
+      }
+  const int step = std::max(24, int(ext[2]));
+  for (const WorkArea &o : others)
+    if (o.x <= x + 2 && o.y <= y + 2 && x + step + outer_w <= area.x + area.w && y + step + outer_h <= area.y + area.h)
+    {
+      x += step;
+      y += step;
+    }
+}
+
 void init_window(XVisualInfo *vi, const char *title, bool windowed, int &w, int &h)
 {
   Display *d = x11.display;
@@ -240,8 +311,7 @@ void init_window(XVisualInfo *vi, const char *title, bool windowed, int &w, int 
       h = fitH;
       XResizeWindow(d, x11.window, (unsigned)w, (unsigned)h);
     }
-    x = area.x + std::max(0, (area.w - w - outerW) / 2);
-    y = area.y + std::max(0, (area.h - h - outerH) / 2);
+    place_window(area, w + outerW, h + outerH, ext, x, y);
   }
   XSizeHints size = {};
   size.flags = USPosition;

@@ -270,6 +270,43 @@ TEST_F(Video, TheWindowOpensCentredAndNoLargerThanTheScreen)
   }
 }
 
+// Another window of the engine's class (a second launcher) at the centred
+// place: the new one takes the first place free of it, else steps down and
+// right from it while it fits, else opens centred over it.
+TEST_F(Video, ASecondWindowOpensBesideTheFirst)
+{
+  Display *d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  struct Case
+  {
+    const char *resolution;
+    int w, h; // of both, the first at the centre of the 1024x768 screen
+    int x, y;
+  } cases[] = {{"300 x 200", 300, 200, 0, 0}, {"800 x 600", 800, 600, 136, 108}, {"1024 x 768", 1024, 768, 0, 0}};
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.resolution);
+    Window first = XCreateSimpleWindow(d, DefaultRootWindow(d), (1024 - c.w) / 2, (768 - c.h) / 2, c.w, c.h, 0, 0, 0);
+    char name[] = "zarvo2";
+    XClassHint cls = {name, name};
+    XSetClassHint(d, first, &cls);
+    XMapWindow(d, first);
+    XSync(d, False);
+    testsupport::SettingsBlock settings(std::string("video{resolution:t=\"") + c.resolution + "\";}");
+    ASSERT_TRUE(start_video()) << d3d::get_last_error();
+    XSync(x11.display, False);
+    int x = -1, y = -1;
+    Window child;
+    XTranslateCoordinates(x11.display, x11.window, x11.rootWindow, 0, 0, &x, &y, &child);
+    EXPECT_EQ(x, c.x);
+    EXPECT_EQ(y, c.y);
+    d3d::release_driver();
+    XDestroyWindow(d, first);
+    XSync(d, False);
+  }
+  XCloseDisplay(d);
+}
+
 TEST_F(Video, DebugMessage131154IsLoggedOnlyForTheSecondOfAFrame)
 {
   testsupport::SettingsBlock settings(std::string(SETTINGS_800) + "openGL{debugGL:b=yes;}");
