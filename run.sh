@@ -38,8 +38,13 @@ case "$RUN_ACTION" in
     fi
     for d in "${kept[@]}"; do
       [[ -d "$d" && ! -L "$d" ]] || continue
-      rm -rf -- "$d"
-      echo "Removed $d"
+      # A running road holds a shared lock on its folder; the removal holds
+      # the exclusive one, so no road starts in a folder being removed.
+      if flock -n -x "$d" rm -rf -- "$d"; then
+        echo "Removed $d"
+      else
+        echo "Left $d: its road still runs (it holds the folder's lock)"
+      fi
     done
     exit 0
     ;;
@@ -69,17 +74,26 @@ if ! { cmake --preset release &&
   exit 1
 fi
 
-folder="$(mktemp -d "${prefix}XXXXXX")"
+if ! folder="$(mktemp -d "${prefix}XXXXXX" 2>&1)"; then
+  echo "Road failed: cannot make the run's folder under ${prefix%/*} ($folder); set TMPDIR to a writable folder" >&2
+  exit 1
+fi
+# Held until the run ends, so that ./run.sh --clean leaves this folder alone;
+# the road takes the same shared lock itself.
+exec 9<"$folder"
+flock -s 9
 set +e
 launcherArgs=()
 ((RUN_HEADLESS)) || launcherArgs=(--launcher "$PWD/build/release/demoLauncher")
-build/release/bin/demoRoad --folder "$folder" --game build/release/demoGame "${launcherArgs[@]}" "${ROAD_ARGS[@]}"
+build/release/bin/demoRoad --folder "$folder" --game build/release/demoGame "${launcherArgs[@]}" "${ROAD_ARGS[@]}" 9<&-
 rc=$?
 set -e
 if ((rc == 0 && RUN_KEEP == 0)); then
   rm -rf -- "$folder"
   echo "Removed the run's folder $folder and its log (--keep keeps them)"
 else
-  echo "Kept the run's folder $folder (./run.sh --clean removes it)"
+  log="$folder/launcher.out"
+  ((RUN_HEADLESS)) && log="$folder/launcher/demoRoad.log"
+  echo "Kept the run's folder $folder, the launcher's log $log (./run.sh --clean removes it)"
 fi
 exit "$rc"

@@ -75,6 +75,8 @@ tests=(
   libpango1.0-dev
   # the X tools the tests drive the virtual display with (it and xdotool are above)
   xclip x11-utils
+  # the window manager the launcher is tested under as a desktop runs it, and its remote control
+  openbox wmctrl
   # setxkbmap for the keyboard layout tests
   x11-xkb-utils
   # umockdev for the joysticks' smoke test

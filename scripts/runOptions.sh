@@ -26,7 +26,9 @@ the road checks the installed files from outside, saves a screenshot after
 each version (shot-v1.png, shot-v2.png in the run'"'"'s folder) and checks
 them. On the private Xvfb, or with --auto-close, it then clicks the
 window'"'"'s "Exit" button; on your display the window stays until you close
-it. The launcher'"'"'s output goes to launcher.out in the run'"'"'s folder.
+it (its close button, Alt+F4) or press Ctrl-C, which closes it: each ends a
+road whose steps passed with "Road passed". The launcher'"'"'s output goes to
+launcher.out in the run'"'"'s folder.
 
   --headless       no window and no X: the launcher'"'"'s application layer and
                    content driver run inside the demo program, install v1,
@@ -45,7 +47,8 @@ it. The launcher'"'"'s output goes to launcher.out in the run'"'"'s folder.
   --verbose        log everything, the downloader'"'"'s engine alerts too;
                    without it the log keeps errors, warnings and the
                    launcher'"'"'s own messages
-  --clean          remove the folders earlier runs kept, and nothing else
+  --clean          remove the folders earlier runs kept whose road has ended,
+                   and nothing else; a running road'"'"'s folder is left
   --version        print the version the build wrote, and exit
   --help           print this text, and exit
 

@@ -19,6 +19,7 @@
 #include "gameBuilder.h"
 #include "roadChild.h"
 #include "roadDisplay.h"
+#include "roadEnd.h"
 #include "roadProgress.h"
 #include "shotProbes.h"
 #include "demoScreen.h"
@@ -48,6 +49,8 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 
@@ -505,13 +508,15 @@ int port_or_next(int port, const char *what, int skip_to)
   std::string why;
   if (port_free(port, why)) return port;
   const std::string first = why;
+  // "the services' port", "the peer's port".
+  const std::string whose = std::string(what) + (std::string(what).back() == 's' ? "'" : "'s");
   for (int p = std::max(skip_to, port + 1); p <= 65535; p++)
     if (port_free(p, why))
     {
-      printf("The %s's port %d is busy (%s); taking %d\n", what, port, first.c_str(), p);
+      printf("The %s port %d is busy (%s); taking %d\n", whose.c_str(), port, first.c_str(), p);
       return p;
     }
-  fail("the " + std::string(what) + "'s port " + std::to_string(port) + " is busy (" + first + ") and no port above it is free");
+  fail("the " + whose + " port " + std::to_string(port) + " is busy (" + first + ") and no port above it is free");
 }
 
 int free_port()
@@ -677,6 +682,15 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
   for (const char *name : {"zarlauncher", "launcher.vromfs.bin"})
   {
     fs::copy_file(from / name, launcher / name, fs::copy_options::overwrite_existing, ec);
+    if (ec && fs::is_regular_file(from / name))
+    {
+      // The demo launcher is there: the copy's own disk failed it.
+      std::error_code sec;
+      const fs::space_info space = fs::space(launcher, sec);
+      fail("cannot copy " + (from / name).string() + " to " + launcher.string() + " (" + ec.message() + "): its disk has " +
+           (sec ? std::string("an unknown amount") : mib(double(space.available))) + " free for " +
+           mib(double(fs::file_size(from / name, sec))));
+    }
     if (ec)
       fail("cannot copy " + (from / name).string() + " (" + ec.message() +
            "): build the target zarlauncher_demoLauncher, or give --launcher");
@@ -728,8 +742,8 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
   const char *asan = getenv("ASAN_OPTIONS");
   env.push_back({"ASAN_OPTIONS", std::string(asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0"});
 #endif
-  RoadChild child = road_spawn({(launcher / "zarlauncher").string(), "-dontrunstartapp", "-copy_log_to_stdout"}, launcher.string(),
-                               env, out, why);
+  RoadChild child = road_spawn({(launcher / "zarlauncher").string(), "-dontrunstartapp", "-copy_log_to_stdout"},
+                               launcher.string(), env, out, why);
   if (child.pid < 0)
   {
     stopXvfb();
@@ -759,6 +773,8 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
   size_t announcesSeen = 0;
   const bool tty = isatty(STDOUT_FILENO);
   std::string drawn;
+  // Where the current job's part of the launcher's output begins.
+  size_t errorsFrom = 0;
   auto wait_for = [&](const std::string &step, const std::function<bool()> &done, int timeout_s, const char *progress = nullptr)
   {
     const auto start = std::chrono::steady_clock::now();
@@ -781,6 +797,10 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
       const auto now = std::chrono::steady_clock::now();
       if (now >= nextCheck)
       {
+        // The launcher's error ends the step as soon as its window shows it.
+        if (progress)
+          if (const std::string error = road_launcher_error(read_file(out), errorsFrom); !error.empty())
+            fail(step + ": " + error);
         if (done())
         {
           endLine();
@@ -802,11 +822,11 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
 
   // The window up and its status page served.
   unsigned long window = 0;
-  wait_for("the launcher's window", [&] { return (window = display.find(DEMO_CAPTION)) != 0; }, opt.timeoutS);
+  wait_for(
+      "the launcher's window", [&] { return (window = display.find(DEMO_CAPTION, child.pid)) != 0; }, opt.timeoutS);
   wait_for(
       "the launcher's status page", [&] { return wstest::http_get(statusPort, "/").rfind("200 ", 0) == 0; }, opt.timeoutS);
-  printf("Window \"%s\" shown; status page: http://127.0.0.1:%d/ (a short line: /launcher-status)\n", DEMO_CAPTION,
-         statusPort);
+  printf("Window \"%s\" shown; status page: http://127.0.0.1:%d/ (a short line: /launcher-status)\n", DEMO_CAPTION, statusPort);
   fflush(stdout);
 
   // The window's picture once the probes pass: the script shows a job's end
@@ -817,12 +837,11 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
     const std::string path = (root / name).string();
     std::string bad = "no picture of the window";
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(std::min(opt.timeoutS, SHOT_WAIT_S));
-    do
-    {
+    do {
       if (interrupted) fail(std::string(name) + ": interrupted");
       if (road_exited(child)) fail(std::string(name) + ": the launcher ended early (" + road_exit_text(child.status) + ")");
       std::string whyNot;
-      if (!(window = display.find(DEMO_CAPTION)) || !display.grab(window, shot, whyNot))
+      if (!(window = display.find(DEMO_CAPTION, child.pid)) || !display.grab(window, shot, whyNot))
         bad = whyNot.empty() ? "the launcher's window is gone" : whyNot;
       else if ((bad = probes(shot)).empty())
         break;
@@ -856,8 +875,8 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
         opt.timeoutS);
     Shot shot;
     // The status line shows the error once the script has polled it.
-    screenshot("shot-error.png", shot, [&](const Shot &sh)
-               { return probe_text(sh, STATUS_BOX, TEXT_COLOUR, TEXT_TOLERANCE, TEXT_MIN_PIXELS); });
+    screenshot("shot-error.png", shot,
+               [&](const Shot &sh) { return probe_text(sh, STATUS_BOX, TEXT_COLOUR, TEXT_TOLERANCE, TEXT_MIN_PIXELS); });
     fail("install v1 failed: " + line);
   }
 
@@ -875,8 +894,8 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
       opt.timeoutS, "install v1");
   const uint64_t fromPeer1 = peerBytes() - peerBefore1, fetched1 = services->seedBytes() - before1 + fromPeer1;
   const double t1 = std::chrono::duration<double>(std::chrono::steady_clock::now() - launched).count();
-  printf("v1 installed in %s: %s (%s of it from the peer) %.1f s after the launcher's start\n", install.c_str(), mib(fetched1).c_str(),
-         mib(fromPeer1).c_str(), t1);
+  printf("v1 installed in %s: %s (%s of it from the peer) %.1f s after the launcher's start\n", install.c_str(),
+         mib(fetched1).c_str(), mib(fromPeer1).c_str(), t1);
   Shot shot1;
   screenshot("shot-v1.png", shot1,
              [&](const Shot &sh)
@@ -895,33 +914,50 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
   printf("v2 published; waiting for the launcher's next check to find it\n");
   fflush(stdout);
   const uint64_t before2 = services->seedBytes(), peerBefore2 = peerBytes();
+  errorsFrom = read_file(out).size();
   wait_for(
       "update v2",
       [&] { return sizes_match(install, v2) && first_mismatch(install, v2).empty() && status_poll(statusPort).done; },
       opt.timeoutS, "update v2");
   const uint64_t fromPeer2 = peerBytes() - peerBefore2, fetched2 = services->seedBytes() - before2 + fromPeer2;
-  printf("v2 installed: %s fetched (%s from the peer) for %s changed (%.2fx)%s\n", mib(fetched2).c_str(),
-         mib(fromPeer2).c_str(), mib(game.changedBytes).c_str(), double(fetched2) / double(game.changedBytes),
+  printf("v2 installed: %s fetched (%s from the peer) for %s changed (%.2fx)%s\n", mib(fetched2).c_str(), mib(fromPeer2).c_str(),
+         mib(game.changedBytes).c_str(), double(fetched2) / double(game.changedBytes),
          fs::exists(install + "/" + game.removed) ? "; the removed file stays" : "");
   if (fetched2 < game.changedBytes || fetched2 > game.changedBytes + 6 * uint64_t(PIECE_SIZE))
     fail("the update fetched " + std::to_string(fetched2) + " bytes for " + std::to_string(game.changedBytes) + " changed");
   Shot shot2;
   // The version text follows the script's next poll of the installed version.
-  screenshot("shot-v2.png", shot2, [&](const Shot &sh)
-             { return first_failure({probe_corners(sh, HOST_CLEAR, CLEAR_TOLERANCE), probe_changed(shot1, sh, VERSION_BOX)}); });
+  screenshot("shot-v2.png", shot2,
+             [&](const Shot &sh) {
+               return first_failure({probe_corners(sh, HOST_CLEAR, CLEAR_TOLERANCE), probe_changed(shot1, sh, VERSION_BOX)});
+             });
 
   // 3. The end: "Exit" clicked, or the window's close request, or the user.
-  struct stat configBefore{};
+  struct stat configBefore
+  {
+  };
   stat((launcher / "config.blk").c_str(), &configBefore);
-  const std::string closedBy = opt.closeWindow ? "its window's close request"
-                               : privateDisplay || opt.autoClose ? "\"Exit\""
-                                                                 : "you";
+  std::string closedBy = opt.closeWindow ? "its window's close request" : privateDisplay || opt.autoClose ? "\"Exit\"" : "you";
+  // Waits for the user to close the window. The road's steps are done, so
+  // Ctrl-C now ends the launcher as the window manager's close does.
+  auto wait_for_user = [&]
+  {
+    while (!road_wait(child, 200))
+      if (interrupted)
+      {
+        printf("\nCtrl-C: closing the launcher's window\n");
+        fflush(stdout);
+        if (!(window = display.find(DEMO_CAPTION, child.pid)) || !display.requestClose(window))
+          fail("Ctrl-C: cannot send the launcher's window its close request");
+        closedBy = "Ctrl-C (the window's close request)";
+        return;
+      }
+  };
   if (opt.keepRunning && !opt.closeWindow)
   {
     printf("The launcher keeps running; close its window or press Ctrl-C\n");
     fflush(stdout);
-    while (!road_wait(child, 200))
-      if (interrupted) fail("ended by Ctrl-C");
+    wait_for_user();
   }
   else if (opt.closeWindow)
   {
@@ -929,10 +965,12 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
   }
   else if (privateDisplay || opt.autoClose)
   {
-    const std::string x = std::to_string(EXIT_BUTTON.x + EXIT_BUTTON.w / 2), y = std::to_string(EXIT_BUTTON.y + EXIT_BUTTON.h / 2);
-    // xdotool finds the window by its caption and clicks inside it.
-    if (run_tool({"/usr/bin/env", "DISPLAY=" + displayName, "xdotool", "search", "--onlyvisible", "--name",
-                  std::string("^") + DEMO_CAPTION + "$", "mousemove", "--window", "%1", x, y, "click", "1"},
+    const std::string x = std::to_string(EXIT_BUTTON.x + EXIT_BUTTON.w / 2),
+                      y = std::to_string(EXIT_BUTTON.y + EXIT_BUTTON.h / 2);
+    // The launcher's own window, not another launcher's of the same caption.
+    if (!(window = display.find(DEMO_CAPTION, child.pid)) ||
+        run_tool({"/usr/bin/env", "DISPLAY=" + displayName, "xdotool", "mousemove", "--window", std::to_string(window), x, y,
+                  "click", "1"},
                  false) != 0)
       fail("xdotool could not click \"Exit\" (is xdotool installed?)");
   }
@@ -940,32 +978,22 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
   {
     printf("The launcher stays open: close its window (or press Ctrl-C) to end the road\n");
     fflush(stdout);
-    while (!road_wait(child, 200))
-      if (interrupted) fail("ended by Ctrl-C");
+    wait_for_user();
   }
   if (!road_wait(child, opt.timeoutS * 1000)) fail("the launcher did not exit after " + closedBy);
   printf("Launcher exited with %d\n", road_exit_code(child.status));
   fflush(stdout);
-  const std::string text = read_file(out);
-  auto count = [&text](const char *line)
+  struct stat configAfter
   {
-    size_t n = 0;
-    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) n++;
-    return n;
   };
-  // The exit sequence once: the script's "onApplicationClose" says so in the log.
-  const size_t exits = count("Will exit with code"), closes = count("demo: closing");
-  struct stat configAfter{};
   stat((launcher / "config.blk").c_str(), &configAfter);
-  const bool saved = configAfter.st_mtim.tv_sec > configBefore.st_mtim.tv_sec ||
-                     (configAfter.st_mtim.tv_sec == configBefore.st_mtim.tv_sec &&
-                      configAfter.st_mtim.tv_nsec > configBefore.st_mtim.tv_nsec);
-  // The engine's quit path (the window's close) runs the same sequence but
-  // ends the process itself, past the main loop's last line.
-  if (road_exit_code(child.status) != 0 || exits > 1 || (!opt.closeWindow && exits != 1) || closes != 1 || !saved)
-    fail("after " + closedBy + " the launcher " + road_exit_text(child.status) + ", logged its exit " + std::to_string(exits) +
-         " times, ran onApplicationClose " + std::to_string(closes) + " times and " + (saved ? "saved" : "did not save") +
-         " config.blk");
+  const bool saved =
+      configAfter.st_mtim.tv_sec > configBefore.st_mtim.tv_sec ||
+      (configAfter.st_mtim.tv_sec == configBefore.st_mtim.tv_sec && configAfter.st_mtim.tv_nsec > configBefore.st_mtim.tv_nsec);
+  // The exit sequence once (the script's "onApplicationClose" says so in the
+  // log) and the launcher's final line once, whichever way it was ended.
+  if (std::string bad = road_end_verdict({closedBy, child.status, read_file(out), "demo: closing", saved}); !bad.empty())
+    fail(bad);
   before_fail_exit = nullptr;
   road_end_group(child, 5000);
   services.reset();
@@ -1004,6 +1032,10 @@ int main(int argc, char **argv)
   std::error_code ec;
   if (fs::exists(root, ec) && !fs::is_empty(root, ec)) fail(root.string() + " is not empty: the demo needs a folder of its own");
   fs::create_directories(launcher);
+  // A shared lock on the folder while the road runs: ./run.sh --clean
+  // removes only folders it can lock alone. Left to the process's end.
+  if (const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd < 0 || flock(fd, LOCK_SH) != 0)
+    fail("cannot lock " + root.string() + ": " + strerror(errno));
   printf("Demo folder: %s\n", root.c_str());
 
   // The game, both versions: the one the build made when it has this size,
@@ -1032,8 +1064,8 @@ int main(int argc, char **argv)
   std::unique_ptr<FakeServices> services;
   try
   {
-    services = std::make_unique<FakeServices>(origin1.string(),
-                                              uint16_t(opt.portBase ? port_or_next(opt.portBase, "services", opt.portBase + 13) : 0));
+    services = std::make_unique<FakeServices>(
+        origin1.string(), uint16_t(opt.portBase ? port_or_next(opt.portBase, "services", opt.portBase + 13) : 0));
   }
   catch (const std::exception &e)
   {
@@ -1131,7 +1163,8 @@ int main(int argc, char **argv)
   {
     std::string why;
     fail("the status server on 127.0.0.1:" + std::to_string(statusPort) + " does not serve the status pages" +
-         (port_free(statusPort, why) ? std::string(" (nothing listens there)") : " (the port: " + why + ")") + "; log " + logPath);
+         (port_free(statusPort, why) ? std::string(" (nothing listens there)") : " (the port: " + why + ")") + "; log " +
+         logPath);
   }
   printf("Status page: http://127.0.0.1:%d/ (a short line: /launcher-status)\n", statusPort);
 
@@ -1259,7 +1292,6 @@ int main(int argc, char **argv)
   app::shutdown(true);
   services.reset();
   peer.reset();
-  printf("Log: %s\n", logPath.c_str());
   printf("Road passed: v1 installed (%s in %.1f s), v2 updated (%s fetched for %s changed), fast check repaired 1 file\n",
          mib(fetched1).c_str(), t1, mib(fetched2).c_str(), mib(changedBytes).c_str());
   close_debug_files();

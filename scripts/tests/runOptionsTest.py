@@ -89,16 +89,27 @@ class RunOptionsTest(unittest.TestCase):
         for option in ("--headless", "--auto-close"):
             self.assertIn("\n  " + option + " ", r.stdout)
         self.assertIn("private Xvfb", r.stdout)
-        # --clean removes the road's own folders and leaves the rest.
+        # --clean removes the road's own folders whose road has ended, and
+        # leaves the rest: a running road holds a shared lock on its folder.
         kept = os.path.join(self.tmp.name, "zarvo-demo.Ab3dE9")
+        running = os.path.join(self.tmp.name, "zarvo-demo.Zz9yX8")
         other = os.path.join(self.tmp.name, "zarvo-demo-other")
-        for d in (kept, other):
+        for d in (kept, running, other):
             os.makedirs(os.path.join(d, "launcher"))
-        r = subprocess.run([os.path.join(ROOT, "run.sh"), "--clean"], env=self.env, capture_output=True, text=True,
-                           timeout=60)
+        road = subprocess.Popen(["flock", "-s", running, "sh", "-c", "echo locked; exec sleep 60"], stdout=subprocess.PIPE,
+                                text=True)
+        try:
+            self.assertEqual(road.stdout.readline().strip(), "locked")
+            r = subprocess.run([os.path.join(ROOT, "run.sh"), "--clean"], env=self.env, capture_output=True, text=True,
+                               timeout=60)
+        finally:
+            road.kill()
+            road.wait()
         self.assertEqual(r.returncode, 0, r.stderr)
-        self.assertEqual(r.stdout.strip(), "Removed " + kept)
+        self.assertEqual(r.stdout.strip().splitlines(),
+                         ["Removed " + kept, f"Left {running}: its road still runs (it holds the folder's lock)"])
         self.assertFalse(os.path.exists(kept))
+        self.assertTrue(os.path.exists(os.path.join(running, "launcher")))
         self.assertTrue(os.path.exists(other))
         self.assertFalse(os.path.exists(self.calls))
 

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 
 #include <string.h>
+#include <unistd.h>
 
 namespace
 {
@@ -19,12 +20,28 @@ Display *as_display(void *p)
   return static_cast<Display *>(p);
 }
 
-Window find_in(Display *dpy, Window w, const std::string &caption, int depth)
+// The process that says it owns the window (_NET_WM_PID), or 0.
+long window_pid(Display *dpy, Window w)
+{
+  Atom type = None;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char *data = nullptr;
+  long pid = 0;
+  if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_PID", False), 0, 1, False, XA_CARDINAL, &type, &format, &n, &after,
+                         &data) == Success &&
+      type == XA_CARDINAL && format == 32 && n == 1)
+    pid = *(long *)data;
+  if (data) XFree(data);
+  return pid;
+}
+
+Window find_in(Display *dpy, Window w, const std::string &caption, long pid, int depth)
 {
   char *name = nullptr;
   if (XFetchName(dpy, w, &name) && name)
   {
-    const bool match = caption == name;
+    const bool match = caption == name && (pid <= 0 || window_pid(dpy, w) == pid);
     XFree(name);
     XWindowAttributes a;
     if (match && XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable) return w;
@@ -34,7 +51,7 @@ Window find_in(Display *dpy, Window w, const std::string &caption, int depth)
   unsigned n = 0;
   Window found = 0;
   if (XQueryTree(dpy, w, &root, &parent, &children, &n))
-    for (unsigned i = 0; i < n && !found; i++) found = find_in(dpy, children[i], caption, depth - 1);
+    for (unsigned i = 0; i < n && !found; i++) found = find_in(dpy, children[i], caption, pid, depth - 1);
   if (children) XFree(children);
   return found;
 }
@@ -69,10 +86,10 @@ bool RoadDisplay::open(const std::string &name)
   return dpy != nullptr;
 }
 
-unsigned long RoadDisplay::find(const std::string &caption)
+unsigned long RoadDisplay::find(const std::string &caption, long pid)
 {
   Display *d = as_display(dpy);
-  return d ? find_in(d, DefaultRootWindow(d), caption, 2) : 0;
+  return d ? find_in(d, DefaultRootWindow(d), caption, pid, 2) : 0;
 }
 
 bool RoadDisplay::grab(unsigned long window, Shot &shot, std::string &why)
@@ -84,6 +101,19 @@ bool RoadDisplay::grab(unsigned long window, Shot &shot, std::string &why)
     why = "the launcher's window is not shown";
     return false;
   }
+  // A window another one covers reads back the other's pixels (two roads on
+  // one display): it is raised first, as a pager would, and given the time
+  // of a frame or two to draw itself again.
+  XEvent ev = {};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = window;
+  ev.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = 2;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XRaiseWindow(d, window);
+  XSync(d, False);
+  usleep(100000);
   XImage *img = XGetImage(d, window, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
   if (!img)
   {

@@ -221,8 +221,19 @@ void _core_cfatal_x(const char *fmt, ...)
   va_end(ap);
 }
 
+namespace
+{
+int quitting_with = -1;
+}
+
+int quit_game_code()
+{
+  return quitting_with;
+}
+
 void quit_game(int code, bool restart)
 {
+  quitting_with = code;
   if (code != -1) shutdown_step();
   debug("Exit with code %d\n", code);
   flush_debug_file();

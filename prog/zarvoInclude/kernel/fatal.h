@@ -16,6 +16,10 @@ void _core_cfatal_x(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void _core_cvfatal_x(const char *fmt, va_list ap);
 
 [[noreturn]] void quit_game(int code, bool restart = false);
+// The code quit_game ends the process with, while it runs the shutdown
+// handlers (so that they can log the end as the program's own end does);
+// -1 at any other time, a fatal error's first run of the handlers included.
+int quit_game_code();
 void init_quit_crit_sec();
 
 extern bool g_debug_is_in_fatal;

@@ -91,6 +91,9 @@ extern KoEvent stop_evt;
 extern DataBlock *config;
 extern AppProperties *properties;
 extern int return_code;
+// Why init returned false, in the user's words (the file missing and where
+// it was looked for); empty when it did not or gave no reason.
+extern std::string start_failure;
 extern bool restart_on_exit;
 extern bool exit_requested;
 extern KoWatchdog *watchdog;

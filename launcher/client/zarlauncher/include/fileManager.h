@@ -23,6 +23,16 @@ public:
   MemGeneralLoadCB *getFileHandle(const char *name);
   void clear();
 
+  // Where the files came from: the image file, a folder of its name in its
+  // place, or nowhere (neither is there, or the file is no image).
+  enum class Source
+  {
+    NONE,
+    IMAGE,
+    FOLDER,
+  };
+  Source source() const { return from; }
+
   // A process-wide table of further images mounted by file name.
   static bool mountVrom(const char *image_file, const char *mount_point);
   static void unmountVrom(const char *image_file);
@@ -30,4 +40,5 @@ public:
 private:
   std::mutex lock;
   std::map<KoPath, MemGeneralLoadCB *> files;
+  Source from = Source::NONE;
 };

@@ -57,7 +57,12 @@ bool is_nvidia();
 bool is_windows_xp();
 bool is_windows_64bit();
 bool is_windows_sse41();
+// Whether another launcher runs on this launcher folder (app::current_dir).
+// The first to ask holds a lock on "zarlauncher.lock" there for its life;
+// the kernel drops it when the process ends, however it ends.
 bool is_another_instance_running();
+// Lets go of that lock: before the launcher starts itself again.
+void release_instance_lock();
 void minimize(bool on);
 void restore_from_tray();
 void set_tray_icon_tooltip(const char *text);

@@ -39,6 +39,7 @@ KoEvent stop_evt;
 DataBlock *config = nullptr;
 AppProperties *properties = nullptr;
 int return_code = 0;
+std::string start_failure;
 bool restart_on_exit = false;
 bool exit_requested = false;
 KoWatchdog *watchdog = nullptr;
@@ -55,6 +56,8 @@ const char DEFAULT_REG_KEY[] = "Software\\Torvex\\Default";
 const unsigned WATCHDOG_LIMIT_SECONDS = 30;
 const int THREAD_STOP_MS = 1000;
 const int DEFAULT_WEB_STATUS_PORT = 23456;
+// The launcher's image, relative to the launcher folder.
+const char IMAGE_PATH[] = "launcher.vromfs.bin";
 
 DataBlock properties_blk(tmpmem, DataBlock::defaultHashBucketSizeExp);
 AppProperties app_properties;
@@ -291,9 +294,16 @@ void apply_services()
 bool load_app_properties()
 {
   MemGeneralLoadCB *propsStream = file_manager->getFileHandle("app_properties.blk");
+  const std::string image = KoPath::combine(KoFs::getCurrentDir(), IMAGE_PATH).str();
   if (!propsStream)
   {
     debug("no app_properties.blk");
+    if (file_manager->source() != FileManager::Source::NONE)
+      start_failure = "app_properties.blk is missing from its image " + image;
+    else if (KoFs::fileExists(KoPath(image)))
+      start_failure = image + " is no launcher image: it does not load, and app_properties.blk is read from it";
+    else
+      start_failure = "its image " + image + " is missing: app_properties.blk is read from it";
     return false;
   }
   properties_blk.reset();
@@ -328,12 +338,14 @@ bool load_app_properties()
   {
     delete localized;
     debug("Couldn't load app_properties.blk, exception occured");
+    start_failure = "app_properties.blk in " + image + " cannot be read";
     return false;
   }
   delete localized;
   if (!loaded)
   {
     debug("Couldn't load app_properties.blk");
+    start_failure = "app_properties.blk in " + image + " cannot be read: it is no valid BLK";
     return false;
   }
 
@@ -412,9 +424,9 @@ bool init(KoConfig &cmd)
 
   config_file = KoPath::combine(current_dir, "config.blk");
 
-  const char *imagePath = "launcher.vromfs.bin";
-  debug("Launcher vrom path: %s", imagePath);
-  file_manager = new FileManager(imagePath);
+  start_failure.clear();
+  debug("Launcher vrom path: %s", IMAGE_PATH);
+  file_manager = new FileManager(IMAGE_PATH);
 
   config = new DataBlock(tmpmem, DataBlock::defaultHashBucketSizeExp);
   properties = &app_properties;
@@ -466,6 +478,7 @@ bool init(KoConfig &cmd)
     if (os::is_another_instance_running())
     {
       debug("Already running instance found");
+      start_failure = "another launcher runs on this folder, " + std::string(current_dir.c_str());
       return_code = 0;
       return false;
     }

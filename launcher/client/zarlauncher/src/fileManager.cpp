@@ -78,6 +78,7 @@ FileManager::FileManager(const char *image_path)
   if (VirtualRomFsData *fs = load_vromfs_dump(image_path, midmem))
   {
     add_vromfs(fs, false, nullptr);
+    from = Source::IMAGE;
     return;
   }
   debug("failed to load vromfs: %s", image_path);
@@ -88,6 +89,7 @@ FileManager::FileManager(const char *image_path)
     return;
   }
   debug("Using assets directory: %s", assets.c_str());
+  from = Source::FOLDER;
   // "*", not the "*.*" of other platforms: a glob "*.*" would skip every
   // folder and file whose name has no dot.
   for (const KoPath &file : KoFs::findFiles(assets, "*", true))

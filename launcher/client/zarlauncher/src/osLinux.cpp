@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <set>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <string.h>
 #include <unistd.h>
@@ -28,6 +29,9 @@
 namespace
 {
 const size_t MAX_ARGV = 4096; // program, arguments and the terminating null
+
+const char INSTANCE_LOCK[] = "zarlauncher.lock";
+int instance_lock_fd = -1; // held for the process's life once taken
 
 DataBlock *locEnglishOverride = nullptr;
 // The override tree is reloaded at every lookup, which frees the texts of the
@@ -272,7 +276,33 @@ bool is_windows_sse41()
 }
 bool is_another_instance_running()
 {
+  // Two launchers on one folder would write one game, one "config.blk" and
+  // one store. The lock is flock's, not a pid file: a killed launcher never
+  // blocks the next, and the programs it starts do not inherit it.
+  if (instance_lock_fd >= 0) return false;
+  const KoPath path = KoPath::combine(app::current_dir, INSTANCE_LOCK);
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0)
+  {
+    debug("Cannot open the instance lock %s (%s): a second launcher is not detected", path.c_str(), strerror(errno));
+    return false;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+  {
+    instance_lock_fd = fd;
+    return false;
+  }
+  const int err = errno;
+  close(fd);
+  if (err == EWOULDBLOCK) return true;
+  debug("Cannot lock %s (%s): a second launcher is not detected", path.c_str(), strerror(err));
   return false;
+}
+void release_instance_lock()
+{
+  if (instance_lock_fd < 0) return;
+  close(instance_lock_fd);
+  instance_lock_fd = -1;
 }
 void minimize(bool) {}
 void restore_from_tray() {}

@@ -23,9 +23,11 @@ public:
   void close();
 
   // The first mapped window whose name is caption, among the root's
-  // children and theirs (a window manager's frame holds the client); 0 when none.
-  unsigned long find(const std::string &caption);
-  // The window's pixels; false with the reason in why.
+  // children and theirs (a window manager's frame holds the client), and
+  // with a pid, of that process (two launchers on one display); 0 when none.
+  unsigned long find(const std::string &caption, long pid = 0);
+  // The window's pixels, raised first so that no other window hides them;
+  // false with the reason in why.
   bool grab(unsigned long window, Shot &shot, std::string &why);
   // Sends the window the close request of WM_PROTOCOLS.
   bool requestClose(unsigned long window);

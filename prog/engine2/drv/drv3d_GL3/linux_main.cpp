@@ -30,9 +30,12 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <malloc.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#include <vector>
 
 // --- 1. State and the X error handlers ----------------------------------------------
 
@@ -112,7 +115,157 @@ Bool is_map_notify(Display *, XEvent *e, XPointer arg)
   return e->type == MapNotify && e->xmap.window == *(Window *)arg;
 }
 
-void init_window(XVisualInfo *vi, const char *title, bool windowed, int w, int h)
+// The part of the screen windows may take: the window manager's
+// _NET_WORKAREA of the current desktop (no panels), else the whole screen.
+struct WorkArea
+{
+  int x, y, w, h;
+};
+
+bool read_cardinals(Window w, const char *prop, long *out, int count, int first = 0)
+{
+  Atom type = None;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char *data = nullptr;
+  const bool ok = XGetWindowProperty(x11.display, w, atom(prop), first, count, False, XA_CARDINAL, &type, &format, &n, &after,
+                                     &data) == Success &&
+                  type == XA_CARDINAL && format == 32 && int(n) == count;
+  if (ok) memcpy(out, data, sizeof(long) * size_t(count));
+  if (data) XFree(data);
+  return ok;
+}
+
+WorkArea work_area()
+{
+  Display *d = x11.display;
+  const WorkArea screen = {0, 0, DisplayWidth(d, x11.screen), DisplayHeight(d, x11.screen)};
+  long desktop = 0, a[4];
+  if (!read_cardinals(x11.rootWindow, "_NET_CURRENT_DESKTOP", &desktop, 1)) desktop = 0;
+  if (!read_cardinals(x11.rootWindow, "_NET_WORKAREA", a, 4, int(desktop) * 4) &&
+      !read_cardinals(x11.rootWindow, "_NET_WORKAREA", a, 4))
+    return screen;
+  const int x = std::max(0, int(a[0])), y = std::max(0, int(a[1]));
+  const int w = std::min(int(a[0] + a[2]), screen.w) - x, h = std::min(int(a[1] + a[3]), screen.h) - y;
+  return w > 0 && h > 0 ? WorkArea{x, y, w, h} : screen;
+}
+
+bool wm_supports(const char *name)
+{
+  Atom type = None;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char *data = nullptr;
+  bool found = false;
+  const Atom wanted = atom(name);
+  if (XGetWindowProperty(x11.display, x11.rootWindow, atom("_NET_SUPPORTED"), 0, 4096, False, XA_ATOM, &type, &format, &n, &after,
+                         &data) == Success &&
+      type == XA_ATOM && format == 32)
+    for (unsigned long i = 0; i < n && !found; i++) found = ((Atom *)data)[i] == wanted;
+  if (data) XFree(data);
+  return found;
+}
+
+Bool is_frame_extents_notify(Display *, XEvent *e, XPointer arg)
+{
+  return e->type == PropertyNotify && e->xproperty.window == *(Window *)arg && e->xproperty.atom == atom("_NET_FRAME_EXTENTS");
+}
+
+// The frame (left, right, top, bottom) the window manager will put around the
+// unmapped window, asked for as EWMH offers; none without a window manager
+// that answers within half a second.
+void frame_extents(long ext[4], long event_mask)
+{
+  ext[0] = ext[1] = ext[2] = ext[3] = 0;
+  if (!wm_supports("_NET_REQUEST_FRAME_EXTENTS")) return;
+  Display *d = x11.display;
+  XSelectInput(d, x11.window, event_mask | PropertyChangeMask);
+  XEvent req = {};
+  req.xclient.type = ClientMessage;
+  req.xclient.window = x11.window;
+  req.xclient.message_type = atom("_NET_REQUEST_FRAME_EXTENTS");
+  req.xclient.format = 32;
+  XSendEvent(d, x11.rootWindow, False, SubstructureRedirectMask | SubstructureNotifyMask, &req);
+  XFlush(d);
+  XEvent ev;
+  for (int waited = 0; waited < 500 && !XCheckIfEvent(d, &ev, &is_frame_extents_notify, (XPointer)&x11.window); waited += 5)
+    usleep(5000);
+  XSelectInput(d, x11.window, event_mask);
+  long got[4];
+  if (read_cardinals(x11.window, "_NET_FRAME_EXTENTS", got, 4))
+    for (int i = 0; i < 4; i++) ext[i] = std::max(0L, got[i]);
+}
+
+// The mapped windows of this engine's class other than ours (other
+// launchers), as boxes on the screen inside their frames: among the root's
+// children and theirs, where a window manager's frames hold the clients.
+void engine_windows(Window w, int depth, std::vector<WorkArea> &out)
+{
+  Display *d = x11.display;
+  XClassHint cls = {};
+  if (w != x11.window && XGetClassHint(d, w, &cls))
+  {
+    const bool ours = cls.res_class && strcmp(cls.res_class, "zarvo2") == 0;
+    if (cls.res_name) XFree(cls.res_name);
+    if (cls.res_class) XFree(cls.res_class);
+    XWindowAttributes a;
+    int ax = 0, ay = 0;
+    Window child;
+    if (ours && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable &&
+        XTranslateCoordinates(d, w, x11.rootWindow, 0, 0, &ax, &ay, &child))
+      out.push_back({ax, ay, a.width, a.height});
+  }
+  if (depth == 0) return;
+  Window root, parent, *children = nullptr;
+  unsigned n = 0;
+  if (XQueryTree(d, w, &root, &parent, &children, &n))
+    for (unsigned i = 0; i < n; i++) engine_windows(children[i], depth - 1, out);
+  if (children) XFree(children);
+}
+
+bool overlaps(const WorkArea &a, const WorkArea &b)
+{
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+// Where the window's frame (outer_w x outer_h) goes in the work area: the
+// centre, unless another launcher's window is in the way; then the first
+// place free of them, row by row, else a step down and right from the
+// centre for each window there, while it fits.
+void place_window(const WorkArea &area, int outer_w, int outer_h, const long ext[4], int &x, int &y)
+{
+  x = area.x + std::max(0, (area.w - outer_w) / 2);
+  y = area.y + std::max(0, (area.h - outer_h) / 2);
+  std::vector<WorkArea> others;
+  engine_windows(x11.rootWindow, 2, others);
+  // The others' frames, taken to be as wide as ours.
+  for (WorkArea &o : others) o = {o.x - int(ext[0]), o.y - int(ext[2]), o.w + int(ext[0] + ext[1]), o.h + int(ext[2] + ext[3])};
+  auto free_at = [&](int fx, int fy)
+  {
+    for (const WorkArea &o : others)
+      if (overlaps({fx, fy, outer_w, outer_h}, o)) return false;
+    return true;
+  };
+  if (free_at(x, y)) return;
+  const int GRID = 8;
+  for (int fy = area.y; fy + outer_h <= area.y + area.h; fy += GRID)
+    for (int fx = area.x; fx + outer_w <= area.x + area.w; fx += GRID)
+      if (free_at(fx, fy))
+      {
+        x = fx;
+        y = fy;
+        return;
+      }
+  const int step = std::max(24, int(ext[2]));
+  for (const WorkArea &o : others)
+    if (o.x <= x + 2 && o.y <= y + 2 && x + step + outer_w <= area.x + area.w && y + step + outer_h <= area.y + area.h)
+    {
+      x += step;
+      y += step;
+    }
+}
+
+void init_window(XVisualInfo *vi, const char *title, bool windowed, int &w, int &h)
 {
   Display *d = x11.display;
   colormap = XCreateColormap(d, x11.rootWindow, vi->visual, AllocNone);
@@ -139,8 +292,31 @@ void init_window(XVisualInfo *vi, const char *title, bool windowed, int w, int h
   XWMHints wm = {};
   wm.flags = InputHint;
   wm.input = True;
+  // A window never opens larger than the work area, its frame included; it
+  // takes what fits and opens centred there. The caller lays out for the
+  // size it got.
+  int x = 0, y = 0;
+  if (windowed)
+  {
+    long ext[4];
+    frame_extents(ext, wa.event_mask);
+    const WorkArea area = work_area();
+    const int outerW = int(ext[0] + ext[1]), outerH = int(ext[2] + ext[3]);
+    const int fitW = std::max(1, std::min(w, area.w - outerW)), fitH = std::max(1, std::min(h, area.h - outerH));
+    if (fitW != w || fitH != h)
+    {
+      debug("The window of %dx%d does not fit the work area of %dx%d with its frame: it opens at %dx%d", w, h, area.w, area.h,
+            fitW, fitH);
+      w = fitW;
+      h = fitH;
+      XResizeWindow(d, x11.window, (unsigned)w, (unsigned)h);
+    }
+    place_window(area, w + outerW, h + outerH, ext, x, y);
+  }
   XSizeHints size = {};
   size.flags = USPosition;
+  size.x = x;
+  size.y = y;
   if (windowed)
   {
     size.flags |= PMinSize | PMaxSize;
@@ -170,7 +346,7 @@ void init_window(XVisualInfo *vi, const char *title, bool windowed, int w, int h
 
   XFlush(d);
   XMapRaised(d, x11.window);
-  XMoveWindow(d, x11.window, 0, 0);
+  XMoveWindow(d, x11.window, x, y);
   XEvent ev;
   XIfEvent(d, &ev, &is_map_notify, (XPointer)&x11.window);
   XFlush(d);
@@ -410,6 +586,8 @@ bool d3d::init_video(void *, void *, bool &windowed, const char *, int, void *&m
   }
 
   init_window(vi, title, setts.windowed, scr_wd, scr_ht);
+  viewport_wd = scr_wd;
+  viewport_ht = scr_ht;
   XFree(vi);
   mainwnd = &x11.window;
 

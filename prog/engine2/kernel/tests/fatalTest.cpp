@@ -223,6 +223,15 @@ TEST_F(FatalTest, QuitGameRunsTheShutdownHandlersAndLogsTheCode)
         quit_game(-1);
       },
       testing::ExitedWithCode(255), "^$");
+  // The handlers learn the code the process ends with; outside quit_game
+  // there is none, as on a fatal error's first run of them.
+  EXPECT_EQ(quit_game_code(), -1);
+  EXPECT_EXIT(
+      {
+        zgs_post_shutdown_handler = [] { fprintf(stderr, "<%d>", quit_game_code()); };
+        quit_game(3);
+      },
+      testing::ExitedWithCode(3), "^<3>$");
 }
 
 TEST_F(FatalTest, VaListFormsFormatTheirArguments)

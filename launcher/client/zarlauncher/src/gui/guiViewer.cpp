@@ -27,12 +27,31 @@
 #include <zaGUI/stdEffects.h>
 #include <zaGUI/stdRelemCreator.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
 
 namespace gui
 {
+void fit_root_to_screen(DataBlock &gui_settings, int width, int height)
+{
+  // A screen of no size (no driver yet) cuts nothing.
+  if (width <= 0 || height <= 0) return;
+  const int x = gui_settings.getInt("rootX", 0), y = gui_settings.getInt("rootY", 0);
+  const int w = gui_settings.getInt("rootW", 0), h = gui_settings.getInt("rootH", 0);
+  if (w > 0 && x + w > width)
+  {
+    debug("The GUI's root of width %d at %d is cut to the screen's width %d", w, x, width);
+    gui_settings.setInt("rootW", std::max(1, width - x));
+  }
+  if (h > 0 && y + h > height)
+  {
+    debug("The GUI's root of height %d at %d is cut to the screen's height %d", h, y, height);
+    gui_settings.setInt("rootH", std::max(1, height - y));
+  }
+}
+
 namespace
 {
 constexpr int STR_TABLE_SIZE = 2097152;
@@ -84,6 +103,13 @@ void GuiViewer::sceneSelected(ZarvoGameScene *)
   gui::scene = nullptr;
   DataBlock *settings = zgs_get_settings();
   const DataBlock *guiSettings = settings ? settings->getBlockByName("gui-settings") : nullptr;
+  if (guiSettings)
+  {
+    sceneSettings.setFrom(guiSettings);
+    const Point2 screen = StdGuiRender::screen_size();
+    fit_root_to_screen(sceneSettings, int(screen.x), int(screen.y));
+    guiSettings = &sceneSettings;
+  }
   gui::scene = new zagui::ObjScene(guiSettings, STR_TABLE_SIZE);
   gui::scene->mouseClickCanChangeFocus = false;
   gui::scene->setErrorHandler(this);

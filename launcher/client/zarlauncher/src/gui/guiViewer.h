@@ -14,6 +14,11 @@
 
 namespace gui
 {
+// A root of "gui-settings" (rootX, rootY, rootW, rootH) that reaches past a
+// screen of width x height is cut to it: a window that got less than it
+// asked for, on a small screen, lays its scene out for the size it has.
+void fit_root_to_screen(DataBlock &gui_settings, int width, int height);
+
 class GuiViewer : public ZarvoGameScene,
                   public HumanInput::IGenKeyboardClient,
                   public HumanInput::IGenMouseClient,
@@ -82,6 +87,7 @@ private:
 
   std::vector<std::string> loadedFiles;
   std::string sceneFile;
+  DataBlock sceneSettings; // "gui-settings" with the root fitted to the screen
   bool utf8Fonts = true;
   bool tabPressed = false, rShoulderPressed = false, lShoulderPressed = false;
 };

@@ -61,6 +61,8 @@ struct Calls
   bool (*image_file)(const char *name, std::string &out);
   // Whether the default joystick is connected (false without a driver).
   bool (*joystick_connected)();
+  // The native box that tells why the start failed (none without a display).
+  void (*start_failure_box)(const char *text);
 };
 Calls &calls();
 // Puts the real calls back.

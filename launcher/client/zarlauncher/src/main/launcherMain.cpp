@@ -16,6 +16,7 @@
 #include <humanInput/mouseDrv.h>
 #include <ioSys/dataBlock.h>
 #include <ioSys/memIo.h>
+#include <kernel/fatal.h>
 #include <kernel/hooks.h>
 #include <kernel/log.h>
 #include <osApiWrappers/basePath.h>
@@ -34,10 +35,12 @@
 #include "koWatchdog.h"
 
 #include <openssl/evp.h>
+#include <osApiWrappers/msgBox.h>
 
 #include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -156,33 +159,39 @@ bool real_joystick_connected()
   return joy && joy->isConnected();
 }
 
+void real_start_failure_box(const char *text)
+{
+  os_message_box(text, "Torvex Launcher", GUI_MB_OK);
+}
+
 const Calls REAL_CALLS = {
-  &real_now_usec,
-  &real_sleep_usec,
-  &KoFs::getCurrentExePath,
-  &app::init,
-  &app::shutdown,
-  &enable_breakpad,
-  &shutdown_breakpad,
-  &real_steam_init,
-  &steamapi::update,
-  &steamapi::shutdown,
-  &real_start_video,
-  &real_video_inited,
-  &real_start_devices,
-  &zarvo_reset_spent_work_time,
-  &zarvo_work_cycle,
-  &real_shutdown_game,
-  &script::init,
-  &real_script_run,
-  &script::shutdown,
-  &gui::init,
-  &gui::shutdown,
-  &os::info_message,
-  &os::error_message,
-  &real_execute,
-  &real_image_file,
-  &real_joystick_connected,
+    &real_now_usec,
+    &real_sleep_usec,
+    &KoFs::getCurrentExePath,
+    &app::init,
+    &app::shutdown,
+    &enable_breakpad,
+    &shutdown_breakpad,
+    &real_steam_init,
+    &steamapi::update,
+    &steamapi::shutdown,
+    &real_start_video,
+    &real_video_inited,
+    &real_start_devices,
+    &zarvo_reset_spent_work_time,
+    &zarvo_work_cycle,
+    &real_shutdown_game,
+    &script::init,
+    &real_script_run,
+    &script::shutdown,
+    &gui::init,
+    &gui::shutdown,
+    &os::info_message,
+    &os::error_message,
+    &real_execute,
+    &real_image_file,
+    &real_joystick_connected,
+    &real_start_failure_box,
 };
 Calls current_calls = REAL_CALLS;
 
@@ -199,6 +208,30 @@ enum class Stage
 Stage stage = Stage::NONE;
 
 KoPath marker_path;
+
+// Whether the launcher's last steps (the Steam layer's shutdown and the exit
+// line) ran: the end of the loop or the engine's quit path, whichever ends
+// the process, runs them once, so that every way out ends the log alike.
+bool finished = false;
+
+void finish_exit(int code)
+{
+  if (finished) return;
+  finished = true;
+  current_calls.steam_shutdown();
+  debug("Will exit with code %d", code);
+}
+
+// A start that ends before the window tells the user why where they look:
+// on standard error, and in a box when there is a display. The log alone
+// is a hidden file.
+void report_start_failure()
+{
+  if (app::start_failure.empty()) return;
+  fprintf(stderr, "zarlauncher: %s\n", app::start_failure.c_str());
+  fflush(stderr);
+  current_calls.start_failure_box(app::start_failure.c_str());
+}
 
 int exit_with_code(int code)
 {
@@ -283,8 +316,8 @@ void start_self_updater()
 
   const char *appId = app::properties ? property_text(app::properties->appId) : "";
   const char *version = app::properties ? property_text(app::properties->version) : "";
-  const std::vector<std::string> args = {"-notify_user_about_failure", "-appid", appId, "-localversion", version,
-                                         "-execpath", "launcher"};
+  const std::vector<std::string> args = {
+      "-notify_user_about_failure", "-appid", appId, "-localversion", version, "-execpath", "launcher"};
   if (!trusted || !current_calls.execute(path.c_str(), args, nullptr))
     debug("Warning: failed to run startapp. Launcher self update is unavailable");
 }
@@ -335,6 +368,8 @@ void restart_launcher()
   debug("Restarting launcher!");
   const std::vector<std::string> args = restart_arguments(ostrelUserId.str(), ostrelToken.str());
   const char *exe = app::properties ? property_text(app::properties->exePath) : "";
+  // The new launcher checks for a running one before this one has ended.
+  os::release_instance_lock();
   current_calls.execute(exe, args, args.empty() ? nullptr : ostrelToken.str());
 }
 } // namespace
@@ -435,10 +470,12 @@ bool self_updater_trusted(const char *path, const std::string &digest_text, std:
 } // namespace launcher_main
 
 using launcher_main::current_calls;
+using launcher_main::finish_exit;
+using launcher_main::finished;
 using launcher_main::pending_token;
-using launcher_main::token_taken;
 using launcher_main::Stage;
 using launcher_main::stage;
+using launcher_main::token_taken;
 
 void ZarvoWinMainInit(int, bool) {}
 
@@ -474,6 +511,10 @@ void launcher_post_shutdown()
     c.shutdown_game(launcher_main::ALL_PROCS);
   }
   c.shutdown_crash_reports();
+  // The engine's quit (the window's close) ends the process past the loop's
+  // end: the launcher's own end is logged here then, with the code the
+  // process exits with.
+  if (stage >= Stage::RUNNING && quit_game_code() != -1) finish_exit(quit_game_code());
 }
 
 int ZarvoWinMain(int show_mode, bool)
@@ -481,6 +522,7 @@ int ZarvoWinMain(int show_mode, bool)
   using namespace launcher_main;
   Calls &c = current_calls;
   stage = Stage::NONE;
+  finished = false;
 
   zgs_dont_use_cpu_in_background = true;
   zgs_post_shutdown_handler = &launcher_post_shutdown;
@@ -511,6 +553,7 @@ int ZarvoWinMain(int show_mode, bool)
   if (!c.app_init(config))
   {
     debug("Native init application failed");
+    report_start_failure();
     return fail_start(app::return_code);
   }
 
@@ -563,8 +606,7 @@ int ZarvoWinMain(int show_mode, bool)
   }
 
   launcher_post_shutdown();
-  c.steam_shutdown();
-  debug("Will exit with code %d", app::return_code);
+  finish_exit(app::return_code);
   if (app::restart_on_exit) restart_launcher();
   return app::return_code;
 }

@@ -22,7 +22,9 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using launchertest::LauncherFolder;
 
@@ -122,6 +124,77 @@ TEST(OpenUrl, OnlyWebAddressesAsOneArgument)
   setenv("PATH", savedPath.c_str(), 1);
 }
 
+// A launcher in a child process on the folder: it asks, reports the answer
+// on a pipe, and holds what it took until killed when hold is set.
+struct LauncherProcess
+{
+  pid_t pid = -1;
+  int answer = -1; // 1: another runs, 0: none, -1: no answer
+
+  LauncherProcess(const std::string &folder, bool hold)
+  {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid = fork();
+    if (pid == 0)
+    {
+      close(fds[0]);
+      app::current_dir = KoPath(folder.c_str());
+      const char a = os::is_another_instance_running() ? '1' : '0';
+      if (write(fds[1], &a, 1) != 1) _exit(2);
+      if (hold)
+        for (;;) pause();
+      _exit(0);
+    }
+    close(fds[1]);
+    char a = 0;
+    if (pid > 0 && read(fds[0], &a, 1) == 1) answer = a - '0';
+    close(fds[0]);
+  }
+  // Ends it as a crash would: no code of it runs.
+  void kill9()
+  {
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+  int wait()
+  {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  }
+};
+
+TEST(OsLayer, OneLauncherAFolderAndAKilledOneBlocksNoNext)
+{
+  const std::string folder = (std::filesystem::temp_directory_path() / ("instance" + std::to_string(getpid()))).string();
+  const std::string other = folder + "-other";
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_directories(other);
+  LauncherProcess first(folder, true);
+  ASSERT_GT(first.pid, 0);
+  EXPECT_EQ(first.answer, 0);
+  LauncherProcess second(folder, false);
+  EXPECT_EQ(second.answer, 1);
+  second.wait();
+  // Another folder is another install.
+  LauncherProcess elsewhere(other, false);
+  EXPECT_EQ(elsewhere.answer, 0);
+  elsewhere.wait();
+  first.kill9();
+  EXPECT_TRUE(std::filesystem::exists(folder + "/zarlauncher.lock"));
+  LauncherProcess next(folder, true);
+  EXPECT_EQ(next.answer, 0);
+  // The lock is the kernel's, as another program sees it: held while the
+  // launcher lives, free once it is killed.
+  EXPECT_EQ(system(("exec 3<\"" + folder + "/zarlauncher.lock\"; flock -n 3 || exit 1").c_str()), 256);
+  next.kill9();
+  EXPECT_EQ(system(("exec 3<\"" + folder + "/zarlauncher.lock\"; flock -n 3 || exit 1").c_str()), 0);
+  std::filesystem::remove_all(folder);
+  std::filesystem::remove_all(other);
+}
+
 TEST(OsLayer, PlatformAnswers)
 {
   std::vector<std::string> pieces;
@@ -134,7 +207,6 @@ TEST(OsLayer, PlatformAnswers)
   EXPECT_STREQ(v->str(), "0.0.0.0");
   delete v;
   EXPECT_STREQ(os::get_platform_string(), "linux");
-  EXPECT_FALSE(os::is_another_instance_running());
 
   // Big-picture mode is the Steam layer's answer: without a running client
   // the environment alone never makes it.
@@ -222,7 +294,8 @@ TEST(ShellExecute, WorkingFolderIsTheChildsAlone)
   // The child runs there; the launcher stays where its relative paths point.
   EXPECT_EQ(std::filesystem::current_path().string(), folder.path());
   EXPECT_EQ(waitForFile(folder, "wd"), "[x]");
-  const std::string pwd = folder.put("bin/pwd.sh", "#!/bin/sh\npwd > '" + folder.file("pwd") + "'\ntouch '" + folder.file("pwd.done") + "'\n");
+  const std::string pwd =
+      folder.put("bin/pwd.sh", "#!/bin/sh\npwd > '" + folder.file("pwd") + "'\ntouch '" + folder.file("pwd.done") + "'\n");
   chmod(pwd.c_str(), 0755);
   ASSERT_TRUE(os::shell_execute(pwd.c_str(), "", folder.file("work").c_str(), 0));
   EXPECT_EQ(waitForFile(folder, "pwd"), folder.file("work") + "\n");

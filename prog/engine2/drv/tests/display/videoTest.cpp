@@ -231,6 +231,82 @@ TEST_F(Video, WithoutXrandrTheScreenSizeIsTheDefault)
   EXPECT_EQ(drv3d_gl3::scr_wd, 1024);
 }
 
+// A window opens centred on the screen and never larger than it (the
+// fixture's 1024x768 Xvfb has no window manager, so no work area or frame):
+// a bigger one takes the screen's size, and the back buffer with it.
+TEST_F(Video, TheWindowOpensCentredAndNoLargerThanTheScreen)
+{
+  struct Case
+  {
+    const char *resolution;
+    int w, h, x, y;
+  } cases[] = {
+      {"800 x 600", 800, 600, 112, 84},
+      {"1600 x 1000", 1024, 768, 0, 0},
+      {"1280 x 600", 1024, 600, 0, 84},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.resolution);
+    testsupport::SettingsBlock settings(std::string("video{resolution:t=\"") + c.resolution + "\";}");
+    ASSERT_TRUE(start_video()) << d3d::get_last_error();
+    EXPECT_EQ(drv3d_gl3::scr_wd, c.w);
+    EXPECT_EQ(drv3d_gl3::scr_ht, c.h);
+    int w = 0, h = 0;
+    d3d::get_target_size(w, h);
+    EXPECT_EQ(w, c.w);
+    EXPECT_EQ(h, c.h);
+    XSync(x11.display, False);
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(x11.display, x11.window, &a));
+    EXPECT_EQ(a.width, c.w);
+    EXPECT_EQ(a.height, c.h);
+    int x = -1, y = -1;
+    Window child;
+    XTranslateCoordinates(x11.display, x11.window, x11.rootWindow, 0, 0, &x, &y, &child);
+    EXPECT_EQ(x, c.x);
+    EXPECT_EQ(y, c.y);
+    d3d::release_driver();
+  }
+}
+
+// Another window of the engine's class (a second launcher) at the centred
+// place: the new one takes the first place free of it, else steps down and
+// right from it while it fits, else opens centred over it.
+TEST_F(Video, ASecondWindowOpensBesideTheFirst)
+{
+  Display *d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  struct Case
+  {
+    const char *resolution;
+    int w, h; // of both, the first at the centre of the 1024x768 screen
+    int x, y;
+  } cases[] = {{"300 x 200", 300, 200, 0, 0}, {"800 x 600", 800, 600, 136, 108}, {"1024 x 768", 1024, 768, 0, 0}};
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.resolution);
+    Window first = XCreateSimpleWindow(d, DefaultRootWindow(d), (1024 - c.w) / 2, (768 - c.h) / 2, c.w, c.h, 0, 0, 0);
+    char name[] = "zarvo2";
+    XClassHint cls = {name, name};
+    XSetClassHint(d, first, &cls);
+    XMapWindow(d, first);
+    XSync(d, False);
+    testsupport::SettingsBlock settings(std::string("video{resolution:t=\"") + c.resolution + "\";}");
+    ASSERT_TRUE(start_video()) << d3d::get_last_error();
+    XSync(x11.display, False);
+    int x = -1, y = -1;
+    Window child;
+    XTranslateCoordinates(x11.display, x11.window, x11.rootWindow, 0, 0, &x, &y, &child);
+    EXPECT_EQ(x, c.x);
+    EXPECT_EQ(y, c.y);
+    d3d::release_driver();
+    XDestroyWindow(d, first);
+    XSync(d, False);
+  }
+  XCloseDisplay(d);
+}
+
 TEST_F(Video, DebugMessage131154IsLoggedOnlyForTheSecondOfAFrame)
 {
   testsupport::SettingsBlock settings(std::string(SETTINGS_800) + "openGL{debugGL:b=yes;}");

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <string>
 
 using testsupport::LogRecorder;
@@ -89,4 +90,20 @@ TEST_F(MsgBox, MissingTextOrCaptionFails)
   auto lines = log.withFmt("%s no text or caption");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].text, "os_message_box no text or caption");
+}
+
+// FLTK itself ends the process when its display does not open; the box
+// fails and the program goes on.
+TEST(MsgBoxNoDisplay, FailsAndTheProgramGoesOn)
+{
+  const char *display = getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  setenv("DISPLAY", ":65535", 1);
+  LogRecorder log({LOGLEVEL_DEBUG});
+  EXPECT_EQ(os_message_box("text", "caption", 0), GUI_MB_FAIL);
+  EXPECT_TRUE(log.hasText("os_message_box: no display to show it on"));
+  if (display)
+    setenv("DISPLAY", saved.c_str(), 1);
+  else
+    unsetenv("DISPLAY");
 }

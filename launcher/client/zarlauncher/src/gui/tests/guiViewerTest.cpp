@@ -20,11 +20,42 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string.h>
 #include <string>
 #include <vector>
 
 namespace
 {
+// The settings' root against the screen the window got: a root past the
+// screen's edge is cut to it, one inside it and one the settings leave to
+// the screen stay.
+TEST(GuiRootFit, ARootPastTheScreenIsCutToIt)
+{
+  struct Case
+  {
+    const char *settings;
+    int width, height;
+    int rootW, rootH; // 0: absent afterwards
+  } cases[] = {
+      {"rootX:i=0\nrootY:i=0\nrootW:i=1280\nrootH:i=800", 1280, 800, 1280, 800},
+      {"rootX:i=0\nrootY:i=0\nrootW:i=1280\nrootH:i=800", 1278, 777, 1278, 777},
+      {"rootX:i=10\nrootY:i=20\nrootW:i=1280\nrootH:i=800", 1280, 800, 1270, 780},
+      {"rootW:i=640\nrootH:i=480", 1278, 777, 640, 480},
+      {"double-click-time:i=300", 1278, 777, 0, 0},
+      // No screen yet: nothing is cut.
+      {"rootW:i=1280\nrootH:i=800", 0, 0, 1280, 800},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.settings);
+    DataBlock blk;
+    ASSERT_TRUE(blk.loadText(c.settings, (int)strlen(c.settings)));
+    gui::fit_root_to_screen(blk, c.width, c.height);
+    EXPECT_EQ(blk.getInt("rootW", 0), c.rootW);
+    EXPECT_EQ(blk.getInt("rootH", 0), c.rootH);
+  }
+}
+
 const char PAGE[] = "root { a { id:t=\"a\" } b { id:t=\"b\" } c { id:t=\"c\" } }\n";
 
 // Records the keys the scene left unconsumed.

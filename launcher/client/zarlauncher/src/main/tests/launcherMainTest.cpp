@@ -28,6 +28,7 @@
 #include <ctype.h>
 #include <dirent.h>
 #include <string.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -203,6 +204,7 @@ void install_fakes()
     return true;
   };
   c.joystick_connected = [] { return false; };
+  c.start_failure_box = [](const char *text) { world->boxes.push_back(std::string("start|") + text); };
 }
 
 class LauncherMain : public ::testing::Test
@@ -316,6 +318,52 @@ TEST_F(LauncherMain, TheQuitPathRunsTheExitSequenceOnceAndTheLoopEndsWithoutASec
   run({"-dontrunstartapp"});
   EXPECT_EQ(std::count(w.calls.begin(), w.calls.end(), "run onApplicationClose"), 1);
   EXPECT_EQ(std::count(w.calls.begin(), w.calls.end(), "app::shutdown(true)"), 1);
+}
+
+// A launcher folder without what the start reads: the reason, naming the
+// file and where it was looked for, on standard error and in the box.
+TEST_F(LauncherMain, AFailedStartSaysWhyOnStandardErrorAndInABox)
+{
+  const std::string image = folder.file("launcher.vromfs.bin");
+  struct Case
+  {
+    const char *name;
+    std::function<void()> make;
+    std::string why;
+  } cases[] = {
+      {"no image", [] {}, "its image " + image + " is missing: app_properties.blk is read from it"},
+      {"no image file", [&] { put(image, "no image"); },
+       image + " is no launcher image: it does not load, and app_properties.blk is read from it"},
+      {"no properties",
+       [&]
+       {
+         mkdir(image.c_str(), 0755);
+         put(image + "/main.csv", "id;English\n");
+       },
+       "app_properties.blk is missing from its image " + image},
+      {"broken properties",
+       [&]
+       {
+         mkdir(image.c_str(), 0755);
+         put(image + "/app_properties.blk", "appId:t=\"torvex\"\nvideo{\n");
+       },
+       "app_properties.blk in " + image + " cannot be read: it is no valid BLK"},
+  };
+  w.realApp = true;
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(image);
+    c.make();
+    w.boxes.clear();
+    app::stop_evt.reset();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run({"-nocheck"}), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("zarlauncher: " + c.why + "\n"), std::string::npos) << err;
+    EXPECT_EQ(w.boxes, std::vector<std::string>{"start|" + c.why});
+  }
+  std::filesystem::remove_all(image);
 }
 
 TEST_F(LauncherMain, EachFailedStepLogsItsLineAndCodeAndStopsWhatStarted)
