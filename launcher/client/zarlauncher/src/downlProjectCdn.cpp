@@ -138,10 +138,11 @@ public:
     owner.setStatusLoc("kovala/error");
     if (code == KOVALA2_DL_ERROR_SPACE)
     {
-      // The downloader's text holds the bytes needed and free.
+      // The downloader's text holds the sizes needed and free: one line,
+      // "Not enough free space: 64.6 MiB needed, 39.0 MiB free".
       const char *desc = owner.registeredProject ? owner.registeredProject->getErrorDesc() : nullptr;
       const std::string text = DownloaderProject::locText("kovala/err_free_space");
-      owner.setErrorText(desc && *desc ? text + "\n" + desc : text);
+      owner.setErrorText(desc && *desc ? text + ": " + desc : text);
     }
     else if (code == KOVALA2_DL_ERROR_DISK)
       owner.setErrorLoc("kovala/err_disk_msg");

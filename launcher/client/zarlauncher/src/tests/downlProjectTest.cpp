@@ -396,7 +396,8 @@ TEST_F(Driver, ProxyForwardsToTheWaitingHandlerOnly)
   // The pause button is the GUI's business: the call goes to the main thread.
   static std::vector<std::string> set;
   set.clear();
-  gui::element_property_hook = [](const char *e, const char *p, const char *v) { set.push_back(std::string(e) + "." + p + "=" + v); };
+  gui::element_property_hook = [](const char *e, const char *p, const char *v)
+  { set.push_back(std::string(e) + "." + p + "=" + v); };
   std::thread([&] { dp.proxy.onTorrentPause(false); }).join();
   EXPECT_TRUE(set.empty());
   perform_delayed_actions();
@@ -444,10 +445,18 @@ TEST_F(Driver, UpdateEndsWhenTheActionEndsWithoutResult)
        },
        ""},
       {[](ProjectCbProxy &p) { p.onError(KOVALA2_DL_ERROR_SPACE); }, DownloaderProject::locText("kovala/err_free_space")},
+      // The downloader's sizes follow the text on its line, once.
+      {[this](ProjectCbProxy &p)
+       {
+         downloader.project.errorDesc = "64.6 MiB needed, 39.0 MiB free";
+         p.onError(KOVALA2_DL_ERROR_SPACE);
+       },
+       DownloaderProject::locText("kovala/err_free_space") + ": 64.6 MiB needed, 39.0 MiB free"},
       {[](ProjectCbProxy &p) { p.onError(7); }, ""},
   };
   for (const Case &c : cases)
   {
+    downloader.project.errorDesc.clear();
     downloader.project.started = 0;
     dp.setError("%s", "");
     bool result = true;
