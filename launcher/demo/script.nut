@@ -4,7 +4,8 @@
 // names the news page (https only), "newsLinkUrl" the page its link opens
 // (the news page itself when absent), "playProgram" and "playArgs" the
 // game's program and its arguments that Play starts as the launcher exits
-// (by default the game's own "play.sh", run by /bin/sh).
+// (by default the game's own "play.sh"; the launcher starts only programs
+// inside its own folder).
 
 project <- "demo"
 packsWanted <- ["data", "maps", "res"]
@@ -201,8 +202,8 @@ function scriptWorkCycle()
 function gameProgram()
 {
   if (playProgram != "") return [playProgram, playArgs]
-  local script = make_full_path(get_download_folder(), "play.sh")
-  return file_exists(script) ? ["/bin/sh", script] : null
+  local program = make_full_path(get_download_folder(), "play.sh")
+  return file_exists(program) ? [program, ""] : null
 }
 
 function onPlay(obj)
