@@ -289,13 +289,29 @@ class DemoControls(unittest.TestCase):
         self.assertIsNone(self.road.poll(), "No keeps the launcher running")
         self.xdo("windowfocus", "--sync", self.window)
 
-        # No limit: the check ends with every file back.
+        # No limit: the check ends with every file back. The video mode
+        # steps from "auto" to the display's first mode, kept beside the game.
         self.click(SETTINGS)
         self.looks("the settings panel again", FOLDER_LINE, FOCUS_BG)
         self.keys("Down", "Down", "Return", "Return", "Return")
         self.wait_for("no download limit", lambda: "Set download limit to 0 " in self.log())
+        self.keys(*["Up"] * 4, "Return", "Return")
+        video = os.path.join(game, "video.blk")
+        self.wait_for("a video mode chosen", lambda: os.path.exists(video) and re.search(
+            r'resolution:t="\d+ x \d+"', open(video).read()))
         self.click(CLOSE_LINE)
         self.wait_for("the files repaired", lambda: all(os.path.exists(p) for p in removed), 30)
+
+        # Another download folder: the natives take the game there from the
+        # first one, whole.
+        self.click(SETTINGS)
+        self.looks("the settings panel, the folder line focused", FOLDER_LINE, FOCUS_BG)
+        self.keys("Return")
+        game = os.path.join(self.folder, "launcher", "games", "demo-alt")
+        moved = [p.replace("/games/demo/", "/games/demo-alt/") for p in removed]
+        self.wait_for("the game in the new folder", lambda: all(os.path.exists(p) for p in moved), 30)
+        self.keys("Escape")
+        self.looks("the panel closed", SETTINGS, FOCUS_BG)
 
         # The news link opens its page; Play starts the game's program as the launcher exits.
         self.click(NEWS_LINK)
