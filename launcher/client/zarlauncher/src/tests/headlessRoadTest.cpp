@@ -25,7 +25,9 @@
 
 #include <libtorrent/entry.hpp>
 
+#include <errno.h>
 #include <functional>
+#include <string.h>
 
 using namespace launchertest;
 
@@ -68,7 +70,8 @@ protected:
     services->cdnReply(R"({"status":"OK","trackers":[],"seeds":[{"tier":1,"url":")" + services->seedUrl() +
                        R"("}],"speed_min":0,"speed_good":0})");
     folder.asset("app_properties.blk", "appId:t=\"proj_launcher\"\ncaption:t=\"@loc:caption@\"\nregKey:t=\"Software\\Test\"\n");
-    folder.asset("main.csv", "id;English\ncaption;Test Launcher\nkovala/download_complete;Complete\n");
+    folder.asset("main.csv", "id;English\ncaption;Test Launcher\nkovala/download_complete;Complete\n"
+                             "kovala/err_write_kop;Cannot write the manifest %s: %s\n");
     folder.asset("version.txt", "1.2.3 build\n");
     folder.put("config.blk",
                "language:t=\"English\"\nlauncher{}\n" +
@@ -215,6 +218,15 @@ TEST_F(HeadlessRoad, ABadManifestKeepsTheInstalledOne)
   ASSERT_TRUE(testsupport::poll_until([&] { return !dp.active(); }, 60000));
   EXPECT_EQ(dp.getErrorText(), DownloaderProject::locText("kovala/err_kop_error"));
   EXPECT_EQ(folder.read("games/proj/proj.kop"), kop1);
+
+  // A new manifest that cannot be written: the error names the file and
+  // the system's reason.
+  services->publishGame("2.0", kop2);
+  folder.put("games/proj/proj.kop.new/in-the-way", "");
+  dp.run();
+  ASSERT_TRUE(testsupport::poll_until([&] { return !dp.active(); }, 60000));
+  EXPECT_EQ(dp.getErrorText(), "Cannot write the manifest " + folder.file("games/proj/proj.kop.new") + ": " + strerror(EISDIR));
+  EXPECT_EQ(folder.read("games/proj/proj.kop"), kop1);
 }
 
 TEST_F(HeadlessRoad, ACdnFailureFallsBackToDefaultsAndStillDownloads)
@@ -250,7 +262,8 @@ TEST_F(HeadlessRoad, CheckFilesEndsSeedingAndRunsAFullCheck)
   log.clear();
   dp.checkFiles();
   EXPECT_TRUE(dp.getErrorText().empty()) << dp.getErrorText();
-  ASSERT_TRUE(testsupport::poll_until([&] { return log.hasText("SHOULD UPDATE: 0, SHOULD DOWNLOAD: 1, SHOULD UPDATE KOP: 0"); }, 10000));
+  ASSERT_TRUE(
+      testsupport::poll_until([&] { return log.hasText("SHOULD UPDATE: 0, SHOULD DOWNLOAD: 1, SHOULD UPDATE KOP: 0"); }, 10000));
   ASSERT_TRUE(testsupport::poll_until([&] { return dp.isComplete(); }, 90000)) << dp.getStatusText() << " " << dp.getErrorText();
   EXPECT_TRUE(installed(install(), version1()));
   EXPECT_EQ(services->count("/koitem/get_kop.php"), 1u) << "a full check keeps the manifest";
