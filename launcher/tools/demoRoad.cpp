@@ -930,9 +930,10 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
   else if (privateDisplay || opt.autoClose)
   {
     const std::string x = std::to_string(EXIT_BUTTON.x + EXIT_BUTTON.w / 2), y = std::to_string(EXIT_BUTTON.y + EXIT_BUTTON.h / 2);
-    // xdotool finds the window by its caption and clicks inside it.
-    if (run_tool({"/usr/bin/env", "DISPLAY=" + displayName, "xdotool", "search", "--onlyvisible", "--name",
-                  std::string("^") + DEMO_CAPTION + "$", "mousemove", "--window", "%1", x, y, "click", "1"},
+    // xdotool clicks inside the window the road found by its caption (a
+    // UTF-8 caption is no WM_NAME that xdotool's search would read).
+    if (run_tool({"/usr/bin/env", "DISPLAY=" + displayName, "xdotool", "mousemove", "--window", std::to_string(window), x, y,
+                  "click", "1"},
                  false) != 0)
       fail("xdotool could not click \"Exit\" (is xdotool installed?)");
   }

@@ -203,8 +203,12 @@ class DemoControls(unittest.TestCase):
                 break
         self.assertIsNotNone(self.out, "".join(lines[-20:]))
         self.assertTrue(lines and lines[-1].startswith("The launcher keeps running"), "".join(lines[-20:]))
-        self.window = subprocess.run(["xdotool", "search", "--name", "^Torvex Launcher$"], env=self.env, text=True,
-                                     capture_output=True, timeout=10).stdout.split()[0]
+        # The launcher's window by its class: its caption is a UTF-8
+        # "_NET_WM_NAME" alone, which xdotool's search does not read.
+        windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "^zarvo2$"], env=self.env, text=True,
+                                 capture_output=True, timeout=10).stdout.split()
+        self.assertEqual(len(windows), 1, "the launcher's window")
+        self.window = windows[0]
         self.xdo("windowfocus", "--sync", self.window)
         game = os.path.join(self.folder, "launcher", "games", "demo")
 
