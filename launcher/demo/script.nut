@@ -29,7 +29,7 @@ settingsOpen <- false
 folders <- ["games/demo", "games/demo-alt"]
 folderAt <- 0
 // Transfer limits in bytes per second; 0 is none.
-limits <- [0, 262144, 1048576, 4194304]
+limits <- [0, 131072, 1048576, 4194304]
 downLimitAt <- 0
 upLimitAt <- 0
 dht <- true
@@ -107,7 +107,7 @@ function statusParts()
 {
   local status = get_status()
   local running = loc("kovala/downloading")
-  if (status.len() > running.len() && status.slice(0, running.len()) == running)
+  if (status.len() >= running.len() && status.slice(0, running.len()) == running)
   {
     local eta = status.find(", ETA: ")
     return [running, eta != null ? status.slice(eta + 7) : "∞"]

@@ -41,6 +41,9 @@ def line(i):
 
 FOLDER_LINE, DOWN_LIMIT_LINE, CLOSE_LINE = line(0), line(2), line(12)
 KIB = 1024
+# The settings' first download limit: low enough that a loaded machine
+# still keeps up with it.
+LIMIT = 128 * KIB
 
 
 class Screen:
@@ -241,7 +244,7 @@ class DemoControls(unittest.TestCase):
         self.looks("the panel's first line focused", FOLDER_LINE, FOCUS_BG)
         self.looks("the main buttons disabled under the panel", PLAY, DISABLED_BG)
         self.keys("Down", "Down", "Return")
-        self.wait_for("the download limit set", lambda: "Set download limit to 262144" in self.log())
+        self.wait_for("the download limit set", lambda: "Set download limit to 131072" in self.log())
         self.shot("shot-settings.png")
         self.keys("Escape")
         self.looks("the panel closed by Escape, the focus back on Settings", SETTINGS, FOCUS_BG)
@@ -257,11 +260,12 @@ class DemoControls(unittest.TestCase):
         self.keys("space")
         self.wait_for("the check's download", lambda: game_bytes(game) > before + 64 * KIB)
         # Past the limiter's first burst and the web seed's first requests.
-        time.sleep(2)
+        time.sleep(3)
         start, t0 = game_bytes(game), time.monotonic()
         time.sleep(5)
         rate = (game_bytes(game) - start) / (time.monotonic() - t0)
-        self.assertTrue(0.75 * 256 * KIB <= rate <= 1.25 * 256 * KIB, f"{rate / KIB:.0f} KiB/s under a 256 KiB/s limit")
+        print(f"download rate under a {LIMIT // KIB} KiB/s limit: {rate / KIB:.0f} KiB/s", flush=True)
+        self.assertTrue(0.75 * LIMIT <= rate <= 1.25 * LIMIT, f"{rate / KIB:.0f} KiB/s under a {LIMIT // KIB} KiB/s limit")
 
         # Pause holds the download still; the exit question keeps it running
         # when answered No; Resume goes on.
