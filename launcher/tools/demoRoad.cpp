@@ -967,7 +967,9 @@ int windowed_road(const Options &opt, const fs::path &root, const fs::path &laun
   {
     const std::string x = std::to_string(EXIT_BUTTON.x + EXIT_BUTTON.w / 2),
                       y = std::to_string(EXIT_BUTTON.y + EXIT_BUTTON.h / 2);
-    // The launcher's own window, not another launcher's of the same caption.
+    // The launcher's own window, not another launcher's of the same caption;
+    // xdotool clicks inside it (a UTF-8 caption is no WM_NAME that xdotool's
+    // search would read).
     if (!(window = display.find(DEMO_CAPTION, child.pid)) ||
         run_tool({"/usr/bin/env", "DISPLAY=" + displayName, "xdotool", "mousemove", "--window", std::to_string(window), x, y,
                   "click", "1"},

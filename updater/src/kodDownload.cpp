@@ -39,6 +39,21 @@ uint32_t elapsedSince(uint32_t start)
   return now >= start ? now - start : 0xFFFFFFFFu - start + now;
 }
 
+// A size for people: bytes, KiB, MiB or GiB with one decimal.
+std::string sizeText(uint64_t bytes)
+{
+  char text[48];
+  if (bytes < 1024)
+    snprintf(text, sizeof text, "%llu bytes", (unsigned long long)bytes);
+  else if (bytes < (1u << 20))
+    snprintf(text, sizeof text, "%.1f KiB", bytes / 1024.0);
+  else if (bytes < (1u << 30))
+    snprintf(text, sizeof text, "%.1f MiB", bytes / 1048576.0);
+  else
+    snprintf(text, sizeof text, "%.1f GiB", bytes / 1073741824.0);
+  return text;
+}
+
 void logWaited(const char *what, uint32_t start)
 {
   const uint32_t e = elapsedSince(start);
@@ -403,11 +418,12 @@ bool KodProject::Download::checkFreeSpace()
   if (needed == 0) return true;
   const uint64_t free = freeSpaceFor(project.getFolder());
   if (free >= needed) return true;
-  char text[160];
-  snprintf(text, sizeof text, "Not enough free space: %llu bytes needed, %llu free", (unsigned long long)needed,
-           (unsigned long long)free);
-  KoDebug::out("%s in %s", text, project.getFolder().c_str());
-  project.setErrorDesc(text);
+  // The description is the figures alone: the launcher puts them after its
+  // own localised "not enough free space".
+  const std::string text = sizeText(needed) + " needed, " + sizeText(free) + " free";
+  KoDebug::out("Not enough free space: %llu bytes needed, %llu free in %s", (unsigned long long)needed, (unsigned long long)free,
+               project.getFolder().c_str());
+  project.setErrorDesc(text.c_str());
   onError(KOVALA2_DL_ERROR_SPACE);
   return false;
 }
@@ -1329,7 +1345,7 @@ bool KodProject::Download::onZipArchive(const KoPath &zipPath, const std::vector
   const uint64_t free = KoFs::getFreeDiskSpace(project.getFolder());
   if (free <= total)
   {
-    refuseUnpack(project, textOf("Not enough free space to unpack %s: %llu bytes needed, %llu free", zipPath.c_str(),
+    refuseUnpack(project, textOf("unpacking %s needs %llu bytes, %llu free", zipPath.c_str(),
                                  (unsigned long long)total, (unsigned long long)free));
     unzipErrorCode = KOVALA2_DL_ERROR_SPACE;
     return false;
@@ -1354,7 +1370,7 @@ bool KodProject::Download::onZipFile(KoZipEntry &entry, const KoPath &target, co
     if (ok || !existed) unpackedNow.push_back(target);
     return ok;
   }
-  refuseUnpack(project, textOf("Not enough free space to unpack %s: %llu bytes needed, %llu free", target.c_str(),
+  refuseUnpack(project, textOf("unpacking %s needs %llu bytes, %llu free", target.c_str(),
                                (unsigned long long)stat.size, (unsigned long long)free));
   unzipErrorCode = KOVALA2_DL_ERROR_SPACE;
   return false;

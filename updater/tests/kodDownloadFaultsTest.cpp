@@ -487,8 +487,22 @@ TEST(KodFreeSpaceTest, ADownloadShortOfOneByteFetchesNothingAndGivenRoomItEnds)
   p->download();
   ASSERT_TRUE(journal.waitFor("cb error 2", 60000));
   ASSERT_TRUE(journal.waitFor("cb terminated", 30000));
-  EXPECT_EQ(std::string(p->getErrorDesc()),
-            "Not enough free space: " + std::to_string(needed) + " bytes needed, " + std::to_string(needed - 1) + " free");
+  // The sizes, in the unit that reads best (the launcher puts its own
+  // localised "not enough free space" before them); the log has the bytes.
+  auto size_text = [](uint64_t b)
+  {
+    char t[48];
+    if (b < 1024)
+      snprintf(t, sizeof t, "%llu bytes", (unsigned long long)b);
+    else if (b < (1u << 20))
+      snprintf(t, sizeof t, "%.1f KiB", b / 1024.0);
+    else
+      snprintf(t, sizeof t, "%.1f MiB", b / 1048576.0);
+    return std::string(t);
+  };
+  EXPECT_EQ(std::string(p->getErrorDesc()), size_text(needed) + " needed, " + size_text(needed - 1) + " free");
+  EXPECT_TRUE(
+      log.hasPart("Not enough free space: " + std::to_string(needed) + " bytes needed, " + std::to_string(needed - 1) + " free"));
   EXPECT_EQ(game.webBytes(), 0u);
   EXPECT_FALSE(fs::exists(folder + "/data"));
   EXPECT_EQ(fs::file_size(folder + "/bin/game.bin"), uint64_t(partial));
@@ -527,8 +541,8 @@ TEST(KodFreeSpaceTest, AnArchiveThatFitsButUnpacksOverTheFreeSpaceIsRefusedByNam
   ASSERT_TRUE(journal.waitFor("cb error 2", 60000));
   ASSERT_TRUE(journal.waitFor("cb state 6 5", 30000));
   const std::string text = p->getErrorDesc();
-  const std::string head = "\nNot enough free space to unpack " + folder +
-                           "/data/extra.zip: " + std::to_string((size_t(6) << 20) + 5) + " bytes needed, ";
+  const std::string head =
+      "\nunpacking " + folder + "/data/extra.zip needs " + std::to_string((size_t(6) << 20) + 5) + " bytes, ";
   EXPECT_EQ(text.rfind(head, 0), 0u) << text;
   EXPECT_TRUE(text.size() > head.size() && text.substr(text.size() - 5) == " free") << text;
   EXPECT_FALSE(fs::exists(folder + "/data/a.txt"));

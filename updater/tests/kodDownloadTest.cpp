@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/settings_pack.hpp>
@@ -475,8 +477,10 @@ TEST_F(KodDownloadTest, AFullDiskGivesError2BeforeAnyByte)
   p->download();
   ASSERT_TRUE(journal.waitFor("cb error 2", 30000));
   EXPECT_TRUE(journal.waitFor("cb terminated"));
-  // Refused before the first byte: the content does not fit.
-  EXPECT_EQ(text.rfind("Not enough free space: ", 0), 0u) << text;
+  // Refused before the first byte: the content does not fit. The text is
+  // the sizes, for the launcher to put after its own words.
+  EXPECT_TRUE(std::regex_match(text, std::regex(R"([0-9.]+ (bytes|KiB|MiB|GiB) needed, [0-9.]+ (bytes|KiB|MiB|GiB) free)")))
+      << text;
   EXPECT_EQ(game.webBytes() + game.peerBytes(), 0u);
   EXPECT_TRUE(kotest::eventually([&] { return p->getState() == KOVALA2_DL_IDLE; }));
   EXPECT_EQ(std::string(p->getErrorDesc()), text);

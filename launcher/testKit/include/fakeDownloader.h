@@ -91,7 +91,8 @@ struct FakeProject : IKovala2DownloaderProject
   void useSamePacks(IKovala2DownloaderProject *) override {}
   void addCleanupMask(const char *) override {}
   void addCleanupIgnoreMask(const char *) override {}
-  const char *getErrorDesc() override { return ""; }
+  const char *getErrorDesc() override { return errorDesc.c_str(); }
+  std::string errorDesc;
   virtual ~FakeProject() = default;
 };
 

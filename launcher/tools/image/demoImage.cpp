@@ -38,13 +38,15 @@ std::string as_text(const testsupport::Bytes &b)
 }
 
 // One font file of DejaVu Sans at `pix_ht` pixels, every character stored.
-bool font_file(const std::string &ttf, const char *name, int pix_ht, int atlas, std::string &out, std::string *err)
+bool font_file(const std::string &ttf, const char *name, int pix_ht, int atlas, const std::u32string &chars, std::string &out,
+               std::string *err)
 {
   testsupport::FontDumpWriter w;
   testsupport::FontDumpFont f;
-  if (!testsupport::rasterise_font(w, f, name, ttf, std::string(name) + ".ttf", pix_ht, font_characters(), U"", atlas))
+  if (!testsupport::rasterise_font(w, f, name, ttf, std::string(name) + ".ttf", pix_ht, chars, U"", atlas))
   {
-    if (err) *err = "cannot rasterise " + ttf + " at " + std::to_string(pix_ht) + " pixels into " + std::to_string(atlas) + " texels";
+    if (err)
+      *err = "cannot rasterise " + ttf + " at " + std::to_string(pix_ht) + " pixels into " + std::to_string(atlas) + " texels";
     return false;
   }
   w.fonts.push_back(std::move(f));
@@ -96,7 +98,8 @@ std::string atlas_file()
 
 const std::vector<std::string> &demo_files()
 {
-  static const std::vector<std::string> files = {"script.nut", "gui.blk", "css.css", "app_properties.blk", "main.csv", "fonts.blk"};
+  static const std::vector<std::string> files = {"script.nut",         "gui.blk",  "css.css",
+                                                 "app_properties.blk", "main.csv", "fonts.blk"};
   return files;
 }
 
@@ -108,9 +111,37 @@ std::u32string font_characters()
   return s;
 }
 
+std::u32string font_characters(const std::vector<std::string> &texts)
+{
+  std::u32string s = font_characters();
+  for (const std::string &t : texts)
+    for (size_t i = 0; i < t.size();)
+    {
+      const unsigned char b = (unsigned char)t[i];
+      const int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+      if (len < 2 || i + len > t.size())
+      {
+        i++;
+        continue;
+      }
+      char32_t c = b & (0x7F >> len);
+      bool ok = true;
+      for (int k = 1; k < len; k++)
+      {
+        const unsigned char n = (unsigned char)t[i + k];
+        ok = ok && (n & 0xC0) == 0x80;
+        c = (c << 6) | (n & 0x3F);
+      }
+      i += ok ? len : 1;
+      if (ok && s.find(c) == std::u32string::npos) s += c;
+    }
+  return s;
+}
+
 bool image_files(const Sources &src, std::vector<testsupport::VromfsFile> &out, std::string *err)
 {
   out.clear();
+  std::vector<std::string> texts;
   for (const std::string &name : demo_files())
   {
     std::string text;
@@ -120,6 +151,7 @@ bool image_files(const Sources &src, std::vector<testsupport::VromfsFile> &out, 
       return false;
     }
     out.push_back({"dorovi/" + name, text});
+    texts.push_back(text);
   }
   for (const char *page : {"webui.html", "launcher-status.html"})
   {
@@ -138,8 +170,11 @@ bool image_files(const Sources &src, std::vector<testsupport::VromfsFile> &out, 
   out.push_back({SHADER_DUMP_NAME, as_text(dump)});
 
   const std::string ttf = src.ttf.empty() ? testsupport::DEJAVU_SANS_TTF : src.ttf;
+  // Whatever the demo's texts and script can show, beyond ASCII and Cyrillic.
+  const std::u32string chars = font_characters(texts);
   std::string normal, title;
-  if (!font_file(ttf, "normal", 18, 512, normal, err) || !font_file(ttf, "title", 30, 512, title, err)) return false;
+  if (!font_file(ttf, "normal", 18, 512, chars, normal, err) || !font_file(ttf, "title", 30, 512, chars, title, err))
+    return false;
   out.push_back({NORMAL_FONT, normal});
   out.push_back({TITLE_FONT, title});
   out.push_back({ATLAS, atlas_file()});

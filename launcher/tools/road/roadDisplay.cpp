@@ -36,13 +36,35 @@ long window_pid(Display *dpy, Window w)
   return pid;
 }
 
+// The window's caption: its UTF-8 "_NET_WM_NAME" when it has one (a program
+// in UTF-8 mode sets only that), else its WM_NAME.
+bool caption_of(Display *dpy, Window w, std::string &out)
+{
+  Atom type = 0;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char *data = nullptr;
+  const Atom net = XInternAtom(dpy, "_NET_WM_NAME", False), utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+  if (XGetWindowProperty(dpy, w, net, 0, 1024, False, utf8, &type, &format, &n, &after, &data) == Success && data)
+  {
+    const bool ok = type == utf8 && format == 8;
+    if (ok) out.assign(reinterpret_cast<const char *>(data), n);
+    XFree(data);
+    if (ok) return true;
+  }
+  char *name = nullptr;
+  if (!XFetchName(dpy, w, &name) || !name) return false;
+  out = name;
+  XFree(name);
+  return true;
+}
+
 Window find_in(Display *dpy, Window w, const std::string &caption, long pid, int depth)
 {
-  char *name = nullptr;
-  if (XFetchName(dpy, w, &name) && name)
+  std::string name;
+  if (caption_of(dpy, w, name) && name == caption)
   {
-    const bool match = caption == name && (pid <= 0 || window_pid(dpy, w) == pid);
-    XFree(name);
+    const bool match = pid <= 0 || window_pid(dpy, w) == pid;
     XWindowAttributes a;
     if (match && XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable) return w;
   }

@@ -57,9 +57,12 @@ bool saveBytes(const KoPath &path, const char *data, size_t size, mode_t mode = 
     fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) break;
   }
+  // A failure leaves its errno for the caller, who may name the reason.
   if (fd < 0)
   {
-    KoDebug::out("Couldn't save file %s, errno %d", path.c_str(), errno);
+    const int err = errno;
+    KoDebug::out("Couldn't save file %s, errno %d", path.c_str(), err);
+    errno = err;
     return false;
   }
   struct stat old;
@@ -72,6 +75,7 @@ bool saveBytes(const KoPath &path, const char *data, size_t size, mode_t mode = 
   {
     unlink(temp.c_str());
     KoDebug::out("Couldn't save file %s, errno %d", path.c_str(), err);
+    errno = err;
   }
   return ok;
 }

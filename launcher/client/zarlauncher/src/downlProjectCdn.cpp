@@ -140,14 +140,16 @@ public:
     owner.setStatusLoc("kovala/error");
     if (code == KOVALA2_DL_ERROR_SPACE)
     {
-      // The downloader's text holds the bytes needed and free.
+      // The downloader's text holds the sizes needed and free: one line,
+      // "Not enough free space: 64.6 MiB needed, 39.0 MiB free", or the
+      // entry that cannot be unpacked.
       const char *desc = owner.registeredProject ? owner.registeredProject->getErrorDesc() : nullptr;
       // An unpacking refusal begins its lines with a line break.
       std::string detail = desc ? desc : "";
       const size_t from = detail.find_first_not_of('\n');
       detail = from == std::string::npos ? std::string() : detail.substr(from);
       const std::string text = DownloaderProject::locText("kovala/err_free_space");
-      owner.setErrorText(detail.empty() ? text : text + "\n" + detail);
+      owner.setErrorText(detail.empty() ? text : text + ": " + detail);
     }
     else if (code == KOVALA2_DL_ERROR_DISK)
       owner.setErrorLoc("kovala/err_disk_msg");

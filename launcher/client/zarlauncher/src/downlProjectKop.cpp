@@ -208,8 +208,10 @@ bool DownloaderProject::updateKop()
   const KoPath temp = KoPath(kop.str() + ".new");
   if (!KoFs::saveFile(temp, data))
   {
+    // The file and the system's reason, as "Cannot write the manifest %s: %s".
+    const int err = errno;
     KoFs::removeFile(temp);
-    return fail(locText("kovala/err_write_kop"));
+    return fail(formatLoc("kovala/err_write_kop", {temp.str(), strerror(err)}));
   }
 
   KoPath old = kop.noExt();
@@ -232,10 +234,11 @@ bool DownloaderProject::updateKop()
     debug("No previous .kop file found, assuming it is a clean install");
   if (!KoFs::moveFile(temp, kop, false))
   {
+    const int err = errno;
     KoFs::removeFile(temp);
     // Put the installed manifest back: nothing of the new one is in place.
     if (KoFs::fileExists(old) && !KoFs::fileExists(kop)) KoFs::moveFile(old, kop, false);
-    return fail(locText("kovala/err_write_kop"));
+    return fail(formatLoc("kovala/err_write_kop", {kop.str(), strerror(err)}));
   }
 
   // Resource patches.

@@ -31,6 +31,9 @@ extern const char NORMAL_FONT[], TITLE_FONT[], ATLAS[];
 extern const char *const PICTURES[];
 // The characters every font holds: printable ASCII and Cyrillic.
 std::u32string font_characters();
+// Those and every other character of the texts (UTF-8), once each: the
+// image's fonts hold what any text of the demo's sources can show.
+std::u32string font_characters(const std::vector<std::string> &texts);
 
 // Every file of the image, names with their "dorovi/" prefix; false and the
 // reason in `err` when a source is missing or cannot be made.

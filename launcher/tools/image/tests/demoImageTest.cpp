@@ -147,6 +147,10 @@ TEST_F(DemoImage, FontsLoadAndMeasureTextsOfBothLanguagesAsFreeTypeLaysThemOut)
       {"title", 30, "Лаунчер Torvex"},
       {"normal", 18, "Error: The manifest service failed"},
       {"normal", 18, "Версия игры: не установлена"},
+      // Beyond ASCII and Cyrillic: what the demo's script and texts show.
+      {"normal", 18, "ETA: ∞"},
+      {"normal", 18, "Загрузка новостей…"},
+      {"normal", 18, "Все новости →"},
   };
   for (const auto &c : cases)
   {

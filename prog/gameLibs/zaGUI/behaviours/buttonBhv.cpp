@@ -58,4 +58,12 @@ int ButtonBhv::receiveEvent(Object *o, int event, Object *, void *data, Initiali
   send(o, EVENT_CLICK, init);
   return BHV_RES_HANDLED;
 }
+int ButtonBhv::onAccessKey(Object *o, bool released)
+{
+  // A key let go over a button that its press never reached (pressed
+  // elsewhere, the focus moved onto it since) clicks nothing.
+  if (released && !(o->stProps.pathBits & PRESSED)) return 0;
+  uint8_t pressed = released ? 0 : 1;
+  return receiveEvent(o, EVENT_PRESS_STATE, nullptr, &pressed, INITIALIZER_INPUT);
+}
 } // namespace zagui

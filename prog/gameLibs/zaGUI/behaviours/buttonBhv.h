@@ -3,6 +3,8 @@
 // release). Event 33 drives the pressed state from code and keys: its data
 // byte 1 presses (a second press repeats), 0 releases and clicks. Events go
 // out through the object's auto-send route, so the parent hears them first.
+// Its access key (the "accesskey" behaviour beside it) presses it while held
+// and clicks it when let go, as the press-state event does.
 #pragma once
 
 #include "stdBhvBase.h"
@@ -20,6 +22,7 @@ public:
 
   int mouseLBtn(Object *obj, short x, short y, bool release, int state) override;
   int receiveEvent(Object *obj, int event, Object *from, void *data, InitializerType init) override;
+  int onAccessKey(Object *obj, bool released) override;
 };
 
 // The singleton that the registry and get_std_behaviour hand out.

@@ -21,7 +21,10 @@ protected:
       if (x == b) return;
     guitest::attach(o, b);
   }
-  static bool press(Object *b, uint8_t v) { return b->scene->getRoot()->sendEvent(b, ButtonBhv::EVENT_PRESS_STATE, INITIALIZER_INPUT, &v); }
+  static bool press(Object *b, uint8_t v)
+  {
+    return b->scene->getRoot()->sendEvent(b, ButtonBhv::EVENT_PRESS_STATE, INITIALIZER_INPUT, &v);
+  }
 };
 
 // Records the access-key activations it is handed.
@@ -87,6 +90,33 @@ TEST_F(Controls, ButtonEventsReachTheParentFirst)
   b->parent->updateBhvCommonMask();
 }
 
+TEST_F(Controls, ButtonsAccessKeyPressesTheFocusedOneAndClicksOnRelease)
+{
+  // Two buttons share one key; the focused one takes it.
+  load("button { id=a; behaviour=button; behaviour=accesskey; accesskey=\"Space\"; size=\"50,20\" }\n"
+       "button { id=b; behaviour=button; behaviour=accesskey; accesskey=\"Space\"; size=\"50,20\" }");
+  Object *a = byId("a"), *b = byId("b");
+  ASSERT_TRUE(a && b);
+  const int SPACE = 57;
+  for (Object *focused : {b, a})
+  {
+    scene->selectTrg(focused, true, true);
+    frame();
+    host.take();
+    keyDown(SPACE);
+    EXPECT_TRUE(interaction(focused) & ButtonBhv::PRESSED) << id(focused) << " looks pressed while the key is held";
+    EXPECT_EQ(host.take(), std::vector<std::string>{"2 " + id(focused)});
+    keyUp(SPACE);
+    EXPECT_FALSE(interaction(focused) & ButtonBhv::PRESSED);
+    EXPECT_EQ(host.take(), std::vector<std::string>{"0 " + id(focused)}) << "clicked on release";
+  }
+  // A release whose press went elsewhere clicks nothing.
+  msgs.list.clear();
+  EXPECT_EQ(buttonBhv_obj.onAccessKey(a, true), 0);
+  EXPECT_EQ(host.take(), std::vector<std::string>{});
+  EXPECT_EQ(msgs.list, std::vector<std::string>{});
+}
+
 TEST_F(Controls, AccessKeyActivatesOnlyEnabledVisibleFreeObjects)
 {
   load("box { id=k; behaviour=accesskey; accesskey=\"Alt F\"; size=\"50,20\" }\n"
@@ -96,7 +126,8 @@ TEST_F(Controls, AccessKeyActivatesOnlyEnabledVisibleFreeObjects)
   Activated act;
   guitest::attach(k, &act);
   const int ALT = 56, F = 33;
-  auto stroke = [&] {
+  auto stroke = [&]
+  {
     keyDown(ALT);
     keyDown(F);
     keyUp(F);
@@ -113,7 +144,8 @@ TEST_F(Controls, AccessKeyActivatesOnlyEnabledVisibleFreeObjects)
   const Case cases[] = {
       {"disabled", [](Object *o, bool on) { set_enable(o, !on); }},
       {"modal-disabled", [](Object *o, bool on) { on ? o->incModalDisable() : o->decModalDisable(); }},
-      {"hidden", [](Object *o, bool on) { on ? o->stProps.bits |= ObjStProps::BIT_HIDDEN : o->stProps.bits &= ~ObjStProps::BIT_HIDDEN; }},
+      {"hidden",
+       [](Object *o, bool on) { on ? o->stProps.bits |= ObjStProps::BIT_HIDDEN : o->stProps.bits &= ~ObjStProps::BIT_HIDDEN; }},
   };
   for (const Case &c : cases)
   {
@@ -137,7 +169,8 @@ TEST_F(Controls, AccessKeyActivatesOnlyEnabledVisibleFreeObjects)
 TEST_F(Controls, SlidingListSelectsAndReports)
 {
   load("list { id=l; behaviour=\"listbox+slide\"; flow=vertical; size=\"100,60\"; position=absolute; pos=\"0,0\";\n"
-       "  item { id=i0; size=\"100,20\" }\n  item { id=i1; size=\"100,20\"; selected=\"yes\" }\n  item { id=i2; size=\"100,20\" } }");
+       "  item { id=i0; size=\"100,20\" }\n  item { id=i1; size=\"100,20\"; selected=\"yes\" }\n  item { id=i2; size=\"100,20\" "
+       "} }");
   Object *l = byId("l");
   ASSERT_TRUE(l && l->re);
   int v = 99;

@@ -491,10 +491,18 @@ TEST_F(Driver, UpdateEndsWhenTheActionEndsWithoutResult)
        },
        ""},
       {[](ProjectCbProxy &p) { p.onError(KOVALA2_DL_ERROR_SPACE); }, DownloaderProject::locText("kovala/err_free_space")},
+      // The downloader's sizes follow the text on its line, once.
+      {[this](ProjectCbProxy &p)
+       {
+         downloader.project.errorDesc = "64.6 MiB needed, 39.0 MiB free";
+         p.onError(KOVALA2_DL_ERROR_SPACE);
+       },
+       DownloaderProject::locText("kovala/err_free_space") + ": 64.6 MiB needed, 39.0 MiB free"},
       {[](ProjectCbProxy &p) { p.onError(7); }, ""},
   };
   for (const Case &c : cases)
   {
+    downloader.project.errorDesc.clear();
     downloader.project.started = 0;
     dp.setError("%s", "");
     bool result = true;

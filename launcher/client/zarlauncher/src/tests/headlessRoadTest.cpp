@@ -25,7 +25,9 @@
 
 #include <libtorrent/entry.hpp>
 
+#include <errno.h>
 #include <functional>
+#include <string.h>
 
 using namespace launchertest;
 
@@ -70,7 +72,8 @@ protected:
     services->cdnReply(cdnGood);
     folder.asset("app_properties.blk", "appId:t=\"proj_launcher\"\ncaption:t=\"@loc:caption@\"\nregKey:t=\"Software\\Test\"\n");
     folder.asset("main.csv", "id;English\ncaption;Test Launcher\nkovala/download_complete;Complete\n"
-                             "kovala/err_cdn_conf;No download configuration from %s\n");
+                             "kovala/err_cdn_conf;No download configuration from %s\n"
+                             "kovala/err_write_kop;Cannot write the manifest %s: %s\n");
     folder.asset("version.txt", "1.2.3 build\n");
     folder.put("config.blk",
                "language:t=\"English\"\nlauncher{}\n" +
@@ -216,6 +219,15 @@ TEST_F(HeadlessRoad, ABadManifestKeepsTheInstalledOne)
   dp.run();
   ASSERT_TRUE(testsupport::poll_until([&] { return !dp.active(); }, 60000));
   EXPECT_EQ(dp.getErrorText(), DownloaderProject::locText("kovala/err_kop_error"));
+  EXPECT_EQ(folder.read("games/proj/proj.kop"), kop1);
+
+  // A new manifest that cannot be written: the error names the file and
+  // the system's reason.
+  services->publishGame("2.0", kop2);
+  folder.put("games/proj/proj.kop.new/in-the-way", "");
+  dp.run();
+  ASSERT_TRUE(testsupport::poll_until([&] { return !dp.active(); }, 60000));
+  EXPECT_EQ(dp.getErrorText(), "Cannot write the manifest " + folder.file("games/proj/proj.kop.new") + ": " + strerror(EISDIR));
   EXPECT_EQ(folder.read("games/proj/proj.kop"), kop1);
 }
 

@@ -64,7 +64,8 @@ const char *final_text(zagui::Object *o)
 
 void read_scene()
 {
-  for (const char *id : {"title", "status", "progressTrack", "progressFill", "speeds", "news", "version", "exit"})
+  for (const char *id : {"title", "status", "progressTrack", "progressFill", "speeds", "news", "moreNewsLink", "version", "play",
+                         "check", "pause", "settings", "exit"})
     if (zagui::Object *o = gui::findElement(id); o && o->re)
       boxes[id] = {o->re->pos.x, o->re->pos.y, o->re->size.x, o->re->size.y};
   zagui::Object *title = gui::findElement("title");
@@ -84,8 +85,10 @@ void cycle()
     status_seen = true;
     read_scene();
   }
-  if (zagui::Object *news = gui::findElement("news"); news && news->child.size() == 1)
-    news_seen = strcmp(final_text(news->child[0]) ? final_text(news->child[0]) : "", "Версия 2.0 вышла") == 0;
+  // The page's line goes in front of the "loading" line, which hides.
+  if (zagui::Object *news = gui::findElement("news"); news && news->child.size() == 2)
+    news_seen = strcmp(final_text(news->child[0]) ? final_text(news->child[0]) : "", "Версия 2.0 вышла") == 0 &&
+                news->child[1]->stProps.testBits(zagui::ObjStProps::BIT_HIDDEN | zagui::ObjStProps::BIT_NONE);
   if ((status_seen && news_seen) || seconds() - started > 60) app::exit_requested = true;
 }
 } // namespace
@@ -111,8 +114,8 @@ TEST(DemoStart, TheDemoImagesScriptAndMarkupRunWithoutErrorsAndLayTheScreenOutWh
   news.newsReply("/news", 200, "newsItem { text:t=\"Версия 2.0 вышла\" }\n");
   folder.put("certs/news.pem", news.caPem());
   const std::string down = "http://127.0.0.1:9";
-  std::string services = launchertest::LauncherFolder::servicesBlock(down + "/koitem/get_kop.php", down + "/koitem/get_version.php",
-                                                                     down + "/launcher/cdn_conf.php", 9);
+  std::string services = launchertest::LauncherFolder::servicesBlock(
+      down + "/koitem/get_kop.php", down + "/koitem/get_version.php", down + "/launcher/cdn_conf.php", 9);
   services.insert(services.rfind('}'), "  caCertificate{ host:t=\"127.0.0.1\"; file:t=\"certs/news.pem\"; }\n");
   folder.put("config.blk", "language:t=\"Russian\"\nlauncher{}\nnewsUrl:t=\"" + news.newsUrl("/news") + "\"\n" + services);
 
@@ -125,7 +128,8 @@ TEST(DemoStart, TheDemoImagesScriptAndMarkupRunWithoutErrorsAndLayTheScreenOutWh
   c.steam_update = [] {};
   c.steam_shutdown = [] {};
   // The program's devices but the input drivers, which need a display.
-  c.start_devices = [](bool, const char *shaders) {
+  c.start_devices = [](bool, const char *shaders)
+  {
     PictureManager::init(nullptr);
     startup_shaders(shaders, 255);
     startup_game(0x3fffffff); // every procedure
@@ -150,9 +154,15 @@ TEST(DemoStart, TheDemoImagesScriptAndMarkupRunWithoutErrorsAndLayTheScreenOutWh
   launchertest::unmount_launcher_image();
 
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(log.texts(LOGLEVEL_ERR), std::vector<std::string>{});
-  for (const char *bad : {"Init script machine failed", "Script function onApplicationStart() failed", "Error: failed to load CSS",
-                          "Error: GUI skin file not found: gui.blk", "Error: failed to create datablock from GUI skin file"})
+  // Without a keyboard driver no key has a name: the scene reports each of
+  // the buttons' hot keys, and nothing else.
+  std::vector<std::string> errors;
+  for (const std::string &e : log.texts(LOGLEVEL_ERR))
+    if (e.rfind("[GUI/E] unrecognized hotkey: ", 0) != 0) errors.push_back(e);
+  EXPECT_EQ(errors, std::vector<std::string>{});
+  for (const char *bad :
+       {"Init script machine failed", "Script function onApplicationStart() failed", "Error: failed to load CSS",
+        "Error: GUI skin file not found: gui.blk", "Error: failed to create datablock from GUI skin file"})
     EXPECT_FALSE(log.hasText(bad)) << bad;
   EXPECT_TRUE(log.hasText("demo: closing")) << "the script's close handler";
   EXPECT_TRUE(status_seen) << "the status line never showed the failed job";
@@ -162,16 +172,18 @@ TEST(DemoStart, TheDemoImagesScriptAndMarkupRunWithoutErrorsAndLayTheScreenOutWh
     EXPECT_TRUE(folder.exists(std::string("games/demo/content/") + pack + ".rq2")) << pack;
 
   const std::map<std::string, demo_screen::Box> expected = {
-      {"title", demo_screen::TITLE},        {"status", demo_screen::STATUS}, {"progressTrack", demo_screen::PROGRESS},
-      {"speeds", demo_screen::SPEEDS},      {"news", demo_screen::NEWS},     {"version", demo_screen::VERSION},
-      {"exit", demo_screen::EXIT}};
+      {"title", demo_screen::TITLE},       {"status", demo_screen::STATUS}, {"progressTrack", demo_screen::PROGRESS},
+      {"speeds", demo_screen::SPEEDS},     {"news", demo_screen::NEWS},     {"version", demo_screen::VERSION},
+      {"play", demo_screen::PLAY},         {"check", demo_screen::CHECK},   {"pause", demo_screen::PAUSE},
+      {"settings", demo_screen::SETTINGS}, {"exit", demo_screen::EXIT}};
   for (const auto &e : expected)
   {
     auto it = boxes.find(e.first);
     ASSERT_NE(it, boxes.end()) << e.first;
     const demo_screen::Box &a = it->second, &b = e.second;
     EXPECT_TRUE(a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h)
-        << e.first << " at " << a.x << "," << a.y << " " << a.w << "x" << a.h << ", probed at " << b.x << "," << b.y << " " << b.w << "x" << b.h;
+        << e.first << " at " << a.x << "," << a.y << " " << a.w << "x" << a.h << ", probed at " << b.x << "," << b.y << " " << b.w
+        << "x" << b.h;
   }
   // The failed job left no progress: the fill is empty where the track starts.
   ASSERT_NE(boxes.find("progressFill"), boxes.end());
