@@ -71,8 +71,8 @@ tests=(
   aria2 unzip
   # benchmark peer of the game-resource patcher
   rsync
-  # benchmark peer of the GUI multi-line edit's word wrap
-  libpango1.0-dev
+  # benchmark peers of the GUI multi-line edit's word wrap and of the scene input queue
+  libpango1.0-dev libsdl2-dev
   # the X tools the tests drive the virtual display with (it and xdotool are above)
   xclip x11-utils
   # setxkbmap for the keyboard layout tests
