@@ -13,8 +13,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # benchmark peer of the script machine
   liblua5.4-dev
-  # benchmark peers of the log (asynchronous logger) and of binary BLK (a binary format reader)
-  libspdlog-dev libmsgpack-cxx-dev
+  # benchmark peers of the log (asynchronous logger) and of binary BLK (binary format readers)
+  libspdlog-dev libmsgpack-cxx-dev libbson-dev
   # benchmark peer of the message queue (boost::lockfree::spsc_queue, header-only)
   libboost-dev
   # benchmark peer of the engine's regular expressions (PCRE2, beside glibc regexec)
