@@ -13,8 +13,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # benchmark peer of the script machine
   liblua5.4-dev
-  # benchmark peers of the log (asynchronous logger) and of binary BLK (a binary format reader)
-  libspdlog-dev libmsgpack-cxx-dev
+  # benchmark peers of the log (asynchronous logger) and of binary BLK (binary format readers)
+  libspdlog-dev libmsgpack-cxx-dev libbson-dev
   # benchmark peer of the message queue (boost::lockfree::spsc_queue, header-only)
   libboost-dev
   # benchmark peer of the engine's regular expressions (PCRE2, beside glibc regexec)
@@ -71,8 +71,8 @@ tests=(
   aria2 unzip
   # benchmark peer of the game-resource patcher
   rsync
-  # benchmark peer of the GUI multi-line edit's word wrap
-  libpango1.0-dev
+  # benchmark peers of the GUI multi-line edit's word wrap and of the scene input queue
+  libpango1.0-dev libsdl2-dev
   # the X tools the tests drive the virtual display with (it and xdotool are above)
   xclip x11-utils
   # the window manager the launcher is tested under as a desktop runs it, and its remote control

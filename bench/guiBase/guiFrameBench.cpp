@@ -1,12 +1,16 @@
 // A GUI frame on llvmpipe: 8,192 textured quads of 6 x 6 pixels in a grid,
-// each with the next of 16 textures and blends alternating every 16 quads.
-// Ours records them through StdGuiRender (the standard GUI shader over the
+// each with the next of 16 textures and blends alternating every 16 quads
+// (guiFrame.h). Ours records them through StdGuiRender (the standard GUI shader over the
 // shader system's material of the test kit's GUI dump, whose variants set
 // the blend) and replays the chunk; the peer is the same frame in
 // plain GL: the vertices written on the CPU, one upload, and in painter's
 // order a texture, blend and constant change and a glDrawElements whenever
 // the state changes. Both end with glFinish, so the time includes the
-// rendering; ours' CPU time is the recording and replay.
+// rendering; ours' CPU time is the recording and replay, Mesa's work in
+// the driver's calls included (the budget of our own is GuiFrameRec's, on
+// the recording fake driver).
+#include "guiFrame.h"
+
 #include <glPeer.h>
 #include <glDrvCmd.h>
 #include <glProgram.h>
@@ -34,7 +38,6 @@
 #include <benchmark/benchmark.h>
 
 #include <string.h>
-#include <time.h>
 
 #include <string>
 #include <vector>
@@ -44,42 +47,7 @@ using namespace StdGuiRender;
 
 namespace
 {
-enum
-{
-  QUADS = 8192,
-  COLUMNS = 128,
-  TEXTURES = 16,
-  W = 1280,
-  H = 720,
-};
-
-double thread_cpu_ms()
-{
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1e3 + ts.tv_nsec * 1e-6;
-}
-
-uint32_t tex_color(int t)
-{
-  return 0xFF000000u | (uint32_t)(t * 2654435761u >> 8);
-}
-uint32_t quad_color(int q)
-{
-  return (q / TEXTURES) % 2 ? 0x80FFFFFFu : 0xFFFFFFFFu;
-}
-int quad_blend(int q)
-{
-  return (q / TEXTURES) % 2 ? PREMULTIPLIED : NO_BLEND;
-}
-float quad_x(int q)
-{
-  return 8.f * (q % COLUMNS) + 4;
-}
-float quad_y(int q)
-{
-  return 8.f * (q / COLUMNS) + 4;
-}
+using namespace guiframe;
 
 struct Frame
 {
@@ -140,17 +108,7 @@ static void BM_GuiFrame_ours(benchmark::State &state)
   for (auto _ : state)
   {
     const double t0 = thread_cpu_ms();
-    reset_per_frame_dynamic_buffer_pos();
-    start_render();
-    for (int q = 0; q < QUADS; q++)
-    {
-      set_texture(f.ids[q % TEXTURES]);
-      set_color(E3DCOLOR{quad_color(q)});
-      set_alpha_blend(quad_blend(q));
-      const float x = quad_x(q), y = quad_y(q);
-      render_rect_t(x, y, x + 6, y + 6, Point2{0, 0}, Point2{1, 1});
-    }
-    flush_data();
+    record(f.ids);
     draws = get_stdgui_context()->renderer->elems.size();
     const double t1 = thread_cpu_ms();
     end_render();
@@ -171,7 +129,8 @@ static void BM_GuiFrame_peer(benchmark::State &state)
   auto glDrawElements = (PFNGLDRAWELEMENTSPROC)gl_lookup("glDrawElements"); // not one the driver uses
 
   // Its own program, buffers, vertex array and textures.
-  bench::PeerProgram pp = bench::make_peer_program("stdGui.vert", "stdGui.frag", {"attr_POS", "attr_COL0", "attr_TC0", "attr_TC1"});
+  bench::PeerProgram pp =
+      bench::make_peer_program("stdGui.vert", "stdGui.frag", {"attr_POS", "attr_COL0", "attr_TC0", "attr_TC1"});
   if (!pp.prog) return state.SkipWithError("peer program does not link");
   const GLuint prog = pp.prog;
   glUseProgram(prog);

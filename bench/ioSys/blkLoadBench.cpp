@@ -1,9 +1,12 @@
 // One tree of settings-like groups (ints, reals, strings, points, bools;
 // names repeating from block to block) is made once and kept as binary BLK,
-// BLK text, JSON (our own export, about 20 MB) and MessagePack. Each run loads
-// one form from memory into a tree: ours through DataBlock, the peers through
-// jsoncpp's reader and msgpack-c's unpacker (a block is a map of its
-// parameters and sub-blocks by name, in order, names repeating).
+// BLK text, JSON (our own export, about 20 MB), MessagePack and BSON. Each
+// run loads one form from memory: ours into a tree through DataBlock, the
+// peers through jsoncpp's reader and msgpack-c's unpacker into their trees
+// (a block is a map of its parameters and sub-blocks by name, in order,
+// names repeating), and libbson, whose format is the tree of named typed
+// elements that BLK is, copying the document and reading every element in
+// place through its type (it builds no tree: BSON is read where it lies).
 #include <ioSys/dataBlock.h>
 #include <ioSys/genIo.h>
 #include <ioSys/memIo.h>
@@ -12,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <json/json.h>
 #include <msgpack.hpp>
+#include <bson/bson.h>
 
 #include <memory>
 #include <string>
@@ -78,9 +82,96 @@ void pack_block(msgpack::packer<msgpack::sbuffer> &pk, const DataBlock &b)
   }
 }
 
+// The tree as BSON, a document of named typed elements: a block a
+// sub-document, a real a double (BSON has no 32-bit float), a point an
+// array of three doubles; names repeat as in the tree. Counts the elements.
+void bson_block(bson_t *d, const DataBlock &b, int &elements)
+{
+  elements += b.paramCount() + b.blockCount();
+  for (int i = 0; i < b.paramCount(); i++)
+  {
+    const char *name = b.getParamName(i);
+    switch (b.getParamType(i))
+    {
+      case DataBlock::TYPE_INT:
+        bson_append_int32(d, name, -1, b.getInt(i));
+        break;
+      case DataBlock::TYPE_REAL:
+        bson_append_double(d, name, -1, b.getReal(i));
+        break;
+      case DataBlock::TYPE_STRING:
+        bson_append_utf8(d, name, -1, b.getStr(i), -1);
+        break;
+      case DataBlock::TYPE_BOOL:
+        bson_append_bool(d, name, -1, b.getBool(i));
+        break;
+      case DataBlock::TYPE_POINT3:
+      {
+        Point3 v = b.getPoint3(i);
+        bson_t a;
+        bson_append_array_begin(d, name, -1, &a);
+        bson_append_double(&a, "0", 1, v.x);
+        bson_append_double(&a, "1", 1, v.y);
+        bson_append_double(&a, "2", 1, v.z);
+        bson_append_array_end(d, &a);
+        elements += 3;
+        break;
+      }
+      default:
+        abort();
+    }
+  }
+  for (int i = 0; i < b.blockCount(); i++)
+  {
+    bson_t sub;
+    bson_append_document_begin(d, b.getBlock(i)->getBlockName(), -1, &sub);
+    bson_block(&sub, *b.getBlock(i), elements);
+    bson_append_document_end(d, &sub);
+  }
+}
+
+// Every element of a document read through its type, sub-documents and
+// arrays recursed into; false at one of another type. Counts the elements.
+bool bson_read(bson_iter_t *it, uint64_t &sum, int &elements)
+{
+  while (bson_iter_next(it))
+  {
+    uint32_t n = 0;
+    elements++;
+    sum += strlen(bson_iter_key(it));
+    switch (bson_iter_type(it))
+    {
+      case BSON_TYPE_INT32:
+        sum += (uint32_t)bson_iter_int32(it);
+        break;
+      case BSON_TYPE_DOUBLE:
+        sum += (uint64_t)(int64_t)bson_iter_double(it);
+        break;
+      case BSON_TYPE_UTF8:
+        bson_iter_utf8(it, &n);
+        sum += n;
+        break;
+      case BSON_TYPE_BOOL:
+        sum += bson_iter_bool(it);
+        break;
+      case BSON_TYPE_DOCUMENT:
+      case BSON_TYPE_ARRAY:
+      {
+        bson_iter_t child;
+        if (!bson_iter_recurse(it, &child) || !bson_read(&child, sum, elements)) return false;
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
 struct Forms
 {
-  std::string binary, text, json, msgpack;
+  std::string binary, text, json, msgpack, bson;
+  int bsonElements = 0;
   Forms()
   {
     zd_init_local_conv();
@@ -120,6 +211,10 @@ struct Forms
     msgpack::packer<msgpack::sbuffer> pk(&mb);
     pack_block(pk, b);
     msgpack.assign(mb.data(), mb.size());
+    bson_t *d = bson_new();
+    bson_block(d, b, bsonElements);
+    bson.assign((const char *)bson_get_data(d), d->len);
+    bson_destroy(d);
   }
 };
 const Forms &forms()
@@ -170,6 +265,24 @@ void BM_BlkBinaryLoad_peerMsgpack(benchmark::State &st)
   st.counters["MB"] = m.size() / 1e6;
 }
 
+void BM_BlkBinaryLoad_peerBson(benchmark::State &st)
+{
+  const std::string &m = forms().bson;
+  uint64_t sum = 0;
+  for (auto _ : st)
+  {
+    // Copied, as a loaded tree owns its bytes, then read whole.
+    bson_t *d = bson_new_from_data((const uint8_t *)m.data(), m.size());
+    bson_iter_t it;
+    int elements = 0;
+    if (!d || !bson_iter_init(&it, d) || !bson_read(&it, sum, elements) || elements != forms().bsonElements)
+      st.SkipWithError("libbson did not read the whole document");
+    bson_destroy(d);
+  }
+  benchmark::DoNotOptimize(sum);
+  st.counters["MB"] = m.size() / 1e6;
+}
+
 void BM_BlkTextLoad_ours(benchmark::State &st)
 {
   const std::string &t = forms().text;
@@ -190,5 +303,6 @@ void BM_BlkTextLoad_peer(benchmark::State &st)
 BENCHMARK(BM_BlkBinaryLoad_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlkBinaryLoad_peerJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlkBinaryLoad_peerMsgpack)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlkBinaryLoad_peerBson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlkTextLoad_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlkTextLoad_peer)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,9 @@
 // A FlowPs frame of 10,000 live particles. Ours: FlowPsEffect::update at
 // 30 Hz and render in pass 2 through EffectsInterface, its quad batcher and
 // vertex ring, into the recording fake driver with recording off. The peer
-// is plainFlowLoop (plainFlow.h), the same frame written by hand.
+// is plainFlowLoop (plainFlow.h), the same frame written by hand. cpuMs is
+// ours' CPU a frame on this thread: the effects' own work, which their 4 ms
+// budget is about (on llvmpipe, FlowPsFrameGl, Mesa's adds to it).
 #include "plainFlow.h"
 
 #include <commonFx/flowPs.h>
@@ -19,12 +21,20 @@
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <time.h>
 
 #include <vector>
 
 namespace
 {
 using namespace flowbench;
+
+double thread_cpu_ms()
+{
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec * 1e-6;
+}
 
 int live_of(const FlowPsEffect &fx)
 {
@@ -61,6 +71,7 @@ void BM_FlowPsFrame_ours(benchmark::State &state)
     fx.loadParamsData((const char *)blob.data(), (int)blob.size(), nullptr);
     for (int i = 0; i < 90; i++) fx.update(DT); // three seconds: the pool is full
     int64_t drawn = 0;
+    const double t0 = thread_cpu_ms();
     for (auto _ : state)
     {
       fx.update(DT);
@@ -69,6 +80,7 @@ void BM_FlowPsFrame_ours(benchmark::State &state)
       EffectsInterface::endStdRender();
       drawn += EffectsInterface::resetPerFrameDynamicBufferPos();
     }
+    state.counters["cpuMs"] = (thread_cpu_ms() - t0) / (double)state.iterations();
     state.counters["live"] = live_of(fx);
     state.counters["quads"] = benchmark::Counter((double)drawn, benchmark::Counter::kAvgIterations);
   }

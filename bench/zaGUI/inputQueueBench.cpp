@@ -1,13 +1,20 @@
 // The scene's input path (entry points writing tagged records, act reading
-// them back and handing each to the host's callback) against a
-// boost::lockfree::spsc_queue carrying the same records as structs, pushed
-// and popped in the same batches on one thread, each handed to the same callback.
+// them back and handing each to the host's callback) against SDL2's event
+// queue, the one a program would pick (SDL_PushEvent of the same records,
+// SDL_PeepEvents in the same batches, each event handed to the same
+// callback; SDL started with its events subsystem alone), and against a
+// boost::lockfree::spsc_queue carrying the same records as structs, a floor
+// that coalesces nothing, keeps no click state and never blocks.
 #include <zaGUI/zar_guiApi.h>
 
 #include <benchmark/benchmark.h>
 #include <boost/lockfree/spsc_queue.hpp>
 
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+
 #include <stdint.h>
+#include <string.h>
 
 using namespace zagui;
 
@@ -75,7 +82,7 @@ struct Rec
   int16_t x, y, extra;
 };
 
-void BM_SceneInputQueue_peer(benchmark::State &state)
+void BM_SceneInputQueue_spsc(benchmark::State &state)
 {
   boost::lockfree::spsc_queue<Rec> q(kBatch + 1);
   Sink sink;
@@ -102,5 +109,82 @@ void BM_SceneInputQueue_peer(benchmark::State &state)
   benchmark::DoNotOptimize(sink.sum);
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
-BENCHMARK(BM_SceneInputQueue_peer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SceneInputQueue_spsc)->Unit(benchmark::kMillisecond);
+
+// The i-th record of the mix as the SDL event a window system would queue.
+SDL_Event sdl_event(int i)
+{
+  SDL_Event e;
+  memset(&e, 0, sizeof(e));
+  const int x = i & 1023, y = (i >> 3) & 511;
+  switch (i % 5)
+  {
+    case 0:
+      e.type = SDL_MOUSEWHEEL;
+      e.wheel.y = 1;
+      e.wheel.mouseX = x, e.wheel.mouseY = y; // where the pointer is, as ours carries
+      break;
+    case 1:
+    case 2:
+      e.type = i % 5 == 1 ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+      e.button.button = SDL_BUTTON_LEFT;
+      e.button.state = i % 5 == 1 ? SDL_PRESSED : SDL_RELEASED;
+      e.button.x = x, e.button.y = y;
+      break;
+    case 3:
+    case 4:
+      e.type = i % 5 == 3 ? SDL_KEYDOWN : SDL_KEYUP;
+      e.key.state = i % 5 == 3 ? SDL_PRESSED : SDL_RELEASED;
+      e.key.keysym.scancode = SDL_Scancode(i & 255);
+      break;
+  }
+  return e;
+}
+
+void BM_SceneInputQueue_sdl(benchmark::State &state)
+{
+  SDL_SetMainReady();
+  if (SDL_Init(SDL_INIT_EVENTS) != 0) return state.SkipWithError(SDL_GetError());
+  Sink sink;
+  ObjScene::IInputCallback *cb = &sink;
+  benchmark::DoNotOptimize(cb);
+  SDL_Event got[kBatch];
+  int64_t lost = 0;
+  for (auto _ : state)
+    for (int i = 0; i < kRecords; i += kBatch)
+    {
+      for (int j = 0; j < kBatch; j++)
+      {
+        SDL_Event e = sdl_event(i + j);
+        if (SDL_PushEvent(&e) != 1) lost++;
+      }
+      const int n = SDL_PeepEvents(got, kBatch, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+      for (int k = 0; k < n; k++)
+      {
+        const SDL_Event &e = got[k];
+        switch (e.type)
+        {
+          case SDL_MOUSEWHEEL:
+            cb->onMouseCallback(INPUT_MOUSE_WHEEL, 120 * e.wheel.y, short(e.wheel.mouseX), short(e.wheel.mouseY), 0);
+            break;
+          case SDL_MOUSEBUTTONDOWN:
+          case SDL_MOUSEBUTTONUP:
+            cb->onMouseCallback(e.type == SDL_MOUSEBUTTONDOWN ? INPUT_MOUSE_PRESS : INPUT_MOUSE_RELEASE, e.button.button,
+                                short(e.button.x), short(e.button.y), 0);
+            break;
+          case SDL_KEYDOWN:
+          case SDL_KEYUP:
+            cb->onKbdCallback(e.type == SDL_KEYDOWN ? INPUT_KEY_PRESS : INPUT_KEY_RELEASE, e.key.keysym.scancode, 0, 0);
+            break;
+          default:
+            break;
+        }
+      }
+    }
+  benchmark::DoNotOptimize(sink.sum);
+  SDL_Quit();
+  if (lost) state.SkipWithError("SDL dropped events: its queue was full");
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_SceneInputQueue_sdl)->Unit(benchmark::kMillisecond);
 } // namespace
