@@ -92,6 +92,8 @@ struct FakeProject : IKovala2DownloaderProject
   void addCleanupMask(const char *) override {}
   void addCleanupIgnoreMask(const char *) override {}
   const char *getErrorDesc() override { return ""; }
+  const char *getStatusText() override { return statusText.c_str(); }
+  std::string statusText; // what the download waits for
   virtual ~FakeProject() = default;
 };
 
