@@ -691,8 +691,8 @@ bool KodProject::Download::watchSources(const KodTorrent &t, const KodTorrentSta
   const int64_t idle = now - lastProgressMs;
   // A ban the engine made for a liar's blocks may have hit an honest source
   // too, and its record of who sent what does not always name the one it
-  // disconnects: once nothing moves, the banned come back (but those banned
-  // three times in a row), as long as nothing moves.
+  // disconnects: while nothing moves, the banned come back, but for those
+  // banned three times in a row.
   bool anyBan;
   {
     std::lock_guard<std::mutex> g(seedLock);
@@ -706,8 +706,19 @@ bool KodProject::Download::watchSources(const KodTorrent &t, const KodTorrentSta
     ++idleRecoveries;
     recoverSources(t, now);
   }
-  if (idle >= std::min<int64_t>(WAITING_AFTER_MS, limitMs))
+  const int64_t waitingAfter = std::min<int64_t>(WAITING_AFTER_MS, limitMs);
+  if (idle >= waitingAfter)
   {
+    // A seed the torrent still holds that gave nothing all this time counts
+    // as failed: the engine may wait minutes before it asks again, and the
+    // back-off brings it back sooner once its service is back.
+    {
+      std::lock_guard<std::mutex> g(seedLock);
+      for (const std::string &url : seedRetry.urls())
+        if (seedRetry.presentFor(url, now, waitingAfter) &&
+            seedRetry.failed(url, seedRetry.lastError(url).empty() ? "no data" : "", now))
+          KoDebug::out("HTTP seed %s given up after %u failures in a row", url.c_str(), seedRetry.failures(url));
+    }
     const std::string text = "Waiting for sources: " + sourcesState(t.peers());
     std::lock_guard<std::mutex> g(seedLock);
     if (text != waitingText) KoDebug::out("%s", text.c_str());
@@ -738,14 +749,11 @@ void KodProject::Download::recoverSources(const KodTorrent &t, int64_t now)
   t.reannounce();
   forcePeersConnection(peers);
   std::lock_guard<std::mutex> g(seedLock);
-  for (const std::string &url : seedRetry.due(now))
-  {
-    t.removeUrlSeed(url);
-    t.addUrlSeed(url);
+  const std::vector<std::string> due = seedRetry.due(now);
+  for (const std::string &url : due)
     KoDebug::out("HTTP seed %s added again after %u failures", url.c_str(), seedRetry.failures(url));
-  }
-  // The seeds the torrent kept were cut off with the peers, and the engine
-  // would wait its own retry time for them: added again at once.
+  // With them, the seeds the torrent kept: they were cut off with the
+  // peers, and the engine would wait its own retry time for them.
   for (const std::string &url : seedRetry.urls())
     if (!seedRetry.away(url))
     {

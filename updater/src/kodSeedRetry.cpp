@@ -136,6 +136,12 @@ bool KodSeedRetry::givenUp(const std::string &url) const
   return it != seeds.end() && it->second.givenUp;
 }
 
+bool KodSeedRetry::presentFor(const std::string &url, int64_t now, int64_t ms) const
+{
+  auto it = seeds.find(url);
+  return it != seeds.end() && !it->second.givenUp && it->second.retryAt < 0 && now - it->second.since >= ms;
+}
+
 uint32_t KodSeedRetry::failures(const std::string &url) const
 {
   auto it = seeds.find(url);

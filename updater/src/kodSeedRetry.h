@@ -65,6 +65,8 @@ public:
   // Waiting for its re-add, or given up: not expected in the torrent.
   bool away(const std::string &url) const;
   bool givenUp(const std::string &url) const;
+  // In the torrent, and since at least ms: long enough to have delivered.
+  bool presentFor(const std::string &url, int64_t now, int64_t ms) const;
   uint32_t failures(const std::string &url) const;
   std::string lastError(const std::string &url) const;
   // "url (last error: ...)" for every seed, for an error text.
