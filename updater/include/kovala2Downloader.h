@@ -248,6 +248,10 @@ public:
   virtual void addCleanupIgnoreMask(const char *mask) = 0;
   // Detail of the last error, empty when none; valid until the project changes it.
   virtual const char *getErrorDesc() = 0;
+  // What the running download waits for, in words for the user (such as
+  // "Waiting for sources: web seed ... Connection refused, 0 peers"); empty
+  // while its sources deliver or no download runs. Valid until the next call.
+  virtual const char *getStatusText() = 0;
 
 protected:
   ~IKovala2DownloaderProject() = default;

@@ -72,6 +72,9 @@ public:
   // the base has none: zeros and no list.
   virtual void getNetStatus(Kovala2DownloaderNetStatus &out);
   virtual IKovala2DownloaderPeers *getPeersInfo();
+  // What the action waits for, for the user; empty while it runs as it
+  // should.
+  virtual std::string statusText() const { return {}; }
   KodRtti *cast(int typeId) override;
   // What processZip learned of one file entry before the first is handled.
   struct ZipEntrySize

@@ -13,6 +13,7 @@
 #include "koSystem.h"
 #include "koTimer.h"
 
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -53,6 +54,12 @@ std::string sizeText(uint64_t bytes)
     snprintf(text, sizeof text, "%.1f GiB", bytes / 1073741824.0);
   return text;
 }
+
+// No progress for this long after a ban brings the banned back; for this
+// long at all, the download says it waits for sources. Both are held under
+// the stall time.
+constexpr int64_t RECOVER_AFTER_MS = 3000;
+constexpr int64_t WAITING_AFTER_MS = 5000;
 
 void logWaited(const char *what, uint32_t start)
 {
@@ -580,16 +587,18 @@ bool KodProject::Download::startTorrent()
 
   KodHttpSeeds &seeds = project.getLoader().getHttpSeeds();
   {
+    // A seed gets a few tries within the stall time however short it is.
+    const int64_t stallMs = int64_t(project.getLoader().getStallTimeout()) * 1000;
     std::lock_guard<std::mutex> g(seedLock);
-    seedRetry = KodSeedRetry(project.getLoader().getWebSeedRetries());
-    for (int n = 0; n < 4; ++n)
-    {
-      const std::string seed = seeds.getSeed(kop->project, kop->version);
-      if (seed.empty()) break;
-      t.addUrlSeed(seed);
-      seedRetry.added(seed, KoClock::get().nowMs());
-      KoDebug::out("HTTP seed %s added", seed.c_str());
-    }
+    seedRetry = KodSeedRetry(project.getLoader().getWebSeedRetries(), std::min(KodSeedRetry::FIRST_WAIT_MS, stallMs / 4));
+    seedEndpoints.clear();
+    waitingText.clear();
+  }
+  for (int n = 0; n < 4; ++n)
+  {
+    const std::string seed = seeds.getSeed(kop->project, kop->version);
+    if (seed.empty()) break;
+    addWebSeed(t, seed);
   }
   for (const std::string &tracker : project.getLoader().getTrackers()) t.addTracker(tracker);
   forcePeersConnection(project.getLoader().getPeers());
@@ -712,16 +721,134 @@ bool KodProject::Download::watchSources(const KodTorrent &t, const KodTorrentSta
   {
     lastWantedDone = st.totalWantedDone;
     lastProgressMs = now;
+    idleRecoveries = 0;
+    std::lock_guard<std::mutex> g(seedLock);
+    if (!waitingText.empty()) KoDebug::out("Sources deliver again");
+    waitingText.clear();
     return true;
   }
   const uint32_t limit = project.getLoader().getStallTimeout();
-  if (now - lastProgressMs < int64_t(limit) * 1000) return true;
+  const int64_t limitMs = int64_t(limit) * 1000;
+  const int64_t idle = now - lastProgressMs;
+  // A ban the engine made for a liar's blocks may have hit an honest source
+  // too, and its record of who sent what does not always name the one it
+  // disconnects: while nothing moves, the banned come back, but for those
+  // banned three times in a row.
+  bool anyBan;
+  {
+    std::lock_guard<std::mutex> g(seedLock);
+    anyBan = seedRetry.anyBan();
+  }
+  const int64_t recoverAfter = std::min<int64_t>(RECOVER_AFTER_MS, limitMs / 3);
+  // Each recovery that brought nothing waits twice as long for the next.
+  const int64_t nextAfter = recoverAfter << std::min(idleRecoveries, 4);
+  if (anyBan && idle >= recoverAfter && now - lastRecoveryMs >= nextAfter)
+  {
+    ++idleRecoveries;
+    recoverSources(t, now);
+  }
+  const int64_t waitingAfter = std::min<int64_t>(WAITING_AFTER_MS, limitMs);
+  if (idle >= waitingAfter)
+  {
+    // A seed the torrent still holds that gave nothing all this time counts
+    // as failed: the engine may wait minutes before it asks again, and the
+    // back-off brings it back sooner once its service is back.
+    {
+      std::lock_guard<std::mutex> g(seedLock);
+      for (const std::string &url : seedRetry.urls())
+        if (seedRetry.presentFor(url, now, waitingAfter) &&
+            seedRetry.failed(url, seedRetry.lastError(url).empty() ? "no data" : "", now))
+          KoDebug::out("HTTP seed %s given up after %u failures in a row", url.c_str(), seedRetry.failures(url));
+    }
+    const std::string text = "Waiting for sources: " + sourcesState(t.peers());
+    std::lock_guard<std::mutex> g(seedLock);
+    if (text != waitingText) KoDebug::out("%s", text.c_str());
+    waitingText = text;
+  }
+  if (idle < limitMs) return true;
   const std::string text = "No download progress for " + std::to_string(limit) + " seconds; tried " + triedSources();
   KoDebug::out("%s", text.c_str());
   project.setErrorDesc(text);
   onError(KOVALA2_DL_ERROR_NETWORK);
   stop();
   return false;
+}
+
+void KodProject::Download::recoverSources(const KodTorrent &t, int64_t now)
+{
+  lastRecoveryMs = now;
+  std::vector<std::string> back;
+  std::set<KodEndpoint> peers;
+  {
+    std::lock_guard<std::mutex> g(seedLock);
+    back = seedRetry.recover(now);
+    for (const KodEndpoint &e : project.getLoader().getPeers())
+      if (!seedRetry.bannedForGood(e.addressText() + ":" + std::to_string(e.port))) peers.insert(e);
+  }
+  KoDebug::out("No download progress after a ban: peer list cleared, back: %s", KoStr::implode(back, ", ").c_str());
+  t.clearPeers();
+  t.reannounce();
+  forcePeersConnection(peers);
+  std::lock_guard<std::mutex> g(seedLock);
+  const std::vector<std::string> due = seedRetry.due(now);
+  for (const std::string &url : due)
+    KoDebug::out("HTTP seed %s added again after %u failures", url.c_str(), seedRetry.failures(url));
+  // With them, the seeds the torrent kept: they were cut off with the
+  // peers, and the engine would wait its own retry time for them.
+  for (const std::string &url : seedRetry.urls())
+    if (!seedRetry.away(url))
+    {
+      t.removeUrlSeed(url);
+      t.addUrlSeed(url);
+    }
+}
+
+void KodProject::Download::addWebSeed(const KodTorrent &t, const std::string &url)
+{
+  // Resolved here, on the action's thread: the alert thread must not wait
+  // for a name server.
+  const std::set<std::string> endpoints = KodSeedRetry::endpointsOf(url);
+  t.addUrlSeed(url);
+  {
+    std::lock_guard<std::mutex> g(seedLock);
+    seedRetry.added(url, KoClock::get().nowMs());
+    seedEndpoints[url] = endpoints;
+  }
+  KoDebug::out("HTTP seed %s added", url.c_str());
+}
+
+std::string KodProject::Download::webSeedAt(const std::string &address, uint16_t port) const
+{
+  const std::string endpoint = address + ":" + std::to_string(port);
+  for (const auto &[url, endpoints] : seedEndpoints)
+    if (endpoints.count(endpoint)) return url;
+  return {};
+}
+
+std::string KodProject::Download::sourcesState(const std::vector<KodTorrentPeer> &peers) const
+{
+  int bt = 0;
+  for (const KodTorrentPeer &p : peers)
+    if (p.connectionType == 0) ++bt;
+  std::string out;
+  {
+    std::lock_guard<std::mutex> g(seedLock);
+    for (const std::string &url : seedRetry.urls())
+    {
+      const std::string error = seedRetry.lastError(url);
+      std::string state = seedRetry.givenUp(url) ? "given up" : seedRetry.away(url) ? "retried later" : "no data";
+      if (!error.empty()) state = error + ", " + state;
+      out += "web seed " + url + " " + state + "; ";
+    }
+  }
+  if (out.empty()) out = "no web seed; ";
+  return out + std::to_string(bt) + (bt == 1 ? " peer" : " peers");
+}
+
+std::string KodProject::Download::statusText() const
+{
+  std::lock_guard<std::mutex> g(seedLock);
+  return waitingText;
 }
 
 void KodProject::Download::saveResumePeriodically(const KodTorrentStatus &st)
@@ -1104,13 +1231,33 @@ void KodProject::Download::onAlert(const KodAlert &alert)
       if (!forcedSeedingFlag) fileCompleteAction(alert.fileIndex);
       break;
     case KodAlert::URL_SEED_FAILED:
+    case KodAlert::PEER_ERROR:
     {
-      KoDebug::out("HTTP seed %s failed: %s", alert.url.c_str(), alert.errorMessage.c_str());
       std::lock_guard<std::mutex> g(seedLock);
-      if (seedRetry.known(alert.url) && seedRetry.failed(alert.url, alert.errorMessage, KoClock::get().nowMs()))
+      // A web seed's connection errors count as its failures too (a range
+      // the engine refuses comes that way, with no web seed alert); other
+      // peers come and go on their own.
+      const std::string url =
+          alert.kind == KodAlert::URL_SEED_FAILED ? seedRetry.match(alert.url) : webSeedAt(alert.peerAddress, alert.peerPort);
+      if (alert.kind == KodAlert::PEER_ERROR && (url.empty() || alert.errorValue == ECANCELED)) break;
+      KoDebug::out("HTTP seed %s failed: %s", (url.empty() ? alert.url : url).c_str(), alert.errorMessage.c_str());
+      if (!url.empty() && seedRetry.failed(url, alert.errorMessage, KoClock::get().nowMs()))
       {
-        KoDebug::out("HTTP seed %s given up after %u failures in a row", alert.url.c_str(), seedRetry.failures(alert.url));
-        handle().removeUrlSeed(alert.url);
+        KoDebug::out("HTTP seed %s given up after %u failures in a row", url.c_str(), seedRetry.failures(url));
+        handle().removeUrlSeed(url);
+      }
+      break;
+    }
+    case KodAlert::PEER_BANNED:
+    {
+      std::lock_guard<std::mutex> g(seedLock);
+      const std::string url = webSeedAt(alert.peerAddress, alert.peerPort);
+      const std::string source = url.empty() ? alert.peerAddress + ":" + std::to_string(alert.peerPort) : url;
+      KoDebug::out("Source %s banned for bad data", source.c_str());
+      if (seedRetry.banned(source, KoClock::get().nowMs()))
+      {
+        KoDebug::out("Source %s banned %u times in a row, left out", source.c_str(), KodSeedRetry::BANS_TO_GIVE_UP);
+        if (!url.empty()) handle().removeUrlSeed(url);
       }
       break;
     }

@@ -48,6 +48,7 @@
 #include "koStr.h"
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -91,6 +92,8 @@ public:
   void onPackPriorityChanged(const std::string &packName, uint32_t priority) override;
   void getNetStatus(Kovala2DownloaderNetStatus &out) override;
   IKovala2DownloaderPeers *getPeersInfo() override;
+  // "Waiting for sources: ..." while no source delivers.
+  std::string statusText() const override;
   KodRtti *cast(int typeId) override;
   bool onZipArchive(const KoPath &zipPath, const std::vector<ZipEntrySize> &entries) override;
   bool onZipFile(KoZipEntry &entry, const KoPath &target, const zip_stat_t &stat, int type) override;
@@ -165,10 +168,23 @@ protected:
   void manageFilesOnStart();
   void forcePeersConnection(const std::set<KodEndpoint> &peers);
   void fillNetworkStatus(const KodTorrentStatus &status);
-  // Once a second: web seeds that failed come back after their wait, and a
-  // download that made no progress for the stall time ends with error 8
-  // (false then: the action stops).
+  // Once a second: web seeds that failed come back after their wait; after
+  // a ban and 3 s without progress the banned come back (recoverSources);
+  // after 5 s without progress the status text says what the download
+  // waits for; and a download that made no progress for the stall time ends
+  // with error 8 (false then: the action stops).
   bool watchSources(const KodTorrent &t, const KodTorrentStatus &st);
+  // After a ban and no progress since: the torrent's peer list (the
+  // engine's bans with it) goes, trackers are asked again, and the banned
+  // sources not given up come back, hand-added peers and web seeds alike.
+  void recoverSources(const KodTorrent &t, int64_t now);
+  // The web seed a connection's endpoint belongs to; empty for a peer.
+  // seedLock held.
+  std::string webSeedAt(const std::string &address, uint16_t port) const;
+  // Adds a web seed to the torrent and to the back-off; seedLock not held.
+  void addWebSeed(const KodTorrent &t, const std::string &url);
+  // What each source does, for the waiting text.
+  std::string sourcesState(const std::vector<KodTorrentPeer> &peers) const;
   std::string triedSources() const;
   // Resume data while downloading, by default every 30 s or 64 MiB; what a
   // kill leaves written after the last save is found on disk at the next
@@ -235,8 +251,14 @@ protected:
   // What the archive being unpacked has written so far.
   std::vector<KoPath> unpackedNow;
 
-  mutable std::mutex seedLock; // guards seedRetry
+  mutable std::mutex seedLock; // guards seedRetry, seedEndpoints, waitingText
   KodSeedRetry seedRetry;
+  // Where each web seed may connect from, "ip:port": its peer errors and
+  // bans come by endpoint.
+  std::map<std::string, std::set<std::string>> seedEndpoints;
+  std::string waitingText;
+  int64_t lastRecoveryMs = 0; // the action's thread alone
+  int idleRecoveries = 0;     // since the last progress
   int64_t lastProgressMs = 0; // the action's thread alone
   int64_t lastWantedDone = -1;
   int64_t lastResumeMs = 0; // the action's thread alone

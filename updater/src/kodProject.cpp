@@ -190,6 +190,15 @@ const char *KodProject::getErrorDesc()
   return errorDescOut.c_str();
 }
 
+const char *KodProject::getStatusText()
+{
+  const std::shared_ptr<Action> main = currentAction();
+  const std::string text = main ? main->statusText() : std::string();
+  Guard g(lock);
+  statusTextOut = text;
+  return statusTextOut.c_str();
+}
+
 void KodProject::onTerminate(Action *action)
 {
   KoDebug::out("Current action terminated for some reason");

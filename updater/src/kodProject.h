@@ -115,6 +115,8 @@ public:
   void addCleanupIgnoreMask(const char *mask) override;
   // The text stays valid until the next call.
   const char *getErrorDesc() override;
+  // The main action's status text; valid until the next call.
+  const char *getStatusText() override;
 
   // ---- hooks: each calls the callback at once on the calling thread; a list
   // handed over belongs to the callback from then on.
@@ -228,7 +230,8 @@ private:
   int32_t savedState = KOVALA2_DL_IDLE;
   int32_t error = KOVALA2_DL_NO_ERROR;
   std::string errorDesc;
-  std::string errorDescOut; // what getErrorDesc handed out last
+  std::string errorDescOut;  // what getErrorDesc handed out last
+  std::string statusTextOut; // what getStatusText handed out last
   std::shared_ptr<Action> current;
   std::shared_ptr<Action> fastCheck;
   // The last of each started, until it is gone: its thread may outlive its

@@ -426,6 +426,21 @@ void KodTorrent::addTracker(const std::string &url) const
   if (valid()) guarded("add_tracker", [&] { impl->handle.add_tracker(lt::announce_entry(url)); });
 }
 
+void KodTorrent::clearPeers() const
+{
+  if (!valid()) return;
+  lt::torrent_handle handle = impl->handle; // the engine's call is not const
+  guarded("clear_peers", [&] { handle.clear_peers(); });
+}
+
+void KodTorrent::reannounce() const
+{
+  if (!valid()) return;
+  guarded("force_reannounce", [&] { impl->handle.force_reannounce(); });
+  lt::torrent_handle handle = impl->handle; // the engine's call is not const
+  guarded("force_dht_announce", [&] { handle.force_dht_announce(); });
+}
+
 void KodTorrent::connectPeer(uint32_t address, uint16_t port) const
 {
   if (valid()) guarded("connect_peer", [&] { impl->handle.connect_peer(lt::tcp::endpoint(lt::address_v4(address), port)); });
@@ -767,6 +782,19 @@ void KodSession::Impl::popInto(std::vector<KodAlert> &out)
       k.errorValue = x->error.value();
       k.errorMessage = x->error ? x->error.message() : std::string(x->error_message());
       if (k.errorMessage.empty()) k.errorMessage = x->message();
+    }
+    else if (const auto *x = lt::alert_cast<lt::peer_ban_alert>(a))
+    {
+      k.kind = KodAlert::PEER_BANNED;
+      k.peerAddress = x->endpoint.address().to_string();
+      k.peerPort = x->endpoint.port();
+    }
+    else if (const auto *x = lt::alert_cast<lt::peer_error_alert>(a))
+    {
+      k.kind = KodAlert::PEER_ERROR;
+      k.peerAddress = x->endpoint.address().to_string();
+      k.peerPort = x->endpoint.port();
+      copyError(k, x->error);
     }
     out.push_back(std::move(k));
   }

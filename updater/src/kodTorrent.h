@@ -171,6 +171,11 @@ public:
   // engine's thread).
   std::vector<std::string> urlSeeds() const;
   void addTracker(const std::string &url) const;
+  // Drops every connection and the peer list, the engine's bans with it;
+  // peers come again from trackers, the DHT and connectPeer.
+  void clearPeers() const;
+  // Announces to every tracker (and the DHT) now.
+  void reannounce() const;
   // address in host byte order.
   void connectPeer(uint32_t address, uint16_t port) const;
 
@@ -218,6 +223,8 @@ struct KodAlert
     FILE_ERROR,              // errorValue, errorMessage, filePath
     CACHE_FLUSHED,
     URL_SEED_FAILED, // url, errorMessage: a web seed's request failed
+    PEER_BANNED,     // peerAddress, peerPort: the engine banned a source for bad data
+    PEER_ERROR,      // peerAddress, peerPort, errorValue, errorMessage: a connection failed
   };
 
   // Torrent states, as the engine numbers them.
@@ -250,7 +257,9 @@ struct KodAlert
   int32_t errorValue = 0;
   std::string errorMessage;
   std::string filePath;
-  std::string url;    // the web seed of URL_SEED_FAILED
+  std::string url;         // the web seed of URL_SEED_FAILED
+  std::string peerAddress; // of PEER_BANNED and PEER_ERROR
+  uint16_t peerPort = 0;
   KoBytes resumeData; // bencoded fast-resume data
 
   // A state change made up by the downloader, for a torrent whose own alert

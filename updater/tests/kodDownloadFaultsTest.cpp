@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -75,34 +76,82 @@ TEST(KodSeedRetryTest, TheWaitStopsDoublingAtTenMinutesAndAGoodSpellEndsTheRow)
   EXPECT_EQ(retry.due(now + KodSeedRetry::FIRST_WAIT_MS), std::vector<std::string>{"s"});
 }
 
+TEST(KodSeedRetryTest, TheEnginesAddressMatchesASeedWithOrWithoutItsTrailingSlash)
+{
+  KodSeedRetry retry(5, 1000);
+  retry.added("http://h/seed/demo/1.0", 0);
+  retry.added("http://g/seed/", 0);
+  EXPECT_EQ(retry.match("http://h/seed/demo/1.0/"), "http://h/seed/demo/1.0");
+  EXPECT_EQ(retry.match("http://g/seed"), "http://g/seed/");
+  EXPECT_EQ(retry.match("http://h/seed/demo/1.0//"), "");
+  EXPECT_EQ(retry.match("http://h/seed/demo/1"), "");
+  // The failure reported with the slash counts for the seed, named in the text.
+  EXPECT_FALSE(retry.failed("http://h/seed/demo/1.0/", "0 Partial Content", 10));
+  EXPECT_TRUE(retry.away("http://h/seed/demo/1.0"));
+  EXPECT_EQ(retry.due(1010), std::vector<std::string>{"http://h/seed/demo/1.0"});
+  EXPECT_NE(retry.describe().find("http://h/seed/demo/1.0 (last error: 0 Partial Content)"), std::string::npos)
+      << retry.describe();
+}
+
+// A source banned three times in a row stays out; bans reported together
+// count once, and recover() brings a banned web seed back at once.
+TEST(KodSeedRetryTest, ASourceBannedThreeTimesInARowStaysOut)
+{
+  KodSeedRetry retry(10, 30000);
+  retry.added("http://liar/seed", 0);
+  EXPECT_FALSE(retry.anyBan());
+  int64_t now = 1000;
+  for (int round = 1; round <= 3; ++round)
+  {
+    // The engine reports a ban per piece it judged.
+    const bool out = retry.banned("http://liar/seed/", now);
+    EXPECT_FALSE(retry.banned("http://liar/seed/", now + 1));
+    EXPECT_EQ(retry.banned("127.0.0.1:6881", now), round == 3);
+    EXPECT_TRUE(retry.anyBan());
+    EXPECT_EQ(out, round == 3) << round;
+    const std::vector<std::string> back = retry.recover(now + 100);
+    if (round < 3)
+    {
+      EXPECT_EQ(retry.due(now + 100), std::vector<std::string>{"http://liar/seed"}) << round;
+      EXPECT_NE(std::find(back.begin(), back.end(), "127.0.0.1:6881"), back.end());
+    }
+    now += 5000;
+  }
+  EXPECT_TRUE(retry.bannedForGood("http://liar/seed"));
+  EXPECT_TRUE(retry.givenUp("http://liar/seed"));
+  EXPECT_TRUE(retry.due(INT64_MAX / 2).empty());
+  EXPECT_TRUE(retry.bannedForGood("127.0.0.1:6881"));
+  // A spell of the longest wait without a ban ends a row.
+  retry.banned("127.0.0.2:1", 0);
+  retry.recover(1);
+  retry.banned("127.0.0.2:1", 1000);
+  retry.recover(1001);
+  retry.banned("127.0.0.2:1", 1000 + KodSeedRetry::LONGEST_WAIT_MS);
+  EXPECT_FALSE(retry.bannedForGood("127.0.0.2:1"));
+}
+
+TEST(KodSeedRetryTest, ASeedsEndpointsAreItsHostResolvedWithItsPort)
+{
+  EXPECT_EQ(KodSeedRetry::endpointsOf("http://127.0.0.1:8080/cdn/"), std::set<std::string>{"127.0.0.1:8080"});
+  EXPECT_EQ(KodSeedRetry::endpointsOf("http://user@127.0.0.1/x"), std::set<std::string>{"127.0.0.1:80"});
+  EXPECT_EQ(KodSeedRetry::endpointsOf("https://[::1]/x"), std::set<std::string>{"::1:443"});
+  EXPECT_TRUE(KodSeedRetry::endpointsOf("http:///x").empty());
+}
+
 // ---- misbehaving web seeds
 
 enum class Fault
 {
   Lie,         // wrong bytes
+  IgnoreRange, // 200 and the whole file, whatever was asked
+  WiderRange,  // the asked range and more on both sides, said so
+  Overlong,    // the asked range in its header, more bytes in the body
+  ExtraTail,   // a right answer, then bytes outside any answer
   StallHeader, // never answers
   StallBody,   // headers, then a byte now and then
   Close,       // half the body, then the connection drops
-  More,        // the rest of the file beyond the asked range
+  None,        // honest, at a pace, unless told it is down
 };
-
-const char *nameOf(Fault f)
-{
-  switch (f)
-  {
-    case Fault::Lie:
-      return "Lie";
-    case Fault::StallHeader:
-      return "StallHeader";
-    case Fault::StallBody:
-      return "StallBody";
-    case Fault::Close:
-      return "Close";
-    case Fault::More:
-      return "More";
-  }
-  return "?";
-}
 
 // A web seed of the game's content (read from the fixture's own files)
 // that misbehaves as told.
@@ -126,6 +175,8 @@ public:
   uint16_t port() const { return server.port(); }
   // Requests answered with content.
   int answered() const { return served.load(); }
+  // Down: every request gets 503, as a CDN whose back end is gone.
+  void setDown(bool on) { down = on; }
 
 private:
   kotest::HttpReply serve(const kotest::HttpRequest &request)
@@ -144,21 +195,34 @@ private:
       changed.wait_for(g, std::chrono::seconds(120), [this] { return released; });
       return kotest::HttpReply::text(503, "");
     }
-    if (fault == Fault::More) last = size - 1, first = first > 0 ? first - 1 : 0;
+    if (down) return kotest::HttpReply::text(503, "");
     ++served;
     kotest::HttpReply reply;
+    if (fault == Fault::IgnoreRange)
+    {
+      reply.body = content;
+      return reply;
+    }
+    if (fault == Fault::WiderRange) last = size - 1, first = first > 0 ? first - 1 : 0;
     reply.status = 206;
     reply.headers.push_back(
         {"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size)});
     reply.body = content.substr(size_t(first), size_t(last - first + 1));
     if (fault == Fault::Lie)
       for (char &c : reply.body) c = char(c ^ 0x5a);
+    if (fault == Fault::Overlong) reply.body += std::string(1000, 'x');
+    if (fault == Fault::ExtraTail) reply.tail = std::string(1000, 'x');
     if (fault == Fault::StallBody)
     {
       reply.trickleBytes = 1;
       reply.trickleMs = 20000;
     }
     if (fault == Fault::Close) reply.closeAfter = int64_t(reply.body.size() / 2);
+    if (fault == Fault::None)
+    {
+      reply.trickleBytes = 16384;
+      reply.trickleMs = 16; // 1 MiB a second
+    }
     return reply;
   }
 
@@ -167,18 +231,40 @@ private:
   std::mutex lock;
   std::condition_variable changed;
   bool released = false;
+  std::atomic<bool> down{false};
   std::atomic<int> served{0};
   kotest::HttpServer server;
 };
 
-class KodDownloadFaultTest : public ::testing::TestWithParam<Fault>
+// One misbehaviour, and what a download from that seed alone comes to.
+struct FaultCase
+{
+  const char *name;
+  Fault fault;
+  bool aloneDone; // the engine still gets the right bytes from it
+};
+
+const FaultCase FAULT_CASES[] = {
+    {"Lie", Fault::Lie, false},
+    // The engine takes what it asked for out of a whole file or a wider
+    // answer.
+    {"IgnoreRange", Fault::IgnoreRange, true},
+    {"WiderRange", Fault::WiderRange, true},
+    {"Overlong", Fault::Overlong, false},
+    {"ExtraTail", Fault::ExtraTail, false},
+    {"StallHeader", Fault::StallHeader, false},
+    {"StallBody", Fault::StallBody, false},
+    {"Close", Fault::Close, false},
+};
+
+class KodDownloadFaultTest : public ::testing::TestWithParam<FaultCase>
 {
 protected:
   void SetUp() override
   {
     folder = env.path("games/mygame");
     kotest::quiet(loader);
-    loader.setStallTimeout(3);
+    loader.setStallTimeout(STALL_S);
   }
   void TearDown() override
   {
@@ -186,6 +272,7 @@ protected:
     for (const std::string &l : log.lines()) printf("  log: %s\n", l.c_str());
   }
 
+  static constexpr int STALL_S = 3;
   KoLogCapture log;
   kotest::DownloaderEnv env;
   kotest::Journal journal;
@@ -194,52 +281,125 @@ protected:
   KodLoader loader;
 };
 
-// A misbehaving seed alone: no endless wait, but error 8 soon after the
-// stall time, its text naming the seed (readable after the action ended).
-// A seed that answers more than asked still gives the right bytes: the
-// engine takes what it asked for.
-TEST_P(KodDownloadFaultTest, ASeedAloneThatMisbehavesEndsWithANetworkErrorNamingIt)
+// A misbehaving seed alone: the right bytes, or error 8 within the stall
+// time and 10 s, its text naming the seed and, when the engine reported
+// one, its last error; no endless wait.
+TEST_P(KodDownloadFaultTest, ASeedAloneEndsDoneOrWithANetworkErrorNamingIt)
 {
+  const FaultCase c = GetParam();
   kotest::GameFixture game(env.path("origin"));
-  BadSeed bad(env.path("origin"), GetParam());
+  BadSeed bad(env.path("origin"), c.fault);
   game.writeKop(folder);
   loader.addHttpSeed(bad.url().c_str(), 1);
   IKovala2DownloaderProject *p = loader.registerProject("proj", folder.c_str(), &cb);
+  const auto start = std::chrono::steady_clock::now();
   p->download();
-  if (GetParam() == Fault::More)
+  if (c.aloneDone)
   {
     ASSERT_TRUE(journal.waitFor("cb download done", 60000));
     EXPECT_TRUE(game.digestsMatch(folder, {}));
     return;
   }
-  // The stall time (3 s) and 10 s, widened for a loaded machine.
+  // Widened for a loaded machine; the clock below holds the bound.
   ASSERT_TRUE(journal.waitFor("cb error 8", 60000));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  EXPECT_LT(took.count(), (STALL_S + 10) * 1000);
   EXPECT_TRUE(journal.waitFor("cb terminated"));
   const std::string text = p->getErrorDesc();
   EXPECT_NE(text.find("No download progress for 3 seconds"), std::string::npos) << text;
-  EXPECT_NE(text.find("127.0.0.1:" + std::to_string(bad.port()) + "/cdn/"), std::string::npos) << text;
+  const std::string seed = bad.url() + "proj/1.0";
+  EXPECT_NE(text.find(seed), std::string::npos) << text;
+  // Every failure the engine reported for the seed is named in the text.
+  bool reported = false;
+  for (const std::string &l : log.lines())
+    if (l.rfind("HTTP seed " + seed, 0) == 0 && l.find(" failed: ") != std::string::npos) reported = true;
+  if (reported)
+  {
+    EXPECT_EQ(text.find(seed + " (last error: none)"), std::string::npos) << text;
+  }
   EXPECT_EQ(journal.count("cb download done"), 0u);
 }
 
-// A lying seed beside an honest one (and beside a BitTorrent peer): pieces
-// that fail with blocks of both are fetched again and count against no one;
-// every run ends with the right bytes, the honest sources never banned.
+// The same seed beside an honest one: always done with the right bytes, and
+// the honest seed never given up.
+TEST_P(KodDownloadFaultTest, ASeedBesideAnHonestOneEndsDone)
+{
+  const FaultCase c = GetParam();
+  kotest::GameFixture game(env.path("origin"));
+  BadSeed bad(env.path("origin"), c.fault);
+  game.writeKop(folder);
+  loader.setStallTimeout(20);
+  loader.addHttpSeed(bad.url().c_str(), 1);
+  loader.addHttpSeed(game.seedUrl().c_str(), 1);
+  IKovala2DownloaderProject *p = loader.registerProject("proj", folder.c_str(), &cb);
+  p->download();
+  ASSERT_TRUE(journal.waitFor("cb download done", 60000));
+  EXPECT_TRUE(game.digestsMatch(folder, {}));
+  const std::string honest = game.seedUrl() + "proj/1.0";
+  EXPECT_FALSE(log.hasPart(honest + " given up"));
+  EXPECT_FALSE(log.has("Source " + honest + " banned 3 times in a row, left out"));
+  EXPECT_EQ(journal.count("cb error 8"), 0u);
+  p->stop();
+}
+
+// Every source gone mid-download: within 10 s the project's status says
+// what the download waits for; once the seed answers again, the download
+// goes on by itself and ends with the right bytes.
+TEST(KodSourcesLostTest, TheStatusNamesTheFailingSeedAndTheDownloadResumesWhenItIsBack)
+{
+  KoLogCapture log;
+  kotest::DownloaderEnv env;
+  kotest::GameOptions options;
+  options.fileSize = 512 << 10;
+  kotest::GameFixture game(env.path("origin"), options);
+  BadSeed seed(env.path("origin"), Fault::None);
+  kotest::Journal journal;
+  kotest::RecordingCb cb{journal};
+  KodLoader loader;
+  kotest::quiet(loader);
+  loader.setStallTimeout(30);
+  const std::string folder = env.path("games/mygame");
+  game.writeKop(folder);
+  loader.addHttpSeed(seed.url().c_str(), 1);
+  IKovala2DownloaderProject *p = loader.registerProject("proj", folder.c_str(), &cb);
+  p->download();
+  ASSERT_TRUE(kotest::eventually(
+      [&]
+      {
+        Kovala2DownloaderNetStatus st{};
+        return p->getNetStatus(&st) && st.downloaded > 0;
+      },
+      30000));
+  EXPECT_STREQ(p->getStatusText(), "");
+  seed.setDown(true);
+  const auto gone = std::chrono::steady_clock::now();
+  const std::string url = seed.url() + "proj/1.0";
+  ASSERT_TRUE(kotest::eventually([&] { return std::string(p->getStatusText()).rfind("Waiting for sources: ", 0) == 0; }, 20000))
+      << ::testing::PrintToString(log.lines());
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - gone);
+  EXPECT_LT(took.count(), 10000);
+  const std::string text = p->getStatusText();
+  EXPECT_NE(text.find("web seed " + url + " "), std::string::npos) << text;
+  EXPECT_NE(text.find("; 0 peers"), std::string::npos) << text;
+  seed.setDown(false);
+  ASSERT_TRUE(journal.waitFor("cb download done", 40000)) << ::testing::PrintToString(log.lines());
+  EXPECT_TRUE(game.digestsMatch(folder, {}));
+  EXPECT_EQ(journal.count("cb error 8"), 0u);
+  EXPECT_STREQ(p->getStatusText(), "");
+  p->stop();
+}
+
+// A lying seed beside an honest one (and beside a BitTorrent peer): every
+// run ends with the right bytes, and no honest source is left out for good.
+// The engine's own trust counter may ban an honest source that completed
+// pieces the liar had sent blocks of; once the download stands still after a
+// ban, the banned come back, and only the liar, banned again and again with
+// nothing gained between, stays out.
 class KodLyingSeedTest : public ::testing::TestWithParam<bool>
 {
 };
 
-// Off: the engine itself bans the honest seed, and nothing outside it can
-// stop that. A failed piece costs every source of its blocks two trust
-// points in the engine's hash-failure handling, which bans at -7; its trust
-// is a 4-bit signed field (torrent_peer.hpp: "signed trust_points:4;
-// // [-7, 8]") that wraps from 7 to -8 at a good source's eighth passed
-// piece, so one shared failure then bans it. After the liar is banned, the
-// blocks it already sent stay in the pieces it had started, and the honest
-// seed that completes them takes the failures (three in a row banned it in
-// these runs). No public call sets a source's trust or drops the blocks of
-// a partial piece. The one setting that keeps web seeds from being banned, ban_web_seeds off, keeps
-// the liar too (the engine then disconnects and reconnects both).
-TEST_P(KodLyingSeedTest, DISABLED_EveryRunEndsWithTheRightBytesAndTheHonestSeedKept)
+TEST_P(KodLyingSeedTest, EveryRunEndsWithTheRightBytesAndNoHonestSourceLeftOut)
 {
   const bool withPeer = GetParam();
   // The engine does not always ask the liar before the honest sources are
@@ -261,6 +421,8 @@ TEST_P(KodLyingSeedTest, DISABLED_EveryRunEndsWithTheRightBytesAndTheHonestSeedK
     kotest::RecordingCb cb{journal};
     KodLoader loader;
     kotest::quiet(loader);
+    // A run that does not recover ends soon with error 8.
+    loader.setStallTimeout(20);
     const std::string folder = env.path("games/mygame");
     game.writeKop(folder);
     loader.addHttpSeed(liar.url().c_str(), 1);
@@ -268,20 +430,18 @@ TEST_P(KodLyingSeedTest, DISABLED_EveryRunEndsWithTheRightBytesAndTheHonestSeedK
     if (withPeer) loader.addPeer("127.0.0.1", game.peerPort());
     IKovala2DownloaderProject *p = loader.registerProject("proj", folder.c_str(), &cb);
     p->download();
-    const bool done = journal.waitFor("cb download done", 120000);
+    const bool done = journal.waitFor("cb download done", 60000);
     if (!done)
       for (const std::string &l : log.lines()) printf("  log: %s\n", l.c_str());
     ASSERT_TRUE(done);
     EXPECT_TRUE(game.digestsMatch(folder, {}));
-    // The honest seed's address as the torrent holds it.
+    // The honest sources as the download names them.
     const std::string honest = game.seedUrl() + "proj/1.0";
-    EXPECT_FALSE(log.hasPart(honest + " given up"));
-    EXPECT_FALSE(log.hasPart(honest + " failed: peer banned")) << "the honest seed was banned";
-    if (withPeer)
+    const std::string peer = "127.0.0.1:" + std::to_string(game.peerPort());
+    for (const std::string &source : {honest, peer})
     {
-      const std::string peer = "127.0.0.1:" + std::to_string(game.peerPort()) + " ";
-      for (const std::string &l : log.lines())
-        EXPECT_FALSE(l.find(peer) != std::string::npos && l.find("banned peer") != std::string::npos) << l;
+      EXPECT_FALSE(log.has("Source " + source + " banned 3 times in a row, left out"));
+      EXPECT_FALSE(log.hasPart(source + " given up"));
     }
     EXPECT_EQ(journal.count("cb error 8"), 0u);
     if (liar.answered() > 0) ++lied;
@@ -294,9 +454,26 @@ INSTANTIATE_TEST_SUITE_P(Sources, KodLyingSeedTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &info)
                          { return std::string(info.param ? "AndAPeer" : "SeedsOnly"); });
 
+class KodDownloadRefusalTest : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    folder = env.path("games/mygame");
+    kotest::quiet(loader);
+  }
+
+  KoLogCapture log;
+  kotest::DownloaderEnv env;
+  kotest::Journal journal;
+  kotest::RecordingCb cb{journal};
+  std::string folder;
+  KodLoader loader;
+};
+
 // Names the engine could not ask a web seed for are refused before anything
 // starts, with error 4 and a text naming the path and its file number.
-TEST_F(KodDownloadFaultTest, AManifestNameTooLongForAWebSeedIsRefusedWithItsText)
+TEST_F(KodDownloadRefusalTest, AManifestNameTooLongForAWebSeedIsRefusedWithItsText)
 {
   const std::string longName = "data/" + std::string(300, 'n') + ".bin";
   std::string longPath;
@@ -315,9 +492,8 @@ TEST_F(KodDownloadFaultTest, AManifestNameTooLongForAWebSeedIsRefusedWithItsText
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, KodDownloadFaultTest,
-                         ::testing::Values(Fault::Lie, Fault::StallHeader, Fault::StallBody, Fault::Close, Fault::More),
-                         [](const ::testing::TestParamInfo<Fault> &info) { return std::string(nameOf(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Faults, KodDownloadFaultTest, ::testing::ValuesIn(FAULT_CASES),
+                         [](const ::testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.name); });
 } // namespace
 
 namespace

@@ -93,6 +93,8 @@ struct FakeProject : IKovala2DownloaderProject
   void addCleanupIgnoreMask(const char *) override {}
   const char *getErrorDesc() override { return errorDesc.c_str(); }
   std::string errorDesc;
+  const char *getStatusText() override { return statusText.c_str(); }
+  std::string statusText; // what the download waits for
   virtual ~FakeProject() = default;
 };
 

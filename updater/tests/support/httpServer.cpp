@@ -673,6 +673,7 @@ void HttpServer::Impl::serve(Conn *c)
         shutdown(c->fd, SHUT_RDWR);
         return;
       }
+      if (!reply.tail.empty() && !writeAll(c, reply.tail.data(), reply.tail.size())) return;
     }
     if (!keepAlive)
     {

@@ -98,6 +98,8 @@ struct HttpReply
   int64_t closeAfter = -1;
   // Answer "Connection: close" and close after the reply.
   bool close = false;
+  // Bytes sent after the body on the same connection, outside any reply.
+  std::string tail;
 
   static HttpReply text(int status, std::string body);
   // A redirect (301, 302, 303, 307, 308) to `location`, absolute or not.

@@ -122,7 +122,12 @@ public:
 
   void onNetworkStatus(const Kovala2DownloaderNetStatus *status) override
   {
-    if (status) owner.setStatus("%s", owner.statusLine(*status).c_str());
+    // While no source delivers, the downloader says what it waits for.
+    const char *waiting = owner.registeredProject ? owner.registeredProject->getStatusText() : nullptr;
+    if (waiting && *waiting)
+      owner.setStatus("%s", waiting);
+    else if (status)
+      owner.setStatus("%s", owner.statusLine(*status).c_str());
     owner.setNetStatus(status);
     if (status && owner.registeredProject && owner.registeredProject->getState() == KOVALA2_DL_DOWNLOADING)
       owner.downloadStats.push(status->p2pDownloadSpeed, status->httpDownloadSpeed);

@@ -517,6 +517,35 @@ TEST_F(Driver, UpdateEndsWhenTheActionEndsWithoutResult)
   dp.registeredProject = nullptr;
 }
 
+// While no source delivers, the status is the downloader's word on what it
+// waits for (get_status and the status page read it); once sources deliver
+// again, the speed line is back.
+TEST_F(Driver, TheStatusSaysWhatADownloadWaitsFor)
+{
+  app::services.cdnConfUrl = "http://127.0.0.1:9/launcher/cdn_conf.php"; // nothing listens: defaults
+  DownloaderProject dp;
+  dp.setProject("proj");
+  dp.registeredProject = &downloader.project;
+  downloader.project.started = 0;
+  bool result = false;
+  std::thread job([&] { result = dp.updateGame(true, false, true); });
+  ASSERT_TRUE(eventually_true([&] { return downloader.project.started == 1; }));
+  Kovala2DownloaderNetStatus st = {};
+  st.eta = -1;
+  downloader.project.statusText = "Waiting for sources: web seed http://cdn/proj/1.0 Connection refused, retried later; 0 peers";
+  dp.proxy.onNetworkStatus(&st);
+  EXPECT_EQ(dp.getStatusText(), downloader.project.statusText);
+  downloader.project.statusText.clear();
+  st.httpDownloadSpeed = 2048;
+  st.eta = 10;
+  dp.proxy.onNetworkStatus(&st);
+  EXPECT_EQ(dp.getStatusText().rfind(DownloaderProject::locText("kovala/downloading"), 0), 0u) << dp.getStatusText();
+  dp.proxy.onDownloadDone();
+  job.join();
+  EXPECT_TRUE(result);
+  dp.registeredProject = nullptr;
+}
+
 TEST_F(Driver, UninstallWaitsForTheDownloader)
 {
   DownloaderProject dp;

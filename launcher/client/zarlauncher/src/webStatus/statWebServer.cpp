@@ -126,6 +126,8 @@ std::string StatWebServer::statusDocument(IKovala2DownloaderProject *project)
   Json::Value &o = doc.append(Json::Value(Json::objectValue));
   char text[64];
   o["state"] = koloadStateToString(state, text, sizeof(text));
+  const char *waiting = project->getStatusText();
+  if (waiting && *waiting) o["status"] = waiting;
   if (state != KOVALA2_DL_CHECKING)
   {
     o["progress"] = double(st.progress);

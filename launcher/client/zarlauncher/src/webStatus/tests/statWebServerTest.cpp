@@ -174,6 +174,11 @@ TEST(StatWebDocument, PeerDetailsAndWhatIsLeftOut)
   p.peers = {peer("1.1.1.1", 1)};
   EXPECT_EQ(StatWebServer::statusDocument(&p), "[{\"state\":\"Checking\"}]\n");
   EXPECT_EQ(p.freed, 1);
+  // What the download waits for, when it says.
+  p.statusText = "Waiting for sources: no web seed; 0 peers";
+  EXPECT_EQ(StatWebServer::statusDocument(&p),
+            "[{\"state\":\"Checking\",\"status\":\"Waiting for sources: no web seed; 0 peers\"}]\n");
+  p.statusText.clear();
 
   // No peers, no list, an unknown time left.
   p.state = KOVALA2_DL_SEEDING;
@@ -384,9 +389,12 @@ std::string json_string(const std::string &s, size_t at)
   std::string out;
   auto put = [&](unsigned c)
   {
-    if (c < 0x80) out += char(c);
-    else if (c < 0x800) out += char(0xC0 | c >> 6), out += char(0x80 | (c & 0x3F));
-    else if (c < 0x10000) out += char(0xE0 | c >> 12), out += char(0x80 | (c >> 6 & 0x3F)), out += char(0x80 | (c & 0x3F));
+    if (c < 0x80)
+      out += char(c);
+    else if (c < 0x800)
+      out += char(0xC0 | c >> 6), out += char(0x80 | (c & 0x3F));
+    else if (c < 0x10000)
+      out += char(0xE0 | c >> 12), out += char(0x80 | (c >> 6 & 0x3F)), out += char(0x80 | (c & 0x3F));
     else
       out += char(0xF0 | c >> 18), out += char(0x80 | (c >> 12 & 0x3F)), out += char(0x80 | (c >> 6 & 0x3F)),
           out += char(0x80 | (c & 0x3F));
@@ -399,9 +407,12 @@ std::string json_string(const std::string &s, size_t at)
       continue;
     }
     const char e = s[++i];
-    if (e == 'n') out += '\n';
-    else if (e == 't') out += '\t';
-    else if (e == 'r') out += '\r';
+    if (e == 'n')
+      out += '\n';
+    else if (e == 't')
+      out += '\t';
+    else if (e == 'r')
+      out += '\r';
     else if (e == 'u' && i + 4 < s.size())
     {
       unsigned c = unsigned(std::stoul(s.substr(i + 1, 4), nullptr, 16));
@@ -414,7 +425,8 @@ std::string json_string(const std::string &s, size_t at)
       }
       put(c);
     }
-    else out += e;
+    else
+      out += e;
   }
   return out;
 }
@@ -435,8 +447,8 @@ std::string devtools_get(int port, const char *path)
   std::string in;
   if (connect(fd, (sockaddr *)&a, sizeof(a)) == 0)
   {
-    const std::string req = std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                            "\r\nConnection: close\r\n\r\n";
+    const std::string req =
+        std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
     if (::send(fd, req.data(), req.size(), MSG_NOSIGNAL) == ssize_t(req.size()))
     {
       char buf[4096];
@@ -469,10 +481,15 @@ public:
   {
     if (!mkdtemp(profile)) return;
     const int debugPort = wstest::free_port();
-    std::vector<std::string> args = {"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+    std::vector<std::string> args = {"chromium",
+                                     "--headless",
+                                     "--no-sandbox",
+                                     "--disable-gpu",
+                                     "--no-first-run",
                                      std::string("--user-data-dir=") + profile,
                                      "--remote-debugging-port=" + std::to_string(debugPort),
-                                     "--remote-allow-origins=http://127.0.0.1:" + std::to_string(port), "about:blank"};
+                                     "--remote-allow-origins=http://127.0.0.1:" + std::to_string(port),
+                                     "about:blank"};
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
