@@ -110,8 +110,10 @@ class DemoWindowManager(unittest.TestCase):
         interrupted = Road(os.path.join(WORK, "interrupted"), {**base_env(), "DISPLAY": self.display}, "--keep-running")
         try:
             managed.wait_for("The launcher stays open")
-            window = x(self.display, "xdotool", "search", "--all", "--pid", str(managed.launcher), "--name",
-                       "^Torvex Launcher$").stdout.split()[0]
+            # By its class: the caption is UTF-8 (_NET_WM_NAME alone), which
+            # xdotool's name search does not read.
+            window = x(self.display, "xdotool", "search", "--all", "--pid", str(managed.launcher), "--class",
+                       "^zarvo2$").stdout.split()[0]
             left, top, right, bottom = self.frame(window)
             self.assertTrue(left >= 0 and top >= 0 and right <= SCREEN[0] and bottom <= SCREEN[1],
                             f"the window's frame spans ({left},{top})-({right},{bottom}) of a {SCREEN} screen")
