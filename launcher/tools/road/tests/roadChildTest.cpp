@@ -79,7 +79,10 @@ TEST_F(RoadChildTest, EndingTheGroupLeavesNothing)
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_FALSE(road_group_alive(c.pid));
     EXPECT_TRUE(c.reaped);
-    if (k.ignoresTerm) EXPECT_GE(s, 0.5);
+    if (k.ignoresTerm)
+    {
+      EXPECT_GE(s, 0.5);
+    }
   }
 }
 } // namespace
