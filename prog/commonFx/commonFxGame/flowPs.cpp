@@ -6,6 +6,7 @@
 #include <commonFx/fxParams.h>
 #include <commonFx/stdEmitter.h>
 
+#include "fxHoldings.h"
 #include "fxSimCommon.h"
 
 #include <3d/texMgr.h>
@@ -50,17 +51,8 @@ inline void include_point(BBox3 &b, const Point3 &p)
   b.lim[1] = {max_of(b.lim[1].x, p.x), max_of(b.lim[1].y, p.y), max_of(b.lim[1].z, p.z)};
 }
 
-inline int step_rnd(int &seed)
-{
-  seed = (int)((uint32_t)seed * 1103515245u + 12345u);
-  return ((uint32_t)seed >> 16) & 0x7FFF;
-}
-
-// A fresh seed: one draw of the engine's global sequence.
-int global_seed_draw()
-{
-  return step_rnd(g_rnd_seed);
-}
+using fxsim::global_seed_draw;
+using fxsim::step_rnd;
 
 inline float urnd(int r)
 {
@@ -76,11 +68,6 @@ void cubic_identity(CubicCurveSampler &c)
   c = CubicCurveSampler();
   c.n = 1;
   c.c[0] = 0, c.c[1] = 1, c.c[2] = 0, c.c[3] = 0;
-}
-
-bool tex_id_valid(int id)
-{
-  return id >= 1 && id <= 0xFFFF;
 }
 
 struct FlowPsFactory final : BaseEffectFactory
@@ -117,18 +104,13 @@ FlowPsEffect::FlowPsEffect(const FlowPsEffect &o)
       burstSpawned(o.burstSpawned)
 {
   if (!drawOrder) drawOrderCount = 0;
-  settings.randomSeed = global_seed_draw();
-  // The clone's own emitter, held once; the source's count is not touched.
-  if (o.emitter) BaseParticleFxEmitter::attach(emitter, o.emitter->clone());
-  if (tex_id_valid(settings.texture)) acquire_managed_tex(settings.texture);
+  fxsim::hold_as_clone(settings.randomSeed, emitter, o.emitter, {settings.texture});
 }
 
 FlowPsEffect::~FlowPsEffect()
 {
-  if (tex_id_valid(settings.texture)) release_managed_tex(settings.texture);
-  settings.texture = -1;
+  fxsim::release_holdings(emitter, {&settings.texture});
   freePool();
-  BaseParticleFxEmitter::attach(emitter, nullptr);
 }
 
 FlowPsEffect *FlowPsEffect::clone()
@@ -230,14 +212,10 @@ bool FlowPsEffect::loadParamsData(const char *data, int len, BaseParamScriptLoad
 
   // Everything read: the one reference the load takes, kept only when it
   // is a managed texture; then take the rest over.
-  void *ref = cb ? cb->getReference(texRef) : nullptr;
-  const int texId = gameres_ptr_tex_id((GameResource *)ref);
-  if (!texId && !gameres_ptr_is_none((GameResource *)ref)) release_gameres_or_texres((GameResource *)ref);
-  s.texture = texId ? texId : -1;
-  if (tex_id_valid(settings.texture)) release_managed_tex(settings.texture);
+  s.texture = fxsim::take_tex_ref(cb, texRef);
+  fxsim::replace_holdings(emitter, e, {settings.texture});
   settings = s;
   visSphere = sphere;
-  BaseParticleFxEmitter::attach(emitter, e);
   settings.spinSpeed *= 6.2831855f;
   if (settings.frameColumns < 1) settings.frameColumns = 1;
   if (settings.frameRows < 1) settings.frameRows = 1;

@@ -7,6 +7,7 @@
 //   4. render records and drawing
 #include <commonFx/flowPs2.h>
 
+#include "fxHoldings.h"
 #include "fxSimCommon.h"
 
 #include <commonFx/fxBlobReader.h>
@@ -90,15 +91,6 @@ Point3 read_point(FxBlobReader &rd)
   p.y = rd.readReal();
   p.z = rd.readReal();
   return p;
-}
-
-// A resolved reference as a managed texture id: -1 for none. Anything else
-// the callback handed over (an effect resource) is given back.
-int take_tex_ref(void *ref)
-{
-  if (const int id = gameres_ptr_tex_id((GameResource *)ref)) return id;
-  if (!gameres_ptr_is_none((GameResource *)ref)) release_gameres_or_texres((GameResource *)ref);
-  return -1;
 }
 
 void set_tex_filter(int id)
@@ -252,15 +244,13 @@ bool FlowPs2Effect::loadParamsData(const char *data, int len, BaseParamScriptLoa
     return rd.ok() ? rd.fail("bad emitter") : false;
   }
 
-  p.texture = take_tex_ref(cb ? cb->getReference(p.texRef) : nullptr);
-  p.normalMap = take_tex_ref(cb ? cb->getReference(p.normalMapRef) : nullptr);
+  p.texture = take_tex_ref(cb, p.texRef);
+  p.normalMap = take_tex_ref(cb, p.normalMapRef);
   set_tex_filter(p.texture);
   set_tex_filter(p.normalMap);
-  if (tex_id_valid(par.texture)) release_managed_tex(par.texture);
-  if (tex_id_valid(par.normalMap)) release_managed_tex(par.normalMap);
+  replace_holdings(emitter, e, {par.texture, par.normalMap});
   par = p;
   visSphere = sphere;
-  BaseParticleFxEmitter::attach(emitter, e);
   par.rotSpeed *= TWO_PI;
   if (par.framesX < 1) par.framesX = 1;
   if (par.framesY < 1) par.framesY = 1;
@@ -293,19 +283,13 @@ FlowPs2Effect::FlowPs2Effect(const FlowPs2Effect &o)
       spawnRate(o.spawnRate), baseSpawnRate(o.baseSpawnRate), startPhase(o.startPhase), burstDone(o.burstDone),
       noiseTime(o.noiseTime), turbSlice(o.turbSlice), freeFrom(o.freeFrom)
 {
-  par.seed = global_seed_draw();
-  if (o.emitter) BaseParticleFxEmitter::attach(emitter, o.emitter->clone());
-  if (tex_id_valid(par.texture)) acquire_managed_tex(par.texture);
-  if (tex_id_valid(par.normalMap)) acquire_managed_tex(par.normalMap);
+  hold_as_clone(par.seed, emitter, o.emitter, {par.texture, par.normalMap});
 }
 
 FlowPs2Effect::~FlowPs2Effect()
 {
-  if (tex_id_valid(par.texture)) release_managed_tex(par.texture);
-  if (tex_id_valid(par.normalMap)) release_managed_tex(par.normalMap);
-  par.texture = par.normalMap = -1;
+  release_holdings(emitter, {&par.texture, &par.normalMap});
   freePool();
-  BaseParticleFxEmitter::attach(emitter, nullptr);
 }
 
 FlowPs2Effect *FlowPs2Effect::clone()

@@ -2,6 +2,7 @@
 // and drawing.
 #include <commonFx/insectsPs.h>
 
+#include "fxHoldings.h"
 #include "fxSimCommon.h"
 
 #include <commonFx/fxBlobReader.h>
@@ -84,17 +85,13 @@ InsectsPsEffect::InsectsPsEffect(const InsectsPsEffect &o)
       insects(copy_of(o.insects, o.insectCount)), insectCount(o.insectCount), quads(copy_of(o.quads, o.quadCount)),
       quadCount(o.quadCount), drawOrder(copy_of(o.drawOrder, o.drawOrderCount)), drawOrderCount(drawOrder ? o.drawOrderCount : 0)
 {
-  settings.randomSeed = global_seed_draw();
-  if (o.emitter) BaseParticleFxEmitter::attach(emitter, o.emitter->clone());
-  if (tex_id_valid(settings.textureRef)) acquire_managed_tex(settings.textureRef);
+  hold_as_clone(settings.randomSeed, emitter, o.emitter, {settings.textureRef});
 }
 
 InsectsPsEffect::~InsectsPsEffect()
 {
-  if (tex_id_valid(settings.textureRef)) release_managed_tex(settings.textureRef);
-  settings.textureRef = -1;
+  release_holdings(emitter, {&settings.textureRef});
   freeArrays();
-  BaseParticleFxEmitter::attach(emitter, nullptr);
 }
 
 InsectsPsEffect *InsectsPsEffect::clone()
@@ -192,14 +189,10 @@ bool InsectsPsEffect::loadParamsData(const char *data, int len, BaseParamScriptL
 
   // Everything read: the one reference the load takes, kept only when it
   // is a managed texture; the earlier load's goes first.
-  void *ref = cb ? cb->getReference(texRef) : nullptr;
-  const int texId = gameres_ptr_tex_id((GameResource *)ref);
-  if (!texId && !gameres_ptr_is_none((GameResource *)ref)) release_gameres_or_texres((GameResource *)ref);
-  s.textureRef = texId ? texId : -1;
-  if (tex_id_valid(settings.textureRef)) release_managed_tex(settings.textureRef);
+  s.textureRef = take_tex_ref(cb, texRef);
+  replace_holdings(emitter, e, {settings.textureRef});
   const int oldCount = settings.insectCount;
   settings = s;
-  BaseParticleFxEmitter::attach(emitter, e);
 
   if (settings.insectCount != oldCount)
   {

@@ -3,6 +3,7 @@
 #include <commonFx/leavesPs.h>
 
 #include "fxQuat.h"
+#include "fxHoldings.h"
 #include "fxSimCommon.h"
 
 #include <commonFx/effectRayTracer.h>
@@ -80,17 +81,13 @@ LeavesPsEffect::LeavesPsEffect(const LeavesPsEffect &o)
       drawOrder(dup_array(o.drawOrder, o.drawOrderCount)), drawOrderCount(drawOrder ? o.drawOrderCount : 0),
       spawnCarry(o.spawnCarry), spawnRate(o.spawnRate)
 {
-  par.seed = global_seed_draw();
-  if (o.emitter) BaseParticleFxEmitter::attach(emitter, o.emitter->clone());
-  if (tex_id_valid(par.texture)) acquire_managed_tex(par.texture);
+  hold_as_clone(par.seed, emitter, o.emitter, {par.texture});
 }
 
 LeavesPsEffect::~LeavesPsEffect()
 {
-  if (tex_id_valid(par.texture)) release_managed_tex(par.texture);
-  par.texture = -1;
+  release_holdings(emitter, {&par.texture});
   freeArrays();
-  BaseParticleFxEmitter::attach(emitter, nullptr);
 }
 
 LeavesPsEffect *LeavesPsEffect::clone()
@@ -131,12 +128,11 @@ bool LeavesPsEffect::loadParamsData(const char *data, int len, BaseParamScriptLo
   // Everything read: the one reference the load takes, kept only when it
   // is a managed texture; the earlier load's goes first.
   p.texture = take_tex_ref(cb, texRef);
-  if (tex_id_valid(par.texture)) release_managed_tex(par.texture);
+  replace_holdings(emitter, e, {par.texture});
   const float oldLife = par.life;
   const int oldCount = par.leafCount;
   par = p;
   lightingPower = lp, sunLightPower = sp, ambientLightPower = ap;
-  BaseParticleFxEmitter::attach(emitter, e);
   par.fadeIn = par.life - par.fadeIn;
 
   if (par.life != oldLife || par.leafCount != oldCount)

@@ -2,6 +2,7 @@
 #include <commonFx/rainPs.h>
 
 #include "fxQuat.h"
+#include "fxHoldings.h"
 #include "fxSimCommon.h"
 
 #include <commonFx/effectRayTracer.h>
@@ -101,17 +102,13 @@ RainPsEffect::RainPsEffect(const RainPsEffect &o)
 {
   stack_copy(freeDrops, o.freeDrops);
   stack_copy(freeSplashes, o.freeSplashes);
-  par.seed = global_seed_draw();
-  if (o.emitter) BaseParticleFxEmitter::attach(emitter, o.emitter->clone());
-  if (tex_id_valid(par.shader.texture)) acquire_managed_tex(par.shader.texture);
+  hold_as_clone(par.seed, emitter, o.emitter, {par.shader.texture});
 }
 
 RainPsEffect::~RainPsEffect()
 {
-  if (tex_id_valid(par.shader.texture)) release_managed_tex(par.shader.texture);
-  par.shader.texture = -1;
+  release_holdings(emitter, {&par.shader.texture});
   freeArrays();
-  BaseParticleFxEmitter::attach(emitter, nullptr);
 }
 
 RainPsEffect *RainPsEffect::clone()
@@ -145,15 +142,14 @@ bool RainPsEffect::loadParamsData(const char *data, int len, BaseParamScriptLoad
   if (!e->load(rd))
   {
     delete e;
-    if (tex_id_valid(p.shader.texture)) release_managed_tex(p.shader.texture);
+    drop_textures({p.shader.texture});
     return false;
   }
 
-  if (tex_id_valid(par.shader.texture)) release_managed_tex(par.shader.texture);
+  replace_holdings(emitter, e, {par.shader.texture});
   par = p;
   lightingPower = par.shader.lightingPower, sunLightPower = par.shader.sunLightPower,
   ambientLightPower = par.shader.ambientLightPower;
-  BaseParticleFxEmitter::attach(emitter, e);
 
   const float life = drop_life(par.velocity.y, par.gravity, par.fallHeight);
   if (par.dropCount != dropCount || par.splashCount != splashCount || life != dropLife)

@@ -11,7 +11,7 @@
 #include <shaders/shaderBinDump.h>
 #include <shaders/shaderVdecl.h>
 #include <testSupport/bytes.h>
-#include <testSupport/fixtureDisplay.h>
+#include <testSupport/driverWindow.h>
 #include <testSupport/fxShaderDump.h>
 #include <testSupport/settingsBlock.h>
 
@@ -24,16 +24,7 @@ struct FxDisplay
   // The shader dump is read in place, so it lives as long as the test.
   testsupport::Bytes dump;
 
-  void openWindow(const char *title)
-  {
-    ASSERT_FALSE(testsupport::use_fixture_display().empty()) << "no display from the Xvfb fixture (ZARVO_XVFB_STATE)";
-    void *wnd = nullptr;
-    bool windowed = true;
-    ASSERT_TRUE(d3d::init_driver());
-    ASSERT_TRUE(d3d::init_video(nullptr, nullptr, windowed, "", 0, wnd, nullptr, nullptr, title, nullptr))
-        << d3d::get_last_error();
-    testsupport::pin_loaded_libraries();
-  }
+  void openWindow(const char *title) { ASSERT_NO_FATAL_FAILURE(testsupport::open_driver_window(title)); }
   void startRenderer()
   {
     std::string err;

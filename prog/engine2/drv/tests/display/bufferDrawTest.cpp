@@ -14,8 +14,7 @@
 #include <3d/d3dResource.h>
 #include <3d/drawStat.h>
 #include <3d/drv3d.h>
-#include <testSupport/fixtureDisplay.h>
-#include <testSupport/settingsBlock.h>
+#include <testSupport/driverWindow.h>
 
 #include <dlfcn.h>
 #include <link.h>
@@ -103,23 +102,9 @@ void read_centre(unsigned char (&px)[4])
   glReadPixels(400, 300, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
 }
 
-struct BufferDraw : testing::Test
+struct BufferDraw : testsupport::DriverWindowTest
 {
-  testsupport::SettingsBlock settings{"video{resolution:t=\"800 x 600\";}"};
-  void SetUp() override
-  {
-    ASSERT_FALSE(testsupport::use_fixture_display().empty()) << "no display from the Xvfb fixture (ZARVO_XVFB_STATE)";
-    void *main_wnd = nullptr;
-    bool windowed = true;
-    ASSERT_TRUE(d3d::init_driver() &&
-                d3d::init_video(nullptr, nullptr, windowed, "", 0, main_wnd, nullptr, nullptr, "buffer draw test", nullptr))
-        << d3d::get_last_error();
-    testsupport::pin_loaded_libraries();
-  }
-  void TearDown() override
-  {
-    if (d3d::is_inited()) d3d::release_driver();
-  }
+  BufferDraw() : DriverWindowTest("buffer draw test") {}
 };
 } // namespace
 
@@ -232,11 +217,8 @@ TEST_F(BufferDraw, DrawsFromNewBuffersAfterARestart)
     SCOPED_TRACE(round);
     if (round)
     {
-      d3d::release_driver();
-      void *main_wnd = nullptr;
-      bool windowed = true;
-      ASSERT_TRUE(d3d::init_driver() &&
-                  d3d::init_video(nullptr, nullptr, windowed, "", 0, main_wnd, nullptr, nullptr, "buffer draw test", nullptr));
+      testsupport::close_driver_window();
+      ASSERT_NO_FATAL_FAILURE(testsupport::open_driver_window("buffer draw test"));
     }
     const int dp = d3d::get_debug_program();
     Vbuffer *vb = d3d::create_vb(3 * sizeof(Vertex), 0, "triangle");

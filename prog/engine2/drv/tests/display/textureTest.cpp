@@ -16,8 +16,7 @@
 #include <3d/drv3d.h>
 #include <image/texImage32.h>
 #include <memory/memAlloc.h>
-#include <testSupport/fixtureDisplay.h>
-#include <testSupport/settingsBlock.h>
+#include <testSupport/driverWindow.h>
 
 #include <dlfcn.h>
 #include <link.h>
@@ -65,23 +64,9 @@ struct Triangle
   }
 };
 
-struct TextureGl : testing::Test
+struct TextureGl : testsupport::DriverWindowTest
 {
-  testsupport::SettingsBlock settings{"video{resolution:t=\"800 x 600\";}"};
-  void SetUp() override
-  {
-    ASSERT_FALSE(testsupport::use_fixture_display().empty()) << "no display from the Xvfb fixture (ZARVO_XVFB_STATE)";
-    void *main_wnd = nullptr;
-    bool windowed = true;
-    ASSERT_TRUE(d3d::init_driver() &&
-                d3d::init_video(nullptr, nullptr, windowed, "", 0, main_wnd, nullptr, nullptr, "texture test", nullptr))
-        << d3d::get_last_error();
-    testsupport::pin_loaded_libraries();
-  }
-  void TearDown() override
-  {
-    if (d3d::is_inited()) d3d::release_driver();
-  }
+  TextureGl() : DriverWindowTest("texture test") {}
 
   static GLint levelParam(GLenum target, GLuint name, int level, GLenum pname)
   {

@@ -12,9 +12,8 @@
 #include <osApiWrappers/localConv.h>
 #include <shaders/shaderBinDump.h>
 #include <shaders/shaderVdecl.h>
-#include <testSupport/fixtureDisplay.h>
+#include <testSupport/driverWindow.h>
 #include <testSupport/logRecorder.h>
-#include <testSupport/settingsBlock.h>
 #include <testSupport/shaderDumpBuilder.h>
 #include <testSupport/tempDir.h>
 
@@ -72,23 +71,13 @@ block { name:t="!obj"; layerMask:i=0x30; layerValue:i=0; }
 block { name:t="!scene"; layerMask:i=0xC; layerValue:i=0; }
 )";
 
-struct ShaderDumpLink : testing::Test
+struct ShaderDumpLink : testsupport::DriverWindowTest
 {
-  testsupport::SettingsBlock settings{"video{resolution:t=\"800 x 600\";}"};
-  void SetUp() override
-  {
-    ASSERT_FALSE(testsupport::use_fixture_display().empty()) << "no display from the Xvfb fixture (ZARVO_XVFB_STATE)";
-    void *main_wnd = nullptr;
-    bool windowed = true;
-    ASSERT_TRUE(d3d::init_driver() &&
-                d3d::init_video(nullptr, nullptr, windowed, "", 0, main_wnd, nullptr, nullptr, "shader dump link test", nullptr))
-        << d3d::get_last_error();
-    testsupport::pin_loaded_libraries();
-  }
+  ShaderDumpLink() : DriverWindowTest("shader dump link test") {}
   void TearDown() override
   {
     close_vdecl();
-    if (d3d::is_inited()) d3d::release_driver();
+    DriverWindowTest::TearDown();
   }
 };
 } // namespace

@@ -4,7 +4,6 @@
 // the material's texture, the vertex buffer drawn through dynrender::RElem.
 // The frame is read back.
 #include <gtest/gtest.h> // before Xlib, whose macros clash with it
-#include <testSupport/settingsBlock.h>
 #include <testSupport/shaderDumpSample.h>
 
 #include <shaders/dynShaderRing.h>
@@ -20,7 +19,7 @@
 #include <3d/texMgr.h>
 #include <image/texImage32.h>
 #include <memory/memAlloc.h>
-#include <testSupport/fixtureDisplay.h>
+#include <testSupport/driverWindow.h>
 
 #include <dlfcn.h>
 #include <link.h>
@@ -62,23 +61,13 @@ std::vector<uint8_t> quad_dump()
   return build(s);
 }
 
-struct ShaderQuad : testing::Test
+struct ShaderQuad : testsupport::DriverWindowTest
 {
-  testsupport::SettingsBlock settings{"video{resolution:t=\"800 x 600\";}"};
-  void SetUp() override
-  {
-    ASSERT_FALSE(testsupport::use_fixture_display().empty()) << "no display from the Xvfb fixture (ZARVO_XVFB_STATE)";
-    void *main_wnd = nullptr;
-    bool windowed = true;
-    ASSERT_TRUE(d3d::init_driver() &&
-                d3d::init_video(nullptr, nullptr, windowed, "", 0, main_wnd, nullptr, nullptr, "shader quad test", nullptr))
-        << d3d::get_last_error();
-    testsupport::pin_loaded_libraries();
-  }
+  ShaderQuad() : DriverWindowTest("shader quad test") {}
   void TearDown() override
   {
     shaderbindump::shBinDump.clear();
-    if (d3d::is_inited()) d3d::release_driver();
+    DriverWindowTest::TearDown();
   }
 };
 } // namespace
