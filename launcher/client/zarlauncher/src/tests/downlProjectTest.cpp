@@ -522,7 +522,9 @@ TEST_F(Driver, UpdateEndsWhenTheActionEndsWithoutResult)
 // again, the speed line is back.
 TEST_F(Driver, TheStatusSaysWhatADownloadWaitsFor)
 {
-  app::services.cdnConfUrl = "http://127.0.0.1:9/launcher/cdn_conf.php"; // nothing listens: defaults
+  FakeServices services(folder.path());
+  app::services.cdnConfUrl = services.cdnUrl();
+  services.cdnReply(R"({"status":"OK","seeds":[{"url":"http://127.0.0.1:1/seed/"}]})");
   DownloaderProject dp;
   dp.setProject("proj");
   dp.registeredProject = &downloader.project;
