@@ -95,12 +95,15 @@ class Screen:
                     chunk(b"IDAT", zlib.compress(bytes(raw))) + chunk(b"IEND", b""))
 
 
-def game_bytes(folder):
+def game_bytes(folder, only=None):
     """The bytes the game's files hold on disk: a file the downloader has
-    sized ahead of its pieces counts only what is written."""
+    sized ahead of its pieces counts only what is written. With `only`, just
+    those paths (relative to the folder) count."""
     total = 0
     for root, _, files in os.walk(folder):
         for f in files:
+            if only is not None and os.path.relpath(os.path.join(root, f), folder) not in only:
+                continue
             try:
                 total += os.stat(os.path.join(root, f)).st_blocks * 512
             except OSError:
@@ -262,10 +265,14 @@ class DemoControls(unittest.TestCase):
         self.keys("space")
         self.wait_for("the check's download", lambda: game_bytes(game) > before + 64 * KIB)
         # Past the limiter's first burst and the web seed's first requests.
+        # Only the content's own files count: an archive's entries appear at
+        # disk speed when it is unpacked, past any download limit.
+        served = {os.path.relpath(os.path.join(r, f), origin) for origin in [os.path.join(GAME, v, "game") for v in ("origin1", "origin2")]
+                  for r, _, fs in os.walk(origin) for f in fs}
         time.sleep(3)
-        start, t0 = game_bytes(game), time.monotonic()
+        start, t0 = game_bytes(game, served), time.monotonic()
         time.sleep(5)
-        rate = (game_bytes(game) - start) / (time.monotonic() - t0)
+        rate = (game_bytes(game, served) - start) / (time.monotonic() - t0)
         print(f"download rate under a {LIMIT // KIB} KiB/s limit: {rate / KIB:.0f} KiB/s", flush=True)
         # The limit holds. From the web seeds the downloader often stays well
         # below it (bursts a second or two apart), so only its moving is
