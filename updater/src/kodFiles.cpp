@@ -27,7 +27,8 @@ enum : size_t
   // cache when the digest reads it; a megabyte spills it, and the copy and
   // the digest both wait on memory.
   READ_CHUNK = 64 << 10,
-  UNZIP_CHUNK = 1 << 20,
+  // Inflated pieces that stay in cache until write() copies them out.
+  UNZIP_CHUNK = 256 << 10,
 };
 
 // Fetched once: an implicit fetch per digest would cost more than hashing a
