@@ -131,7 +131,7 @@ private:
   EndCb cb;
   KodLoader *loader = new KodLoader;
   loader->setListenInterface("127.0.0.1");
-  loader->setLookupPorts(46020, 46027);
+  loader->setLookupPorts(46050, 46057);
   loader->setDHT(false);
   loader->setLSD(false);
   loader->setPortMapping(false);
@@ -216,7 +216,7 @@ void BM_WebSeedCpu1GiB_peer(benchmark::State &state)
                                            "--file-allocation=none",
                                            "--summary-interval=0",
                                            "--console-log-level=error",
-                                           "--listen-port=46030-46037",
+                                           "--listen-port=46060-46067",
                                            "--quiet=true",
                                            s.torrent};
     std::vector<char *> argv;
