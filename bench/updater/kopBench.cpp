@@ -3,8 +3,9 @@
 //   KopParse:  a kop manifest of 100,000 files (version 2, with tags) into a
 //              KodKop with its info hash, against libtorrent's bdecode plus
 //              torrent_info (which also hashes the info dictionary);
-//   FileSha1:  the SHA-1 of a 1 GiB file, against sha1sum run as a process
-//              on the same file (both read it from the page cache).
+//   FileSha1:  the SHA-1 of a 1 GiB file, against `openssl sha1` run as a
+//              process on the same file (both read it from the page cache,
+//              both digest with OpenSSL).
 #include "kodFiles.h"
 #include "kodKop.h"
 
@@ -163,12 +164,12 @@ void BM_FileSha1_peer(benchmark::State &state)
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   for (auto _ : state)
   {
-    char *argv[] = {const_cast<char *>("sha1sum"), const_cast<char *>(path.c_str()), nullptr};
+    char *argv[] = {const_cast<char *>("openssl"), const_cast<char *>("sha1"), const_cast<char *>(path.c_str()), nullptr};
     pid_t pid = 0;
     int status = 0;
-    if (posix_spawnp(&pid, "sha1sum", &actions, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) != pid ||
+    if (posix_spawnp(&pid, "openssl", &actions, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) != pid ||
         !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      state.SkipWithError("sha1sum failed");
+      state.SkipWithError("openssl sha1 failed");
   }
   posix_spawn_file_actions_destroy(&actions);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(BigFile::SIZE));
@@ -177,5 +178,5 @@ void BM_FileSha1_peer(benchmark::State &state)
 
 BENCHMARK(BM_KopParse_ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KopParse_peer)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FileSha1_ours)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_FileSha1_peer)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FileSha1_ours)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_FileSha1_peer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

@@ -8,7 +8,9 @@
 //
 // Fast check: a game of zip archives unpacked in place. Ours is the
 // downloader's fast check of the installation (sizes, times, and the CRC of
-// every unpacked entry); the peer is `unzip -tqq` testing every archive.
+// every unpacked entry); the peer is libtorrent rechecking a torrent of the
+// same unpacked entries with four hashing threads: both read every byte the
+// archives unpack to and checksum it.
 //
 // Sizes default to 10 GiB and 5 GiB and can be scaled down through
 // KOD_BENCH_UPDATE_MIB and KOD_BENCH_CHECK_MIB; the data lives under a
@@ -32,9 +34,7 @@
 
 #include <openssl/evp.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -47,8 +47,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char **environ;
 
 namespace
 {
@@ -343,6 +341,8 @@ struct CheckSetup
 {
   std::string dir, folder;
   std::vector<std::string> zips;
+  // A torrent of every unpacked entry (folder "data"), for the peer.
+  std::string entriesTorrent;
   int64_t total = 0;
 
   CheckSetup()
@@ -352,7 +352,7 @@ struct CheckSetup
     folder = dir + "/game";
     total = sizeFromEnv("KOD_BENCH_CHECK_MIB", 5120);
     const int64_t each = total / (ARCHIVES * ENTRIES);
-    lt::entry::list_type files;
+    lt::entry::list_type files, entryFiles;
     std::vector<std::string> contents(ENTRIES, std::string(size_t(each), '\0'));
     for (int a = 0; a < ARCHIVES; ++a)
     {
@@ -381,6 +381,12 @@ struct CheckSetup
         zip_stat_t st;
         zip_stat(za, names[size_t(e)].c_str(), 0, &st);
         writeFile(folder + "/data/" + names[size_t(e)], contents[size_t(e)], int64_t(st.mtime));
+        char entry[64];
+        snprintf(entry, sizeof(entry), "entry%d.dat", e);
+        lt::entry f(lt::entry::dictionary_t);
+        f["length"] = lt::entry::integer_type(each);
+        f["path"] = lt::entry::list_type{lt::entry(std::string(name + 5, 6)), lt::entry(std::string(entry))};
+        entryFiles.push_back(f);
       }
       zip_discard(za);
       const timespec times[2] = {{time_t(OLD_TIME), 0}, {time_t(OLD_TIME), 0}};
@@ -406,6 +412,15 @@ struct CheckSetup
     std::string out;
     lt::bencode(std::back_inserter(out), top);
     writeBytes(folder + "/proj.kop", out);
+
+    // Pieces that match nothing: the recheck hashes every byte all the same.
+    const int64_t piece = 4 << 20;
+    lt::entry peer(lt::entry::dictionary_t);
+    peer["info"]["files"] = entryFiles;
+    peer["info"]["name"] = "data";
+    peer["info"]["piece length"] = lt::entry::integer_type(piece);
+    peer["info"]["pieces"] = std::string(size_t((each * ARCHIVES * ENTRIES + piece - 1) / piece) * 20, '\0');
+    lt::bencode(std::back_inserter(entriesTorrent), peer);
     sync();
   }
 };
@@ -435,16 +450,35 @@ void BM_FastCheck_ours(benchmark::State &state)
 void BM_FastCheck_peer(benchmark::State &state)
 {
   CheckSetup &s = checkSetup();
+  lt::settings_pack pack;
+  pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:46142");
+  pack.set_bool(lt::settings_pack::enable_dht, false);
+  pack.set_bool(lt::settings_pack::enable_lsd, false);
+  pack.set_bool(lt::settings_pack::enable_upnp, false);
+  pack.set_bool(lt::settings_pack::enable_natpmp, false);
+  pack.set_int(lt::settings_pack::hashing_threads, 4);
+  pack.set_int(lt::settings_pack::alert_mask, lt::alert_category::status);
+  lt::session session{lt::session_params(std::move(pack))};
+  const auto ti = std::make_shared<lt::torrent_info>(
+      lt::span<const char>(s.entriesTorrent.data(), std::ptrdiff_t(s.entriesTorrent.size())), lt::from_span);
   for (auto _ : state)
-    for (const std::string &zip : s.zips)
+  {
+    lt::add_torrent_params atp;
+    atp.ti = ti;
+    atp.save_path = s.folder;
+    lt::torrent_handle t = session.add_torrent(std::move(atp));
+    t.force_recheck();
+    for (;;)
     {
-      const char *argv[] = {"unzip", "-tqq", zip.c_str(), nullptr};
-      pid_t pid;
-      int status = 0;
-      if (posix_spawnp(&pid, "unzip", nullptr, nullptr, const_cast<char **>(argv), environ) != 0 ||
-          waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        state.SkipWithError("unzip -t failed");
+      const lt::torrent_status st = t.status();
+      if (st.state != lt::torrent_status::checking_files && st.state != lt::torrent_status::checking_resume_data) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    state.PauseTiming();
+    session.remove_torrent(t);
+    while (session.get_torrents().size()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    state.ResumeTiming();
+  }
   state.SetBytesProcessed(state.iterations() * s.total);
 }
 } // namespace

@@ -1,6 +1,7 @@
 // The fast check: pending list, pack requests and version files, then size,
 // time and in-zip checksums per file of interest. See kodCheckFast.h.
 #include "kodCheckFast.h"
+#include "kodFileCrc.h"
 #include "kodFiles.h"
 #include "koDebug.h"
 #include "koFs.h"
@@ -11,32 +12,6 @@
 #include <memory>
 #include <set>
 #include <vector>
-
-namespace
-{
-// CRC-32 of a whole file, read in pieces; false when it cannot be read.
-bool fileCrc(const KoPath &path, uint32_t &crc)
-{
-  FILE *in = fopen(path.c_str(), "rb");
-  if (!in) return false;
-  std::vector<unsigned char> buf(1 << 20);
-  uLong value = crc32(0L, Z_NULL, 0);
-  bool ok = true;
-  for (;;)
-  {
-    const size_t n = fread(buf.data(), 1, buf.size(), in);
-    if (n) value = crc32(value, buf.data(), uInt(n));
-    if (n < buf.size())
-    {
-      ok = !ferror(in);
-      break;
-    }
-  }
-  fclose(in);
-  crc = uint32_t(value);
-  return ok;
-}
-} // namespace
 
 KodProject::CheckFast::CheckFast(KodProject &project) : Action(project, "Fast files check") {}
 
@@ -166,7 +141,7 @@ bool KodProject::CheckFast::onZipFile(KoZipEntry &entry, const KoPath &target, c
     return false;
   }
   uint32_t crc = 0;
-  if (!fileCrc(target, crc))
+  if (!kod_file_crc(target, crc))
   {
     KoDebug::out("Couldn't read file %s", target.c_str());
     return false;

@@ -23,9 +23,12 @@ namespace
 enum : size_t
 {
   SHA1_LEN = 20,
-  // Large enough that the digest, not the system call, sets the pace.
-  READ_CHUNK = 1 << 20,
-  UNZIP_CHUNK = 1 << 20,
+  // Small enough that what the kernel copies in is still in the core's own
+  // cache when the digest reads it; a megabyte spills it, and the copy and
+  // the digest both wait on memory.
+  READ_CHUNK = 64 << 10,
+  // Inflated pieces that stay in cache until write() copies them out.
+  UNZIP_CHUNK = 256 << 10,
 };
 
 // Fetched once: an implicit fetch per digest would cost more than hashing a

@@ -79,6 +79,7 @@ constexpr int64_t SEED_REQUEST_MAX = 16 << 20;
 // tenth and more either way. One second keeps the flow even.
 constexpr int LIMITED_REQUEST_QUEUE_TIME = 1;
 constexpr int REQUEST_QUEUE_TIME = 3;
+constexpr int DISK_THREADS = 2;
 
 void fill(Pack &pack, const KodSettings &settings)
 {
@@ -509,6 +510,12 @@ KodSession::KodSession(const KodSessionConfig &config) : impl(std::make_unique<I
   pack.set_bool(Pack::enable_lsd, config.lsd);
   pack.set_bool(Pack::enable_upnp, config.portMapping);
   pack.set_bool(Pack::enable_natpmp, config.portMapping);
+  // Two disk threads, not the engine's ten: pieces from a web seed arrive
+  // in file order, so the threads write the same file, and every buffered
+  // write takes the file's lock, on which the waiting threads spin. Ten of
+  // them doubled a download's processor time; one cannot keep up with
+  // loopback. A configured aio_threads still wins.
+  pack.set_int(Pack::aio_threads, DISK_THREADS);
   fill(pack, config.encryption);
   fill(pack, config.settings);
 

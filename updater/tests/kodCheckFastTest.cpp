@@ -3,6 +3,7 @@
 // when they are off), the pending-file list, and pack requests against
 // version files.
 #include "kodAction.h"
+#include "kodFileCrc.h"
 #include "kodLoader.h"
 #include "koFs.h"
 #include "koLogCapture.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -280,4 +282,60 @@ TEST_F(KodCheckFastTest, TheManifestIsCopiedWhileTheCheckWritesItsStatuses)
   reader.join();
   EXPECT_EQ(odd, 0);
   EXPECT_EQ(statuses()["bin/game.bin"], 1);
+}
+
+// The checksums of unpacked entries split over threads judge every damaged
+// installation exactly as one thread does: the same report, statuses and
+// logged checksums. Ranges of 1 KiB split the 5000-byte entry four ways.
+TEST_F(KodCheckFastTest, ThreadedChecksumsGiveTheVerdictsOfOneThread)
+{
+  const unsigned threads = kod_crc_threads();
+  const uint64_t range = kod_crc_min_range();
+  const std::string level = folder + "/data/maps/level1.txt";
+  const auto edit = [&](const std::function<void(std::string &)> &change)
+  {
+    std::string bytes = readText(level);
+    change(bytes);
+    writeFile(level, bytes, extra[1].mtime);
+  };
+  struct Case
+  {
+    const char *what;
+    std::function<void()> damage;
+    bool crcOff;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, false},
+      {"the first byte", [&] { edit([](std::string &b) { b[0] ^= 1; }); }, true},
+      {"a byte where two ranges meet", [&] { edit([](std::string &b) { b[1250] ^= 0x80; }); }, true},
+      {"the last byte", [&] { edit([](std::string &b) { b.back() ^= 1; }); }, true},
+      {"two ranges swapped", [&] { edit([](std::string &b) { std::rotate(b.begin(), b.begin() + 1250, b.begin() + 2500); }); },
+       true},
+      {"one byte short", [&] { edit([](std::string &b) { b.pop_back(); }); }, false},
+      {"the small entry", [&] { writeFile(folder + "/data/readme.txt", "READ ME\n", extra[0].mtime); }, true},
+      {"a missing entry", [&] { fs::remove(level); }, false},
+  };
+  for (const Case &c : cases)
+  {
+    SCOPED_TRACE(c.what);
+    std::string reports[2];
+    std::map<std::string, int> states[2];
+    std::vector<std::string> judged[2];
+    for (int pass = 0; pass < 2; ++pass)
+    {
+      kod_set_crc_threads(pass == 0 ? 1 : 4, 1024);
+      install();
+      log.clear();
+      c.damage();
+      reports[pass] = check();
+      states[pass] = statuses();
+      for (const std::string &l : log.lines())
+        if (l.find("In-zip file") != std::string::npos) judged[pass].push_back(l);
+    }
+    EXPECT_EQ(reports[1], reports[0]);
+    EXPECT_EQ(states[1], states[0]);
+    EXPECT_EQ(judged[1], judged[0]);
+    EXPECT_EQ(log.hasPart("CRC mismatch"), c.crcOff);
+  }
+  kod_set_crc_threads(threads, range);
 }

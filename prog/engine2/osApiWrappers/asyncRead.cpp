@@ -1,10 +1,13 @@
 // Asynchronous reads: 64 request slots over aio_read, a mask of free slots
 // under one lock, and the file-layer hooks for opens, closes and read errors.
+// What the page cache already holds of a request is copied at once (see
+// aux_/asyncReadCached.h); only the rest goes to aio_read.
 #include <osApiWrappers/asyncRead.h>
 
 #include <kernel/assertion.h>
 #include <kernel/log.h>
 #include <osApiWrappers/critSec.h>
+#include <osApiWrappers/aux_/asyncReadCached.h>
 #include <osApiWrappers/aux_/fileHooks.h>
 
 #include <aio.h>
@@ -26,7 +29,8 @@ enum
 struct AsyncSlot
 {
   aiocb cb;
-  int code; // -1 pending, 0 idle or collected, else the error of the last request
+  int code; // -1 pending, -2 served from the cache and not yet collected, 0 idle or collected, else the error of the last request
+  int cached; // bytes of the request served from the cache, ahead of what cb reads
 };
 
 AsyncSlot ovPool[SLOT_COUNT];
@@ -136,11 +140,17 @@ extern "C" bool zfa_read_async(int fd, int slot, int offset, void *buf, int size
     ZAR_ASSERT_FAIL("ovPool[asyncdata_handle].code >= 0");
     return false;
   }
+  s.cached = zfa_aux::cached_reads() && size > 0 ? zfa_aux::read_cached(fd, buf, size, offset) : 0;
+  if (s.cached == size && size > 0)
+  {
+    s.code = -2;
+    return true;
+  }
   memset(&s.cb, 0, sizeof(s.cb));
   s.cb.aio_fildes = fd;
-  s.cb.aio_buf = buf;
-  s.cb.aio_nbytes = (size_t)size;
-  s.cb.aio_offset = offset;
+  s.cb.aio_buf = (char *)buf + s.cached;
+  s.cb.aio_nbytes = (size_t)(size - s.cached);
+  s.cb.aio_offset = offset + s.cached;
   s.cb.aio_sigevent.sigev_notify = SIGEV_NONE;
   s.code = -1;
   if (submit(s)) return true;
@@ -162,6 +172,12 @@ extern "C" bool zfa_check_complete(int slot, int &bytes)
     bytes = 0;
     return true;
   }
+  if (s.code == -2)
+  {
+    s.code = 0;
+    bytes = s.cached;
+    return true;
+  }
   if (s.code != -1)
   {
     // Collected before: the request's status may not be asked twice.
@@ -178,7 +194,7 @@ extern "C" bool zfa_check_complete(int slot, int &bytes)
   s.code = err;
   if (err == 0)
   {
-    bytes = (int)n;
+    bytes = (int)n + s.cached;
     return true;
   }
   if (err == ECANCELED)

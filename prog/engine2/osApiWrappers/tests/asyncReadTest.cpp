@@ -6,6 +6,7 @@
 #include <testSupport/pollUntil.h>
 #include <testSupport/tempDir.h>
 
+#include <osApiWrappers/aux_/asyncReadCached.h>
 #include <osApiWrappers/aux_/fileHooks.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -105,4 +107,65 @@ TEST(AsyncRead, ReadsAtOffsetsAndReportsErrors)
   zfa_free_asyncdata(slot);
   zfa_close(fd);
   zfa_close(0);
+}
+
+// Requests served from the page cache give what the asynchronous read
+// gives: the same bytes and counts inside the file, across its end and past
+// it, for a file in the cache and one pushed out of it.
+TEST(AsyncRead, CachedPathReadsWhatTheAsynchronousOneReads)
+{
+  TempDir dir;
+  std::string content(300000, '\0');
+  for (size_t i = 0; i < content.size(); i++) content[i] = char(i * 7919 >> 5);
+  const std::string path = dir.put("data.bin", content);
+  const int fd = zfa_open_for_read(path.c_str());
+  ASSERT_GT(fd, 0);
+  const int slot = zfa_alloc_asyncdata();
+  ASSERT_GE(slot, 0);
+  struct Req
+  {
+    int offset, size;
+  };
+  const Req reqs[] = {{0, 98304}, {4096, 1}, {100001, 65536}, {300000 - 2048, 4096}, {300000, 2048}, {400000, 16}};
+  const bool was = zfa_aux::cached_reads();
+  for (bool evict : {false, true})
+    for (const Req &r : reqs)
+    {
+      SCOPED_TRACE(testing::Message() << "evicted " << evict << " at " << r.offset << " size " << r.size);
+      std::string got[2];
+      int counts[2] = {-5, -5};
+      for (int cached = 0; cached < 2; cached++)
+      {
+        zfa_aux::set_cached_reads(cached == 1);
+        if (evict) posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        std::vector<char> buf(r.size, '#');
+        ASSERT_TRUE(zfa_read_async(fd, slot, r.offset, buf.data(), r.size));
+        ASSERT_TRUE(wait_complete(slot, counts[cached]));
+        got[cached].assign(buf.data(), buf.size());
+      }
+      EXPECT_EQ(counts[1], counts[0]);
+      EXPECT_EQ(got[1], got[0]);
+      const int inFile = r.offset >= 300000 ? 0 : std::min(r.size, 300000 - r.offset);
+      EXPECT_EQ(counts[0], inFile);
+      if (inFile > 0)
+      {
+        EXPECT_EQ(got[0].substr(0, inFile), content.substr(r.offset, inFile));
+      }
+    }
+
+  // Where the system serves cached reads at all, a cached request is over
+  // before it is first polled.
+  std::vector<char> buf(4096);
+  zfa_aux::set_cached_reads(true);
+  if (zfa_aux::read_cached(fd, buf.data(), 4096, 0) == 4096)
+  {
+    ASSERT_TRUE(zfa_read_async(fd, slot, 8192, buf.data(), 4096));
+    int bytes = -5;
+    EXPECT_TRUE(zfa_check_complete(slot, bytes));
+    EXPECT_EQ(bytes, 4096);
+    EXPECT_EQ(std::string(buf.data(), 4096), content.substr(8192, 4096));
+  }
+  zfa_aux::set_cached_reads(was);
+  zfa_free_asyncdata(slot);
+  zfa_close(fd);
 }
