@@ -1,8 +1,6 @@
 // GUI primitives of a context: colour, blend, texture and mask selection,
 // quads, boxes, frames, lines, textured rectangles and the raw paths.
 // Every primitive is one quad of four vertices in the context's quad cache.
-#include "quadLanes.h"
-
 #include <gui/stdGuiRender.h>
 
 #include <3d/drv3d.h>
@@ -10,7 +8,6 @@
 #include <kernel/log.h>
 
 #include <math.h>
-#include <string.h>
 
 namespace StdGuiRender
 {
@@ -85,7 +82,13 @@ void GuiContext::emitQuad(const Point2 p[4], const Point2 tc[4])
 {
   GuiVertex *v = qCacheAllocT<GuiVertex>(1);
   if (!v) return;
-  quad_vertices(v, viewTm, p, tc, color, modeTc);
+  for (int i = 0; i < 4; i++)
+  {
+    v[i].setPos(viewTm, p[i]);
+    v[i].color = color;
+    v[i].setTc0(tc[i]);
+    v[i].tc1u = modeTc[0], v[i].tc1v = modeTc[1];
+  }
 }
 
 // Inline in the boxes and rectangles, which call it once each: a plain box
@@ -110,12 +113,24 @@ void GuiContext::emitQuad(const Point2 p[4], const Point2 tc[4])
   // The room check inline, as for glyphs; qCacheAllocT asserts on another stride.
   GuiVertex *v = qCacheStride == sizeof(GuiVertex) ? (GuiVertex *)qCacheAlloc(1) : qCacheAllocT<GuiVertex>(1);
   if (!v) return;
-  box_vertices(v, tm, l, t, r, b, tc, color, modeTc);
+  const float pf[4] = {tm.vtm[0][0] * l + tm.vtm[0][2], tm.vtm[0][0] * r + tm.vtm[0][2], tm.vtm[1][1] * t + tm.vtm[1][2],
+                       tm.vtm[1][1] * b + tm.vtm[1][2]};
+  const Point2 zero[4] = {}, *c4 = tc ? tc : zero;
+  const float tf[8] = {c4[0].x, c4[0].y, c4[1].x, c4[1].y, c4[2].x, c4[2].y, c4[3].x, c4[3].y};
+  int16_t p[4], q[8];
+  GuiVertex::posFromFloat4(pf, p);
+  GuiVertex::tcFromFloat4(tf, q);
+  GuiVertex::tcFromFloat4(tf + 4, q + 4);
+  const int16_t xs[4] = {p[0], p[1], p[1], p[0]}, ys[4] = {p[2], p[2], p[3], p[3]};
+  // Read once: the vertex stores could alias the context for the compiler.
+  const E3DCOLOR c = color;
+  const int16_t m0 = modeTc[0], m1 = modeTc[1];
+  for (int i = 0; i < 4; i++) v[i] = GuiVertex{xs[i], ys[i], c, q[2 * i], q[2 * i + 1], m0, m1};
 }
 
 void GuiContext::render_quad(Point2 p0, Point2 p1, Point2 p2, Point2 p3, Point2 t0, Point2 t1, Point2 t2, Point2 t3)
 {
-  if (viewportPreClip && !quad_visible(viewport, p0, p1, p2, p3)) return;
+  if (viewportPreClip && !viewport.isVisible(p0, p1, p2, p3)) return;
   const Point2 p[4] = {p0, p3, p2, p1}, tc[4] = {t0, t3, t2, t1};
   emitQuad(p, tc);
 }
@@ -243,23 +258,6 @@ void GuiContext::render_rect_t(float l, float t, float r, float b, Point2 tlt, P
 
 void GuiContext::render_rect_grid(const float xs[4], const float ys[4], const float us[4], const float vs[4])
 {
-  // Where every cell is a plain box the right way round, its vertices come
-  // from the sixteen edges converted once; a cell outside the clip is left
-  // out as render_rect_t leaves it. Anything else goes cell by cell.
-  GuiVertex cells[9][4];
-  if (params.texId != BAD_TEXTUREID && qCacheStride == sizeof(GuiVertex) &&
-      grid_vertices(cells, viewTm, xs, ys, us, vs, color, modeTc))
-  {
-    for (int c = 0; c < 3; c++)
-      for (int r = 0; r < 3; r++)
-      {
-        if (preClipped(xs[c], ys[r], xs[c + 1], ys[r + 1])) continue;
-        GuiVertex *v = (GuiVertex *)qCacheAlloc(1);
-        if (!v) continue; // asserted, as each cell's own allocation would
-        memcpy(v, cells[3 * c + r], sizeof(cells[0]));
-      }
-    return;
-  }
   for (int c = 0; c < 3; c++)
     for (int r = 0; r < 3; r++)
       render_rect_t(xs[c], ys[r], xs[c + 1], ys[r + 1], Point2{us[c], vs[r]}, Point2{us[c + 1], vs[r + 1]});
