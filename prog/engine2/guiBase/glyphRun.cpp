@@ -170,9 +170,9 @@ template<bool FX, bool CLIP>
 
 template<typename Ch> void GuiContext::glyphRunTuned(float s, const Ch *str, int count)
 {
+#if defined(__SSE2__)
   ZarvoFontBinDump &f = *curRenderFont.font;
   int tex_set = -1;
-#if defined(__SSE2__)
   // The glyphs that change no state (same texture and effect texture, an
   // unturned transform, finite corners, room in the quad cache) are written
   // in a tight loop with the run's font, scale, clip, transform and colour

@@ -6,9 +6,10 @@
 // character through drawGlyph. Both record the same quads, driver calls,
 // cursor and queue of run-time glyphs for every run: the lanes make
 // drawGlyph's products, sums, floor and clip comparisons in its order. It
-// halves the instructions per string (about 1,600 against 2,400 for a
-// label), a fifth of a frame of 2,000 text and picture elements (the ReFrame
-// benchmark of bench/zaGUI: 6.2 against 7.9 million instructions).
+// halves the instructions of a label (about 1,570 against 3,040) and takes
+// a quarter off a frame of 2,000 text and picture elements (bench/zaGUI
+// ReFrame: 5.1 against 6.8 million instructions, 1.6 against 2.5 times the
+// peer's time, whose goal is 2).
 #pragma once
 
 #include <gui/stdGuiRender.h>
