@@ -82,22 +82,6 @@ void GuiContext::emitQuad(const Point2 p[4], const Point2 tc[4])
 {
   GuiVertex *v = qCacheAllocT<GuiVertex>(1);
   if (!v) return;
-#if defined(__SSE2__)
-  // The four corners in the lanes, each through setPos's products and sums
-  // in its order (no fused steps on this target) and the same conversions.
-  const GuiVertexTransform &tm = viewTm;
-  const __m128 a = _mm_loadu_ps(&p[0].x), b = _mm_loadu_ps(&p[2].x); // x0 y0 x1 y1, x2 y2 x3 y3
-  const __m128 xs = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)), ys = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-  const __m128 fx = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(tm.vtm[0][0]), xs), _mm_mul_ps(_mm_set1_ps(tm.vtm[0][1]), ys)),
-                               _mm_set1_ps(tm.vtm[0][2]));
-  const __m128 fy = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(tm.vtm[1][0]), xs), _mm_mul_ps(_mm_set1_ps(tm.vtm[1][1]), ys)),
-                               _mm_set1_ps(tm.vtm[1][2]));
-  const __m128i pos = _mm_unpacklo_epi16(GuiVertex::posFromFloat4(fx), GuiVertex::posFromFloat4(fy));
-  const __m128i tcs =
-      _mm_unpacklo_epi64(GuiVertex::tcFromFloat4(_mm_loadu_ps(&tc[0].x)), GuiVertex::tcFromFloat4(_mm_loadu_ps(&tc[2].x)));
-  const __m128i m = _mm_set1_epi32((int)((uint16_t)modeTc[0] | ((uint32_t)(uint16_t)modeTc[1] << 16)));
-  GuiVertex::storeQuad(v, pos, _mm_set1_epi32((int)color.u), tcs, m);
-#else
   for (int i = 0; i < 4; i++)
   {
     v[i].setPos(viewTm, p[i]);
@@ -105,7 +89,6 @@ void GuiContext::emitQuad(const Point2 p[4], const Point2 tc[4])
     v[i].setTc0(tc[i]);
     v[i].tc1u = modeTc[0], v[i].tc1v = modeTc[1];
   }
-#endif
 }
 
 // Inline in the boxes and rectangles, which call it once each: a plain box
@@ -115,12 +98,7 @@ void GuiContext::emitQuad(const Point2 p[4], const Point2 tc[4])
   const GuiVertexTransform &tm = viewTm;
   // Without rotation or skew (and with finite corners, for which 0 * y adds
   // nothing) two conversions per axis serve all four corners.
-#if defined(__SSE2__)
-  const __m128 q = _mm_setr_ps(l, r, t, b);
-  const bool finite = _mm_movemask_ps(_mm_cmpeq_ps(_mm_sub_ps(q, q), _mm_setzero_ps())) == 0xF;
-#else
   const bool finite = l - l == 0.f && t - t == 0.f && r - r == 0.f && b - b == 0.f;
-#endif
   if (tm.vtm[0][1] != 0 || tm.vtm[1][0] != 0 || !finite)
   {
     // Out of line, so that the corners are not laid out before the test.
@@ -135,18 +113,6 @@ void GuiContext::emitQuad(const Point2 p[4], const Point2 tc[4])
   // The room check inline, as for glyphs; qCacheAllocT asserts on another stride.
   GuiVertex *v = qCacheStride == sizeof(GuiVertex) ? (GuiVertex *)qCacheAlloc(1) : qCacheAllocT<GuiVertex>(1);
   if (!v) return;
-#if defined(__SSE2__)
-  // (m00 m01 m02 m10) and (m02 m10 m11 m12): the scales and offsets per lane by two shuffles.
-  const __m128 r0 = _mm_loadu_ps(&tm.vtm[0][0]), r1 = _mm_loadu_ps(&tm.vtm[0][2]);
-  const __m128 pf =
-      _mm_add_ps(_mm_mul_ps(q, _mm_shuffle_ps(r0, r1, _MM_SHUFFLE(2, 2, 0, 0))), _mm_shuffle_ps(r1, r1, _MM_SHUFFLE(3, 3, 0, 0)));
-  // No corners: the zeros their conversion would give.
-  const __m128i tcs =
-      tc ? _mm_unpacklo_epi64(GuiVertex::tcFromFloat4(_mm_loadu_ps(&tc[0].x)), GuiVertex::tcFromFloat4(_mm_loadu_ps(&tc[2].x)))
-         : _mm_setzero_si128();
-  const __m128i m = _mm_set1_epi32((int)((uint16_t)modeTc[0] | ((uint32_t)(uint16_t)modeTc[1] << 16)));
-  GuiVertex::storeQuad(v, GuiVertex::boxCorners(GuiVertex::posFromFloat4(pf)), _mm_set1_epi32((int)color.u), tcs, m);
-#else
   const float pf[4] = {tm.vtm[0][0] * l + tm.vtm[0][2], tm.vtm[0][0] * r + tm.vtm[0][2], tm.vtm[1][1] * t + tm.vtm[1][2],
                        tm.vtm[1][1] * b + tm.vtm[1][2]};
   const Point2 zero[4] = {}, *c4 = tc ? tc : zero;
@@ -160,36 +126,11 @@ void GuiContext::emitQuad(const Point2 p[4], const Point2 tc[4])
   const E3DCOLOR c = color;
   const int16_t m0 = modeTc[0], m1 = modeTc[1];
   for (int i = 0; i < 4; i++) v[i] = GuiVertex{xs[i], ys[i], c, q[2 * i], q[2 * i + 1], m0, m1};
-#endif
 }
-
-namespace
-{
-// GuiViewPort::isVisible four lanes at once, pairing the corners as its
-// nested minima and maxima do (which the lane forms match for numbers); a
-// corner that is not a number goes to it, whose order then decides.
-bool quad_visible(const GuiViewPort &vp, Point2 p0, Point2 p1, Point2 p2, Point2 p3)
-{
-#if defined(__SSE2__)
-  const __m128 a = _mm_setr_ps(p0.x, p0.y, p1.x, p1.y), b = _mm_setr_ps(p2.x, p2.y, p3.x, p3.y);
-  if (!_mm_movemask_ps(_mm_or_ps(_mm_cmpunord_ps(a, a), _mm_cmpunord_ps(b, b))))
-  {
-    // (x0 y0 x2 y2) against (x1 y1 x3 y3), then the two halves.
-    const __m128 e = _mm_shuffle_ps(a, b, _MM_SHUFFLE(1, 0, 1, 0)), o = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 2, 3, 2));
-    __m128 lo = _mm_min_ps(e, o), hi = _mm_max_ps(e, o);
-    lo = _mm_min_ps(lo, _mm_movehl_ps(lo, lo)), hi = _mm_max_ps(hi, _mm_movehl_ps(hi, hi));
-    const float x0 = _mm_cvtss_f32(lo), y0 = _mm_cvtss_f32(_mm_shuffle_ps(lo, lo, 1));
-    const float x1 = _mm_cvtss_f32(hi), y1 = _mm_cvtss_f32(_mm_shuffle_ps(hi, hi, 1));
-    return vp.isVisibleBox(x0, y0, x1, y1);
-  }
-#endif
-  return vp.isVisible(p0, p1, p2, p3);
-}
-} // namespace
 
 void GuiContext::render_quad(Point2 p0, Point2 p1, Point2 p2, Point2 p3, Point2 t0, Point2 t1, Point2 t2, Point2 t3)
 {
-  if (viewportPreClip && !quad_visible(viewport, p0, p1, p2, p3)) return;
+  if (viewportPreClip && !viewport.isVisible(p0, p1, p2, p3)) return;
   const Point2 p[4] = {p0, p3, p2, p1}, tc[4] = {t0, t3, t2, t1};
   emitQuad(p, tc);
 }
@@ -317,45 +258,6 @@ void GuiContext::render_rect_t(float l, float t, float r, float b, Point2 tlt, P
 
 void GuiContext::render_rect_grid(const float xs[4], const float ys[4], const float us[4], const float vs[4])
 {
-#if defined(__SSE2__)
-  // A textured grid under an unturned transform with finite edges, each
-  // row and column of positive size: every cell is a box the right way
-  // round, which emitBox would build from the same per-edge conversions.
-  // Those are made once for the sixteen edges; a cell outside the clip is
-  // left out as render_rect_t leaves it. Anything else goes cell by cell.
-  const __m128 x = _mm_loadu_ps(xs), y = _mm_loadu_ps(ys);
-  auto rising = [](__m128 e)
-  {
-    // e0 < e1 < e2 < e3, every one finite: false for a NaN anywhere.
-    const __m128 inf = _mm_set1_ps(__builtin_huge_valf()), prev = _mm_shuffle_ps(e, e, _MM_SHUFFLE(2, 1, 0, 0));
-    return _mm_movemask_ps(_mm_cmplt_ps(prev, e)) == 0xE &&
-           _mm_movemask_ps(_mm_and_ps(_mm_cmplt_ps(e, inf), _mm_cmpgt_ps(e, _mm_sub_ps(_mm_setzero_ps(), inf)))) == 0xF;
-  };
-  const GuiVertexTransform &tm = viewTm;
-  if (params.texId != BAD_TEXTUREID && tm.vtm[0][1] == 0 && tm.vtm[1][0] == 0 && qCacheStride == sizeof(GuiVertex) && rising(x) &&
-      rising(y))
-  {
-    const __m128i px = GuiVertex::posFromFloat4(_mm_add_ps(_mm_mul_ps(x, _mm_set1_ps(tm.vtm[0][0])), _mm_set1_ps(tm.vtm[0][2])));
-    const __m128i py = GuiVertex::posFromFloat4(_mm_add_ps(_mm_mul_ps(y, _mm_set1_ps(tm.vtm[1][1])), _mm_set1_ps(tm.vtm[1][2])));
-    const __m128i tu = GuiVertex::tcFromFloat4(_mm_loadu_ps(us)), tv = GuiVertex::tcFromFloat4(_mm_loadu_ps(vs));
-    alignas(16) int16_t ex[8], ey[8], eu[8], ev[8];
-    _mm_store_si128((__m128i *)ex, px), _mm_store_si128((__m128i *)ey, py);
-    _mm_store_si128((__m128i *)eu, tu), _mm_store_si128((__m128i *)ev, tv);
-    const __m128i col = _mm_set1_epi32((int)color.u);
-    const __m128i m = _mm_set1_epi32((int)((uint16_t)modeTc[0] | ((uint32_t)(uint16_t)modeTc[1] << 16)));
-    for (int c = 0; c < 3; c++)
-      for (int r = 0; r < 3; r++)
-      {
-        if (preClipped(xs[c], ys[r], xs[c + 1], ys[r + 1])) continue;
-        GuiVertex *v = (GuiVertex *)qCacheAlloc(1);
-        if (!v) continue; // asserted, as each cell's own allocation would
-        auto lanes = [](const int16_t *a, const int16_t *b, int i, int j)
-        { return _mm_setr_epi16(a[i], a[i + 1], b[j], b[j + 1], 0, 0, 0, 0); };
-        GuiVertex::storeQuad(v, GuiVertex::boxCorners(lanes(ex, ey, c, r)), col, GuiVertex::boxCorners(lanes(eu, ev, c, r)), m);
-      }
-    return;
-  }
-#endif
   for (int c = 0; c < 3; c++)
     for (int r = 0; r < 3; r++)
       render_rect_t(xs[c], ys[r], xs[c + 1], ys[r + 1], Point2{us[c], vs[r]}, Point2{us[c + 1], vs[r + 1]});

@@ -70,9 +70,13 @@ public:
   uint8_t dirty = 0; // bit 0 params/fontAttr, bit 1 extState
   Tab<GuiViewPort> viewportStack{midmem};
   bool drawRawLayer = false;
-  // Strings write the glyphs that change no state in one tight loop; off,
-  // every glyph takes the general path (tests compare the two).
-  bool fastGlyphRuns = true;
+  // Strings through the tuned glyph-run kernel, or its plain twin: the
+  // build's choice, which tests set either way to compare the two.
+#if ZARVO_PLAIN_PATHS
+  bool tunedGlyphRuns = false;
+#else
+  bool tunedGlyphRuns = true;
+#endif
   uint8_t qCacheUsed = 0, qCacheStride = 1, qCacheCap = 0;
   int32_t qCachePushed = 0;
   alignas(16) uint8_t qCache[1024];
@@ -88,15 +92,27 @@ public:
   void setTarget();
   void setTarget(int width, int height, float pixel_aspect);
   Point2 screen_size() const;
-  float screen_width() const { return screen_size().x; }
-  float screen_height() const { return screen_size().y; }
+  float screen_width() const
+  {
+    return screen_size().x;
+  }
+  float screen_height() const
+  {
+    return screen_size().y;
+  }
   float real_screen_width() const;
   float real_screen_height() const;
   Point2 logic2real() const;
   Point2 real2logic() const;
-  bool isRenderStarted() const { return isInRender; }
+  bool isRenderStarted() const
+  {
+    return isInRender;
+  }
   void close();
-  int qCacheCapacity() const { return qCacheCap; }
+  int qCacheCapacity() const
+  {
+    return qCacheCap;
+  }
 
   // --- buffers and shaders
   bool createBuffer(int id, GuiShader *shader, int quads, int extra_indices, const char *name);
@@ -110,8 +126,14 @@ public:
   void end_raw_layer();
   // A null `mat` turns the override off; see BufferedRenderer.
   void overrideShaderElem(IGuiMaterial *mat);
-  void setViewporPreClip(bool on) { viewportPreClip = on; }
-  const GuiViewPort &get_viewport() const { return viewport; }
+  void setViewporPreClip(bool on)
+  {
+    viewportPreClip = on;
+  }
+  const GuiViewPort &get_viewport() const
+  {
+    return viewport;
+  }
   void setZMode(bool write_to_z, bool test_depth);
   void rollStateBlock();
 
@@ -138,7 +160,10 @@ public:
     color = c;
     set_alpha_blend(c.a() == 255 ? (int)opaqueColorBlend : (int)PREMULTIPLIED);
   }
-  void set_color(int r, int g, int b, int a = 255) { set_color(E3DCOLOR::make(r, g, b, a)); }
+  void set_color(int r, int g, int b, int a = 255)
+  {
+    set_color(E3DCOLOR::make(r, g, b, a));
+  }
   void set_alpha_blend(int blend_mode)
   {
     ZAR_ASSERT_RETURN(blend_mode == PREMULTIPLIED || blend_mode == NO_BLEND || !params.combinedColTexFontShader);
@@ -165,7 +190,10 @@ public:
   }
   // The full update; also the reference the inline answer is tested against.
   void setTexturesSlow(TEXTUREID tex, TEXTUREID tex2, bool font, bool font_flag);
-  void set_texture(TEXTUREID tex) { set_textures(tex, BAD_TEXTUREID, false, true); }
+  void set_texture(TEXTUREID tex)
+  {
+    set_textures(tex, BAD_TEXTUREID, false, true);
+  }
   void set_mask_texture(TEXTUREID tex, const Point3 &row0, const Point3 &row1);
   // Room for n quads; the common case, clean state and room left, inline.
   void *qCacheAlloc(int n)
@@ -183,7 +211,10 @@ public:
   void render_quad(Point2 p0, Point2 p1, Point2 p2, Point2 p3, Point2 t0, Point2 t1, Point2 t2, Point2 t3);
   void render_quad_t(Point2 p0, Point2 p1, Point2 p2, Point2 p3, Point2 tlt, Point2 trb);
   void render_box(float l, float t, float r, float b);
-  void render_box(Point2 lt, Point2 rb) { render_box(lt.x, lt.y, rb.x, rb.y); }
+  void render_box(Point2 lt, Point2 rb)
+  {
+    render_box(lt.x, lt.y, rb.x, rb.y);
+  }
   void render_frame(float l, float t, float r, float b, float thickness);
   // The nine cells of a nine-block picture, column by column: cell (c, r)
   // is render_rect_t of (xs[c], ys[r])-(xs[c + 1], ys[r + 1]) with texture
@@ -199,13 +230,28 @@ public:
 
   // --- text (guiText.cpp): drawn at textPos in the current font, which
   // moves right by each glyph's advance
-  void goto_xy(Point2 pos) { textPos = pos; }
-  void goto_xy(float x, float y) { textPos = Point2{x, y}; }
-  Point2 get_text_pos() const { return textPos; }
+  void goto_xy(Point2 pos)
+  {
+    textPos = pos;
+  }
+  void goto_xy(float x, float y)
+  {
+    textPos = Point2{x, y};
+  }
+  Point2 get_text_pos() const
+  {
+    return textPos;
+  }
   // The previous font id; an id out of range leaves no font (-1).
   int set_font(int font_id, int kerning = 0);
-  void set_kerning(int k) { curRenderFont.kerning = k; }
-  int get_kerning() const { return curRenderFont.kerning; }
+  void set_kerning(int k)
+  {
+    curRenderFont.kerning = k;
+  }
+  int get_kerning() const
+  {
+    return curRenderFont.kerning;
+  }
   void set_draw_str_attr(int type, int ofs_x, int ofs_y, E3DCOLOR c, int factor);
   // A second texture laid over the letters (-1 for none); w, h 0 stretch it
   // over the text height.
@@ -213,7 +259,10 @@ public:
   void start_font_str(float scale);
   void draw_str_scaled(float scale, const char *str, int len = -1);
   void draw_str_scaled_u(float scale, const wchar_t *str, int count = -1);
-  void draw_str(const char *str, int len = -1) { draw_str_scaled(1, str, len); }
+  void draw_str(const char *str, int len = -1)
+  {
+    draw_str_scaled(1, str, len);
+  }
   void draw_char(char ch);
   void draw_char_u(wchar_t ch);
   void draw_strv(float scale, const char *fmt, const ZarvoSafeArg *args, int count);
@@ -237,13 +286,20 @@ private:
   void drawGlyph(const ZarvoFontBinDump::GlyphData &g, uint32_t code, float scale, int &tex_set);
   // Characters of a run up to count (-1: the terminator), as wide characters or ASCII bytes.
   template<typename Ch> void drawRun(float scale, const Ch *str, int count);
+  // The glyphs of a run: the kernel and its plain twin, and the choice of one (glyphRun.h).
+  template<typename Ch> void glyphRunTuned(float scale, const Ch *str, int count);
+  template<typename Ch> void glyphRunPlain(float scale, const Ch *str, int count);
+  template<typename Ch> void glyphRun(float scale, const Ch *str, int count);
   void clearFontFx();
   void rollStateBlockIn();
   void emitQuad(const Point2 p[4], const Point2 tc[4]);
   // tc null: all four texture coordinates 0.
   void emitBox(float l, float t, float r, float b, const Point2 tc[4]);
   // Inline: every box asks.
-  bool preClipped(float l, float t, float r, float b) const { return viewportPreClip && !viewport.isVisibleBox(l, t, r, b); }
+  bool preClipped(float l, float t, float r, float b) const
+  {
+    return viewportPreClip && !viewport.isVisibleBox(l, t, r, b);
+  }
 };
 
 template<typename T> T *GuiContext::qCacheAllocT(int n)

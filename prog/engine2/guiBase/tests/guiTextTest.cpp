@@ -33,6 +33,13 @@ namespace
 {
 const int ASC = 10, ADV = 5;
 
+// The glyph-run form a context starts with.
+#if ZARVO_PLAIN_PATHS
+const bool BUILD_TUNED = false;
+#else
+const bool BUILD_TUNED = true;
+#endif
+
 // Codes 32..126 and the tab: a glyph each on texture 0, ADV wide, ASC high
 // ('|' half as much again), its u0 telling the code; U+0416 and U+0429 left to run time from the
 // second outline record (DejaVu Sans); the second font twice as high.
@@ -136,7 +143,7 @@ protected:
     GuiVertex::resetViewTm();
     restore_viewport();
     ctx().setViewporPreClip(true);
-    ctx().fastGlyphRuns = true;
+    ctx().tunedGlyphRuns = BUILD_TUNED;
     end_render();
     std::vector<std::string> out = fake_d3d::calls;
     std::vector<uint8_t> bytes = fake_d3d::buffer_bytes(vb);
@@ -331,13 +338,13 @@ TEST_F(GuiText, TheTightGlyphLoopFollowsGlyphsThatChange)
   {
     reset_per_frame_dynamic_buffer_pos();
     start_render();
-    ctx().fastGlyphRuns = fast;
+    ctx().tunedGlyphRuns = fast;
     goto_xy(10.25f, 50);
     draw_str_scaled_u(1, L"A\u0416B\u0416");
     std::string out((const char *)ctx().qCache, ctx().qCacheUsed * 4 * sizeof(GuiVertex));
     char p[64];
     snprintf(p, sizeof(p), ",%a,%d,%d", get_text_pos().x, ctx().params.fontTexId, (int)fonts()[0].pendingChars.size());
-    ctx().fastGlyphRuns = true;
+    ctx().tunedGlyphRuns = BUILD_TUNED;
     end_render();
     return std::make_pair(out + p, (int)ctx().qCacheUsed);
   };
@@ -541,7 +548,7 @@ TEST_F(GuiText, TheTightGlyphLoopRecordsWhatTheGeneralPathRecords)
     fake_d3d::calls.clear();
     reset_per_frame_dynamic_buffer_pos();
     start_render(1280, 720, c.aspect);
-    ctx().fastGlyphRuns = fast;
+    ctx().tunedGlyphRuns = fast;
     ctx().setViewporPreClip(c.preClip);
     set_viewport(GuiViewPort{c.clipL, c.clipT, c.clipR, 720, false, false});
     if (c.angle != 0) GuiVertex::setRotViewTm(60, 50, c.angle, 0, false);
@@ -614,7 +621,7 @@ TEST_F(GuiText, RandomRunsRecordWhatTheGeneralPathRecords)
     fake_d3d::calls.clear();
     reset_per_frame_dynamic_buffer_pos();
     start_render(1280, 720, c.aspect);
-    ctx().fastGlyphRuns = fast;
+    ctx().tunedGlyphRuns = fast;
     ctx().setViewporPreClip(c.preClip);
     set_viewport(GuiViewPort{c.clipL, c.clipT, c.clipR, c.clipB, false, false});
     GuiVertex::setViewTm(c.ax, c.ay, c.ofs, false);

@@ -427,63 +427,6 @@ TEST_F(Frame, ABoxGivesTheVerticesOfTheSameQuadCornerByCorner)
   end_render();
 }
 
-// A nine-block grid converts its sixteen edges once where every cell is a
-// plain box: cell by cell it must give what render_rect_t gives, also with
-// rows or columns empty or turned over, edges not finite, cells outside the
-// clip, no texture, a turned transform.
-TEST_F(Frame, AGridGivesTheCellsOfNineTexturedRects)
-{
-  std::mt19937 rng(5);
-  auto real = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
-  auto edges = [&](float *e, float base)
-  {
-    e[0] = base;
-    for (int i = 1; i < 4; i++) e[i] = e[i - 1] + real(0, 40);
-    const int odd = (int)(rng() % 12);
-    if (odd == 1) e[2] = e[1];                   // an empty row or column
-    if (odd == 2) std::swap(e[0], e[3]);         // turned over
-    if (odd == 3) e[rng() % 4] = NAN;            // not a number
-    if (odd == 4) e[3] = INFINITY, e[0] = -e[3]; // unbounded
-  };
-  start_render();
-  GuiViewPort vp;
-  vp.left = 40, vp.top = 30, vp.right = 300, vp.bottom = 200, vp.isNull = false;
-  set_viewport(vp);
-  int whole = 0;
-  for (int n = 0; n < 3000; n++)
-  {
-    const bool turned = n % 10 == 9, textured = n % 7 != 6;
-    ctx().setViewporPreClip(n % 5 != 4);
-    if (turned)
-      GuiVertex::setRotViewTm(100, 100, 0.3f, 0, false);
-    else
-      GuiVertex::setViewTm(Point2{real(0.5f, 2), 0}, Point2{0, real(0.5f, 2)}, Point2{real(-20, 20), real(-20, 20)}, false);
-    set_texture(textured ? 7 : BAD_TEXTUREID);
-    set_color(E3DCOLOR{0x80102030});
-    float xs[4], ys[4], us[4], vs[4];
-    edges(xs, real(-60, 320)), edges(ys, real(-60, 220));
-    for (int i = 0; i < 4; i++) us[i] = real(-1, 2), vs[i] = real(-1, 2);
-    flush_data();
-    render_rect_grid(xs, ys, us, vs);
-    const int used = ctx().qCacheUsed;
-    const std::string grid((const char *)ctx().qCache, used * 4 * sizeof(GuiVertex));
-    flush_data();
-    for (int c = 0; c < 3; c++)
-      for (int r = 0; r < 3; r++)
-        render_rect_t(xs[c], ys[r], xs[c + 1], ys[r + 1], Point2{us[c], vs[r]}, Point2{us[c + 1], vs[r + 1]});
-    EXPECT_EQ(used, ctx().qCacheUsed) << n;
-    EXPECT_EQ(grid, std::string((const char *)ctx().qCache, used * 4 * sizeof(GuiVertex))) << n;
-    if (HasFailure()) break; // the clip and transform are put back below
-    whole += used == 9;
-  }
-  EXPECT_GT(whole, 300) << "grids wholly inside the clip";
-  flush_data();
-  restore_viewport();
-  GuiVertex::resetViewTm();
-  ctx().setViewporPreClip(true);
-  end_render();
-}
-
 // A quad takes its four corners through the transform in one go: each must
 // come out as setPos and setTc0 make it one corner at a time, under turned,
 // skewed and scaled transforms, with fractions, sizes past the 16-bit range,
