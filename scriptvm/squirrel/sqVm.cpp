@@ -856,7 +856,6 @@ sq_next_instruction:
       case SQOpcode::SET:
       L_SET:
         SQ_SYNC_IP();
-        SQ_SHORT(SET_FIELD);
         if (!Set(STK(pi->W), STK(pi->B), STK(pi->C), true))
         {
           Raise_LookupError(STK(pi->B));
@@ -889,7 +888,6 @@ sq_next_instruction:
       L_BITWISE:
       {
         SQ_SYNC_IP();
-        SQ_SHORT(BITWISE_INTS);
         const SQObjectPtr &o1 = STK(pi->B), &o2 = STK(pi->W);
         SQObjectPtr res;
         if (sq_type(o1) == OT_INT64 || sq_type(o2) == OT_INT64)
@@ -1065,7 +1063,6 @@ sq_next_instruction:
       case SQOpcode::COMPARE:
       L_COMPARE:
       {
-        SQ_SHORT(COMPARE_INTS);
         SQ_SYNC_IP();
         SQObjectPtr res;
         _GUARD(CMP_OP(pi->C, STK(pi->B), STK(pi->W), res));
