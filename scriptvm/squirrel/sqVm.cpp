@@ -10,6 +10,7 @@
 #include "sqState.h"
 #include "sqString.h"
 #include "sqTable.h"
+#include "sqVmShortForms.h"
 
 #include <kernel/log.h>
 #include <kernel/zarvoException.h>
@@ -50,6 +51,7 @@ bool SQVM::Init(SQVM *friendvm, SQInteger stacksize)
     rootTable = friendvm->rootTable;
     errorHandler = friendvm->errorHandler;
     debugHookActive = friendvm->debugHookActive;
+    shortForms = friendvm->shortForms;
     nativeDebugHook = friendvm->nativeDebugHook;
     debugHookClosure = friendvm->debugHookClosure;
   }
@@ -416,56 +418,6 @@ struct TimeoutClock
   int start = 0;
 };
 
-// If chains, not a switch: the switch became a second indirect jump in every
-// arithmetic handler. The likely '+' is the straight path; a selection by
-// conditional moves instead was slower, lengthening the chain through a sum.
-inline SQInteger sq_int_arith(SQInteger op, SQInteger a, SQInteger b, bool &ok)
-{
-  ok = true;
-  if (op == '+') [[likely]]
-    return SQInteger(SQUnsignedInteger(a) + SQUnsignedInteger(b));
-  if (op == '-') return SQInteger(SQUnsignedInteger(a) - SQUnsignedInteger(b));
-  if (op == '*') return SQInteger(SQUnsignedInteger(a) * SQUnsignedInteger(b));
-  // Zero and -1 divisors take the full path (last error, wrapping).
-  if ((op == '/' || op == '%') && b != 0 && b != -1) return op == '/' ? a / b : a % b;
-  ok = false;
-  return 0;
-}
-
-// CMP_OP's answer for two integers; an unknown code compares false.
-inline bool sq_int_compare(uint8_t c, SQInteger a, SQInteger b)
-{
-  return c == SQ_CMP_L ? a < b : c == SQ_CMP_G ? a > b : c == SQ_CMP_LE ? a <= b : c == SQ_CMP_GE && a >= b;
-}
-
-// The loop test a back jump last ran in one step, decoded: a compare of two
-// integers (registers, or the bound loaded just before into the result's
-// register) and the conditional jump on its result. It describes the code at
-// `at` while no prototype has been freed since `frees`; every use still
-// checks the operands' types and that the result's register holds nothing
-// counted, as the step does without it.
-struct LoopTestCache
-{
-  const SQInstruction *at = nullptr;
-  // The back jump whose step tests its own register here, once seen.
-  const SQInstruction *stepJump = nullptr;
-  uint64_t frees = 0;
-  const SQInstruction *taken = nullptr, *fall = nullptr; // where the conditional jump goes
-  bool jumpIfTrue = false;
-  bool lhsBound = false, rhsBound = false;
-  // The usual shape, a register against the bound: one operand to check.
-  bool regBound = false;
-  // Its code as "register < less", perhaps negated: a > b is !(a < b + 1)
-  // and a <= b is a < b + 1 (the bound is a 32-bit constant: b + 1 cannot
-  // overflow). A swap of the operands was a second branch in every test.
-  bool negate = false;
-  SQInteger less = 0;
-  uint8_t code = 0;
-  uint8_t res = 0, lhs = 0;
-  int32_t rhs = 0;
-  tagSQObject bound = {};
-};
-
 // Stores a scalar into a register: only a counted old value needs the
 // release; the rest is overwritten in place.
 //
@@ -499,65 +451,6 @@ inline bool sq_set_int(SQObjectPtr &r, SQInteger v, CallInfo *ci, SQInstruction 
 inline bool sq_set_bool(SQObjectPtr &r, bool v, CallInfo *ci, SQInstruction *ip)
 {
   return sq_set_scalar<bool>(r, v, ci, ip);
-}
-
-// Whether storing v over r can run no code: r holds nothing counted, v
-// itself, or an object something else holds too (dropping this reference
-// frees nothing). sq_store_quiet then stores it.
-__attribute__((always_inline)) inline bool sq_store_is_quiet(const SQObjectPtr &r, const tagSQObject &v)
-{
-  return !ISREFCOUNTED(r._type) || sq_same_object(r, v) || r._unVal.pRefCounted->_uiRef > 1;
-}
-__attribute__((always_inline)) inline void sq_store_quiet(SQObjectPtr &r, const tagSQObject &v)
-{
-  // Only a counted r needs the test for v itself: a plain one is simply
-  // overwritten (with itself, at worst), and after sq_store_is_quiet GCC
-  // then knows the usual case needs no compare at all.
-  if (ISREFCOUNTED(r._type))
-  {
-    if (sq_same_object(r, v)) return;
-    r._unVal.pRefCounted->_uiRef--;
-  }
-  r._type = v._type;
-  r._unVal = v._unVal;
-  sq_obj_addref(r);
-}
-
-// A member read of a table or an instance into a register, done only when
-// the store releases nothing for good (the register holds a plain value or
-// an object held elsewhere too, as in a loop): nothing else can run, so the
-// caller goes straight on. False leaves it to the full path.
-// `literal`: the key is a literal of the code, read again on every pass.
-template<bool literal = false>
-__attribute__((always_inline)) inline bool sq_get_quiet(const SQObjectPtr &obj, const SQObjectPtr &key, SQObjectPtr &dst)
-{
-  const tagSQObject *found = sq_type(obj) == OT_TABLE
-                                 ? (literal ? _table(obj)->FindValueHinted(key) : _table(obj)->FindValue(key))
-                             : sq_type(obj) == OT_INSTANCE ? _instance(obj)->Find(key)
-                                                           : nullptr;
-  if (!found || !sq_store_is_quiet(dst, *found)) return false;
-  sq_store_quiet(dst, *found);
-  return true;
-}
-
-// The same for a callee and its receiver (an array's methods are its
-// default delegate's). One store after the other: the first may drop a
-// reference the second needed to be quiet. When the second is not, the full
-// path stores the receiver again (the same value) and goes on.
-template<bool literal = false>
-__attribute__((always_inline)) inline bool sq_get_callee_quiet(SQSharedState *ss, const SQObjectPtr &o, const SQObjectPtr &k,
-                                                               SQObjectPtr &self, SQObjectPtr &dst)
-{
-  const tagSQObject *found = sq_type(o) == OT_TABLE      ? (literal ? _table(o)->FindValueHinted(k) : _table(o)->FindValue(k))
-                             : sq_type(o) == OT_INSTANCE ? _instance(o)->Find(k)
-                             : sq_type(o) == OT_ARRAY && sq_type(k) == OT_STRING
-                                 ? _table(ss->_array_default_delegate)->FindValue(k)
-                                 : nullptr;
-  if (!found || !sq_store_is_quiet(self, o)) return false;
-  sq_store_quiet(self, o);
-  if (!sq_store_is_quiet(dst, *found)) return false;
-  sq_store_quiet(dst, *found);
-  return true;
 }
 
 // Any value into a register; the old one is released only when counted.
@@ -628,96 +521,6 @@ inline bool sq_set_reg(SQObjectPtr &r, const tagSQObject &v, CallInfo *ci, SQIns
 // with SQ_NEXT, which leaves their scope through the shared label.
 #define SQ_NEXT() goto sq_next_instruction
 #define SQ_SYNC_IP() (ci->ip = ip)
-// Pairs that loops are made of run in one step: a handler that did its work
-// without calling out looks at the next instruction and, when it is the
-// partner, does that one too (its effects exactly, and the frame's ip as it
-// would be after it). Not while the time-out clock runs, which checks
-// before every instruction.
-#define SQ_FUSABLE(next) ((next)->op == SQOpcode::JUMP && zar_sq_timeout_ms_value <= 0)
-// The next instruction once the time-out clock is known to be off.
-#define SQ_DISPATCH_UNTIMED()                                                                                                    \
-  do {                                                                                                                           \
-    ip++;                                                                                                                        \
-    goto *dispatch[uint8_t(pi->op)];                                                                                             \
-  } while (0)
-// The next instruction after a jump with the clock off: a loop's test that
-// begins by loading its bound goes on without the indirect jump.
-#define SQ_DISPATCH_JUMPED()                                                                                                     \
-  do {                                                                                                                           \
-    if (ip->op == SQOpcode::LOAD_INT)                                                                                            \
-    {                                                                                                                            \
-      ip++;                                                                                                                      \
-      goto L_LOAD_INT;                                                                                                           \
-    }                                                                                                                            \
-    SQ_DISPATCH_UNTIMED();                                                                                                       \
-  } while (0)
-// After an integer handler: a JUMP that follows is taken at once (and a
-// loop's test at its target with it, see sq_jumped_back).
-#define SQ_DISPATCH_OR_JUMP()                                                                                                    \
-  do {                                                                                                                           \
-    if (SQ_FUSABLE(ip))                                                                                                          \
-    {                                                                                                                            \
-      ip += 1 + ip->W;                                                                                                           \
-      goto sq_jumped_back;                                                                                                       \
-    }                                                                                                                            \
-    SQ_DISPATCH_SAME();                                                                                                          \
-  } while (0)
-// The same after a loop counter's step, which a loop's back jump nearly
-// always follows: laid out so that the jump is the straight path.
-#define SQ_STEP_DISPATCH_OR_JUMP()                                                                                               \
-  do {                                                                                                                           \
-    if (SQ_LIKELY(ip->op == SQOpcode::JUMP) && SQ_LIKELY(zar_sq_timeout_ms_value <= 0))                                          \
-    {                                                                                                                            \
-      ip += 1 + ip->W;                                                                                                           \
-      goto sq_jumped_back;                                                                                                       \
-    }                                                                                                                            \
-    SQ_DISPATCH_SAME();                                                                                                          \
-  } while (0)
-// As SQ_STEP_DISPATCH_OR_JUMP after a step that ran no other code and left
-// the integer `value` in register `reg`: when the jump leads to the loop's
-// remembered test of that register, the test runs here on the value at hand,
-// without the jump to the test's step and the register read back. The jump
-// that did so is remembered too (its step is the instruction before it), so
-// that the next time it is known on sight.
-#define SQ_STEP_JUMP_TEST(reg, value)                                                                                            \
-  do {                                                                                                                           \
-    if (SQ_LIKELY(ip == loopTest.stepJump) && SQ_LIKELY(zar_sq_timeout_ms_value <= 0) &&                                         \
-        SQ_LIKELY(loopTest.frees == sq_proto_frees_now()))                                                                       \
-    {                                                                                                                            \
-      SQ_RUN_LOOP_TEST(value);                                                                                                   \
-      ip = const_cast<SQInstruction *>(loopTest.at);                                                                             \
-      goto sq_jumped_back;                                                                                                       \
-    }                                                                                                                            \
-    if (SQ_LIKELY(ip->op == SQOpcode::JUMP) && SQ_LIKELY(zar_sq_timeout_ms_value <= 0))                                          \
-    {                                                                                                                            \
-      const SQInteger stepReg = (reg); /* read before ip moves */                                                                \
-      SQInstruction *const jump = ip;                                                                                            \
-      ip += 1 + ip->W;                                                                                                           \
-      if (SQ_LIKELY(ip == loopTest.at) && SQ_LIKELY(loopTest.regBound) && SQ_LIKELY(loopTest.lhs == stepReg) &&                  \
-          SQ_LIKELY(loopTest.frees == sq_proto_frees_now()))                                                                     \
-      {                                                                                                                          \
-        loopTest.stepJump = jump;                                                                                                \
-        SQ_RUN_LOOP_TEST(value);                                                                                                 \
-      }                                                                                                                          \
-      goto sq_jumped_back;                                                                                                       \
-    }                                                                                                                            \
-    SQ_DISPATCH_SAME();                                                                                                          \
-  } while (0)
-// The remembered register-against-bound test on the register's value, when
-// its result's register holds nothing counted.
-#define SQ_RUN_LOOP_TEST(value)                                                                                                  \
-  do {                                                                                                                           \
-    SQObjectPtr &res = SK(loopTest.res);                                                                                         \
-    if (SQ_LIKELY(!ISREFCOUNTED(res._type)))                                                                                     \
-    {                                                                                                                            \
-      const bool r = ((value) < loopTest.less) != loopTest.negate;                                                               \
-      res._type = OT_BOOL;                                                                                                       \
-      res._unVal.raw = r;                                                                                                        \
-      ip = const_cast<SQInstruction *>(loopTest.fall);                                                                           \
-      SQ_BRANCH_IP(__builtin_expect(r == loopTest.jumpIfTrue, 0), const_cast<SQInstruction *>(loopTest.taken));                  \
-      SQ_DISPATCH_UNTIMED();                                                                                                     \
-    }                                                                                                                            \
-  } while (0)
 // Handlers in opcode order; bytes past the last opcode do nothing.
 #define SQ_DISPATCH_TABLE                                                                                                        \
   &&L_LINE, &&L_LOAD, &&L_LOAD_INT, &&L_LOAD_FLOAT, &&L_LOAD_PAIR, &&L_TAIL_CALL, &&L_CALL, &&L_GET_CALLEE, &&L_GET_CALLEE_LIT,  \
@@ -767,6 +570,15 @@ inline bool sq_set_reg(SQObjectPtr &r, const tagSQObject &v, CallInfo *ci, SQIns
 
 bool SQVM::Execute(SQObjectPtr &func, SQInteger target, SQInteger nargs, SQInteger stackbase, SQObjectPtr &outres,
                    SQBool raiseerror, ExecutionType et)
+{
+  return shortForms ? ExecuteLoop<SQ_FORMS_ALL>(func, target, nargs, stackbase, outres, raiseerror, et)
+                    : ExecuteLoop<0>(func, target, nargs, stackbase, outres, raiseerror, et);
+}
+
+// The loop with the short forms of the families in `forms` (see sqVmShortForms.h).
+template<unsigned forms>
+bool SQVM::ExecuteLoop(SQObjectPtr &func, SQInteger target, SQInteger nargs, SQInteger stackbase, SQObjectPtr &outres,
+                       SQBool raiseerror, ExecutionType et)
 {
   if (nativeCallDepth + 1 > SQ_MAX_NATIVE_CALLS)
   {
@@ -819,7 +631,7 @@ bool SQVM::Execute(SQObjectPtr &func, SQInteger target, SQInteger nargs, SQInteg
 // it was one more live value, spilled and read back in every handler.
 #define pi (static_cast<const SQInstruction *>(ip - 1))
   SQObjectPtr *stk;
-  LoopTestCache loopTest;
+  [[maybe_unused]] LoopTestCache loopTest;
 exception_restore:
 sq_next_instruction:
   SQ_DISPATCH();
@@ -841,74 +653,9 @@ sq_next_instruction:
         SQ_DISPATCH_SAME();
       case SQOpcode::LOAD_INT:
       L_LOAD_INT:
-      {
-        // A loop's bound is loaded just before its test, and a constant
-        // operand just before its arithmetic. When the constant is the
-        // partner's right operand, it is used as it stands in the
-        // instruction instead of being read back from its register.
-        const SQInteger k = SQInteger(pi->W);
-        SQObjectPtr &kreg = SK(pi->A);
-        if (SQ_LIKELY(zar_sq_timeout_ms_value <= 0) && SQ_LIKELY(!ISREFCOUNTED(kreg._type)))
-        {
-          kreg._type = OT_INTEGER;
-          kreg._unVal.nInteger = k;
-          SQInstruction *const n = ip;
-          if (n->op == SQOpcode::ARITH)
-          {
-            const SQObjectPtr &o1 = SK(n->B);
-            if (SQ_LIKELY(n->W == pi->A) && SQ_LIKELY(sq_type(o1) == OT_INTEGER))
-            {
-              bool ok;
-              const SQInteger r = sq_int_arith(n->C, _integer(o1), k, ok);
-              SQObjectPtr &dst = SK(n->A);
-              if (SQ_LIKELY(ok) && SQ_LIKELY(!ISREFCOUNTED(dst._type)))
-              {
-                dst._type = OT_INTEGER;
-                dst._unVal.nInteger = r;
-                ip = n + 1;
-                SQ_DISPATCH_UNTIMED();
-              }
-            }
-            ip++;
-            goto L_ARITH;
-          }
-          if (n->op == SQOpcode::COMPARE)
-          {
-            // With the conditional jump on its result: an if's test.
-            const SQObjectPtr &o1 = SK(n->B);
-            SQObjectPtr &res = SK(n->A);
-            const SQInstruction *const j = n + 1;
-            if (SQ_LIKELY(n->W == pi->A) && SQ_LIKELY(sq_type(o1) == OT_INTEGER) && SQ_LIKELY(!ISREFCOUNTED(res._type)) &&
-                SQ_LIKELY(j->op == SQOpcode::JUMP_IF_FALSE || j->op == SQOpcode::JUMP_IF_TRUE) && SQ_LIKELY(j->A == n->A))
-            {
-              const bool r = sq_int_compare(n->C, _integer(o1), k);
-              res._type = OT_BOOL;
-              res._unVal.raw = r;
-              ip = n + 2;
-              SQ_BRANCH_IP(r == (j->op == SQOpcode::JUMP_IF_TRUE), ip + j->W);
-              SQ_DISPATCH_UNTIMED();
-            }
-            ip++;
-            goto L_COMPARE;
-          }
-          SQ_DISPATCH_UNTIMED();
-        }
-        SQ_REFRAME_IF(sq_set_int(kreg, k, ci, ip));
-        if (zar_sq_timeout_ms_value <= 0)
-        {
-          if (ip->op == SQOpcode::COMPARE)
-          {
-            ip++;
-            goto L_COMPARE;
-          }
-          if (ip->op == SQOpcode::ARITH)
-          {
-            ip++;
-            goto L_ARITH;
-          }
-        }
+        SQ_SHORT(CONST_OPERAND);
+        SQ_REFRAME_IF(sq_set_int(SK(pi->A), SQInteger(pi->W), ci, ip));
         SQ_DISPATCH_SAME();
-      }
       case SQOpcode::LOAD_FLOAT:
       L_LOAD_FLOAT:
       {
@@ -929,74 +676,8 @@ sq_next_instruction:
       L_CALL:
       {
         SQ_SYNC_IP();
-        {
-          // Plain script calls go straight on: the callee's frame holds it.
-          const SQObjectPtr &callee = SK(pi->W);
-          if (sq_type(callee) == OT_CLOSURE && pi->op == SQOpcode::CALL && !_funcproto(_closure(callee)->_function)->_bgenerator)
-          {
-            SQClosure *c = _closure(callee);
-            SQFunctionProto *f = _funcproto(c->_function);
-            // The common case in line: StartCall with the arguments as the
-            // function declares them, no hooks to tell and frame storage to
-            // spare. `callee` lives on the stack: only c and f are used below.
-            if (SQ_LIKELY(f->_nparameters == pi->C) && SQ_LIKELY((uintptr_t(eventHandler) | uintptr_t(debugHookActive)) == 0) &&
-                SQ_LIKELY(sq_type(c->_env) != OT_WEAKREF) && SQ_LIKELY(callStackSize < callStackCapacity) &&
-                SQ_LIKELY(callStackSize < SQ_MAX_CALL_FRAMES))
-            {
-              const SQInteger newbase = _stackbase + pi->B, newtop = newbase + f->_stacksize;
-              if (newtop + f->_stacksize * 2 > SQInteger(valueStack.size())) GrowStack(newtop + f->_stacksize * 2);
-              // PushCallFrame's record written once; the slot's closure is
-              // null (its last frame released it), so taking c needs no release.
-              CallInfo *nci = currentFrame = &callStack[callStackSize++];
-              nci->ip = f->_instructions;
-              nci->literals = f->_literals;
-              c->_uiRef++;
-              nci->closure._type = OT_CLOSURE;
-              nci->closure._unVal.pClosure = c;
-              nci->generator = nullptr;
-              nci->trapCount = 0;
-              nci->prevStackBase = int32_t(pi->B);
-              nci->prevTop = int32_t(_top - _stackbase);
-              nci->target = int32_t(pi->A);
-              nci->callCount = 1;
-              nci->root = 0;
-              nci->varargs.size = 0;
-              nci->varargs.base = uint16_t(varargStack.size());
-              _top = newtop;
-              _stackbase = newbase;
-              ci = nci;
-              ip = f->_instructions;
-              stk = valueStack._vals + newbase;
-              SQ_DISPATCH_SAME();
-            }
-            if (eventHandler) eventHandler->onEnter(c, false);
-            _GUARD(StartCall(c, pi->A, pi->C, _stackbase + pi->B, false));
-            SQ_DISPATCH();
-          }
-          // An array's append with its one value: what CallNative would do
-          // for it (the checks it would pass, the element, a null result),
-          // without the native frame. Anything else the call could meet (a
-          // profiler, the native depth limit, a bound environment, free
-          // variables) takes the general path.
-          if (sq_type(callee) == OT_NATIVECLOSURE && pi->op == SQOpcode::CALL && pi->C == 2 && !eventHandler)
-          {
-            SQNativeClosure *nc = _nativeclosure(callee);
-            bool accepts = nc->_function == sq_array_append_native && sq_type(STK(pi->B)) == OT_ARRAY && nc->_nparamscheck == 2 &&
-                           nc->_outervalues.size() == 0 && sq_type(nc->_env) != OT_WEAKREF &&
-                           nativeCallDepth + 1 <= SQ_MAX_NATIVE_CALLS;
-            // The type masks as NativeAccepts reads them (a host may have set others).
-            for (SQUnsignedInteger k = 0; accepts && k < 2 && k < nc->_typecheck.size(); k++)
-              accepts =
-                  nc->_typecheck[k] == -1 || (SQInteger(sq_type(STK(pi->B + SQInteger(k))) & _RT_MASK) & nc->_typecheck[k]) != 0;
-            if (accepts)
-            {
-              tempReg = callee;
-              _array(STK(pi->B))->Append(STK(pi->B + 1));
-              STK(pi->A).Null();
-              SQ_NEXT();
-            }
-          }
-        }
+        SQ_SHORT(SCRIPT_CALL);
+        SQ_SHORT(ARRAY_APPEND_CALL);
         // The top as the call found it (nothing above has changed it), read
         // here: the straight paths do not need it.
         const SQInteger savedTop = _top;
@@ -1103,30 +784,16 @@ sq_next_instruction:
       case SQOpcode::GET_CALLEE_LIT:
       L_GET_CALLEE_LIT:
         SQ_SYNC_IP();
-        // Each form with its own key: the shared handler tested the opcode
-        // for it on every lookup.
-        if (sq_get_callee_quiet<true>(sharedState, SK(pi->B), ci->literals[pi->W], SK(pi->C), SK(pi->A))) SQ_DISPATCH_SAME();
+        SQ_SHORT(GET_CALLEE_LIT_QUIET);
         goto sq_get_callee_full;
       case SQOpcode::GET_CALLEE:
       L_GET_CALLEE:
         SQ_SYNC_IP();
-        if (sq_get_callee_quiet(sharedState, SK(pi->B), SK(pi->W), SK(pi->C), SK(pi->A))) SQ_DISPATCH_SAME();
+        SQ_SHORT(GET_CALLEE_QUIET);
       sq_get_callee_full:
       {
+        SQ_SHORT(GET_CALLEE_RAW);
         SQObjectPtr res;
-        {
-          const SQObjectPtr &o = STK(pi->B);
-          const SQObjectPtr &k = pi->op == SQOpcode::GET_CALLEE_LIT ? ci->literals[pi->W] : STK(pi->W);
-          // Tables, instances and the methods of arrays answer here as Get
-          // would (an array's string keys go to its default delegate).
-          if ((sq_type(o) == OT_TABLE && _table(o)->Get(k, res)) || (sq_type(o) == OT_INSTANCE && _instance(o)->Get(k, res)) ||
-              (sq_type(o) == OT_ARRAY && sq_type(k) == OT_STRING && _table(sharedState->_array_default_delegate)->Get(k, res)))
-          {
-            STK(pi->C) = o;
-            STK(pi->A) = res;
-            SQ_NEXT();
-          }
-        }
         SQObjectPtr key = pi->op == SQOpcode::GET_CALLEE_LIT ? ci->literals[pi->W] : STK(pi->W);
         SQObjectPtr obj = STK(pi->B);
         if (Get(obj, key, res, false, true))
@@ -1147,24 +814,18 @@ sq_next_instruction:
       case SQOpcode::GET_LIT:
       L_GET_LIT:
         SQ_SYNC_IP();
-        if (sq_get_quiet<true>(SK(pi->B), ci->literals[pi->W], SK(pi->A))) SQ_DISPATCH_SAME();
+        SQ_SHORT(GET_LIT_QUIET);
         goto sq_get_full;
       case SQOpcode::GET:
       L_GET:
         SQ_SYNC_IP();
-        if (sq_get_quiet(SK(pi->W), SK(pi->B), SK(pi->A))) SQ_DISPATCH_SAME();
+        SQ_SHORT(GET_QUIET);
       sq_get_full:
       {
-        const SQObjectPtr &obj = STK(pi->op == SQOpcode::GET_LIT ? pi->B : pi->W);
-        const SQObjectPtr &key = pi->op == SQOpcode::GET_LIT ? ci->literals[pi->W] : STK(pi->B);
+        SQ_SHORT(GET_RAW);
         SQObjectPtr res;
-        if ((sq_type(obj) == OT_TABLE && _table(obj)->Get(key, res)) ||
-            (sq_type(obj) == OT_INSTANCE && _instance(obj)->Get(key, res)))
-        {
-          STK(pi->A) = res;
-          SQ_NEXT();
-        }
-        SQObjectPtr o = obj, k = key;
+        SQObjectPtr o = STK(pi->op == SQOpcode::GET_LIT ? pi->B : pi->W),
+                    k = pi->op == SQOpcode::GET_LIT ? ci->literals[pi->W] : STK(pi->B);
         if (Get(o, k, res, false, true))
         {
           STK(pi->A) = res;
@@ -1195,29 +856,6 @@ sq_next_instruction:
       case SQOpcode::SET:
       L_SET:
         SQ_SYNC_IP();
-        // An instance's field is stored here as Set would; quietly (see
-        // GET_CALLEE) when that releases nothing for good.
-        if (sq_type(SK(pi->W)) == OT_INSTANCE)
-        {
-          SQObjectPtr *field = _instance(SK(pi->W))->FieldSlot(SK(pi->B));
-          if (field && sq_store_is_quiet(*field, SK(pi->C)))
-          {
-            sq_store_quiet(*field, SK(pi->C));
-            if (pi->A == pi->C) SQ_DISPATCH_SAME();
-            if (sq_store_is_quiet(SK(pi->A), SK(pi->C)))
-            {
-              sq_store_quiet(SK(pi->A), SK(pi->C));
-              SQ_DISPATCH_SAME();
-            }
-            STK(pi->A) = STK(pi->C);
-            SQ_NEXT();
-          }
-        }
-        if (sq_type(STK(pi->W)) == OT_INSTANCE && _instance(STK(pi->W))->SetField(STK(pi->B), STK(pi->C)))
-        {
-          if (pi->A != pi->C) STK(pi->A) = STK(pi->C);
-          SQ_NEXT();
-        }
         if (!Set(STK(pi->W), STK(pi->B), STK(pi->C), true))
         {
           Raise_LookupError(STK(pi->B));
@@ -1239,23 +877,7 @@ sq_next_instruction:
       case SQOpcode::ARITH:
       L_ARITH:
       {
-        const SQObjectPtr &o1 = SK(pi->B), &o2 = SK(pi->W);
-        if (SQ_LIKELY(sq_type(o1) == OT_INTEGER) && SQ_LIKELY(sq_type(o2) == OT_INTEGER))
-        {
-          bool ok;
-          SQInteger r = sq_int_arith(pi->C, _integer(o1), _integer(o2), ok);
-          if (SQ_LIKELY(ok))
-          {
-            SQ_REFRAME_IF(sq_set_int(SK(pi->A), r, ci, ip));
-            SQ_DISPATCH_SAME();
-          }
-        }
-        else if (sq_type(o1) == OT_FLOAT && sq_type(o2) == OT_FLOAT && pi->C != '/' && pi->C != '%')
-        {
-          const SQFloat a = _float(o1), b = _float(o2);
-          SQ_REFRAME_IF(sq_set_reg(SK(pi->A), SQObjectPtr(SQFloat(pi->C == '+' ? a + b : pi->C == '-' ? a - b : a * b)), ci, ip));
-          SQ_DISPATCH_SAME();
-        }
+        SQ_SHORT(ARITH_NUMBERS);
         SQ_SYNC_IP();
         SQObjectPtr res;
         _GUARD(ARITH_OP(pi->C, res, STK(pi->B), STK(pi->W)));
@@ -1266,46 +888,6 @@ sq_next_instruction:
       L_BITWISE:
       {
         SQ_SYNC_IP();
-        {
-          // Two integers: BW_OP's result without the call.
-          const SQObjectPtr &a = SK(pi->B), &b = SK(pi->W);
-          if (sq_type(a) == OT_INTEGER && sq_type(b) == OT_INTEGER)
-          {
-            const SQInteger x = _integer(a), y = _integer(b);
-            const unsigned sh = unsigned(uint64_t(y) & 63);
-            bool known = true;
-            SQInteger r = 0;
-            switch (pi->C)
-            {
-              case SQ_BW_AND:
-                r = x & y;
-                break;
-              case SQ_BW_OR:
-                r = x | y;
-                break;
-              case SQ_BW_XOR:
-                r = x ^ y;
-                break;
-              case SQ_BW_SHIFTL:
-                r = SQInteger(uint64_t(x) << sh);
-                break;
-              case SQ_BW_SHIFTR:
-                r = x >> sh;
-                break;
-              case SQ_BW_USHIFTR:
-                r = SQInteger(uint64_t(x) >> sh);
-                break;
-              default:
-                known = false;
-                break;
-            }
-            if (known)
-            {
-              SQ_REFRAME_IF(sq_set_int(SK(pi->A), r, ci, ip));
-              SQ_DISPATCH_SAME();
-            }
-          }
-        }
         const SQObjectPtr &o1 = STK(pi->B), &o2 = STK(pi->W);
         SQObjectPtr res;
         if (sq_type(o1) == OT_INT64 || sq_type(o2) == OT_INT64)
@@ -1320,45 +902,7 @@ sq_next_instruction:
       case SQOpcode::RETURN:
       L_RETURN:
         SQ_SYNC_IP();
-        // A script frame back to its script caller with nothing to tell:
-        // Return's steps without the hooks, the root and the varargs.
-        // (The five conditions folded into one test: a branch each was most
-        // of the check's cost.)
-        if (SQ_LIKELY((uintptr_t(ci->generator) | uintptr_t(eventHandler) | uintptr_t(debugHookActive) | ci->root |
-                       uintptr_t(ci->varargs.size)) == 0))
-        {
-          // The operands first: the frame's closure (and its code) may die with the frame.
-          const SQInteger lastTop = _top, target = ci->target, oldBase = _stackbase, a = pi->A, w = pi->W;
-          _stackbase -= ci->prevStackBase;
-          _top = _stackbase + ci->prevTop;
-          // PopCallFrame, with the closure dropped in place when something
-          // else still holds it (its release could run nothing).
-          SQObjectPtr &closureRef = ci->closure;
-          if (ISREFCOUNTED(closureRef._type) && closureRef._unVal.pRefCounted->_uiRef > 1)
-          {
-            callStackSize--;
-            closureRef._unVal.pRefCounted->_uiRef--;
-            closureRef._type = OT_NULL;
-            closureRef._unVal.raw = 0;
-            currentFrame = ci - 1;
-          }
-          else
-            PopCallFrame();
-          if (target != -1)
-          {
-            SQObjectPtr &dst = valueStack._vals[_stackbase + target];
-            if (a == SQ_NO_REG)
-              dst.Null();
-            else if (sq_store_is_quiet(dst, valueStack._vals[oldBase + w]))
-              sq_store_quiet(dst, valueStack._vals[oldBase + w]);
-            else
-              dst = valueStack._vals[oldBase + w];
-          }
-          ClearSlots(lastTop, _top);
-          // No object locals to leave: the dispatch is the shared one's, but
-          // a jump of its own, which learns where returns go on.
-          SQ_DISPATCH();
-        }
+        SQ_SHORT(RETURN_TO_SCRIPT);
         if (ci->generator) ci->generator->Kill();
         if (eventHandler) eventHandler->onLeave();
         if (Return(pi->A, pi->W, outres)) return true;
@@ -1388,101 +932,12 @@ sq_next_instruction:
       case SQOpcode::JUMP:
       L_JUMP:
         ip += pi->W;
-        if (zar_sq_timeout_ms_value <= 0) goto sq_jumped_back;
+        SQ_SHORT(JUMP_TO_LOOP_TEST);
         SQ_DISPATCH_SAME();
-      // A jump was taken with the time-out clock off and ip is its target.
-      // When that is a loop's test (a compare of two registers, its bound
-      // perhaps loaded just before, and the conditional jump on the result),
-      // the test runs here as one step: the same stores in the same order,
-      // none of which can release anything, and the jump it decides.
+      // Reached only from the short forms: the loop test a jump leads to.
       sq_jumped_back:
-      {
-        if (SQ_LIKELY(ip == loopTest.at) && SQ_LIKELY(loopTest.frees == sq_proto_frees_now()))
-        {
-          // The same test as last time: its stores are the result's alone
-          // (the bound's, into the same register, is overwritten at once).
-          SQObjectPtr &res = SK(loopTest.res);
-          if (loopTest.regBound)
-          {
-            const SQObjectPtr &o1 = SK(loopTest.lhs);
-            if (SQ_LIKELY(!ISREFCOUNTED(res._type)) && SQ_LIKELY(sq_type(o1) == OT_INTEGER))
-            {
-              const bool r = (_integer(o1) < loopTest.less) != loopTest.negate;
-              res._type = OT_BOOL;
-              res._unVal.raw = r;
-              ip = const_cast<SQInstruction *>(loopTest.fall);
-              SQ_BRANCH_IP(__builtin_expect(r == loopTest.jumpIfTrue, 0), const_cast<SQInstruction *>(loopTest.taken));
-              SQ_DISPATCH_UNTIMED();
-            }
-          }
-          else
-          {
-            const tagSQObject &o1 = loopTest.lhsBound ? loopTest.bound : SK(loopTest.lhs);
-            const tagSQObject &o2 = loopTest.rhsBound ? loopTest.bound : SK(loopTest.rhs);
-            if (SQ_LIKELY(!ISREFCOUNTED(res._type)) && SQ_LIKELY(sq_type(o1) == OT_INTEGER) &&
-                SQ_LIKELY(sq_type(o2) == OT_INTEGER))
-            {
-              const bool r = sq_int_compare(loopTest.code, _integer(o1), _integer(o2));
-              res._type = OT_BOOL;
-              res._unVal.raw = r;
-              ip = const_cast<SQInstruction *>(loopTest.fall);
-              SQ_BRANCH_IP(__builtin_expect(r == loopTest.jumpIfTrue, 0), const_cast<SQInstruction *>(loopTest.taken));
-              SQ_DISPATCH_UNTIMED();
-            }
-          }
-        }
-        // The bound's load is done here when its store releases nothing:
-        // it is what runs next anyway.
-        SQInstruction *const at = ip;
-        SQInstruction *cmp = ip;
-        if (cmp->op == SQOpcode::LOAD_INT && !ISREFCOUNTED(SK(cmp->A)._type))
-        {
-          SK(cmp->A)._type = OT_INTEGER;
-          SK(cmp->A)._unVal.nInteger = SQInteger(cmp->W);
-          cmp++;
-        }
-        if (cmp->op == SQOpcode::COMPARE)
-        {
-          const SQObjectPtr &o1 = SK(cmp->B), &o2 = SK(cmp->W);
-          SQObjectPtr &res = SK(cmp->A);
-          const SQInstruction *const test = cmp + 1;
-          if (sq_type(o1) == OT_INTEGER && sq_type(o2) == OT_INTEGER && !ISREFCOUNTED(res._type) &&
-              (test->op == SQOpcode::JUMP_IF_FALSE || test->op == SQOpcode::JUMP_IF_TRUE) && test->A == cmp->A)
-          {
-            const bool r = sq_int_compare(cmp->C, _integer(o1), _integer(o2));
-            res._type = OT_BOOL;
-            res._unVal.raw = r;
-            // A bound loaded elsewhere than the result's register is left to this path.
-            if (cmp == at || at->A == cmp->A)
-            {
-              loopTest.at = at;
-              loopTest.stepJump = nullptr;
-              loopTest.frees = sq_proto_frees_now();
-              loopTest.fall = cmp + 2;
-              loopTest.taken = cmp + 2 + test->W;
-              loopTest.jumpIfTrue = test->op == SQOpcode::JUMP_IF_TRUE;
-              loopTest.code = cmp->C;
-              loopTest.res = cmp->A;
-              loopTest.lhs = cmp->B;
-              loopTest.rhs = cmp->W;
-              loopTest.lhsBound = cmp != at && cmp->B == at->A;
-              loopTest.rhsBound = cmp != at && cmp->W == at->A;
-              loopTest.bound._type = OT_INTEGER;
-              loopTest.bound._unVal.nInteger = cmp != at ? SQInteger(at->W) : 0;
-              const bool past = cmp->C == SQ_CMP_G || cmp->C == SQ_CMP_LE;
-              loopTest.negate = cmp->C == SQ_CMP_G || cmp->C == SQ_CMP_GE;
-              loopTest.less = past ? _integer(loopTest.bound) + 1 : _integer(loopTest.bound);
-              loopTest.regBound = loopTest.rhsBound && !loopTest.lhsBound &&
-                                  (cmp->C == SQ_CMP_L || cmp->C == SQ_CMP_G || cmp->C == SQ_CMP_LE || cmp->C == SQ_CMP_GE);
-            }
-            ip = cmp + 2;
-            SQ_BRANCH_IP(r == (test->op == SQOpcode::JUMP_IF_TRUE), ip + test->W);
-            SQ_DISPATCH_UNTIMED();
-          }
-        }
-        ip = cmp + 1;
-        goto *dispatch[uint8_t(cmp->op)];
-      }
+        __attribute__((unused));
+        SQ_SHORT_LOOP_TEST();
       case SQOpcode::JUMP_IF_TRUE:
       L_JUMP_IF_TRUE:
         SQ_BRANCH_IP(!IsFalse(SK(pi->A)), ip + pi->W);
@@ -1562,21 +1017,7 @@ sq_next_instruction:
       case SQOpcode::COMPOUND_LOCAL:
       L_COMPOUND_LOCAL:
       {
-        {
-          SQObjectPtr &local = SK(pi->W);
-          const SQObjectPtr &o2 = SK(pi->B);
-          if (SQ_LIKELY(sq_type(local) == OT_INTEGER) && SQ_LIKELY(sq_type(o2) == OT_INTEGER))
-          {
-            bool ok;
-            SQInteger r = sq_int_arith(pi->C, _integer(local), _integer(o2), ok);
-            if (SQ_LIKELY(ok))
-            {
-              local._unVal.nInteger = r;
-              if (pi->A != pi->W) SQ_REFRAME_IF(sq_set_int(SK(pi->A), r, ci, ip));
-              SQ_DISPATCH_OR_JUMP();
-            }
-          }
-        }
+        SQ_SHORT(COMPOUND_LOCAL_INT);
         SQ_SYNC_IP();
         SQObjectPtr res;
         _GUARD(ARITH_OP(pi->C, res, STK(pi->W), STK(pi->B)));
@@ -1599,17 +1040,10 @@ sq_next_instruction:
       case SQOpcode::INC_LOCAL:
       L_INC_LOCAL:
       {
-        SQObjectPtr &local = SK(pi->W);
-        if (SQ_LIKELY(sq_type(local) == OT_INTEGER))
-        {
-          const SQInteger r = SQInteger(SQUnsignedInteger(_integer(local)) + SQUnsignedInteger(int8_t(pi->C)));
-          local._unVal.nInteger = r;
-          if (pi->A != pi->W) SQ_REFRAME_IF(sq_set_int(SK(pi->A), r, ci, ip));
-          SQ_STEP_DISPATCH_OR_JUMP();
-        }
+        SQ_SHORT(INC_LOCAL_INT);
         SQ_SYNC_IP();
         SQObjectPtr res;
-        _GUARD(ARITH_OP('+', res, local, SQObjectPtr(SQInteger(int8_t(pi->C)))));
+        _GUARD(ARITH_OP('+', res, STK(pi->W), SQObjectPtr(SQInteger(int8_t(pi->C)))));
         STK(pi->A) = res;
         STK(pi->W) = res;
         SQ_NEXT();
@@ -1617,24 +1051,7 @@ sq_next_instruction:
       case SQOpcode::POSTINC_LOCAL:
       L_POSTINC_LOCAL:
       {
-        SQObjectPtr &local = SK(pi->W), &dst = SK(pi->A);
-        if (SQ_LIKELY(sq_type(local) == OT_INTEGER) && SQ_LIKELY(!ISREFCOUNTED(dst._type)))
-        {
-          // dst may be the local itself: the step's store comes last.
-          const SQInteger old = _integer(local);
-          dst._type = OT_INTEGER;
-          dst._unVal.nInteger = old;
-          const SQInteger stepped = SQInteger(SQUnsignedInteger(old) + SQUnsignedInteger(int8_t(pi->C)));
-          local._unVal.nInteger = stepped;
-          SQ_STEP_JUMP_TEST(pi->W, stepped);
-        }
-        if (sq_type(SK(pi->W)) == OT_INTEGER)
-        {
-          const SQInteger old = _integer(SK(pi->W));
-          SQ_REFRAME_IF(sq_set_int(SK(pi->A), old, ci, ip));
-          SQ_REFRAME_IF(sq_set_int(SK(pi->W), SQInteger(SQUnsignedInteger(old) + SQUnsignedInteger(int8_t(pi->C))), ci, ip));
-          SQ_STEP_DISPATCH_OR_JUMP();
-        }
+        SQ_SHORT(POSTINC_LOCAL_INT);
         SQ_SYNC_IP();
         SQObjectPtr old = STK(pi->W);
         SQObjectPtr res;
@@ -1646,23 +1063,6 @@ sq_next_instruction:
       case SQOpcode::COMPARE:
       L_COMPARE:
       {
-        const SQObjectPtr &o1 = SK(pi->B), &o2 = SK(pi->W);
-        if (SQ_LIKELY(sq_type(o1) == OT_INTEGER) && SQ_LIKELY(sq_type(o2) == OT_INTEGER))
-        {
-          const SQInteger a = _integer(o1), b = _integer(o2);
-          const bool r = sq_int_compare(pi->C, a, b);
-          SQ_REFRAME_IF(sq_set_bool(SK(pi->A), r, ci, ip));
-          // The test of an if or a loop: its conditional jump on this result.
-          SQInstruction *n = ip;
-          if (SQ_LIKELY(n->op == SQOpcode::JUMP_IF_FALSE || n->op == SQOpcode::JUMP_IF_TRUE) && SQ_LIKELY(n->A == pi->A) &&
-              zar_sq_timeout_ms_value <= 0)
-          {
-            ip = n + 1;
-            SQ_BRANCH_IP(r == (n->op == SQOpcode::JUMP_IF_TRUE), ip + n->W);
-            SQ_DISPATCH_UNTIMED();
-          }
-          SQ_DISPATCH_SAME();
-        }
         SQ_SYNC_IP();
         SQObjectPtr res;
         _GUARD(CMP_OP(pi->C, STK(pi->B), STK(pi->W), res));

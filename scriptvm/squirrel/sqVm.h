@@ -100,6 +100,9 @@ public:
   // ---- calls (sqVm.cpp)
   bool Execute(SQObjectPtr &func, SQInteger target, SQInteger nargs, SQInteger stackbase, SQObjectPtr &outres, SQBool raiseerror,
                ExecutionType et = EXEC_CALL);
+  template<unsigned forms>
+  bool ExecuteLoop(SQObjectPtr &func, SQInteger target, SQInteger nargs, SQInteger stackbase, SQObjectPtr &outres,
+                   SQBool raiseerror, ExecutionType et);
   bool Call(SQObjectPtr &closure, SQInteger nparams, SQInteger stackbase, SQObjectPtr &outres, SQBool raiseerror);
   bool StartCall(SQClosure *closure, SQInteger target, SQInteger nargs, SQInteger stackbase, bool tailcall);
   bool Return(SQInteger _arg0, SQInteger _arg1, SQObjectPtr &retval);
@@ -296,6 +299,13 @@ public:
   bool metaFailed = false;
   SQObjectPtr errorHandler;
   bool debugHookActive = false;
+  // Whether Execute runs the loop with its short forms (sqVmShortForms.h)
+  // or the plain interpreter; a thread takes its friend's choice.
+#if ZARVO_PLAIN_PATHS
+  bool shortForms = false;
+#else
+  bool shortForms = true;
+#endif
   SQDEBUGHOOK nativeDebugHook = nullptr;
   SQObjectPtr debugHookClosure;
   SQObjectPtr tempReg;

@@ -552,8 +552,8 @@ TEST_F(SqInterpTest, AReleaseHookSeesTheSameLineInLoopStepsAndReturnsAsOnTheGene
 {
   // Stores the short forms leave to the general path when they would
   // release: the step over a loop body's last local, a returning frame's
-  // slots, and the result over the last reference to the callee (whose free
-  // variable is hooked). The debug hook makes every step take the general path.
+  // slots, and the next call over the last reference to the callee (whose
+  // free variable is hooked). The debug hook makes every step take the general path.
   sq_test_register(v, "hooked", hooked);
   releasing_vm = v;
   const struct
@@ -565,7 +565,10 @@ TEST_F(SqInterpTest, AReleaseHookSeesTheSameLineInLoopStepsAndReturnsAsOnTheGene
       // the loop's bound loaded over the step's hooked result
       {"local n = 0;\nfor (local i = 0; i < 3; hooked()) i++;\nreturn n;", 2},
       {"function f() { local u = hooked(); return 1; }\nlocal n = 0;\nn = f();\nreturn n;", 3},
-      {"local u = hooked();\n::g <- function():(u) { ::g <- null; return 2; };\nu = null;\nlocal n = g();\nreturn n;", 4},
+      // (the callee stays in tempReg after its call, until the next call)
+      {"local u = hooked();\n::g <- function():(u) { ::g <- null; return 2; };\nu = null;\nlocal n = g();\nn += \"x\".len();\n"
+       "return n;",
+       5},
       // a tail-called closure whose frame holds its last reference (the
       // popped frame no longer names a closure: no line)
       {"::u <- hooked();\nfunction outer() { return (function():(u) { ::u <- null; local a = \"x\".len(); return a; })(); }\n"
