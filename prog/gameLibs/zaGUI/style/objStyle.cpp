@@ -67,9 +67,6 @@ static int tag_bsid(const Object *o)
   return tag ? (int)(tag - o->props.getStrTable()->strPoolStart) : BSID_EMPTY;
 }
 
-// How many siblings ahead the style walk fetches.
-static constexpr int WALK_PREFETCH_AHEAD = 8;
-
 // --- the style pass --------------------------------------------------------------------------
 
 void Object::applyCss(bool copy_props, bool force)
@@ -389,17 +386,6 @@ void Object::applyCssWalk(const GenSlice<CssEntry *> *given, Tab<ObjScene::ObjBe
     if (re) re->applyedCss(this, true);
   }
 
-  // Objects lie apart in memory and most visits only read a few fields:
-  // fetch the next siblings' lines while this one's subtree is walked.
-  auto prefetch = [](const Object *c)
-  {
-    // The state words, the id and watermark share the first line; the
-    // child list and the deletion count of the last check lie on two others.
-    __builtin_prefetch(&c->stProps);
-    __builtin_prefetch(&c->child);
-    __builtin_prefetch(&c->liveAtDeletions);
-  };
-  for (int i = 0; i < child.size() && i < WALK_PREFETCH_AHEAD; i++) prefetch(child[i]);
   // A live object with nothing to restyle or refresh: its visit would do
   // nothing but visit its children.
   // The count is read each time: a visit may delete objects.
@@ -410,7 +396,6 @@ void Object::applyCssWalk(const GenSlice<CssEntry *> *given, Tab<ObjScene::ObjBe
   };
   for (int i = 0; i < child.size(); i++)
   {
-    if (i + WALK_PREFETCH_AHEAD < child.size()) prefetch(child[i + WALK_PREFETCH_AHEAD]);
     Object *c = child[i];
     if (idle(c))
     {
