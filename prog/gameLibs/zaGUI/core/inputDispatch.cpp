@@ -303,23 +303,6 @@ int ObjScene::mouseListWalk(short x, short y, int kind, int mask, int state, boo
         continue;
       }
     }
-    // Objects lie apart in memory and most only fail their hit test: fetch
-    // further ones' first lines (the second holds the behaviour list that
-    // a press's hover walk reads), nearer ones' elements and behaviours.
-    if (i >= 16)
-    {
-      const char *f = (const char *)objs[i - 16];
-      __builtin_prefetch(f);
-      if (buttons) __builtin_prefetch(f + 64);
-    }
-    // The elements through the live list: a handler may have destroyed
-    // objects the copy still names, never ones the list holds.
-    if (i >= 8 && inputObjs.size() == list_n)
-    {
-      const Object *n = inputObjs[i - 8];
-      __builtin_prefetch(n->re);
-      if (buttons) __builtin_prefetch(n->bhv.data());
-    }
     Object *o = objs[i];
     if (o == except || !in_list(inputObjs, objs, list_n, i)) continue;
     const uint32_t bits = o->stProps.bits;
