@@ -5,12 +5,12 @@
 //
 // key_scan_tuned compares four combinations a turn, two to an SSE2 register,
 // and the last few as 64-bit words (four 16-bit lanes tested for a zero at
-// once); key_scan_plain compares the ids one by one, and takes about 1.7
-// times as long on 1 M key events against 200 combinations. Both answer the highest
-// index at or below `from` whose combination holds `want0` or `want1` in any
-// of its four ids, or -1: the caller walks the table top down by asking
-// again below each answer, so both forms visit the same indices in the same
-// order.
+// once); key_scan_plain compares the ids one by one and takes about 1.7
+// times as long on 1 M key events against 200 combinations. Both answer
+// the highest index at or below `from` whose combination holds `want0` or
+// `want1` in any of its four ids, or -1: the caller walks the table top
+// down by asking again below each answer, so both forms visit the same
+// indices in the same order.
 #pragma once
 
 #include <zaGUI/accessKey.h>
