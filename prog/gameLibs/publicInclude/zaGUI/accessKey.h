@@ -13,7 +13,7 @@
 // guards.
 //
 // Sources: core/accessKey.cpp (keys, names), core/joystickKeys.cpp,
-// core/shortcuts.cpp (texts and groups), core/keyRoutes.cpp.
+// core/shortcuts.cpp (texts and groups), scene/keyRoutes.cpp.
 #pragma once
 
 #include <generic/zar_genSlice.h>

@@ -8,12 +8,12 @@
 // the main thread; input drivers only write records into the queue
 // (onMouseEvent, onKbdEvent, onJoystickBtnEvent), which act drains.
 //
-// Sources: core/objScene.cpp (construction, string pool, destruction, style
-// index), core/sceneFramePasses.cpp, core/sceneInputQueue.cpp,
-// core/inputDispatch.cpp, core/sceneTreeOps.cpp,
-// core/sceneBehAttach.cpp, core/sceneEffects.cpp, core/objFocus.cpp,
+// Sources: scene/objScene.cpp (construction, string pool, destruction, style
+// index), scene/sceneFramePasses.cpp, scene/sceneInputQueue.cpp,
+// scene/inputDispatch.cpp, scene/sceneTreeOps.cpp,
+// scene/sceneBehAttach.cpp, scene/sceneEffects.cpp, scene/objFocus.cpp,
 // core/mousePointer.cpp, core/shortcuts.cpp, core/joystickKeys.cpp,
-// core/keyRoutes.cpp, core/objectPool.cpp.
+// scene/keyRoutes.cpp, core/objectPool.cpp.
 #pragma once
 
 #include <generic/zar_genSlice.h>
@@ -247,7 +247,7 @@ public:
   // Rebuilds the pool from the texts in use, growing it when req_size is not 0.
   void regatherStrTable(int req_size);
 
-  // --- objects and tree (core/sceneTreeOps.cpp) ---
+  // --- objects and tree (scene/sceneTreeOps.cpp) ---
   Object *createObject(Object *parent, int line_n, int col_n);
   // A fresh root object tagged "root" with a base render element over the
   // root rectangle (the previous tree, tooltip and effects manager go).
@@ -287,7 +287,7 @@ public:
   void removeObjDependences(Object *obj, bool remove_from_effects);
   void childPrepareForDel(Object *obj, bool remove_from_effects);
 
-  // --- behaviour attachment (core/sceneBehAttach.cpp) ---
+  // --- behaviour attachment (scene/sceneBehAttach.cpp) ---
   // The union of all onAttach results; `attached` is set when one attached.
   int runBehAttach(Tab<ObjBehaviourPair> &list, bool &attached);
   void reportBehaviourAttachError(Tab<ObjBehaviourPair> &list, int index);
@@ -317,7 +317,7 @@ public:
   void clearDevices();
   void resetHotkeys();
 
-  // --- focus, tab order, enable and modal (core/objFocus.cpp) ---
+  // --- focus, tab order, enable and modal (scene/objFocus.cpp) ---
   // Disabled by itself (BIT_DISABLED) or through a parent (BIT_PARENT_DISABLED);
   // a disabled object gets the cancel event and loses focus and hover bits.
   void setEnable(Object *obj, bool enable, bool through_parent);
@@ -400,7 +400,7 @@ public:
   uint16_t getDoubleClickTime() const { return doubleClickTime; }
   bool isInputBlocked() const { return inputBlockCount != 0; }
 
-  // --- detached content and input blocking (core/objDetached.cpp) ---
+  // --- detached content and input blocking (scene/objDetached.cpp) ---
   // Sets or clears the detached state bit of an object of this scene (other
   // objects are ignored); the frame passes leave a detached subtree alone.
   void markObjectDetached(Object *obj, bool detached);
@@ -433,7 +433,7 @@ public:
     DetachedJobLock &operator=(const DetachedJobLock &) = delete;
   };
 
-  // --- frame passes (core/sceneFramePasses.cpp) ---
+  // --- frame passes (scene/sceneFramePasses.cpp) ---
   void act(float dt);
   // The act time summed since the scene was made: the one running clock
   // that synchronised animations share.
@@ -467,14 +467,14 @@ public:
   // A screen point in the coordinates of saved transform idx.
   bool convertToLocal(int idx, int &x, int &y);
 
-  // --- input queue (core/sceneInputQueue.cpp) ---
+  // --- input queue (scene/sceneInputQueue.cpp) ---
   void onMouseEvent(InputEvent event, int button, short x, short y, int button_state);
   void onKbdEvent(InputEvent event, int key, int modifiers, wchar_t ch);
   void onJoystickBtnEvent(HumanInput::IGenJoystick *joy, InputEvent event, int button, int joy_n,
                           const HumanInput::ButtonBits &buttons);
   void clearMsgLine();
 
-  // --- input dispatch (core/inputDispatch.cpp); true: consumed ---
+  // --- input dispatch (scene/inputDispatch.cpp); true: consumed ---
   bool mouseEventStart(short x, short y, int kind, int button, int state, bool release);
   bool mouseWheelStart(short x, short y, int state, bool up);
   bool kbdEventStart(int event, int key);
@@ -510,7 +510,7 @@ public:
   bool sleepKeyRepeat(bool sleep);
 
   // --- key model: shortcut texts (core/shortcuts.cpp), joystick state
-  // (core/joystickKeys.cpp), key routes (core/keyRoutes.cpp) ---
+  // (core/joystickKeys.cpp), key routes (scene/keyRoutes.cpp) ---
   // A shortcut or access-key text filed as a group of this scene's
   // combinations; the group id, -1 when no combination was good.
   int regShortcut(const char *text);
@@ -532,7 +532,7 @@ public:
   // Up from obj (when not null), then into the subtree of root_obj.
   bool sendAccessKeyToBhv(Object *obj, Object *root_obj, int index, bool pressed, int *out);
 
-  // --- effects (core/sceneEffects.cpp) ---
+  // --- effects (scene/sceneEffects.cpp) ---
   EffectsMgr *getEffectsMgr() const { return effectsMgr; }
   // Takes ownership (style loading creates it).
   void setEffectsMgr(EffectsMgr *mgr);
@@ -636,7 +636,7 @@ public:
   void setInputCallback(IInputCallback *cb) { inputCallback = cb; }
   void setCustomObjectRemover(ICustomObjectRemover *r) { customObjectRemover = r; }
 
-  // --- messages (core/sceneEffects.cpp) ---
+  // --- messages (scene/sceneEffects.cpp) ---
   // Formats into 256 bytes (at most 255 characters) for the error handler;
   // without a handler nothing is formatted.
   void errorMessageV(MessageType type, const char *fmt, const ZarvoSafeArg *args, int count);
@@ -760,7 +760,7 @@ private:
   std::atomic<bool> inputBusy{false};
   PendingMouseMove pendingMove;
   void inputNotQueued(); // the overflow message of an event that was not queued
-  // The entry points past their quick path (core/sceneInputQueue.cpp).
+  // The entry points past their quick path (scene/sceneInputQueue.cpp).
   void queueMouseEvent(InputEvent event, int button, short x, short y, int button_state);
   void queueMousePress(int button, short x, short y, int button_state); // a press's quick path: it asks the clock
   void queueKbdEvent(InputEvent event, int key, int modifiers, wchar_t ch);

@@ -1,50 +1,27 @@
 // The standard behaviours as one set: registering them in the fixed order
 // that gives their ids, and finding a singleton by its name. Each behaviour
-// lives in a file of its own, with its singleton and its registration.
+// with logic of its own lives in a file of its own, with its singleton and
+// its registration; those without share one table (placeholderBhvs.h).
 #include <zaGUI/stdBehaviours.h>
 
 #include "accessKeyBhv.h"
-#include "barStripBhv.h"
 #include "bhvNativeAnim.h"
 #include "buttonBhv.h"
 #include "checkBoxBhv.h"
-#include "comboBoxBhv.h"
 #include "contexMenuBhv.h"
-#include "dragBhv.h"
-#include "dragDropBhv.h"
-#include "draggableBhv.h"
-#include "dropDownBhv.h"
 #include "editBhv.h"
-#include "editWithSliderBhv.h"
-#include "editWithSpinBhv.h"
 #include "effectsBhv.h"
-#include "flowBhv.h"
 #include "gridBhv.h"
-#include "incrementBhv.h"
-#include "listBoxBhv.h"
 #include "menuBhv.h"
-#include "moveObjBhv.h"
 #include "navigatorBhv.h"
 #include "optionDropBoxBhv.h"
 #include "overflowScroller.h"
+#include "placeholderBhvs.h"
 #include "popupBhv.h"
 #include "progressBarBhv.h"
-#include "radioButtonBhv.h"
-#include "screenStickBhv.h"
-#include "scrollBarBhv.h"
-#include "scrollBoxBhv.h"
-#include "sizeObjBhv.h"
 #include "slideListBoxBhv.h"
-#include "sliderBhv.h"
-#include "slidingBarBhv.h"
-#include "slidingListBhv.h"
-#include "spinBhv.h"
 #include "spinnerListBoxBhv.h"
-#include "tabStripBhv.h"
-#include "tabsBhv.h"
 #include "textAreaBhv.h"
-#include "touchAreaBhv.h"
-#include "windowSizeBhv.h"
 
 #include <string.h>
 
@@ -54,34 +31,12 @@ namespace
 {
 StdBhvBase *const all_std[] = {
     &accessKeyBhv_obj,
-    &barStripBhv_obj,
     &buttonBhv_obj,
     &checkBoxBhv_obj,
-    &comboBoxBhv_obj,
     &editBhv_obj,
-    &editWithSliderBhv_obj,
-    &editWithSpinBhv_obj,
-    &listBoxBhv_obj,
-    &moveObjBhv_obj,
-    &sizeObjBhv_obj,
-    &windowSizeBhv_obj,
     &progressBarBhv_obj,
-    &radioButtonBhv_obj,
-    &scrollBarBhv_obj,
     &slideListBoxBhv_obj,
-    &sliderBhv_obj,
-    &slidingListBhv_obj,
-    &spinBhv_obj,
-    &tabsBhv_obj,
-    &tabStripBhv_obj,
     &textAreaBhv_obj,
-    &draggableBhv_obj,
-    &dragBhv_obj,
-    &dragDropBhv_obj,
-    &scrollBoxBhv_obj,
-    &slidingBarBhv_obj,
-    &flowBhv_obj,
-    &dropDownBhv_obj,
     &contexMenuBhv_obj,
     &popupBhv_obj,
     &gridBhv_obj,
@@ -89,10 +44,7 @@ StdBhvBase *const all_std[] = {
     &spinnerListBoxBhv_obj,
     &optionDropBoxBhv_obj,
     &overflowScroller_obj,
-    &incrementBhv_obj,
     &menuBhv_obj,
-    &touchAreaBhv_obj,
-    &screenStickBhv_obj,
     &basicSizeBhv_obj,
     &basicPosBhv_obj,
     &basicRotationBhv_obj,
@@ -156,6 +108,8 @@ IBehaviour *get_std_behaviour(const char *name)
 {
   for (StdBhvBase *b : all_std)
     if (strcmp(b->bhvName, name) == 0) return b;
+  for (StdBhvBase &b : placeholder_bhvs)
+    if (strcmp(b.bhvName, name) == 0) return &b;
   return nullptr;
 }
 } // namespace zagui

@@ -3,6 +3,7 @@
 // fixed keyboard names and the names the devices report.
 #include <zaGUI/accessKey.h>
 
+#include "accessKeyScan.h"
 #include "keyModel.h"
 
 #include <memory/memAlloc.h>
@@ -10,9 +11,6 @@
 #include <util/fastNameMap.h>
 
 #include <new>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <stdio.h>
 #include <string.h>
 
@@ -242,44 +240,9 @@ int AccessKey::chooseShortcut(GenSlice<const AccessKey> table, int ev_dev, int c
     return chosen;
   }
   if (wanted == 1) want[1] = want[0];
-  int i = table.size() - 1;
-#if defined(__SSE2__)
-  // Two combinations a compare, the higher one in the upper half; four a
-  // turn while there are, with one compare each when one id is wanted.
-  static_assert(sizeof(AccessKey) == 8, "four 16-bit ids");
-  const __m128i w0 = _mm_set1_epi16((short)want[0]), w1 = _mm_set1_epi16((short)want[1]);
-  const bool two = want[0] != want[1];
-  auto hits = [&](const AccessKey *p) __attribute__((always_inline))
-  {
-    const __m128i v = _mm_loadu_si128((const __m128i *)p);
-    __m128i eq = _mm_cmpeq_epi16(v, w0);
-    if (two) eq = _mm_or_si128(eq, _mm_cmpeq_epi16(v, w1));
-    return eq;
-  };
-  auto pair = [&](int hi, int bits) __attribute__((always_inline))
-  {
-    if (bits & 0xFF00) consider(table[hi], hi, ev_dev, code, release, joy_n, chosen, chosen_len, by_release);
-    if (bits & 0x00FF) consider(table[hi - 1], hi - 1, ev_dev, code, release, joy_n, chosen, chosen_len, by_release);
-  };
-  for (; i >= 3; i -= 4)
-  {
-    const __m128i upper = hits(&table[i - 1]), lower = hits(&table[i - 3]);
-    if (!_mm_movemask_epi8(_mm_or_si128(upper, lower))) continue;
-    pair(i, _mm_movemask_epi8(upper));
-    pair(i - 2, _mm_movemask_epi8(lower));
-  }
-  for (; i >= 1; i -= 2)
-    if (const int bits = _mm_movemask_epi8(hits(&table[i - 1]))) pair(i, bits);
-#endif
-  const uint64_t LANES = 0x0001000100010001ull, want0 = want[0] * LANES, want1 = want[1] * LANES;
-  for (; i >= 0; i--)
-  {
-    uint64_t v;
-    memcpy(&v, table[i].keys, sizeof(v));
-    const uint64_t x = v ^ want0, y = v ^ want1;
-    if (!((((x - LANES) & ~x) | ((y - LANES) & ~y)) & (LANES << 15))) continue;
+  for (int i = key_scan(table.data(), table.size() - 1, want[0], want[1]); i >= 0;
+       i = key_scan(table.data(), i - 1, want[0], want[1]))
     consider(table[i], i, ev_dev, code, release, joy_n, chosen, chosen_len, by_release);
-  }
   return chosen;
 }
 

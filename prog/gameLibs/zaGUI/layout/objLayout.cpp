@@ -26,7 +26,6 @@
 
 #include "calculator.h"
 #include "layoutValues.h"
-#include "walkPrefetch.h"
 
 #include <3d/picMgr.h>
 #include <gui/guiFonts.h>
@@ -287,8 +286,6 @@ IPoint2 Object::recalcChildSizeRelative()
 
   for (int i = 0; i < child.size(); i++)
   {
-    // Most children out of the flow are passed over on their first line.
-    if (i + 2 * WALK_FETCH_AHEAD < child.size()) walk_fetch(&child[i + 2 * WALK_FETCH_AHEAD]->stProps);
     Object *c = child[i];
     int pos = position_of(c);
     if (out_of_flow_pos(pos) || !accepted(filter, this, c, 0) || c->stProps.testBits(ObjStProps::BIT_HIDDEN)) continue;
@@ -389,8 +386,6 @@ void Object::recalcChildSizeAbsolute()
   IEventHandler *filter = flow_filter(this);
   for (int i = 0; i < child.size(); i++)
   {
-    if (i + 2 * WALK_FETCH_AHEAD < child.size()) prefetch_size_lines(child[i + 2 * WALK_FETCH_AHEAD]);
-    if (i + WALK_FETCH_AHEAD < child.size()) prefetch_size_more(child[i + WALK_FETCH_AHEAD]);
     Object *c = child[i];
     if (!out_of_flow_pos(position_of(c)) || !accepted(filter, this, c, 0) || c->stProps.testBits(ObjStProps::BIT_HIDDEN))
       continue;
@@ -531,8 +526,6 @@ void Object::recalcChildPos(const IPoint2 &origin)
 
   for (int i = 0; i < child.size(); i++)
   {
-    if (i + 2 * WALK_FETCH_AHEAD < child.size()) prefetch_pos_lines(child[i + 2 * WALK_FETCH_AHEAD]);
-    if (i + WALK_FETCH_AHEAD < child.size()) prefetch_pos_more(child[i + WALK_FETCH_AHEAD]);
     Object *c = child[i];
     if (!accepted(filter, this, c, 1) || c->stProps.testBits(ObjStProps::BIT_HIDDEN)) continue;
     int brk = break_of(c, A), other = other_of(c, A);

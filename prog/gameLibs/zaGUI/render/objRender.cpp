@@ -17,7 +17,6 @@
 #include <string.h>
 
 #include "layoutValues.h"
-#include "walkPrefetch.h"
 
 namespace zagui
 {
@@ -131,8 +130,6 @@ void Object::render(Tab<Object *> &popups, int stage)
     }
     for (int i = 0; i < child.size(); i++)
     {
-      if (i + 2 * WALK_FETCH_AHEAD < child.size()) prefetch_draw_lines(child[i + 2 * WALK_FETCH_AHEAD]);
-      if (i + WALK_FETCH_AHEAD < child.size()) prefetch_draw_elem(child[i + WALK_FETCH_AHEAD]);
       child[i]->render(popups, POPUP_STAGE_NORMAL);
     }
     if (re)

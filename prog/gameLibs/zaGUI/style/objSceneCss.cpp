@@ -131,26 +131,11 @@ void ObjScene::replConstInProps(ObjDynProps &props)
   }
 }
 
-// The tree walks below visit objects that lie apart in memory and read a few
-// fields of each: the next siblings' lines are fetched while one is visited.
-static constexpr int WALK_AHEAD = 16;
-
-static void prefetch_walked(const Object *o)
-{
-  __builtin_prefetch(&o->child);
-  __builtin_prefetch(&o->props.presentMask);
-}
-
 template<typename F> static void walk_children_backwards(Object *obj, F visit)
 {
   const int n = obj->child.size();
   Object *const *c = obj->child.data();
-  for (int i = n - 1; i >= 0 && i >= n - WALK_AHEAD; i--) prefetch_walked(c[i]);
-  for (int i = n - 1; i >= 0; i--)
-  {
-    if (i >= WALK_AHEAD) prefetch_walked(c[i - WALK_AHEAD]);
-    visit(c[i]);
-  }
+  for (int i = n - 1; i >= 0; i--) visit(c[i]);
 }
 
 static void repl_const_walk(ObjScene &scene, Object *obj)

@@ -1,4 +1,4 @@
-// GUI object styles, saved property sets and events.
+// GUI object styles and saved property sets.
 //
 // The style pass merges an object's own properties, the matching style
 // rules and its inline style into finalProps, then derives the numeric
@@ -67,9 +67,6 @@ static int tag_bsid(const Object *o)
   return tag ? (int)(tag - o->props.getStrTable()->strPoolStart) : BSID_EMPTY;
 }
 
-// How many siblings ahead the style walk fetches.
-static constexpr int WALK_PREFETCH_AHEAD = 8;
-
 // --- the style pass --------------------------------------------------------------------------
 
 void Object::applyCss(bool copy_props, bool force)
@@ -123,72 +120,236 @@ static void set_bit(ObjStProps &st, uint32_t bit, bool on)
   st.bits = on ? (st.bits | bit) : (st.bits & ~bit);
 }
 
-void Object::applyStyleDerived(Tab<ObjScene::ObjBehaviourPair> &pending, bool parent_invisible, bool &invisible)
+// Texts are pooled: each value is read once and compared by address.
+static bool is_text(const ObjDynProps &f, const char *v, int bsid)
 {
-  ObjDynProps &f = finalProps;
-  // Texts are pooled: each value is read once and compared by address.
-  const char *pool = f.getStrTable()->strPoolStart;
-  auto is = [pool](const char *v, int bsid) { return v == pool + bsid; };
+  return v == f.getStrTable()->strPoolStart + bsid;
+}
+
+// Hidden, absent, popup and the position scheme; the position answered.
+static int style_display(Object &o, const ObjDynProps &f)
+{
   const char *display = f.getProp(PROPID_DISPLAY);
 
-  if (is(display, BSID_hide))
+  if (is_text(f, display, BSID_hide))
   {
-    if (!stProps.testBits(ObjStProps::BIT_HIDDEN))
+    if (!o.stProps.testBits(ObjStProps::BIT_HIDDEN))
     {
-      stProps.bits |= ObjStProps::BIT_HIDDEN;
-      scene->childPrepareForDel(this, false);
+      o.stProps.bits |= ObjStProps::BIT_HIDDEN;
+      o.scene->childPrepareForDel(&o, false);
     }
   }
-  else if (stProps.testBits(ObjStProps::BIT_HIDDEN))
+  else if (o.stProps.testBits(ObjStProps::BIT_HIDDEN))
   {
-    stProps.bits &= ~ObjStProps::BIT_HIDDEN;
-    scene->markChanged();
+    o.stProps.bits &= ~ObjStProps::BIT_HIDDEN;
+    o.scene->markChanged();
   }
-  set_bit(stProps, ObjStProps::BIT_POPUP, f.cmpProp(PROPID_ORDER_POPUP, BSID_yes));
-  if (is(display, BSID_none))
+  set_bit(o.stProps, ObjStProps::BIT_POPUP, f.cmpProp(PROPID_ORDER_POPUP, BSID_yes));
+  if (is_text(f, display, BSID_none))
   {
-    if (!stProps.testBits(ObjStProps::BIT_NONE))
+    if (!o.stProps.testBits(ObjStProps::BIT_NONE))
     {
-      stProps.bits |= ObjStProps::BIT_NONE;
-      scene->childPrepareForDel(this, false);
+      o.stProps.bits |= ObjStProps::BIT_NONE;
+      o.scene->childPrepareForDel(&o, false);
     }
   }
   else
-    stProps.bits &= ~ObjStProps::BIT_NONE;
+    o.stProps.bits &= ~ObjStProps::BIT_NONE;
 
   const char *position = f.getProp(PROPID_POSITION);
   int pos = 0;
-  if (is(position, BSID_relative))
+  if (is_text(f, position, BSID_relative))
     pos = 1;
-  else if (is(position, BSID_absolute))
+  else if (is_text(f, position, BSID_absolute))
     pos = 2;
-  else if (is(position, BSID_root))
+  else if (is_text(f, position, BSID_root))
     pos = 3;
-  else if (is(position, BSID_fixed))
+  else if (is_text(f, position, BSID_fixed))
     pos = 4;
-  stProps.setProp(PROPID_POSITION, pos);
+  o.stProps.setProp(PROPID_POSITION, pos);
+  return pos;
+}
 
-  invisible = stProps.testBits(ObjStProps::BIT_HIDDEN | ObjStProps::BIT_NONE) || parent_invisible;
-
+// Enabled or not, and the effect and timer times.
+static void style_enable_and_times(Object &o, const ObjDynProps &f)
+{
   bool disable = f.cmpProp(PROPID_ENABLE, BSID_no);
-  if (disable != stProps.testBits(ObjStProps::BIT_DISABLED))
+  if (disable != o.stProps.testBits(ObjStProps::BIT_DISABLED))
   {
-    scene->setEnableChild(this, !disable);
-    scene->setEnable(this, !disable, false);
+    o.scene->setEnableChild(&o, !disable);
+    o.scene->setEnable(&o, !disable, false);
   }
 
   if (const char *t = f.getProp(PROPID_EFFECT_TIME))
   {
     long v = strtol(t, nullptr, 10);
-    stProps.setProp(PROPID_EFFECT_TIME, v);
-    stProps.setProp(PROPID_TIMER_TIME, v);
+    o.stProps.setProp(PROPID_EFFECT_TIME, v);
+    o.stProps.setProp(PROPID_TIMER_TIME, v);
   }
   else
   {
-    stProps.delProp(PROPID_EFFECT_TIME);
-    stProps.delProp(PROPID_TIMER_TIME);
+    o.stProps.delProp(PROPID_EFFECT_TIME);
+    o.stProps.delProp(PROPID_TIMER_TIME);
+  }
+}
+
+// Behaviours the style no longer names leave first.
+static void style_drop_unnamed_bhv(Object &o, const ObjDynProps &f)
+{
+  bool detached = false;
+  for (int i = o.bhv.size() - 1; i >= 0; i--)
+    if (!has_bhv_id(f, o.bhv[i]->id))
+    {
+      IBehaviour *b = o.bhv[i];
+      o.bhv.erase(i);
+      b->onDetach(&o);
+      detached = true;
+    }
+  if (detached) o.updateBhvCommonMask();
+}
+
+// An element of another type goes; the object waits for a new one.
+static void style_render_elem(Object &o, const ObjDynProps &f)
+{
+  int type = o.scene->getReTypeId(f.getProp(PROPID_RE_TYPE));
+  if (o.re && o.re->type != type)
+  {
+    if (o.stProps.testBits(ObjStProps::BIT_EFFECT_REGISTERED)) o.scene->resetEffect(&o, 2);
+    if (o.re != o.re2) o.re->delRef();
+    o.re = nullptr;
+  }
+  if (!o.re) o.stProps.bits |= ObjStProps::BIT_RE_PENDING;
+}
+
+// The transition effect, from the effect or else the transition property.
+static void style_effect(Object &o, const ObjDynProps &f)
+{
+  int effect;
+  if (const char *e = f.getProp(PROPID_EFFECT))
+  {
+    o.stProps.bits &= ~ObjStProps::BIT_EFFECT_FROM_TRANSITION;
+    effect = get_gui_effect_id(e);
+  }
+  else
+  {
+    o.stProps.bits |= ObjStProps::BIT_EFFECT_FROM_TRANSITION;
+    const char *t = f.getProp(PROPID_TRANSITION);
+    effect = t ? get_gui_effect_id(t) : -1;
+  }
+  int old_effect = (int)o.stProps.getProp(PROPID_EFFECT, -1);
+  if (effect != old_effect)
+  {
+    if (old_effect >= 0)
+      if (IEffect *e = get_gui_effect(old_effect)) e->stop(&o, 2);
+    if (effect >= 0)
+      o.stProps.setProp(PROPID_EFFECT, effect);
+    else
+      o.stProps.delProp(PROPID_EFFECT);
+  }
+  if (o.props.getProp(PROPID_START_EFFECT) && o.scene->regEffectObj(&o, false))
+    o.props.setProp(PROPID_START_EFFECT, (const char *)nullptr);
+}
+
+// Behaviours newly named, queued once for their attach.
+static void style_attach_named_bhv(Object &o, const ObjDynProps &f, Tab<ObjScene::ObjBehaviourPair> &pending)
+{
+  for (int id : f.bhvIds)
+  {
+    bool attached = false;
+    for (IBehaviour *b : o.bhv)
+      if (b->id == id) attached = true;
+    IBehaviour *b = attached ? nullptr : get_gui_behaviour(id);
+    if (!b) continue;
+    o.bhv.push_back(b);
+    bool queued = false;
+    for (int i = pending.size() - 1; i >= 0 && !queued; i--) queued = pending[i].obj == &o && pending[i].bhv == b;
+    if (!queued) pending.push_back(ObjScene::ObjBehaviourPair{&o, b, false});
+  }
+}
+
+// Overflow, the table mark, the flow and its alignment.
+static void style_layout_modes(Object &o, const ObjDynProps &f)
+{
+  if (f.getProp(PROPID_OVERFLOW))
+  {
+    int v = overflow_value(f, PROPID_OVERFLOW);
+    o.stProps.setProp(PROPID_OVERFLOW_X, v);
+    o.stProps.setProp(PROPID_OVERFLOW_Y, v);
+  }
+  else
+  {
+    if (f.getProp(PROPID_OVERFLOW_X)) o.stProps.setProp(PROPID_OVERFLOW_X, overflow_value(f, PROPID_OVERFLOW_X));
+    if (f.getProp(PROPID_OVERFLOW_Y)) o.stProps.setProp(PROPID_OVERFLOW_Y, overflow_value(f, PROPID_OVERFLOW_Y));
   }
 
+  set_bit(o.stProps, ObjStProps::BIT_TABLE, f.cmpProp(PROPID_TAG, BSID_table));
+
+  const char *flow_text = f.getProp(PROPID_FLOW);
+  int flow = 1;
+  if (is_text(f, flow_text, BSID_vertical))
+    flow = 8;
+  else if (is_text(f, flow_text, BSID_v_flow))
+    flow = 32;
+  else if (is_text(f, flow_text, BSID_horizontal))
+    flow = 4;
+  else if (is_text(f, flow_text, BSID_h_flow))
+    flow = 16;
+  o.stProps.setProp(PROPID_FLOW, flow);
+  const char *align_text = f.getProp(PROPID_FLOW_ALIGN);
+  int align = 0;
+  if (is_text(f, align_text, BSID_center))
+    align = 1;
+  else if (is_text(f, align_text, BSID_reverse) || is_text(f, align_text, BSID_bottom) || is_text(f, align_text, BSID_right))
+    align = 2;
+  o.stProps.setProp(PROPID_FLOW_ALIGN, align);
+}
+
+// A change asked to reach the children.
+static void style_hier_invalidate(Object &o, const ObjDynProps &f)
+{
+  if (f.getProp(PROPID_CSS_HIER_INVALIDATE))
+  {
+    bool allow = true;
+    send_cmd_to_bhv(&o, BHVCMD_MARK_CHANGED, CMDTYPE_BOOL, &allow);
+    if (allow)
+    {
+      bool all = f.cmpProp(PROPID_CSS_HIER_INVALIDATE, BSID_all);
+      for (Object *c : o.child)
+        if (all)
+          c->markFullChanged();
+        else
+        {
+          bool ok = true;
+          send_cmd_to_bhv(c, BHVCMD_MARK_CHANGED, CMDTYPE_BOOL, &ok);
+          if (ok) c->stProps.bits |= ObjStProps::BIT_OBJ_CHANGED;
+        }
+    }
+  }
+}
+
+// The rotation angle, when the property asks for one.
+static void style_rotation(Object &o, const ObjDynProps &f)
+{
+  if (const char *rot = f.getProp(PROPID_ROTATION))
+  {
+    o.rotationCs = f.getPropInt(PROPID_ROTATION_CS, 0);
+    if (o.rotationCs >= -1)
+    {
+      o.rotAngle = (float)fmod(strtod(rot, nullptr), 360.0) * 0.017453294f;
+      if (fabsf(o.rotAngle) < 1e-6f) o.rotationCs = -2;
+    }
+  }
+  else
+    o.rotationCs = -2;
+}
+
+void Object::applyStyleDerived(Tab<ObjScene::ObjBehaviourPair> &pending, bool parent_invisible, bool &invisible)
+{
+  // The groups in this order: a later one reads what an earlier one set.
+  const ObjDynProps &f = finalProps;
+  const int pos = style_display(*this, f);
+  invisible = stProps.testBits(ObjStProps::BIT_HIDDEN | ObjStProps::BIT_NONE) || parent_invisible;
+  style_enable_and_times(*this, f);
   // Out of flow: both line values are saved and restored on return.
   if (pos == 2 || pos == 3)
   {
@@ -207,129 +368,14 @@ void Object::applyStyleDerived(Tab<ObjScene::ObjBehaviourPair> &pending, bool pa
     savedColN = NO_SAVED_COL;
   }
 
-  bool detached = false;
-  for (int i = bhv.size() - 1; i >= 0; i--)
-    if (!has_bhv_id(f, bhv[i]->id))
-    {
-      IBehaviour *b = bhv[i];
-      bhv.erase(i);
-      b->onDetach(this);
-      detached = true;
-    }
-  if (detached) updateBhvCommonMask();
-
+  style_drop_unnamed_bhv(*this, f);
   stProps.bits |= ObjStProps::BIT_STATE_REFRESH;
-
-  int type = scene->getReTypeId(f.getProp(PROPID_RE_TYPE));
-  if (re && re->type != type)
-  {
-    if (stProps.testBits(ObjStProps::BIT_EFFECT_REGISTERED)) scene->resetEffect(this, 2);
-    if (re != re2) re->delRef();
-    re = nullptr;
-  }
-  if (!re) stProps.bits |= ObjStProps::BIT_RE_PENDING;
-
-  int effect;
-  if (const char *e = f.getProp(PROPID_EFFECT))
-  {
-    stProps.bits &= ~ObjStProps::BIT_EFFECT_FROM_TRANSITION;
-    effect = get_gui_effect_id(e);
-  }
-  else
-  {
-    stProps.bits |= ObjStProps::BIT_EFFECT_FROM_TRANSITION;
-    const char *t = f.getProp(PROPID_TRANSITION);
-    effect = t ? get_gui_effect_id(t) : -1;
-  }
-  int old_effect = (int)stProps.getProp(PROPID_EFFECT, -1);
-  if (effect != old_effect)
-  {
-    if (old_effect >= 0)
-      if (IEffect *e = get_gui_effect(old_effect)) e->stop(this, 2);
-    if (effect >= 0)
-      stProps.setProp(PROPID_EFFECT, effect);
-    else
-      stProps.delProp(PROPID_EFFECT);
-  }
-  if (props.getProp(PROPID_START_EFFECT) && scene->regEffectObj(this, false))
-    props.setProp(PROPID_START_EFFECT, (const char *)nullptr);
-
-  for (int id : f.bhvIds)
-  {
-    bool attached = false;
-    for (IBehaviour *b : bhv)
-      if (b->id == id) attached = true;
-    IBehaviour *b = attached ? nullptr : get_gui_behaviour(id);
-    if (!b) continue;
-    bhv.push_back(b);
-    bool queued = false;
-    for (int i = pending.size() - 1; i >= 0 && !queued; i--) queued = pending[i].obj == this && pending[i].bhv == b;
-    if (!queued) pending.push_back(ObjScene::ObjBehaviourPair{this, b, false});
-  }
-
-  if (f.getProp(PROPID_OVERFLOW))
-  {
-    int v = overflow_value(f, PROPID_OVERFLOW);
-    stProps.setProp(PROPID_OVERFLOW_X, v);
-    stProps.setProp(PROPID_OVERFLOW_Y, v);
-  }
-  else
-  {
-    if (f.getProp(PROPID_OVERFLOW_X)) stProps.setProp(PROPID_OVERFLOW_X, overflow_value(f, PROPID_OVERFLOW_X));
-    if (f.getProp(PROPID_OVERFLOW_Y)) stProps.setProp(PROPID_OVERFLOW_Y, overflow_value(f, PROPID_OVERFLOW_Y));
-  }
-
-  set_bit(stProps, ObjStProps::BIT_TABLE, f.cmpProp(PROPID_TAG, BSID_table));
-
-  const char *flow_text = f.getProp(PROPID_FLOW);
-  int flow = 1;
-  if (is(flow_text, BSID_vertical))
-    flow = 8;
-  else if (is(flow_text, BSID_v_flow))
-    flow = 32;
-  else if (is(flow_text, BSID_horizontal))
-    flow = 4;
-  else if (is(flow_text, BSID_h_flow))
-    flow = 16;
-  stProps.setProp(PROPID_FLOW, flow);
-  const char *align_text = f.getProp(PROPID_FLOW_ALIGN);
-  int align = 0;
-  if (is(align_text, BSID_center))
-    align = 1;
-  else if (is(align_text, BSID_reverse) || is(align_text, BSID_bottom) || is(align_text, BSID_right))
-    align = 2;
-  stProps.setProp(PROPID_FLOW_ALIGN, align);
-
-  if (f.getProp(PROPID_CSS_HIER_INVALIDATE))
-  {
-    bool allow = true;
-    send_cmd_to_bhv(this, BHVCMD_MARK_CHANGED, CMDTYPE_BOOL, &allow);
-    if (allow)
-    {
-      bool all = f.cmpProp(PROPID_CSS_HIER_INVALIDATE, BSID_all);
-      for (Object *c : child)
-        if (all)
-          c->markFullChanged();
-        else
-        {
-          bool ok = true;
-          send_cmd_to_bhv(c, BHVCMD_MARK_CHANGED, CMDTYPE_BOOL, &ok);
-          if (ok) c->stProps.bits |= ObjStProps::BIT_OBJ_CHANGED;
-        }
-    }
-  }
-
-  if (const char *rot = f.getProp(PROPID_ROTATION))
-  {
-    rotationCs = f.getPropInt(PROPID_ROTATION_CS, 0);
-    if (rotationCs >= -1)
-    {
-      rotAngle = (float)fmod(strtod(rot, nullptr), 360.0) * 0.017453294f;
-      if (fabsf(rotAngle) < 1e-6f) rotationCs = -2;
-    }
-  }
-  else
-    rotationCs = -2;
+  style_render_elem(*this, f);
+  style_effect(*this, f);
+  style_attach_named_bhv(*this, f, pending);
+  style_layout_modes(*this, f);
+  style_hier_invalidate(*this, f);
+  style_rotation(*this, f);
 }
 
 void Object::applyCss(GenSlice<CssEntry *> rules, Tab<ObjScene::ObjBehaviourPair> &pending, bool copy_props,
@@ -389,17 +435,6 @@ void Object::applyCssWalk(const GenSlice<CssEntry *> *given, Tab<ObjScene::ObjBe
     if (re) re->applyedCss(this, true);
   }
 
-  // Objects lie apart in memory and most visits only read a few fields:
-  // fetch the next siblings' lines while this one's subtree is walked.
-  auto prefetch = [](const Object *c)
-  {
-    // The state words, the id and watermark share the first line; the
-    // child list and the deletion count of the last check lie on two others.
-    __builtin_prefetch(&c->stProps);
-    __builtin_prefetch(&c->child);
-    __builtin_prefetch(&c->liveAtDeletions);
-  };
-  for (int i = 0; i < child.size() && i < WALK_PREFETCH_AHEAD; i++) prefetch(child[i]);
   // A live object with nothing to restyle or refresh: its visit would do
   // nothing but visit its children.
   // The count is read each time: a visit may delete objects.
@@ -410,7 +445,6 @@ void Object::applyCssWalk(const GenSlice<CssEntry *> *given, Tab<ObjScene::ObjBe
   };
   for (int i = 0; i < child.size(); i++)
   {
-    if (i + WALK_PREFETCH_AHEAD < child.size()) prefetch(child[i + WALK_PREFETCH_AHEAD]);
     Object *c = child[i];
     if (idle(c))
     {
@@ -538,44 +572,5 @@ bool Object::testCssCaseSensitivity()
 {
   // No rule can answer for any tag: nothing to compare anywhere in the subtree.
   return !scene->mayHaveCss() || case_walk(this);
-}
-
-// --- events -------------------------------------------------------------------------------------
-
-bool Object::sendEvent(Object *target, int event, InitializerType init, void *data)
-{
-  bool any = false;
-  for (int i = 0; i < target->bhv.size(); i++)
-    if (target->bhv[i]->receiveEvent(target, event, this, data, init)) any = true;
-  return any;
-}
-
-int Object::autoSendEvent(int event, InitializerType init, void *data, Object *target, Object *source, int options,
-                          int host_event)
-{
-  int route = options;
-  if (!options)
-  {
-    const char *n = finalProps.getProp(PROPID_NOTIFY);
-    const char *pool = finalProps.getStrTable()->strPoolStart;
-    if (n == pool + BSID_TILDA) return 0;
-    route = n == pool + BSID_NOTSHARP ? 0x1 : 0x3;
-  }
-  else if (options & 0x4)
-    for (int i = 0; i < bhv.size(); i++) bhv[i]->receiveEvent(this, event, this, data, init);
-
-  if (route & 0x1)
-  {
-    Object *t = target ? target : parent;
-    for (long n = stProps.getProp(PROPID_NOTIFY, 0); t && n > 0; n--) t = t->parent;
-    if (!t) return 0;
-    bool consumed = false;
-    for (int i = 0; i < t->bhv.size(); i++)
-      if (t->bhv[i]->receiveEvent(t, event, source ? source : this, data, init) & 0x2) consumed = true;
-    if (consumed) return 1;
-  }
-  if ((route & 0x2) && scene->getUserEventHandler())
-    scene->getUserEventHandler()->onGuiEvent(host_event >= 0 ? host_event : event, this, data, init);
-  return 0;
 }
 } // namespace zagui

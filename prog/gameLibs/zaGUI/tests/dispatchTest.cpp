@@ -3,6 +3,7 @@
 // shortcut choice, unconsumed events, and objects deleted by their own
 // handlers, and walks forwarded from a handler.
 #include "guiTestEnv.h"
+#include "missScan.h"
 #include "sceneMsgLine.h"
 
 #include <zaGUI/accessKey.h>
@@ -1124,4 +1125,72 @@ TEST_F(Dispatch, TheReadersIdleAnswersAgreeWithTheEntryPoints)
     }
   }
   ObjScene::setTimeSource(nullptr);
+}
+
+// The scans' two forms from the same scenes and the same starting points:
+// moves past an object that took the pointer or not, presses before and
+// after the stop, with and without an object passed over. After each stop
+// the scan goes on below it, as the walk does.
+TEST_F(Dispatch, TheMissAndHoverScansMatchTheirPlainForms)
+{
+  int stops = 0, hover_stops = 0;
+  for (unsigned seed : {3u, 8u, 21u, 34u, 55u})
+  {
+    ProbeScene tuned(seed, true, seed > 21u), plain(seed, true, seed > 21u);
+    unsigned r = seed * 17u;
+    for (int step = 0; step < 150; step++)
+    {
+      r = r * 1103515245u + 12345u;
+      const short x = short((r >> 4) % 320), y = short((r >> 14) % 320);
+      const bool buttons = (r >> 24) & 1;
+      const int kind = buttons ? ((r >> 25) & 1 ? 0x1 : 0x2) : ((r >> 25) & 1 ? 0x4 : 0x44);
+      const char flag_sets[] = {0, 0x2, 0x22, 0x2a, 0x40};
+      const char start_flags = flag_sets[(r >> 26) % 5];
+      const bool settled = buttons ? (r >> 29) & 1 : true, quiet = (r >> 30) & 1;
+      const int except = (r >> 1) % 4 == 0 ? int((r >> 3) % tuned.objs.size()) : -1;
+      SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step));
+      // A walk elsewhere first, which leaves pointer states on the objects it hit.
+      for (ProbeScene *p : {&tuned, &plain})
+      {
+        char f = 0;
+        p->scene->eventMouseEx(short((r >> 6) % 320), short((r >> 16) % 320), (r >> 27) & 1 ? 0x4 : 0x1, 1, 0, false, f);
+        HumanInput::stg_mouse.touchScreen = false;
+        p->scene->setCapture(nullptr);
+        p->scene->setCaptureRequest(nullptr);
+      }
+      std::vector<int> answers[2];
+      std::vector<std::string> outcomes[2];
+      int form = 0;
+      for (ProbeScene *p : {&tuned, &plain})
+      {
+        const Tab<Object *> &live = p->scene->getRendObjs();
+        const std::vector<Object *> copy(live.begin(), live.end());
+        const int n = (int)copy.size();
+        const zagui::MissScan s{copy.data(), &live,      except >= 0 ? p->objs[except] : nullptr, n, x, y, kind,
+                                kind | 0x20, kind | 0x10};
+        char flags = start_flags;
+        for (int i = n - 1; i >= 0 && live.size() == n && !HumanInput::stg_mouse.touchScreen;)
+        {
+          bool hover_off = false;
+          uint32_t hover_res = 0;
+          i = form == 0 ? zagui::miss_scan_tuned(*p->scene, s, i, flags, buttons, settled, quiet, hover_off, hover_res)
+                        : zagui::miss_scan_plain(*p->scene, s, i, flags, buttons, settled, quiet, hover_off, hover_res);
+          answers[form].push_back(i);
+          outcomes[form].push_back(std::to_string((int)flags) + " " + std::to_string(hover_off) + " " +
+                                   std::to_string(hover_res));
+          if (form == 0 && i >= 0) stops++;
+          if (form == 0 && hover_off) hover_stops++;
+          i--;
+        }
+        HumanInput::stg_mouse.touchScreen = false;
+        form++;
+      }
+      ASSERT_EQ(answers[0], answers[1]);
+      ASSERT_EQ(outcomes[0], outcomes[1]);
+      ASSERT_EQ(tuned.log, plain.log);
+      ASSERT_EQ(tuned.states(), plain.states());
+    }
+  }
+  EXPECT_GT(stops, 100);
+  EXPECT_GT(hover_stops, 10);
 }

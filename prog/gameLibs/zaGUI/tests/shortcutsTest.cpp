@@ -3,6 +3,7 @@
 #include <testSupport/fakeInputDevices.h>
 #include "guiTestEnv.h"
 
+#include "accessKeyScan.h"
 #include <zaGUI/accessKey.h>
 #include <zaGUI/objScene.h>
 #include <zaGUI/object.h>
@@ -425,4 +426,37 @@ TEST_F(Shortcuts, ManyTextsKeepOneEntryPerCombinationAndGroup)
   const Tab<AccessKey> &t = scene->getShortcutCombos();
   for (int i = 0; i < t.size(); i++)
     for (int j = 0; j < i; j++) ASSERT_FALSE(t[i] == t[j]) << i << " " << j;
+}
+
+// The table filter's two forms walk the same indices on random tables whose
+// ids come from a small set, so that hits, misses and every lane position
+// occur, with one wanted id and with two.
+TEST(KeyScan, BothFormsVisitTheSameCombinations)
+{
+  const uint16_t ids[] = {AccessKey::NO_KEY, 0x100 + 30, 0x100 + 31, 0x100 + 240, 0x200 + 0, 0x200 + 1, 0x300 + 30};
+  uint32_t r = 2024;
+  auto next = [&r](uint32_t n)
+  {
+    r = r * 1103515245u + 12345u;
+    return (r >> 8) % n;
+  };
+  int visited = 0;
+  for (int round = 0; round < 2000; round++)
+  {
+    std::vector<AccessKey> table(next(40));
+    for (AccessKey &k : table)
+      for (uint16_t &id : k.keys) id = ids[next(sizeof(ids) / sizeof(ids[0]))];
+    const uint16_t w0 = ids[1 + next(6)], w1 = next(2) ? w0 : ids[1 + next(6)];
+    const int from = table.empty() ? -1 : (int)next((uint32_t)table.size() + 1) - 1;
+    std::vector<int> tuned, plain;
+    for (int i = zagui::key_scan_tuned(table.data(), from, w0, w1); i >= 0;
+         i = zagui::key_scan_tuned(table.data(), i - 1, w0, w1))
+      tuned.push_back(i);
+    for (int i = zagui::key_scan_plain(table.data(), from, w0, w1); i >= 0;
+         i = zagui::key_scan_plain(table.data(), i - 1, w0, w1))
+      plain.push_back(i);
+    ASSERT_EQ(tuned, plain) << "round " << round;
+    visited += (int)plain.size();
+  }
+  EXPECT_GT(visited, 5000);
 }

@@ -21,7 +21,9 @@
 #include <zaGUI/renderElem.h>
 #include <zaGUI/sceneEventNames.h>
 
+#include "inputWalk.h"
 #include "liveWatch.h"
+#include "missScan.h"
 #include <zaGUI/toolTip.h>
 
 #include <startup/inpDevDrv.h>
@@ -30,41 +32,12 @@
 
 namespace zagui
 {
+using namespace input_walk;
 namespace
 {
-// Chain word: pointer states. 0x20000 marks the hover chain; the dispatch itself never tests it.
-const uint32_t CH_INSIDE = 0x40000, CH_PRESSED = 0x40000000u, CH_HOVERED = 0x80000000u;
-// Own state word: event-transparent.
-const uint32_t ST_EVENT_TRANSPARENT = 0x40000000u;
-
-// Dispatch kinds.
-const int K_LBTN = 0x1, K_EXT = 0x2, K_MOVE = 0x4, K_COVERED = 0x10, K_OUTSIDE = 0x20, K_HOVER = 0x40, K_DBL = 0x80;
-const int K_BUTTONS = K_LBTN | K_EXT, K_MOVES = K_MOVE | K_HOVER;
-// State word additions.
-const uint32_t S_DBL = 0x80000000u, S_OUTSIDE = 0x40000000u, S_COVERED = 0x20000000u, S_MOVE_OUTSIDE = 0x60000000u;
-// The scene's result bits.
-const uint32_t R_OPAQUE = 0x80000000u, R_TOOK = 0x40000000u, R_HOVER = 0x20000000u, R_FOCUSED = 0x10000000u;
-const uint32_t R_ALL = R_OPAQUE | R_TOOK | R_HOVER;
-const uint32_t R_CONSUMED = BHV_RES_HANDLED | R_ALL;
-// The flag byte of one mouse event.
-const char F_SKIP_POPUPS = 0x1, F_TAKEN = 0x2, F_CURSOR_SET = 0x4, F_STOP = 0x8, F_COVERED = 0x20, F_FOCUS_MOVED = 0x40;
-
 const int KBD_PRESS = 8192;
 // The joystick index that keyboard and mouse events read joystick keys with.
 const int JOY_ANY = 3;
-
-bool is_hidden(const Object *o)
-{
-  return o->stProps.bits & (ObjStProps::BIT_HIDDEN | ObjStProps::BIT_NONE);
-}
-bool is_disabled(const Object *o)
-{
-  return o->stProps.bits & (ObjStProps::BIT_DISABLED | ObjStProps::BIT_PARENT_DISABLED);
-}
-bool has_kind(uint32_t mask, int kind)
-{
-  return (mask & (uint32_t)kind) == (uint32_t)kind;
-}
 
 void focus_effect(ObjScene &scene, Object *o)
 {
@@ -126,11 +99,6 @@ private:
   const Tab<Object *> *list = nullptr;
 };
 
-bool touch_mode()
-{
-  return HumanInput::stg_mouse.touchScreen;
-}
-
 // Object::hitTest with its common case, no view transform, taken here: the
 // input walk asks it of every object for every event.
 inline bool hit_test(Object *o, int x, int y)
@@ -181,305 +149,6 @@ inline Miss classify_miss(const Object *o, int x, int y, int kind, char flags, c
   return Miss::GENERAL;
 }
 
-// The lean loop's scan, for walks where the general step is rare: from i
-// down, passes over every object whose step comes to nothing (the same
-// tests as the lean loop's, in the same order) and stops at the first one
-// that needs more, answering its index (-1: none left). The caller has
-// made sure that no touch screen is on, that the live list still has the
-// copy's size and, for moves, that no capture is held and the flags are
-// settled.
-//
-// A press or release also runs, here, the hover walk of each miss above
-// the hit (most of what such a walk visits): while the walk answers 0 and
-// leaves the list's size and touch mode as they were, and the walk result
-// so far is 0 or settled, the lean loop would only have moved on, so the
-// scan does too. Any other outcome stops the scan at that object with
-// hover_res set to the walk's answer and hover_off true. The scan's copy
-// of the list is the walk's: only the live list can change under it.
-struct MissScan
-{
-  Object *const *objs;
-  const Tab<Object *> *live;
-  const Object *except;
-  int list_n, px, py, kind, outside_kind, covered_kind;
-};
-
-// Whether a behaviour's mouseHover is the one IEventHandler gives every
-// class, which answers 0 and changes nothing: a hover walk may pass such a
-// call by. Read from the vtable slot that the member pointer names, as the
-// Itanium C++ ABI lays both out on x86; elsewhere every behaviour is called.
-#if defined(__GXX_ABI_VERSION) && (defined(__x86_64__) || defined(__i386__))
-const void *hover_slot(const IEventHandler *h)
-{
-  int (IEventHandler::*pmf)(Object *, bool) = &IEventHandler::mouseHover;
-  struct
-  {
-    uintptr_t ptr;
-    ptrdiff_t adj;
-  } rep;
-  static_assert(sizeof(pmf) == sizeof(rep), "member pointer layout");
-  memcpy(&rep, &pmf, sizeof(rep));
-  // A virtual member's pointer holds one plus its slot's offset.
-  if (!(rep.ptr & 1) || rep.adj) return nullptr;
-  const char *vtable;
-  memcpy(&vtable, (const void *)h, sizeof(vtable));
-  const void *fn;
-  memcpy(&fn, vtable + rep.ptr - 1, sizeof(fn));
-  return fn;
-}
-
-struct PlainBhv final : IBehaviour
-{
-  bool init() override { return true; }
-};
-
-bool hover_is_default(const IBehaviour *b)
-{
-  static const PlainBhv plain;
-  static const void *const base = hover_slot(&plain);
-  return base && hover_slot(b) == base;
-}
-#else
-bool hover_is_default(const IBehaviour *)
-{
-  return false;
-}
-#endif
-
-// What a hover walk learned on its way: the last behaviour found to have
-// the default mouseHover, and whether any handler ran.
-struct HoverNote
-{
-  const IBehaviour *plain = nullptr;
-  bool ran = false;
-};
-
-// The hover walk's step over a behaviour list of other than one entry,
-// out of line to keep the common path's registers free; whether the
-// object is still alive.
-__attribute__((noinline)) bool hover_off_list(Object *o, int kind, uint32_t &total, bool &answered, HoverNote &note)
-{
-  LiveWatch live(o);
-  for (int i = o->bhv.size() - 1; i >= 0; i--)
-  {
-    if (i >= o->bhv.size()) continue;
-    IBehaviour *b = o->bhv[i];
-    if (!has_kind(b->events, kind)) continue;
-    note.ran = true;
-    note.plain = nullptr;
-    if (int h = b->mouseHover(o, false))
-    {
-      total |= R_HOVER | (uint32_t)h;
-      answered = true;
-    }
-    // The walk goes up from here: a deleted object has no parent to follow.
-    if (!live.alive()) return false;
-  }
-  return true;
-}
-
-// One step of the hover walk, on an object whose behaviours take the
-// event: its behaviours' mouseHover(false), then the capture request
-// committed. Whether the object is still alive.
-__attribute__((always_inline)) inline bool hover_off_step(ObjScene &s, Object *o, int kind, uint32_t &total, bool &answered,
-                                                          HoverNote &note)
-{
-  IBehaviour *sole = o->bhvSole;
-  if (sole && o->bhv.size() == 1)
-  {
-    // The common one-behaviour list, read from the object's first line.
-    if (has_kind(sole->events, kind) && sole != note.plain)
-    {
-      if (hover_is_default(sole))
-        note.plain = sole;
-      else
-      {
-        // A handler may change any behaviour list, so what was noted goes.
-        note.ran = true;
-        note.plain = nullptr;
-        LiveWatch live(o);
-        if (int h = sole->mouseHover(o, false))
-        {
-          total |= R_HOVER | (uint32_t)h;
-          answered = true;
-        }
-        if (!live.alive()) return false;
-      }
-    }
-  }
-  else if (!hover_off_list(o, kind, total, answered, note))
-    return false;
-  s.commitCaptureRequest();
-  return true;
-}
-
-// ObjScene::hoverOffWalk, inline here: the list walk runs it for every
-// missed object above the hit of a press or release. With FirstChecked
-// the caller has found obj valid, enabled and under no modal, and read
-// its behaviour mask into m, so the first step skips those tests.
-template<bool FirstChecked>
-__attribute__((always_inline)) inline int hover_off_walk(ObjScene &s, Object *obj, uint32_t m, int kind, char &flags,
-                                                         HoverNote &note)
-{
-  s.focusSetByClick = false;
-  uint32_t total = 0;
-  Object *o = obj;
-  bool answered = false;
-  if (FirstChecked)
-  {
-    const Object *cap = s.getCapture();
-    if ((!cap || cap == o) && has_kind(m, kind))
-    {
-      if (!hover_off_step(s, o, kind, total, answered, note)) return (int)total;
-    }
-    o = answered ? nullptr : o->parent;
-  }
-  for (; o && o->isValid(); o = o->parent)
-  {
-    const Object *cap = s.getCapture();
-    if (cap && cap != o) continue;
-    if (!has_kind(o->bhvCommonMask, kind) || is_disabled(o) || o->modalDisableCount > 0) continue;
-    // The walk goes up from here: a deleted object has no parent to follow.
-    if (!hover_off_step(s, o, kind, total, answered, note)) return (int)total;
-    if (answered) break;
-  }
-  if (s.focusSetByClick) flags |= F_FOCUS_MOVED;
-  return (int)total;
-}
-
-// What a press scan keeps between its misses' hover walks.
-struct MissWalks
-{
-  HoverNote note;
-  // The parent (null included) whose walk up a sibling found to call
-  // nothing and answer nothing, with no capture held or asked for; `none`,
-  // which no object's parent or behaviour is, while not quiet.
-  const Object *none, *inertParent;
-  // A mask and sole behaviour found quiet under that parent: taking the
-  // walk's kind but no outside presses, with the default hover hook.
-  uint32_t quietMask;
-  const void *quietSole;
-  bool quiet;
-};
-
-// A miss's hover walk run by the scan, out of line; whether the scan
-// stops at the object.
-__attribute__((noinline)) bool scan_hover_walk(ObjScene &scene, const MissScan &s, Object *o, uint32_t m, char &flags,
-                                               MissWalks &w, bool &hover_off, uint32_t &hover_res)
-{
-  // The flags may gain F_FOCUS_MOVED, which leaves quiet as it was or
-  // makes it true: kept as it is, it only sends objects to the lean loop.
-  w.note.ran = false;
-  hover_res = (uint32_t)hover_off_walk<true>(scene, o, m, s.kind, flags, w.note);
-  if (hover_res || !w.quiet || touch_mode() || s.live->size() != s.list_n)
-  {
-    hover_off = true;
-    return true;
-  }
-  const bool no_capture = !scene.getCapture() && !scene.getCaptureRequest();
-  w.inertParent = !w.note.ran && no_capture ? o->parent : w.none;
-  w.quietSole = w.none;
-  return false;
-}
-
-// The scan itself, one form per kind of walk: moves, below an object that
-// took the pointer or not; presses and releases before the stop (each miss
-// runs its hover walk), and after it, where the flags are settled and a
-// miss owes nothing.
-template<bool Buttons, bool Stopped, bool Taken, bool HasExcept>
-__attribute__((noinline)) int scan_misses(ObjScene &scene, const MissScan &s, int i, char &flags, bool quiet, bool &hover_off,
-                                          uint32_t &hover_res)
-{
-  Object *const *objs = s.objs, *const *live = s.live->data();
-  const Object *except = s.except;
-  const int px = s.px, py = s.py, kind = s.kind;
-  const uint32_t outside_kind = (uint32_t)s.outside_kind, covered_kind = (uint32_t)s.covered_kind;
-  MissWalks w;
-  w.none = w.inertParent = reinterpret_cast<const Object *>(&w);
-  w.quietMask = 0;
-  w.quietSole = w.none;
-  w.quiet = quiet;
-  // Whether the scan goes on past object i.
-  auto passes = [&](int i) __attribute__((always_inline))
-  {
-    Object *o = objs[i];
-    if (HasExcept && o == except) return true;
-    if (live[i] != o) return false;
-    if (o->modalDisableCount > 0) return true;
-    const uint32_t bits = o->stProps.bits;
-    IRenderElem *re = o->re;
-    // Objects disabled or hidden are few: one test keeps them apart.
-    const uint32_t rare = ObjStProps::BIT_PARENT_DISABLED | ObjStProps::BIT_HIDDEN | ObjStProps::BIT_DISABLED;
-    if (__builtin_expect(bits & rare, 0))
-    {
-      if (bits & ObjStProps::BIT_PARENT_DISABLED) return true;
-      if (o->viewTmIdx >= 0 || !re) return false;
-      if (!(bits & ObjStProps::BIT_HIDDEN) && re->pointInObj(px, py)) return false;
-      if (!o->isValid()) return false;
-      if (bits & ObjStProps::BIT_DISABLED) return true;
-    }
-    else if (o->viewTmIdx >= 0 || !re || re->pointInObj(px, py) || !o->isValid())
-      return false;
-    const uint32_t m = o->bhvCommonMask;
-    if (!Buttons) return (Taken || !has_kind(m, covered_kind)) && !(o->stProps.pathBits & (CH_INSIDE | CH_HOVERED));
-    // A sibling's walk up the same ancestors came to nothing and nothing
-    // has changed since: this object's comes to the same when its own
-    // step calls nothing either. Most such siblings look alike.
-    if (!Stopped && o->parent == w.inertParent && m == w.quietMask && o->bhvSole == w.quietSole && o->bhv.size() == 1)
-      return true;
-    if (has_kind(m, outside_kind)) return false;
-    if (Stopped) return true;
-    if (o->parent == w.inertParent)
-    {
-      if (!has_kind(m, kind)) return true;
-      const IBehaviour *sole = o->bhvSole;
-      if (sole && o->bhv.size() == 1)
-      {
-        if (sole == w.note.plain)
-        {
-          w.quietMask = m;
-          w.quietSole = sole;
-          return true;
-        }
-        if (!has_kind(sole->events, kind)) return true;
-      }
-    }
-    if (scan_hover_walk(scene, s, o, m, flags, w, hover_off, hover_res)) return false;
-    // The handlers may have moved the list's storage.
-    live = s.live->data();
-    return true;
-  };
-  // First lines further ahead, with the second (the behaviour list's size)
-  // for a press's hover walks; nearer ones' elements, through the live
-  // list, which holds no destroyed object. The last few go without.
-  if (i >= 16) do
-    {
-      const char *f = (const char *)objs[i - 16];
-      __builtin_prefetch(f);
-      if (Buttons && !Stopped) __builtin_prefetch(f + 64);
-      __builtin_prefetch(live[i - 8]->re);
-      if (!passes(i)) return i;
-    } while (--i >= 16);
-  for (; i >= 0; i--)
-    if (!passes(i)) return i;
-  return -1;
-}
-
-// The scan for a walk's kind and flags; i itself when none applies.
-template<bool HasExcept>
-int scan_for(ObjScene &scene, const MissScan &s, int i, char &flags, bool buttons, bool settled, bool quiet, bool &hover_off,
-             uint32_t &hover_res)
-{
-  // No handler run by a scan changes the taken bit: a hover walk that
-  // answers 0 can only add F_FOCUS_MOVED.
-  if (!buttons)
-    return flags & F_TAKEN ? scan_misses<false, false, true, HasExcept>(scene, s, i, flags, quiet, hover_off, hover_res)
-                           : scan_misses<false, false, false, HasExcept>(scene, s, i, flags, quiet, hover_off, hover_res);
-  if (!(flags & F_STOP)) return scan_misses<true, false, false, HasExcept>(scene, s, i, flags, quiet, hover_off, hover_res);
-  // Below the stop an unsettled miss still updates the flags: the lean loop's.
-  if (!settled) return i;
-  return scan_misses<true, true, false, HasExcept>(scene, s, i, flags, quiet, hover_off, hover_res);
-}
 } // namespace
 
 bool ObjScene::isObjInputTransparent(Object *obj)
@@ -621,8 +290,7 @@ int ObjScene::mouseListWalk(short x, short y, int kind, int mask, int state, boo
       bool hover_off = false;
       uint32_t hover_res = 0;
       const bool quiet = !w.res || settled;
-      i = except ? scan_for<true>(*this, scan, i, flags, buttons, settled, quiet, hover_off, hover_res)
-                 : scan_for<false>(*this, scan, i, flags, buttons, settled, quiet, hover_off, hover_res);
+      i = miss_scan(*this, scan, i, flags, buttons, settled, quiet, hover_off, hover_res);
       if (i < 0) break;
       if (hover_off)
       {
@@ -634,23 +302,6 @@ int ObjScene::mouseListWalk(short x, short y, int kind, int mask, int state, boo
         }
         continue;
       }
-    }
-    // Objects lie apart in memory and most only fail their hit test: fetch
-    // further ones' first lines (the second holds the behaviour list that
-    // a press's hover walk reads), nearer ones' elements and behaviours.
-    if (i >= 16)
-    {
-      const char *f = (const char *)objs[i - 16];
-      __builtin_prefetch(f);
-      if (buttons) __builtin_prefetch(f + 64);
-    }
-    // The elements through the live list: a handler may have destroyed
-    // objects the copy still names, never ones the list holds.
-    if (i >= 8 && inputObjs.size() == list_n)
-    {
-      const Object *n = inputObjs[i - 8];
-      __builtin_prefetch(n->re);
-      if (buttons) __builtin_prefetch(n->bhv.data());
     }
     Object *o = objs[i];
     if (o == except || !in_list(inputObjs, objs, list_n, i)) continue;
