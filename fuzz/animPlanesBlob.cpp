@@ -12,7 +12,7 @@
 
 namespace
 {
-template <typename Fx> void one(const char *blob, int size)
+template<typename Fx> void one(const char *blob, int size)
 {
   Fx fx;
   if (!fx.loadParamsData(blob, size, nullptr))
@@ -20,7 +20,8 @@ template <typename Fx> void one(const char *blob, int size)
     if (fx.planeCount != 0 || fx.descs.count != 0) zfuzz::fail("a refused blob left planes");
     return;
   }
-  if (fx.planeCount != fx.descs.count || fx.flatPartCount != fx.planeCount) zfuzz::fail("plane arrays differ from the descriptions");
+  if (fx.planeCount != fx.descs.count || fx.flatPartCount != fx.planeCount)
+    zfuzz::fail("plane arrays differ from the descriptions");
   fx.update(0);
   if (!fx.loadParamsData(blob, size, nullptr)) zfuzz::fail("an accepted blob refused the second time");
   for (float dt : {0.f, 0.25f, 1.f, 3.f})

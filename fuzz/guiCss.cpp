@@ -23,9 +23,8 @@ ZARVO_FUZZ_TARGET(guiCss)
   zfuzz::setup_engine();
   // The standard elements and behaviours, as a host registers them: a scene's
   // tooltip asks for them on every style load.
-  static bool names = (zagui::init_prop_names(),
-                        zagui::add_std_rendelem_creator_factory(), zagui::register_all_std_behaviours(),
-                        zagui::register_all_std_effects(), true);
+  static bool names = (zagui::init_prop_names(), zagui::add_std_rendelem_creator_factory(), zagui::register_all_std_behaviours(),
+                       zagui::register_all_std_effects(), true);
   (void)names;
   if (size < 1) return 0;
   const int mode = data[0] % 3;

@@ -67,8 +67,7 @@ ZARVO_FUZZ_TARGET(guiEditText)
   {
     zagui::Object *o = field(scene, type, text, width);
     auto *re = static_cast<zagui::RendElemEdit *>(o->re);
-    if ((re->text ? (int)strlen(re->text) : 0) != n)
-      zfuzz::fail("the password mask changed the byte length");
+    if ((re->text ? (int)strlen(re->text) : 0) != n) zfuzz::fail("the password mask changed the byte length");
     int32_t cursor = pick * 7 - 300;
     re->specDataIo(zagui::RE_OP_EDIT_SET_CURSOR, &cursor, nullptr);
     re->updateData(o);

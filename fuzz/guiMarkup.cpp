@@ -18,9 +18,8 @@ ZARVO_FUZZ_TARGET(guiMarkup)
   zfuzz::setup_engine();
   // The standard elements and behaviours, as a host registers them: a scene's
   // tooltip asks for them on every style load.
-  static bool names = (zagui::init_prop_names(), zagui::init_scene_events(),
-                        zagui::add_std_rendelem_creator_factory(), zagui::register_all_std_behaviours(),
-                        zagui::register_all_std_effects(), true);
+  static bool names = (zagui::init_prop_names(), zagui::init_scene_events(), zagui::add_std_rendelem_creator_factory(),
+                       zagui::register_all_std_behaviours(), zagui::register_all_std_effects(), true);
   (void)names;
   DataBlock::fatalOnLoadFailed = DataBlock::fatalOnMissingFile = false;
   const std::string text(reinterpret_cast<const char *>(data), size);

@@ -49,14 +49,12 @@ bool irrpeer::Systems::start(const SystemDesc *d, int n)
     ps->setAutomaticCulling(scene::EAC_OFF);
     const video::SColor white(255, 255, 255, 255);
     const core::dimension2df size(s.size, s.size);
-    scene::IParticleEmitter *em =
-        ps->createBoxEmitter(core::aabbox3df(s.box[0], s.box[1], s.box[2], s.box[3], s.box[4], s.box[5]),
-                             core::vector3df(s.dir[0], s.dir[1], s.dir[2]), s.rate, s.rate, white, white, s.lifeMs,
-                             s.lifeMs, s.maxAngle, size, size);
+    scene::IParticleEmitter *em = ps->createBoxEmitter(
+        core::aabbox3df(s.box[0], s.box[1], s.box[2], s.box[3], s.box[4], s.box[5]),
+        core::vector3df(s.dir[0], s.dir[1], s.dir[2]), s.rate, s.rate, white, white, s.lifeMs, s.lifeMs, s.maxAngle, size, size);
     ps->setEmitter(em);
     em->drop();
-    scene::IParticleAffector *g =
-        ps->createGravityAffector(core::vector3df(s.gravity[0], s.gravity[1], s.gravity[2]), 1000);
+    scene::IParticleAffector *g = ps->createGravityAffector(core::vector3df(s.gravity[0], s.gravity[1], s.gravity[2]), 1000);
     ps->addAffector(g);
     g->drop();
     scene::IParticleAffector *fade = ps->createFadeOutParticleAffector(video::SColor(0, 0, 0, 0), 1000);

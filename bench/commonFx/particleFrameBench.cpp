@@ -109,12 +109,27 @@ void BM_ParticleFrame_peer(benchmark::State &state)
   irrpeer::Systems sys;
   irrpeer::SystemDesc desc[3] = {
       // Directions are per millisecond; gravity is the pull reached after 1000 ms.
-      {{-5, -5, -5, 5, 5, 5}, {0, -0.0005f, 0}, (unsigned)(COUNT / LEAF_LIFE), (unsigned)(LEAF_LIFE * 1000), 30,
-       {0, -0.0005f, 0}, 0.2f},
-      {{-10, 0, -10, 10, 0.1f, 10}, {0, -0.005f, 0}, (unsigned)(COUNT / DROP_LIFE), (unsigned)(DROP_LIFE * 1000), 0,
-       {0, -0.01f, 0}, 0.02f},
-      {{-1, -0.1f, -1, 1, 0.1f, 1}, {0, 0.002f, 0}, (unsigned)(COUNT / FLOW_LIFE), (unsigned)(FLOW_LIFE * 1000), 20,
-       {0, -0.0005f, 0}, 0.2f},
+      {{-5, -5, -5, 5, 5, 5},
+       {0, -0.0005f, 0},
+       (unsigned)(COUNT / LEAF_LIFE),
+       (unsigned)(LEAF_LIFE * 1000),
+       30,
+       {0, -0.0005f, 0},
+       0.2f},
+      {{-10, 0, -10, 10, 0.1f, 10},
+       {0, -0.005f, 0},
+       (unsigned)(COUNT / DROP_LIFE),
+       (unsigned)(DROP_LIFE * 1000),
+       0,
+       {0, -0.01f, 0},
+       0.02f},
+      {{-1, -0.1f, -1, 1, 0.1f, 1},
+       {0, 0.002f, 0},
+       (unsigned)(COUNT / FLOW_LIFE),
+       (unsigned)(FLOW_LIFE * 1000),
+       20,
+       {0, -0.0005f, 0},
+       0.2f},
   };
   if (!sys.start(desc, 3))
   {

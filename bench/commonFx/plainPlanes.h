@@ -29,9 +29,9 @@ const float DT = 1.f / 30;
 // red, green, blue, then the nine scalars), each on its own clamped curve
 // time (the three colour channels share one).
 const float CUBICS[14][4] = {
-  {1, 0, -1, 0},   {1, 0.5f, -0.5f, 0}, {1, -0.25f, 0, 0}, {0.5f, 0.5f, 0, 0}, {1, 0, 0, 0},
-  {0.5f, 1, 0, 0}, {1, 0.2f, 0, 0},     {1, -0.2f, 0, 0},  {0, 0.1f, 0, 0},    {0, 0.2f, 0, 0},
-  {0, 1, 0, 0},    {0, 0.5f, 0, 0},     {0, 0.25f, 0, 0},  {0, -0.5f, 0, 0},
+    {1, 0, -1, 0},   {1, 0.5f, -0.5f, 0}, {1, -0.25f, 0, 0}, {0.5f, 0.5f, 0, 0}, {1, 0, 0, 0},
+    {0.5f, 1, 0, 0}, {1, 0.2f, 0, 0},     {1, -0.2f, 0, 0},  {0, 0.1f, 0, 0},    {0, 0.2f, 0, 0},
+    {0, 1, 0, 0},    {0, 0.5f, 0, 0},     {0, 0.25f, 0, 0},  {0, -0.5f, 0, 0},
 };
 const float VALUES[9] = {0.1f, 1, 1, 0, 0, 0.5f, 0.2f, 0.2f, 0.2f};
 
@@ -127,14 +127,19 @@ struct PlainPlanes
     float t = f * k.scale - k.from + r * (k.from - k.to);
     switch (k.mode)
     {
-      case 0: t -= floorf(t); break;
-      case 1: t = t <= 0 ? 0 : (t >= 1 ? 1 : t); break;
+      case 0:
+        t -= floorf(t);
+        break;
+      case 1:
+        t = t <= 0 ? 0 : (t >= 1 ? 1 : t);
+        break;
       case 2:
       {
         const float n = floorf(t);
         return cubic_at(d.cubic[c], t - n) + n * (cubic_at(d.cubic[c], 1) - cubic_at(d.cubic[c], 0));
       }
-      default: break;
+      default:
+        break;
     }
     return cubic_at(d.cubic[c], t);
   }
@@ -184,7 +189,8 @@ struct PlainPlanes
       const float f = p.age / p.life;
       const float h = 0.5f * scalar(d, 0, f, p.rnd[0]);
       if (!(h > 0)) continue;
-      const float px = p.x + scalar(d, 6, f, p.rnd[8]), py = p.y + scalar(d, 7, f, p.rnd[8]), pz = p.z + scalar(d, 8, f, p.rnd[8]);
+      const float px = p.x + scalar(d, 6, f, p.rnd[8]), py = p.y + scalar(d, 7, f, p.rnd[8]),
+                  pz = p.z + scalar(d, 8, f, p.rnd[8]);
       const float cx = tm[0][0] * px + tm[1][0] * py + tm[2][0] * pz + tm[3][0];
       const float cy = tm[0][1] * px + tm[1][1] * py + tm[2][1] * pz + tm[3][1];
       const float cz = tm[0][2] * px + tm[1][2] * py + tm[2][2] * pz + tm[3][2];

@@ -94,7 +94,7 @@ struct DdsxSet
   {
     glBindTexture(GL_TEXTURE_2D, peerTex);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    for (int l = 0, w = SIZE; l < LEVELS; l++, w = w > 1 ? w / 2 : 1)
+    for (int l = 0, w = SIZE; l<LEVELS; l++, w = w> 1 ? w / 2 : 1)
       glCompressedTexSubImage2D(GL_TEXTURE_2D, l, 0, 0, w, w, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, (GLsizei)levelSize[l],
                                 data + levelOfs[l]);
     glFinish();

@@ -28,8 +28,8 @@ int main(int argc, char **argv)
   XSetWindowAttributes swa = {};
   swa.colormap = XCreateColormap(dpy, root, vi->visual, AllocNone);
   swa.event_mask = ExposureMask | StructureNotifyMask;
-  const Window win =
-      XCreateWindow(dpy, root, 0, 0, unsigned(width), unsigned(height), 0, vi->depth, InputOutput, vi->visual, CWColormap | CWEventMask, &swa);
+  const Window win = XCreateWindow(dpy, root, 0, 0, unsigned(width), unsigned(height), 0, vi->depth, InputOutput, vi->visual,
+                                   CWColormap | CWEventMask, &swa);
   XStoreName(dpy, win, "BenchPeer");
   XMapWindow(dpy, win);
   for (XEvent e;;)

@@ -47,7 +47,6 @@ double cpu_seconds(pid_t pid)
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-
 // The demo launcher copied into a folder of its own, its services on a port
 // where nothing answers.
 std::string launcher_folder()
@@ -57,7 +56,8 @@ std::string launcher_folder()
     const std::string dir = bench::temp_dir("launcherIdle");
     std::error_code ec;
     for (const char *name : {"zarlauncher", "launcher.vromfs.bin"})
-      if (!std::filesystem::copy_file(std::string(ZARVO_DEMO_LAUNCHER_DIR) + "/" + name, dir + "/" + name, ec)) return std::string();
+      if (!std::filesystem::copy_file(std::string(ZARVO_DEMO_LAUNCHER_DIR) + "/" + name, dir + "/" + name, ec))
+        return std::string();
     // A port nothing listens on: the services are down.
     const int port = road_free_port();
     const std::string base = "http://127.0.0.1:" + std::to_string(port ? port : 9);

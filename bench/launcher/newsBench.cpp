@@ -71,7 +71,7 @@ struct NewsScene
 const std::string REPLY = reply_of_50_items();
 
 // Runs `insert` per iteration on a fresh 300-object container.
-template <typename Insert> void run(benchmark::State &state, Insert insert)
+template<typename Insert> void run(benchmark::State &state, Insert insert)
 {
   NewsScene s;
   for (auto _ : state)

@@ -37,7 +37,8 @@ int ignore_x_errors(Display *, XErrorEvent *)
 
 Display *display()
 {
-  static Display *dpy = [] {
+  static Display *dpy = []
+  {
     testsupport::use_fixture_display();
     XSetErrorHandler(&ignore_x_errors);
     return XOpenDisplay(nullptr);
@@ -116,7 +117,8 @@ double start_to_first_frame(const std::vector<std::string> &argv, const std::str
 // from the executable's folder.
 std::string launcher_folder()
 {
-  static const std::string folder = [] {
+  static const std::string folder = []
+  {
     const std::string dir = bench::temp_dir("launcherStart");
     std::filesystem::copy_file(ZARVO_LAUNCHER_PROGRAM, dir + "/zarlauncher");
     testsupport::Bytes dump;
@@ -128,7 +130,8 @@ std::string launcher_folder()
     for (const char *level : {"ps20", "ps2b", "ps2a", "ps30", "ps40", "ps41", "ps50"})
       image.add(std::string("dorovi/guigl.") + level + ".shdump.bin", std::string(dump.begin(), dump.end()));
     const testsupport::Bytes bytes = image.image();
-    std::ofstream(dir + "/launcher.vromfs.bin", std::ios::binary).write((const char *)bytes.data(), (std::streamsize)bytes.size());
+    std::ofstream(dir + "/launcher.vromfs.bin", std::ios::binary)
+        .write((const char *)bytes.data(), (std::streamsize)bytes.size());
     return dir;
   }();
   return folder;

@@ -188,4 +188,3 @@ void BM_TorrentDownload2GiB_peer(benchmark::State &state)
 
 BENCHMARK(BM_TorrentDownload2GiB_ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_TorrentDownload2GiB_peer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-

@@ -30,7 +30,8 @@ namespace
 {
 const int kObjects = 1000, kShortcuts = 200, kCols = 40;
 const char *const kMods[] = {"Ctrl", "Shift", "Alt"};
-const char *const kKeys[] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "A", "S", "D", "F", "G", "H", "J", "K", "L", "Q"};
+const char *const kKeys[] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10",
+                             "A",  "S",  "D",  "F",  "G",  "H",  "J",  "K",  "L",  "Q"};
 
 struct Bhv final : zagui::IBehaviour
 {
@@ -74,7 +75,8 @@ struct Setup
     }
     for (int i = 0; i < kShortcuts; i++)
     {
-      std::string t = std::string(kMods[i % 3]) + " " + kMods[(i / 3 + 1 + i % 3) % 3] + " " + kKeys[i % 20] + " " + kKeys[(i / 20 + 3) % 20];
+      std::string t =
+          std::string(kMods[i % 3]) + " " + kMods[(i / 3 + 1 + i % 3) % 3] + " " + kKeys[i % 20] + " " + kKeys[(i / 20 + 3) % 20];
       scene->regShortcut(t.c_str());
     }
     const Tab<AccessKey> &combos = scene->getShortcutCombos();

@@ -67,10 +67,7 @@ struct OurScene
     frame();
   }
   ~OurScene() { delete scene; }
-  void frame()
-  {
-    benchenv::scene_frame(scene, TARGET_W, TARGET_H);
-  }
+  void frame() { benchenv::scene_frame(scene, TARGET_W, TARGET_H); }
 };
 
 void BM_DropSpinFrame_ours(benchmark::State &state)
@@ -96,7 +93,8 @@ void BM_DropSpinFrame_peer(benchmark::State &state)
   for (int k = 0; k < OPTIONS; k++) items.push_back(benchenv::label(k));
   std::vector<int> current(2 * BOXES, 0);
   int opened = 0;
-  auto frame = [&](bool open_one) {
+  auto frame = [&](bool open_one)
+  {
     benchenv::begin_imgui_frame(io);
     opened = 0;
     for (int i = 0; i < 2 * BOXES; i++)

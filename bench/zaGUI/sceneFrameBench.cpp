@@ -89,10 +89,7 @@ struct OurScene
     }
     frame(); // styles, elements and behaviours in place
   }
-  ~OurScene()
-  {
-    delete scene;
-  }
+  ~OurScene() { delete scene; }
   void frame()
   {
     if (!bars.empty()) zagui::set_value_int(bars[step % bars.size()], step % 101);
@@ -137,8 +134,12 @@ void BM_SceneFrame_peer(benchmark::State &state)
       }
       switch (kind)
       {
-        case 0: ImGui::TextUnformatted(labels[i].c_str()); break;
-        case 2: ImGui::ProgressBar(i / KINDS == changed ? (step % 101) / 100.f : 0.f, ImVec2(30, 20), ""); break;
+        case 0:
+          ImGui::TextUnformatted(labels[i].c_str());
+          break;
+        case 2:
+          ImGui::ProgressBar(i / KINDS == changed ? (step % 101) / 100.f : 0.f, ImVec2(30, 20), "");
+          break;
         case 3:
         {
           bool v = checks[i];
@@ -153,7 +154,9 @@ void BM_SceneFrame_peer(benchmark::State &state)
             ImGui::EndTable();
           }
           break;
-        default: ImGui::Image((ImTextureID)(intptr_t)2, ImVec2(30, 20)); break;
+        default:
+          ImGui::Image((ImTextureID)(intptr_t)2, ImVec2(30, 20));
+          break;
       }
       ImGui::PopID();
     }

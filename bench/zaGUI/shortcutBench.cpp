@@ -27,9 +27,9 @@ const int kCombos = 200, kEvents = 1000000;
 // Key names the texts are made of: modifiers first, then keys of the fixed
 // table and of the fake keyboard's layout.
 const char *const kModifiers[] = {"Ctrl", "Shift", "Alt", "LCtrl", "RShift"};
-const char *const kKeys[] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12", "A", "S", "D",
-                             "F", "G",  "H",  "J",  "K",  "L",  "Q",  "W",  "E",  "R",   "T",   "Y",   "Home", "End",
-                             "Up", "Down", "Left", "Right", "Esc", "Tab", "Space", "Num1", "Num2", "Num3"};
+const char *const kKeys[] = {"F1", "F2",   "F3",  "F4", "F5",   "F6",   "F7",    "F8",  "F9",  "F10",   "F11",  "F12",  "A",
+                             "S",  "D",    "F",   "G",  "H",    "J",    "K",     "L",   "Q",   "W",     "E",    "R",    "T",
+                             "Y",  "Home", "End", "Up", "Down", "Left", "Right", "Esc", "Tab", "Space", "Num1", "Num2", "Num3"};
 const int kModCount = int(sizeof(kModifiers) / sizeof(kModifiers[0])), kKeyCount = int(sizeof(kKeys) / sizeof(kKeys[0]));
 
 // The i-th four-key text: three modifiers or keys and a key.
@@ -126,7 +126,8 @@ void BM_Shortcuts_peer(benchmark::State &state)
   delete scene;
   const std::vector<Event> events = make_events(codes);
   uint32_t held[8] = {};
-  auto set = [&](int c, bool on) {
+  auto set = [&](int c, bool on)
+  {
     if (on)
       held[c >> 5] |= 1u << (c & 31);
     else

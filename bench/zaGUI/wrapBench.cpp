@@ -38,8 +38,10 @@ const std::string &paragraph()
       const int len = 1 + next(12);
       for (int i = 0; i < len; i++) t += (char)(next(4) ? 'a' + next(26) : 'A' + next(26));
       const int p = next(10);
-      if (p == 0) t += ',';
-      else if (p == 1) t += '.';
+      if (p == 0)
+        t += ',';
+      else if (p == 1)
+        t += '.';
       t += ' ';
     }
     t.resize(CHARS);
@@ -69,7 +71,8 @@ struct OurEdit
   {
     testsupport::FontDumpWriter w;
     testsupport::FontDumpFont f;
-    if (!testsupport::rasterise_font(w, f, "DejaVuSans", testsupport::DEJAVU_SANS_TTF, "DejaVuSans.ttf", PIX_HT, used_chars(), U""))
+    if (!testsupport::rasterise_font(w, f, "DejaVuSans", testsupport::DEJAVU_SANS_TTF, "DejaVuSans.ttf", PIX_HT, used_chars(),
+                                     U""))
       return;
     w.fonts = {f};
     if (!w.saveTo(env.dir.file("dejavu.bin"))) return;

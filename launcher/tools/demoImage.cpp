@@ -41,7 +41,8 @@ int main(int argc, char **argv)
   testsupport::Bytes image;
   std::string err;
   std::error_code ec;
-  if (std::filesystem::path(out).has_parent_path()) std::filesystem::create_directories(std::filesystem::path(out).parent_path(), ec);
+  if (std::filesystem::path(out).has_parent_path())
+    std::filesystem::create_directories(std::filesystem::path(out).parent_path(), ec);
   if (!demo_image::image_bytes(src, image, &err) || !testsupport::write_output_file(out, image, &err))
   {
     fprintf(stderr, "demoImage: %s\n", err.c_str());

@@ -208,7 +208,6 @@ SQArray *this_array(HSQUIRRELVM v)
   return _array(stack_at(v, 1));
 }
 
-
 SQInteger array_extend(HSQUIRRELVM v)
 {
   SQObjectPtr src = stack_at(v, 2);
@@ -277,8 +276,7 @@ SQInteger array_slice(HSQUIRRELVM v)
   SQArray *res = SQArray::Create(_ss(v), 0);
   v->Push(SQObjectPtr(res));
   res->_values.resize(count);
-  for (SQUnsignedInteger k = lead; k < count; k++)
-    res->_values[k] = _realval(a->_values[SQUnsignedInteger(start) + k]);
+  for (SQUnsignedInteger k = lead; k < count; k++) res->_values[k] = _realval(a->_values[SQUnsignedInteger(start) + k]);
   return 1;
 }
 

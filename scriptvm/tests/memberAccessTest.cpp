@@ -6,7 +6,6 @@
 
 #include <sqstdaux.h>
 
-
 class SqMemberAccessTest : public SqRunTest
 {
 };

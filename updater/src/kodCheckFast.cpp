@@ -114,8 +114,8 @@ bool KodProject::CheckFast::onZipFile(KoZipEntry &entry, const KoPath &target, c
     if (free <= stat.size)
     {
       char why[512];
-      snprintf(why, sizeof why, "unpacking %s needs %llu bytes, %llu free", target.c_str(),
-               (unsigned long long)stat.size, (unsigned long long)free);
+      snprintf(why, sizeof why, "unpacking %s needs %llu bytes, %llu free", target.c_str(), (unsigned long long)stat.size,
+               (unsigned long long)free);
       KoDebug::out("%s", why);
       project.appendErrorDesc(std::string("\n") + why);
       return false;

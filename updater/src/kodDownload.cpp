@@ -1492,8 +1492,8 @@ bool KodProject::Download::onZipArchive(const KoPath &zipPath, const std::vector
   const uint64_t free = KoFs::getFreeDiskSpace(project.getFolder());
   if (free <= total)
   {
-    refuseUnpack(project, textOf("unpacking %s needs %llu bytes, %llu free", zipPath.c_str(),
-                                 (unsigned long long)total, (unsigned long long)free));
+    refuseUnpack(project, textOf("unpacking %s needs %llu bytes, %llu free", zipPath.c_str(), (unsigned long long)total,
+                                 (unsigned long long)free));
     unzipErrorCode = KOVALA2_DL_ERROR_SPACE;
     return false;
   }
@@ -1517,8 +1517,8 @@ bool KodProject::Download::onZipFile(KoZipEntry &entry, const KoPath &target, co
     if (ok || !existed) unpackedNow.push_back(target);
     return ok;
   }
-  refuseUnpack(project, textOf("unpacking %s needs %llu bytes, %llu free", target.c_str(),
-                               (unsigned long long)stat.size, (unsigned long long)free));
+  refuseUnpack(project, textOf("unpacking %s needs %llu bytes, %llu free", target.c_str(), (unsigned long long)stat.size,
+                               (unsigned long long)free));
   unzipErrorCode = KOVALA2_DL_ERROR_SPACE;
   return false;
 }

@@ -21,7 +21,10 @@ struct AnimPlanes2FxFactory final : BaseEffectFactory
   const char *getClassName() override { return "AnimPlanes2Fx"; }
 } anim_planes_2_fx_factory;
 
-inline float signed_draw(int r) { return (2 * r - 32768) / 32768.f; }
+inline float signed_draw(int r)
+{
+  return (2 * r - 32768) / 32768.f;
+}
 
 // The cell of the frame grid at life fraction f. Frames run row by row from
 // row 0 at texture v 0: frame k is the cell in column k mod framesX, row k
@@ -69,7 +72,10 @@ bool AnimPlane2Params::load(FxBlobReader &rd)
   return FX_BLOB_VERSION(rd, VERSION) && life.load(rd) && AnimPlaneLook::load(rd) && placement.load(rd);
 }
 
-AnimPlanes2FxEffect *AnimPlanes2FxEffect::clone() { return new AnimPlanes2FxEffect(*this); }
+AnimPlanes2FxEffect *AnimPlanes2FxEffect::clone()
+{
+  return new AnimPlanes2FxEffect(*this);
+}
 
 void AnimPlanes2FxEffect::update(float dt)
 {

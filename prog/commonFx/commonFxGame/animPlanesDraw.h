@@ -92,7 +92,7 @@ struct DrawFrame
 {
   Point3 R, Up, C; // camera right, up and position
   bool sorted;
-  TMatrix4 G;      // view-projection, when sorted
+  TMatrix4 G; // view-projection, when sorted
   bool hasEmitter;
   TMatrix B;       // the placement times the emitter's, with an emitter
   float halfScale; // half the placement's scale
@@ -109,7 +109,7 @@ void end_draw(AnimPlanesFxBase &fx);
 // Fills fx.flatParts from the planes and `descs` (one a plane); a record
 // not drawn gets sort key 0. `tex_coords(record, description, life
 // fraction)` sets the texture rectangle of a drawn one.
-template <typename Params, typename TexFn>
+template<typename Params, typename TexFn>
 void fill_planes(AnimPlanesFxBase &fx, const DrawFrame &frame, const Params *descs, const TexFn &tex_coords)
 {
   using AnimPlane = AnimPlanesFxBase::AnimPlane;

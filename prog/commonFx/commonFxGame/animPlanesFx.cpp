@@ -37,12 +37,21 @@ inline int step_rnd(int &seed)
   return ((uint32_t)seed >> 16) & 0x7FFF;
 }
 
-inline float urnd(int r) { return r / 32768.f; }
-inline float srnd(int r) { return (2 * r - 32768) / 32768.f; }
+inline float urnd(int r)
+{
+  return r / 32768.f;
+}
+inline float srnd(int r)
+{
+  return (2 * r - 32768) / 32768.f;
+}
 
-bool tex_id_valid(int id) { return id >= 1 && id <= 0xFFFF; }
+bool tex_id_valid(int id)
+{
+  return id >= 1 && id <= 0xFFFF;
+}
 
-template <typename T> T *alloc_copy(const T *src, int n)
+template<typename T> T *alloc_copy(const T *src, int n)
 {
   if (!src || n <= 0) return nullptr;
   T *p = (T *)memalloc_default(sizeof(T) * (size_t)n);
@@ -208,20 +217,11 @@ AnimPlanesFxBase::AnimPlanesFxBase() : seed(step_rnd(g_rnd_seed)), tm(TMatrix::I
 
 // A clone: its own arrays, a fresh seed, its own emitter copy held once,
 // and its own reference on the texture.
-AnimPlanesFxBase::AnimPlanesFxBase(const AnimPlanesFxBase &o) :
-    BaseEffectObject(o),
-    seed(step_rnd(g_rnd_seed)),
-    shaderParams(o.shaderParams),
-    visSphere(o.visSphere),
-    tm(o.tm),
-    scale(o.scale),
-    colorMult(o.colorMult),
-    planes(alloc_copy(o.planes, o.planeCount)),
-    planeCount(planes ? o.planeCount : 0),
-    flatParts(alloc_copy(o.flatParts, o.flatPartCount)),
-    flatPartCount(flatParts ? o.flatPartCount : 0),
-    sortOrder(alloc_copy(o.sortOrder, o.sortOrderCount)),
-    sortOrderCount(sortOrder ? o.sortOrderCount : 0)
+AnimPlanesFxBase::AnimPlanesFxBase(const AnimPlanesFxBase &o)
+    : BaseEffectObject(o), seed(step_rnd(g_rnd_seed)), shaderParams(o.shaderParams), visSphere(o.visSphere), tm(o.tm),
+      scale(o.scale), colorMult(o.colorMult), planes(alloc_copy(o.planes, o.planeCount)), planeCount(planes ? o.planeCount : 0),
+      flatParts(alloc_copy(o.flatParts, o.flatPartCount)), flatPartCount(flatParts ? o.flatPartCount : 0),
+      sortOrder(alloc_copy(o.sortOrder, o.sortOrderCount)), sortOrderCount(sortOrder ? o.sortOrderCount : 0)
 {
   if (o.emitter) BaseParticleFxEmitter::attach(emitter, o.emitter->clone());
   if (tex_id_valid(shaderParams.texture)) acquire_managed_tex(shaderParams.texture);
@@ -234,7 +234,10 @@ AnimPlanesFxBase::~AnimPlanesFxBase()
   BaseParticleFxEmitter::attach(emitter, nullptr);
 }
 
-int AnimPlanesFxBase::rnd() { return step_rnd(seed); }
+int AnimPlanesFxBase::rnd()
+{
+  return step_rnd(seed);
+}
 
 void AnimPlanesFxBase::releaseTexture()
 {
@@ -300,17 +303,24 @@ void AnimPlanesFxBase::setParam(unsigned id, void *value)
 {
   switch (id)
   {
-    case FX_PARAM_EMITTER: BaseParticleFxEmitter::attach(emitter, (BaseParticleFxEmitter *)value); break;
+    case FX_PARAM_EMITTER:
+      BaseParticleFxEmitter::attach(emitter, (BaseParticleFxEmitter *)value);
+      break;
     case FX_PARAM_EMITTER_TM:
       if (emitter) emitter->setParam(FX_PARAM_TM, value);
       break;
-    case FX_PARAM_COLOR_MULT: colorMult = *(const Color3 *)value; break;
-    case FX_PARAM_SEED: seed = *(const int *)value; break;
+    case FX_PARAM_COLOR_MULT:
+      colorMult = *(const Color3 *)value;
+      break;
+    case FX_PARAM_SEED:
+      seed = *(const int *)value;
+      break;
     case FX_PARAM_TM:
       tm = *(const TMatrix *)value;
       scale = tm.getcol(0).length();
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -318,7 +328,8 @@ void *AnimPlanesFxBase::getParam(unsigned id, void *value)
 {
   switch (id)
   {
-    case FX_PARAM_EMITTER: return emitter;
+    case FX_PARAM_EMITTER:
+      return emitter;
     case FX_PARAM_EMITTER_TM:
       if (emitter) emitter->getParam(FX_PARAM_TM, value);
       return nullptr;
@@ -332,8 +343,11 @@ void *AnimPlanesFxBase::getParam(unsigned id, void *value)
     case FX_PARAM_COLOR_MULT:
       if (value) *(Color3 *)value = colorMult;
       return value;
-    case FX_PARAM_TM: *(TMatrix *)value = tm; return nullptr;
-    default: return nullptr;
+    case FX_PARAM_TM:
+      *(TMatrix *)value = tm;
+      return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -425,9 +439,15 @@ bool register_anim_planes_fx_factory()
   return register_effect_factory(&anim_planes_fx_factory);
 }
 
-AnimPlanesFxEffect::AnimPlanesFxEffect() { bbox.setempty(); }
+AnimPlanesFxEffect::AnimPlanesFxEffect()
+{
+  bbox.setempty();
+}
 
-AnimPlanesFxEffect *AnimPlanesFxEffect::clone() { return new AnimPlanesFxEffect(*this); }
+AnimPlanesFxEffect *AnimPlanesFxEffect::clone()
+{
+  return new AnimPlanesFxEffect(*this);
+}
 
 void *AnimPlanesFxEffect::getParam(unsigned id, void *value)
 {

@@ -77,8 +77,7 @@ __attribute__((always_inline)) inline Point3 lerp_key(const std::vector<BakedScr
   return {a.x + f * (b.x - a.x), a.y + f * (b.y - a.y), a.z + f * (b.z - a.z)};
 }
 
-__attribute__((always_inline)) inline uint32_t lerp_color(const std::vector<BakedScriptedEffect::ColorKey> &track, int k,
-                                                           float t)
+__attribute__((always_inline)) inline uint32_t lerp_color(const std::vector<BakedScriptedEffect::ColorKey> &track, int k, float t)
 {
   const uint32_t a = track[k].c;
   const float f = key_frac(track, k, t);

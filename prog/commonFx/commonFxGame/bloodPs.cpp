@@ -423,8 +423,7 @@ void BloodDropSim::draw(unsigned render_type, bool fixed_frames)
     for (int64_t i = 0; i < sortCount; i++) sortOrder[i] = (int)i;
   }
   const bool sorted = sh.sorted;
-  const float g0 = sorted ? G.m[0][2] : 0, g1 = sorted ? G.m[1][2] : 0, g2 = sorted ? G.m[2][2] : 0,
-              g3 = sorted ? G.m[3][2] : 0;
+  const float g0 = sorted ? G.m[0][2] : 0, g1 = sorted ? G.m[1][2] : 0, g2 = sorted ? G.m[2][2] : 0, g3 = sorted ? G.m[3][2] : 0;
   auto sortKey = [sorted, g0, g1, g2, g3](const Point3 &c)
   {
     if (!sorted) return 1.f;
@@ -462,8 +461,8 @@ void BloodDropSim::draw(unsigned render_type, bool fixed_frames)
   const BloodPsColor &sc = p.color;
   const float sr = sc.splashColor.r() / 255.f, sg = sc.splashColor.g() / 255.f, sb = sc.splashColor.b() / 255.f,
               sa = sc.splashColor.a() / 255.f;
-  const LocalCurve redC(sc.splashRedCurve), greenC(sc.splashGreenCurve), blueC(sc.splashBlueCurve),
-    alphaC(sc.splashAlphaCurve), sizeC(p.splashSizeCurve);
+  const LocalCurve redC(sc.splashRedCurve), greenC(sc.splashGreenCurve), blueC(sc.splashBlueCurve), alphaC(sc.splashAlphaCurve),
+      sizeC(p.splashSizeCurve);
   const float rk = scale * cm.r, gk = scale * cm.g, bk = scale * cm.b;
   void *texRef = tex_id_valid(sh.texture) ? (void *)(intptr_t)sh.texture : nullptr;
   int liveSplashes = 0;

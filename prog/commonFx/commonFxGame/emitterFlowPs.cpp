@@ -117,19 +117,10 @@ EmitterFlowPsEffect::EmitterFlowPsEffect() : tm(TMatrix::IDENT)
   par.seed = global_seed_draw();
 }
 
-EmitterFlowPsEffect::EmitterFlowPsEffect(const EmitterFlowPsEffect &o) :
-    BaseParticleEffect(o),
-    tm(o.tm),
-    tmScale(o.tmScale),
-    burstDone(o.burstDone),
-    turbSlice(o.turbSlice),
-    par(o.par),
-    visSphere(o.visSphere),
-    spawnAcc(o.spawnAcc),
-    spawnRate(o.spawnRate),
-    baseSpawnRate(o.baseSpawnRate),
-    startPhase(o.startPhase),
-    noiseTime(o.noiseTime)
+EmitterFlowPsEffect::EmitterFlowPsEffect(const EmitterFlowPsEffect &o)
+    : BaseParticleEffect(o), tm(o.tm), tmScale(o.tmScale), burstDone(o.burstDone), turbSlice(o.turbSlice), par(o.par),
+      visSphere(o.visSphere), spawnAcc(o.spawnAcc), spawnRate(o.spawnRate), baseSpawnRate(o.baseSpawnRate),
+      startPhase(o.startPhase), noiseTime(o.noiseTime)
 {
   if (o.emitter) BaseParticleFxEmitter::attach(emitter, o.emitter->clone());
   par.seed = global_seed_draw();
@@ -286,9 +277,15 @@ void EmitterFlowPsEffect::setParam(unsigned id, void *value)
         for (int i = 0; i < slotCount; i++) slots[i].lifeLeft = 0;
       break;
     }
-    case FX_PARAM_START_PHASE: startPhase = *(const float *)value; break;
-    case FX_PARAM_RANDOM_PHASE: par.randomPhase = *(const float *)value; break;
-    case FX_PARAM_EMITTER: BaseParticleFxEmitter::attach(emitter, (BaseParticleFxEmitter *)value); break;
+    case FX_PARAM_START_PHASE:
+      startPhase = *(const float *)value;
+      break;
+    case FX_PARAM_RANDOM_PHASE:
+      par.randomPhase = *(const float *)value;
+      break;
+    case FX_PARAM_EMITTER:
+      BaseParticleFxEmitter::attach(emitter, (BaseParticleFxEmitter *)value);
+      break;
     case FX_PARAM_EMITTER_TM:
       if (emitter) emitter->setParam(FX_PARAM_TM, value);
       break;
@@ -300,16 +297,21 @@ void EmitterFlowPsEffect::setParam(unsigned id, void *value)
       if (spawnRate > baseSpawnRate) spawnRate = baseSpawnRate;
       break;
     }
-    case FX_PARAM_SEED: par.seed = *(const int *)value; break;
+    case FX_PARAM_SEED:
+      par.seed = *(const int *)value;
+      break;
     case FX_PARAM_VELOCITY:
       if (emitter) emitter->setParam(FX_PARAM_VELOCITY, value);
       break;
-    case FX_PARAM_SPAWN_RATE: spawnRate = *(const float *)value * baseSpawnRate; break;
+    case FX_PARAM_SPAWN_RATE:
+      spawnRate = *(const float *)value * baseSpawnRate;
+      break;
     case FX_PARAM_TM:
       tm = *(const TMatrix *)value;
       tmScale = tm.getcol(0).length();
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -317,7 +319,8 @@ void *EmitterFlowPsEffect::getParam(unsigned id, void *value)
 {
   switch (id)
   {
-    case FX_PARAM_BURST: return &par.burst;
+    case FX_PARAM_BURST:
+      return &par.burst;
     case FX_PARAM_BURST_DONE:
     {
       if (!value) return nullptr;
@@ -343,7 +346,8 @@ void *EmitterFlowPsEffect::getParam(unsigned id, void *value)
     case FX_PARAM_TM:
       if (value) *(TMatrix *)value = tm;
       return nullptr;
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 

@@ -6,8 +6,8 @@
 
 #include <string.h>
 
-FxBlobReader::FxBlobReader(const char *data, int len, const char *what) :
-    data(data), len(data && len > 0 ? len : 0), what(what ? what : "?")
+FxBlobReader::FxBlobReader(const char *data, int len, const char *what)
+    : data(data), len(data && len > 0 ? len : 0), what(what ? what : "?")
 {
 }
 

@@ -18,8 +18,8 @@ struct FxQuat
   // a * b applies b first.
   FxQuat operator*(const FxQuat &b) const
   {
-    return {w * b.x + x * b.w + y * b.z - z * b.y, w * b.y - x * b.z + y * b.w + z * b.x,
-            w * b.z + x * b.y - y * b.x + z * b.w, w * b.w - x * b.x - y * b.y - z * b.z};
+    return {w * b.x + x * b.w + y * b.z - z * b.y, w * b.y - x * b.z + y * b.w + z * b.x, w * b.z + x * b.y - y * b.x + z * b.w,
+            w * b.w - x * b.x - y * b.y - z * b.z};
   }
   float dot(const FxQuat &b) const { return x * b.x + y * b.y + z * b.z + w * b.w; }
   float lengthSq() const { return dot(*this); }

@@ -302,11 +302,10 @@ void InsectsPsEffect::render(unsigned render_type)
         const __m128 k3 = _mm_loadu_ps(&s.k3.x), k2 = _mm_loadu_ps(&s.k2.x), k1 = _mm_loadu_ps(&s.k1.x),
                      k0 = _mm_loadu_ps(&s.k0.x), t = _mm_set1_ps(s.t);
         const __m128 p = _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(k3, t), k2), t), k1), t), k0);
-        const __m128 P = _mm_add_ps(
-          _mm_add_ps(_mm_add_ps(_mm_mul_ps(C0, _mm_shuffle_ps(p, p, _MM_SHUFFLE(0, 0, 0, 0))),
-                                _mm_mul_ps(C1, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)))),
-                     _mm_mul_ps(C2, _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2)))),
-          C3);
+        const __m128 P = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(C0, _mm_shuffle_ps(p, p, _MM_SHUFFLE(0, 0, 0, 0))),
+                                                          _mm_mul_ps(C1, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 1, 1, 1)))),
+                                               _mm_mul_ps(C2, _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 2, 2, 2)))),
+                                    C3);
         const float h = scale * s.size;
         const __m128 X = _mm_mul_ps(RV, _mm_set1_ps(h)), Y = _mm_mul_ps(UV, _mm_set1_ps(-h));
         const __m128 a = _mm_sub_ps(_mm_sub_ps(P, X), Y), b = _mm_sub_ps(_mm_add_ps(P, X), Y),

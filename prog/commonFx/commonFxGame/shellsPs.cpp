@@ -31,10 +31,10 @@ using namespace fxsim;
 namespace
 {
 const CompiledShaderChannelId CHANNELS[] = {
-  {SCTYPE_FLOAT3, SCUSAGE_POS, 0},
-  {SCTYPE_E3DCOLOR, SCUSAGE_NORM, 0},
-  {SCTYPE_E3DCOLOR, SCUSAGE_VCOL, 0},
-  {SCTYPE_FLOAT2, SCUSAGE_TC, 0},
+    {SCTYPE_FLOAT3, SCUSAGE_POS, 0},
+    {SCTYPE_E3DCOLOR, SCUSAGE_NORM, 0},
+    {SCTYPE_E3DCOLOR, SCUSAGE_VCOL, 0},
+    {SCTYPE_FLOAT2, SCUSAGE_TC, 0},
 };
 
 DynamicShadersBuffer *shared_buf = nullptr;
@@ -95,12 +95,12 @@ ShellsPsEffect::ShellsPsEffect() : tm(TMatrix::IDENT), emitterTm(TMatrix::IDENT)
   par.seed = global_seed_draw();
 }
 
-ShellsPsEffect::ShellsPsEffect(const ShellsPsEffect &o) :
-    BaseEffectObject(o), par(o.par), rayTracer(o.rayTracer), landingCb(o.landingCb), tm(o.tm), tmScale(o.tmScale),
-    emitterTm(o.emitterTm), emitterVel(o.emitterVel), material(o.material), shader(o.shader),
-    lightmapScaleVarId(o.lightmapScaleVarId), lighting(o.lighting), cacheN(o.cacheN), cacheD(o.cacheD),
-    cachePoint(o.cachePoint), shells(dup_array(o.shells, o.shellCount)), shellCount(shells ? o.shellCount : 0),
-    shellCap(shellCount)
+ShellsPsEffect::ShellsPsEffect(const ShellsPsEffect &o)
+    : BaseEffectObject(o), par(o.par), rayTracer(o.rayTracer), landingCb(o.landingCb), tm(o.tm), tmScale(o.tmScale),
+      emitterTm(o.emitterTm), emitterVel(o.emitterVel), material(o.material), shader(o.shader),
+      lightmapScaleVarId(o.lightmapScaleVarId), lighting(o.lighting), cacheN(o.cacheN), cacheD(o.cacheD),
+      cachePoint(o.cachePoint), shells(dup_array(o.shells, o.shellCount)), shellCount(shells ? o.shellCount : 0),
+      shellCap(shellCount)
 {
   mesh.verts = dup_array(o.mesh.verts, o.mesh.vertCount);
   mesh.normals = dup_array(o.mesh.normals, o.mesh.vertCount);
@@ -216,8 +216,7 @@ bool ShellsPsEffect::loadParamsData(const char *data, int len, BaseParamScriptLo
   int lmVar = VariableMap::getVariableId("lightmap_scale");
   if (!fault && ShaderGlobal::get_var_type(lmVar) < 0)
   {
-    if (!zgs_all_shader_vars_optionals)
-      fault = "shader variable 'lightmap_scale' not found";
+    if (!zgs_all_shader_vars_optionals) fault = "shader variable 'lightmap_scale' not found";
     lmVar = -1;
   }
   if (fault)
@@ -493,14 +492,29 @@ void ShellsPsEffect::setParam(unsigned id, void *value)
       tm = *(const TMatrix *)value;
       tmScale = tm.getcol(0).length();
       break;
-    case FX_PARAM_RAY_TRACER: rayTracer = (IEffectRayTracer *)value; break;
-    case FX_PARAM_SEED: par.seed = *(const int *)value; break;
-    case FX_PARAM_EMITTER_TM: emitterTm = *(const TMatrix *)value; break;
-    case FX_PARAM_VELOCITY: emitterVel = *(const Point3 *)value; break;
-    case FX_PARAM_SPAWN: spawn(emitterTm, emitterVel); break;
-    case FX_PARAM_SHELL_CB: landingCb = (IShellLandingCB *)value; break;
-    case FX_PARAM_SH3_LIGHTING: lighting = *(const SH3Lighting *)value; break;
-    default: break;
+    case FX_PARAM_RAY_TRACER:
+      rayTracer = (IEffectRayTracer *)value;
+      break;
+    case FX_PARAM_SEED:
+      par.seed = *(const int *)value;
+      break;
+    case FX_PARAM_EMITTER_TM:
+      emitterTm = *(const TMatrix *)value;
+      break;
+    case FX_PARAM_VELOCITY:
+      emitterVel = *(const Point3 *)value;
+      break;
+    case FX_PARAM_SPAWN:
+      spawn(emitterTm, emitterVel);
+      break;
+    case FX_PARAM_SHELL_CB:
+      landingCb = (IShellLandingCB *)value;
+      break;
+    case FX_PARAM_SH3_LIGHTING:
+      lighting = *(const SH3Lighting *)value;
+      break;
+    default:
+      break;
   }
 }
 
@@ -511,7 +525,9 @@ void *ShellsPsEffect::getParam(unsigned id, void *value)
     case FX_PARAM_TM:
       if (value) *(TMatrix *)value = tm;
       return nullptr;
-    case FX_PARAM_RAY_TRACER: return rayTracer;
-    default: return nullptr;
+    case FX_PARAM_RAY_TRACER:
+      return rayTracer;
+    default:
+      return nullptr;
   }
 }

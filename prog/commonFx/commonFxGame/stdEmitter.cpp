@@ -14,8 +14,8 @@ StdParticleEmitter::StdParticleEmitter() : tm(TMatrix::IDENT), vel{0, 0, 0}
 }
 
 // A copy is a new emitter: no one holds it yet.
-StdParticleEmitter::StdParticleEmitter(const StdParticleEmitter &o) :
-    BaseParticleFxEmitter(), par(o.par), tm(o.tm), normTm{o.normTm[0], o.normTm[1], o.normTm[2]}, vel(o.vel)
+StdParticleEmitter::StdParticleEmitter(const StdParticleEmitter &o)
+    : BaseParticleFxEmitter(), par(o.par), tm(o.tm), normTm{o.normTm[0], o.normTm[1], o.normTm[2]}, vel(o.vel)
 {
   resId = o.resId;
 }

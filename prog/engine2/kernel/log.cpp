@@ -543,22 +543,20 @@ void console_short_form(int level, bool ends_line, const char *fmt, const ZarvoS
 // Each buffer lives in a frame of its own, so that a line costs a thread
 // only the stack of the path it takes: threads of other libraries (an
 // embedded server's workers) may have no more than 100 KiB.
-__attribute__((noinline)) void console_line_main(int level, bool ends_line, const char *fmt, const ZarvoSafeArg *args,
-                                                 int count)
+__attribute__((noinline)) void console_line_main(int level, bool ends_line, const char *fmt, const ZarvoSafeArg *args, int count)
 {
   char buf[64 << 10];
   console_short_form(level, ends_line, fmt, args, count, buf, sizeof(buf));
 }
 
-__attribute__((noinline)) void console_line_other(int level, bool ends_line, const char *fmt, const ZarvoSafeArg *args,
-                                                  int count)
+__attribute__((noinline)) void console_line_other(int level, bool ends_line, const char *fmt, const ZarvoSafeArg *args, int count)
 {
   char buf[16 << 10];
   console_short_form(level, ends_line, fmt, args, count, buf, sizeof(buf));
 }
 
-__attribute__((noinline)) void fatal_file_line(int tag, int time_ms, bool ends_line, const char *fmt,
-                                               const ZarvoSafeArg *args, int count)
+__attribute__((noinline)) void fatal_file_line(int tag, int time_ms, bool ends_line, const char *fmt, const ZarvoSafeArg *args,
+                                               int count)
 {
   char sbuf[LINE_BUF_SIZE];
   BuiltLine line;

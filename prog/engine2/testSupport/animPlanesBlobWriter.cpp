@@ -56,6 +56,12 @@ Bytes blob(const AnimPlanesBlobDesc &d, bool second)
 }
 } // namespace
 
-Bytes anim_planes_blob(const AnimPlanesBlobDesc &d) { return blob(d, false); }
-Bytes anim_planes2_blob(const AnimPlanesBlobDesc &d) { return blob(d, true); }
+Bytes anim_planes_blob(const AnimPlanesBlobDesc &d)
+{
+  return blob(d, false);
+}
+Bytes anim_planes2_blob(const AnimPlanesBlobDesc &d)
+{
+  return blob(d, true);
+}
 } // namespace testsupport

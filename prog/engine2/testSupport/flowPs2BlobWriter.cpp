@@ -28,8 +28,7 @@ Bytes flow_ps2_blob(const FlowPs2BlobDesc &d)
   w.f32(d.lighting).f32(d.sunLight).f32(d.ambientLight).flag(d.lateStage).f32(d.softness);
   w.flag(true).flag(false).flag(true).flag(false);
   w.visSphere(1, 2, 3, 10, d.sphereVersion);
-  w.emitter(d.emitterRadius, d.emitterHeight, d.emitterWidth, d.emitterDepth, false, false, d.emitterGeometry,
-            d.emitterVersion);
+  w.emitter(d.emitterRadius, d.emitterHeight, d.emitterWidth, d.emitterDepth, false, false, d.emitterGeometry, d.emitterVersion);
   return w.data();
 }
 

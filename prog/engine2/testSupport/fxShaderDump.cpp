@@ -17,17 +17,17 @@ struct StdClass
 };
 
 const StdClass CLASSES[] = {
-  {"ablend_2d", "op:t=\"BLEND 5 6\";"},
-  {"ablend_particles", "op:t=\"BLEND 5 6\";"},
-  {"additive_2d", "op:t=\"BLEND 2 2\";"},
-  {"additive_trails", "op:t=\"BLEND 2 2\";"},
-  {"addsmooth_2d", "op:t=\"BLEND 2 4\";"},
-  {"addsmooth_particles", "op:t=\"BLEND 2 4\";"},
-  {"atest_2d", "op:t=\"NOBLEND\";"},
-  {"atest_particles", "op:t=\"NOBLEND\";"},
-  {"occlusion_box", ""},
-  {"premultalpha_2d", "op:t=\"BLEND 2 6\";"},
-  {"premultalpha_particles", "op:t=\"BLEND 2 6\";"},
+    {"ablend_2d", "op:t=\"BLEND 5 6\";"},
+    {"ablend_particles", "op:t=\"BLEND 5 6\";"},
+    {"additive_2d", "op:t=\"BLEND 2 2\";"},
+    {"additive_trails", "op:t=\"BLEND 2 2\";"},
+    {"addsmooth_2d", "op:t=\"BLEND 2 4\";"},
+    {"addsmooth_particles", "op:t=\"BLEND 2 4\";"},
+    {"atest_2d", "op:t=\"NOBLEND\";"},
+    {"atest_particles", "op:t=\"NOBLEND\";"},
+    {"occlusion_box", ""},
+    {"premultalpha_2d", "op:t=\"BLEND 2 6\";"},
+    {"premultalpha_particles", "op:t=\"BLEND 2 6\";"},
 };
 
 bool omitted(const FxShaderDumpOptions &o, const std::string &name)
@@ -70,7 +70,8 @@ std::string occlusion_box_programs(const FxShaderDumpOptions &o)
 std::string occlusion_box_class()
 {
   return "class {\n  name:t=\"occlusion_box\"\n"
-         "  shref { name:t=\"main\"; vprog:t=\"box\"; fshader:t=\"box\"; stcode:t=\"box_draw\"; stblkcode:t=\"blk_occlusion_box\"; }\n"
+         "  shref { name:t=\"main\"; vprog:t=\"box\"; fshader:t=\"box\"; stcode:t=\"box_draw\"; "
+         "stblkcode:t=\"blk_occlusion_box\"; }\n"
          "  code {\n    varSize:i=0\n    pass { rpass:t=\"main\"; }\n"
          "    channel { usage:t=\"pos\"; type:t=\"float3\"; }\n  }\n}\n";
 }
@@ -97,14 +98,15 @@ std::string fx_shader_dump_description(const FxShaderDumpOptions &o)
   {
     if (o.islSimple && std::string(c.name) == "occlusion_box")
     {
-      d += "class {\n  name:t=\"isl_simple\"\n"
-           "  var { name:t=\"tex\"; type:t=\"texture\"; value:i=-1; }\n"
-           "  shref { name:t=\"main\"; vprog:t=\"fx\"; fshader:t=\"fx\"; stcode:t=\"fx_draw\"; stblkcode:t=\"blk_isl_simple\"; }\n"
-           // The material's texture slot 0 is the shell's texture.
-           "  init { var:t=\"tex\"; op:t=\"TEXTURE 0\"; }\n"
-           "  code {\n    varSize:i=4\n    pass { rpass:t=\"main\"; }\n    stVar { var:t=\"tex\"; ofs:i=0; }\n"
-           "    channel { usage:t=\"pos\"; type:t=\"float3\"; }\n    channel { usage:t=\"norm\"; type:t=\"e3dcolor\"; }\n"
-           "    channel { usage:t=\"vcol\"; type:t=\"e3dcolor\"; }\n    channel { usage:t=\"tc\"; type:t=\"float2\"; }\n  }\n}\n";
+      d +=
+          "class {\n  name:t=\"isl_simple\"\n"
+          "  var { name:t=\"tex\"; type:t=\"texture\"; value:i=-1; }\n"
+          "  shref { name:t=\"main\"; vprog:t=\"fx\"; fshader:t=\"fx\"; stcode:t=\"fx_draw\"; stblkcode:t=\"blk_isl_simple\"; }\n"
+          // The material's texture slot 0 is the shell's texture.
+          "  init { var:t=\"tex\"; op:t=\"TEXTURE 0\"; }\n"
+          "  code {\n    varSize:i=4\n    pass { rpass:t=\"main\"; }\n    stVar { var:t=\"tex\"; ofs:i=0; }\n"
+          "    channel { usage:t=\"pos\"; type:t=\"float3\"; }\n    channel { usage:t=\"norm\"; type:t=\"e3dcolor\"; }\n"
+          "    channel { usage:t=\"vcol\"; type:t=\"e3dcolor\"; }\n    channel { usage:t=\"tc\"; type:t=\"float2\"; }\n  }\n}\n";
     }
     if (std::find(o.omit.begin(), o.omit.end(), c.name) != o.omit.end()) continue;
     if (std::string(c.name) == "occlusion_box")

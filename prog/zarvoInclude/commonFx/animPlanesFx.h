@@ -31,7 +31,7 @@ struct StandardFxParticle;
 class FxBlobReader;
 
 // An owned array of descriptions: constructed in place, destroyed by clear.
-template <typename T> struct SimpleTab
+template<typename T> struct SimpleTab
 {
   T *data = nullptr;
   int count = 0;
@@ -204,8 +204,8 @@ class AnimPlanesFxBase : public BaseEffectObject
 public:
   struct AnimPlane
   {
-    float age = 0;   // seconds since the plane became visible; negative while delayed
-    float life = -2; // see the states above
+    float age = 0;               // seconds since the plane became visible; negative while delayed
+    float life = -2;             // see the states above
     TMatrix tm = TMatrix::IDENT; // axes and position in the effect's space
     float startAngle = 0, spinSign = 1;
     // Random values of the curves: size, alpha, brightness, colour, turns,
@@ -268,7 +268,7 @@ private:
 };
 
 // One class's descriptions behind the base's hooks.
-template <typename Params> class AnimPlanesFxWith : public AnimPlanesFxBase
+template<typename Params> class AnimPlanesFxWith : public AnimPlanesFxBase
 {
 public:
   SimpleTab<Params> descs;

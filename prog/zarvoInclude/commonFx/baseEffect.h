@@ -91,10 +91,7 @@ public:
 class BaseParticleEffect : public BaseEffectObject
 {
 public:
-  bool isSubOf(unsigned class_id) override
-  {
-    return class_id == BASE_PARTICLE_EFFECT_CID || BaseEffectObject::isSubOf(class_id);
-  }
+  bool isSubOf(unsigned class_id) override { return class_id == BASE_PARTICLE_EFFECT_CID || BaseEffectObject::isSubOf(class_id); }
   virtual void spawnParticles(BaseParticleFxEmitter *emitter, float amount) = 0;
 };
 

@@ -39,8 +39,8 @@ public:
     return sampleSegments(x);
   }
 
-  int n = 0;          // cubic segments; 0 for a constant
-  float c[4] = {};    // the cubic (n = 1), the constant (n = 0) or the breakpoints
+  int n = 0;                 // cubic segments; 0 for a constant
+  float c[4] = {};           // the cubic (n = 1), the constant (n = 0) or the breakpoints
   float *segments = nullptr; // n x 4 coefficients when n >= 2
 
   // The process-wide allocator of segment tables (the default one when null).

@@ -39,7 +39,7 @@ public:
   EmitterFlowPsParams par;
   BaseParticleFxEmitter *emitter = nullptr;
   StaticVisSphere visSphere;
-  FlowPs2Effect *tmpl = nullptr;             // owned
+  FlowPs2Effect *tmpl = nullptr;                // owned
   BaseParticleFxEmitter *tmplEmitter = nullptr; // the template's own
   EmitterFlowSlot *slots = nullptr;
   int slotCount = 0;

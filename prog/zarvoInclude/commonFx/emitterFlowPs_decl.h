@@ -41,7 +41,6 @@ struct EmitterFlowPsParams
   float reserved1 = 0;
   bool burst = false;
   float reserved2[3] = {};
-
 };
 
 struct EmitterFlowSlot
@@ -53,4 +52,3 @@ struct EmitterFlowSlot
   BaseParticleFxEmitter *emitter = nullptr; // one reference held
   FlowPs2Effect *subFx = nullptr;           // owned
 };
-

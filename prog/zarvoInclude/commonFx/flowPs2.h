@@ -108,6 +108,6 @@ bool isFlowPs2Active(const FlowPs2Effect *fx);
 // calls, pool slots offered to rendering, particles drawn, alive particles
 // visited by updates, particles spawned, turbulence samples, and two
 // values nothing advances.
-void get_flowps2_info(int &render_calls, int &slots_offered, int &drawn, int &visited, int &spawned,
-                      int &turbulence_samples, int64_t &reserved1, int64_t &reserved2);
+void get_flowps2_info(int &render_calls, int &slots_offered, int &drawn, int &visited, int &spawned, int &turbulence_samples,
+                      int64_t &reserved1, int64_t &reserved2);
 void reset_flowps2_info();

@@ -22,7 +22,6 @@
 
 #include <stdint.h>
 
-
 struct FlowPsColor2
 {
   enum
@@ -32,7 +31,6 @@ struct FlowPsColor2
   E3DCOLOR color1{0xFFFFFFFFu}, color2{0xFFFFFFFFu};
   float scale = 1, additiveAlphaFactor = 1;
   CubicCurveSampler red, green, blue, alpha, param;
-
 };
 
 struct FlowPsSize2
@@ -43,7 +41,6 @@ struct FlowPsSize2
   };
   float halfSize = 0, velocityStretch = 0;
   CubicCurveSampler sizeOverLife;
-
 };
 
 struct FlowPs2Params
@@ -88,4 +85,3 @@ struct FlowPs2Particle
   float lifeLeft, lifeTotal;
   float r, g, b, a;
 };
-

@@ -28,7 +28,7 @@ struct RainDrop
 
 struct RainSplash
 {
-  Point3 pos; // world space
+  Point3 pos;              // world space
   float phase, phaseSpeed; // phase speed 0: free
   Point3 side, up;
 };

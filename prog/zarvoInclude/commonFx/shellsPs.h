@@ -68,7 +68,7 @@ struct ShellRecord
   float lifeLeft;
   float stepLeft, stepLength;
   uint8_t resting, contact;
-  int matId; // -1 unknown
+  int matId;     // -1 unknown
   Point3 planeN; // into the surface
   float planeD;
 };

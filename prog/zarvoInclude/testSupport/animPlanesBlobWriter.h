@@ -27,7 +27,7 @@ struct AnimPlaneDesc
     // Curve numbers of `curve` and of `times`' owners.
     CURVE_ALPHA = 0,
     CURVE_BRIGHTNESS = 1,
-    CURVE_RED = 2, // then green, blue
+    CURVE_RED = 2,  // then green, blue
     CURVE_SIZE = 5, // then width, height, rotateX, rotateZ, spin, offsetX, offsetY, offsetZ
     TIME_ALPHA = 0,
     TIME_BRIGHTNESS = 1,
@@ -78,7 +78,7 @@ struct AnimPlanesBlobDesc
     COUNT_OF_PLANES = INT32_MIN,
   };
   int32_t planeCount = COUNT_OF_PLANES; // what the blob says; planes.size() by default
-  float sphere[4] = {0, 0, 0, 1}; // centre, radius
+  float sphere[4] = {0, 0, 0, 1};       // centre, radius
   float emitterRadius = 0, emitterHeight = 0, emitterWidth = 0, emitterDepth = 0;
   bool emitterVolume = false;
   int emitterGeometry = 0;

@@ -134,8 +134,7 @@ struct FakeGamepad final : HumanInput::IGenJoystick
 };
 
 // The slots every class driver has, over a list of fake devices.
-template <class Drv, class Dev>
-struct FakeClassDrv : Drv
+template<class Drv, class Dev> struct FakeClassDrv : Drv
 {
   void enable(bool) override {}
   void acquireDevices() override {}

@@ -7,8 +7,8 @@
 struct md5_state_t
 {
   uint32_t count[2]; // message length in bits, low word first
-  uint32_t abcd[4]; // chaining words A, B, C, D
-  uint8_t buf[64]; // a partial input block
+  uint32_t abcd[4];  // chaining words A, B, C, D
+  uint8_t buf[64];   // a partial input block
 };
 static_assert(sizeof(md5_state_t) == 88);
 

@@ -19,7 +19,10 @@ namespace
 class PropertyAction final : public DelayedAction
 {
 public:
-  PropertyAction(const char *e, const char *p, const char *v) : element(e ? e : ""), property(p ? p : ""), value(v ? v : ""), hasValue(v != nullptr) {}
+  PropertyAction(const char *e, const char *p, const char *v)
+      : element(e ? e : ""), property(p ? p : ""), value(v ? v : ""), hasValue(v != nullptr)
+  {
+  }
   void perform() override
   {
     if (element_property_hook) element_property_hook(element.c_str(), property.c_str(), hasValue ? value.c_str() : nullptr);

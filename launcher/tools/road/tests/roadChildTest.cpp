@@ -33,8 +33,9 @@ TEST_F(RoadChildTest, StartsInItsFolderWithItsEnvironmentAndOutput)
 {
   std::string why;
   const std::string out = (dir / "out").string();
-  RoadChild c = road_spawn({"/bin/sh", "-c", "echo \"$ROAD_VALUE $(pwd) $(ps -o pgid= $$ | tr -d ' ')\"; read x || echo no input; exit 3"},
-                           dir.string(), {{"ROAD_VALUE", "set"}}, out, why);
+  RoadChild c =
+      road_spawn({"/bin/sh", "-c", "echo \"$ROAD_VALUE $(pwd) $(ps -o pgid= $$ | tr -d ' ')\"; read x || echo no input; exit 3"},
+                 dir.string(), {{"ROAD_VALUE", "set"}}, out, why);
   ASSERT_GT(c.pid, 0) << why;
   ASSERT_TRUE(road_wait(c, 10000));
   EXPECT_EQ(road_exit_code(c.status), 3);

@@ -20,11 +20,15 @@ TEST(RoadProgress, LinesAsTable)
 {
   const Case cases[] = {
       {{}, 80, true, "[install v1] starting"},
-      {{4, 64 * MiB, 48 * MiB, 9 * MiB / 2, 2, 1}, 200, false,
+      {{4, 64 * MiB, 48 * MiB, 9 * MiB / 2, 2, 1},
+       200,
+       false,
        "[install v1] downloading  25% 16.0/64.0 MiB 4.5 MiB/s, 2 peers, 1 web seed"},
       // The downloaded share, never more than wanted, whatever the counters say.
       {{4, 64 * MiB, -5, 0, 1, 0}, 200, false, "[install v1] downloading 100% 64.0/64.0 MiB 0.0 MiB/s, 1 peer, 0 web seeds"},
-      {{4, 64 * MiB, 64 * MiB, 0, 0, 0}, 80, true,
+      {{4, 64 * MiB, 64 * MiB, 0, 0, 0},
+       80,
+       true,
        "[install v1] downloading   0% 0.0/64.0 MiB 0.0 MiB/s [                        ]"},
       // A job that wants nothing is done once it is past downloading, not before.
       {{5, 0, 0, 0, 0, 0}, 200, false, "[install v1] finished    100% 0.0/0.0 MiB 0.0 MiB/s, 0 peers, 0 web seeds"},

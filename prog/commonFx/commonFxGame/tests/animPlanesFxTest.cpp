@@ -73,7 +73,7 @@ struct HeldTexture
   int refs() const { return get_managed_texture_refcount(id, -1); }
 };
 
-template <typename Fx> bool load(Fx &fx, const Bytes &b, BaseParamScriptLoadCB *cb = nullptr)
+template<typename Fx> bool load(Fx &fx, const Bytes &b, BaseParamScriptLoadCB *cb = nullptr)
 {
   return fx.loadParamsData((const char *)b.data(), (int)b.size(), cb);
 }
@@ -234,19 +234,21 @@ TEST(AnimPlanesLoad, BadBlobsFailWithOneErrorAndLeaveTheEffectInert)
     return anim_planes_blob(d);
   };
   const Case cases[] = {
-    {"class version 3", "unsupported version 3 (expected 2)", [&] { return with([](auto &d) { d.classVersion = 3; }); }},
-    {"parameters version 2", "unsupported version 2 (expected 1)", [&] { return with([](auto &d) { d.paramsVersion = 2; }); }},
-    {"description version 4", "unsupported version 4 (expected 5)", [&] { return with([](auto &d) { d.planes[0].version = 4; }); }},
-    {"negative plane count", "negative count", [&] { return with([](auto &d) { d.planeCount = -1; }); }},
-    {"more planes than bytes", "count past the end", [&] { return with([](auto &d) { d.planeCount = 2; }); }},
-    {"huge plane count", "count past the end", [&] { return with([](auto &d) { d.planeCount = 0x7FFFFFFF; }); }},
-    {"six curve segments", "curve segment count", [&] {
-       return with([](auto &d) {
-         d.planes[0].curve = [](FxBlobWriter &w, int i) { i == 7 ? w.segmented(6, {}, {}) : w.constant(1); };
-       });
-     }},
-    {"garbage", "unsupported version", [] { return Bytes(200, 0xA5); }},
-    {"empty", "field past the end", [] { return Bytes(); }},
+      {"class version 3", "unsupported version 3 (expected 2)", [&] { return with([](auto &d) { d.classVersion = 3; }); }},
+      {"parameters version 2", "unsupported version 2 (expected 1)", [&] { return with([](auto &d) { d.paramsVersion = 2; }); }},
+      {"description version 4", "unsupported version 4 (expected 5)",
+       [&] { return with([](auto &d) { d.planes[0].version = 4; }); }},
+      {"negative plane count", "negative count", [&] { return with([](auto &d) { d.planeCount = -1; }); }},
+      {"more planes than bytes", "count past the end", [&] { return with([](auto &d) { d.planeCount = 2; }); }},
+      {"huge plane count", "count past the end", [&] { return with([](auto &d) { d.planeCount = 0x7FFFFFFF; }); }},
+      {"six curve segments", "curve segment count",
+       [&]
+       {
+         return with([](auto &d)
+                     { d.planes[0].curve = [](FxBlobWriter &w, int i) { i == 7 ? w.segmented(6, {}, {}) : w.constant(1); }; });
+       }},
+      {"garbage", "unsupported version", [] { return Bytes(200, 0xA5); }},
+      {"empty", "field past the end", [] { return Bytes(); }},
   };
   HeldTexture tex("planes_bad");
   RefCb cb;
@@ -328,16 +330,21 @@ TEST(AnimPlanesUpdate, PlaneStates)
     float life, age;
   };
   const Case cases[] = {
-    {"delay 1: started delayed", [](auto &p) { p.startDelay = 1; }, true, true, {0}, 1, -1},
-    {"delay 1: visible a second later", [](auto &p) { p.startDelay = 1; }, true, true, {0, 0.5f, 0.5f}, 1, 0},
-    {"delay 1, no emitter: waits", [](auto &p) { p.startDelay = 1; }, false, false, {0, 0.5f, 5}, -2, 0},
-    {"repeat off: finished", [](auto &) {}, true, true, {0, 0.6f, 0.6f, 5}, -1, 1.2f},
-    {"overshoot 0.1 s, pause 0.5", [](auto &p) { p.repeat = true, p.repeatDelay = 0.5f; }, true, true, {0, 1.1f}, 1, -0.4f},
-    {"drawn life 0: ended for good", [](auto &p) { p.life = 0; }, true, true, {0, 1, 1}, 0, 0},
-    {"drawn life -2: waits again", [](auto &p) { p.life = -2, p.startDelay = 3; }, true, true, {0, 1}, -2, -3},
-    {"no emitter at the end: waits", [](auto &p) { p.repeat = true; }, true, false, {0, 0.5f, 0.6f}, -2, 1.1f},
-    {"no emitter, repeat without it: ages on", [](auto &p) { p.repeat = true, p.repeatWithoutEmitter = true; }, true, false,
-     {0, 0.5f, 0.6f, 1}, 1, 2.1f},
+      {"delay 1: started delayed", [](auto &p) { p.startDelay = 1; }, true, true, {0}, 1, -1},
+      {"delay 1: visible a second later", [](auto &p) { p.startDelay = 1; }, true, true, {0, 0.5f, 0.5f}, 1, 0},
+      {"delay 1, no emitter: waits", [](auto &p) { p.startDelay = 1; }, false, false, {0, 0.5f, 5}, -2, 0},
+      {"repeat off: finished", [](auto &) {}, true, true, {0, 0.6f, 0.6f, 5}, -1, 1.2f},
+      {"overshoot 0.1 s, pause 0.5", [](auto &p) { p.repeat = true, p.repeatDelay = 0.5f; }, true, true, {0, 1.1f}, 1, -0.4f},
+      {"drawn life 0: ended for good", [](auto &p) { p.life = 0; }, true, true, {0, 1, 1}, 0, 0},
+      {"drawn life -2: waits again", [](auto &p) { p.life = -2, p.startDelay = 3; }, true, true, {0, 1}, -2, -3},
+      {"no emitter at the end: waits", [](auto &p) { p.repeat = true; }, true, false, {0, 0.5f, 0.6f}, -2, 1.1f},
+      {"no emitter, repeat without it: ages on",
+       [](auto &p) { p.repeat = true, p.repeatWithoutEmitter = true; },
+       true,
+       false,
+       {0, 0.5f, 0.6f, 1},
+       1,
+       2.1f},
   };
   for (const Case &c : cases)
   {
@@ -390,13 +397,17 @@ TEST(AnimPlanesUpdate, CurveTimes)
     float lifeFrac, rnd, value;
   };
   const Case cases[] = {
-    {{2, 0, 0, 0}, 0.25f, 0, 0.5f}, {{2, 0, 0, 0}, 0.75f, 0, 0.5f}, // twice per life
-    {{1, 0.5f, 0, 0}, 0.25f, 0, 0.75f}, {{1, 0, 0, 0}, 3e7f, 0, 0},   // repeated below 0; far past the end
-    {{2, 0, 0, 1}, 0.75f, 0, 1},     {{1, 0.5f, 0, 1}, 0.25f, 0, 0}, // clamped at both ends
-    {{2, 0, 0, 2}, 0.75f, 0, 1.5f},                                  // accumulated: 0.5 + one period
-    {{2, 0, 0, 2}, -0.25f, 0, -0.5f}, {{2, 0, 0, 3}, 0.75f, 0, 1.5f}, // unbounded
-    {{1, 0.1f, 0.3f, 3}, 0.5f, 0.5f, 0.3f},                          // the offset between its ends
-    {{1, 0.1f, 0.3f, 3}, 0.5f, 1, 0.2f},
+      {{2, 0, 0, 0}, 0.25f, 0, 0.5f},
+      {{2, 0, 0, 0}, 0.75f, 0, 0.5f}, // twice per life
+      {{1, 0.5f, 0, 0}, 0.25f, 0, 0.75f},
+      {{1, 0, 0, 0}, 3e7f, 0, 0}, // repeated below 0; far past the end
+      {{2, 0, 0, 1}, 0.75f, 0, 1},
+      {{1, 0.5f, 0, 1}, 0.25f, 0, 0}, // clamped at both ends
+      {{2, 0, 0, 2}, 0.75f, 0, 1.5f}, // accumulated: 0.5 + one period
+      {{2, 0, 0, 2}, -0.25f, 0, -0.5f},
+      {{2, 0, 0, 3}, 0.75f, 0, 1.5f},         // unbounded
+      {{1, 0.1f, 0.3f, 3}, 0.5f, 0.5f, 0.3f}, // the offset between its ends
+      {{1, 0.1f, 0.3f, 3}, 0.5f, 1, 0.2f},
   };
   for (const Case &c : cases)
   {
@@ -596,7 +607,7 @@ protected:
     close_vdecl();
   }
   // Loads `d`, starts its planes and draws them in `pass`; the quads drawn.
-  template <typename Fx> int draw(Fx &fx, const AnimPlanesBlobDesc &d, unsigned pass = 2, float age = 0)
+  template<typename Fx> int draw(Fx &fx, const AnimPlanesBlobDesc &d, unsigned pass = 2, float age = 0)
   {
     const Bytes b = std::is_same_v<Fx, AnimPlanes2FxEffect> ? anim_planes2_blob(d) : anim_planes_blob(d);
     if (!load(fx, b)) return -1;
@@ -620,17 +631,22 @@ TEST_F(AnimPlanesDraw, AxesByFacing)
   };
   // h = 1 (size 2); the camera at z -10 looking along z, right x, up y.
   const Case cases[] = {
-    {"camera-facing", [](auto &) {}, {1, 0, 0}, {0, -1, 0}},
-    {"camera-facing, a quarter turn", [](auto &p) { p.startAngle = 0.25f; }, {0, 1, 0}, {1, 0, 0}},
-    {"spin a quarter turn back", [](auto &p) { p.startAngle = 0.25f, p.values[AnimPlaneDesc::SCALAR_SPIN] = -0.25f; },
-     {1, 0, 0}, {0, -1, 0}},
-    {"about y towards the camera", [](auto &p) { p.facing = 1; }, {-1, 0, 0}, {0, 1, 0}},
-    {"in the x-z plane", [](auto &p) { p.facing = 2; }, {1, 0, 0}, {0, 0, 1}},
-    {"x-z plane turned a quarter about x", [](auto &p) { p.facing = 2, p.values[AnimPlaneDesc::SCALAR_ROTATE_X] = 0.25f; },
-     {1, 0, 0}, {0, 1, 0}},
-    {"width 2, height 0.5", [](auto &p) {
-       p.values[AnimPlaneDesc::SCALAR_WIDTH] = 2, p.values[AnimPlaneDesc::SCALAR_HEIGHT] = 0.5f;
-     }, {2, 0, 0}, {0, -0.5f, 0}},
+      {"camera-facing", [](auto &) {}, {1, 0, 0}, {0, -1, 0}},
+      {"camera-facing, a quarter turn", [](auto &p) { p.startAngle = 0.25f; }, {0, 1, 0}, {1, 0, 0}},
+      {"spin a quarter turn back",
+       [](auto &p) { p.startAngle = 0.25f, p.values[AnimPlaneDesc::SCALAR_SPIN] = -0.25f; },
+       {1, 0, 0},
+       {0, -1, 0}},
+      {"about y towards the camera", [](auto &p) { p.facing = 1; }, {-1, 0, 0}, {0, 1, 0}},
+      {"in the x-z plane", [](auto &p) { p.facing = 2; }, {1, 0, 0}, {0, 0, 1}},
+      {"x-z plane turned a quarter about x",
+       [](auto &p) { p.facing = 2, p.values[AnimPlaneDesc::SCALAR_ROTATE_X] = 0.25f; },
+       {1, 0, 0},
+       {0, 1, 0}},
+      {"width 2, height 0.5",
+       [](auto &p) { p.values[AnimPlaneDesc::SCALAR_WIDTH] = 2, p.values[AnimPlaneDesc::SCALAR_HEIGHT] = 0.5f; },
+       {2, 0, 0},
+       {0, -0.5f, 0}},
   };
   for (const Case &c : cases)
   {
@@ -655,11 +671,8 @@ TEST_F(AnimPlanesDraw, ColourBytes)
     unsigned color;
   };
   const Case cases[] = {
-    {0, 2, 1, false, 0xFFFF8000u},
-    {1, 2, 1, false, 0x80FF8000u}, // a quarter of alphaFactor 2
-    {4, -1, 1, false, 0x00FF8000u},
-    {3, 2, 0.5f, false, 0xFF804000u},
-    {0, 1, 1, true, 0xFF802000u}, // times (0.5, 0.25, 1)
+      {0, 2, 1, false, 0xFFFF8000u},  {1, 2, 1, false, 0x80FF8000u}, // a quarter of alphaFactor 2
+      {4, -1, 1, false, 0x00FF8000u}, {3, 2, 0.5f, false, 0xFF804000u}, {0, 1, 1, true, 0xFF802000u}, // times (0.5, 0.25, 1)
   };
   for (const Case &c : cases)
   {
@@ -690,10 +703,12 @@ TEST_F(AnimPlanesDraw, CentreOffsetsAndCameraOffset)
     Point3 pos;
   };
   const Case cases[] = {
-    {"camera offset 1", [](auto &p) { p.cameraOffset = 1; }, false, {0, 0, -1}},
-    {"camera offset 1e-8 moves nothing", [](auto &p) { p.cameraOffset = 1e-8f; }, false, {0, 0, 0}},
-    {"offsets along the plane's axes, placed at (2, 3, 0)",
-     [](auto &p) { p.offset[0] = 1, p.values[AnimPlaneDesc::SCALAR_OFFSET_Y] = 2, p.offset[2] = 3; }, true, {3, 5, 3}},
+      {"camera offset 1", [](auto &p) { p.cameraOffset = 1; }, false, {0, 0, -1}},
+      {"camera offset 1e-8 moves nothing", [](auto &p) { p.cameraOffset = 1e-8f; }, false, {0, 0, 0}},
+      {"offsets along the plane's axes, placed at (2, 3, 0)",
+       [](auto &p) { p.offset[0] = 1, p.values[AnimPlaneDesc::SCALAR_OFFSET_Y] = 2, p.offset[2] = 3; },
+       true,
+       {3, 5, 3}},
   };
   TMatrix tm = TMatrix::IDENT;
   tm.setcol(3, 2, 3, 0);
@@ -771,8 +786,8 @@ TEST_F(AnimPlanesDraw, Passes)
     int quads;
   };
   const Case cases[] = {
-    {false, false, 2, 1}, {false, false, 6, 0}, {false, true, 2, 0}, {false, true, 6, 1}, {false, false, 1, 0},
-    {true, false, 2, 1},  {true, true, 2, 1},   {true, true, 6, 0},
+      {false, false, 2, 1}, {false, false, 6, 0}, {false, true, 2, 0}, {false, true, 6, 1},
+      {false, false, 1, 0}, {true, false, 2, 1},  {true, true, 2, 1},  {true, true, 6, 0},
   };
   for (const Case &c : cases)
   {
@@ -813,9 +828,13 @@ TEST_F(AnimPlanesDraw, FrameGridCells)
     float u, v;
   };
   const Case cases[] = {
-    {1, 0, 0, 0},       {1, 0.5f, 0, 0.5f},   {1, 0.99f, 0.75f, 0.5f}, // frames 0, 4, 7
-    {2, 0.5f, 0, 0},    {2, 0.7f, 0.75f, 0},                           // twice per life: 8 and 11 wrap to 0 and 3
-    {-1, 0.01f, 0.75f, 0.5f}, {-1, 0.5f, 0, 0.5f},                     // backwards: 7 first, then down to 4
+      {1, 0, 0, 0},
+      {1, 0.5f, 0, 0.5f},
+      {1, 0.99f, 0.75f, 0.5f}, // frames 0, 4, 7
+      {2, 0.5f, 0, 0},
+      {2, 0.7f, 0.75f, 0}, // twice per life: 8 and 11 wrap to 0 and 3
+      {-1, 0.01f, 0.75f, 0.5f},
+      {-1, 0.5f, 0, 0.5f}, // backwards: 7 first, then down to 4
   };
   for (const Case &c : cases)
   {

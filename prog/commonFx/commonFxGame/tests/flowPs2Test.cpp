@@ -81,7 +81,9 @@ TEST(FlowPs2Load, AGoodBlobAndItsCurveForms)
       {"single cubics", 348, nullptr},
       {"a constant", 344, [](FxBlobWriter &w, int i) { i == 4 ? w.constant(0.5f) : w.cubic(0, 1, 0, 0); }},
       {"two segments", 376,
-       [](FxBlobWriter &w, int i) { i == 5 ? w.segmented(2, {0.5f}, {0, 1, 0, 0, 0.5f, 0, 0, 0}) : w.cubic(0, 1, 0, 0); }},
+       [](FxBlobWriter &w, int i) {
+         i == 5 ? w.segmented(2, {0.5f}, {0, 1, 0, 0, 0.5f, 0, 0, 0}) : w.cubic(0, 1, 0, 0);
+       }},
   };
   for (const Case &c : cases)
   {
@@ -120,7 +122,8 @@ TEST(FlowPs2Load, BadBlobsFailWithOneErrorAndChangeNothing)
     const char *what, *expect;
     Bytes blob;
   };
-  auto desc = [](auto f) {
+  auto desc = [](auto f)
+  {
     FlowPs2BlobDesc d;
     f(d);
     return flow_ps2_blob(d);
@@ -132,9 +135,11 @@ TEST(FlowPs2Load, BadBlobsFailWithOneErrorAndChangeNothing)
       {"size 2", "unsupported version 2 (expected 1)", desc([](FlowPs2BlobDesc &d) { d.sizeVersion = 2; })},
       {"sphere 0", "unsupported version 0 (expected 1)", desc([](FlowPs2BlobDesc &d) { d.sphereVersion = 0; })},
       {"emitter 1", "unsupported version 1 (expected 2)", desc([](FlowPs2BlobDesc &d) { d.emitterVersion = 1; })},
-      {"six segments", "segment count", desc([](FlowPs2BlobDesc &d) {
-         d.curve = [](FxBlobWriter &w, int) { w.segmented(6, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f}, {}); };
-       })},
+      {"six segments", "segment count",
+       desc([](FlowPs2BlobDesc &d)
+            { d.curve = [](FxBlobWriter &w, int) {
+                w.segmented(6, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f}, {});
+              }; })},
       {"overflowing count", "particle count too large", desc([](FlowPs2BlobDesc &d) { d.particleCount = 0x7FFFFFF0; })},
   };
   const Bytes good = flow_ps2_blob({});
@@ -211,7 +216,8 @@ TEST(EmitterFlowPsLoad, BadBlobsFailWithOneErrorAndTakeNoReference)
     const char *what, *expect;
     Bytes blob;
   };
-  auto desc = [](auto f) {
+  auto desc = [](auto f)
+  {
     EmitterFlowPsBlobDesc d;
     f(d);
     return emitter_flow_ps_blob(d);
@@ -244,14 +250,14 @@ TEST(EmitterFlowPsLoad, BadBlobsFailWithOneErrorAndTakeNoReference)
 // The bytes at their documented offsets, written out by hand.
 TEST(EmitterFlowPsLoad, AHandCheckedBlob)
 {
-  const Bytes hex = hex_blob("02000000 03000000 00000000 00000040"   // versions, template ref 0, life 2
-                             "00000000 00000000 00000000 00000000"   // life variance, velocities, start velocity x
-                             "00000000 00000000 00000000 00000000"   // start velocity y, z, gravity, damping
-                             "00000000 00000000 00000000 00000000"   // spread, rotation, its damping, random phase
-                             "04000000 01000000 0000803f 00000000"   // 4 slots at 64, seed 1, external factor 1
-                             "00000000 00000000 0000403f 00000000"   // turbulence; reserved 0.75; burst off at 92
-                             "0000803f 00000040 00004040 01000000"   // reserved 1, 2, 3; the sphere at 108
-                             "00008040 0000a040 0000c040 0000e040"   // centre (4, 5, 6), radius 7
+  const Bytes hex = hex_blob("02000000 03000000 00000000 00000040" // versions, template ref 0, life 2
+                             "00000000 00000000 00000000 00000000" // life variance, velocities, start velocity x
+                             "00000000 00000000 00000000 00000000" // start velocity y, z, gravity, damping
+                             "00000000 00000000 00000000 00000000" // spread, rotation, its damping, random phase
+                             "04000000 01000000 0000803f 00000000" // 4 slots at 64, seed 1, external factor 1
+                             "00000000 00000000 0000403f 00000000" // turbulence; reserved 0.75; burst off at 92
+                             "0000803f 00000040 00004040 01000000" // reserved 1, 2, 3; the sphere at 108
+                             "00008040 0000a040 0000c040 0000e040" // centre (4, 5, 6), radius 7
                              "02000000 00000000 00000000 00000000 00000000 00000000 00000000 00000000"); // emitter at 128
   ASSERT_EQ(hex.size(), 160u);
   EXPECT_EQ(hex, emitter_flow_ps_blob({})) << "the writer puts every field where it belongs";
@@ -324,8 +330,7 @@ TEST(FlowPs2Sim, MotionAndTheLastUpdateOfALifeAtZero)
 {
   FlowPs2Effect fx;
   FlowPs2BlobDesc d;
-  d.particleCount = 1, d.life = 1, d.startVel[0] = 4, d.startVel[1] = 2, d.gravity = 10, d.velDamping = 1,
-  d.windInfluence = 2;
+  d.particleCount = 1, d.life = 1, d.startVel[0] = 4, d.startVel[1] = 2, d.gravity = 10, d.velDamping = 1, d.windInfluence = 2;
   ASSERT_TRUE(load(fx, flow_ps2_blob(d)));
   Point3 wind{1, 0, 0};
   fx.setParam(FX_PARAM_WIND, &wind);
@@ -519,11 +524,11 @@ TEST_F(FlowPs2Draw, ColourBytesFromCurvesScaleAndTheAdditiveAlpha)
     float additive, scale;
     unsigned rgb, a;
   } cases[] = {
-      {2, 0, 1, 1, 0x808080, 128},           // 0.5 packs as 128
+      {2, 0, 1, 1, 0x808080, 128},             // 0.5 packs as 128
       {4 - 4.f / 256, 0, 1, 1, 0xFFFFFF, 255}, // just under 1
-      {2, 0, 1, 4, 0xFFFFFF, 128},           // 2.0 and above: 255; alpha unscaled
+      {2, 0, 1, 4, 0xFFFFFF, 128},             // 2.0 and above: 255; alpha unscaled
       {0, 0, 1, 1, 0x000000, 0},
-      {2, 2, 2, 1, 0x808080, 64},            // additive shaders: alpha x factor / 4
+      {2, 2, 2, 1, 0x808080, 64}, // additive shaders: alpha x factor / 4
       {2, 3, 2, 1, 0x808080, 128},
   };
   for (const Case &c : cases)

@@ -62,12 +62,12 @@ TEST(FlowPsLoad, CurveFormsMoveTheFieldsThatFollow)
     std::function<void(FxBlobWriter &, int)> curve;
   };
   const Case cases[] = {
-    {"all single cubics", 296, nullptr},
-    {"one constant", 292, [](FxBlobWriter &w, int i) { i == 2 ? w.constant(0.5f) : w.cubic(0, 1, 0, 0); }},
-    {"two segments", 324,
-     [](FxBlobWriter &w, int i) {
-       i == 4 ? w.segmented(2, {0.5f}, {0, 1, 0, 0, 0.5f, 0, 0, 0}) : w.cubic(0, 1, 0, 0);
-     }},
+      {"all single cubics", 296, nullptr},
+      {"one constant", 292, [](FxBlobWriter &w, int i) { i == 2 ? w.constant(0.5f) : w.cubic(0, 1, 0, 0); }},
+      {"two segments", 324,
+       [](FxBlobWriter &w, int i) {
+         i == 4 ? w.segmented(2, {0.5f}, {0, 1, 0, 0, 0.5f, 0, 0, 0}) : w.cubic(0, 1, 0, 0);
+       }},
   };
   for (const Case &c : cases)
   {
@@ -103,18 +103,48 @@ TEST(FlowPsLoad, BadBlobsFailWithOneErrorAndChangeNothing)
     std::function<Bytes()> blob;
   };
   const Case cases[] = {
-    {"class version 3", "unsupported version 3 (expected 2)", [] { FlowPsBlobDesc d; d.classVersion = 3; return flow_ps_blob(d); }},
-    {"settings version 8", "unsupported version 8 (expected 9)",
-     [] { FlowPsBlobDesc d; d.settingsVersion = 8; return flow_ps_blob(d); }},
-    {"negative count", "negative particle count", [] { FlowPsBlobDesc d; d.particleCount = -1; return flow_ps_blob(d); }},
-    {"overflowing count", "particle count too large",
-     [] { FlowPsBlobDesc d; d.particleCount = 0x7FFFFFF0; return flow_ps_blob(d); }},
-    {"cut short", "field past the end", [] { Bytes b = flow_ps_blob({}); b.resize(b.size() - 3); return b; }},
-    {"six segments", "", [] {
-       FlowPsBlobDesc d;
-       d.curve = [](FxBlobWriter &w, int) { w.segmented(6, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f}, {}); };
-       return flow_ps_blob(d);
-     }},
+      {"class version 3", "unsupported version 3 (expected 2)",
+       []
+       {
+         FlowPsBlobDesc d;
+         d.classVersion = 3;
+         return flow_ps_blob(d);
+       }},
+      {"settings version 8", "unsupported version 8 (expected 9)",
+       []
+       {
+         FlowPsBlobDesc d;
+         d.settingsVersion = 8;
+         return flow_ps_blob(d);
+       }},
+      {"negative count", "negative particle count",
+       []
+       {
+         FlowPsBlobDesc d;
+         d.particleCount = -1;
+         return flow_ps_blob(d);
+       }},
+      {"overflowing count", "particle count too large",
+       []
+       {
+         FlowPsBlobDesc d;
+         d.particleCount = 0x7FFFFFF0;
+         return flow_ps_blob(d);
+       }},
+      {"cut short", "field past the end",
+       []
+       {
+         Bytes b = flow_ps_blob({});
+         b.resize(b.size() - 3);
+         return b;
+       }},
+      {"six segments", "",
+       []
+       {
+         FlowPsBlobDesc d;
+         d.curve = [](FxBlobWriter &w, int) { w.segmented(6, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f}, {}); };
+         return flow_ps_blob(d);
+       }},
   };
   for (const Case &c : cases)
   {
@@ -396,11 +426,8 @@ TEST_F(FlowPsDraw, ColourBytesFromTheCurvesAndTheAlphaRule)
     unsigned rgb, a;
   };
   const Case cases[] = {
-    {2, 0, 1, 0x808080, 128},
-    {4 - 4.f / 256, 0, 1, 0xFFFFFF, 255},
-    {0, 0, 1, 0x000000, 0},
-    {2, 2, 2, 0x808080, 64},
-    {2, 3, 2, 0x808080, 128},
+      {2, 0, 1, 0x808080, 128}, {4 - 4.f / 256, 0, 1, 0xFFFFFF, 255}, {0, 0, 1, 0x000000, 0}, {2, 2, 2, 0x808080, 64},
+      {2, 3, 2, 0x808080, 128},
   };
   for (const Case &c : cases)
   {

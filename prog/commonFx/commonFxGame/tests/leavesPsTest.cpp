@@ -108,9 +108,9 @@ TEST(LeavesPsLoad, CurveForms)
     Bytes curve;
     float at, expect;
   } cases[] = {
-    {"single cubic", FxBlobWriter().cubic(1, 2, 0, 0).data(), 0.5f, 2},
-    {"constant", FxBlobWriter().constant(0.25f).data(), 0.9f, 0.25f},
-    {"two segments", FxBlobWriter().segmented(2, {0.5f}, {0, 1, 0, 0, 10, 0, 0, 0}).data(), 0.75f, 10},
+      {"single cubic", FxBlobWriter().cubic(1, 2, 0, 0).data(), 0.5f, 2},
+      {"constant", FxBlobWriter().constant(0.25f).data(), 0.9f, 0.25f},
+      {"two segments", FxBlobWriter().segmented(2, {0.5f}, {0, 1, 0, 0, 10, 0, 0, 0}).data(), 0.75f, 10},
   };
   for (const Case &c : cases)
   {
@@ -143,10 +143,13 @@ TEST(LeavesPsLoad, BadBlobsFailWithOneErrorAndLeaveTheEffectInert)
   cases.push_back({"class version", "unsupported version 2 (expected 1)", with([](auto &d) { d.classVersion = 2; })});
   cases.push_back({"leaves version", "unsupported version 2 (expected 3)", with([](auto &d) { d.leavesVersion = 2; })});
   cases.push_back({"emitter version", "unsupported version 1 (expected 2)", with([](auto &d) { d.emitterVersion = 1; })});
-  cases.push_back({"six curve segments", "", with([](auto &d) {
-                     d.progressCurve = FxBlobWriter().segmented(6, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f}, {}).data();
-                     for (int i = 0; i < 24; i++) d.progressCurve.insert(d.progressCurve.end(), 4, 0);
-                   })});
+  cases.push_back({"six curve segments", "",
+                   with(
+                       [](auto &d)
+                       {
+                         d.progressCurve = FxBlobWriter().segmented(6, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f}, {}).data();
+                         for (int i = 0; i < 24; i++) d.progressCurve.insert(d.progressCurve.end(), 4, 0);
+                       })});
   cases.push_back({"negative count", "negative leaf count", with([](auto &d) { d.leafCount = -1; })});
   cases.push_back({"count past an int's bytes", "leaf count too large", with([](auto &d) { d.leafCount = 0x7FFFFFFF; })});
   const Bytes whole = leaves_ps_blob({});
@@ -324,7 +327,7 @@ TEST(LeavesPsSim, ALeafLandsOnTheTracedPlaneAndStays)
   const Point3 end = path_end(s);
   for (int i = 0; i < 10; i++) fx.update(0.3f);
   EXPECT_TRUE(fx.slots[1].lifeLeft > 0);
-  expect_near(fx.slots[1].start, s.start, 0) ;
+  expect_near(fx.slots[1].start, s.start, 0);
   expect_near(path_end(fx.slots[1]), end, 0);
   EXPECT_EQ(fx.slots[1].time, fx.slots[1].swingTime) << "a landed leaf rests at its end point";
 }

@@ -129,10 +129,13 @@ TEST(RainPsLoad, BadBlobsFailWithOneErrorAndLeaveTheEffectInert)
   cases.push_back({"size", bad, with([](auto &d) { d.sizeVersion = 7; })});
   cases.push_back({"shader", bad, with([](auto &d) { d.shaderVersion = 7; })});
   cases.push_back({"emitter", bad, with([](auto &d) { d.emitterVersion = 7; })});
-  cases.push_back({"six segments", "", with([](auto &d) {
-                     d.blue = FxBlobWriter().segmented(6, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f}, {}).data();
-                     d.blue.insert(d.blue.end(), 96, 0);
-                   })});
+  cases.push_back({"six segments", "",
+                   with(
+                       [](auto &d)
+                       {
+                         d.blue = FxBlobWriter().segmented(6, {0.1f, 0.2f, 0.3f, 0.4f, 0.5f}, {}).data();
+                         d.blue.insert(d.blue.end(), 96, 0);
+                       })});
   cases.push_back({"negative drops", "negative drop or splash count", with([](auto &d) { d.dropCount = -1; })});
   cases.push_back({"negative splashes", "negative drop or splash count", with([](auto &d) { d.splashCount = -5; })});
   cases.push_back({"overflowing counts", "counts too large", with([](auto &d) { d.dropCount = d.splashCount = 0x40000000; })});

@@ -195,13 +195,21 @@ TEST_F(ShellsTest, ABadMeshIsDroppedAndTheParametersKept)
     size_t cut;
   };
   const Case cases[] = {
-    {"short by a byte", "does not fit", [](ShellsPsBlobDesc &d) { d.normals.clear(); }, 1},
-    {"no indices", "does not fit", [](ShellsPsBlobDesc &d) { d.normals.clear(), d.indices.clear(), d.indexCount = 3; }, 0},
-    {"index at the vertex count", "outside its 3 vertices", [](ShellsPsBlobDesc &d) { d.indices = {0, 1, 3}; }, 0},
-    {"negative index", "outside", [](ShellsPsBlobDesc &d) { d.indices = {0, -1, 2}; }, 0},
-    {"negative count", "does not fit", [](ShellsPsBlobDesc &d) { d.vertCount = -3; }, 0},
-    {"8001 vertices", "larger than 8000", [](ShellsPsBlobDesc &d) { d.verts.assign(8001 * 5, 0), d.normals.clear(); }, 0},
-    {"4001 triangles", "larger", [](ShellsPsBlobDesc &d) { d.indices.assign(4001 * 3, 0), d.normals.clear(); }, 0},
+      {"short by a byte", "does not fit", [](ShellsPsBlobDesc &d) { d.normals.clear(); }, 1},
+      {"no indices", "does not fit", [](ShellsPsBlobDesc &d) { d.normals.clear(), d.indices.clear(), d.indexCount = 3; }, 0},
+      {"index at the vertex count", "outside its 3 vertices",
+       [](ShellsPsBlobDesc &d) {
+         d.indices = {0, 1, 3};
+       },
+       0},
+      {"negative index", "outside",
+       [](ShellsPsBlobDesc &d) {
+         d.indices = {0, -1, 2};
+       },
+       0},
+      {"negative count", "does not fit", [](ShellsPsBlobDesc &d) { d.vertCount = -3; }, 0},
+      {"8001 vertices", "larger than 8000", [](ShellsPsBlobDesc &d) { d.verts.assign(8001 * 5, 0), d.normals.clear(); }, 0},
+      {"4001 triangles", "larger", [](ShellsPsBlobDesc &d) { d.indices.assign(4001 * 3, 0), d.normals.clear(); }, 0},
   };
   for (const Case &c : cases)
   {
@@ -241,12 +249,12 @@ TEST_F(ShellsTest, WithoutItsShaderClassOrLightmapScaleTheEffectIsInert)
     const char *what, *expect;
     std::string description;
   } cases[] = {
-    {"no isl_simple", "no shader class 'isl_simple'", fx_shader_dump_description({})},
-    {"two-float position", "invalid channels",
-     replaced(full, "channel { usage:t=\"pos\"; type:t=\"float3\"; }\n    channel { usage:t=\"norm\"",
-              "channel { usage:t=\"pos\"; type:t=\"float2\"; }\n    channel { usage:t=\"norm\"")},
-    {"no lightmap_scale", "'lightmap_scale' not found",
-     replaced(full, "global { name:t=\"lightmap_scale\"; type:t=\"real\"; value:r=0.5; }\n", "")},
+      {"no isl_simple", "no shader class 'isl_simple'", fx_shader_dump_description({})},
+      {"two-float position", "invalid channels",
+       replaced(full, "channel { usage:t=\"pos\"; type:t=\"float3\"; }\n    channel { usage:t=\"norm\"",
+                "channel { usage:t=\"pos\"; type:t=\"float2\"; }\n    channel { usage:t=\"norm\"")},
+      {"no lightmap_scale", "'lightmap_scale' not found",
+       replaced(full, "global { name:t=\"lightmap_scale\"; type:t=\"real\"; value:r=0.5; }\n", "")},
   };
   for (const auto &c : cases)
   {

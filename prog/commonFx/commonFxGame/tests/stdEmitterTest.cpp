@@ -170,33 +170,94 @@ struct CurveCase
 
 TEST(CubicCurve, ReadsEachFormAndRefusesBadCounts)
 {
-  auto rec = [](auto f) {
+  auto rec = [](auto f)
+  {
     FxBlobWriter w;
     f(w);
     return w.data();
   };
   const CurveCase cases[] = {
-      {"single cubic, first float 0.0", rec([](FxBlobWriter &w) { w.cubic(0.f, 1.f, 0.f, 2.f); }), true, 1, 16,
+      {"single cubic, first float 0.0",
+       rec([](FxBlobWriter &w) { w.cubic(0.f, 1.f, 0.f, 2.f); }),
+       true,
+       1,
+       16,
        {{0.f, 0.f}, {1.f, 3.f}, {2.f, 18.f}}},
       {"constant", rec([](FxBlobWriter &w) { w.constant(7.5f); }), true, 0, 12, {{-4.f, 7.5f}, {9.f, 7.5f}}},
-      {"n=1 evaluates its segment", rec([](FxBlobWriter &w) { w.segmented(1, {}, {1, 2, 0, 0}); }), true, 1, 24,
+      {"n=1 evaluates its segment",
+       rec(
+           [](FxBlobWriter &w) {
+             w.segmented(1, {}, {1, 2, 0, 0});
+           }),
+       true,
+       1,
+       24,
        {{0.f, 1.f}, {0.5f, 2.f}}},
-      {"n=2", rec([](FxBlobWriter &w) { w.segmented(2, {0.5f}, {0, 1, 0, 0, 10, 0, 0, 0}); }), true, 2, 44,
+      {"n=2",
+       rec(
+           [](FxBlobWriter &w) {
+             w.segmented(2, {0.5f}, {0, 1, 0, 0, 10, 0, 0, 0});
+           }),
+       true,
+       2,
+       44,
        {{0.5f, 0.5f}, {0.6f, 10.f}}},
-      {"n=3, breakpoints 0.25 and 0.75", rec([](FxBlobWriter &w) {
-         w.segmented(3, {0.25f, 0.75f}, {0, 1, 0, 0, 100, 1, 0, 0, 200, 1, 0, 0});
-       }),
-       true, 3, 64, {{0.25f, 0.25f}, {0.5f, 100.25f}, {0.75f, 200.f}, {1.f, 200.25f}}},
-      {"n=4", rec([](FxBlobWriter &w) { w.segmented(4, {1, 2, 3}, {0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 1, 0, 0}); }), true,
-       4, 84, {{0.f, 0.f}, {1.5f, 1.f}, {2.5f, 2.f}, {5.f, 5.f}}},
-      {"n=5", rec([](FxBlobWriter &w) {
-         w.segmented(5, {1, 2, 3, 4}, {0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 1});
-       }),
-       true, 5, 104, {{3.5f, 3.f}, {6.f, 12.f}}},
-      {"n=6", rec([](FxBlobWriter &w) { w.segmented(6, {1, 2, 3, 4, 5}, {}); for (int i = 0; i < 24; i++) w.f32(0); }),
-       false, 0, 0, {}},
-      {"n=-1", rec([](FxBlobWriter &w) { w.segmented(-1, {}, {0, 0, 0, 0}); }), false, 0, 0, {}},
-      {"n=3 cut short", rec([](FxBlobWriter &w) { w.segmented(3, {0.25f, 0.75f}, {0, 1, 0, 0, 100}); }), false, 0, 0, {}},
+      {"n=3, breakpoints 0.25 and 0.75",
+       rec(
+           [](FxBlobWriter &w) {
+             w.segmented(3, {0.25f, 0.75f}, {0, 1, 0, 0, 100, 1, 0, 0, 200, 1, 0, 0});
+           }),
+       true,
+       3,
+       64,
+       {{0.25f, 0.25f}, {0.5f, 100.25f}, {0.75f, 200.f}, {1.f, 200.25f}}},
+      {"n=4",
+       rec(
+           [](FxBlobWriter &w) {
+             w.segmented(4, {1, 2, 3}, {0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 1, 0, 0});
+           }),
+       true,
+       4,
+       84,
+       {{0.f, 0.f}, {1.5f, 1.f}, {2.5f, 2.f}, {5.f, 5.f}}},
+      {"n=5",
+       rec(
+           [](FxBlobWriter &w) {
+             w.segmented(5, {1, 2, 3, 4}, {0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 1});
+           }),
+       true,
+       5,
+       104,
+       {{3.5f, 3.f}, {6.f, 12.f}}},
+      {"n=6",
+       rec(
+           [](FxBlobWriter &w)
+           {
+             w.segmented(6, {1, 2, 3, 4, 5}, {});
+             for (int i = 0; i < 24; i++) w.f32(0);
+           }),
+       false,
+       0,
+       0,
+       {}},
+      {"n=-1",
+       rec(
+           [](FxBlobWriter &w) {
+             w.segmented(-1, {}, {0, 0, 0, 0});
+           }),
+       false,
+       0,
+       0,
+       {}},
+      {"n=3 cut short",
+       rec(
+           [](FxBlobWriter &w) {
+             w.segmented(3, {0.25f, 0.75f}, {0, 1, 0, 0, 100});
+           }),
+       false,
+       0,
+       0,
+       {}},
       {"constant cut short", rec([](FxBlobWriter &w) { w.i32(-1).i32(0); }), false, 0, 0, {}},
       {"cubic cut short", rec([](FxBlobWriter &w) { w.f32(1).f32(2).f32(3); }), false, 0, 0, {}},
   };

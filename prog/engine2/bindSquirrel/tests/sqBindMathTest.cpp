@@ -128,7 +128,8 @@ TEST_F(MathEnv, BoxesSpheresSplines)
       {"local s = BSphere3(); s.c = Point3(1, 1, 1); return p3s(s.c)", "1,1,1"},
       {"local s = BSphere3(); try { s.c = 5 } catch (e) { return e }", "INSTANCE type assignment mismatch"},
       {"local s = BSphere3(); try { s.nothere } catch (e) { return e }", "the index 'nothere' does not exist"},
-      {"return (\"r\" in BSphere3()) + \" \" + (\"nothere\" in BSphere3()) + \" \" + typeof BSphere3().weakref()", "true false weakref"},
+      {"return (\"r\" in BSphere3()) + \" \" + (\"nothere\" in BSphere3()) + \" \" + typeof BSphere3().weakref()",
+       "true false weakref"},
       // The centre read from a sphere keeps the sphere alive.
       {"local c = BSphere3(Point3(4, 5, 6), 1).c; ::collectgarbage(); return p3s(c)", "4,5,6"},
       {"local s = BSphere3(); return s.c == s.c", "true"},
@@ -172,7 +173,8 @@ TEST_F(MathEnv, OperatorResultsAreTheClassInstances)
   check({
       // A constructor replaced before the first instance runs for every result.
       {"::n <- 0; ::orig <- Point3[\"constructor\"]\n"
-       "Point3[\"constructor\"] <- function(...) { ::n++; if (vargc == 0) ::orig.call(this); else ::orig.call(this, vargv[0], vargv[1], vargv[2]) }\n"
+       "Point3[\"constructor\"] <- function(...) { ::n++; if (vargc == 0) ::orig.call(this); else ::orig.call(this, vargv[0], "
+       "vargv[1], vargv[2]) }\n"
        "local p = Point3(1, 2, 3), q = Point3(1, 1, 1)\n"
        "for (local i = 0; i < 5; i++) p = p + q\n"
        "local d = q * 2\n"

@@ -219,7 +219,8 @@ TEST_F(GuiFonts, AsciiTextMeasuresAsItsWideCopy)
   {
     const char *text;
     int len;
-  } cases[] = {{"AB", -1}, {"ABBA BA", 3}, {"A\tB\x01", -1}, {"AB", 5}, {" ", -1}, {"BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB", -1}};
+  } cases[] = {{"AB", -1}, {"ABBA BA", 3}, {"A\tB\x01", -1},
+               {"AB", 5},  {" ", -1},      {"BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB", -1}};
   for (bool utf8 : {false, true})
   {
     enable_font_utf8_mode(utf8);

@@ -455,7 +455,8 @@ TEST(LogDemoMode, IdleTimeout)
 // 100 KiB): a line, to a file or to the console, fits in one.
 TEST_F(LogTest, ALineFitsInASmallThreadStack)
 {
-  auto on_small_stack = [](void *(*body)(void *)) {
+  auto on_small_stack = [](void *(*body)(void *))
+  {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, 100 << 10);
@@ -464,19 +465,23 @@ TEST_F(LogTest, ALineFitsInASmallThreadStack)
     pthread_join(t, nullptr);
     pthread_attr_destroy(&attr);
   };
-  on_small_stack([](void *) -> void * {
-    debug("to the file %d", 1);
-    return nullptr;
-  });
+  on_small_stack(
+      [](void *) -> void *
+      {
+        debug("to the file %d", 1);
+        return nullptr;
+      });
   EXPECT_NE(log_text().find("to the file 1"), std::string::npos);
 
   FILE *con = tmpfile();
   set_debug_console_handle(con);
   start_classic_debug_system(nullptr);
-  on_small_stack([](void *) -> void * {
-    logwarn("to the console %s", "w");
-    return nullptr;
-  });
+  on_small_stack(
+      [](void *) -> void *
+      {
+        logwarn("to the console %s", "w");
+        return nullptr;
+      });
   set_debug_console_handle(ZAR_NO_CONSOLE);
   rewind(con);
   char buf[256] = {};

@@ -485,8 +485,8 @@ int cmd_fxblob(const Args &a)
     else if (kind == "const")
       ok = parse_floats(val, f) && f.size() == 1 && (w.constant(f[0]), true);
     else if (kind == "emitter")
-      ok = parse_floats(val, f) && f.size() == 7 &&
-           (w.emitter(f[0], f[1], f[2], f[3], f[4] != 0, f[5] != 0, (int32_t)f[6]), true);
+      ok =
+          parse_floats(val, f) && f.size() == 7 && (w.emitter(f[0], f[1], f[2], f[3], f[4] != 0, f[5] != 0, (int32_t)f[6]), true);
     else if (kind == "sphere")
       ok = parse_floats(val, f) && f.size() == 4 && (w.visSphere(f[0], f[1], f[2], f[3]), true);
     else if (kind == "seg")
@@ -551,9 +551,8 @@ int cmd_guishdump(const Args &a)
 }
 
 const Command commands[] = {
-    {"ddsx", cmd_ddsx},     {"picture", cmd_picture},     {"dxp", cmd_dxp}, {"grp", cmd_grp}, {"tabin", cmd_tabin},
-    {"shdump", cmd_shdump}, {"guishdump", cmd_guishdump}, {"fxblob", cmd_fxblob}, {"fxrec", cmd_fxrec},
-    {"texrec", cmd_texrec},
+    {"ddsx", cmd_ddsx},     {"picture", cmd_picture},     {"dxp", cmd_dxp},       {"grp", cmd_grp},     {"tabin", cmd_tabin},
+    {"shdump", cmd_shdump}, {"guishdump", cmd_guishdump}, {"fxblob", cmd_fxblob}, {"fxrec", cmd_fxrec}, {"texrec", cmd_texrec},
 };
 } // namespace
 

@@ -443,7 +443,9 @@ TEST(ShaderDumpBuilder, GuiDumpGivesPlainColourDrawsTheUntexturedProgram)
 
   const ShaderBlob flat = shader_blob_packed(read_glsl("stdGuiFlat.frag")), full = shader_blob_packed(read_glsl("stdGui.frag"));
   auto fsh_is = [&](int id, const ShaderBlob &b)
-  { return id >= 0 && id < (int)d.fshaders.size() && std::equal(b.begin(), b.end(), d.fshaders[id].begin(), d.fshaders[id].end()); };
+  {
+    return id >= 0 && id < (int)d.fshaders.size() && std::equal(b.begin(), b.end(), d.fshaders[id].begin(), d.fshaders[id].end());
+  };
   // The state block: blending off, or the premultiplied blend.
   auto block_is = [&](int id, const char *blend)
   {

@@ -32,7 +32,7 @@ public:
     E3DCOLOR bgColor, fgColor;
   };
 
-  char *text = nullptr; // the caption, null for none
+  char *text = nullptr;     // the caption, null for none
   IPoint2 textOfs = {0, 0}; // x includes the picture column
   E3DCOLOR textColor = {0xFFFF6400};
   E3DCOLOR shadeColor = {0xFF000000};

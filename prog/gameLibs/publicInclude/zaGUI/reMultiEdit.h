@@ -17,8 +17,8 @@ class RendElemMultiEdit : public RendElemEdit
 public:
   struct Line
   {
-    char *text;  // strmem, owned; null for an empty line
-    int bytes;   // in the full text, its newline included
+    char *text; // strmem, owned; null for an empty line
+    int bytes;  // in the full text, its newline included
     int16_t w, h, x;
   };
 

@@ -25,7 +25,10 @@ void AccessKeyBhv::regHotKeys(Object *o)
     o->stProps.delProp(PROPID_ACCESSKEY);
 }
 
-void AccessKeyBhv::clearHotKeys(Object *o) { o->stProps.delProp(PROPID_ACCESSKEY); }
+void AccessKeyBhv::clearHotKeys(Object *o)
+{
+  o->stProps.delProp(PROPID_ACCESSKEY);
+}
 
 int AccessKeyBhv::processAccessKeys(Object *o, int combo, bool pressed)
 {

@@ -27,9 +27,15 @@ const int PASS_THROUGH = 0x20000000, OUTSIDE = 0x40000000;
 const int RIGHT_BUTTON = 2;
 const int EVENT_WITHDRAW = 25;
 
-bool invisible(const Object *o) { return o->stProps.testBits(ObjStProps::BIT_HIDDEN | ObjStProps::BIT_NONE); }
+bool invisible(const Object *o)
+{
+  return o->stProps.testBits(ObjStProps::BIT_HIDDEN | ObjStProps::BIT_NONE);
+}
 
-IPoint2 pos_of(const Object *o) { return o->re ? o->re->pos : IPoint2{0, 0}; }
+IPoint2 pos_of(const Object *o)
+{
+  return o->re ? o->re->pos : IPoint2{0, 0};
+}
 
 // The popup's final properties and visibility follow its current ones.
 void changed(Object *popup)
@@ -209,7 +215,10 @@ void ContexMenuBhv::regHotKeys(Object *obj)
   obj->stProps.setProp(shortcutPropId, obj->scene->regShortcut(text ? text : ""));
 }
 
-void ContexMenuBhv::clearHotKeys(Object *obj) { obj->stProps.delProp(shortcutPropId); }
+void ContexMenuBhv::clearHotKeys(Object *obj)
+{
+  obj->stProps.delProp(shortcutPropId);
+}
 
 int ContexMenuBhv::onInsert(Object *obj, Object *child, int pos)
 {

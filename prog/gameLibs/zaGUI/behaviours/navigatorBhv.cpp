@@ -35,8 +35,8 @@ bool NavigatorBhv::init()
 {
   if (!StdBhvBase::init()) return false;
   static const char *const names[DIR_COUNT][2] = {
-      {"shortcutLeft", "navLeft"},         {"shortcutRight", "navRight"},   {"shortcutUp", "navUp"},
-      {"shortcutDown", "navDown"},         {"shortcutActivate", "navActivate"}, {"shortcutBack", "navBack"},
+      {"shortcutLeft", "navLeft"}, {"shortcutRight", "navRight"},       {"shortcutUp", "navUp"},
+      {"shortcutDown", "navDown"}, {"shortcutActivate", "navActivate"}, {"shortcutBack", "navBack"},
   };
   for (int d = 0; d < DIR_COUNT; d++)
   {
@@ -59,14 +59,16 @@ void NavigatorBhv::clearHotKeys(Object *obj)
   for (int d = 0; d < DIR_COUNT; d++) obj->stProps.delProp(shortcutPropId[d]);
 }
 
-void NavigatorBhv::onDetach(Object *obj) { clearHotKeys(obj); }
+void NavigatorBhv::onDetach(Object *obj)
+{
+  clearHotKeys(obj);
+}
 
 int NavigatorBhv::processShortcut(Object *obj, int combo, bool pressed)
 {
   const int first = pressed ? DIR_LEFT : DIR_ACTIVATE, last = pressed ? DIR_DOWN : DIR_BACK;
   for (int d = first; d <= last; d++)
-    if (ObjScene::isShortcutInGroup((int)obj->stProps.getProp(shortcutPropId[d], -1), combo))
-      return navigate(obj, linkPropId[d]);
+    if (ObjScene::isShortcutInGroup((int)obj->stProps.getProp(shortcutPropId[d], -1), combo)) return navigate(obj, linkPropId[d]);
   return 0;
 }
 

@@ -42,11 +42,20 @@ struct Guard
 };
 bool lbtn_guard = false, extbtn_guard = false, shortcut_guard = false, accesskey_guard = false;
 
-Object *obj_prop(const Object *o, int id) { return (Object *)o->stProps.getProp(id, 0); }
+Object *obj_prop(const Object *o, int id)
+{
+  return (Object *)o->stProps.getProp(id, 0);
+}
 
-bool disabled(const Object *o) { return o->stProps.testBits(ObjStProps::BIT_DISABLED | ObjStProps::BIT_PARENT_DISABLED); }
+bool disabled(const Object *o)
+{
+  return o->stProps.testBits(ObjStProps::BIT_DISABLED | ObjStProps::BIT_PARENT_DISABLED);
+}
 
-void changed(Object *o) { o->stProps.bits |= ObjStProps::BIT_OBJ_CHANGED; }
+void changed(Object *o)
+{
+  o->stProps.bits |= ObjStProps::BIT_OBJ_CHANGED;
+}
 
 // Appends a child with its parent link, inherited disable and modal depth.
 void link(Object *parent, Object *c, int pos = -1)
@@ -107,9 +116,18 @@ bool OptionDropBoxBhv::init()
   return true;
 }
 
-Object *OptionDropBoxBhv::billet(Object *o) const { return obj_prop(o, billetId); }
-Object *OptionDropBoxBhv::arrow(Object *o) const { return obj_prop(o, buttonId); }
-Object *OptionDropBoxBhv::selectedCopy(Object *o) const { return obj_prop(o, selectedId); }
+Object *OptionDropBoxBhv::billet(Object *o) const
+{
+  return obj_prop(o, billetId);
+}
+Object *OptionDropBoxBhv::arrow(Object *o) const
+{
+  return obj_prop(o, buttonId);
+}
+Object *OptionDropBoxBhv::selectedCopy(Object *o) const
+{
+  return obj_prop(o, selectedId);
+}
 
 Object *OptionDropBoxBhv::list(Object *o) const
 {
@@ -328,7 +346,10 @@ bool OptionDropBoxBhv::showListBox(Object *o)
   return true;
 }
 
-void OptionDropBoxBhv::hide(Object *o) { close(o, true); }
+void OptionDropBoxBhv::hide(Object *o)
+{
+  close(o, true);
+}
 
 void OptionDropBoxBhv::close(Object *o, bool give_focus)
 {
@@ -589,7 +610,10 @@ int OptionDropBoxBhv::mouseWheel(Object *o, short x, short y, bool up, int state
   return forwardMouse(o, x, y, 8, up ? 1 : -1, state, false);
 }
 
-int OptionDropBoxBhv::mouseMove(Object *o, short x, short y, int state) { return forwardMouse(o, x, y, 4, 0, state, false); }
+int OptionDropBoxBhv::mouseMove(Object *o, short x, short y, int state)
+{
+  return forwardMouse(o, x, y, 4, 0, state, false);
+}
 
 void OptionDropBoxBhv::regHotKeys(Object *o)
 {
@@ -597,7 +621,10 @@ void OptionDropBoxBhv::regHotKeys(Object *o)
   o->stProps.setProp(shortcutActivateId, o->scene->regShortcut(text ? text : "Enter"));
 }
 
-void OptionDropBoxBhv::clearHotKeys(Object *o) { o->stProps.delProp(shortcutActivateId); }
+void OptionDropBoxBhv::clearHotKeys(Object *o)
+{
+  o->stProps.delProp(shortcutActivateId);
+}
 
 int OptionDropBoxBhv::processShortcut(Object *o, int combo, bool pressed)
 {
@@ -647,7 +674,8 @@ int OptionDropBoxBhv::accept(Object *o, InitializerType init)
   ZAR_ASSERT_RETURN(lst && "listBox", 0);
   int index = 0;
   get_value_int(lst, index);
-  if (index < 0 || index >= lst->child.size() || !lst->child[index] || lst->child[index]->stProps.testBits(ObjStProps::BIT_DISABLED))
+  if (index < 0 || index >= lst->child.size() || !lst->child[index] ||
+      lst->child[index]->stProps.testBits(ObjStProps::BIT_DISABLED))
   {
     o->autoSendEvent(EVENT_R_CLICK, INITIALIZER_INPUT, nullptr, nullptr, nullptr, 7, -1);
     return RES_STOP;
@@ -683,14 +711,17 @@ int OptionDropBoxBhv::receiveEvent(Object *o, int event, Object *from, void *, I
       }
       return 0;
     case EVENT_CLICK_REPEAT:
-    case EVENT_PUSHED: return own ? RES_STOP : 0;
+    case EVENT_PUSHED:
+      return own ? RES_STOP : 0;
     case EVENT_CHANGE_VALUE:
-    case EVENT_DBL_CLICK: return billet(o) && from == list(o) ? accept(o, init) : 0;
+    case EVENT_DBL_CLICK:
+      return billet(o) && from == list(o) ? accept(o, init) : 0;
     case EVENT_CANCEL_EDIT:
     case EVENT_FIXED_CANCEL:
       if (billet(o)) hide(o);
       return BHV_RES_HANDLED;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 

@@ -66,7 +66,10 @@ int SlideListBoxBhv::onAttach(Object *o)
   return 0;
 }
 
-void SlideListBoxBhv::onDetach(Object *o) { o->popProps(); }
+void SlideListBoxBhv::onDetach(Object *o)
+{
+  o->popProps();
+}
 
 int SlideListBoxBhv::mouseLBtn(Object *o, short x, short y, bool release, int state)
 {
@@ -91,7 +94,10 @@ void SlideListBoxBhv::regHotKeys(Object *o)
   o->stProps.setProp(shortcutActivateId, text && *text ? o->scene->regShortcut(text) : -1);
 }
 
-void SlideListBoxBhv::clearHotKeys(Object *o) { o->stProps.delProp(shortcutActivateId); }
+void SlideListBoxBhv::clearHotKeys(Object *o)
+{
+  o->stProps.delProp(shortcutActivateId);
+}
 
 int SlideListBoxBhv::processShortcut(Object *o, int combo, bool pressed)
 {
@@ -110,9 +116,14 @@ bool SlideListBoxBhv::onCmd(Object *o, int cmd, int type, void *data)
       if (v < -1 || v >= o->child.size()) return false;
       select(o, v);
       return true;
-    case BHVCMD_GET_VALUE: *(int *)data = (int)o->stProps.getProp(PROPID_ITEM_SEL, -1); return true;
-    case CMD_SET_ALIGN_POINT: o->stProps.setProp(alignPointId, v); return true;
-    default: return false;
+    case BHVCMD_GET_VALUE:
+      *(int *)data = (int)o->stProps.getProp(PROPID_ITEM_SEL, -1);
+      return true;
+    case CMD_SET_ALIGN_POINT:
+      o->stProps.setProp(alignPointId, v);
+      return true;
+    default:
+      return false;
   }
 }
 } // namespace zagui

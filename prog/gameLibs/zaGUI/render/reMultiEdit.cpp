@@ -67,7 +67,9 @@ bool RendElemMultiEdit::updateData(Object *o)
   if (res || fontAttr.font != layoutFont.font || fontAttr.kerning != layoutFont.kerning)
   {
     widest = totalH = 0;
-    descent = (int16_t)(fontAttr.font >= 0 && StdGuiRender::get_font(fontAttr.font) ? StdGuiRender::get_font_descent(fontAttr.font) : 0);
+    descent =
+        (int16_t)(fontAttr.font >= 0 && StdGuiRender::get_font(fontAttr.font) ? StdGuiRender::get_font_descent(fontAttr.font)
+                                                                              : 0);
     freeLines();
 
     int align = resolveTextAlign(o->finalProps.getProp(PROPID_TEXT_ALIGN));

@@ -137,7 +137,7 @@ bool RendElemTextArea::specDataIo(int cmd, const void *in, void *out)
     }
     case RE_OP_TA_SET_VALUE:
       if (!in) return false;
-      bhvValue = (uint8_t)*(const int32_t *)in;
+      bhvValue = (uint8_t) * (const int32_t *)in;
       return true;
     case RE_OP_TA_GET_VALUE:
       if (!in) return false;

@@ -9,8 +9,7 @@
 
 namespace zagui
 {
-template <class S, class E>
-void store_text_look(S &s, const E &e)
+template<class S, class E> void store_text_look(S &s, const E &e)
 {
   s.textColor = e.textColor;
   s.shadeColor = e.shadeColor;
@@ -19,8 +18,7 @@ void store_text_look(S &s, const E &e)
 }
 
 // Blends the look from a to b into e and mirrors it into the object's state properties.
-template <class E, class S>
-void blend_text_look(Object *o, E &e, const S &a, const S &b, float t)
+template<class E, class S> void blend_text_look(Object *o, E &e, const S &a, const S &b, float t)
 {
   e.textColor = blend_color(a.textColor, b.textColor, t);
   e.shadeX = blend_byte(a.shadeX, b.shadeX, t);

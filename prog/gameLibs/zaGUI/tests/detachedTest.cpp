@@ -59,10 +59,12 @@ protected:
   // Serves the jobs' pool rebuilds until job `id` is done.
   bool done(int id)
   {
-    return testsupport::poll_until([&] {
-      perform_delayed_actions();
-      return scene->getLastDoneAsyncJob() >= id;
-    });
+    return testsupport::poll_until(
+        [&]
+        {
+          perform_delayed_actions();
+          return scene->getLastDoneAsyncJob() >= id;
+        });
   }
   guitest::MessageLog msgs;
 };
@@ -179,14 +181,16 @@ TEST_F(SmallPool, FramesRunWhileAJobInternsAndStyles)
   int layout = scene->applyPendingChangesForDetached(o, true);
   ASSERT_EQ(layout, 2);
   int frame = 0;
-  ASSERT_TRUE(testsupport::poll_until([&] {
-    mine->props.setProp(PROPID_TEXT, ("main text " + std::to_string(frame++)).c_str());
-    mine->markChanged();
-    scene->act(0.01f);
-    scene->beforeRender();
-    perform_delayed_actions();
-    return scene->getLastDoneAsyncJob() >= layout;
-  }));
+  ASSERT_TRUE(testsupport::poll_until(
+      [&]
+      {
+        mine->props.setProp(PROPID_TEXT, ("main text " + std::to_string(frame++)).c_str());
+        mine->markChanged();
+        scene->act(0.01f);
+        scene->beforeRender();
+        perform_delayed_actions();
+        return scene->getLastDoneAsyncJob() >= layout;
+      }));
   EXPECT_EQ(load, 1);
   EXPECT_TRUE(asserts.empty()) << ::testing::PrintToString(asserts.reports());
   EXPECT_GE(log.withFmt("%p.regatherStrTable done: used=%d, size=%d").size(), 1u);

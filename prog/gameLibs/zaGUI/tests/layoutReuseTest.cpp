@@ -127,7 +127,9 @@ void build(Side &s, uint32_t seed)
       Object *o = s.add(panel, i && pick(4) == 0 ? 0 : -1);
       switch (pick(6))
       {
-        case 0: o->props.setProp(PROPID_WIDTH, WIDTHS[pick(8)]), o->props.setProp(PROPID_HEIGHT, HEIGHTS[pick(6)]); break;
+        case 0:
+          o->props.setProp(PROPID_WIDTH, WIDTHS[pick(8)]), o->props.setProp(PROPID_HEIGHT, HEIGHTS[pick(6)]);
+          break;
         case 1:
           o->props.setAnyProp(PROPID_POSITION, "absolute");
           o->props.setProp(PROPID_POS, POSITIONS[pick(4)]);
@@ -138,7 +140,9 @@ void build(Side &s, uint32_t seed)
           o->props.setProp(PROPID_LEFT, "3");
           o->props.setProp(PROPID_SIZE, SIZES[pick(6)]);
           break;
-        default: o->props.setProp(PROPID_SIZE, SIZES[pick(6)]); break;
+        default:
+          o->props.setProp(PROPID_SIZE, SIZES[pick(6)]);
+          break;
       }
       if (pick(2)) o->props.setProp(PROPID_CLASS, "spaced");
       if (pick(9) == 0) o->props.setProp(PROPID_DISPLAY, "hide");
@@ -222,10 +226,18 @@ bool mutate(Side &s, std::mt19937 &rng, const std::vector<int> &live)
   Object *root = s.scene->getRoot();
   switch (pick(18))
   {
-    case 0: o->props.setProp(PROPID_SIZE, SIZES[pick(6)]), o->markChanged(); break;
-    case 1: o->props.setProp(PROPID_WIDTH, WIDTHS[pick(8)]), o->markChanged(); break;
-    case 2: o->props.setProp(PROPID_DISPLAY, o->stProps.testBits(ObjStProps::BIT_HIDDEN) ? nullptr : "hide"), o->markChanged(); break;
-    case 3: s.scene->addNewLine(o, pick(3) - 1); break;
+    case 0:
+      o->props.setProp(PROPID_SIZE, SIZES[pick(6)]), o->markChanged();
+      break;
+    case 1:
+      o->props.setProp(PROPID_WIDTH, WIDTHS[pick(8)]), o->markChanged();
+      break;
+    case 2:
+      o->props.setProp(PROPID_DISPLAY, o->stProps.testBits(ObjStProps::BIT_HIDDEN) ? nullptr : "hide"), o->markChanged();
+      break;
+    case 3:
+      s.scene->addNewLine(o, pick(3) - 1);
+      break;
     case 4:
     {
       int at = pick((int)o->child.size() + 1);
@@ -249,14 +261,22 @@ bool mutate(Side &s, std::mt19937 &rng, const std::vector<int> &live)
       break;
     }
     // Writes behind the property API: numeric and final properties.
-    case 8: o->stProps.setProp(pick(2) ? PROPID_WIDTH : PROPID_HEIGHT, 10 + pick(40)); break;
-    case 9: o->finalProps.setProp(PROPID_MARGIN, pick(2) ? "3" : "1,5"); break;
-    case 10: o->finalProps.setProp(PROPID_PADDING, pick(2) ? "2" : "6"); break;
+    case 8:
+      o->stProps.setProp(pick(2) ? PROPID_WIDTH : PROPID_HEIGHT, 10 + pick(40));
+      break;
+    case 9:
+      o->finalProps.setProp(PROPID_MARGIN, pick(2) ? "3" : "1,5");
+      break;
+    case 10:
+      o->finalProps.setProp(PROPID_PADDING, pick(2) ? "2" : "6");
+      break;
     case 11:
       s.spaced->props.setProp(PROPID_MARGIN, pick(2) ? "2" : "5");
       root->markFullChanged();
       break;
-    case 12: root->props.setPropInt(PROPID_WIDTH, pick(2) ? 1280 : 900), root->markChanged(); break;
+    case 12:
+      root->props.setPropInt(PROPID_WIDTH, pick(2) ? 1280 : 900), root->markChanged();
+      break;
     case 13:
     {
       std::vector<int> &list = pick(2) ? s.hooked : s.timed;
@@ -281,9 +301,15 @@ bool mutate(Side &s, std::mt19937 &rng, const std::vector<int> &live)
         o->props.setAnyProp(PROPID_BEHAVIOUR, pick(2) ? "grid" : "button");
       o->markChanged();
       break;
-    case 14: o->props.setProp(PROPID_FLOW, pick(2) ? "vertical" : "horizontal"), o->markChanged(); break;
-    case 16: o->props.setProp(PROPID_POS, POSITIONS[pick(4)]), o->markChanged(); break;
-    default: o->lineN = (int16_t)(pick(3) - 1), o->markChanged(); break;
+    case 14:
+      o->props.setProp(PROPID_FLOW, pick(2) ? "vertical" : "horizontal"), o->markChanged();
+      break;
+    case 16:
+      o->props.setProp(PROPID_POS, POSITIONS[pick(4)]), o->markChanged();
+      break;
+    default:
+      o->lineN = (int16_t)(pick(3) - 1), o->markChanged();
+      break;
   }
   return true;
 }
@@ -340,11 +366,11 @@ TEST(LayoutReuseBehaviours, OnlyInertBehavioursLetTheirObjectsBeReused)
     bool wholePanel;
   };
   const Case cases[] = {
-    {"inert", true, BHV_EV_MOUSE_LBTN | BHV_EV_SHORTCUT, true},
-    {"not declared", false, BHV_EV_MOUSE_LBTN, false},
-    {"hooks", true, BHV_EV_BEFORE_POS | BHV_EV_AFTER_POS, false},
-    {"timer", true, BHV_EV_TIMER, false},
-    {"commands", true, BHV_EV_CMD, false},
+      {"inert", true, BHV_EV_MOUSE_LBTN | BHV_EV_SHORTCUT, true},
+      {"not declared", false, BHV_EV_MOUSE_LBTN, false},
+      {"hooks", true, BHV_EV_BEFORE_POS | BHV_EV_AFTER_POS, false},
+      {"timer", true, BHV_EV_TIMER, false},
+      {"commands", true, BHV_EV_CMD, false},
   };
   for (const Case &c : cases)
   {

@@ -30,8 +30,11 @@ TEST_F(ReAnimated, FramesFollowTheClockAndSizeTheElement)
 {
   testsupport::DrivenClock clock;
   frames(10);
-  Object *o = node({{PROPID_BG_IMG, "#ui/a%d.ddsx"}, {PROPID_BG_ANIM_FRAMES, "10"}, {PROPID_BG_ANIM_FPS, "5"},
-                    {PROPID_BG_COLOR, "#FF808080"}, {PROPID_COLOR_FACTOR, "0"}});
+  Object *o = node({{PROPID_BG_IMG, "#ui/a%d.ddsx"},
+                    {PROPID_BG_ANIM_FRAMES, "10"},
+                    {PROPID_BG_ANIM_FPS, "5"},
+                    {PROPID_BG_COLOR, "#FF808080"},
+                    {PROPID_COLOR_FACTOR, "0"}});
   auto *re = elem<RendElemAnimated>(o, "animated");
   ASSERT_TRUE(re);
   ASSERT_EQ(re->animPic.size(), 10);

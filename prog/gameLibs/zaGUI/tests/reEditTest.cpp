@@ -117,7 +117,8 @@ TEST_F(ReEdit, ScrollKeepsTheCursorInViewAndHitsFollowIt)
   EXPECT_EQ(re->cursorPt.x, 7 + 15);
 
   // UTF-8: "a", e-acute (two bytes, 7 wide), "b".
-  o->finalProps.setProp(PROPID_TEXT, "a\xC3\xA9" "b");
+  o->finalProps.setProp(PROPID_TEXT, "a\xC3\xA9"
+                                     "b");
   o->finalProps.setProp(PROPID_TEXT_ALIGN, "left");
   relayout(o);
   const int x0 = re->pos.x + re->textOfs.x;

@@ -64,8 +64,7 @@ protected:
   }
   // An object with the element of `re_type` from the standard factory,
   // styled and sized, placed at (10, 20).
-  template<typename T = zagui::IRenderElem>
-  T *elem(zagui::Object *o, const char *re_type)
+  template<typename T = zagui::IRenderElem> T *elem(zagui::Object *o, const char *re_type)
   {
     zagui::IRenderElem *re = zagui::create_gui_rendelem(zagui::get_gui_rendelem_type(re_type));
     EXPECT_TRUE(re) << re_type;
@@ -103,7 +102,8 @@ protected:
       auto f = [](int16_t p) { return p / 4.f; };
       auto t = [](int16_t p) { return p / 4096.f; };
       snprintf(buf, sizeof(buf), "%g,%g %g,%g %g,%g %g,%g uv %g,%g %g,%g #%08X\n", f(v[0].px), f(v[0].py), f(v[1].px), f(v[1].py),
-               f(v[2].px), f(v[2].py), f(v[3].px), f(v[3].py), t(v[0].tc0u), t(v[0].tc0v), t(v[2].tc0u), t(v[2].tc0v), v[0].color.u);
+               f(v[2].px), f(v[2].py), f(v[3].px), f(v[3].py), t(v[0].tc0u), t(v[0].tc0v), t(v[2].tc0u), t(v[2].tc0v),
+               v[0].color.u);
       out += buf;
     }
     return out;

@@ -18,8 +18,7 @@ TEST_F(ReFg, ForegroundDrawsOverTheContentInItsOwnColour)
   RendElemBaseFg *re = elem<RendElemBaseFg>(o, "fgPict");
   ASSERT_TRUE(re);
   EXPECT_EQ(re->fgColor.u, 0u);
-  EXPECT_EQ(drawLog(re, 100), "10,20 50,20 50,40 10,40 uv 0,0 0,0 #FF102030\n")
-      << "no foreground-color: no foreground";
+  EXPECT_EQ(drawLog(re, 100), "10,20 50,20 50,40 10,40 uv 0,0 0,0 #FF102030\n") << "no foreground-color: no foreground";
 
   // A plain texture covers the box with the whole texture; the opacity
   // scales the colour, which stays stored.
@@ -200,10 +199,8 @@ TEST_F(ReFg, CheckSizesFromPicturesAndCaption)
 
 TEST_F(ReFg, CheckCaptionUnderAnOpacity)
 {
-  Object *o = node({{PROPID_COLOR, "#FF804020"},
-                    {PROPID_TEXT_SHADE, "outline"},
-                    {PROPID_TEXT_SHADE_COLOR, "#FF402010"},
-                    {PROPID_TEXT, "ab"}});
+  Object *o = node(
+      {{PROPID_COLOR, "#FF804020"}, {PROPID_TEXT_SHADE, "outline"}, {PROPID_TEXT_SHADE_COLOR, "#FF402010"}, {PROPID_TEXT, "ab"}});
   RendElemCheck *re = elem<RendElemCheck>(o, "check");
   EXPECT_EQ(re->size, (IPoint2{10, 12}));
   re->renderText(50);

@@ -31,10 +31,7 @@ protected:
     o->re->specDataIo(RE_OP_EDIT_SET_CURSOR, &i, nullptr);
     relayout(o);
   }
-  static int ask(IRenderElem *re, int cmd, IPoint2 pt = {0, 0})
-  {
-    return re->specDataIo(cmd, nullptr, &pt) ? pt.x : -1;
-  }
+  static int ask(IRenderElem *re, int cmd, IPoint2 pt = {0, 0}) { return re->specDataIo(cmd, nullptr, &pt) ? pt.x : -1; }
 };
 } // namespace
 
@@ -183,8 +180,30 @@ protected:
   // then a cut or stray UTF-8 sequence.
   std::string randomText()
   {
-    static const char *const bits[] = {" ", " ", ",", ".", "(", ")", "[", "]", "{", "}", "!", "?", ";", "\n", "~", "|",
-                                       "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xC3", "\xE4\xB8", "\x80", "\xFF", "\xED\xA0\x80"};
+    static const char *const bits[] = {" ",
+                                       " ",
+                                       ",",
+                                       ".",
+                                       "(",
+                                       ")",
+                                       "[",
+                                       "]",
+                                       "{",
+                                       "}",
+                                       "!",
+                                       "?",
+                                       ";",
+                                       "\n",
+                                       "~",
+                                       "|",
+                                       "\xC3\xA9",
+                                       "\xE4\xB8\xAD",
+                                       "\xF0\x9F\x98\x80",
+                                       "\xC3",
+                                       "\xE4\xB8",
+                                       "\x80",
+                                       "\xFF",
+                                       "\xED\xA0\x80"};
     std::string t;
     const int parts = next(40);
     for (int p = 0; p < parts; p++)
@@ -256,8 +275,8 @@ TEST_F(WrapSameness, PrefixWidthsMatchWholeMeasurementAtEveryByte)
       const std::string t = randomText();
       PrefixWidth pw(t.c_str(), fa);
       for (int b = 0; b <= (int)t.size(); b++)
-        ASSERT_EQ(pw.width(b), get_text_width(b, t.c_str(), fa)) << "utf8 " << m.utf8 << " kerning " << m.kerning << " at " << b
-                                                                 << " of \"" << t << "\"";
+        ASSERT_EQ(pw.width(b), get_text_width(b, t.c_str(), fa))
+            << "utf8 " << m.utf8 << " kerning " << m.kerning << " at " << b << " of \"" << t << "\"";
       // Again after a reset, from a later start.
       const int from = (int)t.size() / 2;
       pw.reset(t.c_str() + from);
@@ -299,8 +318,8 @@ TEST_F(WrapSameness, LinesBreakWhereWholePrefixMeasurementBreaksThem)
           widest = std::max(widest, (int)l.w);
           EXPECT_EQ(l.w, get_text_size(l.text && *l.text ? l.text : "A", re->fontAttr, false).x);
         }
-        ASSERT_EQ(got, referenceLines(t.c_str(), w, re->fontAttr)) << "utf8 " << utf8 << " kerning " << kerning << " width " << w
-                                                                    << " \"" << t << "\"";
+        ASSERT_EQ(got, referenceLines(t.c_str(), w, re->fontAttr))
+            << "utf8 " << utf8 << " kerning " << kerning << " width " << w << " \"" << t << "\"";
         EXPECT_EQ(o->stProps.getProp(PROPID_TEXT_SIZE_X, 0), widest);
         checked += got.size() > 1;
       }

@@ -82,7 +82,10 @@ TEST_F(ReRotation, DrawsAboutTheCentreAndHitsTheTurnedBox)
 TEST_F(ReRotation, ForegroundTurnsByItsOwnAngle)
 {
   const char *tex = texture("ui/needle.ddsx", 8, 8);
-  Object *o = node({{PROPID_SIZE, "40,20"}, {PROPID_PADDING, "2"}, {PROPID_FG_IMG, tex}, {PROPID_FG_ROTATION, "180"},
+  Object *o = node({{PROPID_SIZE, "40,20"},
+                    {PROPID_PADDING, "2"},
+                    {PROPID_FG_IMG, tex},
+                    {PROPID_FG_ROTATION, "180"},
                     {PROPID_BG_ROTATION, "90"}});
   auto *re = elem<RendElemRotationFg>(o, "rotationFg");
   ASSERT_TRUE(re);

@@ -95,8 +95,8 @@ TEST_F(ReGrid, TableTracksAndQueries)
   struct Q
   {
     int op, idx, out;
-  } qs[] = {{2, 0, 32}, {2, 1, 86}, {2, 2, 108}, {3, 0, 0}, {3, 1, 2}, {4, 0, 4}, {4, 2, 0},
-            {5, 0, 11}, {5, 1, 24}, {6, 1, 1}, {7, 0, 2}, {7, 1, 0}};
+  } qs[] = {{2, 0, 32}, {2, 1, 86}, {2, 2, 108}, {3, 0, 0}, {3, 1, 2}, {4, 0, 4},
+            {4, 2, 0},  {5, 0, 11}, {5, 1, 24},  {6, 1, 1}, {7, 0, 2}, {7, 1, 0}};
   for (const Q &q : qs)
   {
     int out = -1;
@@ -152,11 +152,13 @@ TEST_F(ReGrid, TableGridLinesOnlyWithTheBorder)
 TEST_F(ReGrid, TabsBackgroundFromTheTabPosition)
 {
   const char *tex = texture("ui/tab.ddsx", 8, 8);
-  Object *o = node({{PROPID_SIZE, "100,30"}, {PROPID_BG_COLOR, "#FF203040"}, {PROPID_FG_IMG, tex}, {PROPID_FG_COLOR, "#FFFFFFFF"}});
+  Object *o =
+      node({{PROPID_SIZE, "100,30"}, {PROPID_BG_COLOR, "#FF203040"}, {PROPID_FG_IMG, tex}, {PROPID_FG_COLOR, "#FFFFFFFF"}});
   RendElemTabs *re = elem<RendElemTabs>(o, "tabs");
   ASSERT_TRUE(re);
   EXPECT_EQ(re->tabPos, (IPoint2{0, 0}));
-  EXPECT_EQ(drawLog(re, 100, &IRenderElem::renderBg), "10,20 110,20 110,50 10,50 uv 0,0 0,0 #FF203040\n") << "no tabPos: all of it";
+  EXPECT_EQ(drawLog(re, 100, &IRenderElem::renderBg), "10,20 110,20 110,50 10,50 uv 0,0 0,0 #FF203040\n")
+      << "no tabPos: all of it";
   EXPECT_EQ(drawLog(re, 100, &IRenderElem::renderFg), "10,20 110,20 110,50 10,50 uv 0,0 1,1 #FFFFFFFF\n")
       << "the foreground at the element's own y";
 

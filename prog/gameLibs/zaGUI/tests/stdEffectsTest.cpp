@@ -92,11 +92,11 @@ protected:
 // exact product plus the base, clamped, for every rate, time and base.
 TEST(EffectAmount, MatchesTheExtendedPrecisionFloor)
 {
-  auto reference = [](float rate, int t, long base) {
-    return effect_clamp_int(floorl((long double)rate * t) + (long double)base);
-  };
-  const float rates[] = {0.f, -0.f, 1.f, -1.f, 0.2f, -0.2f, 1.f / 3, 100.f / 300, 255.f / 7, 1e-30f, -1e-30f, 1e-45f, -1e-45f,
-                         16777215.f, 16777216.f, 3e9f, -3e9f, INFINITY, -INFINITY, NAN, 0.0125f, 359.99997f};
+  auto reference = [](float rate, int t, long base)
+  { return effect_clamp_int(floorl((long double)rate * t) + (long double)base); };
+  const float rates[] = {0.f,       -0.f,     1.f,       -1.f,   0.2f,    -0.2f,      1.f / 3,    100.f / 300,
+                         255.f / 7, 1e-30f,   -1e-30f,   1e-45f, -1e-45f, 16777215.f, 16777216.f, 3e9f,
+                         -3e9f,     INFINITY, -INFINITY, NAN,    0.0125f, 359.99997f};
   const int times[] = {0, 1, -1, 2, 3, 7, 299, 300, 301, 1000, 100000000, INT_MAX, INT_MIN, -12345};
   const long bases[] = {0, 1, -1, 90, -90, INT_MAX, INT_MIN, (long)INT_MAX + 5, LONG_MAX, LONG_MIN};
   for (float r : rates)

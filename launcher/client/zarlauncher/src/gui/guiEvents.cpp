@@ -173,7 +173,8 @@ bool GuiViewer::onGuiEvent(int event, zagui::Object *obj, void *data, zagui::Ini
         if (selectBoxValueBeforeActivation != (v ? v : "")) script::run_function(final_prop(obj, "on_change"), obj);
       }
       break;
-    default: break;
+    default:
+      break;
   }
   return false;
 }

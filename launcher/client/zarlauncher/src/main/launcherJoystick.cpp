@@ -9,7 +9,6 @@
 #include <humanInput/steamGamepadDrv.h>
 #include <startup/inpDevDrv.h>
 
-
 namespace
 {
 bool default_joystick_connected()

@@ -161,8 +161,7 @@ bool natives::shellExecute(const char *program, const char *params, const char *
     run = program;
   else if (!strchr(program, '/') || !app::real_path_in_launcher_dir(program, run))
   {
-    ::debug("shell_execute: refused \"%s\": only absolute programs or programs inside the launcher folder are started",
-            program);
+    ::debug("shell_execute: refused \"%s\": only absolute programs or programs inside the launcher folder are started", program);
     return false;
   }
   return os::shell_execute(run.c_str(), params, folder, int(flags));

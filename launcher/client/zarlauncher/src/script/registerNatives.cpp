@@ -96,8 +96,7 @@ void natives::push_text(HSQUIRRELVM v, uintptr_t fn, const char *s, SQInteger le
   // Script threads of the machine, or another machine, go without the table.
   if (v != textMachine || !fn) return sq_pushstring(v, s, len);
   CachedText &c = texts[((fn >> 4) ^ (fn >> 12)) % TEXT_SLOTS];
-  if (c.fn == fn && c.len == len && same_text(c.chars, s, size_t(len)))
-    return sq_pushobject(v, c.str);
+  if (c.fn == fn && c.len == len && same_text(c.chars, s, size_t(len))) return sq_pushobject(v, c.str);
   sq_pushstring(v, s, len);
   if (c.fn) sq_release(v, &c.str);
   sq_getstackobj(v, -1, &c.str);

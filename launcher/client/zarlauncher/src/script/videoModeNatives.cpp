@@ -88,7 +88,8 @@ void natives::fillVideoModes(const char *element_id, int min_width, int min_heig
     int w = -1, h = -1;
     resolutionStrToInt(mode.str(), w, h);
     ::debug("Available video mode: %d x %d", w, h);
-    if (w >= min_width && h >= min_height) markup.aprintf(0, "option { value:t=\"%s\"; text:t=\"%s\" }\n", mode.str(), mode.str());
+    if (w >= min_width && h >= min_height)
+      markup.aprintf(0, "option { value:t=\"%s\"; text:t=\"%s\" }\n", mode.str(), mode.str());
   }
   gui::setElementContent(element_id, markup.str(), 2);
 }

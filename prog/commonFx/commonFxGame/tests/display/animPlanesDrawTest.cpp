@@ -141,18 +141,12 @@ TEST(AnimPlanesDraw, PlanesFromAPackReachTheScreen)
     unsigned rgb;
     const char *what;
   } probes[] = {
-      {80, 72, RED, "left half of the texture"},
-      {70, 62, RED, "left half, off centre"},
-      {240, 72, BLUE, "right half of the texture"},
-      {250, 82, BLUE, "right half, off centre"},
-      {80, 168, RED, "first frame of the grid"},
-      {240, 168, BLUE, "second frame of the grid"},
-      {160, 72, BACKGROUND, "between the upper squares"},
-      {160, 168, BACKGROUND, "between the lower squares"},
-      {80, 120, BACKGROUND, "between the rows"},
-      {80, 30, BACKGROUND, "above"},
-      {20, 168, BACKGROUND, "left of the lower row"},
-      {300, 72, BACKGROUND, "right of the upper row"},
+      {80, 72, RED, "left half of the texture"},          {70, 62, RED, "left half, off centre"},
+      {240, 72, BLUE, "right half of the texture"},       {250, 82, BLUE, "right half, off centre"},
+      {80, 168, RED, "first frame of the grid"},          {240, 168, BLUE, "second frame of the grid"},
+      {160, 72, BACKGROUND, "between the upper squares"}, {160, 168, BACKGROUND, "between the lower squares"},
+      {80, 120, BACKGROUND, "between the rows"},          {80, 30, BACKGROUND, "above"},
+      {20, 168, BACKGROUND, "left of the lower row"},     {300, 72, BACKGROUND, "right of the upper row"},
   };
   for (const auto &p : probes) EXPECT_EQ(px.at(p.x, p.y), p.rgb) << p.what << " at (" << p.x << ", " << p.y << ")";
   d3d::release_capture_buffer();

@@ -36,8 +36,8 @@ struct SharedFence
   int holders;
 };
 SharedFence shared_fences[PERSISTENT_FRAMES_AHEAD * 4];
-GLsync frame_fence = nullptr;    // the last present's, while no draw followed
-uint64_t frame_fence_draws = 0;  // gl_draw_serial when it was made
+GLsync frame_fence = nullptr;   // the last present's, while no draw followed
+uint64_t frame_fence_draws = 0; // gl_draw_serial when it was made
 
 SharedFence *find_shared(GLsync f)
 {

@@ -97,14 +97,15 @@ TEST(BhvDraw, OpenContextMenuAndMenuLevelReadBack)
   drawtest::Display disp;
   ASSERT_TRUE(disp.start());
   ObjScene *s = disp.scene;
-  ASSERT_TRUE(s->loadScene(guitest::markup_block(
-                               "box { id=m; behaviour=\"contex-menu\"; position=absolute; pos=\"10,10\"; size=\"100,30\"; bgcolor=\"#FF404040\";\n"
-                               "  panel { id=pop; class=popup; size=\"60,40\"; bgcolor=\"#FFFF0000\";\n"
-                               "    box { size=\"60,20\"; bgcolor=\"#FF0000FF\" } } }\n"
-                               "panel { id=n; behaviour=menu; position=absolute; pos=\"150,20\"; size=\"150,200\"; bgcolor=\"#FF404040\";\n"
-                               "  item { size=\"50,20\"; bgcolor=\"#FF00FF00\" }\n"
-                               "  item { size=\"50,20\"; bgcolor=\"#FF0000FF\" } }\n"),
-                           nullptr, nullptr));
+  ASSERT_TRUE(s->loadScene(
+      guitest::markup_block(
+          "box { id=m; behaviour=\"contex-menu\"; position=absolute; pos=\"10,10\"; size=\"100,30\"; bgcolor=\"#FF404040\";\n"
+          "  panel { id=pop; class=popup; size=\"60,40\"; bgcolor=\"#FFFF0000\";\n"
+          "    box { size=\"60,20\"; bgcolor=\"#FF0000FF\" } } }\n"
+          "panel { id=n; behaviour=menu; position=absolute; pos=\"150,20\"; size=\"150,200\"; bgcolor=\"#FF404040\";\n"
+          "  item { size=\"50,20\"; bgcolor=\"#FF00FF00\" }\n"
+          "  item { size=\"50,20\"; bgcolor=\"#FF0000FF\" } }\n"),
+      nullptr, nullptr));
   ASSERT_TRUE(frame(disp));
   Object *m = s->findObject("m", nullptr, PROPID_ID), *n = s->findObject("n", nullptr, PROPID_ID);
   Object *pop = s->findObject("pop", nullptr, PROPID_ID);

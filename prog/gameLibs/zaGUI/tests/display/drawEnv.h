@@ -66,7 +66,8 @@ struct Display
     }
     testsupport::pin_loaded_libraries();
     std::string err;
-    if (!testsupport::build_gui_shader_dump(dump, &err) || !shaderbindump::shBinDump.loadData(dump.data(), (int)dump.size(), true))
+    if (!testsupport::build_gui_shader_dump(dump, &err) ||
+        !shaderbindump::shBinDump.loadData(dump.data(), (int)dump.size(), true))
     {
       ADD_FAILURE() << err;
       return false;

@@ -59,8 +59,7 @@ TEST(ReDraw, BackgroundFramePictureTilesAndTextReadBack)
       {t.x + 20, t.y - 5, 0x0000FF, "fourth letter"},
       {t.x + 25, t.y - 5, CLEAR, "after the run"},
   };
-  for (const drawtest::Probe &q : probes)
-    EXPECT_EQ(disp.rgb(q.x, q.y), q.rgb) << q.what << " at (" << q.x << ", " << q.y << ")";
+  for (const drawtest::Probe &q : probes) EXPECT_EQ(disp.rgb(q.x, q.y), q.rgb) << q.what << " at (" << q.x << ", " << q.y << ")";
 
   EXPECT_EQ(log.texts(LOGLEVEL_ERR), std::vector<std::string>{});
   disp.stop(); // the picture element gives its reference back first

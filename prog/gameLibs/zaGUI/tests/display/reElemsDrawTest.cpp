@@ -37,21 +37,30 @@ TEST(ReElemsDraw, ProgressSectorsCheckNineBlockAndTableReadBack)
   }
   // Sectors of 40 x 40: the top-right quadrant, 0 to 45 degrees, and 270
   // to 90 through straight up.
-  Object *quarter = disp.make("sector", {{PROPID_SIZE, "40,40"}, {PROPID_BG_COLOR, "#FFFF0000"}, {PROPID_ANGLE_1, "0"},
-                                         {PROPID_ANGLE_2, "90"}},
-                              IPoint2{150, 20});
-  Object *eighth = disp.make("sector", {{PROPID_SIZE, "40,40"}, {PROPID_BG_COLOR, "#FFFF0000"}, {PROPID_ANGLE_1, "0"},
-                                        {PROPID_ANGLE_2, "45"}},
-                             IPoint2{200, 20});
-  Object *wrap = disp.make("sector", {{PROPID_SIZE, "40,40"}, {PROPID_BG_COLOR, "#FFFF0000"}, {PROPID_ANGLE_1, "270"},
-                                      {PROPID_ANGLE_2, "90"}},
-                           IPoint2{250, 20});
+  Object *quarter =
+      disp.make("sector", {{PROPID_SIZE, "40,40"}, {PROPID_BG_COLOR, "#FFFF0000"}, {PROPID_ANGLE_1, "0"}, {PROPID_ANGLE_2, "90"}},
+                IPoint2{150, 20});
+  Object *eighth =
+      disp.make("sector", {{PROPID_SIZE, "40,40"}, {PROPID_BG_COLOR, "#FFFF0000"}, {PROPID_ANGLE_1, "0"}, {PROPID_ANGLE_2, "45"}},
+                IPoint2{200, 20});
+  Object *wrap = disp.make(
+      "sector", {{PROPID_SIZE, "40,40"}, {PROPID_BG_COLOR, "#FFFF0000"}, {PROPID_ANGLE_1, "270"}, {PROPID_ANGLE_2, "90"}},
+      IPoint2{250, 20});
   // A check box: the red box of 24 and the green mark of 12 centred on its left edge.
-  Object *check = disp.make("check", {{PROPID_BG_IMG, "box24"}, {PROPID_BG_COLOR, "#FFFF0000"}, {PROPID_FG_IMG, "mark12"},
-                                      {PROPID_FG_COLOR, "#FF00FF00"}, {PROPID_COLOR, "#00000000"}},
+  Object *check = disp.make("check",
+                            {{PROPID_BG_IMG, "box24"},
+                             {PROPID_BG_COLOR, "#FFFF0000"},
+                             {PROPID_FG_IMG, "mark12"},
+                             {PROPID_FG_COLOR, "#FF00FF00"},
+                             {PROPID_COLOR, "#00000000"}},
                             IPoint2{20, 100});
-  Object *frame = disp.make("9rect", {{PROPID_SIZE, "60,40"}, {PROPID_FG_IMG, "frame12"}, {PROPID_FG_COLOR, "#FFFFFFFF"},
-                                      {PROPID_FG_POS, "4"}, {PROPID_FG_REPEAT, "expand"}, {PROPID_COLOR, "#00000000"}},
+  Object *frame = disp.make("9rect",
+                            {{PROPID_SIZE, "60,40"},
+                             {PROPID_FG_IMG, "frame12"},
+                             {PROPID_FG_COLOR, "#FFFFFFFF"},
+                             {PROPID_FG_POS, "4"},
+                             {PROPID_FG_REPEAT, "expand"},
+                             {PROPID_COLOR, "#00000000"}},
                             IPoint2{80, 100});
   Object *table = disp.make("table", {{PROPID_SIZE, "100,50"}, {PROPID_BORDER, "yes"}, {PROPID_BORDER_COLOR, "#FFFFFFFF"}},
                             IPoint2{180, 100});

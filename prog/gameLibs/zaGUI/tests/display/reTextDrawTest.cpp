@@ -51,22 +51,28 @@ TEST(ReTextDraw, WrappedTextRotationPasswordAnimationAndTooltipReadBack)
   }
 
   // 40 pixels hold "HH HH " (36) but not "HH HH H" (42).
-  Object *wrapped = disp.make("multiEdit", {{PROPID_SIZE, "40,60"}, {PROPID_TEXT, "HH HH HH"}, {PROPID_COLOR, "#FF0000FF"}},
-                              IPoint2{20, 20});
-  Object *turned = disp.make("rotation", {{PROPID_SIZE, "40,10"}, {PROPID_BG_COLOR, "#FFFF0000"}, {PROPID_BG_ROTATION, "45"},
-                                          {PROPID_COLOR, "#00000000"}},
-                             IPoint2{200, 20});
-  Object *pass = disp.make("edit", {{PROPID_SIZE, "60,16"}, {PROPID_TEXT, "abc"}, {PROPID_TYPE, "password"},
-                                    {PROPID_COLOR, "#FF00FF00"}, {PROPID_CURSOR_COLOR, "#FFFFFFFF"}},
+  Object *wrapped =
+      disp.make("multiEdit", {{PROPID_SIZE, "40,60"}, {PROPID_TEXT, "HH HH HH"}, {PROPID_COLOR, "#FF0000FF"}}, IPoint2{20, 20});
+  Object *turned =
+      disp.make("rotation",
+                {{PROPID_SIZE, "40,10"}, {PROPID_BG_COLOR, "#FFFF0000"}, {PROPID_BG_ROTATION, "45"}, {PROPID_COLOR, "#00000000"}},
+                IPoint2{200, 20});
+  Object *pass = disp.make("edit",
+                           {{PROPID_SIZE, "60,16"},
+                            {PROPID_TEXT, "abc"},
+                            {PROPID_TYPE, "password"},
+                            {PROPID_COLOR, "#FF00FF00"},
+                            {PROPID_CURSOR_COLOR, "#FFFFFFFF"}},
                            IPoint2{20, 120});
   int32_t idx = 3;
   pass->re->specDataIo(RE_OP_EDIT_SET_CURSOR, &idx, nullptr);
   pass->stProps.bits |= OBJ_BIT_CURSOR_SHOWN;
   pass->re->updateData(pass);
   pass->re->updatePos(IPoint2{20, 120}, pass, 0, 0);
-  Object *anim = disp.make("animated", {{PROPID_BG_IMG, "#anim%d"}, {PROPID_BG_ANIM_FRAMES, "10"}, {PROPID_BG_ANIM_FPS, "5"},
-                                        {PROPID_BG_COLOR, "#FFFFFFFF"}},
-                           IPoint2{120, 120});
+  Object *anim = disp.make(
+      "animated",
+      {{PROPID_BG_IMG, "#anim%d"}, {PROPID_BG_ANIM_FRAMES, "10"}, {PROPID_BG_ANIM_FPS, "5"}, {PROPID_BG_COLOR, "#FFFFFFFF"}},
+      IPoint2{120, 120});
   testsupport::DrivenClock::advanceMs(1400);
 
   disp.scene->cssLoaded();
@@ -109,8 +115,7 @@ TEST(ReTextDraw, WrappedTextRotationPasswordAnimationAndTooltipReadBack)
       {tp.x + ta->lines[0]->x + 2, tbase - 5, BLACK, "tooltip: its text"},
       {tp.x + ta->lines[0]->x + 5, tbase - 5, WHITE, "tooltip: its background between letters"},
   };
-  for (const drawtest::Probe &q : probes)
-    EXPECT_EQ(disp.rgb(q.x, q.y), q.rgb) << q.what << " at (" << q.x << ", " << q.y << ")";
+  for (const drawtest::Probe &q : probes) EXPECT_EQ(disp.rgb(q.x, q.y), q.rgb) << q.what << " at (" << q.x << ", " << q.y << ")";
   // The one-pixel cursor line is centred on its x: one of the two pixels beside it is lit.
   const int cx = pe->pos.x + pe->cursorPt.x;
   EXPECT_NE(disp.rgb(cx - 1, pe->pos.y + 8) == WHITE, disp.rgb(cx, pe->pos.y + 8) == WHITE) << "password: the cursor line";

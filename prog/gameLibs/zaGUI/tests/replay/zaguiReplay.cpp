@@ -637,8 +637,7 @@ static void print_traces(ObjScene &scene)
 // every frame is also drawn, quietly, as the host's work cycle does (which
 // lists the objects that take input), with the cursor at the pointer, and
 // the state the watch prints follows it.
-static int run_script(ObjScene &scene, FILE *script, const char *script_name, Renderer &renderer, const char *shot,
-                      Watch *watch)
+static int run_script(ObjScene &scene, FILE *script, const char *script_name, Renderer &renderer, const char *shot, Watch *watch)
 {
   char line[512];
   int frame = 0, line_no = 0, rc = 0;
@@ -667,16 +666,16 @@ static int run_script(ObjScene &scene, FILE *script, const char *script_name, Re
     else if ((k == "press" || k == "release" || k == "wheel") && (ok = sscanf(line, "%*s %d %d %d", &a, &b, &c) == 3))
     {
       scene.onMouseEvent(k == "press"     ? INPUT_MOUSE_PRESS
-                          : k == "release" ? INPUT_MOUSE_RELEASE
-                                           : INPUT_MOUSE_WHEEL,
-                          a, (short)b, (short)c, 0);
+                         : k == "release" ? INPUT_MOUSE_RELEASE
+                                          : INPUT_MOUSE_WHEEL,
+                         a, (short)b, (short)c, 0);
       if (watch) watch->pointer = IPoint2{b, c};
     }
     else if ((k == "key" || k == "keyup") && (ok = sscanf(line, "%*s %d", &a) == 1))
       scene.onKbdEvent(k == "key" ? INPUT_KEY_PRESS : INPUT_KEY_RELEASE, a, 0, 0);
     else if ((k == "joy" || k == "joyup") && (ok = sscanf(line, "%*s %d", &a) == 1))
       scene.onJoystickBtnEvent(nullptr, k == "joy" ? INPUT_DEF_JOY_PRESS : INPUT_DEF_JOY_RELEASE, a, 0,
-                                HumanInput::ButtonBits::ZERO);
+                               HumanInput::ButtonBits::ZERO);
     else if (k == "delete" && (ok = sscanf(line, "%*s %127s", arg) == 1))
     {
       Object *o = find(scene, arg);

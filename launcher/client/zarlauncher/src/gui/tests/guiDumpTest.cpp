@@ -121,8 +121,10 @@ TEST_F(GuiDump, BlkFileHoldsTheTree)
 TEST_F(GuiDump, CursorBlkFileKeepsOnlyTheBranchesUnderTheCursor)
 {
   load("panel { id:t=\"panel\"; position:t=\"absolute\"; pos:t=\"0, 0\"; size:t=\"10, 10\"; background-color:t=\"#FF000000\"\n"
-       "  hit { id:t=\"hit\"; position:t=\"absolute\"; pos:t=\"300, 200\"; size:t=\"50, 40\"; background-color:t=\"#FFFFFFFF\" } }\n"
-       "miss { id:t=\"miss\"; position:t=\"absolute\"; pos:t=\"600, 500\"; size:t=\"20, 20\"; background-color:t=\"#FFFFFFFF\" }\n");
+       "  hit { id:t=\"hit\"; position:t=\"absolute\"; pos:t=\"300, 200\"; size:t=\"50, 40\"; background-color:t=\"#FFFFFFFF\" } "
+       "}\n"
+       "miss { id:t=\"miss\"; position:t=\"absolute\"; pos:t=\"600, 500\"; size:t=\"20, 20\"; background-color:t=\"#FFFFFFFF\" "
+       "}\n");
   scene->applyCss(true);
   scene->recalc();
   zagui::Object *hit = gui::findElement("hit");

@@ -54,8 +54,8 @@ protected:
   std::string recorder(const std::string &rel, const std::string &name)
   {
     const std::string out = folder.file(name);
-    const std::string path =
-        folder.put(rel, "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '[%s]' \"$a\"; done; } > '" + out + "'\ntouch '" + out + ".done'\n");
+    const std::string path = folder.put(rel, "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '[%s]' \"$a\"; done; } > '" + out +
+                                                 "'\ntouch '" + out + ".done'\n");
     chmod(path.c_str(), 0755);
     return path;
   }
@@ -77,10 +77,11 @@ TEST_F(AppNatives, SaveFileWritesStringsOnly)
                 "note(save_file(\"kept.txt\", 5).tostring())\n"
                 "note(save_file(\"empty.txt\", \"\").tostring())\n"
                 "note(save_file(\"" +
-                longPath + "\", \"x\").tostring())\n"
-                           "note(remove_file(\"\").tostring())\n"
-                           "note(remove_file(\"missing.txt\").tostring())\n"
-                           "note(remove_file(\"empty.txt\").tostring())"),
+                longPath +
+                "\", \"x\").tostring())\n"
+                "note(remove_file(\"\").tostring())\n"
+                "note(remove_file(\"missing.txt\").tostring())\n"
+                "note(remove_file(\"empty.txt\").tostring())"),
             (Notes{"true", "false", "true", "false", "false", "false", "true"}));
   EXPECT_EQ(folder.read("n1/n2/f.txt"), "body");
   EXPECT_EQ(folder.read("kept.txt"), "old");
@@ -136,7 +137,9 @@ TEST_F(AppNatives, ExecuteOnExitTakesOnlyProgramsOfTheLauncherFolder)
   std::filesystem::create_symlink("/bin/sh", folder.file("sh"));
   run("set_execute_on_exit(\"sh\", \"\")");
   EXPECT_EQ(std::string(props.executePath.str()), std::filesystem::canonical(game).string());
-  EXPECT_EQ(log.withFmt("set_execute_on_exit: \"%s\" is not a program inside the launcher folder, the command stays \"%s\"").size(), 5u);
+  EXPECT_EQ(
+      log.withFmt("set_execute_on_exit: \"%s\" is not a program inside the launcher folder, the command stays \"%s\"").size(),
+      5u);
 }
 
 TEST_F(AppNatives, TimeDiffOnADrivenClock)
@@ -164,15 +167,17 @@ TEST_F(AppNatives, ShellExecuteStartsOnlyProgramsItMayName)
   std::filesystem::create_directories(folder.file("work"));
   const std::string cwd = std::filesystem::current_path().string();
   testsupport::LogRecorder log;
-  EXPECT_EQ(run("note(shell_execute(\"tools/rec.sh\", \"x y\", \"" + folder.file("work") + "\", 0).tostring())\n"
+  EXPECT_EQ(run("note(shell_execute(\"tools/rec.sh\", \"x y\", \"" + folder.file("work") +
+                "\", 0).tostring())\n"
                 "note(shell_execute(\"sh\", \"-c true\", \"\", 0).tostring())\n"
                 "note(shell_execute(\"../rec.sh\", \"\", \"\", 0).tostring())"),
             (Notes{"true", "false", "false"}));
   EXPECT_EQ(waitFor("rec"), folder.file("work") + "\n[x][y]");
   EXPECT_EQ(std::filesystem::current_path().string(), cwd);
-  EXPECT_EQ(log.withFmt("shell_execute: refused \"%s\": only absolute programs or programs inside the launcher folder are started")
-                .size(),
-            2u);
+  EXPECT_EQ(
+      log.withFmt("shell_execute: refused \"%s\": only absolute programs or programs inside the launcher folder are started")
+          .size(),
+      2u);
   // An absolute program is started as named.
   EXPECT_EQ(run("note(shell_execute(\"" + prog + "\", \"z\", \"\", 0).tostring())"), (Notes{"true"}));
 }
@@ -267,8 +272,9 @@ TEST_F(VideoModeNatives, ModeTextsParse)
 TEST_F(VideoModeNatives, FillListsTheFittingModesAfterTheFixedEntries)
 {
   fake_d3d::video_modes = {"800 x 600", "bad", "1920 x 1080"};
-  const std::string head = "option { value:t=\"\"; text:t=\"\"; style:t=\"display: hide;\"; }option { value:t=\"auto\"; text:t=\"" +
-                           std::string(get_fake_loc_for_missing_key("auto")) + "\" }\n";
+  const std::string head =
+      "option { value:t=\"\"; text:t=\"\"; style:t=\"display: hide;\"; }option { value:t=\"auto\"; text:t=\"" +
+      std::string(get_fake_loc_for_missing_key("auto")) + "\" }\n";
   testsupport::LogRecorder log;
   natives::fillVideoModes("modes", 0, 0);
   EXPECT_EQ(values(), ",auto,800 x 600,1920 x 1080") << "the old options are replaced";

@@ -236,12 +236,26 @@ TEST_F(EventLoop, KeysButtonsWheelAndMotionBecomeWindowMessages)
   other.button(ButtonRelease, 9);
   other.plain(MotionNotify);
   other.plain(LeaveNotify);
-  EXPECT_EQ(drain(),
-            (std::vector<Msg>{
-                // the wheel buttons' releases are no button's
-                {7, a, 'a'}, {8, a, 0}, {7, a, 'A'}, {7, shift, 0}, {7, left, 0}, {4, 0, 0}, {5, 0, 0}, {4, 1, 0}, {4, 2, 0},
-                {6, 100, 0}, {6, (uintptr_t)-100, 0}, {4, 0, 0}, {4, 0, 0}, {4, 4, 0}, {5, 4, 0}, {3, 0, 0}, {3, 0, 0},
-            }));
+  EXPECT_EQ(drain(), (std::vector<Msg>{
+                         // the wheel buttons' releases are no button's
+                         {7, a, 'a'},
+                         {8, a, 0},
+                         {7, a, 'A'},
+                         {7, shift, 0},
+                         {7, left, 0},
+                         {4, 0, 0},
+                         {5, 0, 0},
+                         {4, 1, 0},
+                         {4, 2, 0},
+                         {6, 100, 0},
+                         {6, (uintptr_t)-100, 0},
+                         {4, 0, 0},
+                         {4, 0, 0},
+                         {4, 4, 0},
+                         {5, 4, 0},
+                         {3, 0, 0},
+                         {3, 0, 0},
+                     }));
   EXPECT_EQ(rec.window, (void *)win32_get_main_wnd());
 }
 

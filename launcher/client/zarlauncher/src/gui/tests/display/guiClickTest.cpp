@@ -75,10 +75,12 @@ void cycle()
   {
     // The pointer moves onto the button and clicks while the main loop runs on.
     clicking = true;
-    clicker = std::thread([] {
-      system("w=$(timeout 20 xdotool search --sync --onlyvisible --name '^Torvex Launcher$' | head -n 1) && "
-             "xdotool mousemove --window \"$w\" 60 50 sleep 0.2 click 1");
-    });
+    clicker = std::thread(
+        []
+        {
+          system("w=$(timeout 20 xdotool search --sync --onlyvisible --name '^Torvex Launcher$' | head -n 1) && "
+                 "xdotool mousemove --window \"$w\" 60 50 sleep 0.2 click 1");
+        });
   }
   if (clicking && !clicked && log_recorder->hasText("button pressed")) clicked = true;
   if (clicked && !posted)
@@ -114,8 +116,10 @@ TEST(GuiClick, AClickRunsTheButtonsScriptFunctionAndAPostedPropertyReachesTheSce
        {"version.txt", "7.1.2\n"},
        // Effect resources named, but the window's shaders have no effect classes:
        // GUI effects stay inert, the rest runs.
-       {"app_properties.blk", std::string(launchertest::LauncherFolder::WINDOW_PROPERTIES) + "effects { res:t=\"fx/none.blk\" }\n"},
-       {"gui.blk", "root {\n  button { id:t=\"go\"; on_click:t=\"pressed\" }\n  status { id:t=\"status\"; text:t=\"ready\" }\n}\n"},
+       {"app_properties.blk",
+        std::string(launchertest::LauncherFolder::WINDOW_PROPERTIES) + "effects { res:t=\"fx/none.blk\" }\n"},
+       {"gui.blk",
+        "root {\n  button { id:t=\"go\"; on_click:t=\"pressed\" }\n  status { id:t=\"status\"; text:t=\"ready\" }\n}\n"},
        {"css.css", "button { behavior: button; mouse-focusable: yes; position: absolute; pos: 20, 20; "
                    "width: 120; height: 60; background-color: #606060; }\n"
                    "status { position: absolute; pos: 20, 120; width: 100; height: 20; }\n"}},

@@ -88,14 +88,14 @@ TEST(LauncherWindow, RunsTheScriptInItsWindowAndRestartsForTheSelfUpdatersMarker
   launchertest::LauncherFolder folder;
   folder_path = folder.path();
   std::string err;
-  ASSERT_TRUE(folder.putWindowImage(
-      {{"script.nut", SCRIPT},
-       {"version.txt", "7.1.2\n"},
-       // The GUI host's scene and styles.
-       {"gui.blk", "root { status { id:t=\"status\"; text:t=\"ready\" } }\n"},
-       {"css.css", "status { width:t=\"100\"; height:t=\"20\" }\n"},
-       {"torvex_selfupdater.sha256", launcher_main::sha256_hex(SELF_UPDATER) + "  torvex_selfupdater\n"}},
-      &err))
+  ASSERT_TRUE(
+      folder.putWindowImage({{"script.nut", SCRIPT},
+                             {"version.txt", "7.1.2\n"},
+                             // The GUI host's scene and styles.
+                             {"gui.blk", "root { status { id:t=\"status\"; text:t=\"ready\" } }\n"},
+                             {"css.css", "status { width:t=\"100\"; height:t=\"20\" }\n"},
+                             {"torvex_selfupdater.sha256", launcher_main::sha256_hex(SELF_UPDATER) + "  torvex_selfupdater\n"}},
+                            &err))
       << err;
   folder.dir.put("torvex_selfupdater", SELF_UPDATER);
   chmod(folder.file("torvex_selfupdater").c_str(), 0644);
@@ -105,7 +105,8 @@ TEST(LauncherWindow, RunsTheScriptInItsWindowAndRestartsForTheSelfUpdatersMarker
   c.enable_crash_reports = [] { return true; };
   c.shutdown_crash_reports = [] {};
   c.exe_path = [] { return KoPath::combine(KoPath(folder_path), "zarlauncher"); };
-  c.execute = [](const char *program, const std::vector<std::string> &args, const char *token) {
+  c.execute = [](const char *program, const std::vector<std::string> &args, const char *token)
+  {
     if (std::string(program) == folder_path + "/torvex_selfupdater")
       return os::shell_execute_argv(program, args, nullptr, args.size());
     restarts.push_back(program);
@@ -114,7 +115,8 @@ TEST(LauncherWindow, RunsTheScriptInItsWindowAndRestartsForTheSelfUpdatersMarker
     return true;
   };
   // A bound on the run: the marker must come long before.
-  c.work_cycle = [] {
+  c.work_cycle = []
+  {
     zarvo_work_cycle();
     // Mesa's driver outlives its display, for the leak check.
     if (!window_seen) testsupport::pin_loaded_libraries();
