@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the layout rules (scripts/checkLayout.py)
+# and the sources' formatting (scripts/checkFormat.sh, clang-format 14),
 # and the option check of ./run.sh,
 # builds the dev preset (ASan + UBSan) and runs every test, then does the same
 # with clang (tests and benchmarks, no sanitizers).
@@ -8,6 +9,7 @@ cd "$(dirname "$0")"
 
 scripts/install-deps.sh
 scripts/checkLayout.py
+scripts/checkFormat.sh
 scripts/tests/checkLayoutTest.py
 scripts/tests/runOptionsTest.py
 scripts/tests/benchTableTest.py

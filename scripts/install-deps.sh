@@ -65,6 +65,8 @@ packages=(
 tests=(
   # the second compiler, and the libFuzzer and sanitizer runtimes of the fuzz build
   clang libclang-rt-14-dev
+  # the layout check of the sources (scripts/checkFormat.sh)
+  clang-format
   # tests' downloads and message catalogues
   curl gettext
   # benchmark peers of the content downloader (downloads, fast check)
