@@ -269,9 +269,11 @@ class DemoControls(unittest.TestCase):
         # disk speed when it is unpacked, past any download limit.
         served = {os.path.relpath(os.path.join(r, f), origin) for origin in [os.path.join(GAME, v, "game") for v in ("origin1", "origin2")]
                   for r, _, fs in os.walk(origin) for f in fs}
+        # Ten seconds: the engine's disk threads copy what arrived in bursts
+        # on a loaded machine, which a short window reads as rate.
         time.sleep(3)
         start, t0 = game_bytes(game, served), time.monotonic()
-        time.sleep(5)
+        time.sleep(10)
         rate = (game_bytes(game, served) - start) / (time.monotonic() - t0)
         print(f"download rate under a {LIMIT // KIB} KiB/s limit: {rate / KIB:.0f} KiB/s", flush=True)
         # The limit holds. From the web seeds the downloader often stays well
