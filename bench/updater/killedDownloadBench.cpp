@@ -4,6 +4,7 @@
 // Besides the time, each case reports "fetched_over_content", the bytes
 // the web seed served over the bytes of the content; the goal for the
 // killed download is at most 1.01, what periodic resume saves allow.
+#include "downloadEndCb.h"
 #include "kodLoader.h"
 
 #include "support/gameFixture.h"
@@ -56,33 +57,13 @@ KillSetup &killSetup()
   return s;
 }
 
-class EndCb final : public IKovala2DownloaderProjectCB
-{
-public:
-  void onProjectState(int, int) override {}
-  void onProgress(float) override {}
-  void onNetworkStatus(const Kovala2DownloaderNetStatus *) override {}
-  void onPackComplete(const char *) override {}
-  void onActionTerminated() override { end = 2; }
-  void onBrokenFiles(IKovala2Strings *files) override { files->free(); }
-  void onFilesCheckDone() override {}
-  void onDownloadDone() override { end = 1; }
-  void onUninstallDone() override {}
-  void onPurifyDone() override {}
-  void onError(int) override { end = 2; }
-  void onTorrentPause(bool) override {}
-  void onFilesToDownload(IKovala2Strings *files) override { files->free(); }
-
-  std::atomic<int> end{0};
-};
-
 // The download in a child of its own, so that a kill takes it as it would
 // take the launcher: 0 when done.
 pid_t startDownload(const KillSetup &s, const std::string &folder)
 {
   const pid_t pid = fork();
   if (pid != 0) return pid;
-  EndCb cb;
+  DownloadEndCb cb;
   KodLoader *loader = new KodLoader;
   loader->setListenInterface("127.0.0.1");
   loader->setLookupPorts(46020, 46027);
@@ -94,8 +75,7 @@ pid_t startDownload(const KillSetup &s, const std::string &folder)
   IKovala2DownloaderProject *p = loader->registerProject("proj", folder.c_str(), &cb);
   p->enableAllPacks();
   p->download();
-  for (int i = 0; i < 6000 && cb.end == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const bool ok = cb.end == 1;
+  const bool ok = cb.wait(std::chrono::seconds(60));
   loader->free();
   _exit(ok ? 0 : 3);
 }

@@ -3,6 +3,7 @@
 // aria2c program given the same torrent, the same web seed and the same
 // peer, which both find through the same tracker. Each run starts from an
 // empty folder and ends when every file is complete and verified.
+#include "downloadEndCb.h"
 #include "kodLoader.h"
 #include "koFs.h"
 
@@ -84,44 +85,6 @@ Setup &setup()
   return s;
 }
 
-class DoneCb final : public IKovala2DownloaderProjectCB
-{
-public:
-  void onProjectState(int, int) override {}
-  void onProgress(float) override {}
-  void onNetworkStatus(const Kovala2DownloaderNetStatus *) override {}
-  void onPackComplete(const char *) override {}
-  void onActionTerminated() override { finish(false); }
-  void onBrokenFiles(IKovala2Strings *files) override { files->free(); }
-  void onFilesCheckDone() override {}
-  void onDownloadDone() override { finish(true); }
-  void onUninstallDone() override {}
-  void onPurifyDone() override {}
-  void onError(int) override { finish(false); }
-  void onTorrentPause(bool) override {}
-  void onFilesToDownload(IKovala2Strings *files) override { files->free(); }
-
-  bool wait()
-  {
-    std::unique_lock<std::mutex> g(lock);
-    changed.wait(g, [&] { return ended; });
-    return ok;
-  }
-
-private:
-  void finish(bool success)
-  {
-    std::lock_guard<std::mutex> g(lock);
-    if (ended) return;
-    ended = true;
-    ok = success;
-    changed.notify_all();
-  }
-  std::mutex lock;
-  std::condition_variable changed;
-  bool ended = false, ok = false;
-};
-
 bool runAria2(const std::vector<std::string> &args)
 {
   std::vector<char *> argv;
@@ -146,7 +109,7 @@ void BM_TorrentDownload2GiB_ours(benchmark::State &state)
     // Neither side pays for the other's write-back.
     sync();
     state.ResumeTiming();
-    DoneCb cb;
+    DownloadEndCb cb;
     KodLoader *loader = new KodLoader;
     loader->setListenInterface("127.0.0.1");
     loader->setLookupPorts(46000, 46007);

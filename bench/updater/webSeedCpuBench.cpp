@@ -5,6 +5,7 @@
 // the time reported is that process's user plus system time (wait4), the
 // wall time and the system part are counters. The seed is served from this
 // process and counts for neither.
+#include "downloadEndCb.h"
 #include "kodLoader.h"
 
 #include "support/gameFixture.h"
@@ -87,48 +88,10 @@ SeedSetup &seedSetup()
   return s;
 }
 
-class EndCb final : public IKovala2DownloaderProjectCB
-{
-public:
-  void onProjectState(int, int) override {}
-  void onProgress(float) override {}
-  void onNetworkStatus(const Kovala2DownloaderNetStatus *) override {}
-  void onPackComplete(const char *) override {}
-  void onActionTerminated() override { finish(false); }
-  void onBrokenFiles(IKovala2Strings *files) override { files->free(); }
-  void onFilesCheckDone() override {}
-  void onDownloadDone() override { finish(true); }
-  void onUninstallDone() override {}
-  void onPurifyDone() override {}
-  void onError(int) override { finish(false); }
-  void onTorrentPause(bool) override {}
-  void onFilesToDownload(IKovala2Strings *files) override { files->free(); }
-
-  bool wait()
-  {
-    std::unique_lock<std::mutex> g(lock);
-    changed.wait(g, [&] { return ended; });
-    return ok;
-  }
-
-private:
-  void finish(bool success)
-  {
-    std::lock_guard<std::mutex> g(lock);
-    if (ended) return;
-    ended = true;
-    ok = success;
-    changed.notify_all();
-  }
-  std::mutex lock;
-  std::condition_variable changed;
-  bool ended = false, ok = false;
-};
-
 // The downloader alone in a child process: its exit status is the verdict.
 [[noreturn]] void downloadInChild(SeedSetup &s, const std::string &folder)
 {
-  EndCb cb;
+  DownloadEndCb cb;
   KodLoader *loader = new KodLoader;
   loader->setListenInterface("127.0.0.1");
   loader->setLookupPorts(46050, 46057);
