@@ -137,6 +137,13 @@ double SwarmResult::worstReceived() const
   return worst;
 }
 
+double SwarmResult::meanReceived() const
+{
+  int64_t sum = 0;
+  for (const SwarmClient &c : clients) sum += c.received;
+  return content && !clients.empty() ? double(sum) / (double(content) * double(clients.size())) : 0;
+}
+
 double SwarmResult::medianDone() const
 {
   std::vector<double> v;
@@ -172,10 +179,10 @@ std::string SwarmResult::summary() const
 {
   char line[256];
   snprintf(line, sizeof(line),
-           "%zu clients, %.1f MiB: CDN copies %.2f, received/content at most %.3f, done median %.1f s / max %.1f s, "
+           "%zu clients, %.1f MiB: CDN copies %.2f, received/content %.3f (at most %.3f), done median %.1f s / max %.1f s, "
            "99 %% to done median %.2f s, run %.1f s",
-           clients.size(), double(content) / (1 << 20), cdnCopies(), worstReceived(), medianDone(), maxDone(), medianTail(),
-           seconds);
+           clients.size(), double(content) / (1 << 20), cdnCopies(), meanReceived(), worstReceived(), medianDone(), maxDone(),
+           medianTail(), seconds);
   return line;
 }
 

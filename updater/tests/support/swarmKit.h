@@ -47,8 +47,10 @@ struct SwarmResult
   std::vector<SwarmClient> clients;
 
   double cdnCopies() const { return content ? double(cdnBytes) / double(content) : 0; }
-  // The largest received/content of a client.
+  // The largest received/content of a client, and all clients' received
+  // over all their content.
   double worstReceived() const;
+  double meanReceived() const;
   double medianDone() const;
   double maxDone() const;
   double medianTail() const;
