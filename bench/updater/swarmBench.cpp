@@ -1,6 +1,6 @@
 // A swarm of launchers updating at once, on loopback: 32 and 64 of the
-// downloader's own sessions fetch one 15 MiB game from one web seed capped
-// at 8 MiB/s for all of them together (a CDN under load), arriving two a
+// downloader's own sessions fetch one 60 MiB game from one web seed capped
+// at 8 MiB/s for all of them together (a CDN under load), arriving one a
 // second from empty folders and seeding once done, each on its own
 // 127.0.0.x address and introduced to the others by a tracker. The peer is
 // the same swarm with peer-to-peer off: every client on the CDN alone.
@@ -21,13 +21,13 @@ void run(benchmark::State &state, bool peers)
 {
   kotest::SwarmOptions options;
   options.clients = int(state.range(0));
-  options.fileSize = int64_t(5) << 19; // 2.5 MiB, six files and a small archive
+  options.fileSize = int64_t(10) << 20; // six files and a small archive
   options.seedRate = uint64_t(8) << 20;
-  options.arrivalMs = 500;
+  options.arrivalMs = 1000;
   options.peers = peers;
   options.port = 46300;
   // The CDN alone needs clients x content / rate, and then some.
-  options.timeoutMs = int(60000 + int64_t(options.clients) * 16 * 1000 / 8 * 2);
+  options.timeoutMs = int(60000 + int64_t(options.clients) * 60 * 1000 / 8 * 2);
   double copies = 0, received = 0, done = 0, tail = 0;
   for (auto _ : state)
   {
