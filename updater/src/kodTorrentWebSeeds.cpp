@@ -1,12 +1,12 @@
 // The size of web-seed requests, per torrent. A web seed cannot take a
 // request back: an HTTP range, once asked, comes whole, pieces that peers
 // brought meanwhile included. So while a BitTorrent peer can serve the
-// torrent, a web seed is asked for a few pieces at a time and keeps only
-// that much outstanding, and what peers bring is never fetched twice; the
-// end of the download is then not stuck behind a long range either. Only
-// while no peer serves do the requests grow, doubling each second up to
-// the session's largest web-seed request, so that a lone download still
-// reads its web seed in long ranges.
+// torrent, a web seed is asked for a few pieces at a time (what it holds
+// requested besides is one second of its rate), and what peers bring is
+// not fetched twice; the end of the download is then not stuck behind a
+// long range either. Only after ten seconds without a peer do the requests grow, doubling each
+// second up to the session's largest web-seed request, so that a lone
+// download still reads its web seed in long ranges.
 //
 // Runs on the engine's network thread (connection set-up and ticks), where
 // it reads and sets the connections directly.
@@ -27,6 +27,9 @@ namespace
 // content, one piece 2 to 5 %, and halved the time from 99 % to done.
 constexpr int FEW_BYTES = 256 << 10;
 constexpr int FEW_PIECES_MAX = 4;
+// Seconds without a peer before requests grow: a download's first peers
+// take a moment to arrive, and a long range asked before that comes whole.
+constexpr int ALONE_TICKS = 10;
 
 class WebSeedRequests final : public lt::torrent_plugin
 {
@@ -57,8 +60,11 @@ public:
     for (lt::peer_connection *p : *t)
       if (p && !p->is_disconnecting() && p->type() == lt::connection_type::bittorrent) peers = true;
     if (peers)
+    {
       blocks = 0; // back to the few pieces
-    else
+      alone = 0;
+    }
+    else if (++alone > ALONE_TICKS)
       blocks = std::min(std::max(current(*t), 1) * 2, largest(*t));
     const int now = current(*t);
     for (lt::peer_connection *p : *t)
@@ -84,6 +90,7 @@ private:
   lt::torrent_handle handle;
   const std::shared_ptr<const std::atomic<int>> largestBytes;
   int blocks = 0; // 0: the few pieces
+  int alone = 0;  // ticks in a row without a peer
 };
 } // namespace
 
