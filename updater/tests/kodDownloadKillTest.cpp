@@ -261,8 +261,16 @@ TEST(KodDownloadKillTest, PiecesWrittenAfterTheLastSaveAreNotFetchedAgain)
   const pid_t pid = startChild(spec + std::to_string(wanted / 4) + "\n");
   ASSERT_GT(pid, 0);
   const bool saved = kotest::eventually([&] { return std::filesystem::exists(resume); }, 60000);
-  const uint64_t servedAtSave = served();
-  const bool reached = saved && kotest::eventually([&] { return served() >= servedAtSave + 12 * piece; }, 60000);
+  // Killed once eight pieces past what the save claims are verified on
+  // disk: on a loaded machine what was served reaches the disk late.
+  const bool reached = saved && kotest::eventually(
+                                    [&]
+                                    {
+                                      std::set<int> onDisk;
+                                      verifiedOnDisk(game.kopBytes(), folder, onDisk);
+                                      return onDisk.size() >= claimedByResume(resume) + 8;
+                                    },
+                                    60000);
   const bool running = waitpid(pid, nullptr, WNOHANG) == 0;
   ::kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
