@@ -2,10 +2,10 @@
 // request back: an HTTP range, once asked, comes whole, pieces that peers
 // brought meanwhile included. So while a BitTorrent peer can serve the
 // torrent, a web seed is asked for a few pieces at a time (what it holds
-// requested besides is one second of its rate), and what peers bring is
-// not fetched twice; the end of the download is then not stuck behind a
-// long range either. Only after ten seconds without a peer do the requests grow, doubling each
-// second up to the session's largest web-seed request, so that a lone
+// requested besides is a second of its rate), so what peers bring is not
+// fetched twice, and the end of the download is not stuck behind a long
+// range. Without a
+// peer the session's largest web-seed request applies, so that a lone
 // download still reads its web seed in long ranges.
 //
 // Runs on the engine's network thread (connection set-up and ticks), where
@@ -27,9 +27,6 @@ namespace
 // content, one piece 2 to 5 %, and halved the time from 99 % to done.
 constexpr int FEW_BYTES = 256 << 10;
 constexpr int FEW_PIECES_MAX = 4;
-// Seconds without a peer before requests grow: a download's first peers
-// take a moment to arrive, and a long range asked before that comes whole.
-constexpr int ALONE_TICKS = 10;
 
 class WebSeedRequests final : public lt::torrent_plugin
 {
@@ -47,7 +44,7 @@ public:
     if (pc.type() != lt::connection_type::url_seed) return nullptr;
     const std::shared_ptr<lt::torrent> t = handle.native_handle();
     const std::shared_ptr<lt::peer_connection> p = pc.native_handle();
-    if (t && p && t->valid_metadata()) size(*p, current(*t));
+    if (t && p && t->valid_metadata()) size(*p, withPeers(*t) ? fewBlocks(*t) : largest(*t));
     return nullptr;
   }
 
@@ -56,22 +53,21 @@ public:
     const std::shared_ptr<lt::torrent> t = handle.native_handle();
     if (!t || !t->valid_metadata()) return;
     // Any peer counts, even one with nothing for us yet: it may have soon.
-    bool peers = false;
-    for (lt::peer_connection *p : *t)
-      if (p && !p->is_disconnecting() && p->type() == lt::connection_type::bittorrent) peers = true;
-    if (peers)
-    {
-      blocks = 0; // back to the few pieces
-      alone = 0;
-    }
-    else if (++alone > ALONE_TICKS)
-      blocks = std::min(std::max(current(*t), 1) * 2, largest(*t));
+    blocks = withPeers(*t) ? 0 : largest(*t);
     const int now = current(*t);
     for (lt::peer_connection *p : *t)
       if (p && !p->is_disconnecting() && p->type() == lt::connection_type::url_seed) size(*p, now);
   }
 
 private:
+  // Any peer counts, even one with nothing for us yet: it may have soon.
+  static bool withPeers(lt::torrent &t)
+  {
+    for (lt::peer_connection *p : t)
+      if (p && !p->is_disconnecting() && p->type() == lt::connection_type::bittorrent) return true;
+    return false;
+  }
+
   static int pieceBlocks(const lt::torrent &t) { return std::max(1, t.torrent_file().piece_length() / t.block_size()); }
 
   static int fewBlocks(const lt::torrent &t)
@@ -90,7 +86,6 @@ private:
   lt::torrent_handle handle;
   const std::shared_ptr<const std::atomic<int>> largestBytes;
   int blocks = 0; // 0: the few pieces
-  int alone = 0;  // ticks in a row without a peer
 };
 } // namespace
 
