@@ -100,19 +100,8 @@ KodSessionConfig KodLoader::sessionConfig() const
       .setBool("announce_to_all_trackers", true)
       .setBool("announce_to_all_tiers", true)
       .setInt("max_suggest_pieces", 15)
-      // Seconds of a connection's rate kept requested; the engine's three.
-      // Under a download limit the engine grants a connection its quota for
-      // all of them at once: a web seed idled for seconds, then read
-      // seconds' worth in a burst, single 10 s spans missing the limit by a
-      // tenth either way. In a swarm, what a web seed holds requested when
-      // the last pieces are asked twice arrives twice: with three seconds
-      // clients received 4 to 7 % over the content, with one 2 %.
-      .setInt("request_queue_time", 1)
       .setInt("dht_announce_interval", 600)
-      // A block is asked twice only once every piece left has a request:
-      // otherwise each of many fast peers re-asks what another is already
-      // sending, and a swarm received a tenth and more twice over.
-      .setBool("strict_end_game_mode", true)
+      .setBool("strict_end_game_mode", false)
       .setBool("anonymous_mode", false)
       .setInt("upload_rate_limit", uploadLimit)
       .setInt("unchoke_slots_limit", 16)

@@ -72,20 +72,30 @@ int clampInt(int64_t value)
 // seed is asked often enough to keep up with it.
 constexpr int64_t LIMITED_SEED_REQUEST_MIN = 64 << 10;
 constexpr int64_t SEED_REQUEST_MAX = 16 << 20;
+// Seconds of the rate a connection keeps requested. Under a download limit
+// the engine grants a connection its quota for all of that at once, so a
+// web seed idles for seconds and then reads seconds' worth in a burst: with
+// three (the engine's default), single 10 s spans missed the limit by a
+// tenth and more either way. One second keeps the flow even.
+constexpr int LIMITED_REQUEST_QUEUE_TIME = 1;
+constexpr int REQUEST_QUEUE_TIME = 3;
 constexpr int DISK_THREADS = 2;
 
 void fill(Pack &pack, const KodSettings &settings)
 {
-  bool requestSet = false;
+  bool requestSet = false, queueSet = false;
   for (const KodSettings::Item &item : settings.items())
   {
     if (item.name == "urlseed_max_request_bytes") requestSet = true;
+    if (item.name == "request_queue_time") queueSet = true;
     if (item.name == "download_rate_limit" && item.type == KodSettings::Item::INT && !requestSet)
     {
       const int64_t limit = item.number;
       pack.set_int(Pack::urlseed_max_request_bytes,
                    limit > 0 ? int(std::clamp(limit / 2, LIMITED_SEED_REQUEST_MIN, SEED_REQUEST_MAX)) : int(SEED_REQUEST_MAX));
     }
+    if (item.name == "download_rate_limit" && item.type == KodSettings::Item::INT && !queueSet)
+      pack.set_int(Pack::request_queue_time, item.number > 0 ? LIMITED_REQUEST_QUEUE_TIME : REQUEST_QUEUE_TIME);
     switch (item.type)
     {
       case KodSettings::Item::INT:
@@ -468,13 +478,6 @@ struct KodSession::Impl
   KoEvent statsArrived;
   int recvPayload = -1;
   int sentPayload = -1;
-  // The session's largest web-seed request, for the torrents' plugins.
-  std::shared_ptr<std::atomic<int>> seedRequestMax = std::make_shared<std::atomic<int>>(int(SEED_REQUEST_MAX));
-
-  void noteSettings(const Pack &pack)
-  {
-    if (pack.has_val(Pack::urlseed_max_request_bytes)) *seedRequestMax = pack.get_int(Pack::urlseed_max_request_bytes);
-  }
   // The thread that pops the alerts (the dispatcher's), and the alerts it
   // popped while it waited for figures itself: handed out first at its next
   // popAlerts.
@@ -515,7 +518,6 @@ KodSession::KodSession(const KodSessionConfig &config) : impl(std::make_unique<I
   pack.set_int(Pack::aio_threads, DISK_THREADS);
   fill(pack, config.encryption);
   fill(pack, config.settings);
-  impl->noteSettings(pack);
 
   // No default extensions: only those asked for below.
   lt::session_params params(std::move(pack), std::vector<std::shared_ptr<lt::plugin>>{});
@@ -524,7 +526,6 @@ KodSession::KodSession(const KodSessionConfig &config) : impl(std::make_unique<I
   if (config.metadataExchange) impl->session->add_extension(&lt::create_ut_metadata_plugin);
   if (config.trackerExchange) KoDebug::out("libtorrent tracker exchange doesn't exist, skipped");
   if (config.smartBan) impl->session->add_extension(&lt::create_smart_ban_plugin);
-  impl->session->add_extension(kod_web_seed_requests(impl->seedRequestMax));
   if (config.limitLocalPeers)
   {
     // Every address in the global class alone: the engine's default filter
@@ -549,7 +550,6 @@ void KodSession::apply(const KodSettings &settings)
 {
   Pack pack;
   fill(pack, settings);
-  impl->noteSettings(pack);
   impl->session->apply_settings(std::move(pack));
 }
 

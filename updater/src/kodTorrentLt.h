@@ -9,10 +9,6 @@
 #include <libtorrent/session.hpp>
 #include <libtorrent/torrent_handle.hpp>
 
-#include <atomic>
-#include <functional>
-#include <memory>
-
 struct KodTorrent::Impl
 {
   lt::torrent_handle handle;
@@ -24,12 +20,6 @@ KodTorrent kod_torrent(const lt::torrent_handle &handle);
 lt::torrent_handle kod_torrent_handle(const KodTorrent &torrent);
 // The info hash the downloader files a torrent under.
 KodInfoHash kod_info_hash(const lt::info_hash_t &hashes);
-// The maker of the per-torrent plugin that sizes web-seed requests by
-// whether peers serve (kodTorrentWebSeeds.cpp); every torrent of the
-// session gets one. largestBytes follows the session's largest web-seed
-// request.
-std::function<std::shared_ptr<lt::torrent_plugin>(const lt::torrent_handle &, lt::client_data_t)>
-kod_web_seed_requests(std::shared_ptr<const std::atomic<int>> largestBytes);
 // The engine session behind a KodSession.
 lt::session &kod_lt_session(KodSession &session);
 // Claims in the resume data's pieces the wanted ones (of files of priority

@@ -321,9 +321,10 @@ TEST_F(KodLoaderTest, SilentModeAndLimitsMatrix)
 }
 
 // Under a download limit a web seed is asked for half a second of it at a
-// time, so that one answer read whole cannot carry the rate over it; no
-// limit gives back the engine's large requests. A connection keeps one
-// second of requests queued either way.
+// time, so that one answer read whole cannot carry the rate over it, and a
+// connection keeps one second of requests queued, so that its quota comes
+// in small grants; no limit gives back the engine's large requests and its
+// three seconds.
 TEST_F(KodLoaderTest, WebSeedRequestsFollowTheDownloadLimit)
 {
   KodLoader loader;
@@ -336,13 +337,13 @@ TEST_F(KodLoaderTest, WebSeedRequestsFollowTheDownloadLimit)
   const struct
   {
     unsigned limit;
-    int64_t request;
-  } rows[] = {{2 << 20, 1 << 20}, {10000, 64 << 10}, {0, 16 << 20}, {1u << 31, 16 << 20}};
+    int64_t request, queueTime;
+  } rows[] = {{2 << 20, 1 << 20, 1}, {10000, 64 << 10, 1}, {0, 16 << 20, 3}, {1u << 31, 16 << 20, 1}};
   for (const auto &row : rows)
   {
     loader.setDownloadLimit(row.limit);
     EXPECT_EQ(s->intSetting("urlseed_max_request_bytes"), row.request) << row.limit;
-    EXPECT_EQ(s->intSetting("request_queue_time"), 1) << row.limit;
+    EXPECT_EQ(s->intSetting("request_queue_time"), row.queueTime) << row.limit;
   }
 }
 

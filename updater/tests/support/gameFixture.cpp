@@ -98,11 +98,10 @@ lt::entry::list_type masks(std::initializer_list<const char *> list)
   for (const char *m : list) out.emplace_back(std::string(m));
   return out;
 }
-HttpServerOptions smallBuffers(uint64_t totalRate)
+HttpServerOptions smallBuffers()
 {
   HttpServerOptions options;
   options.sendBuffer = 64 << 10;
-  options.totalRate = totalRate;
   return options;
 }
 } // namespace
@@ -125,15 +124,13 @@ std::string fileSha1(const std::string &path)
 
 struct GameFixture::Impl
 {
-  explicit Impl(const GameOptions &options) : options(options), web(smallBuffers(options.seedRate)) {}
-
   GameOptions options;
   std::string root; // the content lives in root/game
   std::vector<File> files;
   std::string kop;
   // Small send buffers: what the servers count as sent stays close to what
   // the client has read.
-  HttpServer web;
+  HttpServer web{smallBuffers()};
   std::unique_ptr<lt::session> peer;
   lt::torrent_handle seeding;
 
@@ -172,8 +169,9 @@ HttpReply GameFixture::Impl::serve(const HttpRequest &request) const
   return reply;
 }
 
-GameFixture::GameFixture(const std::string &root, const GameOptions &options) : impl(std::make_unique<Impl>(options))
+GameFixture::GameFixture(const std::string &root, const GameOptions &options) : impl(std::make_unique<Impl>())
 {
+  impl->options = options;
   impl->root = root;
   const std::string zip = zipBytes(root + ".zip", options.zipEntries);
   struct Item

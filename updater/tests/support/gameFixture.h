@@ -52,9 +52,6 @@ struct GameOptions
   // Bytes per second each server hands out (per web seed connection, and
   // the seeding session's upload); 0 for as fast as they can.
   int64_t pace = 0;
-  // Non-zero: body bytes per second the web seed hands out to all its
-  // connections together (a CDN under load).
-  uint64_t seedRate = 0;
   // Further base files "data/more/N.dat" of that size each: many file ends,
   // each beside a pad file.
   int moreFiles = 0;

@@ -299,7 +299,6 @@ const char *reasonText(int status)
 struct Conn
 {
   int fd = -1;
-  std::string remote;
   SSL *ssl = nullptr;
   std::thread thread;
   std::atomic<bool> done{false};
@@ -320,9 +319,6 @@ struct HttpServer::Impl
   std::atomic<bool> stopping{false};
   std::atomic<uint64_t> bodySent{0};
   bool stopped = false;
-  // The shared rate: the moment the next slice of any connection may go.
-  std::mutex paceLock;
-  std::chrono::steady_clock::time_point nextSlice{};
 
   mutable std::mutex mutex;
   mutable std::condition_variable cv;
@@ -340,8 +336,6 @@ struct HttpServer::Impl
   // Counts what the socket took into `counted` when given.
   bool writeAll(Conn *c, const char *data, size_t len, std::atomic<uint64_t> *counted = nullptr);
   void sleepMs(int ms);
-  // Waits for the turn of n body bytes under the shared rate.
-  void pace(size_t n);
 };
 
 void HttpServer::Impl::setupTls()
@@ -466,15 +460,8 @@ void HttpServer::Impl::acceptLoop()
     int n = poll(fds, 2, 100);
     reap(false);
     if (n <= 0 || !(fds[0].revents & POLLIN)) continue;
-    sockaddr_storage from{};
-    socklen_t fromLength = sizeof(from);
-    int fd = accept4(listenFd, reinterpret_cast<sockaddr *>(&from), &fromLength, SOCK_CLOEXEC);
+    int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    char text[INET6_ADDRSTRLEN] = "";
-    if (from.ss_family == AF_INET)
-      inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(&from)->sin_addr, text, sizeof(text));
-    else if (from.ss_family == AF_INET6)
-      inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6 *>(&from)->sin6_addr, text, sizeof(text));
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
     if (opt.sendBuffer > 0) setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &opt.sendBuffer, sizeof(opt.sendBuffer));
@@ -485,7 +472,6 @@ void HttpServer::Impl::acceptLoop()
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof(tv));
     auto c = std::make_unique<Conn>();
     c->fd = fd;
-    c->remote = text;
     Conn *raw = c.get();
     std::lock_guard<std::mutex> g(mutex);
     conns.push_back(std::move(c));
@@ -556,22 +542,6 @@ void HttpServer::Impl::sleepMs(int ms)
   while (!stopping && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-void HttpServer::Impl::pace(size_t n)
-{
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point at;
-  {
-    std::lock_guard<std::mutex> g(paceLock);
-    const Clock::time_point now = Clock::now();
-    // An idle spell earns no burst.
-    if (nextSlice < now) nextSlice = now;
-    at = nextSlice;
-    nextSlice += std::chrono::microseconds(uint64_t(n) * 1000000 / opt.totalRate);
-  }
-  while (!stopping && Clock::now() < at)
-    std::this_thread::sleep_for(std::min<Clock::duration>(at - Clock::now(), std::chrono::milliseconds(5)));
-}
-
 void HttpServer::Impl::serve(Conn *c)
 {
   std::string clientSubject;
@@ -606,7 +576,6 @@ void HttpServer::Impl::serve(Conn *c)
     HttpRequest req;
     req.tls = c->ssl != nullptr;
     req.clientCertSubject = clientSubject;
-    req.remoteAddress = c->remote;
     std::string head = in.substr(0, headEnd);
     in.erase(0, headEnd + 4);
 
@@ -676,7 +645,6 @@ void HttpServer::Impl::serve(Conn *c)
     {
       uint64_t limit = reply.closeAfter >= 0 && uint64_t(reply.closeAfter) < total ? uint64_t(reply.closeAfter) : total;
       size_t slice = reply.trickleBytes ? reply.trickleBytes : size_t(1) << 16;
-      if (opt.totalRate) slice = std::min(slice, size_t(16) << 10);
       std::string buf;
       for (uint64_t off = 0; off < limit;)
       {
@@ -695,7 +663,6 @@ void HttpServer::Impl::serve(Conn *c)
         }
         else
           data = reply.body.data() + off;
-        if (opt.totalRate) pace(n);
         if (!writeAll(c, data, n, &bodySent)) return;
         off += n;
         if (reply.trickleBytes && off < limit) sleepMs(reply.trickleMs);

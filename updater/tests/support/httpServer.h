@@ -73,7 +73,6 @@ struct HttpRequest
   std::string body;
   bool tls = false;
   std::string clientCertSubject; // one-line subject of the client's certificate; empty: none
-  std::string remoteAddress;     // the client's address, as text
 
   // The first header of that name, ignoring ASCII case; empty when absent.
   std::string header(const std::string &name) const;
@@ -117,9 +116,6 @@ struct HttpServerOptions
   // Non-zero: the send buffer of every connection, so that what the
   // server counts as sent stays close to what the client has read.
   int sendBuffer = 0;
-  // Non-zero: body bytes per second for all connections together, as a
-  // loaded CDN hands them out; each reply's own trickle still applies.
-  uint64_t totalRate = 0;
 };
 
 class HttpServer
