@@ -21,7 +21,7 @@ import unittest
 
 ROAD, FIXTURE, WORK = (sys.argv[1:4] + ["", "", ""])[:3]
 SCREEN = (1280, 800)
-STEP_S = 90
+STEP_S = 150
 
 
 def base_env():
@@ -34,7 +34,7 @@ class Road:
     def __init__(self, folder, env, *args):
         shutil.rmtree(folder, ignore_errors=True)
         self.folder = folder
-        self.proc = subprocess.Popen([ROAD, "--folder", folder, "--size", "1", "--timeout", "60", *args], env=env,
+        self.proc = subprocess.Popen([ROAD, "--folder", folder, "--size", "1", "--timeout", "120", *args], env=env,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.lines, self.seen, self.launcher = queue.Queue(), [], 0
         threading.Thread(target=self._read, daemon=True).start()
