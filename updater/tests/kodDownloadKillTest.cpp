@@ -46,9 +46,9 @@ class DownloadChild final : public ::testing::Environment
 public:
   void SetUp() override
   {
-    const char *spec = getenv(CHILD_VARIABLE);
-    if (!spec) return;
-    std::istringstream in(spec);
+    const char *childArgs = getenv(CHILD_VARIABLE);
+    if (!childArgs) return;
+    std::istringstream in(childArgs);
     std::string folder, packs, seed;
     int port = 0;
     uint64_t resumeBytes = 0;
@@ -150,12 +150,12 @@ std::set<int> piecesOf(const std::string &kop, const kotest::HttpRequest &reques
   return out;
 }
 
-pid_t startChild(const std::string &spec)
+pid_t startChild(const std::string &childArgs)
 {
   std::vector<std::string> env;
   for (char **e = environ; *e; ++e)
     if (std::string(*e).rfind(CHILD_VARIABLE, 0) != 0) env.push_back(*e);
-  env.push_back(std::string(CHILD_VARIABLE) + "=" + spec);
+  env.push_back(std::string(CHILD_VARIABLE) + "=" + childArgs);
   std::vector<char *> envp;
   for (std::string &e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -196,8 +196,8 @@ TEST(KodDownloadKillTest, EveryRestartAfterAKillEndsWithTheManifestDigests)
   const uint64_t wanted = uint64_t(game.sizeOf({"a", "b"}));
   // Resume data is saved between the kills, and each kill comes after
   // pieces that the save did not see.
-  const std::string spec = folder + "\n" + env.path("packs") + "\n" + game.seedUrl() + "\n" + std::to_string(game.peerPort()) +
-                           "\n" + std::to_string(wanted / 6) + "\n";
+  const std::string childArgs = folder + "\n" + env.path("packs") + "\n" + game.seedUrl() + "\n" +
+                                std::to_string(game.peerPort()) + "\n" + std::to_string(wanted / 6) + "\n";
   auto served = [&] { return game.webBytes() + game.peerBytes(); };
   uint64_t servedAtKill = 0, verifiedAtKill = 0;
   std::set<int> verifiedPieces;
@@ -205,7 +205,7 @@ TEST(KodDownloadKillTest, EveryRestartAfterAKillEndsWithTheManifestDigests)
 
   for (int kill = 1; kill <= 3; ++kill)
   {
-    const pid_t pid = startChild(spec);
+    const pid_t pid = startChild(childArgs);
     ASSERT_GT(pid, 0);
     const bool reached = kotest::eventually([&] { return served() >= wanted * uint64_t(kill) / 4; }, 60000);
     ::kill(pid, SIGKILL);
@@ -216,7 +216,7 @@ TEST(KodDownloadKillTest, EveryRestartAfterAKillEndsWithTheManifestDigests)
     verifiedPieces.clear();
     verifiedAtKill = verifiedOnDisk(game.kopBytes(), folder, verifiedPieces);
   }
-  const pid_t last = startChild(spec);
+  const pid_t last = startChild(childArgs);
   ASSERT_GT(last, 0);
   EXPECT_EQ(reap(last, 120000), 0);
 
@@ -250,7 +250,7 @@ TEST(KodDownloadKillTest, PiecesWrittenAfterTheLastSaveAreNotFetchedAgain)
   const std::string folder = env.path("games/mygame");
   game.writeKop(folder);
   std::filesystem::create_directories(env.path("packs"));
-  const std::string spec =
+  const std::string childArgs =
       folder + "\n" + env.path("packs") + "\n" + game.seedUrl() + "\n" + std::to_string(game.peerPort()) + "\n";
   const uint64_t wanted = uint64_t(game.sizeOf({"a", "b"})), piece = uint64_t(options.pieceSize);
   const std::string resume = folder + "/proj.kop.resume";
@@ -258,7 +258,7 @@ TEST(KodDownloadKillTest, PiecesWrittenAfterTheLastSaveAreNotFetchedAgain)
 
   // One save after a quarter of the content; the next would come after
   // another quarter, past the kill.
-  const pid_t pid = startChild(spec + std::to_string(wanted / 4) + "\n");
+  const pid_t pid = startChild(childArgs + std::to_string(wanted / 4) + "\n");
   ASSERT_GT(pid, 0);
   const bool saved = kotest::eventually([&] { return std::filesystem::exists(resume); }, 60000);
   // Killed once eight pieces past what the save claims are verified on
@@ -282,7 +282,7 @@ TEST(KodDownloadKillTest, PiecesWrittenAfterTheLastSaveAreNotFetchedAgain)
   const uint64_t servedAtKill = served();
   const size_t requestsAtKill = game.web().requestCount();
 
-  const pid_t last = startChild(spec + "0\n");
+  const pid_t last = startChild(childArgs + "0\n");
   ASSERT_GT(last, 0);
   EXPECT_EQ(reap(last, 120000), 0);
   EXPECT_TRUE(game.digestsMatch(folder, {"a", "b"}));
